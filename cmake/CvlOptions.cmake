@@ -1,0 +1,33 @@
+# Compile options shared by every target of the project: warnings, and the
+# sanitizers when CVL_SANITIZE is on. Libraries and tests link cvl_options.
+add_library(cvl_options INTERFACE)
+target_compile_options(cvl_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+  -Wimplicit-fallthrough -Wmisleading-indentation -Wduplicated-cond
+  -Wlogical-op)
+target_include_directories(cvl_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(CVL_SANITIZE)
+  target_compile_options(cvl_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(cvl_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# cvl_add_library(name dir): one static library per area, from every .cpp in
+# the area's folder. The glob keeps parallel work on one area free of edits
+# to a shared list; CONFIGURE_DEPENDS picks up new files on the next build.
+function(cvl_add_library name)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  target_link_libraries(${name} PUBLIC cvl_options)
+endfunction()
+
+# cvl_add_test(name lib...): one GoogleTest binary per area, from every .cpp
+# in the area's test folder.
+function(cvl_add_test name)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${_sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} cvl_test_support GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
