@@ -1,0 +1,195 @@
+// Atomic integers, the spinning and the blocking reader/writer locks, the
+// critical section, the semaphore and the event.
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+#include "foundation/cvlthread.h"
+
+namespace cvl {
+
+// ---------------------------------------------------------------------------
+// Atomic integer operations
+
+int32_t LockedCompareExchange(int32_t& target, int32_t newValue, int32_t comparand) noexcept {
+  std::atomic_ref<int32_t>(target).compare_exchange_strong(comparand, newValue);
+  return comparand;  // holds the previous value whether or not the swap happened
+}
+
+void LockedIncrement(int32_t& target) noexcept { std::atomic_ref<int32_t>(target).fetch_add(1); }
+
+void LockedDecrement(int32_t& target) noexcept { std::atomic_ref<int32_t>(target).fetch_sub(1); }
+
+// ---------------------------------------------------------------------------
+// Spinning reader/writer lock
+
+namespace {
+
+// The environment's millisecond tick count (monotonic, wrapping at 2^32).
+uint32_t ThreadTickCount() noexcept {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// Spins until lock holds a value that accepts(value) and the swap to
+// next(value) succeeds, yielding while the value is refused; gives up once
+// timeout ms have passed.
+template <typename Accepts, typename Next>
+bool SpinLock(int32_t& lock, uint32_t timeout, Accepts accepts, Next next) noexcept {
+  const uint32_t start = ThreadTickCount();
+  uint32_t elapsed = 0;
+  bool result = false;
+  while (!result && elapsed < timeout) {
+    const int32_t value = std::atomic_ref<int32_t>(lock).load();
+    if (accepts(value)) {
+      result = LockedCompareExchange(lock, next(value), value) == value;
+    } else {
+      sched_yield();
+      elapsed = ThreadTickCount() - start;  // unsigned: right across one wrap
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool ReadLock(int32_t& lock, uint32_t timeout) noexcept {
+  return SpinLock(
+      lock, timeout, [](int32_t v) { return v >= 0; }, [](int32_t v) { return v + 1; });
+}
+
+bool ReadUnlock(int32_t& lock) noexcept {
+  for (;;) {
+    const int32_t value = std::atomic_ref<int32_t>(lock).load();
+    if (value <= 0) return false;
+    if (LockedCompareExchange(lock, value - 1, value) == value) return true;
+  }
+}
+
+bool WriteLock(int32_t& lock, uint32_t timeout) noexcept {
+  return SpinLock(
+      lock, timeout, [](int32_t v) { return v == 0; }, [](int32_t) { return -1; });
+}
+
+bool WriteUnlock(int32_t& lock) noexcept {
+  if (std::atomic_ref<int32_t>(lock).load() != -1) return false;
+  return LockedCompareExchange(lock, 0, -1) == -1;
+}
+
+void TCVLReadWriteSpinLock::BeginRead() noexcept { ReadLock(FValue, kCVLInfinite); }
+void TCVLReadWriteSpinLock::EndRead() noexcept { ReadUnlock(FValue); }
+void TCVLReadWriteSpinLock::BeginWrite() noexcept { WriteLock(FValue, kCVLInfinite); }
+void TCVLReadWriteSpinLock::EndWrite() noexcept { WriteUnlock(FValue); }
+
+// ---------------------------------------------------------------------------
+// Critical section: a POSIX mutex of the recursive type, whose unlock by a
+// thread that does not hold it fails without effect.
+
+struct TCVLCriticalSection::Handle {
+  pthread_mutex_t mutex;
+};
+
+TCVLCriticalSection::TCVLCriticalSection() : FHandle(std::make_unique<Handle>()) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&FHandle->mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+TCVLCriticalSection::~TCVLCriticalSection() { pthread_mutex_destroy(&FHandle->mutex); }
+
+void TCVLCriticalSection::Enter() noexcept { pthread_mutex_lock(&FHandle->mutex); }
+
+void TCVLCriticalSection::Leave() noexcept { pthread_mutex_unlock(&FHandle->mutex); }
+
+// ---------------------------------------------------------------------------
+// Semaphore and event
+
+struct TCVLSemaphore::Handle {
+  std::mutex lock;
+  std::condition_variable available;
+  int64_t count;
+  int64_t maxCount;
+};
+
+TCVLSemaphore::TCVLSemaphore(int32_t AInitialCount, int32_t AMaxCount)
+    : FHandle(std::make_unique<Handle>()) {
+  FHandle->count = AInitialCount;
+  FHandle->maxCount = AMaxCount;
+}
+
+TCVLSemaphore::~TCVLSemaphore() = default;
+
+void TCVLSemaphore::Release() noexcept {
+  {
+    std::lock_guard guard(FHandle->lock);
+    if (FHandle->count >= FHandle->maxCount) return;
+    ++FHandle->count;
+  }
+  FHandle->available.notify_one();
+}
+
+int32_t TCVLSemaphore::WaitFor(uint32_t Timeout) noexcept {
+  std::unique_lock guard(FHandle->lock);
+  const auto signalled = [this] { return FHandle->count > 0; };
+  if (Timeout == kCVLInfinite) {
+    FHandle->available.wait(guard, signalled);
+  } else if (!FHandle->available.wait_for(guard, std::chrono::milliseconds(Timeout), signalled)) {
+    return 0;
+  }
+  --FHandle->count;
+  return 1;
+}
+
+TCVLEvent::TCVLEvent() : FHandle(0, std::numeric_limits<int32_t>::max()) {}
+
+TCVLEvent::~TCVLEvent() = default;
+
+void TCVLEvent::Signal() noexcept { FHandle.Release(); }
+
+int32_t TCVLEvent::WaitFor(uint32_t Timeout) noexcept { return FHandle.WaitFor(Timeout); }
+
+// ---------------------------------------------------------------------------
+// Reader/writer lock
+
+TCVLReadWriteLock::TCVLReadWriteLock() : FReadSemaphore(1, 1), FWriteSemaphore(1, 1) {}
+
+bool TCVLReadWriteLock::EnterRead(uint32_t WaitTimeout) noexcept {
+  if (FReadSemaphore.WaitFor(WaitTimeout) == 0) return false;
+  bool result = true;
+  ++FReaderCount;
+  // The first reader takes the write side for the group, holding the read
+  // semaphore meanwhile so that later readers queue behind it.
+  if (FReaderCount == 1 && FWriteSemaphore.WaitFor(WaitTimeout) == 0) {
+    --FReaderCount;
+    result = false;
+  }
+  FReadSemaphore.Release();
+  return result;
+}
+
+bool TCVLReadWriteLock::LeaveRead() noexcept {
+  FReadSemaphore.WaitFor(kCVLInfinite);
+  // A leave without a reader inside must not drive the count negative, which
+  // would let the next reader in without the write side.
+  if (FReaderCount > 0 && --FReaderCount == 0) FWriteSemaphore.Release();
+  FReadSemaphore.Release();
+  return true;
+}
+
+bool TCVLReadWriteLock::EnterWrite(uint32_t WaitTimeout) noexcept {
+  return FWriteSemaphore.WaitFor(WaitTimeout) != 0;
+}
+
+bool TCVLReadWriteLock::LeaveWrite() noexcept {
+  FWriteSemaphore.Release();
+  return true;
+}
+
+}  // namespace cvl
