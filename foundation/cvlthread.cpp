@@ -2,13 +2,13 @@
 #include "foundation/cvlthread.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <cstring>
-#include <string>
 
+#include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
-#include "foundation/cvlutf.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
 
 namespace cvl {
 
@@ -28,18 +28,7 @@ pthread_t ToPlatformThread(uintptr_t id) noexcept {
   return thread;
 }
 
-bool IsCallingThread(uintptr_t id) noexcept {
-  return id != 0 && pthread_equal(ToPlatformThread(id), pthread_self()) != 0;
-}
-
-// strerror_r comes in two forms; either gives the text.
-[[maybe_unused]] const char* PickErrorText(int, const char* buffer) { return buffer; }
-[[maybe_unused]] const char* PickErrorText(const char* text, const char*) { return text; }
-
-std::u16string ErrorMessage(int32_t code) {
-  char buffer[257] = {};
-  return UTF8ToUTF16(PickErrorText(strerror_r(code, buffer, 256), buffer));
-}
+bool IsCallingThread(uintptr_t id) { return id != 0 && id == Environment().GetThreadID(); }
 
 }  // namespace
 
@@ -57,12 +46,8 @@ TCVLThread::~TCVLThread() {
 
 void TCVLThread::CheckThreadError(int32_t ErrorCode) {
   if (ErrorCode == 0) return;
-  std::u16string msg = u"Thread error: ";
-  msg += ErrorMessage(ErrorCode);
-  msg += u" (";
-  msg += ASCIIToUTF16(std::to_string(ErrorCode));
-  msg += u")";
-  throw EGeneralException(msg);
+  throw EGeneralException(FormatString(u"Thread error: %s (%s)",
+                                       {Environment().ErrorMessage(ErrorCode), IntToString(ErrorCode)}));
 }
 
 void TCVLThread::Start() {
@@ -78,7 +63,7 @@ void TCVLThread::Start() {
 
 void* TCVLThread::ThreadProc(void* argument) {
   auto* thread = static_cast<TCVLThread*>(argument);
-  while (!thread->FStarted.load()) sched_yield();
+  while (!thread->FStarted.load()) Environment().YieldThread();
   try {
     if (!thread->FTerminated) thread->Execute();
   } catch (...) {

@@ -1,7 +1,8 @@
 // Atomic integers, the spinning and the blocking reader/writer locks, the
 // critical section, the semaphore and the event.
+#include "foundation/cvlthread.h"
+
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +10,7 @@
 #include <limits>
 #include <mutex>
 
-#include "foundation/cvlthread.h"
+#include "foundation/cvlenv.h"
 
 namespace cvl {
 
@@ -30,18 +31,13 @@ void LockedDecrement(int32_t& target) noexcept { std::atomic_ref<int32_t>(target
 
 namespace {
 
-// The environment's millisecond tick count (monotonic, wrapping at 2^32).
-uint32_t ThreadTickCount() noexcept {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
 // Spins until lock holds a value that accepts(value) and the swap to
 // next(value) succeeds, yielding while the value is refused; gives up once
 // timeout ms have passed.
 template <typename Accepts, typename Next>
 bool SpinLock(int32_t& lock, uint32_t timeout, Accepts accepts, Next next) noexcept {
-  const uint32_t start = ThreadTickCount();
+  const TCVLEnvironment& environment = Environment();
+  const uint32_t start = environment.GetTickCount();
   uint32_t elapsed = 0;
   bool result = false;
   while (!result && elapsed < timeout) {
@@ -49,8 +45,8 @@ bool SpinLock(int32_t& lock, uint32_t timeout, Accepts accepts, Next next) noexc
     if (accepts(value)) {
       result = LockedCompareExchange(lock, next(value), value) == value;
     } else {
-      sched_yield();
-      elapsed = ThreadTickCount() - start;  // unsigned: right across one wrap
+      environment.YieldThread();
+      elapsed = TCVLEnvironment::CalcElapsedTime(start, environment.GetTickCount());
     }
   }
   return result;
