@@ -14,7 +14,9 @@ namespace cvl {
 
 namespace {
 
-std::u16string Decimal(int64_t value) { return ASCIIToUTF16(std::to_string(value)); }
+std::u16string Decimal(int64_t value) {
+  return ASCIIToUTF16(std::to_string(value));
+}
 
 // Raises the error of a byte range that does not lie inside its array.
 [[noreturn]] void RaiseByteRangeError(int64_t offset, int64_t count, size_t length) {
@@ -41,7 +43,9 @@ void ClearUnits(TCVLBytes& bytes, int32_t offset, int32_t count, int64_t unitSiz
 
 }  // namespace
 
-int32_t ByteLength(const TCVLBytes& bytes) noexcept { return static_cast<int32_t>(bytes.size()); }
+int32_t ByteLength(const TCVLBytes& bytes) noexcept {
+  return static_cast<int32_t>(bytes.size());
+}
 
 int32_t CompareBytes(const TCVLBytes& a, int32_t aLength, const TCVLBytes& b, int32_t bLength) {
   CheckByteRange(0, aLength, a.size());
@@ -69,9 +73,15 @@ void MoveBytes(const TCVLBytes& source, int32_t sourceOffset, TCVLBytes& dest, i
   std::memmove(dest.data() + destOffset, source.data() + sourceOffset, static_cast<size_t>(count));
 }
 
-void ClearBytes(TCVLBytes& bytes, int32_t offset, int32_t count) { ClearUnits(bytes, offset, count, 1); }
-void ClearWords(TCVLBytes& bytes, int32_t offset, int32_t count) { ClearUnits(bytes, offset, count, 2); }
-void ClearLongWords(TCVLBytes& bytes, int32_t offset, int32_t count) { ClearUnits(bytes, offset, count, 4); }
+void ClearBytes(TCVLBytes& bytes, int32_t offset, int32_t count) {
+  ClearUnits(bytes, offset, count, 1);
+}
+void ClearWords(TCVLBytes& bytes, int32_t offset, int32_t count) {
+  ClearUnits(bytes, offset, count, 2);
+}
+void ClearLongWords(TCVLBytes& bytes, int32_t offset, int32_t count) {
+  ClearUnits(bytes, offset, count, 4);
+}
 
 namespace detail {
 

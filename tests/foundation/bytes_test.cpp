@@ -92,8 +92,8 @@ TEST(BlockOffsetTest, RoundsUpWithTruncatingDivision) {
     int32_t block;
     int32_t result;
   };
-  const Case cases[] = {{9, 8, 16}, {16, 8, 16}, {0, 8, 0}, {1, 256, 256}, {257, 256, 512},
-                        {-9, 8, 0}, {-16, 8, -16}, {5, 1, 5}};
+  const Case cases[] = {{9, 8, 16},      {16, 8, 16}, {0, 8, 0},     {1, 256, 256},
+                        {257, 256, 512}, {-9, 8, 0},  {-16, 8, -16}, {5, 1, 5}};
   for (const Case& c : cases) EXPECT_EQ(BlockOffset(c.value, c.block), c.result) << c.value << " " << c.block;
   const int64_t big = int64_t{1} << 40;
   EXPECT_EQ(BlockOffset(big + 1, 65536), big + 65536);
@@ -143,12 +143,9 @@ TEST(ClearBytesTest, ClearsInBytesWordsAndLongWords) {
     TCVLBytes result;
   };
   const Case cases[] = {
-      {ClearBytes, 1, 2, {1, 0, 0, 4, 5, 6, 7, 8}},
-      {ClearWords, 1, 2, {1, 2, 0, 0, 0, 0, 7, 8}},
-      {ClearLongWords, 1, 1, {1, 2, 3, 4, 0, 0, 0, 0}},
-      {ClearLongWords, 0, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {ClearBytes, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {ClearWords, 0, -1, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {ClearBytes, 1, 2, {1, 0, 0, 4, 5, 6, 7, 8}},     {ClearWords, 1, 2, {1, 2, 0, 0, 0, 0, 7, 8}},
+      {ClearLongWords, 1, 1, {1, 2, 3, 4, 0, 0, 0, 0}}, {ClearLongWords, 0, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {ClearBytes, 3, 0, {1, 2, 3, 4, 5, 6, 7, 8}},     {ClearWords, 0, -1, {1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const Case& c : cases) {
     TCVLBytes bytes = {1, 2, 3, 4, 5, 6, 7, 8};
