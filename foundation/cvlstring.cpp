@@ -1,10 +1,68 @@
+// Lengths, searches, FormatString, equality and order, building and replacing.
 #include "foundation/cvlstring.h"
+
+#include <algorithm>
+#include <limits>
 
 #include "foundation/cvlchars.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlstrbuilder.h"
 
 namespace cvl {
+
+namespace {
+
+// A size as a 32-bit length (texts beyond 2^31 - 1 units do not occur).
+int32_t ToLength(size_t size) noexcept {
+  return static_cast<int32_t>(std::min<size_t>(size, std::numeric_limits<int32_t>::max()));
+}
+
+// A 1-based position from a 0-based index (0 for npos).
+int32_t ToPosition(size_t index) noexcept { return index == std::u16string_view::npos ? 0 : ToLength(index + 1); }
+
+}  // namespace
+
+// ---- Lengths and searches ----
+
+int32_t StringLength(std::u16string_view S) noexcept { return ToLength(S.size()); }
+
+int32_t UnicodeStringLength(std::u16string_view S) noexcept { return ToLength(S.size()); }
+
+int32_t AnsiStringLength(std::string_view S) noexcept { return ToLength(S.size()); }
+
+int64_t StringSize(std::u16string_view S) noexcept { return 2 * static_cast<int64_t>(S.size()); }
+
+int32_t TrimmedStringLength(std::u16string_view S) noexcept {
+  return TrimmedStringLength(S.data(), ToLength(S.size()));
+}
+
+int32_t TrimmedStringLength(const uint8_t* P, int32_t Length) noexcept {
+  while (Length > 0 && P[Length - 1] == 0x20) --Length;
+  return std::max(Length, 0);
+}
+
+int32_t TrimmedStringLength(const char16_t* P, int32_t Length) noexcept {
+  while (Length > 0 && P[Length - 1] == u' ') --Length;
+  return std::max(Length, 0);
+}
+
+int32_t StringPos(std::u16string_view SubStr, std::u16string_view S) noexcept {
+  if (SubStr.empty()) return 0;
+  return ToPosition(S.find(SubStr));
+}
+
+int32_t RPos(std::u16string_view SubStr, std::u16string_view S) noexcept {
+  if (SubStr.empty()) return 0;
+  return ToPosition(S.rfind(SubStr));
+}
+
+int32_t Occurs(std::u16string_view SubStr, std::u16string_view S) noexcept {
+  if (SubStr.empty()) return 0;
+  int32_t count = 0;
+  for (size_t i = S.find(SubStr); i != std::u16string_view::npos; i = S.find(SubStr, i + SubStr.size()))
+    ++count;
+  return count;
+}
 
 // ---- Message formatting ----
 
@@ -46,10 +104,15 @@ int32_t CompareStringSensitive(std::u16string_view S1, std::u16string_view S2) n
 
 // ---- Building and replacing ----
 
+void AppendString(std::u16string_view Value, TCVLStringBuilder& Builder, std::u16string_view Separator) {
+  if (Builder.GetLength() > 0) Builder.Append(Separator);
+  Builder.Append(Value);
+}
+
 namespace {
 
-// True when Pattern stands in S at Index (0-based; the caller keeps it in
-// range), folding case when asked.
+// True when Pattern stands in S at Index (0-based, at most S's size), folding
+// case when asked.
 bool MatchesAt(std::u16string_view S, size_t Index, std::u16string_view Pattern, bool CaseInsensitive) noexcept {
   if (S.size() - Index < Pattern.size()) return false;
   for (size_t j = 0; j < Pattern.size(); ++j) {
@@ -76,6 +139,26 @@ std::u16string ReplaceString(std::u16string_view S, std::u16string_view OldPatte
       ++i;
     }
   }
+  return builder.ToString();
+}
+
+std::u16string ReplaceWord(std::u16string_view S, std::u16string_view OldWord, int32_t Position,
+                           std::u16string_view NewWord) {
+  if (Position < 1 || static_cast<size_t>(Position) > S.size() + 1) return std::u16string(S);
+  const size_t start = static_cast<size_t>(Position) - 1;
+  const size_t count = std::min(OldWord.size(), S.size() - start);
+  TCVLStringBuilder builder(S.substr(0, start));
+  builder.Append(NewWord);
+  builder.Append(S.substr(start + count));
+  return builder.ToString();
+}
+
+std::u16string Replicate(std::u16string_view S, int32_t Count) {
+  if (Count <= 0 || S.empty()) return {};
+  TCVLStringBuilder builder;
+  const int64_t total = static_cast<int64_t>(S.size()) * Count;
+  builder.SetCapacity(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max())));
+  for (int32_t i = 0; i < Count; ++i) builder.Append(S);
   return builder.ToString();
 }
 
