@@ -67,7 +67,12 @@ int32_t Occurs(std::u16string_view SubStr, std::u16string_view S) noexcept {
 // ---- Message formatting ----
 
 std::u16string FormatString(std::u16string_view Format, std::initializer_list<std::u16string_view> Args) {
+  // One allocation: the result is never longer than the format and all
+  // arguments together.
+  size_t total = Format.size();
+  for (const std::u16string_view a : Args) total += a.size();
   TCVLStringBuilder builder;
+  builder.SetCapacity(ToLength(total));
   const std::u16string_view* arg = Args.begin();
   size_t i = 0;
   while (i < Format.size()) {

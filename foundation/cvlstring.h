@@ -7,8 +7,9 @@
 // All texts are UTF-16; positions and lengths count code units, from 1.
 // Case folding uses the engine's case maps (cvlchars.h), which change only
 // code units below 256; no routine depends on the platform's locale. None of
-// these routines raises an error: a position outside the text leaves the text
-// as it is. Pure functions; safe from any thread.
+// these routines raises an error of its own (only running out of memory
+// raises): a position outside the text leaves the text as it is. Pure
+// functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
