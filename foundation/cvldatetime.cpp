@@ -142,15 +142,15 @@ bool MakeTimeStamp(const TCVLParsedTimeStamp& parts, int64_t& timeStamp, bool cl
 
 void ParseYearMonthInterval(int32_t interval, int32_t subType, TCVLParsedYearMonthInterval& parts) {
   switch (subType) {
-    case datetime_impl::kMonth:
+    case kIntervalMonth:
       parts.Years = 0;
       parts.Months = interval;
       break;
-    case datetime_impl::kYear:
+    case kIntervalYear:
       parts.Years = interval / 12;
       parts.Months = 0;
       break;
-    case datetime_impl::kYear | datetime_impl::kMonth:
+    case kIntervalYear | kIntervalMonth:
       parts.Years = interval / 12;
       parts.Months = interval % 12;
       break;

@@ -5,6 +5,8 @@
 #include "foundation/cvldatetime.h"
 #include "foundation/cvldatetimeimpl.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvltypefunc.h"
 
 namespace cvl {
 
@@ -149,58 +151,30 @@ int64_t ShiftTimeStamp(int64_t timeStamp, int64_t delta, bool subtract) {
   return ValidDate(result / kMSecsPerDay) ? result : 0;
 }
 
-std::u16string IntervalTypeName(int32_t subType) {
-  static const struct {
-    int32_t subType;
-    const char16_t* name;
-  } kNames[] = {
-      {datetime_impl::kYear, u"Year"},
-      {datetime_impl::kYear | datetime_impl::kMonth, u"Year To Month"},
-      {datetime_impl::kMonth, u"Month"},
-      {128, u"Day"},
-      {192, u"Day To Hour"},
-      {224, u"Day To Minute"},
-      {240, u"Day To Second"},
-      {248, u"Day To MSecond"},
-      {64, u"Hour"},
-      {96, u"Hour To Minute"},
-      {112, u"Hour To Second"},
-      {120, u"Hour To MSecond"},
-      {32, u"Minute"},
-      {48, u"Minute To Second"},
-      {56, u"Minute To MSecond"},
-      {16, u"Second"},
-      {24, u"Second To MSecond"},
-      {8, u"MSecond"},
-  };
-  for (const auto& entry : kNames)
-    if (entry.subType == subType) return std::u16string(u"Interval ") + entry.name;
-  return u"Interval";
-}
-
-[[noreturn]] void IntervalRangeError(int32_t subType) {
-  throw ECVLException(1011, u"The value is out of the range of permissible values for the " +
-                                IntervalTypeName(subType) + u" type");
+[[noreturn]] void IntervalRangeError(int32_t dataType, int32_t subType) {
+  throw ECVLException(1011,
+                      FormatString(u"The value is out of the range of permissible values for the %s type",
+                                   {DataTypeToString(dataType, subType)}));
 }
 
 [[noreturn]] void DivisionByZeroError() {
   throw ECVLException(1011, u"Division by zero");
 }
 
-int64_t CheckedProduct(int64_t value, int64_t factor, int32_t subType) {
+int64_t CheckedProduct(int64_t value, int64_t factor, int32_t dataType, int32_t subType) {
   int64_t result = 0;
-  if (__builtin_mul_overflow(value, factor, &result)) IntervalRangeError(subType);
+  if (__builtin_mul_overflow(value, factor, &result)) IntervalRangeError(dataType, subType);
   return result;
 }
 
-int64_t CheckedQuotient(int64_t value, int64_t divisor, int32_t subType) {
+int64_t CheckedQuotient(int64_t value, int64_t divisor, int32_t dataType, int32_t subType) {
   if (divisor == 0) DivisionByZeroError();
-  if (divisor == -1 && value == std::numeric_limits<int64_t>::min()) IntervalRangeError(subType);
+  if (divisor == -1 && value == std::numeric_limits<int64_t>::min()) IntervalRangeError(dataType, subType);
   return value / divisor;
 }
 
 int32_t CheckedYearMonth(int64_t months, int32_t subType) {
-  if (months != static_cast<int32_t>(months)) IntervalRangeError(subType);
+  if (months != static_cast<int32_t>(months)) IntervalRangeError(kTypeYearMonthInterval, subType);
   return static_cast<int32_t>(months);
 }
 
@@ -310,27 +284,29 @@ int64_t SubtractTimeStampFromTimeStampAsDayTimeInterval(int64_t timeStamp1, int6
 int32_t MultiplyYearMonthInterval(int32_t interval, int32_t subType, int64_t factor) {
   if (!datetime_impl::IsYearMonthSubType(subType)) return interval;
   const int64_t whole = datetime_impl::TruncateYearMonth(interval, subType);
-  return CheckedYearMonth(CheckedProduct(whole, factor, subType), subType);
+  return CheckedYearMonth(CheckedProduct(whole, factor, kTypeYearMonthInterval, subType), subType);
 }
 
 int32_t DivideYearMonthInterval(int32_t interval, int32_t subType, int64_t divisor) {
   if (divisor == 0) DivisionByZeroError();
   if (!datetime_impl::IsYearMonthSubType(subType)) return interval;
   const int64_t whole = datetime_impl::TruncateYearMonth(interval, subType);
-  const int64_t quotient = CheckedQuotient(whole, divisor, subType);
+  const int64_t quotient = CheckedQuotient(whole, divisor, kTypeYearMonthInterval, subType);
   return CheckedYearMonth(datetime_impl::TruncateYearMonth(quotient, subType), subType);
 }
 
 int64_t MultiplyDayTimeInterval(int64_t interval, int32_t subType, int64_t factor) {
   if (!datetime_impl::IsDayTimeSubType(subType)) return interval;
-  return CheckedProduct(datetime_impl::TruncateDayTime(interval, subType), factor, subType);
+  return CheckedProduct(datetime_impl::TruncateDayTime(interval, subType), factor, kTypeDayTimeInterval,
+                        subType);
 }
 
 int64_t DivideDayTimeInterval(int64_t interval, int32_t subType, int64_t divisor) {
   if (divisor == 0) DivisionByZeroError();
   if (!datetime_impl::IsDayTimeSubType(subType)) return interval;
   const int64_t whole = datetime_impl::TruncateDayTime(interval, subType);
-  return datetime_impl::TruncateDayTime(CheckedQuotient(whole, divisor, subType), subType);
+  return datetime_impl::TruncateDayTime(CheckedQuotient(whole, divisor, kTypeDayTimeInterval, subType),
+                                        subType);
 }
 
 }  // namespace cvl

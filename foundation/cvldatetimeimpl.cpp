@@ -38,7 +38,7 @@ int64_t FloorMod(int64_t a, int64_t b) {
 }
 
 bool IsYearMonthSubType(int32_t subType) {
-  return subType == kYear || subType == kMonth || subType == (kYear | kMonth);
+  return subType == kIntervalYear || subType == kIntervalMonth || subType == (kIntervalYear | kIntervalMonth);
 }
 
 bool IsDayTimeSubType(int32_t subType) {
@@ -86,7 +86,7 @@ bool JoinDayTime(const int64_t fields[5], int64_t& interval) {
 }
 
 int64_t TruncateYearMonth(int64_t months, int32_t subType) {
-  if (subType == kYear) return months / 12 * 12;
+  if (subType == kIntervalYear) return months / 12 * 12;
   if (IsYearMonthSubType(subType)) return months;
   return 0;
 }

@@ -1,19 +1,19 @@
 // Internal helpers shared by the date and time units (cvldatetime, cvlclock,
 // cvlliteral, cvlformat): month lengths without range checks, day numbers of
-// any year, floor division, and the interval subtype bits and their units.
+// any year, floor division, and the interval subtypes and their units.
 // Not for use outside those units. Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/cvltype.h"
+
 namespace cvl::datetime_impl {
 
-/// Interval part bits of a subtype (year-month: Year, Month; day-time: the
-/// rest). A subtype is its leading and trailing part and every part between.
-enum : int32_t { kMonth = 2, kYear = 4, kMSecond = 8, kSecond = 16, kMinute = 32, kHour = 64, kDay = 128 };
-
-/// Day-time fields in order Day, Hour, Minute, Second, MSecond.
-inline constexpr int32_t kDayTimeBits[5] = {kDay, kHour, kMinute, kSecond, kMSecond};
+/// Day-time fields in order Day, Hour, Minute, Second, MSecond: their subtype
+/// bits and their units in milliseconds.
+inline constexpr int32_t kDayTimeBits[5] = {kIntervalDay, kIntervalHour, kIntervalMinute, kIntervalSecond,
+                                            kIntervalMSecond};
 inline constexpr int64_t kDayTimeUnits[5] = {86400000, 3600000, 60000, 1000, 1};
 
 bool IsLeap(int64_t year);
