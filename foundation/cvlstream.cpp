@@ -1,0 +1,246 @@
+// The abstract stream's own operations, and the memory stream's management
+// of its block: size, capacity, position, adopted memory, CRC-32 and
+// encryption of stretches.
+#include "foundation/cvlstream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "foundation/cvlblowfish.h"
+#include "foundation/cvlbytes.h"
+#include "foundation/cvldigest.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int64_t kMaxStreamSize = std::numeric_limits<int32_t>::max();
+constexpr int64_t kPieceSize = 65536;
+
+std::u16string Decimal(int64_t value) { return ASCIIToUTF16(std::to_string(value)); }
+
+}  // namespace
+
+namespace detail {
+
+void RaiseStreamNotOwnerError() {
+  throw EGeneralException(u"Cannot reallocate memory stream when stream does not own memory");
+}
+
+void RaiseStreamRangeError(const char* what, int64_t value, int64_t position, int64_t size) {
+  throw EGeneralException(u"Invalid memory stream " + ASCIIToUTF16(what) + u" " + Decimal(value) +
+                          u" (position " + Decimal(position) + u", size " + Decimal(size) + u")");
+}
+
+}  // namespace detail
+
+// ---- TCVLStream ---------------------------------------------------------------
+
+int32_t TCVLStream::ReadInteger(int32_t& value) {
+  TCVLBytes scratch(4, 0);
+  const int32_t read = Read(scratch, 0, 4);
+  value = read == 4 ? LoadLE<int32_t>(scratch.data()) : 0;
+  return read;
+}
+
+int32_t TCVLStream::ReadLongWord(uint32_t& value) {
+  TCVLBytes scratch(4, 0);
+  const int32_t read = Read(scratch, 0, 4);
+  value = read == 4 ? LoadLE<uint32_t>(scratch.data()) : 0;
+  return read;
+}
+
+int32_t TCVLStream::WriteInteger(int32_t value) {
+  TCVLBytes scratch(4, 0);
+  StoreLE(scratch.data(), value);
+  return Write(scratch, 0, 4);
+}
+
+int32_t TCVLStream::WriteLongWord(uint32_t value) {
+  TCVLBytes scratch(4, 0);
+  StoreLE(scratch.data(), value);
+  return Write(scratch, 0, 4);
+}
+
+int64_t TCVLStream::CopyFrom(TCVLStream& stream, int64_t count) {
+  if (count == 0) {
+    stream.SetPosition(0);
+    count = stream.GetSize();
+  }
+  if (count <= 0) return 0;
+  TCVLBytes scratch(static_cast<size_t>(std::min(count, kPieceSize)), 0);
+  int64_t written = 0;
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min(count, kPieceSize));
+    const int32_t read = stream.Read(scratch, 0, piece);
+    if (read <= 0) break;
+    written += Write(scratch, 0, read);
+    count -= read;
+  }
+  return written;
+}
+
+uint32_t TCVLStream::CalculateCRC32(int32_t count) {
+  const int64_t position = GetPosition();
+  uint32_t crc = kCRC32Start;
+  try {
+    SetPosition(0);
+    int64_t remaining = count == 0 ? GetSize() : count;
+    if (remaining < 0) detail::RaiseStreamRangeError("count", count, 0, GetSize());
+    TCVLMemoryStream scratch(-1);
+    scratch.SetCapacity(static_cast<int32_t>(kPieceSize));
+    scratch.SetSize(kPieceSize);
+    while (remaining > 0) {
+      const auto piece = static_cast<int32_t>(std::min(remaining, kPieceSize));
+      const int32_t read = Read(scratch.GetMemory(), piece);
+      if (read <= 0) break;
+      crc = UpdateCRC32(crc, scratch.GetMemory(), static_cast<size_t>(read));
+      remaining -= read;
+    }
+  } catch (...) {
+    SetPosition(position);
+    throw;
+  }
+  SetPosition(position);
+  return crc;
+}
+
+// ---- TCVLMemoryStream: management ----------------------------------------------
+
+TCVLMemoryStream::TCVLMemoryStream(int32_t characterSetToUse)
+    : FCharacterSet(characterSetToUse), FBlowfish(std::make_unique<TCVLBlowfish>()) {}
+
+TCVLMemoryStream::~TCVLMemoryStream() {
+  if (FOwnsMemory) std::free(FMemory);
+}
+
+void TCVLMemoryStream::SetPosition(int64_t value) {
+  FPosition = static_cast<int32_t>(std::clamp<int64_t>(value, 0, FSize));
+}
+
+void TCVLMemoryStream::SetPosition32(int32_t value) {
+  if (value < 0) detail::RaiseStreamRangeError("position", value, FPosition, FSize);
+  FPosition = value;
+}
+
+int64_t TCVLMemoryStream::Seek(int64_t offset, TCVLStreamOrigin origin) {
+  int64_t base = 0;
+  switch (origin) {
+    case TCVLStreamOrigin::orBeginning: base = 0; break;
+    case TCVLStreamOrigin::orCurrent: base = FPosition; break;
+    case TCVLStreamOrigin::orEnd: base = FSize; break;
+    default: detail::RaiseStreamRangeError("seek origin", static_cast<int32_t>(origin), FPosition, FSize);
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > kMaxStreamSize)
+    detail::RaiseStreamRangeError("position", target, FPosition, FSize);
+  FPosition = static_cast<int32_t>(target);
+  return target;
+}
+
+void TCVLMemoryStream::SetSize(int64_t value) {
+  if (value != FSize) {
+    if (!FOwnsMemory) detail::RaiseStreamNotOwnerError();
+    if (value < 0 || value > kMaxStreamSize) detail::RaiseStreamRangeError("size", value, FPosition, FSize);
+    SetCapacity(static_cast<int32_t>(value));
+    FSize = static_cast<int32_t>(value);
+  }
+  if (FPosition > FSize) FPosition = FSize;
+}
+
+void TCVLMemoryStream::SetBlockSize(int32_t value) {
+  if (value < 1) detail::RaiseStreamRangeError("block size", value, FPosition, FSize);
+  FBlockSize = value;
+}
+
+void TCVLMemoryStream::Reallocate(int32_t capacity) {
+  void* memory = std::realloc(FMemory, static_cast<size_t>(capacity));
+  if (memory == nullptr) throw std::bad_alloc();
+  FMemory = static_cast<pCVLByteArray>(memory);
+}
+
+void TCVLMemoryStream::SetCapacity(int32_t value) {
+  if (!FOwnsMemory) detail::RaiseStreamNotOwnerError();
+  if (value < 0) detail::RaiseStreamRangeError("capacity", value, FPosition, FSize);
+  const int64_t rounded = BlockOffset<int64_t>(value, FBlockSize);
+  if (rounded > kMaxStreamSize) detail::RaiseStreamRangeError("capacity", rounded, FPosition, FSize);
+  const auto capacity = static_cast<int32_t>(rounded);
+  if (capacity <= 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+    FCapacity = 0;
+    FSize = 0;
+  } else if (capacity > FCapacity) {
+    Reallocate(capacity);
+    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(capacity - FCapacity));
+    FCapacity = capacity;
+  } else if (capacity < FCapacity && FShrinkAllowed) {
+    Reallocate(capacity);
+    FCapacity = capacity;
+    if (FSize > value) FSize = value;
+  }
+}
+
+void TCVLMemoryStream::SetMemory(pCVLByteArray value) {
+  if (FOwnsMemory) std::free(FMemory);
+  FMemory = value;
+  FCapacity = 0;
+  FSize = 0;
+  FOwnsMemory = false;
+}
+
+void TCVLMemoryStream::CheckWrite(int32_t count) { Grow(count); }
+
+void TCVLMemoryStream::Grow(int64_t count) {
+  const int64_t end = static_cast<int64_t>(FPosition) + count;
+  if (end > FSize) SetSize(end);
+}
+
+int32_t TCVLMemoryStream::AvailableCount(int32_t count) const {
+  const int32_t available = std::max(GetAvailable(), 0);
+  if (count == 0) return available;
+  if (count < 0 || count > available) detail::RaiseStreamRangeError("count", count, FPosition, FSize);
+  return count;
+}
+
+uint32_t TCVLMemoryStream::CalculateCRC32(int32_t count) {
+  const int32_t length = count == 0 ? FSize : count;
+  if (length < 0 || length > FSize) detail::RaiseStreamRangeError("count", count, FPosition, FSize);
+  return UpdateCRC32(kCRC32Start, FMemory, static_cast<size_t>(length));
+}
+
+// ---- TCVLMemoryStream: encryption ------------------------------------------------
+
+void TCVLMemoryStream::InitEncryption(const TCVLDigest& passwordDigest) {
+  FBlowfish->Init(passwordDigest.GetAsBytes(), TCVLDigest::kDigestSize, TCVLBytes());
+}
+
+void TCVLMemoryStream::Crypt(int32_t count, bool encrypt) {
+  const int32_t blocks = AvailableCount(count) / TCVLBlowfish::kBlockSize;
+  // Each stretch is a chain of its own: the next one starts from the initial
+  // block again, also when this one fails.
+  struct ChainReset {
+    TCVLBlowfish& cipher;
+    ~ChainReset() { cipher.Reset(); }
+  } reset{*FBlowfish};
+  for (int32_t i = 0; i < blocks; ++i) {
+    if (encrypt)
+      FBlowfish->Encrypt(FMemory, FPosition);
+    else
+      FBlowfish->Decrypt(FMemory, FPosition);
+    FPosition += TCVLBlowfish::kBlockSize;
+  }
+}
+
+void TCVLMemoryStream::Encrypt(int32_t count) { Crypt(count, true); }
+
+void TCVLMemoryStream::Decrypt(int32_t count) { Crypt(count, false); }
+
+}  // namespace cvl
