@@ -126,7 +126,8 @@ class TCVLEnvironment : public TCVLBaseObject {
   std::u16string ErrorMessage(int32_t errorCode) const;
   /// Raises EGeneralException with ErrorMessage of the current LastError.
   [[noreturn]] void RaiseLastError() const;
-  /// Suspends the calling thread for value milliseconds (0 returns at once).
+  /// Suspends the calling thread for value milliseconds (0 returns at once);
+  /// the whole 32-bit range is slept in full, without overflow.
   void Sleep(uint32_t value) const;
   /// Gives up the rest of the calling thread's time slice.
   void YieldThread() const;
