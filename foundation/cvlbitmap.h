@@ -90,4 +90,176 @@ class TCVLBitmap : public TCVLBaseObject {
   int32_t FEdgeBitCount = 0;
 };
 
+class TCVLSparseBitmap;
+class TCVLSparseBitmapNode;
+
+/// Child nodes of an inner node, indexed by entry 1 to 256 (slot 0 unused).
+using TCVLSparseBitmapNodes = std::unique_ptr<std::unique_ptr<TCVLSparseBitmapNode>[]>;
+/// Objects stored with the bits of a leaf, indexed by bit 1 to 256 (slot 0
+/// unused); references, owned only when the node owns its objects.
+using TCVLSparseBitmapObjects = std::unique_ptr<TCVLBaseObject*[]>;
+
+/// One node of a sparse bitmap's tree. Level 3 is a leaf of 256 bits; an
+/// entry of an inner node covers 256 (level 2), 65,536 (level 1) or
+/// 16,777,216 (level 0, entries 1 to 128) bits, and its bit in the node's
+/// bitmap says that the entry has a child holding at least one set bit.
+/// A child whose entry bit is clear is either absent or, in a non-minimal
+/// tree, kept cleared for reuse. Only TCVLSparseBitmap works on nodes; the
+/// public members let the tree be inspected.
+class TCVLSparseBitmapNode : public TCVLBaseObject {
+ public:
+  /// A node of level nodeLevel (clamped to 0..3) under owner (null for a root).
+  TCVLSparseBitmapNode(TCVLSparseBitmapNode* owner, int32_t nodeLevel, bool minimal, bool ownsObjects);
+  /// Frees the children and, when the node owns them, the stored objects.
+  ~TCVLSparseBitmapNode() override;
+
+  int32_t GetLevel() const noexcept { return FLevel; }
+  TCVLSparseBitmapNode* GetUpperNode() const noexcept { return FUpperNode; }
+  const TCVLBitmap& GetBitmap() const noexcept { return FBitmap; }
+  bool GetMinimal() const noexcept { return FMinimal; }
+  bool GetOwnsObjects() const noexcept { return FOwnsObjects; }
+  /// The child at entry (present or kept), null when there is none.
+  const TCVLSparseBitmapNode* GetNode(int32_t entry) const noexcept { return Child(entry); }
+  int32_t GetNumNodes() const noexcept { return FNumNodes; }
+  int32_t GetNodeCapacity() const noexcept { return FNodeCapacity; }
+  int32_t GetNumObjects() const noexcept { return FNumObjects; }
+  int32_t GetObjectCapacity() const noexcept { return FObjectCapacity; }
+  /// Bits covered by one entry of this node (1 in a leaf).
+  int64_t GetBranchEntryBits() const noexcept;
+
+ private:
+  friend class TCVLSparseBitmap;
+
+  // Bits covered by the whole node.
+  int64_t Range() const noexcept;
+  bool Empty() const noexcept;
+  TCVLSparseBitmapNode* Child(int32_t entry) const noexcept;
+  // The child of a present entry, null for an absent one.
+  TCVLSparseBitmapNode* PresentChild(int32_t entry) const noexcept;
+
+  // Tree steps.
+  TCVLSparseBitmapNode* CheckNode(int32_t entry);
+  void FreeNode(int32_t entry) noexcept;
+  void FreeNodes() noexcept;
+  void FreeObjects() noexcept;
+  void PutObject(int32_t bit, TCVLBaseObject* object, bool freeStoredObject);
+  TCVLBaseObject* GetObject(int32_t bit) const noexcept;
+  bool NavigateNextNode(int32_t& entry) const noexcept;
+  bool NavigatePriorNode(int32_t& entry) const noexcept;
+  void DropClearedObjects() noexcept;
+
+  // The operations on bit numbers relative to the node (1 to Range()).
+  bool BitSet(int64_t value, TCVLBaseObject** storedObject) const noexcept;
+  void SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject, bool freeStoredObject);
+  // True when the node became empty.
+  bool ClearBit(int64_t value, bool freeStoredObject) noexcept;
+  int32_t TotalBitsSet() const noexcept;
+  // Searches above value (0 to Range() − 1) and below value (2 to Range() + 1).
+  bool NextBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
+  bool NextBitClear(int64_t& value) const noexcept;
+  bool PriorBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
+  bool PriorBitClear(int64_t& value) const noexcept;
+  // Length of the run of set bits from start upwards (downwards), at most maxBits.
+  int64_t NextBitsSet(int64_t start, int64_t maxBits) const noexcept;
+  int64_t PriorBitsSet(int64_t start, int64_t maxBits) const noexcept;
+  // Whole-node operations over bits 1 to limit (1 to Range()); bits above
+  // limit are cleared. A source is a node of the same level, a node of a
+  // lower level that stands at entry 1, or null for an empty one.
+  void AndBits(const TCVLSparseBitmapNode* source, int64_t limit) noexcept;
+  void OrBits(const TCVLSparseBitmapNode* source, int64_t limit);
+  void NotBits(int64_t limit);
+  void SetBits(int64_t limit);
+  void ClearBits() noexcept;
+  // Clears the bits above limit (0 to Range()).
+  void Trim(int64_t limit) noexcept;
+  // Copies a node of the same level.
+  void Assign(const TCVLSparseBitmapNode& source);
+
+  int32_t FLevel;
+  TCVLBitmap FBitmap;
+  TCVLSparseBitmapNode* FUpperNode;
+  bool FMinimal;
+  bool FOwnsObjects;
+  TCVLSparseBitmapNodes FNodes;
+  int32_t FNumNodes = 0;
+  int32_t FNodeCapacity = 0;
+  TCVLSparseBitmapObjects FObjects;
+  int32_t FNumObjects = 0;
+  int32_t FObjectCapacity = 0;
+};
+
+/// A sparse bitmap over the bit numbers 1 to 2,147,483,647 (a root of level 0;
+/// a root of level n > 0 addresses only the bits of one level-n node). Bits can
+/// be set, cleared and tested anywhere in that range; the bit count bounds the
+/// forward searches and the whole-set operations.
+///
+/// Stored objects: with OwnsObjects an object stays the bitmap's until it is
+/// freed on request, replaced with freeing requested, or dropped with its bit
+/// by ClearBits, AndBits, NotBits, SetBits, Assign or destruction (all of which
+/// free it). Assign gives the target references to the source's objects only
+/// when the target does not own its objects; a target that owns its objects
+/// takes the bits alone, so no object can end up owned twice. A bitmap that
+/// holds references must not outlive the objects.
+class TCVLSparseBitmap : public TCVLBaseObject {
+ public:
+  /// An empty bitmap whose root has initialLevel (clamped to 0..3).
+  TCVLSparseBitmap(bool minimal, bool ownsObjects, int32_t initialLevel);
+  ~TCVLSparseBitmap() override;
+
+  int32_t GetBitCount() const noexcept { return FBitCount; }
+  void SetBitCount(int32_t value) noexcept { FBitCount = value; }
+  const TCVLSparseBitmapNode& GetRootNode() const noexcept { return *FRootNode; }
+
+  /// False for a value ≤ 0 or beyond the root's range.
+  bool BitSet(int32_t value) const noexcept;
+  /// The same, also giving the object stored with the bit (null when none).
+  bool BitSet(int32_t value, TCVLBaseObject*& storedObject) const noexcept;
+  /// Nothing for a value ≤ 0 or beyond the root's range (the object is then
+  /// not taken: it stays the caller's).
+  void SetBit(int32_t value);
+  void SetBit(int32_t value, TCVLBaseObject* storedObject, bool freeStoredObject);
+  void ClearBit(int32_t value, bool freeStoredObject) noexcept;
+  int32_t TotalBitsSet() const noexcept;
+
+  /// The smallest set bit above value, not above the bit count; False when
+  /// value ≥ the bit count or there is none. Value is left alone on False.
+  bool NextBitSet(int32_t& value) const noexcept;
+  bool NextBitSet(int32_t& value, TCVLBaseObject*& storedObject) const noexcept;
+  /// The smallest clear bit above value (which may lie above the bit count);
+  /// False when value ≥ the bit count.
+  bool NextBitClear(int32_t& value) const noexcept;
+  /// The largest set (clear) bit below value; False when value ≤ 0.
+  bool PriorBitSet(int32_t& value) const noexcept;
+  bool PriorBitSet(int32_t& value, TCVLBaseObject*& storedObject) const noexcept;
+  bool PriorBitClear(int32_t& value) const noexcept;
+
+  /// Length of the run of set bits from value + 1 upwards, at most maxBits
+  /// and not beyond the bit count; 1 when there is no such run.
+  int32_t NextBitsSet(int32_t value, int32_t maxBits) const noexcept;
+  /// Length of the run of set bits from value − 1 downwards, at most maxBits;
+  /// 1 when there is no such run.
+  int32_t PriorBitsSet(int32_t value, int32_t maxBits) const noexcept;
+
+  /// Whole-set operations over bits 1 to the bit count; afterwards no bit
+  /// above the bit count is set.
+  void AndBits(const TCVLSparseBitmap& source) noexcept;
+  void OrBits(const TCVLSparseBitmap& source);
+  void NotBits();
+  void SetBits();
+  /// Clears every bit and drops every object; the root stays.
+  void ClearBits() noexcept;
+  /// Takes the source's bit count, root level, bits and (see the class
+  /// comment) stored object references.
+  void Assign(const TCVLSparseBitmap& source);
+
+ private:
+  // The bit count clamped to 0..the root's range.
+  int64_t Limit() const noexcept;
+  // The part of source that lines up with this bitmap's root.
+  const TCVLSparseBitmapNode* AlignedSource(const TCVLSparseBitmap& source) const noexcept;
+
+  int32_t FBitCount = 0;
+  std::unique_ptr<TCVLSparseBitmapNode> FRootNode;
+};
+
 }  // namespace cvl

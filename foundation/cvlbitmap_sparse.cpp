@@ -1,0 +1,168 @@
+// The sparse bitmap: bit numbers checked against the root's range, then
+// handed to the root node.
+#include <algorithm>
+#include <limits>
+
+#include "foundation/cvlbitmap.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int64_t kMaxBit = std::numeric_limits<int32_t>::max();
+
+}  // namespace
+
+TCVLSparseBitmap::TCVLSparseBitmap(bool minimal, bool ownsObjects, int32_t initialLevel)
+    : FRootNode(std::make_unique<TCVLSparseBitmapNode>(nullptr, initialLevel, minimal, ownsObjects)) {}
+
+TCVLSparseBitmap::~TCVLSparseBitmap() = default;
+
+int64_t TCVLSparseBitmap::Limit() const noexcept {
+  return std::clamp<int64_t>(FBitCount, 0, FRootNode->Range());
+}
+
+bool TCVLSparseBitmap::BitSet(int32_t value) const noexcept {
+  return value > 0 && value <= FRootNode->Range() && FRootNode->BitSet(value, nullptr);
+}
+
+bool TCVLSparseBitmap::BitSet(int32_t value, TCVLBaseObject*& storedObject) const noexcept {
+  storedObject = nullptr;
+  return value > 0 && value <= FRootNode->Range() && FRootNode->BitSet(value, &storedObject);
+}
+
+void TCVLSparseBitmap::SetBit(int32_t value) {
+  if (value > 0 && value <= FRootNode->Range()) FRootNode->SetBit(value, nullptr, false, false);
+}
+
+void TCVLSparseBitmap::SetBit(int32_t value, TCVLBaseObject* storedObject, bool freeStoredObject) {
+  if (value > 0 && value <= FRootNode->Range()) FRootNode->SetBit(value, storedObject, true, freeStoredObject);
+}
+
+void TCVLSparseBitmap::ClearBit(int32_t value, bool freeStoredObject) noexcept {
+  if (value > 0 && value <= FRootNode->Range()) FRootNode->ClearBit(value, freeStoredObject);
+}
+
+int32_t TCVLSparseBitmap::TotalBitsSet() const noexcept { return FRootNode->TotalBitsSet(); }
+
+bool TCVLSparseBitmap::NextBitSet(int32_t& value) const noexcept {
+  TCVLBaseObject* ignored = nullptr;
+  return NextBitSet(value, ignored);
+}
+
+bool TCVLSparseBitmap::NextBitSet(int32_t& value, TCVLBaseObject*& storedObject) const noexcept {
+  storedObject = nullptr;
+  if (value >= FBitCount) return false;
+  int64_t v = std::max(value, 0);
+  if (v >= FRootNode->Range()) return false;
+  TCVLBaseObject* object = nullptr;
+  if (!FRootNode->NextBitSet(v, &object) || v > FBitCount) return false;
+  value = static_cast<int32_t>(v);
+  storedObject = object;
+  return true;
+}
+
+bool TCVLSparseBitmap::NextBitClear(int32_t& value) const noexcept {
+  if (value >= FBitCount) return false;
+  int64_t v = std::max(value, 0);
+  if (v >= FRootNode->Range() || !FRootNode->NextBitClear(v) || v > kMaxBit) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TCVLSparseBitmap::PriorBitSet(int32_t& value) const noexcept {
+  TCVLBaseObject* ignored = nullptr;
+  return PriorBitSet(value, ignored);
+}
+
+bool TCVLSparseBitmap::PriorBitSet(int32_t& value, TCVLBaseObject*& storedObject) const noexcept {
+  storedObject = nullptr;
+  if (value <= 0) return false;
+  int64_t v = std::min<int64_t>(value, FRootNode->Range() + 1);
+  TCVLBaseObject* object = nullptr;
+  if (!FRootNode->PriorBitSet(v, &object)) return false;
+  value = static_cast<int32_t>(v);
+  storedObject = object;
+  return true;
+}
+
+bool TCVLSparseBitmap::PriorBitClear(int32_t& value) const noexcept {
+  if (value <= 0) return false;
+  int64_t v = std::min<int64_t>(value, FRootNode->Range() + 1);
+  if (!FRootNode->PriorBitClear(v)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t TCVLSparseBitmap::NextBitsSet(int32_t value, int32_t maxBits) const noexcept {
+  if (value < 0 || value >= FBitCount || int64_t{value} >= FRootNode->Range()) return 1;
+  const int64_t most = std::min<int64_t>({maxBits, int64_t{FBitCount} - value, FRootNode->Range() - value});
+  if (most <= 0) return 1;
+  return static_cast<int32_t>(std::max<int64_t>(FRootNode->NextBitsSet(int64_t{value} + 1, most), 1));
+}
+
+int32_t TCVLSparseBitmap::PriorBitsSet(int32_t value, int32_t maxBits) const noexcept {
+  if (value <= 1 || int64_t{value} - 1 > FRootNode->Range() || maxBits <= 0) return 1;
+  return static_cast<int32_t>(std::max<int64_t>(FRootNode->PriorBitsSet(int64_t{value} - 1, maxBits), 1));
+}
+
+const TCVLSparseBitmapNode* TCVLSparseBitmap::AlignedSource(const TCVLSparseBitmap& source) const noexcept {
+  const TCVLSparseBitmapNode* node = source.FRootNode.get();
+  // A source rooted higher up: its entry-1 branch covers this root's range.
+  while (node != nullptr && node->GetLevel() < FRootNode->GetLevel()) node = node->PresentChild(1);
+  return node;
+}
+
+void TCVLSparseBitmap::AndBits(const TCVLSparseBitmap& source) noexcept {
+  const int64_t limit = Limit();
+  if (limit == 0) {
+    FRootNode->ClearBits();
+  } else if (&source == this) {
+    FRootNode->Trim(limit);
+  } else {
+    FRootNode->AndBits(AlignedSource(source), limit);
+  }
+}
+
+void TCVLSparseBitmap::OrBits(const TCVLSparseBitmap& source) {
+  const int64_t limit = Limit();
+  if (limit == 0) {
+    FRootNode->ClearBits();
+  } else if (&source == this) {
+    FRootNode->Trim(limit);
+  } else {
+    FRootNode->OrBits(AlignedSource(source), limit);
+  }
+}
+
+void TCVLSparseBitmap::NotBits() {
+  const int64_t limit = Limit();
+  if (limit == 0) {
+    FRootNode->ClearBits();
+  } else {
+    FRootNode->NotBits(limit);
+  }
+}
+
+void TCVLSparseBitmap::SetBits() {
+  const int64_t limit = Limit();
+  if (limit == 0) {
+    FRootNode->ClearBits();
+  } else {
+    FRootNode->SetBits(limit);
+  }
+}
+
+void TCVLSparseBitmap::ClearBits() noexcept { FRootNode->ClearBits(); }
+
+void TCVLSparseBitmap::Assign(const TCVLSparseBitmap& source) {
+  if (&source == this) return;
+  if (FRootNode->GetLevel() != source.FRootNode->GetLevel()) {
+    FRootNode = std::make_unique<TCVLSparseBitmapNode>(nullptr, source.FRootNode->GetLevel(), FRootNode->GetMinimal(),
+                                                       FRootNode->GetOwnsObjects());
+  }
+  FRootNode->Assign(*source.FRootNode);
+  FBitCount = source.FBitCount;
+}
+
+}  // namespace cvl
