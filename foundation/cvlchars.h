@@ -4,8 +4,9 @@
 // with the platform's locale. The tables know only code units below 256:
 // every code unit from U+0100 up belongs to no engine-wide set and maps to
 // itself in both case maps. Besides ASCII and Latin-1 the case maps apply the
-// four letter pairs of the Windows-1252 code page that lie in 128..159
-// (138/154, 140/156, 142/158, 159/255), so upper-casing U+00FF gives U+009F.
+// four letter pairs of the Windows-1252 code page (138/154, 140/156, 142/158,
+// 159/255) to the code units of those numbers, so upper-casing U+00FF gives
+// U+009F and U+0178 is never touched.
 //
 // The four case maps are constant tables, complete before any code runs. The
 // engine-wide character sets are built on first use (thread-safe) and are
