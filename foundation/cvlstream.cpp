@@ -149,7 +149,9 @@ void TCVLMemoryStream::SetSize(int64_t value) {
   if (value != FSize) {
     if (!FOwnsMemory) detail::RaiseStreamNotOwnerError();
     if (value < 0 || value > kMaxStreamSize) detail::RaiseStreamRangeError("size", value, FPosition, FSize);
-    SetCapacity(static_cast<int32_t>(value));
+    // Without shrinking the block is kept, also for size 0 (only an explicit
+    // capacity of 0 frees it).
+    if (value > FCapacity || FShrinkAllowed) SetCapacity(static_cast<int32_t>(value));
     FSize = static_cast<int32_t>(value);
   }
   if (FPosition > FSize) FPosition = FSize;
@@ -193,6 +195,7 @@ void TCVLMemoryStream::SetMemory(pCVLByteArray value) {
   FMemory = value;
   FCapacity = 0;
   FSize = 0;
+  FPosition = 0;
   FOwnsMemory = false;
 }
 

@@ -128,8 +128,8 @@ class TCVLMemoryStream : public TCVLStream {
   /// Zeroes count bytes from the position (0: all available) and advances
   /// past them.
   void Clear(int32_t count);
-  /// Frees the own memory and adopts value as the content, with size and
-  /// capacity 0; the stream then cannot change its size.
+  /// Frees the own memory and adopts value as the content, with size,
+  /// capacity and position 0; the stream then cannot change its size.
   void SetMemory(pCVLByteArray value);
   /// Grows the size to position + count when that exceeds it.
   void CheckWrite(int32_t count);
