@@ -70,7 +70,7 @@ inline constexpr uint32_t kCRC32Start = 0xFFFFFFFFu;
 
 /// Runs the engine's CRC-32 over count bytes at data, continuing from the
 /// register crc (kCRC32Start for a new run), and returns the new register.
-/// The register is never inverted, so runs can be chained piece by piece.
+/// The register is never inverted, so a long run can be fed in chunks.
 uint32_t UpdateCRC32(uint32_t crc, const void* data, size_t count) noexcept;
 
 /// The engine's CRC-32 of a text over all 2×length bytes of its UTF-16

@@ -26,7 +26,11 @@ std::u16string CurrencyText(Currency Value) {
   const uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
   std::string fraction = std::to_string(magnitude % 10000);
   fraction.insert(0, 4 - fraction.size(), '0');
-  return ASCIIToUTF16((raw < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction);
+  std::string text = raw < 0 ? "-" : "";
+  text += std::to_string(magnitude / 10000);
+  text += '.';
+  text += fraction;
+  return ASCIIToUTF16(text);
 }
 
 // 10 to the power Decimals (0 to 20); exact in Extended.

@@ -49,17 +49,18 @@ std::u16string IntervalQualifier(const IntervalPart (&parts)[N], int32_t SubType
   if (SubType <= 0 || (SubType & ~all) != 0) return {};
   const auto bits = static_cast<uint32_t>(SubType) >> std::countr_zero(static_cast<uint32_t>(SubType));
   if ((bits & (bits + 1)) != 0) return {};  // a gap between the parts
-  const IntervalPart* leading = nullptr;
-  const IntervalPart* trailing = nullptr;
-  for (const IntervalPart& p : parts) {
-    if ((SubType & p.bit) == 0) continue;
-    if (leading == nullptr) leading = &p;
-    trailing = &p;
+  size_t leading = N;
+  size_t trailing = 0;
+  for (size_t i = 0; i < N; ++i) {
+    if ((SubType & parts[i].bit) == 0) continue;
+    if (leading == N) leading = i;
+    trailing = i;
   }
-  std::u16string text = leading->name;
+  if (leading == N) return {};
+  std::u16string text = parts[leading].name;
   if (trailing != leading) {
     text += u" To ";
-    text += trailing->name;
+    text += parts[trailing].name;
   }
   return text;
 }

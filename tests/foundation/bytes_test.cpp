@@ -47,7 +47,7 @@ TEST(CRC32Test, LongAndUnalignedRunsMatchTheBitwiseRegister) {
           << "start " << start << " length " << length;
     }
   }
-  // A run cut into pieces gives the register of the whole run.
+  // A run fed in chunks gives the register of the whole run.
   uint32_t crc = kCRC32Start;
   for (size_t at = 0; at < data.size(); at += 997)
     crc = UpdateCRC32(crc, data.data() + at, std::min<size_t>(997, data.size() - at));
