@@ -2,7 +2,9 @@
 // copies to and from other streams, and the moves inside the block that the
 // index pages use to insert and remove keys.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "foundation/cvlstream.h"
 
@@ -27,7 +29,7 @@ int32_t TCVLMemoryStream::Read(TCVLBytes& buffer, int32_t offset, int32_t count)
 int32_t TCVLMemoryStream::Read(void* buffer, int32_t count) {
   const int32_t n = std::min(count, GetAvailable());
   if (n <= 0) return 0;
-  std::memcpy(buffer, FMemory + FPosition, static_cast<size_t>(n));
+  std::memmove(buffer, FMemory + FPosition, static_cast<size_t>(n));
   FPosition += n;
   return n;
 }
@@ -40,8 +42,14 @@ int32_t TCVLMemoryStream::Write(const TCVLBytes& buffer, int32_t offset, int32_t
 
 int32_t TCVLMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  // A buffer inside this stream's own block moves when the block grows.
+  const auto* source = static_cast<const uint8_t*>(buffer);
+  const bool own = FMemory != nullptr && std::greater_equal<>()(source, FMemory) &&
+                   std::less<>()(source, FMemory + FCapacity);
+  const std::ptrdiff_t ownOffset = own ? source - FMemory : 0;
   CheckWrite(count);
-  std::memcpy(FMemory + FPosition, buffer, static_cast<size_t>(count));
+  if (own) source = FMemory + ownOffset;
+  std::memmove(FMemory + FPosition, source, static_cast<size_t>(count));
   FPosition += count;
   return count;
 }

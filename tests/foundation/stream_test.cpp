@@ -498,6 +498,17 @@ TEST(TCVLMemoryStreamTest, CopiesBetweenStreams) {
   EXPECT_EQ(Content(grown), (std::vector<uint8_t>{1, 2}));
 }
 
+TEST(TCVLMemoryStreamTest, CopiesOfItsOwnContent) {
+  TCVLMemoryStream s(kANSI);
+  Fill(s, {1, 2, 3, 4, 5, 6, 7, 8});
+  s.SetPosition(8);
+  s.Write(s.GetMemory() + 2, 6);  // the block grows while the source lies in it
+  EXPECT_EQ(Content(s), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8}));
+  s.SetPosition(1);
+  EXPECT_EQ(s.Read(s.GetMemory() + 2, 4), 4);  // overlapping read
+  EXPECT_EQ(Content(s), (std::vector<uint8_t>{1, 2, 2, 3, 4, 5, 7, 8, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST(TCVLMemoryStreamTest, CRCOverTheContentIndependentOfThePosition) {
   TCVLMemoryStream s(kANSI);
   EXPECT_EQ(s.CalculateCRC32(0), 0xFFFFFFFFu);
