@@ -1,0 +1,82 @@
+// The number and Boolean conversions of cvlformat.h.
+#include <cstring>
+#include <limits>
+
+#include "foundation/cvlformat.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
+
+namespace cvl {
+
+namespace {
+
+std::u16string ReplaceSeparator(std::u16string_view text, char16_t from, char16_t to) {
+  return ReplaceString(text, std::u16string(1, from), std::u16string(1, to), false);
+}
+
+}  // namespace
+
+bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, double& value) {
+  SetDecimalSeparator();
+  const std::u16string number =
+      ReplaceSeparator(TrimString(text), decimalSeparator, GetFloatDecimalSeparator());
+  if (SameString(number, u"NAN")) {
+    const uint64_t bits = 0xFFF8000000000000ULL;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+  }
+  if (SameString(number, u"INF") || SameString(number, u"+INF")) {
+    value = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (SameString(number, u"-INF")) {
+    value = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  try {
+    value = StringToFloat(number);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return true;
+}
+
+bool FormattedStrToDecimal(std::u16string_view text, char16_t decimalSeparator, Currency& value) {
+  SetDecimalSeparator();
+  try {
+    value = StringToDecimal(ReplaceSeparator(text, decimalSeparator, GetDecimalDecimalSeparator()));
+  } catch (const EConvertError&) {
+    value = Currency{};
+    return false;
+  }
+  return true;
+}
+
+bool FormattedStrToBoolean(std::u16string_view text, std::u16string_view trueText,
+                           std::u16string_view falseText, bool& value) {
+  if (SameString(text, trueText)) {
+    value = true;
+  } else if (SameString(text, falseText)) {
+    value = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::u16string FloatToFormattedStr(double value, char16_t decimalSeparator) {
+  SetDecimalSeparator();
+  return ReplaceSeparator(FloatToString(value), GetFloatDecimalSeparator(), decimalSeparator);
+}
+
+std::u16string DecimalToFormattedStr(Currency value, char16_t decimalSeparator) {
+  SetDecimalSeparator();
+  return ReplaceSeparator(DecimalToString(value), GetDecimalDecimalSeparator(), decimalSeparator);
+}
+
+std::u16string BooleanToFormattedStr(bool value, std::u16string_view trueText,
+                                     std::u16string_view falseText) {
+  return std::u16string(value ? trueText : falseText);
+}
+
+}  // namespace cvl
