@@ -1,0 +1,408 @@
+// Typed values: the engine's SQL datum. A TCVLValue is one value of one of
+// the engine's data types (cvltype.h) with a null flag. It reads itself as,
+// and writes itself from, every host representation the engine works with
+// (text, bytes, a large-object stream, Boolean, 16-, 32- and 64-bit
+// integers, Currency for Decimal, double, date, time, timestamp, the native
+// date-time, both interval kinds and a Variant), converting between its own
+// data type and the one asked for; it compares, saves and loads itself.
+//
+// TCVLValue stores nothing: it keeps the type descriptor and the character
+// set, and reaches its datum only through the raw storage operations, which
+// read and write the datum exactly in the value's own data type. Two
+// descendants supply them: TCVLContainedValue keeps the datum in a memory
+// stream of its own; TCVLReferenceValue forwards every raw operation to a
+// value held elsewhere.
+//
+// Every conversion that cannot be made raises error 1011 through one of the
+// three reports (TruncationError, RangeError, ConversionError). A read never
+// changes the datum or the null flag; a failed write leaves the value
+// non-null with its previous datum.
+//
+// Thread-safety: none. Every conversion, even a read, may use the value's
+// scratch buffers; a value belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/cvlcommon.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvlvariant.h"
+
+namespace cvl {
+
+class TCVLStream;
+class TCVLMemoryStream;
+
+/// The engine's typed SQL datum; abstract about where the datum is kept.
+class TCVLValue : public TCVLBaseObject {
+ public:
+  // ---- Reports of failed conversions (error 1011) ---------------------------
+  //
+  // Each raises ECVLException 1011 with "An error occurred with the <kind>
+  // <name> (<message>)". With Quote the name is the value's own text and the
+  // message quotes Value; without it the name is Value and the message quotes
+  // nothing.
+
+  /// The datum would be cut.
+  [[noreturn]] virtual void TruncationError(const std::u16string& Value, bool Quote) const;
+  /// The number leaves the range of the type RangeDataType/RangeSubType (on a
+  /// write the value's own type, on a read the type read as).
+  [[noreturn]] virtual void RangeError(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                                       int32_t RangeSubType) const;
+  /// The conversion cannot be made.
+  [[noreturn]] virtual void ConversionError(const std::u16string& Value, bool Quote) const;
+
+  // ---- Type descriptor --------------------------------------------------------
+
+  /// These store the field; storage classes also bring length and size in line.
+  virtual void SetDataType(int32_t Value);
+  virtual void SetSubType(int32_t Value);
+  virtual void SetScale(int32_t Value);
+  /// Stores the collation and derives the code page of its locale.
+  virtual void SetCollation(int32_t Value);
+
+  // ---- Raw storage: the datum in the value's own data type, unconverted ----
+
+  virtual bool GetNull() const = 0;
+  virtual void SetNull(bool Value) = 0;
+  /// GetNull; a value standing for several values answers whether any is null.
+  virtual bool GetAnyNull() const;
+  virtual int32_t GetSize() const = 0;
+  virtual void SetSize(int32_t Value) = 0;
+  /// Characters of a character value or CLOB, bytes of a byte value or BLOB.
+  virtual int32_t GetLength() const = 0;
+  virtual void SetLength(int32_t Value) = 0;
+  /// The stream that holds a large object's content (not a copy).
+  virtual TCVLMemoryStream* GetBlob() const = 0;
+  virtual std::u16string GetString() const = 0;
+  virtual std::string GetAnsiString() const = 0;
+  virtual std::u16string GetUnicodeString() const = 0;
+  /// The stored 8-bit characters in place and their count in bytes; no copy.
+  virtual const uint8_t* GetRawAnsiString(int32_t& Count) const = 0;
+  /// The stored UTF-16 code units in place and their count; no copy.
+  virtual const char16_t* GetRawUnicodeString(int32_t& Count) const = 0;
+  virtual TCVLBytes GetBytes() const = 0;
+  /// The stored bytes in place and their count; no copy.
+  virtual const uint8_t* GetRawBytes(int32_t& Count) const = 0;
+  virtual bool GetBoolean() const = 0;
+  virtual int16_t GetSmallInt() const = 0;
+  /// Integer, Date, Time and year-month interval values.
+  virtual int32_t GetInteger() const = 0;
+  /// BigInt, Timestamp and day-time interval values.
+  virtual int64_t GetLargeInt() const = 0;
+  virtual Currency GetCurrency() const = 0;
+  virtual double GetDouble() const = 0;
+  virtual void SetString(const std::u16string& Value) = 0;
+  virtual void SetAnsiString(const std::string& Value) = 0;
+  virtual void SetUnicodeString(const std::u16string& Value) = 0;
+  virtual void SetBytes(const TCVLBytes& Value) = 0;
+  /// The content becomes Size bytes of Value from its position, or with Size
+  /// 0 the whole of Value from its start; no Value empties the content.
+  virtual void SetBlob(TCVLStream* Value, int32_t Size) = 0;
+  virtual void SetBoolean(bool Value) = 0;
+  virtual void SetSmallInt(int16_t Value) = 0;
+  virtual void SetInteger(int32_t Value) = 0;
+  virtual void SetLargeInt(int64_t Value) = 0;
+  virtual void SetCurrency(Currency Value) = 0;
+  virtual void SetDouble(double Value) = 0;
+
+  /// The memory the value occupies, in bytes.
+  virtual int32_t GetMemorySize() const;
+
+  // ---- Life cycle --------------------------------------------------------------
+
+  /// A value for the character set (0 ANSI, 1 Unicode), of data type 0.
+  explicit TCVLValue(int32_t CharacterSetToUse);
+  ~TCVLValue() override;
+
+  /// Stores the type's empty or zero content; the null flag is left alone.
+  virtual void Clear();
+  /// Copies FromValue's null flag and datum, converting when the data types
+  /// differ.
+  virtual void Assign(const TCVLValue& FromValue);
+  /// −1, 0 or 1: the sign of this value minus ValueToCompare; NULL first.
+  virtual int32_t Compare(const TCVLValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                          int32_t CompareCollation) const;
+  /// Writes the null flag and, for a non-null value, the datum.
+  virtual void Save(TCVLMemoryStream& Stream) const;
+  /// Reads what Save wrote for the value's current type.
+  virtual void Load(TCVLMemoryStream& Stream);
+  /// Copies the datum into a flat field buffer; False (nothing written) for
+  /// a null value or no buffer.
+  virtual bool SaveRaw(void* Buffer, bool FrameworkFormat) const;
+  /// Takes the datum from a flat field buffer; no buffer makes the value null.
+  virtual void LoadRaw(const void* Buffer, bool FrameworkFormat);
+
+  /// The comparison of two values of different data types (Compare calls it).
+  int32_t ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                            int32_t CompareCollation) const;
+
+  // ---- Descriptor and state ---------------------------------------------------
+
+  int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
+  int32_t GetDataType() const noexcept { return FDataType; }
+  int32_t GetSubType() const noexcept { return FSubType; }
+  int32_t GetScale() const noexcept { return FScale; }
+  int32_t GetCollation() const noexcept { return FCollation; }
+  int32_t GetCodePage() const noexcept { return FCodePage; }
+  /// With True clears the content first; nothing when the flag already equals Value.
+  void SetAsNull(bool Value);
+  /// True when the content is the type's empty or zero content (the null
+  /// flag plays no part); False for type 0 and unknown codes.
+  bool GetEmpty() const;
+
+  // ---- Reading conversions -------------------------------------------------------
+
+  std::u16string GetAsString() const;
+  /// A text value's stored text as 8-bit text; any other value's AsString as UTF-8.
+  std::string GetAsAnsiString() const;
+  std::u16string GetAsUnicodeString() const;
+  /// Little-endian bytes of a scalar; the stored bytes or characters otherwise.
+  TCVLBytes GetAsBytes() const;
+  /// A large object's own stream (writing to it changes the value).
+  TCVLMemoryStream* GetAsBlob() const;
+  bool GetAsBoolean() const;
+  int16_t GetAsSmallInt() const;
+  int32_t GetAsInteger() const;
+  int64_t GetAsLargeInt() const;
+  Currency GetAsCurrency() const;
+  double GetAsDouble() const;
+  int32_t GetAsDate() const;
+  int32_t GetAsTime() const;
+  int64_t GetAsTimeStamp() const;
+  /// The native date-time (days since 1899-12-30).
+  double GetAsDateTime() const;
+  /// Months.
+  int32_t GetAsYearMonthInterval() const;
+  /// Milliseconds.
+  int64_t GetAsDayTimeInterval() const;
+  /// The variant null for a null value; otherwise the datum in its kind.
+  Variant GetAsVariant() const;
+  /// The value read as an interval of the given subtype, in months.
+  int32_t GetYearMonthInterval(int32_t YearMonthIntervalType) const;
+  /// The value read as an interval of the given subtype, in milliseconds.
+  int64_t GetDayTimeInterval(int32_t DayTimeIntervalType) const;
+  /// The one part of a single-part year-month interval (months or years).
+  int32_t GetOrdinalYearMonthInterval() const;
+  /// The one part of a single-part day-time interval (days ... milliseconds).
+  int64_t GetOrdinalDayTimeInterval() const;
+
+  // ---- Writing conversions ---------------------------------------------------------
+  //
+  // Each makes the value non-null, then converts and stores; a failure raises
+  // before anything is stored.
+
+  void SetAsString(const std::u16string& Value);
+  void SetAsAnsiString(const std::string& Value);
+  void SetAsUnicodeString(const std::u16string& Value);
+  void SetAsBytes(const TCVLBytes& Value);
+  /// Takes the whole stream into a large object.
+  void SetAsBlob(TCVLMemoryStream* Value);
+  void SetAsBoolean(bool Value);
+  void SetAsSmallInt(int16_t Value);
+  void SetAsInteger(int32_t Value);
+  void SetAsLargeInt(int64_t Value);
+  void SetAsCurrency(Currency Value);
+  void SetAsDouble(double Value);
+  void SetAsDate(int32_t Value);
+  void SetAsTime(int32_t Value);
+  void SetAsTimeStamp(int64_t Value);
+  void SetAsDateTime(double Value);
+  void SetAsYearMonthInterval(int32_t Value);
+  void SetAsDayTimeInterval(int64_t Value);
+  /// Unassigned and the variant null make the value null.
+  void SetAsVariant(const Variant& Value);
+  /// Value in months, read as an interval of YearMonthIntervalType.
+  void SetYearMonthInterval(int32_t Value, int32_t YearMonthIntervalType);
+  /// Value in milliseconds, read as an interval of DayTimeIntervalType.
+  void SetDayTimeInterval(int64_t Value, int32_t DayTimeIntervalType);
+  /// Value as the one part of the value's single-part year-month subtype.
+  void SetOrdinalYearMonthInterval(int32_t Value);
+  /// Value as the one part of the value's single-part day-time subtype.
+  void SetOrdinalDayTimeInterval(int64_t Value);
+  /// Stores FromValue's datum converted from its data type; its null flag
+  /// is not consulted.
+  void AssignAndConvert(const TCVLValue& FromValue);
+
+ protected:
+  // Message parts for the reports, shared with descendants that name
+  // themselves differently (parameters).
+
+  /// "The value %s would result in truncation" or its unquoted form.
+  static std::u16string TruncationMessage(const std::u16string& Value, bool Quote);
+  /// "The value %s is out of the range of permissible values for the %s type"
+  /// or its unquoted form, with the type's display name.
+  static std::u16string RangeMessage(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                                     int32_t RangeSubType);
+  /// "A conversion error occurred with the value %s" or its unquoted form.
+  static std::u16string ConversionMessage(const std::u16string& Value, bool Quote);
+  /// Raises error 1011: "An error occurred with the <Kind> <Name> (<Message>)".
+  [[noreturn]] static void RaiseValueError(std::u16string_view Kind, std::u16string_view Name,
+                                           std::u16string_view Message);
+  /// The value's AsString for a report; empty when the value has no text form.
+  std::u16string ReportText() const;
+
+  int32_t FCharacterSet;
+  int32_t FDataType = 0;
+  int32_t FSubType = 0;
+  int32_t FScale = 0;
+  int32_t FCollation = 0;
+  /// Code page of the collation's locale, for 8-bit text.
+  int32_t FCodePage = 0;
+  // Scratch buffers of the conversions and comparisons.
+  mutable std::u16string FString1;
+  mutable std::u16string FString2;
+  mutable TCVLBytes FBytes1;
+  mutable TCVLBytes FBytes2;
+
+ private:
+  // Kinds of value that the conversions branch on.
+  bool IsTextValue() const noexcept;
+  bool IsClob() const noexcept;
+  bool IsBlobValue() const noexcept;
+  /// A byte value of subtype Fixed whose length is Width.
+  bool IsFixedBytes(int32_t Width) const;
+  bool IsNumeric() const noexcept;
+
+  /// A read that cannot be made: the conversion report with the value's text.
+  [[noreturn]] void ReadConversionError() const;
+  /// Reads a text value as an integer, with its range checked for a read as
+  /// RangeType (kTypeSmallInt, kTypeInteger; BigInt is not checked).
+  int64_t ParseIntegerText(int32_t RangeType) const;
+  /// A Float read as an integer: truncated toward zero; NaN and results
+  /// beyond 64 bits are refused; the result checked against RangeType.
+  int64_t TruncateDoubleForRead(int32_t RangeType) const;
+  /// A number read as RangeType, refused when it leaves that type's range.
+  int64_t CheckReadRange(int64_t Value, int32_t RangeType) const;
+
+  /// Stores an integer of the given host width (16, 32 or 64 bits); the
+  /// shared body of the three integer writers.
+  void StoreInteger(int64_t Value, int32_t HostBits);
+  /// Refuses a number outside the value's own integer range (quoting Text).
+  void CheckWriteRange(int64_t Value, int64_t Low, int64_t High, const std::u16string& Text) const;
+  /// Stores a whole number into a numeric value after its checks; Text is
+  /// what a refusal quotes.
+  void StoreWholeNumber(int64_t Value, const std::u16string& Text);
+  /// Stores text into a character value or CLOB.
+  void StoreText(const std::u16string& Text);
+};
+
+/// A value that owns its datum, kept in a memory stream of its own.
+class TCVLContainedValue : public TCVLValue {
+ public:
+  /// A null value of data type 0 with an empty stream for the character set;
+  /// it does not respect a defined length.
+  explicit TCVLContainedValue(int32_t CharacterSetToUse);
+  ~TCVLContainedValue() override;
+
+  void SetDataType(int32_t Value) override;
+  void SetSubType(int32_t Value) override;
+  void SetScale(int32_t Value) override;
+  void SetCollation(int32_t Value) override;
+
+  bool GetNull() const override;
+  void SetNull(bool Value) override;
+  int32_t GetSize() const override;
+  void SetSize(int32_t Value) override;
+  int32_t GetLength() const override;
+  void SetLength(int32_t Value) override;
+  TCVLMemoryStream* GetBlob() const override;
+  std::u16string GetString() const override;
+  std::string GetAnsiString() const override;
+  std::u16string GetUnicodeString() const override;
+  const uint8_t* GetRawAnsiString(int32_t& Count) const override;
+  const char16_t* GetRawUnicodeString(int32_t& Count) const override;
+  TCVLBytes GetBytes() const override;
+  const uint8_t* GetRawBytes(int32_t& Count) const override;
+  bool GetBoolean() const override;
+  int16_t GetSmallInt() const override;
+  int32_t GetInteger() const override;
+  int64_t GetLargeInt() const override;
+  Currency GetCurrency() const override;
+  double GetDouble() const override;
+  void SetString(const std::u16string& Value) override;
+  void SetAnsiString(const std::string& Value) override;
+  void SetUnicodeString(const std::u16string& Value) override;
+  void SetBytes(const TCVLBytes& Value) override;
+  void SetBlob(TCVLStream* Value, int32_t Size) override;
+  void SetBoolean(bool Value) override;
+  void SetSmallInt(int16_t Value) override;
+  void SetInteger(int32_t Value) override;
+  void SetLargeInt(int64_t Value) override;
+  void SetCurrency(Currency Value) override;
+  void SetDouble(double Value) override;
+  /// The inherited size plus the stream's capacity.
+  int32_t GetMemorySize() const override;
+
+  /// Whether text and byte writes respect the defined length: False here.
+  /// A descendant that answers True passes True to the protected constructor,
+  /// which takes the answer once.
+  virtual bool UseDefinedLength() const;
+
+  /// The defined length when the value respects it, else 0.
+  int32_t GetDefinedLength() const;
+  bool GetRaiseTruncationErrors() const noexcept { return FRaiseTruncationErrors; }
+  void SetRaiseTruncationErrors(bool Value) noexcept { FRaiseTruncationErrors = Value; }
+
+ protected:
+  /// As the public constructor; UseDefinedLengthValue is the descendant's
+  /// answer of UseDefinedLength.
+  TCVLContainedValue(int32_t CharacterSetToUse, bool UseDefinedLengthValue);
+
+ private:
+  bool FNull = true;
+  bool FUseDefinedLength = false;
+  /// The defined length: characters or bytes; 0 for other types.
+  int32_t FLength = 0;
+  bool FRaiseTruncationErrors = true;
+  std::unique_ptr<TCVLMemoryStream> FRawStream;
+};
+
+/// A value whose raw operations reach a value held elsewhere (GetValue); the
+/// conversions run under the reference's own descriptor.
+class TCVLReferenceValue : public TCVLValue {
+ public:
+  explicit TCVLReferenceValue(int32_t CharacterSetToUse);
+  ~TCVLReferenceValue() override;
+
+  bool GetNull() const override;
+  void SetNull(bool Value) override;
+  int32_t GetSize() const override;
+  void SetSize(int32_t Value) override;
+  int32_t GetLength() const override;
+  void SetLength(int32_t Value) override;
+  TCVLMemoryStream* GetBlob() const override;
+  std::u16string GetString() const override;
+  std::string GetAnsiString() const override;
+  std::u16string GetUnicodeString() const override;
+  const uint8_t* GetRawAnsiString(int32_t& Count) const override;
+  const char16_t* GetRawUnicodeString(int32_t& Count) const override;
+  TCVLBytes GetBytes() const override;
+  const uint8_t* GetRawBytes(int32_t& Count) const override;
+  bool GetBoolean() const override;
+  int16_t GetSmallInt() const override;
+  int32_t GetInteger() const override;
+  int64_t GetLargeInt() const override;
+  Currency GetCurrency() const override;
+  double GetDouble() const override;
+  void SetString(const std::u16string& Value) override;
+  void SetAnsiString(const std::string& Value) override;
+  void SetUnicodeString(const std::u16string& Value) override;
+  void SetBytes(const TCVLBytes& Value) override;
+  void SetBlob(TCVLStream* Value, int32_t Size) override;
+  void SetBoolean(bool Value) override;
+  void SetSmallInt(int16_t Value) override;
+  void SetInteger(int32_t Value) override;
+  void SetLargeInt(int64_t Value) override;
+  void SetCurrency(Currency Value) override;
+  void SetDouble(double Value) override;
+
+  /// The value that holds the datum; typed by the creator to mirror this
+  /// reference's descriptor.
+  virtual TCVLValue* GetValue() const = 0;
+};
+
+}  // namespace cvl
