@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
+
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
 
 namespace cvl {
 
@@ -11,7 +14,7 @@ namespace {
 constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max();
 
 int32_t CheckedLength(int64_t value) {
-  if (value > kMaxLength) throw std::length_error("TCVLStringBuilder: text too long");
+  if (value > kMaxLength) throw EGeneralException(u"Text too long for the string builder");
   return static_cast<int32_t>(value);
 }
 
@@ -44,11 +47,11 @@ void TCVLStringBuilder::SetLength(int32_t Value) {
 }
 
 void TCVLStringBuilder::CheckIndex(int32_t Index) const {
-  if (Index < 0 || Index >= FLength) throw std::out_of_range("TCVLStringBuilder: index out of range");
+  if (Index < 0 || Index >= FLength) throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Index)}));
 }
 
 void TCVLStringBuilder::CheckPosition(int32_t Position) const {
-  if (Position < 0 || Position > FLength) throw std::out_of_range("TCVLStringBuilder: position out of range");
+  if (Position < 0 || Position > FLength) throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Position)}));
 }
 
 char16_t TCVLStringBuilder::GetChar(int32_t Index) const {

@@ -5,7 +5,8 @@
 // Positions count from 0. The storage grows in blocks of at least 32 code
 // units (about a thirty-second of the length for long texts) and shrinks only
 // when ShrinkAllowed is set, or when the capacity is set to 0. A position
-// outside the text raises std::out_of_range. A builder does not lock; it
+// outside the text raises EGeneralException
+// "Index out of range (%s)". A builder does not lock; it
 // belongs to one thread at a time.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include "foundation/cvlerror.h"
 
 #include "foundation/cvlstrbuilder.h"
 
@@ -35,16 +35,16 @@ TEST(StringBuilderTest, InsertAndRemove) {
 
 TEST(StringBuilderTest, PositionsOutsideTheTextAreRefused) {
   TCVLStringBuilder b(u"abc");
-  EXPECT_THROW(b.GetChar(3), std::out_of_range);
-  EXPECT_THROW(b.GetChar(-1), std::out_of_range);
-  EXPECT_THROW(b.SetChar(3, u'x'), std::out_of_range);
-  EXPECT_THROW(b.Insert(4, u"x"), std::out_of_range);
-  EXPECT_THROW(b.Insert(-1, u'x'), std::out_of_range);
-  EXPECT_THROW(b.Remove(4, 1), std::out_of_range);
-  EXPECT_THROW(b.Remove(-1, 1), std::out_of_range);
+  EXPECT_THROW(b.GetChar(3), EGeneralException);
+  EXPECT_THROW(b.GetChar(-1), EGeneralException);
+  EXPECT_THROW(b.SetChar(3, u'x'), EGeneralException);
+  EXPECT_THROW(b.Insert(4, u"x"), EGeneralException);
+  EXPECT_THROW(b.Insert(-1, u'x'), EGeneralException);
+  EXPECT_THROW(b.Remove(4, 1), EGeneralException);
+  EXPECT_THROW(b.Remove(-1, 1), EGeneralException);
   EXPECT_EQ(b.ToString(), u"abc");
   // A character beyond the length but within the capacity is not readable either.
-  EXPECT_THROW(b.GetChar(10), std::out_of_range);
+  EXPECT_THROW(b.GetChar(10), EGeneralException);
 }
 
 TEST(StringBuilderTest, GrowthInBlocks) {
