@@ -178,7 +178,7 @@ int32_t LastDayOfMonth(int32_t date) {
   if (date < 1 || date > kMaxDate) return 0;
   TCVLParsedDate parts;
   ParseDate(date, parts);
-  return date - parts.Day + DaysInMonth(parts.Year, parts.Month);
+  return date - parts.Day + datetime_impl::MonthLength(parts.Year, parts.Month);
 }
 
 bool IsDayofMonth(int32_t date, int32_t occurrence, int32_t dayOfWeek) {
@@ -186,7 +186,7 @@ bool IsDayofMonth(int32_t date, int32_t occurrence, int32_t dayOfWeek) {
   if (ISODayOfWeek(date) != dayOfWeek) return false;
   TCVLParsedDate parts;
   ParseDate(date, parts);
-  if (occurrence == 5) return parts.Day + 7 > DaysInMonth(parts.Year, parts.Month);
+  if (occurrence == 5) return parts.Day + 7 > datetime_impl::MonthLength(parts.Year, parts.Month);
   return (parts.Day - 1) / 7 + 1 == occurrence;
 }
 

@@ -45,11 +45,6 @@ bool IsLeapYear(int32_t year) {
   return datetime_impl::IsLeap(year);
 }
 
-int32_t DaysInMonth(int32_t year, int32_t month) {
-  if (month < 1 || month > 12) return 0;
-  return datetime_impl::MonthLength(year, month);
-}
-
 // ---------------------------------------------------------------------------
 // Decomposing and composing
 

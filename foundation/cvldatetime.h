@@ -77,8 +77,6 @@ int32_t TimeFromTimeStamp(int64_t timeStamp);
 /// Year × 12 + Month − 1 of the date.
 int32_t DateToMonths(int32_t date);
 bool IsLeapYear(int32_t year);
-/// Days in the month (1 to 12) of the year; 0 for a month outside 1 to 12.
-int32_t DaysInMonth(int32_t year, int32_t month);
 
 // Decomposing. A date of 0 or less gives all zeros; a negative time gives
 // negative parts. An interval subtype that is not one of its kind's valid
