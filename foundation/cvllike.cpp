@@ -9,7 +9,9 @@ namespace cvl {
 namespace {
 
 // A special character of code unit 0 stands for "none".
-inline bool IsSpecial(char16_t c, char16_t special) noexcept { return special != 0 && c == special; }
+inline bool IsSpecial(char16_t c, char16_t special) noexcept {
+  return special != 0 && c == special;
+}
 
 // Where a failed attempt starts again: the value position one past the text
 // that the multi wildcard at the pattern position has swallowed so far.

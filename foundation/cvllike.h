@@ -23,8 +23,8 @@ namespace cvl {
 /// the match is case-sensitive under every collation (Collation is accepted
 /// and ignored) and trailing blanks are significant. An empty pattern
 /// matches nothing, not even an empty value.
-bool LikeString(int32_t Collation, std::u16string_view Value, std::u16string_view Pattern, char16_t EscapeChar,
-                char16_t SingleWildcard, char16_t MultiWildcard);
+bool LikeString(int32_t Collation, std::u16string_view Value, std::u16string_view Pattern,
+                char16_t EscapeChar, char16_t SingleWildcard, char16_t MultiWildcard);
 
 /// True when Value matches Pattern, in which "*" matches any run of
 /// characters (the empty run included) and every other character itself,

@@ -118,7 +118,7 @@ TEST(LikeStringTest, TextIndexWordsUseStarAndNoSingleWildcard) {
   EXPECT_FALSE(contains(u"database", u"data"));
   EXPECT_FALSE(contains(u"data", u"dat_"));  // "_" is a literal here
   EXPECT_TRUE(contains(u"dat_", u"dat_"));
-  EXPECT_TRUE(contains(u"da%a", u"da%a"));   // so is "%"
+  EXPECT_TRUE(contains(u"da%a", u"da%a"));  // so is "%"
   EXPECT_FALSE(contains(u"daxa", u"da%a"));
   EXPECT_FALSE(contains(u"Database", u"data*"));  // the collation does not fold case
 }
@@ -224,8 +224,8 @@ TEST(MatchStringTest, StarPatternsExactAndIgnoringCase) {
       {u"abc", u"", false, false},
   };
   for (const Case& c : cases) {
-    const std::string label = std::string(c.value.begin(), c.value.end()) + " ~ " +
-                              std::string(c.pattern.begin(), c.pattern.end());
+    const std::string label =
+        std::string(c.value.begin(), c.value.end()) + " ~ " + std::string(c.pattern.begin(), c.pattern.end());
     EXPECT_EQ(MatchString(c.value, c.pattern, 0, true), c.sensitive) << label;
     EXPECT_EQ(MatchString(c.value, c.pattern, 0, false), c.insensitive) << label;
   }
@@ -249,21 +249,14 @@ TEST(EndsWithWildCardTest, TrailingRunIsTheOnlyUnescapedWildcard) {
     bool expected;
   };
   const Case cases[] = {
-      {u"abc%", u'%', 0, true},
-      {u"abc%%%", u'%', 0, true},
-      {u"%%", u'%', 0, true},
-      {u"%", u'%', 0, true},
-      {u"%%a%%", u'%', 0, false},
-      {u"a%b%", u'%', 0, false},
-      {u"ab\\%", u'%', u'\\', false},
-      {u"ab\\%%", u'%', u'\\', false},
+      {u"abc%", u'%', 0, true},       {u"abc%%%", u'%', 0, true},
+      {u"%%", u'%', 0, true},         {u"%", u'%', 0, true},
+      {u"%%a%%", u'%', 0, false},     {u"a%b%", u'%', 0, false},
+      {u"ab\\%", u'%', u'\\', false}, {u"ab\\%%", u'%', u'\\', false},
       {u"ab\\%", u'%', 0, true},  // no escape character: the backslash is a literal
-      {u"a\\b%", u'%', u'\\', true},
-      {u"abc", u'%', 0, false},
-      {u"abc%d", u'%', 0, false},
-      {u"", u'%', 0, false},
-      {u"word*", u'*', 0, true},
-      {u"wo*rd*", u'*', 0, false},
+      {u"a\\b%", u'%', u'\\', true},  {u"abc", u'%', 0, false},
+      {u"abc%d", u'%', 0, false},     {u"", u'%', 0, false},
+      {u"word*", u'*', 0, true},      {u"wo*rd*", u'*', 0, false},
       {u"word%", u'*', 0, false},
   };
   for (const Case& c : cases) {
