@@ -1,7 +1,6 @@
 // The dense bitmap.
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "foundation/cvlbitmap.h"
 
@@ -25,16 +24,22 @@ void TCVLBitmap::SetBitCount(int32_t value) {
   const auto words = static_cast<int32_t>(allocated / 32);
   const int32_t capacity = (words + 7) / 8 * 8;
   if (capacity != FCapacity) {
-    TCVLLongWordArray grown;
-    if (capacity > 0) {
-      grown = std::make_unique<uint32_t[]>(static_cast<size_t>(capacity));  // zeroed
-      const int32_t kept = std::min(words, FWordCount);
-      if (kept > 0) std::memcpy(grown.get(), FBitmap.get(), sizeof(uint32_t) * static_cast<size_t>(kept));
+    const int32_t kept = std::min(words, FWordCount);
+    if (capacity > kInlineWords) {
+      auto grown = std::make_unique<uint32_t[]>(static_cast<size_t>(capacity));  // zeroed
+      std::copy(FWords, FWords + kept, grown.get());
+      FBitmap = std::move(grown);
+      FWords = FBitmap.get();
+    } else {
+      // Capacities 0 and 8 both use the inline words: nothing is copied onto itself.
+      std::copy(FWords, FWords + kept, FInlineWords);
+      std::fill(FInlineWords + kept, FInlineWords + kInlineWords, 0u);
+      FBitmap.reset();
+      FWords = FInlineWords;
     }
-    FBitmap = std::move(grown);
     FCapacity = capacity;
   } else if (words < FWordCount) {
-    std::fill(FBitmap.get() + words, FBitmap.get() + FWordCount, 0u);
+    std::fill(FWords + words, FWords + FWordCount, 0u);
   }
   FBitCount = value;
   FAllocatedBitCount = allocated;
@@ -45,31 +50,13 @@ void TCVLBitmap::SetBitCount(int32_t value) {
 
 void TCVLBitmap::ClearEdge() noexcept {
   if (FEdgeBitCount != 0 && FWordCount > 0) {
-    FBitmap[static_cast<size_t>(FWordCount - 1)] &= MaskUpTo(static_cast<uint32_t>(FEdgeBitCount - 1));
+    FWords[static_cast<size_t>(FWordCount - 1)] &= MaskUpTo(static_cast<uint32_t>(FEdgeBitCount - 1));
   }
-}
-
-bool TCVLBitmap::BitSet(int32_t value) const noexcept {
-  if (value < 1 || value > FBitCount) return false;
-  const auto i = static_cast<uint32_t>(value - 1);
-  return (FBitmap[i >> 5] & (1u << (i & 31))) != 0;
-}
-
-void TCVLBitmap::SetBit(int32_t value) noexcept {
-  if (value < 1 || value > FBitCount) return;
-  const auto i = static_cast<uint32_t>(value - 1);
-  FBitmap[i >> 5] |= 1u << (i & 31);
-}
-
-void TCVLBitmap::ClearBit(int32_t value) noexcept {
-  if (value < 1 || value > FBitCount) return;
-  const auto i = static_cast<uint32_t>(value - 1);
-  FBitmap[i >> 5] &= ~(1u << (i & 31));
 }
 
 int32_t TCVLBitmap::TotalBitsSet() const noexcept {
   int32_t total = 0;
-  for (int32_t w = 0; w < FWordCount; ++w) total += std::popcount(FBitmap[static_cast<size_t>(w)]);
+  for (int32_t w = 0; w < FWordCount; ++w) total += std::popcount(FWords[static_cast<size_t>(w)]);
   return total;
 }
 
@@ -78,7 +65,7 @@ bool TCVLBitmap::NextBitSet(int32_t& value) const noexcept {
   if (start > FBitCount) return false;
   const auto i = static_cast<uint32_t>(start - 1);
   uint32_t w = i >> 5;
-  uint32_t word = FBitmap[w] & (kAllOnes << (i & 31));
+  uint32_t word = FWords[w] & (kAllOnes << (i & 31));
   for (;;) {
     if (word != 0) {
       const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
@@ -87,7 +74,7 @@ bool TCVLBitmap::NextBitSet(int32_t& value) const noexcept {
       return true;
     }
     if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = FBitmap[w];
+    word = FWords[w];
   }
 }
 
@@ -96,7 +83,7 @@ bool TCVLBitmap::NextBitClear(int32_t& value) const noexcept {
   if (start > FBitCount) return false;
   const auto i = static_cast<uint32_t>(start - 1);
   uint32_t w = i >> 5;
-  uint32_t word = ~FBitmap[w] & (kAllOnes << (i & 31));
+  uint32_t word = ~FWords[w] & (kAllOnes << (i & 31));
   for (;;) {
     if (word != 0) {
       const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
@@ -105,7 +92,7 @@ bool TCVLBitmap::NextBitClear(int32_t& value) const noexcept {
       return true;
     }
     if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = ~FBitmap[w];
+    word = ~FWords[w];
   }
 }
 
@@ -114,14 +101,14 @@ bool TCVLBitmap::PriorBitSet(int32_t& value) const noexcept {
   if (start < 1) return false;
   const auto i = static_cast<uint32_t>(start - 1);
   uint32_t w = i >> 5;
-  uint32_t word = FBitmap[w] & MaskUpTo(i & 31);
+  uint32_t word = FWords[w] & MaskUpTo(i & 31);
   for (;;) {
     if (word != 0) {
       value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
       return true;
     }
     if (w == 0) return false;
-    word = FBitmap[--w];
+    word = FWords[--w];
   }
 }
 
@@ -130,14 +117,14 @@ bool TCVLBitmap::PriorBitClear(int32_t& value) const noexcept {
   if (start < 1) return false;
   const auto i = static_cast<uint32_t>(start - 1);
   uint32_t w = i >> 5;
-  uint32_t word = ~FBitmap[w] & MaskUpTo(i & 31);
+  uint32_t word = ~FWords[w] & MaskUpTo(i & 31);
   for (;;) {
     if (word != 0) {
       value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
       return true;
     }
     if (w == 0) return false;
-    word = ~FBitmap[--w];
+    word = ~FWords[--w];
   }
 }
 
@@ -169,33 +156,33 @@ void TCVLBitmap::AndBits(const TCVLBitmap& source) noexcept {
   const int32_t common = std::min(FWordCount, source.FWordCount);
   for (int32_t w = 0; w < FWordCount; ++w) {
     const auto i = static_cast<size_t>(w);
-    FBitmap[i] = w < common ? FBitmap[i] & source.FBitmap[i] : 0u;
+    FWords[i] = w < common ? FWords[i] & source.FWords[i] : 0u;
   }
 }
 
 void TCVLBitmap::OrBits(const TCVLBitmap& source) noexcept {
   const int32_t common = std::min(FWordCount, source.FWordCount);
-  for (int32_t w = 0; w < common; ++w) FBitmap[static_cast<size_t>(w)] |= source.FBitmap[static_cast<size_t>(w)];
+  for (int32_t w = 0; w < common; ++w) FWords[static_cast<size_t>(w)] |= source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TCVLBitmap::XorBits(const TCVLBitmap& source) noexcept {
   const int32_t common = std::min(FWordCount, source.FWordCount);
-  for (int32_t w = 0; w < common; ++w) FBitmap[static_cast<size_t>(w)] ^= source.FBitmap[static_cast<size_t>(w)];
+  for (int32_t w = 0; w < common; ++w) FWords[static_cast<size_t>(w)] ^= source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TCVLBitmap::NotBits() noexcept {
-  for (int32_t w = 0; w < FWordCount; ++w) FBitmap[static_cast<size_t>(w)] = ~FBitmap[static_cast<size_t>(w)];
+  for (int32_t w = 0; w < FWordCount; ++w) FWords[static_cast<size_t>(w)] = ~FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TCVLBitmap::ClearBits() noexcept {
-  if (FWordCount > 0) std::fill(FBitmap.get(), FBitmap.get() + FWordCount, 0u);
+  if (FWordCount > 0) std::fill(FWords, FWords + FWordCount, 0u);
 }
 
 void TCVLBitmap::SetBits() noexcept {
-  if (FWordCount > 0) std::fill(FBitmap.get(), FBitmap.get() + FWordCount, kAllOnes);
+  if (FWordCount > 0) std::fill(FWords, FWords + FWordCount, kAllOnes);
   ClearEdge();
 }
 
@@ -203,7 +190,7 @@ void TCVLBitmap::Assign(const TCVLBitmap& source) {
   if (&source == this) return;
   SetBitCount(source.FBitCount);
   if (FWordCount > 0) {
-    std::memcpy(FBitmap.get(), source.FBitmap.get(), sizeof(uint32_t) * static_cast<size_t>(FWordCount));
+    std::copy(source.FWords, source.FWords + FWordCount, FWords);
   }
 }
 

@@ -42,10 +42,22 @@ class TCVLBitmap : public TCVLBaseObject {
   int32_t GetEdgeBitCount() const noexcept { return FEdgeBitCount; }
 
   /// False for a value outside 1..BitCount.
-  bool BitSet(int32_t value) const noexcept;
+  bool BitSet(int32_t value) const noexcept {
+    if (value < 1 || value > FBitCount) return false;
+    const auto i = static_cast<uint32_t>(value - 1);
+    return (FWords[i >> 5] & (1u << (i & 31))) != 0;
+  }
   /// Both do nothing for a value outside 1..BitCount.
-  void SetBit(int32_t value) noexcept;
-  void ClearBit(int32_t value) noexcept;
+  void SetBit(int32_t value) noexcept {
+    if (value < 1 || value > FBitCount) return;
+    const auto i = static_cast<uint32_t>(value - 1);
+    FWords[i >> 5] |= 1u << (i & 31);
+  }
+  void ClearBit(int32_t value) noexcept {
+    if (value < 1 || value > FBitCount) return;
+    const auto i = static_cast<uint32_t>(value - 1);
+    FWords[i >> 5] &= ~(1u << (i & 31));
+  }
   int32_t TotalBitsSet() const noexcept;
 
   /// The nearest set (clear) bit above value, never above the bit count; value
@@ -81,7 +93,13 @@ class TCVLBitmap : public TCVLBaseObject {
   // Clears the bits of the last word above the bit count.
   void ClearEdge() noexcept;
 
+  static constexpr int32_t kInlineWords = 8;
+
+  // The words: FInlineWords while the capacity is at most 8 words (every node
+  // of a sparse bitmap, which saves an allocation per node), else FBitmap.
+  uint32_t* FWords = FInlineWords;
   TCVLLongWordArray FBitmap;
+  uint32_t FInlineWords[kInlineWords] = {};
   int32_t FWordCount = 0;
   int32_t FCapacity = 0;
   int32_t FBitCount = 0;
@@ -156,6 +174,9 @@ class TCVLSparseBitmapNode : public TCVLBaseObject {
   int32_t TotalBitsSet() const noexcept;
   // Searches above value (0 to Range() − 1) and below value (2 to Range() + 1).
   bool NextBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
+  // The quick first step of a forward scan: a set bit above value in the leaf
+  // that holds bit value + 1, without unwinding to the neighbouring entries.
+  bool NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
   bool NextBitClear(int64_t& value) const noexcept;
   bool PriorBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
   bool PriorBitClear(int64_t& value) const noexcept;

@@ -13,6 +13,8 @@ constexpr int32_t kNodeBits = 256;
 // Bits per entry and entries in use, by level.
 constexpr int64_t kEntryBits[4] = {int64_t{1} << 24, int64_t{1} << 16, 256, 1};
 constexpr int32_t kEntries[4] = {128, 256, 256, 256};
+// log2 of the bits per entry: entries are found by shifting, not dividing.
+constexpr int kEntryShift[4] = {24, 16, 8, 0};
 
 // Child and object arrays grow in blocks of 32 slots.
 constexpr int32_t RoundUpBlock(int32_t slots) noexcept { return (slots + 31) / 32 * 32; }
@@ -90,7 +92,6 @@ void TCVLSparseBitmapNode::PutObject(int32_t bit, TCVLBaseObject* object, bool f
   if (FLevel != kLeafLevel || bit < 1 || bit > kNodeBits) return;
   TCVLBaseObject* old = GetObject(bit);
   if (old == object) return;  // storing the same object again must not free it
-  if (old != nullptr && freeStoredObject && FOwnsObjects) delete old;
   if (bit >= FObjectCapacity) {
     if (object == nullptr) return;  // beyond the array every slot is empty already
     const int32_t capacity = RoundUpBlock(bit + 1);
@@ -101,6 +102,7 @@ void TCVLSparseBitmapNode::PutObject(int32_t bit, TCVLBaseObject* object, bool f
   }
   FObjects[static_cast<size_t>(bit)] = object;
   if (object != nullptr) FNumObjects = std::max(FNumObjects, bit + 1);
+  if (old != nullptr && freeStoredObject && FOwnsObjects) delete old;  // last: the slot no longer holds it
 }
 
 TCVLBaseObject* TCVLSparseBitmapNode::GetObject(int32_t bit) const noexcept {
@@ -121,7 +123,8 @@ bool TCVLSparseBitmapNode::BitSet(int64_t value, TCVLBaseObject** storedObject) 
   const TCVLSparseBitmapNode* node = this;
   while (node->FLevel != kLeafLevel) {
     const int64_t width = kEntryBits[node->FLevel];
-    const auto entry = static_cast<int32_t>((value - 1) / width + 1);
+    const int shift = kEntryShift[node->FLevel];
+    const auto entry = static_cast<int32_t>(((value - 1) >> shift) + 1);
     node = node->PresentChild(entry);
     if (node == nullptr) return false;
     value -= (entry - 1) * width;
@@ -134,18 +137,28 @@ bool TCVLSparseBitmapNode::BitSet(int64_t value, TCVLBaseObject** storedObject) 
 
 void TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject,
                                   bool freeStoredObject) {
+  // The entry bits on the way down are set only once the leaf holds the bit,
+  // so a failed allocation never leaves an entry marked over an empty child.
+  TCVLSparseBitmapNode* path[kLeafLevel];
+  int32_t entries[kLeafLevel];
+  int depth = 0;
   TCVLSparseBitmapNode* node = this;
   while (node->FLevel != kLeafLevel) {
-    const int64_t width = kEntryBits[node->FLevel];
-    const auto entry = static_cast<int32_t>((value - 1) / width + 1);
-    TCVLSparseBitmapNode* child = node->CheckNode(entry);
-    node->FBitmap.SetBit(entry);  // only once the child exists
-    node = child;
-    value -= (entry - 1) * width;
+    const int shift = kEntryShift[node->FLevel];
+    const auto entry = static_cast<int32_t>(((value - 1) >> shift) + 1);
+    path[depth] = node;
+    entries[depth++] = entry;
+    node = node->CheckNode(entry);
+    if (node == nullptr) return;  // not reached: the caller checked the range
+    value -= int64_t{entry - 1} << shift;
   }
   const auto bit = static_cast<int32_t>(value);
   if (setObject) node->PutObject(bit, storedObject, freeStoredObject);
   node->FBitmap.SetBit(bit);
+  while (depth > 0) {
+    --depth;
+    path[depth]->FBitmap.SetBit(entries[depth]);
+  }
 }
 
 bool TCVLSparseBitmapNode::ClearBit(int64_t value, bool freeStoredObject) noexcept {
@@ -160,7 +173,8 @@ bool TCVLSparseBitmapNode::ClearBit(int64_t value, bool freeStoredObject) noexce
     return Empty();
   }
   const int64_t width = kEntryBits[FLevel];
-  const auto entry = static_cast<int32_t>((value - 1) / width + 1);
+  const int shift = kEntryShift[FLevel];
+  const auto entry = static_cast<int32_t>(((value - 1) >> shift) + 1);
   TCVLSparseBitmapNode* child = PresentChild(entry);
   if (child == nullptr || !child->ClearBit(value - (entry - 1) * width, freeStoredObject)) return false;
   FreeNode(entry);
@@ -171,7 +185,9 @@ int32_t TCVLSparseBitmapNode::TotalBitsSet() const noexcept {
   if (FLevel == kLeafLevel) return FBitmap.TotalBitsSet();
   int32_t total = 0;
   int32_t entry = 0;
-  while (NavigateNextNode(entry)) total += Child(entry)->TotalBitsSet();
+  while (NavigateNextNode(entry)) {
+    if (const TCVLSparseBitmapNode* child = Child(entry)) total += child->TotalBitsSet();
+  }
   return total;
 }
 
@@ -184,7 +200,8 @@ bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObj
     return true;
   }
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>(value / width + 1);
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>((value >> shift) + 1);
   int64_t local = value - (entry - 1) * width;
   if (entry > kEntries[FLevel]) return false;
   if (const TCVLSparseBitmapNode* child = PresentChild(entry); child && child->NextBitSet(local, storedObject)) {
@@ -193,12 +210,33 @@ bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObj
   }
   while (NavigateNextNode(entry)) {
     local = 0;
-    if (Child(entry)->NextBitSet(local, storedObject)) {
+    if (const TCVLSparseBitmapNode* child = Child(entry); child && child->NextBitSet(local, storedObject)) {
       value = (entry - 1) * width + local;
       return true;
     }
   }
   return false;
+}
+
+bool TCVLSparseBitmapNode::NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject) const noexcept {
+  const TCVLSparseBitmapNode* node = this;
+  int64_t base = 0;
+  int64_t local = value;
+  while (node->FLevel != kLeafLevel) {
+    const int shift = kEntryShift[node->FLevel];
+    const auto entry = static_cast<int32_t>((local >> shift) + 1);
+    // No entry-bit test: a child whose entry bit is clear holds no bits.
+    node = node->Child(entry);
+    if (node == nullptr) return false;
+    const int64_t offset = int64_t{entry - 1} << shift;
+    base += offset;
+    local -= offset;
+  }
+  auto bit = static_cast<int32_t>(local);
+  if (!node->FBitmap.NextBitSet(bit)) return false;
+  if (storedObject != nullptr) *storedObject = node->GetObject(bit);
+  value = base + bit;
+  return true;
 }
 
 bool TCVLSparseBitmapNode::NextBitClear(int64_t& value) const noexcept {
@@ -209,7 +247,8 @@ bool TCVLSparseBitmapNode::NextBitClear(int64_t& value) const noexcept {
     return true;
   }
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>(value / width + 1);
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>((value >> shift) + 1);
   int64_t local = value - (entry - 1) * width;
   for (; entry <= kEntries[FLevel]; ++entry, local = 0) {
     const TCVLSparseBitmapNode* child = PresentChild(entry);
@@ -235,7 +274,8 @@ bool TCVLSparseBitmapNode::PriorBitSet(int64_t& value, TCVLBaseObject** storedOb
   }
   if (value <= 1) return false;
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>((value - 2) / width + 1);  // the entry of bit value − 1
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>(((value - 2) >> shift) + 1);  // the entry of bit value − 1
   int64_t local = value - (entry - 1) * width;
   if (const TCVLSparseBitmapNode* child = PresentChild(entry); child && child->PriorBitSet(local, storedObject)) {
     value = (entry - 1) * width + local;
@@ -243,7 +283,7 @@ bool TCVLSparseBitmapNode::PriorBitSet(int64_t& value, TCVLBaseObject** storedOb
   }
   while (NavigatePriorNode(entry)) {
     local = width + 1;
-    if (Child(entry)->PriorBitSet(local, storedObject)) {
+    if (const TCVLSparseBitmapNode* child = Child(entry); child && child->PriorBitSet(local, storedObject)) {
       value = (entry - 1) * width + local;
       return true;
     }
@@ -260,7 +300,8 @@ bool TCVLSparseBitmapNode::PriorBitClear(int64_t& value) const noexcept {
   }
   if (value <= 1) return false;
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>((value - 2) / width + 1);
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>(((value - 2) >> shift) + 1);
   int64_t local = value - (entry - 1) * width;
   for (; entry >= 1; --entry, local = width + 1) {
     const TCVLSparseBitmapNode* child = PresentChild(entry);
@@ -283,7 +324,8 @@ int64_t TCVLSparseBitmapNode::NextBitsSet(int64_t start, int64_t maxBits) const 
     return taken;
   }
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>((start - 1) / width + 1);
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>(((start - 1) >> shift) + 1);
   int64_t local = start - (entry - 1) * width;
   for (; taken < maxBits && entry <= kEntries[FLevel]; ++entry, local = 1) {
     const TCVLSparseBitmapNode* child = PresentChild(entry);
@@ -302,7 +344,8 @@ int64_t TCVLSparseBitmapNode::PriorBitsSet(int64_t start, int64_t maxBits) const
     return taken;
   }
   const int64_t width = kEntryBits[FLevel];
-  auto entry = static_cast<int32_t>((start - 1) / width + 1);
+  const int shift = kEntryShift[FLevel];
+  auto entry = static_cast<int32_t>(((start - 1) >> shift) + 1);
   int64_t local = start - (entry - 1) * width;
   for (; taken < maxBits && entry >= 1; --entry, local = width) {
     const TCVLSparseBitmapNode* child = PresentChild(entry);

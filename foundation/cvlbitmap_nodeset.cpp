@@ -69,7 +69,7 @@ void TCVLSparseBitmapNode::AndBits(const Node* source, int64_t limit) noexcept {
   while (NavigateNextNode(entry)) {
     const Node* part = entry <= last ? SourcePart(source, FLevel, entry) : nullptr;
     Node* child = Child(entry);
-    if (part != nullptr) {
+    if (part != nullptr && child != nullptr) {
       child->AndBits(part, entry < last ? width : limit - (last - 1) * width);
       if (!child->Empty()) continue;
     }

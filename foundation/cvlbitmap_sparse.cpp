@@ -56,7 +56,7 @@ bool TCVLSparseBitmap::NextBitSet(int32_t& value, TCVLBaseObject*& storedObject)
   int64_t v = std::max(value, 0);
   if (v >= FRootNode->Range()) return false;
   TCVLBaseObject* object = nullptr;
-  if (!FRootNode->NextBitSet(v, &object) || v > FBitCount) return false;
+  if (!(FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object)) || v > FBitCount) return false;
   value = static_cast<int32_t>(v);
   storedObject = object;
   return true;
