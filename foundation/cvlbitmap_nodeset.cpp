@@ -10,21 +10,18 @@ namespace {
 using Node = TCVLSparseBitmapNode;
 
 constexpr int32_t kLeafLevel = 3;
-constexpr int32_t kNodeBits = 256;
-
-}  // namespace
 
 // The part of source that lines up with entry `entry` of a node of `level`:
 // the present child of a source node of the same level or, for a source that
 // is the root of a smaller tree, the source itself at entry 1.
-static const Node* SourcePart(const Node* source, int32_t level, int32_t entry) noexcept {
+const Node* SourcePart(const Node* source, int32_t level, int32_t entry) noexcept {
   if (source == nullptr) return nullptr;
   if (source->GetLevel() > level) return entry == 1 ? source : nullptr;
   return source->GetBitmap().BitSet(entry) ? source->GetNode(entry) : nullptr;
 }
 
 // The next entry above `entry` at which source has something (see SourcePart).
-static bool NextSourceEntry(const Node* source, int32_t level, int32_t& entry) noexcept {
+bool NextSourceEntry(const Node* source, int32_t level, int32_t& entry) noexcept {
   if (source == nullptr) return false;
   if (source->GetLevel() > level) {
     if (entry >= 1) return false;
@@ -33,6 +30,8 @@ static bool NextSourceEntry(const Node* source, int32_t level, int32_t& entry) n
   }
   return source->GetBitmap().NextBitSet(entry);
 }
+
+}  // namespace
 
 void TCVLSparseBitmapNode::Trim(int64_t limit) noexcept {
   if (limit >= Range()) return;

@@ -83,7 +83,8 @@ TEST(TCVLBitmapTest, OutOfRangeSingleBitsAreIgnored) {
   empty.SetBit(1);
   int32_t v = 0;
   EXPECT_FALSE(empty.NextBitSet(v));
-  EXPECT_FALSE(empty.PriorBitClear(v = 5));
+  v = 5;
+  EXPECT_FALSE(empty.PriorBitClear(v));
 }
 
 TEST(TCVLBitmapTest, FortyBitsSetAndSearched) {
@@ -449,8 +450,8 @@ TEST(TCVLSparseBitmapTest, ClearSearchesOnAFullRange) {
   EXPECT_EQ(b.TotalBitsSet(), 299);
   int32_t v = 300;
   EXPECT_FALSE(b.PriorBitClear(v));
-  v = 0;
-  EXPECT_FALSE(b.NextBitClear(v = 299));
+  v = 299;
+  EXPECT_FALSE(b.NextBitClear(v));  // from the bit count
   v = 5;
   EXPECT_TRUE(b.NextBitClear(v));  // the first clear bit lies above the bit count
   EXPECT_EQ(v, 300);
