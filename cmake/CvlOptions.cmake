@@ -14,19 +14,29 @@ if(CVL_SANITIZE)
   target_link_options(cvl_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# cvl_add_library(name dir): one static library per area, from every .cpp in
-# the area's folder. The glob keeps parallel work on one area free of edits
-# to a shared list; CONFIGURE_DEPENDS picks up new files on the next build.
+# cvl_add_library(name [dependency...]): one static library per area, from
+# every .cpp in the area's folder, linked to the libraries it builds on. The
+# glob keeps parallel work on one area free of edits to a shared list;
+# CONFIGURE_DEPENDS picks up new files on the next build. An area whose first
+# unit has not arrived yet is an interface library.
 function(cvl_add_library name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _sources)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE cvl_options ${ARGN})
+    return()
+  endif()
   add_library(${name} STATIC ${_sources})
-  target_link_libraries(${name} PUBLIC cvl_options)
+  target_link_libraries(${name} PUBLIC cvl_options ${ARGN})
 endfunction()
 
 # cvl_add_test(name lib...): one GoogleTest binary per area, from every .cpp
 # in the area's test folder.
 function(cvl_add_test name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _sources)
+    return()
+  endif()
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE ${ARGN} cvl_test_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
