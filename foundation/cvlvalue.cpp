@@ -65,6 +65,22 @@ void TCVLValue::ConversionError(const std::u16string& Value, bool Quote) const {
   RaiseValueError(u"value", Value, ConversionMessage(Value, Quote));
 }
 
+void TCVLValue::ReportTruncation(const std::u16string& Value, bool Quote) const {
+  TruncationError(Value, Quote);
+  RaiseValueError(u"value", Quote ? ReportText() : Value, TruncationMessage(Value, Quote));
+}
+
+void TCVLValue::ReportRange(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                            int32_t RangeSubType) const {
+  RangeError(Value, Quote, RangeDataType, RangeSubType);
+  RaiseValueError(u"value", Quote ? ReportText() : Value, RangeMessage(Value, Quote, RangeDataType, RangeSubType));
+}
+
+void TCVLValue::ReportConversion(const std::u16string& Value, bool Quote) const {
+  ConversionError(Value, Quote);
+  RaiseValueError(u"value", Value, ConversionMessage(Value, Quote));
+}
+
 // ---- Descriptor ---------------------------------------------------------------
 
 void TCVLValue::SetDataType(int32_t Value) {

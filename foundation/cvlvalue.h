@@ -130,11 +130,12 @@ class TCVLValue : public TCVLBaseObject {
   virtual void Save(TCVLMemoryStream& Stream) const;
   /// Reads what Save wrote for the value's current type.
   virtual void Load(TCVLMemoryStream& Stream);
-  /// Copies the datum into a flat field buffer; False (nothing written) for
-  /// a null value or no buffer.
-  virtual bool SaveRaw(void* Buffer, bool FrameworkFormat) const;
-  /// Takes the datum from a flat field buffer; no buffer makes the value null.
-  virtual void LoadRaw(const void* Buffer, bool FrameworkFormat);
+  /// Copies the datum into a flat field buffer of BufferSize bytes, never
+  /// beyond it; False (nothing written) for a null value or no buffer.
+  virtual bool SaveRaw(void* Buffer, int32_t BufferSize, bool FrameworkFormat) const;
+  /// Takes the datum from a flat field buffer of BufferSize bytes; no buffer
+  /// makes the value null.
+  virtual void LoadRaw(const void* Buffer, int32_t BufferSize, bool FrameworkFormat);
 
   /// The comparison of two values of different data types (Compare calls it).
   int32_t ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
@@ -267,6 +268,12 @@ class TCVLValue : public TCVLBaseObject {
   bool IsFixedBytes(int32_t Width) const;
   bool IsNumeric() const noexcept;
 
+  // The reports as the conversions raise them: the virtual report, and
+  // should an override return, the report of TCVLValue itself.
+  [[noreturn]] void ReportTruncation(const std::u16string& Value, bool Quote) const;
+  [[noreturn]] void ReportRange(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                                int32_t RangeSubType) const;
+  [[noreturn]] void ReportConversion(const std::u16string& Value, bool Quote) const;
   /// A read that cannot be made: the conversion report with the value's text.
   [[noreturn]] void ReadConversionError() const;
   /// Reads a text value as an integer, with its range checked for a read as
@@ -281,13 +288,9 @@ class TCVLValue : public TCVLBaseObject {
   /// Stores an integer of the given host width (16, 32 or 64 bits); the
   /// shared body of the three integer writers.
   void StoreInteger(int64_t Value, int32_t HostBits);
-  /// Refuses a number outside the value's own integer range (quoting Text).
+  /// Refuses a number outside Low..High with the value's own type named
+  /// (quoting Text).
   void CheckWriteRange(int64_t Value, int64_t Low, int64_t High, const std::u16string& Text) const;
-  /// Stores a whole number into a numeric value after its checks; Text is
-  /// what a refusal quotes.
-  void StoreWholeNumber(int64_t Value, const std::u16string& Text);
-  /// Stores text into a character value or CLOB.
-  void StoreText(const std::u16string& Text);
 };
 
 /// A value that owns its datum, kept in a memory stream of its own.
