@@ -1,0 +1,170 @@
+// Token-tree operations: copy, compare and free whole trees, and the
+// rewrites of conditions.
+#include "sql/cvlexprops.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/cvltype.h"
+
+namespace cvl {
+
+namespace {
+
+// Calls f(child) for the left operand, the right operand and every argument
+// slot of node, in that order (null children included).
+template <typename Node, typename F>
+void ForEachChildSlot(Node* node, F&& f) {
+  f(node->GetLeftToken());
+  f(node->GetRightToken());
+  for (int32_t i = 0; i < node->GetNumArguments(); ++i) f(node->GetArgumentTokens(i));
+}
+
+}  // namespace
+
+// ---- Free ----
+
+void FreeTokens(TCVLExprToken*& Tree) noexcept {
+  TCVLExprToken* root = Tree;
+  Tree = nullptr;
+  if (!root) return;
+  // Nodes in pre-order; freeing them in reverse frees every child before its
+  // parent without recursion.
+  std::vector<TCVLExprToken*> nodes;
+  std::vector<TCVLExprToken*> pending{root};
+  while (!pending.empty()) {
+    TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    nodes.push_back(node);
+    ForEachChildSlot(node, [&](TCVLExprToken* child) {
+      if (child) pending.push_back(child);
+    });
+  }
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) delete *it;
+}
+
+void TCVLTokenTreeDeleter::operator()(TCVLExprToken* tree) const noexcept { FreeTokens(tree); }
+
+// ---- Copy ----
+
+namespace {
+
+// Where a copied node goes: slot -2 is the left operand, -1 the right
+// operand, 0 and up an argument slot of the parent's copy.
+struct CopyStep {
+  const TCVLExprToken* source;
+  int32_t parent;  // index of the parent's copy in the copy list, -1 for the root
+  int32_t slot;
+};
+
+constexpr int32_t kLeftSlot = -2;
+constexpr int32_t kRightSlot = -1;
+
+// Redirects SourceToken and TargetToken of the copied nodes from select
+// columns and FROM tables of the source to their copies, within the copy of
+// the enclosing query. copies are in pre-order, so a node's subtree is the
+// index range [i, end[i]).
+void RepairReferences(const std::vector<TCVLExprToken*>& copies, const std::vector<int32_t>& parents) {
+  const auto count = static_cast<int32_t>(copies.size());
+  std::vector<int32_t> enclosingQuery(copies.size(), -1);
+  for (int32_t i = 1; i < count; ++i) {
+    const int32_t p = parents[static_cast<size_t>(i)];
+    enclosingQuery[static_cast<size_t>(i)] =
+        copies[static_cast<size_t>(p)]->GetTokenType() == ttQUERY ? p : enclosingQuery[static_cast<size_t>(p)];
+  }
+  std::unordered_map<const TCVLExprToken*, int32_t> bySource;
+  for (int32_t i = 0; i < count; ++i) {
+    const TCVLExprToken* copy = copies[static_cast<size_t>(i)];
+    if ((copy->GetTokenType() == ttSELECTCOLUMN || copy->GetTokenType() == ttTABLEREF) &&
+        enclosingQuery[static_cast<size_t>(i)] >= 0)
+      bySource.emplace(copy->GetAssignedToken(), i);
+  }
+  if (bySource.empty()) return;
+  std::vector<int32_t> end(copies.size());
+  for (int32_t i = count - 1; i >= 0; --i) {
+    end[static_cast<size_t>(i)] = std::max(end[static_cast<size_t>(i)], i + 1);
+    if (i > 0) {
+      const auto p = static_cast<size_t>(parents[static_cast<size_t>(i)]);
+      end[p] = std::max(end[p], end[static_cast<size_t>(i)]);
+    }
+  }
+  // The copy of the referenced node, when the referring node lies within
+  // the copy of that node's enclosing query; else null.
+  auto redirect = [&](TCVLExprToken* ref, int32_t at) -> TCVLExprToken* {
+    if (!ref) return nullptr;
+    const auto found = bySource.find(ref);
+    if (found == bySource.end()) return nullptr;
+    const int32_t query = enclosingQuery[static_cast<size_t>(found->second)];
+    if (at < query || at >= end[static_cast<size_t>(query)]) return nullptr;
+    return copies[static_cast<size_t>(found->second)];
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    TCVLExprToken* node = copies[static_cast<size_t>(i)];
+    if (TCVLExprToken* to = redirect(node->GetSourceToken(), i)) node->SetSourceToken(to);
+    if (TCVLExprToken* to = redirect(node->GetTargetToken(), i)) node->SetTargetToken(to);
+  }
+}
+
+}  // namespace
+
+TCVLTokenTreePtr CopyTokens(const TCVLExprToken* Tree) {
+  if (!Tree) return nullptr;
+  TCVLTokenTreePtr root;
+  std::vector<TCVLExprToken*> copies;
+  std::vector<int32_t> parents;
+  std::vector<CopyStep> pending{{Tree, -1, 0}};
+  while (!pending.empty()) {
+    const CopyStep step = pending.back();
+    pending.pop_back();
+    auto owned = std::make_unique<TCVLExprToken>();
+    TCVLExprToken* copy = owned.get();
+    copy->Assign(*step.source, false);
+    // Attach at once, so that the root holder frees a partial copy.
+    if (step.parent < 0) {
+      root.reset(owned.release());
+    } else {
+      TCVLExprToken* parent = copies[static_cast<size_t>(step.parent)];
+      if (step.slot == kLeftSlot)
+        parent->SetLeftToken(owned.release());
+      else if (step.slot == kRightSlot)
+        parent->SetRightToken(owned.release());
+      else
+        parent->SetArgument(step.slot, owned.release());
+    }
+    const auto index = static_cast<int32_t>(copies.size());
+    copies.push_back(copy);
+    parents.push_back(step.parent);
+    // Pushed in reverse, so that the copy list is in pre-order (left, right,
+    // arguments in order).
+    const TCVLExprToken* source = step.source;
+    for (int32_t i = source->GetNumArguments() - 1; i >= 0; --i)
+      if (const TCVLExprToken* arg = source->GetArgumentTokens(i)) pending.push_back({arg, index, i});
+    if (source->GetRightToken()) pending.push_back({source->GetRightToken(), index, kRightSlot});
+    if (source->GetLeftToken()) pending.push_back({source->GetLeftToken(), index, kLeftSlot});
+  }
+  RepairReferences(copies, parents);
+  return root;
+}
+
+// ---- Compare ----
+
+bool CompareTokens(const TCVLExprToken* Tree1, const TCVLExprToken* Tree2) {
+  std::vector<std::pair<const TCVLExprToken*, const TCVLExprToken*>> pending{{Tree1, Tree2}};
+  while (!pending.empty()) {
+    const auto [a, b] = pending.back();
+    pending.pop_back();
+    if (!a && !b) continue;
+    if (!a || !b) return false;
+    if (a->GetNumArguments() != b->GetNumArguments() || !a->Compare(*b, true)) return false;
+    pending.emplace_back(a->GetLeftToken(), b->GetLeftToken());
+    pending.emplace_back(a->GetRightToken(), b->GetRightToken());
+    for (int32_t i = 0; i < a->GetNumArguments(); ++i)
+      pending.emplace_back(a->GetArgumentTokens(i), b->GetArgumentTokens(i));
+  }
+  return true;
+}
+
+}  // namespace cvl

@@ -1,0 +1,280 @@
+// The node of a token tree: fields, argument slots, type descriptor and the
+// node's own copy, comparison and size.
+#include "sql/cvlexprtoken.h"
+
+#include <vector>
+
+#include "foundation/cvlbitmap.h"
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvltypefunc.h"
+#include "foundation/cvlvalue.h"
+
+namespace cvl {
+
+namespace {
+
+// Argument slots are allocated in steps of this many.
+constexpr int32_t kArgumentBlock = 8;
+
+// Byte size of a text at two bytes a code unit.
+int32_t TextSize(const std::u16string& s) { return static_cast<int32_t>(s.size()) * 2; }
+
+}  // namespace
+
+TCVLExprToken::TCVLExprToken() = default;
+
+TCVLExprToken::~TCVLExprToken() = default;
+
+// ---- Size ----
+
+int32_t TCVLExprToken::GetMemorySize() const {
+  // The size of a node adds the sizes of its operands and arguments; walk
+  // the subtree with an explicit stack so that deep trees cannot exhaust the
+  // call stack.
+  int64_t total = 0;
+  std::vector<const TCVLExprToken*> pending{this};
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    total += static_cast<int64_t>(sizeof(TCVLExprToken));
+    total += TextSize(node->FTokenConstant) + TextSize(node->FOptimizeName) + TextSize(node->FOptimizeHintName) +
+             TextSize(node->FDatabaseName) + TextSize(node->FSourceName) + TextSize(node->FName) +
+             TextSize(node->FOriginName) + TextSize(node->FCorrelationName) +
+             TextSize(node->FCorrelationDescription);
+    total += 4 * static_cast<int64_t>(node->FArgumentTokens.size());
+    if (node->FValue) total += node->FValue->GetMemorySize();
+    if (node->FLeftToken) pending.push_back(node->FLeftToken);
+    if (node->FRightToken) pending.push_back(node->FRightToken);
+    for (int32_t i = 0; i < node->FNumArguments; ++i)
+      if (node->FArgumentTokens[static_cast<size_t>(i)]) pending.push_back(node->FArgumentTokens[static_cast<size_t>(i)]);
+  }
+  return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+// ---- Assign and compare ----
+
+void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
+  if (&Source == this) return;
+  FTokenConstant = Source.FTokenConstant;
+  FTokenType = Source.FTokenType;
+  FTokenOperator = Source.FTokenOperator;
+  FTokenID = Source.FTokenID;
+  FDataType = Source.FDataType;
+  FSubType = Source.FSubType;
+  FLength = Source.FLength;
+  FScale = Source.FScale;
+  FCollation = Source.FCollation;
+  FPartialLength = Source.FPartialLength;
+  FOptimizeType = Source.FOptimizeType;
+  FLastOptimizeType = Source.FLastOptimizeType;
+  FOptimizeCount = Source.FOptimizeCount;
+  FOptimizeCost = Source.FOptimizeCost;
+  FOptimizeName = Source.FOptimizeName;
+  FOptimizeHintName = Source.FOptimizeHintName;
+  FOptimizeNumber = Source.FOptimizeNumber;
+  FOptimizeWhere = Source.FOptimizeWhere;
+  FOptimizeWhereSource = Source.FOptimizeWhereSource;
+  FLevel = Source.FLevel;
+  FParentheses = Source.FParentheses;
+  FLine = Source.FLine;
+  FCol = Source.FCol;
+  FExprPos = Source.FExprPos;
+  FBreakpoint = Source.FBreakpoint;
+  FDatabaseName = Source.FDatabaseName;
+  FDatabaseOpen = Source.FDatabaseOpen;
+  FSourceName = Source.FSourceName;
+  FName = Source.FName;
+  FOriginName = Source.FOriginName;
+  FCorrelationName = Source.FCorrelationName;
+  FCorrelationDescription = Source.FCorrelationDescription;
+  FID = Source.FID;
+  FPosition = Source.FPosition;
+  FHidden = Source.FHidden;
+  FUpperToken = Source.FUpperToken;
+
+  SetNumArguments(Source.FNumArguments);
+  if (CopyReferences) {
+    SetLeftToken(Source.FLeftToken);
+    SetRightToken(Source.FRightToken);
+    for (int32_t i = 0; i < Source.FNumArguments; ++i) SetArgument(i, Source.FArgumentTokens[static_cast<size_t>(i)]);
+  } else {
+    FLeftToken = nullptr;
+    FRightToken = nullptr;
+    for (int32_t i = 0; i < FNumArguments; ++i) FArgumentTokens[static_cast<size_t>(i)] = nullptr;
+  }
+  FSourceToken = Source.FSourceToken;
+  FTargetToken = Source.FTargetToken;
+  FFilterObject = Source.FFilterObject;
+  FAssignedToken = const_cast<TCVLExprToken*>(&Source);
+}
+
+bool TCVLExprToken::Compare(const TCVLExprToken& Other, bool IncludeConstant) const {
+  if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator || FTokenID != Other.FTokenID ||
+      FDataType != Other.FDataType || FSubType != Other.FSubType || FLength != Other.FLength ||
+      FScale != Other.FScale || FCollation != Other.FCollation || FPartialLength != Other.FPartialLength)
+    return false;
+  if (!SameString(FDatabaseName, Other.FDatabaseName) || !SameString(FSourceName, Other.FSourceName) ||
+      !SameString(FCorrelationName, Other.FCorrelationName) || !SameString(FName, Other.FName))
+    return false;
+  if (FTokenType == ttCONST && IncludeConstant && !SameString(FTokenConstant, Other.FTokenConstant)) return false;
+  return true;
+}
+
+// ---- Arguments ----
+
+void TCVLExprToken::CheckArgumentIndex(int32_t Index, int32_t Limit) {
+  if (Index < 0 || Index >= Limit)
+    throw EGeneralException(FormatString(u"Argument index out of range (%s)", {IntToString(Index)}));
+}
+
+void TCVLExprToken::GrowArguments(int32_t Count) {
+  if (Count <= GetArgumentCapacity()) return;
+  const int64_t rounded = (static_cast<int64_t>(Count) + kArgumentBlock - 1) / kArgumentBlock * kArgumentBlock;
+  FArgumentTokens.resize(static_cast<size_t>(rounded), nullptr);
+}
+
+void TCVLExprToken::SetNumArguments(int32_t Value) {
+  if (Value < 0) throw EGeneralException(FormatString(u"Invalid argument count (%s)", {IntToString(Value)}));
+  GrowArguments(Value);
+  // Slots beyond the new count are emptied so that growing again shows
+  // empty slots, never stale references.
+  for (int32_t i = Value; i < FNumArguments; ++i) FArgumentTokens[static_cast<size_t>(i)] = nullptr;
+  FNumArguments = Value;
+}
+
+TCVLExprToken* TCVLExprToken::GetArgumentTokens(int32_t Index) const {
+  CheckArgumentIndex(Index, FNumArguments);
+  return FArgumentTokens[static_cast<size_t>(Index)];
+}
+
+void TCVLExprToken::AddArgument(TCVLExprToken* Value) { InsertArgument(FNumArguments, Value); }
+
+void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
+  CheckArgumentIndex(InsertPos, FNumArguments + 1);
+  if (FNumArguments == INT32_MAX) throw EGeneralException(u"Too many arguments");
+  GrowArguments(FNumArguments + 1);
+  for (int32_t i = FNumArguments; i > InsertPos; --i)
+    FArgumentTokens[static_cast<size_t>(i)] = FArgumentTokens[static_cast<size_t>(i - 1)];
+  FArgumentTokens[static_cast<size_t>(InsertPos)] = Value;
+  ++FNumArguments;
+  if (Value) Value->FUpperToken = this;
+}
+
+void TCVLExprToken::DeleteArgument(int32_t DeletePos) {
+  CheckArgumentIndex(DeletePos, FNumArguments);
+  for (int32_t i = DeletePos; i < FNumArguments - 1; ++i)
+    FArgumentTokens[static_cast<size_t>(i)] = FArgumentTokens[static_cast<size_t>(i + 1)];
+  --FNumArguments;
+  FArgumentTokens[static_cast<size_t>(FNumArguments)] = nullptr;
+}
+
+void TCVLExprToken::SetArgument(int32_t SetPos, TCVLExprToken* Value) {
+  CheckArgumentIndex(SetPos, FNumArguments);
+  FArgumentTokens[static_cast<size_t>(SetPos)] = Value;
+  if (Value) Value->FUpperToken = this;
+}
+
+// ---- Links ----
+
+void TCVLExprToken::SetLeftToken(TCVLExprToken* Value) noexcept {
+  FLeftToken = Value;
+  if (Value) Value->FUpperToken = this;
+}
+
+void TCVLExprToken::SetRightToken(TCVLExprToken* Value) noexcept {
+  FRightToken = Value;
+  if (Value) Value->FUpperToken = this;
+}
+
+// ---- Type descriptor ----
+
+void TCVLExprToken::SetDataType(int32_t Value) {
+  if (Value == FDataType) return;
+  int32_t size = 0;
+  AssignDataType(kCharacterSetUnicode, Value, FDataType, FSubType, FLength, size, FScale, FCollation);
+}
+
+void TCVLExprToken::SetSubType(int32_t Value) {
+  if (Value == FSubType) return;
+  int32_t size = 0;
+  AssignSubType(kCharacterSetUnicode, FDataType, Value, FSubType, FLength, size, FScale, FCollation);
+}
+
+void TCVLExprToken::SetLength(int32_t Value) {
+  if (Value == FLength) return;
+  int32_t size = 0;
+  AssignLength(kCharacterSetUnicode, FDataType, FSubType, Value, FLength, size, false);
+}
+
+void TCVLExprToken::SetScale(int32_t Value) {
+  if (Value == FScale) return;
+  AssignScale(FDataType, FSubType, Value, FScale);
+}
+
+bool TCVLExprToken::GetIgnoreCase() const noexcept { return GetLocaleFlag(FCollation, kCaseInsensitiveFlag); }
+bool TCVLExprToken::GetIgnoreAccent() const noexcept { return GetLocaleFlag(FCollation, kAccentInsensitiveFlag); }
+bool TCVLExprToken::GetIgnoreKana() const noexcept { return GetLocaleFlag(FCollation, kKanaInsensitiveFlag); }
+bool TCVLExprToken::GetIgnoreWidth() const noexcept { return GetLocaleFlag(FCollation, kWidthInsensitiveFlag); }
+
+namespace {
+void PutLocaleFlag(int32_t& locale, int32_t flag, bool value) noexcept {
+  if (value)
+    SetLocaleFlag(locale, flag);
+  else
+    ClearLocaleFlag(locale, flag);
+}
+}  // namespace
+
+void TCVLExprToken::SetIgnoreCase(bool Value) noexcept { PutLocaleFlag(FCollation, kCaseInsensitiveFlag, Value); }
+void TCVLExprToken::SetIgnoreAccent(bool Value) noexcept {
+  PutLocaleFlag(FCollation, kAccentInsensitiveFlag, Value);
+}
+void TCVLExprToken::SetIgnoreKana(bool Value) noexcept { PutLocaleFlag(FCollation, kKanaInsensitiveFlag, Value); }
+void TCVLExprToken::SetIgnoreWidth(bool Value) noexcept { PutLocaleFlag(FCollation, kWidthInsensitiveFlag, Value); }
+
+void TCVLExprToken::AssignType(const TCVLExprToken& Source) {
+  FDataType = Source.FDataType;
+  FSubType = Source.FSubType;
+  FScale = Source.FScale;
+  FCollation = Source.FCollation;
+  if (FTokenType == ttDYNPARAM && (FDataType == kTypeChar || FDataType == kTypeBytes) && FSubType == kSubTypeNone)
+    FLength = 0;
+  else
+    FLength = Source.FLength;
+}
+
+void TCVLExprToken::AdjustCharType() noexcept {
+  if (FDataType == kTypeChar && FSubType != kSubTypeNone) FSubType = kSubTypeNone;
+}
+
+void TCVLExprToken::AssignPos(const TCVLExprToken& Source) noexcept {
+  FLine = Source.FLine;
+  FCol = Source.FCol;
+  FExprPos = Source.FExprPos;
+}
+
+bool TCVLExprToken::GetNullConstant() const {
+  return FTokenType == ttCONST && FDataType != kTypeChar && SameString(FTokenConstant, u"NULL");
+}
+
+// ---- Attached objects ----
+
+void TCVLExprToken::SetValue(std::unique_ptr<TCVLValue> Value) noexcept { FValue = std::move(Value); }
+
+bool TCVLExprToken::CheckBitmap() {
+  if (FBitmap) return false;
+  FBitmap = std::make_unique<TCVLSparseBitmap>(true, true, 0);
+  return true;
+}
+
+void TCVLExprToken::FreeBitmap() noexcept { FreeAndNil(FBitmap); }
+
+void TCVLExprToken::SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) noexcept {
+  FBitmapValue = std::move(Value);
+}
+
+}  // namespace cvl
