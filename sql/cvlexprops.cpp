@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/cvltype.h"
+#include "sql/cvlexpropsimpl.h"
 
 namespace cvl {
 
@@ -165,6 +166,181 @@ bool CompareTokens(const TCVLExprToken* Tree1, const TCVLExprToken* Tree2) {
       pending.emplace_back(a->GetArgumentTokens(i), b->GetArgumentTokens(i));
   }
   return true;
+}
+
+// ---- Condition rewriting ----
+
+TCVLTokenTreePtr CreateBinaryToken(TCVLTokenOperator Operation, TCVLExprToken* Left, TCVLExprToken* Right) {
+  TCVLTokenTreePtr node(new TCVLExprToken());
+  node->SetTokenType(ttBINARY);
+  node->SetTokenOperator(Operation);
+  node->SetDataType(kTypeBoolean);
+  node->SetLeftToken(Left);
+  node->SetRightToken(Right);
+  return node;
+}
+
+void ReverseBinaryOperator(TCVLExprToken* Node) noexcept {
+  if (!Node) return;
+  switch (Node->GetTokenOperator()) {
+    case toGE: Node->SetTokenOperator(toLE); break;
+    case toGT: Node->SetTokenOperator(toLT); break;
+    case toLE: Node->SetTokenOperator(toGE); break;
+    case toLT: Node->SetTokenOperator(toGT); break;
+    default: break;
+  }
+}
+
+void ReverseBinaryTokens(TCVLExprToken* Node) noexcept {
+  if (!Node) return;
+  TCVLExprToken* left = Node->GetLeftToken();
+  Node->SetLeftToken(Node->GetRightToken());
+  Node->SetRightToken(left);
+}
+
+void ReverseBinaryTokenOperator(TCVLExprToken* Node) noexcept {
+  ReverseBinaryOperator(Node);
+  ReverseBinaryTokens(Node);
+}
+
+void FlipBinaryOperator(TCVLExprToken* Node) noexcept {
+  if (!Node) return;
+  switch (Node->GetTokenOperator()) {
+    case toAND: Node->SetTokenOperator(toOR); break;
+    case toOR: Node->SetTokenOperator(toAND); break;
+    case toEQ: Node->SetTokenOperator(toNE); break;
+    case toNE: Node->SetTokenOperator(toEQ); break;
+    case toGE: Node->SetTokenOperator(toLT); break;
+    case toGT: Node->SetTokenOperator(toLE); break;
+    case toLE: Node->SetTokenOperator(toGT); break;
+    case toLT: Node->SetTokenOperator(toGE); break;
+    default: break;
+  }
+}
+
+void FlipExtBinaryOperator(TCVLExprToken* Node) noexcept {
+  if (!Node) return;
+  switch (Node->GetTokenOperator()) {
+    case toBETWEEN: Node->SetTokenOperator(toNOTBETWEEN); break;
+    case toNOTBETWEEN: Node->SetTokenOperator(toBETWEEN); break;
+    case toCONTAINS: Node->SetTokenOperator(toNOTCONTAINS); break;
+    case toNOTCONTAINS: Node->SetTokenOperator(toCONTAINS); break;
+    case toCONTAINSANY: Node->SetTokenOperator(toNOTCONTAINSANY); break;
+    case toNOTCONTAINSANY: Node->SetTokenOperator(toCONTAINSANY); break;
+    case toIN: Node->SetTokenOperator(toNOTIN); break;
+    case toNOTIN: Node->SetTokenOperator(toIN); break;
+    case toISNULL: Node->SetTokenOperator(toISNOTNULL); break;
+    case toISNOTNULL: Node->SetTokenOperator(toISNULL); break;
+    case toLIKE: Node->SetTokenOperator(toNOTLIKE); break;
+    case toNOTLIKE: Node->SetTokenOperator(toLIKE); break;
+    default: break;
+  }
+}
+
+namespace {
+
+// Puts Replacement in the operand slot of Parent that holds Current.
+void ReplaceOperand(TCVLExprToken* Parent, TCVLExprToken* Current, TCVLExprToken* Replacement) noexcept {
+  if (Parent->GetLeftToken() == Current)
+    Parent->SetLeftToken(Replacement);
+  else if (Parent->GetRightToken() == Current)
+    Parent->SetRightToken(Replacement);
+}
+
+}  // namespace
+
+void SwitchTokens(TCVLExprToken* Node1, TCVLExprToken* Node2) noexcept {
+  if (!Node1 || !Node2 || Node1 == Node2) return;
+  TCVLExprToken* parent1 = Node1->GetUpperToken();
+  TCVLExprToken* parent2 = Node2->GetUpperToken();
+  if (!parent1 || !parent2) return;
+  if (parent1 == parent2) {
+    // Two operands of one node: the exchange is that of its operands.
+    if ((parent1->GetLeftToken() == Node1 && parent1->GetRightToken() == Node2) ||
+        (parent1->GetLeftToken() == Node2 && parent1->GetRightToken() == Node1))
+      ReverseBinaryTokens(parent1);
+    return;
+  }
+  ReplaceOperand(parent1, Node1, Node2);
+  ReplaceOperand(parent2, Node2, Node1);
+}
+
+TCVLExprToken* RemoveNots(TCVLExprToken* Condition, bool Negate) {
+  // Each step takes a subtree, strips the NOT nodes at its top (inverting the
+  // negation for each), stores the result in the operand slot it came from
+  // and continues below AND and OR; no recursion.
+  struct Step {
+    TCVLExprToken* node;
+    bool negate;
+    TCVLExprToken* parent;  // null for the root
+    bool left;
+  };
+  TCVLExprToken* result = nullptr;
+  std::vector<Step> pending{{Condition, Negate, nullptr, false}};
+  while (!pending.empty()) {
+    Step step = pending.back();
+    pending.pop_back();
+    TCVLExprToken* node = step.node;
+    bool negate = step.negate;
+    if (node && node->GetTokenType() == ttUNARY && node->GetTokenOperator() == toNOT) {
+      TCVLExprToken* upper = node->GetUpperToken();
+      while (node && node->GetTokenType() == ttUNARY && node->GetTokenOperator() == toNOT) {
+        TCVLExprToken* operand = node->GetLeftToken();
+        delete node;  // the NOT node alone; its operand lives on
+        node = operand;
+        negate = !negate;
+      }
+      if (node) node->SetUpperToken(upper);
+    }
+    if (!step.parent)
+      result = node;
+    else if (step.left)
+      step.parent->SetLeftToken(node);
+    else
+      step.parent->SetRightToken(node);
+    if (!node) continue;
+    if (node->GetTokenType() == ttBINARY) {
+      const TCVLTokenOperator op = node->GetTokenOperator();
+      if (op == toAND || op == toOR) {
+        pending.push_back({node->GetRightToken(), negate, node, false});
+        pending.push_back({node->GetLeftToken(), negate, node, true});
+      }
+      if (negate) FlipBinaryOperator(node);
+    } else if (node->GetTokenType() == ttEXTBINARY) {
+      if (negate) FlipExtBinaryOperator(node);
+    }
+  }
+  return result;
+}
+
+void FlipJoinTokens(TCVLExprToken* Condition) noexcept {
+  std::vector<TCVLExprToken*> pending;
+  if (Condition) pending.push_back(Condition);
+  while (!pending.empty()) {
+    TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    if (node->GetTokenType() == ttBINARY) {
+      const TCVLTokenOperator op = node->GetTokenOperator();
+      if (op == toAND || op == toOR) {
+        if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+        if (node->GetRightToken()) pending.push_back(node->GetRightToken());
+      } else if (exprops::IsComparisonOperator(op)) {
+        ReverseBinaryTokenOperator(node);
+      }
+    } else if (node->GetTokenType() == ttUNARY && node->GetTokenOperator() == toNOT) {
+      if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+    }
+  }
+}
+
+// ---- Optimizer levels ----
+
+int32_t EvaluateAndOptimizeTypes(int32_t Level1, int32_t Level2) noexcept { return Level1 == Level2 ? Level1 : 1; }
+
+int32_t EvaluateOrOptimizeTypes(int32_t Level1, bool Text1, int32_t Level2, bool Text2) noexcept {
+  if (Level1 == Level2) return Level1;
+  if ((Level1 == 2 && Text1) || (Level2 == 2 && Text2)) return 1;
+  return 0;
 }
 
 }  // namespace cvl

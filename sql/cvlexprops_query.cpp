@@ -1,0 +1,223 @@
+// Token-tree operations: numbering, reordering and checking the tables and
+// joins of a query's FROM list.
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "sql/cvlexprops.h"
+#include "sql/cvlexpropsimpl.h"
+
+namespace cvl {
+
+using exprops::Slot;
+using exprops::SlotCount;
+
+namespace {
+
+TCVLExprToken* FromClause(const TCVLExprToken* query) { return Slot(query, exprops::kQueryFrom); }
+
+TCVLExprToken* JoinClause(const TCVLExprToken* table) { return Slot(table, exprops::kTableJoins); }
+
+// Index of Node among the arguments of Clause, or -1.
+int32_t IndexOf(const TCVLExprToken* clause, const TCVLExprToken* node) {
+  for (int32_t i = 0; i < SlotCount(clause); ++i)
+    if (clause->GetArgumentTokens(i) == node) return i;
+  return -1;
+}
+
+bool IsOuterJoin(TCVLTokenOperator op) noexcept { return op == toLEFTOUTERJOIN || op == toRIGHTOUTERJOIN; }
+
+// The join in Parent's join clause of kind Kind that targets Table, or null.
+TCVLExprToken* FindJoin(const TCVLExprToken* parent, TCVLTokenOperator kind, const TCVLExprToken* table) {
+  const TCVLExprToken* joins = JoinClause(parent);
+  for (int32_t i = 0; i < SlotCount(joins); ++i) {
+    TCVLExprToken* join = joins->GetArgumentTokens(i);
+    if (join && join->GetTokenOperator() == kind && join->GetTargetToken() == table) return join;
+  }
+  return nullptr;
+}
+
+// Table's join clause, created as an empty clause in slot 2 when the table
+// has none.
+TCVLExprToken* RequireJoinClause(TCVLExprToken* table) {
+  if (TCVLExprToken* joins = JoinClause(table)) return joins;
+  if (table->GetNumArguments() <= exprops::kTableJoins) table->SetNumArguments(exprops::kTableJoins + 1);
+  auto joins = std::make_unique<TCVLExprToken>();
+  joins->SetTokenType(ttCLAUSE);
+  table->SetArgument(exprops::kTableJoins, joins.get());
+  return joins.release();
+}
+
+// One link of a join chain: Parent holds Join, which targets Table.
+struct JoinLink {
+  TCVLExprToken* table;
+  TCVLExprToken* parent;
+  TCVLExprToken* join;
+};
+
+// Makes Table the start of the join that led to it from Parent (one level
+// of FlipJoins, after the parent's own chain has been reversed).
+void FlipJoinLink(TCVLExprToken* query, const JoinLink& link, bool keepPosition) {
+  TCVLExprToken* parentJoins = JoinClause(link.parent);
+  const bool parentHadMore = SlotCount(parentJoins) > 1;
+  TCVLExprToken* join = link.join;
+  const int32_t at = IndexOf(parentJoins, join);
+  if (at >= 0) parentJoins->DeleteArgument(at);
+  if (join->GetTokenOperator() == toRIGHTOUTERJOIN) join->SetTokenOperator(toLEFTOUTERJOIN);
+  join->SetTargetToken(link.parent);
+  FlipJoinTokens(Slot(join, 0));
+
+  TCVLExprToken* tableJoins = RequireJoinClause(link.table);
+  int32_t insertAt = keepPosition ? join->GetPosition() : GetJoinPosition(link.table, join);
+  insertAt = std::clamp(insertAt, 0, tableJoins->GetNumArguments());
+  tableJoins->InsertArgument(insertAt, join);
+
+  FlipTables(query, link.parent, link.table, parentHadMore);
+  if (parentHadMore) {
+    for (int32_t i = 0; i < tableJoins->GetNumArguments(); ++i) {
+      const TCVLExprToken* other = tableJoins->GetArgumentTokens(i);
+      if (other && other->GetTargetToken() != link.parent && other->GetTargetToken())
+        FlipTables(query, link.parent, other->GetTargetToken(), true);
+    }
+  }
+}
+
+// Position of Table in From when it is current, else its index found by
+// identity (-1 when it is not in the list).
+int32_t CurrentPosition(const TCVLExprToken* from, const TCVLExprToken* table) {
+  const int32_t position = table->GetPosition();
+  if (Slot(from, position) == table) return position;
+  return IndexOf(from, table);
+}
+
+}  // namespace
+
+TCVLExprToken* GetParentTableToken(const TCVLExprToken* Query, TCVLTokenOperator JoinKind,
+                                   const TCVLExprToken* Table) {
+  const TCVLExprToken* from = FromClause(Query);
+  for (int32_t i = 0; i < SlotCount(from); ++i) {
+    TCVLExprToken* candidate = from->GetArgumentTokens(i);
+    if (candidate && FindJoin(candidate, JoinKind, Table)) return candidate;
+  }
+  return nullptr;
+}
+
+void SetTablePositions(TCVLExprToken* Query, bool NumberJoins) {
+  const TCVLExprToken* from = FromClause(Query);
+  for (int32_t i = 0; i < SlotCount(from); ++i) {
+    TCVLExprToken* table = from->GetArgumentTokens(i);
+    if (!table) continue;
+    table->SetPosition(i);
+    if (!NumberJoins) continue;
+    const TCVLExprToken* joins = JoinClause(table);
+    for (int32_t k = 0; k < SlotCount(joins); ++k)
+      if (TCVLExprToken* join = joins->GetArgumentTokens(k)) join->SetPosition(k);
+  }
+}
+
+bool TargetOfJoin(const TCVLExprToken* Query, const TCVLExprToken* Excluded, const TCVLExprToken* Table) {
+  const TCVLExprToken* from = FromClause(Query);
+  for (int32_t i = 0; i < SlotCount(from); ++i) {
+    const TCVLExprToken* candidate = from->GetArgumentTokens(i);
+    if (!candidate || candidate == Excluded) continue;
+    const TCVLExprToken* joins = JoinClause(candidate);
+    for (int32_t k = 0; k < SlotCount(joins); ++k) {
+      const TCVLExprToken* join = joins->GetArgumentTokens(k);
+      if (join && join != Excluded && join->GetTargetToken() == Table) return true;
+    }
+  }
+  return false;
+}
+
+bool TargetOfInnerJoin(const TCVLExprToken* Query, const TCVLExprToken* Table) {
+  return GetParentTableToken(Query, toINNERJOIN, Table) != nullptr;
+}
+
+bool TargetOfOuterJoin(const TCVLExprToken* Query, TCVLTokenOperator JoinKind, const TCVLExprToken* Table) {
+  // Back along the chain of inner joins that reaches Table; each table is
+  // visited once, so a malformed cycle ends the search.
+  std::unordered_set<const TCVLExprToken*> visited;
+  for (const TCVLExprToken* table = Table; table && visited.insert(table).second;
+       table = GetParentTableToken(Query, toINNERJOIN, table)) {
+    if (GetParentTableToken(Query, JoinKind, table)) return true;
+  }
+  return false;
+}
+
+int32_t GetJoinPosition(const TCVLExprToken* Table, const TCVLExprToken* Join) {
+  const TCVLExprToken* joins = JoinClause(Table);
+  int32_t remembered = -1;
+  for (int32_t i = SlotCount(joins) - 1; i >= 0; --i) {
+    const TCVLExprToken* existing = joins->GetArgumentTokens(i);
+    if (!existing) continue;
+    if (JoinDependsUponTable(Join, existing->GetTargetToken())) return i + 1;
+    if (Join && Join->GetTokenOperator() == toINNERJOIN && IsOuterJoin(existing->GetTokenOperator())) remembered = i;
+  }
+  return remembered >= 0 ? remembered : 0;
+}
+
+bool FlipJoins(TCVLExprToken* Query, TCVLTokenOperator JoinKind, TCVLExprToken* Table, bool KeepPosition) {
+  // The chain of parents is found first, from Table outward; then it is
+  // reversed from its far end inward, so that each parent already starts
+  // its own chain when the link below it is turned round.
+  std::vector<JoinLink> chain;
+  std::unordered_set<const TCVLExprToken*> visited;
+  for (TCVLExprToken* table = Table; table && visited.insert(table).second;) {
+    TCVLExprToken* parent = GetParentTableToken(Query, JoinKind, table);
+    TCVLExprToken* join = parent ? FindJoin(parent, JoinKind, table) : nullptr;
+    if (!parent) {
+      parent = GetParentTableToken(Query, toCROSSJOIN, table);
+      join = parent ? FindJoin(parent, toCROSSJOIN, table) : nullptr;
+    }
+    if (!parent) break;
+    chain.push_back({table, parent, join});
+    table = parent;
+  }
+  if (chain.empty()) return false;
+  for (size_t i = chain.size(); i-- > 0;) FlipJoinLink(Query, chain[i], i == 0 && KeepPosition);
+  return true;
+}
+
+void FlipTables(TCVLExprToken* Query, TCVLExprToken* First, TCVLExprToken* Second, bool Move) {
+  TCVLExprToken* from = FromClause(Query);
+  if (!from || !First || !Second) return;
+  const int32_t first = CurrentPosition(from, First);
+  const int32_t second = CurrentPosition(from, Second);
+  if (first < 0 || second < 0) return;
+  if (Move) {
+    from->DeleteArgument(second);
+    from->InsertArgument(std::min(first, from->GetNumArguments()), Second);
+  } else {
+    from->SetArgument(first, Second);
+    from->SetArgument(second, First);
+  }
+  SetTablePositions(Query, false);
+}
+
+bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table, const TCVLExprToken* Join) {
+  const TCVLExprToken* from = FromClause(Query);
+  if (!from || !Table || !Join) return true;
+  const int32_t position = CurrentPosition(from, Table);
+  if (position < 0) return true;
+  for (int32_t i = position + 1; i < from->GetNumArguments(); ++i) {
+    const TCVLExprToken* later = from->GetArgumentTokens(i);
+    if (later && later != Join->GetTargetToken() && JoinDependsUponTable(Join, later)) return false;
+  }
+  return true;
+}
+
+bool ValidateTablePositions(const TCVLExprToken* Query) {
+  const TCVLExprToken* from = FromClause(Query);
+  for (int32_t i = 0; i < SlotCount(from); ++i) {
+    const TCVLExprToken* table = from->GetArgumentTokens(i);
+    const TCVLExprToken* joins = JoinClause(table);
+    for (int32_t k = 0; k < SlotCount(joins); ++k) {
+      const TCVLExprToken* join = joins->GetArgumentTokens(k);
+      if (join && !ValidateTableJoinPosition(Query, table, join)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace cvl

@@ -1,0 +1,441 @@
+// Token-tree operations: what an expression contains, column iteration, the
+// leftmost node, table dependencies and the walks to enclosing nodes.
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/cvlnumtext.h"
+#include "sql/cvlexprops.h"
+#include "sql/cvlexpropsimpl.h"
+
+namespace cvl {
+
+using exprops::IsComparisonOperator;
+using exprops::Slot;
+using exprops::SlotCount;
+
+namespace {
+
+// The nodes the expression walk descends into: binary and unary nodes
+// through their operands, extended binary, function and row-value nodes
+// through their arguments.
+bool WalksArguments(const TCVLExprToken* node) noexcept {
+  const TCVLTokenType type = node->GetTokenType();
+  return type == ttEXTBINARY || type == ttFUNCREF || type == ttROWVALUE;
+}
+
+// Pushes the children the walk visits next, so that they pop in order.
+void PushWalkChildren(const TCVLExprToken* node, std::vector<const TCVLExprToken*>& pending) {
+  const TCVLTokenType type = node->GetTokenType();
+  if (type == ttBINARY) {
+    if (node->GetRightToken()) pending.push_back(node->GetRightToken());
+    if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+  } else if (type == ttUNARY) {
+    if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+  } else if (WalksArguments(node)) {
+    for (int32_t i = node->GetNumArguments() - 1; i >= 0; --i)
+      if (const TCVLExprToken* arg = node->GetArgumentTokens(i)) pending.push_back(arg);
+  }
+}
+
+// The first node of the walk, in pre-order from Expression, for which hit
+// answers true; null when none does.
+template <typename Hit>
+const TCVLExprToken* FindInWalk(const TCVLExprToken* expression, Hit&& hit) {
+  std::vector<const TCVLExprToken*> pending;
+  if (expression) pending.push_back(expression);
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    if (hit(node)) return node;
+    PushWalkChildren(node, pending);
+  }
+  return nullptr;
+}
+
+bool IsAggregate(TCVLTokenOperator op) noexcept {
+  return op == toAVG || op == toCOUNT || op == toLIST || op == toMAX || op == toMIN || op == toRUNSUM ||
+         op == toSTDDEV || op == toSUM || op == toSUMSQUARE;
+}
+
+// Whether a starts later in the text than b (a later line, or a later
+// column on the same line).
+bool StartsAfter(const TCVLExprToken* a, const TCVLExprToken* b) noexcept {
+  return a->GetLine() > b->GetLine() || (a->GetLine() == b->GetLine() && a->GetCol() > b->GetCol());
+}
+
+// Whether a starts earlier in the text than b.
+bool StartsBefore(const TCVLExprToken* a, const TCVLExprToken* b) noexcept {
+  return a->GetLine() < b->GetLine() || (a->GetLine() == b->GetLine() && a->GetCol() < b->GetCol());
+}
+
+// A column reference of the walk bound to Table.
+bool WalkRefersToTable(const TCVLExprToken* expression, const TCVLExprToken* table) {
+  return FindInWalk(expression, [table](const TCVLExprToken* n) {
+           return n->GetTokenType() == ttCOLUMNREF && n->GetSourceToken() == table;
+         }) != nullptr;
+}
+
+}  // namespace
+
+// ---- Expression predicates ----
+
+bool ContainsFunctions(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) {
+           return n->GetTokenType() == ttFUNCREF && n->GetTokenOperator() == toUDF;
+         }) != nullptr;
+}
+
+bool ContainsColumns(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttCOLUMNREF; }) != nullptr;
+}
+
+bool ContainsSelectColumns(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttSELECTCOLUMNREF; }) !=
+         nullptr;
+}
+
+bool ContainsAggregates(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) {
+           return n->GetTokenType() == ttFUNCREF && IsAggregate(n->GetTokenOperator());
+         }) != nullptr;
+}
+
+bool ContainsQueries(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttQUERY; }) != nullptr;
+}
+
+bool ContainsCorrelatedQueries(const TCVLExprToken* Expression) {
+  return FindInWalk(Expression, [](const TCVLExprToken* n) {
+           return n->GetTokenType() == ttQUERY && n->GetTokenOperator() == toCORRELATED;
+         }) != nullptr;
+}
+
+bool ContainsCorrelatedColumns(const TCVLExprToken* Expression) {
+  // The walk never enters a query, so every column it meets has the
+  // expression's own enclosing query.
+  const TCVLExprToken* from = Slot(GetParentQueryToken(Expression), exprops::kQueryFrom);
+  if (!from) return false;
+  return FindInWalk(Expression, [from](const TCVLExprToken* n) {
+           return n->GetTokenType() == ttCOLUMNREF && n->GetSourceToken() != Slot(from, 0);
+         }) != nullptr;
+}
+
+bool ContainsInputParams(const TCVLExprToken* Expression) {
+  std::vector<const TCVLExprToken*> pending;
+  if (Expression) pending.push_back(Expression);
+  auto push = [&pending](const TCVLExprToken* n) {
+    if (n) pending.push_back(n);
+  };
+  auto pushArguments = [&push](const TCVLExprToken* n) {
+    for (int32_t i = 0; i < SlotCount(n); ++i) push(n->GetArgumentTokens(i));
+  };
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    const TCVLTokenType type = node->GetTokenType();
+    if (type == ttDYNPARAMREF) {
+      const TCVLExprToken* param = node->GetSourceToken();
+      if (param && (param->GetTokenOperator() == toINPUT || param->GetTokenOperator() == toINPUTOUTPUT)) return true;
+    } else if (type == ttJOIN) {
+      pushArguments(node);
+    } else if (type == ttQUERY) {
+      const TCVLExprToken* selectList = Slot(node, exprops::kQuerySelectList);
+      for (int32_t i = 0; i < SlotCount(selectList); ++i) push(Slot(selectList->GetArgumentTokens(i), 0));
+      const TCVLExprToken* from = Slot(node, exprops::kQueryFrom);
+      for (int32_t i = 0; i < SlotCount(from); ++i) {
+        const TCVLExprToken* table = from->GetArgumentTokens(i);
+        push(Slot(table, exprops::kTableDerivedQuery));
+        pushArguments(Slot(table, exprops::kTableConditions));
+        pushArguments(Slot(table, exprops::kTableJoins));
+      }
+      pushArguments(Slot(node, exprops::kQueryWhere));
+      push(Slot(node, exprops::kQueryHaving));
+      for (int32_t i = exprops::kQueryFirstHint; i < SlotCount(node); ++i) {
+        const TCVLExprToken* hint = node->GetArgumentTokens(i);
+        if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == toRANGE) pushArguments(hint);
+      }
+    } else {
+      PushWalkChildren(node, pending);
+    }
+  }
+  return false;
+}
+
+bool ContainsAllColumnReferences(const TCVLExprToken* Node) {
+  if (!Node) return false;
+  if (Node->GetTokenType() == ttCOLUMNREF) return true;
+  if (Node->GetTokenType() != ttROWVALUE) return false;
+  for (int32_t i = 0; i < Node->GetNumArguments(); ++i) {
+    const TCVLExprToken* arg = Node->GetArgumentTokens(i);
+    if (!arg || arg->GetTokenType() != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
+// ---- Tables of an expression ----
+
+namespace {
+
+// What ReferencesMultipleTables needs to know of a subtree: whether it holds
+// column references, and up to two distinct tables of the expression's own
+// query that they are bound to (two suffice to find a pair that differs).
+struct ColumnTables {
+  bool hasColumns = false;
+  const TCVLExprToken* tables[2] = {nullptr, nullptr};
+  int32_t count = 0;
+
+  void Add(const TCVLExprToken* table) {
+    for (int32_t i = 0; i < count; ++i)
+      if (tables[i] == table) return;
+    if (count < 2) tables[count++] = table;
+  }
+  void Merge(const ColumnTables& other) {
+    hasColumns = hasColumns || other.hasColumns;
+    for (int32_t i = 0; i < other.count; ++i) Add(other.tables[i]);
+  }
+};
+
+// Some column of a and some column of b are bound to different tables.
+bool DifferentTables(const ColumnTables& a, const ColumnTables& b) {
+  if (a.count == 0 || b.count == 0) return false;
+  ColumnTables both = a;
+  both.Merge(b);
+  return both.count > 1;
+}
+
+}  // namespace
+
+bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
+  if (!Expression) return false;
+  const TCVLExprToken* query = GetParentQueryToken(Expression);
+  // The walk's nodes in pre-order; evaluated in reverse, so every child is
+  // summarised before its parent.
+  std::vector<const TCVLExprToken*> nodes;
+  std::vector<const TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    nodes.push_back(node);
+    PushWalkChildren(node, pending);
+  }
+  std::unordered_map<const TCVLExprToken*, ColumnTables> summary;
+  auto of = [&summary](const TCVLExprToken* n) -> ColumnTables {
+    if (!n) return {};
+    const auto found = summary.find(n);
+    return found == summary.end() ? ColumnTables{} : found->second;
+  };
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    const TCVLExprToken* node = *it;
+    ColumnTables own;
+    const TCVLTokenType type = node->GetTokenType();
+    if (type == ttCOLUMNREF) {
+      own.hasColumns = true;
+      const TCVLExprToken* table = node->GetSourceToken();
+      if (table && GetParentQueryToken(table) == query) own.Add(table);
+    } else if (type == ttBINARY) {
+      const ColumnTables left = of(node->GetLeftToken());
+      const ColumnTables right = of(node->GetRightToken());
+      if (left.hasColumns && right.hasColumns && !IsComparisonOperator(node->GetTokenOperator()) &&
+          DifferentTables(left, right))
+        return true;
+      own = left;
+      own.Merge(right);
+    } else if (type == ttUNARY) {
+      own = of(node->GetLeftToken());
+    } else if (WalksArguments(node)) {
+      // The first argument with columns against each later argument.
+      int32_t first = -1;
+      for (int32_t i = 0; i < node->GetNumArguments(); ++i) {
+        const ColumnTables arg = of(node->GetArgumentTokens(i));
+        if (first < 0) {
+          if (arg.hasColumns) first = i;
+        } else if (DifferentTables(of(node->GetArgumentTokens(first)), arg)) {
+          return true;
+        }
+        own.Merge(arg);
+      }
+    }
+    summary.emplace(node, own);
+  }
+  return false;
+}
+
+bool ExpressionDependsUponTable(const TCVLExprToken* Condition, const TCVLExprToken* Table) {
+  std::vector<const TCVLExprToken*> pending;
+  if (Condition) pending.push_back(Condition);
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    const TCVLTokenType type = node->GetTokenType();
+    if (type == ttBINARY) {
+      const TCVLTokenOperator op = node->GetTokenOperator();
+      if (op == toAND || op == toOR) {
+        if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+        if (node->GetRightToken()) pending.push_back(node->GetRightToken());
+      } else if (IsComparisonOperator(op)) {
+        if (WalkRefersToTable(node->GetLeftToken(), Table) || WalkRefersToTable(node->GetRightToken(), Table))
+          return true;
+      }
+    } else if (WalksArguments(node)) {
+      for (int32_t i = 0; i < node->GetNumArguments(); ++i)
+        if (WalkRefersToTable(node->GetArgumentTokens(i), Table)) return true;
+    } else if (type == ttUNARY) {
+      if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+    }
+  }
+  return false;
+}
+
+bool JoinDependsUponTable(const TCVLExprToken* Join, const TCVLExprToken* Table) {
+  for (int32_t i = 0; i < SlotCount(Join); ++i)
+    if (ExpressionDependsUponTable(Join->GetArgumentTokens(i), Table)) return true;
+  return false;
+}
+
+// ---- Columns and positions ----
+
+TCVLExprToken* GetColumnToken(const TCVLExprToken* Expression, const TCVLExprToken* After) {
+  const TCVLExprToken* found = FindInWalk(Expression, [After](const TCVLExprToken* n) {
+    return n->GetTokenType() == ttCOLUMNREF && (!After || StartsAfter(n, After));
+  });
+  return const_cast<TCVLExprToken*>(found);
+}
+
+TCVLExprToken* GetLeftMostToken(TCVLExprToken* Expression) {
+  if (!Expression) return nullptr;
+  // Binary and unary nodes in pre-order, resolved in reverse so that both
+  // operands of a node are resolved before it.
+  std::vector<TCVLExprToken*> nodes;
+  std::vector<TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    if (node->GetTokenType() != ttBINARY && node->GetTokenType() != ttUNARY) continue;
+    nodes.push_back(node);
+    if (node->GetLeftToken()) pending.push_back(node->GetLeftToken());
+    if (node->GetTokenType() == ttBINARY && node->GetRightToken()) pending.push_back(node->GetRightToken());
+  }
+  std::unordered_map<const TCVLExprToken*, TCVLExprToken*> leftMost;
+  auto of = [&leftMost](TCVLExprToken* n) -> TCVLExprToken* {
+    if (!n) return nullptr;
+    const auto found = leftMost.find(n);
+    return found == leftMost.end() ? n : found->second;
+  };
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    TCVLExprToken* node = *it;
+    TCVLExprToken* result;
+    if (node->GetTokenType() == ttUNARY) {
+      result = of(node->GetLeftToken());
+    } else {
+      TCVLExprToken* left = of(node->GetLeftToken());
+      TCVLExprToken* right = of(node->GetRightToken());
+      if (!left || !right)
+        result = left ? left : right;
+      else
+        result = StartsBefore(left, right) ? left : right;
+    }
+    leftMost[node] = result ? result : node;
+  }
+  return of(Expression);
+}
+
+// ---- Query predicates ----
+
+namespace {
+
+// Some slot from the first hint on is a clause of operation Op; returns it.
+const TCVLExprToken* FindHint(const TCVLExprToken* query, TCVLTokenOperator op) {
+  for (int32_t i = exprops::kQueryFirstHint; i < SlotCount(query); ++i) {
+    const TCVLExprToken* hint = query->GetArgumentTokens(i);
+    if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == op) return hint;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ContainsMultipleTables(const TCVLExprToken* Query) {
+  return SlotCount(Slot(Query, exprops::kQueryFrom)) > 1;
+}
+
+bool ContainsWhereClause(const TCVLExprToken* Query) {
+  if (Slot(Query, exprops::kQueryWhere)) return true;
+  const TCVLExprToken* from = Slot(Query, exprops::kQueryFrom);
+  for (int32_t i = 0; i < SlotCount(from); ++i)
+    if (SlotCount(Slot(from->GetArgumentTokens(i), exprops::kTableConditions)) > 0) return true;
+  return false;
+}
+
+bool ContainsNoJoinOptimizeClause(const TCVLExprToken* Query) { return FindHint(Query, toNOJOINOPTIMIZE) != nullptr; }
+
+bool ContainsJoinOptimizeCostsClause(const TCVLExprToken* Query) {
+  return FindHint(Query, toJOINOPTIMIZECOSTS) != nullptr;
+}
+
+bool ContainsJoinIndexThreshholdClause(const TCVLExprToken* Query) {
+  return FindHint(Query, toJOININDEXTHRESHHOLD) != nullptr;
+}
+
+double GetJoinIndexThreshhold(const TCVLExprToken* Query) {
+  const TCVLExprToken* value = Slot(FindHint(Query, toJOININDEXTHRESHHOLD), 0);
+  if (!value) return 0;
+  return StringToInt(value->GetTokenConstant()) / 100.0;
+}
+
+// ---- Parent lookups ----
+
+namespace {
+
+// The nearest ancestor of Node (not Node itself) for which match answers
+// true, or null.
+template <typename Match>
+TCVLExprToken* FindAncestor(const TCVLExprToken* node, Match&& match) {
+  for (TCVLExprToken* p = node ? node->GetUpperToken() : nullptr; p; p = p->GetUpperToken())
+    if (match(p)) return p;
+  return nullptr;
+}
+
+TCVLTokenOperator SetOperation(const TCVLExprToken* query) {
+  const TCVLExprToken* clause = Slot(query, exprops::kQuerySetOperation);
+  return clause ? clause->GetTokenOperator() : toNONE;
+}
+
+}  // namespace
+
+TCVLExprToken* GetParentQueryToken(const TCVLExprToken* Node) {
+  return FindAncestor(Node, [](const TCVLExprToken* p) { return p->GetTokenType() == ttQUERY; });
+}
+
+TCVLExprToken* GetMergeParentQueryToken(const TCVLExprToken* Node) {
+  return FindAncestor(Node, [](const TCVLExprToken* p) {
+    return p->GetTokenType() == ttQUERY && SetOperation(p) == toNONE;
+  });
+}
+
+TCVLExprToken* GetOuterQueryToken(const TCVLExprToken* Node) {
+  TCVLExprToken* query = GetParentQueryToken(Node);
+  while (query) {
+    const TCVLTokenOperator own = query->GetTokenOperator();
+    const TCVLExprToken* upper = query->GetUpperToken();
+    const bool goesOut = own == toCORRELATED || own == toUNCORRELATED || SetOperation(query) != toNONE ||
+                         (upper && upper->GetTokenOperator() == toDERIVED);
+    if (!goesOut) return query;
+    TCVLExprToken* outer = GetParentQueryToken(query);
+    if (!outer) return query;
+    query = outer;
+  }
+  return nullptr;
+}
+
+TCVLExprToken* GetParentRoutineToken(const TCVLExprToken* Node) {
+  return FindAncestor(Node, [](const TCVLExprToken* p) {
+    const TCVLTokenType type = p->GetTokenType();
+    return type == ttFUNCTION || type == ttPROCEDURE || type == ttSCRIPT;
+  });
+}
+
+TCVLExprToken* GetParentBlockToken(const TCVLExprToken* Node) {
+  return FindAncestor(Node, [](const TCVLExprToken* p) { return p->GetTokenType() == ttBLOCK; });
+}
+
+}  // namespace cvl
