@@ -1,11 +1,11 @@
 // TCVLValue: construction, the descriptor, the null flag and the reports of
 // failed conversions.
+#include "foundation/cvlvalue.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltypefunc.h"
-#include "foundation/cvlvalue.h"
 
 namespace cvl {
 
@@ -28,7 +28,8 @@ std::u16string TCVLValue::RangeMessage(const std::u16string& Value, bool Quote, 
                                        int32_t RangeSubType) {
   const std::u16string typeName = DataTypeToString(RangeDataType, RangeSubType);
   if (Quote) {
-    return FormatString(u"The value %s is out of the range of permissible values for the %s type", {Value, typeName});
+    return FormatString(u"The value %s is out of the range of permissible values for the %s type",
+                        {Value, typeName});
   }
   return FormatString(u"The value is out of the range of permissible values for the %s type", {typeName});
 }
@@ -38,8 +39,10 @@ std::u16string TCVLValue::ConversionMessage(const std::u16string& Value, bool Qu
   return u"A conversion error occurred with the value";
 }
 
-void TCVLValue::RaiseValueError(std::u16string_view Kind, std::u16string_view Name, std::u16string_view Message) {
-  throw ECVLException(kValueErrorCode, FormatString(u"An error occurred with the %s %s (%s)", {Kind, Name, Message}));
+void TCVLValue::RaiseValueError(std::u16string_view Kind, std::u16string_view Name,
+                                std::u16string_view Message) {
+  throw ECVLException(kValueErrorCode,
+                      FormatString(u"An error occurred with the %s %s (%s)", {Kind, Name, Message}));
 }
 
 std::u16string TCVLValue::ReportText() const {
@@ -58,7 +61,8 @@ void TCVLValue::TruncationError(const std::u16string& Value, bool Quote) const {
 
 void TCVLValue::RangeError(const std::u16string& Value, bool Quote, int32_t RangeDataType,
                            int32_t RangeSubType) const {
-  RaiseValueError(u"value", Quote ? ReportText() : Value, RangeMessage(Value, Quote, RangeDataType, RangeSubType));
+  RaiseValueError(u"value", Quote ? ReportText() : Value,
+                  RangeMessage(Value, Quote, RangeDataType, RangeSubType));
 }
 
 void TCVLValue::ConversionError(const std::u16string& Value, bool Quote) const {
@@ -73,7 +77,8 @@ void TCVLValue::ReportTruncation(const std::u16string& Value, bool Quote) const 
 void TCVLValue::ReportRange(const std::u16string& Value, bool Quote, int32_t RangeDataType,
                             int32_t RangeSubType) const {
   RangeError(Value, Quote, RangeDataType, RangeSubType);
-  RaiseValueError(u"value", Quote ? ReportText() : Value, RangeMessage(Value, Quote, RangeDataType, RangeSubType));
+  RaiseValueError(u"value", Quote ? ReportText() : Value,
+                  RangeMessage(Value, Quote, RangeDataType, RangeSubType));
 }
 
 void TCVLValue::ReportConversion(const std::u16string& Value, bool Quote) const {

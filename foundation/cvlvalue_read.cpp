@@ -57,7 +57,8 @@ int64_t TCVLValue::TruncateDoubleForRead(int32_t RangeType) const {
   const double value = GetDouble();
   if (std::isnan(value)) ReadConversionError();
   const Extended truncated = std::trunc(static_cast<Extended>(value));
-  if (!(truncated >= -0x1p63L && truncated < 0x1p63L)) ReportRange(GetAsString(), false, RangeType, kSubTypeNone);
+  if (!(truncated >= -0x1p63L && truncated < 0x1p63L))
+    ReportRange(GetAsString(), false, RangeType, kSubTypeNone);
   return CheckReadRange(static_cast<int64_t>(truncated), RangeType);
 }
 
@@ -288,7 +289,8 @@ Currency TCVLValue::GetAsCurrency() const {
       // Rounded to the nearest ten-thousandth, a tie to even (the default
       // rounding mode).
       const Extended scaled = std::nearbyint(static_cast<Extended>(value) * Currency::kScale);
-      if (!(scaled >= -0x1p63L && scaled < 0x1p63L)) ReportRange(GetAsString(), false, kTypeDecimal, kSubTypeNone);
+      if (!(scaled >= -0x1p63L && scaled < 0x1p63L))
+        ReportRange(GetAsString(), false, kTypeDecimal, kSubTypeNone);
       return Currency::FromRaw(static_cast<int64_t>(scaled));
     }
     case kTypeDecimal:

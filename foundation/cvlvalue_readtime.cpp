@@ -84,7 +84,8 @@ int32_t TCVLValue::GetAsYearMonthInterval() const {
   if (IsTextValue()) {
     const std::u16string text = GetString();
     int32_t months = 0;
-    if (!SQLStrToYearMonthInterval(text, kIntervalYear + kIntervalMonth, months)) ReportConversion(text, false);
+    if (!SQLStrToYearMonthInterval(text, kIntervalYear + kIntervalMonth, months))
+      ReportConversion(text, false);
     return months;
   }
   if (FDataType == kTypeYearMonthInterval || IsFixedBytes(4)) return GetInteger();
@@ -96,7 +97,8 @@ int64_t TCVLValue::GetAsDayTimeInterval() const {
   if (IsTextValue()) {
     const std::u16string text = GetString();
     int64_t interval = 0;
-    const int32_t dayToMSecond = kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
+    const int32_t dayToMSecond =
+        kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
     if (!SQLStrToDayTimeInterval(text, dayToMSecond, interval)) ReportConversion(text, false);
     return interval;
   }

@@ -286,7 +286,8 @@ void TCVLValue::StoreInteger(int64_t Value, int32_t HostBits) {
       return;
     case kTypeDecimal: {
       int64_t raw = 0;
-      if (__builtin_mul_overflow(Value, Currency::kScale, &raw)) ReportRange(IntToString(Value), true, FDataType, FSubType);
+      if (__builtin_mul_overflow(Value, Currency::kScale, &raw))
+        ReportRange(IntToString(Value), true, FDataType, FSubType);
       SetCurrency(Currency::FromRaw(raw));
       return;
     }
@@ -352,9 +353,8 @@ void TCVLValue::SetAsCurrency(Currency Value) {
 
 void TCVLValue::SetAsDouble(double Value) {
   SetNull(false);
-  const std::u16string text = FloatToSQLStr(Value);
   if (IsTextValue()) {
-    SetString(text);
+    SetString(FloatToSQLStr(Value));
     return;
   }
   switch (FDataType) {
@@ -372,7 +372,8 @@ void TCVLValue::SetAsDouble(double Value) {
     case kTypeBigInt: {
       if (std::isnan(Value)) break;
       const Extended truncated = std::trunc(static_cast<Extended>(Value));
-      if (!FitsInt64(truncated)) ReportRange(FloatToSQLStr(static_cast<double>(truncated)), true, FDataType, FSubType);
+      if (!FitsInt64(truncated))
+        ReportRange(FloatToSQLStr(static_cast<double>(truncated)), true, FDataType, FSubType);
       const int64_t whole = static_cast<int64_t>(truncated);
       if (FDataType == kTypeSmallInt) {
         CheckWriteRange(whole, kSmallIntMin, kSmallIntMax, IntToString(whole));
@@ -388,14 +389,14 @@ void TCVLValue::SetAsDouble(double Value) {
     case kTypeDecimal: {
       if (std::isnan(Value)) break;
       const Extended raw = std::nearbyint(RoundFloat(Value, FScale) * Currency::kScale);
-      if (!FitsInt64(raw)) ReportRange(text, true, FDataType, FSubType);
+      if (!FitsInt64(raw)) ReportRange(FloatToSQLStr(Value), true, FDataType, FSubType);
       SetCurrency(Currency::FromRaw(static_cast<int64_t>(raw)));
       return;
     }
     default:
       break;
   }
-  ReportConversion(text, true);
+  ReportConversion(FloatToSQLStr(Value), true);
 }
 
 }  // namespace cvl

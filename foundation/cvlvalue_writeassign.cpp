@@ -62,8 +62,9 @@ void TCVLValue::SetAsVariant(const Variant& Value) {
       return;
     case TCVLVariantKind::vkSingle:
     case TCVLVariantKind::vkDouble: {
-      const double number =
-          Value.Kind() == TCVLVariantKind::vkSingle ? static_cast<double>(Value.Get<float>()) : Value.Get<double>();
+      const double number = Value.Kind() == TCVLVariantKind::vkSingle
+                                ? static_cast<double>(Value.Get<float>())
+                                : Value.Get<double>();
       // A floating number given to a date or time is a native date-time.
       if (FDataType == kTypeDate || FDataType == kTypeTime || FDataType == kTypeTimeStamp) {
         SetAsDateTime(number);
@@ -211,8 +212,9 @@ void TCVLValue::AssignAndConvert(const TCVLValue& FromValue) {
       if (FDataType == kTypeBytes) {
         // A byte value keeps the characters' stored bytes, as the variant
         // writer keeps a text's.
-        SetAsBytes(FromValue.GetCharacterSet() == kCharacterSetANSI ? AnsiTextAsBytes(FromValue.GetAnsiString())
-                                                                    : UnicodeTextAsBytes(FromValue.GetString()));
+        SetAsBytes(FromValue.GetCharacterSet() == kCharacterSetANSI
+                       ? AnsiTextAsBytes(FromValue.GetAnsiString())
+                       : UnicodeTextAsBytes(FromValue.GetString()));
       } else if (IsBlobValue()) {
         SetNull(false);
         SetString(FromValue.GetString());

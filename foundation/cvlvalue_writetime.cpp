@@ -12,7 +12,8 @@ namespace cvl {
 
 namespace {
 constexpr int32_t kYearToMonth = kIntervalYear + kIntervalMonth;
-constexpr int32_t kDayToMSecond = kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
+constexpr int32_t kDayToMSecond =
+    kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
 }  // namespace
 
 // ---- Dates and times ------------------------------------------------------------------------

@@ -66,9 +66,9 @@ class Variant {
  public:
   /// The alternatives, in the order of TCVLVariantKind. std::string is 8-bit
   /// text, TCVLBytes a byte array.
-  using Data = std::variant<TCVLVariantUnassigned, TCVLVariantNull, std::u16string, std::string, TCVLBytes, bool,
-                            int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, uint64_t, float,
-                            double, Currency, TCVLNativeDateTime>;
+  using Data = std::variant<TCVLVariantUnassigned, TCVLVariantNull, std::u16string, std::string, TCVLBytes,
+                            bool, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, uint64_t,
+                            float, double, Currency, TCVLNativeDateTime>;
 
   /// True for exactly the types that Data holds.
   template <typename T>
@@ -82,8 +82,8 @@ class Variant {
   /// types convert, so Variant(int16_t{5}) is a SmallInt and Variant(5) an
   /// Integer.
   template <typename T>
-    requires IsAlternative<std::remove_cvref_t<T>>
-  Variant(T&& value) : FData(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  requires IsAlternative<std::remove_cvref_t<T>> Variant(T&& value)
+      : FData(std::forward<T>(value)) {}  // NOLINT: implicit by design
   /// UTF-16 text.
   Variant(const char16_t* text) : FData(std::u16string(text)) {}  // NOLINT: implicit by design
 
@@ -114,8 +114,9 @@ class Variant {
 };
 
 static_assert(std::variant_size_v<Variant::Data> == static_cast<size_t>(TCVLVariantKind::vkDateTime) + 1);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<size_t>(TCVLVariantKind::vkCurrency), Variant::Data>,
-                             Currency>);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<size_t>(TCVLVariantKind::vkCurrency), Variant::Data>,
+              Currency>);
 
 /// Whether the variant holds an array (the byte array is the only array
 /// kind).
