@@ -1,0 +1,289 @@
+// The SQL parser: a hand-written recursive-descent parser, one token ahead
+// over the lexer, that turns the SQL text of one compiled expression into a
+// token tree.
+//
+// A session creates one parser and reuses it. Each parse binds the parser to
+// a compiled expression with Initialize (which reads the first token) and
+// calls one entry point; the caller owns the tree it returns. Every syntax
+// error is reported through the bound expression, which raises error 700
+// with the line and column; a parse routine that fails frees what it built
+// (trees under construction are held in TCVLTokenTreePtr). Grammar recursion
+// is bounded: every routine that can re-enter the grammar holds a
+// TNestingLevel, and more than kMaxParseNesting levels are error 700.
+//
+// Keywords are looked up in the sorted keyword lists of cvlconsts.h; the
+// function, statement and control keywords lead through lookup maps to an
+// operation code and through handler tables (indexed by operation code) to
+// the parse routine named after the operation (ParseSUM for toSUM).
+//
+// Not thread-safe and not re-entrant: one thread, one parse at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "sql/cvlexprlexer.h"
+#include "sql/cvlexprtoken.h"
+
+namespace cvl {
+
+class TCVLCompiledExpr;
+
+/// The deepest grammar recursion a parse accepts.
+inline constexpr int32_t kMaxParseNesting = 256;
+
+/// The parser of expressions, queries, statements and routines.
+class TCVLExprParser : public TCVLExprLexer {
+ public:
+  /// Builds the keyword lookup maps and the handler tables.
+  TCVLExprParser();
+  ~TCVLExprParser() override;
+
+  /// Binds the parser to ExprToParse (not owned; it must outlive the parse)
+  /// and reads the first token.
+  void Initialize(TCVLCompiledExpr& ExprToParse);
+  /// The bound expression, or null before the first Initialize.
+  TCVLCompiledExpr* GetExpr() const noexcept { return FExpr; }
+
+  // ---- Entry points (each returns the root of a new tree) ----
+
+  /// One expression, which must be followed by the end of the text.
+  TCVLTokenTreePtr ParseExpr(TCVLParseOptions Options);
+  /// One query (SELECT or TABLE form); what follows is not checked.
+  TCVLTokenTreePtr ParseQuery(TCVLParseOptions Options);
+  /// One SQL statement, then the optional (or, with poRequireLineTerm,
+  /// required) line terminator, then the end of the text.
+  TCVLTokenTreePtr ParseStatement(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseFunctionRoutine(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseProcedureRoutine(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseScriptRoutine(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseJobRoutine(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTriggerRoutine(TCVLParseOptions Options);
+  /// One procedural statement, preceded by the label LabelName (may be
+  /// empty).
+  TCVLTokenTreePtr ParseControl(TCVLParseOptions Options, const std::u16string& LabelName);
+
+ protected:
+  /// A parse routine of a function or statement keyword.
+  using THandler = TCVLTokenTreePtr (TCVLExprParser::*)(TCVLParseOptions);
+  /// A parse routine of a control keyword (it also gets the label).
+  using TControlHandler = TCVLTokenTreePtr (TCVLExprParser::*)(TCVLParseOptions, const std::u16string&);
+
+  /// Counts one level of grammar recursion while it lives; entering more
+  /// than kMaxParseNesting levels raises error 700 at the current token.
+  class TNestingLevel {
+   public:
+    explicit TNestingLevel(TCVLExprParser& Parser);
+    ~TNestingLevel();
+    TNestingLevel(const TNestingLevel&) = delete;
+    TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+   private:
+    TCVLExprParser& FParser;
+  };
+
+  /// Forwards to the bound expression, which raises error 700; should it
+  /// return, the error is raised here with the same text.
+  void ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) override;
+
+  // ---- Keywords ----
+  /// Operation code of the current token's value text in a keyword list, or
+  /// toNONE. The token kind is not looked at: callers decide which kinds may
+  /// be keywords.
+  TCVLTokenOperator LookupFunctionKeyword() const;
+  TCVLTokenOperator LookupStatementKeyword() const;
+  TCVLTokenOperator LookupControlKeyword() const;
+  /// The handler of a function, statement or control operation code, or
+  /// null when the code has none.
+  THandler GetFunctionHandler(TCVLTokenOperator Operation) const noexcept;
+  THandler GetStatementHandler(TCVLTokenOperator Operation) const noexcept;
+  TControlHandler GetControlHandler(TCVLTokenOperator Operation) const noexcept;
+  /// Calls the handler of Operation; a code without a handler is an error
+  /// 700 at the current token.
+  TCVLTokenTreePtr CallFunctionHandler(TCVLTokenOperator Operation, TCVLParseOptions Options);
+  TCVLTokenTreePtr CallStatementHandler(TCVLTokenOperator Operation, TCVLParseOptions Options);
+  TCVLTokenTreePtr CallControlHandler(TCVLTokenOperator Operation, TCVLParseOptions Options,
+                                      const std::u16string& LabelName);
+
+  // ---- Nodes and positions ----
+  /// A new node at the current token: its line (the control line for a
+  /// ttCONTROL node), column and text position.
+  TCVLTokenTreePtr GetNewExprToken(TCVLTokenType TokenType, TCVLTokenOperator TokenOperator) const;
+  /// Records the current line as the line of the control statement.
+  void MarkControlLine() noexcept { FControlLine = FLine; }
+  /// The bound expression's statement terminator (";" when none is bound).
+  char16_t LineTerm() const noexcept;
+  /// Raises error 700 "Invalid expression <token> found, not supported yet"
+  /// for grammar that this build does not parse yet.
+  [[noreturn]] void NotSupportedYet();
+
+  // ---- Grammar routines that the core calls ----
+  /// An expression from the OR level down.
+  TCVLTokenTreePtr ParseOr(TCVLParseOptions Options);
+
+  // ---- Function handlers (one per function operation code) ----
+  TCVLTokenTreePtr ParseABORTED(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseABS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseACOS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseASIN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseATAN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseATAN2(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseAVG(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseBOF(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCARDINALITY(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCAST(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCEILING(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOALESCE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOLCOUNT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOLNAME(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCONCAT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOUNT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURCOMPUTER(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURDATABASE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURDATE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURGUID(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURSESSIONID(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURTIME(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURTIMESTAMP(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURUSER(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCURVERSION(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseDEGREES(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEOF(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseERRORCODE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseERRORMSG(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEXISTS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEXP(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEXTRACT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseFLOOR(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseICASE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseIFNULL(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseIIF(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseINTRANS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLASTIDENTITY(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLEFT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLENGTH(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLIST(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLOADINGUPDATES(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLOG(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLOG10(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLOWER(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseMAX(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseMIN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseNULLIF(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseOCCURS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseOPERATION(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParsePI(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParsePOS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParsePOWER(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseQUOTEDSTR(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRADIANS(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRAND(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseREPEATSTR(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseREPLACE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRIGHT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseROUND(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseROWCOUNT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseROWSAFFECTED(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRUNSUM(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSENSITIVE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSIGN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSIN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSQRT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSTDDEV(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSTMTRESULT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSUBSTRING(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSUM(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTAN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTRIM(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTRIMBOTH(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTRIMLEADING(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTRIMTRAILING(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseTRUNCATE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseUPPER(TCVLParseOptions Options);
+
+  // ---- Statement handlers ----
+  TCVLTokenTreePtr ParseALTER(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseBACKUPDB(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOMPAREDB(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCOPYFILE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseCREATE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseDELETE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseDISABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseDISCONNECTSESSION(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseDROP(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEMPTYTABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseENABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseEXPORTTABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseGRANT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseIMPORTTABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseINSERT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseLOADDBUPDATES(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseMIGRATEDB(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseOPTIMIZETABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParsePUBLISH(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseREMOVESESSION(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRENAME(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseREPAIRTABLE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRESET(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseRESTOREDB(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseREVOKE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSAVEDBUPDATES(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSELECT(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseSETDYN(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseUNPUBLISH(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseUPDATE(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseVERIFYTABLE(TCVLParseOptions Options);
+
+  // ---- Control-statement handlers ----
+  TCVLTokenTreePtr ParseABORT(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseCALL(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseCASE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseCLOSE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseCOMMIT(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseDECLARE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseDELETECURSOR(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseEXECUTE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseFETCH(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseIF(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseINSERTCURSOR(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseITERATE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseLEAVE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseLOGEVENT(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseLOOP(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseOPEN(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParsePREPARE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseRAISE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseREFRESH(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseREPEAT(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseRETRY(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseROLLBACK(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseSET(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseSTARTTRANS(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseUNPREPARE(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseUPDATECURSOR(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseUSEDB(TCVLParseOptions Options, const std::u16string& LabelName);
+  TCVLTokenTreePtr ParseWHILE(TCVLParseOptions Options, const std::u16string& LabelName);
+
+  // Handler tables, indexed by operation code minus the range's first code
+  // (protected so that a test double can stand in for a handler).
+  std::array<THandler, kLastFunctionOperator - kFirstFunctionOperator + 1> FFunctionsTable{};
+  std::array<THandler, kLastStatementOperator - kFirstStatementOperator + 1> FStatementsTable{};
+  std::array<TControlHandler, kLastControlOperator - kFirstControlOperator + 1> FControlsTable{};
+
+ private:
+  /// The current token's value text (in Buffer unless it is a plain name).
+  std::u16string_view KeywordText(std::u16string& Buffer) const;
+
+  TCVLCompiledExpr* FExpr = nullptr;  ///< the expression being parsed; not owned
+  /// Keyword index to operation code, per keyword list.
+  std::array<TCVLTokenOperator, 89> FFunctionsLookupTable{};
+  std::array<TCVLTokenOperator, 32> FStatementsLookupTable{};
+  std::array<TCVLTokenOperator, 28> FControlsLookupTable{};
+  int32_t FControlLine = 1;   ///< line of the control statement being parsed
+  int32_t FNestingDepth = 0;  ///< levels of grammar recursion entered
+};
+
+}  // namespace cvl
