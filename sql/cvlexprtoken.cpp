@@ -154,8 +154,8 @@ TCVLExprToken* TCVLExprToken::GetArgumentTokens(int32_t Index) const {
 void TCVLExprToken::AddArgument(TCVLExprToken* Value) { InsertArgument(FNumArguments, Value); }
 
 void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
-  CheckArgumentIndex(InsertPos, FNumArguments + 1);
   if (FNumArguments == INT32_MAX) throw EGeneralException(u"Too many arguments");
+  CheckArgumentIndex(InsertPos, FNumArguments + 1);
   GrowArguments(FNumArguments + 1);
   for (int32_t i = FNumArguments; i > InsertPos; --i)
     FArgumentTokens[static_cast<size_t>(i)] = FArgumentTokens[static_cast<size_t>(i - 1)];
