@@ -267,6 +267,20 @@ class TCVLExprParser : public TCVLExprLexer {
   TCVLTokenTreePtr ParseUSEDB(TCVLParseOptions Options, const std::u16string& LabelName);
   TCVLTokenTreePtr ParseWHILE(TCVLParseOptions Options, const std::u16string& LabelName);
 
+  // ---- Grammar routines, by area (each area's .cpp files) ----
+  // Expressions and built-in function calls (cvlexprparser_expr*.cpp):
+  // (end of expression routines)
+
+  // Queries, data types, object names, DML statements (cvlexprparser_query*.cpp):
+  // (end of query routines)
+
+  // Column, constraint, trigger and job clauses, DDL and administrative
+  // statements (cvlexprparser_ddl*.cpp):
+  // (end of definition routines)
+
+  // Procedural statements and routine bodies (cvlexprparser_proc*.cpp):
+  // (end of procedural routines)
+
   // Handler tables, indexed by operation code minus the range's first code
   // (protected so that a test double can stand in for a handler).
   std::array<THandler, kLastFunctionOperator - kFirstFunctionOperator + 1> FFunctionsTable{};
