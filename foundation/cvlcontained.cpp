@@ -125,14 +125,14 @@ void TCVLContainedValue::SetLength(int32_t Value) {
   int32_t length = FLength;
   int32_t assigned = GetSizeForDataType(FCharacterSet, FDataType, 0);
   AssignLength(FCharacterSet, FDataType, FSubType, Value, length, assigned, false);
-  FLength = length;
   int64_t size = assigned;
   if (HasCountPrefix(FDataType, FSubType)) {
     int32_t stored = 0;
     GetRawBytes(stored);
     size = std::max<int64_t>(size, stored);  // AdjustSize adds the second prefix
   }
-  AdjustSize(*this, *FRawStream, size);
+  AdjustSize(*this, *FRawStream, size);  // a size the stream refuses changes nothing
+  FLength = length;
 }
 
 // ---- Scalars --------------------------------------------------------------------------
