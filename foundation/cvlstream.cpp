@@ -115,7 +115,7 @@ uint32_t TCVLStream::CalculateCRC32(int32_t count) {
 // ---- TCVLMemoryStream: management ----------------------------------------------
 
 TCVLMemoryStream::TCVLMemoryStream(int32_t characterSetToUse)
-    : FCharacterSet(characterSetToUse), FBlowfish(std::make_unique<TCVLBlowfish>()) {}
+    : FCharacterSet(characterSetToUse) {}
 
 TCVLMemoryStream::~TCVLMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
@@ -221,8 +221,15 @@ uint32_t TCVLMemoryStream::CalculateCRC32(int32_t count) {
 
 // ---- TCVLMemoryStream: encryption ------------------------------------------------
 
+// The cipher (some 4 KB of boxes) is made on first use: most streams, such as
+// those of typed values, never encrypt.
+TCVLBlowfish& TCVLMemoryStream::Cipher() {
+  if (!FBlowfish) FBlowfish = std::make_unique<TCVLBlowfish>();
+  return *FBlowfish;
+}
+
 void TCVLMemoryStream::InitEncryption(const TCVLDigest& passwordDigest) {
-  FBlowfish->Init(passwordDigest.GetAsBytes(), TCVLDigest::kDigestSize, TCVLBytes());
+  Cipher().Init(passwordDigest.GetAsBytes(), TCVLDigest::kDigestSize, TCVLBytes());
 }
 
 void TCVLMemoryStream::Crypt(int32_t count, bool encrypt) {
@@ -232,12 +239,12 @@ void TCVLMemoryStream::Crypt(int32_t count, bool encrypt) {
   struct ChainReset {
     TCVLBlowfish& cipher;
     ~ChainReset() { cipher.Reset(); }
-  } reset{*FBlowfish};
+  } reset{Cipher()};
   for (int32_t i = 0; i < blocks; ++i) {
     if (encrypt)
-      FBlowfish->Encrypt(FMemory, FPosition);
+      reset.cipher.Encrypt(FMemory, FPosition);
     else
-      FBlowfish->Decrypt(FMemory, FPosition);
+      reset.cipher.Decrypt(FMemory, FPosition);
     FPosition += TCVLBlowfish::kBlockSize;
   }
 }

@@ -277,6 +277,8 @@ class TCVLMemoryStream : public TCVLStream {
   /// the prefix; nothing is written when the room cannot be made.
   void BeginCounted(size_t n, int32_t width, bool wordSized);
   void Crypt(int32_t count, bool encrypt);
+  /// The stream's cipher, made on first use.
+  TCVLBlowfish& Cipher();
   void Reallocate(int32_t capacity);
 
   int32_t FCharacterSet;
@@ -287,7 +289,7 @@ class TCVLMemoryStream : public TCVLStream {
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;
-  std::unique_ptr<TCVLBlowfish> FBlowfish;
+  std::unique_ptr<TCVLBlowfish> FBlowfish;  ///< made on first use (Cipher)
 };
 
 }  // namespace cvl
