@@ -1,0 +1,472 @@
+// The SQL text builder: expressions, function calls and data types.
+//
+// Operands carry the lowest precedence level at which the grammar reads them
+// where they stand (1 OR, 2 AND, 3 NOT, 4 comparisons and the extended
+// operators, 5 + and -, 6 *, / and MOD, 7 a sign, 8 a single value). Trees
+// from the parser mark every lower-level operand as parenthesized; a tree
+// rewritten or built elsewhere gets the parentheses its shape needs.
+#include <vector>
+
+#include "foundation/cvltype.h"
+#include "foundation/cvltypefunc.h"
+#include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprtoken.h"
+
+namespace cvl {
+
+namespace {
+
+bool IsAndOr(const TCVLExprToken* Token) {
+  return Token->GetTokenOperator() == toAND || Token->GetTokenOperator() == toOR;
+}
+
+bool IsComparison(int32_t Op) {
+  return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
+}
+
+bool IsAggregate(TCVLTokenOperator Op) {
+  switch (Op) {
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toRUNSUM:
+    case toSTDDEV:
+    case toSUM:
+    case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::u16string_view AggregateModifier(int32_t TokenID) {
+  switch (TokenID) {
+    case 1:
+      return u"DISTINCT ";
+    case 2:
+      return u"ORDERED ";
+    case 3:
+      return u"DISTINCT ORDERED ";
+    default:
+      return {};
+  }
+}
+
+std::u16string_view TrimWord(TCVLTokenOperator Op) {
+  switch (Op) {
+    case toTRIMLEADING:
+      return u"LEADING";
+    case toTRIMTRAILING:
+      return u"TRAILING";
+    default:
+      return u"BOTH";
+  }
+}
+
+std::u16string_view ExtractField(TCVLTokenOperator Op) {
+  switch (Op) {
+    case toEXTRACTYEAR:
+      return u"YEAR";
+    case toEXTRACTMONTH:
+      return u"MONTH";
+    case toEXTRACTWEEK:
+      return u"WEEK";
+    case toEXTRACTDAY:
+      return u"DAY";
+    case toEXTRACTDAYOFWEEK:
+      return u"DAYOFWEEK";
+    case toEXTRACTDAYOFYEAR:
+      return u"DAYOFYEAR";
+    case toEXTRACTHOUR:
+      return u"HOUR";
+    case toEXTRACTMINUTE:
+      return u"MINUTE";
+    case toEXTRACTSECOND:
+      return u"SECOND";
+    default:
+      return u"MSECOND";
+  }
+}
+
+}  // namespace
+
+// ---- Precedence ----
+
+int32_t TCVLExprBuilder::BinaryLevel(int32_t Op) {
+  if (Op == toOR) return kLevelOr;
+  if (Op == toAND) return kLevelAnd;
+  if (IsComparison(Op)) return kLevelComparison;
+  if (Op == toADD || Op == toSUB) return kLevelAdditive;
+  if (Op == toMUL || Op == toDIV || Op == toMOD) return kLevelMultiplicative;
+  return kLevelValue;  // a parenthesized interval subtraction, or an unknown code
+}
+
+// The levels at which the grammar reads the operands of a binary operator.
+// The right operand of a left-associative level must bind more tightly.
+int32_t TCVLExprBuilder::LeftLevel(int32_t Op) {
+  if (Op == toOR) return kLevelOr;
+  if (Op == toAND) return kLevelAnd;
+  if (IsComparison(Op)) return kLevelAdditive;
+  if (Op == toADD || Op == toSUB || Op == toSUBINTERVAL) return kLevelAdditive;
+  if (Op == toMUL || Op == toDIV || Op == toMOD) return kLevelMultiplicative;
+  return kLevelAny;
+}
+
+int32_t TCVLExprBuilder::RightLevel(int32_t Op) {
+  if (Op == toOR) return kLevelAnd;
+  if (Op == toAND) return kLevelNot;
+  if (IsComparison(Op)) return kLevelAdditive;
+  if (Op == toADD || Op == toSUB || Op == toSUBINTERVAL) return kLevelMultiplicative;
+  if (Op == toMUL || Op == toDIV || Op == toMOD) return kLevelSign;
+  return kLevelAny;
+}
+
+int32_t TCVLExprBuilder::OperatorLevel(const TCVLExprToken* Token) const {
+  switch (Token->GetTokenType()) {
+    case ttBINARY:
+      return BinaryLevel(Token->GetTokenOperator());
+    case ttUNARY:
+      if (Token->GetTokenOperator() == toNOT) return kLevelNot;
+      if (Token->GetTokenOperator() == toNEGATE) return kLevelSign;
+      return kLevelValue;
+    case ttEXTBINARY:
+      return kLevelComparison;
+    case ttCONST:
+    case ttDYNPARAMREF: {
+      // A negative number is read by the sign level.
+      const std::u16string text = ValueText(Token);
+      return !text.empty() && text[0] == u'-' ? kLevelSign : kLevelValue;
+    }
+    default:
+      return kLevelValue;
+  }
+}
+
+bool TCVLExprBuilder::NeedsParentheses(const TCVLExprToken* Token, int32_t MinLevel) const {
+  if (Token->GetTokenType() == ttQUERY) return false;  // a query writes its own
+  if (Token->GetParentheses()) return true;
+  // The interval qualifier follows only a parenthesized subtraction.
+  if (Token->GetTokenType() == ttBINARY && Token->GetTokenOperator() == toSUBINTERVAL) return true;
+  return MinLevel > kLevelOr && OperatorLevel(Token) < MinLevel;
+}
+
+// ---- Expressions ----
+
+void TCVLExprBuilder::BuildExpr(const TCVLExprToken* Token) {
+  BuildOperand(Token, kLevelAny);
+}
+
+void TCVLExprBuilder::BuildOperand(const TCVLExprToken* Token, int32_t MinLevel) {
+  if (!Token) return;
+  const TLevel level(*this, Token);
+  switch (Token->GetTokenType()) {
+    case ttBINARY:
+      BuildBinaryChain(Token, MinLevel);
+      return;
+    case ttQUERY:
+      FIndentationLevel = -1;
+      BuildQuery(Token, true);
+      return;
+    default:
+      break;
+  }
+  const bool parenthesized = NeedsParentheses(Token, MinLevel);
+  if (parenthesized) Write(u'(');
+  switch (Token->GetTokenType()) {
+    case ttUNARY:
+      BuildToken(Token);
+      Write(u' ');
+      BuildOperand(Token->GetLeftToken(),
+                   Token->GetTokenOperator() == toNOT ? kLevelComparison : kLevelValue);
+      break;
+    case ttEXTBINARY:
+      BuildExtBinary(Token, parenthesized);
+      return;
+    case ttROWVALUE:
+      Write(u'(');
+      for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
+        if (i > 0) Write(u", ");
+        BuildExpr(Arg(Token, i));
+      }
+      Write(u')');
+      break;
+    case ttFUNCREF:
+      BuildFunction(Token, parenthesized);
+      return;
+    default:
+      BuildToken(Token);
+      break;
+  }
+  if (parenthesized) Write(u')');
+}
+
+// A chain of binary operators through their left operands is written with an
+// explicit list instead of recursion: going down, each node opens its
+// parenthesis and sets the plan switches for its operands; coming back up,
+// each writes its operator, right operand, closing parenthesis and plan line.
+void TCVLExprBuilder::BuildBinaryChain(const TCVLExprToken* Root, int32_t MinLevel) {
+  struct Frame {
+    const TCVLExprToken* Node;
+    bool Parenthesized;
+    bool Plan;           // IncludePlan when the node was entered
+    bool PlanSuspended;  // the node is written on one line with one plan line
+    bool LineBreaks;     // IncludeLineBreaks when the node was entered
+  };
+  const TSwitches restore(*this);
+  std::vector<Frame> chain;
+  const TCVLExprToken* node = Root;
+  int32_t minLevel = MinLevel;
+  for (;;) {
+    Frame frame{node, NeedsParentheses(node, minLevel), FIncludePlan, false, FIncludeLineBreaks};
+    if (frame.Parenthesized) Write(u'(');
+    if (FIncludePlan) {
+      FIncludeLineBreaks = true;
+      if (IsAndOr(node) && !node->GetOptimizeName().empty()) {
+        FIncludePlan = false;
+        frame.PlanSuspended = true;
+      }
+    }
+    chain.push_back(frame);
+    const TCVLExprToken* left = node->GetLeftToken();
+    minLevel = LeftLevel(node->GetTokenOperator());
+    if (!left || left->GetTokenType() != ttBINARY) {
+      BuildOperand(left, minLevel);
+      break;
+    }
+    node = left;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    node = it->Node;
+    const TCVLTokenOperator op = node->GetTokenOperator();
+    if (it->Plan && !it->PlanSuspended && IsAndOr(node)) {
+      // Each operand brings its own plan lines.
+      NewLine();
+      NewLine();
+      BuildToken(node);
+      NewLine();
+      NewLine();
+    } else {
+      Write(u' ');
+      BuildToken(node);
+      Write(u' ');
+    }
+    BuildOperand(node->GetRightToken(), RightLevel(op));
+    if (it->Parenthesized) Write(u')');
+    if (op == toSUBINTERVAL) {
+      Write(u' ');
+      BuildIntervalType(node);
+    }
+    if (it->Plan) {
+      if (it->PlanSuspended) {
+        FIncludePlan = true;
+        NewLine();
+        NewLine();
+        BuildTokenPlan(node);
+      } else if (IsComparison(op)) {
+        NewLine();
+        NewLine();
+        BuildTokenPlan(node);
+      }
+      FIncludeLineBreaks = it->LineBreaks;
+    }
+  }
+}
+
+void TCVLExprBuilder::BuildExtBinary(const TCVLExprToken* Token, bool Parenthesized) {
+  const TSwitches restore(*this);
+  const bool plan = FIncludePlan;
+  if (plan) FIncludeLineBreaks = true;
+  BuildOperand(Arg(Token, 0), kLevelAdditive);
+  Write(u' ');
+  BuildToken(Token);
+  switch (Token->GetTokenOperator()) {
+    case toBETWEEN:
+    case toNOTBETWEEN:
+      for (int32_t i = 1; i < Token->GetNumArguments(); ++i) {
+        Write(i == 1 ? u" " : u" AND ");
+        BuildOperand(Arg(Token, i), kLevelAdditive);
+      }
+      break;
+    case toIN:
+    case toNOTIN:
+      Write(u" (");
+      for (int32_t i = 1; i < Token->GetNumArguments(); ++i) {
+        if (i > 1) Write(u", ");
+        BuildOperand(Arg(Token, i), kLevelAdditive);
+      }
+      Write(u')');
+      break;
+    case toLIKE:
+    case toNOTLIKE:
+      Write(u' ');
+      BuildOperand(Arg(Token, 1), kLevelAdditive);
+      if (const TCVLExprToken* escape = Arg(Token, 2)) {
+        Write(u" ESCAPE ");
+        BuildOperand(escape, kLevelValue);
+      }
+      break;
+    case toCONTAINS:
+    case toCONTAINSANY:
+    case toNOTCONTAINS:
+    case toNOTCONTAINSANY:
+      Write(u' ');
+      BuildOperand(Arg(Token, 1), kLevelValue);
+      break;
+    default:  // IS [NOT] NULL: its NULL argument is not written
+      break;
+  }
+  if (Parenthesized) Write(u')');
+  if (plan) {
+    NewLine();
+    NewLine();
+    BuildTokenPlan(Token);
+  }
+}
+
+// ---- Function calls ----
+
+void TCVLExprBuilder::BuildFunction(const TCVLExprToken* Token, bool Parenthesized) {
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  BuildToken(Token);
+  if (op == toEXISTS || op == toICASE) Write(u' ');
+  if (op == toICASE) {
+    BuildCase(Token);
+  } else {
+    Write(u'(');
+    BuildFunctionArguments(Token);
+    Write(u')');
+  }
+  if (Parenthesized) Write(u')');
+}
+
+void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  if (IsAggregate(op)) {
+    Write(AggregateModifier(Token->GetTokenID()));
+    BuildExpr(Arg(Token, 0));
+    if (op == toLIST) {
+      if (const TCVLExprToken* separator = Arg(Token, 1)) {
+        Write(u", ");
+        BuildExpr(separator);
+      }
+    }
+    return;
+  }
+  switch (op) {
+    case toCAST:
+      BuildCast(Token);
+      return;
+    case toTRIMLEADING:
+    case toTRIMTRAILING:
+    case toTRIMBOTH:
+      Write(TrimWord(op));
+      Write(u' ');
+      BuildExpr(Arg(Token, 0));
+      Write(u", ");
+      BuildExpr(Arg(Token, 1));
+      return;
+    case toEXTRACTDAY:
+    case toEXTRACTDAYOFWEEK:
+    case toEXTRACTDAYOFYEAR:
+    case toEXTRACTHOUR:
+    case toEXTRACTMINUTE:
+    case toEXTRACTMONTH:
+    case toEXTRACTMSECOND:
+    case toEXTRACTSECOND:
+    case toEXTRACTWEEK:
+    case toEXTRACTYEAR:
+      Write(ExtractField(op));
+      Write(u", ");
+      BuildExpr(Arg(Token, 0));
+      return;
+    default:
+      for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
+        if (i > 0) Write(u", ");
+        BuildExpr(Arg(Token, i));
+      }
+      return;
+  }
+}
+
+// CAST(value, type) and the formatting options in the order they are read.
+void TCVLExprBuilder::BuildCast(const TCVLExprToken* Token) {
+  BuildExpr(Arg(Token, 0));
+  Write(u", ");
+  BuildDataType(Arg(Token, 1));
+  if (const TCVLExprToken* dateFormat = Arg(Token, 2)) {
+    Write(u" DATE FORMAT ");
+    BuildOperand(dateFormat, kLevelValue);
+  }
+  if (const TCVLExprToken* timeFormat = Arg(Token, 3)) {
+    Write(u" TIME FORMAT ");
+    BuildOperand(timeFormat, kLevelValue);
+    if (const TCVLExprToken* am = Arg(timeFormat, 0)) {
+      Write(u" AM LITERAL ");
+      BuildOperand(am, kLevelValue);
+    }
+    if (const TCVLExprToken* pm = Arg(timeFormat, 1)) {
+      Write(u" PM LITERAL ");
+      BuildOperand(pm, kLevelValue);
+    }
+  }
+  if (const TCVLExprToken* decimalChar = Arg(Token, 4)) {
+    Write(u" DECIMAL CHAR ");
+    BuildOperand(decimalChar, kLevelValue);
+  }
+  if (const TCVLExprToken* boolean = Arg(Token, 5)) {
+    Write(u" BOOLEAN");
+    if (const TCVLExprToken* trueText = Arg(boolean, 0)) {
+      Write(u" TRUE LITERAL ");
+      BuildOperand(trueText, kLevelValue);
+    }
+    if (const TCVLExprToken* falseText = Arg(boolean, 1)) {
+      Write(u" FALSE LITERAL ");
+      BuildOperand(falseText, kLevelValue);
+    }
+  }
+}
+
+// CASE is always written in its searched form, with its ELSE branch: the
+// catch-all option of the option list is the ELSE.
+void TCVLExprBuilder::BuildCase(const TCVLExprToken* Token) {
+  const TCVLExprToken* options = Arg(Token, 0);
+  const TCVLExprToken* results = Arg(Token, 1);
+  NewLine();
+  const int32_t count = options ? options->GetNumArguments() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TCVLExprToken* option = Arg(options, i);
+    if (option && option->GetTokenOperator() == toDEFAULT) {
+      Write(u"ELSE ");
+    } else {
+      Write(u"WHEN ");
+      BuildExpr(option);
+      Write(u" THEN ");
+    }
+    BuildExpr(Arg(results, i));
+    NewLine();
+  }
+  Write(u"END");
+}
+
+// ---- Data types ----
+
+void TCVLExprBuilder::BuildDataType(const TCVLExprToken* Token) {
+  if (!Token) return;
+  const int32_t dataType = Token->GetDataType();
+  const int32_t subType = Token->GetSubType();
+  Write(DataTypeToSQLString(dataType, subType, Token->GetLength(), Token->GetScale()));
+  if (dataType == kTypeChar || (dataType == kTypeBlob && subType == kSubTypeCLOB)) {
+    if (const TCVLExprToken* collation = Arg(Token, 1)) {
+      Write(u" COLLATE ");
+      BuildToken(collation);
+    }
+  }
+}
+
+void TCVLExprBuilder::BuildIntervalType(const TCVLExprToken* Token) {
+  Write(IntervalTypeToSQLString(Token->GetDataType(), Token->GetSubType()));
+}
+
+}  // namespace cvl
