@@ -133,6 +133,13 @@ int32_t TCVLExprBuilder::OperatorLevel(const TCVLExprToken* Token) const {
       return kLevelValue;
     case ttEXTBINARY:
       return kLevelComparison;
+    case ttSELECTCOLUMNREF: {
+      // Written as the expression of the select column it refers to.
+      const TCVLExprToken* expression = Arg(Token->GetSourceToken(), 0);
+      if (!expression || expression->GetParentheses() || expression->GetTokenType() == ttSELECTCOLUMNREF)
+        return kLevelValue;
+      return OperatorLevel(expression);
+    }
     case ttCONST:
     case ttDYNPARAMREF: {
       // A negative number is read by the sign level.
@@ -160,17 +167,16 @@ void TCVLExprBuilder::BuildExpr(const TCVLExprToken* Token) {
 
 void TCVLExprBuilder::BuildOperand(const TCVLExprToken* Token, int32_t MinLevel) {
   if (!Token) return;
+  if (Token->GetTokenType() == ttQUERY) {
+    // BuildQuery counts the level.
+    FIndentationLevel = -1;
+    BuildQuery(Token, true);
+    return;
+  }
   const TLevel level(*this, Token);
-  switch (Token->GetTokenType()) {
-    case ttBINARY:
-      BuildBinaryChain(Token, MinLevel);
-      return;
-    case ttQUERY:
-      FIndentationLevel = -1;
-      BuildQuery(Token, true);
-      return;
-    default:
-      break;
+  if (Token->GetTokenType() == ttBINARY) {
+    BuildBinaryChain(Token, MinLevel);
+    return;
   }
   const bool parenthesized = NeedsParentheses(Token, MinLevel);
   if (parenthesized) Write(u'(');

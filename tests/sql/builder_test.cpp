@@ -371,6 +371,10 @@ TEST(ExprBuilderNameTest, SelectColumnReferenceWritesTheColumnItRefersTo) {
   const Tree ref(N(ttSELECTCOLUMNREF));
   ref->SetSourceToken(q->GetArgumentTokens(2)->GetArgumentTokens(0));
   EXPECT_EQ(Expr(ref.get()), R"("a" + 1)");
+  // Where it stands as an operand, the expression keeps its precedence.
+  const Tree product(Bin(toMUL, N(ttSELECTCOLUMNREF), Int(2)));
+  product->GetLeftToken()->SetSourceToken(ref->GetSourceToken());
+  EXPECT_EQ(Expr(product.get()), R"(("a" + 1) * 2)");
 }
 
 // ---- Operators ----
