@@ -279,6 +279,47 @@ class TCVLExprParser : public TCVLExprLexer {
   // (end of definition routines)
 
   // Procedural statements and routine bodies (cvlexprparser_proc*.cpp):
+  /// A routine body: a BEGIN ... END block without a name.
+  TCVLTokenTreePtr ParseRoutine(TCVLParseOptions Options);
+  /// With poRequireNamedBlock a BEGIN ... END block named LabelName,
+  /// otherwise an unnamed statement list (LabelName is not kept). Four
+  /// slots: declarations, statements, RETURN, FINALLY or EXCEPTION section.
+  TCVLTokenTreePtr ParseBlock(TCVLParseOptions Options, const std::u16string& LabelName);
+  /// Reads "name:" in front of BEGIN, LOOP, REPEAT, WHILE or FOR into
+  /// LabelName; empty when the current word starts a statement.
+  void ParseLabel(std::u16string& LabelName);
+  /// Name readers: a node of type ttVARIABLE, ttSTATEMENT or ttSTATEMENTREF
+  /// named after the current identifier, which is read.
+  TCVLTokenTreePtr ParseVariableName();
+  TCVLTokenTreePtr ParseStatementName();
+  TCVLTokenTreePtr ParseStatementRef();
+  /// The sets of words before which a run of block statements stops.
+  enum class TBlockStop : uint8_t { Named, List, Exception };
+  /// The current token is a stop word of Stop.
+  bool AtBlockStop(TBlockStop Stop) const noexcept;
+  /// Statements (labels, nested blocks, procedural statements) up to a stop
+  /// word, added to Clause.
+  void ParseBlockStatements(TCVLExprToken& Clause, TCVLParseOptions Options, TBlockStop Stop);
+  /// The optional label and the statement list of an IF or CASE branch or a
+  /// loop body.
+  TCVLTokenTreePtr ParseStatementList(TCVLParseOptions Options);
+  /// After END LOOP, END WHILE or END REPEAT: the loop's label, if written.
+  void ParseLoopEndLabel(const std::u16string& LabelName);
+  /// EXTERNAL NAME module (slot 4) or the body (slot 5) of a function or
+  /// procedure header.
+  void ParseRoutineBody(TCVLExprToken& Routine, TCVLParseOptions BodyOptions);
+  /// A clause of USING values (EXECUTE, OPEN), empty without USING.
+  TCVLTokenTreePtr ParseUsingValues(TCVLParseOptions Options);
+  /// "(" column-name expressions ")", each the left child of a new pair
+  /// clause added to Pairs.
+  void ParsePairColumns(TCVLExprToken& Pairs, TCVLParseOptions Options);
+  /// Values separated by ",": the n-th becomes the right child of the n-th
+  /// pair of Pairs (a pair is added when there are more values than pairs);
+  /// at the OR level or, with AsTargets, as single values.
+  void ParsePairValues(TCVLExprToken& Pairs, TCVLParseOptions Options, bool AsTargets);
+  /// With poConvertDynamic, turns a bare column or function reference that
+  /// names a column or table into a character constant holding the name.
+  static void ConvertDynamicName(TCVLExprToken* Node, TCVLParseOptions Options);
   // (end of procedural routines)
 
   // Handler tables, indexed by operation code minus the range's first code

@@ -6,11 +6,6 @@
 
 namespace cvl {
 
-TCVLTokenTreePtr TCVLExprParser::ParseControl(TCVLParseOptions /*Options*/,
-                                              const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-
 TCVLTokenTreePtr TCVLExprParser::ParseFunctionRoutine(TCVLParseOptions /*Options*/) {
   ErrorIfNotSymbol(u"FUNCTION");
   NotSupportedYet();
@@ -36,24 +31,12 @@ TCVLTokenTreePtr TCVLExprParser::ParseTriggerRoutine(TCVLParseOptions /*Options*
   NotSupportedYet();
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseABORT(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
 TCVLTokenTreePtr TCVLExprParser::ParseCALL(TCVLParseOptions /*Options*/,
-                                           const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseCASE(TCVLParseOptions /*Options*/,
                                            const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
 TCVLTokenTreePtr TCVLExprParser::ParseCLOSE(TCVLParseOptions /*Options*/,
                                             const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/,
-                                             const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
 TCVLTokenTreePtr TCVLExprParser::ParseDECLARE(TCVLParseOptions /*Options*/,
@@ -72,27 +55,12 @@ TCVLTokenTreePtr TCVLExprParser::ParseFETCH(TCVLParseOptions /*Options*/,
                                             const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
-TCVLTokenTreePtr TCVLExprParser::ParseIF(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
 TCVLTokenTreePtr TCVLExprParser::ParseINSERTCURSOR(TCVLParseOptions /*Options*/,
                                                    const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
-TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/,
-                                              const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
 TCVLTokenTreePtr TCVLExprParser::ParseLOGEVENT(TCVLParseOptions /*Options*/,
                                                const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseLOOP(TCVLParseOptions /*Options*/,
-                                           const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
 TCVLTokenTreePtr TCVLExprParser::ParseOPEN(TCVLParseOptions /*Options*/,
@@ -109,18 +77,6 @@ TCVLTokenTreePtr TCVLExprParser::ParseRAISE(TCVLParseOptions /*Options*/,
 }
 TCVLTokenTreePtr TCVLExprParser::ParseREFRESH(TCVLParseOptions /*Options*/,
                                               const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseREPEAT(TCVLParseOptions /*Options*/,
-                                             const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseRETRY(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-TCVLTokenTreePtr TCVLExprParser::ParseROLLBACK(TCVLParseOptions /*Options*/,
-                                               const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
 TCVLTokenTreePtr TCVLExprParser::ParseSET(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
@@ -142,9 +98,4 @@ TCVLTokenTreePtr TCVLExprParser::ParseUSEDB(TCVLParseOptions /*Options*/,
                                             const std::u16string& /*LabelName*/) {
   NotSupportedYet();
 }
-TCVLTokenTreePtr TCVLExprParser::ParseWHILE(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
-  NotSupportedYet();
-}
-
 }  // namespace cvl
