@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libbenchmark-dev libssl-dev
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libbenchmark-dev libssl-dev libsqlite3-dev
 
 cmake --preset release
 cmake --build --preset release

@@ -1,0 +1,138 @@
+// SQL statements parsed per second: the engine's statement parser beside
+// SQLite's sqlite3_prepare_v2 + sqlite3_finalize of the same statements.
+//
+// The statements are written in the subset both dialects read (queries with
+// joins, grouping, sub-queries and set operations; INSERT, UPDATE, DELETE)
+// over a small schema that SQLite gets in an in-memory database. SQLite's
+// prepare also resolves names against that schema and compiles a program;
+// the engine's parser only builds the token tree. Both sides parse texts
+// prepared before the clock runs. Each benchmark first checks that every
+// statement parses, so that no error path is ever measured.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cvlutf.h"
+#include "sql/cvlexpr.h"
+#include "sql/cvlexprparser.h"
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(40), city VARCHAR(30), created DATE,"
+    " balance DECIMAL(10, 2));"
+    "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, total DECIMAL(10, 2), status CHAR(1),"
+    " placed TIMESTAMP);"
+    "CREATE TABLE items (order_id INTEGER, line INTEGER, product VARCHAR(40), qty INTEGER,"
+    " price DECIMAL(10, 2));";
+
+const std::vector<std::string>& Statements() {
+  static const std::vector<std::string> statements = {
+      "SELECT * FROM customers",
+      "SELECT id, name FROM customers WHERE city = 'Oslo' ORDER BY name",
+      "SELECT DISTINCT city FROM customers WHERE city IS NOT NULL",
+      "SELECT c.name, o.total FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE o.total > 100",
+      "SELECT c.name, COUNT(*), SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id"
+      " GROUP BY c.name HAVING COUNT(*) > 2 ORDER BY 2 DESC",
+      "SELECT name FROM customers WHERE id IN (SELECT customer_id FROM orders WHERE status = 'O')",
+      "SELECT name FROM customers WHERE EXISTS (SELECT * FROM orders WHERE orders.customer_id = customers.id)",
+      "SELECT id, CASE WHEN balance < 0 THEN 'debt' WHEN balance = 0 THEN 'none' ELSE 'credit' END FROM customers",
+      "SELECT UPPER(name), LOWER(city), SUBSTR(name, 1, 3), LENGTH(name) FROM customers WHERE name LIKE 'A%'",
+      "SELECT order_id, SUM(qty * price) FROM items GROUP BY order_id",
+      "SELECT id FROM orders WHERE total BETWEEN 10 AND 20 AND status <> 'X' AND placed IS NOT NULL",
+      "SELECT name FROM customers UNION SELECT product FROM items",
+      "SELECT COALESCE(city, 'unknown'), ABS(balance), ROUND(balance, 1) FROM customers",
+      "SELECT CAST(total AS INTEGER) FROM orders WHERE total > 0 ORDER BY total",
+      "SELECT * FROM orders WHERE customer_id = ? AND total > ?",
+      "SELECT c.id, c.name, c.city, o.id, o.total, o.status, i.line, i.product, i.qty, i.price * i.qty"
+      " FROM customers c INNER JOIN orders o ON o.customer_id = c.id INNER JOIN items i ON i.order_id = o.id"
+      " WHERE (c.city = 'Oslo' OR c.city = 'Bergen') AND o.status IN ('O', 'P', 'S') AND i.qty >= 1"
+      " AND NOT i.product LIKE 'test%' ORDER BY c.name, o.id DESC, i.line",
+      "INSERT INTO customers (id, name, city) VALUES (1, 'Ann', 'Oslo')",
+      "INSERT INTO orders (id, customer_id, total, status) VALUES (10, 1, 99.5, 'O')",
+      "INSERT INTO items (order_id, line, product, qty, price) SELECT id, 1, 'x', 1, total FROM orders"
+      " WHERE status = 'O'",
+      "UPDATE customers SET balance = balance + 10, city = 'Bergen' WHERE id = 1",
+      "UPDATE orders SET status = 'C' WHERE placed < '2024-01-01'",
+      "DELETE FROM items WHERE qty = 0",
+      "DELETE FROM orders WHERE customer_id NOT IN (SELECT id FROM customers)",
+  };
+  return statements;
+}
+
+// The engine side: one parser (as a session keeps one) and one compiled
+// expression per statement holding its text.
+struct TEngineCorpus {
+  cvl::TCVLExprParser Parser;
+  std::vector<std::unique_ptr<cvl::TCVLCompiledExpr>> Exprs;
+
+  TEngineCorpus() {
+    for (const std::string& text : Statements()) {
+      auto expr = std::make_unique<cvl::TCVLCompiledExpr>();
+      expr->SetExpression(cvl::UTF8ToUTF16(text));
+      Exprs.push_back(std::move(expr));
+    }
+  }
+
+  cvl::TCVLTokenTreePtr Parse(cvl::TCVLCompiledExpr& Expr) {
+    Parser.Initialize(Expr);
+    return Parser.ParseStatement(cvl::TCVLExprParser::kDatabaseStatementOptions);
+  }
+};
+
+void BM_ParseStatement(benchmark::State& state) {
+  TEngineCorpus corpus;
+  for (size_t i = 0; i < corpus.Exprs.size(); ++i) {
+    try {
+      corpus.Parse(*corpus.Exprs[i]);
+    } catch (const std::exception& e) {
+      state.SkipWithError(("statement " + std::to_string(i + 1) + " does not parse: " + e.what()).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    for (const auto& expr : corpus.Exprs) {
+      cvl::TCVLTokenTreePtr tree = corpus.Parse(*expr);
+      benchmark::DoNotOptimize(tree.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus.Exprs.size()));
+}
+BENCHMARK(BM_ParseStatement);
+
+void BM_SQLitePrepare(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    state.SkipWithError(db ? sqlite3_errmsg(db) : "sqlite3_open failed");
+    sqlite3_close(db);
+    return;
+  }
+  const std::vector<std::string>& statements = Statements();
+  for (size_t i = 0; i < statements.size(); ++i) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, statements[i].c_str(), -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK) {
+      state.SkipWithError(("statement " + std::to_string(i + 1) + ": " + sqlite3_errmsg(db)).c_str());
+      sqlite3_close(db);
+      return;
+    }
+  }
+  for (auto _ : state) {
+    for (const std::string& text : statements) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &stmt, nullptr);
+      benchmark::DoNotOptimize(stmt);
+      sqlite3_finalize(stmt);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(statements.size()));
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SQLitePrepare);
+
+}  // namespace

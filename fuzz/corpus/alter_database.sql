@@ -1,0 +1,1 @@
+ALTER DATABASE d PATH '/data/e'

@@ -1,0 +1,3 @@
+CREATE JOB j RUN AS admin FROM NULL TO NULL MONTHLY ON DAY 15 OF Jan, Feb, Mar, Apr, May, Jun, Jul, Aug, Sep, Oct, Nov, Dec BETWEEN NULL AND NULL
+BEGIN
+END

@@ -1,0 +1,1 @@
+CREATE MODULE m PATH '/lib/m.so' DESCRIPTION 'x'

@@ -1,0 +1,1 @@
+DELETE FILE 'a.txt' FROM STORE s

@@ -1,0 +1,1 @@
+DISABLE JOB j

@@ -1,0 +1,1 @@
+DROP TEXT FILTER f

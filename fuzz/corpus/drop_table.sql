@@ -1,0 +1,1 @@
+DROP TABLE db1.t

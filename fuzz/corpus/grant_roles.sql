@@ -1,0 +1,1 @@
+GRANT r1, r2 TO u1, u2

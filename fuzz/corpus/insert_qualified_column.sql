@@ -1,0 +1,1 @@
+INSERT INTO t (s.a) VALUES (?)

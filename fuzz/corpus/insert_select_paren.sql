@@ -1,0 +1,1 @@
+INSERT INTO t (a) (SELECT x FROM s)

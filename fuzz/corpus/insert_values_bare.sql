@@ -1,0 +1,1 @@
+INSERT INTO db1.t VALUES 1

@@ -1,0 +1,1 @@
+MIGRATE DATABASE FROM g USING path = '/old', user = 'x' WITH DATA START AT TABLE t

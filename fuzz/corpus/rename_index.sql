@@ -1,0 +1,1 @@
+RENAME INDEX i ON t TO i2

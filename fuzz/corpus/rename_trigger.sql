@@ -1,0 +1,1 @@
+RENAME TRIGGER tr ON t TO tr2

@@ -1,0 +1,1 @@
+REVOKE r1 FROM u

@@ -1,0 +1,3 @@
+SELECT a -- trailing comment
+/* block
+comment */ , bFROM t

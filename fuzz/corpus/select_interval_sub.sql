@@ -1,0 +1,1 @@
+SELECT (d1 - d2) DAY TO SECOND, (d1 - d2) HOUR, (d1 - d2) MINUTE TO MSECOND FROM t

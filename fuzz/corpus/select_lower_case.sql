@@ -1,0 +1,1 @@
+select a, b as "x y" from t where a = 1

@@ -1,0 +1,1 @@
+SELECT ((((((a + 1)))))) * (b - (c / (d MOD 2))) FROM t

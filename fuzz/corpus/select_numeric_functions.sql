@@ -1,0 +1,1 @@
+SELECT ABS(a), ROUND(a TO 2), ROUND(a), TRUNCATE(a, 1), TRUNC(a), ACOS(a), ASIN(a), ATAN(a), ATAN2(a, b), COS(a), COT(a), DEGREES(a), EXP(a), LOG10(a), LOG(a), LN(a), RADIANS(a), SIN(a), SQRT(a), TAN(a), CEIL(a), CEILING(a), FLOOR(a), PI, PI(), POWER(a TO 2), RAND, RAND(RANGE 10), RAND(5), SIGN(a) FROM t

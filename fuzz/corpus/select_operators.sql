@@ -1,0 +1,1 @@
+SELECT a + b * c - d / e MOD f, -a, +b, x || 'y' FROM t WHERE NOT a = b OR c < = d AND e >< f AND g >= h AND i <= j

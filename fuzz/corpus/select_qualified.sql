@@ -1,0 +1,1 @@
+SELECT t.a, t.* FROM db1.Information.t AS t WHERE t.a <> 0

@@ -1,0 +1,1 @@
+SELECT * FROM t WHERE (a, b) = ((1, 2))

@@ -1,0 +1,1 @@
+SELECT * FROM Information.Tables, db1.t2 WHERE Name LIKE 'C%' ESCAPE '\'

@@ -1,0 +1,1 @@
+SELECT myfunc(a, 1), "Table", "a""b" FROM t

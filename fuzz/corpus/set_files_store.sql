@@ -1,0 +1,1 @@
+SET FILES STORE TO s

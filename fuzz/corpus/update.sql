@@ -1,0 +1,1 @@
+UPDATE t SET a = 1, b = a + 1 WHERE c = 'x'

@@ -1,0 +1,1 @@
+UPDATE t AS u SET (a, b) = (1, 2), c = (SELECT MAX(x) FROM s) WHERE u.k IN (1, 2, 3)
