@@ -64,6 +64,11 @@ const std::vector<std::string>& Statements() {
   return statements;
 }
 
+// The options a session parses a prepared statement with.
+constexpr cvl::TCVLParseOptions kStatementOptions{cvl::poAllowParameters,      cvl::poAllowQueries,
+                                                  cvl::poAllowDatabaseQualifier, cvl::poAllowSchemaQualifier,
+                                                  cvl::poAllowTableQualifier,  cvl::poAllowInto};
+
 // The engine side: one parser (as a session keeps one) and one compiled
 // expression per statement holding its text.
 struct TEngineCorpus {
@@ -80,7 +85,7 @@ struct TEngineCorpus {
 
   cvl::TCVLTokenTreePtr Parse(cvl::TCVLCompiledExpr& Expr) {
     Parser.Initialize(Expr);
-    return Parser.ParseStatement(cvl::TCVLExprParser::kDatabaseStatementOptions);
+    return Parser.ParseStatement(kStatementOptions);
   }
 };
 

@@ -54,6 +54,12 @@ struct TParse {
   std::string Error;
 };
 
+/// The options of an SQL statement that a session prepares against a
+/// database: the widest set a statement is parsed with.
+inline constexpr TCVLParseOptions kStatementOptions{poAllowParameters,      poAllowQueries,
+                                                    poAllowDatabaseQualifier, poAllowSchemaQualifier,
+                                                    poAllowTableQualifier,  poAllowInto};
+
 inline TParse ParseStatementText(const std::u16string& Text) {
   TParse result;
   TCVLCompiledExpr expr;
@@ -61,7 +67,7 @@ inline TParse ParseStatementText(const std::u16string& Text) {
   TCVLExprParser parser;
   try {
     parser.Initialize(expr);
-    result.Tree = parser.ParseStatement(TCVLExprParser::kDatabaseStatementOptions);
+    result.Tree = parser.ParseStatement(kStatementOptions);
   } catch (const ECVLException& e) {
     if (e.GetErrorCode() != 700) throw;
     result.Rejected = true;
