@@ -272,6 +272,116 @@ class TCVLExprParser : public TCVLExprLexer {
   // (end of expression routines)
 
   // Queries, data types, object names, DML statements (cvlexprparser_query*.cpp):
+ public:
+  /// The options of an SQL statement that a session prepares against a
+  /// database (ParseStatement).
+  static constexpr TCVLParseOptions kDatabaseStatementOptions{
+      poAllowParameters,     poAllowQueries,        poAllowDatabaseQualifier,
+      poAllowSchemaQualifier, poAllowTableQualifier, poAllowInto};
+  /// The options of an SQL statement that a catalog object compiles.
+  static constexpr TCVLParseOptions kCatalogStatementOptions{poAllowQueries, poAllowSchemaQualifier,
+                                                             poAllowTableQualifier};
+
+ protected:
+  // Object names: each reads one name (quoted or not) into a new node of
+  // its token type and steps past it; anything else is "Expected <what>".
+  /// The common form of the name routines: a TokenType node named by the
+  /// current name; What is the error item ("table name").
+  TCVLTokenTreePtr ParseObjectName(TCVLTokenType TokenType, std::u16string_view What);
+  TCVLTokenTreePtr ParseDatabaseName();
+  TCVLTokenTreePtr ParseUserName();
+  TCVLTokenTreePtr ParseRoleName();
+  /// The grantee of GRANT and REVOKE (ttAUTHORIZATION).
+  TCVLTokenTreePtr ParseAuthorizationName();
+  TCVLTokenTreePtr ParseStoreName();
+  TCVLTokenTreePtr ParseJobName();
+  TCVLTokenTreePtr ParseModuleName();
+  TCVLTokenTreePtr ParseTextFilterName();
+  TCVLTokenTreePtr ParseWordGeneratorName();
+  TCVLTokenTreePtr ParseMigratorName();
+  TCVLTokenTreePtr ParseViewName();
+  TCVLTokenTreePtr ParseIndexName();
+  TCVLTokenTreePtr ParseTriggerName();
+  TCVLTokenTreePtr ParseFunctionName();
+  TCVLTokenTreePtr ParseProcedureName();
+  TCVLTokenTreePtr ParseConstraintName();
+  TCVLTokenTreePtr ParseColumnName();
+  TCVLTokenTreePtr ParseFileName();
+  TCVLTokenTreePtr ParseBackupName();
+  TCVLTokenTreePtr ParseUpdatesName();
+  TCVLTokenTreePtr ParseCursorRef();
+  TCVLTokenTreePtr ParseParamName();
+  /// A ttTABLE name [[database.]schema.]table; DefaultDatabase fills the
+  /// database part when none is written. Qualifiers need
+  /// poAllowSchemaQualifier (and for three parts poAllowDatabaseQualifier).
+  TCVLTokenTreePtr ParseTableName(TCVLParseOptions Options, const std::u16string& DefaultDatabase);
+  /// One of the eleven privilege words (ttPRIVILEGE).
+  TCVLTokenTreePtr ParsePrivilegeName();
+  /// [IN | OUT | INOUT] name: a ttPARAM with toINPUT, toOUTPUT or
+  /// toINPUTOUTPUT; OUT and INOUT need poAllowOutParameters.
+  TCVLTokenTreePtr ParseParam(TCVLParseOptions Options);
+  /// The optional "(" parameter list ")" of a routine header: a clause of
+  /// parameters, each with its data type and description (or nil); empty
+  /// with poNoParameters (nothing is read then).
+  TCVLTokenTreePtr ParseParams(TCVLParseOptions Options);
+  /// The type after RETURNS (the caller reads RETURNS): a clause holding the
+  /// toRESULT parameter "Result" with its data type.
+  TCVLTokenTreePtr ParseReturns(TCVLParseOptions Options);
+  /// Adds to Column the COLLATE clause (or nil; none is read with
+  /// poNoCollationRef) and, with poAllowDirection, the ASC/DESC clause (or
+  /// nil).
+  void ParseColumnOptions(TCVLExprToken& Column, TCVLParseOptions Options);
+
+  // Queries (ParseQuery is an entry point above).
+  /// Fills Node (a ttSELECTCOLUMN made by the caller): expression, source
+  /// text and alias.
+  void ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Options);
+  /// One FROM item: a named table with its correlation name, or a derived
+  /// table "(" query ")" with its required correlation name.
+  TCVLTokenTreePtr ParseFrom(TCVLParseOptions Options);
+  /// A ttTABLEREF [[database.]schema.]table.
+  TCVLTokenTreePtr ParseTableRef(TCVLParseOptions Options);
+  /// The optional correlation name of a table ([AS] name); Required makes
+  /// its absence an error.
+  void ParseTableRefCorrelation(TCVLExprToken& Node, bool Required);
+  /// The conditions of ON, WHERE and HAVING.
+  TCVLTokenTreePtr ParseJoin(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseWhere(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseHaving(TCVLParseOptions Options);
+  /// One GROUP BY or ORDER BY item (a ttSELECTCOLUMNREF).
+  TCVLTokenTreePtr ParseGroupByColumn();
+  TCVLTokenTreePtr ParseOrderByColumn();
+  /// UNION/EXCEPT/INTERSECT [ALL] and the query after it, or nil.
+  TCVLTokenTreePtr ParseMerge(TCVLParseOptions Options);
+  /// The query after a set operator, parenthesized or not; its slot 1 gets
+  /// Operation.
+  TCVLTokenTreePtr ParseMergeQuery(TCVLParseOptions Options, TCVLTokenOperator Operation);
+  /// RANGE first [TO last] (the RANGE word is current).
+  TCVLTokenTreePtr ParseRange(TCVLParseOptions Options);
+  /// A collation name (ttCOLLATIONREF).
+  TCVLTokenTreePtr ParseCollationRef();
+  /// A procedure name with an optional "(" argument list ")" (ttPROCREF).
+  TCVLTokenTreePtr ParseProcRef(TCVLParseOptions Options);
+  /// Fills Node (a ttDATATYPE) from the data-type words; false, with nothing
+  /// read, when TypeOptional and no type word is current. LengthRequired
+  /// makes "(" length ")" required for the variable-length types.
+  bool ParseDataType(TCVLExprToken& Node, TCVLParseOptions Options, bool TypeOptional, bool LengthRequired);
+  /// Appends the four FORMAT option slots (DATE FORMAT, TIME FORMAT, DECIMAL
+  /// CHAR, BOOLEAN literals) to Node, nil for each one absent.
+  void ParseFormatting(TCVLExprToken& Node);
+  /// The FROM items, joins and cross joins of a query into Clause (slot 6).
+  void ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Options);
+  /// Slots 10 (set operation) and 11 (ORDER BY) of Query and the RANGE and
+  /// join-hint clauses after them.
+  void ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Options);
+  /// Adds to Statement the query-shaped node of INSERT, UPDATE and DELETE
+  /// up to slot 6 (the target table, read with its correlation name when
+  /// Correlation is set); Lists gives slots 2 and 3 list clauses. Returns the
+  /// table reference.
+  TCVLExprToken* ParseDMLTarget(TCVLExprToken& Statement, TCVLParseOptions Options, bool Lists,
+                                bool Correlation);
+  /// Slot 7 of UPDATE and DELETE: the WHERE clause, or nil.
+  void ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Options);
   // (end of query routines)
 
   // Column, constraint, trigger and job clauses, DDL and administrative
