@@ -269,6 +269,84 @@ class TCVLExprParser : public TCVLExprLexer {
 
   // ---- Grammar routines, by area (each area's .cpp files) ----
   // Expressions and built-in function calls (cvlexprparser_expr*.cpp):
+  // The precedence chain below ParseOr, lowest level first. Operands after
+  // an operator are parsed without poAllowAllColumns.
+  TCVLTokenTreePtr ParseAnd(TCVLParseOptions Options);
+  /// One optional leading NOT.
+  TCVLTokenTreePtr ParseNot(TCVLParseOptions Options);
+  /// At most one comparison or extended operator (BETWEEN, LIKE, IN, IS
+  /// NULL, CONTAINS, DOES NOT CONTAIN); comparisons do not chain.
+  TCVLTokenTreePtr ParseBinary(TCVLParseOptions Options);
+  /// +, - and the concatenation ||, left-associative.
+  TCVLTokenTreePtr ParsePlusMinus(TCVLParseOptions Options);
+  /// *, / and MOD, left-associative.
+  TCVLTokenTreePtr ParseMultDiv(TCVLParseOptions Options);
+  /// One optional sign; "-" before a constant is folded into its text.
+  TCVLTokenTreePtr ParseUnary(TCVLParseOptions Options);
+  /// A single value: a constant, a name, a parameter, a function call, a
+  /// sub-query, a parenthesized expression or a row value.
+  TCVLTokenTreePtr ParseValue(TCVLParseOptions Options);
+  /// A name in value position that is no keyword: a user-defined function
+  /// call when "(" follows, else a column reference.
+  TCVLTokenTreePtr ParseFuncColumnRef(TCVLParseOptions Options);
+  /// [table.]name or [table.]*, an optional [subscript] and the column
+  /// options (COLLATE, and ASC/DESC where a direction is allowed).
+  TCVLTokenTreePtr ParseColumnRef(TCVLParseOptions Options);
+  /// Rejects a "*" column reference that stands where an operand is needed.
+  void CheckForAllColumns(const TCVLExprToken* Node);
+  /// An interval qualifier (YEAR [TO MONTH], DAY [TO HOUR ...] ...) at the
+  /// current token: its data type (13 or 14) and field mask. False, with
+  /// nothing read, when the current word starts none.
+  bool ParseIntervalQualifier(int32_t& DataType, int32_t& SubType);
+  /// The arguments of BETWEEN, LIKE or IN after the operator word, added to
+  /// Node (whose argument 0 is the left operand).
+  void ParseExtBinaryArguments(TCVLExprToken& Node, TCVLParseOptions Options);
+  /// "(" already read: a parenthesized expression or a row value, and a
+  /// parenthesized subtraction's optional interval qualifier.
+  TCVLTokenTreePtr ParseParenthesized(TCVLParseOptions Options);
+  /// SELECT or TABLE in value position: a sub-query with its source text.
+  TCVLTokenTreePtr ParseSubQuery(TCVLParseOptions Options);
+  /// A constant introduced by a word (TRUE, NULL, DATE '...', INTERVAL
+  /// '...' DAY, ...); null, with nothing read, for any other word.
+  TCVLTokenTreePtr ParseWordConstant();
+
+  // Built-in calls: the grammar level of an argument (full expression,
+  // comparison, additive expression, single value).
+  enum class TArgLevel : uint8_t { Expr, Comparison, Additive, Value };
+  /// One argument at Level.
+  TCVLTokenTreePtr ParseArgument(TArgLevel Level, TCVLParseOptions Options);
+  /// The function node at the keyword (with its preset type, 0 for none);
+  /// steps past the keyword.
+  TCVLTokenTreePtr BeginCall(TCVLTokenOperator Operation, int32_t PresetType);
+  /// Keyword or ",": true when one was read.
+  bool SkipSeparator(std::u16string_view Keyword);
+  /// Keyword or ",", else "Expected <Keyword> or ,".
+  void ErrorIfNotSkipSeparator(std::u16string_view Keyword);
+  /// F [()]: an optional empty pair of parentheses.
+  TCVLTokenTreePtr ParseNoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType);
+  /// F(a): one argument at Level.
+  TCVLTokenTreePtr ParseOneArgumentCall(TCVLTokenOperator Operation, int32_t PresetType, TArgLevel Level,
+                                        TCVLParseOptions Options);
+  /// F(a Keyword|, a); an empty Keyword accepts only the comma.
+  TCVLTokenTreePtr ParseTwoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                        std::u16string_view Keyword, TCVLParseOptions Options);
+  /// F(a [Keyword|, b]) with b at SecondLevel.
+  TCVLTokenTreePtr ParseOptionalArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                             std::u16string_view Keyword, TArgLevel SecondLevel,
+                                             TCVLParseOptions Options);
+  /// SUM, RUNSUM, AVG, STDDEV, MIN and MAX: F([DISTINCT] a).
+  TCVLTokenTreePtr ParseAggregate(TCVLTokenOperator Operation, bool AllowDistinct, TCVLParseOptions Options);
+  /// LTRIM, RTRIM, ALLTRIM: F(a) with a blank as the characters to trim.
+  TCVLTokenTreePtr ParseOneSidedTrim(TCVLTokenOperator Operation, TCVLParseOptions Options);
+  /// CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP [([UTC])].
+  TCVLTokenTreePtr ParseCurrentDateTime(TCVLTokenOperator Operation, int32_t PresetType);
+  /// F(cursor) or, with WithArgument, F(cursor, a).
+  TCVLTokenTreePtr ParseCursorCall(TCVLTokenOperator Operation, int32_t PresetType, bool WithArgument,
+                                   TCVLParseOptions Options);
+  /// F(statement).
+  TCVLTokenTreePtr ParseStatementCall(TCVLTokenOperator Operation, int32_t PresetType);
+  /// IF and IFNULL: F(e THEN|, e ELSE|, e).
+  TCVLTokenTreePtr ParseConditionalCall(TCVLTokenOperator Operation, TCVLParseOptions Options);
   // (end of expression routines)
 
   // Queries, data types, object names, DML statements (cvlexprparser_query*.cpp):
@@ -386,6 +464,131 @@ class TCVLExprParser : public TCVLExprLexer {
 
   // Column, constraint, trigger and job clauses, DDL and administrative
   // statements (cvlexprparser_ddl*.cpp):
+  // Small builders shared by the definition grammar.
+  /// Appends Child (null allowed) as Node's next argument slot.
+  static void DdlAppend(TCVLExprToken& Node, TCVLTokenTreePtr Child);
+  /// A ttCLAUSE node with Operation at the current token.
+  TCVLTokenTreePtr DdlClause(TCVLTokenOperator Operation = toNONE) const;
+  /// A Boolean ttCONST "TRUE" or "FALSE" at the current token; Typed gives
+  /// it data type 4, otherwise its data type stays unset.
+  TCVLTokenTreePtr DdlFlag(bool Value, bool Typed = true) const;
+  /// When the current word is Keyword: steps past it and returns a value
+  /// (ParseValue with no options); otherwise null, with nothing read.
+  TCVLTokenTreePtr DdlOptionalValue(std::u16string_view Keyword);
+  /// When the current word is Keyword: steps past it and returns an empty
+  /// clause; otherwise null.
+  TCVLTokenTreePtr DdlOptionalClause(std::u16string_view Keyword);
+  /// Requires each word of Words in turn (an expected-word error otherwise).
+  void DdlRequire(std::initializer_list<std::u16string_view> Words);
+  /// When the current word is First: steps past it, requires the words of
+  /// Rest and returns true; otherwise false with nothing read.
+  bool DdlSkipWords(std::u16string_view First, std::initializer_list<std::u16string_view> Rest);
+
+  // Column definitions, constraints and table attributes.
+  /// Fills Column (a ttCOLUMN whose name has been read) with slots 0 to 5:
+  /// data type, compression, value clause, NOT NULL, constraint list,
+  /// description. InAlterTable also ends the constraint list at AT and NO.
+  void ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptions Options, bool InAlterTable);
+  TCVLTokenTreePtr ParseColumnCompress();
+  /// DEFAULT e (CheckDefault: only when DEFAULT is current) as a toDEFAULT
+  /// clause with e's source text; without CheckDefault e is read at once.
+  TCVLTokenTreePtr ParseColumnDefault(bool CheckDefault);
+  /// The clauses after GENERATED and after COMPUTED (the word is current).
+  TCVLTokenTreePtr ParseColumnGenerate();
+  TCVLTokenTreePtr ParseColumnCompute();
+  TCVLTokenTreePtr ParseColumnRequired();
+  TCVLTokenTreePtr ParseColumnDescription();
+  /// "(" column {, column} ")" as a clause; poColumnsRequired makes it
+  /// required, poColumnsNotAllowed leaves it unread (null).
+  TCVLTokenTreePtr ParseColumnNames(TCVLParseOptions Options);
+  /// [CONSTRAINT name] and the constraint's kind and arguments 0 to 4.
+  TCVLTokenTreePtr ParseConstraint(TCVLParseOptions Options);
+  void ParseConstraintOptions(TCVLExprToken& Constraint, TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseConstraintError();
+  TCVLTokenTreePtr ParseConstraintDescription();
+  /// REFERENCES table (columns) and the two rules of a foreign key
+  /// (arguments 1 to 4); REFERENCES has been read.
+  void ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions Options);
+  void ParseReferenceRules(TCVLExprToken& Constraint);
+  void ParseReferenceRule(TCVLExprToken& Constraint);
+  /// Appends the fourteen table-attribute slots (4 to 17) to Statement.
+  void ParseTableExtensions(TCVLExprToken& Statement);
+  /// The current word starts a table constraint.
+  bool AtTableConstraint() const noexcept;
+
+  // Trigger and job clauses.
+  /// Timing, operation, OF columns, ON table, AT and WHEN of a trigger:
+  /// sets Trigger's operation and TokenID and appends statement slots 1 to 4.
+  void ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken& Trigger, TCVLParseOptions Options);
+  /// RUN AS, FROM, TO, the schedule, BETWEEN, AND and CATEGORY of a job:
+  /// appends statement slots 1 to 12.
+  void ParseJobClauses(TCVLExprToken& Statement);
+  /// WHEN condition as a clause with the condition's source text, or null.
+  TCVLTokenTreePtr ParseTriggerCondition(TCVLParseOptions Options);
+  /// The seven-slot day list, the twelve-slot month list, one weekday.
+  TCVLTokenTreePtr ParseDays();
+  TCVLTokenTreePtr ParseDay();
+  TCVLTokenTreePtr ParseMonths();
+
+  // Data-definition statements: object parsers fill the statement's slots.
+  void ParseTableCreate(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseTableAlter(TCVLExprToken& Statement, TCVLParseOptions Options);
+  /// One element of CREATE TABLE's list (a toADD clause).
+  TCVLTokenTreePtr ParseTableElement(TCVLParseOptions Options);
+  /// LIKE table INCLUDING/EXCLUDING ... (LIKE is current).
+  TCVLTokenTreePtr ParseTableLike(TCVLParseOptions Options);
+  /// One ADD, ALTER, RENAME or DROP element of ALTER TABLE.
+  TCVLTokenTreePtr ParseAlterElement(TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseAlterConstraint(TCVLTokenOperator Action, TCVLParseOptions Options);
+  TCVLTokenTreePtr ParseAlterColumn(TCVLTokenOperator Action, TCVLParseOptions Options);
+  /// CREATE and ALTER share these; IsCreate tells them apart where the
+  /// grammar differs.
+  void ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsCreate);
+  void ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseUser(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseRole(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseModule(TCVLExprToken& Statement);
+  void ParseTextFilter(TCVLExprToken& Statement, bool IsCreate);
+  /// WORD GENERATOR and MIGRATOR: name, MODULE (CREATE only), DESCRIPTION.
+  void ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePtr Name, bool IsCreate);
+  void ParseView(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options);
+  /// Three empty slots and the NO BACKUP FILES flag (TRUE or empty).
+  void ParseIndexExtensions(TCVLExprToken& Statement);
+  void ParseFunction(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Options);
+  void ParseStore(TCVLExprToken& Statement, TCVLParseOptions Options);
+  /// EXTERNAL NAME module (slots 4 and 5: module, nil) or the body (nil,
+  /// body) of a function or procedure.
+  void ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOptions BodyOptions);
+  /// The DESCRIPTION, [VERSION,] ATTRIBUTES slots of an object.
+  void ParseObjectAttributes(TCVLExprToken& Statement, bool WithVersion);
+  /// A name routine of the object parsers (ParseDatabaseName, ...).
+  using TNameReader = TCVLTokenTreePtr (TCVLExprParser::*)();
+  /// The object word of DROP and RENAME and the object's name: sets the
+  /// statement's kind and Reader (null for a table); an unknown word is
+  /// "Expected <Words>".
+  TCVLTokenTreePtr ParseNamedObject(TCVLExprToken& Statement, TCVLParseOptions Options,
+                                    std::u16string_view Words, TNameReader& Reader);
+  /// The object word after ENABLE or DISABLE and its slots.
+  void ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable);
+  /// The body of GRANT and REVOKE (IsGrant: TO, else FROM).
+  void ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsGrant);
+
+  // Administrative statements.
+  /// TABLES table {, table} as a clause (TABLES is current), each name
+  /// read with no options and DatabaseName as its default database.
+  TCVLTokenTreePtr ParseTableList(const std::u16string& DatabaseName);
+  /// FILE file FROM STORE store (FILE is current) into Statement, which
+  /// becomes toDELETEFILE: the DELETE statement hands this form over.
+  void ParseDeleteFile(TCVLExprToken& Statement);
+  /// RENAME FILE file IN STORE store TO file (FILE is current).
+  void ParseRenameFile(TCVLExprToken& Statement);
+  /// The options shared by IMPORT and EXPORT TABLE after the store.
+  void ParseImportExportOptions(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsImport);
   // (end of definition routines)
 
   // Procedural statements and routine bodies (cvlexprparser_proc*.cpp):

@@ -1,0 +1,400 @@
+// CREATE and ALTER: the object word and the object parsers that both share
+// (an ALTER repeats the object's full definition unless said otherwise).
+#include <array>
+
+#include "foundation/cvlstring.h"
+#include "sql/cvlexprparser.h"
+
+namespace cvl {
+
+namespace {
+
+// Object kinds of definition statements (the statement's TokenID).
+enum : int32_t {
+  kKindDatabase = 1,
+  kKindFunction = 3,
+  kKindIndex = 4,
+  kKindJob = 5,
+  kKindStore = 6,
+  kKindMigrator = 7,
+  kKindProcedure = 8,
+  kKindRole = 9,
+  kKindTable = 10,
+  kKindTextFilter = 11,
+  kKindTextIndex = 12,
+  kKindTrigger = 13,
+  kKindUser = 14,
+  kKindView = 15,
+  kKindWordGenerator = 16,
+  kKindModule = 17,
+};
+
+constexpr std::u16string_view kCreateWords =
+    u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, TEMPORARY, VIEW, INDEX, "
+    u"TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE";
+constexpr std::u16string_view kAlterWords =
+    u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+    u"FUNCTION, PROCEDURE, STORE";
+
+// The head of a stored routine definition: the word, a blank and the name
+// in double quotes (doubled inside, so that the text parses back).
+std::u16string DefinitionHead(std::u16string_view Word, const std::u16string& Name) {
+  std::u16string head(Word);
+  head += u' ';
+  head += QuotedString(Name, u'"');
+  return head;
+}
+
+}  // namespace
+
+TCVLTokenTreePtr TCVLExprParser::ParseCREATE(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toCREATE);
+  NextToken();
+  ParseCreateOrAlter(*statement, Options, true);
+  return statement;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseALTER(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toALTER);
+  NextToken();
+  ParseCreateOrAlter(*statement, Options, false);
+  return statement;
+}
+
+void TCVLExprParser::ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsCreate) {
+  if (SkipSymbol(u"DATABASE")) {
+    Statement.SetTokenID(kKindDatabase);
+    ParseDatabase(Statement, Options);
+  } else if (SkipSymbol(u"USER")) {
+    Statement.SetTokenID(kKindUser);
+    ParseUser(Statement, Options);
+  } else if (SkipSymbol(u"ROLE")) {
+    Statement.SetTokenID(kKindRole);
+    ParseRole(Statement, Options);
+  } else if (SkipSymbol(u"JOB")) {
+    Statement.SetTokenID(kKindJob);
+    ParseJob(Statement, Options);
+  } else if (SkipSymbol(u"MODULE")) {
+    Statement.SetTokenID(kKindModule);
+    ParseModule(Statement);
+  } else if (SkipSymbol(u"TEXT")) {
+    if (SkipSymbol(u"FILTER")) {
+      Statement.SetTokenID(kKindTextFilter);
+      ParseTextFilter(Statement, IsCreate);
+    } else if (SkipSymbol(u"INDEX")) {
+      Statement.SetTokenID(kKindTextIndex);
+      ParseTextIndex(Statement, Options);
+    } else {
+      ExpectedExpression(u"INDEX, FILTER");
+    }
+  } else if (SkipSymbol(u"WORD")) {
+    ErrorIfNotSkipSymbol(u"GENERATOR");
+    Statement.SetTokenID(kKindWordGenerator);
+    ParseModuleObject(Statement, ParseWordGeneratorName(), IsCreate);
+  } else if (SkipSymbol(u"MIGRATOR")) {
+    Statement.SetTokenID(kKindMigrator);
+    ParseModuleObject(Statement, ParseMigratorName(), IsCreate);
+  } else if (CheckSymbol(u"TABLE") || (IsCreate && CheckSymbol(u"TEMPORARY"))) {
+    const bool temporary = SkipSymbol(u"TEMPORARY");
+    ErrorIfNotSkipSymbol(u"TABLE");
+    Statement.SetTokenID(kKindTable);
+    TCVLTokenTreePtr table = ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+    if (temporary) table->SetTokenID(1);
+    DdlAppend(Statement, std::move(table));
+    if (IsCreate) {
+      ParseTableCreate(Statement, Options);
+    } else {
+      ParseTableAlter(Statement, Options);
+    }
+    ParseTableExtensions(Statement);
+  } else if (SkipSymbol(u"VIEW")) {
+    Statement.SetTokenID(kKindView);
+    ParseView(Statement, Options);
+  } else if (SkipSymbol(u"INDEX")) {
+    Statement.SetTokenID(kKindIndex);
+    ParseIndex(Statement, Options);
+  } else if (SkipSymbol(u"TRIGGER")) {
+    Statement.SetTokenID(kKindTrigger);
+    ParseTrigger(Statement, Options);
+  } else if (SkipSymbol(u"FUNCTION")) {
+    Statement.SetTokenID(kKindFunction);
+    ParseFunction(Statement, Options);
+  } else if (SkipSymbol(u"PROCEDURE")) {
+    Statement.SetTokenID(kKindProcedure);
+    ParseProcedure(Statement, Options);
+  } else if (SkipSymbol(u"STORE")) {
+    Statement.SetTokenID(kKindStore);
+    ParseStore(Statement, Options);
+  } else {
+    ExpectedExpression(IsCreate ? kCreateWords : kAlterWords);
+  }
+}
+
+// ---- Configuration objects ----
+
+void TCVLExprParser::ParseObjectAttributes(TCVLExprToken& Statement, bool WithVersion) {
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+  if (WithVersion) DdlAppend(Statement, DdlOptionalValue(u"VERSION"));
+  DdlAppend(Statement, DdlOptionalValue(u"ATTRIBUTES"));
+}
+
+void TCVLExprParser::ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+  DdlAppend(Statement, ParseDatabaseName());
+  if (SkipSymbol(u"PATH")) {
+    DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
+  } else {
+    DdlRequire({u"IN", u"MEMORY"});
+    DdlAppend(Statement, nullptr);
+  }
+  TCVLTokenTreePtr encrypted;
+  if (CheckSymbol(u"ENCRYPTED") || CheckSymbol(u"UNENCRYPTED")) {
+    encrypted = DdlFlag(CheckSymbol(u"ENCRYPTED"));
+    NextToken();
+    ErrorIfNotSkipSymbol(u"CATALOG");
+  }
+  DdlAppend(Statement, std::move(encrypted));
+  ParseObjectAttributes(Statement, false);
+}
+
+void TCVLExprParser::ParseUser(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+  DdlAppend(Statement, ParseUserName());
+  ErrorIfNotSkipSymbol(u"PASSWORD");
+  DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
+  ParseObjectAttributes(Statement, false);
+}
+
+void TCVLExprParser::ParseRole(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+  DdlAppend(Statement, ParseRoleName());
+  ParseObjectAttributes(Statement, false);
+}
+
+void TCVLExprParser::ParseModule(TCVLExprToken& Statement) {
+  DdlAppend(Statement, ParseModuleName());
+  ErrorIfNotSkipSymbol(u"PATH");
+  DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+}
+
+void TCVLExprParser::ParseTextFilter(TCVLExprToken& Statement, bool IsCreate) {
+  DdlAppend(Statement, ParseTextFilterName());
+  if (IsCreate) {
+    ErrorIfNotSkipSymbol(u"TYPE");
+    DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
+    ErrorIfNotSkipSymbol(u"MODULE");
+    DdlAppend(Statement, ParseModuleName());
+  } else {
+    DdlAppend(Statement, nullptr);
+    DdlAppend(Statement, nullptr);
+  }
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+}
+
+void TCVLExprParser::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePtr Name, bool IsCreate) {
+  DdlAppend(Statement, std::move(Name));
+  if (IsCreate) {
+    ErrorIfNotSkipSymbol(u"MODULE");
+    DdlAppend(Statement, ParseModuleName());
+  } else {
+    DdlAppend(Statement, nullptr);
+  }
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+}
+
+void TCVLExprParser::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+  enum : size_t {
+    kPath = 1, kAddress, kHost, kPort, kService, kUser, kPassword, kRemoteStore, kSignature,
+    kEncrypted, kEncryptionPassword, kCompression, kTimeout, kPing, kDescription, kAttributes,
+  };
+  std::array<TCVLTokenTreePtr, kAttributes + 1> slots;
+  slots[0] = ParseStoreName();
+  ErrorIfNotSkipSymbol(u"AS");
+  if (SkipSymbol(u"LOCAL")) {
+    ErrorIfNotSkipSymbol(u"PATH");
+    slots[kPath] = ParseValue(TCVLParseOptions{});
+  } else if (SkipSymbol(u"REMOTE")) {
+    if (SkipSymbol(u"ADDRESS")) {
+      slots[kAddress] = ParseValue(TCVLParseOptions{});
+    } else if (SkipSymbol(u"HOST")) {
+      slots[kHost] = ParseValue(TCVLParseOptions{});
+    } else {
+      ExpectedExpression(u"ADDRESS, HOST");
+    }
+    if (SkipSymbol(u"PORT")) {
+      slots[kPort] = ParseValue(TCVLParseOptions{});
+    } else if (SkipSymbol(u"SERVICE")) {
+      slots[kService] = ParseValue(TCVLParseOptions{});
+    } else {
+      ExpectedExpression(u"PORT, SERVICE");
+    }
+    ErrorIfNotSkipSymbol(u"USER");
+    slots[kUser] = ParseUserName();
+    ErrorIfNotSkipSymbol(u"PASSWORD");
+    slots[kPassword] = ParseValue(TCVLParseOptions{});
+    ErrorIfNotSkipSymbol(u"STORE");
+    slots[kRemoteStore] = ParseStoreName();
+    slots[kSignature] = DdlOptionalValue(u"SIGNATURE");
+    slots[kEncrypted] = DdlOptionalClause(u"ENCRYPTED");
+    if (slots[kEncrypted] != nullptr && DdlSkipWords(u"WITH", {u"PASSWORD"}))
+      slots[kEncryptionPassword] = ParseValue(TCVLParseOptions{});
+    if (slots[kEncryptionPassword] == nullptr && DdlSkipWords(u"ENCRYPTION", {u"PASSWORD"}))
+      slots[kEncryptionPassword] = ParseValue(TCVLParseOptions{});
+    slots[kCompression] = DdlOptionalValue(u"COMPRESSION");
+    slots[kTimeout] = DdlOptionalValue(u"TIMEOUT");
+    slots[kPing] = DdlOptionalValue(u"PING");
+  } else {
+    ExpectedExpression(u"LOCAL, REMOTE");
+  }
+  slots[kDescription] = DdlOptionalValue(u"DESCRIPTION");
+  slots[kAttributes] = DdlOptionalValue(u"ATTRIBUTES");
+  for (TCVLTokenTreePtr& slot : slots) DdlAppend(Statement, std::move(slot));
+}
+
+// ---- Catalog objects ----
+
+void TCVLExprParser::ParseView(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  DdlAppend(Statement, ParseViewName());
+  ErrorIfNotSkipSymbol(u"AS");
+  MarkLiteral();
+  DdlAppend(Statement, ParseQuery(Options - TCVLParseOptions{poAllowParameters, poAllowDatabaseQualifier}));
+  Statement.SetTokenConstant(GetLiteralString());
+  TCVLTokenTreePtr checkOption;
+  if (CheckSymbol(u"WITH") || CheckSymbol(u"WITHOUT")) {
+    checkOption = DdlFlag(CheckSymbol(u"WITH"));
+    NextToken();
+    DdlRequire({u"CHECK", u"OPTION"});
+  }
+  DdlAppend(Statement, std::move(checkOption));
+  ParseObjectAttributes(Statement, true);
+}
+
+void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  DdlAppend(Statement, ParseIndexName());
+  ErrorIfNotSkipSymbol(u"ON");
+  DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr columns = DdlClause();
+  do {
+    TCVLTokenTreePtr column = ParseColumnName();
+    DdlAppend(*column, nullptr);
+    ParseColumnOptions(*column, TCVLParseOptions{poAllowDirection});
+    DdlAppend(*columns, std::move(column));
+  } while (SkipToken(u','));
+  ErrorIfNotSkipToken(u')');
+  DdlAppend(Statement, std::move(columns));
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+  ParseIndexExtensions(Statement);
+}
+
+void TCVLExprParser::ParseIndexExtensions(TCVLExprToken& Statement) {
+  for (int32_t i = 0; i < 3; ++i) DdlAppend(Statement, nullptr);
+  TCVLTokenTreePtr noBackup;
+  if (CheckSymbol(u"NO")) {
+    noBackup = DdlFlag(true);
+    NextToken();
+    DdlRequire({u"BACKUP", u"FILES"});
+  }
+  DdlAppend(Statement, std::move(noBackup));
+}
+
+void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  DdlAppend(Statement, ParseIndexName());
+  ErrorIfNotSkipSymbol(u"ON");
+  DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr columns = DdlClause();
+  TCVLTokenTreePtr column = ParseColumnName();
+  DdlAppend(*column, nullptr);
+  ParseColumnOptions(*column, TCVLParseOptions{});
+  DdlAppend(*columns, std::move(column));
+  ErrorIfNotSkipToken(u')');
+  DdlAppend(Statement, std::move(columns));
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+  DdlAppend(Statement, DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+  DdlAppend(Statement, DdlSkipWords(u"FILTER", {u"TYPE", u"COLUMN"}) ? ParseColumnName() : nullptr);
+  DdlAppend(Statement, DdlSkipWords(u"WORD", {u"GENERATOR"}) ? ParseWordGeneratorName() : nullptr);
+  TCVLTokenTreePtr noBackup;
+  if (CheckSymbol(u"NO")) {
+    noBackup = DdlFlag(true);
+    NextToken();
+    DdlRequire({u"BACKUP", u"FILES"});
+  }
+  DdlAppend(Statement, std::move(noBackup));
+}
+
+// ---- Routines, jobs and triggers (their definition texts are kept) ----
+
+void TCVLExprParser::ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOptions BodyOptions) {
+  if (SkipSymbol(u"EXTERNAL")) {
+    ErrorIfNotSkipSymbol(u"NAME");
+    DdlAppend(Routine, ParseModuleName());
+    DdlAppend(Routine, nullptr);
+  } else {
+    DdlAppend(Routine, nullptr);
+    DdlAppend(Routine, ParseRoutine(BodyOptions));
+  }
+}
+
+void TCVLExprParser::ParseFunction(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  TCVLTokenTreePtr function = ParseFunctionName();
+  MarkLiteral();
+  DdlAppend(*function, ParseParams(TCVLParseOptions{poAllowOutParameters}));
+  DdlAppend(*function, nullptr);
+  ErrorIfNotSkipSymbol(u"RETURNS");
+  DdlAppend(*function, ParseReturns(TCVLParseOptions{}));
+  DdlAppend(*function, nullptr);
+  ParseRoutineDefinition(*function, Options + TCVLParseOptions{poRequireReturn});
+  Statement.SetTokenConstant(DefinitionHead(u"FUNCTION", function->GetName()) + u' ' + GetLiteralString());
+  DdlAppend(Statement, std::move(function));
+  ParseObjectAttributes(Statement, true);
+}
+
+void TCVLExprParser::ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  TCVLTokenTreePtr procedure = ParseProcedureName();
+  MarkLiteral();
+  DdlAppend(*procedure, ParseParams(TCVLParseOptions{poAllowOutParameters}));
+  for (int32_t i = 0; i < 3; ++i) DdlAppend(*procedure, nullptr);
+  ParseRoutineDefinition(*procedure, Options + TCVLParseOptions{poAllowCursorReturn});
+  Statement.SetTokenConstant(DefinitionHead(u"PROCEDURE", procedure->GetName()) + u' ' + GetLiteralString());
+  DdlAppend(Statement, std::move(procedure));
+  ParseObjectAttributes(Statement, true);
+}
+
+void TCVLExprParser::ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  TCVLTokenTreePtr owned = ParseJobName();
+  TCVLExprToken& job = *owned;
+  DdlAppend(Statement, std::move(owned));
+  ParseJobClauses(Statement);
+  DdlAppend(job, DdlClause());
+  for (int32_t i = 0; i < 4; ++i) DdlAppend(job, nullptr);
+  MarkLiteral();
+  DdlAppend(job, ParseRoutine(Options + TCVLParseOptions{poAllowDatabaseUse}));
+  Statement.SetTokenConstant(DefinitionHead(u"JOB", job.GetName()) + u"\r\n" + GetLiteralString());
+  ParseObjectAttributes(Statement, true);
+}
+
+void TCVLExprParser::ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  TCVLTokenTreePtr owned = ParseTriggerName();
+  TCVLExprToken& trigger = *owned;
+  DdlAppend(Statement, std::move(owned));
+  ParseTriggerClauses(Statement, trigger, Options);
+  // The routine's own slots: no parameters, the old and the new row.
+  DdlAppend(trigger, DdlClause());
+  TCVLTokenTreePtr rows = DdlClause();
+  for (int32_t id = 0; id < 2; ++id) {
+    TCVLTokenTreePtr row = GetNewExprToken(ttROWVARIABLE, toNONE);
+    row->SetTokenID(id);
+    DdlAppend(*rows, std::move(row));
+  }
+  DdlAppend(trigger, std::move(rows));
+  for (int32_t i = 0; i < 3; ++i) DdlAppend(trigger, nullptr);
+  TCVLParseOptions bodyOptions = Options;
+  if (trigger.GetTokenOperator() == toERROR) bodyOptions.Include(poAllowExceptionHandling).Include(poAllowRetry);
+  MarkLiteral();
+  DdlAppend(trigger, ParseRoutine(bodyOptions));
+  Statement.SetTokenConstant(DefinitionHead(u"TRIGGER", trigger.GetName()) + u"\r\n" + GetLiteralString());
+  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+}
+
+}  // namespace cvl

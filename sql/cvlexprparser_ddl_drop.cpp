@@ -1,0 +1,278 @@
+// DROP, RENAME, ENABLE, DISABLE, GRANT and REVOKE.
+#include "sql/cvlexprparser.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr std::u16string_view kDropWords =
+    u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+    u"FUNCTION, PROCEDURE, STORE";
+constexpr std::u16string_view kRenameWords =
+    u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+    u"FUNCTION, PROCEDURE, STORE, FILE";
+
+// Object kinds (the statement's TokenID).
+enum : int32_t {
+  kKindDatabase = 1,
+  kKindFunction = 3,
+  kKindIndex = 4,
+  kKindJob = 5,
+  kKindStore = 6,
+  kKindMigrator = 7,
+  kKindProcedure = 8,
+  kKindRole = 9,
+  kKindTable = 10,
+  kKindTextFilter = 11,
+  kKindTrigger = 13,
+  kKindUser = 14,
+  kKindView = 15,
+  kKindWordGenerator = 16,
+  kKindModule = 17,
+  kKindDefaults = 19,
+  kKindGenerated = 20,
+  kKindStatementLogging = 25,
+};
+
+}  // namespace
+
+// ---- Object words ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVLParseOptions Options,
+                                                  std::u16string_view Words, TNameReader& Reader) {
+  struct TObjectWord {
+    std::u16string_view Word;
+    std::u16string_view Second;  // a required second word, or empty
+    int32_t Kind;
+    TNameReader Reader;  // null for a table name
+  };
+  static const TObjectWord kObjects[] = {
+      {u"DATABASE", u"", kKindDatabase, &TCVLExprParser::ParseDatabaseName},
+      {u"USER", u"", kKindUser, &TCVLExprParser::ParseUserName},
+      {u"ROLE", u"", kKindRole, &TCVLExprParser::ParseRoleName},
+      {u"JOB", u"", kKindJob, &TCVLExprParser::ParseJobName},
+      {u"MODULE", u"", kKindModule, &TCVLExprParser::ParseModuleName},
+      {u"TEXT", u"FILTER", kKindTextFilter, &TCVLExprParser::ParseTextFilterName},
+      {u"WORD", u"GENERATOR", kKindWordGenerator, &TCVLExprParser::ParseWordGeneratorName},
+      {u"MIGRATOR", u"", kKindMigrator, &TCVLExprParser::ParseMigratorName},
+      {u"TABLE", u"", kKindTable, nullptr},
+      {u"VIEW", u"", kKindView, &TCVLExprParser::ParseViewName},
+      {u"INDEX", u"", kKindIndex, &TCVLExprParser::ParseIndexName},
+      {u"TRIGGER", u"", kKindTrigger, &TCVLExprParser::ParseTriggerName},
+      {u"FUNCTION", u"", kKindFunction, &TCVLExprParser::ParseFunctionName},
+      {u"PROCEDURE", u"", kKindProcedure, &TCVLExprParser::ParseProcedureName},
+      {u"STORE", u"", kKindStore, &TCVLExprParser::ParseStoreName},
+  };
+  for (const TObjectWord& object : kObjects) {
+    if (!SkipSymbol(object.Word)) continue;
+    if (!object.Second.empty()) ErrorIfNotSkipSymbol(object.Second);
+    Statement.SetTokenID(object.Kind);
+    Reader = object.Reader;
+    if (Reader == nullptr)
+      return ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+    return (this->*Reader)();
+  }
+  ExpectedExpression(Words);
+}
+
+// ---- DROP ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDROP);
+  NextToken();
+  TNameReader reader = nullptr;
+  DdlAppend(*statement, ParseNamedObject(*statement, Options, kDropWords, reader));
+  switch (statement->GetTokenID()) {
+    case kKindDatabase:
+    case kKindStore:
+      DdlAppend(*statement, DdlSkipWords(u"KEEP", {u"CONTENTS"}) ? DdlClause() : nullptr);
+      break;
+    case kKindIndex:
+      // The slots line up with those of CREATE INDEX.
+      ErrorIfNotSkipSymbol(u"FROM");
+      DdlAppend(*statement,
+                ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+      DdlAppend(*statement, nullptr);
+      DdlAppend(*statement, nullptr);
+      ParseIndexExtensions(*statement);
+      break;
+    case kKindTrigger:
+      ErrorIfNotSkipSymbol(u"FROM");
+      DdlAppend(*statement, nullptr);
+      DdlAppend(*statement,
+                ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+      break;
+    default:
+      break;
+  }
+  return statement;
+}
+
+// ---- RENAME ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toRENAME);
+  NextToken();
+  if (CheckSymbol(u"FILE")) {
+    ParseRenameFile(*statement);
+    return statement;
+  }
+  TNameReader reader = nullptr;
+  DdlAppend(*statement, ParseNamedObject(*statement, Options, kRenameWords, reader));
+  const TCVLParseOptions tableOptions = Options - TCVLParseOptions{poAllowSchemaQualifier};
+  if (statement->GetTokenID() == kKindIndex) {
+    ErrorIfNotSkipSymbol(u"ON");
+    DdlAppend(*statement, ParseTableName(tableOptions, std::u16string()));
+  } else if (statement->GetTokenID() == kKindTrigger) {
+    ErrorIfNotSkipSymbol(u"ON");
+    DdlAppend(*statement, nullptr);
+    DdlAppend(*statement, ParseTableName(tableOptions, std::u16string()));
+  }
+  ErrorIfNotSkipSymbol(u"TO");
+  // The new name is read as the old one was.
+  DdlAppend(*statement, reader == nullptr ? ParseTableName(tableOptions, std::u16string()) : (this->*reader)());
+  return statement;
+}
+
+// ---- ENABLE and DISABLE ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseENABLE(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toENABLE);
+  NextToken();
+  ParseEnableObject(*statement, Options, true);
+  return statement;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDISABLE);
+  NextToken();
+  ParseEnableObject(*statement, Options, false);
+  return statement;
+}
+
+void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable) {
+  const auto onTable = [&] {
+    ErrorIfNotSkipSymbol(u"ON");
+    DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  };
+  if (SkipSymbol(u"TRIGGER")) {
+    Statement.SetTokenID(kKindTrigger);
+    DdlAppend(Statement, ParseTriggerName());
+    DdlAppend(Statement, nullptr);
+    onTable();
+  } else if (SkipSymbol(u"TRIGGERS")) {
+    Statement.SetTokenID(kKindTrigger);
+    DdlAppend(Statement, nullptr);
+    DdlAppend(Statement, nullptr);
+    onTable();
+  } else if (SkipSymbol(u"JOB")) {
+    Statement.SetTokenID(kKindJob);
+    DdlAppend(Statement, ParseJobName());
+  } else if (SkipSymbol(u"JOBS")) {
+    Statement.SetTokenID(kKindJob);
+    DdlAppend(Statement, nullptr);
+  } else if (SkipSymbol(u"DEFAULTS")) {
+    Statement.SetTokenID(kKindDefaults);
+    onTable();
+  } else if (SkipSymbol(u"GENERATED")) {
+    Statement.SetTokenID(kKindGenerated);
+    onTable();
+  } else if (SkipSymbol(u"STATEMENT")) {
+    ErrorIfNotSkipSymbol(u"LOGGING");
+    Statement.SetTokenID(kKindStatementLogging);
+    if (IsEnable) {
+      DdlAppend(Statement, DdlSkipWords(u"MINIMUM", {u"EXECUTION"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+      DdlAppend(Statement, DdlSkipWords(u"MAXIMUM", {u"LOGGED"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+    }
+  } else {
+    ExpectedExpression(u"TRIGGER, TRIGGERS, JOB, JOBS, DEFAULTS, GENERATED, STATEMENT");
+  }
+}
+
+// ---- GRANT and REVOKE ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseGRANT(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toGRANT);
+  NextToken();
+  ParseGrantOrRevoke(*statement, Options, true);
+  return statement;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseREVOKE(TCVLParseOptions Options) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toREVOKE);
+  NextToken();
+  ParseGrantOrRevoke(*statement, Options, false);
+  return statement;
+}
+
+void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsGrant) {
+  constexpr std::u16string_view kPrivilegeWords[] = {u"ALL",   u"SELECT", u"INSERT",   u"UPDATE",
+                                                     u"DELETE", u"CREATE", u"ALTER",   u"DROP",
+                                                     u"MAINTAIN", u"BACKUP", u"RESTORE", u"EXECUTE"};
+  bool privileges = false;
+  for (std::u16string_view word : kPrivilegeWords) privileges = privileges || CheckSymbol(word);
+  const std::u16string_view grantee = IsGrant ? u"TO" : u"FROM";
+
+  if (!privileges) {
+    Statement.SetTokenOperator(IsGrant ? toGRANTROLES : toREVOKEROLES);
+    TCVLTokenTreePtr roles = DdlClause();
+    do {
+      DdlAppend(*roles, ParseRoleName());
+    } while (SkipToken(u','));
+    DdlAppend(Statement, std::move(roles));
+    ErrorIfNotSkipSymbol(grantee);
+    TCVLTokenTreePtr users = DdlClause();
+    do {
+      DdlAppend(*users, ParseUserName());
+    } while (SkipToken(u','));
+    DdlAppend(Statement, std::move(users));
+    return;
+  }
+
+  Statement.SetTokenOperator(IsGrant ? toGRANTPRIVILEGES : toREVOKEPRIVILEGES);
+  TCVLTokenTreePtr list = DdlClause();
+  if (CheckSymbol(u"ALL")) {
+    TCVLTokenTreePtr all = GetNewExprToken(ttPRIVILEGE, toNONE);
+    all->SetName(u"ALL");
+    NextToken();
+    ErrorIfNotSkipSymbol(u"PRIVILEGES");
+    DdlAppend(*list, std::move(all));
+  } else {
+    do {
+      DdlAppend(*list, ParsePrivilegeName());
+    } while (SkipToken(u','));
+  }
+  DdlAppend(Statement, std::move(list));
+
+  ErrorIfNotSkipSymbol(u"ON");
+  if (SkipSymbol(u"DATABASE")) {
+    DdlAppend(Statement, ParseDatabaseName());
+  } else if (SkipSymbol(u"STORE")) {
+    DdlAppend(Statement, ParseStoreName());
+  } else if (SkipSymbol(u"TABLE")) {
+    DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  } else if (SkipSymbol(u"VIEW")) {
+    DdlAppend(Statement, ParseViewName());
+  } else if (SkipSymbol(u"PROCEDURE")) {
+    DdlAppend(Statement, ParseProcedureName());
+  } else if (SkipSymbol(u"FUNCTION")) {
+    DdlAppend(Statement, ParseFunctionName());
+  } else {
+    ExpectedExpression(u"DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION");
+  }
+
+  ErrorIfNotSkipSymbol(grantee);
+  TCVLTokenTreePtr grantees = DdlClause();
+  do {
+    DdlAppend(*grantees, ParseAuthorizationName());
+  } while (SkipToken(u','));
+  DdlAppend(Statement, std::move(grantees));
+}
+
+}  // namespace cvl
