@@ -1,0 +1,340 @@
+// Built-in function calls with the common form: the keyword, "(", the
+// arguments at their grammar levels separated by a keyword or a comma, ")".
+// Each call becomes one ttFUNCREF node with the function's operation code,
+// the result type the parser already knows and the arguments in a fixed
+// order; an omitted optional argument is missing, not an empty slot. An
+// error frees the call with everything added to it.
+#include "foundation/cvltype.h"
+#include "sql/cvlexprparser.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options) {
+  return Options - TCVLParseOptions{poAllowAllColumns};
+}
+
+}  // namespace
+
+// ---- Common routines ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseArgument(TArgLevel Level, TCVLParseOptions Options) {
+  switch (Level) {
+    case TArgLevel::Expr:
+      return ParseOr(Options);
+    case TArgLevel::Comparison:
+      return ParseBinary(Options);
+    case TArgLevel::Additive:
+      return ParsePlusMinus(Options);
+    case TArgLevel::Value:
+      break;
+  }
+  return ParseValue(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::BeginCall(TCVLTokenOperator Operation, int32_t PresetType) {
+  TCVLTokenTreePtr node = GetNewExprToken(ttFUNCREF, Operation);
+  NextToken();
+  if (PresetType != kTypeUnknown) node->SetDataType(PresetType);
+  return node;
+}
+
+bool TCVLExprParser::SkipSeparator(std::u16string_view Keyword) {
+  return (!Keyword.empty() && SkipSymbol(Keyword)) || SkipToken(u',');
+}
+
+void TCVLExprParser::ErrorIfNotSkipSeparator(std::u16string_view Keyword) {
+  if (Keyword.empty()) {
+    ErrorIfNotSkipToken(u',');
+  } else if (!SkipSeparator(Keyword)) {
+    ExpectedExpression(std::u16string(Keyword) + u" or ,");
+  }
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseNoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType) {
+  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
+  if (SkipToken(u'(')) ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseOneArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                      TArgLevel Level, TCVLParseOptions Options) {
+  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParseArgument(Level, WithoutAllColumns(Options)).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseTwoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                      std::u16string_view Keyword, TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipSeparator(Keyword);
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseConditionalCall(TCVLTokenOperator Operation, TCVLParseOptions Options) {
+  // IF passes the caller's options on unchanged; IFNULL refuses "*".
+  const TCVLParseOptions argumentOptions = Operation == toIIF ? Options : WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(Operation, kTypeUnknown);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParseOr(argumentOptions).release());
+  ErrorIfNotSkipSeparator(u"THEN");
+  node->AddArgument(ParseOr(argumentOptions).release());
+  ErrorIfNotSkipSeparator(u"ELSE");
+  node->AddArgument(ParseOr(argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+// ---- One argument ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseLOWER(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toLOWER, kTypeChar, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseUPPER(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toUPPER, kTypeChar, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseLENGTH(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toLENGTH, kTypeInteger, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCARDINALITY(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toCARDINALITY, kTypeUnknown, TArgLevel::Comparison, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseABS(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toABS, kTypeUnknown, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseACOS(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toACOS, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseASIN(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toASIN, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseATAN(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toATAN, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCOS(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toCOS, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCOT(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toCOT, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseDEGREES(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toDEGREES, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseEXP(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toEXP, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseLOG(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toLOG, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseLOG10(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toLOG10, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseRADIANS(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toRADIANS, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseSIN(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toSIN, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseSQRT(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toSQRT, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseTAN(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toTAN, kTypeFloat, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCEILING(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toCEILING, kTypeBigInt, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseFLOOR(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toFLOOR, kTypeBigInt, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseSIGN(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toSIGN, kTypeInteger, TArgLevel::Additive, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseEXISTS(TCVLParseOptions Options) {
+  return ParseOneArgumentCall(toEXISTS, kTypeBoolean, TArgLevel::Value, Options);
+}
+
+// ---- Two arguments ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseLEFT(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toLEFT, kTypeChar, u"FOR", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseRIGHT(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toRIGHT, kTypeChar, u"FOR", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseREPEATSTR(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toREPEATSTR, kTypeChar, u"FOR", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCONCAT(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toCONCAT, kTypeChar, u"WITH", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseLASTIDENTITY(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toLASTIDENTITY, kTypeInteger, u"", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParsePOS(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toPOS, kTypeInteger, u"IN", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseOCCURS(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toOCCURS, kTypeInteger, u"IN", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseATAN2(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toATAN2, kTypeFloat, u"", Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParsePOWER(TCVLParseOptions Options) {
+  return ParseTwoArgumentCall(toPOWER, kTypeFloat, u"TO", Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseNULLIF(TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(toNULLIF, kTypeUnknown);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParseOr(argumentOptions).release());
+  ErrorIfNotSkipToken(u',');
+  node->AddArgument(ParseOr(argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+// ---- Optional and repeated arguments ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseSUBSTRING(TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(toSUBSTRING, kTypeChar);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipSeparator(u"FROM");
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  if (SkipSeparator(u"FOR")) node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseREPLACE(TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(toREPLACE, kTypeChar);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipSeparator(u"WITH");
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipSeparator(u"IN");
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseOptionalArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                           std::u16string_view Keyword, TArgLevel SecondLevel,
+                                                           TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
+  ErrorIfNotSkipToken(u'(');
+  node->AddArgument(ParsePlusMinus(argumentOptions).release());
+  if (SkipSeparator(Keyword)) node->AddArgument(ParseArgument(SecondLevel, argumentOptions).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseROUND(TCVLParseOptions Options) {
+  return ParseOptionalArgumentCall(toROUND, kTypeUnknown, u"TO", TArgLevel::Value, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseTRUNCATE(TCVLParseOptions Options) {
+  return ParseOptionalArgumentCall(toTRUNCATE, kTypeUnknown, u"TO", TArgLevel::Value, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseQUOTEDSTR(TCVLParseOptions Options) {
+  return ParseOptionalArgumentCall(toQUOTEDSTR, kTypeChar, u"USING", TArgLevel::Additive, Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseRAND(TCVLParseOptions Options) {
+  TCVLTokenTreePtr node = BeginCall(toRAND, kTypeFloat);
+  if (!SkipToken(u'(')) return node;
+  if (!CheckToken(u')')) {
+    SkipSymbol(u"RANGE");  // the word changes nothing in the tree
+    node->AddArgument(ParsePlusMinus(WithoutAllColumns(Options)).release());
+  }
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseINTRANS(TCVLParseOptions Options) {
+  TCVLTokenTreePtr node = BeginCall(toINTRANS, kTypeBoolean);
+  if (!SkipToken(u'(')) return node;
+  node->AddArgument(ParsePlusMinus(WithoutAllColumns(Options)).release());
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseCOALESCE(TCVLParseOptions Options) {
+  const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
+  TCVLTokenTreePtr node = BeginCall(toCOALESCE, kTypeUnknown);
+  ErrorIfNotSkipToken(u'(');
+  do {
+    node->AddArgument(ParseOr(argumentOptions).release());
+  } while (SkipToken(u','));
+  ErrorIfNotSkipToken(u')');
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseIIF(TCVLParseOptions Options) {
+  return ParseConditionalCall(toIIF, Options);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseIFNULL(TCVLParseOptions Options) {
+  return ParseConditionalCall(toIFNULL, Options);
+}
+
+// ---- No arguments: F [()] ----
+
+TCVLTokenTreePtr TCVLExprParser::ParseOPERATION(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toOPERATION, kTypeChar);
+}
+TCVLTokenTreePtr TCVLExprParser::ParsePI(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toPI, kTypeFloat);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseABORTED(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toABORTED, kTypeBoolean);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseLOADINGUPDATES(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toLOADINGUPDATES, kTypeBoolean);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURCOMPUTER(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toCURCOMPUTER, kTypeChar);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURDATABASE(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toCURDATABASE, kTypeChar);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURUSER(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toCURUSER, kTypeChar);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURGUID(TCVLParseOptions /*Options*/) {
+  TCVLTokenTreePtr node = ParseNoArgumentCall(toCURGUID, kTypeChar);
+  node->SetSubType(kSubTypeGUID);
+  return node;
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURSESSIONID(TCVLParseOptions /*Options*/) {
+  return ParseNoArgumentCall(toCURSESSIONID, kTypeInteger);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCURVERSION(TCVLParseOptions /*Options*/) {
+  TCVLTokenTreePtr node = ParseNoArgumentCall(toCURVERSION, kTypeDecimal);
+  node->SetScale(2);
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseERRORCODE(TCVLParseOptions Options) {
+  if (!Options.Contains(poAllowExceptionHandling))
+    InvalidExpr(u"exception handling statements and functions not allowed");
+  return ParseNoArgumentCall(toERRORCODE, kTypeInteger);
+}
+TCVLTokenTreePtr TCVLExprParser::ParseERRORMSG(TCVLParseOptions Options) {
+  if (!Options.Contains(poAllowExceptionHandling))
+    InvalidExpr(u"exception handling statements and functions not allowed");
+  return ParseNoArgumentCall(toERRORMSG, kTypeChar);
+}
+
+}  // namespace cvl
