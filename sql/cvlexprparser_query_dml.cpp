@@ -1,5 +1,6 @@
 // Data-manipulation statements: SELECT (and TABLE), INSERT, UPDATE, DELETE
-// (with DELETE FILE) and EMPTY TABLE.
+// and EMPTY TABLE. DELETE FILE, which starts with the same word, is handed
+// to the store-file grammar.
 //
 // INSERT, UPDATE and DELETE hold one query-shaped node (ttQUERY) whose slots
 // follow a query's numbering, so that the target table and its columns bind
@@ -113,13 +114,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseUPDATE(TCVLParseOptions Options) {
 TCVLTokenTreePtr TCVLExprParser::ParseDELETE(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDELETE);
   NextToken();  // DELETE
-  if (SkipSymbol(u"FILE")) {
-    // DELETE FILE file FROM STORE store
-    statement->SetTokenOperator(toDELETEFILE);
-    Adopt(*statement, ParseFileName());
-    ErrorIfNotSkipSymbol(u"FROM");
-    ErrorIfNotSkipSymbol(u"STORE");
-    Adopt(*statement, ParseStoreName());
+  if (CheckSymbol(u"FILE")) {
+    // DELETE FILE file FROM STORE store: the store-file statement.
+    ParseDeleteFile(*statement);
     return statement;
   }
   if (!SkipSymbol(u"FROM")) ExpectedExpression(u"FROM, FILE");

@@ -289,5 +289,272 @@ TEST(ParseQueryTest, OptionsOfTheQueryParts) {
   }
 }
 
+TEST(ParseQueryTest, Refusals) {
+  struct TCase {
+    const char16_t* Text;
+    TCVLParseOptions Options;
+    const char* Error;
+    int32_t Line;
+    int32_t Column;
+  };
+  const TCVLParseOptions noQueries = kAll - TCVLParseOptions{poAllowQueries};
+  const TCVLParseOptions noInto = kAll - TCVLParseOptions{poAllowInto};
+  const TCase cases[] = {
+      {u"", kAll, "Missing SELECT, TABLE", 1, 1},
+      {u"UPDATE t", kAll, "Expected SELECT, TABLE but instead found UPDATE", 1, 1},
+      {u"SELECT a FROM", kAll, "Missing table name", 1, 13},
+      {u"SELECT a FROM 't'", kAll, "Expected table name but instead found 't'", 1, 15},
+      {u"SELECT a FROM t FULL JOIN u ON a = b", kAll,
+       "Invalid expression FULL found, FULL OUTER JOINs not supported", 1, 17},
+      {u"SELECT a FROM t x\nFULL OUTER JOIN u ON a = b", kAll,
+       "Invalid expression FULL found, FULL OUTER JOINs not supported", 2, 1},
+      {u"SELECT a FROM t LEFT u ON a = b", kAll, "Expected JOIN but instead found u", 1, 22},
+      {u"SELECT a FROM t RIGHT OUTER u", kAll, "Expected JOIN but instead found u", 1, 29},
+      {u"SELECT a FROM t INNER", kAll, "Missing JOIN", 1, 21},
+      {u"SELECT a FROM t JOIN u WHERE a = b", kAll, "Expected ON but instead found WHERE", 1, 24},
+      {u"SELECT a FROM (SELECT b FROM u)", kAll, "Missing table or query correlation name", 1, 31},
+      {u"SELECT a FROM (SELECT b FROM u) WHERE b = 1", kAll,
+       "Expected table or query correlation name but instead found WHERE", 1, 33},
+      {u"SELECT a FROM t AS", kAll, "Missing table or query correlation name", 1, 18},
+      {u"SELECT a FROM (TABLE u) x", kAll, "Expected SELECT but instead found TABLE", 1, 16},
+      {u"SELECT a FROM (SELECT b FROM u) x", noQueries, "Invalid expression SELECT found, query expression not allowed",
+       1, 16},
+      {u"SELECT a FROM (SELECT b FROM u x", kAll, "Missing )", 1, 32},
+      {u"SELECT a FROM (SELECT b INTO c FROM u) x", kAll, "Invalid expression INTO found, INTO clause not allowed",
+       1, 25},
+      {u"SELECT a INTO b FROM t", noInto, "Invalid expression INTO found, INTO clause not allowed", 1, 10},
+      {u"SELECT a FROM t UNION SELECT b INTO c FROM u", kAll,
+       "Invalid expression INTO found, INTO clause not allowed", 1, 32},
+      {u"SELECT a FROM t UNION (SELECT b FROM u", kAll, "Missing )", 1, 38},
+      {u"SELECT a FROM t UNION", kAll, "Missing SELECT, TABLE", 1, 21},
+      {u"SELECT a FROM t GROUP a", kAll, "Expected BY but instead found a", 1, 23},
+      {u"SELECT a FROM t ORDER a", kAll, "Expected BY but instead found a", 1, 23},
+      {u"SELECT a FROM t ORDER BY 1 RANGE 1 TO 2", kAll + TCVLParseOptions{poNoRange},
+       "Invalid expression RANGE found, RANGE clause not allowed", 1, 28},
+      {u"SELECT * AS x FROM t", kAll, "Invalid expression AS found, columns wildcard (*) not allowed", 1, 10},
+      {u"SELECT a AS 'x' FROM t", kAll, "Expected column correlation name but instead found 'x'", 1, 13},
+      {u"SELECT a,", kAll, "Missing expression", 1, 9},
+      {u"SELECT a FROM t WHERE", kAll, "Missing expression", 1, 21},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text));
+    const TParsed parsed = Query(c.Text, c.Options);
+    EXPECT_EQ(parsed.Error, c.Error);
+    EXPECT_EQ(parsed.Line, c.Line);
+    EXPECT_EQ(parsed.Column, c.Column);
+    EXPECT_EQ(parsed.Tree, nullptr);
+  }
+}
+
+// Queries nested in derived tables, sub-queries and set operations count
+// towards the parser's nesting limit: too deep is error 700, not a crash.
+TEST(ParseQueryTest, DeepNestingIsRefused) {
+  std::u16string derived = u"SELECT a FROM ";
+  for (int i = 0; i < 2000; ++i) derived += u"(SELECT a FROM ";
+  derived += u"t";
+  for (int i = 0; i < 2000; ++i) derived += u") x";
+  EXPECT_TRUE(Query(derived).Error.ends_with(" found, expression nested too deeply"));
+
+  std::u16string chain = u"SELECT 1";
+  for (int i = 0; i < 2000; ++i) chain += u" UNION SELECT 1";
+  EXPECT_TRUE(Query(chain).Error.ends_with(" found, expression nested too deeply"));
+
+  // A modest depth parses.
+  std::u16string modest = u"SELECT a FROM ";
+  for (int i = 0; i < 20; ++i) modest += u"(SELECT a FROM ";
+  modest += u"t";
+  for (int i = 0; i < 20; ++i) modest += u") x";
+  EXPECT_EQ(Query(modest).Error, "");
+}
+
+TEST(ParseQueryTest, NodesTakeThePositionOfTheirFirstToken) {
+  const TParsed parsed = Query(u"SELECT a\nFROM t AS x\n  JOIN u ON a = b\nWHERE a > 1");
+  ASSERT_EQ(parsed.Error, "");
+  const TCVLExprToken* q = parsed.Tree.get();
+  EXPECT_EQ(DumpTree(q, true).substr(0, 9), "QUERY@1:1");
+  EXPECT_EQ(Slot(q, {6}).substr(0, 6), "CLAUSE");
+  const TCVLExprToken* t = q->GetArgumentTokens(6)->GetArgumentTokens(0);
+  EXPECT_EQ(t->GetLine(), 2);
+  EXPECT_EQ(t->GetCol(), 6);
+  const TCVLExprToken* join = t->GetArgumentTokens(2)->GetArgumentTokens(0);
+  EXPECT_EQ(join->GetLine(), 3);
+  EXPECT_EQ(join->GetCol(), 3);
+  const TCVLExprToken* u = q->GetArgumentTokens(6)->GetArgumentTokens(1);
+  EXPECT_EQ(u->GetLine(), 3);
+  EXPECT_EQ(u->GetCol(), 8);
+}
+
+// ---- Data types ----
+
+std::function<TCVLTokenTreePtr(TQueryParser&)> DataType(bool TypeOptional, bool LengthRequired) {
+  return [=](TQueryParser& p) {
+    TCVLTokenTreePtr node(new TCVLExprToken());
+    node->SetTokenType(ttDATATYPE);
+    if (!p.ParseDataType(*node, {}, TypeOptional, LengthRequired)) node->SetName(u"(no type)");
+    return node;
+  };
+}
+
+TEST(ParseQueryTest, DataTypes) {
+  struct TCase {
+    const char16_t* Text;
+    const char* Dump;
+  };
+  const TCase cases[] = {
+      {u"BOOLEAN", "DATATYPE 'BOOLEAN' dt=4"},
+      {u"bool", "DATATYPE 'bool' dt=4"},
+      {u"SMALLINT", "DATATYPE 'SMALLINT' dt=5"},
+      {u"Integer", "DATATYPE 'Integer' dt=6"},
+      {u"INT", "DATATYPE 'INT' dt=6"},
+      {u"BIGINT", "DATATYPE 'BIGINT' dt=7"},
+      {u"DECIMAL", "DATATYPE 'DECIMAL' dt=9 [-, -]"},
+      {u"DECIMAL(10)", "DATATYPE 'DECIMAL' dt=9 paren [CONST '10' dt=6]"},
+      {u"NUMERIC ( 10 , 2 )", "DATATYPE 'NUMERIC' dt=9 paren [CONST '10' dt=6, CONST '2' dt=6]"},
+      {u"FLOAT", "DATATYPE 'FLOAT' dt=8"},
+      {u"FLOAT(8, 2)", "DATATYPE 'FLOAT' dt=8 paren [CONST '8' dt=6, CONST '2' dt=6]"},
+      {u"DOUBLE PRECISION", "DATATYPE 'DOUBLE' dt=8"},
+      {u"VARCHAR", "DATATYPE 'VARCHAR' dt=1 [-, -]"},
+      {u"VARCHAR(20) COLLATE ANSI_CI", "DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, COLLATIONREF name=ANSI_CI]"},
+      {u"CHARACTER VARYING(5)", "DATATYPE 'CHARACTER' dt=1 paren [CONST '5' dt=6, -]"},
+      {u"char varying", "DATATYPE 'char' dt=1 [-, -]"},
+      {u"CHAR", "DATATYPE 'CHAR' dt=1 st=130 [CONST '1' dt=6, -]"},
+      {u"CHARACTER(10) COLLATE \"UNI\"", "DATATYPE 'CHARACTER' dt=1 st=130 paren [CONST '10' dt=6, COLLATIONREF name=UNI]"},
+      {u"CHARACTER LARGE OBJECT", "DATATYPE 'CHARACTER' dt=3 st=150 [-, -]"},
+      {u"CLOB COLLATE UNI", "DATATYPE 'CLOB' dt=3 st=150 [-, COLLATIONREF name=UNI]"},
+      {u"GUID", "DATATYPE 'GUID' dt=1 st=140 len=38 [-, -]"},
+      {u"VARBYTE", "DATATYPE 'VARBYTE' dt=2 [-]"},
+      {u"BYTE VARYING(16)", "DATATYPE 'BYTE' dt=2 paren [CONST '16' dt=6]"},
+      {u"BYTE", "DATATYPE 'BYTE' dt=2 st=130 [CONST '1' dt=6]"},
+      {u"BYTE(4)", "DATATYPE 'BYTE' dt=2 st=130 paren [CONST '4' dt=6]"},
+      {u"BINARY LARGE OBJECT", "DATATYPE 'BINARY' dt=3"},
+      {u"BLOB", "DATATYPE 'BLOB' dt=3"},
+      {u"DATE", "DATATYPE 'DATE' dt=10"},
+      {u"TIME", "DATATYPE 'TIME' dt=11"},
+      {u"TIMESTAMP", "DATATYPE 'TIMESTAMP' dt=12"},
+      {u"INTERVAL YEAR TO MONTH", "DATATYPE 'INTERVAL' dt=13 st=6"},
+      {u"INTERVAL DAY TO SECOND", "DATATYPE 'INTERVAL' dt=14 st=240"},
+      {u"interval msecond", "DATATYPE 'interval' dt=14 st=8"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text));
+    const TParsed parsed = Parse(c.Text, DataType(false, false));
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(DumpTree(parsed.Tree.get()), c.Dump);
+    EXPECT_EQ(parsed.Rest, "");
+  }
+  // Table definitions require the length of the variable-length types only.
+  EXPECT_EQ(DumpTree(Parse(u"CHAR", DataType(false, true)).Tree.get()),
+            "DATATYPE 'CHAR' dt=1 st=130 [CONST '1' dt=6, -]");
+  EXPECT_EQ(DumpTree(Parse(u"VARCHAR(3)", DataType(false, true)).Tree.get()),
+            "DATATYPE 'VARCHAR' dt=1 paren [CONST '3' dt=6, -]");
+  // An optional type reads nothing when no type word is current.
+  for (const char16_t* text : {u"MONEY", u"\"INTEGER\"", u"1"}) {
+    const TParsed parsed = Parse(text, DataType(true, false));
+    EXPECT_EQ(DumpTree(parsed.Tree.get()), "DATATYPE name=(no type)");
+    EXPECT_EQ(parsed.Rest, U8(text));
+  }
+}
+
+TEST(ParseQueryTest, DataTypeRefusals) {
+  struct TCase {
+    const char16_t* Text;
+    bool LengthRequired;
+    const char* Error;
+    int32_t Column;
+  };
+  const TCase cases[] = {
+      {u"MONEY", false, "Expected data type but instead found MONEY", 1},
+      {u"\"INTEGER\"", false, "Expected data type but instead found \"INTEGER\"", 1},
+      {u"", false, "Missing data type", 1},
+      {u"VARCHAR", true, "Missing (", 7},
+      {u"VARCHAR COLLATE ANSI", true, "Expected ( but instead found COLLATE", 9},
+      {u"CHARACTER VARYING", true, "Missing (", 17},
+      {u"VARBYTE", true, "Missing (", 7},
+      {u"BYTE VARYING", true, "Missing (", 12},
+      {u"CHARACTER LARGE TEXT", false, "Expected OBJECT but instead found TEXT", 17},
+      {u"BINARY OBJECT", false, "Expected LARGE but instead found OBJECT", 8},
+      {u"BINARY LARGE", false, "Missing OBJECT", 12},
+      {u"DOUBLE", false, "Missing PRECISION", 6},
+      {u"INTERVAL", false, "Missing YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND", 8},
+      {u"INTERVAL WEEK", false, "Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK", 10},
+      {u"INTERVAL DAY TO YEAR", false, "Expected HOUR, MINUTE, SECOND, MSECOND but instead found YEAR", 17},
+      {u"DECIMAL(10, 2", false, "Missing )", 13},
+      {u"VARCHAR(20", false, "Missing )", 10},
+      {u"VARCHAR()", false, "Expected expression but instead found )", 9},
+      {u"VARCHAR COLLATE 'x'", false, "Expected collation name but instead found 'x'", 17},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text));
+    const TParsed parsed = Parse(c.Text, DataType(false, c.LengthRequired));
+    EXPECT_EQ(parsed.Error, c.Error);
+    EXPECT_EQ(parsed.Column, c.Column);
+  }
+}
+
+TEST(ParseQueryTest, FormatOptions) {
+  const auto formatting = [](TQueryParser& p) {
+    TCVLTokenTreePtr node(new TCVLExprToken());
+    node->SetTokenType(ttFUNCREF);
+    node->SetTokenOperator(toCAST);
+    p.ParseFormatting(*node);
+    return node;
+  };
+  struct TCase {
+    const char16_t* Text;
+    const char* Dump;
+  };
+  const TCase cases[] = {
+      {u"", "FUNCREF:CAST [-, -, -, -]"},
+      {u"DATE FORMAT 'yyyy-mm-dd' TIME FORMAT 'hh:nn' AM LITERAL 'am' PM LITERAL 'pm' DECIMAL CHAR ',' "
+       u"BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N'",
+       "FUNCREF:CAST [CONST 'yyyy-mm-dd' dt=1 len=10, CONST 'hh:nn' dt=1 len=5 [CONST 'am' dt=1 len=2, "
+       "CONST 'pm' dt=1 len=2], CONST ',' dt=1 len=1, CLAUSE [CONST 'Y' dt=1 len=1, CONST 'N' dt=1 len=1]]"},
+      {u"TIME FORMAT 'hh'", "FUNCREF:CAST [-, CONST 'hh' dt=1 len=2 [-, -], -, -]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text));
+    const TParsed parsed = Parse(c.Text, formatting);
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(DumpTree(parsed.Tree.get()), c.Dump);
+  }
+  // Out of order an option is left for the caller.
+  EXPECT_EQ(Parse(u"TIME FORMAT 'hh' DATE FORMAT 'd'", formatting).Rest, "DATE");
+
+  struct TRefusal {
+    const char16_t* Text;
+    const char* Error;
+  };
+  const TRefusal refusals[] = {
+      {u"DATE 'x'", "Expected FORMAT but instead found 'x'"},
+      {u"TIME FORMAT 'h' AM 'a'", "Expected LITERAL but instead found 'a'"},
+      {u"TIME FORMAT 'h' AM LITERAL 'a'", "Missing PM"},
+      {u"TIME FORMAT 'h' AM LITERAL 'a' PM 'p'", "Expected LITERAL but instead found 'p'"},
+      {u"DECIMAL ','", "Expected CHAR but instead found ','"},
+      // The values are read without options.
+      {u"DECIMAL CHAR ?", "Invalid expression ? found, dynamic parameter references not allowed"},
+      {u"BOOLEAN LITERAL 'y'", "Expected TRUE but instead found LITERAL"},
+      {u"BOOLEAN TRUE 'y'", "Expected LITERAL but instead found 'y'"},
+      {u"BOOLEAN TRUE LITERAL 'y'", "Missing FALSE"},
+      {u"BOOLEAN TRUE LITERAL 'y' FALSE 'n'", "Expected LITERAL but instead found 'n'"},
+  };
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(U8(r.Text));
+    EXPECT_EQ(Parse(r.Text, formatting).Error, r.Error);
+  }
+}
+
+TEST(ParseQueryTest, ProcedureReferences) {
+  const auto proc = [](TQueryParser& p) { return p.ParseProcRef(kAll); };
+  EXPECT_EQ(DumpTree(Parse(u"p(1, a + ?)", proc).Tree.get()),
+            "PROCREF name=p [CONST '1' dt=6, BINARY:ADD {COLUMNREF name=a [-, -], DYNPARAMREF}]");
+  EXPECT_EQ(DumpTree(Parse(u"\"my proc\"()", proc).Tree.get()), "PROCREF name=my proc");
+  const TParsed bare = Parse(u"p x", proc);
+  EXPECT_EQ(DumpTree(bare.Tree.get()), "PROCREF name=p");
+  EXPECT_EQ(bare.Rest, "x");
+  EXPECT_EQ(Parse(u"p(1", proc).Error, "Missing )");
+  EXPECT_EQ(Parse(u"p(*)", proc).Error, "Invalid expression * found, columns wildcard (*) not allowed");
+  EXPECT_EQ(Parse(u"'p'", proc).Error, "Expected procedure name but instead found 'p'");
+}
+
 }  // namespace
 }  // namespace cvl
