@@ -6,7 +6,6 @@
 
 #include "foundation/cvlerror.h"
 #include "sql/cvlexpr.h"
-#include "sql/cvlexprops.h"
 #include "sql/cvlexprparser.h"
 #include "sql/cvlexprtoken.h"
 #include "support/cvltest.h"
@@ -397,6 +396,28 @@ TEST(ParseExprTest, DeepNestingIsError700NotACrash) {
     EXPECT_EQ(deep.Code, 700) << U8(open);
     EXPECT_TRUE(deep.Msg.ends_with(u"found, expression nested too deeply")) << U8(deep.Msg);
   }
+}
+
+TEST(ParseExprTest, SubQueriesKeepTheirTextAndTheirOwnOptions) {
+  const TCVLParseOptions queries{poAllowQueries, poAllowInto};
+  const TParsed in = Parse(u"x IN (SELECT a FROM t)", queries);
+  ASSERT_FALSE(in.Failed) << U8(in.Msg);
+  ASSERT_EQ(in.Tree->GetNumArguments(), 2);
+  const TCVLExprToken* query = in.Tree->GetArgumentTokens(1);
+  EXPECT_EQ(query->GetTokenType(), ttQUERY);
+  EXPECT_EQ(query->GetTokenConstant(), u"SELECT a FROM t");
+  EXPECT_EQ(query->GetUpperToken(), in.Tree.get());
+
+  const TParsed table = Parse(u"1 + (TABLE t) * 2", queries);
+  ASSERT_FALSE(table.Failed) << U8(table.Msg);
+  EXPECT_EQ(table.Tree->GetRightToken()->GetLeftToken()->GetTokenConstant(), u"TABLE t");
+
+  // A sub-query takes parameters only with poAllowQueryParameters, and
+  // never INTO.
+  EXPECT_EQ(Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries).Msg,
+            u"Invalid expression ? found, dynamic parameter references not allowed");
+  EXPECT_FALSE(Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries + TCVLParseOptions{poAllowQueryParameters}).Failed);
+  EXPECT_EQ(Parse(u"(SELECT a INTO :v FROM t)", queries).Msg, u"Invalid expression INTO found, INTO clause not allowed");
 }
 
 }  // namespace
