@@ -6,6 +6,13 @@
 
 namespace cvl {
 
+namespace {
+
+// The data type of a comparison.
+constexpr int32_t kBooleanType = 4;
+
+}  // namespace
+
 TCVLTokenTreePtr TCVLExprParser::ParseIF(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toIF);
   NextToken();
@@ -43,6 +50,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCASE(TCVLParseOptions Options, const std::
     if (selector) {
       TCVLExprToken* comparison = GetNewExprToken(ttBINARY, toEQ).release();
       conditions->AddArgument(comparison);
+      comparison->SetDataType(kBooleanType);
       comparison->SetLeftToken(CopyTokens(selector.get()).release());
       comparison->SetRightToken(ParseOr(Options).release());
     } else {
@@ -122,6 +130,13 @@ TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/, const 
     node->SetName(GetTokenAsString());
     NextToken();
   }
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseCALL(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+  TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCALL);
+  NextToken();
+  node->AddArgument(ParseProcRef(Options).release());
   return node;
 }
 

@@ -4,6 +4,41 @@
 
 namespace cvl {
 
+TCVLTokenTreePtr TCVLExprParser::ParseSTARTTRANS(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+  TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toSTARTTRANS);
+  NextToken();
+  ErrorIfNotSkipSymbol(u"TRANSACTION");
+  if (SkipSymbol(u"ON")) {
+    ErrorIfNotSkipSymbol(u"TABLES");
+    TCVLExprToken* tables = GetNewExprToken(ttCLAUSE, toNONE).release();
+    node->AddArgument(tables);
+    do {
+      tables->AddArgument(ParsePlusMinus(Options).release());
+      ConvertDynamicName(tables->GetArgumentTokens(tables->GetNumArguments() - 1), Options);
+    } while (SkipToken(u','));
+  } else {
+    node->AddArgument(nullptr);
+  }
+  if (SkipSymbol(u"TIMEOUT")) {
+    node->AddArgument(ParseValue({}).release());
+  } else {
+    node->AddArgument(nullptr);
+  }
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseUSEDB(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+  if (!Options.Contains(poAllowDatabaseUse)) InvalidExpr(u"database operations not allowed");
+  TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toUSEDB);
+  NextToken();
+  if (CheckToken(LineTerm()) || CheckToken(tkEndOfText)) {
+    node->AddArgument(nullptr);
+  } else {
+    node->AddArgument(ParseDatabaseName().release());
+  }
+  return node;
+}
+
 TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCOMMIT);
   NextToken();
