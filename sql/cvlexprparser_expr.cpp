@@ -170,7 +170,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseBinary(TCVLParseOptions Options) {
       ErrorIfNotSkipSymbol(u"NOT");
       ErrorIfNotSymbol(u"CONTAIN");
     }
-    if (!Options.Contains(poAllowContains)) InvalidExpr(u"CONTAINS and DOES NOT CONTAIN operators not allowed");
+    if (!Options.Contains(poAllowContains))
+      InvalidExpr(u"CONTAINS and DOES NOT CONTAIN operators not allowed");
     NextToken();
     if (SkipSymbol(u"ANY")) node->SetTokenOperator(contains ? toCONTAINSANY : toNOTCONTAINSANY);
     node->AddArgument(ParseValue(operandOptions).release());

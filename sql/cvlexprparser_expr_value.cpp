@@ -76,7 +76,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseValue(TCVLParseOptions Options) {
     case tkCharCode: {
       const std::u16string text = GetTokenAsString();
       char16_t code = 0;
-      if (!IsAnUnsignedChar(text) || !SQLStrToUnsignedChar(text, code)) ExpectedExpression(u"character constant");
+      if (!IsAnUnsignedChar(text) || !SQLStrToUnsignedChar(text, code))
+        ExpectedExpression(u"character constant");
       node = GetNewExprToken(ttCONST, toNONE);
       SetConstant(*node, kTypeChar, std::u16string(1, code), 1);
       break;

@@ -177,7 +177,8 @@ TEST(ParseExprFuncTest, EachKeywordBuildsItsCall) {
       {u"CURRENT_VERSION", "FUNCREF:CURVERSION dt=9 sc=2"},
       // Cursors and statements.
       {u"COLUMNCOUNT(c)", "FUNCREF:COLCOUNT dt=6 [CURSORREF name=c]"},
-      {u"COLUMNNAME(c, i + 1)", "FUNCREF:COLNAME dt=1 [CURSORREF name=c, BINARY:ADD {" COL("i") ", " INT("1") "}]"},
+      {u"COLUMNNAME(c, i + 1)",
+       "FUNCREF:COLNAME dt=1 [CURSORREF name=c, BINARY:ADD {" COL("i") ", " INT("1") "}]"},
       {u"ROWCOUNT(\"c\")", "FUNCREF:ROWCOUNT dt=6 [CURSORREF name=c]"},
       {u"BOF(c)", "FUNCREF:BOF dt=4 [CURSORREF name=c]"},
       {u"EOF(c)", "FUNCREF:EOF dt=4 [CURSORREF name=c]"},
@@ -264,8 +265,9 @@ TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
   EXPECT_EQ(second->GetUpperToken(), options->GetArgumentTokens(1));
 
   const TParsed searched = Parse(u"case when a > 1 then 1 else 2 end", kNone);
-  EXPECT_EQ(searched.Dump, "FUNCREF:ICASE [FUNCREF:CASEOPTION [BINARY:GT dt=4 {" COL("a") ", " INT(
-                               "1") "}, CONST:DEFAULT 'TRUE' dt=4], FUNCREF:CASERESULT [" INT("1") ", " INT("2") "]]");
+  EXPECT_EQ(searched.Dump,
+            "FUNCREF:ICASE [FUNCREF:CASEOPTION [BINARY:GT dt=4 {" COL("a") ", " INT(
+                "1") "}, CONST:DEFAULT 'TRUE' dt=4], FUNCREF:CASERESULT [" INT("1") ", " INT("2") "]]");
 
   // An operand expression is copied whole into every option.
   const TParsed expression = Parse(u"CASE a + b WHEN 1 THEN x WHEN 2 THEN y ELSE z END", kNone);
@@ -273,7 +275,8 @@ TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
   const TCVLExprToken* list = expression.Tree->GetArgumentTokens(0);
   ASSERT_EQ(list->GetNumArguments(), 3);
   EXPECT_EQ(DumpTree(list->GetArgumentTokens(1)->GetLeftToken()), "BINARY:ADD {" COL("a") ", " COL("b") "}");
-  EXPECT_TRUE(CompareTokens(list->GetArgumentTokens(0)->GetLeftToken(), list->GetArgumentTokens(1)->GetLeftToken()));
+  EXPECT_TRUE(
+      CompareTokens(list->GetArgumentTokens(0)->GetLeftToken(), list->GetArgumentTokens(1)->GetLeftToken()));
   EXPECT_EQ(expression.Tree->GetArgumentTokens(1)->GetNumArguments(), 3);
 }
 
@@ -298,8 +301,8 @@ TEST(ParseExprFuncTest, ArgumentsFollowTheWildcardAndOptionRules) {
       {u"a + count(*)", kNone, u"Invalid expression count found, aggregate functions not allowed", 5},
       {u"LIST(x)", kNone, u"Invalid expression LIST found, aggregate functions not allowed", 1},
       {u"MAX", kNone, u"Invalid expression MAX found, aggregate functions not allowed", 1},
-      {u"ERRORCODE", kNone, u"Invalid expression ERRORCODE found, exception handling statements and functions not allowed",
-       1},
+      {u"ERRORCODE", kNone,
+       u"Invalid expression ERRORCODE found, exception handling statements and functions not allowed", 1},
       {u"1 = ERRORMSG()", kNone,
        u"Invalid expression ERRORMSG found, exception handling statements and functions not allowed", 5},
   };
@@ -338,7 +341,8 @@ TEST(ParseExprFuncTest, MissingPartsAreReportedWithTheirAlternatives) {
       {u"TRIM(x)", u"Expected LEADING, TRAILING, BOTH but instead found x", 6},
       {u"TRIM(LEADING ' ' x)", u"Expected FROM or , but instead found x", 18},
       {u"EXTRACT(WEEKDAY FROM d)",
-       u"Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, MSECOND but instead found "
+       u"Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, MSECOND but instead "
+       u"found "
        u"WEEKDAY",
        9},
       {u"EXTRACT(DAY d)", u"Expected FROM or , but instead found d", 13},

@@ -155,7 +155,6 @@ TEST(ParseExprTest, TreeDumpShowsFieldsSlotsAndOperands) {
   EXPECT_TRUE(text.ends_with(", -}, -}"));
 }
 
-
 // Column references as the tables below print them.
 #define COL(n) "COLUMNREF name=" n " [-, -]"
 
@@ -189,9 +188,10 @@ TEST(ParseExprTest, ComparisonsAndExtendedOperators) {
       {u"a < b", kNone, "BINARY:LT dt=4 {" COL("a") ", " COL("b") "}"},
       {u"a > b", kNone, "BINARY:GT dt=4 {" COL("a") ", " COL("b") "}"},
       {u"a BETWEEN 1 AND b + 2 AND c", kNone,
-       "BINARY:AND dt=4 {EXTBINARY:BETWEEN dt=4 [" COL("a") ", CONST '1' dt=6, BINARY:ADD {" COL("b")
-       ", CONST '2' dt=6}], " COL("c") "}"},
-      {u"a not between 1 and 2", kNone, "EXTBINARY:NOTBETWEEN dt=4 [" COL("a") ", CONST '1' dt=6, CONST '2' dt=6]"},
+       "BINARY:AND dt=4 {EXTBINARY:BETWEEN dt=4 [" COL("a") ", CONST '1' dt=6, BINARY:ADD {" COL(
+           "b") ", CONST '2' dt=6}], " COL("c") "}"},
+      {u"a not between 1 and 2", kNone,
+       "EXTBINARY:NOTBETWEEN dt=4 [" COL("a") ", CONST '1' dt=6, CONST '2' dt=6]"},
       {u"a LIKE 'x%'", kNone, "EXTBINARY:LIKE dt=4 [" COL("a") ", CONST 'x%' dt=1 len=2]"},
       {u"a NOT LIKE 'x%' ESCAPE '\\'", kNone,
        "EXTBINARY:NOTLIKE dt=4 [" COL("a") ", CONST 'x%' dt=1 len=2, CONST '\\' dt=1 len=1]"},
@@ -202,7 +202,8 @@ TEST(ParseExprTest, ComparisonsAndExtendedOperators) {
       {u"a is not null", kNone, "EXTBINARY:ISNOTNULL dt=4 [" COL("a") ", CONST 'NULL']"},
       {u"a CONTAINS 'x'", kContains, "EXTBINARY:CONTAINS dt=4 [" COL("a") ", CONST 'x' dt=1 len=1]"},
       {u"a CONTAINS ANY b", kContains, "EXTBINARY:CONTAINSANY dt=4 [" COL("a") ", " COL("b") "]"},
-      {u"a DOES NOT CONTAIN 'x'", kContains, "EXTBINARY:NOTCONTAINS dt=4 [" COL("a") ", CONST 'x' dt=1 len=1]"},
+      {u"a DOES NOT CONTAIN 'x'", kContains,
+       "EXTBINARY:NOTCONTAINS dt=4 [" COL("a") ", CONST 'x' dt=1 len=1]"},
       {u"a does not contain any 'x'", kContains,
        "EXTBINARY:NOTCONTAINSANY dt=4 [" COL("a") ", CONST 'x' dt=1 len=1]"},
       // The escape and the CONTAINS operand are single values: what follows
@@ -265,7 +266,8 @@ TEST(ParseExprTest, NamesParametersRowValuesAndIntervalDifferences) {
       {u"(d1 - d2) DAY", kNone, "BINARY:SUBINTERVAL dt=14 st=128 paren {" COL("d1") ", " COL("d2") "}"},
       {u"(d1 - d2) DAY TO SECOND", kNone,
        "BINARY:SUBINTERVAL dt=14 st=240 paren {" COL("d1") ", " COL("d2") "}"},
-      {u"(d1 - d2) YEAR TO MONTH", kNone, "BINARY:SUBINTERVAL dt=13 st=6 paren {" COL("d1") ", " COL("d2") "}"},
+      {u"(d1 - d2) YEAR TO MONTH", kNone,
+       "BINARY:SUBINTERVAL dt=13 st=6 paren {" COL("d1") ", " COL("d2") "}"},
       {u"(a, b)", kRows, "ROWVALUE [" COL("a") ", " COL("b") "]"},
       {u"(a)", kForceRows, "ROWVALUE [" COL("a") "]"},
       {u"(a)", kRows, "COLUMNREF name=a paren [-, -]"},
@@ -315,8 +317,8 @@ TEST(ParseExprTest, RefusalsNameTheTokenAndItsPosition) {
       {u"#", kNone, u"Expected character constant but instead found #", 1, 1},
       {u"#65536", kNone, u"Expected character constant but instead found #65536", 1, 1},
       {u"a NOT NULL", kNone, u"Expected BETWEEN, LIKE, IN but instead found NULL", 1, 7},
-      {u"a NOT NULL", TCVLParseOptions{poCheckForNotNull}, u"Expected end of expression but instead found NOT", 1,
-       3},
+      {u"a NOT NULL", TCVLParseOptions{poCheckForNotNull},
+       u"Expected end of expression but instead found NOT", 1, 3},
       {u"a IS 5", kNone, u"Expected NULL, NOT but instead found 5", 1, 6},
       {u"a IS NOT 5", kNone, u"Expected NULL but instead found 5", 1, 10},
       {u"a BETWEEN 1 OR 2", kNone, u"Expected AND but instead found OR", 1, 13},
@@ -340,9 +342,10 @@ TEST(ParseExprTest, RefusalsNameTheTokenAndItsPosition) {
       {u"t.'x'", kQualified, u"Expected column name but instead found 'x'", 1, 3},
       {u"a[1", kNone, u"Missing ]", 1, 3},
       {u"(a, b)", kNone, u"Invalid expression , found, row values not allowed", 1, 3},
-      {u"(a)", TCVLParseOptions{poForceRowValues}, u"Invalid expression ) found, row values not allowed", 1, 3},
-      {u"f(1)", TCVLParseOptions{poNoUDFs}, u"Invalid expression f found, user-defined function references not allowed",
-       1, 1},
+      {u"(a)", TCVLParseOptions{poForceRowValues}, u"Invalid expression ) found, row values not allowed", 1,
+       3},
+      {u"f(1)", TCVLParseOptions{poNoUDFs},
+       u"Invalid expression f found, user-defined function references not allowed", 1, 1},
       {u"f(1,)", kNone, u"Expected expression but instead found )", 1, 5},
       {u"SELECT a FROM t", kNone, u"Invalid expression SELECT found, query expression not allowed", 1, 1},
       {u"1 + Table", kNone, u"Invalid expression Table found, query expression not allowed", 1, 5},
@@ -350,11 +353,13 @@ TEST(ParseExprTest, RefusalsNameTheTokenAndItsPosition) {
       {u"TIME", kNone, u"Missing time constant", 1, 4},
       {u"TIMESTAMP x", kNone, u"Expected timestamp constant but instead found x", 1, 11},
       {u"INTERVAL 5 DAY", kNone, u"Expected interval constant but instead found 5", 1, 10},
-      {u"INTERVAL '1' WEEK", kNone, u"Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK",
-       1, 14},
+      {u"INTERVAL '1' WEEK", kNone,
+       u"Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK", 1, 14},
       {u"INTERVAL '1' YEAR TO DAY", kNone, u"Expected MONTH but instead found DAY", 1, 22},
-      {u"INTERVAL '1' DAY TO YEAR", kNone, u"Expected HOUR, MINUTE, SECOND, MSECOND but instead found YEAR", 1, 21},
-      {u"INTERVAL '1' HOUR TO HOUR", kNone, u"Expected MINUTE, SECOND, MSECOND but instead found HOUR", 1, 22},
+      {u"INTERVAL '1' DAY TO YEAR", kNone, u"Expected HOUR, MINUTE, SECOND, MSECOND but instead found YEAR",
+       1, 21},
+      {u"INTERVAL '1' HOUR TO HOUR", kNone, u"Expected MINUTE, SECOND, MSECOND but instead found HOUR", 1,
+       22},
       {u"INTERVAL '1' MINUTE TO", kNone, u"Missing SECOND, MSECOND", 1, 22},
       {u"INTERVAL '1' SECOND TO SECOND", kNone, u"Expected MSECOND but instead found SECOND", 1, 24},
       {u"INTERVAL '1' MSECOND TO SECOND", kNone, u"Expected end of expression but instead found TO", 1, 22},
@@ -373,7 +378,8 @@ TEST(ParseExprTest, LongChainsParseWithoutRecursion) {
   TParsed r = Parse(chain);
   ASSERT_FALSE(r.Failed) << U8(r.Msg);
   int depth = 0;
-  for (const TCVLExprToken* node = r.Tree.get(); node->GetTokenOperator() == toOR; node = node->GetLeftToken())
+  for (const TCVLExprToken* node = r.Tree.get(); node->GetTokenOperator() == toOR;
+       node = node->GetLeftToken())
     ++depth;
   EXPECT_EQ(depth, kTerms);
 }
@@ -416,8 +422,11 @@ TEST(ParseExprTest, SubQueriesKeepTheirTextAndTheirOwnOptions) {
   // never INTO.
   EXPECT_EQ(Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries).Msg,
             u"Invalid expression ? found, dynamic parameter references not allowed");
-  EXPECT_FALSE(Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries + TCVLParseOptions{poAllowQueryParameters}).Failed);
-  EXPECT_EQ(Parse(u"(SELECT a INTO :v FROM t)", queries).Msg, u"Invalid expression INTO found, INTO clause not allowed");
+  EXPECT_FALSE(
+      Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries + TCVLParseOptions{poAllowQueryParameters})
+          .Failed);
+  EXPECT_EQ(Parse(u"(SELECT a INTO :v FROM t)", queries).Msg,
+            u"Invalid expression INTO found, INTO clause not allowed");
 }
 
 }  // namespace

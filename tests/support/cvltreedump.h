@@ -32,6 +32,7 @@ namespace cvl::test {
 
 /// Name of a token type without the "tt" prefix ("BINARY"), or its number.
 inline std::string TokenTypeName(TCVLTokenType Type) {
+  // clang-format off
   static constexpr std::array<std::string_view, 61> kNames = {
       "NONE", "ARRAY", "ARRAYREF", "ARRAYELEMENTREF", "AUTHORIZATION", "BACKUP", "BINARY", "BLOCK",
       "BLOCKCLAUSE", "CLAUSE", "COLLATION", "COLLATIONREF", "COLUMN", "COLUMNREF", "CONST", "CONSTRAINT",
@@ -42,12 +43,14 @@ inline std::string TokenTypeName(TCVLTokenType Type) {
       "STORE", "TABLE", "TABLEREF", "TEXTFILTER", "TRIGGER", "UNARY", "UPDATES", "USER", "VARIABLE",
       "VARIABLEREF", "VIEW", "WORDGEN",
   };
+  // clang-format on
   const auto index = static_cast<size_t>(Type);
   return index < kNames.size() ? std::string(kNames[index]) : std::to_string(index);
 }
 
 /// Name of an operation code without the "to" prefix ("ADD"), or its number.
 inline std::string TokenOperatorName(TCVLTokenOperator Operation) {
+  // clang-format off
   static constexpr std::array<std::string_view, 246> kNames = {
       "NONE", "ADD", "AND", "DIV", "EQ", "GE", "GT", "LE", "LT", "MOD", "MUL", "NE", "NEGATE", "NOT", "OR",
       "SUB", "SUBINTERVAL", "ABORTED", "ABS", "ACOS", "ASIN", "ATAN", "ATAN2", "AVG", "BOF", "CARDINALITY",
@@ -79,6 +82,7 @@ inline std::string TokenOperatorName(TCVLTokenOperator Operation) {
       "REVOKEPRIVILEGES", "REVOKEROLES", "SAVEDBUPDATES", "SELECT", "SETDYN", "UNPUBLISH", "UPDATE",
       "VERIFYTABLE",
   };
+  // clang-format on
   const auto index = static_cast<size_t>(Operation);
   return index < kNames.size() ? std::string(kNames[index]) : std::to_string(index);
 }
