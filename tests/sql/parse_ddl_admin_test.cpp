@@ -75,6 +75,8 @@ TEST(ParseDdlAdminTest, StatementTrees) {
       {u"COPY FILE \"a.txt\" IN STORE s TO \"b.txt\" IN STORE s2",
        "DYNSTATEMENT:COPYFILE [FILE name=a.txt, STORE name=s, FILE name=b.txt, STORE name=s2]"},
       {u"RENAME FILE a IN STORE s TO b", "DYNSTATEMENT:RENAMEFILE [FILE name=a, STORE name=s, FILE name=b]"},
+      // DELETE FILE comes through the DELETE statement.
+      {u"DELETE FILE a FROM STORE s", "DYNSTATEMENT:DELETEFILE [FILE name=a, STORE name=s]"},
       {u"DISCONNECT SERVER SESSION 5", "DYNSTATEMENT:DISCONNECTSESSION [CONST '5' dt=6]"},
       {u"REMOVE SERVER SESSION 'x'", "DYNSTATEMENT:REMOVESESSION [CONST 'x' dt=1 len=1]"},
       {u"RESET SESSION STATISTICS 5", "DYNSTATEMENT:RESET id=18 [CONST '5' dt=6]"},
@@ -167,6 +169,7 @@ TEST(ParseDdlAdminTest, Refusals) {
       {u"OPTIMIZE TABLE s.t", "Invalid expression . found, schema qualifier not allowed", 1, 17},
       {u"COPY FILE a TO b", "Expected IN but instead found TO", 1, 13},
       {u"RENAME FILE a IN STORE s TO b IN STORE s2", "Expected end of expression but instead found IN", 1, 31},
+      {u"DELETE FILE a IN STORE s", "Expected FROM but instead found IN", 1, 15},
       {u"DISCONNECT SESSION 5", "Expected SERVER but instead found SESSION", 1, 12},
       {u"REMOVE SERVER SESSION", "Missing expression", 1, 21},
       {u"RESET SERVER STATISTICS 5", "Expected SESSION but instead found STATISTICS", 1, 14},
@@ -183,6 +186,7 @@ TEST(ParseDdlAdminTest, StatementEntryReachesEveryHandler) {
         u"load updates for database d from u in store s;", u"publish database d;", u"unpublish database d;",
         u"repair table t;", u"verify table t;", u"optimize table t;", u"import table t from f in store s;",
         u"export table t to f in store s;", u"copy file a in store s to b;", u"rename file a in store s to b;",
+        u"delete file a from store s;",
         u"disconnect server session 1;", u"remove server session 1;", u"reset job j;", u"create role r;",
         u"alter role r;", u"drop role r;", u"rename role r to q;", u"enable jobs;", u"disable jobs;",
         u"grant r to u;", u"revoke r from u;"}) {
