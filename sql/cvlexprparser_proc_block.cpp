@@ -5,7 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "foundation/cvlstring.h"
 #include "sql/cvlexprparser.h"
 
 namespace cvl {
