@@ -131,12 +131,13 @@ TCVLTokenTreePtr TCVLExprParser::ParseQuery(TCVLParseOptions Options) {
   return query;
 }
 
-// Slots 10 and 11 and the optional clauses after them. A query followed by a
-// set operator takes no ORDER BY of its own: the last query of the chain
-// reads it, and it orders the combined result.
+// Slots 10 and 11 and the optional clauses after them. The ORDER BY after a
+// chain of set operations orders the combined result: the last query of the
+// chain that can read it does (one with FROM and not in parentheses), else
+// the query before it, once the chain has been read.
 void TCVLExprParser::ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Options) {
-  TCVLExprToken* const merged = Adopt(Query, ParseMerge(Options));
-  if (merged == nullptr && !Options.Contains(poNoOrderBy) && SkipSymbol(u"ORDER")) {
+  Adopt(Query, ParseMerge(Options));
+  if (!Options.Contains(poNoOrderBy) && SkipSymbol(u"ORDER")) {
     ErrorIfNotSkipSymbol(u"BY");
     TCVLExprToken* const order = Adopt(Query, GetNewExprToken(ttCLAUSE, toNONE));
     do {

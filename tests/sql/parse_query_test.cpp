@@ -217,13 +217,14 @@ TEST(ParseQueryTest, JoinsTargetTheJoinedTable) {
 }
 
 // A chain of set operations nests to the right; each next query keeps its
-// text and carries the operator in its slot 1; only the last query reads the
-// ORDER BY, which orders the combined result.
+// text and carries the operator in its slot 1. The ORDER BY after the chain
+// belongs to its last query, or, when that one is parenthesized, to the one
+// before it.
 TEST(ParseQueryTest, SetOperationsNestToTheRight) {
   const TParsed parsed =
       Query(u"SELECT a FROM t UNION SELECT b FROM u EXCEPT ALL (SELECT c FROM v) ORDER BY 1");
   ASSERT_EQ(parsed.Error, "");
-  EXPECT_EQ(parsed.Rest, "ORDER");  // the parenthesized last query ends before it
+  EXPECT_EQ(parsed.Rest, "");
   const TCVLExprToken* q1 = parsed.Tree.get();
   const TCVLExprToken* q2 = q1->GetArgumentTokens(10);
   ASSERT_NE(q2, nullptr);
@@ -232,16 +233,26 @@ TEST(ParseQueryTest, SetOperationsNestToTheRight) {
   EXPECT_EQ(Slot(q1, {1}), "CLAUSE");
   EXPECT_EQ(Slot(q2, {1}), "CLAUSE:UNION");
   EXPECT_EQ(Slot(q3, {1}), "CLAUSE:EXCEPTALL");
-  EXPECT_EQ(q2->GetTokenConstant(), u"SELECT b FROM u EXCEPT ALL (SELECT c FROM v) ");
+  EXPECT_EQ(q2->GetTokenConstant(), u"SELECT b FROM u EXCEPT ALL (SELECT c FROM v) ORDER BY 1");
   EXPECT_FALSE(q2->GetParentheses());
   EXPECT_EQ(q3->GetTokenConstant(), u"SELECT c FROM v");
   EXPECT_TRUE(q3->GetParentheses());
   EXPECT_EQ(Slot(q3, {10}), "-");
+  EXPECT_EQ(Slot(q3, {11}), "-");
+  EXPECT_EQ(Slot(q2, {11}), "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
+  EXPECT_EQ(Slot(q1, {11}), "-");
 
   const TParsed ordered = Query(u"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1");
   ASSERT_EQ(ordered.Error, "");
   EXPECT_EQ(Slot(ordered.Tree.get(), {11}), "-");
   EXPECT_EQ(Slot(ordered.Tree.get(), {10, 11}), "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
+  // Queries without FROM read no ORDER BY.
+  EXPECT_EQ(Query(u"SELECT 1 UNION SELECT 2 ORDER BY 1").Rest, "ORDER");
+  // A query inside parentheses reads its own.
+  const TParsed inner = Query(u"SELECT a FROM t UNION (SELECT b FROM u ORDER BY b)");
+  ASSERT_EQ(inner.Error, "");
+  EXPECT_EQ(Slot(inner.Tree.get(), {10, 11}), "CLAUSE [SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]");
+  EXPECT_EQ(Slot(inner.Tree.get(), {11}), "-");
 
   for (const auto& [word, dump] : {std::pair{u"UNION ALL", "CLAUSE:UNIONALL"}, {u"INTERSECT", "CLAUSE:INTERSECT"},
                                    {u"INTERSECT ALL", "CLAUSE:INTERSECTALL"}, {u"EXCEPT", "CLAUSE:EXCEPT"}}) {
