@@ -94,7 +94,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
     NextToken();
     ErrorIfNotSkipSymbol(u"CATALOG");
     if (CheckSymbol(u"ONLY")) {
-      if (hasTables) InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
+      if (hasTables)
+        InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
       only = DdlFlag(true, false);
       NextToken();
     }
@@ -134,7 +135,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
     NextToken();
     ErrorIfNotSkipSymbol(u"CATALOG");
     if (CheckSymbol(u"ONLY")) {
-      if (hasTables) InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
+      if (hasTables)
+        InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
       only = DdlFlag(true, false);
       NextToken();
     }
@@ -193,9 +195,10 @@ TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
     }
   }
   DdlAppend(*statement, std::move(withData));
-  DdlAppend(*statement, DdlSkipWords(u"START", {u"AT", u"TABLE"})
-                            ? ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string())
-                            : nullptr);
+  DdlAppend(*statement,
+            DdlSkipWords(u"START", {u"AT", u"TABLE"})
+                ? ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string())
+                : nullptr);
   return statement;
 }
 

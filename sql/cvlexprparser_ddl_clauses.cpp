@@ -13,7 +13,7 @@ namespace {
 // Words at which a column's constraint list ends (besides ",", ")", the line
 // terminator and the end of the text).
 constexpr std::array<std::u16string_view, 11> kConstraintListStops = {
-    u"DESCRIPTION", u"VERSION", u"READONLY", u"READWRITE", u"ENCRYPTED", u"UNENCRYPTED",
+    u"DESCRIPTION", u"VERSION", u"READONLY", u"READWRITE", u"ENCRYPTED",  u"UNENCRYPTED",
     u"INDEX",       u"BLOB",    u"PUBLISH",  u"MAX",       u"ATTRIBUTES",
 };
 
@@ -38,7 +38,8 @@ void TCVLExprParser::ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptio
   DdlAppend(Column, ParseColumnRequired());
 
   const auto atListEnd = [&] {
-    if (CheckToken(u',') || CheckToken(u')') || CheckToken(LineTerm()) || CheckToken(tkEndOfText)) return true;
+    if (CheckToken(u',') || CheckToken(u')') || CheckToken(LineTerm()) || CheckToken(tkEndOfText))
+      return true;
     for (std::u16string_view word : kConstraintListStops)
       if (CheckSymbol(word)) return true;
     return InAlterTable && (CheckSymbol(u"AT") || CheckSymbol(u"NO"));

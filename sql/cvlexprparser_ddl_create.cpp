@@ -100,7 +100,8 @@ void TCVLExprParser::ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptio
     const bool temporary = SkipSymbol(u"TEMPORARY");
     ErrorIfNotSkipSymbol(u"TABLE");
     Statement.SetTokenID(kKindTable);
-    TCVLTokenTreePtr table = ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+    TCVLTokenTreePtr table =
+        ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
     if (temporary) table->SetTokenID(1);
     DdlAppend(Statement, std::move(table));
     if (IsCreate) {
@@ -204,8 +205,22 @@ void TCVLExprParser::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePt
 
 void TCVLExprParser::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
   enum : size_t {
-    kPath = 1, kAddress, kHost, kPort, kService, kUser, kPassword, kRemoteStore, kSignature,
-    kEncrypted, kEncryptionPassword, kCompression, kTimeout, kPing, kDescription, kAttributes,
+    kPath = 1,
+    kAddress,
+    kHost,
+    kPort,
+    kService,
+    kUser,
+    kPassword,
+    kRemoteStore,
+    kSignature,
+    kEncrypted,
+    kEncryptionPassword,
+    kCompression,
+    kTimeout,
+    kPing,
+    kDescription,
+    kAttributes,
   };
   std::array<TCVLTokenTreePtr, kAttributes + 1> slots;
   slots[0] = ParseStoreName();
@@ -311,7 +326,8 @@ void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions O
   ErrorIfNotSkipToken(u')');
   DdlAppend(Statement, std::move(columns));
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
-  DdlAppend(Statement, DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+  DdlAppend(Statement,
+            DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
   DdlAppend(Statement, DdlSkipWords(u"FILTER", {u"TYPE", u"COLUMN"}) ? ParseColumnName() : nullptr);
   DdlAppend(Statement, DdlSkipWords(u"WORD", {u"GENERATOR"}) ? ParseWordGeneratorName() : nullptr);
   TCVLTokenTreePtr noBackup;
@@ -390,7 +406,8 @@ void TCVLExprParser::ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Opt
   DdlAppend(trigger, std::move(rows));
   for (int32_t i = 0; i < 3; ++i) DdlAppend(trigger, nullptr);
   TCVLParseOptions bodyOptions = Options;
-  if (trigger.GetTokenOperator() == toERROR) bodyOptions.Include(poAllowExceptionHandling).Include(poAllowRetry);
+  if (trigger.GetTokenOperator() == toERROR)
+    bodyOptions.Include(poAllowExceptionHandling).Include(poAllowRetry);
   MarkLiteral();
   DdlAppend(trigger, ParseRoutine(bodyOptions));
   Statement.SetTokenConstant(DefinitionHead(u"TRIGGER", trigger.GetName()) + u"\r\n" + GetLiteralString());

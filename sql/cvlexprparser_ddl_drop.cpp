@@ -132,7 +132,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
   }
   ErrorIfNotSkipSymbol(u"TO");
   // The new name is read as the old one was.
-  DdlAppend(*statement, reader == nullptr ? ParseTableName(tableOptions, std::u16string()) : (this->*reader)());
+  DdlAppend(*statement,
+            reader == nullptr ? ParseTableName(tableOptions, std::u16string()) : (this->*reader)());
   return statement;
 }
 
@@ -157,7 +158,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
 void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable) {
   const auto onTable = [&] {
     ErrorIfNotSkipSymbol(u"ON");
-    DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+    DdlAppend(Statement,
+              ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
   };
   if (SkipSymbol(u"TRIGGER")) {
     Statement.SetTokenID(kKindTrigger);
@@ -185,7 +187,8 @@ void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOption
     ErrorIfNotSkipSymbol(u"LOGGING");
     Statement.SetTokenID(kKindStatementLogging);
     if (IsEnable) {
-      DdlAppend(Statement, DdlSkipWords(u"MINIMUM", {u"EXECUTION"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+      DdlAppend(Statement,
+                DdlSkipWords(u"MINIMUM", {u"EXECUTION"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
       DdlAppend(Statement, DdlSkipWords(u"MAXIMUM", {u"LOGGED"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
     }
   } else {
@@ -212,8 +215,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseREVOKE(TCVLParseOptions Options) {
 }
 
 void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsGrant) {
-  constexpr std::u16string_view kPrivilegeWords[] = {u"ALL",   u"SELECT", u"INSERT",   u"UPDATE",
-                                                     u"DELETE", u"CREATE", u"ALTER",   u"DROP",
+  constexpr std::u16string_view kPrivilegeWords[] = {u"ALL",      u"SELECT", u"INSERT",  u"UPDATE",
+                                                     u"DELETE",   u"CREATE", u"ALTER",   u"DROP",
                                                      u"MAINTAIN", u"BACKUP", u"RESTORE", u"EXECUTE"};
   bool privileges = false;
   for (std::u16string_view word : kPrivilegeWords) privileges = privileges || CheckSymbol(word);
@@ -256,7 +259,8 @@ void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptio
   } else if (SkipSymbol(u"STORE")) {
     DdlAppend(Statement, ParseStoreName());
   } else if (SkipSymbol(u"TABLE")) {
-    DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+    DdlAppend(Statement,
+              ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
   } else if (SkipSymbol(u"VIEW")) {
     DdlAppend(Statement, ParseViewName());
   } else if (SkipSymbol(u"PROCEDURE")) {

@@ -10,7 +10,7 @@ namespace cvl {
 namespace {
 
 constexpr std::array<std::u16string_view, 7> kDayWords = {u"Mon", u"Tue", u"Wed", u"Thu",
-                                                           u"Fri", u"Sat", u"Sun"};
+                                                          u"Fri", u"Sat", u"Sun"};
 constexpr std::array<std::u16string_view, 12> kMonthWords = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                              u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 
@@ -29,7 +29,13 @@ enum : int32_t {
 };
 
 // Trigger operations (the trigger name token's TokenID).
-enum : int32_t { kTriggerInsert = 1, kTriggerUpdate = 2, kTriggerDelete = 3, kTriggerAll = 4, kTriggerLoad = 5 };
+enum : int32_t {
+  kTriggerInsert = 1,
+  kTriggerUpdate = 2,
+  kTriggerDelete = 3,
+  kTriggerAll = 4,
+  kTriggerLoad = 5
+};
 
 }  // namespace
 
@@ -68,8 +74,8 @@ void TCVLExprParser::ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken
   // Only an update (or every operation) fired before, after or instead of
   // the change can name the columns it watches.
   const bool isError = Trigger.GetTokenOperator() == toERROR;
-  const bool watchesColumns = !isError && (Trigger.GetTokenID() == kTriggerUpdate ||
-                                           Trigger.GetTokenID() == kTriggerAll);
+  const bool watchesColumns =
+      !isError && (Trigger.GetTokenID() == kTriggerUpdate || Trigger.GetTokenID() == kTriggerAll);
   TCVLTokenTreePtr columns;
   if (watchesColumns && CheckSymbol(u"OF")) {
     columns = DdlClause();

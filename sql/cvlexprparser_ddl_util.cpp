@@ -37,7 +37,8 @@ void TCVLExprParser::DdlRequire(std::initializer_list<std::u16string_view> Words
   for (std::u16string_view word : Words) ErrorIfNotSkipSymbol(word);
 }
 
-bool TCVLExprParser::DdlSkipWords(std::u16string_view First, std::initializer_list<std::u16string_view> Rest) {
+bool TCVLExprParser::DdlSkipWords(std::u16string_view First,
+                                  std::initializer_list<std::u16string_view> Rest) {
   if (!SkipSymbol(First)) return false;
   DdlRequire(Rest);
   return true;

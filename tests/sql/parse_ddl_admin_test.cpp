@@ -28,44 +28,56 @@ TEST(ParseDdlAdminTest, StatementTrees) {
       {u"SET MIGRATOR TO g", "DYNSTATEMENT:SETDYN id=7 [MIGRATOR name=g]"},
       // The form the application builds for its backups.
       {u"BACKUP DATABASE \"QVD\" AS \"Backup 1\" TO STORE \"Backups\" INCLUDE CATALOG",
-       "DYNSTATEMENT:BACKUPDB [DATABASE name=QVD, BACKUP name=Backup 1, STORE name=Backups, -, -, -, CONST 'TRUE', "
+       "DYNSTATEMENT:BACKUPDB [DATABASE name=QVD, BACKUP name=Backup 1, STORE name=Backups, -, -, -, CONST "
+       "'TRUE', "
        "-, -]"},
-      {u"BACKUP DATABASE d AS b TO STORE s TABLES t1, t2 DESCRIPTION 'x' COMPRESSION 6 INCLUDE CATALOG EXCLUDE "
+      {u"BACKUP DATABASE d AS b TO STORE s TABLES t1, t2 DESCRIPTION 'x' COMPRESSION 6 INCLUDE CATALOG "
+       u"EXCLUDE "
        u"PUBLISHED UPDATES",
-       "DYNSTATEMENT:BACKUPDB [DATABASE name=d, BACKUP name=b, STORE name=s, CLAUSE [TABLE db=d name=t1, TABLE db=d "
+       "DYNSTATEMENT:BACKUPDB [DATABASE name=d, BACKUP name=b, STORE name=s, CLAUSE [TABLE db=d name=t1, "
+       "TABLE db=d "
        "name=t2], CONST 'x' dt=1 len=1, CONST '6' dt=6, CONST 'TRUE', -, CONST 'TRUE']"},
       {u"BACKUP DATABASE d AS b TO STORE s INCLUDE CATALOG ONLY EXCLUDE PUBLISHED UPDATES",
-       "DYNSTATEMENT:BACKUPDB [DATABASE name=d, BACKUP name=b, STORE name=s, -, -, -, CONST 'TRUE', CONST 'TRUE', "
+       "DYNSTATEMENT:BACKUPDB [DATABASE name=d, BACKUP name=b, STORE name=s, -, -, -, CONST 'TRUE', CONST "
+       "'TRUE', "
        "CONST 'TRUE']"},
       {u"RESTORE DATABASE \"QVD\" FROM \"Backup 1\" IN STORE \"Backups\" INCLUDE CATALOG",
-       "DYNSTATEMENT:RESTOREDB [DATABASE name=QVD, BACKUP name=Backup 1, STORE name=Backups, -, CONST 'TRUE', -, -]"},
+       "DYNSTATEMENT:RESTOREDB [DATABASE name=QVD, BACKUP name=Backup 1, STORE name=Backups, -, CONST "
+       "'TRUE', -, -]"},
       {u"RESTORE DATABASE d FROM b IN STORE s TABLES t1 INCLUDE CATALOG RESET PUBLISHED TABLES",
-       "DYNSTATEMENT:RESTOREDB [DATABASE name=d, BACKUP name=b, STORE name=s, CLAUSE [TABLE db=d name=t1], CONST "
+       "DYNSTATEMENT:RESTOREDB [DATABASE name=d, BACKUP name=b, STORE name=s, CLAUSE [TABLE db=d name=t1], "
+       "CONST "
        "'TRUE', -, CONST 'TRUE']"},
       {u"RESTORE DATABASE d FROM b IN STORE s INCLUDE CATALOG ONLY",
-       "DYNSTATEMENT:RESTOREDB [DATABASE name=d, BACKUP name=b, STORE name=s, -, CONST 'TRUE', CONST 'TRUE', -]"},
+       "DYNSTATEMENT:RESTOREDB [DATABASE name=d, BACKUP name=b, STORE name=s, -, CONST 'TRUE', CONST 'TRUE', "
+       "-]"},
       {u"COMPARE DATABASE d1 TO d2", "DYNSTATEMENT:COMPAREDB [DATABASE name=d1, DATABASE name=d2, -]"},
       {u"COMPARE DATABASE d1 TO d2 STATEMENT TERM CHAR ';'",
        "DYNSTATEMENT:COMPAREDB [DATABASE name=d1, DATABASE name=d2, CONST ';' dt=1 len=1]"},
       {u"MIGRATE DATABASE FROM g", "DYNSTATEMENT:MIGRATEDB [MIGRATOR name=g, CLAUSE, -, -]"},
       {u"MIGRATE DATABASE FROM g USING path = '/old', tables = 3 WITH DATA START AT TABLE t",
-       "DYNSTATEMENT:MIGRATEDB [MIGRATOR name=g, CLAUSE [CLAUSE {PARAM name=path, CONST '/old' dt=1 len=4}, CLAUSE "
+       "DYNSTATEMENT:MIGRATEDB [MIGRATOR name=g, CLAUSE [CLAUSE {PARAM name=path, CONST '/old' dt=1 len=4}, "
+       "CLAUSE "
        "{PARAM name=tables, CONST '3' dt=6}], CLAUSE, TABLE name=t]"},
       {u"MIGRATE DATABASE FROM g WITH NO DATA", "DYNSTATEMENT:MIGRATEDB [MIGRATOR name=g, CLAUSE, -, -]"},
       {u"SAVE UPDATES FOR DATABASE d AS u TO STORE s TABLES t DESCRIPTION 'x' COMPRESSION 2 IF NOT EMPTY",
-       "DYNSTATEMENT:SAVEDBUPDATES [DATABASE name=d, UPDATES name=u, STORE name=s, CLAUSE [TABLE db=d name=t], CONST "
+       "DYNSTATEMENT:SAVEDBUPDATES [DATABASE name=d, UPDATES name=u, STORE name=s, CLAUSE [TABLE db=d "
+       "name=t], CONST "
        "'x' dt=1 len=1, CONST '2' dt=6, CLAUSE]"},
       {u"LOAD UPDATES FOR DATABASE d FROM u IN STORE s INSERT MISSING UPDATES",
        "DYNSTATEMENT:LOADDBUPDATES [DATABASE name=d, UPDATES name=u, STORE name=s, -, -, -, CLAUSE, -]"},
-      {u"LOAD UPDATES FOR DATABASE d FROM u IN STORE s TABLES t MERGE DUPLICATE INSERTS IGNORE MISSING UPDATES "
+      {u"LOAD UPDATES FOR DATABASE d FROM u IN STORE s TABLES t MERGE DUPLICATE INSERTS IGNORE MISSING "
+       u"UPDATES "
        u"DISABLE TRIGGERS",
-       "DYNSTATEMENT:LOADDBUPDATES [DATABASE name=d, UPDATES name=u, STORE name=s, CLAUSE [TABLE db=d name=t], "
+       "DYNSTATEMENT:LOADDBUPDATES [DATABASE name=d, UPDATES name=u, STORE name=s, CLAUSE [TABLE db=d "
+       "name=t], "
        "CLAUSE, CLAUSE, -, CLAUSE]"},
       {u"PUBLISH DATABASE d TABLES a, b BY ROW",
        "DYNSTATEMENT:PUBLISH [DATABASE name=d, CLAUSE [TABLE db=d name=a, TABLE db=d name=b], CLAUSE id=1]"},
       {u"PUBLISH DATABASE d BY COLUMN", "DYNSTATEMENT:PUBLISH [DATABASE name=d, -, CLAUSE]"},
       {u"UNPUBLISH DATABASE d", "DYNSTATEMENT:UNPUBLISH [DATABASE name=d, -]"},
-      {u"REPAIR TABLE t STRUCTURE ONLY STATISTICS", "DYNSTATEMENT:REPAIRTABLE [TABLE name=t, CLAUSE, CLAUSE]"},
+      {u"REPAIR TABLE t STRUCTURE ONLY STATISTICS",
+       "DYNSTATEMENT:REPAIRTABLE [TABLE name=t, CLAUSE, CLAUSE]"},
       {u"REPAIR TABLE t STATISTICS", "DYNSTATEMENT:REPAIRTABLE [TABLE name=t, -, CLAUSE]"},
       {u"VERIFY TABLE t", "DYNSTATEMENT:VERIFYTABLE [TABLE name=t, -]"},
       {u"OPTIMIZE TABLE t USING i NO BACKUP FILES",
@@ -96,20 +108,28 @@ TEST(ParseDdlAdminTest, ImportAndExport) {
   };
   const TCase cases[] = {
       {u"IMPORT TABLE t FROM f IN STORE s",
-       "DYNSTATEMENT:IMPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, -, -, -]"},
-      {u"IMPORT TABLE t FROM \"people.csv\" IN STORE s (a, b) FORMAT DELIMITED ENCODING UNICODE DELIMITER CHAR ',' "
+       "DYNSTATEMENT:IMPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, "
+       "-, -, -]"},
+      {u"IMPORT TABLE t FROM \"people.csv\" IN STORE s (a, b) FORMAT DELIMITED ENCODING UNICODE DELIMITER "
+       u"CHAR ',' "
        u"QUOTE CHAR '\"' DATE FORMAT 'yyyy-mm-dd' TIME FORMAT 'hh:mm' AM LITERAL 'am' PM LITERAL 'pm' "
        u"DECIMAL CHAR '.' BOOLEAN TRUE LITERAL 'yes' FALSE LITERAL 'no' USE HEADERS MAX ROWS 1000",
-       "DYNSTATEMENT:IMPORTTABLE [TABLE name=t, FILE name=people.csv, STORE name=s, CLAUSE [COLUMN name=a, COLUMN "
-       "name=b], CLAUSE id=1, CONST ',' dt=1 len=1, CONST '\"' dt=1 len=1, CONST 'yyyy-mm-dd' dt=1 len=10, CONST "
-       "'hh:mm' dt=1 len=5 [CONST 'am' dt=1 len=2, CONST 'pm' dt=1 len=2], CONST '.' dt=1 len=1, CLAUSE [CONST 'yes' "
+       "DYNSTATEMENT:IMPORTTABLE [TABLE name=t, FILE name=people.csv, STORE name=s, CLAUSE [COLUMN name=a, "
+       "COLUMN "
+       "name=b], CLAUSE id=1, CONST ',' dt=1 len=1, CONST '\"' dt=1 len=1, CONST 'yyyy-mm-dd' dt=1 len=10, "
+       "CONST "
+       "'hh:mm' dt=1 len=5 [CONST 'am' dt=1 len=2, CONST 'pm' dt=1 len=2], CONST '.' dt=1 len=1, CLAUSE "
+       "[CONST 'yes' "
        "dt=1 len=3, CONST 'no' dt=1 len=2], CLAUSE, CONST '1000' dt=6]"},
-      {u"EXPORT TABLE d.t TO f IN STORE s FORMAT XML ENCODING ANSI QUOTE CHAR '''' INCLUDE HEADERS MAX ROWS -5",
-       "DYNSTATEMENT:EXPORTTABLE id=1 [TABLE db=d name=t, FILE name=f, STORE name=s, -, CLAUSE, -, CONST '''' dt=1 "
+      {u"EXPORT TABLE d.t TO f IN STORE s FORMAT XML ENCODING ANSI QUOTE CHAR '''' INCLUDE HEADERS MAX ROWS "
+       u"-5",
+       "DYNSTATEMENT:EXPORTTABLE id=1 [TABLE db=d name=t, FILE name=f, STORE name=s, -, CLAUSE, -, CONST "
+       "'''' dt=1 "
        "len=1, -, -, -, -, CLAUSE, CONST '-5' dt=6]"},
       // The row limit is a unary-level operand, so a parameter may stand there.
       {u"EXPORT TABLE t TO f IN STORE s ENCODING AUTO MAX ROWS ?",
-       "DYNSTATEMENT:EXPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, -, -, "
+       "DYNSTATEMENT:EXPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, "
+       "-, -, "
        "DYNPARAMREF]"},
   };
   for (const TCase& c : cases) {
@@ -121,44 +141,50 @@ TEST(ParseDdlAdminTest, ImportAndExport) {
       {u"EXPORT TABLE t TO f IN STORE s FORMAT XML DELIMITER CHAR ','",
        "Expected end of expression but instead found DELIMITER", 1, 43},
       {u"EXPORT TABLE t TO f IN STORE s FORMAT CSV", "Expected DELIMITED, XML but instead found CSV", 1, 39},
-      {u"IMPORT TABLE t FROM f IN STORE s ENCODING UTF8", "Expected AUTO, ANSI, UNICODE but instead found UTF8", 1,
-       43},
-      {u"IMPORT TABLE t FROM f IN STORE s INCLUDE HEADERS", "Expected end of expression but instead found INCLUDE", 1,
-       34},
-      {u"EXPORT TABLE t TO f IN STORE s USE HEADERS", "Expected end of expression but instead found USE", 1, 32},
-      {u"IMPORT TABLE t FROM 'people.csv' IN STORE s", "Expected file name but instead found 'people.csv'", 1, 21},
+      {u"IMPORT TABLE t FROM f IN STORE s ENCODING UTF8",
+       "Expected AUTO, ANSI, UNICODE but instead found UTF8", 1, 43},
+      {u"IMPORT TABLE t FROM f IN STORE s INCLUDE HEADERS",
+       "Expected end of expression but instead found INCLUDE", 1, 34},
+      {u"EXPORT TABLE t TO f IN STORE s USE HEADERS", "Expected end of expression but instead found USE", 1,
+       32},
+      {u"IMPORT TABLE t FROM 'people.csv' IN STORE s", "Expected file name but instead found 'people.csv'", 1,
+       21},
       {u"IMPORT TABLE t FROM f STORE s", "Expected IN but instead found STORE", 1, 23},
       {u"IMPORT TABLE t FROM f IN STORE s (a b)", "Expected ) but instead found b", 1, 37},
-      {u"EXPORT TABLE t TO f IN STORE s TIME FORMAT 'hh' AM 'am'", "Expected LITERAL but instead found 'am'", 1, 52},
+      {u"EXPORT TABLE t TO f IN STORE s TIME FORMAT 'hh' AM 'am'", "Expected LITERAL but instead found 'am'",
+       1, 52},
   });
 }
 
 TEST(ParseDdlAdminTest, Refusals) {
   ExpectRefusals({
       {u"BACKUP DATABASE d AS b TO STORE s TABLES t1, t2 INCLUDE CATALOG ONLY",
-       "Invalid expression ONLY found, the ONLY clause can only be specified when the TABLES clause is not specified",
+       "Invalid expression ONLY found, the ONLY clause can only be specified when the TABLES clause is not "
+       "specified",
        1, 65},
       {u"RESTORE DATABASE d FROM b IN STORE s TABLES t1 INCLUDE CATALOG ONLY",
-       "Invalid expression ONLY found, the ONLY clause can only be specified when the TABLES clause is not specified",
+       "Invalid expression ONLY found, the ONLY clause can only be specified when the TABLES clause is not "
+       "specified",
        1, 64},
       // RESET PUBLISHED TABLES is looked for only after INCLUDE CATALOG.
       {u"RESTORE DATABASE d FROM b IN STORE s RESET PUBLISHED TABLES",
        "Expected end of expression but instead found RESET", 1, 38},
       {u"BACKUP DATABASE d AS b TO s", "Expected STORE but instead found s", 1, 27},
       {u"BACKUP d AS b TO STORE s", "Expected DATABASE but instead found d", 1, 8},
-      {u"BACKUP DATABASE d AS b TO STORE s TABLES x.y.t", "Invalid expression . found, schema qualifier not allowed",
-       1, 43},
+      {u"BACKUP DATABASE d AS b TO STORE s TABLES x.y.t",
+       "Invalid expression . found, schema qualifier not allowed", 1, 43},
       {u"BACKUP DATABASE d AS b TO STORE s INCLUDE ONLY", "Expected CATALOG but instead found ONLY", 1, 43},
-      {u"SET LOG MESSAGE TO 'x'", "Expected BACKUPS, FILES, UPDATES, INFORMATION, MIGRATOR but instead found LOG", 1,
-       5},
+      {u"SET LOG MESSAGE TO 'x'",
+       "Expected BACKUPS, FILES, UPDATES, INFORMATION, MIGRATOR but instead found LOG", 1, 5},
       {u"SET BACKUPS TO s", "Expected STORE but instead found TO", 1, 13},
       {u"SET INFORMATION COLLATE TO 'ANSI'", "Expected end of expression but instead found 'ANSI'", 1, 28},
       {u"MIGRATE DATABASE g", "Expected FROM but instead found g", 1, 18},
       {u"MIGRATE DATABASE FROM g USING a 1", "Expected = but instead found 1", 1, 33},
       {u"MIGRATE DATABASE FROM g WITH", "Missing DATA", 1, 28},
-      {u"MIGRATE DATABASE FROM g START AT TABLE d.t", "Invalid expression . found, schema qualifier not allowed", 1,
-       41},
-      {u"SAVE UPDATES FOR DATABASE d AS u TO STORE s IF EMPTY", "Expected NOT but instead found EMPTY", 1, 48},
+      {u"MIGRATE DATABASE FROM g START AT TABLE d.t",
+       "Invalid expression . found, schema qualifier not allowed", 1, 41},
+      {u"SAVE UPDATES FOR DATABASE d AS u TO STORE s IF EMPTY", "Expected NOT but instead found EMPTY", 1,
+       48},
       // IGNORE and INSERT MISSING UPDATES exclude each other.
       {u"LOAD UPDATES FOR DATABASE d FROM u IN STORE s IGNORE MISSING UPDATES INSERT MISSING UPDATES",
        "Expected end of expression but instead found INSERT", 1, 70},
@@ -168,7 +194,8 @@ TEST(ParseDdlAdminTest, Refusals) {
       {u"VERIFY TABLE t STATISTICS", "Expected end of expression but instead found STATISTICS", 1, 16},
       {u"OPTIMIZE TABLE s.t", "Invalid expression . found, schema qualifier not allowed", 1, 17},
       {u"COPY FILE a TO b", "Expected IN but instead found TO", 1, 13},
-      {u"RENAME FILE a IN STORE s TO b IN STORE s2", "Expected end of expression but instead found IN", 1, 31},
+      {u"RENAME FILE a IN STORE s TO b IN STORE s2", "Expected end of expression but instead found IN", 1,
+       31},
       {u"DELETE FILE a IN STORE s", "Expected FROM but instead found IN", 1, 15},
       {u"DISCONNECT SESSION 5", "Expected SERVER but instead found SESSION", 1, 12},
       {u"REMOVE SERVER SESSION", "Missing expression", 1, 21},
@@ -180,16 +207,34 @@ TEST(ParseDdlAdminTest, Refusals) {
 TEST(ParseDdlAdminTest, StatementEntryReachesEveryHandler) {
   // Each first word reaches its handler in any letter case, and the line
   // terminator may follow.
-  for (const char16_t* text :
-       {u"set backups store to s;", u"backup database d as b to store s;", u"restore database d from b in store s;",
-        u"compare database a to b;", u"migrate database from g;", u"save updates for database d as u to store s;",
-        u"load updates for database d from u in store s;", u"publish database d;", u"unpublish database d;",
-        u"repair table t;", u"verify table t;", u"optimize table t;", u"import table t from f in store s;",
-        u"export table t to f in store s;", u"copy file a in store s to b;", u"rename file a in store s to b;",
-        u"delete file a from store s;",
-        u"disconnect server session 1;", u"remove server session 1;", u"reset job j;", u"create role r;",
-        u"alter role r;", u"drop role r;", u"rename role r to q;", u"enable jobs;", u"disable jobs;",
-        u"grant r to u;", u"revoke r from u;"}) {
+  for (const char16_t* text : {u"set backups store to s;",
+                               u"backup database d as b to store s;",
+                               u"restore database d from b in store s;",
+                               u"compare database a to b;",
+                               u"migrate database from g;",
+                               u"save updates for database d as u to store s;",
+                               u"load updates for database d from u in store s;",
+                               u"publish database d;",
+                               u"unpublish database d;",
+                               u"repair table t;",
+                               u"verify table t;",
+                               u"optimize table t;",
+                               u"import table t from f in store s;",
+                               u"export table t to f in store s;",
+                               u"copy file a in store s to b;",
+                               u"rename file a in store s to b;",
+                               u"delete file a from store s;",
+                               u"disconnect server session 1;",
+                               u"remove server session 1;",
+                               u"reset job j;",
+                               u"create role r;",
+                               u"alter role r;",
+                               u"drop role r;",
+                               u"rename role r to q;",
+                               u"enable jobs;",
+                               u"disable jobs;",
+                               u"grant r to u;",
+                               u"revoke r from u;"}) {
     SCOPED_TRACE(U8(text));
     const test::TDdlParsed parsed = test::ParseDdl(text);
     EXPECT_EQ(parsed.Error, "");

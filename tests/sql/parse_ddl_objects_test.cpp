@@ -22,14 +22,16 @@ std::string Slots(std::u16string_view Text, int32_t First, int32_t Last) {
   std::string slots;
   for (int32_t i = First; i <= Last; ++i) {
     if (i > First) slots += ", ";
-    slots += i < parsed.Tree->GetNumArguments() ? test::DumpTree(parsed.Tree->GetArgumentTokens(i)) : "(none)";
+    slots +=
+        i < parsed.Tree->GetNumArguments() ? test::DumpTree(parsed.Tree->GetArgumentTokens(i)) : "(none)";
   }
   return slots;
 }
 
 // The arguments of a trigger routine with an empty body.
 constexpr const char* kTriggerRoutine =
-    " [CLAUSE, CLAUSE [ROWVARIABLE, ROWVARIABLE id=1], -, -, -, BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]";
+    " [CLAUSE, CLAUSE [ROWVARIABLE, ROWVARIABLE id=1], -, -, -, BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE, -, "
+    "-]]";
 
 TEST(ParseDdlObjectsTest, TriggerClauses) {
   struct TCase {
@@ -39,9 +41,11 @@ TEST(ParseDdlObjectsTest, TriggerClauses) {
   const TCase cases[] = {
       {u"BEFORE INSERT ON t", "TRIGGER:BEFORE id=1 name=tr, -, TABLE name=t, -, -, -"},
       {u"AFTER UPDATE OF a, b ON t AT 2 WHEN a > 1",
-       "TRIGGER:AFTER id=2 name=tr, CLAUSE [COLUMN name=a, COLUMN name=b], TABLE name=t, CONST '2' dt=6, CLAUSE "
+       "TRIGGER:AFTER id=2 name=tr, CLAUSE [COLUMN name=a, COLUMN name=b], TABLE name=t, CONST '2' dt=6, "
+       "CLAUSE "
        "'a > 1\n' [BINARY:GT dt=4 {COLUMNREF name=a [-, -], CONST '1' dt=6}], -"},
-      {u"INSTEAD OF ALL OF a ON t", "TRIGGER:INSTEADOF id=4 name=tr, CLAUSE [COLUMN name=a], TABLE name=t, -, -, -"},
+      {u"INSTEAD OF ALL OF a ON t",
+       "TRIGGER:INSTEADOF id=4 name=tr, CLAUSE [COLUMN name=a], TABLE name=t, -, -, -"},
       {u"after delete on t", "TRIGGER:AFTER id=3 name=tr, -, TABLE name=t, -, -, -"},
       {u"AFTER LOAD UPDATE ON t", "TRIGGER:AFTER id=5 name=tr, -, TABLE name=t, -, -, -"},
       // An ERROR trigger's condition may ask for the error.
@@ -51,7 +55,8 @@ TEST(ParseDdlObjectsTest, TriggerClauses) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Clauses));
-    const std::u16string text = u"CREATE TRIGGER tr " + std::u16string(c.Clauses) + u"\nBEGIN END DESCRIPTION 'd'";
+    const std::u16string text =
+        u"CREATE TRIGGER tr " + std::u16string(c.Clauses) + u"\nBEGIN END DESCRIPTION 'd'";
     const test::TDdlParsed parsed = test::ParseDdl(text);
     ASSERT_EQ(parsed.Error, "");
     ASSERT_EQ(parsed.Tree->GetNumArguments(), 6);
@@ -72,10 +77,12 @@ TEST(ParseDdlObjectsTest, TriggerClauses) {
        "Expected BEFORE, AFTER, ERROR, INSTEAD OF but instead found DURING", 1, 19},
       {u"CREATE TRIGGER tr AFTER SELECT ON t BEGIN END",
        "Expected ALL, INSERT, UPDATE, DELETE, LOAD UPDATE but instead found SELECT", 1, 25},
-      {u"CREATE TRIGGER tr AFTER LOAD INSERT ON t BEGIN END", "Expected UPDATE but instead found INSERT", 1, 30},
-      {u"CREATE TRIGGER tr AFTER UPDATE OF a, 5 ON t BEGIN END", "Expected column name but instead found 5", 1, 38},
-      {u"CREATE TRIGGER tr AFTER DELETE ON s.t BEGIN END", "Invalid expression . found, schema qualifier not allowed",
-       1, 36},
+      {u"CREATE TRIGGER tr AFTER LOAD INSERT ON t BEGIN END", "Expected UPDATE but instead found INSERT", 1,
+       30},
+      {u"CREATE TRIGGER tr AFTER UPDATE OF a, 5 ON t BEGIN END", "Expected column name but instead found 5",
+       1, 38},
+      {u"CREATE TRIGGER tr AFTER DELETE ON s.t BEGIN END",
+       "Invalid expression . found, schema qualifier not allowed", 1, 36},
       {u"CREATE TRIGGER tr AFTER DELETE ON t WHEN ERRORCODE() = 1005 BEGIN END",
        "Invalid expression ERRORCODE found, exception handling statements and functions not allowed", 1, 42},
       // The body of an ERROR trigger alone may retry.
@@ -87,8 +94,8 @@ TEST(ParseDdlObjectsTest, TriggerClauses) {
 }
 
 TEST(ParseDdlObjectsTest, TriggerAndJobKeepTheirDefinitionTexts) {
-  const test::TDdlParsed trigger =
-      test::ParseDdl(u"CREATE TRIGGER \"t\"\"r\" AFTER INSERT ON t\r\nBEGIN\r\n  -- note\r\nEND DESCRIPTION 'x'");
+  const test::TDdlParsed trigger = test::ParseDdl(
+      u"CREATE TRIGGER \"t\"\"r\" AFTER INSERT ON t\r\nBEGIN\r\n  -- note\r\nEND DESCRIPTION 'x'");
   ASSERT_EQ(trigger.Error, "");
   EXPECT_EQ(U8(trigger.Tree->GetTokenConstant()), "TRIGGER \"t\"\"r\"\r\nBEGIN\r\n  -- note\r\nEND ");
   const test::TDdlParsed job = test::ParseDdl(
@@ -99,12 +106,15 @@ TEST(ParseDdlObjectsTest, TriggerAndJobKeepTheirDefinitionTexts) {
 }
 
 TEST(ParseDdlObjectsTest, JobStatement) {
-  EXPECT_EQ(DumpDdl(u"CREATE JOB j RUN AS \"the user\" FROM 1 TO 2 ONCE BETWEEN 3 AND 4 CATEGORY 'c' BEGIN END "
-                    u"DESCRIPTION 'd' VERSION 5 ATTRIBUTES 'a'"),
-            "DYNSTATEMENT:CREATE 'JOB \"j\"\r\nBEGIN END ' id=5 [JOB name=j [CLAUSE, -, -, -, -, BLOCK:NAMED "
-            "[BLOCKCLAUSE, BLOCKCLAUSE, -, -]], USER name=the user, CONST '1' dt=6, CONST '2' dt=6, CLAUSE, -, -, -, "
-            "-, -, CONST '3' dt=6, CONST '4' dt=6, CONST 'c' dt=1 len=1, CONST 'd' dt=1 len=1, CONST '5' dt=6, CONST "
-            "'a' dt=1 len=1]");
+  EXPECT_EQ(
+      DumpDdl(u"CREATE JOB j RUN AS \"the user\" FROM 1 TO 2 ONCE BETWEEN 3 AND 4 CATEGORY 'c' BEGIN END "
+              u"DESCRIPTION 'd' VERSION 5 ATTRIBUTES 'a'"),
+      "DYNSTATEMENT:CREATE 'JOB \"j\"\r\nBEGIN END ' id=5 [JOB name=j [CLAUSE, -, -, -, -, BLOCK:NAMED "
+      "[BLOCKCLAUSE, BLOCKCLAUSE, -, -]], USER name=the user, CONST '1' dt=6, CONST '2' dt=6, CLAUSE, -, -, "
+      "-, "
+      "-, -, CONST '3' dt=6, CONST '4' dt=6, CONST 'c' dt=1 len=1, CONST 'd' dt=1 len=1, CONST '5' dt=6, "
+      "CONST "
+      "'a' dt=1 len=1]");
   // A job that is only altered repeats its whole definition.
   EXPECT_EQ(Slots(u"ALTER JOB j RUN AS u FROM NULL TO NULL DAILY BETWEEN NULL AND NULL BEGIN END", 12, 15),
             "-, -, -, -");
@@ -119,19 +129,24 @@ TEST(ParseDdlObjectsTest, JobSchedules) {
       {u"ONCE", "CLAUSE, -, -, -, -, -"},
       {u"DAILY", "CLAUSE id=1, -, -, -, -, -"},
       {u"DAILY ON Sun", "CLAUSE id=1, -, CLAUSE [-, -, -, -, -, -, CONST 'Sun'], -, -, -"},
-      {u"WEEKLY ON Mon, wed, FRI", "CLAUSE id=2, -, CLAUSE [CONST 'Mon', -, CONST 'Wed', -, CONST 'Fri', -, -], -, -, -"},
+      {u"WEEKLY ON Mon, wed, FRI",
+       "CLAUSE id=2, -, CLAUSE [CONST 'Mon', -, CONST 'Wed', -, CONST 'Fri', -, -], -, -, -"},
       {u"MONTHLY ON DAY 15 OF Jan",
        "CLAUSE id=3, -, -, CONST '15' dt=6, -, CLAUSE [CONST 'Jan', -, -, -, -, -, -, -, -, -, -, -]"},
       {u"MONTHLY ON LAST Fri OF Jan, Jul",
-       "CLAUSE id=3, -, -, -, CONST '5' dt=6 [CONST '5' dt=6], CLAUSE [CONST 'Jan', -, -, -, -, -, CONST 'Jul', -, -, "
+       "CLAUSE id=3, -, -, -, CONST '5' dt=6 [CONST '5' dt=6], CLAUSE [CONST 'Jan', -, -, -, -, -, CONST "
+       "'Jul', -, -, "
        "-, -, -]"},
-      {u"MONTHLY ON second Tue OF dec", "CLAUSE id=3, -, -, -, CONST '2' dt=6 [CONST '2' dt=6], CLAUSE [-, -, -, -, "
-                                        "-, -, -, -, -, -, -, CONST 'Dec']"},
+      {u"MONTHLY ON second Tue OF dec",
+       "CLAUSE id=3, -, -, -, CONST '2' dt=6 [CONST '2' dt=6], CLAUSE [-, -, -, -, "
+       "-, -, -, -, -, -, -, CONST 'Dec']"},
       // Without an ordinal word the ordinal's text stays empty.
       {u"MONTHLY ON Sun OF Feb",
-       "CLAUSE id=3, -, -, -, CONST dt=6 [CONST '7' dt=6], CLAUSE [-, CONST 'Feb', -, -, -, -, -, -, -, -, -, -]"},
+       "CLAUSE id=3, -, -, -, CONST dt=6 [CONST '7' dt=6], CLAUSE [-, CONST 'Feb', -, -, -, -, -, -, -, -, "
+       "-, -]"},
       {u"EVERY 2 DAYS", "CLAUSE id=4, CONST '2' dt=6, -, -, -, -"},
-      {u"EVERY 2 WEEKS ON Thu", "CLAUSE id=5, CONST '2' dt=6, CLAUSE [-, -, -, CONST 'Thu', -, -, -], -, -, -"},
+      {u"EVERY 2 WEEKS ON Thu",
+       "CLAUSE id=5, CONST '2' dt=6, CLAUSE [-, -, -, CONST 'Thu', -, -, -], -, -, -"},
       {u"HOURLY", "CLAUSE id=6, -, -, -, -, -"},
       {u"HOURLY ON Tue", "CLAUSE id=6, -, CLAUSE [-, CONST 'Tue', -, -, -, -, -], -, -, -"},
       {u"EVERY 3 HOURS", "CLAUSE id=7, CONST '3' dt=6, -, -, -, -"},
@@ -157,20 +172,23 @@ TEST(ParseDdlObjectsTest, JobScheduleRefusals) {
   };
   const TCase cases[] = {
       {u"WEEKLY ON Mon, Mon BETWEEN", "Invalid expression Mon found, duplicate day specified", 16},
-      {u"WEEKLY ON Monday BETWEEN", "Invalid expression Monday found, at least one day must be specified", 11},
-      {u"WEEKLY ON \"Mon\" BETWEEN", "Invalid expression \"Mon\" found, at least one day must be specified", 11},
+      {u"WEEKLY ON Monday BETWEEN", "Invalid expression Monday found, at least one day must be specified",
+       11},
+      {u"WEEKLY ON \"Mon\" BETWEEN", "Invalid expression \"Mon\" found, at least one day must be specified",
+       11},
       {u"WEEKLY ON Mon, BETWEEN", "Invalid expression BETWEEN found, at least one day must be specified", 16},
       {u"WEEKLY Mon", "Expected ON but instead found Mon", 8},
       {u"MONTHLY ON DAY 1 OF Jan, jan", "Invalid expression jan found, duplicate month specified", 26},
-      {u"MONTHLY ON DAY 1 OF January", "Invalid expression January found, at least one month must be specified",
-       21},
+      {u"MONTHLY ON DAY 1 OF January",
+       "Invalid expression January found, at least one month must be specified", 21},
       {u"MONTHLY ON FIRST Monday OF Jan", "Invalid expression Monday found, a day must be specified", 18},
       {u"MONTHLY ON DAY 1 Jan", "Expected OF but instead found Jan", 18},
       {u"MONTHLY DAY 1 OF Jan", "Expected ON but instead found DAY", 9},
       {u"EVERY 2 WEEKS BETWEEN", "Expected ON but instead found BETWEEN", 15},
       {u"EVERY 2 YEARS", "Expected MINUTES, HOURS, DAYS, WEEKS but instead found YEARS", 9},
-      {u"FORTNIGHTLY", "Expected ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY, AT SERVER START but instead found "
-                       "FORTNIGHTLY",
+      {u"FORTNIGHTLY",
+       "Expected ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY, AT SERVER START but instead found "
+       "FORTNIGHTLY",
        1},
       {u"AT SERVER BEGIN", "Expected START but instead found BEGIN", 11},
       // The time window is required for every schedule.
@@ -197,7 +215,8 @@ TEST(ParseDdlObjectsTest, ConfigurationObjects) {
   };
   const TCase cases[] = {
       {u"CREATE DATABASE d PATH '/data/d' ENCRYPTED CATALOG DESCRIPTION 'x' ATTRIBUTES 'y'",
-       "DYNSTATEMENT:CREATE id=1 [DATABASE name=d, CONST '/data/d' dt=1 len=7, CONST 'TRUE' dt=4, CONST 'x' dt=1 "
+       "DYNSTATEMENT:CREATE id=1 [DATABASE name=d, CONST '/data/d' dt=1 len=7, CONST 'TRUE' dt=4, CONST 'x' "
+       "dt=1 "
        "len=1, CONST 'y' dt=1 len=1]"},
       {u"CREATE DATABASE d IN MEMORY", "DYNSTATEMENT:CREATE id=1 [DATABASE name=d, -, -, -, -]"},
       {u"ALTER DATABASE d IN MEMORY UNENCRYPTED CATALOG",
@@ -205,26 +224,36 @@ TEST(ParseDdlObjectsTest, ConfigurationObjects) {
       {u"CREATE USER bob PASSWORD 'pw' DESCRIPTION 'x'",
        "DYNSTATEMENT:CREATE id=14 [USER name=bob, CONST 'pw' dt=1 len=2, CONST 'x' dt=1 len=1, -]"},
       {u"CREATE ROLE r ATTRIBUTES 'a'", "DYNSTATEMENT:CREATE id=9 [ROLE name=r, -, CONST 'a' dt=1 len=1]"},
-      {u"CREATE MODULE m PATH 'm.so'", "DYNSTATEMENT:CREATE id=17 [MODULE name=m, CONST 'm.so' dt=1 len=4, -]"},
+      {u"CREATE MODULE m PATH 'm.so'",
+       "DYNSTATEMENT:CREATE id=17 [MODULE name=m, CONST 'm.so' dt=1 len=4, -]"},
       {u"CREATE TEXT FILTER f TYPE 'pdf' MODULE m DESCRIPTION 'x'",
-       "DYNSTATEMENT:CREATE id=11 [TEXTFILTER name=f, CONST 'pdf' dt=1 len=3, MODULE name=m, CONST 'x' dt=1 len=1]"},
-      {u"ALTER TEXT FILTER f DESCRIPTION 'x'", "DYNSTATEMENT:ALTER id=11 [TEXTFILTER name=f, -, -, CONST 'x' dt=1 "
-                                               "len=1]"},
+       "DYNSTATEMENT:CREATE id=11 [TEXTFILTER name=f, CONST 'pdf' dt=1 len=3, MODULE name=m, CONST 'x' dt=1 "
+       "len=1]"},
+      {u"ALTER TEXT FILTER f DESCRIPTION 'x'",
+       "DYNSTATEMENT:ALTER id=11 [TEXTFILTER name=f, -, -, CONST 'x' dt=1 "
+       "len=1]"},
       {u"CREATE WORD GENERATOR w MODULE m", "DYNSTATEMENT:CREATE id=16 [WORDGEN name=w, MODULE name=m, -]"},
       {u"ALTER WORD GENERATOR w", "DYNSTATEMENT:ALTER id=16 [WORDGEN name=w, -, -]"},
       {u"CREATE MIGRATOR g MODULE m DESCRIPTION 'z'",
        "DYNSTATEMENT:CREATE id=7 [MIGRATOR name=g, MODULE name=m, CONST 'z' dt=1 len=1]"},
-      {u"ALTER MIGRATOR g DESCRIPTION 'z'", "DYNSTATEMENT:ALTER id=7 [MIGRATOR name=g, -, CONST 'z' dt=1 len=1]"},
+      {u"ALTER MIGRATOR g DESCRIPTION 'z'",
+       "DYNSTATEMENT:ALTER id=7 [MIGRATOR name=g, -, CONST 'z' dt=1 len=1]"},
       {u"CREATE STORE s AS LOCAL PATH '/s' DESCRIPTION 'x'",
-       "DYNSTATEMENT:CREATE id=6 [STORE name=s, CONST '/s' dt=1 len=2, -, -, -, -, -, -, -, -, -, -, -, -, -, CONST "
+       "DYNSTATEMENT:CREATE id=6 [STORE name=s, CONST '/s' dt=1 len=2, -, -, -, -, -, -, -, -, -, -, -, -, "
+       "-, CONST "
        "'x' dt=1 len=1, -]"},
-      {u"CREATE STORE s AS REMOTE ADDRESS '10.0.0.1' PORT 12010 USER u PASSWORD 'pw' STORE s2 SIGNATURE 'sig' "
+      {u"CREATE STORE s AS REMOTE ADDRESS '10.0.0.1' PORT 12010 USER u PASSWORD 'pw' STORE s2 SIGNATURE "
+       u"'sig' "
        u"ENCRYPTED WITH PASSWORD 'k' COMPRESSION 6 TIMEOUT 30 PING 10 ATTRIBUTES 'a'",
-       "DYNSTATEMENT:CREATE id=6 [STORE name=s, -, CONST '10.0.0.1' dt=1 len=8, -, CONST '12010' dt=6, -, USER "
-       "name=u, CONST 'pw' dt=1 len=2, STORE name=s2, CONST 'sig' dt=1 len=3, CLAUSE, CONST 'k' dt=1 len=1, CONST "
+       "DYNSTATEMENT:CREATE id=6 [STORE name=s, -, CONST '10.0.0.1' dt=1 len=8, -, CONST '12010' dt=6, -, "
+       "USER "
+       "name=u, CONST 'pw' dt=1 len=2, STORE name=s2, CONST 'sig' dt=1 len=3, CLAUSE, CONST 'k' dt=1 len=1, "
+       "CONST "
        "'6' dt=6, CONST '30' dt=6, CONST '10' dt=6, -, CONST 'a' dt=1 len=1]"},
-      {u"ALTER STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER u PASSWORD 'pw' STORE s2 ENCRYPTION PASSWORD 'k'",
-       "DYNSTATEMENT:ALTER id=6 [STORE name=s, -, -, CONST 'h' dt=1 len=1, -, CONST 'svc' dt=1 len=3, USER name=u, "
+      {u"ALTER STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER u PASSWORD 'pw' STORE s2 ENCRYPTION PASSWORD "
+       u"'k'",
+       "DYNSTATEMENT:ALTER id=6 [STORE name=s, -, -, CONST 'h' dt=1 len=1, -, CONST 'svc' dt=1 len=3, USER "
+       "name=u, "
        "CONST 'pw' dt=1 len=2, STORE name=s2, -, -, CONST 'k' dt=1 len=1, -, -, -, -, -]"},
   };
   for (const TCase& c : cases) {
@@ -242,8 +271,8 @@ TEST(ParseDdlObjectsTest, ConfigurationObjects) {
       {u"CREATE WORD g MODULE m", "Expected GENERATOR but instead found g", 1, 13},
       {u"CREATE STORE s AS REMOTE PORT 80", "Expected ADDRESS, HOST but instead found PORT", 1, 26},
       {u"CREATE STORE s AS REMOTE HOST 'h' USER u", "Expected PORT, SERVICE but instead found USER", 1, 35},
-      {u"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u STORE s2", "Expected PASSWORD but instead found STORE", 1,
-       49},
+      {u"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u STORE s2",
+       "Expected PASSWORD but instead found STORE", 1, 49},
       {u"CREATE STORE s AS SHARED PATH 'x'", "Expected LOCAL, REMOTE but instead found SHARED", 1, 19},
       // ENCRYPTION PASSWORD is not read once WITH PASSWORD has given it.
       {u"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'p' STORE s2 ENCRYPTED WITH PASSWORD 'a' "
@@ -253,24 +282,31 @@ TEST(ParseDdlObjectsTest, ConfigurationObjects) {
 }
 
 TEST(ParseDdlObjectsTest, ViewsAndIndexes) {
-  EXPECT_EQ(DumpDdl(u"CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION DESCRIPTION 'x' VERSION 1 ATTRIBUTES 'y'"),
-            "DYNSTATEMENT:CREATE 'SELECT a FROM t ' id=15 [VIEW name=v, QUERY [CLAUSE, CLAUSE, CLAUSE:ALL "
-            "[SELECTCOLUMN 'a ' [COLUMNREF name=a [-, -]]], -, -, -, CLAUSE [TABLEREF name=t [-, CLAUSE, CLAUSE]], -, "
-            "-, -, -, -], CONST 'TRUE' dt=4, CONST 'x' dt=1 len=1, CONST '1' dt=6, CONST 'y' dt=1 len=1]");
-  EXPECT_EQ(Slots(u"ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION", 2, 5), "CONST 'FALSE' dt=4, -, -, -");
-  EXPECT_EQ(DumpDdl(u"CREATE INDEX i ON t (a COLLATE ANSI_CI DESC, b ASC, c) DESCRIPTION 'x' NO BACKUP FILES"),
-            "DYNSTATEMENT:CREATE id=4 [INDEX name=i, TABLE name=t, CLAUSE [COLUMN name=a [-, CLAUSE:COLLATE "
-            "[COLLATIONREF name=ANSI_CI], CLAUSE:DESC], COLUMN name=b [-, -, CLAUSE:ASC], COLUMN name=c [-, -, -]], "
-            "CONST 'x' dt=1 len=1, -, -, -, CONST 'TRUE' dt=4]");
-  EXPECT_EQ(DumpDdl(u"CREATE TEXT INDEX ti ON t (body COLLATE ANSI) INDEXED WORD LENGTH 30 FILTER TYPE COLUMN kind "
-                    u"WORD GENERATOR w NO BACKUP FILES"),
-            "DYNSTATEMENT:CREATE id=12 [INDEX name=ti, TABLE name=t, CLAUSE [COLUMN name=body [-, CLAUSE:COLLATE "
-            "[COLLATIONREF name=ANSI]]], -, CONST '30' dt=6, COLUMN name=kind, WORDGEN name=w, CONST 'TRUE' dt=4]");
+  EXPECT_EQ(
+      DumpDdl(u"CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION DESCRIPTION 'x' VERSION 1 ATTRIBUTES 'y'"),
+      "DYNSTATEMENT:CREATE 'SELECT a FROM t ' id=15 [VIEW name=v, QUERY [CLAUSE, CLAUSE, CLAUSE:ALL "
+      "[SELECTCOLUMN 'a ' [COLUMNREF name=a [-, -]]], -, -, -, CLAUSE [TABLEREF name=t [-, CLAUSE, CLAUSE]], "
+      "-, "
+      "-, -, -, -], CONST 'TRUE' dt=4, CONST 'x' dt=1 len=1, CONST '1' dt=6, CONST 'y' dt=1 len=1]");
+  EXPECT_EQ(Slots(u"ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION", 2, 5),
+            "CONST 'FALSE' dt=4, -, -, -");
+  EXPECT_EQ(
+      DumpDdl(u"CREATE INDEX i ON t (a COLLATE ANSI_CI DESC, b ASC, c) DESCRIPTION 'x' NO BACKUP FILES"),
+      "DYNSTATEMENT:CREATE id=4 [INDEX name=i, TABLE name=t, CLAUSE [COLUMN name=a [-, CLAUSE:COLLATE "
+      "[COLLATIONREF name=ANSI_CI], CLAUSE:DESC], COLUMN name=b [-, -, CLAUSE:ASC], COLUMN name=c [-, -, "
+      "-]], "
+      "CONST 'x' dt=1 len=1, -, -, -, CONST 'TRUE' dt=4]");
+  EXPECT_EQ(
+      DumpDdl(u"CREATE TEXT INDEX ti ON t (body COLLATE ANSI) INDEXED WORD LENGTH 30 FILTER TYPE COLUMN kind "
+              u"WORD GENERATOR w NO BACKUP FILES"),
+      "DYNSTATEMENT:CREATE id=12 [INDEX name=ti, TABLE name=t, CLAUSE [COLUMN name=body [-, CLAUSE:COLLATE "
+      "[COLLATIONREF name=ANSI]]], -, CONST '30' dt=6, COLUMN name=kind, WORDGEN name=w, CONST 'TRUE' dt=4]");
   ExpectRefusals({
       // The query of a view takes no parameters.
       {u"CREATE VIEW v AS SELECT a FROM t WHERE a = ?",
        "Invalid expression ? found, dynamic parameter references not allowed", 1, 44},
-      {u"CREATE VIEW v AS SELECT a FROM d.s.t", "Invalid expression . found, database qualifier not allowed", 1, 35},
+      {u"CREATE VIEW v AS SELECT a FROM d.s.t", "Invalid expression . found, database qualifier not allowed",
+       1, 35},
       {u"CREATE VIEW v AS SELECT a FROM t WITH OPTION", "Expected CHECK but instead found OPTION", 1, 39},
       {u"CREATE INDEX i ON t a", "Expected ( but instead found a", 1, 21},
       {u"CREATE INDEX i ON t (a, b", "Missing )", 1, 25},
@@ -287,28 +323,33 @@ TEST(ParseDdlObjectsTest, RoutinesKeepTheirDefinitionTexts) {
   ASSERT_EQ(function.Error, "");
   EXPECT_EQ(U8(function.Tree->GetTokenConstant()),
             "FUNCTION \"f\" (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END ");
-  EXPECT_EQ(test::DumpTree(function.Tree->GetArgumentTokens(0)),
-            "FUNCTION name=f [CLAUSE [PARAM:INPUT name=a [DATATYPE 'INTEGER' dt=6, -]], -, CLAUSE [PARAM:RESULT "
-            "name=Result [DATATYPE 'INTEGER' dt=6]], -, -, BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE, CONTROL:RETURN "
-            "[COLUMNREF name=a [-, -]], -]]");
-  EXPECT_EQ(Slots(u"CREATE FUNCTION f (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END DESCRIPTION 'x' VERSION 1.5",
-                  1, 3),
-            "CONST 'x' dt=1 len=1, CONST '1.5' dt=8, -");
+  EXPECT_EQ(
+      test::DumpTree(function.Tree->GetArgumentTokens(0)),
+      "FUNCTION name=f [CLAUSE [PARAM:INPUT name=a [DATATYPE 'INTEGER' dt=6, -]], -, CLAUSE [PARAM:RESULT "
+      "name=Result [DATATYPE 'INTEGER' dt=6]], -, -, BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE, CONTROL:RETURN "
+      "[COLUMNREF name=a [-, -]], -]]");
+  EXPECT_EQ(
+      Slots(u"CREATE FUNCTION f (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END DESCRIPTION 'x' VERSION 1.5",
+            1, 3),
+      "CONST 'x' dt=1 len=1, CONST '1.5' dt=8, -");
 
   const test::TDdlParsed external =
       test::ParseDdl(u"ALTER PROCEDURE \"my \"\"p\"\"\" (OUT r INTEGER) EXTERNAL NAME m ATTRIBUTES 'a'");
   ASSERT_EQ(external.Error, "");
-  EXPECT_EQ(U8(external.Tree->GetTokenConstant()), "PROCEDURE \"my \"\"p\"\"\" (OUT r INTEGER) EXTERNAL NAME m ");
-  EXPECT_EQ(test::DumpTree(external.Tree.get()),
-            "DYNSTATEMENT:ALTER 'PROCEDURE \"my \"\"p\"\"\" (OUT r INTEGER) EXTERNAL NAME m ' id=8 [PROCEDURE "
-            "name=my \"p\" [CLAUSE [PARAM:OUTPUT name=r [DATATYPE 'INTEGER' dt=6, -]], -, -, -, MODULE name=m, -], -, "
-            "-, CONST 'a' dt=1 len=1]");
+  EXPECT_EQ(U8(external.Tree->GetTokenConstant()),
+            "PROCEDURE \"my \"\"p\"\"\" (OUT r INTEGER) EXTERNAL NAME m ");
+  EXPECT_EQ(
+      test::DumpTree(external.Tree.get()),
+      "DYNSTATEMENT:ALTER 'PROCEDURE \"my \"\"p\"\"\" (OUT r INTEGER) EXTERNAL NAME m ' id=8 [PROCEDURE "
+      "name=my \"p\" [CLAUSE [PARAM:OUTPUT name=r [DATATYPE 'INTEGER' dt=6, -]], -, -, -, MODULE name=m, -], "
+      "-, "
+      "-, CONST 'a' dt=1 len=1]");
 
   ExpectRefusals({
       {u"CREATE FUNCTION f BEGIN RETURN 1; END", "Expected RETURNS but instead found BEGIN", 1, 19},
       // Only a function returns a value.
-      {u"CREATE PROCEDURE p BEGIN RETURN 1; END", "Invalid expression RETURN found, RETURN statement not allowed", 1,
-       26},
+      {u"CREATE PROCEDURE p BEGIN RETURN 1; END",
+       "Invalid expression RETURN found, RETURN statement not allowed", 1, 26},
       {u"CREATE FUNCTION f RETURNS INTEGER EXTERNAL m", "Expected NAME but instead found m", 1, 44},
   });
 }
@@ -358,27 +399,30 @@ TEST(ParseDdlObjectsTest, DropRenameEnableDisable) {
       {u"DROP TEXT INDEX i", "Expected FILTER but instead found INDEX", 1, 11},
       {u"DROP DATABASE d KEEP", "Missing CONTENTS", 1, 20},
       {u"DROP SEQUENCE s",
-       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, "
+       "TRIGGER, "
        "FUNCTION, PROCEDURE, STORE but instead found SEQUENCE",
        1, 6},
       {u"RENAME SEQUENCE s TO t",
-       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, "
+       "TRIGGER, "
        "FUNCTION, PROCEDURE, STORE, FILE but instead found SEQUENCE",
        1, 8},
       {u"RENAME TABLE t u", "Expected TO but instead found u", 1, 16},
       {u"RENAME INDEX i TO j", "Expected ON but instead found TO", 1, 16},
       {u"RENAME USER u TO 'v'", "Expected user name but instead found 'v'", 1, 18},
       {u"CREATE SEQUENCE s",
-       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, TEMPORARY, VIEW, INDEX, "
+       "Expected DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, TEMPORARY, VIEW, "
+       "INDEX, "
        "TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE but instead found SEQUENCE",
        1, 8},
-      {u"ENABLE INDEX i", "Expected TRIGGER, TRIGGERS, JOB, JOBS, DEFAULTS, GENERATED, STATEMENT but instead found INDEX",
-       1, 8},
+      {u"ENABLE INDEX i",
+       "Expected TRIGGER, TRIGGERS, JOB, JOBS, DEFAULTS, GENERATED, STATEMENT but instead found INDEX", 1, 8},
       {u"ENABLE TRIGGERS t", "Expected ON but instead found t", 1, 17},
       {u"ENABLE STATEMENT t", "Expected LOGGING but instead found t", 1, 18},
       // Only ENABLE reads the limits of statement logging.
-      {u"DISABLE STATEMENT LOGGING MINIMUM EXECUTION 10", "Expected end of expression but instead found MINIMUM", 1,
-       27},
+      {u"DISABLE STATEMENT LOGGING MINIMUM EXECUTION 10",
+       "Expected end of expression but instead found MINIMUM", 1, 27},
   });
 }
 
@@ -389,18 +433,24 @@ TEST(ParseDdlObjectsTest, GrantAndRevoke) {
   };
   const TCase cases[] = {
       {u"GRANT SELECT, INSERT ON TABLE t TO u, r",
-       "DYNSTATEMENT:GRANTPRIVILEGES [CLAUSE [PRIVILEGE name=SELECT, PRIVILEGE name=INSERT], TABLE name=t, CLAUSE "
+       "DYNSTATEMENT:GRANTPRIVILEGES [CLAUSE [PRIVILEGE name=SELECT, PRIVILEGE name=INSERT], TABLE name=t, "
+       "CLAUSE "
        "[AUTHORIZATION name=u, AUTHORIZATION name=r]]"},
       {u"GRANT ALL PRIVILEGES ON DATABASE d TO u",
-       "DYNSTATEMENT:GRANTPRIVILEGES [CLAUSE [PRIVILEGE name=ALL], DATABASE name=d, CLAUSE [AUTHORIZATION name=u]]"},
+       "DYNSTATEMENT:GRANTPRIVILEGES [CLAUSE [PRIVILEGE name=ALL], DATABASE name=d, CLAUSE [AUTHORIZATION "
+       "name=u]]"},
       {u"REVOKE execute ON PROCEDURE p FROM u",
-       "DYNSTATEMENT:REVOKEPRIVILEGES [CLAUSE [PRIVILEGE name=execute], PROCEDURE name=p, CLAUSE [AUTHORIZATION "
+       "DYNSTATEMENT:REVOKEPRIVILEGES [CLAUSE [PRIVILEGE name=execute], PROCEDURE name=p, CLAUSE "
+       "[AUTHORIZATION "
        "name=u]]"},
       {u"REVOKE BACKUP, RESTORE ON STORE s FROM r",
-       "DYNSTATEMENT:REVOKEPRIVILEGES [CLAUSE [PRIVILEGE name=BACKUP, PRIVILEGE name=RESTORE], STORE name=s, CLAUSE "
+       "DYNSTATEMENT:REVOKEPRIVILEGES [CLAUSE [PRIVILEGE name=BACKUP, PRIVILEGE name=RESTORE], STORE name=s, "
+       "CLAUSE "
        "[AUTHORIZATION name=r]]"},
-      {u"GRANT r1, r2 TO u", "DYNSTATEMENT:GRANTROLES [CLAUSE [ROLE name=r1, ROLE name=r2], CLAUSE [USER name=u]]"},
-      {u"REVOKE r1 FROM u, v", "DYNSTATEMENT:REVOKEROLES [CLAUSE [ROLE name=r1], CLAUSE [USER name=u, USER name=v]]"},
+      {u"GRANT r1, r2 TO u",
+       "DYNSTATEMENT:GRANTROLES [CLAUSE [ROLE name=r1, ROLE name=r2], CLAUSE [USER name=u]]"},
+      {u"REVOKE r1 FROM u, v",
+       "DYNSTATEMENT:REVOKEROLES [CLAUSE [ROLE name=r1], CLAUSE [USER name=u, USER name=v]]"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
@@ -408,11 +458,13 @@ TEST(ParseDdlObjectsTest, GrantAndRevoke) {
   }
   ExpectRefusals({
       {u"GRANT ALL ON TABLE t TO u", "Expected PRIVILEGES but instead found ON", 1, 11},
-      {u"GRANT SELECT ON SCHEMA s TO u", "Expected DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION but instead "
-                                         "found SCHEMA",
+      {u"GRANT SELECT ON SCHEMA s TO u",
+       "Expected DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION but instead "
+       "found SCHEMA",
        1, 17},
       {u"GRANT SELECT, r ON TABLE t TO u",
-       "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE but instead "
+       "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE but "
+       "instead "
        "found r",
        1, 15},
       {u"GRANT SELECT ON TABLE t FROM u", "Expected TO but instead found FROM", 1, 25},

@@ -40,7 +40,8 @@ inline TDdlParsed ParseDdl(std::u16string_view Text,
     EXPECT_EQ(e.GetErrorCode(), 700);
     const std::u16string text = e.GetErrorMsg();
     const size_t open = text.find(u" (");
-    result.Error = open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
+    result.Error =
+        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }
