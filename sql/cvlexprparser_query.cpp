@@ -24,17 +24,37 @@ TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
   return raw;
 }
 
-// Words that end a select column instead of naming its alias.
+// Words that end a select column instead of naming its alias (ORDER too: a
+// query without FROM ends before an ORDER BY).
 constexpr std::array<std::u16string_view, 6> kSelectColumnStops = {
     u"INTO", u"FROM", u"UNION", u"INTERSECT", u"EXCEPT", u"ORDER",
 };
 
 // Words that follow a table reference instead of naming its alias.
 constexpr std::array<std::u16string_view, 23> kTableAliasStops = {
-    u"SET",        u"LEFT",    u"RIGHT",   u"INNER",      u"JOIN",           u"ON",
-    u"WHERE",      u"ORDER",   u"GROUP",   u"HAVING",     u"RANGE",          u"NOJOINOPTIMIZE",
-    u"JOINOPTIMIZECOSTS", u"JOININDEXTHRESHHOLD", u"UNION", u"INTERSECT", u"EXCEPT", u"DESCRIPTION",
-    u"VERSION",    u"ATTRIBUTES", u"WITH", u"WITHOUT", u"FULL",
+    u"SET",
+    u"LEFT",
+    u"RIGHT",
+    u"INNER",
+    u"JOIN",
+    u"ON",
+    u"WHERE",
+    u"ORDER",
+    u"GROUP",
+    u"HAVING",
+    u"RANGE",
+    u"NOJOINOPTIMIZE",
+    u"JOINOPTIMIZECOSTS",
+    u"JOININDEXTHRESHHOLD",
+    u"UNION",
+    u"INTERSECT",
+    u"EXCEPT",
+    u"DESCRIPTION",
+    u"VERSION",
+    u"ATTRIBUTES",
+    u"WITH",
+    u"WITHOUT",
+    u"FULL",  // a FULL JOIN meets its refusal instead of naming the table FULL
 };
 
 }  // namespace
@@ -175,8 +195,7 @@ void TCVLExprParser::ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Opt
   MarkLiteral();
   TCVLExprToken* const expr = Adopt(Node, ParseOr(Options));
   std::u16string text = GetLiteralString();
-  const bool allColumns =
-      expr != nullptr && expr->GetTokenType() == ttCOLUMNREF && expr->GetName() == u"*";
+  const bool allColumns = expr != nullptr && expr->GetTokenType() == ttCOLUMNREF && expr->GetName() == u"*";
   Node.SetTokenConstant(allColumns ? std::u16string(u"*") : std::move(text));
 
   if (CheckSymbol(u"AS")) {
@@ -213,7 +232,8 @@ void TCVLExprParser::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Optio
     Adopt(*item, GetNewExprToken(ttCLAUSE, toNONE));
     TCVLExprToken* joins = Adopt(*item, GetNewExprToken(ttCLAUSE, toNONE));
     if (previousItem != nullptr) {
-      TCVLExprToken* const cross = Adopt(*previousItem->GetArgumentTokens(2), GetNewExprToken(ttJOIN, toCROSSJOIN));
+      TCVLExprToken* const cross =
+          Adopt(*previousItem->GetArgumentTokens(2), GetNewExprToken(ttJOIN, toCROSSJOIN));
       cross->SetTargetToken(item);
     }
     previousItem = item;

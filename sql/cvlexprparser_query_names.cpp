@@ -24,7 +24,7 @@ bool IsSchemaName(const std::u16string& Name) {
 }
 
 constexpr std::array<std::u16string_view, 11> kPrivilegeWords = {
-    u"SELECT", u"INSERT", u"UPDATE", u"DELETE",  u"CREATE",  u"ALTER",
+    u"SELECT", u"INSERT",   u"UPDATE", u"DELETE",  u"CREATE",  u"ALTER",
     u"DROP",   u"MAINTAIN", u"BACKUP", u"RESTORE", u"EXECUTE",
 };
 
@@ -40,42 +40,77 @@ TCVLTokenTreePtr TCVLExprParser::ParseObjectName(TCVLTokenType TokenType, std::u
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDatabaseName() { return ParseObjectName(ttDATABASE, u"database name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseUserName() { return ParseObjectName(ttUSER, u"user name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseRoleName() { return ParseObjectName(ttROLE, u"role name"); }
+TCVLTokenTreePtr TCVLExprParser::ParseDatabaseName() {
+  return ParseObjectName(ttDATABASE, u"database name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseUserName() {
+  return ParseObjectName(ttUSER, u"user name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseRoleName() {
+  return ParseObjectName(ttROLE, u"role name");
+}
 TCVLTokenTreePtr TCVLExprParser::ParseAuthorizationName() {
   return ParseObjectName(ttAUTHORIZATION, u"user or role name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseStoreName() { return ParseObjectName(ttSTORE, u"store name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseJobName() { return ParseObjectName(ttJOB, u"job name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseModuleName() { return ParseObjectName(ttMODULE, u"module name"); }
+TCVLTokenTreePtr TCVLExprParser::ParseStoreName() {
+  return ParseObjectName(ttSTORE, u"store name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseJobName() {
+  return ParseObjectName(ttJOB, u"job name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseModuleName() {
+  return ParseObjectName(ttMODULE, u"module name");
+}
 TCVLTokenTreePtr TCVLExprParser::ParseTextFilterName() {
   return ParseObjectName(ttTEXTFILTER, u"text filter name");
 }
 TCVLTokenTreePtr TCVLExprParser::ParseWordGeneratorName() {
   return ParseObjectName(ttWORDGEN, u"word generator name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseMigratorName() { return ParseObjectName(ttMIGRATOR, u"migrator name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseViewName() { return ParseObjectName(ttVIEW, u"view name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseIndexName() { return ParseObjectName(ttINDEX, u"index name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseTriggerName() { return ParseObjectName(ttTRIGGER, u"trigger name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseFunctionName() { return ParseObjectName(ttFUNCTION, u"function name"); }
+TCVLTokenTreePtr TCVLExprParser::ParseMigratorName() {
+  return ParseObjectName(ttMIGRATOR, u"migrator name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseViewName() {
+  return ParseObjectName(ttVIEW, u"view name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseIndexName() {
+  return ParseObjectName(ttINDEX, u"index name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseTriggerName() {
+  return ParseObjectName(ttTRIGGER, u"trigger name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseFunctionName() {
+  return ParseObjectName(ttFUNCTION, u"function name");
+}
 TCVLTokenTreePtr TCVLExprParser::ParseProcedureName() {
   return ParseObjectName(ttPROCEDURE, u"procedure name");
 }
 TCVLTokenTreePtr TCVLExprParser::ParseConstraintName() {
   return ParseObjectName(ttCONSTRAINT, u"constraint name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseColumnName() { return ParseObjectName(ttCOLUMN, u"column name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseFileName() { return ParseObjectName(ttFILE, u"file name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseBackupName() { return ParseObjectName(ttBACKUP, u"backup name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseUpdatesName() { return ParseObjectName(ttUPDATES, u"updates name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseCursorRef() { return ParseObjectName(ttCURSORREF, u"cursor name"); }
-TCVLTokenTreePtr TCVLExprParser::ParseParamName() { return ParseObjectName(ttPARAM, u"parameter name"); }
+TCVLTokenTreePtr TCVLExprParser::ParseColumnName() {
+  return ParseObjectName(ttCOLUMN, u"column name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseFileName() {
+  return ParseObjectName(ttFILE, u"file name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseBackupName() {
+  return ParseObjectName(ttBACKUP, u"backup name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseUpdatesName() {
+  return ParseObjectName(ttUPDATES, u"updates name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseCursorRef() {
+  return ParseObjectName(ttCURSORREF, u"cursor name");
+}
+TCVLTokenTreePtr TCVLExprParser::ParseParamName() {
+  return ParseObjectName(ttPARAM, u"parameter name");
+}
 
 // ---- Qualified table names ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableName(TCVLParseOptions Options, const std::u16string& DefaultDatabase) {
+TCVLTokenTreePtr TCVLExprParser::ParseTableName(TCVLParseOptions Options,
+                                                const std::u16string& DefaultDatabase) {
   TCVLTokenTreePtr node = ParseObjectName(ttTABLE, u"table name");
   node->SetDatabaseName(DefaultDatabase);
   if (!CheckToken(u'.')) return node;
@@ -116,7 +151,8 @@ TCVLTokenTreePtr TCVLExprParser::ParsePrivilegeName() {
     NextToken();
     return node;
   }
-  ExpectedExpression(u"SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE");
+  ExpectedExpression(
+      u"SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE");
 }
 
 // ---- Parameters ----

@@ -25,11 +25,11 @@ TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
 
 // How the words after the type's first word are read.
 enum class TTypeForm {
-  Plain,      // no arguments
-  Precision,  // [(p [, s])]: DECIMAL gives two nil arguments without it
-  VarLength,  // [(n)], nil without it (required in table definitions)
+  Plain,        // no arguments
+  Precision,    // [(p [, s])]: DECIMAL gives two nil arguments without it
+  VarLength,    // [(n)], nil without it (required in table definitions)
   FixedLength,  // [(n)], the constant 1 without it
-  NoLength,   // a nil length argument
+  NoLength,     // a nil length argument
 };
 
 }  // namespace

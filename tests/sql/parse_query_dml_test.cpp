@@ -39,7 +39,8 @@ TParsed Statement(std::u16string_view Text, TCVLParseOptions Options = kDatabase
     EXPECT_EQ(e.GetErrorCode(), 700);
     const std::u16string text = e.GetErrorMsg();
     const size_t open = text.find(u" (");
-    result.Error = open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
+    result.Error =
+        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }
@@ -63,44 +64,54 @@ TEST(ParseQueryDmlTest, StatementTrees) {
   };
   const TCase cases[] = {
       {u"INSERT INTO t VALUES (1)",
-       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE, CLAUSE [ROWVALUE [CONST '1' dt=6]], -, -, ", kTableT,
-             "]]"})},
+       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE, CLAUSE [ROWVALUE [CONST '1' dt=6]], -, -, ",
+             kTableT, "]]"})},
       {u"INSERT INTO t VALUES 1",
-       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE, CLAUSE [CONST '1' dt=6], -, -, ", kTableT, "]]"})},
+       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE, CLAUSE [CONST '1' dt=6], -, -, ", kTableT,
+             "]]"})},
       {u"insert into d.s.t (a, t.b) values (1, 'x'), (?, -2)",
-       "DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF src=t name=b [-, -]], "
-       "CLAUSE [ROWVALUE [CONST '1' dt=6, CONST 'x' dt=1 len=1], ROWVALUE [DYNPARAMREF, CONST '-2' dt=6]], -, -, "
+       "DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF src=t name=b "
+       "[-, -]], "
+       "CLAUSE [ROWVALUE [CONST '1' dt=6, CONST 'x' dt=1 len=1], ROWVALUE [DYNPARAMREF, CONST '-2' dt=6]], "
+       "-, -, "
        "CLAUSE [TABLEREF db=d src=s name=t [-, CLAUSE, CLAUSE]]]]"},
       {u"INSERT INTO t (a, b) SELECT x, y FROM s",
-       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF name=b [-, -]], "
+       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF name=b "
+             "[-, -]], "
              "CLAUSE, QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN 'x' [COLUMNREF name=x [-, -]], "
-             "SELECTCOLUMN 'y ' [COLUMNREF name=y [-, -]]], -, -, -, CLAUSE [TABLEREF name=s [-, CLAUSE, CLAUSE]], "
+             "SELECTCOLUMN 'y ' [COLUMNREF name=y [-, -]]], -, -, -, CLAUSE [TABLEREF name=s [-, CLAUSE, "
+             "CLAUSE]], "
              "-, -, -, -, -], -, ",
              kTableT, "]]"})},
       {u"INSERT INTO t (a) (TABLE s)",
-       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -]], CLAUSE, QUERY paren "
+       Join({"DYNSTATEMENT:INSERT [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -]], CLAUSE, QUERY "
+             "paren "
              "[CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '*' [COLUMNREF name=* [-, -]]], -, -, -, "
              "CLAUSE [TABLEREF name=s [-, CLAUSE, CLAUSE]], -, -, -, -, -], -, ",
              kTableT, "]]"})},
       {u"UPDATE t SET a = 1, b = a + 1",
-       Join({"DYNSTATEMENT:UPDATE [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF name=b [-, -]], "
+       Join({"DYNSTATEMENT:UPDATE [QUERY [CLAUSE, CLAUSE, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF name=b "
+             "[-, -]], "
              "CLAUSE [CONST '1' dt=6, BINARY:ADD {COLUMNREF name=a [-, -], CONST '1' dt=6}], -, -, ",
              kTableT, ", -]]"})},
       {u"UPDATE t AS x SET (a, x.b) = (?, 2) WHERE x.a = 1",
        "DYNSTATEMENT:UPDATE [QUERY [CLAUSE, CLAUSE, "
        "CLAUSE [ROWVALUE [COLUMNREF name=a [-, -], COLUMNREF src=x name=b [-, -]]], "
-       "CLAUSE [ROWVALUE [DYNPARAMREF, CONST '2' dt=6]], -, -, CLAUSE [TABLEREF name=t as=x [-, CLAUSE, CLAUSE]], "
+       "CLAUSE [ROWVALUE [DYNPARAMREF, CONST '2' dt=6]], -, -, CLAUSE [TABLEREF name=t as=x [-, CLAUSE, "
+       "CLAUSE]], "
        "CLAUSE [BINARY:EQ dt=4 {COLUMNREF src=x name=a [-, -], CONST '1' dt=6}]]]"},
-      {u"DELETE FROM t", Join({"DYNSTATEMENT:DELETE [QUERY [CLAUSE, CLAUSE, -, -, -, -, ", kTableT, ", -]]"})},
+      {u"DELETE FROM t",
+       Join({"DYNSTATEMENT:DELETE [QUERY [CLAUSE, CLAUSE, -, -, -, -, ", kTableT, ", -]]"})},
       {u"DELETE FROM t x WHERE x.a = 1",
-       "DYNSTATEMENT:DELETE [QUERY [CLAUSE, CLAUSE, -, -, -, -, CLAUSE [TABLEREF name=t as=x [-, CLAUSE, CLAUSE]], "
+       "DYNSTATEMENT:DELETE [QUERY [CLAUSE, CLAUSE, -, -, -, -, CLAUSE [TABLEREF name=t as=x [-, CLAUSE, "
+       "CLAUSE]], "
        "CLAUSE [BINARY:EQ dt=4 {COLUMNREF src=x name=a [-, -], CONST '1' dt=6}]]]"},
       {u"DELETE FILE \"a b.txt\" FROM STORE s", "DYNSTATEMENT:DELETEFILE [FILE name=a b.txt, STORE name=s]"},
       {u"EMPTY TABLE t", "DYNSTATEMENT:EMPTYTABLE [TABLE name=t, -]"},
       {u"empty table t ignore constraints;", "DYNSTATEMENT:EMPTYTABLE [TABLE name=t, CLAUSE]"},
       {u"TABLE t",
-       Join({"QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '*' [COLUMNREF name=* [-, -]]], -, -, -, ", kTableT,
-             ", -, -, -, -, -]"})},
+       Join({"QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '*' [COLUMNREF name=* [-, -]]], -, -, -, ",
+             kTableT, ", -, -, -, -, -]"})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
@@ -124,8 +135,8 @@ TEST(ParseQueryDmlTest, StatementRefusals) {
       {u"INSERT INTO t (SELECT x FROM s)", kDatabase, "Expected ) but instead found x", 23},
       {u"INSERT INTO t (1) VALUES (2)", kDatabase, "Expected column name but instead found 1", 16},
       {u"INSERT INTO t (a VALUES (1)", kDatabase, "Expected ) but instead found VALUES", 18},
-      {u"INSERT INTO t SELECT a INTO b FROM s", kDatabase, "Invalid expression INTO found, INTO clause not allowed",
-       24},
+      {u"INSERT INTO t SELECT a INTO b FROM s", kDatabase,
+       "Invalid expression INTO found, INTO clause not allowed", 24},
       {u"INSERT INTO t", kDatabase, "Missing VALUES, SELECT", 13},
       {u"INSERT INTO t SET a = 1", kDatabase, "Expected VALUES, SELECT but instead found SET", 15},
       {u"INSERT INTO t (a) TABLE s", kDatabase, "Expected VALUES, SELECT but instead found TABLE", 19},
@@ -170,12 +181,14 @@ TEST(ParseQueryDmlTest, EngineOptionSets) {
       {u"SELECT a FROM d.s.t", "", "Invalid expression . found, database qualifier not allowed"},
       {u"SELECT a FROM Information.Tables", "", ""},
       {u"SELECT t.a FROM t", "", ""},
-      {u"SELECT a FROM t WHERE a = ?", "", "Invalid expression ? found, dynamic parameter references not allowed"},
+      {u"SELECT a FROM t WHERE a = ?", "",
+       "Invalid expression ? found, dynamic parameter references not allowed"},
       {u"SELECT a INTO b FROM t", "", "Invalid expression INTO found, INTO clause not allowed"},
       {u"SELECT a FROM t WHERE a IN (SELECT b FROM u)", "", ""},
       {u"INSERT INTO t VALUES (?)", "", ""},
       {u"UPDATE t SET a = ?", "", ""},
-      {u"DELETE FROM t WHERE a = ?", "", "Invalid expression ? found, dynamic parameter references not allowed"},
+      {u"DELETE FROM t WHERE a = ?", "",
+       "Invalid expression ? found, dynamic parameter references not allowed"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
@@ -191,8 +204,10 @@ TEST(ParseQueryDmlTest, EngineOptionSets) {
 // optional (or required) line terminator, then the end of the text.
 TEST(ParseQueryDmlTest, StatementEntry) {
   const std::string list =
-      "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, GRANT, REVOKE, BACKUP, RESTORE, COMPARE, SET BACKUPS, "
-      "MIGRATE, REPAIR, VERIFY, OPTIMIZE, IMPORT, EXPORT, DISCONNECT, REMOVE, PUBLISH, UNPUBLISH, SAVE, LOAD, "
+      "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, GRANT, REVOKE, BACKUP, RESTORE, COMPARE, SET "
+      "BACKUPS, "
+      "MIGRATE, REPAIR, VERIFY, OPTIMIZE, IMPORT, EXPORT, DISCONNECT, REMOVE, PUBLISH, UNPUBLISH, SAVE, "
+      "LOAD, "
       "SET UPDATES, COPY FILE, RENAME FILE, DELETE FILE";
   const TCVLParseOptions required = kDatabase + TCVLParseOptions{poRequireLineTerm};
   struct TCase {

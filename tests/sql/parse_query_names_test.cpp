@@ -73,7 +73,8 @@ TParsed Parse(std::u16string_view Text, const TRoutine& Routine, bool WithPositi
     EXPECT_EQ(e.GetErrorCode(), 700);
     const std::u16string text = e.GetErrorMsg();
     const size_t open = text.find(u" (");
-    result.Error = open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
+    result.Error =
+        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }
@@ -176,7 +177,10 @@ TEST(ParseQueryNamesTest, TableNameRefusals) {
   };
   const TCase cases[] = {
       {u"x.t", {}, "Invalid expression . found, schema qualifier not allowed", 2},
-      {u"Information.t", {poAllowDatabaseQualifier}, "Invalid expression . found, schema qualifier not allowed", 12},
+      {u"Information.t",
+       {poAllowDatabaseQualifier},
+       "Invalid expression . found, schema qualifier not allowed",
+       12},
       {u"x.y.t", schema, "Invalid expression . found, database qualifier not allowed", 4},
       {u"'Customers'", both, "Expected table name but instead found 'Customers'", 1},
       {u"x.", schema, "Missing table name", 2},
@@ -225,7 +229,8 @@ TEST(ParseQueryNamesTest, ParameterLists) {
        "PARAM:OUTPUT name=b [DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, -], CONST 'result' dt=1 len=6]]",
        "x"},
       {u"(in a int, INOUT \"out\" bool)", out,
-       "CLAUSE [PARAM:INPUT name=a [DATATYPE 'int' dt=6, -], PARAM:INPUTOUTPUT name=out [DATATYPE 'bool' dt=4, -]]",
+       "CLAUSE [PARAM:INPUT name=a [DATATYPE 'int' dt=6, -], PARAM:INPUTOUTPUT name=out [DATATYPE 'bool' "
+       "dt=4, -]]",
        ""},
       // A job or trigger header reads no list at all.
       {u"(a INTEGER)", {poNoParameters}, "CLAUSE", "("},
@@ -285,7 +290,8 @@ TEST(ParseQueryNamesTest, ColumnOptions) {
     const char* Rest;
   };
   const TCase cases[] = {
-      {u"COLLATE ANSI DESC", direction, "COLUMNREF [CLAUSE:COLLATE [COLLATIONREF name=ANSI], CLAUSE:DESC]", ""},
+      {u"COLLATE ANSI DESC", direction, "COLUMNREF [CLAUSE:COLLATE [COLLATIONREF name=ANSI], CLAUSE:DESC]",
+       ""},
       {u"", direction, "COLUMNREF [-, -]", ""},
       {u"ascending", direction, "COLUMNREF [-, CLAUSE:ASC]", ""},
       {u"DESCENDING,", direction, "COLUMNREF [-, CLAUSE:DESC]", ","},

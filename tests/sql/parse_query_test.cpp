@@ -46,7 +46,8 @@ TParsed Parse(std::u16string_view Text, const std::function<TCVLTokenTreePtr(TQu
     EXPECT_EQ(e.GetErrorCode(), 700);
     const std::u16string text = e.GetErrorMsg();
     const size_t open = text.find(u" (");
-    result.Error = open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
+    result.Error =
+        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }
@@ -80,15 +81,18 @@ TEST(ParseQueryTest, FixedSlotsOfSelectAndTable) {
   EXPECT_EQ(DumpTree(Query(u"select all * from t").Tree.get()), selectAll);
   EXPECT_EQ(DumpTree(Query(u"TABLE t").Tree.get()), selectAll);
   // TABLE reads a whole FROM item: a correlation name may follow.
-  EXPECT_EQ(Slot(Query(u"TABLE db.t AS x").Tree.get(), {6}), "CLAUSE [TABLEREF db=db name=t as=x [-, CLAUSE, CLAUSE]]");
+  EXPECT_EQ(Slot(Query(u"TABLE db.t AS x").Tree.get(), {6}),
+            "CLAUSE [TABLEREF db=db name=t as=x [-, CLAUSE, CLAUSE]]");
 
   const TParsed constant = Query(u"SELECT 1 ORDER BY 1");
-  EXPECT_EQ(DumpTree(constant.Tree.get()),
-            "QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '1 ' [CONST '1' dt=6]], -, -, -, -, -, -, -, -, -]");
+  EXPECT_EQ(
+      DumpTree(constant.Tree.get()),
+      "QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '1 ' [CONST '1' dt=6]], -, -, -, -, -, -, -, -, -]");
   EXPECT_EQ(constant.Rest, "ORDER");  // a query without FROM takes no ORDER BY
 
   EXPECT_EQ(Slot(Query(u"SELECT DISTINCT a, b FROM t").Tree.get(), {2}),
-            "CLAUSE:DISTINCT [SELECTCOLUMN 'a' [COLUMNREF name=a [-, -]], SELECTCOLUMN 'b ' [COLUMNREF name=b [-, -]]]");
+            "CLAUSE:DISTINCT [SELECTCOLUMN 'a' [COLUMNREF name=a [-, -]], SELECTCOLUMN 'b ' [COLUMNREF "
+            "name=b [-, -]]]");
 }
 
 TEST(ParseQueryTest, EveryClauseInItsSlot) {
@@ -106,7 +110,8 @@ TEST(ParseQueryTest, EveryClauseInItsSlot) {
   EXPECT_EQ(Slot(q, {9}), "BINARY:GT dt=4 {FUNCREF:COUNT [COLUMNREF name=* [-, -]], CONST '1' dt=6}");
   EXPECT_EQ(Slot(q, {10}), "-");
   EXPECT_EQ(Slot(q, {11}),
-            "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, CLAUSE:DESC], SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]");
+            "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, CLAUSE:DESC], SELECTCOLUMNREF [COLUMNREF name=b [-, "
+            "-], -, -]]");
   EXPECT_EQ(Slot(q, {12}), "CLAUSE:RANGE [CONST '1' dt=6, CONST '10' dt=6]");
   EXPECT_EQ(Slot(q, {13}), "CLAUSE:NOJOINOPTIMIZE");
   EXPECT_EQ(Slot(q, {14}), "CLAUSE:JOINOPTIMIZECOSTS");
@@ -129,17 +134,18 @@ TEST(ParseQueryTest, EveryClauseInItsSlot) {
 }
 
 TEST(ParseQueryTest, SelectColumnsKeepTheirTextAndAlias) {
-  const TParsed parsed =
-      Query(u"SELECT a+1 /* one */ , b AS x, c \"y z\", d e, t.* FROM t WHERE a = 1");
+  const TParsed parsed = Query(u"SELECT a+1 /* one */ , b AS x, c \"y z\", d e, t.* FROM t WHERE a = 1");
   ASSERT_EQ(parsed.Error, "");
-  EXPECT_EQ(Slot(parsed.Tree.get(), {2}),
-            "CLAUSE:ALL [SELECTCOLUMN 'a+1 /* one */ ' [BINARY:ADD {COLUMNREF name=a [-, -], CONST '1' dt=6}], "
-            "SELECTCOLUMN 'b ' as=x [COLUMNREF name=b [-, -]], "
-            "SELECTCOLUMN 'c ' as=y z [COLUMNREF name=c [-, -]], "
-            "SELECTCOLUMN 'd ' as=e [COLUMNREF name=d [-, -]], "
-            "SELECTCOLUMN '*' [COLUMNREF src=t name=* [-, -]]]");
+  EXPECT_EQ(
+      Slot(parsed.Tree.get(), {2}),
+      "CLAUSE:ALL [SELECTCOLUMN 'a+1 /* one */ ' [BINARY:ADD {COLUMNREF name=a [-, -], CONST '1' dt=6}], "
+      "SELECTCOLUMN 'b ' as=x [COLUMNREF name=b [-, -]], "
+      "SELECTCOLUMN 'c ' as=y z [COLUMNREF name=c [-, -]], "
+      "SELECTCOLUMN 'd ' as=e [COLUMNREF name=d [-, -]], "
+      "SELECTCOLUMN '*' [COLUMNREF src=t name=* [-, -]]]");
   // Words that go on with the query are no alias.
-  EXPECT_EQ(Slot(Query(u"SELECT a FROM t WHERE x").Tree.get(), {6}), "CLAUSE [TABLEREF name=t [-, CLAUSE, CLAUSE]]");
+  EXPECT_EQ(Slot(Query(u"SELECT a FROM t WHERE x").Tree.get(), {6}),
+            "CLAUSE [TABLEREF name=t [-, CLAUSE, CLAUSE]]");
   EXPECT_EQ(Slot(Query(u"SELECT a FROM t x WHERE y").Tree.get(), {6}),
             "CLAUSE [TABLEREF name=t as=x [-, CLAUSE, CLAUSE]]");
   for (const char16_t* text : {u"SELECT a INTO x", u"SELECT a FROM t", u"SELECT 1 UNION SELECT 2",
@@ -165,7 +171,8 @@ TEST(ParseQueryTest, FromListsAndJoins) {
        "TABLEREF name=b [-, CLAUSE, CLAUSE [JOIN:INNERJOIN [COLUMNREF name=y [-, -]]]], "
        "TABLEREF name=c [-, CLAUSE, CLAUSE]]"},
       {u"a JOIN b ON x, c",
-       "CLAUSE [TABLEREF name=a [-, CLAUSE, CLAUSE [JOIN:INNERJOIN [COLUMNREF name=x [-, -]], JOIN:CROSSJOIN]], "
+       "CLAUSE [TABLEREF name=a [-, CLAUSE, CLAUSE [JOIN:INNERJOIN [COLUMNREF name=x [-, -]], "
+       "JOIN:CROSSJOIN]], "
        "TABLEREF name=b [-, CLAUSE, CLAUSE], TABLEREF name=c [-, CLAUSE, CLAUSE]]"},
       {u"a x INNER JOIN b AS y ON 1 LEFT OUTER JOIN c ON 2 RIGHT JOIN d ON 3 LEFT JOIN e ON 4",
        "CLAUSE [TABLEREF name=a as=x [-, CLAUSE, CLAUSE [JOIN:INNERJOIN [CONST '1' dt=6]]], "
@@ -186,7 +193,8 @@ TEST(ParseQueryTest, FromListsAndJoins) {
       // A derived table keeps its text and may have its own ORDER BY.
       {u"(SELECT b FROM u ORDER BY b) AS d",
        "CLAUSE [TABLEREF:DERIVED 'SELECT b FROM u ORDER BY b' name=d as=d paren [QUERY [CLAUSE, CLAUSE, "
-       "CLAUSE:ALL [SELECTCOLUMN 'b ' [COLUMNREF name=b [-, -]]], -, -, -, CLAUSE [TABLEREF name=u [-, CLAUSE, "
+       "CLAUSE:ALL [SELECTCOLUMN 'b ' [COLUMNREF name=b [-, -]]], -, -, -, CLAUSE [TABLEREF name=u [-, "
+       "CLAUSE, "
        "CLAUSE]], -, -, -, -, CLAUSE [SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]], CLAUSE, CLAUSE]]"},
   };
   for (const TCase& c : cases) {
@@ -254,8 +262,10 @@ TEST(ParseQueryTest, SetOperationsNestToTheRight) {
   EXPECT_EQ(Slot(inner.Tree.get(), {10, 11}), "CLAUSE [SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]");
   EXPECT_EQ(Slot(inner.Tree.get(), {11}), "-");
 
-  for (const auto& [word, dump] : {std::pair{u"UNION ALL", "CLAUSE:UNIONALL"}, {u"INTERSECT", "CLAUSE:INTERSECT"},
-                                   {u"INTERSECT ALL", "CLAUSE:INTERSECTALL"}, {u"EXCEPT", "CLAUSE:EXCEPT"}}) {
+  for (const auto& [word, dump] : {std::pair{u"UNION ALL", "CLAUSE:UNIONALL"},
+                                   {u"INTERSECT", "CLAUSE:INTERSECT"},
+                                   {u"INTERSECT ALL", "CLAUSE:INTERSECTALL"},
+                                   {u"EXCEPT", "CLAUSE:EXCEPT"}}) {
     const TParsed set = Query(u"SELECT 1 " + std::u16string(word) + u" TABLE t");
     ASSERT_EQ(set.Error, "");
     EXPECT_EQ(Slot(set.Tree.get(), {10, 1}), dump);
@@ -274,8 +284,10 @@ TEST(ParseQueryTest, OptionsOfTheQueryParts) {
   };
   const TCase cases[] = {
       {u"SELECT COUNT(*), MAX(a) FROM t HAVING SUM(a) > 1", kAll, ""},
-      {u"SELECT a FROM t WHERE COUNT(*) > 1", kAll, "Invalid expression COUNT found, aggregate functions not allowed"},
-      {u"SELECT a FROM t JOIN u ON MAX(a) = 1", kAll, "Invalid expression MAX found, aggregate functions not allowed"},
+      {u"SELECT a FROM t WHERE COUNT(*) > 1", kAll,
+       "Invalid expression COUNT found, aggregate functions not allowed"},
+      {u"SELECT a FROM t JOIN u ON MAX(a) = 1", kAll,
+       "Invalid expression MAX found, aggregate functions not allowed"},
       {u"SELECT a FROM t WHERE a CONTAINS 'x'", kAll, ""},
       {u"SELECT a FROM t HAVING a CONTAINS 'x'", kAll,
        "Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not allowed"},
@@ -288,7 +300,8 @@ TEST(ParseQueryTest, OptionsOfTheQueryParts) {
       // GROUP BY and ORDER BY: table qualifiers and sub-queries whatever the
       // caller's options, no parameters, COLLATE only as the item's option.
       {u"SELECT a FROM t GROUP BY t.a ORDER BY t.a", {}, ""},
-      {u"SELECT a FROM t ORDER BY ?", kAll, "Invalid expression ? found, dynamic parameter references not allowed"},
+      {u"SELECT a FROM t ORDER BY ?", kAll,
+       "Invalid expression ? found, dynamic parameter references not allowed"},
       {u"SELECT a FROM t GROUP BY a DESC", kAll, "Expected end of expression but instead found DESC"},
       {u"SELECT a FROM t.u", {}, "Invalid expression . found, schema qualifier not allowed"},
       {u"SELECT a FROM t WHERE t.a = 1", {}, "Invalid expression . found, table qualifier not allowed"},
@@ -328,11 +341,11 @@ TEST(ParseQueryTest, Refusals) {
        "Expected table or query correlation name but instead found WHERE", 1, 33},
       {u"SELECT a FROM t AS", kAll, "Missing table or query correlation name", 1, 18},
       {u"SELECT a FROM (TABLE u) x", kAll, "Expected SELECT but instead found TABLE", 1, 16},
-      {u"SELECT a FROM (SELECT b FROM u) x", noQueries, "Invalid expression SELECT found, query expression not allowed",
-       1, 16},
+      {u"SELECT a FROM (SELECT b FROM u) x", noQueries,
+       "Invalid expression SELECT found, query expression not allowed", 1, 16},
       {u"SELECT a FROM (SELECT b FROM u x", kAll, "Missing )", 1, 32},
-      {u"SELECT a FROM (SELECT b INTO c FROM u) x", kAll, "Invalid expression INTO found, INTO clause not allowed",
-       1, 25},
+      {u"SELECT a FROM (SELECT b INTO c FROM u) x", kAll,
+       "Invalid expression INTO found, INTO clause not allowed", 1, 25},
       {u"SELECT a INTO b FROM t", noInto, "Invalid expression INTO found, INTO clause not allowed", 1, 10},
       {u"SELECT a FROM t UNION SELECT b INTO c FROM u", kAll,
        "Invalid expression INTO found, INTO clause not allowed", 1, 32},
@@ -425,11 +438,13 @@ TEST(ParseQueryTest, DataTypes) {
       {u"FLOAT(8, 2)", "DATATYPE 'FLOAT' dt=8 paren [CONST '8' dt=6, CONST '2' dt=6]"},
       {u"DOUBLE PRECISION", "DATATYPE 'DOUBLE' dt=8"},
       {u"VARCHAR", "DATATYPE 'VARCHAR' dt=1 [-, -]"},
-      {u"VARCHAR(20) COLLATE ANSI_CI", "DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, COLLATIONREF name=ANSI_CI]"},
+      {u"VARCHAR(20) COLLATE ANSI_CI",
+       "DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, COLLATIONREF name=ANSI_CI]"},
       {u"CHARACTER VARYING(5)", "DATATYPE 'CHARACTER' dt=1 paren [CONST '5' dt=6, -]"},
       {u"char varying", "DATATYPE 'char' dt=1 [-, -]"},
       {u"CHAR", "DATATYPE 'CHAR' dt=1 st=130 [CONST '1' dt=6, -]"},
-      {u"CHARACTER(10) COLLATE \"UNI\"", "DATATYPE 'CHARACTER' dt=1 st=130 paren [CONST '10' dt=6, COLLATIONREF name=UNI]"},
+      {u"CHARACTER(10) COLLATE \"UNI\"",
+       "DATATYPE 'CHARACTER' dt=1 st=130 paren [CONST '10' dt=6, COLLATIONREF name=UNI]"},
       {u"CHARACTER LARGE OBJECT", "DATATYPE 'CHARACTER' dt=3 st=150 [-, -]"},
       {u"CLOB COLLATE UNI", "DATATYPE 'CLOB' dt=3 st=150 [-, COLLATIONREF name=UNI]"},
       {u"GUID", "DATATYPE 'GUID' dt=1 st=140 len=38 [-, -]"},
@@ -487,7 +502,8 @@ TEST(ParseQueryTest, DataTypeRefusals) {
       {u"BINARY LARGE", false, "Missing OBJECT", 12},
       {u"DOUBLE", false, "Missing PRECISION", 6},
       {u"INTERVAL", false, "Missing YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND", 8},
-      {u"INTERVAL WEEK", false, "Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK", 10},
+      {u"INTERVAL WEEK", false,
+       "Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK", 10},
       {u"INTERVAL DAY TO YEAR", false, "Expected HOUR, MINUTE, SECOND, MSECOND but instead found YEAR", 17},
       {u"DECIMAL(10, 2", false, "Missing )", 13},
       {u"VARCHAR(20", false, "Missing )", 10},
