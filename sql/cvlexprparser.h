@@ -354,7 +354,7 @@ class TCVLExprParser : public TCVLExprLexer {
   /// The options of an SQL statement that a session prepares against a
   /// database (ParseStatement).
   static constexpr TCVLParseOptions kDatabaseStatementOptions{
-      poAllowParameters,     poAllowQueries,        poAllowDatabaseQualifier,
+      poAllowParameters,      poAllowQueries,        poAllowDatabaseQualifier,
       poAllowSchemaQualifier, poAllowTableQualifier, poAllowInto};
   /// The options of an SQL statement that a catalog object compiles.
   static constexpr TCVLParseOptions kCatalogStatementOptions{poAllowQueries, poAllowSchemaQualifier,
