@@ -245,5 +245,45 @@ TEST(ParseDdlAdminTest, StatementEntryReachesEveryHandler) {
   }
 }
 
+TEST(ParseDdlAdminTest, EveryCutOfAStatementFailsCleanly) {
+  // Cut anywhere, a statement either parses or fails with error 700, and
+  // a failure leaves no tree and nothing allocated behind (the sanitizer
+  // build checks the leaks).
+  for (const char16_t* text :
+       {u"CREATE TABLE t (a INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 2) NOT NULL, b "
+        u"VARCHAR(9) DEFAULT 'x' REFERENCES u (c) ON UPDATE CASCADE ON DELETE SET NULL DESCRIPTION 'b', "
+        u"CONSTRAINT "
+        u"k UNIQUE (a, b) ERROR CODE 1 MESSAGE 'm', LIKE v INCLUDING INDEXES) PUBLISH BLOCK SIZE 64 MAX ROW "
+        u"BUFFER "
+        u"SIZE 5 NO BACKUP FILES",
+        u"ALTER TABLE t ALTER COLUMN c SET 1 + 2, ADD CONSTRAINT k CHECK c > 0, RENAME d TO e DESCRIPTION "
+        u"'x'",
+        u"CREATE JOB j RUN AS u FROM 1 TO 2 MONTHLY ON LAST Fri OF Jan, Jul BETWEEN 3 AND 4 CATEGORY 'c' "
+        u"BEGIN "
+        u"END",
+        u"CREATE TRIGGER tr AFTER UPDATE OF a, b ON t AT 1 WHEN a > b BEGIN END DESCRIPTION 'x'",
+        u"CREATE STORE s AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'p' STORE s2 ENCRYPTED WITH PASSWORD 'k'",
+        u"IMPORT TABLE t FROM f IN STORE s (a) FORMAT DELIMITED ENCODING ANSI DELIMITER CHAR ',' DATE FORMAT "
+        u"'y' "
+        u"BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS 5",
+        u"BACKUP DATABASE d AS b TO STORE s TABLES t1, t2 DESCRIPTION 'x' INCLUDE CATALOG EXCLUDE PUBLISHED "
+        u"UPDATES"}) {
+    const std::u16string whole(text);
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      const std::u16string cut = whole.substr(0, length);
+      TCVLExprParser parser;
+      TCVLCompiledExpr expr;
+      expr.SetExpression(cut);
+      try {
+        parser.Initialize(expr);
+        const TCVLTokenTreePtr tree = parser.ParseStatement(TCVLExprParser::kDatabaseStatementOptions);
+        EXPECT_NE(tree, nullptr);
+      } catch (const ECVLException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 700) << U8(cut);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl

@@ -301,6 +301,8 @@ TEST(ParseDdlObjectsTest, ViewsAndIndexes) {
               u"WORD GENERATOR w NO BACKUP FILES"),
       "DYNSTATEMENT:CREATE id=12 [INDEX name=ti, TABLE name=t, CLAUSE [COLUMN name=body [-, CLAUSE:COLLATE "
       "[COLLATIONREF name=ANSI]]], -, CONST '30' dt=6, COLUMN name=kind, WORDGEN name=w, CONST 'TRUE' dt=4]");
+  EXPECT_EQ(Slots(u"ALTER TEXT INDEX ti ON t (a) DESCRIPTION 'x'", 0, 3),
+            "INDEX name=ti, TABLE name=t, CLAUSE [COLUMN name=a [-, -]], CONST 'x' dt=1 len=1");
   ExpectRefusals({
       // The query of a view takes no parameters.
       {u"CREATE VIEW v AS SELECT a FROM t WHERE a = ?",
