@@ -130,6 +130,7 @@ TEST(ParseQueryDmlTest, StatementRefusals) {
   };
   const TCase cases[] = {
       {u"INSERT t VALUES (1)", kDatabase, "Expected INTO but instead found t", 8},
+      {u"INSERT", kDatabase, "Missing INTO", 6},
       {u"INSERT INTO", kDatabase, "Missing table name", 11},
       // A "(" right after the table is always the column list.
       {u"INSERT INTO t (SELECT x FROM s)", kDatabase, "Expected ) but instead found x", 23},
