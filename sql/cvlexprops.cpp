@@ -47,6 +47,19 @@ void FreeTokens(TCVLExprToken*& Tree) noexcept {
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) delete *it;
 }
 
+void ForgetAssignedTokens(TCVLExprToken* Tree) noexcept {
+  std::vector<TCVLExprToken*> pending;
+  if (Tree) pending.push_back(Tree);
+  while (!pending.empty()) {
+    TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    node->ClearAssignedToken();
+    ForEachChildSlot(node, [&](TCVLExprToken* child) {
+      if (child) pending.push_back(child);
+    });
+  }
+}
+
 void TCVLTokenTreeDeleter::operator()(TCVLExprToken* tree) const noexcept { FreeTokens(tree); }
 
 // ---- Copy ----

@@ -39,6 +39,9 @@ bool CompareTokens(const TCVLExprToken* Tree1, const TCVLExprToken* Tree2);
 /// Frees Tree and every node under it, children before their parent, and
 /// sets Tree to null. Null is allowed.
 void FreeTokens(TCVLExprToken*& Tree) noexcept;
+/// Clears AssignedToken in Tree and every node under it: a copy whose source
+/// is freed must not keep pointing at it.
+void ForgetAssignedTokens(TCVLExprToken* Tree) noexcept;
 
 // ---- Condition rewriting ----
 

@@ -98,7 +98,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseICASE(TCVLParseOptions Options) {
   node->AddArgument(results);
 
   // Simple CASE: every WHEN value is compared with its own copy of the
-  // operand; the operand itself is freed when the call is done.
+  // operand; the operand itself is freed when the call is done, so the
+  // copies must not remember it.
   TCVLTokenTreePtr operand;
   if (!CheckSymbol(u"WHEN")) operand = ParseOr(argumentOptions);
   ErrorIfNotSkipSymbol(u"WHEN");
@@ -107,7 +108,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseICASE(TCVLParseOptions Options) {
       TCVLExprToken* const equal = GetNewExprToken(ttBINARY, toEQ).release();
       choices->AddArgument(equal);
       equal->SetDataType(kTypeBoolean);
-      equal->SetLeftToken(CopyTokens(operand.get()).release());
+      TCVLExprToken* const copy = CopyTokens(operand.get()).release();
+      ForgetAssignedTokens(copy);  // the operand is freed when the call is done
+      equal->SetLeftToken(copy);
       equal->SetRightToken(ParseOr(argumentOptions).release());
     } else {
       choices->AddArgument(ParseOr(argumentOptions).release());

@@ -482,6 +482,9 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetOptimizeWhereSource(TCVLExprToken* Value) noexcept { FOptimizeWhereSource = Value; }
   /// The node this one was last assigned from.
   TCVLExprToken* GetAssignedToken() const noexcept { return FAssignedToken; }
+  /// Forgets the node this one was assigned from (for a copy that outlives
+  /// its source).
+  void ClearAssignedToken() noexcept { FAssignedToken = nullptr; }
 
   // ---- Kind ----
 

@@ -263,6 +263,9 @@ TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
   EXPECT_NE(first, second);
   EXPECT_EQ(first->GetUpperToken(), options->GetArgumentTokens(0));
   EXPECT_EQ(second->GetUpperToken(), options->GetArgumentTokens(1));
+  // The operand is freed after the call: the copies must not point at it.
+  EXPECT_EQ(first->GetAssignedToken(), nullptr);
+  EXPECT_EQ(second->GetAssignedToken(), nullptr);
 
   const TParsed searched = Parse(u"case when a > 1 then 1 else 2 end", kNone);
   EXPECT_EQ(searched.Dump,

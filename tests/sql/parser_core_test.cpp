@@ -271,7 +271,7 @@ TEST(ParserCoreTest, StatementEntryChecksTheFirstWordTheTerminatorAndTheEnd) {
       {u"\"SELECT\" 1", {}, u';', expectedList + u"\"SELECT\"", 1, 1},
       {u"", {}, u';', missingList, 1, 1},
       {u"  -- nothing\n", {}, u';', missingList, 2, 1},
-      {u"INSERT INTO t", {}, u';', u"Invalid expression INSERT found, not supported yet", 1, 1},
+      {u"INSERT INTO t", {}, u';', u"Missing VALUES, SELECT", 1, 13},
   };
   for (const Case& c : cases) {
     const TOutcome r = ParseStatementText(c.Text, c.Options, c.LineTerm);
