@@ -1,1 +1,1 @@
-DELETE FILE 'a.txt' FROM STORE s
+DELETE FILE "a.txt" FROM STORE s

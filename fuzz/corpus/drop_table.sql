@@ -1,1 +1,1 @@
-DROP TABLE db1.t
+DROP TABLE t

@@ -1,1 +1,1 @@
-RENAME FILE 'a.txt' IN STORE s TO 'b.txt'
+RENAME FILE "a.txt" IN STORE s TO "b.txt"
