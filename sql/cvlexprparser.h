@@ -483,6 +483,18 @@ class TCVLExprParser : public TCVLExprLexer {
   /// When the current word is First: steps past it, requires the words of
   /// Rest and returns true; otherwise false with nothing read.
   bool DdlSkipWords(std::u16string_view First, std::initializer_list<std::u16string_view> Rest);
+  /// A ttDYNSTATEMENT node with Operation at the current word, which it
+  /// then steps past.
+  TCVLTokenTreePtr DdlStatement(TCVLTokenOperator Operation);
+  /// A table name read with Options less poAllowSchemaQualifier and no
+  /// default database.
+  TCVLTokenTreePtr DdlTableName(TCVLParseOptions Options);
+  /// When the current word is First: an empty clause there, then First and
+  /// the words of Rest are required; otherwise null with nothing read.
+  TCVLTokenTreePtr DdlOptionalPhrase(std::u16string_view First,
+                                     std::initializer_list<std::u16string_view> Rest);
+  /// NO BACKUP FILES as a TRUE flag when NO is current; otherwise null.
+  TCVLTokenTreePtr DdlNoBackupFiles();
 
   // Column definitions, constraints and table attributes.
   /// Fills Column (a ttCOLUMN whose name has been read) with slots 0 to 5:
@@ -587,8 +599,17 @@ class TCVLExprParser : public TCVLExprLexer {
   void ParseDeleteFile(TCVLExprToken& Statement);
   /// RENAME FILE file IN STORE store TO file (FILE is current).
   void ParseRenameFile(TCVLExprToken& Statement);
-  /// The options shared by IMPORT and EXPORT TABLE after the store.
-  void ParseImportExportOptions(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsImport);
+  /// IMPORT TABLE (IsImport) or EXPORT TABLE, its file, store and options.
+  TCVLTokenTreePtr ParseImportExport(TCVLParseOptions Options, bool IsImport);
+  /// Appends a database name to Statement and returns the name.
+  std::u16string ParseDatabaseSlot(TCVLExprToken& Statement);
+  /// Appends file IN STORE store to Statement.
+  void ParseFileInStore(TCVLExprToken& Statement);
+  /// INCLUDE CATALOG [ONLY] of BACKUP and RESTORE as two TRUE flags (each
+  /// null when absent); ONLY is an error when HasTables.
+  void ParseIncludeCatalog(bool HasTables, TCVLTokenTreePtr& Catalog, TCVLTokenTreePtr& Only);
+  /// DISCONNECT and REMOVE SERVER SESSION value.
+  TCVLTokenTreePtr ParseServerSession(TCVLTokenOperator Operation);
   // (end of definition routines)
 
   // Procedural statements and routine bodies (cvlexprparser_proc*.cpp):

@@ -37,12 +37,36 @@ TCVLTokenTreePtr TCVLExprParser::ParseTableList(const std::u16string& DatabaseNa
   return tables;
 }
 
+std::u16string TCVLExprParser::ParseDatabaseSlot(TCVLExprToken& Statement) {
+  TCVLTokenTreePtr database = ParseDatabaseName();
+  std::u16string name = database->GetName();
+  DdlAppend(Statement, std::move(database));
+  return name;
+}
+
+void TCVLExprParser::ParseFileInStore(TCVLExprToken& Statement) {
+  DdlAppend(Statement, ParseFileName());
+  DdlRequire({u"IN", u"STORE"});
+  DdlAppend(Statement, ParseStoreName());
+}
+
+void TCVLExprParser::ParseIncludeCatalog(bool HasTables, TCVLTokenTreePtr& Catalog, TCVLTokenTreePtr& Only) {
+  if (!CheckSymbol(u"INCLUDE")) return;
+  Catalog = DdlFlag(true, false);
+  NextToken();
+  ErrorIfNotSkipSymbol(u"CATALOG");
+  if (!CheckSymbol(u"ONLY")) return;
+  if (HasTables)
+    InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
+  Only = DdlFlag(true, false);
+  NextToken();
+}
+
 // ---- SET ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseSETDYN(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toSETDYN);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toSETDYN);
   const auto storeSetting = [&](int32_t Setting) {
     DdlRequire({u"STORE", u"TO"});
     statement->SetTokenID(Setting);
@@ -72,12 +96,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseSETDYN(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toBACKUPDB);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toBACKUPDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   ErrorIfNotSkipSymbol(u"AS");
   DdlAppend(*statement, ParseBackupName());
   DdlRequire({u"TO", u"STORE"});
@@ -89,17 +110,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
   DdlAppend(*statement, DdlOptionalValue(u"COMPRESSION"));
   TCVLTokenTreePtr catalog;
   TCVLTokenTreePtr only;
-  if (CheckSymbol(u"INCLUDE")) {
-    catalog = DdlFlag(true, false);
-    NextToken();
-    ErrorIfNotSkipSymbol(u"CATALOG");
-    if (CheckSymbol(u"ONLY")) {
-      if (hasTables)
-        InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
-      only = DdlFlag(true, false);
-      NextToken();
-    }
-  }
+  ParseIncludeCatalog(hasTables, catalog, only);
   DdlAppend(*statement, std::move(catalog));
   DdlAppend(*statement, std::move(only));
   TCVLTokenTreePtr excludeUpdates;
@@ -114,12 +125,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toRESTOREDB);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toRESTOREDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   ErrorIfNotSkipSymbol(u"FROM");
   DdlAppend(*statement, ParseBackupName());
   DdlRequire({u"IN", u"STORE"});
@@ -129,22 +137,12 @@ TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
   DdlAppend(*statement, std::move(tables));
   TCVLTokenTreePtr catalog;
   TCVLTokenTreePtr only;
+  ParseIncludeCatalog(hasTables, catalog, only);
   TCVLTokenTreePtr resetPublished;
-  if (CheckSymbol(u"INCLUDE")) {
-    catalog = DdlFlag(true, false);
+  if (catalog != nullptr && CheckSymbol(u"RESET")) {
+    resetPublished = DdlFlag(true, false);
     NextToken();
-    ErrorIfNotSkipSymbol(u"CATALOG");
-    if (CheckSymbol(u"ONLY")) {
-      if (hasTables)
-        InvalidExpr(u"the ONLY clause can only be specified when the TABLES clause is not specified");
-      only = DdlFlag(true, false);
-      NextToken();
-    }
-    if (CheckSymbol(u"RESET")) {
-      resetPublished = DdlFlag(true, false);
-      NextToken();
-      DdlRequire({u"PUBLISHED", u"TABLES"});
-    }
+    DdlRequire({u"PUBLISHED", u"TABLES"});
   }
   DdlAppend(*statement, std::move(catalog));
   DdlAppend(*statement, std::move(only));
@@ -154,8 +152,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseCOMPAREDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toCOMPAREDB);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toCOMPAREDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
   DdlAppend(*statement, ParseDatabaseName());
   ErrorIfNotSkipSymbol(u"TO");
@@ -167,8 +164,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOMPAREDB(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toMIGRATEDB);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toMIGRATEDB);
   DdlRequire({u"DATABASE", u"FROM"});
   DdlAppend(*statement, ParseMigratorName());
   TCVLTokenTreePtr parameters = DdlClause();
@@ -195,10 +191,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
     }
   }
   DdlAppend(*statement, std::move(withData));
-  DdlAppend(*statement,
-            DdlSkipWords(u"START", {u"AT", u"TABLE"})
-                ? ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string())
-                : nullptr);
+  DdlAppend(*statement, DdlSkipWords(u"START", {u"AT", u"TABLE"}) ? DdlTableName(Options) : nullptr);
   return statement;
 }
 
@@ -206,12 +199,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseSAVEDBUPDATES(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toSAVEDBUPDATES);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toSAVEDBUPDATES);
   DdlRequire({u"UPDATES", u"FOR", u"DATABASE"});
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   ErrorIfNotSkipSymbol(u"AS");
   DdlAppend(*statement, ParseUpdatesName());
   DdlRequire({u"TO", u"STORE"});
@@ -219,49 +209,35 @@ TCVLTokenTreePtr TCVLExprParser::ParseSAVEDBUPDATES(TCVLParseOptions /*Options*/
   DdlAppend(*statement, ParseTableList(databaseName));
   DdlAppend(*statement, DdlOptionalValue(u"DESCRIPTION"));
   DdlAppend(*statement, DdlOptionalValue(u"COMPRESSION"));
-  TCVLTokenTreePtr ifNotEmpty = DdlOptionalClause(u"IF");
-  if (ifNotEmpty != nullptr) DdlRequire({u"NOT", u"EMPTY"});
-  DdlAppend(*statement, std::move(ifNotEmpty));
+  DdlAppend(*statement, DdlOptionalPhrase(u"IF", {u"NOT", u"EMPTY"}));
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseLOADDBUPDATES(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toLOADDBUPDATES);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toLOADDBUPDATES);
   DdlRequire({u"UPDATES", u"FOR", u"DATABASE"});
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   ErrorIfNotSkipSymbol(u"FROM");
   DdlAppend(*statement, ParseUpdatesName());
   DdlRequire({u"IN", u"STORE"});
   DdlAppend(*statement, ParseStoreName());
   DdlAppend(*statement, ParseTableList(databaseName));
-  // A clause for a phrase of words, when its first word is current.
-  const auto phrase = [&](std::u16string_view First, std::initializer_list<std::u16string_view> Rest) {
-    TCVLTokenTreePtr clause = DdlOptionalClause(First);
-    if (clause != nullptr) DdlRequire(Rest);
-    return clause;
-  };
-  DdlAppend(*statement, phrase(u"MERGE", {u"DUPLICATE", u"INSERTS"}));
-  TCVLTokenTreePtr ignoreMissing = phrase(u"IGNORE", {u"MISSING", u"UPDATES"});
+  DdlAppend(*statement, DdlOptionalPhrase(u"MERGE", {u"DUPLICATE", u"INSERTS"}));
+  TCVLTokenTreePtr ignoreMissing = DdlOptionalPhrase(u"IGNORE", {u"MISSING", u"UPDATES"});
   TCVLTokenTreePtr insertMissing;
-  if (ignoreMissing == nullptr) insertMissing = phrase(u"INSERT", {u"MISSING", u"UPDATES"});
+  if (ignoreMissing == nullptr) insertMissing = DdlOptionalPhrase(u"INSERT", {u"MISSING", u"UPDATES"});
   DdlAppend(*statement, std::move(ignoreMissing));
   DdlAppend(*statement, std::move(insertMissing));
-  DdlAppend(*statement, phrase(u"DISABLE", {u"TRIGGERS"}));
+  DdlAppend(*statement, DdlOptionalPhrase(u"DISABLE", {u"TRIGGERS"}));
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParsePUBLISH(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toPUBLISH);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toPUBLISH);
   ErrorIfNotSkipSymbol(u"DATABASE");
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   DdlAppend(*statement, ParseTableList(databaseName));
   TCVLTokenTreePtr by;
   if (CheckSymbol(u"BY")) {
@@ -281,12 +257,9 @@ TCVLTokenTreePtr TCVLExprParser::ParsePUBLISH(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseUNPUBLISH(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toUNPUBLISH);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toUNPUBLISH);
   ErrorIfNotSkipSymbol(u"DATABASE");
-  TCVLTokenTreePtr database = ParseDatabaseName();
-  const std::u16string databaseName = database->GetName();
-  DdlAppend(*statement, std::move(database));
+  const std::u16string databaseName = ParseDatabaseSlot(*statement);
   DdlAppend(*statement, ParseTableList(databaseName));
   return statement;
 }
@@ -295,78 +268,52 @@ TCVLTokenTreePtr TCVLExprParser::ParseUNPUBLISH(TCVLParseOptions /*Options*/) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseREPAIRTABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toREPAIRTABLE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toREPAIRTABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
-  DdlAppend(*statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
-  TCVLTokenTreePtr structureOnly = DdlOptionalClause(u"STRUCTURE");
-  if (structureOnly != nullptr) ErrorIfNotSkipSymbol(u"ONLY");
-  DdlAppend(*statement, std::move(structureOnly));
+  DdlAppend(*statement, DdlTableName(Options));
+  DdlAppend(*statement, DdlOptionalPhrase(u"STRUCTURE", {u"ONLY"}));
   DdlAppend(*statement, DdlOptionalClause(u"STATISTICS"));
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseVERIFYTABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toVERIFYTABLE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toVERIFYTABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
-  DdlAppend(*statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
-  TCVLTokenTreePtr structureOnly = DdlOptionalClause(u"STRUCTURE");
-  if (structureOnly != nullptr) ErrorIfNotSkipSymbol(u"ONLY");
-  DdlAppend(*statement, std::move(structureOnly));
+  DdlAppend(*statement, DdlTableName(Options));
+  DdlAppend(*statement, DdlOptionalPhrase(u"STRUCTURE", {u"ONLY"}));
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseOPTIMIZETABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toOPTIMIZETABLE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toOPTIMIZETABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
-  DdlAppend(*statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  DdlAppend(*statement, DdlTableName(Options));
   DdlAppend(*statement, SkipSymbol(u"USING") ? ParseIndexName() : nullptr);
-  TCVLTokenTreePtr noBackup;
-  if (CheckSymbol(u"NO")) {
-    noBackup = DdlFlag(true);
-    NextToken();
-    DdlRequire({u"BACKUP", u"FILES"});
-  }
-  DdlAppend(*statement, std::move(noBackup));
+  DdlAppend(*statement, DdlNoBackupFiles());
   return statement;
 }
 
 // ---- Import and export ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseIMPORTTABLE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toIMPORTTABLE);
-  NextToken();
-  ErrorIfNotSkipSymbol(u"TABLE");
-  DdlAppend(*statement, ParseTableName(Options, std::u16string()));
-  ErrorIfNotSkipSymbol(u"FROM");
-  DdlAppend(*statement, ParseFileName());
-  DdlRequire({u"IN", u"STORE"});
-  DdlAppend(*statement, ParseStoreName());
-  ParseImportExportOptions(*statement, Options, true);
-  return statement;
+  return ParseImportExport(Options, true);
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseEXPORTTABLE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toEXPORTTABLE);
-  NextToken();
-  ErrorIfNotSkipSymbol(u"TABLE");
-  DdlAppend(*statement, ParseTableName(Options, std::u16string()));
-  ErrorIfNotSkipSymbol(u"TO");
-  DdlAppend(*statement, ParseFileName());
-  DdlRequire({u"IN", u"STORE"});
-  DdlAppend(*statement, ParseStoreName());
-  ParseImportExportOptions(*statement, Options, false);
-  return statement;
+  return ParseImportExport(Options, false);
 }
 
-void TCVLExprParser::ParseImportExportOptions(TCVLExprToken& Statement, TCVLParseOptions Options,
-                                              bool IsImport) {
+TCVLTokenTreePtr TCVLExprParser::ParseImportExport(TCVLParseOptions Options, bool IsImport) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr owned = DdlStatement(IsImport ? toIMPORTTABLE : toEXPORTTABLE);
+  TCVLExprToken& statement = *owned;
+  ErrorIfNotSkipSymbol(u"TABLE");
+  DdlAppend(statement, ParseTableName(Options, std::u16string()));
+  ErrorIfNotSkipSymbol(IsImport ? u"FROM" : u"TO");
+  ParseFileInStore(statement);
+
   TCVLTokenTreePtr columns;
   if (CheckToken(u'(')) {
     columns = DdlClause();
@@ -376,12 +323,12 @@ void TCVLExprParser::ParseImportExportOptions(TCVLExprToken& Statement, TCVLPars
     } while (SkipToken(u','));
     ErrorIfNotSkipToken(u')');
   }
-  DdlAppend(Statement, std::move(columns));
+  DdlAppend(statement, std::move(columns));
 
-  Statement.SetTokenID(kFormatDelimited);
+  statement.SetTokenID(kFormatDelimited);
   if (SkipSymbol(u"FORMAT")) {
     if (SkipSymbol(u"XML")) {
-      Statement.SetTokenID(kFormatXML);
+      statement.SetTokenID(kFormatXML);
     } else if (!SkipSymbol(u"DELIMITED")) {
       ExpectedExpression(u"DELIMITED, XML");
     }
@@ -398,30 +345,26 @@ void TCVLExprParser::ParseImportExportOptions(TCVLExprToken& Statement, TCVLPars
       ExpectedExpression(u"AUTO, ANSI, UNICODE");
     }
   }
-  DdlAppend(Statement, std::move(encoding));
+  DdlAppend(statement, std::move(encoding));
 
-  const bool delimited = Statement.GetTokenID() == kFormatDelimited;
-  DdlAppend(Statement,
+  const bool delimited = statement.GetTokenID() == kFormatDelimited;
+  DdlAppend(statement,
             delimited && DdlSkipWords(u"DELIMITER", {u"CHAR"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
-  DdlAppend(Statement, DdlSkipWords(u"QUOTE", {u"CHAR"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
-  ParseFormatting(Statement);
+  DdlAppend(statement, DdlSkipWords(u"QUOTE", {u"CHAR"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+  ParseFormatting(statement);
 
-  TCVLTokenTreePtr headers = DdlOptionalClause(IsImport ? u"USE" : u"INCLUDE");
-  if (headers != nullptr) ErrorIfNotSkipSymbol(u"HEADERS");
-  DdlAppend(Statement, std::move(headers));
-  DdlAppend(Statement, DdlSkipWords(u"MAX", {u"ROWS"}) ? ParseUnary(Options) : nullptr);
+  DdlAppend(statement, DdlOptionalPhrase(IsImport ? u"USE" : u"INCLUDE", {u"HEADERS"}));
+  DdlAppend(statement, DdlSkipWords(u"MAX", {u"ROWS"}) ? ParseUnary(Options) : nullptr);
+  return owned;
 }
 
 // ---- Store files ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseCOPYFILE(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toCOPYFILE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toCOPYFILE);
   ErrorIfNotSkipSymbol(u"FILE");
-  DdlAppend(*statement, ParseFileName());
-  DdlRequire({u"IN", u"STORE"});
-  DdlAppend(*statement, ParseStoreName());
+  ParseFileInStore(*statement);
   ErrorIfNotSkipSymbol(u"TO");
   DdlAppend(*statement, ParseFileName());
   DdlAppend(*statement, DdlSkipWords(u"IN", {u"STORE"}) ? ParseStoreName() : nullptr);
@@ -431,9 +374,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOPYFILE(TCVLParseOptions /*Options*/) {
 void TCVLExprParser::ParseRenameFile(TCVLExprToken& Statement) {
   Statement.SetTokenOperator(toRENAMEFILE);
   NextToken();  // FILE
-  DdlAppend(Statement, ParseFileName());
-  DdlRequire({u"IN", u"STORE"});
-  DdlAppend(Statement, ParseStoreName());
+  ParseFileInStore(Statement);
   ErrorIfNotSkipSymbol(u"TO");
   DdlAppend(Statement, ParseFileName());
 }
@@ -449,18 +390,16 @@ void TCVLExprParser::ParseDeleteFile(TCVLExprToken& Statement) {
 // ---- Server sessions ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseDISCONNECTSESSION(TCVLParseOptions /*Options*/) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDISCONNECTSESSION);
-  NextToken();
-  DdlRequire({u"SERVER", u"SESSION"});
-  DdlAppend(*statement, ParseValue(TCVLParseOptions{}));
-  return statement;
+  return ParseServerSession(toDISCONNECTSESSION);
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseREMOVESESSION(TCVLParseOptions /*Options*/) {
+  return ParseServerSession(toREMOVESESSION);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseServerSession(TCVLTokenOperator Operation) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toREMOVESESSION);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(Operation);
   DdlRequire({u"SERVER", u"SESSION"});
   DdlAppend(*statement, ParseValue(TCVLParseOptions{}));
   return statement;
@@ -468,8 +407,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseREMOVESESSION(TCVLParseOptions /*Options*/
 
 TCVLTokenTreePtr TCVLExprParser::ParseRESET(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toRESET);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toRESET);
   if (SkipSymbol(u"SERVER")) {
     DdlRequire({u"SESSION", u"STATISTICS"});
     statement->SetTokenID(kResetSessionStatistics);

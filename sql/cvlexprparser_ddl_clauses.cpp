@@ -221,7 +221,7 @@ void TCVLExprParser::ParseConstraintOptions(TCVLExprToken& Constraint, TCVLParse
 
 void TCVLExprParser::ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions Options) {
   // The referenced table is a plain name; its columns are always listed.
-  DdlAppend(Constraint, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  DdlAppend(Constraint, DdlTableName(Options));
   TCVLParseOptions columnOptions = Options;
   columnOptions.Include(poColumnsRequired).Exclude(poColumnsNotAllowed);
   DdlAppend(Constraint, ParseColumnNames(columnOptions));
@@ -354,13 +354,7 @@ void TCVLExprParser::ParseTableExtensions(TCVLExprToken& Statement) {
   }
 
   DdlAppend(Statement, DdlOptionalValue(u"ATTRIBUTES"));
-  TCVLTokenTreePtr noBackup;
-  if (CheckSymbol(u"NO")) {
-    noBackup = DdlFlag(true);
-    NextToken();
-    DdlRequire({u"BACKUP", u"FILES"});
-  }
-  DdlAppend(Statement, std::move(noBackup));
+  DdlAppend(Statement, DdlNoBackupFiles());
 }
 
 }  // namespace cvl

@@ -49,16 +49,14 @@ std::u16string DefinitionHead(std::u16string_view Word, const std::u16string& Na
 
 TCVLTokenTreePtr TCVLExprParser::ParseCREATE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toCREATE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toCREATE);
   ParseCreateOrAlter(*statement, Options, true);
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseALTER(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toALTER);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toALTER);
   ParseCreateOrAlter(*statement, Options, false);
   return statement;
 }
@@ -100,8 +98,7 @@ void TCVLExprParser::ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptio
     const bool temporary = SkipSymbol(u"TEMPORARY");
     ErrorIfNotSkipSymbol(u"TABLE");
     Statement.SetTokenID(kKindTable);
-    TCVLTokenTreePtr table =
-        ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+    TCVLTokenTreePtr table = DdlTableName(Options);
     if (temporary) table->SetTokenID(1);
     DdlAppend(Statement, std::move(table));
     if (IsCreate) {
@@ -287,7 +284,7 @@ void TCVLExprParser::ParseView(TCVLExprToken& Statement, TCVLParseOptions Option
 void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
   DdlAppend(Statement, ParseIndexName());
   ErrorIfNotSkipSymbol(u"ON");
-  DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  DdlAppend(Statement, DdlTableName(Options));
   ErrorIfNotSkipToken(u'(');
   TCVLTokenTreePtr columns = DdlClause();
   do {
@@ -304,19 +301,13 @@ void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Optio
 
 void TCVLExprParser::ParseIndexExtensions(TCVLExprToken& Statement) {
   for (int32_t i = 0; i < 3; ++i) DdlAppend(Statement, nullptr);
-  TCVLTokenTreePtr noBackup;
-  if (CheckSymbol(u"NO")) {
-    noBackup = DdlFlag(true);
-    NextToken();
-    DdlRequire({u"BACKUP", u"FILES"});
-  }
-  DdlAppend(Statement, std::move(noBackup));
+  DdlAppend(Statement, DdlNoBackupFiles());
 }
 
 void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
   DdlAppend(Statement, ParseIndexName());
   ErrorIfNotSkipSymbol(u"ON");
-  DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  DdlAppend(Statement, DdlTableName(Options));
   ErrorIfNotSkipToken(u'(');
   TCVLTokenTreePtr columns = DdlClause();
   TCVLTokenTreePtr column = ParseColumnName();
@@ -330,13 +321,7 @@ void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions O
             DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
   DdlAppend(Statement, DdlSkipWords(u"FILTER", {u"TYPE", u"COLUMN"}) ? ParseColumnName() : nullptr);
   DdlAppend(Statement, DdlSkipWords(u"WORD", {u"GENERATOR"}) ? ParseWordGeneratorName() : nullptr);
-  TCVLTokenTreePtr noBackup;
-  if (CheckSymbol(u"NO")) {
-    noBackup = DdlFlag(true);
-    NextToken();
-    DdlRequire({u"BACKUP", u"FILES"});
-  }
-  DdlAppend(Statement, std::move(noBackup));
+  DdlAppend(Statement, DdlNoBackupFiles());
 }
 
 // ---- Routines, jobs and triggers (their definition texts are kept) ----

@@ -68,8 +68,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVL
     if (!object.Second.empty()) ErrorIfNotSkipSymbol(object.Second);
     Statement.SetTokenID(object.Kind);
     Reader = object.Reader;
-    if (Reader == nullptr)
-      return ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+    if (Reader == nullptr) return DdlTableName(Options);
     return (this->*Reader)();
   }
   ExpectedExpression(Words);
@@ -79,8 +78,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVL
 
 TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDROP);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toDROP);
   TNameReader reader = nullptr;
   DdlAppend(*statement, ParseNamedObject(*statement, Options, kDropWords, reader));
   switch (statement->GetTokenID()) {
@@ -91,8 +89,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
     case kKindIndex:
       // The slots line up with those of CREATE INDEX.
       ErrorIfNotSkipSymbol(u"FROM");
-      DdlAppend(*statement,
-                ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+      DdlAppend(*statement, DdlTableName(Options));
       DdlAppend(*statement, nullptr);
       DdlAppend(*statement, nullptr);
       ParseIndexExtensions(*statement);
@@ -100,8 +97,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
     case kKindTrigger:
       ErrorIfNotSkipSymbol(u"FROM");
       DdlAppend(*statement, nullptr);
-      DdlAppend(*statement,
-                ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+      DdlAppend(*statement, DdlTableName(Options));
       break;
     default:
       break;
@@ -113,27 +109,24 @@ TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toRENAME);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toRENAME);
   if (CheckSymbol(u"FILE")) {
     ParseRenameFile(*statement);
     return statement;
   }
   TNameReader reader = nullptr;
   DdlAppend(*statement, ParseNamedObject(*statement, Options, kRenameWords, reader));
-  const TCVLParseOptions tableOptions = Options - TCVLParseOptions{poAllowSchemaQualifier};
   if (statement->GetTokenID() == kKindIndex) {
     ErrorIfNotSkipSymbol(u"ON");
-    DdlAppend(*statement, ParseTableName(tableOptions, std::u16string()));
+    DdlAppend(*statement, DdlTableName(Options));
   } else if (statement->GetTokenID() == kKindTrigger) {
     ErrorIfNotSkipSymbol(u"ON");
     DdlAppend(*statement, nullptr);
-    DdlAppend(*statement, ParseTableName(tableOptions, std::u16string()));
+    DdlAppend(*statement, DdlTableName(Options));
   }
   ErrorIfNotSkipSymbol(u"TO");
   // The new name is read as the old one was.
-  DdlAppend(*statement,
-            reader == nullptr ? ParseTableName(tableOptions, std::u16string()) : (this->*reader)());
+  DdlAppend(*statement, reader == nullptr ? DdlTableName(Options) : (this->*reader)());
   return statement;
 }
 
@@ -141,16 +134,14 @@ TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseENABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toENABLE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toENABLE);
   ParseEnableObject(*statement, Options, true);
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDISABLE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toDISABLE);
   ParseEnableObject(*statement, Options, false);
   return statement;
 }
@@ -158,8 +149,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
 void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable) {
   const auto onTable = [&] {
     ErrorIfNotSkipSymbol(u"ON");
-    DdlAppend(Statement,
-              ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+    DdlAppend(Statement, DdlTableName(Options));
   };
   if (SkipSymbol(u"TRIGGER")) {
     Statement.SetTokenID(kKindTrigger);
@@ -200,16 +190,14 @@ void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOption
 
 TCVLTokenTreePtr TCVLExprParser::ParseGRANT(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toGRANT);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toGRANT);
   ParseGrantOrRevoke(*statement, Options, true);
   return statement;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseREVOKE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toREVOKE);
-  NextToken();
+  TCVLTokenTreePtr statement = DdlStatement(toREVOKE);
   ParseGrantOrRevoke(*statement, Options, false);
   return statement;
 }
@@ -259,8 +247,7 @@ void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptio
   } else if (SkipSymbol(u"STORE")) {
     DdlAppend(Statement, ParseStoreName());
   } else if (SkipSymbol(u"TABLE")) {
-    DdlAppend(Statement,
-              ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+    DdlAppend(Statement, DdlTableName(Options));
   } else if (SkipSymbol(u"VIEW")) {
     DdlAppend(Statement, ParseViewName());
   } else if (SkipSymbol(u"PROCEDURE")) {

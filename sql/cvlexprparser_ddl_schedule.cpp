@@ -87,7 +87,7 @@ void TCVLExprParser::ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken
   DdlAppend(Statement, std::move(columns));
 
   ErrorIfNotSkipSymbol(u"ON");
-  DdlAppend(Statement, ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string()));
+  DdlAppend(Statement, DdlTableName(Options));
   DdlAppend(Statement, DdlOptionalValue(u"AT"));
   TCVLParseOptions conditionOptions = Options;
   if (isError) conditionOptions.Include(poAllowExceptionHandling);

@@ -44,4 +44,29 @@ bool TCVLExprParser::DdlSkipWords(std::u16string_view First,
   return true;
 }
 
+TCVLTokenTreePtr TCVLExprParser::DdlStatement(TCVLTokenOperator Operation) {
+  TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, Operation);
+  NextToken();
+  return statement;
+}
+
+TCVLTokenTreePtr TCVLExprParser::DdlTableName(TCVLParseOptions Options) {
+  return ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
+}
+
+TCVLTokenTreePtr TCVLExprParser::DdlOptionalPhrase(std::u16string_view First,
+                                                   std::initializer_list<std::u16string_view> Rest) {
+  TCVLTokenTreePtr clause = DdlOptionalClause(First);
+  if (clause != nullptr) DdlRequire(Rest);
+  return clause;
+}
+
+TCVLTokenTreePtr TCVLExprParser::DdlNoBackupFiles() {
+  if (!CheckSymbol(u"NO")) return nullptr;
+  TCVLTokenTreePtr flag = DdlFlag(true);
+  NextToken();
+  DdlRequire({u"BACKUP", u"FILES"});
+  return flag;
+}
+
 }  // namespace cvl
