@@ -318,6 +318,10 @@ class TCVLExprParser : public TCVLExprLexer {
   /// The function node at the keyword (with its preset type, 0 for none);
   /// steps past the keyword.
   TCVLTokenTreePtr BeginCall(TCVLTokenOperator Operation, int32_t PresetType);
+  /// BeginCall, then the "(" before the arguments is required.
+  TCVLTokenTreePtr BeginCallArguments(TCVLTokenOperator Operation, int32_t PresetType);
+  /// Options less poAllowAllColumns: what the arguments of a call are read with.
+  static TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options);
   /// Keyword or ",": true when one was read.
   bool SkipSeparator(std::u16string_view Keyword);
   /// Keyword or ",", else "Expected <Keyword> or ,".

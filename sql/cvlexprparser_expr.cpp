@@ -7,14 +7,6 @@
 
 namespace cvl {
 
-namespace {
-
-TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options) {
-  return Options - TCVLParseOptions{poAllowAllColumns};
-}
-
-}  // namespace
-
 void TCVLExprParser::CheckForAllColumns(const TCVLExprToken* Node) {
   if (Node != nullptr && Node->GetTokenType() == ttCOLUMNREF && Node->GetName() == u"*")
     InvalidExpr(u"columns wildcard (*) not allowed");

@@ -9,15 +9,11 @@
 
 namespace cvl {
 
-namespace {
+// ---- Common routines ----
 
-TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options) {
+TCVLParseOptions TCVLExprParser::WithoutAllColumns(TCVLParseOptions Options) {
   return Options - TCVLParseOptions{poAllowAllColumns};
 }
-
-}  // namespace
-
-// ---- Common routines ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseArgument(TArgLevel Level, TCVLParseOptions Options) {
   switch (Level) {
@@ -37,6 +33,12 @@ TCVLTokenTreePtr TCVLExprParser::BeginCall(TCVLTokenOperator Operation, int32_t 
   TCVLTokenTreePtr node = GetNewExprToken(ttFUNCREF, Operation);
   NextToken();
   if (PresetType != kTypeUnknown) node->SetDataType(PresetType);
+  return node;
+}
+
+TCVLTokenTreePtr TCVLExprParser::BeginCallArguments(TCVLTokenOperator Operation, int32_t PresetType) {
+  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
+  ErrorIfNotSkipToken(u'(');
   return node;
 }
 
@@ -60,8 +62,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNoArgumentCall(TCVLTokenOperator Operation
 
 TCVLTokenTreePtr TCVLExprParser::ParseOneArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
                                                       TArgLevel Level, TCVLParseOptions Options) {
-  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseArgument(Level, WithoutAllColumns(Options)).release());
   ErrorIfNotSkipToken(u')');
   return node;
@@ -70,8 +71,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseOneArgumentCall(TCVLTokenOperator Operatio
 TCVLTokenTreePtr TCVLExprParser::ParseTwoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
                                                       std::u16string_view Keyword, TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
   ErrorIfNotSkipSeparator(Keyword);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -82,8 +82,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTwoArgumentCall(TCVLTokenOperator Operatio
 TCVLTokenTreePtr TCVLExprParser::ParseConditionalCall(TCVLTokenOperator Operation, TCVLParseOptions Options) {
   // IF passes the caller's options on unchanged; IFNULL refuses "*".
   const TCVLParseOptions argumentOptions = Operation == toIIF ? Options : WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(Operation, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeUnknown);
   node->AddArgument(ParseOr(argumentOptions).release());
   ErrorIfNotSkipSeparator(u"THEN");
   node->AddArgument(ParseOr(argumentOptions).release());
@@ -194,8 +193,7 @@ TCVLTokenTreePtr TCVLExprParser::ParsePOWER(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseNULLIF(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toNULLIF, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toNULLIF, kTypeUnknown);
   node->AddArgument(ParseOr(argumentOptions).release());
   ErrorIfNotSkipToken(u',');
   node->AddArgument(ParseOr(argumentOptions).release());
@@ -207,8 +205,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNULLIF(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseSUBSTRING(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toSUBSTRING, kTypeChar);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toSUBSTRING, kTypeChar);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
   ErrorIfNotSkipSeparator(u"FROM");
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -219,8 +216,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSUBSTRING(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseREPLACE(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toREPLACE, kTypeChar);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toREPLACE, kTypeChar);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
   ErrorIfNotSkipSeparator(u"WITH");
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -234,8 +230,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseOptionalArgumentCall(TCVLTokenOperator Ope
                                                            std::u16string_view Keyword, TArgLevel SecondLevel,
                                                            TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
   if (SkipSeparator(Keyword)) node->AddArgument(ParseArgument(SecondLevel, argumentOptions).release());
   ErrorIfNotSkipToken(u')');
@@ -273,8 +268,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseINTRANS(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseCOALESCE(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toCOALESCE, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toCOALESCE, kTypeUnknown);
   do {
     node->AddArgument(ParseOr(argumentOptions).release());
   } while (SkipToken(u','));

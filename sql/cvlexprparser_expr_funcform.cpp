@@ -14,10 +14,6 @@ namespace cvl {
 
 namespace {
 
-TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options) {
-  return Options - TCVLParseOptions{poAllowAllColumns};
-}
-
 // TokenID flags of the aggregate forms.
 constexpr int32_t kDistinctFlag = 1;
 constexpr int32_t kOrderedFlag = 2;
@@ -29,8 +25,7 @@ constexpr int32_t kOrderedFlag = 2;
 TCVLTokenTreePtr TCVLExprParser::ParseAggregate(TCVLTokenOperator Operation, bool AllowDistinct,
                                                 TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
-  TCVLTokenTreePtr node = BeginCall(Operation, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeUnknown);
   if (AllowDistinct && SkipSymbol(u"DISTINCT")) node->SetTokenID(kDistinctFlag);
   node->AddArgument(ParsePlusMinus(WithoutAllColumns(Options)).release());
   ErrorIfNotSkipToken(u')');
@@ -58,8 +53,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMAX(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseCOUNT(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
-  TCVLTokenTreePtr node = BeginCall(toCOUNT, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toCOUNT, kTypeUnknown);
   // COUNT(*) admits the wildcard; with DISTINCT only where the caller does.
   TCVLParseOptions argumentOptions = Options + TCVLParseOptions{poAllowAllColumns};
   if (SkipSymbol(u"DISTINCT")) {
@@ -74,8 +68,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOUNT(TCVLParseOptions Options) {
 TCVLTokenTreePtr TCVLExprParser::ParseLIST(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toLIST, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toLIST, kTypeUnknown);
   int32_t flags = 0;
   if (SkipSymbol(u"DISTINCT")) flags |= kDistinctFlag;
   if (SkipSymbol(u"ORDERED")) flags |= kOrderedFlag;
@@ -139,8 +132,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseICASE(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseCAST(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toCAST, kTypeUnknown);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toCAST, kTypeUnknown);
   node->AddArgument(ParseOr(argumentOptions).release());
   ErrorIfNotSkipSeparator(u"AS");
   TCVLExprToken* const type = GetNewExprToken(ttDATATYPE, toNONE).release();
@@ -155,8 +147,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCAST(TCVLParseOptions Options) {
 
 TCVLTokenTreePtr TCVLExprParser::ParseTRIM(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
-  TCVLTokenTreePtr node = BeginCall(toTRIM, kTypeChar);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toTRIM, kTypeChar);
   if (CheckSymbol(u"LEADING")) {
     node->SetTokenOperator(toTRIMLEADING);
   } else if (CheckSymbol(u"TRAILING")) {
@@ -175,8 +166,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTRIM(TCVLParseOptions Options) {
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseOneSidedTrim(TCVLTokenOperator Operation, TCVLParseOptions Options) {
-  TCVLTokenTreePtr node = BeginCall(Operation, kTypeChar);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeChar);
   TCVLExprToken* const blank = GetNewExprToken(ttCONST, toNONE).release();
   node->AddArgument(blank);
   blank->SetDataType(kTypeChar);
@@ -216,8 +206,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseEXTRACT(TCVLParseOptions Options) {
       {u"SECOND", toEXTRACTSECOND},
       {u"MSECOND", toEXTRACTMSECOND},
   }};
-  TCVLTokenTreePtr node = BeginCall(toEXTRACT, kTypeInteger);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(toEXTRACT, kTypeInteger);
   const TField* field = nullptr;
   for (const TField& f : kFields) {
     if (CheckSymbol(f.Word)) field = &f;
@@ -261,8 +250,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCURTIMESTAMP(TCVLParseOptions /*Options*/)
 
 TCVLTokenTreePtr TCVLExprParser::ParseCursorCall(TCVLTokenOperator Operation, int32_t PresetType,
                                                  bool WithArgument, TCVLParseOptions Options) {
-  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseCursorRef().release());
   if (WithArgument) {
     ErrorIfNotSkipToken(u',');
@@ -292,8 +280,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSENSITIVE(TCVLParseOptions Options) {
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseStatementCall(TCVLTokenOperator Operation, int32_t PresetType) {
-  TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
-  ErrorIfNotSkipToken(u'(');
+  TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseStatementRef().release());
   ErrorIfNotSkipToken(u')');
   return node;

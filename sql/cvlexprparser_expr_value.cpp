@@ -15,10 +15,6 @@ namespace cvl {
 
 namespace {
 
-TCVLParseOptions WithoutAllColumns(TCVLParseOptions Options) {
-  return Options - TCVLParseOptions{poAllowAllColumns};
-}
-
 // Fills a constant node: data type first (it resets the other parts), then
 // the length, then the text.
 void SetConstant(TCVLExprToken& Node, int32_t DataType, const std::u16string& Text, int32_t Length = 0) {
