@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/cvlerror.h"
+#include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
 #include "support/cvltest.h"
@@ -19,11 +20,8 @@
 namespace cvl::test {
 
 /// The outcome of one statement parse.
-struct TDdlParsed {
+struct TDdlParsed : TParseError {
   TCVLTokenTreePtr Tree;
-  std::string Error;  ///< the message inside error 700; empty when none
-  int32_t Line = 0;
-  int32_t Column = 0;
 };
 
 /// Parses Text as one statement with the options of a prepared statement.
@@ -33,18 +31,7 @@ inline TDdlParsed ParseDdl(std::u16string_view Text,
   TCVLCompiledExpr expr;
   expr.SetExpression(std::u16string(Text));
   TDdlParsed result;
-  try {
-    parser.Initialize(expr);
-    result.Tree = parser.ParseStatement(Options);
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 700);
-    const std::u16string text = e.GetErrorMsg();
-    const size_t open = text.find(u" (");
-    result.Error =
-        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
+  test::RunParse(parser, expr, result, [&] { result.Tree = parser.ParseStatement(Options); });
   return result;
 }
 

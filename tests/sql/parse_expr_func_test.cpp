@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/cvlerror.h"
+#include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprparser.h"
@@ -40,10 +41,7 @@ TParsed Parse(std::u16string_view Text, TCVLParseOptions Options) {
   } catch (const ECVLException& e) {
     result.Failed = true;
     result.Code = e.GetErrorCode();
-    const std::u16string text = e.GetErrorMsg();
-    const size_t open = text.find(u" (", text.find(u"and column "));
-    if (open != std::u16string::npos && text.ends_with(u")"))
-      result.Msg = text.substr(open + 2, text.size() - open - 3);
+    result.Msg = test::InnerMessage(e.GetErrorMsg());
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/cvlerror.h"
+#include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
 #include "support/cvltest.h"
@@ -26,9 +27,9 @@ class TProcParser : public TCVLExprParser {
 
 /// The entries through which a test text is parsed.
 enum class TEntry {
-  Control,    // one statement, terminator required (as inside a block)
-  Body,       // a routine body (BEGIN ... END, nothing after it)
-  Function,   // the routine headers
+  Control,   // one statement, terminator required (as inside a block)
+  Body,      // a routine body (BEGIN ... END, nothing after it)
+  Function,  // the routine headers
   Procedure,
   Script,
   Job,
@@ -38,9 +39,9 @@ enum class TEntry {
 /// The outcome of one parse: the dumped tree, or the error.
 struct TProcOutcome {
   bool Failed = false;
-  std::string Tree;     ///< DumpTree of the result
-  int32_t Code = 0;     ///< error code
-  std::string Msg;      ///< the message inside the error text
+  std::string Tree;  ///< DumpTree of the result
+  int32_t Code = 0;  ///< error code
+  std::string Msg;   ///< the message inside the error text
   int32_t Line = 0;
   int32_t Column = 0;
 };
@@ -48,8 +49,8 @@ struct TProcOutcome {
 // The option sets the engine passes for each kind of routine.
 inline const TCVLParseOptions kFunctionOptions{poCheckEndRoutine};
 inline const TCVLParseOptions kProcedureOptions{poAllowCursorReturn, poCheckEndRoutine};
-inline const TCVLParseOptions kScriptOptions{poAllowDatabaseUse, poAllowSchemaQualifier, poAllowTableQualifier,
-                                             poAllowCursorReturn, poCheckEndRoutine};
+inline const TCVLParseOptions kScriptOptions{poAllowDatabaseUse, poAllowSchemaQualifier,
+                                             poAllowTableQualifier, poAllowCursorReturn, poCheckEndRoutine};
 inline const TCVLParseOptions kJobOptions{poNoParameters, poAllowDatabaseUse, poAllowSchemaQualifier,
                                           poAllowTableQualifier, poCheckEndRoutine};
 inline const TCVLParseOptions kTriggerOptions{poNoParameters, poAllowSchemaQualifier, poAllowTableQualifier,
@@ -96,10 +97,7 @@ inline TProcOutcome ParseProc(std::u16string_view Text, TEntry Entry, TCVLParseO
   } catch (const ECVLException& e) {
     result.Failed = true;
     result.Code = e.GetErrorCode();
-    const std::u16string text = e.GetErrorMsg();
-    const size_t open = text.find(u" (");
-    if (open != std::u16string::npos && text.ends_with(u")"))
-      result.Msg = U8(text.substr(open + 2, text.size() - open - 3));
+    result.Msg = U8(InnerMessage(e.GetErrorMsg()));
     result.Line = e.GetErrorLine();
     result.Column = e.GetErrorColumn();
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/cvlerror.h"
+#include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
 #include "support/cvltest.h"
@@ -18,11 +19,8 @@ const TCVLParseOptions kDatabase = TCVLExprParser::kDatabaseStatementOptions;
 const TCVLParseOptions kCatalog = TCVLExprParser::kCatalogStatementOptions;
 
 // One statement: its tree, or the error.
-struct TParsed {
+struct TParsed : test::TParseError {
   std::string Dump;
-  std::string Error;  // the message inside error 700; empty when none
-  int32_t Line = 0;
-  int32_t Column = 0;
 };
 
 TParsed Statement(std::u16string_view Text, TCVLParseOptions Options = kDatabase, char16_t LineTerm = u';') {
@@ -31,19 +29,10 @@ TParsed Statement(std::u16string_view Text, TCVLParseOptions Options = kDatabase
   expr.SetExpression(std::u16string(Text));
   expr.SetLineTerm(LineTerm);
   TParsed result;
-  try {
-    parser.Initialize(expr);
+  test::RunParse(parser, expr, result, [&] {
     const TCVLTokenTreePtr tree = parser.ParseStatement(Options);
     result.Dump = DumpTree(tree.get());
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 700);
-    const std::u16string text = e.GetErrorMsg();
-    const size_t open = text.find(u" (");
-    result.Error =
-        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
+  });
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/cvlerror.h"
+#include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
 #include "support/cvltest.h"
@@ -25,12 +26,9 @@ class TQueryParser : public TCVLExprParser {
 };
 
 // One parse: the tree and the token left after it, or the error.
-struct TParsed {
+struct TParsed : test::TParseError {
   TCVLTokenTreePtr Tree;
-  std::string Rest;   // the token current after the parse
-  std::string Error;  // the message inside error 700; empty when none
-  int32_t Line = 0;
-  int32_t Column = 0;
+  std::string Rest;  // the token current after the parse
 };
 
 TParsed Parse(std::u16string_view Text, const std::function<TCVLTokenTreePtr(TQueryParser&)>& Routine) {
@@ -38,19 +36,10 @@ TParsed Parse(std::u16string_view Text, const std::function<TCVLTokenTreePtr(TQu
   TCVLCompiledExpr expr;
   expr.SetExpression(std::u16string(Text));
   TParsed result;
-  try {
-    parser.Initialize(expr);
+  test::RunParse(parser, expr, result, [&] {
     result.Tree = Routine(parser);
     result.Rest = U8(parser.GetTokenAsLiteral());
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 700);
-    const std::u16string text = e.GetErrorMsg();
-    const size_t open = text.find(u" (");
-    result.Error =
-        open == std::u16string::npos ? U8(text) : U8(text.substr(open + 2, text.size() - open - 3));
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
+  });
   return result;
 }
 

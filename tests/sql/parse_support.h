@@ -1,0 +1,49 @@
+// Shared set-up of the parser tests: runs one parse and keeps the error it
+// raised as the parser's own message and its position.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/cvlerror.h"
+#include "sql/cvlexpr.h"
+#include "sql/cvlexprparser.h"
+#include "support/cvltest.h"
+
+namespace cvl::test {
+
+/// The parser's own message inside an error text "... and column N (message)";
+/// the whole text when it has no such part.
+inline std::u16string InnerMessage(const std::u16string& Text) {
+  const size_t column = Text.find(u"and column ");
+  const size_t open = Text.find(u" (", column == std::u16string::npos ? 0 : column);
+  if (open == std::u16string::npos || !Text.ends_with(u")")) return Text;
+  return Text.substr(open + 2, Text.size() - open - 3);
+}
+
+/// The error 700 of a parse: its message (empty when the parse succeeded)
+/// and position.
+struct TParseError {
+  std::string Error;
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+/// Initializes Parser with Expr and calls Run; an error it raises must be
+/// error 700 and is kept in Out.
+template <typename TRun>
+void RunParse(TCVLExprParser& Parser, TCVLCompiledExpr& Expr, TParseError& Out, TRun&& Run) {
+  try {
+    Parser.Initialize(Expr);
+    Run();
+  } catch (const ECVLException& e) {
+    EXPECT_EQ(e.GetErrorCode(), 700);
+    Out.Error = U8(InnerMessage(e.GetErrorMsg()));
+    Out.Line = e.GetErrorLine();
+    Out.Column = e.GetErrorColumn();
+  }
+}
+
+}  // namespace cvl::test
