@@ -284,6 +284,10 @@ class TCVLValue : public TCVLBaseObject {
   int64_t TruncateDoubleForRead(int32_t RangeType) const;
   /// A number read as RangeType, refused when it leaves that type's range.
   int64_t CheckReadRange(int64_t Value, int32_t RangeType) const;
+  /// A Boolean, integer, Float, Decimal or interval read as a whole number
+  /// in RangeType's range (the shared part of the three integer readers);
+  /// any other type is refused.
+  int64_t ReadWholeNumber(int32_t RangeType) const;
 
   /// Stores an integer of the given host width (16, 32 or 64 bits); the
   /// shared body of the three integer writers.

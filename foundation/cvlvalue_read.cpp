@@ -175,91 +175,48 @@ bool TCVLValue::GetAsBoolean() const {
   return value;
 }
 
-int16_t TCVLValue::GetAsSmallInt() const {
-  if (IsTextValue()) return static_cast<int16_t>(ParseIntegerText(kTypeSmallInt));
+int64_t TCVLValue::ReadWholeNumber(int32_t RangeType) const {
   switch (FDataType) {
-    case kTypeBytes:
-      if (IsFixedBytes(2)) return GetSmallInt();
-      break;
     case kTypeBoolean:
       return GetBoolean() ? 1 : 0;
     case kTypeSmallInt:
       return GetSmallInt();
     case kTypeInteger:
-      return static_cast<int16_t>(CheckReadRange(GetInteger(), kTypeSmallInt));
+      return CheckReadRange(GetInteger(), RangeType);
     case kTypeBigInt:
-      return static_cast<int16_t>(CheckReadRange(GetLargeInt(), kTypeSmallInt));
+      return CheckReadRange(GetLargeInt(), RangeType);
     case kTypeFloat:
-      return static_cast<int16_t>(TruncateDoubleForRead(kTypeSmallInt));
+      return TruncateDoubleForRead(RangeType);
     case kTypeDecimal:
-      return static_cast<int16_t>(CheckReadRange(GetCurrency().Raw() / Currency::kScale, kTypeSmallInt));
+      return CheckReadRange(GetCurrency().Raw() / Currency::kScale, RangeType);
     case kTypeYearMonthInterval:
-      return static_cast<int16_t>(CheckReadRange(GetOrdinalYearMonthInterval(), kTypeSmallInt));
+      return CheckReadRange(GetOrdinalYearMonthInterval(), RangeType);
     case kTypeDayTimeInterval:
-      return static_cast<int16_t>(CheckReadRange(GetOrdinalDayTimeInterval(), kTypeSmallInt));
+      return CheckReadRange(GetOrdinalDayTimeInterval(), RangeType);
     default:
       break;
   }
   ReadConversionError();
+}
+
+int16_t TCVLValue::GetAsSmallInt() const {
+  if (IsTextValue()) return static_cast<int16_t>(ParseIntegerText(kTypeSmallInt));
+  if (FDataType == kTypeBytes && IsFixedBytes(2)) return GetSmallInt();
+  return static_cast<int16_t>(ReadWholeNumber(kTypeSmallInt));
 }
 
 int32_t TCVLValue::GetAsInteger() const {
   if (IsTextValue()) return static_cast<int32_t>(ParseIntegerText(kTypeInteger));
-  switch (FDataType) {
-    case kTypeBytes:
-      if (IsFixedBytes(4)) return GetInteger();
-      break;
-    case kTypeBoolean:
-      return GetBoolean() ? 1 : 0;
-    case kTypeSmallInt:
-      return GetSmallInt();
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-      return GetInteger();
-    case kTypeBigInt:
-      return static_cast<int32_t>(CheckReadRange(GetLargeInt(), kTypeInteger));
-    case kTypeFloat:
-      return static_cast<int32_t>(TruncateDoubleForRead(kTypeInteger));
-    case kTypeDecimal:
-      return static_cast<int32_t>(CheckReadRange(GetCurrency().Raw() / Currency::kScale, kTypeInteger));
-    case kTypeYearMonthInterval:
-      return GetOrdinalYearMonthInterval();
-    case kTypeDayTimeInterval:
-      return static_cast<int32_t>(CheckReadRange(GetOrdinalDayTimeInterval(), kTypeInteger));
-    default:
-      break;
-  }
-  ReadConversionError();
+  if (FDataType == kTypeBytes && IsFixedBytes(4)) return GetInteger();
+  if (FDataType == kTypeDate || FDataType == kTypeTime) return GetInteger();
+  return static_cast<int32_t>(ReadWholeNumber(kTypeInteger));
 }
 
 int64_t TCVLValue::GetAsLargeInt() const {
   if (IsTextValue()) return ParseIntegerText(kTypeBigInt);
-  switch (FDataType) {
-    case kTypeBytes:
-      if (IsFixedBytes(8)) return GetLargeInt();
-      break;
-    case kTypeBoolean:
-      return GetBoolean() ? 1 : 0;
-    case kTypeSmallInt:
-      return GetSmallInt();
-    case kTypeInteger:
-      return GetInteger();
-    case kTypeBigInt:
-    case kTypeTimeStamp:
-      return GetLargeInt();
-    case kTypeFloat:
-      return TruncateDoubleForRead(kTypeBigInt);
-    case kTypeDecimal:
-      return GetCurrency().Raw() / Currency::kScale;
-    case kTypeYearMonthInterval:
-      return GetOrdinalYearMonthInterval();
-    case kTypeDayTimeInterval:
-      return GetOrdinalDayTimeInterval();
-    default:
-      break;
-  }
-  ReadConversionError();
+  if (FDataType == kTypeBytes && IsFixedBytes(8)) return GetLargeInt();
+  if (FDataType == kTypeTimeStamp) return GetLargeInt();
+  return ReadWholeNumber(kTypeBigInt);
 }
 
 Currency TCVLValue::GetAsCurrency() const {
