@@ -471,6 +471,9 @@ class TCVLExprParser : public TCVLExprLexer {
   // Small builders shared by the definition grammar.
   /// Appends Child (null allowed) as Node's next argument slot.
   static void DdlAppend(TCVLExprToken& Node, TCVLTokenTreePtr Child);
+  /// Appends Child (null allowed) as Parent's next argument, which then owns
+  /// it, and returns it.
+  static TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child);
   /// A ttCLAUSE node with Operation at the current token.
   TCVLTokenTreePtr DdlClause(TCVLTokenOperator Operation = toNONE) const;
   /// A Boolean ttCONST "TRUE" or "FALSE" at the current token; Typed gives

@@ -13,16 +13,14 @@
 
 namespace cvl {
 
-namespace {
-
-// Appends Child (possibly null) as the next argument of Parent, which then
-// owns it, and returns it.
-TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
+TCVLExprToken* TCVLExprParser::Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
   TCVLExprToken* const raw = Child.get();
   Parent.AddArgument(raw);
-  Child.release();
+  static_cast<void>(Child.release());
   return raw;
 }
+
+namespace {
 
 // Words that end a select column instead of naming its alias (ORDER too: a
 // query without FROM ends before an ORDER BY).

@@ -13,19 +13,6 @@
 
 namespace cvl {
 
-namespace {
-
-// Appends Child (possibly null) as the next argument of Parent, which then
-// owns it, and returns it.
-TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
-  TCVLExprToken* const raw = Child.get();
-  Parent.AddArgument(raw);
-  Child.release();
-  return raw;
-}
-
-}  // namespace
-
 // The query-shaped node of INSERT, UPDATE and DELETE with slots 0 to 5 (the
 // list clauses of slots 2 and 3 only when Lists is set) and slot 6, the
 // clause holding the target table; returns that table.

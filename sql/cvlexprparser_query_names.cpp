@@ -9,15 +9,6 @@ namespace cvl {
 
 namespace {
 
-// Appends Child (possibly null) as the next argument of Parent, which then
-// owns it, and returns it.
-TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
-  TCVLExprToken* const raw = Child.get();
-  Parent.AddArgument(raw);
-  Child.release();
-  return raw;
-}
-
 // The two schema names; any other single qualifier of a table names a database.
 bool IsSchemaName(const std::u16string& Name) {
   return SameString(Name, u"Information") || SameString(Name, u"Default");

@@ -14,15 +14,6 @@ namespace cvl {
 
 namespace {
 
-// Appends Child (possibly null) as the next argument of Parent, which then
-// owns it, and returns it.
-TCVLExprToken* Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
-  TCVLExprToken* const raw = Child.get();
-  Parent.AddArgument(raw);
-  Child.release();
-  return raw;
-}
-
 // How the words after the type's first word are read.
 enum class TTypeForm {
   Plain,        // no arguments
