@@ -571,6 +571,9 @@ class TCVLExprParser : public TCVLExprLexer {
   /// WORD GENERATOR and MIGRATOR: name, MODULE (CREATE only), DESCRIPTION.
   void ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePtr Name, bool IsCreate);
   void ParseView(TCVLExprToken& Statement, TCVLParseOptions Options);
+  /// The slots an index and a text index share: name, ON table, the column
+  /// list (one column without a direction for a text index), DESCRIPTION.
+  void ParseIndexHead(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsTextIndex);
   void ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options);
   void ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options);
   /// Three empty slots and the NO BACKUP FILES flag (TRUE or empty).

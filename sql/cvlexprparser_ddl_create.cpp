@@ -281,21 +281,28 @@ void TCVLExprParser::ParseView(TCVLExprToken& Statement, TCVLParseOptions Option
   ParseObjectAttributes(Statement, true);
 }
 
-void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprParser::ParseIndexHead(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsTextIndex) {
   DdlAppend(Statement, ParseIndexName());
   ErrorIfNotSkipSymbol(u"ON");
   DdlAppend(Statement, DdlTableName(Options));
   ErrorIfNotSkipToken(u'(');
+  // A text index has one column, without a direction.
+  const TCVLParseOptions columnOptions =
+      IsTextIndex ? TCVLParseOptions{} : TCVLParseOptions{poAllowDirection};
   TCVLTokenTreePtr columns = DdlClause();
   do {
     TCVLTokenTreePtr column = ParseColumnName();
     DdlAppend(*column, nullptr);
-    ParseColumnOptions(*column, TCVLParseOptions{poAllowDirection});
+    ParseColumnOptions(*column, columnOptions);
     DdlAppend(*columns, std::move(column));
-  } while (SkipToken(u','));
+  } while (!IsTextIndex && SkipToken(u','));
   ErrorIfNotSkipToken(u')');
   DdlAppend(Statement, std::move(columns));
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+}
+
+void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+  ParseIndexHead(Statement, Options, false);
   ParseIndexExtensions(Statement);
 }
 
@@ -305,18 +312,7 @@ void TCVLExprParser::ParseIndexExtensions(TCVLExprToken& Statement) {
 }
 
 void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
-  DdlAppend(Statement, ParseIndexName());
-  ErrorIfNotSkipSymbol(u"ON");
-  DdlAppend(Statement, DdlTableName(Options));
-  ErrorIfNotSkipToken(u'(');
-  TCVLTokenTreePtr columns = DdlClause();
-  TCVLTokenTreePtr column = ParseColumnName();
-  DdlAppend(*column, nullptr);
-  ParseColumnOptions(*column, TCVLParseOptions{});
-  DdlAppend(*columns, std::move(column));
-  ErrorIfNotSkipToken(u')');
-  DdlAppend(Statement, std::move(columns));
-  DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
+  ParseIndexHead(Statement, Options, true);
   DdlAppend(Statement,
             DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
   DdlAppend(Statement, DdlSkipWords(u"FILTER", {u"TYPE", u"COLUMN"}) ? ParseColumnName() : nullptr);
