@@ -18,35 +18,8 @@ namespace {
 using test::DumpTree;
 using test::U8;
 
-// The outcome of ParseExpr on one text: the tree and its dump, or the error.
-struct TParsed {
-  TCVLTokenTreePtr Tree;
-  std::string Dump;
-  bool Failed = false;
-  int32_t Code = 0;
-  std::u16string Msg;  // the parser's message inside the error 700 text
-  int32_t Line = 0;
-  int32_t Column = 0;
-};
-
-TParsed Parse(std::u16string_view Text, TCVLParseOptions Options) {
-  TParsed result;
-  TCVLExprParser parser;
-  TCVLCompiledExpr expr;
-  expr.SetExpression(std::u16string(Text));
-  try {
-    parser.Initialize(expr);
-    result.Tree = parser.ParseExpr(Options);
-    result.Dump = DumpTree(result.Tree.get());
-  } catch (const ECVLException& e) {
-    result.Failed = true;
-    result.Code = e.GetErrorCode();
-    result.Msg = test::InnerMessage(e.GetErrorMsg());
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
-  return result;
-}
+using TParsed = test::TExprParsed;
+using test::ParseExpression;
 
 // Where aggregates and the exception functions are allowed (a select list
 // of a routine's query).
@@ -187,14 +160,14 @@ TEST(ParseExprFuncTest, EachKeywordBuildsItsCall) {
       {u"\"SUM\"", COL("SUM")},
   };
   for (const TShapeCase& c : cases) {
-    const TParsed r = Parse(c.Text, kCalls);
+    const TParsed r = ParseExpression(c.Text, kCalls);
     EXPECT_FALSE(r.Failed) << U8(c.Text) << ": " << U8(r.Msg);
     EXPECT_EQ(r.Dump, c.Dump) << U8(c.Text);
   }
 }
 
 TEST(ParseExprFuncTest, CastHasTheTargetTypeAndFourFormattingSlots) {
-  const TParsed plain = Parse(u"CAST(x AS INTEGER)", kNone);
+  const TParsed plain = ParseExpression(u"CAST(x AS INTEGER)", kNone);
   ASSERT_FALSE(plain.Failed) << U8(plain.Msg);
   const TCVLExprToken* cast = plain.Tree.get();
   EXPECT_EQ(cast->GetTokenOperator(), toCAST);
@@ -207,7 +180,7 @@ TEST(ParseExprFuncTest, CastHasTheTargetTypeAndFourFormattingSlots) {
   EXPECT_EQ(type->GetDataType(), 6);
   for (int32_t i = 2; i < 6; ++i) EXPECT_EQ(cast->GetArgumentTokens(i), nullptr) << i;
 
-  const TParsed formatted = Parse(u"CAST(x, DATE DATE FORMAT 'yyyy-mm-dd')", kNone);
+  const TParsed formatted = ParseExpression(u"CAST(x, DATE DATE FORMAT 'yyyy-mm-dd')", kNone);
   ASSERT_FALSE(formatted.Failed) << U8(formatted.Msg);
   ASSERT_EQ(formatted.Tree->GetNumArguments(), 6);
   EXPECT_EQ(formatted.Tree->GetArgumentTokens(1)->GetDataType(), 10);
@@ -234,21 +207,21 @@ TEST(ParseExprFuncTest, KeywordAndCommaFormsGiveTheSameTree) {
       {u"QUOTEDSTR(x USING '\"')", u"QUOTEDSTR(x, '\"')"},
   };
   for (const auto& group : groups) {
-    const TParsed first = Parse(group[0], kCalls);
+    const TParsed first = ParseExpression(group[0], kCalls);
     ASSERT_FALSE(first.Failed) << U8(group[0]) << ": " << U8(first.Msg);
     for (size_t i = 1; i < group.size(); ++i) {
-      const TParsed other = Parse(group[i], kCalls);
+      const TParsed other = ParseExpression(group[i], kCalls);
       ASSERT_FALSE(other.Failed) << U8(group[i]) << ": " << U8(other.Msg);
       EXPECT_EQ(other.Dump, first.Dump) << U8(group[i]);
       EXPECT_TRUE(CompareTokens(other.Tree.get(), first.Tree.get())) << U8(group[i]);
     }
   }
-  EXPECT_EQ(Parse(u"SUBSTRING(s, 2)", kNone).Tree->GetNumArguments(), 2);
-  EXPECT_EQ(Parse(u"ROUND(x)", kNone).Tree->GetNumArguments(), 1);
+  EXPECT_EQ(ParseExpression(u"SUBSTRING(s, 2)", kNone).Tree->GetNumArguments(), 2);
+  EXPECT_EQ(ParseExpression(u"ROUND(x)", kNone).Tree->GetNumArguments(), 1);
 }
 
 TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
-  const TParsed simple = Parse(u"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", kNone);
+  const TParsed simple = ParseExpression(u"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' END", kNone);
   ASSERT_FALSE(simple.Failed) << U8(simple.Msg);
   EXPECT_EQ(simple.Dump,
             "FUNCREF:ICASE [FUNCREF:CASEOPTION [BINARY:EQ dt=4 {" COL("x") ", " INT("1") "}, BINARY:EQ dt=4 {" COL(
@@ -265,13 +238,13 @@ TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
   EXPECT_EQ(first->GetAssignedToken(), nullptr);
   EXPECT_EQ(second->GetAssignedToken(), nullptr);
 
-  const TParsed searched = Parse(u"case when a > 1 then 1 else 2 end", kNone);
+  const TParsed searched = ParseExpression(u"case when a > 1 then 1 else 2 end", kNone);
   EXPECT_EQ(searched.Dump,
             "FUNCREF:ICASE [FUNCREF:CASEOPTION [BINARY:GT dt=4 {" COL("a") ", " INT(
                 "1") "}, CONST:DEFAULT 'TRUE' dt=4], FUNCREF:CASERESULT [" INT("1") ", " INT("2") "]]");
 
   // An operand expression is copied whole into every option.
-  const TParsed expression = Parse(u"CASE a + b WHEN 1 THEN x WHEN 2 THEN y ELSE z END", kNone);
+  const TParsed expression = ParseExpression(u"CASE a + b WHEN 1 THEN x WHEN 2 THEN y ELSE z END", kNone);
   ASSERT_FALSE(expression.Failed) << U8(expression.Msg);
   const TCVLExprToken* list = expression.Tree->GetArgumentTokens(0);
   ASSERT_EQ(list->GetNumArguments(), 3);
@@ -284,8 +257,9 @@ TEST(ParseExprFuncTest, CaseExpandsIntoPairedOptionsAndResults) {
 TEST(ParseExprFuncTest, ArgumentsFollowTheWildcardAndOptionRules) {
   const TCVLParseOptions all = kCalls + TCVLParseOptions{poAllowAllColumns};
   // COUNT(*) admits the wildcard; DISTINCT and IF pass the caller's options.
-  EXPECT_EQ(Parse(u"COUNT(DISTINCT *)", all).Dump, "FUNCREF:COUNT id=1 [" COL("*") "]");
-  EXPECT_EQ(Parse(u"IF(*, 1, 2)", all).Dump, "FUNCREF:IIF [" COL("*") ", " INT("1") ", " INT("2") "]");
+  EXPECT_EQ(ParseExpression(u"COUNT(DISTINCT *)", all).Dump, "FUNCREF:COUNT id=1 [" COL("*") "]");
+  EXPECT_EQ(ParseExpression(u"IF(*, 1, 2)", all).Dump,
+            "FUNCREF:IIF [" COL("*") ", " INT("1") ", " INT("2") "]");
   struct TCase {
     std::u16string Text;
     TCVLParseOptions Options;
@@ -308,7 +282,7 @@ TEST(ParseExprFuncTest, ArgumentsFollowTheWildcardAndOptionRules) {
        u"Invalid expression ERRORMSG found, exception handling statements and functions not allowed", 5},
   };
   for (const TCase& c : cases) {
-    const TParsed r = Parse(c.Text, c.Options);
+    const TParsed r = ParseExpression(c.Text, c.Options);
     EXPECT_EQ(r.Code, 700) << U8(c.Text);
     EXPECT_EQ(r.Msg, c.Msg) << U8(c.Text);
     EXPECT_EQ(r.Column, c.Column) << U8(c.Text);
@@ -370,7 +344,7 @@ TEST(ParseExprFuncTest, MissingPartsAreReportedWithTheirAlternatives) {
       {u"CAST(x AS INTEGER DATE FORMAT)", u"Expected expression but instead found )", 30},
   };
   for (const TCase& c : cases) {
-    const TParsed r = Parse(c.Text, kCalls);
+    const TParsed r = ParseExpression(c.Text, kCalls);
     EXPECT_TRUE(r.Failed) << U8(c.Text) << " gave " << r.Dump;
     EXPECT_EQ(r.Code, 700) << U8(c.Text);
     EXPECT_EQ(r.Msg, c.Msg) << U8(c.Text);

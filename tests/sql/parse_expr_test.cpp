@@ -18,45 +18,8 @@ namespace {
 using test::DumpTree;
 using test::U8;
 
-// An expression whose columns are bound to no catalog: a table qualifier
-// that the options do not allow is dropped instead of refused.
-class TRemoteExpr : public TCVLCompiledExpr {
- public:
-  bool IsRemoteColumn() const override { return true; }
-};
-
-// The outcome of ParseExpr on one text: the tree and its dump, or the error.
-struct TParsed {
-  TCVLTokenTreePtr Tree;
-  std::string Dump;
-  bool Failed = false;
-  int32_t Code = 0;
-  std::u16string Msg;  // the parser's message inside the error 700 text
-  int32_t Line = 0;
-  int32_t Column = 0;
-};
-
-TParsed Parse(std::u16string_view Text, TCVLParseOptions Options = {}, bool Remote = false,
-              bool WithPositions = false) {
-  TParsed result;
-  TCVLExprParser parser;
-  TRemoteExpr remote;
-  TCVLCompiledExpr local;
-  TCVLCompiledExpr& expr = Remote ? remote : local;
-  expr.SetExpression(std::u16string(Text));
-  try {
-    parser.Initialize(expr);
-    result.Tree = parser.ParseExpr(Options);
-    result.Dump = DumpTree(result.Tree.get(), WithPositions);
-  } catch (const ECVLException& e) {
-    result.Failed = true;
-    result.Code = e.GetErrorCode();
-    result.Msg = test::InnerMessage(e.GetErrorMsg());
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
-  return result;
-}
+using TParsed = test::TExprParsed;
+using test::ParseExpression;
 
 // Option sets of the tables.
 constexpr TCVLParseOptions kNone{};
@@ -74,7 +37,7 @@ struct TShapeCase {
 
 void ExpectShapes(const std::vector<TShapeCase>& Cases) {
   for (const TShapeCase& c : Cases) {
-    const TParsed r = Parse(c.Text, c.Options);
+    const TParsed r = ParseExpression(c.Text, c.Options);
     EXPECT_FALSE(r.Failed) << U8(c.Text) << ": " << U8(r.Msg);
     EXPECT_EQ(r.Dump, c.Dump) << U8(c.Text);
   }
@@ -90,7 +53,7 @@ struct TErrorCase {
 
 void ExpectErrors(const std::vector<TErrorCase>& Cases) {
   for (const TErrorCase& c : Cases) {
-    const TParsed r = Parse(c.Text, c.Options);
+    const TParsed r = ParseExpression(c.Text, c.Options);
     EXPECT_TRUE(r.Failed) << U8(c.Text) << " gave " << r.Dump;
     EXPECT_EQ(r.Code, 700) << U8(c.Text);
     EXPECT_EQ(r.Msg, c.Msg) << U8(c.Text);
@@ -273,18 +236,20 @@ TEST(ParseExprTest, NamesParametersRowValuesAndIntervalDifferences) {
       {u"(a, (b + 1))", kRows, "ROWVALUE [" COL("a") ", BINARY:ADD paren {" COL("b") ", CONST '1' dt=6}]"},
   });
   // A date difference followed by a qualifier only when it is a subtraction.
-  const TParsed sum = Parse(u"(d1 + d2) DAY");
+  const TParsed sum = ParseExpression(u"(d1 + d2) DAY");
   EXPECT_EQ(sum.Msg, u"Expected end of expression but instead found DAY");
   // The elements of a row value are no row values themselves.
-  EXPECT_EQ(Parse(u"(a, (b, c))", kRows).Msg, u"Invalid expression , found, row values not allowed");
-  EXPECT_EQ(Parse(u"(a, ((b, c)))", kRows).Msg, u"Invalid expression , found, row values not allowed");
+  EXPECT_EQ(ParseExpression(u"(a, (b, c))", kRows).Msg,
+            u"Invalid expression , found, row values not allowed");
+  EXPECT_EQ(ParseExpression(u"(a, ((b, c)))", kRows).Msg,
+            u"Invalid expression , found, row values not allowed");
 }
 
 TEST(ParseExprTest, TableQualifierIsDroppedOnlyForRemoteColumns) {
-  const TParsed remote = Parse(u"t.a", kNone, true);
+  const TParsed remote = ParseExpression(u"t.a", kNone, true);
   EXPECT_FALSE(remote.Failed) << U8(remote.Msg);
   EXPECT_EQ(remote.Dump, COL("a"));
-  const TParsed local = Parse(u"t.a", kNone, false);
+  const TParsed local = ParseExpression(u"t.a", kNone, false);
   EXPECT_EQ(local.Msg, u"Invalid expression . found, table qualifier not allowed");
   EXPECT_EQ(local.Column, 2);
 }
@@ -292,11 +257,11 @@ TEST(ParseExprTest, TableQualifierIsDroppedOnlyForRemoteColumns) {
 TEST(ParseExprTest, NodesTakeThePositionOfTheTokenCurrentWhenTheyAreMade) {
   // Operator nodes of the loop levels stand at the first token of their
   // right operand; a function call at its keyword.
-  const TParsed r = Parse(u"a +\n  b * ABS(c)", kNone, false, true);
+  const TParsed r = ParseExpression(u"a +\n  b * ABS(c)", kNone, false, true);
   EXPECT_EQ(r.Dump,
             "BINARY:ADD@2:3 {COLUMNREF@1:1 name=a [-, -], BINARY:MUL@2:7 {COLUMNREF@2:3 name=b [-, -], "
             "FUNCREF:ABS@2:7 [COLUMNREF@2:11 name=c [-, -]]}}");
-  const TParsed rows = Parse(u" ( a,b )", kRows, false, true);
+  const TParsed rows = ParseExpression(u" ( a,b )", kRows, false, true);
   EXPECT_EQ(rows.Dump, "ROWVALUE@1:4 [COLUMNREF@1:4 name=a [-, -], COLUMNREF@1:6 name=b [-, -]]");
 }
 
@@ -373,7 +338,7 @@ TEST(ParseExprTest, LongChainsParseWithoutRecursion) {
   constexpr int kTerms = 30000;
   std::u16string chain = u"a";
   for (int i = 0; i < kTerms; ++i) chain += u" OR a";
-  TParsed r = Parse(chain);
+  TParsed r = ParseExpression(chain);
   ASSERT_FALSE(r.Failed) << U8(r.Msg);
   int depth = 0;
   for (const TCVLExprToken* node = r.Tree.get(); node->GetTokenOperator() == toOR;
@@ -391,11 +356,11 @@ TEST(ParseExprTest, DeepNestingIsError700NotACrash) {
     return text;
   };
   // Modest nesting parses.
-  const TParsed shallow = Parse(nested(u"(", 50, u")") + u" + " + nested(u"ABS(", 50, u")"));
+  const TParsed shallow = ParseExpression(nested(u"(", 50, u")") + u" + " + nested(u"ABS(", 50, u")"));
   EXPECT_FALSE(shallow.Failed) << U8(shallow.Msg);
   for (const std::u16string open : {u"(", u"-(", u"ABS(", u"f(", u"CASE WHEN ", u"NOT ("}) {
     const std::u16string close = open == u"CASE WHEN " ? u" THEN 1 END" : u")";
-    const TParsed deep = Parse(nested(open, 100000, close));
+    const TParsed deep = ParseExpression(nested(open, 100000, close));
     EXPECT_TRUE(deep.Failed) << U8(open);
     EXPECT_EQ(deep.Code, 700) << U8(open);
     EXPECT_TRUE(deep.Msg.ends_with(u"found, expression nested too deeply")) << U8(deep.Msg);
@@ -404,7 +369,7 @@ TEST(ParseExprTest, DeepNestingIsError700NotACrash) {
 
 TEST(ParseExprTest, SubQueriesKeepTheirTextAndTheirOwnOptions) {
   const TCVLParseOptions queries{poAllowQueries, poAllowInto};
-  const TParsed in = Parse(u"x IN (SELECT a FROM t)", queries);
+  const TParsed in = ParseExpression(u"x IN (SELECT a FROM t)", queries);
   ASSERT_FALSE(in.Failed) << U8(in.Msg);
   ASSERT_EQ(in.Tree->GetNumArguments(), 2);
   const TCVLExprToken* query = in.Tree->GetArgumentTokens(1);
@@ -412,18 +377,18 @@ TEST(ParseExprTest, SubQueriesKeepTheirTextAndTheirOwnOptions) {
   EXPECT_EQ(query->GetTokenConstant(), u"SELECT a FROM t");
   EXPECT_EQ(query->GetUpperToken(), in.Tree.get());
 
-  const TParsed table = Parse(u"1 + (TABLE t) * 2", queries);
+  const TParsed table = ParseExpression(u"1 + (TABLE t) * 2", queries);
   ASSERT_FALSE(table.Failed) << U8(table.Msg);
   EXPECT_EQ(table.Tree->GetRightToken()->GetLeftToken()->GetTokenConstant(), u"TABLE t");
 
   // A sub-query takes parameters only with poAllowQueryParameters, and
   // never INTO.
-  EXPECT_EQ(Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries).Msg,
+  EXPECT_EQ(ParseExpression(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries).Msg,
             u"Invalid expression ? found, dynamic parameter references not allowed");
-  EXPECT_FALSE(
-      Parse(u"EXISTS(SELECT a FROM t WHERE b = ?)", queries + TCVLParseOptions{poAllowQueryParameters})
-          .Failed);
-  EXPECT_EQ(Parse(u"(SELECT a INTO :v FROM t)", queries).Msg,
+  EXPECT_FALSE(ParseExpression(u"EXISTS(SELECT a FROM t WHERE b = ?)",
+                               queries + TCVLParseOptions{poAllowQueryParameters})
+                   .Failed);
+  EXPECT_EQ(ParseExpression(u"(SELECT a INTO :v FROM t)", queries).Msg,
             u"Invalid expression INTO found, INTO clause not allowed");
 }
 

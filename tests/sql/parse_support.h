@@ -1,5 +1,6 @@
 // Shared set-up of the parser tests: runs one parse and keeps the error it
-// raised as the parser's own message and its position.
+// raised as the parser's own message and its position; parses one
+// expression and dumps its tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
 #include "support/cvltest.h"
+#include "support/cvltreedump.h"
 
 namespace cvl::test {
 
@@ -44,6 +46,48 @@ void RunParse(TCVLExprParser& Parser, TCVLCompiledExpr& Expr, TParseError& Out, 
     Out.Line = e.GetErrorLine();
     Out.Column = e.GetErrorColumn();
   }
+}
+
+/// An expression whose columns are bound to no catalog: a table qualifier
+/// that the options do not allow is dropped instead of refused.
+class TRemoteExpr : public TCVLCompiledExpr {
+ public:
+  bool IsRemoteColumn() const override { return true; }
+};
+
+/// The outcome of ParseExpr on one text: the tree and its dump, or the error.
+struct TExprParsed {
+  TCVLTokenTreePtr Tree;
+  std::string Dump;
+  bool Failed = false;
+  int32_t Code = 0;
+  std::u16string Msg;  // the parser's message inside the error 700 text
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+/// Parses Text with ParseExpr and Options; Remote binds its columns to no
+/// catalog; WithPositions dumps the tree with node positions.
+inline TExprParsed ParseExpression(std::u16string_view Text, TCVLParseOptions Options = {},
+                                   bool Remote = false, bool WithPositions = false) {
+  TExprParsed result;
+  TCVLExprParser parser;
+  TRemoteExpr remote;
+  TCVLCompiledExpr local;
+  TCVLCompiledExpr& expr = Remote ? remote : local;
+  expr.SetExpression(std::u16string(Text));
+  try {
+    parser.Initialize(expr);
+    result.Tree = parser.ParseExpr(Options);
+    result.Dump = DumpTree(result.Tree.get(), WithPositions);
+  } catch (const ECVLException& e) {
+    result.Failed = true;
+    result.Code = e.GetErrorCode();
+    result.Msg = InnerMessage(e.GetErrorMsg());
+    result.Line = e.GetErrorLine();
+    result.Column = e.GetErrorColumn();
+  }
+  return result;
 }
 
 }  // namespace cvl::test
