@@ -560,9 +560,10 @@ class TCVLExprParser : public TCVLExprLexer {
   TCVLTokenTreePtr ParseAlterElement(TCVLParseOptions Options);
   TCVLTokenTreePtr ParseAlterConstraint(TCVLTokenOperator Action, TCVLParseOptions Options);
   TCVLTokenTreePtr ParseAlterColumn(TCVLTokenOperator Action, TCVLParseOptions Options);
-  /// CREATE and ALTER share these; IsCreate tells them apart where the
-  /// grammar differs.
-  void ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsCreate);
+  /// The whole CREATE (IsCreate) or ALTER statement. CREATE and ALTER share
+  /// the object parsers below; IsCreate tells them apart where the grammar
+  /// differs.
+  TCVLTokenTreePtr ParseCreateOrAlter(TCVLParseOptions Options, bool IsCreate);
   void ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions Options);
   void ParseUser(TCVLExprToken& Statement, TCVLParseOptions Options);
   void ParseRole(TCVLExprToken& Statement, TCVLParseOptions Options);
@@ -595,10 +596,11 @@ class TCVLExprParser : public TCVLExprLexer {
   /// "Expected <Words>".
   TCVLTokenTreePtr ParseNamedObject(TCVLExprToken& Statement, TCVLParseOptions Options,
                                     std::u16string_view Words, TNameReader& Reader);
-  /// The object word after ENABLE or DISABLE and its slots.
-  void ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable);
-  /// The body of GRANT and REVOKE (IsGrant: TO, else FROM).
-  void ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsGrant);
+  /// The whole ENABLE (IsEnable) or DISABLE statement: the object word and
+  /// its slots.
+  TCVLTokenTreePtr ParseEnableObject(TCVLParseOptions Options, bool IsEnable);
+  /// The whole GRANT (IsGrant: TO) or REVOKE (FROM) statement.
+  TCVLTokenTreePtr ParseGrantOrRevoke(TCVLParseOptions Options, bool IsGrant);
 
   // Administrative statements.
   /// TABLES table {, table} as a clause (TABLES is current), each name

@@ -48,86 +48,84 @@ std::u16string DefinitionHead(std::u16string_view Word, const std::u16string& Na
 }  // namespace
 
 TCVLTokenTreePtr TCVLExprParser::ParseCREATE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toCREATE);
-  ParseCreateOrAlter(*statement, Options, true);
-  return statement;
+  return ParseCreateOrAlter(Options, true);
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseALTER(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toALTER);
-  ParseCreateOrAlter(*statement, Options, false);
-  return statement;
+  return ParseCreateOrAlter(Options, false);
 }
 
-void TCVLExprParser::ParseCreateOrAlter(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsCreate) {
+TCVLTokenTreePtr TCVLExprParser::ParseCreateOrAlter(TCVLParseOptions Options, bool IsCreate) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr owned = DdlStatement(IsCreate ? toCREATE : toALTER);
+  TCVLExprToken& statement = *owned;
   if (SkipSymbol(u"DATABASE")) {
-    Statement.SetTokenID(kKindDatabase);
-    ParseDatabase(Statement, Options);
+    statement.SetTokenID(kKindDatabase);
+    ParseDatabase(statement, Options);
   } else if (SkipSymbol(u"USER")) {
-    Statement.SetTokenID(kKindUser);
-    ParseUser(Statement, Options);
+    statement.SetTokenID(kKindUser);
+    ParseUser(statement, Options);
   } else if (SkipSymbol(u"ROLE")) {
-    Statement.SetTokenID(kKindRole);
-    ParseRole(Statement, Options);
+    statement.SetTokenID(kKindRole);
+    ParseRole(statement, Options);
   } else if (SkipSymbol(u"JOB")) {
-    Statement.SetTokenID(kKindJob);
-    ParseJob(Statement, Options);
+    statement.SetTokenID(kKindJob);
+    ParseJob(statement, Options);
   } else if (SkipSymbol(u"MODULE")) {
-    Statement.SetTokenID(kKindModule);
-    ParseModule(Statement);
+    statement.SetTokenID(kKindModule);
+    ParseModule(statement);
   } else if (SkipSymbol(u"TEXT")) {
     if (SkipSymbol(u"FILTER")) {
-      Statement.SetTokenID(kKindTextFilter);
-      ParseTextFilter(Statement, IsCreate);
+      statement.SetTokenID(kKindTextFilter);
+      ParseTextFilter(statement, IsCreate);
     } else if (SkipSymbol(u"INDEX")) {
-      Statement.SetTokenID(kKindTextIndex);
-      ParseTextIndex(Statement, Options);
+      statement.SetTokenID(kKindTextIndex);
+      ParseTextIndex(statement, Options);
     } else {
       ExpectedExpression(u"INDEX, FILTER");
     }
   } else if (SkipSymbol(u"WORD")) {
     ErrorIfNotSkipSymbol(u"GENERATOR");
-    Statement.SetTokenID(kKindWordGenerator);
-    ParseModuleObject(Statement, ParseWordGeneratorName(), IsCreate);
+    statement.SetTokenID(kKindWordGenerator);
+    ParseModuleObject(statement, ParseWordGeneratorName(), IsCreate);
   } else if (SkipSymbol(u"MIGRATOR")) {
-    Statement.SetTokenID(kKindMigrator);
-    ParseModuleObject(Statement, ParseMigratorName(), IsCreate);
+    statement.SetTokenID(kKindMigrator);
+    ParseModuleObject(statement, ParseMigratorName(), IsCreate);
   } else if (CheckSymbol(u"TABLE") || (IsCreate && CheckSymbol(u"TEMPORARY"))) {
     const bool temporary = SkipSymbol(u"TEMPORARY");
     ErrorIfNotSkipSymbol(u"TABLE");
-    Statement.SetTokenID(kKindTable);
+    statement.SetTokenID(kKindTable);
     TCVLTokenTreePtr table = DdlTableName(Options);
     if (temporary) table->SetTokenID(1);
-    DdlAppend(Statement, std::move(table));
+    DdlAppend(statement, std::move(table));
     if (IsCreate) {
-      ParseTableCreate(Statement, Options);
+      ParseTableCreate(statement, Options);
     } else {
-      ParseTableAlter(Statement, Options);
+      ParseTableAlter(statement, Options);
     }
-    ParseTableExtensions(Statement);
+    ParseTableExtensions(statement);
   } else if (SkipSymbol(u"VIEW")) {
-    Statement.SetTokenID(kKindView);
-    ParseView(Statement, Options);
+    statement.SetTokenID(kKindView);
+    ParseView(statement, Options);
   } else if (SkipSymbol(u"INDEX")) {
-    Statement.SetTokenID(kKindIndex);
-    ParseIndex(Statement, Options);
+    statement.SetTokenID(kKindIndex);
+    ParseIndex(statement, Options);
   } else if (SkipSymbol(u"TRIGGER")) {
-    Statement.SetTokenID(kKindTrigger);
-    ParseTrigger(Statement, Options);
+    statement.SetTokenID(kKindTrigger);
+    ParseTrigger(statement, Options);
   } else if (SkipSymbol(u"FUNCTION")) {
-    Statement.SetTokenID(kKindFunction);
-    ParseFunction(Statement, Options);
+    statement.SetTokenID(kKindFunction);
+    ParseFunction(statement, Options);
   } else if (SkipSymbol(u"PROCEDURE")) {
-    Statement.SetTokenID(kKindProcedure);
-    ParseProcedure(Statement, Options);
+    statement.SetTokenID(kKindProcedure);
+    ParseProcedure(statement, Options);
   } else if (SkipSymbol(u"STORE")) {
-    Statement.SetTokenID(kKindStore);
-    ParseStore(Statement, Options);
+    statement.SetTokenID(kKindStore);
+    ParseStore(statement, Options);
   } else {
     ExpectedExpression(IsCreate ? kCreateWords : kAlterWords);
   }
+  return owned;
 }
 
 // ---- Configuration objects ----

@@ -133,76 +133,71 @@ TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
 // ---- ENABLE and DISABLE ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseENABLE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toENABLE);
-  ParseEnableObject(*statement, Options, true);
-  return statement;
+  return ParseEnableObject(Options, true);
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toDISABLE);
-  ParseEnableObject(*statement, Options, false);
-  return statement;
+  return ParseEnableObject(Options, false);
 }
 
-void TCVLExprParser::ParseEnableObject(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsEnable) {
+TCVLTokenTreePtr TCVLExprParser::ParseEnableObject(TCVLParseOptions Options, bool IsEnable) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr owned = DdlStatement(IsEnable ? toENABLE : toDISABLE);
+  TCVLExprToken& statement = *owned;
   const auto onTable = [&] {
     ErrorIfNotSkipSymbol(u"ON");
-    DdlAppend(Statement, DdlTableName(Options));
+    DdlAppend(statement, DdlTableName(Options));
   };
   if (SkipSymbol(u"TRIGGER")) {
-    Statement.SetTokenID(kKindTrigger);
-    DdlAppend(Statement, ParseTriggerName());
-    DdlAppend(Statement, nullptr);
+    statement.SetTokenID(kKindTrigger);
+    DdlAppend(statement, ParseTriggerName());
+    DdlAppend(statement, nullptr);
     onTable();
   } else if (SkipSymbol(u"TRIGGERS")) {
-    Statement.SetTokenID(kKindTrigger);
-    DdlAppend(Statement, nullptr);
-    DdlAppend(Statement, nullptr);
+    statement.SetTokenID(kKindTrigger);
+    DdlAppend(statement, nullptr);
+    DdlAppend(statement, nullptr);
     onTable();
   } else if (SkipSymbol(u"JOB")) {
-    Statement.SetTokenID(kKindJob);
-    DdlAppend(Statement, ParseJobName());
+    statement.SetTokenID(kKindJob);
+    DdlAppend(statement, ParseJobName());
   } else if (SkipSymbol(u"JOBS")) {
-    Statement.SetTokenID(kKindJob);
-    DdlAppend(Statement, nullptr);
+    statement.SetTokenID(kKindJob);
+    DdlAppend(statement, nullptr);
   } else if (SkipSymbol(u"DEFAULTS")) {
-    Statement.SetTokenID(kKindDefaults);
+    statement.SetTokenID(kKindDefaults);
     onTable();
   } else if (SkipSymbol(u"GENERATED")) {
-    Statement.SetTokenID(kKindGenerated);
+    statement.SetTokenID(kKindGenerated);
     onTable();
   } else if (SkipSymbol(u"STATEMENT")) {
     ErrorIfNotSkipSymbol(u"LOGGING");
-    Statement.SetTokenID(kKindStatementLogging);
+    statement.SetTokenID(kKindStatementLogging);
     if (IsEnable) {
-      DdlAppend(Statement,
+      DdlAppend(statement,
                 DdlSkipWords(u"MINIMUM", {u"EXECUTION"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
-      DdlAppend(Statement, DdlSkipWords(u"MAXIMUM", {u"LOGGED"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
+      DdlAppend(statement, DdlSkipWords(u"MAXIMUM", {u"LOGGED"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
     }
   } else {
     ExpectedExpression(u"TRIGGER, TRIGGERS, JOB, JOBS, DEFAULTS, GENERATED, STATEMENT");
   }
+  return owned;
 }
 
 // ---- GRANT and REVOKE ----
 
 TCVLTokenTreePtr TCVLExprParser::ParseGRANT(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toGRANT);
-  ParseGrantOrRevoke(*statement, Options, true);
-  return statement;
+  return ParseGrantOrRevoke(Options, true);
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseREVOKE(TCVLParseOptions Options) {
-  TNestingLevel level(*this);
-  TCVLTokenTreePtr statement = DdlStatement(toREVOKE);
-  ParseGrantOrRevoke(*statement, Options, false);
-  return statement;
+  return ParseGrantOrRevoke(Options, false);
 }
 
-void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsGrant) {
+TCVLTokenTreePtr TCVLExprParser::ParseGrantOrRevoke(TCVLParseOptions Options, bool IsGrant) {
+  TNestingLevel level(*this);
+  TCVLTokenTreePtr owned = DdlStatement(IsGrant ? toGRANT : toREVOKE);
+  TCVLExprToken& statement = *owned;
   constexpr std::u16string_view kPrivilegeWords[] = {u"ALL",      u"SELECT", u"INSERT",  u"UPDATE",
                                                      u"DELETE",   u"CREATE", u"ALTER",   u"DROP",
                                                      u"MAINTAIN", u"BACKUP", u"RESTORE", u"EXECUTE"};
@@ -211,22 +206,22 @@ void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptio
   const std::u16string_view grantee = IsGrant ? u"TO" : u"FROM";
 
   if (!privileges) {
-    Statement.SetTokenOperator(IsGrant ? toGRANTROLES : toREVOKEROLES);
+    statement.SetTokenOperator(IsGrant ? toGRANTROLES : toREVOKEROLES);
     TCVLTokenTreePtr roles = DdlClause();
     do {
       DdlAppend(*roles, ParseRoleName());
     } while (SkipToken(u','));
-    DdlAppend(Statement, std::move(roles));
+    DdlAppend(statement, std::move(roles));
     ErrorIfNotSkipSymbol(grantee);
     TCVLTokenTreePtr users = DdlClause();
     do {
       DdlAppend(*users, ParseUserName());
     } while (SkipToken(u','));
-    DdlAppend(Statement, std::move(users));
-    return;
+    DdlAppend(statement, std::move(users));
+    return owned;
   }
 
-  Statement.SetTokenOperator(IsGrant ? toGRANTPRIVILEGES : toREVOKEPRIVILEGES);
+  statement.SetTokenOperator(IsGrant ? toGRANTPRIVILEGES : toREVOKEPRIVILEGES);
   TCVLTokenTreePtr list = DdlClause();
   if (CheckSymbol(u"ALL")) {
     TCVLTokenTreePtr all = GetNewExprToken(ttPRIVILEGE, toNONE);
@@ -239,21 +234,21 @@ void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptio
       DdlAppend(*list, ParsePrivilegeName());
     } while (SkipToken(u','));
   }
-  DdlAppend(Statement, std::move(list));
+  DdlAppend(statement, std::move(list));
 
   ErrorIfNotSkipSymbol(u"ON");
   if (SkipSymbol(u"DATABASE")) {
-    DdlAppend(Statement, ParseDatabaseName());
+    DdlAppend(statement, ParseDatabaseName());
   } else if (SkipSymbol(u"STORE")) {
-    DdlAppend(Statement, ParseStoreName());
+    DdlAppend(statement, ParseStoreName());
   } else if (SkipSymbol(u"TABLE")) {
-    DdlAppend(Statement, DdlTableName(Options));
+    DdlAppend(statement, DdlTableName(Options));
   } else if (SkipSymbol(u"VIEW")) {
-    DdlAppend(Statement, ParseViewName());
+    DdlAppend(statement, ParseViewName());
   } else if (SkipSymbol(u"PROCEDURE")) {
-    DdlAppend(Statement, ParseProcedureName());
+    DdlAppend(statement, ParseProcedureName());
   } else if (SkipSymbol(u"FUNCTION")) {
-    DdlAppend(Statement, ParseFunctionName());
+    DdlAppend(statement, ParseFunctionName());
   } else {
     ExpectedExpression(u"DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION");
   }
@@ -263,7 +258,8 @@ void TCVLExprParser::ParseGrantOrRevoke(TCVLExprToken& Statement, TCVLParseOptio
   do {
     DdlAppend(*grantees, ParseAuthorizationName());
   } while (SkipToken(u','));
-  DdlAppend(Statement, std::move(grantees));
+  DdlAppend(statement, std::move(grantees));
+  return owned;
 }
 
 }  // namespace cvl
