@@ -1,21 +1,21 @@
 // The check that the parser fuzzer and the fuzz regression test run on one
-// SQL text: parse it as a statement; when it parses into a tree that the SQL
-// text builder writes (a query, INSERT, UPDATE or DELETE), build its text,
-// parse that text again, compare the two trees and build once more, which
-// must give the same text.
+// SQL text: parse it as a statement and copy the tree (the copy must compare
+// equal); when it parses into a tree that the SQL text builder writes (a
+// query, INSERT, UPDATE or DELETE), build its text, parse that text again,
+// compare the two trees and build once more, which must give the same text.
 //
 // Input is UTF-8 bytes (undecodable bytes become U+FFFD). A text the parser
-// refuses with error 700 is a normal outcome; any other exception, a rebuilt
-// text that does not parse, trees that differ or a second build that writes
-// other text is a failure, described in readable form. Crashes and leaks are
-// left to the sanitizers of the build.
+// refuses with error 700 is a normal outcome; any other exception, a copy
+// that differs, a rebuilt text that does not parse, trees that differ or a
+// second build that writes other text is a failure, described in readable
+// form. Crashes and leaks are left to the sanitizers of the build.
 //
 // Before a tree is written back, the check fills in the one thing that the
 // analysis would (the builder writes a data type from its length and scale
 // fields); data types are then compared by those fields, not by the
 // precision and length constants as written. A few trees are, by the
 // grammar and the builder's rules, not written back in a form that reads as
-// the same tree (KnownAsymmetry); those are only parsed.
+// the same tree (KnownAsymmetry); those are only parsed and copied.
 //
 // Header-only so that the fuzzer and the test binary share it without a
 // library of their own. Thread-safety: each call uses its own parser and
@@ -316,6 +316,9 @@ inline TResult Fail(std::string What, const std::u16string& Original, const std:
 inline TResult CheckText(const std::u16string& Text) {
   TParse first = ParseStatementText(Text);
   if (first.Rejected) return {TOutcome::Rejected, first.Error};
+  // Every tree, also those the builder does not write, copies to an equal tree.
+  if (!CompareTokens(first.Tree.get(), CopyTokens(first.Tree.get()).get()))
+    return Fail("the copy of the tree differs from the tree", Text);
   if (!IsBuildable(first.Tree.get()) || KnownAsymmetry(first.Tree.get()) != nullptr ||
       !FillDataTypes(first.Tree.get()))
     return {};

@@ -1,0 +1,1 @@
+SELECT 1 - TABLE t, 2 FROM u
