@@ -60,12 +60,12 @@ int32_t TCVLBitmap::TotalBitsSet() const noexcept {
   return total;
 }
 
-bool TCVLBitmap::NextBitSet(int32_t& value) const noexcept {
+bool TCVLBitmap::NextBitOf(int32_t& value, uint32_t flip) const noexcept {
   const int64_t start = std::max<int64_t>(int64_t{value} + 1, 1);
   if (start > FBitCount) return false;
   const auto i = static_cast<uint32_t>(start - 1);
   uint32_t w = i >> 5;
-  uint32_t word = FWords[w] & (kAllOnes << (i & 31));
+  uint32_t word = (FWords[w] ^ flip) & (kAllOnes << (i & 31));
   for (;;) {
     if (word != 0) {
       const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
@@ -74,58 +74,40 @@ bool TCVLBitmap::NextBitSet(int32_t& value) const noexcept {
       return true;
     }
     if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = FWords[w];
+    word = FWords[w] ^ flip;
   }
+}
+
+bool TCVLBitmap::PriorBitOf(int32_t& value, uint32_t flip) const noexcept {
+  const int64_t start = std::min<int64_t>(int64_t{value} - 1, FBitCount);
+  if (start < 1) return false;
+  const auto i = static_cast<uint32_t>(start - 1);
+  uint32_t w = i >> 5;
+  uint32_t word = (FWords[w] ^ flip) & MaskUpTo(i & 31);
+  for (;;) {
+    if (word != 0) {
+      value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
+      return true;
+    }
+    if (w == 0) return false;
+    word = FWords[--w] ^ flip;
+  }
+}
+
+bool TCVLBitmap::NextBitSet(int32_t& value) const noexcept {
+  return NextBitOf(value, 0);
 }
 
 bool TCVLBitmap::NextBitClear(int32_t& value) const noexcept {
-  const int64_t start = std::max<int64_t>(int64_t{value} + 1, 1);
-  if (start > FBitCount) return false;
-  const auto i = static_cast<uint32_t>(start - 1);
-  uint32_t w = i >> 5;
-  uint32_t word = ~FWords[w] & (kAllOnes << (i & 31));
-  for (;;) {
-    if (word != 0) {
-      const int64_t bit = int64_t{w} * 32 + std::countr_zero(word) + 1;
-      if (bit > FBitCount) return false;
-      value = static_cast<int32_t>(bit);
-      return true;
-    }
-    if (++w >= static_cast<uint32_t>(FWordCount)) return false;
-    word = ~FWords[w];
-  }
+  return NextBitOf(value, kAllOnes);
 }
 
 bool TCVLBitmap::PriorBitSet(int32_t& value) const noexcept {
-  const int64_t start = std::min<int64_t>(int64_t{value} - 1, FBitCount);
-  if (start < 1) return false;
-  const auto i = static_cast<uint32_t>(start - 1);
-  uint32_t w = i >> 5;
-  uint32_t word = FWords[w] & MaskUpTo(i & 31);
-  for (;;) {
-    if (word != 0) {
-      value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
-      return true;
-    }
-    if (w == 0) return false;
-    word = FWords[--w];
-  }
+  return PriorBitOf(value, 0);
 }
 
 bool TCVLBitmap::PriorBitClear(int32_t& value) const noexcept {
-  const int64_t start = std::min<int64_t>(int64_t{value} - 1, FBitCount);
-  if (start < 1) return false;
-  const auto i = static_cast<uint32_t>(start - 1);
-  uint32_t w = i >> 5;
-  uint32_t word = ~FWords[w] & MaskUpTo(i & 31);
-  for (;;) {
-    if (word != 0) {
-      value = static_cast<int32_t>(int64_t{w} * 32 + (31 - std::countl_zero(word)) + 1);
-      return true;
-    }
-    if (w == 0) return false;
-    word = ~FWords[--w];
-  }
+  return PriorBitOf(value, kAllOnes);
 }
 
 bool TCVLBitmap::NextBitsSet(int32_t& value, int32_t& resultValue, int32_t maxBits) const noexcept {
@@ -162,13 +144,15 @@ void TCVLBitmap::AndBits(const TCVLBitmap& source) noexcept {
 
 void TCVLBitmap::OrBits(const TCVLBitmap& source) noexcept {
   const int32_t common = std::min(FWordCount, source.FWordCount);
-  for (int32_t w = 0; w < common; ++w) FWords[static_cast<size_t>(w)] |= source.FWords[static_cast<size_t>(w)];
+  for (int32_t w = 0; w < common; ++w)
+    FWords[static_cast<size_t>(w)] |= source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 
 void TCVLBitmap::XorBits(const TCVLBitmap& source) noexcept {
   const int32_t common = std::min(FWordCount, source.FWordCount);
-  for (int32_t w = 0; w < common; ++w) FWords[static_cast<size_t>(w)] ^= source.FWords[static_cast<size_t>(w)];
+  for (int32_t w = 0; w < common; ++w)
+    FWords[static_cast<size_t>(w)] ^= source.FWords[static_cast<size_t>(w)];
   ClearEdge();
 }
 

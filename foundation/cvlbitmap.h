@@ -92,6 +92,10 @@ class TCVLBitmap : public TCVLBaseObject {
  private:
   // Clears the bits of the last word above the bit count.
   void ClearEdge() noexcept;
+  // NextBitSet and PriorBitSet of the words XORed with flip: 0 finds set
+  // bits, all ones finds clear bits.
+  bool NextBitOf(int32_t& value, uint32_t flip) const noexcept;
+  bool PriorBitOf(int32_t& value, uint32_t flip) const noexcept;
 
   static constexpr int32_t kInlineWords = 8;
 
