@@ -37,13 +37,8 @@ enum class TEntry {
 };
 
 /// The outcome of one parse: the dumped tree, or the error.
-struct TProcOutcome {
-  bool Failed = false;
+struct TProcOutcome : TParseError {
   std::string Tree;  ///< DumpTree of the result
-  int32_t Code = 0;  ///< error code
-  std::string Msg;   ///< the message inside the error text
-  int32_t Line = 0;
-  int32_t Column = 0;
 };
 
 // The option sets the engine passes for each kind of routine.
@@ -66,8 +61,7 @@ inline TProcOutcome ParseProc(std::u16string_view Text, TEntry Entry, TCVLParseO
   TCVLCompiledExpr expr;
   expr.SetExpression(std::u16string(Text));
   TProcOutcome result;
-  try {
-    parser.Initialize(expr);
+  RunParse(parser, expr, result, [&] {
     TCVLTokenTreePtr tree;
     switch (Entry) {
       case TEntry::Control:
@@ -94,20 +88,14 @@ inline TProcOutcome ParseProc(std::u16string_view Text, TEntry Entry, TCVLParseO
         break;
     }
     result.Tree = DumpTree(tree.get(), WithPositions);
-  } catch (const ECVLException& e) {
-    result.Failed = true;
-    result.Code = e.GetErrorCode();
-    result.Msg = U8(InnerMessage(e.GetErrorMsg()));
-    result.Line = e.GetErrorLine();
-    result.Column = e.GetErrorColumn();
-  }
+  });
   return result;
 }
 
 /// A parse that must succeed, as its tree text (or a failure naming the error).
 inline std::string TreeOf(std::u16string_view Text, TEntry Entry, TCVLParseOptions Options) {
   const TProcOutcome outcome = ParseProc(Text, Entry, Options);
-  if (outcome.Failed) return "error: " + outcome.Msg;
+  if (outcome.Failed) return "error: " + outcome.Error;
   return outcome.Tree;
 }
 
@@ -128,7 +116,7 @@ inline void ExpectRefusals(std::initializer_list<TRefusal> Cases) {
     const TProcOutcome outcome = ParseProc(c.Text, c.Entry, c.Options);
     ASSERT_TRUE(outcome.Failed) << outcome.Tree;
     EXPECT_EQ(outcome.Code, 700);
-    EXPECT_EQ(outcome.Msg, c.Msg);
+    EXPECT_EQ(outcome.Error, c.Msg);
     EXPECT_EQ(outcome.Line, c.Line);
     EXPECT_EQ(outcome.Column, c.Column);
   }

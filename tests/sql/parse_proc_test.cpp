@@ -318,7 +318,7 @@ TEST(ParseProcTest, ControlNodesTakeTheLineOfTheirFirstWord) {
   const test::TProcOutcome outcome =
       ParseProc(u"BEGIN\r\n  ABORT;\n  COMMIT\n  WORK;\n  x:\n LOOP\nEND LOOP;\nEND", TEntry::Body,
                 test::kProcedureOptions, true);
-  ASSERT_FALSE(outcome.Failed) << outcome.Msg;
+  ASSERT_FALSE(outcome.Failed) << outcome.Error;
   EXPECT_EQ(outcome.Tree,
             "BLOCK:NAMED@1:1 [BLOCKCLAUSE@2:3, BLOCKCLAUSE@2:3 [CONTROL:ABORT@2:3, CONTROL:COMMIT@3:3 [-], "
             "CONTROL:LOOP@6:2 name=x [BLOCK@7:1 [BLOCKCLAUSE@7:1, BLOCKCLAUSE@7:1, -, -]]], -, -]");
@@ -395,7 +395,7 @@ TEST(ParseProcTest, DeepNestingIsRefusedNotCrashing) {
   const test::TProcOutcome outcome = ParseProc(deep, TEntry::Body, test::kProcedureOptions);
   ASSERT_TRUE(outcome.Failed);
   EXPECT_EQ(outcome.Code, 700);
-  EXPECT_EQ(outcome.Msg, "Invalid expression BEGIN found, expression nested too deeply");
+  EXPECT_EQ(outcome.Error, "Invalid expression BEGIN found, expression nested too deeply");
   EXPECT_EQ(outcome.Column, 256 * 6 + 1);
 }
 

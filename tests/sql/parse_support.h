@@ -25,9 +25,11 @@ inline std::u16string InnerMessage(const std::u16string& Text) {
   return Text.substr(open + 2, Text.size() - open - 3);
 }
 
-/// The error 700 of a parse: its message (empty when the parse succeeded)
-/// and position.
+/// The error of a parse: whether one was raised, its code, its message
+/// (empty when the parse succeeded) and position.
 struct TParseError {
+  bool Failed = false;
+  int32_t Code = 0;
   std::string Error;
   int32_t Line = 0;
   int32_t Column = 0;
@@ -42,6 +44,8 @@ void RunParse(TCVLExprParser& Parser, TCVLCompiledExpr& Expr, TParseError& Out, 
     Run();
   } catch (const ECVLException& e) {
     EXPECT_EQ(e.GetErrorCode(), 700);
+    Out.Failed = true;
+    Out.Code = e.GetErrorCode();
     Out.Error = U8(InnerMessage(e.GetErrorMsg()));
     Out.Line = e.GetErrorLine();
     Out.Column = e.GetErrorColumn();
