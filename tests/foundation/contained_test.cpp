@@ -10,10 +10,13 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::ErrorText;
+using test::StreamBytes;
 constexpr int32_t kANSI = kCharacterSetANSI;
 constexpr int32_t kUnicode = kCharacterSetUnicode;
 
@@ -31,22 +34,6 @@ std::unique_ptr<T> Typed(int32_t characterSet, int32_t dataType, int32_t subType
   value->SetSubType(subType);
   if (length != 0) value->SetLength(length);
   return value;
-}
-
-std::vector<uint8_t> StreamBytes(const TCVLMemoryStream& stream) {
-  const uint8_t* memory = stream.GetMemory();
-  return memory == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(memory, memory + stream.GetSize());
-}
-
-std::u16string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 1011);
-    return e.GetErrorMsg();
-  }
-  ADD_FAILURE() << "no error raised";
-  return u"";
 }
 
 TEST(TCVLContainedValueTest, NewValueIsNullAndTypingSizesTheStream) {

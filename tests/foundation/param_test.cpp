@@ -10,23 +10,15 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
 #include "support/cvltest.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::SetStreamBytes;
+using test::StreamBytes;
 constexpr int32_t kUnicode = kCharacterSetUnicode;
 constexpr int32_t kANSI = kCharacterSetANSI;
-
-std::vector<uint8_t> StreamBytes(const TCVLMemoryStream& stream) {
-  const uint8_t* memory = stream.GetMemory();
-  return memory == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(memory, memory + stream.GetSize());
-}
-
-void SetStreamBytes(TCVLMemoryStream& stream, const std::vector<uint8_t>& bytes) {
-  stream.Truncate();
-  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-}
 
 TCVLParamValue* AddParam(TCVLParamValues& list, const std::u16string& name, int32_t paramType, int32_t dataType,
                          int32_t length = 0) {

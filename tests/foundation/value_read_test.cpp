@@ -15,10 +15,13 @@
 #include "foundation/cvlstring.h"
 #include "foundation/cvlvalue.h"
 #include "support/cvltest.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::ErrorText;
+using test::Typed;
 using test::U8;
 
 constexpr int32_t kYearToMonth = kIntervalYear + kIntervalMonth;
@@ -26,19 +29,6 @@ constexpr int32_t kDayToSecond = kIntervalDay + kIntervalHour + kIntervalMinute 
 constexpr int32_t kDay20240105 = 738890;  // 2024-01-05
 constexpr int32_t kOnePM = 46800000;
 constexpr int64_t kTimeStamp = int64_t{kDay20240105} * 86400000 + kOnePM;
-
-/// A non-null contained value of the given descriptor.
-std::unique_ptr<TCVLValue> Typed(int32_t type, int32_t subType = 0, int32_t length = 0, int32_t scale = 0,
-                                 int32_t characterSet = kCharacterSetUnicode) {
-  auto value = std::make_unique<TCVLContainedValue>(characterSet);
-  value->SetDataType(type);
-  value->SetSubType(subType);
-  value->SetLength(length);
-  value->SetScale(scale);
-  value->SetNull(false);
-  value->Clear();
-  return value;
-}
 
 std::unique_ptr<TCVLValue> Text(const std::u16string& text, int32_t type = kTypeChar, int32_t subType = 0) {
   auto value = Typed(type, subType, 100);
@@ -344,17 +334,6 @@ TEST(TCVLValueReadTest, EveryTypeAsEveryHostType) {
       EXPECT_FALSE(value->GetNull()) << row.name;
     }
   }
-}
-
-std::u16string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 1011);
-    EXPECT_EQ(e.GetMessage(), u"Corvalith Error #1011 " + e.GetErrorMsg());
-    return e.GetErrorMsg();
-  }
-  return u"(no error)";
 }
 
 TEST(TCVLValueReadTest, ErrorTextsOfReads) {

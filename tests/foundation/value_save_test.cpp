@@ -14,10 +14,14 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::ErrorText;
+using test::SetStreamBytes;
+using test::StreamBytes;
 constexpr int32_t kANSI = kCharacterSetANSI;
 constexpr int32_t kUnicode = kCharacterSetUnicode;
 
@@ -48,28 +52,6 @@ std::unique_ptr<TCVLContainedValue> Build(const Sample& s) {
     s.fill(*value);
   }
   return value;
-}
-
-Bytes StreamBytes(const TCVLMemoryStream& stream) {
-  const uint8_t* memory = stream.GetMemory();
-  return memory == nullptr ? Bytes() : Bytes(memory, memory + stream.GetSize());
-}
-
-void SetStreamBytes(TCVLMemoryStream& stream, const Bytes& bytes) {
-  stream.Truncate();
-  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-}
-
-std::u16string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 1011);
-    return e.GetErrorMsg();
-  }
-  ADD_FAILURE() << "no error raised";
-  return u"";
 }
 
 // ---- Saved form ---------------------------------------------------------------------

@@ -16,10 +16,13 @@
 #include "foundation/cvltypefunc.h"
 #include "foundation/cvlvalue.h"
 #include "support/cvltest.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::ErrorText;
+using test::Typed;
 constexpr int32_t kYearToMonth = kIntervalYear + kIntervalMonth;
 constexpr int32_t kDayToSecond = kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond;
 constexpr int32_t kDay20240105 = 738890;  // 2024-01-05
@@ -27,36 +30,12 @@ constexpr int32_t kOnePM = 46800000;
 constexpr int64_t kTimeStamp = int64_t{kDay20240105} * 86400000 + kOnePM;
 constexpr double kNativeNoon = 45296.5;  // 2024-01-05 12:00
 
-/// A non-null contained value of the given descriptor, holding its type's
-/// zero or empty content.
-std::unique_ptr<TCVLValue> Typed(int32_t type, int32_t subType = 0, int32_t length = 0, int32_t scale = 0,
-                                 int32_t characterSet = kCharacterSetUnicode) {
-  auto value = std::make_unique<TCVLContainedValue>(characterSet);
-  value->SetDataType(type);
-  value->SetSubType(subType);
-  value->SetLength(length);
-  value->SetScale(scale);
-  value->SetNull(false);
-  value->Clear();
-  return value;
-}
-
 std::u16string TextOrEmpty(const TCVLValue& value) {
   try {
     return value.GetAsString();
   } catch (const ECVLException&) {
     return std::u16string();
   }
-}
-
-std::u16string ErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorCode(), 1011);
-    return e.GetErrorMsg();
-  }
-  return u"(no error)";
 }
 
 /// Puts a fixed clock in place for one test: 2030-06-15 10:00 local time.

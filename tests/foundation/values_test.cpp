@@ -13,22 +13,14 @@
 #include "foundation/cvlvalue.h"
 #include "foundation/cvlvalues.h"
 #include "support/cvltest.h"
+#include "value_support.h"
 
 namespace cvl {
 namespace {
 
+using test::SetStreamBytes;
+using test::StreamBytes;
 constexpr int32_t kUnicode = kCharacterSetUnicode;
-
-std::vector<uint8_t> StreamBytes(const TCVLMemoryStream& stream) {
-  const uint8_t* memory = stream.GetMemory();
-  return memory == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(memory, memory + stream.GetSize());
-}
-
-void SetStreamBytes(TCVLMemoryStream& stream, const std::vector<uint8_t>& bytes) {
-  stream.Truncate();
-  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  stream.SetPosition(0);
-}
 
 /// A contained value that counts its destruction and records the arguments
 /// of the comparisons it makes.
