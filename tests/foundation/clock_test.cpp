@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "datetime_support.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvldatetime.h"
 #include "foundation/cvlnumtext.h"
@@ -12,13 +13,9 @@
 namespace cvl {
 namespace {
 
-constexpr int64_t kDayMs = 86400000;
+using test::D;
 
-int32_t D(int32_t y, int32_t m, int32_t d) {
-  int32_t date = -1;
-  EXPECT_TRUE(MakeDate(TCVLParsedDate{y, m, d}, date, false));
-  return date;
-}
+constexpr int64_t kDayMs = 86400000;
 
 // Puts a fixed clock in place for the lifetime of the object.
 class FixedClock {

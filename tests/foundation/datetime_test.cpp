@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "datetime_support.h"
 #include "foundation/cvldatetime.h"
 #include "foundation/cvlerror.h"
 
 namespace cvl {
 namespace {
+
+using test::D;
+using test::T;
 
 // Interval subtypes.
 constexpr int32_t kMonth = 2, kYear = 4, kYearToMonth = 6;
@@ -16,18 +20,6 @@ constexpr int32_t kHour = 64, kHourToMinute = 96, kHourToSecond = 112, kMinute =
 constexpr int32_t kSecond = 16, kMSecond = 8;
 
 constexpr int64_t kMinuteMs = 60000, kHourMs = 3600000, kDayMs = 86400000;
-
-int32_t D(int32_t y, int32_t m, int32_t d) {
-  int32_t date = -1;
-  EXPECT_TRUE(MakeDate(TCVLParsedDate{y, m, d}, date, false)) << y << '-' << m << '-' << d;
-  return date;
-}
-
-int32_t T(int32_t h, int32_t mi, int32_t s = 0, int32_t ms = 0) {
-  int32_t time = -1;
-  EXPECT_TRUE(MakeTime(TCVLParsedTime{h, mi, s, ms}, time));
-  return time;
-}
 
 int64_t TS(int32_t y, int32_t m, int32_t d, int32_t h, int32_t mi, int32_t s = 0, int32_t ms = 0) {
   return DateToTimeStamp(D(y, m, d), false) + T(h, mi, s, ms);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "datetime_support.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvldatetime.h"
 #include "foundation/cvlerror.h"
@@ -15,17 +16,9 @@
 namespace cvl {
 namespace {
 
+using test::D;
+using test::T;
 using test::U8;
-
-int32_t D(int32_t y, int32_t m, int32_t d) {
-  int32_t date = -1;
-  EXPECT_TRUE(MakeDate(TCVLParsedDate{y, m, d}, date, false));
-  return date;
-}
-
-int32_t T(int32_t h, int32_t mi, int32_t s = 0, int32_t ms = 0) {
-  return h * 3600000 + mi * 60000 + s * 1000 + ms;
-}
 
 TCVLDateFormat DateFormat(std::u16string_view format) {
   TCVLDateFormat compiled;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "datetime_support.h"
 #include "foundation/cvldatetime.h"
 #include "foundation/cvlliteral.h"
 #include "support/cvltest.h"
@@ -13,6 +14,8 @@
 namespace cvl {
 namespace {
 
+using test::D;
+using test::T;
 using test::U8;
 
 constexpr int32_t kMonth = 2, kYear = 4, kYearToMonth = 6;
@@ -26,16 +29,6 @@ constexpr int32_t kDayTimeSubTypes[] = {
     kSecond,       kSecondToMSecond, kMSecond};
 
 constexpr int64_t kMinuteMs = 60000, kHourMs = 3600000, kDayMs = 86400000;
-
-int32_t D(int32_t y, int32_t m, int32_t d) {
-  int32_t date = -1;
-  EXPECT_TRUE(MakeDate(TCVLParsedDate{y, m, d}, date, false));
-  return date;
-}
-
-int32_t T(int32_t h, int32_t mi, int32_t s = 0, int32_t ms = 0) {
-  return h * 3600000 + mi * 60000 + s * 1000 + ms;
-}
 
 // ---- Writers ---------------------------------------------------------------------
 
