@@ -10,16 +10,12 @@
 namespace cvl {
 namespace {
 
-using test::DumpDdl;
+using test::ExpectDumps;
 using test::ExpectRefusals;
 using test::U8;
 
 TEST(ParseDdlAdminTest, StatementTrees) {
-  struct TCase {
-    const char16_t* Text;
-    const char* Dump;
-  };
-  const TCase cases[] = {
+  ExpectDumps({
       {u"SET BACKUPS STORE TO s", "DYNSTATEMENT:SETDYN id=21 [STORE name=s]"},
       {u"SET FILES STORE TO s", "DYNSTATEMENT:SETDYN id=22 [STORE name=s]"},
       {u"SET UPDATES STORE TO s", "DYNSTATEMENT:SETDYN id=23 [STORE name=s]"},
@@ -94,19 +90,11 @@ TEST(ParseDdlAdminTest, StatementTrees) {
       {u"RESET SESSION STATISTICS 5", "DYNSTATEMENT:RESET id=18 [CONST '5' dt=6]"},
       {u"RESET SERVER SESSION STATISTICS 5", "DYNSTATEMENT:RESET id=18 [CONST '5' dt=6]"},
       {u"RESET JOB j", "DYNSTATEMENT:RESET id=5 [JOB name=j]"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
-  }
+  });
 }
 
 TEST(ParseDdlAdminTest, ImportAndExport) {
-  struct TCase {
-    const char16_t* Text;
-    const char* Dump;
-  };
-  const TCase cases[] = {
+  ExpectDumps({
       {u"IMPORT TABLE t FROM f IN STORE s",
        "DYNSTATEMENT:IMPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, "
        "-, -, -]"},
@@ -131,11 +119,7 @@ TEST(ParseDdlAdminTest, ImportAndExport) {
        "DYNSTATEMENT:EXPORTTABLE [TABLE name=t, FILE name=f, STORE name=s, -, CLAUSE id=-1, -, -, -, -, -, "
        "-, -, "
        "DYNPARAMREF]"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
-  }
+  });
   ExpectRefusals({
       // DELIMITER is not looked for with the XML format.
       {u"EXPORT TABLE t TO f IN STORE s FORMAT XML DELIMITER CHAR ','",

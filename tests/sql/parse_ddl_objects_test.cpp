@@ -12,6 +12,7 @@ namespace cvl {
 namespace {
 
 using test::DumpDdl;
+using test::ExpectDumps;
 using test::ExpectRefusals;
 using test::U8;
 
@@ -209,11 +210,7 @@ TEST(ParseDdlObjectsTest, JobScheduleRefusals) {
 }
 
 TEST(ParseDdlObjectsTest, ConfigurationObjects) {
-  struct TCase {
-    const char16_t* Text;
-    const char* Dump;
-  };
-  const TCase cases[] = {
+  ExpectDumps({
       {u"CREATE DATABASE d PATH '/data/d' ENCRYPTED CATALOG DESCRIPTION 'x' ATTRIBUTES 'y'",
        "DYNSTATEMENT:CREATE id=1 [DATABASE name=d, CONST '/data/d' dt=1 len=7, CONST 'TRUE' dt=4, CONST 'x' "
        "dt=1 "
@@ -255,11 +252,7 @@ TEST(ParseDdlObjectsTest, ConfigurationObjects) {
        "DYNSTATEMENT:ALTER id=6 [STORE name=s, -, -, CONST 'h' dt=1 len=1, -, CONST 'svc' dt=1 len=3, USER "
        "name=u, "
        "CONST 'pw' dt=1 len=2, STORE name=s2, -, -, CONST 'k' dt=1 len=1, -, -, -, -, -]"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
-  }
+  });
   ExpectRefusals({
       {u"CREATE DATABASE d", "Missing IN", 1, 17},
       {u"CREATE DATABASE d IN FILE", "Expected MEMORY but instead found FILE", 1, 22},
@@ -357,11 +350,7 @@ TEST(ParseDdlObjectsTest, RoutinesKeepTheirDefinitionTexts) {
 }
 
 TEST(ParseDdlObjectsTest, DropRenameEnableDisable) {
-  struct TCase {
-    const char16_t* Text;
-    const char* Dump;
-  };
-  const TCase cases[] = {
+  ExpectDumps({
       {u"DROP DATABASE d KEEP CONTENTS", "DYNSTATEMENT:DROP id=1 [DATABASE name=d, CLAUSE]"},
       {u"DROP DATABASE d", "DYNSTATEMENT:DROP id=1 [DATABASE name=d, -]"},
       {u"DROP STORE s", "DYNSTATEMENT:DROP id=6 [STORE name=s, -]"},
@@ -390,11 +379,7 @@ TEST(ParseDdlObjectsTest, DropRenameEnableDisable) {
       {u"ENABLE STATEMENT LOGGING MINIMUM EXECUTION 10 MAXIMUM LOGGED 100",
        "DYNSTATEMENT:ENABLE id=25 [CONST '10' dt=6, CONST '100' dt=6]"},
       {u"DISABLE STATEMENT LOGGING", "DYNSTATEMENT:DISABLE id=25"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
-  }
+  });
   ExpectRefusals({
       {u"DROP TABLE db1.t", "Invalid expression . found, schema qualifier not allowed", 1, 15},
       {u"DROP INDEX i ON t", "Expected FROM but instead found ON", 1, 14},
@@ -429,11 +414,7 @@ TEST(ParseDdlObjectsTest, DropRenameEnableDisable) {
 }
 
 TEST(ParseDdlObjectsTest, GrantAndRevoke) {
-  struct TCase {
-    const char16_t* Text;
-    const char* Dump;
-  };
-  const TCase cases[] = {
+  ExpectDumps({
       {u"GRANT SELECT, INSERT ON TABLE t TO u, r",
        "DYNSTATEMENT:GRANTPRIVILEGES [CLAUSE [PRIVILEGE name=SELECT, PRIVILEGE name=INSERT], TABLE name=t, "
        "CLAUSE "
@@ -453,11 +434,7 @@ TEST(ParseDdlObjectsTest, GrantAndRevoke) {
        "DYNSTATEMENT:GRANTROLES [CLAUSE [ROLE name=r1, ROLE name=r2], CLAUSE [USER name=u]]"},
       {u"REVOKE r1 FROM u, v",
        "DYNSTATEMENT:REVOKEROLES [CLAUSE [ROLE name=r1], CLAUSE [USER name=u, USER name=v]]"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
-  }
+  });
   ExpectRefusals({
       {u"GRANT ALL ON TABLE t TO u", "Expected PRIVILEGES but instead found ON", 1, 11},
       {u"GRANT SELECT ON SCHEMA s TO u",

@@ -60,6 +60,20 @@ inline std::string DumpDdlAt(std::u16string_view Text, std::initializer_list<int
   return DumpTree(NodeAt(parsed.Tree.get(), Path));
 }
 
+/// One statement and the dump of its tree.
+struct TDdlDump {
+  const char16_t* Text;
+  const char* Dump;
+};
+
+/// Checks each statement's tree dump.
+inline void ExpectDumps(std::initializer_list<TDdlDump> Cases) {
+  for (const TDdlDump& c : Cases) {
+    SCOPED_TRACE(U8(c.Text));
+    EXPECT_EQ(DumpDdl(c.Text), c.Dump);
+  }
+}
+
 /// One refused statement: its message and position.
 struct TDdlRefusal {
   const char16_t* Text;
