@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,26 @@ TRoutine ColumnOptions(TCVLParseOptions Options) {
     p.ParseColumnOptions(*column, Options);
     return column;
   };
+}
+
+// One text read by a routine made with Options: the tree, and the token
+// left after it.
+struct TReadCase {
+  const char16_t* Text;
+  TCVLParseOptions Options;
+  const char* Dump;
+  const char* Rest;
+};
+
+// Reads each case's text with the routine Make gives for its options.
+void ExpectReads(TRoutine (*Make)(TCVLParseOptions), std::span<const TReadCase> Cases) {
+  for (const TReadCase& c : Cases) {
+    SCOPED_TRACE(U8(c.Text));
+    const TParsed parsed = Parse(c.Text, Make(c.Options));
+    EXPECT_EQ(parsed.Error, "");
+    EXPECT_EQ(parsed.Dump, c.Dump);
+    EXPECT_EQ(parsed.Rest, c.Rest);
+  }
 }
 
 TEST(ParseQueryNamesTest, EachNameRoutineMakesItsTokenTypeAndNamesItsItem) {
@@ -206,13 +227,7 @@ TRoutine Params(TCVLParseOptions Options) {
 
 TEST(ParseQueryNamesTest, ParameterLists) {
   const TCVLParseOptions out{poAllowOutParameters};
-  struct TCase {
-    const char16_t* Text;
-    TCVLParseOptions Options;
-    const char* Dump;
-    const char* Rest;
-  };
-  const TCase cases[] = {
+  const TReadCase cases[] = {
       {u"(a INTEGER, OUT b VARCHAR(20) DESCRIPTION 'result') x", out,
        "CLAUSE [PARAM:INPUT name=a [DATATYPE 'INTEGER' dt=6, -], "
        "PARAM:OUTPUT name=b [DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, -], CONST 'result' dt=1 len=6]]",
@@ -226,13 +241,7 @@ TEST(ParseQueryNamesTest, ParameterLists) {
       {u"()", {}, "CLAUSE", ""},
       {u"BEGIN", {}, "CLAUSE", "BEGIN"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    const TParsed parsed = Parse(c.Text, Params(c.Options));
-    EXPECT_EQ(parsed.Error, "");
-    EXPECT_EQ(parsed.Dump, c.Dump);
-    EXPECT_EQ(parsed.Rest, c.Rest);
-  }
+  ExpectReads(Params, cases);
 }
 
 TEST(ParseQueryNamesTest, ParameterListRefusals) {
@@ -272,13 +281,7 @@ TEST(ParseQueryNamesTest, ReturnsClauseHoldsTheResultParameter) {
 
 TEST(ParseQueryNamesTest, ColumnOptions) {
   const TCVLParseOptions direction{poAllowDirection};
-  struct TCase {
-    const char16_t* Text;
-    TCVLParseOptions Options;
-    const char* Dump;
-    const char* Rest;
-  };
-  const TCase cases[] = {
+  const TReadCase cases[] = {
       {u"COLLATE ANSI DESC", direction, "COLUMNREF [CLAUSE:COLLATE [COLLATIONREF name=ANSI], CLAUSE:DESC]",
        ""},
       {u"", direction, "COLUMNREF [-, -]", ""},
@@ -290,13 +293,7 @@ TEST(ParseQueryNamesTest, ColumnOptions) {
       // COLLATE forbidden: an empty slot, and COLLATE is left for the caller.
       {u"COLLATE ANSI", TCVLParseOptions{poNoCollationRef, poAllowDirection}, "COLUMNREF [-, -]", "COLLATE"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    const TParsed parsed = Parse(c.Text, ColumnOptions(c.Options));
-    EXPECT_EQ(parsed.Error, "");
-    EXPECT_EQ(parsed.Dump, c.Dump);
-    EXPECT_EQ(parsed.Rest, c.Rest);
-  }
+  ExpectReads(ColumnOptions, cases);
   const TParsed missing = Parse(u"COLLATE 'ANSI'", ColumnOptions(direction));
   EXPECT_EQ(missing.Error, "Expected collation name but instead found 'ANSI'");
   EXPECT_EQ(missing.Column, 9);
