@@ -42,6 +42,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # New inputs go to the first directory; the seeds are only read.
+status=0
 "$build/fuzz/parse_fuzzer" \
   -max_total_time="$seconds" \
   -max_len=4096 \
@@ -50,4 +51,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   -dict=fuzz/sql.dict \
   -artifact_prefix="$build/artifacts/" \
   -print_final_stats=1 \
-  "$build/corpus" fuzz/corpus
+  "$build/corpus" fuzz/corpus || status=$?
+if ((status != 0)); then
+  echo "fuzz.sh: the fuzzer failed (exit $status); the failing input is in $build/artifacts/." >&2
+  echo "fuzz.sh: reproduce it with: $build/fuzz/parse_fuzzer <file>; once fixed, keep it in tests/sql/fuzz_regressions/." >&2
+fi
+exit "$status"
