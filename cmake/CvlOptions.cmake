@@ -4,8 +4,8 @@ add_library(cvl_options INTERFACE)
 target_compile_options(cvl_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
-  -Wimplicit-fallthrough -Wmisleading-indentation -Wduplicated-cond
-  -Wlogical-op)
+  -Wimplicit-fallthrough -Wmisleading-indentation
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>)
 target_include_directories(cvl_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(CVL_SANITIZE)

@@ -365,7 +365,9 @@ void TCVLExprBuilder::NewLine() {
 
 void TCVLExprBuilder::WriteQuotedName(std::u16string_view Name) {
   Write(u'"');
-  Write(ExpandQuotes(u'"', Name));
+  // The lexer makes one quote of each doubled quote inside a quoted name,
+  // single or double, so both are doubled here.
+  Write(ExpandQuotes(u'"', ExpandQuotes(u'\'', Name)));
   Write(u'"');
 }
 

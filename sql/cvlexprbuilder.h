@@ -156,6 +156,7 @@ class TCVLExprBuilder : public TCVLBaseObject {
   static int32_t LeftLevel(int32_t Op);
   static int32_t RightLevel(int32_t Op);
   bool NeedsParentheses(const TCVLExprToken* Token, int32_t MinLevel) const;
+  static bool IsBareSubQuery(const TCVLExprToken* Query);
   void BuildBinaryChain(const TCVLExprToken* Root, int32_t MinLevel);
   void BuildExtBinary(const TCVLExprToken* Token, bool Parenthesized);
   void BuildFunction(const TCVLExprToken* Token, bool Parenthesized);

@@ -151,6 +151,27 @@ int32_t TCVLExprBuilder::OperatorLevel(const TCVLExprToken* Token) const {
   }
 }
 
+// A query without the parentheses flag in the place of an operand: under an
+// operator, a row value, a select column, or among the arguments of a call
+// (a call's parentheses enclose a sole argument already).
+bool TCVLExprBuilder::IsBareSubQuery(const TCVLExprToken* Query) {
+  if (Query->GetParentheses()) return false;
+  const TCVLExprToken* upper = Query->GetUpperToken();
+  if (!upper) return false;
+  switch (upper->GetTokenType()) {
+    case ttBINARY:
+    case ttUNARY:
+    case ttEXTBINARY:
+    case ttROWVALUE:
+    case ttSELECTCOLUMN:
+      return true;
+    case ttFUNCREF:
+      return upper->GetNumArguments() > 1;
+    default:
+      return false;
+  }
+}
+
 bool TCVLExprBuilder::NeedsParentheses(const TCVLExprToken* Token, int32_t MinLevel) const {
   if (Token->GetTokenType() == ttQUERY) return false;  // a query writes its own
   if (Token->GetParentheses()) return true;
@@ -168,9 +189,14 @@ void TCVLExprBuilder::BuildExpr(const TCVLExprToken* Token) {
 void TCVLExprBuilder::BuildOperand(const TCVLExprToken* Token, int32_t MinLevel) {
   if (!Token) return;
   if (Token->GetTokenType() == ttQUERY) {
-    // BuildQuery counts the level.
+    // A sub-query that was read without parentheses still needs them here,
+    // or it would take in the text that follows it. BuildQuery counts the
+    // level.
+    const bool wrap = IsBareSubQuery(Token);
+    if (wrap) Write(u'(');
     FIndentationLevel = -1;
     BuildQuery(Token, true);
+    if (wrap) Write(u')');
     return;
   }
   const TLevel level(*this, Token);
