@@ -434,11 +434,14 @@ void TCVLExprBuilder::BuildCast(const TCVLExprToken* Token) {
   if (const TCVLExprToken* timeFormat = Arg(Token, 3)) {
     Write(u" TIME FORMAT ");
     BuildOperand(timeFormat, kLevelValue);
-    if (const TCVLExprToken* am = Arg(timeFormat, 0)) {
+    // The AM and PM texts are the format value's last two arguments (after
+    // the slots of its own, when the format is a name rather than a text).
+    const int32_t count = timeFormat->GetNumArguments();
+    if (const TCVLExprToken* am = count >= 2 ? Arg(timeFormat, count - 2) : nullptr) {
       Write(u" AM LITERAL ");
       BuildOperand(am, kLevelValue);
     }
-    if (const TCVLExprToken* pm = Arg(timeFormat, 1)) {
+    if (const TCVLExprToken* pm = count >= 2 ? Arg(timeFormat, count - 1) : nullptr) {
       Write(u" PM LITERAL ");
       BuildOperand(pm, kLevelValue);
     }
