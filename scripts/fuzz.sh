@@ -41,10 +41,13 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# New inputs go to the first directory; the seeds are only read.
+# New inputs go to the first directory; the seeds are only read. The random
+# seed is fixed (CVL_FUZZ_SEED, default 1) so that a CI run can be repeated;
+# set another to explore further.
 status=0
 "$build/fuzz/parse_fuzzer" \
   -max_total_time="$seconds" \
+  -seed="${CVL_FUZZ_SEED:-1}" \
   -max_len=4096 \
   -timeout=10 \
   -rss_limit_mb=2048 \
