@@ -132,7 +132,8 @@ inline int32_t SmallNumber(const TCVLExprToken* Node) {
 /// What the analysis fills in before a tree is written: the length of the
 /// character and byte types and the scale of DECIMAL, from the constants
 /// written in the text. False when one is not a plain number or is refused
-/// (the analysis would report an error and nothing would be written).
+/// (the analysis would report an error and nothing would be written), as a
+/// character or byte length below 1 is.
 inline bool FillDataTypes(TCVLExprToken* Tree) {
   bool sound = true;
   ForEachNode(Tree, [&sound](TCVLExprToken& node) {
@@ -142,7 +143,9 @@ inline bool FillDataTypes(TCVLExprToken* Tree) {
       if ((type == kTypeChar || type == kTypeBytes) && node.GetNumArguments() > 0 &&
           node.GetArgumentTokens(0) != nullptr) {
         const int32_t length = SmallNumber(node.GetArgumentTokens(0));
-        if (length < 0) return sound = false;
+        // A length of 0 is refused as well: the builder writes such a type
+        // without a length, which reads back as length 1.
+        if (length < 1) return sound = false;
         node.SetLength(length);
       } else if (type == kTypeDecimal && node.GetNumArguments() > 1 && node.GetArgumentTokens(1) != nullptr) {
         const int32_t scale = SmallNumber(node.GetArgumentTokens(1));
