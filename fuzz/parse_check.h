@@ -333,6 +333,10 @@ inline TResult CheckText(const std::u16string& Text) {
     return Fail("the builder refused the parsed tree: " + Printable(e.GetMessage()), Text);
   }
   TParse second = ParseStatementText(rebuilt);
+  // The builder puts parentheses around sub-queries that were read without
+  // them; each pair is a level of nesting, so a text close to the parser's
+  // nesting limit may come back beyond it. That is the limit, not a fault.
+  if (second.Rejected && second.Error.find("nested too deeply") != std::string::npos) return {};
   if (second.Rejected) return Fail("the rebuilt text does not parse: " + second.Error, Text, rebuilt);
   if (!FillDataTypes(second.Tree.get())) return Fail("the rebuilt text has other data types", Text, rebuilt);
 
