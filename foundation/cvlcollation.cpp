@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/cvlchars.h"
+#include "foundation/cvlconsts.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -248,11 +249,8 @@ int32_t CharSize(int32_t CharacterSet) noexcept {
 }
 
 std::u16string CharSetToString(int32_t CharacterSet) {
-  switch (CharacterSet) {
-    case 0: return u"ANSI";
-    case 1: return u"Unicode";
-    default: return u"Unknown";
-  }
+  const bool known = CharacterSet == 0 || CharacterSet == 1;
+  return std::u16string(CharacterSetNames[known ? static_cast<size_t>(CharacterSet) + 1 : 0]);
 }
 
 }  // namespace cvl

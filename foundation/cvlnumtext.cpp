@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/cvlchars.h"
+#include "foundation/cvlmath.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
 
@@ -159,13 +160,6 @@ std::u16string TrimInteger(std::u16string_view S) {
   return std::u16string(S.substr(start));
 }
 
-namespace {
-
-// Half-way rounding of a count of ten-thousandths to hundredths, away from zero.
-uint64_t RoundToHundredths(uint64_t tenThousandths) { return (tenThousandths + 50) / 100 * 100; }
-
-}  // namespace
-
 std::u16string BytesToString(int64_t Value) {
   static constexpr const char16_t* kUnits[] = {u"KB", u"MB", u"GB", u"TB"};
   if (Value < 1024) return IntToString(Value) + u"B";
@@ -181,7 +175,7 @@ std::u16string BytesToString(int64_t Value) {
   const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
   const uint64_t half = uint64_t{1} << (shift - 1);
   if (rest > half || (rest == half && (raw & 1) != 0)) ++raw;
-  return DecimalToString(SignedCurrency(false, RoundToHundredths(raw))) + kUnits[unit];
+  return DecimalToString(RoundCurr(Currency::FromRaw(static_cast<int64_t>(raw)), 2)) + kUnits[unit];
 }
 
 // ---- Readers -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/cvlmath.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -92,8 +93,8 @@ namespace {
 __extension__ using Int128 = __int128;
 
 // Numerator / Denominator (> 0) taken to ten-thousandths (a tie to even),
-// then rounded half away from zero to hundredths as RoundCurr does. A ratio
-// beyond the Currency range gives the largest (or smallest) hundredths value.
+// then rounded to hundredths by RoundCurr. A ratio beyond the Currency range
+// gives the largest (or smallest) hundredths value.
 Currency RatioToHundredths(Int128 numerator, Int128 denominator) {
   const bool negative = numerator < 0;
   const Int128 magnitude = negative ? -numerator : numerator;
@@ -101,10 +102,11 @@ Currency RatioToHundredths(Int128 numerator, Int128 denominator) {
   Int128 raw = scaled / denominator;
   const Int128 twiceRest = (scaled % denominator) * 2;
   if (twiceRest > denominator || (twiceRest == denominator && (raw & 1) != 0)) ++raw;
-  raw = (raw + 50) / 100 * 100;
+  // Clamped to a whole number of hundredths, so that rounding cannot leave
+  // the range.
   const Int128 limit = static_cast<Int128>(INT64_MAX) / 100 * 100;
   if (raw > limit) raw = limit;
-  return Currency::FromRaw(static_cast<int64_t>(negative ? -raw : raw));
+  return RoundCurr(Currency::FromRaw(static_cast<int64_t>(negative ? -raw : raw)), 2);
 }
 
 }  // namespace
