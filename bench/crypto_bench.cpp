@@ -48,7 +48,8 @@ void MD5LibCrypto(benchmark::State& state) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(Buffer().data(), Buffer().size(), md, &length, EVP_md5(), nullptr);
-  if (length != 16 || !std::equal(md, md + 16, check.GetAsBytes().begin())) state.SkipWithError("digests differ");
+  if (length != 16 || !std::equal(md, md + 16, check.GetAsBytes().begin()))
+    state.SkipWithError("digests differ");
   for (auto _ : state) {
     EVP_Digest(Buffer().data(), Buffer().size(), md, &length, EVP_md5(), nullptr);
     benchmark::DoNotOptimize(md);

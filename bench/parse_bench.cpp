@@ -35,12 +35,16 @@ const std::vector<std::string>& Statements() {
       "SELECT * FROM customers",
       "SELECT id, name FROM customers WHERE city = 'Oslo' ORDER BY name",
       "SELECT DISTINCT city FROM customers WHERE city IS NOT NULL",
-      "SELECT c.name, o.total FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE o.total > 100",
-      "SELECT c.name, COUNT(*), SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = c.id"
+      "SELECT c.name, o.total FROM customers c INNER JOIN orders o ON o.customer_id = c.id WHERE o.total > "
+      "100",
+      "SELECT c.name, COUNT(*), SUM(o.total) FROM customers c LEFT OUTER JOIN orders o ON o.customer_id = "
+      "c.id"
       " GROUP BY c.name HAVING COUNT(*) > 2 ORDER BY 2 DESC",
       "SELECT name FROM customers WHERE id IN (SELECT customer_id FROM orders WHERE status = 'O')",
-      "SELECT name FROM customers WHERE EXISTS (SELECT * FROM orders WHERE orders.customer_id = customers.id)",
-      "SELECT id, CASE WHEN balance < 0 THEN 'debt' WHEN balance = 0 THEN 'none' ELSE 'credit' END FROM customers",
+      "SELECT name FROM customers WHERE EXISTS (SELECT * FROM orders WHERE orders.customer_id = "
+      "customers.id)",
+      "SELECT id, CASE WHEN balance < 0 THEN 'debt' WHEN balance = 0 THEN 'none' ELSE 'credit' END FROM "
+      "customers",
       "SELECT UPPER(name), LOWER(city), SUBSTR(name, 1, 3), LENGTH(name) FROM customers WHERE name LIKE 'A%'",
       "SELECT order_id, SUM(qty * price) FROM items GROUP BY order_id",
       "SELECT id FROM orders WHERE total BETWEEN 10 AND 20 AND status <> 'X' AND placed IS NOT NULL",
@@ -65,9 +69,9 @@ const std::vector<std::string>& Statements() {
 }
 
 // The options a session parses a prepared statement with.
-constexpr cvl::TCVLParseOptions kStatementOptions{cvl::poAllowParameters,      cvl::poAllowQueries,
+constexpr cvl::TCVLParseOptions kStatementOptions{cvl::poAllowParameters,        cvl::poAllowQueries,
                                                   cvl::poAllowDatabaseQualifier, cvl::poAllowSchemaQualifier,
-                                                  cvl::poAllowTableQualifier,  cvl::poAllowInto};
+                                                  cvl::poAllowTableQualifier,    cvl::poAllowInto};
 
 // The engine side: one parser (as a session keeps one) and one compiled
 // expression per statement holding its text.
@@ -111,7 +115,8 @@ BENCHMARK(BM_ParseStatement);
 
 void BM_SQLitePrepare(benchmark::State& state) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     state.SkipWithError(db ? sqlite3_errmsg(db) : "sqlite3_open failed");
     sqlite3_close(db);
     return;

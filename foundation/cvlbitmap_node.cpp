@@ -17,21 +17,32 @@ constexpr int32_t kEntries[4] = {128, 256, 256, 256};
 constexpr int kEntryShift[4] = {24, 16, 8, 0};
 
 // Child and object arrays grow in blocks of 32 slots.
-constexpr int32_t RoundUpBlock(int32_t slots) noexcept { return (slots + 31) / 32 * 32; }
+constexpr int32_t RoundUpBlock(int32_t slots) noexcept {
+  return (slots + 31) / 32 * 32;
+}
 
 }  // namespace
 
 TCVLSparseBitmapNode::TCVLSparseBitmapNode(TCVLSparseBitmapNode* owner, int32_t nodeLevel, bool minimal,
                                            bool ownsObjects)
-    : FLevel(std::clamp(nodeLevel, 0, kLeafLevel)), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(ownsObjects) {
+    : FLevel(std::clamp(nodeLevel, 0, kLeafLevel)),
+      FUpperNode(owner),
+      FMinimal(minimal),
+      FOwnsObjects(ownsObjects) {
   FBitmap.SetBitCount(kNodeBits);
 }
 
-TCVLSparseBitmapNode::~TCVLSparseBitmapNode() { FreeObjects(); }
+TCVLSparseBitmapNode::~TCVLSparseBitmapNode() {
+  FreeObjects();
+}
 
-int64_t TCVLSparseBitmapNode::GetBranchEntryBits() const noexcept { return kEntryBits[FLevel]; }
+int64_t TCVLSparseBitmapNode::GetBranchEntryBits() const noexcept {
+  return kEntryBits[FLevel];
+}
 
-int64_t TCVLSparseBitmapNode::Range() const noexcept { return kEntryBits[FLevel] * kEntries[FLevel]; }
+int64_t TCVLSparseBitmapNode::Range() const noexcept {
+  return kEntryBits[FLevel] * kEntries[FLevel];
+}
 
 bool TCVLSparseBitmapNode::Empty() const noexcept {
   int32_t v = 0;
@@ -51,7 +62,8 @@ TCVLSparseBitmapNode* TCVLSparseBitmapNode::CheckNode(int32_t entry) {
   if (entry >= FNodeCapacity) {
     const int32_t capacity = RoundUpBlock(entry + 1);
     auto grown = std::make_unique<std::unique_ptr<TCVLSparseBitmapNode>[]>(static_cast<size_t>(capacity));
-    for (int32_t i = 1; i < FNumNodes; ++i) grown[static_cast<size_t>(i)] = std::move(FNodes[static_cast<size_t>(i)]);
+    for (int32_t i = 1; i < FNumNodes; ++i)
+      grown[static_cast<size_t>(i)] = std::move(FNodes[static_cast<size_t>(i)]);
     FNodes = std::move(grown);
     FNodeCapacity = capacity;
   }
@@ -109,9 +121,13 @@ TCVLBaseObject* TCVLSparseBitmapNode::GetObject(int32_t bit) const noexcept {
   return bit >= 1 && bit < FNumObjects ? FObjects[static_cast<size_t>(bit)] : nullptr;
 }
 
-bool TCVLSparseBitmapNode::NavigateNextNode(int32_t& entry) const noexcept { return FBitmap.NextBitSet(entry); }
+bool TCVLSparseBitmapNode::NavigateNextNode(int32_t& entry) const noexcept {
+  return FBitmap.NextBitSet(entry);
+}
 
-bool TCVLSparseBitmapNode::NavigatePriorNode(int32_t& entry) const noexcept { return FBitmap.PriorBitSet(entry); }
+bool TCVLSparseBitmapNode::NavigatePriorNode(int32_t& entry) const noexcept {
+  return FBitmap.PriorBitSet(entry);
+}
 
 void TCVLSparseBitmapNode::DropClearedObjects() noexcept {
   for (int32_t bit = 1; bit < FNumObjects; ++bit) {
@@ -204,7 +220,8 @@ bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObj
   auto entry = static_cast<int32_t>((value >> shift) + 1);
   int64_t local = value - (entry - 1) * width;
   if (entry > kEntries[FLevel]) return false;
-  if (const TCVLSparseBitmapNode* child = PresentChild(entry); child && child->NextBitSet(local, storedObject)) {
+  if (const TCVLSparseBitmapNode* child = PresentChild(entry);
+      child && child->NextBitSet(local, storedObject)) {
     value = (entry - 1) * width + local;
     return true;
   }
@@ -277,7 +294,8 @@ bool TCVLSparseBitmapNode::PriorBitSet(int64_t& value, TCVLBaseObject** storedOb
   const int shift = kEntryShift[FLevel];
   auto entry = static_cast<int32_t>(((value - 2) >> shift) + 1);  // the entry of bit value − 1
   int64_t local = value - (entry - 1) * width;
-  if (const TCVLSparseBitmapNode* child = PresentChild(entry); child && child->PriorBitSet(local, storedObject)) {
+  if (const TCVLSparseBitmapNode* child = PresentChild(entry);
+      child && child->PriorBitSet(local, storedObject)) {
     value = (entry - 1) * width + local;
     return true;
   }

@@ -36,14 +36,17 @@ void TCVLSparseBitmap::SetBit(int32_t value) {
 }
 
 void TCVLSparseBitmap::SetBit(int32_t value, TCVLBaseObject* storedObject, bool freeStoredObject) {
-  if (value > 0 && value <= FRootNode->Range()) FRootNode->SetBit(value, storedObject, true, freeStoredObject);
+  if (value > 0 && value <= FRootNode->Range())
+    FRootNode->SetBit(value, storedObject, true, freeStoredObject);
 }
 
 void TCVLSparseBitmap::ClearBit(int32_t value, bool freeStoredObject) noexcept {
   if (value > 0 && value <= FRootNode->Range()) FRootNode->ClearBit(value, freeStoredObject);
 }
 
-int32_t TCVLSparseBitmap::TotalBitsSet() const noexcept { return FRootNode->TotalBitsSet(); }
+int32_t TCVLSparseBitmap::TotalBitsSet() const noexcept {
+  return FRootNode->TotalBitsSet();
+}
 
 bool TCVLSparseBitmap::NextBitSet(int32_t& value) const noexcept {
   TCVLBaseObject* ignored = nullptr;
@@ -56,7 +59,8 @@ bool TCVLSparseBitmap::NextBitSet(int32_t& value, TCVLBaseObject*& storedObject)
   int64_t v = std::max(value, 0);
   if (v >= FRootNode->Range()) return false;
   TCVLBaseObject* object = nullptr;
-  if (!(FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object)) || v > FBitCount) return false;
+  if (!(FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object)) || v > FBitCount)
+    return false;
   value = static_cast<int32_t>(v);
   storedObject = object;
   return true;
@@ -153,13 +157,15 @@ void TCVLSparseBitmap::SetBits() {
   }
 }
 
-void TCVLSparseBitmap::ClearBits() noexcept { FRootNode->ClearBits(); }
+void TCVLSparseBitmap::ClearBits() noexcept {
+  FRootNode->ClearBits();
+}
 
 void TCVLSparseBitmap::Assign(const TCVLSparseBitmap& source) {
   if (&source == this) return;
   if (FRootNode->GetLevel() != source.FRootNode->GetLevel()) {
-    FRootNode = std::make_unique<TCVLSparseBitmapNode>(nullptr, source.FRootNode->GetLevel(), FRootNode->GetMinimal(),
-                                                       FRootNode->GetOwnsObjects());
+    FRootNode = std::make_unique<TCVLSparseBitmapNode>(nullptr, source.FRootNode->GetLevel(),
+                                                       FRootNode->GetMinimal(), FRootNode->GetOwnsObjects());
   }
   FRootNode->Assign(*source.FRootNode);
   FBitCount = source.FBitCount;

@@ -57,7 +57,8 @@ class TCVLBlowfish : public TCVLBaseObject {
 
  private:
   uint32_t F(uint32_t x) const noexcept {
-    return ((FSBox[0][x >> 24] + FSBox[1][(x >> 16) & 0xFF]) ^ FSBox[2][(x >> 8) & 0xFF]) + FSBox[3][x & 0xFF];
+    return ((FSBox[0][x >> 24] + FSBox[1][(x >> 16) & 0xFF]) ^ FSBox[2][(x >> 8) & 0xFF]) +
+           FSBox[3][x & 0xFF];
   }
   void EncryptHalves(uint32_t& left, uint32_t& right) const noexcept;
   void DecryptHalves(uint32_t& left, uint32_t& right) const noexcept;

@@ -20,11 +20,16 @@ constexpr bool IsLowerCaseCode(unsigned c) noexcept {
 constexpr unsigned LowerOf(unsigned c) noexcept {
   if (IsUpperCaseCode(c)) return c + 32;
   switch (c) {
-    case 138: return 154;
-    case 140: return 156;
-    case 142: return 158;
-    case 159: return 255;
-    default: return c;
+    case 138:
+      return 154;
+    case 140:
+      return 156;
+    case 142:
+      return 158;
+    case 159:
+      return 255;
+    default:
+      return c;
   }
 }
 
@@ -32,11 +37,16 @@ constexpr unsigned LowerOf(unsigned c) noexcept {
 constexpr unsigned UpperOf(unsigned c) noexcept {
   if (IsLowerCaseCode(c)) return c - 32;
   switch (c) {
-    case 154: return 138;
-    case 156: return 140;
-    case 158: return 142;
-    case 255: return 159;
-    default: return c;
+    case 154:
+      return 138;
+    case 156:
+      return 140;
+    case 158:
+      return 142;
+    case 255:
+      return 159;
+    default:
+      return c;
   }
 }
 
@@ -58,11 +68,15 @@ constexpr std::array<char16_t, 65536> BuildCharMap() {
 
 // ---- TCVLCharSet ----
 
-TCVLCharSet::TCVLCharSet() : FBitmap(std::make_unique<TCVLBitmap>()) { FBitmap->SetBitCount(256); }
+TCVLCharSet::TCVLCharSet() : FBitmap(std::make_unique<TCVLBitmap>()) {
+  FBitmap->SetBitCount(256);
+}
 
 TCVLCharSet::~TCVLCharSet() = default;
 
-void TCVLCharSet::AddChar(char16_t Value) { AddCharRange(Value, Value); }
+void TCVLCharSet::AddChar(char16_t Value) {
+  AddCharRange(Value, Value);
+}
 
 void TCVLCharSet::AddCharRange(char16_t FromValue, char16_t ToValue) {
   const int32_t needed = static_cast<int32_t>(ToValue) + 1;
@@ -70,7 +84,9 @@ void TCVLCharSet::AddCharRange(char16_t FromValue, char16_t ToValue) {
   for (int32_t c = FromValue; c <= ToValue; ++c) FBitmap->SetBit(c + 1);
 }
 
-void TCVLCharSet::RemoveChar(char16_t Value) noexcept { FBitmap->ClearBit(static_cast<int32_t>(Value) + 1); }
+void TCVLCharSet::RemoveChar(char16_t Value) noexcept {
+  FBitmap->ClearBit(static_cast<int32_t>(Value) + 1);
+}
 
 bool TCVLCharSet::CharInSet(char16_t Value) const noexcept {
   return FBitmap->BitSet(static_cast<int32_t>(Value) + 1);
@@ -87,7 +103,9 @@ std::u16string TCVLCharSet::GetAsString() const {
   return result;
 }
 
-int32_t TCVLCharSet::GetBitCount() const noexcept { return FBitmap->GetBitCount(); }
+int32_t TCVLCharSet::GetBitCount() const noexcept {
+  return FBitmap->GetBitCount();
+}
 
 // ---- Engine-wide character sets ----
 
@@ -99,12 +117,14 @@ struct TCharRange {
   char16_t ToValue;
 };
 
-constexpr TCharRange One(char16_t c) { return {c, c}; }
+constexpr TCharRange One(char16_t c) {
+  return {c, c};
+}
 
 // 131, 138, 140, 142, 154, 156, 158, 159, 192-214, 216-246, 248-255.
 constexpr TCharRange kLettersAbove127[] = {
-    One(131), One(138), One(140), One(142), One(154), One(156), One(158), One(159),
-    {192, 214}, {216, 246}, {248, 255},
+    One(131), One(138), One(140),   One(142),   One(154),   One(156),
+    One(158), One(159), {192, 214}, {216, 246}, {248, 255},
 };
 
 void AddRanges(TCVLCharSet& set, std::initializer_list<TCharRange> ranges) {
@@ -126,11 +146,13 @@ struct TEngineCharSets {
                            One('n'), One('N')});
     AddRanges(AMPM, {One('a'), One('A'), One('m'), One('M'), One('p'), One('P')});
     AddRanges(NonPrintable, {{0, 32}});
-    AddRanges(Identifier, {One(' '), One('_'), One('-'), One('('), One(')'), One('#'), {'A', 'Z'}, {'a', 'z'},
-                           {'0', '9'}});
+    AddRanges(
+        Identifier,
+        {One(' '), One('_'), One('-'), One('('), One(')'), One('#'), {'A', 'Z'}, {'a', 'z'}, {'0', '9'}});
     AddLettersAbove127(Identifier);
-    AddRanges(SecurityIdentifier, {One(' '), One('.'), One('_'), One('-'), One('('), One(')'), {'A', 'Z'},
-                                   {'a', 'z'}, {'0', '9'}});
+    AddRanges(
+        SecurityIdentifier,
+        {One(' '), One('.'), One('_'), One('-'), One('('), One(')'), {'A', 'Z'}, {'a', 'z'}, {'0', '9'}});
     AddLettersAbove127(SecurityIdentifier);
     AddRanges(Alpha, {One('_'), {'A', 'Z'}, {'a', 'z'}});
     AddLettersAbove127(Alpha);
@@ -141,8 +163,19 @@ struct TEngineCharSets {
     AddRanges(Numeric, {{'0', '9'}});
     AddRanges(Word, {{'A', 'Z'}, {'a', 'z'}});
     AddLettersAbove127(Word);
-    AddRanges(WordSeparator, {{0, 47}, {58, 64}, {91, 96}, {123, 130}, {132, 137}, One(139), One(141),
-                              {143, 153}, One(155), One(157), {160, 191}, One(215), One(247)});
+    AddRanges(WordSeparator, {{0, 47},
+                              {58, 64},
+                              {91, 96},
+                              {123, 130},
+                              {132, 137},
+                              One(139),
+                              One(141),
+                              {143, 153},
+                              One(155),
+                              One(157),
+                              {160, 191},
+                              One(215),
+                              One(247)});
     AddRanges(LineFeed, {One(10), One(13)});
     AddRanges(Exponent, {One('E'), One('e')});
     AddRanges(Sign, {One('+'), One('-')});
@@ -159,24 +192,60 @@ const TEngineCharSets& EngineCharSets() {
 
 }  // namespace
 
-const TCVLCharSet& DateFormatChars() { return EngineCharSets().DateFormat; }
-const TCVLCharSet& TimeFormatChars() { return EngineCharSets().TimeFormat; }
-const TCVLCharSet& AMPMChars() { return EngineCharSets().AMPM; }
-const TCVLCharSet& NonPrintableChars() { return EngineCharSets().NonPrintable; }
-const TCVLCharSet& IdentifierChars() { return EngineCharSets().Identifier; }
-const TCVLCharSet& SecurityIdentifierChars() { return EngineCharSets().SecurityIdentifier; }
-const TCVLCharSet& AlphaChars() { return EngineCharSets().Alpha; }
-const TCVLCharSet& LowerCaseChars() { return EngineCharSets().LowerCase; }
-const TCVLCharSet& UpperCaseChars() { return EngineCharSets().UpperCase; }
-const TCVLCharSet& NumericChars() { return EngineCharSets().Numeric; }
-const TCVLCharSet& WordChars() { return EngineCharSets().Word; }
-const TCVLCharSet& WordSeparatorChars() { return EngineCharSets().WordSeparator; }
-const TCVLCharSet& LineFeedChars() { return EngineCharSets().LineFeed; }
-const TCVLCharSet& ExponentChars() { return EngineCharSets().Exponent; }
-const TCVLCharSet& SignChars() { return EngineCharSets().Sign; }
-const TCVLCharSet& FormatSpecifierChars() { return EngineCharSets().FormatSpecifier; }
-const TCVLCharSet& CommaTextChars() { return EngineCharSets().CommaText; }
-const TCVLCharSet& XMLTagChars() { return EngineCharSets().XMLTag; }
+const TCVLCharSet& DateFormatChars() {
+  return EngineCharSets().DateFormat;
+}
+const TCVLCharSet& TimeFormatChars() {
+  return EngineCharSets().TimeFormat;
+}
+const TCVLCharSet& AMPMChars() {
+  return EngineCharSets().AMPM;
+}
+const TCVLCharSet& NonPrintableChars() {
+  return EngineCharSets().NonPrintable;
+}
+const TCVLCharSet& IdentifierChars() {
+  return EngineCharSets().Identifier;
+}
+const TCVLCharSet& SecurityIdentifierChars() {
+  return EngineCharSets().SecurityIdentifier;
+}
+const TCVLCharSet& AlphaChars() {
+  return EngineCharSets().Alpha;
+}
+const TCVLCharSet& LowerCaseChars() {
+  return EngineCharSets().LowerCase;
+}
+const TCVLCharSet& UpperCaseChars() {
+  return EngineCharSets().UpperCase;
+}
+const TCVLCharSet& NumericChars() {
+  return EngineCharSets().Numeric;
+}
+const TCVLCharSet& WordChars() {
+  return EngineCharSets().Word;
+}
+const TCVLCharSet& WordSeparatorChars() {
+  return EngineCharSets().WordSeparator;
+}
+const TCVLCharSet& LineFeedChars() {
+  return EngineCharSets().LineFeed;
+}
+const TCVLCharSet& ExponentChars() {
+  return EngineCharSets().Exponent;
+}
+const TCVLCharSet& SignChars() {
+  return EngineCharSets().Sign;
+}
+const TCVLCharSet& FormatSpecifierChars() {
+  return EngineCharSets().FormatSpecifier;
+}
+const TCVLCharSet& CommaTextChars() {
+  return EngineCharSets().CommaText;
+}
+const TCVLCharSet& XMLTagChars() {
+  return EngineCharSets().XMLTag;
+}
 
 // ---- Case maps ----
 

@@ -14,12 +14,20 @@ namespace {
 
 constexpr uint32_t kAllLocaleFlags = 0x00F00000u;
 
-constexpr bool ValidFlag(int32_t Flag) noexcept { return Flag >= 0 && Flag < 32; }
+constexpr bool ValidFlag(int32_t Flag) noexcept {
+  return Flag >= 0 && Flag < 32;
+}
 
-constexpr uint32_t FlagMask(int32_t Flag) noexcept { return uint32_t{1} << static_cast<uint32_t>(Flag); }
+constexpr uint32_t FlagMask(int32_t Flag) noexcept {
+  return uint32_t{1} << static_cast<uint32_t>(Flag);
+}
 
-int32_t FromBits(uint32_t bits) noexcept { return static_cast<int32_t>(bits); }
-uint32_t ToBits(int32_t value) noexcept { return static_cast<uint32_t>(value); }
+int32_t FromBits(uint32_t bits) noexcept {
+  return static_cast<int32_t>(bits);
+}
+uint32_t ToBits(int32_t value) noexcept {
+  return static_cast<uint32_t>(value);
+}
 
 }  // namespace
 
@@ -35,7 +43,9 @@ void ClearLocaleFlag(int32_t& Locale, int32_t Flag) noexcept {
   if (ValidFlag(Flag)) Locale = FromBits(ToBits(Locale) & ~FlagMask(Flag));
 }
 
-void ClearLocaleFlags(int32_t& Locale) noexcept { Locale = FromBits(ToBits(Locale) & ~kAllLocaleFlags); }
+void ClearLocaleFlags(int32_t& Locale) noexcept {
+  Locale = FromBits(ToBits(Locale) & ~kAllLocaleFlags);
+}
 
 void CopyLocaleFlags(int32_t Source, int32_t& Dest) noexcept {
   for (int32_t flag = kCaseInsensitiveFlag; flag <= kWidthInsensitiveFlag; ++flag)
@@ -49,9 +59,12 @@ namespace {
 // The name of locale 0 under a character set; empty for an unknown set.
 std::u16string_view BuiltInLocaleName(int32_t CharacterSet) noexcept {
   switch (CharacterSet) {
-    case 0: return u"ANSI";
-    case 1: return u"UNI";
-    default: return {};
+    case 0:
+      return u"ANSI";
+    case 1:
+      return u"UNI";
+    default:
+      return {};
   }
 }
 
@@ -230,21 +243,32 @@ std::u16string MapString(std::u16string_view S, const std::array<char16_t, 65536
 
 }  // namespace
 
-std::u16string UpperStringOrdinal(std::u16string_view S) { return MapString(S, UpperCharMap); }
+std::u16string UpperStringOrdinal(std::u16string_view S) {
+  return MapString(S, UpperCharMap);
+}
 
-std::u16string LowerStringOrdinal(std::u16string_view S) { return MapString(S, LowerCharMap); }
+std::u16string LowerStringOrdinal(std::u16string_view S) {
+  return MapString(S, LowerCharMap);
+}
 
-std::u16string UpperString(int32_t /*Collation*/, std::u16string_view S) { return UpperStringOrdinal(S); }
+std::u16string UpperString(int32_t /*Collation*/, std::u16string_view S) {
+  return UpperStringOrdinal(S);
+}
 
-std::u16string LowerString(int32_t /*Collation*/, std::u16string_view S) { return LowerStringOrdinal(S); }
+std::u16string LowerString(int32_t /*Collation*/, std::u16string_view S) {
+  return LowerStringOrdinal(S);
+}
 
 // ---- Character sets of text ----
 
 int32_t CharSize(int32_t CharacterSet) noexcept {
   switch (CharacterSet) {
-    case 0: return 1;
-    case 1: return 2;
-    default: return 0;
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    default:
+      return 0;
   }
 }
 

@@ -8,15 +8,17 @@
 
 namespace cvl {
 
-void RaiseAbortException(const std::u16string& msg) { throw ECVLAbortException(msg); }
+void RaiseAbortException(const std::u16string& msg) {
+  throw ECVLAbortException(msg);
+}
 
 namespace {
 
 // The generator is seeded once, when the process starts.
 struct RandomGenerator {
   std::mutex lock;
-  std::mt19937_64 engine{static_cast<uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count())};
+  std::mt19937_64 engine{
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count())};
 };
 
 RandomGenerator& Generator() {

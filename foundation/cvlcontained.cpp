@@ -19,7 +19,9 @@ bool HasCountPrefix(int32_t DataType, int32_t SubType) noexcept {
 }
 
 // Bytes per stored character.
-int32_t UnitWidth(int32_t CharacterSet) noexcept { return CharacterSet == kCharacterSetUnicode ? 2 : 1; }
+int32_t UnitWidth(int32_t CharacterSet) noexcept {
+  return CharacterSet == kCharacterSetUnicode ? 2 : 1;
+}
 
 // The size that a descriptor change leaves when the length stays: a
 // variable-length value gets room for a second length prefix, as SetLength
@@ -42,9 +44,13 @@ TCVLContainedValue::TCVLContainedValue(int32_t CharacterSetToUse, bool UseDefine
 
 TCVLContainedValue::~TCVLContainedValue() = default;
 
-bool TCVLContainedValue::UseDefinedLength() const { return false; }
+bool TCVLContainedValue::UseDefinedLength() const {
+  return false;
+}
 
-int32_t TCVLContainedValue::GetDefinedLength() const { return FUseDefinedLength ? FLength : 0; }
+int32_t TCVLContainedValue::GetDefinedLength() const {
+  return FUseDefinedLength ? FLength : 0;
+}
 
 // ---- Descriptor ---------------------------------------------------------------
 //
@@ -93,13 +99,21 @@ void TCVLContainedValue::SetCollation(int32_t Value) {
 
 // ---- Null flag, length and size ----------------------------------------------------
 
-bool TCVLContainedValue::GetNull() const { return FNull; }
+bool TCVLContainedValue::GetNull() const {
+  return FNull;
+}
 
-void TCVLContainedValue::SetNull(bool Value) { FNull = Value; }
+void TCVLContainedValue::SetNull(bool Value) {
+  FNull = Value;
+}
 
-int32_t TCVLContainedValue::GetSize() const { return static_cast<int32_t>(FRawStream->GetSize()); }
+int32_t TCVLContainedValue::GetSize() const {
+  return static_cast<int32_t>(FRawStream->GetSize());
+}
 
-void TCVLContainedValue::SetSize(int32_t Value) { FRawStream->SetSize(Value); }
+void TCVLContainedValue::SetSize(int32_t Value) {
+  FRawStream->SetSize(Value);
+}
 
 int32_t TCVLContainedValue::GetLength() const {
   int32_t bytes = 0;
@@ -200,7 +214,8 @@ void TCVLContainedValue::SetDouble(double Value) {
 // ---- Memory ------------------------------------------------------------------------------
 
 int32_t TCVLContainedValue::GetMemorySize() const {
-  const int64_t size = static_cast<int64_t>(TCVLValue::GetMemorySize()) - static_cast<int64_t>(sizeof(TCVLValue)) +
+  const int64_t size = static_cast<int64_t>(TCVLValue::GetMemorySize()) -
+                       static_cast<int64_t>(sizeof(TCVLValue)) +
                        static_cast<int64_t>(sizeof(TCVLContainedValue)) + FRawStream->GetCapacity();
   return static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
 }

@@ -23,9 +23,13 @@ namespace {
 
 constexpr int32_t kLengthPrefixSize = 4;
 
-int32_t UnitWidth(int32_t CharacterSet) noexcept { return CharacterSet == kCharacterSetUnicode ? 2 : 1; }
+int32_t UnitWidth(int32_t CharacterSet) noexcept {
+  return CharacterSet == kCharacterSetUnicode ? 2 : 1;
+}
 
-bool IsCharOrBytes(int32_t DataType) noexcept { return DataType == kTypeChar || DataType == kTypeBytes; }
+bool IsCharOrBytes(int32_t DataType) noexcept {
+  return DataType == kTypeChar || DataType == kTypeBytes;
+}
 
 // The stored characters or bytes of a value in place: after the count of a
 // variable-length value (never more than the stream holds), the defined
@@ -80,7 +84,9 @@ struct TCVLWriteTarget {
 };
 
 // Whether a variable-length text write is held to the defined length.
-bool Bounded(const TCVLWriteTarget& Target) noexcept { return Target.UseDefinedLength && Target.Length != 0; }
+bool Bounded(const TCVLWriteTarget& Target) noexcept {
+  return Target.UseDefinedLength && Target.Length != 0;
+}
 
 // UTF-16 text into a Unicode value (or a value without strings, whose stream
 // takes none).
@@ -116,8 +122,8 @@ void StoreAnsiText(const TCVLWriteTarget& Target, std::string_view Text, const s
   } else if (Target.SubType == kSubTypeNone) {
     size_t bytes = Text.size();
     if (Bounded(Target)) {
-      const int32_t trimmed =
-          TrimmedStringLength(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<int32_t>(Text.size()));
+      const int32_t trimmed = TrimmedStringLength(reinterpret_cast<const uint8_t*>(Text.data()),
+                                                  static_cast<int32_t>(Text.size()));
       if (Target.RaiseTruncationErrors && Target.Length < trimmed)
         Target.Value.TruncationError(
             Quoted != nullptr ? *Quoted : Environment().MapStringToUnicode(Text, Target.CodePage), true);
@@ -148,7 +154,9 @@ class TCVLKeepPosition {
 
 // ---- Raw access ---------------------------------------------------------------------
 
-TCVLMemoryStream* TCVLContainedValue::GetBlob() const { return FRawStream.get(); }
+TCVLMemoryStream* TCVLContainedValue::GetBlob() const {
+  return FRawStream.get();
+}
 
 const uint8_t* TCVLContainedValue::GetRawAnsiString(int32_t& Count) const {
   const TCVLRun run = StoredRun(*FRawStream, FDataType, FSubType, FLength, FCharacterSet);
@@ -204,7 +212,9 @@ std::string TCVLContainedValue::GetAnsiString() const {
   return text;
 }
 
-std::u16string TCVLContainedValue::GetUnicodeString() const { return GetString(); }
+std::u16string TCVLContainedValue::GetUnicodeString() const {
+  return GetString();
+}
 
 TCVLBytes TCVLContainedValue::GetBytes() const {
   TCVLBytes bytes;
@@ -225,9 +235,8 @@ TCVLBytes TCVLContainedValue::GetBytes() const {
 
 void TCVLContainedValue::SetString(const std::u16string& Value) {
   if (FDataType != kTypeChar && FDataType != kTypeBlob) return;
-  const TCVLWriteTarget target{*this,     *FRawStream,       FDataType,
-                               FSubType,  FLength,           FCodePage,
-                               FUseDefinedLength, FRaiseTruncationErrors};
+  const TCVLWriteTarget target{*this,   *FRawStream, FDataType,         FSubType,
+                               FLength, FCodePage,   FUseDefinedLength, FRaiseTruncationErrors};
   if (FCharacterSet == kCharacterSetANSI)
     StoreAnsiText(target, Environment().MapStringToAnsi(Value, FCodePage), &Value);
   else
@@ -236,16 +245,17 @@ void TCVLContainedValue::SetString(const std::u16string& Value) {
 
 void TCVLContainedValue::SetAnsiString(const std::string& Value) {
   if (FDataType != kTypeChar && FDataType != kTypeBlob) return;
-  const TCVLWriteTarget target{*this,     *FRawStream,       FDataType,
-                               FSubType,  FLength,           FCodePage,
-                               FUseDefinedLength, FRaiseTruncationErrors};
+  const TCVLWriteTarget target{*this,   *FRawStream, FDataType,         FSubType,
+                               FLength, FCodePage,   FUseDefinedLength, FRaiseTruncationErrors};
   if (FCharacterSet == kCharacterSetANSI)
     StoreAnsiText(target, Value, nullptr);
   else
     StoreUnicodeText(target, Environment().MapStringToUnicode(Value, FCodePage));
 }
 
-void TCVLContainedValue::SetUnicodeString(const std::u16string& Value) { SetString(Value); }
+void TCVLContainedValue::SetUnicodeString(const std::u16string& Value) {
+  SetString(Value);
+}
 
 // ---- Writing bytes and large objects -------------------------------------------------------
 

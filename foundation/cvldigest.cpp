@@ -123,7 +123,8 @@ void TCVLDigest::Init() noexcept {
 
 void TCVLDigest::Update(const uint8_t* input, size_t length) noexcept {
   size_t index = (FCount[0] >> 3) & 0x3F;
-  const uint64_t bits = (static_cast<uint64_t>(FCount[1]) << 32 | FCount[0]) + (static_cast<uint64_t>(length) << 3);
+  const uint64_t bits =
+      (static_cast<uint64_t>(FCount[1]) << 32 | FCount[0]) + (static_cast<uint64_t>(length) << 3);
   FCount[0] = static_cast<uint32_t>(bits);
   FCount[1] = static_cast<uint32_t>(bits >> 32);
   if (length == 0) return;
@@ -187,15 +188,21 @@ void TCVLDigest::SetAsAnsiString(std::string_view value) {
   Digest(reinterpret_cast<const uint8_t*>(value.data()), value.size());
 }
 
-void TCVLDigest::SetAsBytes(const TCVLBytes& value) { Digest(value.data(), value.size()); }
+void TCVLDigest::SetAsBytes(const TCVLBytes& value) {
+  Digest(value.data(), value.size());
+}
 
-void TCVLDigest::Assign(const TCVLDigest& fromObject) { FData = fromObject.FData; }
+void TCVLDigest::Assign(const TCVLDigest& fromObject) {
+  FData = fromObject.FData;
+}
 
 bool TCVLDigest::Compare(const TCVLDigest& objectToCompare) const noexcept {
   return FData == objectToCompare.FData;
 }
 
-void TCVLDigest::Save(TCVLStream& stream) const { stream.Write(FData, 0, kDigestSize); }
+void TCVLDigest::Save(TCVLStream& stream) const {
+  stream.Write(FData, 0, kDigestSize);
+}
 
 void TCVLDigest::Load(TCVLStream& stream) {
   TCVLBytes bytes(kDigestSize, 0);
@@ -203,8 +210,12 @@ void TCVLDigest::Load(TCVLStream& stream) {
   FData = std::move(bytes);
 }
 
-void TCVLDigest::Read(const void* buffer) { std::memcpy(FData.data(), buffer, kDigestSize); }
+void TCVLDigest::Read(const void* buffer) {
+  std::memcpy(FData.data(), buffer, kDigestSize);
+}
 
-void TCVLDigest::Write(void* buffer) const { std::memcpy(buffer, FData.data(), kDigestSize); }
+void TCVLDigest::Write(void* buffer) const {
+  std::memcpy(buffer, FData.data(), kDigestSize);
+}
 
 }  // namespace cvl

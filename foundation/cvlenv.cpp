@@ -21,17 +21,23 @@ namespace cvl {
 
 TCVLEnvironment::TCVLEnvironment() = default;
 
-TCVLEnvironment::~TCVLEnvironment() { FreeLocales(); }
+TCVLEnvironment::~TCVLEnvironment() {
+  FreeLocales();
+}
 
 void TCVLEnvironment::PopulateLocales() {}
 
-void TCVLEnvironment::Initialize() { PopulateLocales(); }
+void TCVLEnvironment::Initialize() {
+  PopulateLocales();
+}
 
 void TCVLEnvironment::AddLocale(int32_t id, const std::u16string& name, const std::u16string& shortName) {
   FLocales.push_back(std::make_unique<TCVLLocale>(id, name, shortName));
 }
 
-void TCVLEnvironment::FreeLocales() noexcept { FLocales.clear(); }
+void TCVLEnvironment::FreeLocales() noexcept {
+  FLocales.clear();
+}
 
 const TCVLLocale* TCVLEnvironment::GetLocales(int32_t index) const noexcept {
   if (index < 0 || index >= GetNumLocales()) return nullptr;
@@ -52,7 +58,9 @@ std::u16string HomeDirectory() {
 [[maybe_unused]] const char* StrErrorText(int status, const char* buffer) {
   return status == 0 ? buffer : "";
 }
-[[maybe_unused]] const char* StrErrorText(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* StrErrorText(const char* text, const char*) {
+  return text;
+}
 
 }  // namespace
 
@@ -62,7 +70,9 @@ uint32_t TCVLEnvironment::GetTickCount() const {
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
-std::u16string TCVLEnvironment::GetTempDirectory() const { return u"/tmp"; }
+std::u16string TCVLEnvironment::GetTempDirectory() const {
+  return u"/tmp";
+}
 
 std::u16string TCVLEnvironment::GetTempFileName() const {
   std::string path = EncodeString(GetTempDirectory());
@@ -75,11 +85,17 @@ std::u16string TCVLEnvironment::GetTempFileName() const {
   return UTF8ToUTF16(path);
 }
 
-std::u16string TCVLEnvironment::GetAppDataDirectory() const { return HomeDirectory(); }
+std::u16string TCVLEnvironment::GetAppDataDirectory() const {
+  return HomeDirectory();
+}
 
-std::u16string TCVLEnvironment::GetCommonDataDirectory() const { return u"/etc"; }
+std::u16string TCVLEnvironment::GetCommonDataDirectory() const {
+  return u"/etc";
+}
 
-std::u16string TCVLEnvironment::GetDocumentsDirectory() const { return HomeDirectory(); }
+std::u16string TCVLEnvironment::GetDocumentsDirectory() const {
+  return HomeDirectory();
+}
 
 std::u16string TCVLEnvironment::GetComputerName() const {
   std::vector<char> buffer;
@@ -104,17 +120,27 @@ std::u16string TCVLEnvironment::GetUserName() const {
   }
 }
 
-int32_t TCVLEnvironment::GetProcessID() const { return static_cast<int32_t>(::getpid()); }
+int32_t TCVLEnvironment::GetProcessID() const {
+  return static_cast<int32_t>(::getpid());
+}
 
-uintptr_t TCVLEnvironment::GetThreadID() const { return static_cast<uintptr_t>(::pthread_self()); }
+uintptr_t TCVLEnvironment::GetThreadID() const {
+  return static_cast<uintptr_t>(::pthread_self());
+}
 
-int32_t TCVLEnvironment::GetLastError() const { return errno; }
+int32_t TCVLEnvironment::GetLastError() const {
+  return errno;
+}
 
-void TCVLEnvironment::SetLastError(int32_t value) const { errno = value; }
+void TCVLEnvironment::SetLastError(int32_t value) const {
+  errno = value;
+}
 
 // ---- Text conversions --------------------------------------------------------
 
-int32_t TCVLEnvironment::LocaleToCodePage(int32_t /*localeID*/) const noexcept { return 0; }
+int32_t TCVLEnvironment::LocaleToCodePage(int32_t /*localeID*/) const noexcept {
+  return 0;
+}
 
 std::u16string TCVLEnvironment::MapStringToUnicode(std::string_view value, int32_t /*codePage*/) const {
   return UTF8ToUTF16(value);
@@ -126,7 +152,9 @@ std::string TCVLEnvironment::MapStringToAnsi(std::u16string_view value, int32_t 
 
 // ---- Locales ---------------------------------------------------------------------
 
-bool TCVLEnvironment::ValidLocale(int32_t localeID) const { return cvl::ValidLocale(FLocales, localeID); }
+bool TCVLEnvironment::ValidLocale(int32_t localeID) const {
+  return cvl::ValidLocale(FLocales, localeID);
+}
 
 bool TCVLEnvironment::ValidLocaleName(const std::u16string& localeName, int32_t characterSet) const {
   return cvl::ValidLocaleName(FLocales, localeName, characterSet);
@@ -157,14 +185,18 @@ std::u16string TCVLEnvironment::ErrorMessage(int32_t errorCode) const {
   return CopyStringBuffer(text == nullptr ? std::string_view() : std::string_view(text));
 }
 
-void TCVLEnvironment::RaiseLastError() const { throw EGeneralException(ErrorMessage(GetLastError())); }
+void TCVLEnvironment::RaiseLastError() const {
+  throw EGeneralException(ErrorMessage(GetLastError()));
+}
 
 void TCVLEnvironment::Sleep(uint32_t value) const {
   if (value == 0) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(value)));
 }
 
-void TCVLEnvironment::YieldThread() const { std::this_thread::yield(); }
+void TCVLEnvironment::YieldThread() const {
+  std::this_thread::yield();
+}
 
 TCVLLibraryHandle TCVLEnvironment::LoadLibrary(const std::u16string& libraryFileName) const {
   const std::string name = EncodeString(libraryFileName);
@@ -187,7 +219,7 @@ void* TCVLEnvironment::GetFunctionPtr(TCVLLibraryHandle handle, const std::u16st
 // ---- The process-wide object ----------------------------------------------------
 
 TCVLEnvironment& Environment() {
-  static TCVLEnvironment& environment = [] () -> TCVLEnvironment& {
+  static TCVLEnvironment& environment = []() -> TCVLEnvironment& {
     static TCVLEnvironment instance;
     instance.Initialize();
     return instance;
@@ -202,14 +234,18 @@ namespace {
 
 // ---- Unit routines ----------------------------------------------------------------
 
-void InitStringBuffer(std::vector<char>& buffer, size_t size) { buffer.assign(size + 1, '\0'); }
+void InitStringBuffer(std::vector<char>& buffer, size_t size) {
+  buffer.assign(size + 1, '\0');
+}
 
 std::u16string CopyStringBuffer(std::string_view buffer) {
   const size_t end = buffer.find('\0');
   return UTF8ToUTF16(buffer.substr(0, end));
 }
 
-std::string EncodeString(std::u16string_view value) { return UTF16ToUTF8(value); }
+std::string EncodeString(std::u16string_view value) {
+  return UTF16ToUTF8(value);
+}
 
 std::u16string GUIDAsString() {
   // A version-4 (random) GUID: the first 32-bit field, two 16-bit fields and

@@ -18,8 +18,7 @@ std::u16string CVLErrorMessageText(int32_t code, const std::u16string& msg) {
   return text;
 }
 
-ECVLException::ECVLException(int32_t code, const std::u16string& msg)
-    : ECVLException(code, msg, 0, 0) {}
+ECVLException::ECVLException(int32_t code, const std::u16string& msg) : ECVLException(code, msg, 0, 0) {}
 
 ECVLException::ECVLException(int32_t code, const std::u16string& msg, int32_t line, int32_t column)
     : Exception(CVLErrorMessageText(code, msg)),

@@ -78,9 +78,9 @@ class TCVLHandleObjects : public TCVLBaseObject {
 
   TCVLBitmap FHandles;  // the handles in use; its bit count is the maximum size
   bool FLockableObjects;
-  bool FFreeing = false;                    // FreeObjects runs
-  std::vector<TCVLHandleObject*> FObjects;  // by handle; slot 0 unused
-  std::unique_ptr<TCVLCriticalSection> FLockSection;  // guards the lock array and FNumObjects
+  bool FFreeing = false;                                         // FreeObjects runs
+  std::vector<TCVLHandleObject*> FObjects;                       // by handle; slot 0 unused
+  std::unique_ptr<TCVLCriticalSection> FLockSection;             // guards the lock array and FNumObjects
   std::vector<std::unique_ptr<TCVLReadWriteLock>> FObjectLocks;  // by handle, when lockable
   int32_t FNumObjects = 0;
   int32_t FObjectExpandCount;  // growth step: the maximum size / 16, at least 1

@@ -26,9 +26,13 @@ bool IdentifierWith(std::u16string_view S, const TCVLCharSet& further) {
 
 }  // namespace
 
-bool ValidIdentifier(std::u16string_view S) { return IdentifierWith(S, IdentifierChars()); }
+bool ValidIdentifier(std::u16string_view S) {
+  return IdentifierWith(S, IdentifierChars());
+}
 
-bool ValidSecurityIdentifier(std::u16string_view S) { return IdentifierWith(S, SecurityIdentifierChars()); }
+bool ValidSecurityIdentifier(std::u16string_view S) {
+  return IdentifierWith(S, SecurityIdentifierChars());
+}
 
 std::u16string MakeValidIdentifier(std::u16string_view S) {
   std::u16string result(S);
@@ -41,20 +45,38 @@ std::u16string MakeValidIdentifier(std::u16string_view S) {
   return result;
 }
 
-bool IsAlpha(char16_t C) { return AlphaChars().CharInSet(C); }
-bool IsNumeric(char16_t C) { return NumericChars().CharInSet(C); }
-bool IsAlphaNumeric(char16_t C) { return IsAlpha(C) || IsNumeric(C); }
-bool IsNonPrintable(char16_t C) { return NonPrintableChars().CharInSet(C); }
-bool IsLineFeed(char16_t C) { return LineFeedChars().CharInSet(C); }
-bool IsSign(char16_t C) { return SignChars().CharInSet(C); }
-bool IsExponent(char16_t C) { return ExponentChars().CharInSet(C); }
+bool IsAlpha(char16_t C) {
+  return AlphaChars().CharInSet(C);
+}
+bool IsNumeric(char16_t C) {
+  return NumericChars().CharInSet(C);
+}
+bool IsAlphaNumeric(char16_t C) {
+  return IsAlpha(C) || IsNumeric(C);
+}
+bool IsNonPrintable(char16_t C) {
+  return NonPrintableChars().CharInSet(C);
+}
+bool IsLineFeed(char16_t C) {
+  return LineFeedChars().CharInSet(C);
+}
+bool IsSign(char16_t C) {
+  return SignChars().CharInSet(C);
+}
+bool IsExponent(char16_t C) {
+  return ExponentChars().CharInSet(C);
+}
 
 // ---- Decimal separators -----------------------------------------------------------
 
 // Number text is the same in every locale, so the separators never change.
 void SetDecimalSeparator() {}
-char16_t GetFloatDecimalSeparator() { return u'.'; }
-char16_t GetDecimalDecimalSeparator() { return u'.'; }
+char16_t GetFloatDecimalSeparator() {
+  return u'.';
+}
+char16_t GetDecimalDecimalSeparator() {
+  return u'.';
+}
 
 // ---- Writers --------------------------------------------------------------------------
 
@@ -81,9 +103,13 @@ Currency SignedCurrency(bool negative, uint64_t magnitude) {
 
 }  // namespace
 
-std::u16string IntToString(int32_t Value) { return IntToString(static_cast<int64_t>(Value)); }
+std::u16string IntToString(int32_t Value) {
+  return IntToString(static_cast<int64_t>(Value));
+}
 
-std::u16string IntToString(int64_t Value) { return SignedDigits(Value < 0, Magnitude(Value)); }
+std::u16string IntToString(int64_t Value) {
+  return SignedDigits(Value < 0, Magnitude(Value));
+}
 
 std::u16string ByteToHexString(uint8_t Value) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
@@ -272,18 +298,25 @@ bool SplitNumber(std::u16string_view S, bool allowExponent, NumberParts& parts) 
 
 }  // namespace
 
-int32_t StringToInt(std::u16string_view S) { return ReadInteger<int32_t>(S); }
+int32_t StringToInt(std::u16string_view S) {
+  return ReadInteger<int32_t>(S);
+}
 
-int64_t StringToLargeInt(std::u16string_view S) { return ReadInteger<int64_t>(S); }
+int64_t StringToLargeInt(std::u16string_view S) {
+  return ReadInteger<int64_t>(S);
+}
 
-int32_t HexStringToByte(std::u16string_view S) { return StringToInt(S); }
+int32_t HexStringToByte(std::u16string_view S) {
+  return StringToInt(S);
+}
 
 Currency StringToDecimal(std::u16string_view S) {
   NumberParts parts;
   if (!SplitNumber(S, false, parts)) ConvertError(kNotFloat, S);
   // The magnitude in ten-thousandths: the whole digits, then four fraction
   // digits; the rest of the fraction decides the rounding (a tie to even).
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (parts.negative ? 1 : 0);
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (parts.negative ? 1 : 0);
   uint64_t raw = 0;
   auto append = [&](char16_t digit) {
     const auto d = static_cast<uint64_t>(digit - u'0');
@@ -294,7 +327,8 @@ Currency StringToDecimal(std::u16string_view S) {
   for (size_t k = 0; k < 4; ++k) append(k < parts.fraction.size() ? parts.fraction[k] : u'0');
   if (parts.fraction.size() > 4) {
     const std::u16string_view rest = parts.fraction.substr(4);
-    const bool aboveHalf = rest[0] > u'5' || (rest[0] == u'5' && rest.find_first_not_of(u'0', 1) != rest.npos);
+    const bool aboveHalf =
+        rest[0] > u'5' || (rest[0] == u'5' && rest.find_first_not_of(u'0', 1) != rest.npos);
     const bool tie = rest[0] == u'5' && !aboveHalf;
     if (aboveHalf || (tie && (raw & 1) != 0)) {
       if (raw == limit) ConvertError(kNotFloat, S);

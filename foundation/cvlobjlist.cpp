@@ -37,15 +37,21 @@ void GrowArray(TCVLObjectsArray& objects, int32_t count, int32_t& capacity, int3
 
 TCVLObjectList::TCVLObjectList(bool OwnsObjects) : FOwnsObjects(OwnsObjects) {}
 
-TCVLObjectList::~TCVLObjectList() { FreeObjects(); }
+TCVLObjectList::~TCVLObjectList() {
+  FreeObjects();
+}
 
-int32_t TCVLObjectList::GetExpandCount() const { return kExpandCount; }
+int32_t TCVLObjectList::GetExpandCount() const {
+  return kExpandCount;
+}
 
 void TCVLObjectList::CheckIndex(int32_t Index, int32_t Limit) const {
   if (Index < 0 || Index >= Limit) RangeError(Index);
 }
 
-void TCVLObjectList::Grow() { GrowArray(FObjects, FCount, FCapacity, GetExpandCount()); }
+void TCVLObjectList::Grow() {
+  GrowArray(FObjects, FCount, FCapacity, GetExpandCount());
+}
 
 void TCVLObjectList::Add(TCVLBaseObject* Value) {
   Grow();
@@ -56,7 +62,8 @@ void TCVLObjectList::Add(TCVLBaseObject* Value) {
 void TCVLObjectList::Insert(int32_t Index, TCVLBaseObject* Value) {
   CheckIndex(Index, FCount + 1);
   Grow();
-  for (int32_t i = FCount; i > Index; --i) FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i - 1)];
+  for (int32_t i = FCount; i > Index; --i)
+    FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i - 1)];
   FObjects[static_cast<size_t>(Index)] = Value;
   ++FCount;
 }
@@ -64,7 +71,8 @@ void TCVLObjectList::Insert(int32_t Index, TCVLBaseObject* Value) {
 void TCVLObjectList::Delete(int32_t Index) {
   CheckIndex(Index, FCount);
   TCVLBaseObject* dropped = FObjects[static_cast<size_t>(Index)];
-  for (int32_t i = Index; i < FCount - 1; ++i) FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i + 1)];
+  for (int32_t i = Index; i < FCount - 1; ++i)
+    FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i + 1)];
   --FCount;
   FObjects[static_cast<size_t>(FCount)] = nullptr;
   // Freed after the list is consistent again: the destructor may look at it.
@@ -85,7 +93,9 @@ int32_t TCVLObjectList::Find(const TCVLBaseObject* Value) const noexcept {
   return -1;
 }
 
-void TCVLObjectList::Clear() noexcept { FreeObjects(); }
+void TCVLObjectList::Clear() noexcept {
+  FreeObjects();
+}
 
 void TCVLObjectList::FreeObjects() noexcept {
   while (FCount > 0) {
@@ -109,9 +119,13 @@ void TCVLObjectList::SetObject(int32_t Index, TCVLBaseObject* Value) {
 // ---------------------------------------------------------------------------
 // Object stack
 
-TCVLObjectStack::~TCVLObjectStack() { FreeObjects(); }
+TCVLObjectStack::~TCVLObjectStack() {
+  FreeObjects();
+}
 
-int32_t TCVLObjectStack::GetExpandCount() const { return kExpandCount; }
+int32_t TCVLObjectStack::GetExpandCount() const {
+  return kExpandCount;
+}
 
 void TCVLObjectStack::Push(TCVLBaseObject* Value) {
   GrowArray(FObjects, FCount, FCapacity, GetExpandCount());
@@ -144,11 +158,17 @@ void TCVLObjectStack::FreeObjects() noexcept {
 
 TCVLThreadStack::TCVLThreadStack() : FSection(std::make_unique<TCVLCriticalSection>()) {}
 
-TCVLThreadStack::~TCVLThreadStack() { Clear(); }
+TCVLThreadStack::~TCVLThreadStack() {
+  Clear();
+}
 
-void TCVLThreadStack::Lock() noexcept { FSection->Enter(); }
+void TCVLThreadStack::Lock() noexcept {
+  FSection->Enter();
+}
 
-void TCVLThreadStack::Unlock() noexcept { FSection->Leave(); }
+void TCVLThreadStack::Unlock() noexcept {
+  FSection->Leave();
+}
 
 namespace {
 

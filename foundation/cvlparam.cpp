@@ -23,10 +23,20 @@ constexpr int64_t kMaxStreamSize = INT32_MAX;
 
 bool IsDayTimeSubType(int32_t SubType) {
   switch (SubType) {
-    case 128: case 192: case 224: case 240: case 248:
-    case 64: case 96: case 112: case 120:
-    case 32: case 48: case 56:
-    case 16: case 24:
+    case 128:
+    case 192:
+    case 224:
+    case 240:
+    case 248:
+    case 64:
+    case 96:
+    case 112:
+    case 120:
+    case 32:
+    case 48:
+    case 56:
+    case 16:
+    case 24:
     case 8:
       return true;
     default:
@@ -45,7 +55,8 @@ bool IsValidSubType(int32_t DataType, int32_t SubType) {
     case kTypeBlob:
       return SubType == kSubTypeCLOB;
     case kTypeYearMonthInterval:
-      return SubType == kIntervalYear || SubType == kIntervalMonth || SubType == (kIntervalYear | kIntervalMonth);
+      return SubType == kIntervalYear || SubType == kIntervalMonth ||
+             SubType == (kIntervalYear | kIntervalMonth);
     case kTypeDayTimeInterval:
       return IsDayTimeSubType(SubType);
     default:
@@ -113,7 +124,8 @@ void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
   if (LoadTypeInfo) {
     // Everything is read and checked before the parameter changes, so a bad
     // stream never sizes the value's stream.
-    if (Stream.GetAvailable() < 4) detail::RaiseSavedValuesError(kParamWhat, u"the parameter type is missing");
+    if (Stream.GetAvailable() < 4)
+      detail::RaiseSavedValuesError(kParamWhat, u"the parameter type is missing");
     const int32_t paramType = Stream.ReadInteger();
     std::u16string name;
     const int32_t charCode = Stream.GetCharacterSet();
@@ -123,9 +135,9 @@ void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
       const int32_t nameCount = Stream.ReadInteger();
       const int64_t unitSize = charCode == kCharacterSetUnicode ? 2 : 1;
       if (nameCount < 0 || nameCount * unitSize > Stream.GetAvailable()) {
-        detail::RaiseSavedValuesError(kParamWhat, FormatString(u"a name of %s characters with %s bytes left",
-                                                               {IntToString(nameCount),
-                                                                IntToString(Stream.GetAvailable())}));
+        detail::RaiseSavedValuesError(
+            kParamWhat, FormatString(u"a name of %s characters with %s bytes left",
+                                     {IntToString(nameCount), IntToString(Stream.GetAvailable())}));
       }
       Stream.SetPosition32(nameStart);
       Stream.ReadString(name, false, 0);
@@ -139,13 +151,14 @@ void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
     const int32_t scale = Stream.ReadInteger();
     const int32_t collation = Stream.ReadInteger();
     if (dataType < kTypeUnknown || dataType > kTypeDayTimeInterval || !IsValidSubType(dataType, subType)) {
-      detail::RaiseSavedValuesError(
-          kParamWhat, FormatString(u"%s has data type %s with subtype %s",
-                                   {name, IntToString(dataType), IntToString(subType)}));
+      detail::RaiseSavedValuesError(kParamWhat,
+                                    FormatString(u"%s has data type %s with subtype %s",
+                                                 {name, IntToString(dataType), IntToString(subType)}));
     }
     const int64_t unitSize = LengthUnitSize(GetCharacterSet(), dataType, subType);
     if (length < 0 || static_cast<int64_t>(length) * unitSize + 4 > kMaxStreamSize) {
-      detail::RaiseSavedValuesError(kParamWhat, FormatString(u"%s has length %s", {name, IntToString(length)}));
+      detail::RaiseSavedValuesError(kParamWhat,
+                                    FormatString(u"%s has length %s", {name, IntToString(length)}));
     }
     FParamType = paramType;
     FName = std::move(name);
@@ -175,8 +188,8 @@ std::unique_ptr<TCVLValue> TCVLParamValues::CreateValueObject(int32_t /*Index*/)
 TCVLParamValue& TCVLParamValues::ParamAt(int32_t Index) const {
   auto* param = dynamic_cast<TCVLParamValue*>(&ValueAt(Index));
   if (param == nullptr) {
-    throw EGeneralException(
-        FormatString(u"The value at position %s of a parameter list is not a parameter", {IntToString(Index)}));
+    throw EGeneralException(FormatString(u"The value at position %s of a parameter list is not a parameter",
+                                         {IntToString(Index)}));
   }
   return *param;
 }
@@ -218,7 +231,8 @@ bool IsOutputType(int32_t ParamType) {
 }  // namespace
 
 void TCVLParamValues::SaveOutputParams(TCVLMemoryStream& Stream) const {
-  for (int32_t i = 0; i < GetCount(); ++i) ParamAt(i);  // every position a parameter, before anything is written
+  for (int32_t i = 0; i < GetCount(); ++i)
+    ParamAt(i);  // every position a parameter, before anything is written
   for (int32_t i = 0; i < GetCount(); ++i) {
     const TCVLParamValue& param = ParamAt(i);
     if (IsOutputType(param.GetParamType())) param.Save(Stream, false);

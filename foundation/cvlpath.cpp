@@ -20,7 +20,9 @@ int32_t CompareFileNamesSensitive(std::u16string_view AFileName, std::u16string_
   return CompareStringSensitive(AFileName, FileName);
 }
 
-bool IsRelativePath(std::u16string_view Path) { return Path.empty() || Path[0] != u'/'; }
+bool IsRelativePath(std::u16string_view Path) {
+  return Path.empty() || Path[0] != u'/';
+}
 
 namespace {
 

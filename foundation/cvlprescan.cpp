@@ -20,7 +20,8 @@ constexpr int32_t kInputParamType = 1;
 // and the copied result.
 class TSQLScanner {
  public:
-  TSQLScanner(std::u16string_view SQL, size_t Index, TScanMode Mode) : FSQL(SQL), FIndex(Index), FMode(Mode) {}
+  TSQLScanner(std::u16string_view SQL, size_t Index, TScanMode Mode)
+      : FSQL(SQL), FIndex(Index), FMode(Mode) {}
 
   size_t Index() const noexcept { return FIndex; }
   std::u16string Take() { return std::move(FResult); }
@@ -29,7 +30,9 @@ class TSQLScanner {
   void Run(TCVLParamValues* Params, const TCVLParamFoundEvent& ParamFound, char16_t Terminator);
 
  private:
-  bool KeepsLayout() const noexcept { return FMode == TScanMode::Parameters || FMode == TScanMode::Statement; }
+  bool KeepsLayout() const noexcept {
+    return FMode == TScanMode::Parameters || FMode == TScanMode::Statement;
+  }
   bool Follows(char16_t First, char16_t Second) const noexcept {
     return FIndex + 1 < FSQL.size() && FSQL[FIndex] == First && FSQL[FIndex + 1] == Second;
   }

@@ -75,11 +75,11 @@ struct TObjectForm {
 };
 
 constexpr TObjectForm kObjectForms[] = {
-    {u"DATABASE", 5, 21, 36, 51},   {u"USER", 6, 22, 37, 52},      {u"ROLE", 7, 23, 38, 53},
-    {u"JOB", 8, 24, 39, 54},        {u"STORE", 9, 25, 40, 55},     {u"MODULE", 10, 26, 41, 56},
-    {u"TEXT", 0, 27, 42, 57},       {u"WORD", 12, 28, 43, 58},     {u"MIGRATOR", 13, 29, 44, 59},
-    {u"TABLE", 14, 30, 45, 60},     {u"VIEW", 15, 31, 46, 61},     {u"INDEX", 16, 32, 47, 62},
-    {u"TRIGGER", 17, 33, 48, 63},   {u"FUNCTION", 19, 34, 49, 64}, {u"PROCEDURE", 20, 35, 50, 65},
+    {u"DATABASE", 5, 21, 36, 51}, {u"USER", 6, 22, 37, 52},      {u"ROLE", 7, 23, 38, 53},
+    {u"JOB", 8, 24, 39, 54},      {u"STORE", 9, 25, 40, 55},     {u"MODULE", 10, 26, 41, 56},
+    {u"TEXT", 0, 27, 42, 57},     {u"WORD", 12, 28, 43, 58},     {u"MIGRATOR", 13, 29, 44, 59},
+    {u"TABLE", 14, 30, 45, 60},   {u"VIEW", 15, 31, 46, 61},     {u"INDEX", 16, 32, 47, 62},
+    {u"TRIGGER", 17, 33, 48, 63}, {u"FUNCTION", 19, 34, 49, 64}, {u"PROCEDURE", 20, 35, 50, 65},
 };
 
 bool Matches(const TFixedForm& Form, const std::u16string (&Words)[3]) {

@@ -27,14 +27,26 @@ class TCVLSet {
   constexpr bool Empty() const noexcept { return FMask == 0; }
   constexpr uint64_t Mask() const noexcept { return FMask; }
 
-  constexpr TCVLSet& Include(E e) noexcept { FMask |= Bit(e); return *this; }
-  constexpr TCVLSet& Exclude(E e) noexcept { FMask &= ~Bit(e); return *this; }
+  constexpr TCVLSet& Include(E e) noexcept {
+    FMask |= Bit(e);
+    return *this;
+  }
+  constexpr TCVLSet& Exclude(E e) noexcept {
+    FMask &= ~Bit(e);
+    return *this;
+  }
 
   constexpr TCVLSet operator+(TCVLSet o) const noexcept { return FromMask(FMask | o.FMask); }
   constexpr TCVLSet operator-(TCVLSet o) const noexcept { return FromMask(FMask & ~o.FMask); }
   constexpr TCVLSet operator*(TCVLSet o) const noexcept { return FromMask(FMask & o.FMask); }
-  constexpr TCVLSet& operator+=(TCVLSet o) noexcept { FMask |= o.FMask; return *this; }
-  constexpr TCVLSet& operator-=(TCVLSet o) noexcept { FMask &= ~o.FMask; return *this; }
+  constexpr TCVLSet& operator+=(TCVLSet o) noexcept {
+    FMask |= o.FMask;
+    return *this;
+  }
+  constexpr TCVLSet& operator-=(TCVLSet o) noexcept {
+    FMask &= ~o.FMask;
+    return *this;
+  }
   constexpr bool operator==(const TCVLSet&) const noexcept = default;
 
  private:

@@ -20,7 +20,9 @@ int32_t CheckedLength(int64_t value) {
 
 }  // namespace
 
-TCVLStringBuilder::TCVLStringBuilder(std::u16string_view Value) { Append(Value); }
+TCVLStringBuilder::TCVLStringBuilder(std::u16string_view Value) {
+  Append(Value);
+}
 
 void TCVLStringBuilder::SetCapacity(int32_t Value) {
   const int64_t block = std::max<int64_t>(32, FLength / 32);
@@ -47,11 +49,13 @@ void TCVLStringBuilder::SetLength(int32_t Value) {
 }
 
 void TCVLStringBuilder::CheckIndex(int32_t Index) const {
-  if (Index < 0 || Index >= FLength) throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Index)}));
+  if (Index < 0 || Index >= FLength)
+    throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Index)}));
 }
 
 void TCVLStringBuilder::CheckPosition(int32_t Position) const {
-  if (Position < 0 || Position > FLength) throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Position)}));
+  if (Position < 0 || Position > FLength)
+    throw EGeneralException(FormatString(u"Index out of range (%s)", {IntToString(Position)}));
 }
 
 char16_t TCVLStringBuilder::GetChar(int32_t Index) const {
@@ -68,9 +72,13 @@ void TCVLStringBuilder::EnsureCapacity(int64_t NewLength) {
   if (NewLength > FCapacity) SetCapacity(CheckedLength(NewLength));
 }
 
-void TCVLStringBuilder::Append(std::u16string_view Value) { Insert(FLength, Value); }
+void TCVLStringBuilder::Append(std::u16string_view Value) {
+  Insert(FLength, Value);
+}
 
-void TCVLStringBuilder::Append(char16_t Value) { Insert(FLength, Value); }
+void TCVLStringBuilder::Append(char16_t Value) {
+  Insert(FLength, Value);
+}
 
 void TCVLStringBuilder::Insert(int32_t Position, std::u16string_view Value) {
   CheckPosition(Position);

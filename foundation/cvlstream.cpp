@@ -24,7 +24,9 @@ namespace {
 constexpr int64_t kMaxStreamSize = std::numeric_limits<int32_t>::max();
 constexpr int64_t kPieceSize = 65536;
 
-std::u16string Decimal(int64_t value) { return ASCIIToUTF16(std::to_string(value)); }
+std::u16string Decimal(int64_t value) {
+  return ASCIIToUTF16(std::to_string(value));
+}
 
 }  // namespace
 
@@ -114,8 +116,7 @@ uint32_t TCVLStream::CalculateCRC32(int32_t count) {
 
 // ---- TCVLMemoryStream: management ----------------------------------------------
 
-TCVLMemoryStream::TCVLMemoryStream(int32_t characterSetToUse)
-    : FCharacterSet(characterSetToUse) {}
+TCVLMemoryStream::TCVLMemoryStream(int32_t characterSetToUse) : FCharacterSet(characterSetToUse) {}
 
 TCVLMemoryStream::~TCVLMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
@@ -133,10 +134,17 @@ void TCVLMemoryStream::SetPosition32(int32_t value) {
 int64_t TCVLMemoryStream::Seek(int64_t offset, TCVLStreamOrigin origin) {
   int64_t base = 0;
   switch (origin) {
-    case TCVLStreamOrigin::orBeginning: base = 0; break;
-    case TCVLStreamOrigin::orCurrent: base = FPosition; break;
-    case TCVLStreamOrigin::orEnd: base = FSize; break;
-    default: detail::RaiseStreamRangeError("seek origin", static_cast<int32_t>(origin), FPosition, FSize);
+    case TCVLStreamOrigin::orBeginning:
+      base = 0;
+      break;
+    case TCVLStreamOrigin::orCurrent:
+      base = FPosition;
+      break;
+    case TCVLStreamOrigin::orEnd:
+      base = FSize;
+      break;
+    default:
+      detail::RaiseStreamRangeError("seek origin", static_cast<int32_t>(origin), FPosition, FSize);
   }
   int64_t target = 0;
   if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > kMaxStreamSize)
@@ -199,7 +207,9 @@ void TCVLMemoryStream::SetMemory(pCVLByteArray value) {
   FOwnsMemory = false;
 }
 
-void TCVLMemoryStream::CheckWrite(int32_t count) { Grow(count); }
+void TCVLMemoryStream::CheckWrite(int32_t count) {
+  Grow(count);
+}
 
 void TCVLMemoryStream::Grow(int64_t count) {
   const int64_t end = static_cast<int64_t>(FPosition) + count;
@@ -249,8 +259,12 @@ void TCVLMemoryStream::Crypt(int32_t count, bool encrypt) {
   }
 }
 
-void TCVLMemoryStream::Encrypt(int32_t count) { Crypt(count, true); }
+void TCVLMemoryStream::Encrypt(int32_t count) {
+  Crypt(count, true);
+}
 
-void TCVLMemoryStream::Decrypt(int32_t count) { Crypt(count, false); }
+void TCVLMemoryStream::Decrypt(int32_t count) {
+  Crypt(count, false);
+}
 
 }  // namespace cvl

@@ -13,7 +13,8 @@ namespace cvl {
 namespace {
 
 // Checks that count bytes from offset lie inside an array buffer.
-void CheckBufferRange(const TCVLBytes& buffer, int32_t offset, int32_t count, int32_t position, int32_t size) {
+void CheckBufferRange(const TCVLBytes& buffer, int32_t offset, int32_t count, int32_t position,
+                      int32_t size) {
   if (offset < 0 || static_cast<int64_t>(offset) + count > static_cast<int64_t>(buffer.size()))
     detail::RaiseStreamRangeError("buffer offset", offset, position, size);
 }
@@ -114,7 +115,8 @@ void TCVLMemoryStream::DeleteSpace(int32_t count, int32_t usedSize) {
   if (count <= 0) return;
   if (usedSize > FCapacity || static_cast<int64_t>(FPosition) + count > usedSize)
     detail::RaiseStreamRangeError("count", count, FPosition, FCapacity);
-  std::memmove(FMemory + FPosition, FMemory + FPosition + count, static_cast<size_t>(usedSize - FPosition - count));
+  std::memmove(FMemory + FPosition, FMemory + FPosition + count,
+               static_cast<size_t>(usedSize - FPosition - count));
   std::memset(FMemory + usedSize - count, 0, static_cast<size_t>(count));
 }
 

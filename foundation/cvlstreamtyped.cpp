@@ -51,15 +51,33 @@ void TCVLMemoryStream::WriteLE(T value) {
   FPosition += static_cast<int32_t>(sizeof(T));
 }
 
-uint8_t TCVLMemoryStream::ReadByte() { return ReadLE<uint8_t>(); }
-bool TCVLMemoryStream::ReadBoolean() { return ReadLE<uint8_t>() != 0; }
-int16_t TCVLMemoryStream::ReadSmallInt() { return ReadLE<int16_t>(); }
-uint16_t TCVLMemoryStream::ReadWord() { return ReadLE<uint16_t>(); }
-int32_t TCVLMemoryStream::ReadInteger() { return ReadLE<int32_t>(); }
-uint32_t TCVLMemoryStream::ReadLongWord() { return ReadLE<uint32_t>(); }
-int64_t TCVLMemoryStream::ReadLargeInt() { return ReadLE<int64_t>(); }
-double TCVLMemoryStream::ReadDouble() { return ReadLE<double>(); }
-Currency TCVLMemoryStream::ReadCurrency() { return Currency::FromRaw(ReadLE<int64_t>()); }
+uint8_t TCVLMemoryStream::ReadByte() {
+  return ReadLE<uint8_t>();
+}
+bool TCVLMemoryStream::ReadBoolean() {
+  return ReadLE<uint8_t>() != 0;
+}
+int16_t TCVLMemoryStream::ReadSmallInt() {
+  return ReadLE<int16_t>();
+}
+uint16_t TCVLMemoryStream::ReadWord() {
+  return ReadLE<uint16_t>();
+}
+int32_t TCVLMemoryStream::ReadInteger() {
+  return ReadLE<int32_t>();
+}
+uint32_t TCVLMemoryStream::ReadLongWord() {
+  return ReadLE<uint32_t>();
+}
+int64_t TCVLMemoryStream::ReadLargeInt() {
+  return ReadLE<int64_t>();
+}
+double TCVLMemoryStream::ReadDouble() {
+  return ReadLE<double>();
+}
+Currency TCVLMemoryStream::ReadCurrency() {
+  return Currency::FromRaw(ReadLE<int64_t>());
+}
 
 char16_t TCVLMemoryStream::ReadChar() {
   if (IsANSI()) return ReadLE<uint8_t>();
@@ -67,13 +85,27 @@ char16_t TCVLMemoryStream::ReadChar() {
   return 0;
 }
 
-void TCVLMemoryStream::WriteByte(uint8_t value) { WriteLE(value); }
-void TCVLMemoryStream::WriteBoolean(bool value) { WriteLE<uint8_t>(value ? 1 : 0); }
-void TCVLMemoryStream::WriteSmallInt(int16_t value) { WriteLE(value); }
-void TCVLMemoryStream::WriteWord(uint16_t value) { WriteLE(value); }
-void TCVLMemoryStream::WriteLargeInt(int64_t value) { WriteLE(value); }
-void TCVLMemoryStream::WriteDouble(double value) { WriteLE(value); }
-void TCVLMemoryStream::WriteCurrency(Currency value) { WriteLE(value.Raw()); }
+void TCVLMemoryStream::WriteByte(uint8_t value) {
+  WriteLE(value);
+}
+void TCVLMemoryStream::WriteBoolean(bool value) {
+  WriteLE<uint8_t>(value ? 1 : 0);
+}
+void TCVLMemoryStream::WriteSmallInt(int16_t value) {
+  WriteLE(value);
+}
+void TCVLMemoryStream::WriteWord(uint16_t value) {
+  WriteLE(value);
+}
+void TCVLMemoryStream::WriteLargeInt(int64_t value) {
+  WriteLE(value);
+}
+void TCVLMemoryStream::WriteDouble(double value) {
+  WriteLE(value);
+}
+void TCVLMemoryStream::WriteCurrency(Currency value) {
+  WriteLE(value.Raw());
+}
 
 int32_t TCVLMemoryStream::WriteInteger(int32_t value) {
   WriteLE(value);
@@ -195,7 +227,8 @@ void TCVLMemoryStream::ReadFixedString(std::u16string& value, int32_t count, int
 void TCVLMemoryStream::ReadAnsiString(std::string& value, bool wordSized, int32_t codePage) {
   value.clear();
   if (IsANSI()) value = TakeUnits(ReadPrefix(wordSized), 1);
-  if (IsUnicode()) value = Environment().MapStringToAnsi(DecodeUnits(TakeUnits(ReadPrefix(wordSized), 2)), codePage);
+  if (IsUnicode())
+    value = Environment().MapStringToAnsi(DecodeUnits(TakeUnits(ReadPrefix(wordSized), 2)), codePage);
 }
 
 void TCVLMemoryStream::ReadFixedAnsiString(std::string& value, int32_t count, int32_t codePage) {
@@ -204,7 +237,8 @@ void TCVLMemoryStream::ReadFixedAnsiString(std::string& value, int32_t count, in
   if (IsUnicode()) value = Environment().MapStringToAnsi(DecodeUnits(TakeUnits(count, 2)), codePage);
 }
 
-void TCVLMemoryStream::WriteString(std::u16string_view value, int32_t count, bool wordSized, int32_t codePage) {
+void TCVLMemoryStream::WriteString(std::u16string_view value, int32_t count, bool wordSized,
+                                   int32_t codePage) {
   if (!HasStrings()) return;
   const std::u16string_view part = value.substr(0, WrittenCount(count, value.size(), FPosition, FSize));
   if (IsANSI()) {
@@ -217,7 +251,8 @@ void TCVLMemoryStream::WriteString(std::u16string_view value, int32_t count, boo
   }
 }
 
-void TCVLMemoryStream::WriteAnsiString(std::string_view value, int32_t count, bool wordSized, int32_t codePage) {
+void TCVLMemoryStream::WriteAnsiString(std::string_view value, int32_t count, bool wordSized,
+                                       int32_t codePage) {
   if (!HasStrings()) return;
   const std::string_view part = value.substr(0, WrittenCount(count, value.size(), FPosition, FSize));
   if (IsANSI()) {

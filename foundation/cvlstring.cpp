@@ -18,19 +18,29 @@ int32_t ToLength(size_t size) noexcept {
 }
 
 // A 1-based position from a 0-based index (0 for npos).
-int32_t ToPosition(size_t index) noexcept { return index == std::u16string_view::npos ? 0 : ToLength(index + 1); }
+int32_t ToPosition(size_t index) noexcept {
+  return index == std::u16string_view::npos ? 0 : ToLength(index + 1);
+}
 
 }  // namespace
 
 // ---- Lengths and searches ----
 
-int32_t StringLength(std::u16string_view S) noexcept { return ToLength(S.size()); }
+int32_t StringLength(std::u16string_view S) noexcept {
+  return ToLength(S.size());
+}
 
-int32_t UnicodeStringLength(std::u16string_view S) noexcept { return ToLength(S.size()); }
+int32_t UnicodeStringLength(std::u16string_view S) noexcept {
+  return ToLength(S.size());
+}
 
-int32_t AnsiStringLength(std::string_view S) noexcept { return ToLength(S.size()); }
+int32_t AnsiStringLength(std::string_view S) noexcept {
+  return ToLength(S.size());
+}
 
-int64_t StringSize(std::u16string_view S) noexcept { return 2 * static_cast<int64_t>(S.size()); }
+int64_t StringSize(std::u16string_view S) noexcept {
+  return 2 * static_cast<int64_t>(S.size());
+}
 
 int32_t TrimmedStringLength(std::u16string_view S) noexcept {
   return TrimmedStringLength(S.data(), ToLength(S.size()));
@@ -118,7 +128,8 @@ namespace {
 
 // True when Pattern stands in S at Index (0-based, at most S's size), folding
 // case when asked.
-bool MatchesAt(std::u16string_view S, size_t Index, std::u16string_view Pattern, bool CaseInsensitive) noexcept {
+bool MatchesAt(std::u16string_view S, size_t Index, std::u16string_view Pattern,
+               bool CaseInsensitive) noexcept {
   if (S.size() - Index < Pattern.size()) return false;
   for (size_t j = 0; j < Pattern.size(); ++j) {
     const char16_t a = S[Index + j];

@@ -113,8 +113,8 @@ std::u16string Replicate(std::u16string_view S, int32_t Count);
 /// S with LineBreak inserted in place of the last break character of every
 /// line that has reached MaxLength characters; with ForceBreak a line without
 /// break characters is broken behind the character that exceeds MaxLength.
-std::u16string WrapString(std::u16string_view S, std::u16string_view LineBreak, std::u16string_view BreakChars,
-                          int32_t MaxLength, bool ForceBreak);
+std::u16string WrapString(std::u16string_view S, std::u16string_view LineBreak,
+                          std::u16string_view BreakChars, int32_t MaxLength, bool ForceBreak);
 
 // ---- Trims and pads ----
 

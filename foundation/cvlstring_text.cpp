@@ -67,12 +67,24 @@ std::u16string EscapeXMLString(std::u16string_view S) {
   TCVLStringBuilder builder;
   for (const char16_t c : S) {
     switch (c) {
-      case u'<': builder.Append(u"&lt;"); break;
-      case u'>': builder.Append(u"&gt;"); break;
-      case u'\'': builder.Append(u"&apos;"); break;
-      case u'"': builder.Append(u"&quot;"); break;
-      case u'&': builder.Append(u"&amp;"); break;
-      default: builder.Append(c); break;
+      case u'<':
+        builder.Append(u"&lt;");
+        break;
+      case u'>':
+        builder.Append(u"&gt;");
+        break;
+      case u'\'':
+        builder.Append(u"&apos;");
+        break;
+      case u'"':
+        builder.Append(u"&quot;");
+        break;
+      case u'&':
+        builder.Append(u"&amp;");
+        break;
+      default:
+        builder.Append(c);
+        break;
     }
   }
   return builder.ToString();
@@ -118,7 +130,9 @@ std::u16string UnEscapeXMLString(std::u16string_view S) {
 
 // ---- Case ----
 
-std::u16string UpperCaseString(std::u16string_view S) { return UpperString(0, S); }
+std::u16string UpperCaseString(std::u16string_view S) {
+  return UpperString(0, S);
+}
 
 std::u16string ProperCaseString(std::u16string_view S) {
   const TCVLCharSet& separators = WordSeparatorChars();
@@ -133,8 +147,8 @@ std::u16string ProperCaseString(std::u16string_view S) {
 
 // ---- Line wrapping ----
 
-std::u16string WrapString(std::u16string_view S, std::u16string_view LineBreak, std::u16string_view BreakChars,
-                          int32_t MaxLength, bool ForceBreak) {
+std::u16string WrapString(std::u16string_view S, std::u16string_view LineBreak,
+                          std::u16string_view BreakChars, int32_t MaxLength, bool ForceBreak) {
   const TCVLCharSet& lineFeeds = LineFeedChars();
   TCVLStringBuilder out;
   int64_t lineLen = 0;
@@ -185,7 +199,9 @@ std::u16string RTrimString(std::u16string_view S, char16_t Ch) {
   return last == std::u16string_view::npos ? std::u16string() : std::u16string(S.substr(0, last + 1));
 }
 
-std::u16string AllTrimString(std::u16string_view S, char16_t Ch) { return RTrimString(LTrimString(S, Ch), Ch); }
+std::u16string AllTrimString(std::u16string_view S, char16_t Ch) {
+  return RTrimString(LTrimString(S, Ch), Ch);
+}
 
 std::u16string LTrimString(std::u16string_view S, std::u16string_view Pattern) {
   if (Pattern.empty()) return std::u16string(S);
@@ -204,7 +220,9 @@ std::u16string AllTrimString(std::u16string_view S, std::u16string_view Pattern)
   return RTrimString(LTrimString(S, Pattern), Pattern);
 }
 
-std::u16string TrimString(std::u16string_view S) { return AllTrimString(AllTrimString(S, u' '), u"\r\n"); }
+std::u16string TrimString(std::u16string_view S) {
+  return AllTrimString(AllTrimString(S, u' '), u"\r\n");
+}
 
 std::u16string PadL(std::u16string_view S, int32_t Width, char16_t PadChar) {
   if (Width <= 0) return {};

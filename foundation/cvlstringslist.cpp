@@ -20,7 +20,9 @@ namespace {
 
 constexpr char16_t kQuote = u'"';
 
-std::u16string Decimal(int64_t value) { return ASCIIToUTF16(std::to_string(value)); }
+std::u16string Decimal(int64_t value) {
+  return ASCIIToUTF16(std::to_string(value));
+}
 
 [[noreturn]] void RaiseCorruptList(const char16_t* what, int64_t value) {
   throw EGeneralException(FormatString(u"Invalid strings list %s %s in stream", {what, Decimal(value)}));
@@ -32,8 +34,8 @@ std::u16string Decimal(int64_t value) { return ASCIIToUTF16(std::to_string(value
 
 void TCVLStringsList::CheckIndex(int32_t index) const {
   if (index < 0 || index >= FCount)
-    throw EGeneralException(FormatString(u"Strings list index %s out of range (count %s)",
-                                         {Decimal(index), Decimal(FCount)}));
+    throw EGeneralException(
+        FormatString(u"Strings list index %s out of range (count %s)", {Decimal(index), Decimal(FCount)}));
 }
 
 void TCVLStringsList::Grow(int64_t capacity) {
@@ -205,7 +207,8 @@ void TCVLStringsList::Load(TCVLMemoryStream& stream) {
   }
 
   Grow(count);
-  for (int32_t i = 0; i < count; ++i) FStrings[static_cast<size_t>(i)] = std::move(entries[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < count; ++i)
+    FStrings[static_cast<size_t>(i)] = std::move(entries[static_cast<size_t>(i)]);
   for (int32_t i = count; i < FCount; ++i) FStrings[static_cast<size_t>(i)].clear();
   FCount = count;
 }
@@ -218,7 +221,8 @@ bool TCVLStringsList::CompareStrings(std::u16string_view s1, std::u16string_view
 
 std::u16string TCVLStringsList::GetCommaString(std::u16string_view s) const {
   const TCVLCharSet& special = CommaTextChars();
-  const bool quote = std::any_of(s.begin(), s.end(), [&](char16_t c) { return c == kQuote || special.CharInSet(c); });
+  const bool quote =
+      std::any_of(s.begin(), s.end(), [&](char16_t c) { return c == kQuote || special.CharInSet(c); });
   return quote ? QuotedString(s, kQuote) : std::u16string(s);
 }
 

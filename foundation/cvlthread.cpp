@@ -28,7 +28,9 @@ pthread_t ToPlatformThread(uintptr_t id) noexcept {
   return thread;
 }
 
-bool IsCallingThread(uintptr_t id) { return id != 0 && id == Environment().GetThreadID(); }
+bool IsCallingThread(uintptr_t id) {
+  return id != 0 && id == Environment().GetThreadID();
+}
 
 }  // namespace
 
@@ -82,7 +84,9 @@ void* TCVLThread::ThreadProc(void* argument) {
   return nullptr;
 }
 
-void TCVLThread::Terminate() { FTerminated = true; }
+void TCVLThread::Terminate() {
+  FTerminated = true;
+}
 
 void TCVLThread::DoTerminate() {
   if (FOnTerminate) FOnTerminate(this);
@@ -112,7 +116,9 @@ void TCVLThread::StopThread() {
 TCVLTimerThread::TCVLTimerThread(TCVLThreadTimer* ATimer, uint32_t IntervalToUse)
     : TCVLThread(TCVLThreadPriority::tpLower), FTimer(ATimer), FInterval(IntervalToUse) {}
 
-TCVLTimerThread::~TCVLTimerThread() { StopThread(); }
+TCVLTimerThread::~TCVLTimerThread() {
+  StopThread();
+}
 
 void TCVLTimerThread::Stop() {
   Terminate();

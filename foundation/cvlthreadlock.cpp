@@ -22,9 +22,13 @@ int32_t LockedCompareExchange(int32_t& target, int32_t newValue, int32_t compara
   return comparand;  // holds the previous value whether or not the swap happened
 }
 
-void LockedIncrement(int32_t& target) noexcept { std::atomic_ref<int32_t>(target).fetch_add(1); }
+void LockedIncrement(int32_t& target) noexcept {
+  std::atomic_ref<int32_t>(target).fetch_add(1);
+}
 
-void LockedDecrement(int32_t& target) noexcept { std::atomic_ref<int32_t>(target).fetch_sub(1); }
+void LockedDecrement(int32_t& target) noexcept {
+  std::atomic_ref<int32_t>(target).fetch_sub(1);
+}
 
 // ---------------------------------------------------------------------------
 // Spinning reader/writer lock
@@ -77,10 +81,18 @@ bool WriteUnlock(int32_t& lock) noexcept {
   return LockedCompareExchange(lock, 0, -1) == -1;
 }
 
-void TCVLReadWriteSpinLock::BeginRead() noexcept { ReadLock(FValue, kCVLInfinite); }
-void TCVLReadWriteSpinLock::EndRead() noexcept { ReadUnlock(FValue); }
-void TCVLReadWriteSpinLock::BeginWrite() noexcept { WriteLock(FValue, kCVLInfinite); }
-void TCVLReadWriteSpinLock::EndWrite() noexcept { WriteUnlock(FValue); }
+void TCVLReadWriteSpinLock::BeginRead() noexcept {
+  ReadLock(FValue, kCVLInfinite);
+}
+void TCVLReadWriteSpinLock::EndRead() noexcept {
+  ReadUnlock(FValue);
+}
+void TCVLReadWriteSpinLock::BeginWrite() noexcept {
+  WriteLock(FValue, kCVLInfinite);
+}
+void TCVLReadWriteSpinLock::EndWrite() noexcept {
+  WriteUnlock(FValue);
+}
 
 // ---------------------------------------------------------------------------
 // Critical section: a POSIX mutex of the recursive type, whose unlock by a
@@ -98,11 +110,17 @@ TCVLCriticalSection::TCVLCriticalSection() : FHandle(std::make_unique<Handle>())
   pthread_mutexattr_destroy(&attributes);
 }
 
-TCVLCriticalSection::~TCVLCriticalSection() { pthread_mutex_destroy(&FHandle->mutex); }
+TCVLCriticalSection::~TCVLCriticalSection() {
+  pthread_mutex_destroy(&FHandle->mutex);
+}
 
-void TCVLCriticalSection::Enter() noexcept { pthread_mutex_lock(&FHandle->mutex); }
+void TCVLCriticalSection::Enter() noexcept {
+  pthread_mutex_lock(&FHandle->mutex);
+}
 
-void TCVLCriticalSection::Leave() noexcept { pthread_mutex_unlock(&FHandle->mutex); }
+void TCVLCriticalSection::Leave() noexcept {
+  pthread_mutex_unlock(&FHandle->mutex);
+}
 
 // ---------------------------------------------------------------------------
 // Semaphore and event
@@ -114,8 +132,7 @@ struct TCVLSemaphore::Handle {
   int64_t maxCount;
 };
 
-TCVLSemaphore::TCVLSemaphore(int32_t AInitialCount, int32_t AMaxCount)
-    : FHandle(std::make_unique<Handle>()) {
+TCVLSemaphore::TCVLSemaphore(int32_t AInitialCount, int32_t AMaxCount) : FHandle(std::make_unique<Handle>()) {
   FHandle->count = AInitialCount;
   FHandle->maxCount = AMaxCount;
 }
@@ -147,9 +164,13 @@ TCVLEvent::TCVLEvent() : FHandle(0, std::numeric_limits<int32_t>::max()) {}
 
 TCVLEvent::~TCVLEvent() = default;
 
-void TCVLEvent::Signal() noexcept { FHandle.Release(); }
+void TCVLEvent::Signal() noexcept {
+  FHandle.Release();
+}
 
-int32_t TCVLEvent::WaitFor(uint32_t Timeout) noexcept { return FHandle.WaitFor(Timeout); }
+int32_t TCVLEvent::WaitFor(uint32_t Timeout) noexcept {
+  return FHandle.WaitFor(Timeout);
+}
 
 // ---------------------------------------------------------------------------
 // Reader/writer lock

@@ -81,7 +81,8 @@ int32_t TCVLValue::Compare(const TCVLValue& ValueToCompare, int32_t PartialLengt
   const bool otherNull = ValueToCompare.GetNull();
   if (thisNull || otherNull) return thisNull == otherNull ? 0 : (thisNull ? -1 : 1);
   const TCVLValue& other = ValueToCompare;
-  if (FDataType != other.FDataType) return ConvertAndCompare(other, PartialLength, CaseInsensitive, CompareCollation);
+  if (FDataType != other.FDataType)
+    return ConvertAndCompare(other, PartialLength, CaseInsensitive, CompareCollation);
   switch (FDataType) {
     case kTypeChar:
     case kTypeBlob: {
@@ -94,11 +95,13 @@ int32_t TCVLValue::Compare(const TCVLValue& ValueToCompare, int32_t PartialLengt
       }
       if (FCharacterSet != kCharacterSetANSI && FCharacterSet != kCharacterSetUnicode) return 0;
       if (other.FCharacterSet != FCharacterSet)  // stored forms differ: compare the texts
-        return CompareStrings(CompareCollation, GetString(), other.GetString(), PartialLength, CaseInsensitive);
+        return CompareStrings(CompareCollation, GetString(), other.GetString(), PartialLength,
+                              CaseInsensitive);
       if (FCharacterSet == kCharacterSetANSI) {
         const uint8_t* text1 = GetRawAnsiString(length1);
         const uint8_t* text2 = other.GetRawAnsiString(length2);
-        return CompareStrings(CompareCollation, text1, length1, text2, length2, PartialLength, CaseInsensitive);
+        return CompareStrings(CompareCollation, text1, length1, text2, length2, PartialLength,
+                              CaseInsensitive);
       }
       const char16_t* text1 = GetRawUnicodeString(length1);
       const char16_t* text2 = other.GetRawUnicodeString(length2);
@@ -136,15 +139,16 @@ int32_t TCVLValue::Compare(const TCVLValue& ValueToCompare, int32_t PartialLengt
 // An integer against a text, bytes, a large object, a date, time, timestamp
 // or interval compares as that other value orders itself against the
 // integer, with the sign turned, so that both directions agree.
-int32_t TCVLValue::ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
-                                     int32_t CompareCollation) const {
+int32_t TCVLValue::ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t PartialLength,
+                                     bool CaseInsensitive, int32_t CompareCollation) const {
   const TCVLValue& other = ValueToCompare;
   const int32_t otherType = other.FDataType;
   switch (FDataType) {
     case kTypeChar:
     case kTypeBlob:
       if (IsCharacterData(FDataType, FSubType))
-        return CompareStrings(CompareCollation, GetString(), other.GetAsString(), PartialLength, CaseInsensitive);
+        return CompareStrings(CompareCollation, GetString(), other.GetAsString(), PartialLength,
+                              CaseInsensitive);
       return CompareBytes(GetBytes(), other.GetAsBytes());
     case kTypeBytes:
       return CompareBytes(GetBytes(), other.GetAsBytes());
@@ -170,7 +174,8 @@ int32_t TCVLValue::ConvertAndCompare(const TCVLValue& ValueToCompare, int32_t Pa
       const int64_t raw = GetCurrency().Raw();
       if (IsIntegerType(otherType)) return -CompareUnitsWithCurrency(StoredInteger(other), raw);
       if (otherType == kTypeFloat)
-        return CompareFloat(static_cast<Extended>(raw), static_cast<Extended>(other.GetDouble()) * kCurrencyScale);
+        return CompareFloat(static_cast<Extended>(raw),
+                            static_cast<Extended>(other.GetDouble()) * kCurrencyScale);
       return Sign(raw, other.GetAsCurrency().Raw());
     }
     case kTypeDate:

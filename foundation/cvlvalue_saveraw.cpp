@@ -185,7 +185,8 @@ void TCVLValue::LoadRaw(const void* Buffer, int32_t BufferSize, bool FrameworkFo
     case kTypeTimeStamp: {
       holds(8);
       int64_t value = LoadLE<int64_t>(in);
-      if (FrameworkFormat && !TruncateToLargeInt(LoadLE<double>(in), value)) ReportConversion(std::u16string(), true);
+      if (FrameworkFormat && !TruncateToLargeInt(LoadLE<double>(in), value))
+        ReportConversion(std::u16string(), true);
       SetLargeInt(value);
       return;
     }

@@ -26,8 +26,8 @@ constexpr int32_t kCapacityStep = 8;
 }
 
 [[noreturn]] void CountError(int32_t Value, int32_t Capacity) {
-  throw EGeneralException(
-      FormatString(u"Value list count %s out of range (capacity %s)", {IntToString(Value), IntToString(Capacity)}));
+  throw EGeneralException(FormatString(u"Value list count %s out of range (capacity %s)",
+                                       {IntToString(Value), IntToString(Capacity)}));
 }
 
 /// The value at Index of List; a position outside the list or an empty slot
@@ -49,7 +49,8 @@ bool IsTextValue(const TCVLValue& Value) noexcept {
 namespace detail {
 
 void RaiseSavedValuesError(std::u16string_view What, std::u16string_view Reason) {
-  throw ECVLException(kValueErrorCode, FormatString(u"The saved %s is truncated or invalid (%s)", {What, Reason}));
+  throw ECVLException(kValueErrorCode,
+                      FormatString(u"The saved %s is truncated or invalid (%s)", {What, Reason}));
 }
 
 void RaiseValuesIndexError(int32_t Index) {
@@ -57,7 +58,8 @@ void RaiseValuesIndexError(int32_t Index) {
 }
 
 void RaiseValuesNoValueError(int32_t Index) {
-  throw EGeneralException(FormatString(u"The value list holds no value at position %s", {IntToString(Index)}));
+  throw EGeneralException(
+      FormatString(u"The value list holds no value at position %s", {IntToString(Index)}));
 }
 
 }  // namespace detail
@@ -175,7 +177,8 @@ void TCVLValues::Assign(const TCVLValues& FromValues) {
   if (FCount < FCapacity) std::fill(FItems.begin() + FCount, FItems.end(), nullptr);
 }
 
-int32_t TCVLValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) const {
+int32_t TCVLValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength,
+                            bool CaseInsensitive) const {
   const int32_t common = std::min(FCount, ValuesToCompare.FCount);
   const int32_t otherLast = ValuesToCompare.FCount - 1;
   for (int32_t i = 0; i < common; ++i) {
@@ -259,8 +262,9 @@ void TCVLValues::Load(TCVLMemoryStream& Stream) {
   const int32_t count = Stream.ReadInteger();
   // Every saved value takes at least its null flag.
   if (count < 0 || count > Stream.GetAvailable()) {
-    detail::RaiseSavedValuesError(kWhat, FormatString(u"count %s with %s bytes left",
-                                                      {IntToString(count), IntToString(Stream.GetAvailable())}));
+    detail::RaiseSavedValuesError(kWhat,
+                                  FormatString(u"count %s with %s bytes left",
+                                               {IntToString(count), IntToString(Stream.GetAvailable())}));
   }
   if (!FOwnsValues) {
     // A referencing list reads into the values it refers to; a position
@@ -300,7 +304,8 @@ void TCVLKeyValues::Assign(const TCVLValues& FromValues) {
   if (const auto* key = dynamic_cast<const TCVLKeyValues*>(&FromValues)) SetRowID(key->GetRowID());
 }
 
-int32_t TCVLKeyValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) const {
+int32_t TCVLKeyValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength,
+                               bool CaseInsensitive) const {
   int32_t result = -1;
   const int32_t common = std::min(GetCount(), ValuesToCompare.GetCount());
   const int32_t otherLast = ValuesToCompare.GetCount() - 1;

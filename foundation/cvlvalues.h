@@ -81,7 +81,8 @@ class TCVLValues : public TCVLBaseObject {
   /// −1, 0 or 1 by the first unequal common position (text values under
   /// their own collation, with PartialLength at the other list's last
   /// position); 0 when every common position is equal.
-  virtual int32_t Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) const;
+  virtual int32_t Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength,
+                          bool CaseInsensitive) const;
   /// The count as 4 bytes, then every value in use in its saved form.
   virtual void Save(TCVLMemoryStream& Stream) const;
   /// Reads what Save wrote into the values held (an owning list creates the
@@ -140,7 +141,8 @@ class TCVLKeyValues : public TCVLValues {
   /// −1 when either list is empty; otherwise the first unequal common
   /// position decides, negated for a descending column; 0 when all common
   /// positions are equal. The row ID takes no part.
-  int32_t Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) const override;
+  int32_t Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength,
+                  bool CaseInsensitive) const override;
   /// The list's saved form, then the row ID as 4 bytes.
   void Save(TCVLMemoryStream& Stream) const override;
   void Load(TCVLMemoryStream& Stream) override;

@@ -80,9 +80,9 @@ struct TParse {
 
 /// The options of an SQL statement that a session prepares against a
 /// database: the widest set a statement is parsed with.
-inline constexpr TCVLParseOptions kStatementOptions{poAllowParameters,      poAllowQueries,
+inline constexpr TCVLParseOptions kStatementOptions{poAllowParameters,        poAllowQueries,
                                                     poAllowDatabaseQualifier, poAllowSchemaQualifier,
-                                                    poAllowTableQualifier,  poAllowInto};
+                                                    poAllowTableQualifier,    poAllowInto};
 
 inline TParse ParseStatementText(const std::u16string& Text) {
   TParse result;
@@ -212,13 +212,15 @@ inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
   if (Tree->GetTokenType() == ttDYNSTATEMENT && Tree->GetTokenOperator() == toINSERT &&
       Tree->GetNumArguments() > 0) {
     const TCVLExprToken* query = Tree->GetArgumentTokens(0);
-    const TCVLExprToken* columns = query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
+    const TCVLExprToken* columns =
+        query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
     if (columns == nullptr || columns->GetNumArguments() == 0) return "INSERT without a column list";
   }
   if (Tree->GetTokenType() == ttDYNSTATEMENT && Tree->GetTokenOperator() == toUPDATE &&
       Tree->GetNumArguments() > 0) {
     const TCVLExprToken* query = Tree->GetArgumentTokens(0);
-    const TCVLExprToken* targets = query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
+    const TCVLExprToken* targets =
+        query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
     for (int32_t i = 0; targets && i < targets->GetNumArguments(); ++i) {
       const TCVLExprToken* target = targets->GetArgumentTokens(i);
       if (target && target->GetTokenType() != ttCOLUMNREF && target->GetTokenType() != ttROWVALUE)
@@ -226,9 +228,11 @@ inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
     }
   }
   ForEachNode(Tree, [&reason](TCVLExprToken& node) {
-    if (node.GetTokenType() == ttFUNCREF && node.GetTokenOperator() == toINTRANS && node.GetNumArguments() == 0)
+    if (node.GetTokenType() == ttFUNCREF && node.GetTokenOperator() == toINTRANS &&
+        node.GetNumArguments() == 0)
       reason = "INTRANSACTION without an argument";
-    if (node.GetTokenType() == ttQUERY && node.GetNumArguments() > 5 && node.GetArgumentTokens(5) != nullptr) {
+    if (node.GetTokenType() == ttQUERY && node.GetNumArguments() > 5 &&
+        node.GetArgumentTokens(5) != nullptr) {
       const TCVLExprToken& into = *node.GetArgumentTokens(5);
       for (int32_t i = 0; i < into.GetNumArguments(); ++i) {
         const TCVLExprToken* target = into.GetArgumentTokens(i);
@@ -239,14 +243,16 @@ inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
     }
     if (node.GetTokenType() == ttSELECTCOLUMN && !node.GetCorrelationName().empty() &&
         node.GetNumArguments() > 0 && node.GetArgumentTokens(0) != nullptr &&
-        node.GetArgumentTokens(0)->GetTokenType() == ttCOLUMNREF && node.GetArgumentTokens(0)->GetName() == u"*")
+        node.GetArgumentTokens(0)->GetTokenType() == ttCOLUMNREF &&
+        node.GetArgumentTokens(0)->GetName() == u"*")
       reason = "alias of *";
     if (node.GetTokenType() != ttCONST) return reason == nullptr;
     const std::u16string& text = node.GetTokenConstant();
     if (node.GetDataType() == kTypeChar && !text.empty() && text[0] == u'-' &&
         static_cast<size_t>(node.GetLength()) + 1 == text.size())
       reason = "negated character literal";
-    if (node.GetDataType() == kTypeBytes && !IsHexDigits(text)) reason = "byte string that is not hexadecimal";
+    if (node.GetDataType() == kTypeBytes && !IsHexDigits(text))
+      reason = "byte string that is not hexadecimal";
     return reason == nullptr;
   });
   return reason;
@@ -276,8 +282,8 @@ inline std::string Describe(const TCVLExprToken* Node) {
   std::string text = "type " + std::to_string(static_cast<int>(Node->GetTokenType())) + " op " +
                      std::to_string(static_cast<int>(Node->GetTokenOperator())) + " id " +
                      std::to_string(Node->GetTokenID()) + " dt " + std::to_string(Node->GetDataType()) + "/" +
-                     std::to_string(Node->GetSubType()) + " len " + std::to_string(Node->GetLength()) + " args " +
-                     std::to_string(Node->GetNumArguments());
+                     std::to_string(Node->GetSubType()) + " len " + std::to_string(Node->GetLength()) +
+                     " args " + std::to_string(Node->GetNumArguments());
   if (!Node->GetName().empty()) text += " name '" + Printable(Node->GetName()) + "'";
   if (!Node->GetTokenConstant().empty()) text += " text '" + Printable(Node->GetTokenConstant()) + "'";
   return text;
@@ -303,7 +309,8 @@ inline std::string FirstDifference(const TCVLExprToken* Tree1, const TCVLExprTok
     pending.push_back({a->GetLeftToken(), b->GetLeftToken(), item.Path + ".left"});
     pending.push_back({a->GetRightToken(), b->GetRightToken(), item.Path + ".right"});
     for (int32_t i = 0; i < a->GetNumArguments(); ++i)
-      pending.push_back({a->GetArgumentTokens(i), b->GetArgumentTokens(i), item.Path + "[" + std::to_string(i) + "]"});
+      pending.push_back(
+          {a->GetArgumentTokens(i), b->GetArgumentTokens(i), item.Path + "[" + std::to_string(i) + "]"});
   }
   return "no difference found";
 }
@@ -344,15 +351,18 @@ inline TResult CheckText(const std::u16string& Text) {
   try {
     again = BuildText(second.Tree.get());
   } catch (const ECVLException& e) {
-    return Fail("the builder refused the tree of the rebuilt text: " + Printable(e.GetMessage()), Text, rebuilt);
+    return Fail("the builder refused the tree of the rebuilt text: " + Printable(e.GetMessage()), Text,
+                rebuilt);
   }
-  if (again != rebuilt) return Fail("building the second tree gives other text: " + Printable(again), Text, rebuilt);
+  if (again != rebuilt)
+    return Fail("building the second tree gives other text: " + Printable(again), Text, rebuilt);
 
   StripTypeConstants(first.Tree.get());
   StripTypeConstants(second.Tree.get());
   if (!CompareTokens(first.Tree.get(), second.Tree.get()))
-    return Fail("the tree of the rebuilt text differs at " + FirstDifference(first.Tree.get(), second.Tree.get()),
-                Text, rebuilt);
+    return Fail(
+        "the tree of the rebuilt text differs at " + FirstDifference(first.Tree.get(), second.Tree.get()),
+        Text, rebuilt);
   return {};
 }
 
@@ -364,8 +374,9 @@ inline TResult CheckStatement(std::string_view Utf8Text) {
   try {
     return detail::CheckText(text);
   } catch (const ECVLException& e) {
-    return detail::Fail("error " + std::to_string(e.GetErrorCode()) + " other than 700: " + detail::Printable(e.GetMessage()),
-                        text);
+    return detail::Fail(
+        "error " + std::to_string(e.GetErrorCode()) + " other than 700: " + detail::Printable(e.GetMessage()),
+        text);
   } catch (const Exception& e) {
     return detail::Fail("unexpected exception: " + detail::Printable(e.GetMessage()), text);
   } catch (const std::exception& e) {

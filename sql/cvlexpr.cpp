@@ -19,11 +19,17 @@ constexpr int32_t kExpressionErrorCode = 700;
 
 TCVLExpr::TCVLExpr() = default;
 
-TCVLExpr::~TCVLExpr() { TCVLExpr::Clear(); }
+TCVLExpr::~TCVLExpr() {
+  TCVLExpr::Clear();
+}
 
-std::u16string TCVLExpr::GetTypeName() const { return u"expression"; }
+std::u16string TCVLExpr::GetTypeName() const {
+  return u"expression";
+}
 
-bool TCVLExpr::GetOwnsTokens() const { return true; }
+bool TCVLExpr::GetOwnsTokens() const {
+  return true;
+}
 
 void TCVLExpr::ExpressionError(const std::u16string& /*Msg*/, int32_t /*Line*/, int32_t /*Column*/) {}
 
@@ -52,7 +58,9 @@ void TCVLExpr::Assign(const TCVLExpr& FromExpr, bool CopyReferences) {
   if (CopyReferences && &FromExpr != this) SetTokens(FromExpr.FTokens);
 }
 
-bool TCVLExpr::Compare(const TCVLExpr& ExprToCompare) const { return CompareTokens(FTokens, ExprToCompare.FTokens); }
+bool TCVLExpr::Compare(const TCVLExpr& ExprToCompare) const {
+  return CompareTokens(FTokens, ExprToCompare.FTokens);
+}
 
 void TCVLExpr::Save(TCVLMemoryStream& /*Stream*/) const {}
 
@@ -65,7 +73,8 @@ TCVLCompiledExpr::TCVLCompiledExpr() = default;
 TCVLCompiledExpr::~TCVLCompiledExpr() = default;
 
 int32_t TCVLCompiledExpr::GetExpressionLength() const noexcept {
-  return FExpression.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(FExpression.size());
+  return FExpression.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX
+                                                             : static_cast<int32_t>(FExpression.size());
 }
 
 void TCVLCompiledExpr::ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) {
@@ -77,6 +86,8 @@ void TCVLCompiledExpr::ExpressionError(const std::u16string& Msg, int32_t Line, 
                       line, column);
 }
 
-bool TCVLCompiledExpr::IsRemoteColumn() const { return false; }
+bool TCVLCompiledExpr::IsRemoteColumn() const {
+  return false;
+}
 
 }  // namespace cvl

@@ -60,7 +60,9 @@ void ForgetAssignedTokens(TCVLExprToken* Tree) noexcept {
   }
 }
 
-void TCVLTokenTreeDeleter::operator()(TCVLExprToken* tree) const noexcept { FreeTokens(tree); }
+void TCVLTokenTreeDeleter::operator()(TCVLExprToken* tree) const noexcept {
+  FreeTokens(tree);
+}
 
 // ---- Copy ----
 
@@ -86,8 +88,9 @@ void RepairReferences(const std::vector<TCVLExprToken*>& copies, const std::vect
   std::vector<int32_t> enclosingQuery(copies.size(), -1);
   for (int32_t i = 1; i < count; ++i) {
     const int32_t p = parents[static_cast<size_t>(i)];
-    enclosingQuery[static_cast<size_t>(i)] =
-        copies[static_cast<size_t>(p)]->GetTokenType() == ttQUERY ? p : enclosingQuery[static_cast<size_t>(p)];
+    enclosingQuery[static_cast<size_t>(i)] = copies[static_cast<size_t>(p)]->GetTokenType() == ttQUERY
+                                                 ? p
+                                                 : enclosingQuery[static_cast<size_t>(p)];
   }
   std::unordered_map<const TCVLExprToken*, int32_t> bySource;
   for (int32_t i = 0; i < count; ++i) {
@@ -196,11 +199,20 @@ TCVLTokenTreePtr CreateBinaryToken(TCVLTokenOperator Operation, TCVLExprToken* L
 void ReverseBinaryOperator(TCVLExprToken* Node) noexcept {
   if (!Node) return;
   switch (Node->GetTokenOperator()) {
-    case toGE: Node->SetTokenOperator(toLE); break;
-    case toGT: Node->SetTokenOperator(toLT); break;
-    case toLE: Node->SetTokenOperator(toGE); break;
-    case toLT: Node->SetTokenOperator(toGT); break;
-    default: break;
+    case toGE:
+      Node->SetTokenOperator(toLE);
+      break;
+    case toGT:
+      Node->SetTokenOperator(toLT);
+      break;
+    case toLE:
+      Node->SetTokenOperator(toGE);
+      break;
+    case toLT:
+      Node->SetTokenOperator(toGT);
+      break;
+    default:
+      break;
   }
 }
 
@@ -219,34 +231,76 @@ void ReverseBinaryTokenOperator(TCVLExprToken* Node) noexcept {
 void FlipBinaryOperator(TCVLExprToken* Node) noexcept {
   if (!Node) return;
   switch (Node->GetTokenOperator()) {
-    case toAND: Node->SetTokenOperator(toOR); break;
-    case toOR: Node->SetTokenOperator(toAND); break;
-    case toEQ: Node->SetTokenOperator(toNE); break;
-    case toNE: Node->SetTokenOperator(toEQ); break;
-    case toGE: Node->SetTokenOperator(toLT); break;
-    case toGT: Node->SetTokenOperator(toLE); break;
-    case toLE: Node->SetTokenOperator(toGT); break;
-    case toLT: Node->SetTokenOperator(toGE); break;
-    default: break;
+    case toAND:
+      Node->SetTokenOperator(toOR);
+      break;
+    case toOR:
+      Node->SetTokenOperator(toAND);
+      break;
+    case toEQ:
+      Node->SetTokenOperator(toNE);
+      break;
+    case toNE:
+      Node->SetTokenOperator(toEQ);
+      break;
+    case toGE:
+      Node->SetTokenOperator(toLT);
+      break;
+    case toGT:
+      Node->SetTokenOperator(toLE);
+      break;
+    case toLE:
+      Node->SetTokenOperator(toGT);
+      break;
+    case toLT:
+      Node->SetTokenOperator(toGE);
+      break;
+    default:
+      break;
   }
 }
 
 void FlipExtBinaryOperator(TCVLExprToken* Node) noexcept {
   if (!Node) return;
   switch (Node->GetTokenOperator()) {
-    case toBETWEEN: Node->SetTokenOperator(toNOTBETWEEN); break;
-    case toNOTBETWEEN: Node->SetTokenOperator(toBETWEEN); break;
-    case toCONTAINS: Node->SetTokenOperator(toNOTCONTAINS); break;
-    case toNOTCONTAINS: Node->SetTokenOperator(toCONTAINS); break;
-    case toCONTAINSANY: Node->SetTokenOperator(toNOTCONTAINSANY); break;
-    case toNOTCONTAINSANY: Node->SetTokenOperator(toCONTAINSANY); break;
-    case toIN: Node->SetTokenOperator(toNOTIN); break;
-    case toNOTIN: Node->SetTokenOperator(toIN); break;
-    case toISNULL: Node->SetTokenOperator(toISNOTNULL); break;
-    case toISNOTNULL: Node->SetTokenOperator(toISNULL); break;
-    case toLIKE: Node->SetTokenOperator(toNOTLIKE); break;
-    case toNOTLIKE: Node->SetTokenOperator(toLIKE); break;
-    default: break;
+    case toBETWEEN:
+      Node->SetTokenOperator(toNOTBETWEEN);
+      break;
+    case toNOTBETWEEN:
+      Node->SetTokenOperator(toBETWEEN);
+      break;
+    case toCONTAINS:
+      Node->SetTokenOperator(toNOTCONTAINS);
+      break;
+    case toNOTCONTAINS:
+      Node->SetTokenOperator(toCONTAINS);
+      break;
+    case toCONTAINSANY:
+      Node->SetTokenOperator(toNOTCONTAINSANY);
+      break;
+    case toNOTCONTAINSANY:
+      Node->SetTokenOperator(toCONTAINSANY);
+      break;
+    case toIN:
+      Node->SetTokenOperator(toNOTIN);
+      break;
+    case toNOTIN:
+      Node->SetTokenOperator(toIN);
+      break;
+    case toISNULL:
+      Node->SetTokenOperator(toISNOTNULL);
+      break;
+    case toISNOTNULL:
+      Node->SetTokenOperator(toISNULL);
+      break;
+    case toLIKE:
+      Node->SetTokenOperator(toNOTLIKE);
+      break;
+    case toNOTLIKE:
+      Node->SetTokenOperator(toLIKE);
+      break;
+    default:
+      break;
   }
 }
 
@@ -348,7 +402,9 @@ void FlipJoinTokens(TCVLExprToken* Condition) noexcept {
 
 // ---- Optimizer levels ----
 
-int32_t EvaluateAndOptimizeTypes(int32_t Level1, int32_t Level2) noexcept { return Level1 == Level2 ? Level1 : 1; }
+int32_t EvaluateAndOptimizeTypes(int32_t Level1, int32_t Level2) noexcept {
+  return Level1 == Level2 ? Level1 : 1;
+}
 
 int32_t EvaluateOrOptimizeTypes(int32_t Level1, bool Text1, int32_t Level2, bool Text2) noexcept {
   if (Level1 == Level2) return Level1;

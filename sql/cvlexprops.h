@@ -150,7 +150,8 @@ TCVLExprToken* GetParentBlockToken(const TCVLExprToken* Node);
 
 /// The FROM table whose join clause holds a join of kind JoinKind that
 /// targets Table, or null.
-TCVLExprToken* GetParentTableToken(const TCVLExprToken* Query, TCVLTokenOperator JoinKind, const TCVLExprToken* Table);
+TCVLExprToken* GetParentTableToken(const TCVLExprToken* Query, TCVLTokenOperator JoinKind,
+                                   const TCVLExprToken* Table);
 /// Numbers the FROM tables by their index; with NumberJoins also each join
 /// by its index in its join clause.
 void SetTablePositions(TCVLExprToken* Query, bool NumberJoins);
@@ -174,7 +175,8 @@ bool FlipJoins(TCVLExprToken* Query, TCVLTokenOperator JoinKind, TCVLExprToken* 
 void FlipTables(TCVLExprToken* Query, TCVLExprToken* First, TCVLExprToken* Second, bool Move);
 /// False when Join's condition depends upon a FROM table placed after Table
 /// (other than the join's own target).
-bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table, const TCVLExprToken* Join);
+bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table,
+                               const TCVLExprToken* Join);
 /// Every join of every FROM table is validly placed.
 bool ValidateTablePositions(const TCVLExprToken* Query);
 

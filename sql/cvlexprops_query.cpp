@@ -15,9 +15,13 @@ using exprops::SlotCount;
 
 namespace {
 
-TCVLExprToken* FromClause(const TCVLExprToken* query) { return Slot(query, exprops::kQueryFrom); }
+TCVLExprToken* FromClause(const TCVLExprToken* query) {
+  return Slot(query, exprops::kQueryFrom);
+}
 
-TCVLExprToken* JoinClause(const TCVLExprToken* table) { return Slot(table, exprops::kTableJoins); }
+TCVLExprToken* JoinClause(const TCVLExprToken* table) {
+  return Slot(table, exprops::kTableJoins);
+}
 
 // Index of Node among the arguments of Clause, or -1.
 int32_t IndexOf(const TCVLExprToken* clause, const TCVLExprToken* node) {
@@ -26,7 +30,9 @@ int32_t IndexOf(const TCVLExprToken* clause, const TCVLExprToken* node) {
   return -1;
 }
 
-bool IsOuterJoin(TCVLTokenOperator op) noexcept { return op == toLEFTOUTERJOIN || op == toRIGHTOUTERJOIN; }
+bool IsOuterJoin(TCVLTokenOperator op) noexcept {
+  return op == toLEFTOUTERJOIN || op == toRIGHTOUTERJOIN;
+}
 
 // The join in Parent's join clause of kind Kind that targets Table, or null.
 TCVLExprToken* FindJoin(const TCVLExprToken* parent, TCVLTokenOperator kind, const TCVLExprToken* table) {
@@ -152,7 +158,8 @@ int32_t GetJoinPosition(const TCVLExprToken* Table, const TCVLExprToken* Join) {
     const TCVLExprToken* existing = joins->GetArgumentTokens(i);
     if (!existing) continue;
     if (JoinDependsUponTable(Join, existing->GetTargetToken())) return i + 1;
-    if (Join && Join->GetTokenOperator() == toINNERJOIN && IsOuterJoin(existing->GetTokenOperator())) remembered = i;
+    if (Join && Join->GetTokenOperator() == toINNERJOIN && IsOuterJoin(existing->GetTokenOperator()))
+      remembered = i;
   }
   return remembered >= 0 ? remembered : 0;
 }
@@ -195,7 +202,8 @@ void FlipTables(TCVLExprToken* Query, TCVLExprToken* First, TCVLExprToken* Secon
   SetTablePositions(Query, false);
 }
 
-bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table, const TCVLExprToken* Join) {
+bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table,
+                               const TCVLExprToken* Join) {
   const TCVLExprToken* from = FromClause(Query);
   if (!from || !Table || !Join) return true;
   const int32_t position = CurrentPosition(from, Table);

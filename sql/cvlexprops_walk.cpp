@@ -86,12 +86,13 @@ bool ContainsFunctions(const TCVLExprToken* Expression) {
 }
 
 bool ContainsColumns(const TCVLExprToken* Expression) {
-  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttCOLUMNREF; }) != nullptr;
+  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttCOLUMNREF; }) !=
+         nullptr;
 }
 
 bool ContainsSelectColumns(const TCVLExprToken* Expression) {
-  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttSELECTCOLUMNREF; }) !=
-         nullptr;
+  return FindInWalk(Expression,
+                    [](const TCVLExprToken* n) { return n->GetTokenType() == ttSELECTCOLUMNREF; }) != nullptr;
 }
 
 bool ContainsAggregates(const TCVLExprToken* Expression) {
@@ -101,7 +102,8 @@ bool ContainsAggregates(const TCVLExprToken* Expression) {
 }
 
 bool ContainsQueries(const TCVLExprToken* Expression) {
-  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttQUERY; }) != nullptr;
+  return FindInWalk(Expression, [](const TCVLExprToken* n) { return n->GetTokenType() == ttQUERY; }) !=
+         nullptr;
 }
 
 bool ContainsCorrelatedQueries(const TCVLExprToken* Expression) {
@@ -135,7 +137,8 @@ bool ContainsInputParams(const TCVLExprToken* Expression) {
     const TCVLTokenType type = node->GetTokenType();
     if (type == ttDYNPARAMREF) {
       const TCVLExprToken* param = node->GetSourceToken();
-      if (param && (param->GetTokenOperator() == toINPUT || param->GetTokenOperator() == toINPUTOUTPUT)) return true;
+      if (param && (param->GetTokenOperator() == toINPUT || param->GetTokenOperator() == toINPUTOUTPUT))
+        return true;
     } else if (type == ttJOIN) {
       pushArguments(node);
     } else if (type == ttQUERY) {
@@ -152,7 +155,8 @@ bool ContainsInputParams(const TCVLExprToken* Expression) {
       push(Slot(node, exprops::kQueryHaving));
       for (int32_t i = exprops::kQueryFirstHint; i < SlotCount(node); ++i) {
         const TCVLExprToken* hint = node->GetArgumentTokens(i);
-        if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == toRANGE) pushArguments(hint);
+        if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == toRANGE)
+          pushArguments(hint);
       }
     } else {
       PushWalkChildren(node, pending);
@@ -366,7 +370,9 @@ bool ContainsWhereClause(const TCVLExprToken* Query) {
   return false;
 }
 
-bool ContainsNoJoinOptimizeClause(const TCVLExprToken* Query) { return FindHint(Query, toNOJOINOPTIMIZE) != nullptr; }
+bool ContainsNoJoinOptimizeClause(const TCVLExprToken* Query) {
+  return FindHint(Query, toNOJOINOPTIMIZE) != nullptr;
+}
 
 bool ContainsJoinOptimizeCostsClause(const TCVLExprToken* Query) {
   return FindHint(Query, toJOINOPTIMIZECOSTS) != nullptr;
@@ -407,9 +413,8 @@ TCVLExprToken* GetParentQueryToken(const TCVLExprToken* Node) {
 }
 
 TCVLExprToken* GetMergeParentQueryToken(const TCVLExprToken* Node) {
-  return FindAncestor(Node, [](const TCVLExprToken* p) {
-    return p->GetTokenType() == ttQUERY && SetOperation(p) == toNONE;
-  });
+  return FindAncestor(
+      Node, [](const TCVLExprToken* p) { return p->GetTokenType() == ttQUERY && SetOperation(p) == toNONE; });
 }
 
 TCVLExprToken* GetOuterQueryToken(const TCVLExprToken* Node) {

@@ -24,7 +24,9 @@ inline TCVLExprToken* Slot(const TCVLExprToken* Node, int32_t Index) {
 }
 
 /// The number of argument slots of Node; 0 for null.
-inline int32_t SlotCount(const TCVLExprToken* Node) noexcept { return Node ? Node->GetNumArguments() : 0; }
+inline int32_t SlotCount(const TCVLExprToken* Node) noexcept {
+  return Node ? Node->GetNumArguments() : 0;
+}
 
 /// The six comparison operators.
 inline bool IsComparisonOperator(TCVLTokenOperator Op) noexcept {

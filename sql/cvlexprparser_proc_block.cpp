@@ -13,20 +13,21 @@ namespace {
 
 // The words that begin a statement and therefore are never read as a label.
 constexpr std::array<std::u16string_view, 32> kStatementWords = {
-    u"BEGIN",  u"END",      u"DECLARE", u"RAISE",   u"RETRY",   u"SET",   u"LOG",     u"ABORT",
-    u"IF",     u"ELSE",     u"CASE",    u"ITERATE", u"LEAVE",   u"LOOP",  u"REPEAT",  u"WHILE",
-    u"FOR",    u"USE",      u"START",   u"ROLLBACK", u"COMMIT", u"OPEN",  u"CLOSE",   u"REFRESH",
-    u"FETCH",  u"CALL",     u"PREPARE", u"EXECUTE", u"UNPREPARE", u"INSERT", u"UPDATE", u"DELETE",
+    u"BEGIN", u"END",  u"DECLARE", u"RAISE",    u"RETRY",     u"SET",    u"LOG",    u"ABORT",
+    u"IF",    u"ELSE", u"CASE",    u"ITERATE",  u"LEAVE",     u"LOOP",   u"REPEAT", u"WHILE",
+    u"FOR",   u"USE",  u"START",   u"ROLLBACK", u"COMMIT",    u"OPEN",   u"CLOSE",  u"REFRESH",
+    u"FETCH", u"CALL", u"PREPARE", u"EXECUTE",  u"UNPREPARE", u"INSERT", u"UPDATE", u"DELETE",
 };
 
 // The words that may follow a label and its colon.
-constexpr std::array<std::u16string_view, 5> kLabelledWords = {u"BEGIN", u"LOOP", u"REPEAT", u"WHILE", u"FOR"};
+constexpr std::array<std::u16string_view, 5> kLabelledWords = {u"BEGIN", u"LOOP", u"REPEAT", u"WHILE",
+                                                               u"FOR"};
 
 // Stop words of the statement section of a BEGIN block.
 constexpr std::array<std::u16string_view, 4> kNamedStops = {u"END", u"FINALLY", u"EXCEPTION", u"RETURN"};
 // Stop words of a statement list and of a FINALLY section.
-constexpr std::array<std::u16string_view, 8> kListStops = {u"END",    u"FINALLY", u"EXCEPTION", u"ELSEIF",
-                                                           u"ELSE",   u"WHEN",    u"UNTIL",     u"RETURN"};
+constexpr std::array<std::u16string_view, 8> kListStops = {u"END",  u"FINALLY", u"EXCEPTION", u"ELSEIF",
+                                                           u"ELSE", u"WHEN",    u"UNTIL",     u"RETURN"};
 // Stop words of an EXCEPTION section.
 constexpr std::array<std::u16string_view, 7> kExceptionStops = {u"END",  u"EXCEPTION", u"ELSEIF", u"ELSE",
                                                                 u"WHEN", u"UNTIL",     u"RETURN"};
@@ -134,13 +135,14 @@ TCVLTokenTreePtr TCVLExprParser::ParseBlock(TCVLParseOptions Options, const std:
   TCVLExprToken* declarations = GetNewExprToken(ttBLOCKCLAUSE, toNONE).release();
   block->AddArgument(declarations);
   if (named) {
-    const TCVLParseOptions declareOptions = Options + TCVLParseOptions{poAllowDeclarations, poRequireLineTerm};
+    const TCVLParseOptions declareOptions =
+        Options + TCVLParseOptions{poAllowDeclarations, poRequireLineTerm};
     while (CheckSymbol(u"DECLARE")) declarations->AddArgument(ParseControl(declareOptions, u"").release());
   }
 
   // Slot 1: the statements.
-  TCVLParseOptions statementOptions =
-      Options + TCVLParseOptions{poRequireLineTerm} - TCVLParseOptions{poAllowDeclarations, poRequireNamedBlock};
+  TCVLParseOptions statementOptions = Options + TCVLParseOptions{poRequireLineTerm} -
+                                      TCVLParseOptions{poAllowDeclarations, poRequireNamedBlock};
   if (!named) statementOptions.Exclude(poRequireReturn);
   TCVLExprToken* statements = GetNewExprToken(ttBLOCKCLAUSE, toNONE).release();
   block->AddArgument(statements);

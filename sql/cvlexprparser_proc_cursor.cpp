@@ -84,7 +84,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseEXECUTE(TCVLParseOptions Options, const st
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParsePREPARE(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParsePREPARE(TCVLParseOptions /*Options*/,
+                                              const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toPREPARE);
   NextToken();
   node->AddArgument(ParseStatementRef().release());
@@ -111,14 +112,16 @@ TCVLTokenTreePtr TCVLExprParser::ParseOPEN(TCVLParseOptions Options, const std::
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCLOSE(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseCLOSE(TCVLParseOptions /*Options*/,
+                                            const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCLOSE);
   NextToken();
   node->AddArgument(ParseCursorRef().release());
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREFRESH(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseREFRESH(TCVLParseOptions /*Options*/,
+                                              const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toREFRESH);
   NextToken();
   node->AddArgument(ParseCursorRef().release());

@@ -145,7 +145,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseSET(TCVLParseOptions Options, const std::u
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLOGEVENT(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseLOGEVENT(TCVLParseOptions Options,
+                                               const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toLOGEVENT);
   NextToken();
   int32_t kind = kInformationEvent;

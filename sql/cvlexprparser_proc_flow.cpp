@@ -113,7 +113,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseREPEAT(TCVLParseOptions Options, const std
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/,
+                                              const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toITERATE);
   NextToken();
   if (TokenIsSymbol()) {
@@ -123,7 +124,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/, cons
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/,
+                                            const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toLEAVE);
   NextToken();
   if (TokenIsSymbol()) {
@@ -140,14 +142,16 @@ TCVLTokenTreePtr TCVLExprParser::ParseCALL(TCVLParseOptions Options, const std::
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseABORT(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseABORT(TCVLParseOptions /*Options*/,
+                                            const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toABORT);
   NextToken();
   return node;
 }
 
 TCVLTokenTreePtr TCVLExprParser::ParseRETRY(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
-  if (!Options.Contains(poAllowRetry)) InvalidExpr(u"exception handling statements and functions not allowed");
+  if (!Options.Contains(poAllowRetry))
+    InvalidExpr(u"exception handling statements and functions not allowed");
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toRETRY);
   NextToken();
   return node;

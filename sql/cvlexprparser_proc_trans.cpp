@@ -4,7 +4,8 @@
 
 namespace cvl {
 
-TCVLTokenTreePtr TCVLExprParser::ParseSTARTTRANS(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseSTARTTRANS(TCVLParseOptions Options,
+                                                 const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toSTARTTRANS);
   NextToken();
   ErrorIfNotSkipSymbol(u"TRANSACTION");
@@ -39,7 +40,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseUSEDB(TCVLParseOptions Options, const std:
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/,
+                                             const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCOMMIT);
   NextToken();
   SkipSymbol(u"WORK");

@@ -21,7 +21,9 @@ namespace {
 constexpr int32_t kArgumentBlock = 8;
 
 // Byte size of a text at two bytes a code unit.
-int32_t TextSize(const std::u16string& s) { return static_cast<int32_t>(s.size()) * 2; }
+int32_t TextSize(const std::u16string& s) {
+  return static_cast<int32_t>(s.size()) * 2;
+}
 
 }  // namespace
 
@@ -41,16 +43,17 @@ int32_t TCVLExprToken::GetMemorySize() const {
     const TCVLExprToken* node = pending.back();
     pending.pop_back();
     total += static_cast<int64_t>(sizeof(TCVLExprToken));
-    total += TextSize(node->FTokenConstant) + TextSize(node->FOptimizeName) + TextSize(node->FOptimizeHintName) +
-             TextSize(node->FDatabaseName) + TextSize(node->FSourceName) + TextSize(node->FName) +
-             TextSize(node->FOriginName) + TextSize(node->FCorrelationName) +
+    total += TextSize(node->FTokenConstant) + TextSize(node->FOptimizeName) +
+             TextSize(node->FOptimizeHintName) + TextSize(node->FDatabaseName) + TextSize(node->FSourceName) +
+             TextSize(node->FName) + TextSize(node->FOriginName) + TextSize(node->FCorrelationName) +
              TextSize(node->FCorrelationDescription);
     total += 4 * static_cast<int64_t>(node->FArgumentTokens.size());
     if (node->FValue) total += node->FValue->GetMemorySize();
     if (node->FLeftToken) pending.push_back(node->FLeftToken);
     if (node->FRightToken) pending.push_back(node->FRightToken);
     for (int32_t i = 0; i < node->FNumArguments; ++i)
-      if (node->FArgumentTokens[static_cast<size_t>(i)]) pending.push_back(node->FArgumentTokens[static_cast<size_t>(i)]);
+      if (node->FArgumentTokens[static_cast<size_t>(i)])
+        pending.push_back(node->FArgumentTokens[static_cast<size_t>(i)]);
   }
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
@@ -100,7 +103,8 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
   if (CopyReferences) {
     SetLeftToken(Source.FLeftToken);
     SetRightToken(Source.FRightToken);
-    for (int32_t i = 0; i < Source.FNumArguments; ++i) SetArgument(i, Source.FArgumentTokens[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < Source.FNumArguments; ++i)
+      SetArgument(i, Source.FArgumentTokens[static_cast<size_t>(i)]);
   } else {
     FLeftToken = nullptr;
     FRightToken = nullptr;
@@ -113,14 +117,16 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
 }
 
 bool TCVLExprToken::Compare(const TCVLExprToken& Other, bool IncludeConstant) const {
-  if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator || FTokenID != Other.FTokenID ||
-      FDataType != Other.FDataType || FSubType != Other.FSubType || FLength != Other.FLength ||
-      FScale != Other.FScale || FCollation != Other.FCollation || FPartialLength != Other.FPartialLength)
+  if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator ||
+      FTokenID != Other.FTokenID || FDataType != Other.FDataType || FSubType != Other.FSubType ||
+      FLength != Other.FLength || FScale != Other.FScale || FCollation != Other.FCollation ||
+      FPartialLength != Other.FPartialLength)
     return false;
   if (!SameString(FDatabaseName, Other.FDatabaseName) || !SameString(FSourceName, Other.FSourceName) ||
       !SameString(FCorrelationName, Other.FCorrelationName) || !SameString(FName, Other.FName))
     return false;
-  if (FTokenType == ttCONST && IncludeConstant && !SameString(FTokenConstant, Other.FTokenConstant)) return false;
+  if (FTokenType == ttCONST && IncludeConstant && !SameString(FTokenConstant, Other.FTokenConstant))
+    return false;
   return true;
 }
 
@@ -133,7 +139,8 @@ void TCVLExprToken::CheckArgumentIndex(int32_t Index, int32_t Limit) {
 
 void TCVLExprToken::GrowArguments(int32_t Count) {
   if (Count <= GetArgumentCapacity()) return;
-  const int64_t rounded = (static_cast<int64_t>(Count) + kArgumentBlock - 1) / kArgumentBlock * kArgumentBlock;
+  const int64_t rounded =
+      (static_cast<int64_t>(Count) + kArgumentBlock - 1) / kArgumentBlock * kArgumentBlock;
   FArgumentTokens.resize(static_cast<size_t>(rounded), nullptr);
 }
 
@@ -151,7 +158,9 @@ TCVLExprToken* TCVLExprToken::GetArgumentTokens(int32_t Index) const {
   return FArgumentTokens[static_cast<size_t>(Index)];
 }
 
-void TCVLExprToken::AddArgument(TCVLExprToken* Value) { InsertArgument(FNumArguments, Value); }
+void TCVLExprToken::AddArgument(TCVLExprToken* Value) {
+  InsertArgument(FNumArguments, Value);
+}
 
 void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
   if (FNumArguments == INT32_MAX) throw EGeneralException(u"Too many arguments");
@@ -215,10 +224,18 @@ void TCVLExprToken::SetScale(int32_t Value) {
   AssignScale(FDataType, FSubType, Value, FScale);
 }
 
-bool TCVLExprToken::GetIgnoreCase() const noexcept { return GetLocaleFlag(FCollation, kCaseInsensitiveFlag); }
-bool TCVLExprToken::GetIgnoreAccent() const noexcept { return GetLocaleFlag(FCollation, kAccentInsensitiveFlag); }
-bool TCVLExprToken::GetIgnoreKana() const noexcept { return GetLocaleFlag(FCollation, kKanaInsensitiveFlag); }
-bool TCVLExprToken::GetIgnoreWidth() const noexcept { return GetLocaleFlag(FCollation, kWidthInsensitiveFlag); }
+bool TCVLExprToken::GetIgnoreCase() const noexcept {
+  return GetLocaleFlag(FCollation, kCaseInsensitiveFlag);
+}
+bool TCVLExprToken::GetIgnoreAccent() const noexcept {
+  return GetLocaleFlag(FCollation, kAccentInsensitiveFlag);
+}
+bool TCVLExprToken::GetIgnoreKana() const noexcept {
+  return GetLocaleFlag(FCollation, kKanaInsensitiveFlag);
+}
+bool TCVLExprToken::GetIgnoreWidth() const noexcept {
+  return GetLocaleFlag(FCollation, kWidthInsensitiveFlag);
+}
 
 namespace {
 void PutLocaleFlag(int32_t& locale, int32_t flag, bool value) noexcept {
@@ -229,19 +246,26 @@ void PutLocaleFlag(int32_t& locale, int32_t flag, bool value) noexcept {
 }
 }  // namespace
 
-void TCVLExprToken::SetIgnoreCase(bool Value) noexcept { PutLocaleFlag(FCollation, kCaseInsensitiveFlag, Value); }
+void TCVLExprToken::SetIgnoreCase(bool Value) noexcept {
+  PutLocaleFlag(FCollation, kCaseInsensitiveFlag, Value);
+}
 void TCVLExprToken::SetIgnoreAccent(bool Value) noexcept {
   PutLocaleFlag(FCollation, kAccentInsensitiveFlag, Value);
 }
-void TCVLExprToken::SetIgnoreKana(bool Value) noexcept { PutLocaleFlag(FCollation, kKanaInsensitiveFlag, Value); }
-void TCVLExprToken::SetIgnoreWidth(bool Value) noexcept { PutLocaleFlag(FCollation, kWidthInsensitiveFlag, Value); }
+void TCVLExprToken::SetIgnoreKana(bool Value) noexcept {
+  PutLocaleFlag(FCollation, kKanaInsensitiveFlag, Value);
+}
+void TCVLExprToken::SetIgnoreWidth(bool Value) noexcept {
+  PutLocaleFlag(FCollation, kWidthInsensitiveFlag, Value);
+}
 
 void TCVLExprToken::AssignType(const TCVLExprToken& Source) {
   FDataType = Source.FDataType;
   FSubType = Source.FSubType;
   FScale = Source.FScale;
   FCollation = Source.FCollation;
-  if (FTokenType == ttDYNPARAM && (FDataType == kTypeChar || FDataType == kTypeBytes) && FSubType == kSubTypeNone)
+  if (FTokenType == ttDYNPARAM && (FDataType == kTypeChar || FDataType == kTypeBytes) &&
+      FSubType == kSubTypeNone)
     FLength = 0;
   else
     FLength = Source.FLength;
@@ -263,7 +287,9 @@ bool TCVLExprToken::GetNullConstant() const {
 
 // ---- Attached objects ----
 
-void TCVLExprToken::SetValue(std::unique_ptr<TCVLValue> Value) noexcept { FValue = std::move(Value); }
+void TCVLExprToken::SetValue(std::unique_ptr<TCVLValue> Value) noexcept {
+  FValue = std::move(Value);
+}
 
 bool TCVLExprToken::CheckBitmap() {
   if (FBitmap) return false;
@@ -271,7 +297,9 @@ bool TCVLExprToken::CheckBitmap() {
   return true;
 }
 
-void TCVLExprToken::FreeBitmap() noexcept { FreeAndNil(FBitmap); }
+void TCVLExprToken::FreeBitmap() noexcept {
+  FreeAndNil(FBitmap);
+}
 
 void TCVLExprToken::SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) noexcept {
   FBitmapValue = std::move(Value);

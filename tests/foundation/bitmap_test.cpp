@@ -36,9 +36,8 @@ TEST(TCVLBitmapTest, SizesFollowTheBitCount) {
     int64_t allocated;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0},       {1, 1, 8, 1, 32},        {32, 1, 8, 0, 32},
-      {40, 2, 8, 8, 64},     {256, 8, 8, 0, 256},     {257, 9, 16, 1, 288},
-      {-5, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0},     {1, 1, 8, 1, 32},     {32, 1, 8, 0, 32}, {40, 2, 8, 8, 64},
+      {256, 8, 8, 0, 256}, {257, 9, 16, 1, 288}, {-5, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TCVLBitmap b;
@@ -112,14 +111,14 @@ TEST(TCVLBitmapTest, SearchesInBothDirections) {
     int32_t result;
   };
   const Case cases[] = {
-      {&TCVLBitmap::NextBitSet, 3, true, 40},     {&TCVLBitmap::NextBitSet, 0, true, 3},
-      {&TCVLBitmap::NextBitSet, -7, true, 3},     {&TCVLBitmap::NextBitSet, 40, false, 40},
-      {&TCVLBitmap::NextBitSet, 64, false, 64},   {&TCVLBitmap::NextBitSet, kMaxInt, false, kMaxInt},
-      {&TCVLBitmap::PriorBitSet, 40, true, 3},    {&TCVLBitmap::PriorBitSet, 1000, true, 40},
-      {&TCVLBitmap::PriorBitSet, 3, false, 3},    {&TCVLBitmap::PriorBitSet, kMinInt, false, kMinInt},
-      {&TCVLBitmap::NextBitClear, 2, true, 4},    {&TCVLBitmap::NextBitClear, 63, true, 64},
-      {&TCVLBitmap::NextBitClear, 64, false, 64}, {&TCVLBitmap::PriorBitClear, 4, true, 2},
-      {&TCVLBitmap::PriorBitClear, 2, true, 1},   {&TCVLBitmap::PriorBitClear, 1, false, 1},
+      {&TCVLBitmap::NextBitSet, 3, true, 40},          {&TCVLBitmap::NextBitSet, 0, true, 3},
+      {&TCVLBitmap::NextBitSet, -7, true, 3},          {&TCVLBitmap::NextBitSet, 40, false, 40},
+      {&TCVLBitmap::NextBitSet, 64, false, 64},        {&TCVLBitmap::NextBitSet, kMaxInt, false, kMaxInt},
+      {&TCVLBitmap::PriorBitSet, 40, true, 3},         {&TCVLBitmap::PriorBitSet, 1000, true, 40},
+      {&TCVLBitmap::PriorBitSet, 3, false, 3},         {&TCVLBitmap::PriorBitSet, kMinInt, false, kMinInt},
+      {&TCVLBitmap::NextBitClear, 2, true, 4},         {&TCVLBitmap::NextBitClear, 63, true, 64},
+      {&TCVLBitmap::NextBitClear, 64, false, 64},      {&TCVLBitmap::PriorBitClear, 4, true, 2},
+      {&TCVLBitmap::PriorBitClear, 2, true, 1},        {&TCVLBitmap::PriorBitClear, 1, false, 1},
       {&TCVLBitmap::PriorBitClear, kMaxInt, true, 64},
   };
   for (const Case& c : cases) {
@@ -146,9 +145,8 @@ TEST(TCVLBitmapTest, RunsOfSetBits) {
       {true, 9, 0, 10, false, 9, 0},    // bit 10 is clear
       {true, 11, 0, 10, true, 12, 1},   // stops at the bit count
       {true, -1, 0, 10, false, -1, 0},  // bit 0 does not exist
-      {false, 10, 0, 100, true, 5, 5},  {false, 10, 0, 2, true, 8, 2},
-      {false, 5, 0, 100, false, 5, 0},  {false, 13, 0, 100, true, 12, 1},
-      {false, 1, 0, 100, false, 1, 0},
+      {false, 10, 0, 100, true, 5, 5},  {false, 10, 0, 2, true, 8, 2},   {false, 5, 0, 100, false, 5, 0},
+      {false, 13, 0, 100, true, 12, 1}, {false, 1, 0, 100, false, 1, 0},
   };
   for (const Case& c : cases) {
     int32_t v = c.from, r = c.startResult;
@@ -321,8 +319,8 @@ TEST(TCVLSparseBitmapTest, OutOfRangeBitsAreRefused) {
     int32_t level, inRange, beyond;
   };
   const Case cases[] = {
-      {0, kMaxInt, 0}, {1, kLevel1, kLevel1 + 1}, {2, kLevel2, kLevel2 + 1}, {3, kLeaf, kLeaf + 1},
-      {-4, kMaxInt, -1}, {9, kLeaf, kMaxInt},
+      {0, kMaxInt, 0},       {1, kLevel1, kLevel1 + 1}, {2, kLevel2, kLevel2 + 1},
+      {3, kLeaf, kLeaf + 1}, {-4, kMaxInt, -1},         {9, kLeaf, kMaxInt},
   };
   for (const Case& c : cases) {
     int live = 0;
@@ -420,23 +418,43 @@ TEST(TCVLSparseBitmapTest, SearchesCrossNodeBoundaries) {
     int32_t result;
   };
   const Case cases[] = {
-      {0, 0, true, kLeaf},           {0, kLeaf + 1, true, kLevel2},    {0, kLevel2, true, kLevel2 + 2},
-      {0, kLevel2 + 2, true, kLevel1}, {0, kLevel1 + 1, true, kMaxInt}, {0, kMaxInt - 1, true, kMaxInt},
-      {1, kLeaf - 1, true, kLeaf + 2}, {1, kLevel2 - 1, true, kLevel2 + 1}, {1, kLevel1 - 1, true, kLevel1 + 2},
+      {0, 0, true, kLeaf},
+      {0, kLeaf + 1, true, kLevel2},
+      {0, kLevel2, true, kLevel2 + 2},
+      {0, kLevel2 + 2, true, kLevel1},
+      {0, kLevel1 + 1, true, kMaxInt},
+      {0, kMaxInt - 1, true, kMaxInt},
+      {1, kLeaf - 1, true, kLeaf + 2},
+      {1, kLevel2 - 1, true, kLevel2 + 1},
+      {1, kLevel1 - 1, true, kLevel1 + 2},
       {1, kMaxInt - 1, false, kMaxInt - 1},
-      {2, kMaxInt, true, kLevel1 + 1}, {2, kLevel1, true, kLevel2 + 2}, {2, kLevel2 + 2, true, kLevel2},
-      {2, kLevel2, true, kLeaf + 1},   {2, kLeaf, false, kLeaf},          {2, 1, false, 1},
-      {3, kLeaf + 2, true, kLeaf - 1}, {3, kLevel1 + 2, true, kLevel1 - 1}, {3, kLevel2 + 1, true, kLevel2 - 1},
+      {2, kMaxInt, true, kLevel1 + 1},
+      {2, kLevel1, true, kLevel2 + 2},
+      {2, kLevel2 + 2, true, kLevel2},
+      {2, kLevel2, true, kLeaf + 1},
+      {2, kLeaf, false, kLeaf},
+      {2, 1, false, 1},
+      {3, kLeaf + 2, true, kLeaf - 1},
+      {3, kLevel1 + 2, true, kLevel1 - 1},
+      {3, kLevel2 + 1, true, kLevel2 - 1},
       {3, kMaxInt, true, kMaxInt - 1},
   };
   for (const Case& c : cases) {
     int32_t v = c.from;
     bool found = false;
     switch (c.kind) {
-      case 0: found = b->NextBitSet(v); break;
-      case 1: found = b->NextBitClear(v); break;
-      case 2: found = b->PriorBitSet(v); break;
-      default: found = b->PriorBitClear(v); break;
+      case 0:
+        found = b->NextBitSet(v);
+        break;
+      case 1:
+        found = b->NextBitClear(v);
+        break;
+      case 2:
+        found = b->PriorBitSet(v);
+        break;
+      default:
+        found = b->PriorBitClear(v);
+        break;
     }
     EXPECT_EQ(found, c.found) << c.kind << " from " << c.from;
     EXPECT_EQ(v, c.result) << c.kind << " from " << c.from;
@@ -479,7 +497,7 @@ TEST(TCVLSparseBitmapTest, RunsOfSetBitsCrossNodeBoundaries) {
       {{{250, 260}}, 1000, true, 249, 100, 11},
       {{{250, 253}, {257, 257}}, 1000, true, 249, 100, 4},
       {{{250, 260}}, 1000, true, 249, 5, 5},
-      {{{250, 260}}, 255, true, 249, 100, 6},  // stops at the bit count
+      {{{250, 260}}, 255, true, 249, 100, 6},   // stops at the bit count
       {{{250, 260}}, 1000, true, 260, 100, 1},  // next bit clear
       {{{250, 260}}, 1000, true, -3, 100, 1},
       {{{250, 260}}, 249, true, 249, 100, 1},  // value at the bit count
@@ -527,10 +545,18 @@ TEST(TCVLSparseBitmapTest, CombinationsRespectTheBitCount) {
     auto b = SparseWith(c.bitCount, {1, 5, 70000});
     const auto source = SparseWith(0, {5, 70000, 80000, kLevel1 + 3});
     switch (c.op) {
-      case 0: b->AndBits(*source); break;
-      case 1: b->OrBits(*source); break;
-      case 2: b->NotBits(); break;
-      default: b->SetBits(); break;
+      case 0:
+        b->AndBits(*source);
+        break;
+      case 1:
+        b->OrBits(*source);
+        break;
+      case 2:
+        b->NotBits();
+        break;
+      default:
+        b->SetBits();
+        break;
     }
     b->SetBitCount(kMaxInt);
     EXPECT_EQ(SetBitsOf(*b), c.expected) << c.op << " " << c.bitCount;
@@ -643,7 +669,7 @@ TEST(TCVLSparseBitmapTest, StoredObjectsAreFreedExactlyOnce) {
 TEST(TCVLSparseBitmapTest, WholeSetOperationsFreeTheObjectsOfClearedBits) {
   int live = 0;
   struct Case {
-    int op;  // 0 and, 1 not, 2 set bits, 3 clear bits, 4 or
+    int op;                          // 0 and, 1 not, 2 set bits, 3 clear bits, 4 or
     std::vector<int32_t> survivors;  // bits whose objects must still be there
   };
   const Case cases[] = {
@@ -656,11 +682,21 @@ TEST(TCVLSparseBitmapTest, WholeSetOperationsFreeTheObjectsOfClearedBits) {
     b.SetBitCount(299);
     const auto source = SparseWith(0, {2, 300});
     switch (c.op) {
-      case 0: b.AndBits(*source); break;
-      case 1: b.NotBits(); break;
-      case 2: b.SetBits(); break;
-      case 3: b.ClearBits(); break;
-      default: b.OrBits(*source); break;
+      case 0:
+        b.AndBits(*source);
+        break;
+      case 1:
+        b.NotBits();
+        break;
+      case 2:
+        b.SetBits();
+        break;
+      case 3:
+        b.ClearBits();
+        break;
+      default:
+        b.OrBits(*source);
+        break;
     }
     EXPECT_EQ(live, static_cast<int>(c.survivors.size())) << c.op;
     for (int32_t v : c.survivors) {
@@ -797,13 +833,14 @@ TEST(TCVLSparseBitmapTest, RandomisedAgainstASetModel) {
           ASSERT_EQ(v, priorClear);
         }
         int32_t run = 0;
-        for (int64_t x = int64_t{from} + 1; from >= 0 && x <= count && run < 50 && ma.count(static_cast<int32_t>(x));
-             ++x) {
+        for (int64_t x = int64_t{from} + 1;
+             from >= 0 && x <= count && run < 50 && ma.count(static_cast<int32_t>(x)); ++x) {
           ++run;
         }
         ASSERT_EQ(a.NextBitsSet(from, 50), std::max(run, 1)) << step << " " << from;
         run = 0;
-        for (int64_t x = int64_t{from} - 1; x >= 1 && run < 50 && ma.count(static_cast<int32_t>(x)); --x) ++run;
+        for (int64_t x = int64_t{from} - 1; x >= 1 && run < 50 && ma.count(static_cast<int32_t>(x)); --x)
+          ++run;
         ASSERT_EQ(a.PriorBitsSet(from, 50), std::max(run, 1)) << step << " " << from;
       }
     }

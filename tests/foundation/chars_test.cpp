@@ -73,7 +73,8 @@ TEST(EngineCharSetTest, Members) {
       {TimeFormatChars(), u"HMNSZhmnsz"},
       {AMPMChars(), u"AMPamp"},
       {NonPrintableChars(), Range(0, 32)},
-      {IdentifierChars(), u" #()-" + Range('0', '9') + Range('A', 'Z') + u"_" + Range('a', 'z') + lettersAbove127},
+      {IdentifierChars(),
+       u" #()-" + Range('0', '9') + Range('A', 'Z') + u"_" + Range('a', 'z') + lettersAbove127},
       {SecurityIdentifierChars(),
        u" ()-." + Range('0', '9') + Range('A', 'Z') + u"_" + Range('a', 'z') + lettersAbove127},
       {AlphaChars(), Range('A', 'Z') + u"_" + Range('a', 'z') + lettersAbove127},
@@ -125,8 +126,8 @@ TEST(CaseMapTest, PairsInBothDirections) {
     unsigned upper;
   };
   const Pair pairs[] = {
-      {'a', 'A'}, {'z', 'Z'}, {224, 192}, {246, 214}, {248, 216}, {254, 222},
-      {154, 138}, {156, 140}, {158, 142}, {255, 159},  // the Windows-1252 letter pairs
+      {'a', 'A'}, {'z', 'Z'}, {224, 192}, {246, 214}, {248, 216},
+      {254, 222}, {154, 138}, {156, 140}, {158, 142}, {255, 159},  // the Windows-1252 letter pairs
   };
   for (const Pair& p : pairs) {
     EXPECT_EQ(UpperCharMap[p.lower], p.upper) << p.lower;

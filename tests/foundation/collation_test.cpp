@@ -36,9 +36,9 @@ TEST(CompareStringsTest, OrdinalWithPartialLengthAndCase) {
       {u"\u0101", u"\u0100", 0, true, 1},  // nothing above U+00FF folds
       {u"\u00ff", u"\u009f", 0, true, 0},  // the Windows-1252 pair
       {u"\u00df", u"SS", 0, true, 1},
-      {u"\uffff", u"a", 0, false, 1},      // code units compare unsigned
+      {u"\uffff", u"a", 0, false, 1},  // code units compare unsigned
       {u"abc", u"abcd", 0, true, -1},
-      {u"abc", u"abd", -1, false, 0},      // a negative partial length compares nothing
+      {u"abc", u"abd", -1, false, 0},  // a negative partial length compares nothing
   };
   for (const Case& c : cases) {
     const auto l1 = static_cast<int32_t>(c.s1.size());
@@ -65,12 +65,8 @@ TEST(CompareStringsTest, ByteStringsUseTheByteMap) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"ABC", "abc", 0, true, 0},
-      {"ABC", "abc", 0, false, -1},
-      {"ab  ", "ab", 0, false, 0},
-      {"ab  ", "ab", 4, false, 1},
-      {"\xE9", "\xC9", 0, true, 0},
-      {"\xFF", "\x9F", 0, true, 0},
+      {"ABC", "abc", 0, true, 0},  {"ABC", "abc", 0, false, -1}, {"ab  ", "ab", 0, false, 0},
+      {"ab  ", "ab", 4, false, 1}, {"\xE9", "\xC9", 0, true, 0}, {"\xFF", "\x9F", 0, true, 0},
       {"\xE9", "a", 0, false, 1},  // bytes compare unsigned
   };
   for (const Case& c : cases) {
@@ -147,9 +143,9 @@ TEST(CollationNameTest, NamesFromIdentifiers) {
       {0x00F00000, 1, u"UNI_CI_AI_KI_WI"},
       {(1 << 23) | (1 << 20), 1, u"UNI_CI_WI"},
       {1 << 22, 0, u"ANSI_KI"},
-      {0, 2, u""},        // no built-in name for an unknown character set
+      {0, 2, u""},  // no built-in name for an unknown character set
       {1 << 20, 2, u"_CI"},
-      {7, 1, u""},        // an unknown locale has no name
+      {7, 1, u""},  // an unknown locale has no name
   };
   for (const Case& c : cases) EXPECT_EQ(GetCollationName(none, c.id, c.characterSet), c.name) << c.id;
 }

@@ -135,8 +135,9 @@ TEST(TCVLContainedValueTest, DefinedLengthBoundsVariableText) {
     EXPECT_EQ(value->GetDefinedLength(), 5);
     value->SetAsString(u"old");
     if (c.stored.empty()) {
-      EXPECT_EQ(ErrorText([&] { value->SetAsString(c.text); }),
-                u"An error occurred with the value old (The value " + c.text + u" would result in truncation)");
+      EXPECT_EQ(
+          ErrorText([&] { value->SetAsString(c.text); }),
+          u"An error occurred with the value old (The value " + c.text + u" would result in truncation)");
       EXPECT_EQ(value->GetAsString(), u"old");
     } else {
       value->SetAsString(c.text);
@@ -167,11 +168,9 @@ TEST(TCVLContainedValueTest, FixedTextIsCutOrPaddedNeverRefused) {
     std::u16string text, stored;
   };
   const Case cases[] = {
-      {kUnicode, u"abcdefg", u"abcde"},
-      {kUnicode, u"ab", u"ab   "},
-      {kANSI, u"abcdefg", u"abcde"},
-      {kANSI, u"ab", u"ab   "},
-      {kANSI, u"abcd\u00e9", u"abcd "},  // the two-byte character does not fit in the fifth byte
+      {kUnicode, u"abcdefg", u"abcde"}, {kUnicode, u"ab", u"ab   "},      {kANSI, u"abcdefg", u"abcde"},
+      {kANSI, u"ab", u"ab   "},         {kANSI, u"abcd\u00e9", u"abcd "},  // the two-byte character does not
+                                                                           // fit in the fifth byte
   };
   for (const Case& c : cases) {
     auto value = Typed<DefinedLengthValue>(c.characterSet, kTypeChar, kSubTypeFixed, 5);
@@ -184,7 +183,9 @@ TEST(TCVLContainedValueTest, FixedTextIsCutOrPaddedNeverRefused) {
 TEST(TCVLContainedValueTest, DefinedLengthBoundsVariableBytes) {
   auto value = Typed<DefinedLengthValue>(kUnicode, kTypeBytes, 0, 2);
   value->SetAsBytes({9});
-  EXPECT_EQ(ErrorText([&] { value->SetAsBytes({1, 2, 3}); }),
+  EXPECT_EQ(ErrorText([&] {
+              value->SetAsBytes({1, 2, 3});
+            }),
             u"An error occurred with the value 09 (The value 010203 would result in truncation)");
   EXPECT_EQ(value->GetAsBytes(), TCVLBytes({9}));
   value->SetRaiseTruncationErrors(false);
@@ -210,7 +211,9 @@ TEST(TCVLContainedValueTest, CharacterValuesAsBytes) {
   EXPECT_EQ(unbounded->GetAsString(), u"abc");
 
   auto parameter = Typed<DefinedLengthValue>(kUnicode, kTypeChar, 0, 1);
-  EXPECT_EQ(ErrorText([&] { parameter->SetAsBytes({0x61, 0, 0x62, 0}); }),
+  EXPECT_EQ(ErrorText([&] {
+              parameter->SetAsBytes({0x61, 0, 0x62, 0});
+            }),
             u"An error occurred with the value  (The value 61006200 would result in truncation)");
 }
 
@@ -298,7 +301,8 @@ TEST(TCVLContainedValueTest, RawAccessNeverReachesPastTheStream) {
 
 TEST(TCVLContainedValueTest, MemorySizeCountsTheStreamCapacity) {
   auto value = Typed(kUnicode, kTypeInteger);
-  EXPECT_EQ(value->GetMemorySize(), static_cast<int32_t>(sizeof(TCVLContainedValue)) + value->GetBlob()->GetCapacity());
+  EXPECT_EQ(value->GetMemorySize(),
+            static_cast<int32_t>(sizeof(TCVLContainedValue)) + value->GetBlob()->GetCapacity());
   EXPECT_EQ(value->GetBlob()->GetCapacity(), 8);
 }
 

@@ -9,7 +9,9 @@
 namespace cvl {
 namespace {
 
-TCVLBytes BytesOf(std::string_view text) { return TCVLBytes(text.begin(), text.end()); }
+TCVLBytes BytesOf(std::string_view text) {
+  return TCVLBytes(text.begin(), text.end());
+}
 
 TEST(TCVLDigestTest, RFC1321SuiteThroughBytes) {
   struct Case {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/cvltest.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -27,10 +27,7 @@ TEST(EnvironmentTest, CalcElapsedTimeIsUnsignedAcrossTheWrap) {
   };
   const Case cases[] = {
       {4294967000u, 296u, 592u},  // across the wrap
-      {100u, 350u, 250u},
-      {0u, 0u, 0u},
-      {4294967295u, 0u, 1u},
-      {0u, 4294967295u, 4294967295u},
+      {100u, 350u, 250u},        {0u, 0u, 0u}, {4294967295u, 0u, 1u}, {0u, 4294967295u, 4294967295u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TCVLEnvironment::CalcElapsedTime(c.begin, c.end), c.elapsed) << c.begin << " " << c.end;
@@ -151,7 +148,9 @@ TEST(EnvironmentTest, LoadsLibraryAndResolvesSymbols) {
 TEST(EnvironmentTest, EightBitTextIsUTF8WhateverTheCodePage) {
   TCVLEnvironment& env = Environment();
   const std::u16string text = u"Gr\u00f6\u00dfe \u20ac \U0001F600";
-  const std::string bytes = "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+  const std::string bytes =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9F\x98\x80";
   for (int32_t codePage : {0, 1252, 65001}) {
     EXPECT_EQ(env.MapStringToAnsi(text, codePage), bytes) << codePage;
     EXPECT_EQ(env.MapStringToUnicode(bytes, codePage), text) << codePage;

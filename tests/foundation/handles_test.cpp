@@ -74,7 +74,8 @@ TEST(HandlesTest, CapacityErrorNamesTheMaximumAndChangesNothing) {
       registry.AddObject(&extra, false);
       ADD_FAILURE() << "no capacity error for " << maximum;
     } catch (const EGeneralException& e) {
-      EXPECT_EQ(e.GetMessage(), u"Handle objects container capacity (" + IntToString(maximum) + u") exceeded");
+      EXPECT_EQ(e.GetMessage(),
+                u"Handle objects container capacity (" + IntToString(maximum) + u") exceeded");
     }
     EXPECT_EQ(extra.GetHandle(), 0);
     EXPECT_EQ(HandlesInUse(registry).back(), maximum);

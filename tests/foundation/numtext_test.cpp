@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "support/cvltest.h"
 #include "foundation/cvlnumtext.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -29,9 +29,9 @@ TEST(IdentifierTest, ValidIdentifierAndSecurityIdentifier) {
       {u" abc", false, false},  // a blank may follow, not lead
       {u"-a", false, false},
       {u"", false, false},
-      {u"a\u0100", false, false},    // nothing from U+0100 up
-      {u"\u00d7x", false, false},    // 215, the multiplication sign, is no letter
-      {u"\u00ffx9", true, true},     // 255 is a letter
+      {u"a\u0100", false, false},  // nothing from U+0100 up
+      {u"\u00d7x", false, false},  // 215, the multiplication sign, is no letter
+      {u"\u00ffx9", true, true},   // 255 is a letter
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidIdentifier(c.text), c.valid) << U8(c.text);
@@ -135,8 +135,19 @@ TEST(NumberTextTest, IntegerReaders) {
       EXPECT_THROW(StringToInt(c.text), EConvertError) << U8(c.text);
     }
   }
-  const std::u16string bad[] = {u"", u"-", u"+", u"$", u"0x", u" 1", u"1 ", u"1.0", u"12a", u"0xG",
-                                u"9223372036854775808", u"-9223372036854775809", u"99999999999999999999",
+  const std::u16string bad[] = {u"",
+                                u"-",
+                                u"+",
+                                u"$",
+                                u"0x",
+                                u" 1",
+                                u"1 ",
+                                u"1.0",
+                                u"12a",
+                                u"0xG",
+                                u"9223372036854775808",
+                                u"-9223372036854775809",
+                                u"99999999999999999999",
                                 u"\uff11"};
   for (const auto& text : bad) EXPECT_THROW(StringToLargeInt(text), EConvertError) << U8(text);
   try {
@@ -156,8 +167,13 @@ TEST(NumberTextTest, DecimalText) {
     std::u16string text;
   };
   const Case writes[] = {
-      {0, u"0"},         {125000, u"12.5"},  {-2500, u"-0.25"},  {1000000, u"100"},
-      {1, u"0.0001"},    {-1, u"-0.0001"},   {12345, u"1.2345"},
+      {0, u"0"},
+      {125000, u"12.5"},
+      {-2500, u"-0.25"},
+      {1000000, u"100"},
+      {1, u"0.0001"},
+      {-1, u"-0.0001"},
+      {12345, u"1.2345"},
       {std::numeric_limits<int64_t>::min(), u"-922337203685477.5808"},
       {std::numeric_limits<int64_t>::max(), u"922337203685477.5807"},
   };
@@ -170,14 +186,25 @@ TEST(NumberTextTest, DecimalText) {
     int64_t raw;
   };
   const Read reads[] = {
-      {u"1.23456", 12346},   {u"1.23455", 12346}, {u"1.23445", 12344},  // a tie goes to even
-      {u"1.234451", 12345},  {u"-1.23456", -12346}, {u"+3", 30000},
-      {u".5", 5000},         {u"5.", 50000},      {u"0.00005", 0},     {u"0.000051", 1},
-      {u"922337203685477.58074", std::numeric_limits<int64_t>::max()},
+      {u"1.23456", 12346},  {u"1.23455", 12346},
+      {u"1.23445", 12344},  // a tie goes to even
+      {u"1.234451", 12345}, {u"-1.23456", -12346},
+      {u"+3", 30000},       {u".5", 5000},
+      {u"5.", 50000},       {u"0.00005", 0},
+      {u"0.000051", 1},     {u"922337203685477.58074", std::numeric_limits<int64_t>::max()},
   };
   for (const Read& c : reads) EXPECT_EQ(StringToDecimal(c.text).Raw(), c.raw) << U8(c.text);
-  const std::u16string bad[] = {u"", u".", u"-", u" 1.5", u"1.5 ", u"1,5", u"1e2", u"1.2.3",
-                                u"922337203685477.5808", u"922337203685477.58075", u"-922337203685477.5809"};
+  const std::u16string bad[] = {u"",
+                                u".",
+                                u"-",
+                                u" 1.5",
+                                u"1.5 ",
+                                u"1,5",
+                                u"1e2",
+                                u"1.2.3",
+                                u"922337203685477.5808",
+                                u"922337203685477.58075",
+                                u"-922337203685477.5809"};
   for (const auto& text : bad) EXPECT_THROW(StringToDecimal(text), EConvertError) << U8(text);
 }
 
@@ -215,9 +242,15 @@ TEST(NumberTextTest, FloatReader) {
     double value;
   };
   const Case cases[] = {
-      {u"-1.5e+3", -1500},  {u"1E15", 1e15},       {u"0.333333333333333", 0.333333333333333},
-      {u"+2", 2},           {u".5", 0.5},          {u"5.", 5},
-      {u"1e-400", 0},       {u"-1e-400", -0.0},    {u"0e999999999", 0},
+      {u"-1.5e+3", -1500},
+      {u"1E15", 1e15},
+      {u"0.333333333333333", 0.333333333333333},
+      {u"+2", 2},
+      {u".5", 0.5},
+      {u"5.", 5},
+      {u"1e-400", 0},
+      {u"-1e-400", -0.0},
+      {u"0e999999999", 0},
       {u"1.7976931348623157E308", std::numeric_limits<double>::max()},
   };
   for (const Case& c : cases) {
@@ -225,8 +258,8 @@ TEST(NumberTextTest, FloatReader) {
     EXPECT_EQ(value, c.value) << U8(c.text);
     EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << U8(c.text);
   }
-  const std::u16string bad[] = {u"",   u"-",    u".",     u"1e",  u"1e5.5", u"1e5-", u"inf", u"NAN",
-                                u" 1", u"1 ",   u"1,5",   u"e5",  u"1e400", u"--1",  u"1..2", u"0x10"};
+  const std::u16string bad[] = {u"",   u"-",  u".",   u"1e", u"1e5.5", u"1e5-", u"inf",  u"NAN",
+                                u" 1", u"1 ", u"1,5", u"e5", u"1e400", u"--1",  u"1..2", u"0x10"};
   for (const auto& text : bad) EXPECT_THROW(StringToFloat(text), EConvertError) << U8(text);
   // The writer's text reads back to the same value at 15 digits.
   for (double value : {0.1, -2.5e-10, 123.456, 1.5e20}) {
@@ -240,8 +273,8 @@ TEST(NumberTextTest, BooleanReader) {
     bool value;
   };
   const Case cases[] = {
-      {u"True", true}, {u"tRUE", true}, {u"FALSE", false}, {u"false", false},
-      {u"0", false},   {u"1", true},    {u"-2", true},      {u"0.0", false}, {u"0.5", true},
+      {u"True", true}, {u"tRUE", true}, {u"FALSE", false}, {u"false", false}, {u"0", false},
+      {u"1", true},    {u"-2", true},   {u"0.0", false},   {u"0.5", true},
   };
   for (const Case& c : cases) EXPECT_EQ(StringToBool(c.text), c.value) << U8(c.text);
   for (const std::u16string text : {u"", u"yes", u"True ", u"T", u"1e999"}) {
@@ -275,7 +308,7 @@ TEST(NumberTextTest, BytesToString) {
       {1536, u"1.5KB"},
       {1048575, u"1024KB"},  // 1023.999... rounds up
       {1048576, u"1MB"},
-      {1024 * 1024 + 5243, u"1.01MB"},     // 1.0050001... to 1.0050 then to 1.01
+      {1024 * 1024 + 5243, u"1.01MB"},  // 1.0050001... to 1.0050 then to 1.01
       {3LL << 30, u"3GB"},
       {(9LL << 30) / 4, u"2.25GB"},
       {1LL << 40, u"1TB"},

@@ -20,8 +20,8 @@ using test::StreamBytes;
 constexpr int32_t kUnicode = kCharacterSetUnicode;
 constexpr int32_t kANSI = kCharacterSetANSI;
 
-TCVLParamValue* AddParam(TCVLParamValues& list, const std::u16string& name, int32_t paramType, int32_t dataType,
-                         int32_t length = 0) {
+TCVLParamValue* AddParam(TCVLParamValues& list, const std::u16string& name, int32_t paramType,
+                         int32_t dataType, int32_t length = 0) {
   TCVLParamValue* param = list.CreateNew();
   param->SetName(name);
   param->SetParamType(paramType);
@@ -70,12 +70,14 @@ TEST(TCVLParamValueTest, ReportsNameTheParameter) {
   EXPECT_EQ(ErrorOf([&] { p1->SetAsString(u"abcd"); }, 1011),
             u"An error occurred with the parameter P1 (The value abcd would result in truncation)");
   TCVLParamValue* qty = AddParam(list, u"Qty", kParamTypeInput, kTypeSmallInt);
-  EXPECT_EQ(ErrorOf([&] { qty->SetAsInteger(40000); }, 1011),
-            u"An error occurred with the parameter Qty (The value 40000 is out of the range of permissible values "
-            u"for the SmallInt type)");
+  EXPECT_EQ(
+      ErrorOf([&] { qty->SetAsInteger(40000); }, 1011),
+      u"An error occurred with the parameter Qty (The value 40000 is out of the range of permissible values "
+      u"for the SmallInt type)");
   TCVLParamValue* when = AddParam(list, u"When", kParamTypeInput, kTypeDate);
-  EXPECT_EQ(ErrorOf([&] { when->SetAsString(u"no date"); }, 1011),
-            u"An error occurred with the parameter When (A conversion error occurred with the value no date)");
+  EXPECT_EQ(
+      ErrorOf([&] { when->SetAsString(u"no date"); }, 1011),
+      u"An error occurred with the parameter When (A conversion error occurred with the value no date)");
   // The unquoted forms.
   EXPECT_EQ(ErrorOf([&] { p1->TruncationError(u"ignored", false); }, 1011),
             u"An error occurred with the parameter P1 (The value would result in truncation)");
@@ -154,7 +156,8 @@ TEST(TCVLParamValueTest, SavedFormWithTypeInformation) {
     int32_t characterSet;
     std::vector<uint8_t> name;
   };
-  for (const Case& c : {Case{kUnicode, {0x01, 0x00, 0x00, 0x00, 0x58, 0x00}}, Case{kANSI, {0x01, 0x00, 0x00, 0x00, 0x58}}}) {
+  for (const Case& c :
+       {Case{kUnicode, {0x01, 0x00, 0x00, 0x00, 0x58, 0x00}}, Case{kANSI, {0x01, 0x00, 0x00, 0x00, 0x58}}}) {
     TCVLParamValues list(c.characterSet);
     AddParam(list, u"X", kParamTypeInput, kTypeInteger)->SetAsInteger(5);
     TCVLMemoryStream stream(c.characterSet);
@@ -260,7 +263,8 @@ TEST(TCVLParamValueTest, BadSavedParametersAreRefusedBeforeAnythingChanges) {
       {"empty", {}, u"the parameter type is missing"},
       {"no name", {0x01, 0x00, 0x00, 0x00, 0x01}, u"the name is missing"},
       {"negative name count", saved(-1, kTypeInteger, 0, 0), u"a name of -1 characters with 23 bytes left"},
-      {"name beyond the stream", saved(1000, kTypeInteger, 0, 0), u"a name of 1000 characters with 23 bytes left"},
+      {"name beyond the stream", saved(1000, kTypeInteger, 0, 0),
+       u"a name of 1000 characters with 23 bytes left"},
       {"descriptor cut", cut(saved(1, kTypeInteger, 0, 0), 20), u"the descriptor of X is missing"},
       {"unknown data type", saved(1, 99, 0, 0), u"X has data type 99 with subtype 0"},
       {"negative data type", saved(1, -1, 0, 0), u"X has data type -1 with subtype 0"},
@@ -289,7 +293,8 @@ TEST(TCVLParamValueTest, BadSavedParametersAreRefusedBeforeAnythingChanges) {
   // Descriptors at the edges are accepted: a GUID, an interval of subtype 0
   // (not yet given), a CLOB without a name.
   for (const std::vector<uint8_t>& bytes :
-       {saved(1, kTypeChar, kSubTypeGUID, 38), saved(1, kTypeYearMonthInterval, 0, 0), saved(0, kTypeBlob, 150, 0)}) {
+       {saved(1, kTypeChar, kSubTypeGUID, 38), saved(1, kTypeYearMonthInterval, 0, 0),
+        saved(0, kTypeBlob, 150, 0)}) {
     TCVLParamValue param(kUnicode);
     TCVLMemoryStream stream(kUnicode);
     SetStreamBytes(stream, bytes);

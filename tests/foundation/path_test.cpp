@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "support/cvltest.h"
 #include "foundation/cvlpath.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -18,9 +18,8 @@ TEST(PathTest, IsRelativePathOnlyARootIsAbsolute) {
     bool relative;
   };
   const Case cases[] = {
-      {u"", true},      {u"data", true},    {u"/data", false}, {u"/", false},
-      {u"d/x", true},   {u"db/x", true},    {u"\\data", true},  {u"./x", true},
-      {u" /data", true},
+      {u"", true},     {u"data", true},   {u"/data", false}, {u"/", false},     {u"d/x", true},
+      {u"db/x", true}, {u"\\data", true}, {u"./x", true},    {u" /data", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsRelativePath(c.path), c.relative) << U8(c.path);
 }
@@ -52,12 +51,9 @@ TEST(PathTest, ExtractFileRoot) {
     std::u16string name, extension, root;
   };
   const Case cases[] = {
-      {u"/a/x.CVLBkp", u".cvlbkp", u"/a/x"},
-      {u"/a/x.CVLBkp", u".CVLUpd", u"/a/x.CVLBkp"},
-      {u"/a/x.CVLBkp", u"", u"/a/x"},
-      {u"/a.b/x", u"", u"/a.b/x"},
-      {u"/a.b/x", u".b/x", u"/a.b/x"},
-      {u"x", u"", u"x"},
+      {u"/a/x.CVLBkp", u".cvlbkp", u"/a/x"}, {u"/a/x.CVLBkp", u".CVLUpd", u"/a/x.CVLBkp"},
+      {u"/a/x.CVLBkp", u"", u"/a/x"},        {u"/a.b/x", u"", u"/a.b/x"},
+      {u"/a.b/x", u".b/x", u"/a.b/x"},       {u"x", u"", u"x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFileRoot(c.name, c.extension), c.root) << U8(c.name) << " " << U8(c.extension);
@@ -133,13 +129,11 @@ TEST(PathTest, Statistics) {
     int64_t a, b, hitRatio, average;  // results in ten-thousandths
   };
   const Case cases[] = {
-      {87, 13, 8700, 1500},    // average of 87 items totalling 13
-      {0, 0, 0, 0},
-      {2, 1, 6700, 5000},      // 0.6667 rounds to 0.67; 1/2
-      {3, 10, 2300, 33300},    // 3/13 = 0.2308 -> 0.23; 10/3 = 3.3333 -> 3.33
-      {0, 10, 0, 0},
-      {-5, 3, 0, 0},           // no hits and misses to speak of; no count
-      {1, 199, 100, 1990000},  // 0.005 to 0.0050, then half away from zero to 0.01
+      {87, 13, 8700, 1500},                        // average of 87 items totalling 13
+      {0, 0, 0, 0},           {2, 1, 6700, 5000},  // 0.6667 rounds to 0.67; 1/2
+      {3, 10, 2300, 33300},                        // 3/13 = 0.2308 -> 0.23; 10/3 = 3.3333 -> 3.33
+      {0, 10, 0, 0},          {-5, 3, 0, 0},       // no hits and misses to speak of; no count
+      {1, 199, 100, 1990000},                      // 0.005 to 0.0050, then half away from zero to 0.01
       {8, 0, 10000, 0},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,8 @@ std::vector<std::u16string> Statements(std::u16string_view SQL, char16_t Termina
 }
 
 // Reads every token (or keyword) until the reader answers empty.
-std::vector<std::u16string> All(std::u16string (*Next)(std::u16string_view, int32_t&), std::u16string_view SQL) {
+std::vector<std::u16string> All(std::u16string (*Next)(std::u16string_view, int32_t&),
+                                std::u16string_view SQL) {
   std::vector<std::u16string> result;
   int32_t pos = 1;
   for (;;) {
@@ -143,7 +144,8 @@ TEST(PreScanStatementTest, NoTextIsLostOrOverReadOnShortTexts) {
       ASSERT_EQ(pos, static_cast<int32_t>(sql.size()) + 1) << testing::PrintToString(sql);
       for (auto* next : {NextSQLKeyword, NextSQLToken}) {
         pos = 1;
-        for (int guard = 0; !next(sql, pos).empty(); ++guard) ASSERT_LT(guard, 6) << testing::PrintToString(sql);
+        for (int guard = 0; !next(sql, pos).empty(); ++guard)
+          ASSERT_LT(guard, 6) << testing::PrintToString(sql);
         ASSERT_EQ(pos, static_cast<int32_t>(sql.size()) + 1) << testing::PrintToString(sql);
       }
       TRecorder recorder;

@@ -118,7 +118,8 @@ TEST(TCVLMemoryStreamTest, OutOfRangeRequestsRaiseAndChangeNothing) {
       {"copy beyond content", [&] { s.CopyToStream(other, 7); }},
       {"save beyond size", [&] { s.SaveToStream(other, 9); }},
       {"encrypt beyond content", [&] { s.Encrypt(16); }},
-      {"array read beyond buffer", [&] {
+      {"array read beyond buffer",
+       [&] {
          TCVLBytes b(2);
          s.Read(b, 1, 2);
        }},
@@ -185,32 +186,70 @@ void RunPrimitiveCases(const std::vector<PrimitiveCase>& cases) {
 
 TEST(TCVLMemoryStreamTest, NumbersAreLittleEndian) {
   RunPrimitiveCases({
-      {"byte", kANSI, [](auto& s) { s.WriteByte(0xAB); }, {0xAB},
+      {"byte",
+       kANSI,
+       [](auto& s) { s.WriteByte(0xAB); },
+       {0xAB},
        [](auto& s) { EXPECT_EQ(s.ReadByte(), 0xAB); }},
-      {"boolean true", kANSI, [](auto& s) { s.WriteBoolean(true); }, {1},
+      {"boolean true",
+       kANSI,
+       [](auto& s) { s.WriteBoolean(true); },
+       {1},
        [](auto& s) { EXPECT_TRUE(s.ReadBoolean()); }},
-      {"boolean false", kUnicode, [](auto& s) { s.WriteBoolean(false); }, {0},
+      {"boolean false",
+       kUnicode,
+       [](auto& s) { s.WriteBoolean(false); },
+       {0},
        [](auto& s) { EXPECT_FALSE(s.ReadBoolean()); }},
-      {"smallint", kANSI, [](auto& s) { s.WriteSmallInt(-2); }, {0xFE, 0xFF},
+      {"smallint",
+       kANSI,
+       [](auto& s) { s.WriteSmallInt(-2); },
+       {0xFE, 0xFF},
        [](auto& s) { EXPECT_EQ(s.ReadSmallInt(), -2); }},
-      {"word", kANSI, [](auto& s) { s.WriteWord(0xBEEF); }, {0xEF, 0xBE},
+      {"word",
+       kANSI,
+       [](auto& s) { s.WriteWord(0xBEEF); },
+       {0xEF, 0xBE},
        [](auto& s) { EXPECT_EQ(s.ReadWord(), 0xBEEF); }},
-      {"integer", kUnicode, [](auto& s) { EXPECT_EQ(s.WriteInteger(-16909061), 4); }, {0xFB, 0xFC, 0xFD, 0xFE},
+      {"integer",
+       kUnicode,
+       [](auto& s) { EXPECT_EQ(s.WriteInteger(-16909061), 4); },
+       {0xFB, 0xFC, 0xFD, 0xFE},
        [](auto& s) { EXPECT_EQ(s.ReadInteger(), -16909061); }},
-      {"longword", kANSI, [](auto& s) { EXPECT_EQ(s.WriteLongWord(0x01020304u), 4); }, {4, 3, 2, 1},
+      {"longword",
+       kANSI,
+       [](auto& s) { EXPECT_EQ(s.WriteLongWord(0x01020304u), 4); },
+       {4, 3, 2, 1},
        [](auto& s) { EXPECT_EQ(s.ReadLongWord(), 0x01020304u); }},
-      {"largeint", kANSI, [](auto& s) { s.WriteLargeInt(-2); }, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {"largeint",
+       kANSI,
+       [](auto& s) { s.WriteLargeInt(-2); },
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        [](auto& s) { EXPECT_EQ(s.ReadLargeInt(), -2); }},
-      {"double", kANSI, [](auto& s) { s.WriteDouble(1.5); }, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
+      {"double",
+       kANSI,
+       [](auto& s) { s.WriteDouble(1.5); },
+       {0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
        [](auto& s) { EXPECT_EQ(s.ReadDouble(), 1.5); }},
-      {"currency", kANSI, [](auto& s) { s.WriteCurrency(Currency::FromRaw(12345)); },
-       {0x39, 0x30, 0, 0, 0, 0, 0, 0}, [](auto& s) { EXPECT_EQ(s.ReadCurrency(), Currency::FromRaw(12345)); }},
-      {"negative currency", kUnicode, [](auto& s) { s.WriteCurrency(Currency::FromInt(-1)); },
+      {"currency",
+       kANSI,
+       [](auto& s) { s.WriteCurrency(Currency::FromRaw(12345)); },
+       {0x39, 0x30, 0, 0, 0, 0, 0, 0},
+       [](auto& s) { EXPECT_EQ(s.ReadCurrency(), Currency::FromRaw(12345)); }},
+      {"negative currency",
+       kUnicode,
+       [](auto& s) { s.WriteCurrency(Currency::FromInt(-1)); },
        {0xF0, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        [](auto& s) { EXPECT_EQ(s.ReadCurrency(), Currency::FromInt(-1)); }},
-      {"ANSI char", kANSI, [](auto& s) { s.WriteChar(u'\u0141'); }, {0x41},
+      {"ANSI char",
+       kANSI,
+       [](auto& s) { s.WriteChar(u'\u0141'); },
+       {0x41},
        [](auto& s) { EXPECT_EQ(s.ReadChar(), u'A'); }},
-      {"Unicode char", kUnicode, [](auto& s) { s.WriteChar(u'\u0141'); }, {0x41, 0x01},
+      {"Unicode char",
+       kUnicode,
+       [](auto& s) { s.WriteChar(u'\u0141'); },
+       {0x41, 0x01},
        [](auto& s) { EXPECT_EQ(s.ReadChar(), u'\u0141'); }},
   });
 }
@@ -251,33 +290,54 @@ TEST(TCVLMemoryStreamTest, FixedSizeReadersAtTheEndReturnZeroAndStay) {
 
 TEST(TCVLMemoryStreamTest, CountedAndFixedBytes) {
   RunPrimitiveCases({
-      {"integer-sized bytes", kANSI, [](auto& s) { s.WriteBytes(TCVLBytes{9, 8, 7}, 0, false); },
+      {"integer-sized bytes",
+       kANSI,
+       [](auto& s) {
+         s.WriteBytes(TCVLBytes{9, 8, 7}, 0, false);
+       },
        {3, 0, 0, 0, 9, 8, 7},
        [](auto& s) {
          TCVLBytes v;
          s.ReadBytes(v, false);
          EXPECT_EQ(v, (TCVLBytes{9, 8, 7}));
        }},
-      {"word-sized part of bytes", kUnicode, [](auto& s) { s.WriteBytes(TCVLBytes{9, 8, 7}, 2, true); },
+      {"word-sized part of bytes",
+       kUnicode,
+       [](auto& s) {
+         s.WriteBytes(TCVLBytes{9, 8, 7}, 2, true);
+       },
        {2, 0, 9, 8},
        [](auto& s) {
          TCVLBytes v;
          s.ReadBytes(v, true);
          EXPECT_EQ(v, (TCVLBytes{9, 8}));
        }},
-      {"fixed bytes padded", kANSI, [](auto& s) { s.WriteFixedBytes(TCVLBytes{5, 6}, 4); }, {5, 6, 0, 0},
+      {"fixed bytes padded",
+       kANSI,
+       [](auto& s) {
+         s.WriteFixedBytes(TCVLBytes{5, 6}, 4);
+       },
+       {5, 6, 0, 0},
        [](auto& s) {
          TCVLBytes v;
          s.ReadFixedBytes(v, 4);
          EXPECT_EQ(v, (TCVLBytes{5, 6, 0, 0}));
        }},
-      {"fixed bytes cut", kANSI, [](auto& s) { s.WriteFixedBytes(TCVLBytes{5, 6, 7}, 2); }, {5, 6},
+      {"fixed bytes cut",
+       kANSI,
+       [](auto& s) {
+         s.WriteFixedBytes(TCVLBytes{5, 6, 7}, 2);
+       },
+       {5, 6},
        [](auto& s) {
          TCVLBytes v;
          s.ReadFixedBytes(v, 2);
          EXPECT_EQ(v, (TCVLBytes{5, 6}));
        }},
-      {"fixed bytes with count 0", kANSI, [](auto& s) { s.WriteFixedBytes(TCVLBytes{5}, 0); }, {},
+      {"fixed bytes with count 0",
+       kANSI,
+       [](auto& s) { s.WriteFixedBytes(TCVLBytes{5}, 0); },
+       {},
        [](auto& s) {
          TCVLBytes v{1};
          s.ReadFixedBytes(v, 0);
@@ -302,22 +362,46 @@ TEST(TCVLMemoryStreamTest, StringsInTheStreamsCharacterSet) {
     };
   };
   RunPrimitiveCases({
-      {"word-sized on Unicode", kUnicode, [](auto& s) { s.WriteString(u"abc", 0, true, 0); },
-       {3, 0, 0x61, 0, 0x62, 0, 0x63, 0}, readString(true, u"abc")},
-      {"integer-sized on ANSI", kANSI, [](auto& s) { s.WriteString(u"abc", 0, false, 0); },
-       {3, 0, 0, 0, 0x61, 0x62, 0x63}, readString(false, u"abc")},
-      {"ANSI counts the UTF-8 bytes", kANSI, [](auto& s) { s.WriteUnicodeString(u"\u00E9\u20AC", 0, false, 0); },
-       {5, 0, 0, 0, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}, readString(false, u"\u00E9\u20AC")},
-      {"Unicode counts code units", kUnicode, [](auto& s) { s.WriteString(u"\U0001F600", 0, false, 0); },
-       {2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}, readString(false, u"\U0001F600")},
-      {"count takes the first characters", kUnicode, [](auto& s) { s.WriteString(u"abcdef", 2, true, 0); },
-       {2, 0, 0x61, 0, 0x62, 0}, readString(true, u"ab")},
+      {"word-sized on Unicode",
+       kUnicode,
+       [](auto& s) { s.WriteString(u"abc", 0, true, 0); },
+       {3, 0, 0x61, 0, 0x62, 0, 0x63, 0},
+       readString(true, u"abc")},
+      {"integer-sized on ANSI",
+       kANSI,
+       [](auto& s) { s.WriteString(u"abc", 0, false, 0); },
+       {3, 0, 0, 0, 0x61, 0x62, 0x63},
+       readString(false, u"abc")},
+      {"ANSI counts the UTF-8 bytes",
+       kANSI,
+       [](auto& s) { s.WriteUnicodeString(u"\u00E9\u20AC", 0, false, 0); },
+       {5, 0, 0, 0, 0xC3, 0xA9, 0xE2, 0x82, 0xAC},
+       readString(false, u"\u00E9\u20AC")},
+      {"Unicode counts code units",
+       kUnicode,
+       [](auto& s) { s.WriteString(u"\U0001F600", 0, false, 0); },
+       {2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE},
+       readString(false, u"\U0001F600")},
+      {"count takes the first characters",
+       kUnicode,
+       [](auto& s) { s.WriteString(u"abcdef", 2, true, 0); },
+       {2, 0, 0x61, 0, 0x62, 0},
+       readString(true, u"ab")},
       {"empty string", kANSI, [](auto& s) { s.WriteString(u"", 0, true, 0); }, {0, 0}, readString(true, u"")},
-      {"8-bit text on ANSI", kANSI, [](auto& s) { s.WriteAnsiString("x\xC3\xA9", 0, true, 0); },
-       {3, 0, 0x78, 0xC3, 0xA9}, readAnsi(true, "x\xC3\xA9")},
-      {"8-bit text on Unicode", kUnicode, [](auto& s) { s.WriteAnsiString("x\xC3\xA9", 0, false, 0); },
-       {2, 0, 0, 0, 0x78, 0, 0xE9, 0}, readAnsi(false, "x\xC3\xA9")},
-      {"UTF-16 read as 8-bit", kUnicode, [](auto& s) { s.WriteString(u"\u00E9", 0, true, 0); }, {1, 0, 0xE9, 0},
+      {"8-bit text on ANSI",
+       kANSI,
+       [](auto& s) { s.WriteAnsiString("x\xC3\xA9", 0, true, 0); },
+       {3, 0, 0x78, 0xC3, 0xA9},
+       readAnsi(true, "x\xC3\xA9")},
+      {"8-bit text on Unicode",
+       kUnicode,
+       [](auto& s) { s.WriteAnsiString("x\xC3\xA9", 0, false, 0); },
+       {2, 0, 0, 0, 0x78, 0, 0xE9, 0},
+       readAnsi(false, "x\xC3\xA9")},
+      {"UTF-16 read as 8-bit",
+       kUnicode,
+       [](auto& s) { s.WriteString(u"\u00E9", 0, true, 0); },
+       {1, 0, 0xE9, 0},
        readAnsi(true, "\xC3\xA9")},
   });
 }
@@ -331,29 +415,49 @@ TEST(TCVLMemoryStreamTest, FixedStringsArePaddedWithBlanks) {
     };
   };
   RunPrimitiveCases({
-      {"padded on Unicode", kUnicode, [](auto& s) { s.WriteFixedString(u"ab", 4, 0); },
-       {0x61, 0, 0x62, 0, 0x20, 0, 0x20, 0}, readFixed(4, u"ab  ")},
-      {"cut on Unicode", kUnicode, [](auto& s) { s.WriteFixedUnicodeString(u"abcdef", 4, 0); },
-       {0x61, 0, 0x62, 0, 0x63, 0, 0x64, 0}, readFixed(4, u"abcd")},
-      {"padded on ANSI", kANSI, [](auto& s) { s.WriteFixedString(u"ab", 4, 0); }, {0x61, 0x62, 0x20, 0x20},
+      {"padded on Unicode",
+       kUnicode,
+       [](auto& s) { s.WriteFixedString(u"ab", 4, 0); },
+       {0x61, 0, 0x62, 0, 0x20, 0, 0x20, 0},
+       readFixed(4, u"ab  ")},
+      {"cut on Unicode",
+       kUnicode,
+       [](auto& s) { s.WriteFixedUnicodeString(u"abcdef", 4, 0); },
+       {0x61, 0, 0x62, 0, 0x63, 0, 0x64, 0},
+       readFixed(4, u"abcd")},
+      {"padded on ANSI",
+       kANSI,
+       [](auto& s) { s.WriteFixedString(u"ab", 4, 0); },
+       {0x61, 0x62, 0x20, 0x20},
        readFixed(4, u"ab  ")},
       // A character that does not fit whole is left out, never split.
-      {"ANSI cut between characters", kANSI, [](auto& s) { s.WriteFixedString(u"a\u00E9", 2, 0); }, {0x61, 0x20},
+      {"ANSI cut between characters",
+       kANSI,
+       [](auto& s) { s.WriteFixedString(u"a\u00E9", 2, 0); },
+       {0x61, 0x20},
        readFixed(2, u"a ")},
-      {"8-bit on ANSI", kANSI, [](auto& s) { s.WriteFixedAnsiString("abc", 2, 0); }, {0x61, 0x62},
+      {"8-bit on ANSI",
+       kANSI,
+       [](auto& s) { s.WriteFixedAnsiString("abc", 2, 0); },
+       {0x61, 0x62},
        [](auto& s) {
          std::string v;
          s.ReadFixedAnsiString(v, 2, 0);
          EXPECT_EQ(v, "ab");
        }},
-      {"8-bit on Unicode", kUnicode, [](auto& s) { s.WriteFixedAnsiString("\xC3\xA9", 3, 0); },
+      {"8-bit on Unicode",
+       kUnicode,
+       [](auto& s) { s.WriteFixedAnsiString("\xC3\xA9", 3, 0); },
        {0xE9, 0, 0x20, 0, 0x20, 0},
        [](auto& s) {
          std::string v;
          s.ReadFixedAnsiString(v, 3, 0);
          EXPECT_EQ(v, "\xC3\xA9  ");
        }},
-      {"count 0 writes nothing", kUnicode, [](auto& s) { s.WriteFixedString(u"ab", 0, 0); }, {},
+      {"count 0 writes nothing",
+       kUnicode,
+       [](auto& s) { s.WriteFixedString(u"ab", 0, 0); },
+       {},
        readFixed(0, u"")},
   });
 }
@@ -368,7 +472,12 @@ TEST(TCVLMemoryStreamTest, ShortStringsComeBackShorter) {
     int32_t position;  // after the read
   };
   const Case cases[] = {
-      {"10 claimed, 6 bytes on Unicode", kUnicode, {10, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0}, false, u"abc", 10},
+      {"10 claimed, 6 bytes on Unicode",
+       kUnicode,
+       {10, 0, 0, 0, 0x61, 0, 0x62, 0, 0x63, 0},
+       false,
+       u"abc",
+       10},
       {"odd last byte dropped", kUnicode, {5, 0, 0x61, 0, 0x62}, true, u"a", 5},
       {"10 claimed, 2 bytes on ANSI", kANSI, {10, 0, 0x61, 0x62}, true, u"ab", 4},
       {"negative count", kANSI, {0xFF, 0xFF, 0xFF, 0xFF, 0x61}, false, u"", 4},
@@ -544,7 +653,8 @@ TEST(TCVLMemoryStreamTest, StretchEncryptionLeavesTheTailClear) {
   s.Encrypt(20);
   EXPECT_EQ(s.GetPosition(), 16);
   const std::vector<uint8_t> cipher = Content(s);
-  EXPECT_EQ(std::vector<uint8_t>(cipher.begin() + 16, cipher.end()), std::vector<uint8_t>(plain.begin() + 16, plain.end()));
+  EXPECT_EQ(std::vector<uint8_t>(cipher.begin() + 16, cipher.end()),
+            std::vector<uint8_t>(plain.begin() + 16, plain.end()));
   // Two equal plain blocks differ once chained.
   EXPECT_NE(std::vector<uint8_t>(cipher.begin(), cipher.begin() + 8),
             std::vector<uint8_t>(cipher.begin() + 8, cipher.begin() + 16));

@@ -14,15 +14,15 @@ TEST(FormatStringTest, Placeholders) {
   };
   const Case cases[] = {
       {u"Table %s not found in %s", {u"A", u"B"}, u"Table A not found in B"},
-      {u"100%% %s", {u"x"}, u"100%% x"},                  // "%%" is no escape
+      {u"100%% %s", {u"x"}, u"100%% x"},  // "%%" is no escape
       {u"%%s", {u"x"}, u"%x"},
-      {u"%s", {u"%s"}, u"%s"},                            // inserted text is not rescanned
+      {u"%s", {u"%s"}, u"%s"},  // inserted text is not rescanned
       {u"%S", {u"y"}, u"y"},
       {u"%d and %s", {u"z"}, u"%d and z"},
       {u"end %", {u"z"}, u"end %"},
       {u"%s%s", {u"a", u"b"}, u"ab"},
       {u"no placeholder", {u"ignored"}, u"no placeholder"},
-      {u"%s and %s", {u"one"}, u"one and %s"},           // a surplus placeholder stays as it is
+      {u"%s and %s", {u"one"}, u"one and %s"},  // a surplus placeholder stays as it is
       {u"%s", {}, u"%s"},
       {u"", {u"x"}, u""},
       {u"\u00e9%s\u0101", {u"\u20ac"}, u"\u00e9\u20ac\u0101"},
@@ -42,13 +42,13 @@ TEST(SameStringTest, CaseAndTrailingBlanks) {
   const Case cases[] = {
       {u"abc", u"ABC   ", true, false, 0, 1},
       {u"abc", u"abc  ", true, true, 0, 0},
-      {u" abc", u"abc", false, false, -1, -1},            // leading blanks count
+      {u" abc", u"abc", false, false, -1, -1},  // leading blanks count
       {u"", u"   ", true, true, 0, 0},
-      {u"abc\t", u"abc", false, false, 1, 1},             // only U+0020 is a blank
-      {u"a", u"_", false, false, -1, 1},                  // 'A' (65) < '_' (95) < 'a' (97)
+      {u"abc\t", u"abc", false, false, 1, 1},  // only U+0020 is a blank
+      {u"a", u"_", false, false, -1, 1},       // 'A' (65) < '_' (95) < 'a' (97)
       {u"ab", u"abc", false, false, -1, -1},
       {u"\u00e9cole", u"\u00c9COLE", true, false, 0, 1},
-      {u"\u0101", u"\u0100", false, false, 1, 1},         // above U+00FF nothing folds
+      {u"\u0101", u"\u0100", false, false, 1, 1},  // above U+00FF nothing folds
       {u"\u00ff", u"\u009f", true, false, 0, 1},
   };
   for (const Case& c : cases) {
@@ -76,13 +76,10 @@ TEST(StringSearchTest, PositionsCountFromOne) {
     int32_t occurs;
   };
   const Case cases[] = {
-      {u"a", u"banana", 2, 6, 3},
-      {u"an", u"banana", 2, 4, 2},
+      {u"a", u"banana", 2, 6, 3}, {u"an", u"banana", 2, 4, 2},
       {u"aa", u"aaaa", 1, 3, 2},  // occurrences do not overlap
-      {u"aa", u"aaa", 1, 2, 1},
-      {u"x", u"banana", 0, 0, 0},
-      {u"", u"banana", 0, 0, 0},
-      {u"banana!", u"banana", 0, 0, 0},
+      {u"aa", u"aaa", 1, 2, 1},   {u"x", u"banana", 0, 0, 0},
+      {u"", u"banana", 0, 0, 0},  {u"banana!", u"banana", 0, 0, 0},
       {u"a", u"", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -121,8 +118,8 @@ TEST(QuotingTest, QuotesAndLiterals) {
     std::u16string_view out;
   };
   const Case convertQuotes[] = {
-      {u"''''", u"''"}, {u"'''", u"''"}, {u"''", u"'"}, {u"'", u"'"},
-      {u"a''b''c", u"a'b'c"}, {u"", u""}, {u"abc", u"abc"},
+      {u"''''", u"''"},       {u"'''", u"''"}, {u"''", u"'"},    {u"'", u"'"},
+      {u"a''b''c", u"a'b'c"}, {u"", u""},      {u"abc", u"abc"},
   };
   for (const Case& c : convertQuotes) EXPECT_EQ(ConvertQuotes(u'\'', c.in), c.out);
 
@@ -151,10 +148,10 @@ TEST(QuotingTest, XMLEscapes) {
   const Case cases[] = {
       {u"a&lt;b &amp; &apos;c&apos;", u"a<b & 'c'"},
       {u"&quot;&gt;", u"\">"},
-      {u"&ampx", u"&"},      // the place of the semicolon is dropped unexamined
+      {u"&ampx", u"&"},  // the place of the semicolon is dropped unexamined
       {u"AT&T", u"AT&T"},
       {u"x&", u"x&"},
-      {u"&lt", u"<"},        // an entity cut by the end of the text
+      {u"&lt", u"<"},  // an entity cut by the end of the text
       {u"&am", u"&am"},
       {u"&&amp;", u"&&"},
       {u"&amp;lt;", u"&lt;"},  // the replacement is not rescanned
@@ -216,11 +213,11 @@ TEST(ReplaceTest, ReplaceStringAndWord) {
   };
   const WordCase words[] = {
       {u"a.x+1", u"x", 3, u"yy", u"a.yy+1"},
-      {u"a.x+1", u"zz", 3, u"y", u"a.y1"},     // the old text is not compared
-      {u"abc", u"xyz", 3, u"Q", u"abQ"},       // cut at the end of the text
-      {u"abc", u"x", 4, u"Q", u"abcQ"},        // just behind the end
+      {u"a.x+1", u"zz", 3, u"y", u"a.y1"},  // the old text is not compared
+      {u"abc", u"xyz", 3, u"Q", u"abQ"},    // cut at the end of the text
+      {u"abc", u"x", 4, u"Q", u"abcQ"},     // just behind the end
       {u"abc", u"x", 1, u"", u"bc"},
-      {u"abc", u"x", 0, u"Q", u"abc"},         // positions outside the text change nothing
+      {u"abc", u"x", 0, u"Q", u"abc"},  // positions outside the text change nothing
       {u"abc", u"x", 5, u"Q", u"abc"},
       {u"abc", u"x", -7, u"Q", u"abc"},
   };
@@ -267,10 +264,10 @@ TEST(TrimTest, TrimStringTrimsBlanksThenLineBreaksOnce) {
   };
   const Case cases[] = {
       {u"  \r\n\r\nabc\r\n  ", u"abc"},
-      {u"\tabc", u"\tabc"},         // a tab is not trimmed
-      {u"x \r\n", u"x "},           // a blank inside the line breaks survives
+      {u"\tabc", u"\tabc"},  // a tab is not trimmed
+      {u"x \r\n", u"x "},    // a blank inside the line breaks survives
       {u"\r\n x \r\n", u" x "},
-      {u"\rabc\n", u"\rabc\n"},     // a lone CR or LF is not trimmed
+      {u"\rabc\n", u"\rabc\n"},  // a lone CR or LF is not trimmed
       {u"   ", u""},
       {u"", u""},
   };
@@ -302,11 +299,8 @@ TEST(PadTest, PadsAndCopies) {
     std::u16string_view rest;
   };
   const Case cases[] = {
-      {u"a-b-c", u"-", u"a", u"b-c"},
-      {u"abc", u"-", u"abc", u""},
-      {u"-x", u"-", u"", u"x"},
-      {u"a::b", u"::", u"a", u"b"},
-      {u"", u"-", u"", u""},
+      {u"a-b-c", u"-", u"a", u"b-c"}, {u"abc", u"-", u"abc", u""}, {u"-x", u"-", u"", u"x"},
+      {u"a::b", u"::", u"a", u"b"},   {u"", u"-", u"", u""},
   };
   for (const Case& c : cases) {
     std::u16string s(c.s);
@@ -326,16 +320,17 @@ TEST(WrapStringTest, BreaksAtTheLastBreakCharacter) {
   };
   const Case cases[] = {
       {u"aaa bbb ccc", 5, false, u"aaa|bbb|ccc"},
-      {u"abcde fg", 5, false, u"abcde|fg"},    // the blank at the limit becomes the break
+      {u"abcde fg", 5, false, u"abcde|fg"},  // the blank at the limit becomes the break
       {u"abcde fg", 5, true, u"abcde |fg"},
-      {u"ab,cdefg", 5, false, u"ab|cdefg"},    // a comma is a break character too
-      {u"abcdefgh", 5, false, u"abcdefgh"},    // no break character, no forced break
+      {u"ab,cdefg", 5, false, u"ab|cdefg"},  // a comma is a break character too
+      {u"abcdefgh", 5, false, u"abcdefgh"},  // no break character, no forced break
       {u"abcdefgh", 5, true, u"abcdef|gh"},
       {u"a b\ncccccccc", 5, false, u"a b\ncccccccc"},  // a break character of an earlier line is not used
       {u"abc", 5, false, u"abc"},
       {u"", 5, true, u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(WrapString(c.s, u"|", u" ,", c.maxLength, c.forceBreak), c.out) << c.maxLength;
+  for (const Case& c : cases)
+    EXPECT_EQ(WrapString(c.s, u"|", u" ,", c.maxLength, c.forceBreak), c.out) << c.maxLength;
 
   const std::u16string hundred(100, u'x');
   EXPECT_EQ(WrapString(hundred, u"\r\n", u" ,", 80, false), hundred);

@@ -9,9 +9,9 @@ TEST(UTFTest, RoundTripsValidTextAndLoneSurrogates) {
   const std::u16string texts[] = {
       u"",
       u"plain ASCII",
-      u"\u00e9\u00df\u20ac",                 // two- and three-byte forms
-      u"\U0001F600 pair",                    // a surrogate pair, four bytes
-      std::u16string(1, char16_t(0xD800)),   // lone high surrogate
+      u"\u00e9\u00df\u20ac",                // two- and three-byte forms
+      u"\U0001F600 pair",                   // a surrogate pair, four bytes
+      std::u16string(1, char16_t(0xD800)),  // lone high surrogate
       std::u16string(1, char16_t(0xDC00)) + u"x",
       std::u16string{char16_t(0xDBFF), u'a', char16_t(0xDFFF)},
   };
@@ -28,12 +28,14 @@ TEST(UTFTest, InvalidBytesDecodeToReplacementCharacter) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"\x80", u"\uFFFD"},                     // stray continuation byte
-      {"a\xC3", u"a\uFFFD"},                   // truncated sequence at the end
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong "/"
-      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"}, // overlong three-byte form
+      {"\x80", u"\uFFFD"},                                // stray continuation byte
+      {"a\xC3", u"a\uFFFD"},                              // truncated sequence at the end
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xFF" "b", u"\uFFFDb"},
+      {"\xFF"
+       "b",
+       u"\uFFFDb"},
       {"\xE2\x82x", u"\uFFFD\uFFFDx"},
   };
   for (const auto& c : cases) {

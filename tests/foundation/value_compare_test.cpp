@@ -31,7 +31,9 @@ ValuePtr Make(int32_t dataType, int32_t subType = 0, int32_t characterSet = kUni
   return value;
 }
 
-ValuePtr Null(int32_t dataType) { return Make(dataType); }
+ValuePtr Null(int32_t dataType) {
+  return Make(dataType);
+}
 
 ValuePtr Text(const std::u16string& text, int32_t subType = 0, int32_t characterSet = kUnicode) {
   auto value = Make(kTypeChar, subType, characterSet);
@@ -177,8 +179,10 @@ TEST(TCVLValueCompareTest, DifferentTypesConvertTheOtherValue) {
       {"zero against negative Decimal", Int(kTypeInteger, 0), Decimal(-5000), 1},
       {"largest BigInt against largest Decimal", Int(kTypeBigInt, std::numeric_limits<int64_t>::max()),
        Decimal(std::numeric_limits<int64_t>::max()), 1},
-      {"BigInt beyond double precision", Int(kTypeBigInt, (int64_t{1} << 53) + 1), Float(9007199254740992.0), 1},
-      {"Float against such a BigInt", Float(9007199254740992.0), Int(kTypeBigInt, (int64_t{1} << 53) + 1), -1},
+      {"BigInt beyond double precision", Int(kTypeBigInt, (int64_t{1} << 53) + 1), Float(9007199254740992.0),
+       1},
+      {"Float against such a BigInt", Float(9007199254740992.0), Int(kTypeBigInt, (int64_t{1} << 53) + 1),
+       -1},
       {"Float fraction below a Decimal unit", Float(1.00004), Decimal(10000), 1},
       {"Decimal against that Float", Decimal(10000), Float(1.00004), -1},
       {"Float against text", Float(2.5), Text(u"2.5"), 0},
@@ -193,7 +197,8 @@ TEST(TCVLValueCompareTest, DifferentTypesConvertTheOtherValue) {
       {"month interval against an integer", Stored(kTypeYearMonthInterval, 2, 14), Int(kTypeInteger, 14), 0},
       {"integer against a month interval", Int(kTypeInteger, 15), Stored(kTypeYearMonthInterval, 2, 14), 1},
       {"year interval against an integer", Stored(kTypeYearMonthInterval, 4, 24), Int(kTypeInteger, 2), 0},
-      {"hour interval against a BigInt", Stored(kTypeDayTimeInterval, 64, 3 * 3600000), Int(kTypeBigInt, 3), 0},
+      {"hour interval against a BigInt", Stored(kTypeDayTimeInterval, 64, 3 * 3600000), Int(kTypeBigInt, 3),
+       0},
   });
 }
 
@@ -206,7 +211,8 @@ TEST(TCVLValueCompareTest, FailedConversionRaises) {
       {"date against a word", Temporal(kTypeDate, u"2024-01-05"), Text(u"x")},
       {"Float against a word", Float(1), Text(u"abc")},
       {"integer against a date", Int(kTypeInteger, 3), Temporal(kTypeDate, u"2024-01-05")},
-      {"integer against a year-to-month interval", Int(kTypeInteger, 3), Stored(kTypeYearMonthInterval, 6, 3)},
+      {"integer against a year-to-month interval", Int(kTypeInteger, 3),
+       Stored(kTypeYearMonthInterval, 6, 3)},
   };
   for (const Refusal& r : refusals) {
     try {
@@ -243,7 +249,8 @@ TEST(TCVLValueCompareTest, NumbersFormOneConsistentOrder) {
     EXPECT_EQ(a->Compare(*a, 0, false, 0), 0) << test::U8(a->GetAsString());
     for (const auto& b : values) {
       const int32_t ab = a->Compare(*b, 0, false, 0);
-      EXPECT_EQ(ab, -b->Compare(*a, 0, false, 0)) << test::U8(a->GetAsString()) << " / " << test::U8(b->GetAsString());
+      EXPECT_EQ(ab, -b->Compare(*a, 0, false, 0))
+          << test::U8(a->GetAsString()) << " / " << test::U8(b->GetAsString());
       for (const auto& c : values) {
         if (ab <= 0 && b->Compare(*c, 0, false, 0) <= 0) {
           EXPECT_LE(a->Compare(*c, 0, false, 0), 0);

@@ -27,8 +27,9 @@ constexpr int32_t kUnicode = kCharacterSetUnicode;
 
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<TCVLContainedValue> Make(int32_t dataType, int32_t subType = 0, int32_t characterSet = kUnicode,
-                                         int32_t length = 0, int32_t scale = 0) {
+std::unique_ptr<TCVLContainedValue> Make(int32_t dataType, int32_t subType = 0,
+                                         int32_t characterSet = kUnicode, int32_t length = 0,
+                                         int32_t scale = 0) {
   auto value = std::make_unique<TCVLContainedValue>(characterSet);
   value->SetDataType(dataType);
   value->SetSubType(subType);
@@ -65,11 +66,14 @@ TEST(TCVLValueSaveTest, SavedBytesOfEachTypeOnBothStreamsAndBack) {
   };
   const Case cases[] = {
       {{"null", kTypeInteger, 0, kUnicode, 0, 0, nullptr}, kUnicode, {1}},
-      {{"Integer 5", kTypeInteger, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(5); }}, kANSI, {0, 5, 0, 0, 0}},
+      {{"Integer 5", kTypeInteger, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(5); }},
+       kANSI,
+       {0, 5, 0, 0, 0}},
       {{"BigInt -1", kTypeBigInt, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetLargeInt(-1); }},
        kUnicode,
        {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {{"Decimal 1.5", kTypeDecimal, 0, kUnicode, 0, 4, [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(15000)); }},
+      {{"Decimal 1.5", kTypeDecimal, 0, kUnicode, 0, 4,
+        [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(15000)); }},
        kUnicode,
        {0, 0x98, 0x3A, 0, 0, 0, 0, 0, 0}},
       {{"VarChar ab", kTypeChar, 0, kUnicode, 10, 0, text(u"ab")}, kUnicode, {0, 2, 0, 0, 0, 'a', 0, 'b', 0}},
@@ -79,15 +83,24 @@ TEST(TCVLValueSaveTest, SavedBytesOfEachTypeOnBothStreamsAndBack) {
       {{"Char(3)", kTypeChar, kSubTypeFixed, kUnicode, 3, 0, text(u"a")},
        kUnicode,
        {0, 3, 0, 0, 0, 'a', 0, ' ', 0, ' ', 0}},
-      {{"VarByte", kTypeBytes, 0, kUnicode, 5, 0, [](TCVLValue& v) { v.SetBytes({1, 2, 3}); }},
+      {{"VarByte", kTypeBytes, 0, kUnicode, 5, 0,
+        [](TCVLValue& v) {
+          v.SetBytes({1, 2, 3});
+        }},
        kANSI,
        {0, 3, 0, 0, 0, 1, 2, 3}},
-      {{"Boolean", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(true); }}, kUnicode, {0, 1}},
-      {{"SmallInt", kTypeSmallInt, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetSmallInt(-2); }}, kUnicode, {0, 0xFE, 0xFF}},
+      {{"Boolean", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(true); }},
+       kUnicode,
+       {0, 1}},
+      {{"SmallInt", kTypeSmallInt, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetSmallInt(-2); }},
+       kUnicode,
+       {0, 0xFE, 0xFF}},
       {{"Date", kTypeDate, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(739000); }},
        kUnicode,
        {0, 0xB8, 0x46, 0x0B, 0}},
-      {{"Time", kTypeTime, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(1000); }}, kUnicode, {0, 0xE8, 3, 0, 0}},
+      {{"Time", kTypeTime, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(1000); }},
+       kUnicode,
+       {0, 0xE8, 3, 0, 0}},
       {{"Timestamp", kTypeTimeStamp, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetLargeInt(0x0102030405); }},
        kUnicode,
        {0, 5, 4, 3, 2, 1, 0, 0, 0}},
@@ -97,14 +110,24 @@ TEST(TCVLValueSaveTest, SavedBytesOfEachTypeOnBothStreamsAndBack) {
       {{"month interval", kTypeYearMonthInterval, 2, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(14); }},
        kUnicode,
        {0, 14, 0, 0, 0}},
-      {{"second interval", kTypeDayTimeInterval, 16, kUnicode, 0, 0, [](TCVLValue& v) { v.SetLargeInt(1000); }},
+      {{"second interval", kTypeDayTimeInterval, 16, kUnicode, 0, 0,
+        [](TCVLValue& v) { v.SetLargeInt(1000); }},
        kUnicode,
        {0, 0xE8, 3, 0, 0, 0, 0, 0, 0}},
       // A large object's content goes as it is, whatever the stream's set.
-      {{"CLOB", kTypeBlob, kSubTypeCLOB, kUnicode, 0, 0, text(u"ab")}, kANSI, {0, 4, 0, 0, 0, 'a', 0, 'b', 0}},
+      {{"CLOB", kTypeBlob, kSubTypeCLOB, kUnicode, 0, 0, text(u"ab")},
+       kANSI,
+       {0, 4, 0, 0, 0, 'a', 0, 'b', 0}},
       {{"ANSI CLOB", kTypeBlob, kSubTypeCLOB, kANSI, 0, 0, text(u"ab")}, kUnicode, {0, 2, 0, 0, 0, 'a', 'b'}},
-      {{"BLOB", kTypeBlob, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBytes({9, 8}); }}, kUnicode, {0, 2, 0, 0, 0, 9, 8}},
-      {{"empty BLOB", kTypeBlob, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBytes({}); }}, kUnicode, {0, 0, 0, 0, 0}},
+      {{"BLOB", kTypeBlob, 0, kUnicode, 0, 0,
+        [](TCVLValue& v) {
+          v.SetBytes({9, 8});
+        }},
+       kUnicode,
+       {0, 2, 0, 0, 0, 9, 8}},
+      {{"empty BLOB", kTypeBlob, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBytes({}); }},
+       kUnicode,
+       {0, 0, 0, 0, 0}},
       {{"type 0", 0, 0, kUnicode, 0, 0, [](TCVLValue&) {}}, kUnicode, {0}},
   };
   for (const Case& c : cases) {
@@ -116,7 +139,8 @@ TEST(TCVLValueSaveTest, SavedBytesOfEachTypeOnBothStreamsAndBack) {
     const uint8_t marker = 0x5A;  // must stay unread
     stream.WriteByte(marker);
     stream.SetPosition(0);
-    auto loaded = Make(c.sample.dataType, c.sample.subType, c.sample.characterSet, c.sample.length, c.sample.scale);
+    auto loaded =
+        Make(c.sample.dataType, c.sample.subType, c.sample.characterSet, c.sample.length, c.sample.scale);
     loaded->SetAsNull(false);
     loaded->Load(stream);
     EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(c.saved.size())) << c.sample.what;
@@ -188,20 +212,37 @@ TEST(TCVLValueSaveRawTest, BytesOfEachLayout) {
     Bytes raw;
   };
   const Case cases[] = {
-      {{"Boolean", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(true); }}, true, {0xFF, 0xFF}},
+      {{"Boolean", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(true); }},
+       true,
+       {0xFF, 0xFF}},
       {{"Boolean", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(true); }}, false, {1}},
-      {{"Boolean False", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(false); }}, true, {0, 0}},
-      {{"ANSI Char(5)", kTypeChar, kSubTypeFixed, kANSI, 5, 0, text(u"ab")}, false, {'a', 'b', ' ', ' ', ' ', 0}},
+      {{"Boolean False", kTypeBoolean, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetBoolean(false); }},
+       true,
+       {0, 0}},
+      {{"ANSI Char(5)", kTypeChar, kSubTypeFixed, kANSI, 5, 0, text(u"ab")},
+       false,
+       {'a', 'b', ' ', ' ', ' ', 0}},
       {{"Unicode VarChar", kTypeChar, 0, kUnicode, 5, 0, text(u"ab")}, true, {'a', 0, 'b', 0, 0, 0}},
       {{"ANSI VarChar", kTypeChar, 0, kANSI, 5, 0, text(u"\u00e9")}, false, {0xC3, 0xA9, 0}},
-      {{"VarByte", kTypeBytes, 0, kUnicode, 5, 0, [](TCVLValue& v) { v.SetBytes({1, 2}); }}, false, {2, 0, 1, 2}},
+      {{"VarByte", kTypeBytes, 0, kUnicode, 5, 0,
+        [](TCVLValue& v) {
+          v.SetBytes({1, 2});
+        }},
+       false,
+       {2, 0, 1, 2}},
       {{"empty VarByte", kTypeBytes, 0, kUnicode, 5, 0, [](TCVLValue& v) { v.SetBytes({}); }}, false, {}},
-      {{"Byte(4)", kTypeBytes, kSubTypeFixed, kUnicode, 4, 0, [](TCVLValue& v) { v.SetBytes({1, 2}); }},
+      {{"Byte(4)", kTypeBytes, kSubTypeFixed, kUnicode, 4, 0,
+        [](TCVLValue& v) {
+          v.SetBytes({1, 2});
+        }},
        true,
        {1, 2, 0, 0}},
-      {{"SmallInt", kTypeSmallInt, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetSmallInt(-2); }}, true, {0xFE, 0xFF}},
+      {{"SmallInt", kTypeSmallInt, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetSmallInt(-2); }},
+       true,
+       {0xFE, 0xFF}},
       {{"Date", kTypeDate, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetInteger(3); }}, true, {3, 0, 0, 0}},
-      {{"day-time interval", kTypeDayTimeInterval, 8, kUnicode, 0, 0, [](TCVLValue& v) { v.SetLargeInt(-1); }},
+      {{"day-time interval", kTypeDayTimeInterval, 8, kUnicode, 0, 0,
+        [](TCVLValue& v) { v.SetLargeInt(-1); }},
        true,
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {{"Timestamp", kTypeTimeStamp, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetLargeInt(1000); }},
@@ -213,10 +254,12 @@ TEST(TCVLValueSaveRawTest, BytesOfEachLayout) {
       {{"Float", kTypeFloat, 0, kUnicode, 0, 0, [](TCVLValue& v) { v.SetDouble(1.0); }},
        true,
        {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-      {{"Decimal", kTypeDecimal, 0, kUnicode, 0, 2, [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(125000)); }},
+      {{"Decimal", kTypeDecimal, 0, kUnicode, 0, 2,
+        [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(125000)); }},
        false,
        {0x48, 0xE8, 0x01, 0, 0, 0, 0, 0}},
-      {{"Decimal", kTypeDecimal, 0, kUnicode, 0, 2, [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(125000)); }},
+      {{"Decimal", kTypeDecimal, 0, kUnicode, 0, 2,
+        [](TCVLValue& v) { v.SetCurrency(Currency::FromRaw(125000)); }},
        true,
        {32, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x50}},  // 12.50
       {{"negative Decimal", kTypeDecimal, 0, kUnicode, 0, 2,
@@ -228,13 +271,15 @@ TEST(TCVLValueSaveRawTest, BytesOfEachLayout) {
   for (const Case& c : cases) {
     auto value = Build(c.sample);
     Bytes buffer(64, 0xCC);
-    EXPECT_TRUE(value->SaveRaw(buffer.data(), static_cast<int32_t>(buffer.size()), c.framework)) << c.sample.what;
+    EXPECT_TRUE(value->SaveRaw(buffer.data(), static_cast<int32_t>(buffer.size()), c.framework))
+        << c.sample.what;
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.raw.size())), c.raw)
         << c.sample.what << (c.framework ? " (framework)" : "");
     EXPECT_EQ(buffer[c.raw.size()], 0xCC) << c.sample.what << ": written beyond its datum";
 
     if (c.sample.dataType == kTypeBlob) continue;
-    auto loaded = Make(c.sample.dataType, c.sample.subType, c.sample.characterSet, c.sample.length, c.sample.scale);
+    auto loaded =
+        Make(c.sample.dataType, c.sample.subType, c.sample.characterSet, c.sample.length, c.sample.scale);
     loaded->LoadRaw(buffer.data(), static_cast<int32_t>(c.raw.size()), c.framework);
     EXPECT_FALSE(loaded->GetNull());
     EXPECT_EQ(loaded->Compare(*value, 0, false, 0), 0) << c.sample.what;
@@ -313,7 +358,8 @@ TEST(TCVLValueSaveRawTest, LoadingNullAndFrameworkForms) {
 
   auto timestamp = Make(kTypeTimeStamp);
   uint8_t raw[8];
-  for (const auto& [number, stored] : {std::pair{1500.9, int64_t{1500}}, std::pair{-1500.9, int64_t{-1500}}}) {
+  for (const auto& [number, stored] :
+       {std::pair{1500.9, int64_t{1500}}, std::pair{-1500.9, int64_t{-1500}}}) {
     StoreLE(raw, number);
     timestamp->LoadRaw(raw, 8, true);
     EXPECT_EQ(timestamp->GetAsTimeStamp(), stored);
@@ -359,15 +405,12 @@ TEST(TCVLBcdTest, CurrencyConversions) {
   const int64_t minRaw = std::numeric_limits<int64_t>::min();
   const int64_t maxRaw = std::numeric_limits<int64_t>::max();
   const Case cases[] = {
-      {minRaw, 32, 4, true, minRaw},
-      {maxRaw, 32, 4, true, maxRaw},
-      {maxRaw, 19, 4, true, maxRaw},
-      {maxRaw, 18, 4, false, 0},  // 19 digits do not fit in 18
-      {12345, 32, 2, true, 12300},   // 1.2345 to 1.23
-      {12350, 32, 2, true, 12400},   // half away from zero
-      {-12350, 32, 2, true, -12400},
-      {-4, 32, 0, true, 0},  // rounds to zero: no negative zero
-      {5, 32, 5, false, 0},  // scale beyond Currency's places
+      {minRaw, 32, 4, true, minRaw}, {maxRaw, 32, 4, true, maxRaw},
+      {maxRaw, 19, 4, true, maxRaw}, {maxRaw, 18, 4, false, 0},  // 19 digits do not fit in 18
+      {12345, 32, 2, true, 12300},                               // 1.2345 to 1.23
+      {12350, 32, 2, true, 12400},                               // half away from zero
+      {-12350, 32, 2, true, -12400}, {-4, 32, 0, true, 0},       // rounds to zero: no negative zero
+      {5, 32, 5, false, 0},                                      // scale beyond Currency's places
   };
   for (const Case& c : cases) {
     TCVLBcd bcd;

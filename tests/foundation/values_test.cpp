@@ -72,8 +72,12 @@ class TestKey : public TCVLKeyValues {
  public:
   TestKey(std::vector<int32_t> collations, std::vector<bool> descending)
       : TCVLKeyValues(kUnicode), FCollations(std::move(collations)), FDescending(std::move(descending)) {}
-  int32_t GetColumnCollation(int32_t Index) const override { return FCollations.at(static_cast<size_t>(Index)); }
-  bool GetColumnDescending(int32_t Index) const override { return FDescending.at(static_cast<size_t>(Index)); }
+  int32_t GetColumnCollation(int32_t Index) const override {
+    return FCollations.at(static_cast<size_t>(Index));
+  }
+  bool GetColumnDescending(int32_t Index) const override {
+    return FDescending.at(static_cast<size_t>(Index));
+  }
   int32_t GetRowID() const override { return FRowID; }
   void SetRowID(int32_t Value) override { FRowID = Value; }
 
@@ -310,8 +314,8 @@ TEST(TCVLValuesTest, FindValuePositions) {
   struct Case {
     int32_t value, result, index;
   };
-  for (const Case& c : {Case{4, 1, 2}, Case{5, 0, 2}, Case{9, -1, 4}, Case{0, 1, 0}, Case{1, 0, 0}, Case{7, 0, 3},
-                        Case{6, 1, 3}, Case{2, -1, 1}}) {
+  for (const Case& c : {Case{4, 1, 2}, Case{5, 0, 2}, Case{9, -1, 4}, Case{0, 1, 0}, Case{1, 0, 0},
+                        Case{7, 0, 3}, Case{6, 1, 3}, Case{2, -1, 1}}) {
     probe->SetAsInteger(c.value);
     EXPECT_EQ(list.FindValue(*probe, 0, index), c.result) << c.value;
     EXPECT_EQ(index, c.index) << c.value;

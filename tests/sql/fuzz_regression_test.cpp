@@ -22,7 +22,8 @@ std::vector<fs::path> InputFiles(const fs::path& Dir) {
   std::vector<fs::path> files;
   if (!fs::is_directory(Dir)) return files;
   for (const fs::directory_entry& entry : fs::directory_iterator(Dir))
-    if (entry.is_regular_file() && entry.path().filename().string().front() != '.') files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -34,9 +35,12 @@ std::string ReadBytes(const fs::path& File) {
 
 const char* OutcomeName(TOutcome Outcome) {
   switch (Outcome) {
-    case TOutcome::Parsed: return "parsed";
-    case TOutcome::Rejected: return "rejected";
-    case TOutcome::Failed: return "failed";
+    case TOutcome::Parsed:
+      return "parsed";
+    case TOutcome::Rejected:
+      return "rejected";
+    case TOutcome::Failed:
+      return "failed";
   }
   return "?";
 }
@@ -86,30 +90,34 @@ TEST(FuzzRegressionTest, DeepTextsRoundTripOrAreRefused) {
   };
   const std::vector<TCase> cases = {
       {"OR chain", "SELECT a FROM t WHERE a = 0" + repeat(" OR a = 1", kDepth), TOutcome::Parsed},
-      {"AND NOT chain", "SELECT a FROM t WHERE NOT a = 0" + repeat(" AND NOT b = 1", kDepth), TOutcome::Parsed},
+      {"AND NOT chain", "SELECT a FROM t WHERE NOT a = 0" + repeat(" AND NOT b = 1", kDepth),
+       TOutcome::Parsed},
       {"addition chain", "SELECT 1" + repeat(" + a", kDepth) + " FROM t", TOutcome::Parsed},
       {"UPDATE with a long condition", "UPDATE t SET a = 1 WHERE b = 0" + repeat(" OR b = 2", kDepth),
        TOutcome::Parsed},
-      {"parentheses", "SELECT " + repeat("(", kDepth) + "1" + repeat(")", kDepth) + " FROM t", TOutcome::Rejected},
+      {"parentheses", "SELECT " + repeat("(", kDepth) + "1" + repeat(")", kDepth) + " FROM t",
+       TOutcome::Rejected},
       {"function calls", "SELECT " + repeat("ABS(", kDepth) + "1" + repeat(")", kDepth) + " FROM t",
        TOutcome::Rejected},
       {"sub-queries", "SELECT " + repeat("(SELECT ", kDepth) + "1" + repeat(")", kDepth) + " FROM t",
        TOutcome::Rejected},
       {"CASE", "SELECT " + repeat("CASE WHEN a THEN ", kDepth) + "1" + repeat(" END", kDepth) + " FROM t",
        TOutcome::Rejected},
-      {"derived tables", "SELECT * FROM " + repeat("(SELECT * FROM ", kDepth) + "t" + repeat(") AS d", kDepth),
+      {"derived tables",
+       "SELECT * FROM " + repeat("(SELECT * FROM ", kDepth) + "t" + repeat(") AS d", kDepth),
        TOutcome::Rejected},
       {"set operations", "SELECT a FROM t" + repeat(" UNION SELECT a FROM t", kDepth), TOutcome::Rejected},
       {"blocks", "CREATE PROCEDURE p () BEGIN " + repeat("BEGIN ", kDepth) + repeat("END; ", kDepth) + "END",
        TOutcome::Rejected},
       {"IF statements",
-       "CREATE PROCEDURE p () BEGIN " + repeat("IF a THEN ", kDepth) + "SET a = 1; " + repeat("END IF; ", kDepth) +
-           "END",
+       "CREATE PROCEDURE p () BEGIN " + repeat("IF a THEN ", kDepth) + "SET a = 1; " +
+           repeat("END IF; ", kDepth) + "END",
        TOutcome::Rejected},
   };
   for (const TCase& c : cases) {
     const fuzzcheck::TResult result = fuzzcheck::CheckStatement(c.Text);
-    EXPECT_EQ(OutcomeName(result.Outcome), std::string(OutcomeName(c.Expected))) << c.Name << ": " << result.Detail;
+    EXPECT_EQ(OutcomeName(result.Outcome), std::string(OutcomeName(c.Expected)))
+        << c.Name << ": " << result.Detail;
   }
 }
 

@@ -29,34 +29,39 @@ void ExpectShapes(TEntry Entry, std::initializer_list<TShape> Cases) {
 }
 
 TEST(ParseProcTest, SimpleStatementsAndLoops) {
-  ExpectShapes(TEntry::Control,
-               {
-                   {u"ABORT;", {}, "CONTROL:ABORT"},
-                   {u"retry;", {poAllowRetry}, "CONTROL:RETRY"},
-                   {u"COMMIT;", {}, "CONTROL:COMMIT [-]"},
-                   {u"COMMIT WORK NO FLUSH;", {}, "CONTROL:COMMIT [CLAUSE]"},
-                   {u"COMMIT NO FLUSH;", {}, "CONTROL:COMMIT [CLAUSE]"},
-                   {u"ROLLBACK;", {}, "CONTROL:ROLLBACK"},
-                   {u"ROLLBACK WORK;", {}, "CONTROL:ROLLBACK"},
-                   {u"ITERATE outer;", {}, "CONTROL:ITERATE name=outer"},
-                   {u"LEAVE \"my loop\";", {}, "CONTROL:LEAVE name=my loop"},
-                   {u"LEAVE;", {}, "CONTROL:LEAVE"},
-                   {u"LOOP END LOOP;", {}, "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]"},
-                   {u"LOOP ABORT; ROLLBACK; END LOOP;", {},
-                    "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT, CONTROL:ROLLBACK], -, -]]"},
-                   // A label before the list's first statement is read and not kept;
-                   // later statements keep theirs.
-                   {u"LOOP first: LOOP END LOOP; second: LOOP END LOOP second; END LOOP;", {},
-                    "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:LOOP [BLOCK [BLOCKCLAUSE, "
-                    "BLOCKCLAUSE, -, -]], CONTROL:LOOP name=second [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]], "
-                    "-, -]]"},
-                   // A list may end with its own FINALLY or EXCEPTION section.
-                   {u"LOOP ABORT; EXCEPTION ROLLBACK; END LOOP;", {},
-                    "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, BLOCKCLAUSE id=1 "
-                    "[CONTROL:ROLLBACK]]]"},
-                   {u"LOOP FINALLY ABORT; END LOOP;", {},
-                    "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, BLOCKCLAUSE [CONTROL:ABORT]]]"},
-               });
+  ExpectShapes(
+      TEntry::Control,
+      {
+          {u"ABORT;", {}, "CONTROL:ABORT"},
+          {u"retry;", {poAllowRetry}, "CONTROL:RETRY"},
+          {u"COMMIT;", {}, "CONTROL:COMMIT [-]"},
+          {u"COMMIT WORK NO FLUSH;", {}, "CONTROL:COMMIT [CLAUSE]"},
+          {u"COMMIT NO FLUSH;", {}, "CONTROL:COMMIT [CLAUSE]"},
+          {u"ROLLBACK;", {}, "CONTROL:ROLLBACK"},
+          {u"ROLLBACK WORK;", {}, "CONTROL:ROLLBACK"},
+          {u"ITERATE outer;", {}, "CONTROL:ITERATE name=outer"},
+          {u"LEAVE \"my loop\";", {}, "CONTROL:LEAVE name=my loop"},
+          {u"LEAVE;", {}, "CONTROL:LEAVE"},
+          {u"LOOP END LOOP;", {}, "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]"},
+          {u"LOOP ABORT; ROLLBACK; END LOOP;",
+           {},
+           "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT, CONTROL:ROLLBACK], -, -]]"},
+          // A label before the list's first statement is read and not kept;
+          // later statements keep theirs.
+          {u"LOOP first: LOOP END LOOP; second: LOOP END LOOP second; END LOOP;",
+           {},
+           "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:LOOP [BLOCK [BLOCKCLAUSE, "
+           "BLOCKCLAUSE, -, -]], CONTROL:LOOP name=second [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]], "
+           "-, -]]"},
+          // A list may end with its own FINALLY or EXCEPTION section.
+          {u"LOOP ABORT; EXCEPTION ROLLBACK; END LOOP;",
+           {},
+           "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, BLOCKCLAUSE id=1 "
+           "[CONTROL:ROLLBACK]]]"},
+          {u"LOOP FINALLY ABORT; END LOOP;",
+           {},
+           "CONTROL:LOOP [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, BLOCKCLAUSE [CONTROL:ABORT]]]"},
+      });
 }
 
 TEST(ParseProcTest, DeclarationsAndSettings) {
@@ -65,15 +70,19 @@ TEST(ParseProcTest, DeclarationsAndSettings) {
       TEntry::Control,
       {
           {u"DECLARE a, b INTEGER DEFAULT 0;", declare,
-           "CONTROL:DECLARE [CLAUSE [VARIABLE name=a, VARIABLE name=b], DATATYPE 'INTEGER' dt=6, -, CONST '0' dt=6]"},
+           "CONTROL:DECLARE [CLAUSE [VARIABLE name=a, VARIABLE name=b], DATATYPE 'INTEGER' dt=6, -, CONST "
+           "'0' dt=6]"},
           {u"DECLARE x VARCHAR(20) COLLATE ANSI_CI DEFAULT 'a' || y;", declare,
            "CONTROL:DECLARE [CLAUSE [VARIABLE name=x], DATATYPE 'VARCHAR' dt=1 paren [CONST '20' dt=6, "
            "COLLATIONREF name=ANSI_CI], -, BINARY:ADD dt=1 {CONST 'a' dt=1 len=1, COLUMNREF name=y [-, -]}]"},
           {u"DECLARE x, \"y z\" INTEGER ARRAY [10];", declare,
-           "CONTROL:DECLARE [CLAUSE [ARRAY name=x, ARRAY name=y z], DATATYPE 'INTEGER' dt=6, CONST '10' dt=6, -]"},
-          {u"DECLARE s1, s2 STATEMENT;", declare, "CONTROL:DECLARE [CLAUSE [STATEMENT name=s1, STATEMENT name=s2]]"},
+           "CONTROL:DECLARE [CLAUSE [ARRAY name=x, ARRAY name=y z], DATATYPE 'INTEGER' dt=6, CONST '10' "
+           "dt=6, -]"},
+          {u"DECLARE s1, s2 STATEMENT;", declare,
+           "CONTROL:DECLARE [CLAUSE [STATEMENT name=s1, STATEMENT name=s2]]"},
           // Cursors: sensitive unless said otherwise; WITH RETURN adds the result marker.
-          {u"DECLARE c CURSOR FOR s;", declare, "CONTROL:DECLARE [CLAUSE [CURSOR id=1 name=c [-, STATEMENT name=s]]]"},
+          {u"DECLARE c CURSOR FOR s;", declare,
+           "CONTROL:DECLARE [CLAUSE [CURSOR id=1 name=c [-, STATEMENT name=s]]]"},
           {u"DECLARE c ASENSITIVE CURSOR FOR s;", declare,
            "CONTROL:DECLARE [CLAUSE [CURSOR name=c [-, STATEMENT name=s]]]"},
           {u"DECLARE c INSENSITIVE CURSOR WITHOUT RETURN FOR s;", declare,
@@ -81,18 +90,23 @@ TEST(ParseProcTest, DeclarationsAndSettings) {
           {u"DECLARE c SENSITIVE CURSOR WITH RETURN FOR s;", declare + TCVLParseOptions{poAllowCursorReturn},
            "CONTROL:DECLARE [CLAUSE [CURSOR id=1 name=c [STATEMENT, STATEMENT name=s]]]"},
           // SET: assignments (the target may be qualified) and the four settings.
-          {u"SET a = 1, t.b = x OR y;", {},
-           "CONTROL:SET [CLAUSE {COLUMNREF name=a [-, -], CONST '1' dt=6}, CLAUSE {COLUMNREF src=t name=b [-, -], "
+          {u"SET a = 1, t.b = x OR y;",
+           {},
+           "CONTROL:SET [CLAUSE {COLUMNREF name=a [-, -], CONST '1' dt=6}, CLAUSE {COLUMNREF src=t name=b "
+           "[-, -], "
            "BINARY:OR dt=4 {COLUMNREF name=x [-, -], COLUMNREF name=y [-, -]}}]"},
           {u"SET STATEMENT CACHE TO 10;", {}, "CONTROL:SETCACHE id=2 [CONST '10' dt=6]"},
           {u"SET PROCEDURE CACHE TO 20;", {}, "CONTROL:SETCACHE id=8 [CONST '20' dt=6]"},
-          {u"SET LOG MESSAGE TO 'x' || y;", {},
+          {u"SET LOG MESSAGE TO 'x' || y;",
+           {},
            "CONTROL:SETLOGMSG [BINARY:ADD dt=1 {CONST 'x' dt=1 len=1, COLUMNREF name=y [-, -]}]"},
-          {u"SET PROGRESS TO p > 50;", {},
+          {u"SET PROGRESS TO p > 50;",
+           {},
            "CONTROL:SETPROGRESS [BINARY:GT dt=4 {COLUMNREF name=p [-, -], CONST '50' dt=6}]"},
           {u"SET STATUS MESSAGE TO 'working';", {}, "CONTROL:SETSTATUSMSG [CONST 'working' dt=1 len=7]"},
           // RAISE: the raising form anywhere, the bare form where errors are handled.
-          {u"RAISE ERROR CODE 10000 + 1 MESSAGE 'x';", {},
+          {u"RAISE ERROR CODE 10000 + 1 MESSAGE 'x';",
+           {},
            "CONTROL:RAISE [BINARY:ADD dt=6 {CONST '10000' dt=6, CONST '1' dt=6}, CONST 'x' dt=1 len=1]"},
           {u"RAISE;", {poAllowExceptionHandling}, "CONTROL:RAISE [-, -]"},
           // LOG: information unless a kind is named.
@@ -102,8 +116,10 @@ TEST(ParseProcTest, DeclarationsAndSettings) {
           {u"LOG ERROR EVENT 'x';", {}, "CONTROL:LOGEVENT id=2 [CONST 'x' dt=1 len=1]"},
           // Transactions and databases.
           {u"START TRANSACTION;", {}, "CONTROL:STARTTRANS [-, -]"},
-          {u"START TRANSACTION ON TABLES 'a', t || 'b' TIMEOUT 100;", {},
-           "CONTROL:STARTTRANS [CLAUSE [CONST 'a' dt=1 len=1, BINARY:ADD {COLUMNREF name=t [-, -], CONST 'b' dt=1 "
+          {u"START TRANSACTION ON TABLES 'a', t || 'b' TIMEOUT 100;",
+           {},
+           "CONTROL:STARTTRANS [CLAUSE [CONST 'a' dt=1 len=1, BINARY:ADD {COLUMNREF name=t [-, -], CONST 'b' "
+           "dt=1 "
            "len=1}], CONST '100' dt=6]"},
           {u"USE;", {poAllowDatabaseUse}, "CONTROL:USEDB [-]"},
           {u"USE \"my db\";", {poAllowDatabaseUse}, "CONTROL:USEDB [DATABASE name=my db]"},
@@ -114,36 +130,50 @@ TEST(ParseProcTest, ConditionsLoopsAndCalls) {
   ExpectShapes(
       TEntry::Control,
       {
-          {u"IF a > 1 THEN SET b = 1; ELSEIF a > 0 THEN ELSE ABORT; END IF;", {},
-           "CONTROL:IF [CLAUSE:IFOPTION [BINARY:GT dt=4 {COLUMNREF name=a [-, -], CONST '1' dt=6}, BINARY:GT dt=4 "
+          {u"IF a > 1 THEN SET b = 1; ELSEIF a > 0 THEN ELSE ABORT; END IF;",
+           {},
+           "CONTROL:IF [CLAUSE:IFOPTION [BINARY:GT dt=4 {COLUMNREF name=a [-, -], CONST '1' dt=6}, BINARY:GT "
+           "dt=4 "
            "{COLUMNREF name=a [-, -], CONST '0' dt=6}, -], CLAUSE:IFRESULT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE "
            "[CONTROL:SET [CLAUSE {COLUMNREF name=b [-, -], CONST '1' dt=6}]], -, -], BLOCK [BLOCKCLAUSE, "
            "BLOCKCLAUSE, -, -], BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -]]]"},
           // A branch list may end with its own EXCEPTION section.
-          {u"IF x THEN ABORT; EXCEPTION ROLLBACK; END IF;", {},
-           "CONTROL:IF [CLAUSE:IFOPTION [COLUMNREF name=x [-, -]], CLAUSE:IFRESULT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE "
+          {u"IF x THEN ABORT; EXCEPTION ROLLBACK; END IF;",
+           {},
+           "CONTROL:IF [CLAUSE:IFOPTION [COLUMNREF name=x [-, -]], CLAUSE:IFRESULT [BLOCK [BLOCKCLAUSE, "
+           "BLOCKCLAUSE "
            "[CONTROL:ABORT], -, BLOCKCLAUSE id=1 [CONTROL:ROLLBACK]]]]"},
           // With a selector each WHEN value is compared with a copy of it.
-          {u"CASE x + 1 WHEN 1 THEN ABORT; WHEN 2 THEN END CASE;", {},
-           "CONTROL:CASE [CLAUSE:CASEOPTION [BINARY:EQ dt=4 {BINARY:ADD {COLUMNREF name=x [-, -], CONST '1' dt=6}, "
+          {u"CASE x + 1 WHEN 1 THEN ABORT; WHEN 2 THEN END CASE;",
+           {},
+           "CONTROL:CASE [CLAUSE:CASEOPTION [BINARY:EQ dt=4 {BINARY:ADD {COLUMNREF name=x [-, -], CONST '1' "
+           "dt=6}, "
            "CONST '1' dt=6}, BINARY:EQ dt=4 {BINARY:ADD {COLUMNREF name=x [-, -], CONST '1' dt=6}, CONST '2' "
-           "dt=6}], CLAUSE:CASERESULT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -], BLOCK [BLOCKCLAUSE, "
+           "dt=6}], CLAUSE:CASERESULT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -], BLOCK "
+           "[BLOCKCLAUSE, "
            "BLOCKCLAUSE, -, -]]]"},
-          {u"CASE WHEN x = 1 THEN ABORT; ELSE ROLLBACK; END CASE;", {},
+          {u"CASE WHEN x = 1 THEN ABORT; ELSE ROLLBACK; END CASE;",
+           {},
            "CONTROL:CASE [CLAUSE:CASEOPTION [BINARY:EQ dt=4 {COLUMNREF name=x [-, -], CONST '1' dt=6}, -], "
            "CLAUSE:CASERESULT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -], BLOCK [BLOCKCLAUSE, "
            "BLOCKCLAUSE [CONTROL:ROLLBACK], -, -]]]"},
-          {u"WHILE a < 10 DO ABORT; END WHILE;", {},
+          {u"WHILE a < 10 DO ABORT; END WHILE;",
+           {},
            "CONTROL:WHILE [BINARY:LT dt=4 {COLUMNREF name=a [-, -], CONST '10' dt=6}, BLOCK [BLOCKCLAUSE, "
            "BLOCKCLAUSE [CONTROL:ABORT], -, -]]"},
-          {u"REPEAT ABORT; UNTIL a > 10 END REPEAT;", {},
-           "CONTROL:REPEAT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -], BINARY:GT dt=4 {COLUMNREF "
+          {u"REPEAT ABORT; UNTIL a > 10 END REPEAT;",
+           {},
+           "CONTROL:REPEAT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, -], BINARY:GT dt=4 "
+           "{COLUMNREF "
            "name=a [-, -], CONST '10' dt=6}]"},
-          {u"REPEAT UNTIL a END REPEAT;", {},
+          {u"REPEAT UNTIL a END REPEAT;",
+           {},
            "CONTROL:REPEAT [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -], COLUMNREF name=a [-, -]]"},
           {u"CALL p;", {}, "CONTROL:CALL [PROCREF name=p]"},
-          {u"CALL p(1, a + b);", {},
-           "CONTROL:CALL [PROCREF name=p [CONST '1' dt=6, BINARY:ADD {COLUMNREF name=a [-, -], COLUMNREF name=b "
+          {u"CALL p(1, a + b);",
+           {},
+           "CONTROL:CALL [PROCREF name=p [CONST '1' dt=6, BINARY:ADD {COLUMNREF name=a [-, -], COLUMNREF "
+           "name=b "
            "[-, -]}]]"},
       });
 }
@@ -154,43 +184,64 @@ TEST(ParseProcTest, DynamicStatementsAndCursors) {
       {
           {u"EXECUTE s;", {}, "CONTROL:EXECUTE [STATEMENTREF name=s, CLAUSE]"},
           // USING values may be qualified; IMMEDIATE text too.
-          {u"EXECUTE s USING a, t.b;", {},
-           "CONTROL:EXECUTE [STATEMENTREF name=s, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF src=t name=b [-, -]]]"},
-          {u"EXECUTE IMMEDIATE 'DELETE FROM ' || t.name USING 1;", {},
-           "CONTROL:EXECUTEIMMEDIATE [BINARY:ADD dt=1 {CONST 'DELETE FROM ' dt=1 len=12, COLUMNREF src=t name=name "
+          {u"EXECUTE s USING a, t.b;",
+           {},
+           "CONTROL:EXECUTE [STATEMENTREF name=s, CLAUSE [COLUMNREF name=a [-, -], COLUMNREF src=t name=b "
+           "[-, -]]]"},
+          {u"EXECUTE IMMEDIATE 'DELETE FROM ' || t.name USING 1;",
+           {},
+           "CONTROL:EXECUTEIMMEDIATE [BINARY:ADD dt=1 {CONST 'DELETE FROM ' dt=1 len=12, COLUMNREF src=t "
+           "name=name "
            "[-, -]}, CLAUSE [CONST '1' dt=6]]"},
-          {u"PREPARE s FROM 'SELECT * FROM t';", {},
+          {u"PREPARE s FROM 'SELECT * FROM t';",
+           {},
            "CONTROL:PREPARE [STATEMENTREF name=s, CONST 'SELECT * FROM t' dt=1 len=15]"},
           {u"UNPREPARE s;", {}, "CONTROL:UNPREPARE [STATEMENTREF name=s]"},
           {u"OPEN c;", {}, "CONTROL:OPEN [CURSORREF name=c, CLAUSE]"},
-          {u"OPEN c USING 1, 2;", {}, "CONTROL:OPEN [CURSORREF name=c, CLAUSE [CONST '1' dt=6, CONST '2' dt=6]]"},
+          {u"OPEN c USING 1, 2;",
+           {},
+           "CONTROL:OPEN [CURSORREF name=c, CLAUSE [CONST '1' dt=6, CONST '2' dt=6]]"},
           {u"CLOSE c;", {}, "CONTROL:CLOSE [CURSORREF name=c]"},
           {u"REFRESH c;", {}, "CONTROL:REFRESH [CURSORREF name=c]"},
           {u"DELETE FROM c;", {}, "CONTROL:DELETECURSOR [CURSORREF name=c]"},
           // FETCH: orientation, cursor, and pairs matched by position.
           {u"FETCH FROM c;", {}, "CONTROL:FETCH [CLAUSE, CURSORREF name=c, -]"},
-          {u"FETCH FROM c INTO a, b;", {},
+          {u"FETCH FROM c INTO a, b;",
+           {},
            "CONTROL:FETCH [CLAUSE, CURSORREF name=c, CLAUSE [CLAUSE {-, COLUMNREF name=a [-, -]}, CLAUSE {-, "
            "COLUMNREF name=b [-, -]}]]"},
-          {u"FETCH NEXT FROM c (name) INTO a, b;", {},
-           "CONTROL:FETCH [CLAUSE id=1, CURSORREF name=c, CLAUSE [CLAUSE {COLUMNREF name=name [-, -], COLUMNREF "
+          {u"FETCH NEXT FROM c (name) INTO a, b;",
+           {},
+           "CONTROL:FETCH [CLAUSE id=1, CURSORREF name=c, CLAUSE [CLAUSE {COLUMNREF name=name [-, -], "
+           "COLUMNREF "
            "name=a [-, -]}, CLAUSE {-, COLUMNREF name=b [-, -]}]]"},
-          {u"FETCH PRIOR FROM c ('a', 'b') INTO x;", {},
-           "CONTROL:FETCH [CLAUSE id=2, CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 len=1, COLUMNREF name=x "
+          {u"FETCH PRIOR FROM c ('a', 'b') INTO x;",
+           {},
+           "CONTROL:FETCH [CLAUSE id=2, CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 len=1, COLUMNREF "
+           "name=x "
            "[-, -]}, CLAUSE {CONST 'b' dt=1 len=1, -}]]"},
           {u"FETCH FIRST FROM c;", {}, "CONTROL:FETCH [CLAUSE id=3, CURSORREF name=c, -]"},
           {u"FETCH LAST FROM c;", {}, "CONTROL:FETCH [CLAUSE id=4, CURSORREF name=c, -]"},
-          {u"FETCH ABSOLUTE 5 FROM c;", {}, "CONTROL:FETCH [CLAUSE id=5 [CONST '5' dt=6], CURSORREF name=c, -]"},
-          {u"FETCH RELATIVE (-1) FROM c;", {},
+          {u"FETCH ABSOLUTE 5 FROM c;",
+           {},
+           "CONTROL:FETCH [CLAUSE id=5 [CONST '5' dt=6], CURSORREF name=c, -]"},
+          {u"FETCH RELATIVE (-1) FROM c;",
+           {},
            "CONTROL:FETCH [CLAUSE id=6 [CONST '-1' dt=6 paren], CURSORREF name=c, -]"},
-          {u"INSERT INTO c VALUES (1, a + 1);", {},
-           "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {-, CONST '1' dt=6}, CLAUSE {-, BINARY:ADD "
+          {u"INSERT INTO c VALUES (1, a + 1);",
+           {},
+           "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {-, CONST '1' dt=6}, CLAUSE {-, "
+           "BINARY:ADD "
            "{COLUMNREF name=a [-, -], CONST '1' dt=6}}]]"},
-          {u"INSERT INTO c (a, b, d) VALUES (1);", {},
-           "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {COLUMNREF name=a [-, -], CONST '1' dt=6}, "
+          {u"INSERT INTO c (a, b, d) VALUES (1);",
+           {},
+           "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {COLUMNREF name=a [-, -], CONST '1' "
+           "dt=6}, "
            "CLAUSE {COLUMNREF name=b [-, -], -}, CLAUSE {COLUMNREF name=d [-, -], -}]]"},
-          {u"UPDATE c SET 'a' = 1, b = x + 1;", {},
-           "CONTROL:UPDATECURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 len=1, CONST '1' dt=6}, CLAUSE "
+          {u"UPDATE c SET 'a' = 1, b = x + 1;",
+           {},
+           "CONTROL:UPDATECURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 len=1, CONST '1' dt=6}, "
+           "CLAUSE "
            "{COLUMNREF name=b [-, -], BINARY:ADD {COLUMNREF name=x [-, -], CONST '1' dt=6}}]]"},
       });
 }
@@ -199,26 +250,28 @@ TEST(ParseProcTest, DynamicStatementsAndCursors) {
 // poConvertDynamic those names become character constants.
 TEST(ParseProcTest, OldRoutineTextsTurnBareNamesIntoStrings) {
   const TCVLParseOptions convert{poConvertDynamic};
-  ExpectShapes(TEntry::Control,
-               {
-                   {u"FETCH FROM c (name, 'x', a + b) INTO v;", convert,
-                    "CONTROL:FETCH [CLAUSE, CURSORREF name=c, CLAUSE [CLAUSE {CONST 'name' dt=1 [-, -], COLUMNREF "
-                    "name=v [-, -]}, CLAUSE {CONST 'x' dt=1 len=1, -}, CLAUSE {BINARY:ADD {COLUMNREF name=a [-, -], "
-                    "COLUMNREF name=b [-, -]}, -}]]"},
-                   {u"INSERT INTO c (a) VALUES (b);", convert,
-                    "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 [-, -], COLUMNREF name=b "
-                    "[-, -]}]]"},
-                   {u"UPDATE c SET a = b;", convert,
-                    "CONTROL:UPDATECURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 [-, -], COLUMNREF name=b "
-                    "[-, -]}]]"},
-                   {u"START TRANSACTION ON TABLES orders, f(1);", convert,
-                    "CONTROL:STARTTRANS [CLAUSE [CONST 'orders' dt=1 [-, -], CONST:UDF 'f' dt=1 [CONST '1' dt=6]], -]"},
-                   // Without the option the names stay references; values are never converted.
-                   {u"START TRANSACTION ON TABLES orders;", {},
-                    "CONTROL:STARTTRANS [CLAUSE [COLUMNREF name=orders [-, -]], -]"},
-                   {u"SET a = b;", convert,
-                    "CONTROL:SET [CLAUSE {COLUMNREF name=a [-, -], COLUMNREF name=b [-, -]}]"},
-               });
+  ExpectShapes(
+      TEntry::Control,
+      {
+          {u"FETCH FROM c (name, 'x', a + b) INTO v;", convert,
+           "CONTROL:FETCH [CLAUSE, CURSORREF name=c, CLAUSE [CLAUSE {CONST 'name' dt=1 [-, -], COLUMNREF "
+           "name=v [-, -]}, CLAUSE {CONST 'x' dt=1 len=1, -}, CLAUSE {BINARY:ADD {COLUMNREF name=a [-, -], "
+           "COLUMNREF name=b [-, -]}, -}]]"},
+          {u"INSERT INTO c (a) VALUES (b);", convert,
+           "CONTROL:INSERTCURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 [-, -], COLUMNREF name=b "
+           "[-, -]}]]"},
+          {u"UPDATE c SET a = b;", convert,
+           "CONTROL:UPDATECURSOR [CURSORREF name=c, CLAUSE [CLAUSE {CONST 'a' dt=1 [-, -], COLUMNREF name=b "
+           "[-, -]}]]"},
+          {u"START TRANSACTION ON TABLES orders, f(1);", convert,
+           "CONTROL:STARTTRANS [CLAUSE [CONST 'orders' dt=1 [-, -], CONST:UDF 'f' dt=1 [CONST '1' dt=6]], "
+           "-]"},
+          // Without the option the names stay references; values are never converted.
+          {u"START TRANSACTION ON TABLES orders;",
+           {},
+           "CONTROL:STARTTRANS [CLAUSE [COLUMNREF name=orders [-, -]], -]"},
+          {u"SET a = b;", convert, "CONTROL:SET [CLAUSE {COLUMNREF name=a [-, -], COLUMNREF name=b [-, -]}]"},
+      });
 }
 
 TEST(ParseProcTest, CaseSelectorCopiesAreSeparateTrees) {
@@ -242,28 +295,81 @@ TEST(ParseProcTest, StatementRefusals) {
   test::ExpectRefusals({
       // DECLARE only where declarations are allowed; result cursors only in
       // procedures and scripts.
-      {u"DECLARE x INTEGER;", TEntry::Control, {}, "Invalid expression DECLARE found, declarations not allowed", 1,
+      {u"DECLARE x INTEGER;",
+       TEntry::Control,
+       {},
+       "Invalid expression DECLARE found, declarations not allowed",
+       1,
        1},
-      {u"DECLARE c CURSOR WITH RETURN FOR s;", TEntry::Control, {poAllowDeclarations},
-       "Invalid expression WITH found, result cursor declarations not allowed", 1, 18},
-      {u"DECLARE c SENSITIVE FOR s;", TEntry::Control, {poAllowDeclarations},
-       "Expected CURSOR but instead found FOR", 1, 21},
-      {u"DECLARE c CURSOR s;", TEntry::Control, {poAllowDeclarations}, "Expected FOR but instead found s", 1, 18},
-      {u"DECLARE 'x' INTEGER;", TEntry::Control, {poAllowDeclarations},
-       "Expected variable name but instead found 'x'", 1, 9},
-      {u"DECLARE x;", TEntry::Control, {poAllowDeclarations}, "Expected data type but instead found ;", 1, 10},
-      {u"DECLARE x INTEGER ARRAY 10;", TEntry::Control, {poAllowDeclarations}, "Expected [ but instead found 10",
-       1, 25},
-      {u"DECLARE c CURSOR FOR 1;", TEntry::Control, {poAllowDeclarations},
-       "Expected statement name but instead found 1", 1, 22},
+      {u"DECLARE c CURSOR WITH RETURN FOR s;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Invalid expression WITH found, result cursor declarations not allowed",
+       1,
+       18},
+      {u"DECLARE c SENSITIVE FOR s;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected CURSOR but instead found FOR",
+       1,
+       21},
+      {u"DECLARE c CURSOR s;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected FOR but instead found s",
+       1,
+       18},
+      {u"DECLARE 'x' INTEGER;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected variable name but instead found 'x'",
+       1,
+       9},
+      {u"DECLARE x;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected data type but instead found ;",
+       1,
+       10},
+      {u"DECLARE x INTEGER ARRAY 10;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected [ but instead found 10",
+       1,
+       25},
+      {u"DECLARE c CURSOR FOR 1;",
+       TEntry::Control,
+       {poAllowDeclarations},
+       "Expected statement name but instead found 1",
+       1,
+       22},
       // A bare RAISE only where errors are handled; RETRY only in ERROR triggers.
-      {u"RAISE;", TEntry::Control, {}, "Invalid expression RAISE found, exception handling statements and functions not allowed", 1, 1},
+      {u"RAISE;",
+       TEntry::Control,
+       {},
+       "Invalid expression RAISE found, exception handling statements and functions not allowed",
+       1,
+       1},
       {u"RAISE ERROR 10000;", TEntry::Control, {}, "Expected CODE but instead found 10000", 1, 13},
       {u"RAISE ERROR CODE 1;", TEntry::Control, {}, "Expected MESSAGE but instead found ;", 1, 19},
-      {u"RETRY;", TEntry::Control, {poAllowExceptionHandling},
-       "Invalid expression RETRY found, exception handling statements and functions not allowed", 1, 1},
-      {u"USE db;", TEntry::Control, {}, "Invalid expression USE found, database operations not allowed", 1, 1},
-      {u"USE 'db';", TEntry::Control, {poAllowDatabaseUse}, "Expected database name but instead found 'db'", 1, 5},
+      {u"RETRY;",
+       TEntry::Control,
+       {poAllowExceptionHandling},
+       "Invalid expression RETRY found, exception handling statements and functions not allowed",
+       1,
+       1},
+      {u"USE db;",
+       TEntry::Control,
+       {},
+       "Invalid expression USE found, database operations not allowed",
+       1,
+       1},
+      {u"USE 'db';",
+       TEntry::Control,
+       {poAllowDatabaseUse},
+       "Expected database name but instead found 'db'",
+       1,
+       5},
       {u"LOG WARNING 'x';", TEntry::Control, {}, "Expected EVENT but instead found 'x'", 1, 13},
       {u"SET PROGRESS = 5;", TEntry::Control, {}, "Expected TO but instead found =", 1, 14},
       {u"SET STATEMENT TO 5;", TEntry::Control, {}, "Expected CACHE but instead found TO", 1, 15},
@@ -302,9 +408,11 @@ TEST(ParseProcTest, BlocksAndLabels) {
            "BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE [BLOCK:NAMED name=inner [BLOCKCLAUSE, BLOCKCLAUSE "
            "[CONTROL:ABORT], -, -], BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE, -, -]], -, -]"},
           // A loop takes the label; it may be repeated after END LOOP, also quoted.
-          {u"BEGIN lbl: LOOP LEAVE lbl; END LOOP \"LBL\"; \"x y\": LOOP END LOOP; END", test::kProcedureOptions,
+          {u"BEGIN lbl: LOOP LEAVE lbl; END LOOP \"LBL\"; \"x y\": LOOP END LOOP; END",
+           test::kProcedureOptions,
            "BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:LOOP name=lbl [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE "
-           "[CONTROL:LEAVE name=lbl], -, -]], CONTROL:LOOP name=x y [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, -]]], "
+           "[CONTROL:LEAVE name=lbl], -, -]], CONTROL:LOOP name=x y [BLOCK [BLOCKCLAUSE, BLOCKCLAUSE, -, "
+           "-]]], "
            "-, -]"},
           {u"BEGIN ABORT; FINALLY COMMIT; ROLLBACK; END", test::kProcedureOptions,
            "BLOCK:NAMED [BLOCKCLAUSE, BLOCKCLAUSE [CONTROL:ABORT], -, BLOCKCLAUSE [CONTROL:COMMIT [-], "
@@ -363,21 +471,29 @@ TEST(ParseProcTest, BlockAndLabelRefusals) {
       // At most one of FINALLY and EXCEPTION.
       {u"BEGIN ABORT; FINALLY ABORT; EXCEPTION ABORT; END", TEntry::Body, proc,
        "Expected END but instead found EXCEPTION", 1, 29},
-      {u"BEGIN EXCEPTION ABORT; FINALLY ABORT; END", TEntry::Body, proc, "Expected : but instead found ABORT", 1,
-       32},
+      {u"BEGIN EXCEPTION ABORT; FINALLY ABORT; END", TEntry::Body, proc, "Expected : but instead found ABORT",
+       1, 32},
       // RETURN only where a value must be returned.
-      {u"BEGIN RETURN 1; END", TEntry::Body, proc, "Invalid expression RETURN found, RETURN statement not allowed",
-       1, 7},
+      {u"BEGIN RETURN 1; END", TEntry::Body, proc,
+       "Invalid expression RETURN found, RETURN statement not allowed", 1, 7},
       // RETRY only in ERROR triggers; DECLARE only at the start of a block.
       {u"BEGIN EXCEPTION RETRY; END", TEntry::Body, test::kTriggerOptions,
        "Invalid expression RETRY found, exception handling statements and functions not allowed", 1, 17},
       {u"LOOP END LOOP", TEntry::Control, {}, "Missing ;", 1, 13},
       {u"LOOP ABORT; END", TEntry::Control, {}, "Missing LOOP", 1, 15},
       {u"COMMIT NO WORK;", TEntry::Control, {}, "Expected FLUSH but instead found WORK", 1, 11},
-      {u"\"ABORT\";", TEntry::Control, {}, (std::string("Expected ") + kControlList + " but instead found \"ABORT\""),
-       1, 1},
-      {u"FOR;", TEntry::Control, {poAllowExceptionHandling},
-       (std::string("Expected ") + kControlListWithRaise + " but instead found FOR"), 1, 1},
+      {u"\"ABORT\";",
+       TEntry::Control,
+       {},
+       (std::string("Expected ") + kControlList + " but instead found \"ABORT\""),
+       1,
+       1},
+      {u"FOR;",
+       TEntry::Control,
+       {poAllowExceptionHandling},
+       (std::string("Expected ") + kControlListWithRaise + " but instead found FOR"),
+       1,
+       1},
       {u"", TEntry::Control, {}, (std::string("Missing ") + kControlList), 1, 1},
   });
 }

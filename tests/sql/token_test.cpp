@@ -26,11 +26,11 @@ TEST(TCVLExprTokenTest, FreshNodeHasPositionMinusOneAndEverythingElseEmpty) {
   EXPECT_EQ(node.GetPosition(), -1);
   EXPECT_EQ(node.GetTokenType(), ttNONE);
   EXPECT_EQ(node.GetTokenOperator(), toNONE);
-  for (int32_t n : {node.GetTokenID(), node.GetDataType(), node.GetSubType(), node.GetLength(), node.GetScale(),
-                    node.GetCollation(), node.GetPartialLength(), node.GetOptimizeType(),
-                    node.GetLastOptimizeType(), node.GetOptimizeCount(), node.GetOptimizeNumber(), node.GetLevel(),
-                    node.GetLine(), node.GetCol(), node.GetExprPos(), node.GetID(), node.GetNumArguments(),
-                    node.GetArgumentCapacity()})
+  for (int32_t n :
+       {node.GetTokenID(), node.GetDataType(), node.GetSubType(), node.GetLength(), node.GetScale(),
+        node.GetCollation(), node.GetPartialLength(), node.GetOptimizeType(), node.GetLastOptimizeType(),
+        node.GetOptimizeCount(), node.GetOptimizeNumber(), node.GetLevel(), node.GetLine(), node.GetCol(),
+        node.GetExprPos(), node.GetID(), node.GetNumArguments(), node.GetArgumentCapacity()})
     EXPECT_EQ(n, 0);
   EXPECT_EQ(node.GetOptimizeCost(), 0);
   EXPECT_TRUE(node.GetTokenConstant().empty() && node.GetName().empty() && node.GetCorrelationName().empty());
@@ -216,9 +216,12 @@ TEST(TCVLExprTokenTest, NullConstantIsTheUnquotedKeywordOnly) {
     bool isNull;
   };
   const Case cases[] = {
-      {ttCONST, 0, u"NULL", true},          {ttCONST, 0, u"null", true},
-      {ttCONST, kTypeInteger, u"Null", true}, {ttCONST, kTypeChar, u"NULL", false},
-      {ttCONST, 0, u"NULLS", false},        {ttCOLUMNREF, 0, u"NULL", false},
+      {ttCONST, 0, u"NULL", true},
+      {ttCONST, 0, u"null", true},
+      {ttCONST, kTypeInteger, u"Null", true},
+      {ttCONST, kTypeChar, u"NULL", false},
+      {ttCONST, 0, u"NULLS", false},
+      {ttCOLUMNREF, 0, u"NULL", false},
   };
   for (const Case& c : cases) {
     auto node = Node(c.type);

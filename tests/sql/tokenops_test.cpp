@@ -22,7 +22,8 @@ TCVLExprToken* Make(TCVLTokenType type, TCVLTokenOperator op = toNONE) {
   return node;
 }
 
-TCVLExprToken* Col(const std::u16string& name, TCVLExprToken* table = nullptr, int32_t line = 1, int32_t col = 1) {
+TCVLExprToken* Col(const std::u16string& name, TCVLExprToken* table = nullptr, int32_t line = 1,
+                   int32_t col = 1) {
   TCVLExprToken* node = Make(ttCOLUMNREF);
   node->SetName(name);
   node->SetSourceToken(table);
@@ -60,7 +61,9 @@ TCVLExprToken* Func(TCVLTokenOperator op, std::initializer_list<TCVLExprToken*> 
   return WithArgs(Make(ttFUNCREF, op), args);
 }
 
-TCVLExprToken* Clause(TCVLTokenOperator op = toNONE) { return Make(ttCLAUSE, op); }
+TCVLExprToken* Clause(TCVLTokenOperator op = toNONE) {
+  return Make(ttCLAUSE, op);
+}
 
 // A FROM-list table with its three slots: no derived query, an empty
 // condition clause and an empty join clause.
@@ -93,7 +96,9 @@ TCVLExprToken* FromTable(const TCVLExprToken* query, int32_t i) {
   return query->GetArgumentTokens(6)->GetArgumentTokens(i);
 }
 
-TCVLExprToken* Joins(const TCVLExprToken* table) { return table->GetArgumentTokens(2); }
+TCVLExprToken* Joins(const TCVLExprToken* table) {
+  return table->GetArgumentTokens(2);
+}
 
 // SELECT t1.a FROM t1 INNER JOIN t2 ON t1.a = t2.b WHERE t2.b > 1
 struct JoinedQuery {
@@ -234,9 +239,9 @@ TEST(TokenTreeRewriteTest, OperatorFlipsAndMirrors) {
     TCVLTokenOperator op, flipped, reversed;
   };
   const Case binary[] = {
-      {toAND, toOR, toAND}, {toOR, toAND, toOR}, {toEQ, toNE, toEQ}, {toNE, toEQ, toNE}, {toGE, toLT, toLE},
-      {toGT, toLE, toLT},   {toLE, toGT, toGE},  {toLT, toGE, toGT}, {toADD, toADD, toADD},
-      {toLIKE, toLIKE, toLIKE},
+      {toAND, toOR, toAND},  {toOR, toAND, toOR},      {toEQ, toNE, toEQ}, {toNE, toEQ, toNE},
+      {toGE, toLT, toLE},    {toGT, toLE, toLT},       {toLE, toGT, toGE}, {toLT, toGE, toGT},
+      {toADD, toADD, toADD}, {toLIKE, toLIKE, toLIKE},
   };
   for (const Case& c : binary) {
     TCVLExprToken node;
@@ -248,8 +253,8 @@ TEST(TokenTreeRewriteTest, OperatorFlipsAndMirrors) {
     EXPECT_EQ(node.GetTokenOperator(), c.reversed) << int(c.op);
   }
   const TCVLTokenOperator ext[][2] = {
-      {toBETWEEN, toNOTBETWEEN},   {toCONTAINS, toNOTCONTAINS}, {toCONTAINSANY, toNOTCONTAINSANY},
-      {toIN, toNOTIN},             {toISNULL, toISNOTNULL},     {toLIKE, toNOTLIKE},
+      {toBETWEEN, toNOTBETWEEN}, {toCONTAINS, toNOTCONTAINS}, {toCONTAINSANY, toNOTCONTAINSANY},
+      {toIN, toNOTIN},           {toISNULL, toISNOTNULL},     {toLIKE, toNOTLIKE},
   };
   for (const auto& pair : ext) {
     for (int k = 0; k < 2; ++k) {
@@ -263,8 +268,8 @@ TEST(TokenTreeRewriteTest, OperatorFlipsAndMirrors) {
   for (int code = 0; code <= toVERIFYTABLE; ++code) {
     const auto op = static_cast<TCVLTokenOperator>(code);
     TCVLExprToken node;
-    for (void (*rewrite)(TCVLExprToken*) noexcept : {&FlipBinaryOperator, &FlipExtBinaryOperator,
-                                                      &ReverseBinaryOperator}) {
+    for (void (*rewrite)(TCVLExprToken*) noexcept :
+         {&FlipBinaryOperator, &FlipExtBinaryOperator, &ReverseBinaryOperator}) {
       node.SetTokenOperator(op);
       rewrite(&node);
       rewrite(&node);
@@ -320,9 +325,9 @@ TEST(TokenTreeRewriteTest, RemoveNotsPushesNegationDown) {
   }
   {
     // a = 1 AND NOT (b IS NULL): the NOT below AND is removed in place.
-    TCVLTokenTreePtr r(
-        RemoveNots(Bin(toAND, Bin(toEQ, Col(u"a"), Const(u"1")), Not(Ext(toISNULL, {Col(u"b"), Const(u"NULL")}))),
-                   false));
+    TCVLTokenTreePtr r(RemoveNots(
+        Bin(toAND, Bin(toEQ, Col(u"a"), Const(u"1")), Not(Ext(toISNULL, {Col(u"b"), Const(u"NULL")}))),
+        false));
     EXPECT_EQ(r->GetTokenOperator(), toAND);
     EXPECT_EQ(r->GetLeftToken()->GetTokenOperator(), toEQ);
     EXPECT_EQ(r->GetRightToken()->GetTokenOperator(), toISNOTNULL);
@@ -369,7 +374,8 @@ TEST(TokenTreeRewriteTest, OptimizeLevelsOfAndAndOr) {
       {2, true, 0, false, 1}, {2, false, 0, false, 0}, {1, false, 1, true, 1},
       {0, false, 2, true, 1}, {0, true, 2, false, 0},  {3, true, 1, true, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(EvaluateOrOptimizeTypes(c.l1, c.t1, c.l2, c.t2), c.result) << c.l1 << c.l2;
+  for (const Case& c : cases)
+    EXPECT_EQ(EvaluateOrOptimizeTypes(c.l1, c.t1, c.l2, c.t2), c.result) << c.l1 << c.l2;
 }
 
 // ---- Predicates ----

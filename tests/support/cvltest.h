@@ -12,6 +12,8 @@
 
 namespace cvl::test {
 
-inline std::string U8(const std::u16string& text) { return UTF16ToUTF8(text); }
+inline std::string U8(const std::u16string& text) {
+  return UTF16ToUTF8(text);
+}
 
 }  // namespace cvl::test
