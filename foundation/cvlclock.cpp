@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "foundation/cvldatetimeimpl.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl {
 

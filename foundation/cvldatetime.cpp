@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "foundation/cvldatetimeimpl.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "foundation/cvldatetime.h"
-#include "foundation/cvldatetimeimpl.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltypefunc.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl {
 

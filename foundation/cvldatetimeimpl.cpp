@@ -1,4 +1,4 @@
-#include "foundation/cvldatetimeimpl.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl::datetime_impl {
 

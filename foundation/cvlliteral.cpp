@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "foundation/cvldatetime.h"
-#include "foundation/cvldatetimeimpl.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl {
 

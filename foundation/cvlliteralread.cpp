@@ -5,10 +5,10 @@
 #include <string>
 
 #include "foundation/cvldatetime.h"
-#include "foundation/cvldatetimeimpl.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
+#include "foundation/internal/cvldatetimeimpl.h"
 
 namespace cvl {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/cvltype.h"
-#include "sql/cvlexpropsimpl.h"
+#include "sql/internal/cvlexpropsimpl.h"
 
 namespace cvl {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sql/cvlexprops.h"
-#include "sql/cvlexpropsimpl.h"
+#include "sql/internal/cvlexpropsimpl.h"
 
 namespace cvl {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/cvlnumtext.h"
 #include "sql/cvlexprops.h"
-#include "sql/cvlexpropsimpl.h"
+#include "sql/internal/cvlexpropsimpl.h"
 
 namespace cvl {
 
