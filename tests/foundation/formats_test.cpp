@@ -120,6 +120,26 @@ TEST(FormatsTest, StretchEncryptionBytes) {
   }
 }
 
+// The stream's CRC over its content: the register after the last byte,
+// neither inverted nor dependent on the position.
+TEST(FormatsTest, CRC32OfStreamContent) {
+  struct Case {
+    std::string content;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"", 0xFFFFFFFFu},
+      {"abc", 0xCADBBE3Du},
+      {"123456789", 0x340BC6D9u},
+  };
+  for (const Case& c : cases) {
+    TCVLMemoryStream stream(-1);
+    SetStreamBytes(stream, Bytes(c.content.begin(), c.content.end()));
+    stream.SetPosition(static_cast<int64_t>(c.content.size()));
+    EXPECT_EQ(stream.CalculateCRC32(0), c.crc) << c.content;
+  }
+}
+
 TEST(FormatsTest, StringsListBytes) {
   struct Case {
     int32_t characterSet;
