@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using fuzzcheck::TOutcome;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = CVL_SOURCE_DIR;
 
 // The regular files of Dir, sorted; dot files are not inputs.
 std::vector<fs::path> InputFiles(const fs::path& Dir) {
