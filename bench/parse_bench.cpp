@@ -77,17 +77,17 @@ constexpr cvl::TCVLParseOptions kStatementOptions{cvl::poAllowParameters,       
 // expression per statement holding its text.
 struct TEngineCorpus {
   cvl::TCVLExprParser Parser;
-  std::vector<std::unique_ptr<cvl::TCVLCompiledExpr>> Exprs;
+  std::vector<std::unique_ptr<cvl::TCVLTextExpr>> Exprs;
 
   TEngineCorpus() {
     for (const std::string& text : Statements()) {
-      auto expr = std::make_unique<cvl::TCVLCompiledExpr>();
+      auto expr = std::make_unique<cvl::TCVLTextExpr>();
       expr->SetExpression(cvl::UTF8ToUTF16(text));
       Exprs.push_back(std::move(expr));
     }
   }
 
-  cvl::TCVLTokenTreePtr Parse(cvl::TCVLCompiledExpr& Expr) {
+  cvl::TCVLTokenTreePtr Parse(cvl::TCVLTextExpr& Expr) {
     Parser.Initialize(Expr);
     return Parser.ParseStatement(kStatementOptions);
   }

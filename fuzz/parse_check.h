@@ -86,7 +86,7 @@ inline constexpr TCVLParseOptions kStatementOptions{poAllowParameters,        po
 
 inline TParse ParseStatementText(const std::u16string& Text) {
   TParse result;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(Text);
   TCVLExprParser parser;
   try {

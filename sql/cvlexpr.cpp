@@ -1,4 +1,4 @@
-// The expression holder and the compiled expression's base.
+// The expression holder and the text the parser reads.
 #include "sql/cvlexpr.h"
 
 #include "foundation/cvlerror.h"
@@ -47,6 +47,11 @@ int32_t TCVLExpr::GetMemorySize() const {
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+void TCVLExpr::AdoptTokens(TCVLExprToken* Tree) {
+  Clear();
+  FTokens = Tree;
+}
+
 void TCVLExpr::Clear() {
   if (GetOwnsTokens())
     FreeTokens(FTokens);
@@ -66,18 +71,22 @@ void TCVLExpr::Save(TCVLMemoryStream& /*Stream*/) const {}
 
 void TCVLExpr::Load(TCVLMemoryStream& /*Stream*/) {}
 
-// ---- TCVLCompiledExpr ----
+// ---- TCVLTextExpr ----
 
-TCVLCompiledExpr::TCVLCompiledExpr() = default;
+TCVLTextExpr::TCVLTextExpr() = default;
 
-TCVLCompiledExpr::~TCVLCompiledExpr() = default;
+TCVLTextExpr::~TCVLTextExpr() = default;
 
-int32_t TCVLCompiledExpr::GetExpressionLength() const noexcept {
+void TCVLTextExpr::SetExpression(const std::u16string& Value) {
+  FExpression = Value;
+}
+
+int32_t TCVLTextExpr::GetExpressionLength() const noexcept {
   return FExpression.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX
                                                              : static_cast<int32_t>(FExpression.size());
 }
 
-void TCVLCompiledExpr::ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) {
+void TCVLTextExpr::ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) {
   const int32_t line = FStartLine != 0 ? FStartLine : Line;
   const int32_t column = FStartColumn != 0 ? FStartColumn : Column;
   throw ECVLException(kExpressionErrorCode,
@@ -86,7 +95,7 @@ void TCVLCompiledExpr::ExpressionError(const std::u16string& Msg, int32_t Line, 
                       line, column);
 }
 
-bool TCVLCompiledExpr::IsRemoteColumn() const {
+bool TCVLTextExpr::IsRemoteColumn() const {
   return false;
 }
 

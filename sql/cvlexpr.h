@@ -1,11 +1,12 @@
-// The expression holder and the compiled expression's base.
+// The expression holder and the text the parser reads.
 //
 // TCVLExpr is the small owner of one token tree: clearing or destroying it
-// frees the tree when it owns it. TCVLCompiledExpr adds the SQL text that the
+// frees the tree when it owns it. TCVLTextExpr adds the SQL text that the
 // parser reads (the text, its length and the statement terminator) and turns
 // the parser's positioned error reports into the engine's error 700. The
-// analysis subsystem's compiled expressions, and through them every catalog
-// expression, statement and script, derive from it.
+// compiled expression of the analysis area (analysis/cvlexprcompiled.h),
+// and through it every catalog expression, statement and script, derives
+// from it; the parser needs no more of an expression than this.
 //
 // Thread-safety: none; an expression belongs to one thread at a time.
 #pragma once
@@ -55,20 +56,26 @@ class TCVLExpr : public TCVLBaseObject {
   /// The root of the tree, or null.
   TCVLExprToken* GetTokens() const noexcept { return FTokens; }
 
+ protected:
+  /// Clears, then takes Tree itself (a tree just built for this expression,
+  /// no copy). Tree is owned from now on when GetOwnsTokens answers true.
+  void AdoptTokens(TCVLExprToken* Tree);
+
  private:
   TCVLExprToken* FTokens = nullptr;
 };
 
 /// The expression a parser is bound to: its SQL text and the raising of
 /// positioned parse errors. The analysis subsystem extends it.
-class TCVLCompiledExpr : public TCVLExpr {
+class TCVLTextExpr : public TCVLExpr {
  public:
-  TCVLCompiledExpr();
-  ~TCVLCompiledExpr() override;
+  TCVLTextExpr();
+  ~TCVLTextExpr() override;
 
   /// The SQL text (UTF-16).
   const std::u16string& GetExpression() const noexcept { return FExpression; }
-  void SetExpression(const std::u16string& Value) { FExpression = Value; }
+  /// Stores the text; the compiled expression also drops its tree.
+  virtual void SetExpression(const std::u16string& Value);
   /// The length of the text in code units.
   int32_t GetExpressionLength() const noexcept;
   /// The statement terminator; ";" unless the owner changes it.

@@ -223,7 +223,7 @@ TCVLExprParser::TCVLExprParser() {
 
 TCVLExprParser::~TCVLExprParser() = default;
 
-void TCVLExprParser::Initialize(TCVLCompiledExpr& ExprToParse) {
+void TCVLExprParser::Initialize(TCVLTextExpr& ExprToParse) {
   FExpr = &ExprToParse;
   const std::u16string& text = ExprToParse.GetExpression();
   const int32_t length = ExprToParse.GetExpressionLength();

@@ -28,7 +28,7 @@
 
 namespace cvl {
 
-class TCVLCompiledExpr;
+class TCVLTextExpr;
 
 /// The deepest grammar recursion a parse accepts.
 inline constexpr int32_t kMaxParseNesting = 256;
@@ -42,9 +42,9 @@ class TCVLExprParser : public TCVLExprLexer {
 
   /// Binds the parser to ExprToParse (not owned; it must outlive the parse)
   /// and reads the first token.
-  void Initialize(TCVLCompiledExpr& ExprToParse);
+  void Initialize(TCVLTextExpr& ExprToParse);
   /// The bound expression, or null before the first Initialize.
-  TCVLCompiledExpr* GetExpr() const noexcept { return FExpr; }
+  TCVLTextExpr* GetExpr() const noexcept { return FExpr; }
 
   // ---- Entry points (each returns the root of a new tree) ----
 
@@ -678,7 +678,7 @@ class TCVLExprParser : public TCVLExprLexer {
   /// The current token's value text (in Buffer unless it is a plain name).
   std::u16string_view KeywordText(std::u16string& Buffer) const;
 
-  TCVLCompiledExpr* FExpr = nullptr;  ///< the expression being parsed; not owned
+  TCVLTextExpr* FExpr = nullptr;  ///< the expression being parsed; not owned
   /// Keyword index to operation code, per keyword list.
   std::array<TCVLTokenOperator, 89> FFunctionsLookupTable{};
   std::array<TCVLTokenOperator, 32> FStatementsLookupTable{};

@@ -24,7 +24,7 @@ TCVLTokenTreePtr SmallTree(const std::u16string& text = u"x") {
 }
 
 // A compiled expression of another kind, as the layers above define them.
-class TestViewExpr : public TCVLCompiledExpr {
+class TestViewExpr : public TCVLTextExpr {
  public:
   std::u16string GetTypeName() const override { return u"view"; }
 };
@@ -110,8 +110,8 @@ TEST(TCVLExprTest, MemorySizeAddsTheOwnedTree) {
   EXPECT_EQ(expr.GetTypeName(), u"expression");
 }
 
-TEST(TCVLCompiledExprTest, TextTerminatorAndDefaults) {
-  TCVLCompiledExpr expr;
+TEST(TCVLTextExprTest, TextTerminatorAndDefaults) {
+  TCVLTextExpr expr;
   EXPECT_EQ(expr.GetLineTerm(), u';');
   EXPECT_EQ(expr.GetExpressionLength(), 0);
   EXPECT_EQ(expr.GetStartLine(), 0);
@@ -123,7 +123,7 @@ TEST(TCVLCompiledExprTest, TextTerminatorAndDefaults) {
   EXPECT_EQ(expr.GetLineTerm(), u'!');
 }
 
-TEST(TCVLCompiledExprTest, ExpressionErrorRaises700AtItsPosition) {
+TEST(TCVLTextExprTest, ExpressionErrorRaises700AtItsPosition) {
   struct Case {
     int32_t startLine, startColumn, line, column;
     int32_t wantLine, wantColumn;
@@ -135,7 +135,7 @@ TEST(TCVLCompiledExprTest, ExpressionErrorRaises700AtItsPosition) {
       {10, 7, 3, 14, 10, 7},
   };
   for (const Case& c : cases) {
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     expr.SetStartLine(c.startLine);
     expr.SetStartColumn(c.startColumn);
     try {

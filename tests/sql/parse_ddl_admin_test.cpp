@@ -256,7 +256,7 @@ TEST(ParseDdlAdminTest, EveryCutOfAStatementFailsCleanly) {
     for (size_t length = 0; length <= whole.size(); ++length) {
       const std::u16string cut = whole.substr(0, length);
       TCVLExprParser parser;
-      TCVLCompiledExpr expr;
+      TCVLTextExpr expr;
       expr.SetExpression(cut);
       try {
         parser.Initialize(expr);

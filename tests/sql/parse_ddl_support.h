@@ -28,7 +28,7 @@ struct TDdlParsed : TParseError {
 inline TDdlParsed ParseDdl(std::u16string_view Text,
                            TCVLParseOptions Options = TCVLExprParser::kDatabaseStatementOptions) {
   TCVLExprParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   TDdlParsed result;
   test::RunParse(parser, expr, result, [&] { result.Tree = parser.ParseStatement(Options); });

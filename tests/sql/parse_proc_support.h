@@ -58,7 +58,7 @@ inline const TCVLParseOptions kErrorTriggerOptions =
 inline TProcOutcome ParseProc(std::u16string_view Text, TEntry Entry, TCVLParseOptions Options,
                               bool WithPositions = false) {
   TProcParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   TProcOutcome result;
   RunParse(parser, expr, result, [&] {

@@ -276,7 +276,7 @@ TEST(ParseProcTest, OldRoutineTextsTurnBareNamesIntoStrings) {
 
 TEST(ParseProcTest, CaseSelectorCopiesAreSeparateTrees) {
   test::TProcParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(u"CASE x WHEN 1 THEN ABORT; WHEN 2 THEN ABORT; WHEN 3 THEN ABORT; END CASE;");
   parser.Initialize(expr);
   TCVLTokenTreePtr tree = parser.ParseControl({poRequireLineTerm}, u"");

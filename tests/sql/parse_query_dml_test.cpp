@@ -25,7 +25,7 @@ struct TParsed : test::TParseError {
 
 TParsed Statement(std::u16string_view Text, TCVLParseOptions Options = kDatabase, char16_t LineTerm = u';') {
   TCVLExprParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   expr.SetLineTerm(LineTerm);
   TParsed result;

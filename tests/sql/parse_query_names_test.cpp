@@ -60,7 +60,7 @@ struct TParsed : test::TParseError {
 
 TParsed Parse(std::u16string_view Text, const TRoutine& Routine, bool WithPositions = false) {
   TNamesParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   TParsed result;
   test::RunParse(parser, expr, result, [&] {

@@ -33,7 +33,7 @@ struct TParsed : test::TParseError {
 
 TParsed Parse(std::u16string_view Text, const std::function<TCVLTokenTreePtr(TQueryParser&)>& Routine) {
   TQueryParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   TParsed result;
   test::RunParse(parser, expr, result, [&] {

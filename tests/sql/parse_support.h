@@ -38,7 +38,7 @@ struct TParseError {
 /// Initializes Parser with Expr and calls Run; an error it raises must be
 /// error 700 and is kept in Out.
 template <typename TRun>
-void RunParse(TCVLExprParser& Parser, TCVLCompiledExpr& Expr, TParseError& Out, TRun&& Run) {
+void RunParse(TCVLExprParser& Parser, TCVLTextExpr& Expr, TParseError& Out, TRun&& Run) {
   try {
     Parser.Initialize(Expr);
     Run();
@@ -54,7 +54,7 @@ void RunParse(TCVLExprParser& Parser, TCVLCompiledExpr& Expr, TParseError& Out, 
 
 /// An expression whose columns are bound to no catalog: a table qualifier
 /// that the options do not allow is dropped instead of refused.
-class TRemoteExpr : public TCVLCompiledExpr {
+class TRemoteExpr : public TCVLTextExpr {
  public:
   bool IsRemoteColumn() const override { return true; }
 };
@@ -77,8 +77,8 @@ inline TExprParsed ParseExpression(std::u16string_view Text, TCVLParseOptions Op
   TExprParsed result;
   TCVLExprParser parser;
   TRemoteExpr remote;
-  TCVLCompiledExpr local;
-  TCVLCompiledExpr& expr = Remote ? remote : local;
+  TCVLTextExpr local;
+  TCVLTextExpr& expr = Remote ? remote : local;
   expr.SetExpression(std::u16string(Text));
   try {
     parser.Initialize(expr);

@@ -72,7 +72,7 @@ struct TOutcome {
   int32_t Column = 0;
 };
 
-TOutcome RunParse(TTestParser& Parser, TCVLCompiledExpr& Expr,
+TOutcome RunParse(TTestParser& Parser, TCVLTextExpr& Expr,
                   const std::function<TCVLTokenTreePtr()>& Parse) {
   TOutcome result;
   try {
@@ -94,7 +94,7 @@ TOutcome RunParse(TTestParser& Parser, TCVLCompiledExpr& Expr,
 TOutcome ParseStatementText(std::u16string_view Text, TCVLParseOptions Options = {},
                             char16_t LineTerm = u';') {
   TTestParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   expr.SetLineTerm(LineTerm);
   return RunParse(parser, expr, [&] { return parser.ParseStatement(Options); });
@@ -108,7 +108,7 @@ constexpr std::u16string_view kStatementList =
 
 TEST(ParserCoreTest, NewNodesTakeTheCurrentTokensPosition) {
   TTestParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(u"  a /*\n*/\r\n  bc");
   parser.Initialize(expr);
   EXPECT_EQ(parser.GetExpr(), &expr);
@@ -131,7 +131,7 @@ TEST(ParserCoreTest, NewNodesTakeTheCurrentTokensPosition) {
   EXPECT_EQ(control->GetTokenOperator(), toLOOP);
 
   // A new parse starts from the beginning of its own text.
-  TCVLCompiledExpr other;
+  TCVLTextExpr other;
   other.SetExpression(u"x");
   parser.Initialize(other);
   TCVLTokenTreePtr third = parser.GetNewExprToken(ttCONTROL, toLOOP);
@@ -198,7 +198,7 @@ TEST(ParserCoreTest, KeywordsLeadToTheirOperationCodes) {
   };
   TTestParser parser;
   for (const Case& c : cases) {
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     expr.SetExpression(c.Text);
     parser.Initialize(expr);
     EXPECT_EQ(parser.LookupFunctionKeyword(), c.Function) << UTF16ToUTF8(c.Text);
@@ -211,7 +211,7 @@ TEST(ParserCoreTest, KeywordsLeadToTheirOperationCodes) {
 // have one.
 TEST(ParserCoreTest, HandlerTablesHoldExactlyTheKeywordOperations) {
   TTestParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   std::set<int> functions, statements, controls;
   const auto collect = [&](auto& Keywords, std::set<int>& Ops, auto Lookup) {
     for (std::u16string_view word : Keywords) {
@@ -302,7 +302,7 @@ TEST(ParserCoreTest, ErrorsAreRaisedThroughTheBoundExpressionWithItsFixedPositio
   const Case cases[] = {{0, 0, 2, 3}, {10, 0, 10, 3}, {0, 7, 2, 7}, {4, 5, 4, 5}};
   for (const Case& c : cases) {
     TTestParser parser;
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     expr.SetExpression(u"SELECT 1;\n  x");
     expr.SetStartLine(c.StartLine);
     expr.SetStartColumn(c.StartColumn);
@@ -319,7 +319,7 @@ TEST(ParserCoreTest, ErrorsAreRaisedThroughTheBoundExpressionWithItsFixedPositio
 }
 
 // A compiled expression of another kind names itself in the message.
-class TTestViewExpr : public TCVLCompiledExpr {
+class TTestViewExpr : public TCVLTextExpr {
  public:
   std::u16string GetTypeName() const override { return u"view"; }
 };
@@ -348,7 +348,7 @@ TEST(ParserCoreTest, RoutineEntriesRequireTheirFirstWord) {
   };
   for (const Case& c : cases) {
     TTestParser parser;
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     const auto parse = [&] { return (parser.*c.Entry)({}); };
     expr.SetExpression(u"");
     EXPECT_EQ(RunParse(parser, expr, parse).Msg, u"Missing " + c.Word);
@@ -366,7 +366,7 @@ std::u16string Parens(int Depth, std::u16string_view Inner) {
 TEST(ParserCoreTest, NestingBeyondTheLimitIsError700AtTheOffendingToken) {
   const auto parseNested = [](std::u16string_view Text) {
     TTestParser parser;
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     expr.SetExpression(std::u16string(Text));
     return RunParse(parser, expr, [&] {
       parser.NestedList();

@@ -1,0 +1,198 @@
+// The validater's frame: method tables, entry points with their saved
+// state, the checks shared by every validator and the error raisers.
+#include "analysis/cvlexprvalidater.h"
+
+#include "analysis/cvlexprcompiled.h"
+#include "analysis/internal/cvltokenslots.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
+#include "sql/cvlexprops.h"
+
+namespace cvl {
+
+using analysis::ArgumentOf;
+
+namespace {
+
+// The error code of every error in SQL text.
+constexpr int32_t kExpressionErrorCode = 700;
+
+// Gives back the saved state when validation or unlocking ends, however it
+// ends.
+class TStateRestorer {
+ public:
+  explicit TStateRestorer(std::function<void()> Restore) : FRestore(std::move(Restore)) {}
+  ~TStateRestorer() { FRestore(); }
+  TStateRestorer(const TStateRestorer&) = delete;
+  TStateRestorer& operator=(const TStateRestorer&) = delete;
+
+ private:
+  std::function<void()> FRestore;
+};
+
+bool IsRoutineRoot(TCVLTokenType Type) {
+  return Type == ttFUNCTION || Type == ttJOB || Type == ttPROCEDURE || Type == ttSCRIPT || Type == ttTRIGGER;
+}
+
+}  // namespace
+
+TCVLExprValidater::TCVLExprValidater() {
+  BuildFunctionsTable();
+  BuildStatementsTable();
+  BuildControlsTable();
+}
+
+TCVLExprValidater::~TCVLExprValidater() = default;
+
+// The validators of functions, statements and procedural statements belong
+// to their own topics; until a topic is built its codes have no entry, and
+// the walk refuses such a token as not supported yet.
+void TCVLExprValidater::BuildFunctionsTable() {}
+void TCVLExprValidater::BuildStatementsTable() {}
+void TCVLExprValidater::BuildControlsTable() {}
+
+// ---- Entry points ----
+
+void TCVLExprValidater::Initialize(TCVLCompiledExpr& ExprToValidate) {
+  FSavedStates.push_back(FState);
+  FState.Expr = &ExprToValidate;
+  FState.ParamOperator = toINPUT;
+  FState.ParamNum = 1;
+  FState.TransformBooleans = false;
+}
+
+void TCVLExprValidater::RestoreState() noexcept {
+  if (FSavedStates.empty()) {
+    FState = TState();
+    return;
+  }
+  FState = FSavedStates.back();
+  FSavedStates.pop_back();
+}
+
+void TCVLExprValidater::Validate() {
+  TStateRestorer restorer([this] { RestoreState(); });
+  TCVLExprToken* root = Expr().GetTokens();
+  if (root == nullptr) return;
+  if (root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType())) NotSupportedYet(root);
+  ValidateNextToken(root);
+  if (FState.RequiredDataType != 0) {
+    TCVLTypeSet dataTypes;
+    TCVLTypeSet subTypes;
+    GetCompatibleTypeInfo(root, FState.RequiredDataType, FState.RequiredSubType, dataTypes, subTypes);
+    CheckTypes(root, dataTypes, subTypes);
+  }
+}
+
+void TCVLExprValidater::Unlock() {
+  TStateRestorer restorer([this] { RestoreState(); });
+  TCVLExprToken* root = Expr().GetTokens();
+  // Statements and routines are refused before they take anything.
+  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType())) return;
+  UnlockNextToken(root);
+}
+
+bool TCVLExprValidater::TextIndexExists(TCVLExprToken* Token) {
+  return Expr().TextIndexExists(Token);
+}
+
+TCVLCompiledExpr& TCVLExprValidater::Expr() const {
+  if (FState.Expr == nullptr)
+    throw ECVLException(kExpressionErrorCode, u"The validater was used without an expression to validate");
+  return *FState.Expr;
+}
+
+// ---- Checks ----
+
+void TCVLExprValidater::CheckTokenType(TCVLExprToken* Token, TCVLTokenTypes TokenTypes) {
+  if (!TokenTypes.Contains(Token->GetTokenType())) ExpectedTokenTypes(Token, TokenTypes);
+}
+
+void TCVLExprValidater::CheckRowValueTokenTypes(TCVLExprToken* RowToken, TCVLTokenTypes TokenTypes) {
+  for (int32_t i = 0; i < RowToken->GetNumArguments(); ++i)
+    if (TCVLExprToken* member = RowToken->GetArgumentTokens(i)) CheckTokenType(member, TokenTypes);
+}
+
+void TCVLExprValidater::CheckTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes) {
+  if (!DataTypes.Contains(Token->GetDataType()) || !SubTypes.Contains(Token->GetSubType()))
+    ExpectedTypes(Token, DataTypes, SubTypes);
+}
+
+void TCVLExprValidater::CheckNotRowValue(TCVLExprToken* Token) {
+  if (Token->GetTokenType() == ttROWVALUE) InvalidToken(Token, u"row values not allowed");
+}
+
+void TCVLExprValidater::CheckNotArrayReference(TCVLExprToken* Token) {
+  if (Token->GetTokenType() == ttARRAYREF) InvalidToken(Token, u"array references not allowed");
+}
+
+void TCVLExprValidater::CheckNullConstantTokenType(TCVLExprToken* Token) {
+  if (Token->GetNullConstant()) InvalidToken(Token, u"a constant NULL value is not allowed as a SELECT expression");
+}
+
+bool TCVLExprValidater::RowValueTokenType(const TCVLExprToken* Token) const {
+  return Token->GetTokenType() == ttROWVALUE || (Token->GetTokenType() == ttQUERY && GetNumArguments(Token) > 1);
+}
+
+int32_t TCVLExprValidater::GetNumArguments(const TCVLExprToken* Token) const {
+  if (Token->GetTokenType() != ttQUERY) return Token->GetNumArguments();
+  const TCVLExprToken* selectList = ArgumentOf(Token, analysis::kQuerySelectListSlot);
+  int32_t count = 0;
+  for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
+    const TCVLExprToken* column = selectList->GetArgumentTokens(i);
+    if (column != nullptr && !column->GetHidden()) ++count;
+  }
+  return count;
+}
+
+TCVLExprToken* TCVLExprValidater::GetArgumentsToken(TCVLExprToken* Token) const {
+  if (Token->GetTokenType() == ttQUERY) return ArgumentOf(Token, analysis::kQuerySelectListSlot);
+  if (Token->GetTokenType() == ttROWVALUE) return Token;
+  return nullptr;
+}
+
+// ---- Raisers ----
+
+std::u16string TCVLExprValidater::TokenText(TCVLExprToken* Token) const {
+  return Expr().Build(Token, false, false, false);
+}
+
+void TCVLExprValidater::RaiseAt(TCVLExprToken* Token, const std::u16string& Msg) {
+  TCVLExprToken* at = Token != nullptr ? GetLeftMostToken(Token) : nullptr;
+  if (at == nullptr) at = Token;
+  const int32_t line = at != nullptr ? at->GetLine() : 0;
+  const int32_t column = at != nullptr ? at->GetCol() : 0;
+  TCVLCompiledExpr& expr = Expr();
+  expr.ExpressionError(Msg, line, column);
+  // An expression whose ExpressionError returns still gets the error.
+  throw ECVLException(kExpressionErrorCode,
+                      FormatString(u"An error was found in the %s at line %s and column %s (%s)",
+                                   {expr.GetTypeName(), IntToString(line), IntToString(column), Msg}),
+                      line, column);
+}
+
+void TCVLExprValidater::ExpectedTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes,
+                                      const TCVLTypeSet& SubTypes) {
+  RaiseAt(Token,
+          FormatString(u"Expected %s but instead found %s", {GetTypeLiterals(DataTypes, SubTypes), TokenText(Token)}));
+}
+
+void TCVLExprValidater::ExpectedExpression(TCVLExprToken* Token, const std::u16string& Expected) {
+  RaiseAt(Token, FormatString(u"Expected %s but instead found %s", {Expected, TokenText(Token)}));
+}
+
+void TCVLExprValidater::ExpectedTokenTypes(TCVLExprToken* Token, TCVLTokenTypes TokenTypes) {
+  RaiseAt(Token,
+          FormatString(u"Expected %s but instead found %s", {GetTokenTypeLiterals(TokenTypes), TokenText(Token)}));
+}
+
+void TCVLExprValidater::InvalidToken(TCVLExprToken* Token, const std::u16string& Reason) {
+  RaiseAt(Token, FormatString(u"Invalid expression %s found, %s", {TokenText(Token), Reason}));
+}
+
+void TCVLExprValidater::NotSupportedYet(TCVLExprToken* Token) {
+  InvalidToken(Token, u"not supported yet");
+}
+
+}  // namespace cvl

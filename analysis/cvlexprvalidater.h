@@ -1,0 +1,233 @@
+// The validater: the session's semantic checker of parsed SQL.
+//
+// After the parser has built a token tree, the validater walks it once: it
+// gives every token its data type, subtype, length, scale and collation,
+// checks that operands and arguments have acceptable types, binds names
+// through the catalog contract of the compiled expression being validated,
+// and rejects what the grammar allows but the language does not. Every error
+// goes through the expression's ExpressionError, so it reaches the caller as
+// error 700 with the line and column of the offending text.
+//
+// The frame (entry points, the walk over expression tokens, the unlock walk,
+// the error raisers) lives in cvlexprvalidater.cpp and
+// cvlexprvalidater_walk.cpp; the type lists of the messages in
+// cvlexprvalidater_messages.cpp; type compatibility and result types in
+// cvlexprvalidater_types.cpp, cvlexprvalidater_binary.cpp and
+// cvlexprvalidater_results.cpp.
+//
+// One validater per session, used by one thread. Each Initialize saves the
+// whole state (expression, required type, placeholder numbering, Boolean
+// rewriting, parameter kind) and the Validate or Unlock that ends it gives
+// it back, so a compile nested in another (a view compiled while a column
+// of a statement is bound) leaves the outer one as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/cvlexprtypeset.h"
+#include "foundation/cvlcommon.h"
+#include "foundation/cvlset.h"
+#include "sql/cvlexprtoken.h"
+
+namespace cvl {
+
+class TCVLCompiledExpr;
+
+/// A set of token types (the kinds a check accepts).
+using TCVLTokenTypes = TCVLSet<TCVLTokenType>;
+
+/// Checks, types and binds token trees.
+class TCVLExprValidater : public TCVLBaseObject {
+ public:
+  /// A validator of one operation code (a function, statement or control).
+  using TValidateMethod = std::function<void(TCVLExprToken*)>;
+
+  /// Builds the method tables.
+  TCVLExprValidater();
+  ~TCVLExprValidater() override;
+
+  // ---- Entry points ----
+
+  /// Saves the current state and starts on ExprToValidate: placeholders
+  /// numbered from 1 and declared as input, no Boolean rewriting. The
+  /// required type is kept; the caller sets it after this call.
+  void Initialize(TCVLCompiledExpr& ExprToValidate);
+  /// Validates the tree of the expression; afterwards, also after an
+  /// error, the state saved by Initialize is current again.
+  void Validate();
+  /// Releases what validation took for the tree; afterwards the state saved
+  /// by Initialize is current again.
+  void Unlock();
+
+  /// The expression being validated, or null.
+  TCVLCompiledExpr* GetExpr() const noexcept { return FState.Expr; }
+  /// The data type (and subtype) the whole expression must have; 0: any.
+  int32_t GetRequiredDataType() const noexcept { return FState.RequiredDataType; }
+  void SetRequiredDataType(int32_t Value) noexcept { FState.RequiredDataType = Value; }
+  int32_t GetRequiredSubType() const noexcept { return FState.RequiredSubType; }
+  void SetRequiredSubType(int32_t Value) noexcept { FState.RequiredSubType = Value; }
+  /// Boolean-valued column references and functions standing as conditions
+  /// are rewritten into comparisons with TRUE.
+  bool GetTransformBooleans() const noexcept { return FState.TransformBooleans; }
+  void SetTransformBooleans(bool Value) noexcept { FState.TransformBooleans = Value; }
+  /// The kind given to each placeholder declared from now on.
+  TCVLTokenOperator GetParamOperator() const noexcept { return FState.ParamOperator; }
+  void SetParamOperator(TCVLTokenOperator Value) noexcept { FState.ParamOperator = Value; }
+  /// The number of the next placeholder declared.
+  int32_t GetParamNum() const noexcept { return FState.ParamNum; }
+
+  /// Whether the column Token references carries a text index (asked of
+  /// the expression).
+  virtual bool TextIndexExists(TCVLExprToken* Token);
+
+  // ---- The walk ----
+
+  /// Validates one expression token and its subtree.
+  void ValidateNextToken(TCVLExprToken* Token);
+  /// Releases what validation took for one expression subtree.
+  void UnlockNextToken(TCVLExprToken* Token);
+  /// Gives the arguments of Token from StartIndex on one common type (CASE
+  /// results, COALESCE and the like) and Token that type.
+  void ValidateMultipleExpressions(int32_t StartIndex, TCVLExprToken* Token);
+
+  // ---- Checks (each raises error 700 through the expression) ----
+
+  void CheckTokenType(TCVLExprToken* Token, TCVLTokenTypes TokenTypes);
+  void CheckRowValueTokenTypes(TCVLExprToken* RowToken, TCVLTokenTypes TokenTypes);
+  void CheckTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes);
+  void CheckNotRowValue(TCVLExprToken* Token);
+  void CheckNotArrayReference(TCVLExprToken* Token);
+  void CheckNullConstantTokenType(TCVLExprToken* Token);
+  /// A row value, or a query that selects more than one column.
+  bool RowValueTokenType(const TCVLExprToken* Token) const;
+  /// The select columns of a query, else the token's argument count.
+  int32_t GetNumArguments(const TCVLExprToken* Token) const;
+  /// The select list of a query, a row value itself, else null.
+  TCVLExprToken* GetArgumentsToken(TCVLExprToken* Token) const;
+
+  // ---- Raisers ----
+
+  /// "Expected <type list> expression but instead found <token's text>".
+  [[noreturn]] void ExpectedTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes);
+  /// "Expected <Expected> but instead found <token's text>".
+  [[noreturn]] void ExpectedExpression(TCVLExprToken* Token, const std::u16string& Expected);
+  /// "Expected <token-type list> expression but instead found <text>".
+  [[noreturn]] void ExpectedTokenTypes(TCVLExprToken* Token, TCVLTokenTypes TokenTypes);
+  /// "Invalid expression <token's text> found, <Reason>".
+  [[noreturn]] void InvalidToken(TCVLExprToken* Token, const std::u16string& Reason);
+
+  /// The list of the types in DataTypes whose subtypes are in SubTypes, in
+  /// the order of the type table, joined into "A, B, or C expression".
+  static std::u16string GetTypeLiterals(const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes);
+  /// The list of the kinds in TokenTypes, joined the same way.
+  static std::u16string GetTokenTypeLiterals(TCVLTokenTypes TokenTypes);
+
+  // ---- Type compatibility ----
+
+  /// The data types and subtypes that may be given to a target of DataType
+  /// and SubType; Token is the value (its type decides the large-object
+  /// cases). A target of type 0 or above 14 leaves both sets unchanged.
+  void GetCompatibleTypeInfo(const TCVLExprToken* Token, int32_t DataType, int32_t SubType, TCVLTypeSet& DataTypes,
+                             TCVLTypeSet& SubTypes) const;
+  void CheckUnaryTypes(TCVLTokenOperator Operator, TCVLExprToken* Token);
+  /// DataType and SubType are the operator token's own (used by the
+  /// date-difference interval).
+  void CheckBinaryTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType, TCVLExprToken* LeftToken,
+                        TCVLExprToken* RightToken);
+  /// True when the operands were row values and have been checked.
+  bool CheckBinaryRowValueTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType,
+                                TCVLExprToken* LeftToken, TCVLExprToken* RightToken);
+  void CheckBinaryParamTypes(TCVLExprToken* LeftToken, TCVLExprToken* RightToken);
+  void CheckArgumentTypes(TCVLExprToken* Argument, TCVLExprToken* TypeGiver);
+  bool CheckArgumentRowValueTypes(TCVLExprToken* Argument, TCVLExprToken* TypeGiver);
+  void CheckArgumentParamTypes(TCVLExprToken* Argument, TCVLExprToken* TypeGiver);
+  void CheckCastTypes(TCVLExprToken* Source, TCVLExprToken* Target);
+  void CheckStringTypes(TCVLExprToken* Token);
+  void CheckStringBlobTypes(TCVLExprToken* Token);
+  void CheckNonBlobTypes(TCVLExprToken* Token);
+  void CheckBooleanTypes(TCVLExprToken* Token);
+  void CheckNumericTypes(TCVLExprToken* Token);
+  void CheckNumericIntervalTypes(TCVLExprToken* Token);
+  void CheckNumericDateTimeIntervalTypes(TCVLExprToken* Token);
+  void CheckIntegerTypes(TCVLExprToken* Token);
+  void CheckDateTypes(TCVLExprToken* Token);
+  void CheckTimeTypes(TCVLExprToken* Token);
+
+  // ---- Result types ----
+
+  static int32_t GetUnaryResultDataType(TCVLTokenOperator Operator, int32_t DataType);
+  static int32_t GetUnaryResultSubType(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType);
+  /// 0 for a pair the operator gives no type.
+  static int32_t GetBinaryResultDataType(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
+                                         int32_t RightDataType, int32_t RightSubType);
+  static int32_t GetBinaryResultSubType(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
+                                        int32_t RightDataType, int32_t RightSubType);
+  static int32_t GetBinaryResultCollation(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
+                                          int32_t LeftCollation, int32_t RightDataType, int32_t RightSubType,
+                                          int32_t RightCollation);
+  /// Widens the type of ResultToken (a list of alternatives) by one
+  /// alternative.
+  void CheckTypePromotion(TCVLExprToken* ResultToken, const TCVLExprToken* ArgumentToken);
+  /// Rewrites a Boolean or integer token that stands as a condition into a
+  /// comparison with TRUE, in place, when TransformBooleans is set.
+  void TransformBooleanExpr(TCVLExprToken* Token);
+  /// Checks a data type in a declaration or CAST and completes it.
+  void ValidateDataType(TCVLExprToken* Token);
+
+ private:
+  /// Everything a compile sets; saved by Initialize, given back by the
+  /// Validate or Unlock that ends it.
+  struct TState {
+    TCVLCompiledExpr* Expr = nullptr;
+    int32_t RequiredDataType = 0;
+    int32_t RequiredSubType = 0;
+    bool TransformBooleans = false;
+    TCVLTokenOperator ParamOperator = toINPUT;
+    int32_t ParamNum = 1;
+  };
+
+  /// Makes the state saved by the last Initialize current again.
+  void RestoreState() noexcept;
+  /// The expression being validated; raises when there is none.
+  TCVLCompiledExpr& Expr() const;
+  /// The token's SQL text for messages.
+  std::u16string TokenText(TCVLExprToken* Token) const;
+  /// Raises error 700 at the leftmost token of Token's subtree.
+  [[noreturn]] void RaiseAt(TCVLExprToken* Token, const std::u16string& Msg);
+  /// "Invalid expression ... found, not supported yet" for constructs whose
+  /// validation this build does not have.
+  [[noreturn]] void NotSupportedYet(TCVLExprToken* Token);
+
+  void BuildFunctionsTable();
+  void BuildStatementsTable();
+  void BuildControlsTable();
+
+  // The walk by token type.
+  void ValidateUnary(TCVLExprToken* Token);
+  /// The checks and result type of one binary token whose operands are
+  /// validated.
+  void ValidateBinaryResult(TCVLExprToken* Token);
+  void ValidateBinaryChain(TCVLExprToken* Token);
+  void ValidateExtBinary(TCVLExprToken* Token);
+  void ValidateFunction(TCVLExprToken* Token);
+  void ValidateColumnRef(TCVLExprToken* Token);
+  void ValidateDynamicParam(TCVLExprToken* Token);
+  void ValidateConstant(TCVLExprToken* Token);
+  /// Declares a placeholder in the parameter list of its outermost query.
+  void SetDynamicParamSourceToken(TCVLExprToken* Token);
+  /// A dynamic parameter reference with a declaration takes Type's type,
+  /// which its declaration keeps too.
+  static void AssignParamType(TCVLExprToken* Param, const TCVLExprToken& Type);
+
+  TState FState;
+  std::vector<TState> FSavedStates;
+  std::array<TValidateMethod, kLastFunctionOperator - kFirstFunctionOperator + 1> FFunctionsTable;
+  std::array<TValidateMethod, kLastStatementOperator - kFirstStatementOperator + 1> FStatementsTable;
+  std::array<TValidateMethod, kLastControlOperator - kFirstControlOperator + 1> FControlsTable;
+};
+
+}  // namespace cvl

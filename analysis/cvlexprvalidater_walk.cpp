@@ -1,0 +1,365 @@
+// The validater's walk over expression tokens, the unlock walk and the
+// common typing of a list of alternatives.
+#include <algorithm>
+#include <vector>
+
+#include "analysis/cvlexprcompiled.h"
+#include "analysis/cvlexprvalidater.h"
+#include "analysis/internal/cvltokenslots.h"
+#include "analysis/internal/cvltreewalk.h"
+#include "analysis/internal/cvltypesets.h"
+#include "foundation/cvlliteral.h"
+#include "foundation/cvlnumtext.h"
+#include "sql/cvlexprops.h"
+
+namespace cvl {
+
+using analysis::ArgumentOf;
+
+namespace {
+
+constexpr std::u16string_view kCannotInfer = u"dynamic parameter type cannot be inferred";
+
+bool IsDynamicParam(const TCVLExprToken* Token) {
+  return Token != nullptr && Token->GetTokenType() == ttDYNPARAMREF;
+}
+
+// The function codes whose tokens keep the type the parser gave them.
+bool KeepsParserType(TCVLTokenOperator Operation) {
+  switch (Operation) {
+    case toCURCOMPUTER:
+    case toCURDATABASE:
+    case toCURDATE:
+    case toCURGUID:
+    case toCURSESSIONID:
+    case toCURTIME:
+    case toCURTIMESTAMP:
+    case toCURUSER:
+    case toCURVERSION:
+    case toERRORCODE:
+    case toERRORMSG:
+    case toEXTRACT:
+    case toOPERATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Makes Type describe a variable-length character value of length 0.
+const TCVLExprToken& CharacterOfAnyLength(TCVLExprToken& Type) {
+  Type.SetDataType(kTypeChar);
+  Type.SetLength(0);
+  return Type;
+}
+
+}  // namespace
+
+void TCVLExprValidater::AssignParamType(TCVLExprToken* Param, const TCVLExprToken& Type) {
+  if (TCVLExprToken* definition = Param->GetSourceToken()) {
+    definition->AssignType(Type);
+    Param->AssignType(*definition);
+  } else {
+    Param->AssignType(Type);
+  }
+}
+
+void TCVLExprValidater::ValidateNextToken(TCVLExprToken* Token) {
+  if (Token == nullptr) return;
+  switch (Token->GetTokenType()) {
+    case ttUNARY:
+      ValidateUnary(Token);
+      break;
+    case ttBINARY:
+      ValidateBinaryChain(Token);
+      break;
+    case ttEXTBINARY:
+      ValidateExtBinary(Token);
+      break;
+    case ttROWVALUE:
+      for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
+        TCVLExprToken* member = Token->GetArgumentTokens(i);
+        if (member == nullptr) continue;
+        ValidateNextToken(member);
+        CheckNotArrayReference(member);
+      }
+      break;
+    case ttFUNCREF:
+      ValidateFunction(Token);
+      break;
+    case ttCOLUMNREF:
+      ValidateColumnRef(Token);
+      break;
+    case ttDYNPARAMREF:
+      SetDynamicParamSourceToken(Token);
+      break;
+    case ttCONST:
+      ValidateConstant(Token);
+      break;
+    // Queries, routine parameters, variables, arrays, cursors and statements
+    // are validated by their own topics.
+    case ttQUERY:
+    case ttPARAMREF:
+    case ttARRAYELEMENTREF:
+    case ttARRAYREF:
+    case ttVARIABLEREF:
+    case ttCURSORREF:
+    case ttSTATEMENTREF:
+      NotSupportedYet(Token);
+    default:
+      break;
+  }
+}
+
+void TCVLExprValidater::ValidateUnary(TCVLExprToken* Token) {
+  TCVLExprToken* operand = Token->GetLeftToken();
+  if (operand == nullptr) return;
+  ValidateNextToken(operand);
+  CheckNotRowValue(operand);
+  CheckNotArrayReference(operand);
+  if (IsDynamicParam(operand)) {
+    if (Token->GetTokenOperator() == toNOT) {
+      TCVLExprToken boolean;
+      boolean.SetDataType(kTypeBoolean);
+      AssignParamType(operand, boolean);
+    } else if (Token->GetTokenOperator() == toNEGATE) {
+      InvalidToken(operand, std::u16string(kCannotInfer));
+    }
+  }
+  CheckUnaryTypes(Token->GetTokenOperator(), operand);
+  Token->SetDataType(GetUnaryResultDataType(Token->GetTokenOperator(), operand->GetDataType()));
+  Token->SetSubType(GetUnaryResultSubType(Token->GetTokenOperator(), operand->GetDataType(), operand->GetSubType()));
+  Token->SetLength(operand->GetLength());
+  Token->SetScale(operand->GetScale());
+}
+
+// A chain of binary operators nests through the left operand (a long run
+// of AND, OR or + terms): it is walked down iteratively, then each operator
+// is completed from the innermost outward.
+void TCVLExprValidater::ValidateBinaryChain(TCVLExprToken* Token) {
+  std::vector<TCVLExprToken*> chain;
+  for (TCVLExprToken* t = Token; t != nullptr && t->GetTokenType() == ttBINARY; t = t->GetLeftToken())
+    chain.push_back(t);
+  ValidateNextToken(chain.back()->GetLeftToken());
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    ValidateNextToken((*it)->GetRightToken());
+    ValidateBinaryResult(*it);
+  }
+}
+
+void TCVLExprValidater::ValidateBinaryResult(TCVLExprToken* Token) {
+  TCVLExprToken* left = Token->GetLeftToken();
+  TCVLExprToken* right = Token->GetRightToken();
+  if (left == nullptr || right == nullptr) return;
+  CheckNotArrayReference(left);
+  CheckNotArrayReference(right);
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  CheckBinaryTypes(op, Token->GetDataType(), Token->GetSubType(), left, right);
+  if (op == toSUBINTERVAL) return;  // keeps the interval its qualifier gave it
+  const int32_t leftType = left->GetDataType();
+  const int32_t rightType = right->GetDataType();
+  Token->SetDataType(GetBinaryResultDataType(op, leftType, left->GetSubType(), rightType, right->GetSubType()));
+  Token->SetSubType(GetBinaryResultSubType(op, leftType, left->GetSubType(), rightType, right->GetSubType()));
+  Token->SetCollation(GetBinaryResultCollation(op, leftType, left->GetSubType(), left->GetCollation(), rightType,
+                                               right->GetSubType(), right->GetCollation()));
+  const auto isText = [](int32_t type) { return type == kTypeChar || type == kTypeBlob; };
+  if (op == toADD && isText(leftType) && isText(rightType))
+    Token->SetLength(left->GetLength() + right->GetLength());
+  else if (Token->GetDataType() == kTypeChar)
+    Token->SetLength(std::max(left->GetLength(), right->GetLength()));
+  if (Token->GetDataType() == kTypeDecimal) Token->SetScale(std::max(left->GetScale(), right->GetScale()));
+}
+
+void TCVLExprValidater::ValidateExtBinary(TCVLExprToken* Token) {
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  if (tested == nullptr) return;
+  switch (op) {
+    case toISNULL:
+    case toISNOTNULL:
+      ValidateNextToken(tested);
+      CheckNotArrayReference(tested);
+      break;
+    case toLIKE:
+    case toNOTLIKE: {
+      TCVLExprToken* pattern = ArgumentOf(Token, analysis::kPatternSlot);
+      TCVLExprToken* escape = Token->GetNumArguments() == 3 ? ArgumentOf(Token, analysis::kEscapeSlot) : nullptr;
+      for (TCVLExprToken* arg : {tested, pattern, escape}) {
+        if (arg == nullptr) continue;
+        ValidateNextToken(arg);
+        CheckNotRowValue(arg);
+        CheckNotArrayReference(arg);
+      }
+      if (pattern == nullptr) break;
+      if (IsDynamicParam(tested)) {
+        if (IsDynamicParam(pattern)) InvalidToken(tested, std::u16string(kCannotInfer));
+        TCVLExprToken type;
+        AssignParamType(tested, CharacterOfAnyLength(type));
+      } else if (IsDynamicParam(pattern)) {
+        AssignParamType(pattern, *tested);
+      }
+      CheckStringTypes(tested);
+      CheckStringTypes(pattern);
+      if (escape != nullptr) {
+        CheckTokenType(escape, {ttCONST});
+        CheckStringTypes(escape);
+        if (escape->GetTokenConstant().size() > 1) InvalidToken(escape, u"only a single character allowed");
+      }
+      break;
+    }
+    case toBETWEEN:
+    case toNOTBETWEEN:
+    case toIN:
+    case toNOTIN: {
+      TCVLExprToken* giver = nullptr;
+      for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
+        TCVLExprToken* arg = Token->GetArgumentTokens(i);
+        if (arg == nullptr) continue;
+        ValidateNextToken(arg);
+        CheckNotArrayReference(arg);
+        if (giver == nullptr && !IsDynamicParam(arg)) giver = arg;
+      }
+      if (giver == nullptr) InvalidToken(tested, std::u16string(kCannotInfer));
+      for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
+        TCVLExprToken* arg = Token->GetArgumentTokens(i);
+        if (IsDynamicParam(arg)) AssignParamType(arg, *giver);
+      }
+      for (int32_t i = 1; i < Token->GetNumArguments(); ++i)
+        if (TCVLExprToken* arg = Token->GetArgumentTokens(i)) CheckBinaryTypes(toEQ, 0, 0, tested, arg);
+      break;
+    }
+    case toCONTAINS:
+    case toCONTAINSANY:
+    case toNOTCONTAINS:
+    case toNOTCONTAINSANY: {
+      TCVLExprToken* search = ArgumentOf(Token, analysis::kPatternSlot);
+      if (search == nullptr) break;
+      for (TCVLExprToken* arg : {tested, search}) {
+        ValidateNextToken(arg);
+        CheckNotRowValue(arg);
+        CheckNotArrayReference(arg);
+      }
+      if (IsDynamicParam(search)) {
+        TCVLExprToken type;
+        AssignParamType(search, CharacterOfAnyLength(type));
+      }
+      CheckTokenType(tested, {ttCOLUMNREF});
+      CheckStringTypes(tested);
+      CheckStringTypes(search);
+      if (!TextIndexExists(tested))
+        InvalidToken(tested,
+                     u"CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column with a matching "
+                     u"collation");
+      break;
+    }
+    default:
+      return;
+  }
+  Token->SetDataType(kTypeBoolean);
+}
+
+void TCVLExprValidater::ValidateFunction(TCVLExprToken* Token) {
+  const int32_t code = Token->GetTokenOperator();
+  if (code >= kFirstFunctionOperator && code <= kLastFunctionOperator) {
+    const TValidateMethod& method = FFunctionsTable[static_cast<size_t>(code - kFirstFunctionOperator)];
+    if (method)
+      method(Token);
+    else if (!KeepsParserType(Token->GetTokenOperator()))
+      NotSupportedYet(Token);
+  }
+  Expr().FunctionFound(Token);
+}
+
+void TCVLExprValidater::ValidateColumnRef(TCVLExprToken* Token) {
+  // "*" and "table.*" are expanded by the query's own validation.
+  if (Token->GetName() == u"*") return;
+  // Inside a block an unqualified name may be a variable or a parameter.
+  if (Token->GetSourceName().empty() && GetParentBlockToken(Token) != nullptr) NotSupportedYet(Token);
+  TCVLCompiledExpr& expr = Expr();
+  expr.CheckForRowColumn(Token);
+  if (Token->GetTokenType() == ttROWCOLUMNREF && Token->GetSourceToken() == nullptr)
+    InvalidToken(Token, u"the column reference must be prefaced with a row identifier");
+  expr.BindReference(Token, Token->GetTokenType());
+  expr.ColumnFound(Token);
+  if (FState.TransformBooleans) TransformBooleanExpr(Token);
+}
+
+void TCVLExprValidater::SetDynamicParamSourceToken(TCVLExprToken* Token) {
+  TCVLExprToken* list = ArgumentOf(GetOuterQueryToken(Token), analysis::kQueryParamListSlot);
+  if (list != nullptr) {
+    const int32_t position = std::clamp(list->GetPosition(), 0, list->GetNumArguments());
+    auto declaration = std::make_unique<TCVLExprToken>();
+    declaration->SetTokenType(ttDYNPARAM);
+    declaration->SetTokenOperator(FState.ParamOperator);
+    declaration->SetPosition(position);
+    declaration->SetName(u"Parameter" + IntToString(FState.ParamNum));
+    Token->SetSourceToken(declaration.get());
+    list->InsertArgument(position, declaration.release());
+    list->SetPosition(position + 1);
+    ++FState.ParamNum;
+  }
+  if (Token->GetSourceToken() == nullptr) InvalidToken(Token, u"the referenced dynamic parameter does not exist");
+}
+
+void TCVLExprValidater::ValidateConstant(TCVLExprToken* Token) {
+  const std::u16string& text = Token->GetTokenConstant();
+  const int32_t subType = Token->GetSubType();
+  switch (Token->GetDataType()) {
+    case kTypeDate:
+      if (!IsADate(text)) ExpectedTypes(Token, {kTypeDate}, analysis::kNoSubType);
+      break;
+    case kTypeTime:
+      if (!IsATime(text)) ExpectedTypes(Token, {kTypeTime}, analysis::kNoSubType);
+      break;
+    case kTypeTimeStamp:
+      if (!IsATimeStamp(text)) ExpectedTypes(Token, {kTypeTimeStamp}, analysis::kNoSubType);
+      break;
+    case kTypeYearMonthInterval:
+      if (!IsAYearMonthInterval(text, subType))
+        ExpectedTypes(Token, {kTypeYearMonthInterval}, analysis::kYearMonth);
+      break;
+    case kTypeDayTimeInterval:
+      if (!IsADayTimeInterval(text, subType)) ExpectedTypes(Token, {kTypeDayTimeInterval}, analysis::kDayTime);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Unlocking ----
+
+void TCVLExprValidater::UnlockNextToken(TCVLExprToken* Token) {
+  TCVLCompiledExpr& expr = Expr();
+  analysis::WalkTokens(Token, analysis::TWalkShape::kExpression, [&expr](TCVLExprToken* token) {
+    if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toUDF) expr.EndReadTokenCatalog(token);
+  });
+}
+
+// ---- A list of alternatives ----
+
+void TCVLExprValidater::ValidateMultipleExpressions(int32_t StartIndex, TCVLExprToken* Token) {
+  const int32_t count = Token->GetNumArguments();
+  const int32_t start = std::max(StartIndex, 0);
+  TCVLExprToken* giver = nullptr;
+  for (int32_t i = start; i < count && giver == nullptr; ++i) {
+    TCVLExprToken* arg = Token->GetArgumentTokens(i);
+    if (arg != nullptr && !arg->GetNullConstant() && !IsDynamicParam(arg)) giver = arg;
+  }
+  if (giver == nullptr) {
+    for (int32_t i = start; i < count; ++i)
+      if (IsDynamicParam(Token->GetArgumentTokens(i)))
+        InvalidToken(Token->GetArgumentTokens(i), std::u16string(kCannotInfer));
+    if (TCVLExprToken* first = ArgumentOf(Token, start))
+      InvalidToken(first, u"at least one of the result expressions must be non-NULL");
+    return;
+  }
+  for (int32_t i = start; i < count; ++i)
+    if (TCVLExprToken* arg = Token->GetArgumentTokens(i); IsDynamicParam(arg)) AssignParamType(arg, *giver);
+  for (int32_t i = start; i < count; ++i)
+    if (TCVLExprToken* arg = Token->GetArgumentTokens(i)) CheckArgumentTypes(arg, giver);
+  Token->AssignType(*giver);
+  for (int32_t i = start; i < count; ++i)
+    if (TCVLExprToken* arg = Token->GetArgumentTokens(i)) CheckTypePromotion(Token, arg);
+}
+
+}  // namespace cvl
