@@ -217,8 +217,8 @@ void TCVLCompiledExpr::OpenCatalogForDatabase(TCVLExprToken* /*Token*/) {}
 void TCVLCompiledExpr::CloseCatalogForDatabase(TCVLExprToken* /*Token*/) {}
 void TCVLCompiledExpr::ExpandAllSelectColumns(TCVLExprToken* /*QueryToken*/, TCVLExprToken* /*TableToken*/,
                                               TCVLExprToken* /*SelectColumnToken*/, int32_t& /*Index*/) {}
-void TCVLCompiledExpr::ExpandAllInsertColumns(TCVLExprToken* /*TableToken*/, TCVLExprToken* /*ColumnListToken*/) {
-}
+void TCVLCompiledExpr::ExpandAllInsertColumns(TCVLExprToken* /*TableToken*/,
+                                              TCVLExprToken* /*ColumnListToken*/) {}
 void TCVLCompiledExpr::BeginReadTokenCatalog(TCVLExprToken* /*Token*/) {}
 void TCVLCompiledExpr::EndReadTokenCatalog(TCVLExprToken* /*Token*/) {}
 

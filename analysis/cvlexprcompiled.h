@@ -159,7 +159,8 @@ class TCVLCompiledExpr : public TCVLTextExpr {
   virtual void ExpressionCompiled();
   virtual void ExpressionDecompiled();
   /// The SQL text of a subtree: empty here.
-  virtual std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues);
+  virtual std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
+                               bool ShowParameterValues);
   /// Releases the catalog reads the last validation still holds. Nothing
   /// here.
   virtual void Unlock();

@@ -47,7 +47,9 @@ class TCVLTypeSet {
 
  private:
   static constexpr size_t Index(int32_t Value) noexcept { return static_cast<size_t>(Value) / 64; }
-  static constexpr uint64_t Bit(int32_t Value) noexcept { return uint64_t{1} << (static_cast<uint32_t>(Value) % 64); }
+  static constexpr uint64_t Bit(int32_t Value) noexcept {
+    return uint64_t{1} << (static_cast<uint32_t>(Value) % 64);
+  }
   std::array<uint64_t, 4> FBits{};
 };
 

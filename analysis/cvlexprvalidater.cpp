@@ -89,7 +89,8 @@ void TCVLExprValidater::Unlock() {
   TStateRestorer restorer([this] { RestoreState(); });
   TCVLExprToken* root = Expr().GetTokens();
   // Statements and routines are refused before they take anything.
-  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType())) return;
+  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType()))
+    return;
   UnlockNextToken(root);
 }
 
@@ -114,7 +115,8 @@ void TCVLExprValidater::CheckRowValueTokenTypes(TCVLExprToken* RowToken, TCVLTok
     if (TCVLExprToken* member = RowToken->GetArgumentTokens(i)) CheckTokenType(member, TokenTypes);
 }
 
-void TCVLExprValidater::CheckTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes) {
+void TCVLExprValidater::CheckTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes,
+                                   const TCVLTypeSet& SubTypes) {
   if (!DataTypes.Contains(Token->GetDataType()) || !SubTypes.Contains(Token->GetSubType()))
     ExpectedTypes(Token, DataTypes, SubTypes);
 }
@@ -128,11 +130,13 @@ void TCVLExprValidater::CheckNotArrayReference(TCVLExprToken* Token) {
 }
 
 void TCVLExprValidater::CheckNullConstantTokenType(TCVLExprToken* Token) {
-  if (Token->GetNullConstant()) InvalidToken(Token, u"a constant NULL value is not allowed as a SELECT expression");
+  if (Token->GetNullConstant())
+    InvalidToken(Token, u"a constant NULL value is not allowed as a SELECT expression");
 }
 
 bool TCVLExprValidater::RowValueTokenType(const TCVLExprToken* Token) const {
-  return Token->GetTokenType() == ttROWVALUE || (Token->GetTokenType() == ttQUERY && GetNumArguments(Token) > 1);
+  return Token->GetTokenType() == ttROWVALUE ||
+         (Token->GetTokenType() == ttQUERY && GetNumArguments(Token) > 1);
 }
 
 int32_t TCVLExprValidater::GetNumArguments(const TCVLExprToken* Token) const {
@@ -174,8 +178,8 @@ void TCVLExprValidater::RaiseAt(TCVLExprToken* Token, const std::u16string& Msg)
 
 void TCVLExprValidater::ExpectedTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes,
                                       const TCVLTypeSet& SubTypes) {
-  RaiseAt(Token,
-          FormatString(u"Expected %s but instead found %s", {GetTypeLiterals(DataTypes, SubTypes), TokenText(Token)}));
+  RaiseAt(Token, FormatString(u"Expected %s but instead found %s",
+                              {GetTypeLiterals(DataTypes, SubTypes), TokenText(Token)}));
 }
 
 void TCVLExprValidater::ExpectedExpression(TCVLExprToken* Token, const std::u16string& Expected) {
@@ -183,8 +187,8 @@ void TCVLExprValidater::ExpectedExpression(TCVLExprToken* Token, const std::u16s
 }
 
 void TCVLExprValidater::ExpectedTokenTypes(TCVLExprToken* Token, TCVLTokenTypes TokenTypes) {
-  RaiseAt(Token,
-          FormatString(u"Expected %s but instead found %s", {GetTokenTypeLiterals(TokenTypes), TokenText(Token)}));
+  RaiseAt(Token, FormatString(u"Expected %s but instead found %s",
+                              {GetTokenTypeLiterals(TokenTypes), TokenText(Token)}));
 }
 
 void TCVLExprValidater::InvalidToken(TCVLExprToken* Token, const std::u16string& Reason) {

@@ -112,7 +112,8 @@ class TCVLExprValidater : public TCVLBaseObject {
   // ---- Raisers ----
 
   /// "Expected <type list> expression but instead found <token's text>".
-  [[noreturn]] void ExpectedTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes, const TCVLTypeSet& SubTypes);
+  [[noreturn]] void ExpectedTypes(TCVLExprToken* Token, const TCVLTypeSet& DataTypes,
+                                  const TCVLTypeSet& SubTypes);
   /// "Expected <Expected> but instead found <token's text>".
   [[noreturn]] void ExpectedExpression(TCVLExprToken* Token, const std::u16string& Expected);
   /// "Expected <token-type list> expression but instead found <text>".
@@ -131,13 +132,13 @@ class TCVLExprValidater : public TCVLBaseObject {
   /// The data types and subtypes that may be given to a target of DataType
   /// and SubType; Token is the value (its type decides the large-object
   /// cases). A target of type 0 or above 14 leaves both sets unchanged.
-  void GetCompatibleTypeInfo(const TCVLExprToken* Token, int32_t DataType, int32_t SubType, TCVLTypeSet& DataTypes,
-                             TCVLTypeSet& SubTypes) const;
+  void GetCompatibleTypeInfo(const TCVLExprToken* Token, int32_t DataType, int32_t SubType,
+                             TCVLTypeSet& DataTypes, TCVLTypeSet& SubTypes) const;
   void CheckUnaryTypes(TCVLTokenOperator Operator, TCVLExprToken* Token);
   /// DataType and SubType are the operator token's own (used by the
   /// date-difference interval).
-  void CheckBinaryTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType, TCVLExprToken* LeftToken,
-                        TCVLExprToken* RightToken);
+  void CheckBinaryTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType,
+                        TCVLExprToken* LeftToken, TCVLExprToken* RightToken);
   /// True when the operands were row values and have been checked.
   bool CheckBinaryRowValueTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType,
                                 TCVLExprToken* LeftToken, TCVLExprToken* RightToken);
@@ -162,13 +163,13 @@ class TCVLExprValidater : public TCVLBaseObject {
   static int32_t GetUnaryResultDataType(TCVLTokenOperator Operator, int32_t DataType);
   static int32_t GetUnaryResultSubType(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType);
   /// 0 for a pair the operator gives no type.
-  static int32_t GetBinaryResultDataType(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
-                                         int32_t RightDataType, int32_t RightSubType);
+  static int32_t GetBinaryResultDataType(TCVLTokenOperator Operator, int32_t LeftDataType,
+                                         int32_t LeftSubType, int32_t RightDataType, int32_t RightSubType);
   static int32_t GetBinaryResultSubType(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
                                         int32_t RightDataType, int32_t RightSubType);
-  static int32_t GetBinaryResultCollation(TCVLTokenOperator Operator, int32_t LeftDataType, int32_t LeftSubType,
-                                          int32_t LeftCollation, int32_t RightDataType, int32_t RightSubType,
-                                          int32_t RightCollation);
+  static int32_t GetBinaryResultCollation(TCVLTokenOperator Operator, int32_t LeftDataType,
+                                          int32_t LeftSubType, int32_t LeftCollation, int32_t RightDataType,
+                                          int32_t RightSubType, int32_t RightCollation);
   /// Widens the type of ResultToken (a list of alternatives) by one
   /// alternative.
   void CheckTypePromotion(TCVLExprToken* ResultToken, const TCVLExprToken* ArgumentToken);

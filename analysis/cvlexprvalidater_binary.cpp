@@ -33,8 +33,8 @@ TOperandSets TextRight(const TCVLExprToken& Right, int32_t TextType, int32_t Blo
 
 // The left sets of each operator.
 TOperandSets LeftSets(TCVLTokenOperator Op) {
-  const TCVLTypeSet anyButBoolean = TCVLTypeSet{kTypeChar, kTypeBytes, kTypeBlob} +
-                                    TCVLTypeSet::Range(kTypeSmallInt, kTypeDayTimeInterval);
+  const TCVLTypeSet anyButBoolean =
+      TCVLTypeSet{kTypeChar, kTypeBytes, kTypeBlob} + TCVLTypeSet::Range(kTypeSmallInt, kTypeDayTimeInterval);
   switch (Op) {
     case toAND:
     case toOR:
@@ -145,9 +145,11 @@ TOperandSets ArithmeticRight(TCVLTokenOperator Op, const TCVLExprToken& Left, co
           return {{kTypeDate, kTypeTimeStamp, kTypeYearMonthInterval, kTypeDayTimeInterval},
                   kNoSubType + kAllIntervals};
         case kTypeYearMonthInterval:
-          return {(single ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeYearMonthInterval}, kNoSubType + kYearMonth};
+          return {(single ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeYearMonthInterval},
+                  kNoSubType + kYearMonth};
         case kTypeDayTimeInterval:
-          return {(single ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeDayTimeInterval}, kNoSubType + kDayTime};
+          return {(single ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeDayTimeInterval},
+                  kNoSubType + kDayTime};
         default:
           return {kNumbers, kNoSubType};
       }
@@ -182,7 +184,8 @@ void TCVLExprValidater::CheckBinaryTypes(TCVLTokenOperator Operator, int32_t Dat
       CheckNotRowValue(RightToken);
       break;
     default:
-      if (IsComparison(Operator) && CheckBinaryRowValueTypes(Operator, DataType, SubType, LeftToken, RightToken))
+      if (IsComparison(Operator) &&
+          CheckBinaryRowValueTypes(Operator, DataType, SubType, LeftToken, RightToken))
         return;
       break;
   }
@@ -192,8 +195,9 @@ void TCVLExprValidater::CheckBinaryTypes(TCVLTokenOperator Operator, int32_t Dat
     // A date or time difference turned into an interval of the operator's
     // own type: a Day field needs a date on both sides.
     const bool needsDate = DataType == kTypeYearMonthInterval || HasDayField(SubType);
-    CheckTypes(LeftToken, needsDate ? TCVLTypeSet{kTypeDate, kTypeTimeStamp}
-                                    : TCVLTypeSet{kTypeDate, kTypeTime, kTypeTimeStamp},
+    CheckTypes(LeftToken,
+               needsDate ? TCVLTypeSet{kTypeDate, kTypeTimeStamp}
+                         : TCVLTypeSet{kTypeDate, kTypeTime, kTypeTimeStamp},
                kNoSubType);
     switch (LeftToken->GetDataType()) {
       case kTypeDate:
@@ -224,8 +228,9 @@ void TCVLExprValidater::CheckBinaryTypes(TCVLTokenOperator Operator, int32_t Dat
   CheckTypes(RightToken, right.DataTypes, right.SubTypes);
 }
 
-bool TCVLExprValidater::CheckBinaryRowValueTypes(TCVLTokenOperator Operator, int32_t DataType, int32_t SubType,
-                                                 TCVLExprToken* LeftToken, TCVLExprToken* RightToken) {
+bool TCVLExprValidater::CheckBinaryRowValueTypes(TCVLTokenOperator Operator, int32_t DataType,
+                                                 int32_t SubType, TCVLExprToken* LeftToken,
+                                                 TCVLExprToken* RightToken) {
   const bool leftRow = RowValueTokenType(LeftToken);
   const bool rightRow = RowValueTokenType(RightToken);
   if (!leftRow && !rightRow) return false;
@@ -235,7 +240,8 @@ bool TCVLExprValidater::CheckBinaryRowValueTypes(TCVLTokenOperator Operator, int
   TCVLExprToken* rightMembers = GetArgumentsToken(RightToken);
   const int32_t count = GetNumArguments(LeftToken);
   if (count != GetNumArguments(RightToken) || leftMembers == nullptr || rightMembers == nullptr)
-    InvalidToken(rightMembers != nullptr ? rightMembers : RightToken, u"invalid number of row value members specified");
+    InvalidToken(rightMembers != nullptr ? rightMembers : RightToken,
+                 u"invalid number of row value members specified");
   for (int32_t i = 0; i < count; ++i) {
     TCVLExprToken* l = ArgumentOf(leftMembers, i);
     TCVLExprToken* r = ArgumentOf(rightMembers, i);

@@ -6,8 +6,8 @@
 namespace cvl {
 
 using analysis::HasDayField;
-using analysis::IsInterval;
 using analysis::IsIntegerType;
+using analysis::IsInterval;
 
 namespace {
 
@@ -122,17 +122,20 @@ int32_t TCVLExprValidater::GetBinaryResultDataType(TCVLTokenOperator Operator, i
 }
 
 int32_t TCVLExprValidater::GetBinaryResultSubType(TCVLTokenOperator Operator, int32_t LeftDataType,
-                                                  int32_t LeftSubType, int32_t RightDataType, int32_t RightSubType) {
+                                                  int32_t LeftSubType, int32_t RightDataType,
+                                                  int32_t RightSubType) {
   const int32_t L = LeftDataType;
   const int32_t R = RightDataType;
   switch (Operator) {
     case toADD:
-      if (L == kTypeChar || L == kTypeBytes) return R == kTypeBlob ? RightSubType : (LeftSubType & RightSubType);
+      if (L == kTypeChar || L == kTypeBytes)
+        return R == kTypeBlob ? RightSubType : (LeftSubType & RightSubType);
       if (L == kTypeBlob) return LeftSubType;
       break;
     case toSUB:
       if (L == kTypeDate && R == kTypeDate) return kIntervalDay;
-      if (L == kTypeTime && R == kTypeTime) return kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
+      if (L == kTypeTime && R == kTypeTime)
+        return kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
       if (L == kTypeTimeStamp && (R == kTypeDate || R == kTypeTimeStamp))
         return kIntervalDay + kIntervalHour + kIntervalMinute + kIntervalSecond + kIntervalMSecond;
       break;
@@ -143,7 +146,8 @@ int32_t TCVLExprValidater::GetBinaryResultSubType(TCVLTokenOperator Operator, in
     default:
       return 0;  // comparisons and logic
   }
-  if (IsIntegerType(L) && (Operator == toADD || Operator == toMUL)) return IsInterval(R) ? RightSubType : LeftSubType;
+  if (IsIntegerType(L) && (Operator == toADD || Operator == toMUL))
+    return IsInterval(R) ? RightSubType : LeftSubType;
   if (IsInterval(L)) return IsInterval(R) ? (LeftSubType | RightSubType) : LeftSubType;
   return 0;
 }
@@ -153,7 +157,8 @@ int32_t TCVLExprValidater::GetBinaryResultCollation(TCVLTokenOperator Operator, 
                                                     int32_t /*RightDataType*/, int32_t /*RightSubType*/,
                                                     int32_t /*RightCollation*/) {
   if (Operator != toADD) return 0;
-  if (LeftDataType == kTypeChar || (LeftDataType == kTypeBlob && LeftSubType == kSubTypeCLOB)) return LeftCollation;
+  if (LeftDataType == kTypeChar || (LeftDataType == kTypeBlob && LeftSubType == kSubTypeCLOB))
+    return LeftCollation;
   return 0;
 }
 

@@ -192,9 +192,10 @@ void TCVLExprValidater::CheckCastTypes(TCVLExprToken* Source, TCVLExprToken* Tar
                  kFixedOrVariable + kYearMonth);
       break;
     case kTypeDayTimeInterval:
-      CheckTypes(Source,
-                 textual + (IsSingleField(subType) ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeDayTimeInterval},
-                 kFixedOrVariable + kDayTime);
+      CheckTypes(
+          Source,
+          textual + (IsSingleField(subType) ? kIntegers : TCVLTypeSet{}) + TCVLTypeSet{kTypeDayTimeInterval},
+          kFixedOrVariable + kDayTime);
       break;
     default:
       break;  // character, bytes and large objects take any source
@@ -262,7 +263,8 @@ void TCVLExprValidater::CheckTypePromotion(TCVLExprToken* ResultToken, const TCV
           ResultToken->SetSubType(ArgumentToken->GetSubType());
         }
         ResultToken->SetLength(length);
-      } else if (alternative == kTypeBlob && (result == kTypeBytes || ArgumentToken->GetSubType() == kSubTypeCLOB)) {
+      } else if (alternative == kTypeBlob &&
+                 (result == kTypeBytes || ArgumentToken->GetSubType() == kSubTypeCLOB)) {
         ResultToken->AssignType(*ArgumentToken);
       }
       break;

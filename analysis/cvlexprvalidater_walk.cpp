@@ -128,7 +128,8 @@ void TCVLExprValidater::ValidateUnary(TCVLExprToken* Token) {
   }
   CheckUnaryTypes(Token->GetTokenOperator(), operand);
   Token->SetDataType(GetUnaryResultDataType(Token->GetTokenOperator(), operand->GetDataType()));
-  Token->SetSubType(GetUnaryResultSubType(Token->GetTokenOperator(), operand->GetDataType(), operand->GetSubType()));
+  Token->SetSubType(
+      GetUnaryResultSubType(Token->GetTokenOperator(), operand->GetDataType(), operand->GetSubType()));
   Token->SetLength(operand->GetLength());
   Token->SetScale(operand->GetScale());
 }
@@ -158,10 +159,11 @@ void TCVLExprValidater::ValidateBinaryResult(TCVLExprToken* Token) {
   if (op == toSUBINTERVAL) return;  // keeps the interval its qualifier gave it
   const int32_t leftType = left->GetDataType();
   const int32_t rightType = right->GetDataType();
-  Token->SetDataType(GetBinaryResultDataType(op, leftType, left->GetSubType(), rightType, right->GetSubType()));
+  Token->SetDataType(
+      GetBinaryResultDataType(op, leftType, left->GetSubType(), rightType, right->GetSubType()));
   Token->SetSubType(GetBinaryResultSubType(op, leftType, left->GetSubType(), rightType, right->GetSubType()));
-  Token->SetCollation(GetBinaryResultCollation(op, leftType, left->GetSubType(), left->GetCollation(), rightType,
-                                               right->GetSubType(), right->GetCollation()));
+  Token->SetCollation(GetBinaryResultCollation(op, leftType, left->GetSubType(), left->GetCollation(),
+                                               rightType, right->GetSubType(), right->GetCollation()));
   const auto isText = [](int32_t type) { return type == kTypeChar || type == kTypeBlob; };
   if (op == toADD && isText(leftType) && isText(rightType))
     Token->SetLength(left->GetLength() + right->GetLength());
@@ -183,7 +185,8 @@ void TCVLExprValidater::ValidateExtBinary(TCVLExprToken* Token) {
     case toLIKE:
     case toNOTLIKE: {
       TCVLExprToken* pattern = ArgumentOf(Token, analysis::kPatternSlot);
-      TCVLExprToken* escape = Token->GetNumArguments() == 3 ? ArgumentOf(Token, analysis::kEscapeSlot) : nullptr;
+      TCVLExprToken* escape =
+          Token->GetNumArguments() == 3 ? ArgumentOf(Token, analysis::kEscapeSlot) : nullptr;
       for (TCVLExprToken* arg : {tested, pattern, escape}) {
         if (arg == nullptr) continue;
         ValidateNextToken(arg);
@@ -247,9 +250,10 @@ void TCVLExprValidater::ValidateExtBinary(TCVLExprToken* Token) {
       CheckStringTypes(tested);
       CheckStringTypes(search);
       if (!TextIndexExists(tested))
-        InvalidToken(tested,
-                     u"CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column with a matching "
-                     u"collation");
+        InvalidToken(
+            tested,
+            u"CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column with a matching "
+            u"collation");
       break;
     }
     default:
@@ -298,7 +302,8 @@ void TCVLExprValidater::SetDynamicParamSourceToken(TCVLExprToken* Token) {
     list->SetPosition(position + 1);
     ++FState.ParamNum;
   }
-  if (Token->GetSourceToken() == nullptr) InvalidToken(Token, u"the referenced dynamic parameter does not exist");
+  if (Token->GetSourceToken() == nullptr)
+    InvalidToken(Token, u"the referenced dynamic parameter does not exist");
 }
 
 void TCVLExprValidater::ValidateConstant(TCVLExprToken* Token) {
@@ -319,7 +324,8 @@ void TCVLExprValidater::ValidateConstant(TCVLExprToken* Token) {
         ExpectedTypes(Token, {kTypeYearMonthInterval}, analysis::kYearMonth);
       break;
     case kTypeDayTimeInterval:
-      if (!IsADayTimeInterval(text, subType)) ExpectedTypes(Token, {kTypeDayTimeInterval}, analysis::kDayTime);
+      if (!IsADayTimeInterval(text, subType))
+        ExpectedTypes(Token, {kTypeDayTimeInterval}, analysis::kDayTime);
       break;
     default:
       break;
@@ -331,7 +337,8 @@ void TCVLExprValidater::ValidateConstant(TCVLExprToken* Token) {
 void TCVLExprValidater::UnlockNextToken(TCVLExprToken* Token) {
   TCVLCompiledExpr& expr = Expr();
   analysis::WalkTokens(Token, analysis::TWalkShape::kExpression, [&expr](TCVLExprToken* token) {
-    if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toUDF) expr.EndReadTokenCatalog(token);
+    if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toUDF)
+      expr.EndReadTokenCatalog(token);
   });
 }
 

@@ -34,10 +34,9 @@ void WalkTokens(TCVLExprToken* Root, TWalkShape Shape, TVisit&& Visit) {
     }
     stack.back().second = true;
     const TCVLTokenType type = token->GetTokenType();
-    const bool operands =
-        Shape == TWalkShape::kWholeTree || type == ttBINARY || type == ttUNARY;
-    const bool arguments = Shape == TWalkShape::kWholeTree || type == ttEXTBINARY || type == ttFUNCREF ||
-                           type == ttROWVALUE;
+    const bool operands = Shape == TWalkShape::kWholeTree || type == ttBINARY || type == ttUNARY;
+    const bool arguments =
+        Shape == TWalkShape::kWholeTree || type == ttEXTBINARY || type == ttFUNCREF || type == ttROWVALUE;
     if (arguments)
       for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i)
         if (TCVLExprToken* arg = token->GetArgumentTokens(i)) stack.emplace_back(arg, false);

@@ -105,7 +105,8 @@ class TTestExpr : public TCVLCompiledExpr {
     }
   }
 
-  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override {
+  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override {
     TCVLExprBuilder& builder = FSession.Builder;
     builder.ClearExpr();
     builder.SetIncludePlan(Plan);
@@ -120,7 +121,8 @@ class TTestExpr : public TCVLCompiledExpr {
     FSession.Calls.push_back("Bind " + U8(name));
     const auto found = FSession.Columns.find(name);
     if (found == FSession.Columns.end())
-      ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(), Token->GetCol());
+      ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(),
+                      Token->GetCol());
     const TColumnType& type = found->second;
     Token->SetDataType(type.DataType);
     Token->SetSubType(type.SubType);
@@ -132,7 +134,8 @@ class TTestExpr : public TCVLCompiledExpr {
   }
 
   void UnbindReference(TCVLExprToken* Token) override {
-    if (Token->GetTokenType() == ttCOLUMNREF) FSession.Calls.push_back("Unbind " + U8(UpperCaseString(Token->GetName())));
+    if (Token->GetTokenType() == ttCOLUMNREF)
+      FSession.Calls.push_back("Unbind " + U8(UpperCaseString(Token->GetName())));
   }
 
   void ColumnFound(TCVLExprToken* Token) override {
@@ -170,8 +173,8 @@ inline TCompileError CompileError(TTestExpr& Expr) {
 
 /// The whole text of error 700 at Line and Column with Detail.
 inline std::u16string Error700(int32_t Line, int32_t Column, const std::u16string& Detail) {
-  return u"An error was found in the expression at line " + UTF8ToUTF16(std::to_string(Line)) + u" and column " +
-         UTF8ToUTF16(std::to_string(Column)) + u" (" + Detail + u")";
+  return u"An error was found in the expression at line " + UTF8ToUTF16(std::to_string(Line)) +
+         u" and column " + UTF8ToUTF16(std::to_string(Column)) + u" (" + Detail + u")";
 }
 
 }  // namespace cvl::test

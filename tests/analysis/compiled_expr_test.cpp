@@ -97,15 +97,11 @@ TEST(CompiledExpr, CompareIgnoresCaseTrailingBlanksAndLineEndsOnly) {
     bool Equal;
   };
   const TCase cases[] = {
-      {u"Qty + 1", u"QTY + 1", true},
-      {u"Qty + 1   ", u"Qty + 1", true},
-      {u"Qty + 1\r\n\r\n", u"Qty + 1", true},
-      {u"Qty + 1\n  ", u"Qty + 1", true},
+      {u"Qty + 1", u"QTY + 1", true},         {u"Qty + 1   ", u"Qty + 1", true},
+      {u"Qty + 1\r\n\r\n", u"Qty + 1", true}, {u"Qty + 1\n  ", u"Qty + 1", true},
       {u"Qty + 1 \r\n", u"Qty + 1", false},  // a blank before the line end stays
-      {u"Qty  + 1", u"Qty + 1", false},
-      {u" Qty + 1", u"Qty + 1", false},
-      {u"Qty + 1\r\nX", u"Qty + 1", false},
-      {u"", u"\r\n ", true},
+      {u"Qty  + 1", u"Qty + 1", false},       {u" Qty + 1", u"Qty + 1", false},
+      {u"Qty + 1\r\nX", u"Qty + 1", false},   {u"", u"\r\n ", true},
   };
   TFakeSession session;
   for (const TCase& c : cases) {

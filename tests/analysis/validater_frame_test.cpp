@@ -50,7 +50,8 @@ TEST(ValidaterFrame, ANestedCompileGivesTheOuterStateBack) {
   EXPECT_EQ(after.ParamNum, before.ParamNum);
   // The outer validation went on with its own settings: the condition was
   // rewritten, and nothing is left current afterwards.
-  EXPECT_EQ(DumpTree(outer.GetTokens()), "BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'TRUE' dt=4}");
+  EXPECT_EQ(DumpTree(outer.GetTokens()),
+            "BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'TRUE' dt=4}");
   EXPECT_EQ(validater.GetExpr(), nullptr);
   EXPECT_EQ(validater.GetParamOperator(), toINPUT);
 }
@@ -85,7 +86,8 @@ TEST(ValidaterFrame, BooleanAndIntegerConditionsAreRewrittenIntoComparisonsWithT
       {u"Active", "BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'TRUE' dt=4}"},
       {u"Qty", "BINARY:EQ dt=4 {COLUMNREF dt=6 name=Qty [-, -], CONST 'TRUE' dt=4}"},
       {u"NOT Active AND Qty > 1",
-       "BINARY:AND dt=4 {UNARY:NOT dt=4 {BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'TRUE' dt=4}, "
+       "BINARY:AND dt=4 {UNARY:NOT dt=4 {BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'TRUE' "
+       "dt=4}, "
        "-}, BINARY:GT dt=4 {COLUMNREF dt=6 name=Qty [-, -], CONST '1' dt=6}}"},
       {u"Active = FALSE", "BINARY:EQ dt=4 {COLUMNREF dt=4 name=Active [-, -], CONST 'FALSE' dt=4}"},
       {u"Price > 1", "BINARY:GT dt=4 {COLUMNREF dt=9 sc=2 name=Price [-, -], CONST '1' dt=6}"},
@@ -116,9 +118,13 @@ TEST(ValidaterFrame, TypeAndTokenKindListsAreJoinedWithOrBeforeTheLastItem) {
       {{kTypeDate, kTypeTime}, {0}, u"Date or Time expression"},
       {{kTypeSmallInt, kTypeInteger, kTypeBigInt}, {0}, u"SmallInt, Integer, or BigInt expression"},
       {{kTypeChar, kTypeBytes}, {kSubTypeFixed}, u"Char or Byte expression"},
-      {{kTypeBlob, kTypeYearMonthInterval}, {kSubTypeCLOB, 2, 6}, u"CLOB or Interval Year To Month expression"},
-      {{kTypeUnknown, kTypeDayTimeInterval}, {24, 248}, u"NULL, Interval Day To MSecond, or Interval Second To "
-                                                        u"MSecond expression"},
+      {{kTypeBlob, kTypeYearMonthInterval},
+       {kSubTypeCLOB, 2, 6},
+       u"CLOB or Interval Year To Month expression"},
+      {{kTypeUnknown, kTypeDayTimeInterval},
+       {24, 248},
+       u"NULL, Interval Day To MSecond, or Interval Second To "
+       u"MSecond expression"},
   };
   for (const TCase& c : cases) EXPECT_EQ(TCVLExprValidater::GetTypeLiterals(c.DataTypes, c.SubTypes), c.List);
   EXPECT_EQ(TCVLExprValidater::GetTokenTypeLiterals({ttCOLUMNREF}), u"column name expression");
@@ -177,8 +183,10 @@ TEST(ValidaterFrame, AListOfAlternativesTakesTheWidestType) {
     validater.ValidateMultipleExpressions(0, nulls.get());
     ADD_FAILURE() << "no error";
   } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorMsg(),
-              Error700(0, 0, u"Invalid expression NULL found, at least one of the result expressions must be non-NULL"));
+    EXPECT_EQ(
+        e.GetErrorMsg(),
+        Error700(0, 0,
+                 u"Invalid expression NULL found, at least one of the result expressions must be non-NULL"));
   }
   // Alternatives that cannot share a type.
   auto mixed = Alternatives({{kTypeDate, 0}, {kTypeTime, 0}});
@@ -186,7 +194,8 @@ TEST(ValidaterFrame, AListOfAlternativesTakesTheWidestType) {
     validater.ValidateMultipleExpressions(0, mixed.get());
     ADD_FAILURE() << "no error";
   } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorMsg(), Error700(0, 0, u"Expected NULL or Date expression but instead found TIME '1'"));
+    EXPECT_EQ(e.GetErrorMsg(),
+              Error700(0, 0, u"Expected NULL or Date expression but instead found TIME '1'"));
   }
   validater.Unlock();
 }
@@ -209,11 +218,16 @@ TEST(ValidaterFrame, CastSourcesAndDataTypeDeclarationsAreChecked) {
     bool Accepted;
   };
   const TCase cases[] = {
-      {kTypeChar, kSubTypeGUID, kTypeInteger, 0, false}, {kTypeChar, kSubTypeGUID, kTypeChar, 0, true},
-      {kTypeDate, 0, kTypeChar, 0, true},                {kTypeUnknown, 0, kTypeChar, 0, false},
-      {kTypeYearMonthInterval, 2, kTypeInteger, 0, true}, {kTypeYearMonthInterval, 6, kTypeInteger, 0, false},
-      {kTypeInteger, 0, kTypeDayTimeInterval, 240, false}, {kTypeInteger, 0, kTypeDayTimeInterval, 128, true},
-      {kTypeTime, 0, kTypeDate, 0, false},               {kTypeTimeStamp, 0, kTypeTime, 0, true},
+      {kTypeChar, kSubTypeGUID, kTypeInteger, 0, false},
+      {kTypeChar, kSubTypeGUID, kTypeChar, 0, true},
+      {kTypeDate, 0, kTypeChar, 0, true},
+      {kTypeUnknown, 0, kTypeChar, 0, false},
+      {kTypeYearMonthInterval, 2, kTypeInteger, 0, true},
+      {kTypeYearMonthInterval, 6, kTypeInteger, 0, false},
+      {kTypeInteger, 0, kTypeDayTimeInterval, 240, false},
+      {kTypeInteger, 0, kTypeDayTimeInterval, 128, true},
+      {kTypeTime, 0, kTypeDate, 0, false},
+      {kTypeTimeStamp, 0, kTypeTime, 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.SourceType * 1000 + c.TargetType);
@@ -234,7 +248,8 @@ TEST(ValidaterFrame, CastSourcesAndDataTypeDeclarationsAreChecked) {
     validater.ValidateDataType(varchar.get());
     ADD_FAILURE() << "no error";
   } catch (const ECVLException& e) {
-    EXPECT_EQ(e.GetErrorMsg(), Error700(0, 0, u"Invalid expression 0 found, an invalid length was specified"));
+    EXPECT_EQ(e.GetErrorMsg(),
+              Error700(0, 0, u"Invalid expression 0 found, an invalid length was specified"));
   }
   length->SetTokenConstant(u"30");
   validater.ValidateDataType(varchar.get());

@@ -32,7 +32,8 @@ TEST(ValidaterResultTypes, RootTakesTheOperatorsResultType) {
       {u"DATE '2021-03-01' - DATE '2021-02-01'", kTypeDayTimeInterval, 128, 0, 0, 0},
       {u"TIME '10:00:00' - TIME '09:00:00'", kTypeDayTimeInterval, 120, 0, 0, 0},
       {u"TIMESTAMP '2021-03-01 10:00:00' - DATE '2021-02-01'", kTypeDayTimeInterval, 248, 0, 0, 0},
-      {u"TIMESTAMP '2021-03-01 10:00:00' - TIMESTAMP '2021-02-01 10:00:00'", kTypeDayTimeInterval, 248, 0, 0, 0},
+      {u"TIMESTAMP '2021-03-01 10:00:00' - TIMESTAMP '2021-02-01 10:00:00'", kTypeDayTimeInterval, 248, 0, 0,
+       0},
       {u"DATE '2021-03-01' + INTERVAL '2' DAY", kTypeDate, 0, 0, 0, 0},
       {u"DATE '2021-03-01' + INTERVAL '2' HOUR", kTypeTimeStamp, 0, 0, 0, 0},
       {u"DATE '2021-03-01' - INTERVAL '1' YEAR", kTypeDate, 0, 0, 0, 0},
@@ -99,7 +100,8 @@ TEST(ValidaterRefusals, OperandTypesOutsideTheTablesAreError700WithTheExpectedTy
       {u"- Note", 0, 1, 3, u"Expected " + kNumericOrInterval + u" but instead found \"Note\""},
       {u"TRUE AND 1", 0, 1, 10, u"Expected Boolean expression but instead found 1"},
       {u"Qty = NULL", 0, 1, 7,
-       u"Expected Boolean, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval Hour, "
+       u"Expected Boolean, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval "
+       u"Hour, "
        u"Interval Minute, Interval Second, or Interval MSecond expression but instead found NULL"},
       {u"Active < TRUE", 0, 1, 1,
        u"Expected Char, GUID, VarChar, Byte, GUID, VarByte, CLOB, BLOB, SmallInt, Integer, BigInt, Float, "
@@ -115,15 +117,18 @@ TEST(ValidaterRefusals, OperandTypesOutsideTheTablesAreError700WithTheExpectedTy
        u"expression but instead found 1"},
       {u"INTERVAL '1-2' YEAR TO MONTH = INTERVAL '1' YEAR", 0, 1, 32,
        u"Expected Interval Year To Month expression but instead found INTERVAL '1' YEAR"},
-      {u"Born = TIME '10:00:00'", 0, 1, 8, u"Expected Date or Timestamp expression but instead found TIME '10:00:00'"},
+      {u"Born = TIME '10:00:00'", 0, 1, 8,
+       u"Expected Date or Timestamp expression but instead found TIME '10:00:00'"},
       {u"Code + 1", 0, 1, 8, u"Expected Char, GUID, or VarChar expression but instead found 1"},
       {u"(1, 2) = (1, 2, 3)", 0, 1, 11,
        u"Invalid expression (1, 2, 3) found, invalid number of row value members specified"},
       {u"(1, 2) = 1", 0, 1, 10, u"Expected row value but instead found 1"},
-      {u"'a' LIKE 'b' ESCAPE 'xy'", 0, 1, 21, u"Invalid expression 'xy' found, only a single character allowed"},
+      {u"'a' LIKE 'b' ESCAPE 'xy'", 0, 1, 21,
+       u"Invalid expression 'xy' found, only a single character allowed"},
       {u"Qty LIKE 'b'", 0, 1, 1, u"Expected Char, GUID, or VarChar expression but instead found \"Qty\""},
       {u"Note CONTAINS 'x'", 0, 1, 1,
-       u"Invalid expression \"Note\" found, CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed "
+       u"Invalid expression \"Note\" found, CONTAINS or DOES NOT CONTAIN can only be used with a "
+       u"text-indexed "
        u"column with a matching collation"},
       {u"Qty IN (1, 'a')", 0, 1, 12,
        u"Expected Boolean, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval "
@@ -163,8 +168,8 @@ TEST(ValidaterRefusals, TheRequiredTypeOfTheWholeExpressionNamesWhatMayBeAssigne
   // And what may be assigned passes.
   TFakeSession session;
   const std::pair<std::u16string, int32_t> accepted[] = {
-      {u"Qty", kTypeBoolean}, {u"NULL", kTypeBoolean}, {u"Born", kTypeTimeStamp}, {u"Code", kTypeChar},
-      {u"Price", kTypeSmallInt}, {u"INTERVAL '2' DAY", kTypeInteger},
+      {u"Qty", kTypeBoolean}, {u"NULL", kTypeBoolean},   {u"Born", kTypeTimeStamp},
+      {u"Code", kTypeChar},   {u"Price", kTypeSmallInt}, {u"INTERVAL '2' DAY", kTypeInteger},
   };
   for (const auto& [text, required] : accepted) {
     SCOPED_TRACE(U8(text));

@@ -72,8 +72,7 @@ struct TOutcome {
   int32_t Column = 0;
 };
 
-TOutcome RunParse(TTestParser& Parser, TCVLTextExpr& Expr,
-                  const std::function<TCVLTokenTreePtr()>& Parse) {
+TOutcome RunParse(TTestParser& Parser, TCVLTextExpr& Expr, const std::function<TCVLTokenTreePtr()>& Parse) {
   TOutcome result;
   try {
     Parser.Initialize(Expr);
