@@ -239,7 +239,7 @@ TEST(ValidaterFrame, CastSourcesAndDataTypeDeclarationsAreChecked) {
       EXPECT_THROW(validater.CheckCastTypes(source.get(), target.get()), ECVLException);
   }
   // A character type of length 0 and an unknown type are refused.
-  auto varchar = token(kTypeChar, 0);
+  TCVLTokenTreePtr varchar(token(kTypeChar, 0).release());  // frees its length argument too
   varchar->SetTokenType(ttDATATYPE);
   auto* length = token(kTypeInteger, 0).release();
   length->SetTokenConstant(u"0");
