@@ -1,5 +1,7 @@
 # Compile options shared by every target of the project: warnings, and the
-# sanitizers when CVL_SANITIZE is on. Libraries and tests link cvl_options.
+# sanitizers when CVL_SANITIZE (address and undefined behaviour) or CVL_TSAN
+# (threads) is on; the two cannot be combined. Libraries and tests link
+# cvl_options.
 add_library(cvl_options INTERFACE)
 target_compile_options(cvl_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
@@ -12,6 +14,18 @@ if(CVL_SANITIZE)
   target_compile_options(cvl_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(cvl_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# ThreadSanitizer: CVL_TSAN is also a compile definition, so that a test which
+# does what the tool reports by design (a thread unlocking a mutex it does not
+# hold, a thread joining itself) can skip itself in that build.
+if(CVL_TSAN)
+  if(CVL_SANITIZE)
+    message(FATAL_ERROR "CVL_TSAN and CVL_SANITIZE cannot be combined: choose one sanitizer build")
+  endif()
+  target_compile_options(cvl_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_definitions(cvl_options INTERFACE CVL_TSAN=1)
+  target_link_options(cvl_options INTERFACE -fsanitize=thread)
 endif()
 
 # cvl_add_library(name [dependency...]): one static library per area, from

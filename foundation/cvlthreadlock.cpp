@@ -140,11 +140,13 @@ TCVLSemaphore::TCVLSemaphore(int32_t AInitialCount, int32_t AMaxCount) : FHandle
 TCVLSemaphore::~TCVLSemaphore() = default;
 
 void TCVLSemaphore::Release() noexcept {
-  {
-    std::lock_guard guard(FHandle->lock);
-    if (FHandle->count >= FHandle->maxCount) return;
-    ++FHandle->count;
-  }
+  // Notified under the lock: the count lets a waiter through as soon as the
+  // lock is free, and that waiter may then destroy the semaphore (an event
+  // signalled as the last thing its owner waits for); a notify after the
+  // unlock would touch a freed condition variable.
+  std::lock_guard guard(FHandle->lock);
+  if (FHandle->count >= FHandle->maxCount) return;
+  ++FHandle->count;
   FHandle->available.notify_one();
 }
 

@@ -122,6 +122,27 @@ TEST(ThreadEventTest, SignalsAreCountedAndEachReleasesOneWait) {
   EXPECT_EQ(event.WaitFor(0), 0);
 }
 
+TEST(ThreadEventTest, WaiterMayFreeTheObjectOnceItsWaitReturns) {
+  // The signalling thread must be done with the object by the time the wait
+  // returns: the waiter frees it at once. Repeated, so that the signaller is
+  // caught in every phase of Release (the sanitizer builds report a late
+  // touch as a use after free or a race with the destruction).
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    auto event = std::make_unique<TCVLEvent>();
+    std::thread signaller([target = event.get()] { target->Signal(); });
+    ASSERT_EQ(event->WaitFor(kPatience), 1);
+    event.reset();
+    signaller.join();
+
+    auto semaphore = std::make_unique<TCVLSemaphore>(0, 1);
+    std::thread releaser([target = semaphore.get()] { target->Release(); });
+    ASSERT_EQ(semaphore->WaitFor(kPatience), 1);
+    semaphore.reset();
+    releaser.join();
+  }
+}
+
 TEST(ThreadEventTest, SemaphoreKeepsToItsMaximum) {
   TCVLSemaphore semaphore(1, 2);
   semaphore.Release();
@@ -198,7 +219,9 @@ TEST(ThreadCriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
   section.Leave();
   TCVLEvent otherIn;
   std::thread other([&] {
+#ifndef CVL_TSAN  // ThreadSanitizer reports this step itself, as an unlock by the wrong thread
     section.Leave();  // not the holder: no effect
+#endif
     section.Enter();
     otherIn.Signal();
     section.Leave();
@@ -310,6 +333,9 @@ TEST(ThreadTest, FreeOnTerminateFreesAfterOnTerminate) {
 }
 
 TEST(ThreadTest, WaitingForItselfRaisesTheThreadError) {
+#ifdef CVL_TSAN
+  GTEST_SKIP() << "ThreadSanitizer stops the process when a thread joins itself";
+#endif
   std::u16string message;
   TCVLEvent tried;
   TestThread thread([&](TestThread& self) {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the foundation test binary with ThreadSanitizer (the tsan preset, in
+# build/tsan) and runs the thread and lock tests under it: every test whose
+# GoogleTest name holds "Thread" or "Lock" (the preset's filter). A race, a
+# lock-order inversion or a misused mutex fails the run. Installs the Debian
+# packages it needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits
+# the build's parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache libtsan2
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan
