@@ -338,6 +338,29 @@ Currency StringToDecimal(std::u16string_view S) {
   return SignedCurrency(parts.negative, raw);
 }
 
+namespace {
+
+// FloatToString rounds the largest double (1.7976931348623157E308) up to
+// «1.79769313486232E308», beyond it: texts up to that one read as the largest
+// double, so that every text the writer makes reads back.
+constexpr std::u16string_view kLargestDoubleDigits = u"179769313486232";
+constexpr int64_t kLargestDoubleExponent = 308;
+
+// True when the number of parts, whose leading digit has the decimal
+// exponent leadingExponent, is at most the writer's text of the largest double.
+bool AtMostLargestDoubleText(const NumberParts& parts, int64_t leadingExponent) {
+  if (leadingExponent != kLargestDoubleExponent) return leadingExponent < kLargestDoubleExponent;
+  // With equal exponents the significant digits (no leading or trailing
+  // zeros) compare as texts.
+  std::u16string digits(parts.whole);
+  digits += parts.fraction;
+  digits.erase(0, digits.find_first_not_of(u'0'));
+  digits.erase(digits.find_last_not_of(u'0') + 1);
+  return std::u16string_view(digits) <= kLargestDoubleDigits;
+}
+
+}  // namespace
+
 double StringToFloat(std::u16string_view S) {
   NumberParts parts;
   if (!SplitNumber(S, true, parts)) ConvertError(kNotFloat, S);
@@ -347,8 +370,9 @@ double StringToFloat(std::u16string_view S) {
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ptr != text.data() + text.size()) ConvertError(kNotFloat, S);
   if (result.ec == std::errc::result_out_of_range) {
-    // Too small for a double reads as zero; too large does not fit. The
-    // decimal exponent of the leading non-zero digit tells which.
+    // Too small for a double reads as zero; too large does not fit, except up
+    // to the writer's text of the largest double. The decimal exponent of the
+    // leading non-zero digit tells which.
     int64_t leading = 0;
     const size_t firstWhole = parts.whole.find_first_not_of(u'0');
     if (firstWhole != parts.whole.npos) {
@@ -356,8 +380,13 @@ double StringToFloat(std::u16string_view S) {
     } else {
       leading = -static_cast<int64_t>(parts.fraction.find_first_not_of(u'0')) - 1;
     }
-    if (leading + parts.exponent >= 0) ConvertError(kNotFloat, S);
-    value = 0;
+    if (leading + parts.exponent < 0) {
+      value = 0;
+    } else if (AtMostLargestDoubleText(parts, leading + parts.exponent)) {
+      value = std::numeric_limits<double>::max();
+    } else {
+      ConvertError(kNotFloat, S);
+    }
   } else if (result.ec != std::errc()) {
     ConvertError(kNotFloat, S);
   }

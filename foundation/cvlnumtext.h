@@ -89,7 +89,9 @@ int32_t StringToInt(std::u16string_view S);
 int64_t StringToLargeInt(std::u16string_view S);
 /// Rounded to four decimal places, a tie to even.
 Currency StringToDecimal(std::u16string_view S);
-/// The nearest double; a value too small for a double reads as zero.
+/// The nearest double; a value too small for a double reads as zero. A value
+/// above the largest double up to «1.79769313486232E308» (FloatToString's
+/// text of it) reads as the largest double; beyond it is a conversion error.
 double StringToFloat(std::u16string_view S);
 /// "True" or "False" in any case, or a number (0 is False, anything else True).
 bool StringToBool(std::u16string_view S);

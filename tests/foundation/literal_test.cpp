@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -288,6 +289,9 @@ TEST(LiteralReaderTest, Floats) {
       {u"+INF", true, std::numeric_limits<double>::infinity()},
       {u"-inf", true, -std::numeric_limits<double>::infinity()},
       {u"1e400", false, 7},
+      {u"1.79769313486232E308", true, std::numeric_limits<double>::max()},
+      {u"-1.79769313486232E308", true, -std::numeric_limits<double>::max()},
+      {u"1.79769313486233E308", false, 7},
       {u"+1", false, 7},
       {u"1e", false, 7},
       {u".", false, 7},
@@ -320,6 +324,48 @@ TEST(LiteralReaderTest, Floats) {
     ASSERT_TRUE(SQLStrToFloat(FloatToSQLStr(x), back)) << x;
     EXPECT_EQ(back, x);
   }
+}
+
+TEST(LiteralReaderTest, EveryFloatTextReadsBack) {
+  // The writer rounds to 15 significant digits; its text must read back to
+  // the double nearest to it (the largest double for the rounded-up text of
+  // the largest), and writing that double gives the same text again.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kMin = std::numeric_limits<double>::min();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const double values[] = {
+      kMax,
+      -kMax,
+      std::nextafter(kMax, 0.0),  // rounds to the same text as the largest
+      1.7976931348623e308,
+      kMin,
+      -kMin,
+      std::nextafter(kMin, 0.0),  // the largest denormal
+      kTiny,
+      -kTiny,
+      3 * kTiny,
+      1e-310,
+      9.999999999999995,     // 15 digits carry into a new leading digit
+      999999999999999.5,     // and into scientific notation
+      0.000099999999999999995,  // fixed notation from 1E-4 on
+      999999999999999.0,
+      2.0 / 3,
+      0.1 + 0.2,
+      123456789012345678.0,
+  };
+  for (const double x : values) {
+    const std::u16string text = FloatToSQLStr(x);
+    double back = 0;
+    ASSERT_TRUE(SQLStrToFloat(text, back)) << U8(text);
+    EXPECT_EQ(FloatToSQLStr(back), text) << x;
+    EXPECT_EQ(std::signbit(back), std::signbit(x)) << x;
+    EXPECT_LE(std::fabs(back - x), std::max(std::fabs(x) * 5e-15, kTiny)) << x << " read as " << back;
+  }
+  double back = 0;
+  ASSERT_TRUE(SQLStrToFloat(FloatToSQLStr(kMax), back));
+  EXPECT_EQ(back, kMax);
+  ASSERT_TRUE(SQLStrToFloat(FloatToSQLStr(kTiny), back));
+  EXPECT_EQ(back, kTiny);
 }
 
 TEST(LiteralReaderTest, Dates) {

@@ -252,6 +252,11 @@ TEST(NumberTextTest, FloatReader) {
       {u"-1e-400", -0.0},
       {u"0e999999999", 0},
       {u"1.7976931348623157E308", std::numeric_limits<double>::max()},
+      // The writer's text of the largest double lies beyond it and reads as it.
+      {u"1.79769313486232E308", std::numeric_limits<double>::max()},
+      {u"-1.79769313486232e+308", -std::numeric_limits<double>::max()},
+      {u"179769313486232000.000E291", std::numeric_limits<double>::max()},
+      {u"0.0000179769313486231999E313", std::numeric_limits<double>::max()},
   };
   for (const Case& c : cases) {
     const double value = StringToFloat(c.text);
@@ -259,7 +264,8 @@ TEST(NumberTextTest, FloatReader) {
     EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << U8(c.text);
   }
   const std::u16string bad[] = {u"",   u"-",  u".",   u"1e", u"1e5.5", u"1e5-", u"inf",  u"NAN",
-                                u" 1", u"1 ", u"1,5", u"e5", u"1e400", u"--1",  u"1..2", u"0x10"};
+                                u" 1", u"1 ", u"1,5", u"e5", u"1e400", u"--1",  u"1..2", u"0x10",
+                                u"1.797693134862321E308", u"-1.79769313486233E308", u"1.8E308"};
   for (const auto& text : bad) EXPECT_THROW(StringToFloat(text), EConvertError) << U8(text);
   // The writer's text reads back to the same value at 15 digits.
   for (double value : {0.1, -2.5e-10, 123.456, 1.5e20}) {

@@ -356,6 +356,13 @@ TEST(TCVLValueWriteTest, TextIntoEveryType) {
        u"Integer type)"},
       {"BigInt", kTypeBigInt, 0, 0, u"-9223372036854775808", u"-9223372036854775808"},
       {"Float", kTypeFloat, 0, 0, u"1.5E3", u"1500"},
+      // A stored largest double comes back through its own text.
+      {"Float largest", kTypeFloat, 0, 0, u"1.79769313486232E308", u"1.79769313486232E308"},
+      {"Float largest negative", kTypeFloat, 0, 0, u"-1.79769313486232E308", u"-1.79769313486232E308"},
+      {"Float beyond the largest", kTypeFloat, 0, 0, u"1.79769313486233E308",
+       u"An error occurred with the value 1.79769313486233E308 (A conversion error occurred with the value "
+       u"1.79769313486233E308)"},
+      {"Float denormal", kTypeFloat, 0, 0, u"4.94065645841247E-324", u"4.94065645841247E-324"},
       {"Decimal(2)", kTypeDecimal, 0, 2, u"12.345", u"12.35"},
       {"Decimal(2) negative", kTypeDecimal, 0, 2, u"-12.345", u"-12.35"},
       {"Decimal(4)", kTypeDecimal, 0, 4, u"12.345", u"12.345"},
