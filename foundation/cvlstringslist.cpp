@@ -28,6 +28,16 @@ std::u16string Decimal(int64_t value) {
   throw EGeneralException(FormatString(u"Invalid strings list %s %s in stream", {what, Decimal(value)}));
 }
 
+// Save and Load need a stream that holds text (ANSI or Unicode): on any
+// other the stream's string calls do nothing, so a count would be written or
+// read without its entries.
+void CheckTextStream(const TCVLMemoryStream& stream) {
+  const int32_t characterSet = stream.GetCharacterSet();
+  if (characterSet == kCharacterSetANSI || characterSet == kCharacterSetUnicode) return;
+  throw EGeneralException(
+      FormatString(u"Strings list stream of character set %s holds no text", {Decimal(characterSet)}));
+}
+
 }  // namespace
 
 // ---- Entries ---------------------------------------------------------------------
@@ -185,11 +195,13 @@ void TCVLStringsList::AssignTo(std::vector<std::u16string>& dest) const {
 }
 
 void TCVLStringsList::Save(TCVLMemoryStream& stream) const {
+  CheckTextStream(stream);
   stream.WriteInteger(FCount);
   for (int32_t i = 0; i < FCount; ++i) stream.WriteString(FStrings[static_cast<size_t>(i)], 0, false, 0);
 }
 
 void TCVLStringsList::Load(TCVLMemoryStream& stream) {
+  CheckTextStream(stream);
   constexpr int32_t kPrefixSize = 4;
   if (stream.GetAvailable() < kPrefixSize) RaiseCorruptList(u"count", -1);
   const int32_t count = stream.ReadInteger();

@@ -69,10 +69,13 @@ class TCVLStringsList : public TCVLBaseObject {
   /// Replaces the entries of a list of the component layer with these.
   void AssignTo(std::vector<std::u16string>& dest) const;
 
-  /// Writes the count and the entries.
+  /// Writes the count and the entries. A stream whose character set is
+  /// neither ANSI nor Unicode holds no text: an error (EGeneralException)
+  /// that writes nothing.
   void Save(TCVLMemoryStream& stream) const;
   /// Replaces the entries with those read; a count or length that the stream
-  /// cannot hold is an error (EGeneralException) and leaves the list as it was.
+  /// cannot hold, or a stream that holds no text, is an error
+  /// (EGeneralException) and leaves the list as it was.
   void Load(TCVLMemoryStream& stream);
 
   // ---- Virtual operations ---------------------------------------------------

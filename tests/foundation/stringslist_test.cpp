@@ -6,6 +6,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
+#include "foundation/cvlutf.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -182,6 +183,22 @@ TEST(TCVLStringsListTest, SaveLoadRoundTripOnBothCharacterSets) {
   EXPECT_EQ(list.GetCount(), 0);
 }
 
+TEST(TCVLStringsListTest, SaveToAStreamWithoutTextRaisesAndWritesNothing) {
+  TCVLStringsList list;
+  Fill(list, {u"alpha", u"beta"});
+  for (int32_t characterSet : {2, -1}) {
+    TCVLMemoryStream stream(characterSet);
+    try {
+      list.Save(stream);
+      ADD_FAILURE() << "no error for character set " << characterSet;
+    } catch (const EGeneralException& e) {
+      EXPECT_EQ(e.GetMessage(), u"Strings list stream of character set " +
+                                    ASCIIToUTF16(std::to_string(characterSet)) + u" holds no text");
+    }
+    EXPECT_EQ(stream.GetSize(), 0) << characterSet;
+  }
+}
+
 TEST(TCVLStringsListTest, CorruptCountsAreRefusedAndChangeNothing) {
   struct Case {
     const char* name;
@@ -195,6 +212,8 @@ TEST(TCVLStringsListTest, CorruptCountsAreRefusedAndChangeNothing) {
       {"string beyond the stream", 1, {1, 0, 0, 0, 3, 0, 0, 0, 0x61, 0, 0x62, 0}},
       {"negative string length", 0, {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}},
       {"missing count", 0, {1, 0}},
+      // Well formed for a text stream, but this one holds no text.
+      {"character set without text", 2, {1, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     TCVLMemoryStream stream(c.characterSet);
