@@ -165,7 +165,7 @@ bool MakeYearMonthInterval(const TCVLParsedYearMonthInterval& parts, int32_t& in
 void ParseDayTimeInterval(int64_t interval, int32_t subType, TCVLParsedDayTimeInterval& parts) {
   int64_t fields[5];
   datetime_impl::SplitDayTime(interval, subType, fields);
-  parts.Days = Saturate32(fields[0]);
+  parts.Days = fields[0];
   parts.Hours = fields[1];
   parts.Minutes = fields[2];
   parts.Seconds = fields[3];

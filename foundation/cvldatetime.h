@@ -53,9 +53,10 @@ struct TCVLParsedYearMonthInterval {
 };
 
 /// A day-time interval split by its subtype; the leading part takes the
-/// whole quotient, so it may exceed its usual range (25 hours).
+/// whole quotient, so it may exceed its usual range (25 hours). Days are
+/// 64-bit like the other parts: an interval holds up to about 10^11 days.
 struct TCVLParsedDayTimeInterval {
-  int32_t Days = 0;
+  int64_t Days = 0;
   int64_t Hours = 0;
   int64_t Minutes = 0;
   int64_t Seconds = 0;

@@ -136,7 +136,7 @@ void TCVLValue::SetDayTimeInterval(int64_t Value, int32_t DayTimeIntervalType) {
     ParseDayTimeInterval(Value, DayTimeIntervalType, parts);
     switch (DayTimeIntervalType) {
       case kIntervalDay:
-        SetAsInteger(parts.Days);
+        SetAsLargeInt(parts.Days);
         return;
       case kIntervalHour:
         SetAsLargeInt(parts.Hours);
@@ -178,9 +178,9 @@ void TCVLValue::SetOrdinalDayTimeInterval(int64_t Value) {
   TCVLParsedDayTimeInterval parts;
   switch (FSubType) {
     case kIntervalDay:
-      // Days are a 32-bit part: more is refused rather than cut to its low bits.
+      // A day count written as a number is 32-bit: more is refused.
       if (Value < INT32_MIN || Value > INT32_MAX) ReportRange(IntToString(Value), true, FDataType, FSubType);
-      parts.Days = static_cast<int32_t>(Value);
+      parts.Days = Value;
       break;
     case kIntervalHour:
       parts.Hours = Value;

@@ -155,7 +155,7 @@ TEST(IntervalSplitTest, SplitAndJoinBySubType) {
   struct Case {
     int64_t interval;
     int32_t subType;
-    int32_t days;
+    int64_t days;
     int64_t hours, minutes, seconds, mseconds;
   };
   const int64_t v = 90061001;  // 1 day 1:01:01.001
@@ -168,6 +168,8 @@ TEST(IntervalSplitTest, SplitAndJoinBySubType) {
       {-v, kDayToMinute, -1, -1, -1, 0, 0},
       {v, 0, 0, 0, 0, 0, 0},
       {v, 160, 0, 0, 0, 0, 0},  // 128 + 32: not contiguous
+      {3000000000 * kMSecsPerDay + v, kDayToHour, 3000000001, 1, 0, 0, 0},  // beyond 32-bit days
+      {-3000000000 * kMSecsPerDay, kDay, -3000000000, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TCVLParsedDayTimeInterval p;

@@ -312,6 +312,15 @@ TEST(TCVLValueReadTest, EveryTypeAsEveryHostType) {
       {"Interval Day 3",
        [] { return Int(kTypeDayTimeInterval, 3 * int64_t{86400000}, kIntervalDay); },
        {u"3", u"0014730F00000000", C, u"3", u"3", u"3", C, C, C, C, C, C, C, u"259200000"}},
+      // Beyond 32-bit days: the exact count, or the narrower type's range error.
+      {"Interval Day 3000000000",
+       [] { return Int(kTypeDayTimeInterval, 3000000000 * int64_t{86400000}, kIntervalDay); },
+       {u"3000000000", nullptr, C, u"range:SmallInt", u"range:Integer", u"3000000000", C, C, C, C, C, C, C,
+        u"259200000000000000"}},
+      {"Interval Day -3000000000",
+       [] { return Int(kTypeDayTimeInterval, -3000000000 * int64_t{86400000}, kIntervalDay); },
+       {u"-3000000000", nullptr, C, u"range:SmallInt", u"range:Integer", u"-3000000000", C, C, C, C, C, C, C,
+        u"-259200000000000000"}},
       {"Interval Hour 100000",
        [] { return Int(kTypeDayTimeInterval, 100000 * int64_t{3600000}, kIntervalHour); },
        {u"100000", nullptr, C, u"range:SmallInt", u"100000", u"100000", C, C, C, C, C, C, C,
@@ -430,6 +439,8 @@ TEST(TCVLValueReadTest, IntervalsReadUnderARequestedSubtype) {
   EXPECT_EQ(fourteenMonths->GetYearMonthInterval(kIntervalYear), 12);
   const auto dayToSecond = Int(kTypeDayTimeInterval, 93784005, kDayToSecond + kIntervalMSecond);
   EXPECT_EQ(dayToSecond->GetDayTimeInterval(kIntervalDay + kIntervalHour), 93600000);
+  const auto manyDays = Int(kTypeDayTimeInterval, 3000000000 * int64_t{86400000} + 5, kIntervalMSecond);
+  EXPECT_EQ(manyDays->GetDayTimeInterval(kIntervalDay), 3000000000 * int64_t{86400000});
 
   // Text is read in the requested subtype's form.
   EXPECT_EQ(Text(u"3")->GetYearMonthInterval(kIntervalYear), 36);
@@ -452,6 +463,8 @@ TEST(TCVLValueReadTest, OrdinalOfSingleFieldIntervals) {
   };
   const Case dayTime[] = {
       {kIntervalDay, 2 * int64_t{86400000} + 5, 2},
+      {kIntervalDay, 3000000000 * int64_t{86400000}, 3000000000},
+      {kIntervalDay, -106751991167 * int64_t{86400000}, -106751991167},  // the most days that fit
       {kIntervalHour, 26 * int64_t{3600000}, 26},
       {kIntervalMinute, -90 * int64_t{60000}, -90},
       {kIntervalSecond, 3723000, 3723},

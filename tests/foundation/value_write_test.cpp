@@ -584,6 +584,13 @@ TEST(TCVLValueWriteTest, IntervalWritersWithAnExplicitSubtype) {
        u"2"},
       {"days into Decimal", kTypeDecimal, 0,
        [](TCVLValue& v) { v.SetDayTimeInterval(3 * int64_t{86400000}, kIntervalDay); }, u"3"},
+      {"days beyond 32 bits into BigInt", kTypeBigInt, 0,
+       [](TCVLValue& v) { v.SetDayTimeInterval(3000000000 * int64_t{86400000}, kIntervalDay); },
+       u"3000000000"},
+      {"days beyond 32 bits into Integer", kTypeInteger, 0,
+       [](TCVLValue& v) { v.SetDayTimeInterval(3000000000 * int64_t{86400000}, kIntervalDay); },
+       u"An error occurred with the value 0 (The value 3000000000 is out of the range of permissible values "
+       u"for the Integer type)"},
       {"milliseconds into BigInt", kTypeBigInt, 0,
        [](TCVLValue& v) { v.SetDayTimeInterval(93784005, kIntervalMSecond); }, u"93784005"},
       {"day to second into BigInt", kTypeBigInt, 0,
