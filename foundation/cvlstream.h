@@ -62,6 +62,7 @@ class TCVLStream : public TCVLBaseObject {
   /// bytes read.
   virtual int32_t Read(TCVLBytes& buffer, int32_t offset, int32_t count) = 0;
   /// Reads up to count bytes into the caller's buffer; returns the bytes read.
+  /// A null buffer with count > 0 is an error.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   /// Reads 4 bytes as a little-endian integer (0 when fewer come back);
   /// returns the bytes read.
@@ -70,6 +71,7 @@ class TCVLStream : public TCVLBaseObject {
   /// Writes count bytes of buffer from index offset; returns the bytes written.
   virtual int32_t Write(const TCVLBytes& buffer, int32_t offset, int32_t count) = 0;
   /// Writes count bytes of the caller's buffer; returns the bytes written.
+  /// A null buffer with count > 0 is an error that writes nothing.
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   /// Writes value as 4 little-endian bytes; returns the bytes written.
   virtual int32_t WriteInteger(int32_t value);

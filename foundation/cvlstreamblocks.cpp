@@ -19,6 +19,11 @@ void CheckBufferRange(const TCVLBytes& buffer, int32_t offset, int32_t count, in
     detail::RaiseStreamRangeError("buffer offset", offset, position, size);
 }
 
+// Refuses a missing caller's buffer for a transfer of count > 0 bytes.
+void CheckBufferPointer(const void* buffer, int32_t count, int32_t position, int32_t size) {
+  if (buffer == nullptr) detail::RaiseStreamRangeError("null buffer count", count, position, size);
+}
+
 }  // namespace
 
 int32_t TCVLMemoryStream::Read(TCVLBytes& buffer, int32_t offset, int32_t count) {
@@ -28,6 +33,8 @@ int32_t TCVLMemoryStream::Read(TCVLBytes& buffer, int32_t offset, int32_t count)
 }
 
 int32_t TCVLMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  CheckBufferPointer(buffer, count, FPosition, FSize);
   const int32_t n = std::min(count, GetAvailable());
   if (n <= 0) return 0;
   std::memmove(buffer, FMemory + FPosition, static_cast<size_t>(n));
@@ -43,6 +50,7 @@ int32_t TCVLMemoryStream::Write(const TCVLBytes& buffer, int32_t offset, int32_t
 
 int32_t TCVLMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  CheckBufferPointer(buffer, count, FPosition, FSize);
   // A buffer inside this stream's own block moves when the block grows.
   const auto* source = static_cast<const uint8_t*>(buffer);
   const bool own = FMemory != nullptr && std::greater_equal<>()(source, FMemory) &&

@@ -124,6 +124,8 @@ TEST(TCVLMemoryStreamTest, OutOfRangeRequestsRaiseAndChangeNothing) {
          s.Read(b, 1, 2);
        }},
       {"array write beyond buffer", [&] { s.Write(TCVLBytes(2), 0, 3); }},
+      {"null buffer write", [&] { s.Write(nullptr, 3); }},
+      {"null buffer read", [&] { s.Read(nullptr, 3); }},
       {"string count beyond value", [&] { s.WriteString(u"ab", 3, false, 0); }},
       {"bytes count beyond value", [&] { s.WriteBytes(TCVLBytes(2), 3, false); }},
       {"word-sized string too long", [&] { s.WriteString(std::u16string(65536, u'x'), 0, true, 0); }},
@@ -135,6 +137,9 @@ TEST(TCVLMemoryStreamTest, OutOfRangeRequestsRaiseAndChangeNothing) {
     EXPECT_EQ(s.GetPosition(), 2) << name;
     EXPECT_EQ(Content(other), (std::vector<uint8_t>{0, 0})) << name;
   }
+  // No bytes from or into no buffer is no transfer.
+  EXPECT_EQ(s.Write(nullptr, 0), 0);
+  EXPECT_EQ(s.Read(nullptr, 0), 0);
   // A word-sized run of exactly 65,535 is allowed.
   s.SetPosition(8);
   s.WriteBytes(TCVLBytes(65535, 1), 0, true);
