@@ -167,7 +167,7 @@ TEST(IntervalSplitTest, SplitAndJoinBySubType) {
       {v, kMinuteToSecond, 0, 0, 1501, 1, 0},
       {-v, kDayToMinute, -1, -1, -1, 0, 0},
       {v, 0, 0, 0, 0, 0, 0},
-      {v, 160, 0, 0, 0, 0, 0},  // 128 + 32: not contiguous
+      {v, 160, 0, 0, 0, 0, 0},                                              // 128 + 32: not contiguous
       {3000000000 * kMSecsPerDay + v, kDayToHour, 3000000001, 1, 0, 0, 0},  // beyond 32-bit days
       {-3000000000 * kMSecsPerDay, kDay, -3000000000, 0, 0, 0, 0},
   };

@@ -345,8 +345,8 @@ TEST(LiteralReaderTest, EveryFloatTextReadsBack) {
       -kTiny,
       3 * kTiny,
       1e-310,
-      9.999999999999995,     // 15 digits carry into a new leading digit
-      999999999999999.5,     // and into scientific notation
+      9.999999999999995,        // 15 digits carry into a new leading digit
+      999999999999999.5,        // and into scientific notation
       0.000099999999999999995,  // fixed notation from 1E-4 on
       999999999999999.0,
       2.0 / 3,

@@ -263,9 +263,25 @@ TEST(NumberTextTest, FloatReader) {
     EXPECT_EQ(value, c.value) << U8(c.text);
     EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << U8(c.text);
   }
-  const std::u16string bad[] = {u"",   u"-",  u".",   u"1e", u"1e5.5", u"1e5-", u"inf",  u"NAN",
-                                u" 1", u"1 ", u"1,5", u"e5", u"1e400", u"--1",  u"1..2", u"0x10",
-                                u"1.797693134862321E308", u"-1.79769313486233E308", u"1.8E308"};
+  const std::u16string bad[] = {u"",
+                                u"-",
+                                u".",
+                                u"1e",
+                                u"1e5.5",
+                                u"1e5-",
+                                u"inf",
+                                u"NAN",
+                                u" 1",
+                                u"1 ",
+                                u"1,5",
+                                u"e5",
+                                u"1e400",
+                                u"--1",
+                                u"1..2",
+                                u"0x10",
+                                u"1.797693134862321E308",
+                                u"-1.79769313486233E308",
+                                u"1.8E308"};
   for (const auto& text : bad) EXPECT_THROW(StringToFloat(text), EConvertError) << U8(text);
   // The writer's text reads back to the same value at 15 digits.
   for (double value : {0.1, -2.5e-10, 123.456, 1.5e20}) {

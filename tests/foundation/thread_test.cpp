@@ -219,7 +219,8 @@ TEST(ThreadCriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
   section.Leave();
   TCVLEvent otherIn;
   std::thread other([&] {
-#ifndef CVL_TSAN  // ThreadSanitizer reports this step itself, as an unlock by the wrong thread
+  // ThreadSanitizer reports this step itself, as an unlock by the wrong thread.
+#ifndef CVL_TSAN
     section.Leave();  // not the holder: no effect
 #endif
     section.Enter();
