@@ -20,6 +20,14 @@ using Clock = std::chrono::steady_clock;
 // Generous bound for anything that should happen "soon" on a loaded machine.
 constexpr uint32_t kPatience = 10000;
 
+// Built with ThreadSanitizer (the tsan preset), which reports two misuses
+// that tests here make on purpose.
+#ifdef CVL_TSAN
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -219,10 +227,8 @@ TEST(ThreadCriticalSectionTest, IsRecursiveAndExcludesOtherThreads) {
   section.Leave();
   TCVLEvent otherIn;
   std::thread other([&] {
-  // ThreadSanitizer reports this step itself, as an unlock by the wrong thread.
-#ifndef CVL_TSAN
-    section.Leave();  // not the holder: no effect
-#endif
+    // Not the holder: no effect. ThreadSanitizer reports the step itself.
+    if (!kThreadSanitizer) section.Leave();
     section.Enter();
     otherIn.Signal();
     section.Leave();
@@ -334,9 +340,7 @@ TEST(ThreadTest, FreeOnTerminateFreesAfterOnTerminate) {
 }
 
 TEST(ThreadTest, WaitingForItselfRaisesTheThreadError) {
-#ifdef CVL_TSAN
-  GTEST_SKIP() << "ThreadSanitizer stops the process when a thread joins itself";
-#endif
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer stops the process when a thread joins itself";
   std::u16string message;
   TCVLEvent tried;
   TestThread thread([&](TestThread& self) {
