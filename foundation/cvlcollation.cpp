@@ -1,10 +1,9 @@
 #include "foundation/cvlcollation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/cvlchars.h"
-#include "foundation/cvlconsts.h"
-#include "foundation/cvlstring.h"
 
 namespace cvl {
 
@@ -68,9 +67,15 @@ std::u16string_view BuiltInLocaleName(int32_t CharacterSet) noexcept {
   }
 }
 
+// Locale names compare as SameString does: case-insensitive, trailing
+// blanks ignored.
+bool SameLocaleName(std::u16string_view Name1, std::u16string_view Name2) noexcept {
+  return CompareStringsOrdinal(Name1, Name2, 0, true) == 0;
+}
+
 bool IsBuiltInLocaleName(std::u16string_view LocaleName, int32_t CharacterSet) {
   const std::u16string_view builtIn = BuiltInLocaleName(CharacterSet);
-  return !builtIn.empty() && SameString(LocaleName, builtIn);
+  return !builtIn.empty() && SameLocaleName(LocaleName, builtIn);
 }
 
 }  // namespace
@@ -84,7 +89,7 @@ bool ValidLocale(const TCVLLocaleList& Locales, int32_t LocaleID) {
 bool ValidLocaleName(const TCVLLocaleList& Locales, std::u16string_view LocaleName, int32_t CharacterSet) {
   if (IsBuiltInLocaleName(LocaleName, CharacterSet)) return true;
   return std::any_of(Locales.begin(), Locales.end(), [LocaleName](const auto& locale) {
-    return locale && SameString(LocaleName, locale->GetName());
+    return locale && SameLocaleName(LocaleName, locale->GetName());
   });
 }
 
@@ -92,7 +97,7 @@ int32_t ConvertLocaleNameToID(const TCVLLocaleList& Locales, std::u16string_view
                               int32_t CharacterSet) {
   if (IsBuiltInLocaleName(LocaleName, CharacterSet)) return 0;
   for (const auto& locale : Locales)
-    if (locale && SameString(LocaleName, locale->GetName())) return locale->GetID();
+    if (locale && SameLocaleName(LocaleName, locale->GetName())) return locale->GetID();
   return 0;
 }
 
@@ -139,16 +144,34 @@ std::u16string GetCollationName(const TCVLLocaleList& Locales, int32_t ID, int32
   return ConvertIDToLocaleName(Locales, locale, CharacterSet) + suffix;
 }
 
+namespace {
+
+// Removes from Name every occurrence of Suffix (upper case), matched
+// case-insensitively from the left, each search going on behind the last
+// match; true when there was one.
+bool RemoveSuffix(std::u16string& Name, std::u16string_view Suffix) {
+  const std::u16string folded = UpperStringOrdinal(Name);
+  size_t at = folded.find(Suffix);
+  if (at == std::u16string::npos) return false;
+  std::u16string rest;
+  size_t from = 0;
+  for (; at != std::u16string::npos; at = folded.find(Suffix, from)) {
+    rest.append(Name, from, at - from);
+    from = at + Suffix.size();
+  }
+  rest.append(Name, from);
+  Name = std::move(rest);
+  return true;
+}
+
+}  // namespace
+
 void ParseCollation(std::u16string_view Collation, std::u16string& LocaleName, bool& CaseInsensitive,
                     bool& AccentInsensitive, bool& KanaInsensitive, bool& WidthInsensitive) {
   bool* const flags[] = {&CaseInsensitive, &AccentInsensitive, &KanaInsensitive, &WidthInsensitive};
   LocaleName.assign(Collation);
-  for (size_t i = 0; i < std::size(kCollationSuffixes); ++i) {
-    const std::u16string_view suffix = kCollationSuffixes[i].Text;
-    const bool found = UpperString(0, LocaleName).find(suffix) != std::u16string::npos;
-    if (found) LocaleName = ReplaceString(LocaleName, suffix, u"", true);
-    *flags[i] = found;
-  }
+  for (size_t i = 0; i < std::size(kCollationSuffixes); ++i)
+    *flags[i] = RemoveSuffix(LocaleName, kCollationSuffixes[i].Text);
 }
 
 // ---- Comparison ----
@@ -270,11 +293,6 @@ int32_t CharSize(int32_t CharacterSet) noexcept {
     default:
       return 0;
   }
-}
-
-std::u16string CharSetToString(int32_t CharacterSet) {
-  const bool known = CharacterSet == 0 || CharacterSet == 1;
-  return std::u16string(CharacterSetNames[known ? static_cast<size_t>(CharacterSet) + 1 : 0]);
 }
 
 }  // namespace cvl

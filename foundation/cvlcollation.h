@@ -133,7 +133,5 @@ std::u16string LowerString(int32_t Collation, std::u16string_view S);
 
 /// Bytes per character: 1 for 0 (ANSI), 2 for 1 (Unicode), 0 otherwise.
 int32_t CharSize(int32_t CharacterSet) noexcept;
-/// "ANSI" for 0, "Unicode" for 1, "Unknown" otherwise.
-std::u16string CharSetToString(int32_t CharacterSet);
 
 }  // namespace cvl

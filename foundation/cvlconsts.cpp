@@ -42,4 +42,9 @@ int32_t FindKeyword(std::span<const std::u16string_view> Keywords, std::u16strin
   return -1;
 }
 
+std::u16string CharSetToString(int32_t CharacterSet) {
+  const bool known = CharacterSet == 0 || CharacterSet == 1;
+  return std::u16string(CharacterSetNames[known ? static_cast<size_t>(CharacterSet) + 1 : 0]);
+}
+
 }  // namespace cvl

@@ -10,12 +10,14 @@
 // sorts after the letters ("CHARACTER_LENGTH" before "CHAR_LENGTH") and a
 // word precedes its longer forms ("LOG" before "LOG10").
 //
-// Constant data; safe from any thread.
+// Constant data, and two look-ups over it (FindKeyword, CharSetToString);
+// safe from any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace cvl {
@@ -23,6 +25,9 @@ namespace cvl {
 /// Names of the character sets: character set c (0 ANSI, 1 Unicode) is at
 /// position c + 1; position 0 names every other value.
 inline constexpr std::array<std::u16string_view, 3> CharacterSetNames = {u"Unknown", u"ANSI", u"Unicode"};
+/// The name of a character set: "ANSI" for 0, "Unicode" for 1, "Unknown"
+/// otherwise.
+std::u16string CharSetToString(int32_t CharacterSet);
 
 /// The words that can begin an SQL statement.
 inline constexpr std::array<std::u16string_view, 32> StatementKeywords = {

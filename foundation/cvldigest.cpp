@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/cvlendian.h"
-#include "foundation/cvlstream.h"
+#include "foundation/cvlstreambase.h"
 
 namespace cvl {
 

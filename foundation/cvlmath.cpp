@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "foundation/cvlerror.h"
-#include "foundation/cvlstring.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl {

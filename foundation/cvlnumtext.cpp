@@ -7,7 +7,7 @@
 
 #include "foundation/cvlchars.h"
 #include "foundation/cvlmath.h"
-#include "foundation/cvlstring.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
-#include "foundation/cvlstring.h"
 
 namespace cvl {
 

@@ -1,6 +1,5 @@
-// The abstract stream's own operations, and the memory stream's management
-// of its block: size, capacity, position, adopted memory, CRC-32 and
-// encryption of stretches.
+// The memory stream's management of its block: size, capacity, position,
+// adopted memory, CRC-32 and encryption of stretches.
 #include "foundation/cvlstream.h"
 
 #include <algorithm>
@@ -13,20 +12,13 @@
 #include "foundation/cvlblowfish.h"
 #include "foundation/cvlbytes.h"
 #include "foundation/cvldigest.h"
-#include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
-#include "foundation/cvlutf.h"
 
 namespace cvl {
 
 namespace {
 
 constexpr int64_t kMaxStreamSize = std::numeric_limits<int32_t>::max();
-constexpr int64_t kPieceSize = 65536;
-
-std::u16string Decimal(int64_t value) {
-  return ASCIIToUTF16(std::to_string(value));
-}
 
 }  // namespace
 
@@ -36,83 +28,7 @@ void RaiseStreamNotOwnerError() {
   throw EGeneralException(u"Cannot reallocate memory stream when stream does not own memory");
 }
 
-void RaiseStreamRangeError(const char* what, int64_t value, int64_t position, int64_t size) {
-  throw EGeneralException(u"Invalid memory stream " + ASCIIToUTF16(what) + u" " + Decimal(value) +
-                          u" (position " + Decimal(position) + u", size " + Decimal(size) + u")");
-}
-
 }  // namespace detail
-
-// ---- TCVLStream ---------------------------------------------------------------
-
-int32_t TCVLStream::ReadInteger(int32_t& value) {
-  TCVLBytes scratch(4, 0);
-  const int32_t read = Read(scratch, 0, 4);
-  value = read == 4 ? LoadLE<int32_t>(scratch.data()) : 0;
-  return read;
-}
-
-int32_t TCVLStream::ReadLongWord(uint32_t& value) {
-  TCVLBytes scratch(4, 0);
-  const int32_t read = Read(scratch, 0, 4);
-  value = read == 4 ? LoadLE<uint32_t>(scratch.data()) : 0;
-  return read;
-}
-
-int32_t TCVLStream::WriteInteger(int32_t value) {
-  TCVLBytes scratch(4, 0);
-  StoreLE(scratch.data(), value);
-  return Write(scratch, 0, 4);
-}
-
-int32_t TCVLStream::WriteLongWord(uint32_t value) {
-  TCVLBytes scratch(4, 0);
-  StoreLE(scratch.data(), value);
-  return Write(scratch, 0, 4);
-}
-
-int64_t TCVLStream::CopyFrom(TCVLStream& stream, int64_t count) {
-  if (count == 0) {
-    stream.SetPosition(0);
-    count = stream.GetSize();
-  }
-  if (count <= 0) return 0;
-  TCVLBytes scratch(static_cast<size_t>(std::min(count, kPieceSize)), 0);
-  int64_t written = 0;
-  while (count > 0) {
-    const auto piece = static_cast<int32_t>(std::min(count, kPieceSize));
-    const int32_t read = stream.Read(scratch, 0, piece);
-    if (read <= 0) break;
-    written += Write(scratch, 0, read);
-    count -= read;
-  }
-  return written;
-}
-
-uint32_t TCVLStream::CalculateCRC32(int32_t count) {
-  const int64_t position = GetPosition();
-  uint32_t crc = kCRC32Start;
-  try {
-    SetPosition(0);
-    int64_t remaining = count == 0 ? GetSize() : count;
-    if (remaining < 0) detail::RaiseStreamRangeError("count", count, 0, GetSize());
-    TCVLMemoryStream scratch(-1);
-    scratch.SetCapacity(static_cast<int32_t>(kPieceSize));
-    scratch.SetSize(kPieceSize);
-    while (remaining > 0) {
-      const auto piece = static_cast<int32_t>(std::min(remaining, kPieceSize));
-      const int32_t read = Read(scratch.GetMemory(), piece);
-      if (read <= 0) break;
-      crc = UpdateCRC32(crc, scratch.GetMemory(), static_cast<size_t>(read));
-      remaining -= read;
-    }
-  } catch (...) {
-    SetPosition(position);
-    throw;
-  }
-  SetPosition(position);
-  return crc;
-}
 
 // ---- TCVLMemoryStream: management ----------------------------------------------
 

@@ -1,7 +1,6 @@
-// Streams: the abstract stream through which every byte the engine writes to
-// a file, sends over the wire or saves for later passes, and the memory
-// stream that holds its content in one block of memory and is the one encoder
-// of every file, message and saved value.
+// The memory stream: the stream (cvlstreambase.h, included here) that holds
+// its content in one block of memory and is the one encoder of every file,
+// message and saved value.
 //
 // The memory stream reads and writes fixed encodings: numbers little-endian,
 // Booleans as one byte, Currency as the value × 10,000 in 64 bits, strings
@@ -27,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/cvlcommon.h"
+#include "foundation/cvlstreambase.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
@@ -38,49 +37,7 @@ class TCVLDigest;
 namespace detail {
 /// The general exception of a stream whose memory cannot be reallocated.
 [[noreturn]] void RaiseStreamNotOwnerError();
-/// The general exception of a position, count or size outside what a memory
-/// stream can hold or holds.
-[[noreturn]] void RaiseStreamRangeError(const char* what, int64_t value, int64_t position, int64_t size);
 }  // namespace detail
-
-/// The reference point of Seek.
-enum class TCVLStreamOrigin : int32_t { orBeginning = 0, orCurrent = 1, orEnd = 2 };
-
-/// The abstract stream: positioned reads and writes of bytes.
-class TCVLStream : public TCVLBaseObject {
- public:
-  virtual int64_t GetPosition() const = 0;
-  virtual void SetPosition(int64_t value) = 0;
-  virtual int64_t GetSize() const = 0;
-  virtual void SetSize(int64_t value) = 0;
-  /// The engine CRC-32 over the first count bytes (0: all); the position is
-  /// kept.
-  virtual uint32_t CalculateCRC32(int32_t count);
-  /// Moves the position relative to origin and returns the new position.
-  virtual int64_t Seek(int64_t offset, TCVLStreamOrigin origin) = 0;
-  /// Reads up to count bytes into buffer from index offset; returns the
-  /// bytes read.
-  virtual int32_t Read(TCVLBytes& buffer, int32_t offset, int32_t count) = 0;
-  /// Reads up to count bytes into the caller's buffer; returns the bytes read.
-  /// A null buffer with count > 0 is an error.
-  virtual int32_t Read(void* buffer, int32_t count) = 0;
-  /// Reads 4 bytes as a little-endian integer (0 when fewer come back);
-  /// returns the bytes read.
-  virtual int32_t ReadInteger(int32_t& value);
-  virtual int32_t ReadLongWord(uint32_t& value);
-  /// Writes count bytes of buffer from index offset; returns the bytes written.
-  virtual int32_t Write(const TCVLBytes& buffer, int32_t offset, int32_t count) = 0;
-  /// Writes count bytes of the caller's buffer; returns the bytes written.
-  /// A null buffer with count > 0 is an error that writes nothing.
-  virtual int32_t Write(const void* buffer, int32_t count) = 0;
-  /// Writes value as 4 little-endian bytes; returns the bytes written.
-  virtual int32_t WriteInteger(int32_t value);
-  virtual int32_t WriteLongWord(uint32_t value);
-  /// Copies count bytes (0: the whole of stream, from its start) from
-  /// stream's position to this stream's position, in pieces of at most
-  /// 64 KiB; returns the bytes written.
-  virtual int64_t CopyFrom(TCVLStream& stream, int64_t count);
-};
 
 /// A stream over one block of memory, with the engine's typed encodings and
 /// stretch encryption.

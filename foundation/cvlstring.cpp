@@ -1,4 +1,4 @@
-// Lengths, searches, FormatString, equality and order, building and replacing.
+// Lengths, searches, equality and order, building and replacing.
 #include "foundation/cvlstring.h"
 
 #include <algorithm>
@@ -72,31 +72,6 @@ int32_t Occurs(std::u16string_view SubStr, std::u16string_view S) noexcept {
   for (size_t i = S.find(SubStr); i != std::u16string_view::npos; i = S.find(SubStr, i + SubStr.size()))
     ++count;
   return count;
-}
-
-// ---- Message formatting ----
-
-std::u16string FormatString(std::u16string_view Format, std::initializer_list<std::u16string_view> Args) {
-  // One allocation: the result is never longer than the format and all
-  // arguments together.
-  size_t total = Format.size();
-  for (const std::u16string_view a : Args) total += a.size();
-  TCVLStringBuilder builder;
-  builder.SetCapacity(ToLength(total));
-  const std::u16string_view* arg = Args.begin();
-  size_t i = 0;
-  while (i < Format.size()) {
-    const char16_t c = Format[i];
-    if (c == u'%' && arg != Args.end() && i + 1 < Format.size() &&
-        (Format[i + 1] == u's' || Format[i + 1] == u'S')) {
-      builder.Append(*arg++);
-      i += 2;
-    } else {
-      builder.Append(c);
-      ++i;
-    }
-  }
-  return builder.ToString();
 }
 
 // ---- Equality and order ----

@@ -1,5 +1,6 @@
 // The engine's own string routines, used everywhere instead of the
-// platform's: the message formatter FormatString behind every error text;
+// platform's: the message formatter FormatString behind every error text
+// (cvlmessage.h, included here);
 // case-insensitive and case-sensitive equality and order of names, keywords
 // and file names; quoting of SQL names and constants; the XML escapes; trims,
 // pads and substring routines; case conversion; and line wrapping.
@@ -13,9 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "foundation/cvlmessage.h"  // FormatString, the message formatter
 
 namespace cvl {
 
@@ -46,14 +48,6 @@ int32_t StringPos(std::u16string_view SubStr, std::u16string_view S) noexcept;
 int32_t RPos(std::u16string_view SubStr, std::u16string_view S) noexcept;
 /// Non-overlapping occurrences, counted from the left; 0 for an empty SubStr.
 int32_t Occurs(std::u16string_view SubStr, std::u16string_view S) noexcept;
-
-// ---- Message formatting ----
-
-/// Format with each "%s" or "%S", from the left, replaced by the next
-/// argument. Inserted text is not scanned again; every other "%" stays as it
-/// is ("%%s" gives "%" and the argument). A placeholder left over when the
-/// arguments run out stays "%s" literally; surplus arguments are ignored.
-std::u16string FormatString(std::u16string_view Format, std::initializer_list<std::u16string_view> Args);
 
 // ---- Equality and order (trailing blanks never count) ----
 

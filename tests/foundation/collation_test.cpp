@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/cvlcollation.h"
+#include "foundation/cvlconsts.h"
 
 namespace cvl {
 namespace {

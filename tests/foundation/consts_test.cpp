@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/cvlcollation.h"
 #include "foundation/cvlconsts.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlversion.h"
