@@ -1,10 +1,6 @@
 #include "foundation/cvlclock.h"
 
-#include <time.h>
-
 #include <cmath>
-#include <mutex>
-#include <utility>
 
 #include "foundation/cvlnumtext.h"
 #include "foundation/internal/cvldatetimeimpl.h"
@@ -15,25 +11,6 @@ namespace {
 
 constexpr int32_t kNativeEpoch = 693594;  // 1899-12-30
 constexpr double kMSecsPerDayF = 86400000.0;
-
-std::mutex& ClockLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TCVLClockSource& ClockSource() {
-  static TCVLClockSource source;
-  return source;
-}
-
-TCVLParsedTimeStamp ReadClock(bool UTC) {
-  TCVLClockSource source;
-  {
-    std::lock_guard<std::mutex> guard(ClockLock());
-    source = ClockSource();
-  }
-  return source ? source(UTC) : SystemClock(UTC);
-}
 
 // Milliseconds of a native date-time, rounded half to even; false when the
 // value is not finite or the result could not be encoded.
@@ -74,49 +51,29 @@ double EncodeNative(int64_t date, int32_t time) {
 // ---------------------------------------------------------------------------
 // The clock
 
-TCVLParsedTimeStamp SystemClock(bool UTC) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  const time_t seconds = now.tv_sec;
-  if ((UTC ? gmtime_r(&seconds, &parts) : localtime_r(&seconds, &parts)) == nullptr) return {};
-  return TCVLParsedTimeStamp{parts.tm_year + 1900,
-                             parts.tm_mon + 1,
-                             parts.tm_mday,
-                             parts.tm_hour,
-                             parts.tm_min,
-                             parts.tm_sec,
-                             static_cast<int32_t>(now.tv_nsec / 1000000)};
-}
-
-TCVLClockSource SetClockSource(TCVLClockSource source) {
-  std::lock_guard<std::mutex> guard(ClockLock());
-  return std::exchange(ClockSource(), std::move(source));
-}
-
-int32_t CurrentDate(bool UTC) {
-  const TCVLParsedTimeStamp now = ReadClock(UTC);
+int32_t CurrentDate(bool UTC, const TCVLEnvironment& Env) {
+  const TCVLParsedTimeStamp now = Env.ReadClock(UTC);
   int32_t date = 0;
   MakeDate(TCVLParsedDate{now.Year, now.Month, now.Day}, date, false);
   return date;
 }
 
-int32_t CurrentTime(bool UTC) {
-  const TCVLParsedTimeStamp now = ReadClock(UTC);
+int32_t CurrentTime(bool UTC, const TCVLEnvironment& Env) {
+  const TCVLParsedTimeStamp now = Env.ReadClock(UTC);
   int32_t time = 0;
   MakeTime(TCVLParsedTime{now.Hour, now.Minute, now.Second, now.MSecond}, time);
   return time;
 }
 
-int64_t CurrentTimeStamp(bool UTC) {
+int64_t CurrentTimeStamp(bool UTC, const TCVLEnvironment& Env) {
   int64_t timeStamp = 0;
-  MakeTimeStamp(ReadClock(UTC), timeStamp, false);
+  MakeTimeStamp(Env.ReadClock(UTC), timeStamp, false);
   return timeStamp;
 }
 
-int32_t GetCurrentYear() {
+int32_t GetCurrentYear(const TCVLEnvironment& Env) {
   TCVLParsedDate today;
-  ParseDate(CurrentDate(false), today);
+  ParseDate(CurrentDate(false, Env), today);
   return today.Year;
 }
 

@@ -1,7 +1,9 @@
 // Clock, native date-time and calendar helpers.
 //
-// The current date and time come from one process-wide clock source, the
-// operating system's clock unless a test has put a fixed one in its place.
+// The current date and time come from the clock of an environment
+// (cvlenv.h): the one an engine hands down, or the process-wide Environment()
+// for code that has none. A clock is the operating system's unless a test has
+// put a fixed source in its place.
 // The native date-time is the floating day count that the dataset components
 // use: days since 1899-12-30 (engine day 693,594), the fraction being the time
 // of day; a negative value counts days before that date, and its fraction,
@@ -9,34 +11,24 @@
 // Days of the week are numbered 1 Monday to 7 Sunday; engine day 1
 // (0001-01-01) is a Monday.
 //
-// Every routine is safe from any thread; replacing the clock source is
-// serialised with the readers.
+// Every routine is safe from any thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "foundation/cvldatetime.h"
+#include "foundation/cvlenv.h"
 
 namespace cvl {
 
-/// Gives the current moment split into calendar parts, in Coordinated
-/// Universal Time when its argument is true, else in local time.
-using TCVLClockSource = std::function<TCVLParsedTimeStamp(bool UTC)>;
+// The current value of Env's clock; a reading that cannot be composed
+// gives 0.
 
-/// The operating system's clock.
-TCVLParsedTimeStamp SystemClock(bool UTC);
-/// Puts source in place of the process-wide clock (an empty source restores
-/// the operating system's clock) and returns the source it replaced.
-TCVLClockSource SetClockSource(TCVLClockSource source);
-
-// The clock's current value; a reading that cannot be composed gives 0.
-
-int32_t CurrentDate(bool UTC);
-int32_t CurrentTime(bool UTC);
-int64_t CurrentTimeStamp(bool UTC);
+int32_t CurrentDate(bool UTC, const TCVLEnvironment& Env = Environment());
+int32_t CurrentTime(bool UTC, const TCVLEnvironment& Env = Environment());
+int64_t CurrentTimeStamp(bool UTC, const TCVLEnvironment& Env = Environment());
 /// The year of today's local date.
-int32_t GetCurrentYear();
+int32_t GetCurrentYear(const TCVLEnvironment& Env = Environment());
 
 // Native date-time to engine values: the value is rounded to whole
 // milliseconds (a tie to even); a value that is not a finite number or lies

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,39 @@ void TCVLEnvironment::FreeLocales() noexcept {
 const TCVLLocale* TCVLEnvironment::GetLocales(int32_t index) const noexcept {
   if (index < 0 || index >= GetNumLocales()) return nullptr;
   return FLocales[static_cast<size_t>(index)].get();
+}
+
+// ---- Clock -----------------------------------------------------------------------
+
+TCVLParsedTimeStamp SystemClock(bool UTC) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  const time_t seconds = now.tv_sec;
+  if ((UTC ? gmtime_r(&seconds, &parts) : localtime_r(&seconds, &parts)) == nullptr) return {};
+  return TCVLParsedTimeStamp{parts.tm_year + 1900,
+                             parts.tm_mon + 1,
+                             parts.tm_mday,
+                             parts.tm_hour,
+                             parts.tm_min,
+                             parts.tm_sec,
+                             static_cast<int32_t>(now.tv_nsec / 1000000)};
+}
+
+TCVLParsedTimeStamp TCVLEnvironment::ReadClock(bool UTC) const {
+  TCVLClockSource source;
+  {
+    std::lock_guard<std::mutex> guard(FClockLock);
+    source = FClockSource;
+  }
+  // The source runs outside the lock, so that it may itself read or replace
+  // the clock.
+  return source ? source(UTC) : SystemClock(UTC);
+}
+
+TCVLClockSource TCVLEnvironment::SetClockSource(TCVLClockSource source) {
+  std::lock_guard<std::mutex> guard(FClockLock);
+  return std::exchange(FClockSource, std::move(source));
 }
 
 // ---- Properties --------------------------------------------------------------

@@ -1,20 +1,28 @@
 // The operating-system environment: every dealing of the engine with the
-// operating system that is not file or socket input and output. One
-// process-wide TCVLEnvironment object (Environment()) answers the locale list,
-// the conversion between 8-bit text (UTF-8) and UTF-16, folders, the identity
-// of the computer, user, process and thread, the last system error and its
-// text, sleeping, the 32-bit millisecond tick count and the loading of shared
+// operating system that is not file or socket input and output. A
+// TCVLEnvironment object answers the clock, the locale list, the conversion
+// between 8-bit text (UTF-8) and UTF-16, folders, the identity of the
+// computer, user, process and thread, the last system error and its text,
+// sleeping, the 32-bit millisecond tick count and the loading of shared
 // libraries. Beside it live a few text routines: zero-terminated byte
 // buffers, new GUID text, joining lines, and byte-order-mark tests.
 //
+// An engine owns its environment and hands it to the code it runs, so that a
+// test can give one engine a fixed clock (SetClockSource) or an environment
+// of its own kind, whose operating-system operations (the virtual ones)
+// answer as the test needs. Code that has no engine uses the process-wide
+// object, Environment(). Environments are independent of one another.
+//
 // Thread-safety: every operation may be called from any thread without
-// locking. The object's only state, the locale list, is filled once when the
-// object is created and is read-only afterwards; LastError reads and writes
-// the calling thread's own errno.
+// locking. The locale list is filled once, by Initialize, and is read-only
+// afterwards; replacing the clock source is serialised with its readers;
+// LastError reads and writes the calling thread's own errno.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +30,7 @@
 
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlcommon.h"
+#include "foundation/cvldatetime.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
@@ -32,7 +41,16 @@ enum class TCVLOSPlatform : int32_t { opUnknown = 0, opWindows9x = 1, opWindowsN
 /// A loaded shared library, as LoadLibrary returns it; 0 for none.
 using TCVLLibraryHandle = uintptr_t;
 
-/// The process-wide operating-system services object.
+/// Gives the current moment split into calendar parts, in Coordinated
+/// Universal Time when its argument is true, else in local time.
+using TCVLClockSource = std::function<TCVLParsedTimeStamp(bool UTC)>;
+
+/// The operating system's clock (the parts are all 0 when the system cannot
+/// split the moment).
+TCVLParsedTimeStamp SystemClock(bool UTC);
+
+/// The operating-system services and the clock of one engine (or, as
+/// Environment(), of the code that has no engine).
 class TCVLEnvironment : public TCVLBaseObject {
  public:
   TCVLEnvironment();
@@ -43,44 +61,56 @@ class TCVLEnvironment : public TCVLBaseObject {
   /// Called once after construction; calls PopulateLocales.
   virtual void Initialize();
 
+  // ---- Clock ---------------------------------------------------------------
+
+  /// The current moment from this environment's clock: its source, or the
+  /// operating system's clock while it has none.
+  TCVLParsedTimeStamp ReadClock(bool UTC) const;
+  /// Puts source in place of this environment's clock (an empty source
+  /// restores the operating system's clock) and returns the source it
+  /// replaced.
+  TCVLClockSource SetClockSource(TCVLClockSource source);
+
   // ---- Properties ----------------------------------------------------------
+  // Every operation that asks the operating system is virtual, so that a
+  // test's environment can answer in its place (a fault, a fixed identity).
 
   /// Always 0.
   Currency GetOSVersion() const noexcept { return Currency(); }
   /// Always opUnknown.
   TCVLOSPlatform GetOSPlatform() const noexcept { return TCVLOSPlatform::opUnknown; }
   /// Milliseconds of the monotonic clock, truncated to 32 bits (wraps at 2^32).
-  uint32_t GetTickCount() const;
+  virtual uint32_t GetTickCount() const;
   /// "/tmp".
-  std::u16string GetTempDirectory() const;
-  /// Creates a new, empty file with a unique name in the temporary folder and
-  /// returns its path; the empty text when the file cannot be created
+  virtual std::u16string GetTempDirectory() const;
+  /// Creates a new, empty file with a unique name in the folder that
+  /// GetTempDirectory names and returns its path; the empty text when the file cannot be created
   /// (LastError then holds the reason).
-  std::u16string GetTempFileName() const;
+  virtual std::u16string GetTempFileName() const;
   /// Empty.
   std::u16string GetWindowsDirectory() const { return std::u16string(); }
   /// Empty.
   std::u16string GetSystemDirectory() const { return std::u16string(); }
   /// The environment variable HOME; empty when it is not set.
-  std::u16string GetAppDataDirectory() const;
+  virtual std::u16string GetAppDataDirectory() const;
   /// "/etc".
-  std::u16string GetCommonDataDirectory() const;
+  virtual std::u16string GetCommonDataDirectory() const;
   /// The environment variable HOME; empty when it is not set.
-  std::u16string GetDocumentsDirectory() const;
+  virtual std::u16string GetDocumentsDirectory() const;
   /// Empty.
   std::u16string GetModuleFileName() const { return std::u16string(); }
   /// The computer's host name.
-  std::u16string GetComputerName() const;
+  virtual std::u16string GetComputerName() const;
   /// The login name of the process's real user; empty when the user ID has
   /// no entry in the password database.
-  std::u16string GetUserName() const;
+  virtual std::u16string GetUserName() const;
   /// This process's ID.
-  int32_t GetProcessID() const;
+  virtual int32_t GetProcessID() const;
   /// The calling thread's identifier; distinct for the live threads.
-  uintptr_t GetThreadID() const;
+  virtual uintptr_t GetThreadID() const;
   /// The calling thread's errno.
-  int32_t GetLastError() const;
-  void SetLastError(int32_t value) const;
+  virtual int32_t GetLastError() const;
+  virtual void SetLastError(int32_t value) const;
   int32_t GetNumLocales() const noexcept { return static_cast<int32_t>(FLocales.size()); }
   /// The listed locale at index (from 0); null when index is out of range.
   const TCVLLocale* GetLocales(int32_t index) const noexcept;
@@ -123,22 +153,22 @@ class TCVLEnvironment : public TCVLBaseObject {
     return endTicks - beginTicks;
   }
   /// The system's text for an errno value.
-  std::u16string ErrorMessage(int32_t errorCode) const;
+  virtual std::u16string ErrorMessage(int32_t errorCode) const;
   /// Raises EGeneralException with ErrorMessage of the current LastError.
   [[noreturn]] void RaiseLastError() const;
   /// Suspends the calling thread for value milliseconds (0 returns at once);
   /// the whole 32-bit range is slept in full, without overflow.
-  void Sleep(uint32_t value) const;
+  virtual void Sleep(uint32_t value) const;
   /// Gives up the rest of the calling thread's time slice.
-  void YieldThread() const;
+  virtual void YieldThread() const;
   /// Loads a shared library with lazy binding; 0 when it cannot be loaded.
-  TCVLLibraryHandle LoadLibrary(const std::u16string& libraryFileName) const;
+  virtual TCVLLibraryHandle LoadLibrary(const std::u16string& libraryFileName) const;
   bool LibraryLoaded(TCVLLibraryHandle handle) const noexcept { return handle != 0; }
   /// Sets a non-zero handle to 0, then closes its library; 0 is left alone.
-  void FreeLibrary(TCVLLibraryHandle& handle) const;
+  virtual void FreeLibrary(TCVLLibraryHandle& handle) const;
   /// The address of an exported symbol; null when the library does not export
   /// it (or handle is 0).
-  void* GetFunctionPtr(TCVLLibraryHandle handle, const std::u16string& functionName) const;
+  virtual void* GetFunctionPtr(TCVLLibraryHandle handle, const std::u16string& functionName) const;
 
  protected:
   /// Appends a locale to the list (for PopulateLocales of a descendant).
@@ -148,10 +178,13 @@ class TCVLEnvironment : public TCVLBaseObject {
 
  private:
   TCVLLocaleList FLocales;
+  mutable std::mutex FClockLock;  // guards FClockSource
+  TCVLClockSource FClockSource;   // empty: the operating system's clock
 };
 
-/// The process-wide environment, created and initialized on first use (the
-/// unit's start-up touches it) and freed when the process ends.
+/// The process-wide environment, for code that has no engine: created and
+/// initialized on first use (the unit's start-up touches it) and freed when
+/// the process ends.
 TCVLEnvironment& Environment();
 
 // ---- Unit routines ---------------------------------------------------------

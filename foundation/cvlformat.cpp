@@ -136,9 +136,10 @@ bool TakeNumber(std::u16string_view text, size_t& pos, bool delimited, size_t ma
   return taken > 0;
 }
 
-// A two-digit year in the hundred years from 50 years before this year.
-int32_t WindowYear(int32_t twoDigits) {
-  const int32_t base = GetCurrentYear() - 50;
+// A two-digit year in the hundred years from 50 years before this year of
+// Env's clock.
+int32_t WindowYear(int32_t twoDigits, const TCVLEnvironment& Env) {
+  const int32_t base = GetCurrentYear(Env) - 50;
   int32_t year = twoDigits + 100 * (base / 100);
   if (year < base) year += 100;
   return year;
@@ -201,7 +202,8 @@ void GetTimeFormat(std::u16string_view formatStr, std::u16string_view amText, st
 // ---------------------------------------------------------------------------
 // Reading
 
-bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateFormat, int32_t& date) {
+bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateFormat, int32_t& date,
+                        const TCVLEnvironment& Env) {
   date = 0;
   const std::u16string& format = dateFormat.FormatString;
   const int32_t slots = ComponentCount(dateFormat.Components.data(), dateFormat.Components.size());
@@ -224,7 +226,7 @@ bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateForm
     if (component == u"YYYY") {
       parts.Year = number;
     } else if (component == u"YY") {
-      parts.Year = WindowYear(number);
+      parts.Year = WindowYear(number, Env);
     } else if (component[0] == u'M') {
       parts.Month = number;
     } else if (component[0] == u'D') {
@@ -291,13 +293,14 @@ bool FormattedStrToTime(std::u16string_view text, const TCVLTimeFormat& timeForm
 }
 
 bool FormattedStrToTimeStamp(std::u16string_view text, const TCVLDateFormat& dateFormat,
-                             const TCVLTimeFormat& timeFormat, int64_t& timeStamp) {
+                             const TCVLTimeFormat& timeFormat, int64_t& timeStamp,
+                             const TCVLEnvironment& Env) {
   timeStamp = 0;
   const size_t blank = text.find(u' ');
   if (blank == std::u16string_view::npos) return false;
   int32_t date = 0;
   int32_t time = 0;
-  if (!FormattedStrToDate(text.substr(0, blank), dateFormat, date) ||
+  if (!FormattedStrToDate(text.substr(0, blank), dateFormat, date, Env) ||
       !FormattedStrToTime(text.substr(blank + 1), timeFormat, time))
     return false;
   timeStamp = DateToTimeStamp(date, false) + time;

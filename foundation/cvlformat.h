@@ -10,8 +10,8 @@
 // readers answer False and the caller decides.
 //
 // Two-digit years are read in the century window around the current year of
-// the clock (cvlclock.h). Pure functions apart from that; safe from any
-// thread.
+// the clock of the environment given (cvlenv.h; the process-wide one when
+// none is). Pure functions apart from that; safe from any thread.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/cvlenv.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
@@ -59,11 +60,15 @@ void ValidateTimeComponent(std::u16string_view formatStr, std::u16string_view co
 
 // Readers: True and the value when the text fits the format.
 
-bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateFormat, int32_t& date);
+/// A two-digit year ("YY") lies in the hundred years that begin 50 years
+/// before the current year of Env's clock.
+bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateFormat, int32_t& date,
+                        const TCVLEnvironment& Env = Environment());
 bool FormattedStrToTime(std::u16string_view text, const TCVLTimeFormat& timeFormat, int32_t& time);
 /// The date before the first blank, the time after it.
 bool FormattedStrToTimeStamp(std::u16string_view text, const TCVLDateFormat& dateFormat,
-                             const TCVLTimeFormat& timeFormat, int64_t& timeStamp);
+                             const TCVLTimeFormat& timeFormat, int64_t& timeStamp,
+                             const TCVLEnvironment& Env = Environment());
 /// Trimmed; "NAN", "INF", "+INF", "-INF" in any case; value untouched when
 /// the text is not a number.
 bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, double& value);

@@ -17,12 +17,13 @@ using test::D;
 
 constexpr int64_t kDayMs = 86400000;
 
-// Puts a fixed clock in place for the lifetime of the object.
+// Puts a fixed clock in place of the process-wide one for the lifetime of the
+// object.
 class FixedClock {
  public:
   FixedClock(TCVLParsedTimeStamp local, TCVLParsedTimeStamp utc)
-      : FPrevious(SetClockSource([local, utc](bool UTC) { return UTC ? utc : local; })) {}
-  ~FixedClock() { SetClockSource(FPrevious); }
+      : FPrevious(Environment().SetClockSource([local, utc](bool UTC) { return UTC ? utc : local; })) {}
+  ~FixedClock() { Environment().SetClockSource(FPrevious); }
   FixedClock(const FixedClock&) = delete;
   FixedClock& operator=(const FixedClock&) = delete;
 

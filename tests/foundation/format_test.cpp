@@ -7,8 +7,8 @@
 #include <string>
 
 #include "datetime_support.h"
-#include "foundation/cvlclock.h"
 #include "foundation/cvldatetime.h"
+#include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlformat.h"
 #include "support/cvltest.h"
@@ -32,19 +32,6 @@ TCVLTimeFormat TimeFormat(std::u16string_view format, std::u16string_view am = u
   GetTimeFormat(format, am, pm, compiled);
   return compiled;
 }
-
-// Today is in 2026 while the object lives.
-class ClockIn2026 {
- public:
-  ClockIn2026()
-      : FPrevious(SetClockSource([](bool) { return TCVLParsedTimeStamp{2026, 6, 15, 12, 0, 0, 0}; })) {}
-  ~ClockIn2026() { SetClockSource(FPrevious); }
-  ClockIn2026(const ClockIn2026&) = delete;
-  ClockIn2026& operator=(const ClockIn2026&) = delete;
-
- private:
-  TCVLClockSource FPrevious;
-};
 
 TEST(FormatCompileTest, ComponentsAndCompiledText) {
   const TCVLDateFormat iso = DateFormat(u"yyyy-mm-dd");
@@ -127,7 +114,8 @@ TEST(FormatCompileTest, BadFormatsRaise1400WithTheFirstFault) {
 }
 
 TEST(FormatDateTest, ReadAndWrite) {
-  ClockIn2026 clock;
+  TCVLEnvironment in2026;  // two-digit years read around 2026
+  in2026.SetClockSource([](bool) { return TCVLParsedTimeStamp{2026, 6, 15, 12, 0, 0, 0}; });
   struct Case {
     const char16_t* format;
     const char16_t* text;
@@ -154,7 +142,7 @@ TEST(FormatDateTest, ReadAndWrite) {
   };
   for (const Case& c : cases) {
     int32_t date = 99;
-    EXPECT_EQ(FormattedStrToDate(c.text, DateFormat(c.format), date), c.date != 0)
+    EXPECT_EQ(FormattedStrToDate(c.text, DateFormat(c.format), date, in2026), c.date != 0)
         << U8(c.format) << ' ' << U8(c.text);
     EXPECT_EQ(date, c.date) << U8(c.format) << ' ' << U8(c.text);
   }

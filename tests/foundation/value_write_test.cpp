@@ -42,7 +42,7 @@ std::u16string TextOrEmpty(const TCVLValue& value) {
 class FixedClock {
  public:
   FixedClock()
-      : FPrevious(SetClockSource([](bool) {
+      : FPrevious(Environment().SetClockSource([](bool) {
           TCVLParsedTimeStamp now;
           now.Year = 2030;
           now.Month = 6;
@@ -50,7 +50,7 @@ class FixedClock {
           now.Hour = 10;
           return now;
         })) {}
-  ~FixedClock() { SetClockSource(FPrevious); }
+  ~FixedClock() { Environment().SetClockSource(FPrevious); }
   FixedClock(const FixedClock&) = delete;
   FixedClock& operator=(const FixedClock&) = delete;
 
