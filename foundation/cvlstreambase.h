@@ -2,9 +2,9 @@
 // sends over the wire or saves for later passes: positioned reads and writes
 // of bytes, with a few operations of its own built on them (4-byte integers,
 // copying from another stream, the engine's CRC-32). The memory stream
-// (cvlstream.h) derives from it, and so will the file streams. It stands
-// below the digest and the memory stream, so that a digest saves itself on
-// any stream while a memory stream takes a digest as its password.
+// (cvlstream.h) derives from it. It stands below the digest and the memory
+// stream, so that a digest saves itself on any stream while a memory stream
+// takes a digest as its password.
 //
 // Thread-safety: none; a stream belongs to one thread at a time.
 #pragma once
