@@ -4,8 +4,6 @@
 
 #include <typeinfo>
 
-#include "config/cvlconfigobjs.h"
-#include "config/cvlconfigselected.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
@@ -34,7 +32,8 @@ bool TCVLConfigObject::GetModified() const {
 }
 
 void TCVLConfigObject::SetModified(bool Value) {
-  if (FConfig && FParent && !FSystemObject && !FTemporary && !FTemporaryForSession) FConfig->SetModified(Value);
+  if (FConfig && FParent && !FSystemObject && !FTemporary && !FTemporaryForSession)
+    FConfig->SetModified(Value);
 }
 
 void TCVLConfigObject::SetHidden(bool Value) {
@@ -180,8 +179,8 @@ void TCVLConfigObject::CheckSystemObject() const {
 // ---- Memory accounting ---------------------------------------------------------------
 
 int32_t TCVLConfigObject::GetMemorySize() {
-  int64_t size = static_cast<int64_t>(sizeof(TCVLConfigObject)) + StringSize(FName) + StringSize(FInternalName) +
-                 StringSize(FDescription);
+  int64_t size = static_cast<int64_t>(sizeof(TCVLConfigObject)) + StringSize(FName) +
+                 StringSize(FInternalName) + StringSize(FDescription);
   if (FDependencies) size += FDependencies->GetMemorySize();
   return static_cast<int32_t>(size);
 }

@@ -1,25 +1,41 @@
-// The configuration object: the common base of every object of the engine's
-// configuration (users, roles, databases, stores, jobs, modules, ...) and of
-// every object of a database catalog (schemas, tables, columns, indexes, ...).
+// Configuration objects and lists of them: the common base of every object
+// of the engine's configuration (users, roles, databases, stores, jobs,
+// modules, ...) and of every object of a database catalog (schemas, tables,
+// columns, indexes, ...), the lists that every collection of them derives
+// from, and the selections that point at objects owned elsewhere. The three
+// need one another (an object's dependents are a selection, a selection is a
+// list, a list is an object) and form one unit; its sources are split by
+// topic (cvlconfigobj_<topic>.cpp).
 //
-// It gives an object an identifier, a name, a description and its flags; a
+// An object has an identifier, a name, a description and its flags; a
 // record written to and read from a memory stream, with a shorter form whose
 // CRC-32 stands for the object's defining content; the web of dependencies
 // between objects (who references whom) with the errors that guard it; and
-// empty operations for the SQL text that descendants generate. Lists of
-// objects are configuration objects too (cvlconfigobjs.h).
+// empty operations for the SQL text that descendants generate. Changes reach
+// the root's modified flag only for an object that has a root and a parent
+// and is neither a system object nor temporary: built-in and session objects
+// never cause the body to be written again.
 //
-// Changes reach the root's modified flag only for an object that has a root
-// and a parent and is neither a system object nor temporary: built-in and
-// session objects never cause the body to be written again.
+// An owning list creates, validates, numbers, saves and frees its members; a
+// non-owning list (a selection) only points at objects owned elsewhere.
+// Names within an owning list are unique ignoring case, and a list holds at
+// most MaximumObjectsAllowed members. Loading an owning list merges the
+// stored records into the members it already holds, matched by identifier,
+// so that members keep their identity across reloads of the body. Add and
+// Insert hand a new object to an owning list only when they succeed; Delete
+// and Remove hand it back to the caller, who frees it.
 //
-// Thread-safety: none; an object belongs to its root, which one session uses
+// Every count, length and identifier read from a record is checked against
+// what the stream holds: a damaged record raises error 100.
+//
+// Thread-safety: none; objects belong to their root, which one session uses
 // at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/cvlconfigroot.h"
 #include "foundation/cvlcommon.h"
@@ -29,6 +45,8 @@ namespace cvl {
 
 class TCVLMemoryStream;
 class TCVLSelectedConfigObjects;
+class TCVLCatalog;
+class TCVLBaseTable;
 
 /// The kind of change that a difference asks an object to write SQL for.
 enum class TCVLConfigChangeKind : int32_t { ckCreate = 0, ckAlter = 1, ckDrop = 2 };
@@ -113,7 +131,8 @@ class TCVLConfigObject : public TCVLBaseObject {
   /// Selection.
   virtual void AddObjects(TCVLSelectedConfigObjects& Selection);
   /// Prepares the text that GetAlterSQL returns (empty in the base).
-  virtual void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target, char16_t StatementTerminator);
+  virtual void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
+                             char16_t StatementTerminator);
 
   // ---- Identifiers and memory ----
 
@@ -156,7 +175,8 @@ class TCVLConfigObject : public TCVLBaseObject {
   virtual void AlterDependencies(const std::u16string& NewName);
   virtual void DropDependencies();
   virtual bool DependencyExists(const TCVLConfigObject* SourceObject, bool OrderedOnly);
-  virtual std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted);
+  virtual std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                                      bool Restricted);
   virtual std::u16string GetPostCreateSQL();
   virtual std::u16string GetAlterSQL();
   virtual std::u16string GetPreDropSQL();
@@ -215,6 +235,16 @@ class TCVLConfigObject : public TCVLBaseObject {
   const std::u16string& GetStoredName() const noexcept { return FName; }
   /// " in the <parent type> <parent name>" when both are known, else empty.
   std::u16string ParentClause() const;
+  /// Error 100 for a record that is truncated or inconsistent.
+  void DamagedRecordError() const;
+  /// Checked readers of records: error 100 unless Count bytes (a negative
+  /// count never) remain at the position.
+  void RequireBytes(const TCVLMemoryStream& Stream, int64_t Count) const;
+  int32_t ReadCheckedInteger(TCVLMemoryStream& Stream) const;
+  bool ReadCheckedBoolean(TCVLMemoryStream& Stream) const;
+  /// A 4-byte character count, then the characters in the stream's set; a
+  /// negative count or one beyond the bytes left is error 100.
+  std::u16string ReadCheckedString(TCVLMemoryStream& Stream) const;
 
  private:
   TCVLConfigRoot* FConfig;
@@ -236,6 +266,160 @@ class TCVLConfigObject : public TCVLBaseObject {
   bool FProcessingDependencies = false;  ///< re-entrance guard of the dependency operations
   bool FDependenciesSet = false;         ///< the dependency list is up to date
   int32_t FDependencyOrder = 0;          ///< rank in a dependency-ordered selection; 0 unordered
+};
+
+/// The order of two objects: negative, 0 or positive.
+using TCVLConfigObjectsCompare = int32_t (*)(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
+
+/// A list of configuration objects, owning or not.
+class TCVLConfigObjects : public TCVLConfigObject {
+ public:
+  /// OwnsObjects is what the list kind's GetOwnsObjects answers (a
+  /// constructor cannot ask the descendant).
+  TCVLConfigObjects(TCVLConfigRoot* OwnerConfig, bool OwnsObjects = true);
+  /// An owning list frees its members, the last first.
+  ~TCVLConfigObjects() override;
+
+  // ---- Overrides of the object base ----
+
+  void SetSystemObject(bool Value) override;
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
+  bool GetNameRequired() const override;
+  std::u16string GetParentName() const override;
+  std::u16string GetParentTypeName() const override;
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
+  void DeleteDependenciesToObject(TCVLConfigObject& Object) override;
+  void AddObjects(TCVLSelectedConfigObjects& Selection) override;
+  void AssignID() override;
+  int32_t GetMemorySize() override;
+  int32_t GetMemoryCount() override;
+  void Reset() override;
+  void ResetID() override;
+  void Assign(TCVLConfigObject& FromObject, bool CopyReferences) override;
+  bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
+  void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TCVLMemoryStream& Stream) override;
+  void Validate() override;
+  void Compile() override;
+  void Decompile() override;
+  bool DependencyExists(const TCVLConfigObject* SourceObject, bool OrderedOnly) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                              bool Restricted) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+  // ---- Operations of lists ----
+
+  /// One new member of the list's class with the list's root; null in the
+  /// base.
+  virtual TCVLConfigObject* CreateObject();
+  /// Error 400 for a member whose name CheckForDuplicate finds equal.
+  virtual void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const;
+  virtual bool CheckForDuplicate(const TCVLConfigObject& NewObject,
+                                 const TCVLConfigObject& ExistingObject) const;
+  [[noreturn]] virtual void DuplicateObjectError(const TCVLConfigObject& ExistingObject) const;
+  [[noreturn]] virtual void ObjectIDNotFoundError(int32_t SearchID) const;
+  [[noreturn]] virtual void ObjectNameNotFoundError(const std::u16string& SearchName) const;
+  /// Error 405 naming MaximumObjectsAllowed.
+  [[noreturn]] virtual void TooManyObjectsError() const;
+  virtual int32_t MaximumObjectsAllowed() const;
+  virtual bool GetOwnsObjects() const;
+  /// Called after every change of membership (empty in the base).
+  virtual void ObjectsChanged();
+  /// The first member with the identifier; null, or error 401 with
+  /// RaiseException.
+  virtual TCVLConfigObject* FindByID(int32_t SearchID, bool RaiseException);
+  /// The first member whose GetName equals SearchName ignoring case.
+  virtual TCVLConfigObject* FindByName(const std::u16string& SearchName, bool RaiseException);
+  virtual TCVLConfigObject* FindByInternalName(const std::u16string& SearchName, bool RaiseException);
+  /// An owning list frees its members; both forget them.
+  virtual void Clear();
+  /// CreateObject with the list as parent and the list's system and
+  /// temporary flags; the caller owns it. Raises when the list kind makes
+  /// no members.
+  virtual TCVLConfigObject* GetNewObject();
+  /// Appends NewObject. An owning list checks the limit and the name,
+  /// gives the identifier, validates the object and takes it over; on
+  /// failure the list is unchanged and the caller keeps the object.
+  virtual void Add(TCVLConfigObject* NewObject);
+  /// Add at InsertPos (0 to Count); later members are renumbered.
+  virtual void Insert(int32_t InsertPos, TCVLConfigObject* NewObject);
+  /// Error 406 for a new name the list's name rules refuse; in an owning
+  /// list error 400 for another member of that name.
+  virtual void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const;
+  /// Takes the member at DeletePos out without freeing it.
+  virtual void Delete(int32_t DeletePos);
+  /// The separator of generated statements: "," CR LF.
+  virtual std::u16string GetCreateSQLSeparator() const;
+  /// The name of the list's information table (empty in the base).
+  virtual std::u16string GetTableName() const;
+  /// Fills the structure of the list's information table (empty in the
+  /// base).
+  virtual void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse);
+
+  /// An owning list takes ObjectToRemove out (which becomes Removed); a
+  /// non-owning list deletes its last occurrence. The caller frees it.
+  void Remove(TCVLConfigObject* ObjectToRemove);
+  /// Quicksort by CompareFunction; positions are not renumbered.
+  void Sort(TCVLConfigObjectsCompare CompareFunction);
+  /// Prefix followed by the first of 1, 2, 3, ... that no member's name
+  /// equals ignoring case.
+  std::u16string GetUniqueName(const std::u16string& Prefix) const;
+  /// A valid identifier from Prefix and the process's unique numbers that
+  /// no member's internal name equals ignoring case.
+  std::u16string GetUniqueInternalName(const std::u16string& Prefix) const;
+
+  int32_t GetCount() const noexcept { return FCount; }
+  /// An owning list frees surplus members from the end or makes the missing
+  /// ones; a non-owning list can only shrink.
+  void SetCount(int32_t Value);
+  /// Allocated member slots, a multiple of 8.
+  int32_t GetCapacity() const noexcept { return static_cast<int32_t>(FObjects.size()); }
+  /// The member at Index (0 to Count − 1).
+  TCVLConfigObject* GetObject(int32_t Index) const;
+  bool GetListOwnsObjects() const noexcept { return FOwnsObjects; }
+  int32_t GetLastLocalID() const noexcept { return FLastLocalID; }
+  void SetLastLocalID(int32_t Value) noexcept { FLastLocalID = Value; }
+
+ private:
+  /// Error 405 when adding would exceed the limit (Count has reached it).
+  void CheckMaximumObjects() const;
+  void CheckIndex(int32_t Index, int32_t Limit) const;
+  /// Raises the slots to hold Count members, in multiples of 8.
+  void Grow(int32_t Count);
+  void InsertAt(int32_t Index, TCVLConfigObject* Object);
+  TCVLConfigObject* TakeAt(int32_t Index);
+  void Renumber(int32_t From);
+  /// The steps of Add and Insert up to the identifier and validation.
+  void PrepareNewObject(TCVLConfigObject& NewObject);
+  void FreeMembers() noexcept;
+  /// Loads one record into Object; an identifier already loaded by this
+  /// load is an inconsistent body (error 100).
+  void LoadMember(TCVLMemoryStream& Stream, TCVLConfigObject& Object, int32_t LoadedFrom, int32_t LoadedTo);
+  void MergeLoad(TCVLMemoryStream& Stream, int32_t StoredCount);
+
+  bool FOwnsObjects;
+  int32_t FCount = 0;
+  std::vector<TCVLConfigObject*> FObjects;  ///< capacity slots; those from FCount on are null
+  int32_t FLastLocalID = 0;                 ///< identifiers of temporary members
+};
+
+/// Ascending identifier.
+int32_t SelectedConfigObjectCompareID(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
+
+/// A non-owning list of objects owned elsewhere.
+class TCVLSelectedConfigObjects : public TCVLConfigObjects {
+ public:
+  explicit TCVLSelectedConfigObjects(TCVLConfigRoot* OwnerConfig);
+
+  /// The member at Index.
+  TCVLConfigObject* GetConfigObject(int32_t Index) const { return GetObject(Index); }
+  void SortByID() { Sort(SelectedConfigObjectCompareID); }
+  /// From the last member down to the second, deletes a member whose
+  /// identifier equals its predecessor's (run after SortByID).
+  void RemoveDuplicates();
 };
 
 }  // namespace cvl

@@ -2,7 +2,6 @@
 // reference it, built lazily (sorted by identifier, without repeats) and
 // guarded against re-entrance, and the questions and checks asked of it.
 #include "config/cvlconfigobj.h"
-#include "config/cvlconfigselected.h"
 
 namespace cvl {
 
@@ -53,7 +52,8 @@ void TCVLConfigObject::AddDependenciesToObject(TCVLConfigObject& /*Object*/) {}
 
 void TCVLConfigObject::ResetDependenciesToObject(TCVLConfigObject& /*Object*/, int32_t /*NewID*/) {}
 
-void TCVLConfigObject::RenameDependenciesToObject(TCVLConfigObject& /*Object*/, const std::u16string& /*NewName*/) {}
+void TCVLConfigObject::RenameDependenciesToObject(TCVLConfigObject& /*Object*/,
+                                                  const std::u16string& /*NewName*/) {}
 
 void TCVLConfigObject::DeleteDependenciesToObject(TCVLConfigObject& /*Object*/) {}
 
@@ -114,7 +114,8 @@ bool TCVLConfigObject::GetHasMutualDependencies() {
   UpdateDependencies();
   if (!GetHasDependencies()) return false;
   for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
-    if (FDependencies->GetConfigObject(i)->GetDependencyParentObject()->DependencyExists(this, false)) return true;
+    if (FDependencies->GetConfigObject(i)->GetDependencyParentObject()->DependencyExists(this, false))
+      return true;
   }
   return false;
 }

@@ -37,13 +37,16 @@ void TCVLConfigObject::SystemObjectError() const {
 }
 
 void TCVLConfigObject::InvalidNameError(const std::u16string& InvalidName) const {
-  throw ECVLException(406, FormatString(u"Invalid %s identifier '%s'%s", {GetTypeName(), InvalidName, ParentClause()}));
+  throw ECVLException(
+      406, FormatString(u"Invalid %s identifier '%s'%s", {GetTypeName(), InvalidName, ParentClause()}));
 }
 
-void TCVLConfigObject::DependencyError(const TCVLConfigObject& Dependent, const std::u16string& OperationName) const {
-  throw ECVLException(201, FormatString(u"The %s %s%s cannot be %s because it is still referenced by the %s %s%s",
-                                        {GetTypeName(), GetName(), ParentClause(), OperationName,
-                                         Dependent.GetTypeName(), Dependent.GetName(), Dependent.ParentClause()}));
+void TCVLConfigObject::DependencyError(const TCVLConfigObject& Dependent,
+                                       const std::u16string& OperationName) const {
+  throw ECVLException(
+      201, FormatString(u"The %s %s%s cannot be %s because it is still referenced by the %s %s%s",
+                        {GetTypeName(), GetName(), ParentClause(), OperationName, Dependent.GetTypeName(),
+                         Dependent.GetName(), Dependent.ParentClause()}));
 }
 
 }  // namespace cvl

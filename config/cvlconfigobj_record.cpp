@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "config/cvlconfigobj.h"
-#include "config/internal/cvlconfigread.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 
@@ -14,6 +13,41 @@ namespace {
 constexpr int32_t kCRCStreamBlockSize = 16384;
 constexpr int64_t kEngineVersionRaw = 20500;  // 2.05 as a currency value
 }  // namespace
+
+// ---- Checked readers ------------------------------------------------------------
+
+void TCVLConfigObject::DamagedRecordError() const {
+  ValidateError(u"The stored record is truncated or inconsistent", 0, 0);
+}
+
+void TCVLConfigObject::RequireBytes(const TCVLMemoryStream& Stream, int64_t Count) const {
+  if (Count < 0 || Stream.GetAvailable() < Count) DamagedRecordError();
+}
+
+int32_t TCVLConfigObject::ReadCheckedInteger(TCVLMemoryStream& Stream) const {
+  RequireBytes(Stream, 4);
+  return Stream.ReadInteger();
+}
+
+bool TCVLConfigObject::ReadCheckedBoolean(TCVLMemoryStream& Stream) const {
+  RequireBytes(Stream, 1);
+  return Stream.ReadBoolean();
+}
+
+std::u16string TCVLConfigObject::ReadCheckedString(TCVLMemoryStream& Stream) const {
+  std::u16string value;
+  const int32_t unitSize = Stream.GetCharacterSet() == 1 ? 2 : Stream.GetCharacterSet() == 0 ? 1 : 0;
+  if (unitSize == 0) return value;  // a byte-only stream holds no text
+  const int32_t start = Stream.GetPosition32();
+  const int32_t count = ReadCheckedInteger(Stream);
+  if (count < 0) DamagedRecordError();
+  RequireBytes(Stream, static_cast<int64_t>(count) * unitSize);
+  Stream.SetPosition32(start);
+  Stream.ReadString(value, false, 0);
+  return value;
+}
+
+// ---- The record ------------------------------------------------------------------
 
 void TCVLConfigObject::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
   if (!CRCOnly) Stream.WriteInteger(FID);
@@ -26,21 +60,21 @@ void TCVLConfigObject::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
 }
 
 void TCVLConfigObject::Load(TCVLMemoryStream& Stream) {
-  FID = detail::ReadCheckedInteger(*this, Stream);
+  FID = ReadCheckedInteger(Stream);
   if (GetNameRequired()) {
-    FName = detail::ReadCheckedString(*this, Stream);
+    FName = ReadCheckedString(Stream);
     FInternalName = FName;
-    FDescription = detail::ReadCheckedString(*this, Stream);
+    FDescription = ReadCheckedString(Stream);
   }
-  FHidden = detail::ReadCheckedBoolean(*this, Stream);
-  FReadOnly = detail::ReadCheckedBoolean(*this, Stream);
+  FHidden = ReadCheckedBoolean(Stream);
+  FReadOnly = ReadCheckedBoolean(Stream);
   ResetReferences();
   FLoaded = true;
 }
 
 int32_t TCVLConfigObject::PeekID(TCVLMemoryStream& Stream) const {
   const int32_t position = Stream.GetPosition32();
-  const int32_t id = detail::ReadCheckedInteger(*this, Stream);
+  const int32_t id = ReadCheckedInteger(Stream);
   Stream.SetPosition32(position);
   return id;
 }

@@ -36,7 +36,12 @@ TEST_F(ObjectFixture, RecordFormsByCharacterSet) {
   const RecordCase cases[] = {
       {"ANSI full", 0, false, false, false, {7, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0, 0, 0, 0, 0}},
       {"ANSI CRC form", 0, true, false, false, {2, 0, 0, 0, 0x61, 0x62, 0}},
-      {"ANSI full, hidden and read-only", 0, false, true, true, {7, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0, 0, 0, 1, 1}},
+      {"ANSI full, hidden and read-only",
+       0,
+       false,
+       true,
+       true,
+       {7, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0, 0, 0, 1, 1}},
       {"ANSI CRC form, hidden and read-only", 0, true, true, true, {2, 0, 0, 0, 0x61, 0x62, 1}},
       {"Unicode full", 1, false, false, false, {7, 0, 0, 0, 2, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0, 0, 0, 0, 0}},
       {"Unicode CRC form", 1, true, false, false, {2, 0, 0, 0, 0x61, 0, 0x62, 0, 0}},
@@ -89,17 +94,22 @@ TEST_F(ObjectFixture, LoadReadsTheFullRecordBack) {
 TEST_F(ObjectFixture, DamagedRecordsRaiseError100) {
   const std::vector<uint8_t> full = {7, 0, 0, 0, 2, 0, 0, 0, 0x61, 0x62, 0, 0, 0, 0, 0, 0};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
-  for (size_t n = 0; n < full.size(); ++n) cases.emplace_back("cut after " + std::to_string(n), std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+  for (size_t n = 0; n < full.size(); ++n)
+    cases.emplace_back("cut after " + std::to_string(n),
+                       std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
   cases.emplace_back("name count negative", std::vector<uint8_t>{7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
-  cases.emplace_back("name count beyond the stream", std::vector<uint8_t>{7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x61, 0, 0, 0, 0, 0, 0});
-  cases.emplace_back("description count one too many", std::vector<uint8_t>{7, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x61, 0x62, 0});
+  cases.emplace_back("name count beyond the stream",
+                     std::vector<uint8_t>{7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x61, 0, 0, 0, 0, 0, 0});
+  cases.emplace_back("description count one too many",
+                     std::vector<uint8_t>{7, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x61, 0x62, 0});
   for (const auto& [label, bytes] : cases) {
     SCOPED_TRACE(label);
     auto stream = StreamOf(bytes);
     TTestObject target(&Root);
     const ECVLException e = CatchCVL([&] { target.Load(*stream); });
     EXPECT_EQ(e.GetErrorCode(), 100);
-    EXPECT_NE(e.GetErrorMsg().find(u"(The stored record is truncated or inconsistent)"), std::u16string::npos);
+    EXPECT_NE(e.GetErrorMsg().find(u"(The stored record is truncated or inconsistent)"),
+              std::u16string::npos);
     EXPECT_FALSE(target.GetLoaded());
   }
 }
@@ -288,9 +298,10 @@ TEST_F(ObjectFixture, VersionsAbove205AreRefused) {
   EXPECT_NO_THROW(Object.CheckEngineVersion(Currency::FromRaw(20500)));
   const ECVLException e = CatchCVL([&] { Object.CheckEngineVersion(Currency::FromRaw(20501)); });
   EXPECT_EQ(e.GetErrorCode(), 100);
-  EXPECT_EQ(e.GetErrorMsg(),
-            u"There is an error in the metadata for the object ab (The object has been updated by a newer version "
-            u"of the engine)");
+  EXPECT_EQ(
+      e.GetErrorMsg(),
+      u"There is an error in the metadata for the object ab (The object has been updated by a newer version "
+      u"of the engine)");
   EXPECT_EQ(e.GetErrorLine(), 0);
   EXPECT_EQ(e.GetErrorColumn(), 0);
 }
@@ -355,13 +366,12 @@ TEST_F(ObjectFixture, AssignCompareAndSame) {
 
 TEST(ConfigObjectText, TrimCatalogExpression) {
   const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"a  ", u"a"},
-      {u"a\r\n\r\n", u"a"},
-      {u"a \r\n  ", u"a "},  // blanks first, then line ends
-      {u"a\n", u"a\n"},          // only whole CR LF pairs
+      {u"a  ", u"a"},   {u"a\r\n\r\n", u"a"}, {u"a \r\n  ", u"a "},  // blanks first, then line ends
+      {u"a\n", u"a\n"},                                              // only whole CR LF pairs
       {u"", u""},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(TCVLConfigObject::TrimCatalogExpression(input), expected);
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(TCVLConfigObject::TrimCatalogExpression(input), expected);
 }
 
 // ---- Dependencies -------------------------------------------------------------------------------
@@ -393,7 +403,8 @@ TEST(ConfigObjectDependencies, TheLowestDependentIsReportedAndTheListIsBuiltOnce
 
   const ECVLException e = CatchCVL([&] { table.CheckDependencies(u"dropped"); });
   EXPECT_EQ(e.GetErrorCode(), 201);
-  EXPECT_EQ(e.GetErrorMsg(), u"The object Items cannot be dropped because it is still referenced by the object Early");
+  EXPECT_EQ(e.GetErrorMsg(),
+            u"The object Items cannot be dropped because it is still referenced by the object Early");
   EXPECT_EQ(table.GetDependencies().GetCount(), 2);  // sorted, repeats removed
   EXPECT_EQ(table.GetDependencies().GetConfigObject(1), &view1);
   EXPECT_TRUE(table.DependencyExists(&view2, false));

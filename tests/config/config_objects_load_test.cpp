@@ -20,8 +20,8 @@ struct LoadFixture : ::testing::Test {
   void SetUp() override { List.SetParent(&Anchor); }
 
   /// The full body of a list holding these members, in this order.
-  static std::unique_ptr<TCVLMemoryStream> Body(TFakeRoot& Root,
-                                                const std::vector<std::pair<int32_t, std::u16string>>& Members) {
+  static std::unique_ptr<TCVLMemoryStream> Body(
+      TFakeRoot& Root, const std::vector<std::pair<int32_t, std::u16string>>& Members) {
     TTestList source(&Root);
     for (const auto& [id, name] : Members) {
       auto object = std::make_unique<TTestObject>(&Root);

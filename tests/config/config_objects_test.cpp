@@ -156,7 +156,8 @@ TEST_F(ListFixture, FindByIDNameAndInternalName) {
   };
   const Case cases[] = {
       {"by name", [&] { List.FindByName(u"Nope", true); }, u"The object Nope does not exist"},
-      {"by internal name", [&] { List.FindByInternalName(u"Nope", true); }, u"The object Nope does not exist"},
+      {"by internal name", [&] { List.FindByInternalName(u"Nope", true); },
+       u"The object Nope does not exist"},
       {"by identifier", [&] { List.FindByID(77, true); }, u"The object 77 does not exist"},
   };
   for (const auto& c : cases) {
@@ -190,7 +191,8 @@ TEST_F(ListFixture, DeleteDoesNotFreeAndRemoveMarksRemoved) {
 TEST_F(ListFixture, RemoveFindsTheMemberAfterASort) {
   List.AddNamed(u"b");
   TCVLConfigObject& a = List.AddNamed(u"a");
-  List.Sort([](TCVLConfigObject* x, TCVLConfigObject* y) { return CompareString(x->GetName(), y->GetName()); });
+  List.Sort(
+      [](TCVLConfigObject* x, TCVLConfigObject* y) { return CompareString(x->GetName(), y->GetName()); });
   EXPECT_EQ(List.GetObject(0), &a);
   EXPECT_EQ(a.GetPosition(), 1);  // sorting leaves positions alone
   std::unique_ptr<TCVLConfigObject> removed(&a);

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "config/cvlconfigobj.h"
-#include "config/cvlconfigobjs.h"
-#include "config/cvlconfigselected.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "support/cvltest.h"
@@ -104,7 +102,8 @@ inline std::vector<uint8_t> StreamBytes(const TCVLMemoryStream& Stream) {
 }
 
 /// A stream of the character set holding Bytes, positioned at the start.
-inline std::unique_ptr<TCVLMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes, int32_t CharacterSet = 0) {
+inline std::unique_ptr<TCVLMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes,
+                                                  int32_t CharacterSet = 0) {
   auto stream = std::make_unique<TCVLMemoryStream>(CharacterSet);
   if (!Bytes.empty()) stream->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
   stream->SetPosition(0);

@@ -1,4 +1,6 @@
-#include "config/cvlconfigselected.h"
+// Selections: the identifier order and the removal of repeats that an
+// object's dependency list uses.
+#include "config/cvlconfigobj.h"
 
 namespace cvl {
 

@@ -1,8 +1,7 @@
 // Object lists: the record of an owning list (the count of stored members,
 // then their records) and the merging load that refreshes the members in
 // place, matched by identifier, so that they keep their identity.
-#include "config/cvlconfigobjs.h"
-#include "config/internal/cvlconfigread.h"
+#include "config/cvlconfigobj.h"
 #include "foundation/cvlstream.h"
 
 namespace cvl {
@@ -24,20 +23,20 @@ void TCVLConfigObjects::LoadMember(TCVLMemoryStream& Stream, TCVLConfigObject& O
   // Two records of one identifier would merge into one member.
   const int32_t id = Object.PeekID(Stream);
   for (int32_t i = LoadedFrom; i < LoadedTo; ++i) {
-    if (GetObject(i)->GetID() == id) ValidateError(detail::kDamagedRecordMessage, 0, 0);
+    if (GetObject(i)->GetID() == id) DamagedRecordError();
   }
   const int32_t start = Stream.GetPosition32();
   Object.Load(Stream);
   // A record that takes no bytes would let a count run without end.
-  if (Stream.GetPosition32() == start) ValidateError(detail::kDamagedRecordMessage, 0, 0);
+  if (Stream.GetPosition32() == start) DamagedRecordError();
 }
 
 void TCVLConfigObjects::Load(TCVLMemoryStream& Stream) {
   if (!GetListOwnsObjects()) return;
-  const int32_t stored = detail::ReadCheckedInteger(*this, Stream);
+  const int32_t stored = ReadCheckedInteger(Stream);
   // Every record takes at least one byte: a count beyond the bytes left is
   // damage, never a reason to make that many members.
-  if (stored < 0 || stored > Stream.GetAvailable()) ValidateError(detail::kDamagedRecordMessage, 0, 0);
+  if (stored < 0 || stored > Stream.GetAvailable()) DamagedRecordError();
   if (stored > 0 && GetCount() == 0) {
     // A fresh list: the members are made one by one as their records come.
     for (int32_t k = 0; k < stored; ++k) {

@@ -3,8 +3,7 @@
 // sorting.
 #include <utility>
 
-#include "config/cvlconfigobjs.h"
-#include "config/cvlconfigselected.h"
+#include "config/cvlconfigobj.h"
 #include "config/cvluniquenumber.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
@@ -155,7 +154,8 @@ std::u16string TCVLConfigObjects::GetCreateSQL(bool IncludeDependentObjects, boo
   for (int32_t i = 0; i < GetCount(); ++i) {
     TCVLConfigObject* member = GetObject(i);
     if (member->GetHidden()) continue;
-    const std::u16string text = member->GetCreateSQL(IncludeDependentObjects, DependentObjectsOnly, Restricted);
+    const std::u16string text =
+        member->GetCreateSQL(IncludeDependentObjects, DependentObjectsOnly, Restricted);
     if (text.empty()) continue;
     if (!result.empty()) result += GetCreateSQLSeparator();
     result += text;

@@ -1,9 +1,9 @@
 // Object lists: the member array, searching, adding, inserting, removing,
 // clearing and resizing, and the errors 400, 401 and 405.
-#include "config/cvlconfigobjs.h"
 
 #include <limits>
 
+#include "config/cvlconfigobj.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
@@ -38,14 +38,16 @@ void TCVLConfigObjects::Grow(int32_t Count) {
 void TCVLConfigObjects::InsertAt(int32_t Index, TCVLConfigObject* Object) {
   if (FCount == kMaxInteger) TooManyObjectsError();
   Grow(FCount + 1);
-  for (int32_t i = FCount; i > Index; --i) FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i - 1)];
+  for (int32_t i = FCount; i > Index; --i)
+    FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i - 1)];
   FObjects[static_cast<size_t>(Index)] = Object;
   ++FCount;
 }
 
 TCVLConfigObject* TCVLConfigObjects::TakeAt(int32_t Index) {
   TCVLConfigObject* object = FObjects[static_cast<size_t>(Index)];
-  for (int32_t i = Index; i < FCount - 1; ++i) FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i + 1)];
+  for (int32_t i = Index; i < FCount - 1; ++i)
+    FObjects[static_cast<size_t>(i)] = FObjects[static_cast<size_t>(i + 1)];
   --FCount;
   FObjects[static_cast<size_t>(FCount)] = nullptr;
   return object;
@@ -92,8 +94,9 @@ void TCVLConfigObjects::SetCount(int32_t Value) {
 // ---- Errors ---------------------------------------------------------------------------
 
 void TCVLConfigObjects::DuplicateObjectError(const TCVLConfigObject& ExistingObject) const {
-  throw ECVLException(400, FormatString(u"The %s %s already exists%s",
-                                        {ExistingObject.GetTypeName(), ExistingObject.GetName(), ParentClause()}));
+  throw ECVLException(400,
+                      FormatString(u"The %s %s already exists%s",
+                                   {ExistingObject.GetTypeName(), ExistingObject.GetName(), ParentClause()}));
 }
 
 void TCVLConfigObjects::ObjectIDNotFoundError(int32_t SearchID) const {
@@ -102,12 +105,14 @@ void TCVLConfigObjects::ObjectIDNotFoundError(int32_t SearchID) const {
 }
 
 void TCVLConfigObjects::ObjectNameNotFoundError(const std::u16string& SearchName) const {
-  throw ECVLException(401, FormatString(u"The %s %s does not exist%s", {GetTypeName(), SearchName, ParentClause()}));
+  throw ECVLException(
+      401, FormatString(u"The %s %s does not exist%s", {GetTypeName(), SearchName, ParentClause()}));
 }
 
 void TCVLConfigObjects::TooManyObjectsError() const {
-  throw ECVLException(405, FormatString(u"The maximum number of %ss%s has been reached (%s)",
-                                        {GetTypeName(), ParentClause(), IntToString(MaximumObjectsAllowed())}));
+  throw ECVLException(405,
+                      FormatString(u"The maximum number of %ss%s has been reached (%s)",
+                                   {GetTypeName(), ParentClause(), IntToString(MaximumObjectsAllowed())}));
 }
 
 int32_t TCVLConfigObjects::MaximumObjectsAllowed() const {
@@ -152,13 +157,15 @@ TCVLConfigObject* TCVLConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 
 TCVLConfigObject* TCVLConfigObjects::FindByName(const std::u16string& SearchName, bool RaiseException) {
   for (int32_t i = 0; i < FCount; ++i) {
-    if (SameString(FObjects[static_cast<size_t>(i)]->GetName(), SearchName)) return FObjects[static_cast<size_t>(i)];
+    if (SameString(FObjects[static_cast<size_t>(i)]->GetName(), SearchName))
+      return FObjects[static_cast<size_t>(i)];
   }
   if (RaiseException) ObjectNameNotFoundError(SearchName);
   return nullptr;
 }
 
-TCVLConfigObject* TCVLConfigObjects::FindByInternalName(const std::u16string& SearchName, bool RaiseException) {
+TCVLConfigObject* TCVLConfigObjects::FindByInternalName(const std::u16string& SearchName,
+                                                        bool RaiseException) {
   for (int32_t i = 0; i < FCount; ++i) {
     if (SameString(FObjects[static_cast<size_t>(i)]->GetInternalName(), SearchName))
       return FObjects[static_cast<size_t>(i)];
@@ -224,7 +231,8 @@ void TCVLConfigObjects::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
   ObjectsChanged();
 }
 
-void TCVLConfigObjects::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const {
+void TCVLConfigObjects::CheckRename(const TCVLConfigObject& ObjectToRename,
+                                    const std::u16string& NewName) const {
   ValidateName(NewName);
   if (!FOwnsObjects) return;
   for (int32_t i = 0; i < FCount; ++i) {
