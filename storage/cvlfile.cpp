@@ -1,0 +1,212 @@
+// The shared file object: use count, in-process locks and the
+// exclusive-access helpers.
+#include <stdexcept>
+
+#include "foundation/cvlerror.h"
+#include "storage/cvlfilemgr.h"
+
+namespace cvl {
+
+TCVLFile::TCVLFile(TCVLFileManager* owner, std::u16string_view fileName, TCVLFileOptions options)
+    : FFileManager(owner), FFileOptions(options), FFileName(fileName), FRowLocks(false, false, 0) {}
+
+TCVLFile::~TCVLFile() = default;
+
+void TCVLFile::GetIOStatistics(TCVLIOStatistics& statistics) {
+  statistics = TCVLIOStatistics();
+  statistics.FileName = FFileName;
+}
+
+int64_t TCVLFile::GetFileFlushed() {
+  TCVLSectionGuard guard(FFileSection);
+  return FFlushed;
+}
+
+void TCVLFile::SetFileFlushed(int64_t value) {
+  TCVLSectionGuard guard(FFileSection);
+  FFlushed = value;
+}
+
+int32_t TCVLFile::GetFileFlushAge() {
+  return 120;
+}
+
+bool TCVLFile::GetFileFlushDisk() {
+  return false;
+}
+
+std::unique_ptr<TCVLFileStream> TCVLFile::NewUserStream() {
+  TCVLSectionGuard guard(FFileSection);
+  auto stream = FFileManager->CreateFileStream(this);
+  ++FUseCount;
+  return stream;
+}
+
+std::unique_ptr<TCVLFileStream> TCVLFile::CreateNew() {
+  return NewUserStream();
+}
+
+std::unique_ptr<TCVLFileStream> TCVLFile::Open() {
+  return NewUserStream();
+}
+
+void TCVLFile::Close(bool forceClose) {
+  TCVLSectionGuard guard(FFileSection);
+  if (forceClose) {
+    FUseCount = 0;
+  } else if (FUseCount > 0) {
+    --FUseCount;
+  }
+  if (FUseCount == 0) FreeLocks();
+}
+
+void TCVLFile::Rename(std::u16string_view newFileName) {
+  TCVLSectionGuard guard(FFileSection);
+  FFileName = newFileName;
+}
+
+void TCVLFile::Delete() {}
+
+void TCVLFile::Flush(bool /*checkAge*/) {}
+
+namespace {
+
+void CheckBufferRange(size_t size, int32_t bufferOffset, int32_t count) {
+  if (bufferOffset < 0 || count < 0 || static_cast<size_t>(bufferOffset) + static_cast<size_t>(count) > size) {
+    throw EGeneralException(u"Buffer range out of bounds");
+  }
+}
+
+}  // namespace
+
+int32_t TCVLFile::Read(int64_t offset, int32_t count, TCVLBytes& buffer, int32_t bufferOffset) {
+  CheckBufferRange(buffer.size(), bufferOffset, count);
+  return Read(offset, count, buffer.data() + bufferOffset);
+}
+
+int32_t TCVLFile::Write(int64_t offset, int32_t count, const TCVLBytes& buffer, int32_t bufferOffset) {
+  CheckBufferRange(buffer.size(), bufferOffset, count);
+  return Write(offset, count, buffer.data() + bufferOffset);
+}
+
+bool TCVLFile::Lock(int64_t offset, int64_t length, const void* owner) {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.Lock(offset, length, owner);
+}
+
+bool TCVLFile::Unlock(int64_t offset, int64_t /*length*/, const void* owner) {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.Unlock(offset, owner);
+}
+
+void TCVLFile::ReleaseLocks(const void* owner) {
+  TCVLSectionGuard guard(FLockSection);
+  FLocks.ReleaseOwner(owner, nullptr);
+}
+
+int32_t TCVLFile::GetNumLocks() {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.GetNumLocks();
+}
+
+TCVLFileLock TCVLFile::GetLock(int32_t index) {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.GetLock(index);
+}
+
+void TCVLFile::FreeLocks() {
+  TCVLSectionGuard guard(FLockSection);
+  if (FFileManager->GetExclusiveFileAccessValue()) {
+    FReadWriteLocks.clear();
+    FRowLocks.ClearBits();
+  }
+  FLocks.Clear();
+}
+
+// ---- Exclusive-access locks ------------------------------------------------
+
+int32_t TCVLFile::ExclusiveIncSessionCount() {
+  TCVLSectionGuard guard(FSessionSection);
+  return ++FSessionCount;
+}
+
+void TCVLFile::ExclusiveDecSessionCount() {
+  TCVLSectionGuard guard(FSessionSection);
+  if (FSessionCount > 0) --FSessionCount;
+}
+
+void TCVLFile::ExclusiveSetReadWriteLockCount(int32_t count) {
+  TCVLSectionGuard guard(FLockSection);
+  if (FReadWriteLocks.empty() && count > 0) FReadWriteLocks.resize(static_cast<size_t>(count));
+}
+
+TCVLReadWriteLock* TCVLFile::ReadWriteLockAt(int32_t lockIndex) {
+  TCVLSectionGuard guard(FLockSection);
+  if (lockIndex < 0 || static_cast<size_t>(lockIndex) >= FReadWriteLocks.size()) return nullptr;
+  auto& lock = FReadWriteLocks[static_cast<size_t>(lockIndex)];
+  if (!lock) lock = std::make_unique<TCVLReadWriteLock>();
+  return lock.get();
+}
+
+bool TCVLFile::ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout) {
+  TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
+  return lock != nullptr && lock->EnterRead(waitTimeout);
+}
+
+bool TCVLFile::ExclusiveReadUnlock(int32_t lockIndex) {
+  TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
+  return lock != nullptr && lock->LeaveRead();
+}
+
+bool TCVLFile::ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout) {
+  TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
+  return lock != nullptr && lock->EnterWrite(waitTimeout);
+}
+
+bool TCVLFile::ExclusiveWriteUnlock(int32_t lockIndex) {
+  TCVLReadWriteLock* lock = ReadWriteLockAt(lockIndex);
+  return lock != nullptr && lock->LeaveWrite();
+}
+
+bool TCVLFile::ExclusiveLockRow(int32_t rowNumber) {
+  TCVLSectionGuard guard(FLockSection);
+  if (rowNumber <= 0 || FRowLocks.BitSet(rowNumber)) return false;
+  FRowLocks.SetBit(rowNumber);
+  return true;
+}
+
+bool TCVLFile::ExclusiveUnlockRow(int32_t rowNumber) {
+  TCVLSectionGuard guard(FLockSection);
+  if (rowNumber <= 0 || !FRowLocks.BitSet(rowNumber)) return false;
+  FRowLocks.ClearBit(rowNumber, false);
+  return true;
+}
+
+// ---- Raisers -------------------------------------------------------------------
+
+void TCVLFile::CreateError(std::u16string_view osError) {
+  FFileManager->CreateError(FFileName, osError);
+  RaiserReturnedError();
+}
+
+void TCVLFile::OpenError(std::u16string_view osError) {
+  FFileManager->OpenError(FFileName, osError);
+  RaiserReturnedError();
+}
+
+void TCVLFile::AccessError() {
+  FFileManager->AccessError(FFileName);
+  RaiserReturnedError();
+}
+
+void TCVLFile::RenameError(std::u16string_view newFileName, std::u16string_view osError) {
+  FFileManager->RenameError(FFileName, newFileName, osError);
+  RaiserReturnedError();
+}
+
+void TCVLFile::DeleteError(std::u16string_view osError) {
+  FFileManager->DeleteError(FFileName, osError);
+  RaiserReturnedError();
+}
+
+}  // namespace cvl

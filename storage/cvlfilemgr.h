@@ -1,0 +1,350 @@
+// The file manager and its shared file objects: every file the engine
+// touches is reached through a file manager, which keeps one file object per
+// name, hands each user a stream of its own on that object, counts the users
+// and drops the object when the last one closes (a manager with exclusive
+// access or without a disk keeps it). The manager answers questions about
+// files by name, makes and removes folders, gathers I/O statistics and raises
+// the file errors (600). The file object holds what every kind of file
+// shares: its critical sections, the in-process list of locked byte ranges,
+// and the read/write locks, session count and row-lock bitmap that stand in
+// for the operating system's locks when the manager has exclusive access.
+//
+// Concrete kinds: operating-system files (cvlosfilemgr.h), buffered
+// operating-system files (cvlosbuffered.h) and memory files
+// (cvlmemfilemgr.h).
+//
+// Thread-safety: the manager's list is guarded by its files lock, each file
+// object by its file section; a stream belongs to one thread at a time.
+// Streams must be freed before their manager is reset or freed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/cvlbitmap.h"
+#include "foundation/cvlcommon.h"
+#include "foundation/cvlset.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstringslist.h"
+#include "foundation/cvlthread.h"
+#include "foundation/cvltype.h"
+#include "storage/cvlfilelocks.h"
+
+namespace cvl {
+
+/// How a file is opened; a set (TCVLFileOptions) of one byte.
+enum class TCVLFileOption : int32_t {
+  foReadOnly = 0,     ///< reading only
+  foExclusive = 1,    ///< no second user while it is open
+  foHidden = 2,       ///< on disk its name gets a leading "."
+  foTemporary = 3,    ///< deleted when its last user closes it
+  foCreate = 4,       ///< created (or emptied) on disk when opened
+  foNoBuffering = 5,  ///< not interpreted by the file kinds of this area
+  foLockable = 6,     ///< takes part in byte-range locking
+};
+using TCVLFileOptions = TCVLSet<TCVLFileOption>;
+
+/// When a block cache writes its modified blocks back.
+enum class TCVLFileWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
+
+/// The I/O figures of one file, or of the files that match a mask.
+struct TCVLIOStatistics {
+  std::u16string FileName;
+  int64_t MaxBuffers = 0;  ///< capacity in bytes
+  int32_t BufferSize = 0;
+  int64_t Hits = 0;
+  int64_t Misses = 0;
+  Currency HitRatio;
+  int64_t Reads = 0;
+  int64_t BytesRead = 0;
+  Currency AvgRead;
+  int64_t Writes = 0;
+  int64_t BytesWritten = 0;
+  Currency AvgWrite;
+  int64_t AllocatedBuffers = 0;  ///< bytes
+  int64_t DirtyBuffers = 0;      ///< bytes
+  int64_t Flushes = 0;
+};
+using TCVLIOStatisticsArray = std::vector<TCVLIOStatistics>;
+
+class TCVLFileManager;
+class TCVLFileStream;
+
+/// Enters a critical section for the life of the guard.
+class TCVLSectionGuard {
+ public:
+  explicit TCVLSectionGuard(TCVLCriticalSection& section) noexcept : FSection(section) { FSection.Enter(); }
+  ~TCVLSectionGuard() { FSection.Leave(); }
+  TCVLSectionGuard(const TCVLSectionGuard&) = delete;
+  TCVLSectionGuard& operator=(const TCVLSectionGuard&) = delete;
+
+ private:
+  TCVLCriticalSection& FSection;
+};
+
+/// One file, shared by every stream opened on its name.
+class TCVLFile : public TCVLBaseObject {
+ public:
+  TCVLFile(TCVLFileManager* owner, std::u16string_view fileName, TCVLFileOptions options);
+  /// A descendant closes itself (Close(true)) in its own destructor.
+  ~TCVLFile() override;
+
+  TCVLFileManager* GetFileManager() const noexcept { return FFileManager; }
+  TCVLFileOptions GetFileOptions() const noexcept { return FFileOptions; }
+  void SetFileOptions(TCVLFileOptions value) noexcept { FFileOptions = value; }
+  const std::u16string& GetFileName() const noexcept { return FFileName; }
+  int32_t GetUseCount() const noexcept { return FUseCount; }
+
+  // ---- Virtual operations ----------------------------------------------------
+
+  /// The file name and zeros.
+  virtual void GetIOStatistics(TCVLIOStatistics& statistics);
+  virtual int64_t GetFileSize() = 0;
+  virtual void SetFileSize(int64_t value) = 0;
+  virtual int64_t GetFileCreated() = 0;
+  virtual int64_t GetFileModified() = 0;
+  /// The time stamp of the last flush.
+  virtual int64_t GetFileFlushed();
+  virtual void SetFileFlushed(int64_t value);
+  /// Seconds between timed flushes: 120.
+  virtual int32_t GetFileFlushAge();
+  /// Whether a flush forces the data to the disk: false.
+  virtual bool GetFileFlushDisk();
+  /// Creates (empties) the file and answers a new stream on it.
+  virtual std::unique_ptr<TCVLFileStream> CreateNew();
+  /// Opens the file and answers a new stream on it.
+  virtual std::unique_ptr<TCVLFileStream> Open();
+  /// One user less (all with forceClose); at 0 the locks are freed.
+  virtual void Close(bool forceClose);
+  virtual void Rename(std::u16string_view newFileName);
+  virtual void Delete();
+  virtual void Flush(bool checkAge);
+  /// Reads count bytes at offset into buffer from index bufferOffset (a range
+  /// outside buffer raises); the bytes read, or −1.
+  virtual int32_t Read(int64_t offset, int32_t count, TCVLBytes& buffer, int32_t bufferOffset);
+  virtual int32_t Read(int64_t offset, int32_t count, void* buffer) = 0;
+  virtual int32_t Write(int64_t offset, int32_t count, const TCVLBytes& buffer, int32_t bufferOffset);
+  virtual int32_t Write(int64_t offset, int32_t count, const void* buffer) = 0;
+  /// Locks a byte range for owner (null: no owner); false when it is held.
+  virtual bool Lock(int64_t offset, int64_t length, const void* owner);
+  /// Unlocks the range that begins at offset; false when owner (when given)
+  /// holds none there.
+  virtual bool Unlock(int64_t offset, int64_t length, const void* owner);
+  /// Drops every range that owner still holds (its stream is closing).
+  virtual void ReleaseLocks(const void* owner);
+
+  // ---- Exclusive-access locks (held in the process) -------------------------
+
+  int32_t ExclusiveIncSessionCount();
+  void ExclusiveDecSessionCount();
+  /// Sizes the read/write-lock array to count when it is still empty.
+  void ExclusiveSetReadWriteLockCount(int32_t count);
+  /// False for an index outside the array or when the time ran out.
+  bool ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout);
+  bool ExclusiveReadUnlock(int32_t lockIndex);
+  bool ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout);
+  bool ExclusiveWriteUnlock(int32_t lockIndex);
+  /// False for row 0 (or below) and for a row already locked.
+  bool ExclusiveLockRow(int32_t rowNumber);
+  bool ExclusiveUnlockRow(int32_t rowNumber);
+
+  /// The in-process range list (for inspection).
+  int32_t GetNumLocks();
+  TCVLFileLock GetLock(int32_t index);
+
+ protected:
+  TCVLCriticalSection& GetFileSection() noexcept { return FFileSection; }
+  void SetFileName(std::u16string_view value) { FFileName = value; }
+  /// Frees the in-process locks (the use count reached 0).
+  void FreeLocks();
+  /// The stream of a new user (use count raised).
+  std::unique_ptr<TCVLFileStream> NewUserStream();
+
+  // Forward to the manager's raisers.
+  [[noreturn]] void CreateError(std::u16string_view osError);
+  [[noreturn]] void OpenError(std::u16string_view osError);
+  [[noreturn]] void AccessError();
+  [[noreturn]] void RenameError(std::u16string_view newFileName, std::u16string_view osError);
+  [[noreturn]] void DeleteError(std::u16string_view osError);
+
+ private:
+  // The read/write lock at an index, made on first use; null outside the array.
+  TCVLReadWriteLock* ReadWriteLockAt(int32_t lockIndex);
+
+  TCVLFileManager* FFileManager;
+  TCVLCriticalSection FFileSection;
+  TCVLFileOptions FFileOptions;
+  std::u16string FFileName;
+  int32_t FUseCount = 0;
+  int64_t FFlushed = 0;
+  TCVLFileLocks FLocks;
+  int32_t FSessionCount = 0;
+  TCVLCriticalSection FSessionSection;
+  std::vector<std::unique_ptr<TCVLReadWriteLock>> FReadWriteLocks;
+  TCVLSparseBitmap FRowLocks;
+  TCVLCriticalSection FLockSection;
+};
+
+/// A user's view of a file: its own position over the shared file object.
+class TCVLFileStream : public TCVLStream {
+ public:
+  explicit TCVLFileStream(TCVLFile* fileToUse);
+  /// Drops the ranges this stream holds and closes it with the manager (an
+  /// error of that close is lost: flush first to see it).
+  ~TCVLFileStream() override;
+
+  TCVLFile* GetFileObject() const noexcept { return FFileObject; }
+  const std::u16string& GetFileName() const noexcept { return FFileObject->GetFileName(); }
+  TCVLFileOptions GetOptions() const noexcept { return FFileObject->GetFileOptions(); }
+  int64_t GetCreated() const { return FFileObject->GetFileCreated(); }
+  int64_t GetModified() const { return FFileObject->GetFileModified(); }
+
+  int64_t GetPosition() const override { return FPosition; }
+  void SetPosition(int64_t value) override { Seek(value, TCVLStreamOrigin::orBeginning); }
+  int64_t GetSize() const override { return FFileObject->GetFileSize(); }
+  /// Sets the file's size; a position beyond it is pulled back.
+  void SetSize(int64_t value) override;
+  /// No bound is applied.
+  int64_t Seek(int64_t offset, TCVLStreamOrigin origin) override;
+  int32_t Read(TCVLBytes& buffer, int32_t offset, int32_t count) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const TCVLBytes& buffer, int32_t offset, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+
+  void Flush();
+  bool LockRegion(int64_t offset, int64_t lockLength);
+  bool UnlockRegion(int64_t offset, int64_t lockLength);
+
+  int32_t ExclusiveIncSessionCount() { return FFileObject->ExclusiveIncSessionCount(); }
+  void ExclusiveDecSessionCount() { FFileObject->ExclusiveDecSessionCount(); }
+  void ExclusiveSetReadWriteLockCount(int32_t count) { FFileObject->ExclusiveSetReadWriteLockCount(count); }
+  bool ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout) {
+    return FFileObject->ExclusiveReadLock(lockIndex, waitTimeout);
+  }
+  bool ExclusiveReadUnlock(int32_t lockIndex) { return FFileObject->ExclusiveReadUnlock(lockIndex); }
+  bool ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout) {
+    return FFileObject->ExclusiveWriteLock(lockIndex, waitTimeout);
+  }
+  bool ExclusiveWriteUnlock(int32_t lockIndex) { return FFileObject->ExclusiveWriteUnlock(lockIndex); }
+  bool ExclusiveLockRow(int32_t rowNumber) { return FFileObject->ExclusiveLockRow(rowNumber); }
+  bool ExclusiveUnlockRow(int32_t rowNumber) { return FFileObject->ExclusiveUnlockRow(rowNumber); }
+
+ private:
+  // Advances the position by a non-negative result.
+  int32_t Advance(int32_t result) noexcept;
+
+  TCVLFile* FFileObject;
+  int64_t FPosition = 0;
+};
+
+/// The file manager: files shared by name with use counts.
+class TCVLFileManager : public TCVLBaseObject {
+ public:
+  TCVLFileManager();
+  /// A descendant that overrides Reset calls it in its own destructor.
+  ~TCVLFileManager() override;
+
+  /// Copies the five properties from their getters.
+  virtual void Initialize();
+  /// Frees every file object and empties the list.
+  virtual void Reset();
+
+  bool GetExclusiveFileAccessValue() const noexcept { return FExclusiveFileAccess; }
+  bool GetVirtualOnlyValue() const noexcept { return FVirtualOnly; }
+  bool GetCaseInsensitiveValue() const noexcept { return FCaseInsensitive; }
+  int64_t GetMaximumLockedFileSizeValue() const noexcept { return FMaximumLockedFileSize; }
+  int64_t GetMaximumFileSizeValue() const noexcept { return FMaximumFileSize; }
+
+  // ---- Virtual operations ----------------------------------------------------
+
+  /// True.
+  virtual bool GetExclusiveFileAccess();
+  /// True: files exist only as listed objects.
+  virtual bool GetVirtualOnly();
+  /// True.
+  virtual bool GetCaseInsensitive();
+  /// 2,000,000,000.
+  virtual int64_t GetMaximumLockedFileSize();
+  /// 2,000,000,000.
+  virtual int64_t GetMaximumFileSize();
+  /// 4096.
+  virtual int32_t GetFileBufferBlockSize(std::u16string_view fileName);
+  /// 8,388,608.
+  virtual int64_t GetMaximumFileBufferSize(std::u16string_view fileName);
+  /// 120 seconds.
+  virtual int32_t GetFileBufferFlushAge(std::u16string_view fileName);
+  /// False.
+  virtual bool GetFileBufferFlushDisk(std::u16string_view fileName);
+  /// A new file object of the manager's kind.
+  virtual std::unique_ptr<TCVLFile> CreateFileObject(std::u16string_view fileName, TCVLFileOptions options) = 0;
+  virtual std::unique_ptr<TCVLFileStream> CreateFileStream(TCVLFile* fileObject);
+  /// Raises 600 "File manager error (%s)".
+  [[noreturn]] virtual void FileError(std::u16string_view message);
+  [[noreturn]] virtual void CreateError(std::u16string_view fileName, std::u16string_view osError);
+  [[noreturn]] virtual void OpenError(std::u16string_view fileName, std::u16string_view osError);
+  [[noreturn]] virtual void AccessError(std::u16string_view fileName);
+  [[noreturn]] virtual void NotFoundError(std::u16string_view fileName);
+  [[noreturn]] virtual void RenameError(std::u16string_view fileName, std::u16string_view newFileName,
+                                        std::u16string_view osError);
+  [[noreturn]] virtual void DeleteError(std::u16string_view fileName, std::u16string_view osError);
+  /// Adds the names of the listed files that match mask (without folder, and
+  /// without extension unless includeExtensions).
+  virtual void GetFileNames(std::u16string_view mask, bool includeExtensions, TCVLStringsList& fileNames);
+  virtual void GetAllFileIOStatistics(TCVLIOStatisticsArray& statistics);
+  /// The sum over the listed files that match mask.
+  virtual void GetFileIOStatistics(std::u16string_view mask, TCVLIOStatistics& statistics);
+  /// Answered from the listed objects (0 or false when not listed).
+  virtual bool FileExists(std::u16string_view fileName, TCVLFileOptions options);
+  virtual int64_t FileCreation(std::u16string_view fileName, TCVLFileOptions options);
+  virtual int64_t FileModification(std::u16string_view fileName, TCVLFileOptions options);
+  virtual int64_t FileSize(std::u16string_view fileName, TCVLFileOptions options);
+  /// True without doing anything.
+  virtual bool PathExists(std::u16string_view path);
+  virtual bool CreatePath(std::u16string_view path);
+  virtual bool DeletePath(std::u16string_view path);
+
+  // ---- Files by name -----------------------------------------------------------
+
+  std::unique_ptr<TCVLFileStream> CreateFile(std::u16string_view fileName, TCVLFileOptions options);
+  std::unique_ptr<TCVLFileStream> OpenFile(std::u16string_view fileName, TCVLFileOptions options);
+  /// One user of fileObject less (called by the stream's destructor).
+  void CloseFile(TCVLFile* fileObject);
+  void RenameFile(std::u16string_view fileName, std::u16string_view newFileName);
+  void DeleteFile(std::u16string_view fileName);
+  /// Flushes every listed file.
+  void FlushFiles(bool checkAge);
+  /// Whether the name is listed; indexPos is its index, or else where it
+  /// would be inserted.
+  bool FindFile(std::u16string_view fileName, int32_t& indexPos);
+  int32_t GetNumFiles() const noexcept { return static_cast<int32_t>(FFiles.size()); }
+
+ protected:
+  /// Whether mask matches a file name under the manager's case rule.
+  bool NameMatches(std::u16string_view fileName, std::u16string_view mask) const;
+
+ private:
+  // FindFile without taking the lock.
+  bool Find(std::u16string_view fileName, int32_t& indexPos) const;
+  // The listed object of a name, or null (files lock held).
+  TCVLFile* Listed(std::u16string_view fileName) const;
+  void Insert(int32_t indexPos, std::unique_ptr<TCVLFile> file);
+
+  bool FExclusiveFileAccess = true;
+  bool FVirtualOnly = true;
+  bool FCaseInsensitive = true;
+  int64_t FMaximumLockedFileSize = 2000000000;
+  int64_t FMaximumFileSize = 2000000000;
+  std::vector<std::unique_ptr<TCVLFile>> FFiles;  // sorted by file name
+  TCVLReadWriteLock FFilesLock;
+};
+
+/// Raised when an overridden error raiser returns instead of raising.
+[[noreturn]] void RaiserReturnedError();
+
+/// Raises 601 "The file %s is corrupt (%s)" for a file and a message.
+[[noreturn]] void FileCorruptError(std::u16string_view fileName, std::u16string_view message);
+
+}  // namespace cvl

@@ -1,0 +1,167 @@
+// The POSIX file system.
+#include "storage/cvlfilesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cvl {
+
+namespace {
+
+int32_t Failed() noexcept {
+  return -(errno != 0 ? errno : EIO);
+}
+
+void FillStatus(const struct stat& info, TCVLFileStatus& status) noexcept {
+  status.IsFolder = S_ISDIR(info.st_mode);
+  status.Size = info.st_size;
+  status.ChangeTime = info.st_ctime;
+  status.ModifyTime = info.st_mtime;
+  status.Device = info.st_dev;
+  status.Inode = info.st_ino;
+}
+
+}  // namespace
+
+int32_t TCVLPosixFileSystem::Open(const std::string& path, bool readOnly, bool create) {
+  int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (create) flags |= O_CREAT | O_TRUNC;
+  int result;
+  do {
+    result = ::open(path.c_str(), flags, 0666);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? Failed() : result;
+}
+
+int32_t TCVLPosixFileSystem::Close(int32_t handle) {
+  // Linux releases the descriptor even when close reports EINTR: no retry.
+  return ::close(handle) < 0 ? Failed() : 0;
+}
+
+int64_t TCVLPosixFileSystem::PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t step = ::pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
+    if (step < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : Failed();
+    }
+    if (step == 0) break;
+    done += step;
+  }
+  return done;
+}
+
+int64_t TCVLPosixFileSystem::PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t step = ::pwrite(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
+    if (step < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : Failed();
+    }
+    if (step == 0) break;
+    done += step;
+  }
+  return done;
+}
+
+int32_t TCVLPosixFileSystem::Truncate(int32_t handle, int64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(handle, size);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::Sync(int32_t handle) {
+  return ::fsync(handle) < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::Stat(int32_t handle, TCVLFileStatus& status) {
+  struct stat info {};
+  if (::fstat(handle, &info) < 0) return Failed();
+  FillStatus(info, status);
+  return 0;
+}
+
+int32_t TCVLPosixFileSystem::Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) {
+  struct stat info {};
+  const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result < 0) return Failed();
+  FillStatus(info, status);
+  return 0;
+}
+
+int32_t TCVLPosixFileSystem::Rename(const std::string& path, const std::string& newPath) {
+  return ::rename(path.c_str(), newPath.c_str()) < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::Unlink(const std::string& path) {
+  return ::unlink(path.c_str()) < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) < 0 ? Failed() : 0;
+}
+
+int32_t TCVLPosixFileSystem::List(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Failed();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  const int32_t result = errno != 0 ? Failed() : 0;
+  ::closedir(dir);
+  return result;
+}
+
+int32_t TCVLPosixFileSystem::Lock(int32_t handle, int64_t offset, int64_t length, TCVLRangeLockType type) {
+  struct flock request {};
+  switch (type) {
+    case TCVLRangeLockType::rlUnlock:
+      request.l_type = F_UNLCK;
+      break;
+    case TCVLRangeLockType::rlShared:
+      request.l_type = F_RDLCK;
+      break;
+    case TCVLRangeLockType::rlExclusive:
+      request.l_type = F_WRLCK;
+      break;
+  }
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  request.l_pid = 0;  // required 0 for open file description locks
+  int result;
+  do {
+    result = ::fcntl(handle, F_OFD_SETLK, &request);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? Failed() : 0;
+}
+
+TCVLFileSystem& DefaultFileSystem() {
+  static TCVLPosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+bool RangeHeldElsewhere(int32_t result) noexcept {
+  return result == -EAGAIN || result == -EACCES;
+}
+
+}  // namespace cvl

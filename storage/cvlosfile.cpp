@@ -1,0 +1,241 @@
+// The operating-system file: one descriptor, positioned transfers, and
+// byte-range locks agreed between the process table and the system.
+#include <cerrno>
+#include <vector>
+
+#include "foundation/cvlutf.h"
+#include "storage/cvlosfilemgr.h"
+
+namespace cvl {
+
+TCVLOSFile::TCVLOSFile(TCVLOSFileManager* owner, std::u16string_view fileName, TCVLFileOptions options)
+    : TCVLFile(owner, fileName, options), FFileSystem(owner->GetFileSystem()) {}
+
+TCVLOSFile::~TCVLOSFile() {
+  try {
+    TCVLOSFile::Close(true);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot pass the error on
+  }
+}
+
+bool TCVLOSFile::KeepsDescriptor() const {
+  return GetFileOptions().Contains(TCVLFileOption::foLockable) &&
+         GetFileManager()->GetExclusiveFileAccessValue();
+}
+
+bool TCVLOSFile::UsesProcessLocks() const {
+  return !GetFileManager()->GetExclusiveFileAccessValue();
+}
+
+// ---- Sizes and times ----------------------------------------------------------
+
+int64_t TCVLOSFile::GetFileSize() {
+  TCVLSectionGuard guard(GetFileSection());
+  TCVLFileStatus status;
+  if (FHandle < 0 || FFileSystem.Stat(FHandle, status) < 0) return 0;
+  return status.Size;
+}
+
+void TCVLOSFile::SetFileSize(int64_t value) {
+  TCVLSectionGuard guard(GetFileSection());
+  const int32_t result = FHandle < 0 ? -EBADF : FFileSystem.Truncate(FHandle, value);
+  if (result < 0) OSRaiseError(result);
+}
+
+int64_t TCVLOSFile::GetFileCreated() {
+  TCVLSectionGuard guard(GetFileSection());
+  TCVLFileStatus status;
+  if (FHandle < 0 || FFileSystem.Stat(FHandle, status) < 0) return 0;
+  return OSTimeToTimeStamp(status.ChangeTime);
+}
+
+int64_t TCVLOSFile::GetFileModified() {
+  TCVLSectionGuard guard(GetFileSection());
+  TCVLFileStatus status;
+  if (FHandle < 0 || FFileSystem.Stat(FHandle, status) < 0) return 0;
+  return OSTimeToTimeStamp(status.ModifyTime);
+}
+
+// ---- Opening and closing --------------------------------------------------------
+
+int32_t TCVLOSFile::OpenHandle(TCVLFileOptions options, bool create) {
+  const std::string name = UTF16ToUTF8(OSEncodeFileName(GetFileName(), options));
+  const int32_t handle = FFileSystem.Open(name, options.Contains(TCVLFileOption::foReadOnly), create);
+  if (handle < 0) return handle;
+  TCVLFileStatus status;
+  int32_t failure = FFileSystem.Stat(handle, status);
+  if (failure == 0 && status.IsFolder) failure = -EISDIR;
+  if (failure < 0) {
+    FFileSystem.Close(handle);
+    return failure;
+  }
+  FHandle = handle;
+  FDevice = status.Device;
+  FInode = status.Inode;
+  return 0;
+}
+
+bool TCVLOSFile::TakeOwnerByte() {
+  if (!GetFileOptions().Contains(TCVLFileOption::foLockable)) return true;
+  const TCVLRangeLockType type = GetFileManager()->GetExclusiveFileAccessValue()
+                                     ? TCVLRangeLockType::rlExclusive
+                                     : TCVLRangeLockType::rlShared;
+  const int32_t result =
+      FFileSystem.Lock(FHandle, GetFileManager()->GetMaximumLockedFileSizeValue(), 1, type);
+  if (result == 0) return true;
+  if (!RangeHeldElsewhere(result)) {
+    CloseHandle();
+    OSRaiseError(result);
+  }
+  return false;
+}
+
+std::unique_ptr<TCVLFileStream> TCVLOSFile::CreateNew() {
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) {
+    TCVLFileOptions options = GetFileOptions();
+    if (KeepsDescriptor()) options.Include(TCVLFileOption::foExclusive);
+    options.Include(TCVLFileOption::foCreate);
+    const int32_t result = OpenHandle(options, true);
+    if (result < 0) CreateError(OSErrorText(result));
+    if (!TakeOwnerByte()) {
+      CloseHandle();
+      AccessError();
+    }
+  }
+  PrepareUse();
+  return TCVLFile::CreateNew();
+}
+
+std::unique_ptr<TCVLFileStream> TCVLOSFile::Open() {
+  TCVLSectionGuard guard(GetFileSection());
+  if (GetUseCount() == 0 && FHandle < 0) {
+    TCVLFileStatus status;
+    const int32_t exists =
+        FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status);
+    if (exists < 0) OpenError(OSErrorText(exists));
+    TCVLFileOptions options = GetFileOptions();
+    if (KeepsDescriptor()) options.Include(TCVLFileOption::foExclusive);
+    int32_t result = OpenHandle(options, false);
+    if (result < 0 && !options.Contains(TCVLFileOption::foReadOnly)) {
+      SetFileOptions(GetFileOptions() + TCVLFileOptions{TCVLFileOption::foReadOnly});
+      options.Include(TCVLFileOption::foReadOnly);
+      result = OpenHandle(options, false);
+    }
+    if (result < 0) OpenError(OSErrorText(result));
+    if (!TakeOwnerByte()) {
+      CloseHandle();
+      AccessError();
+    }
+  }
+  PrepareUse();
+  return TCVLFile::Open();
+}
+
+void TCVLOSFile::PrepareUse() {}
+
+void TCVLOSFile::DropProcessLocks() {
+  if (!UsesProcessLocks() || FHandle < 0) return;
+  const int32_t count = GetNumLocks();
+  for (int32_t i = 0; i < count; ++i) {
+    TCVLProcessLockTable::Instance().Unlock(FDevice, FInode, GetLock(i).BeginOffset, nullptr);
+  }
+}
+
+void TCVLOSFile::CloseHandle() {
+  if (FHandle < 0) return;
+  DropProcessLocks();
+  const int32_t handle = FHandle;
+  FHandle = -1;
+  const int32_t result = FFileSystem.Close(handle);
+  if (result < 0) OSRaiseError(result);
+}
+
+void TCVLOSFile::Close(bool forceClose) {
+  TCVLSectionGuard guard(GetFileSection());
+  // The file's ranges leave the process table before its list is freed.
+  if (forceClose || GetUseCount() <= 1) DropProcessLocks();
+  TCVLFile::Close(forceClose);
+  if (GetUseCount() == 0 && (forceClose || !KeepsDescriptor())) CloseHandle();
+}
+
+void TCVLOSFile::Rename(std::u16string_view newFileName) {
+  TCVLSectionGuard guard(GetFileSection());
+  CloseHandle();
+  const int32_t result = FFileSystem.Rename(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())),
+                                            UTF16ToUTF8(OSEncodeFileName(newFileName, GetFileOptions())));
+  if (result < 0) RenameError(newFileName, OSErrorText(result));
+  TCVLFile::Rename(newFileName);
+}
+
+void TCVLOSFile::Delete() {
+  TCVLSectionGuard guard(GetFileSection());
+  CloseHandle();
+  const int32_t result = FFileSystem.Unlink(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())));
+  if (result < 0) DeleteError(OSErrorText(result));
+}
+
+void TCVLOSFile::Flush(bool /*checkAge*/) {
+  TCVLSectionGuard guard(GetFileSection());
+  const int32_t result = FHandle < 0 ? -EBADF : FFileSystem.Sync(FHandle);
+  if (result < 0) OSRaiseError(result);
+}
+
+// ---- Transfers (positioned: no section needed for the position) -----------------
+
+int32_t TCVLOSFile::Read(int64_t offset, int32_t count, void* buffer) {
+  if (count < 0 || offset < 0 || FHandle < 0) return -1;
+  const int64_t result = FFileSystem.PRead(FHandle, buffer, count, offset);
+  return result < 0 ? -1 : static_cast<int32_t>(result);
+}
+
+int32_t TCVLOSFile::Write(int64_t offset, int32_t count, const void* buffer) {
+  if (count < 0 || offset < 0 || FHandle < 0) return -1;
+  const int64_t result = FFileSystem.PWrite(FHandle, buffer, count, offset);
+  return result < 0 ? -1 : static_cast<int32_t>(result);
+}
+
+// ---- Byte-range locks -------------------------------------------------------------
+
+bool TCVLOSFile::Lock(int64_t offset, int64_t length, const void* owner) {
+  if (!UsesProcessLocks()) return TCVLFile::Lock(offset, length, owner);
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return false;
+  TCVLProcessLockTable& table = TCVLProcessLockTable::Instance();
+  if (!table.Lock(FDevice, FInode, offset, length, owner)) return false;
+  const int32_t result = FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlExclusive);
+  if (result < 0) {
+    table.Unlock(FDevice, FInode, offset, owner);
+    if (RangeHeldElsewhere(result)) return false;
+    OSRaiseError(result);
+  }
+  TCVLFile::Lock(offset, length, owner);
+  return true;
+}
+
+bool TCVLOSFile::Unlock(int64_t offset, int64_t length, const void* owner) {
+  if (!UsesProcessLocks()) return TCVLFile::Unlock(offset, length, owner);
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return false;
+  TCVLFileLock held;
+  if (!TCVLProcessLockTable::Instance().Unlock(FDevice, FInode, offset, owner, &held)) return false;
+  TCVLFile::Unlock(offset, held.ByteLength, owner);
+  return FFileSystem.Lock(FHandle, held.BeginOffset, held.ByteLength, TCVLRangeLockType::rlUnlock) == 0;
+}
+
+void TCVLOSFile::ReleaseLocks(const void* owner) {
+  if (!UsesProcessLocks()) {
+    TCVLFile::ReleaseLocks(owner);
+    return;
+  }
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return;
+  std::vector<TCVLFileLock> released;
+  TCVLProcessLockTable::Instance().ReleaseOwner(FDevice, FInode, owner, &released);
+  for (const TCVLFileLock& lock : released) {
+    TCVLFile::Unlock(lock.BeginOffset, lock.ByteLength, owner);
+    FFileSystem.Lock(FHandle, lock.BeginOffset, lock.ByteLength, TCVLRangeLockType::rlUnlock);
+  }
+}
+
+}  // namespace cvl

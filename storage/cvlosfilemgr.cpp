@@ -1,0 +1,67 @@
+// The manager of files on disk: name queries from the disk, folders.
+#include "storage/cvlosfilemgr.h"
+
+#include "foundation/cvlpath.h"
+
+namespace cvl {
+
+TCVLOSFileManager::TCVLOSFileManager(TCVLFileSystem* fileSystem)
+    : FFileSystem(fileSystem != nullptr ? fileSystem : &DefaultFileSystem()) {}
+
+bool TCVLOSFileManager::GetVirtualOnly() {
+  return false;
+}
+
+bool TCVLOSFileManager::GetCaseInsensitive() {
+  return false;
+}
+
+std::unique_ptr<TCVLFile> TCVLOSFileManager::CreateFileObject(std::u16string_view fileName,
+                                                              TCVLFileOptions options) {
+  return std::make_unique<TCVLOSFile>(this, fileName, options);
+}
+
+void TCVLOSFileManager::GetFileNames(std::u16string_view mask, bool includeExtensions,
+                                     TCVLStringsList& fileNames) {
+  OSGetFileNames(*FFileSystem, mask, includeExtensions, fileNames);
+}
+
+bool TCVLOSFileManager::FileExists(std::u16string_view fileName, TCVLFileOptions options) {
+  return OSFileExists(*FFileSystem, fileName, options);
+}
+
+int64_t TCVLOSFileManager::FileCreation(std::u16string_view fileName, TCVLFileOptions options) {
+  return OSGetFileCreation(*FFileSystem, fileName, options);
+}
+
+int64_t TCVLOSFileManager::FileModification(std::u16string_view fileName, TCVLFileOptions options) {
+  return OSGetFileModification(*FFileSystem, fileName, options);
+}
+
+int64_t TCVLOSFileManager::FileSize(std::u16string_view fileName, TCVLFileOptions options) {
+  return OSGetFileSize(*FFileSystem, fileName, options);
+}
+
+bool TCVLOSFileManager::PathExists(std::u16string_view path) {
+  return OSDirectoryExists(*FFileSystem, path);
+}
+
+bool TCVLOSFileManager::CreatePath(std::u16string_view path) {
+  if (path.empty()) return true;
+  std::u16string folder(path);
+  if (folder.back() == u'/') folder.pop_back();
+  if (folder.size() < 3 || OSDirectoryExists(*FFileSystem, folder)) return true;
+  const size_t slash = folder.rfind(u'/');
+  const std::u16string parent = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+  if (parent == folder) return true;
+  return CreatePath(parent) && OSCreateDirectory(*FFileSystem, folder);
+}
+
+bool TCVLOSFileManager::DeletePath(std::u16string_view path) {
+  if (path.empty()) return true;
+  std::u16string folder(path);
+  if (folder.back() == u'/') folder.pop_back();
+  return OSRemoveDirectory(*FFileSystem, folder);
+}
+
+}  // namespace cvl
