@@ -1,0 +1,143 @@
+// Helpers of the storage tests: a scratch folder per test, a file system
+// that injects faults into chosen operations, reading a file's bytes
+// directly, and the expectation of an engine error.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+#include "storage/cvlfilesystem.h"
+
+namespace cvl::test {
+
+/// A fresh folder under the temporary folder, removed with its contents.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cvlstorageXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+  /// The folder as UTF-8, without a trailing "/".
+  const std::string& Path() const { return FPath; }
+  /// A name in the folder, as the engine gives it (UTF-16).
+  std::u16string Name(const std::string& name) const { return UTF8ToUTF16(FPath + "/" + name); }
+  std::string Bytes(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+/// The whole content of a file, read past every cache.
+inline std::string ReadDisk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteDisk(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+/// The POSIX file system with faults injected on request: the n-th write
+/// from now fails with an error, writes short, or is where the disk stops
+/// (a crash: that write keeps only its first bytes, and every later change
+/// fails with EIO while reads go on); opens for writing can be refused.
+class TFaultFileSystem : public TCVLPosixFileSystem {
+ public:
+  enum class TFault { fNone, fError, fShort, fCrash };
+
+  /// Arms a fault for the writeNumber-th write from now (1 = the next).
+  /// keepBytes: the bytes a short or crashing write still puts down.
+  void FailWrite(int32_t writeNumber, TFault fault, int64_t keepBytes = 0, int32_t error = EIO) {
+    FTarget = FWrites + writeNumber;
+    FFault = fault;
+    FKeepBytes = keepBytes;
+    FError = error;
+  }
+  /// Refuses every open for reading and writing with error (0: none).
+  void RefuseReadWriteOpens(int32_t error) { FRefuseReadWrite = error; }
+
+  int32_t GetWrites() const { return FWrites; }
+  bool GetCrashed() const { return FCrashed; }
+  /// The writes seen, as (offset, count) pairs.
+  const std::vector<std::pair<int64_t, int64_t>>& GetWriteLog() const { return FWriteLog; }
+
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    if (!readOnly && FRefuseReadWrite != 0) return -FRefuseReadWrite;
+    if (FCrashed && create) return -EIO;
+    return TCVLPosixFileSystem::Open(path, readOnly, create);
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    ++FWrites;
+    FWriteLog.emplace_back(offset, count);
+    if (FCrashed) return -EIO;
+    if (FWrites == FTarget) {
+      switch (FFault) {
+        case TFault::fNone:
+          break;
+        case TFault::fError:
+          return -FError;
+        case TFault::fShort:
+          return TCVLPosixFileSystem::PWrite(handle, buffer, std::min(FKeepBytes, count), offset);
+        case TFault::fCrash:
+          if (FKeepBytes > 0) TCVLPosixFileSystem::PWrite(handle, buffer, std::min(FKeepBytes, count), offset);
+          FCrashed = true;
+          return -EIO;
+      }
+    }
+    return TCVLPosixFileSystem::PWrite(handle, buffer, count, offset);
+  }
+  int32_t Truncate(int32_t handle, int64_t size) override {
+    return FCrashed ? -EIO : TCVLPosixFileSystem::Truncate(handle, size);
+  }
+  int32_t Sync(int32_t handle) override { return FCrashed ? -EIO : TCVLPosixFileSystem::Sync(handle); }
+  int32_t Rename(const std::string& path, const std::string& newPath) override {
+    return FCrashed ? -EIO : TCVLPosixFileSystem::Rename(path, newPath);
+  }
+  int32_t Unlink(const std::string& path) override {
+    return FCrashed ? -EIO : TCVLPosixFileSystem::Unlink(path);
+  }
+
+ private:
+  int32_t FWrites = 0;
+  int32_t FTarget = 0;
+  TFault FFault = TFault::fNone;
+  int64_t FKeepBytes = 0;
+  int32_t FError = EIO;
+  int32_t FRefuseReadWrite = 0;
+  bool FCrashed = false;
+  std::vector<std::pair<int64_t, int64_t>> FWriteLog;
+};
+
+/// Runs body and expects an ECVLException with code and message.
+template <typename Body>
+void ExpectEngineError(Body&& body, int32_t code, const std::u16string& message) {
+  try {
+    body();
+    ADD_FAILURE() << "no error raised; expected " << code << " " << UTF16ToUTF8(message);
+  } catch (const ECVLException& e) {
+    EXPECT_EQ(e.GetErrorCode(), code);
+    EXPECT_EQ(e.GetErrorMsg(), message);
+  }
+}
+
+}  // namespace cvl::test
