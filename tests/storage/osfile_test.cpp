@@ -1,0 +1,275 @@
+// Operating-system files on a scratch folder: names on disk, errors with the
+// system's text, listings, folders, and byte-range locks between streams of
+// one process and between processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "foundation/cvlenv.h"
+#include "storage/cvlosbuffered.h"
+#include "storage/cvlosfilemgr.h"
+#include "storage_support.h"
+
+namespace cvl {
+namespace {
+
+using test::ExpectEngineError;
+using test::TScratchFolder;
+
+/// The operating-system manager as the engine uses it for unbuffered files:
+/// locks go to the operating system.
+class TSharedOSFileManager : public TCVLOSFileManager {
+ public:
+  using TCVLOSFileManager::TCVLOSFileManager;
+  bool GetExclusiveFileAccess() override { return false; }
+};
+
+template <typename Manager>
+std::unique_ptr<Manager> NewManager(TCVLFileSystem* fileSystem = nullptr) {
+  auto manager = std::make_unique<Manager>(fileSystem);
+  manager->Initialize();
+  return manager;
+}
+
+TEST(OSFiles, SharedNameAndOneDescriptor) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto first = manager->CreateFile(folder.Name("T.Tbl"), {});
+  auto second = manager->OpenFile(folder.Name("T.Tbl"), {});
+  EXPECT_EQ(first->GetFileObject(), second->GetFileObject());
+  EXPECT_EQ(first->GetFileObject()->GetUseCount(), 2);
+  first->Write("hello", 5);
+  char read[5] = {};
+  EXPECT_EQ(second->Read(read, 5), 5);
+  EXPECT_EQ(std::string(read, 5), "hello");
+  ExpectEngineError([&] { manager->OpenFile(folder.Name("T.Tbl"), {TCVLFileOption::foExclusive}); }, 600,
+                    u"File manager error (Access denied to the file " + folder.Name("T.Tbl") + u")");
+  first.reset();
+  second.reset();
+  EXPECT_EQ(manager->GetNumFiles(), 0);  // unlisted at the last close
+  EXPECT_EQ(test::ReadDisk(folder.Bytes("T.Tbl")), "hello");
+}
+
+TEST(OSFiles, MissingFileRaisesTheSystemText) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  const std::u16string name = folder.Name("Missing.Tbl");
+  ExpectEngineError([&] { manager->OpenFile(name, {}); }, 600,
+                    u"File manager error (Cannot open file " + name + u" (OS Error: " +
+                        Environment().ErrorMessage(ENOENT) + u"))");
+  EXPECT_EQ(manager->GetNumFiles(), 0);
+  const std::u16string inMissingFolder = folder.Name("no/such.Tbl");
+  ExpectEngineError([&] { manager->CreateFile(inMissingFolder, {}); }, 600,
+                    u"File manager error (Cannot create file " + inMissingFolder + u" (OS Error: " +
+                        Environment().ErrorMessage(ENOENT) + u"))");
+  ExpectEngineError([&] { manager->DeleteFile(name); }, 600,
+                    u"File manager error (Cannot delete the file " + name + u" (OS Error: " +
+                        Environment().ErrorMessage(ENOENT) + u"))");
+}
+
+TEST(OSFiles, HiddenFileGetsALeadingDotAndIsFoundOnlyAsHidden) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  const std::u16string name = folder.Name("CVLConfig.CVLLck");
+  manager->CreateFile(name, {TCVLFileOption::foHidden})->Write("x", 1);
+  EXPECT_EQ(test::ReadDisk(folder.Bytes(".CVLConfig.CVLLck")), "x");
+  EXPECT_TRUE(manager->FileExists(name, {TCVLFileOption::foHidden}));
+  EXPECT_FALSE(manager->FileExists(name, {}));
+  EXPECT_EQ(manager->FileSize(name, {TCVLFileOption::foHidden}), 1);
+  EXPECT_EQ(manager->FileSize(name, {}), 0);
+  EXPECT_EQ(OSEncodeFileName(u"/a/b/C.L", {TCVLFileOption::foHidden}), u"/a/b/.C.L");
+}
+
+TEST(OSFiles, ListingLeavesFoldersOut) {
+  TScratchFolder folder;
+  test::WriteDisk(folder.Bytes("One.CVLTbl"), "1");
+  test::WriteDisk(folder.Bytes("two.CVLTbl"), "2");
+  test::WriteDisk(folder.Bytes("Other.CVLIdx"), "3");
+  test::WriteDisk(folder.Bytes(".Hidden.CVLTbl"), "4");
+  ASSERT_EQ(std::filesystem::create_directory(folder.Bytes("Folder.CVLTbl")), true);
+  auto manager = NewManager<TSharedOSFileManager>();
+  TCVLStringsList names;
+  manager->GetFileNames(folder.Name("*.CVLTbl"), false, names);
+  std::vector<std::u16string> sorted;
+  names.AssignTo(sorted);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::u16string>{u".Hidden", u"One", u"two"}));
+  names.Clear();
+  manager->GetFileNames(folder.Name("O*"), true, names);
+  names.AssignTo(sorted);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::u16string>{u"One.CVLTbl", u"Other.CVLIdx"}));
+  names.Clear();
+  manager->GetFileNames(folder.Name("nowhere/*"), true, names);
+  EXPECT_EQ(names.GetCount(), 0);
+}
+
+TEST(OSFiles, CreatePathMakesParentsFirst) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  EXPECT_TRUE(manager->CreatePath(folder.Name("b/c/")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Bytes("b/c")));
+  EXPECT_TRUE(manager->PathExists(folder.Name("b")));
+  EXPECT_FALSE(manager->DeletePath(folder.Name("b")));  // not empty
+  EXPECT_TRUE(manager->DeletePath(folder.Name("b/c/")));
+  EXPECT_FALSE(manager->PathExists(folder.Name("b/c")));
+}
+
+TEST(OSFiles, RenameAndTemporaryFiles) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  manager->CreateFile(folder.Name("a"), {})->Write("a", 1);
+  manager->RenameFile(folder.Name("a"), folder.Name("b"));
+  EXPECT_EQ(test::ReadDisk(folder.Bytes("b")), "a");
+  ExpectEngineError([&] { manager->RenameFile(folder.Name("a"), folder.Name("c")); }, 600,
+                    u"File manager error (Cannot rename the file " + folder.Name("a") + u" to " + folder.Name("c") +
+                        u" (OS Error: " + Environment().ErrorMessage(ENOENT) + u"))");
+  manager->CreateFile(folder.Name("t"), {TCVLFileOption::foTemporary})->Write("t", 1);
+  EXPECT_FALSE(std::filesystem::exists(folder.Bytes("t")));
+}
+
+TEST(OSFiles, OpeningAFileWithoutWriteAccessFallsBackToReadOnly) {
+  TScratchFolder folder;
+  test::WriteDisk(folder.Bytes("ro"), "data");
+  test::TFaultFileSystem fileSystem;
+  fileSystem.RefuseReadWriteOpens(EACCES);
+  auto manager = NewManager<TSharedOSFileManager>(&fileSystem);
+  auto stream = manager->OpenFile(folder.Name("ro"), {});
+  EXPECT_TRUE(stream->GetOptions().Contains(TCVLFileOption::foReadOnly));
+  char read[4] = {};
+  EXPECT_EQ(stream->Read(read, 4), 4);
+  EXPECT_EQ(stream->Write("x", 1), -1);  // the descriptor is read-only
+}
+
+TEST(OSFiles, TwoStreamsOfOneProcessExcludeEachOther) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
+  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  EXPECT_TRUE(a->LockRegion(10, 5));
+  EXPECT_FALSE(b->LockRegion(12, 1));  // same descriptor: refused by the process table
+  EXPECT_FALSE(c->LockRegion(14, 3));  // another descriptor
+  EXPECT_TRUE(b->LockRegion(15, 1));
+  EXPECT_FALSE(b->UnlockRegion(10, 5));  // not b's range
+  EXPECT_TRUE(a->UnlockRegion(10, 5));
+  EXPECT_TRUE(c->LockRegion(10, 5));
+  c.reset();  // a closing stream gives its ranges back
+  EXPECT_TRUE(a->LockRegion(10, 1));
+}
+
+// ---- Between processes ---------------------------------------------------------------
+
+/// A child process that runs body, reporting steps over a pipe; the parent
+/// waits for each report and lets the child end.
+class TChild {
+ public:
+  explicit TChild(const std::function<void(TChild&)>& body) {
+    if (::pipe(FToParent) != 0 || ::pipe(FToChild) != 0) throw std::runtime_error("pipe failed");
+    FPid = ::fork();
+    if (FPid == 0) {
+      int code = 0;
+      try {
+        body(*this);
+      } catch (...) {
+        code = 2;
+      }
+      ::_exit(code);
+    }
+  }
+  ~TChild() {
+    if (FPid > 0 && !FJoined) Join();
+  }
+  // Child side.
+  void Report(char step) { (void)!::write(FToParent[1], &step, 1); }
+  void AwaitParent() {
+    char step = 0;
+    (void)!::read(FToChild[0], &step, 1);
+  }
+  // Parent side.
+  char AwaitReport() {
+    char step = 0;
+    return ::read(FToParent[0], &step, 1) == 1 ? step : '\0';
+  }
+  void Release() { (void)!::write(FToChild[1], "g", 1); }
+  int Join() {
+    Release();
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FJoined = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int FToParent[2] = {-1, -1};
+  int FToChild[2] = {-1, -1};
+  pid_t FPid = -1;
+  bool FJoined = false;
+};
+
+TEST(OSFileLocks, HeldByAnotherProcessUntilItEnds) {
+  TScratchFolder folder;
+  const std::u16string name = folder.Name("Db.Lck");
+  test::WriteDisk(folder.Bytes("Db.Lck"), "");
+  TChild child([&](TChild& self) {
+    auto manager = NewManager<TSharedOSFileManager>();
+    auto stream = manager->OpenFile(name, {TCVLFileOption::foLockable});
+    if (!stream->LockRegion(100, 10)) ::_exit(3);
+    // A second descriptor of the file, opened and closed: the lock stays.
+    auto other = NewManager<TSharedOSFileManager>();
+    other->OpenFile(name, {TCVLFileOption::foLockable}).reset();
+    self.Report('L');
+    self.AwaitParent();
+  });
+  ASSERT_EQ(child.AwaitReport(), 'L');
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto stream = manager->OpenFile(name, {TCVLFileOption::foLockable});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stream->LockRegion(105, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));  // no wait
+  EXPECT_TRUE(stream->LockRegion(110, 1));  // the next byte is free
+  EXPECT_EQ(child.Join(), 0);
+  EXPECT_TRUE(stream->LockRegion(100, 10));
+}
+
+TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
+  TScratchFolder folder;
+  const std::u16string name = folder.Name("Db.Lck");
+  // The child is made before this process starts the flush timer's thread.
+  TChild child([&](TChild& self) {
+    self.AwaitParent();
+    const std::u16string denied = u"File manager error (Access denied to the file " + name + u")";
+    for (int kind = 0; kind < 2; ++kind) {
+      std::unique_ptr<TCVLOSFileManager> manager;
+      if (kind == 0) {
+        manager = NewManager<TCVLBufferedOSFileManager>();
+      } else {
+        manager = NewManager<TSharedOSFileManager>();
+      }
+      try {
+        manager->OpenFile(name, {TCVLFileOption::foLockable});
+        ::_exit(3);
+      } catch (const ECVLException& e) {
+        if (e.GetErrorMsg() != denied) ::_exit(4);
+      }
+    }
+    self.Report('R');
+  });
+  auto buffered = NewManager<TCVLBufferedOSFileManager>();
+  auto owned = buffered->CreateFile(name, {TCVLFileOption::foLockable});
+  child.Release();
+  EXPECT_EQ(child.AwaitReport(), 'R');
+  EXPECT_EQ(child.Join(), 0);
+}
+
+}  // namespace
+}  // namespace cvl
