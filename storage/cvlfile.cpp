@@ -10,7 +10,9 @@ namespace cvl {
 TCVLFile::TCVLFile(TCVLFileManager* owner, std::u16string_view fileName, TCVLFileOptions options)
     : FFileManager(owner), FFileOptions(options), FFileName(fileName), FRowLocks(false, false, 0) {}
 
-TCVLFile::~TCVLFile() = default;
+TCVLFile::~TCVLFile() {
+  for (TCVLFileStream* stream : FStreams) stream->FFileObject = nullptr;
+}
 
 void TCVLFile::GetIOStatistics(TCVLIOStatistics& statistics) {
   statistics = TCVLIOStatistics();
@@ -38,6 +40,7 @@ bool TCVLFile::GetFileFlushDisk() {
 std::unique_ptr<TCVLFileStream> TCVLFile::NewUserStream() {
   TCVLSectionGuard guard(FFileSection);
   auto stream = FFileManager->CreateFileStream(this);
+  FStreams.push_back(stream.get());
   ++FUseCount;
   return stream;
 }

@@ -89,7 +89,9 @@ class TCVLSectionGuard {
 class TCVLFile : public TCVLBaseObject {
  public:
   TCVLFile(TCVLFileManager* owner, std::u16string_view fileName, TCVLFileOptions options);
-  /// A descendant closes itself (Close(true)) in its own destructor.
+  /// A descendant closes itself (Close(true)) in its own destructor. Streams
+  /// still open on the file are detached: they raise on use and close
+  /// nothing.
   ~TCVLFile() override;
 
   TCVLFileManager* GetFileManager() const noexcept { return FFileManager; }
@@ -186,6 +188,9 @@ class TCVLFile : public TCVLBaseObject {
   std::vector<std::unique_ptr<TCVLReadWriteLock>> FReadWriteLocks;
   TCVLSparseBitmap FRowLocks;
   TCVLCriticalSection FLockSection;
+  std::vector<TCVLFileStream*> FStreams;  // open streams, detached when the file goes
+
+  friend class TCVLFileStream;
 };
 
 /// A user's view of a file: its own position over the shared file object.
@@ -196,15 +201,16 @@ class TCVLFileStream : public TCVLStream {
   /// error of that close is lost: flush first to see it).
   ~TCVLFileStream() override;
 
+  /// The shared file object; null once its manager freed it.
   TCVLFile* GetFileObject() const noexcept { return FFileObject; }
-  const std::u16string& GetFileName() const noexcept { return FFileObject->GetFileName(); }
-  TCVLFileOptions GetOptions() const noexcept { return FFileObject->GetFileOptions(); }
-  int64_t GetCreated() const { return FFileObject->GetFileCreated(); }
-  int64_t GetModified() const { return FFileObject->GetFileModified(); }
+  const std::u16string& GetFileName() const { return File().GetFileName(); }
+  TCVLFileOptions GetOptions() const { return File().GetFileOptions(); }
+  int64_t GetCreated() const { return File().GetFileCreated(); }
+  int64_t GetModified() const { return File().GetFileModified(); }
 
   int64_t GetPosition() const override { return FPosition; }
   void SetPosition(int64_t value) override { Seek(value, TCVLStreamOrigin::orBeginning); }
-  int64_t GetSize() const override { return FFileObject->GetFileSize(); }
+  int64_t GetSize() const override { return File().GetFileSize(); }
   /// Sets the file's size; a position beyond it is pulled back.
   void SetSize(int64_t value) override;
   /// No bound is applied.
@@ -218,21 +224,24 @@ class TCVLFileStream : public TCVLStream {
   bool LockRegion(int64_t offset, int64_t lockLength);
   bool UnlockRegion(int64_t offset, int64_t lockLength);
 
-  int32_t ExclusiveIncSessionCount() { return FFileObject->ExclusiveIncSessionCount(); }
-  void ExclusiveDecSessionCount() { FFileObject->ExclusiveDecSessionCount(); }
-  void ExclusiveSetReadWriteLockCount(int32_t count) { FFileObject->ExclusiveSetReadWriteLockCount(count); }
+  int32_t ExclusiveIncSessionCount() { return File().ExclusiveIncSessionCount(); }
+  void ExclusiveDecSessionCount() { File().ExclusiveDecSessionCount(); }
+  void ExclusiveSetReadWriteLockCount(int32_t count) { File().ExclusiveSetReadWriteLockCount(count); }
   bool ExclusiveReadLock(int32_t lockIndex, uint32_t waitTimeout) {
-    return FFileObject->ExclusiveReadLock(lockIndex, waitTimeout);
+    return File().ExclusiveReadLock(lockIndex, waitTimeout);
   }
-  bool ExclusiveReadUnlock(int32_t lockIndex) { return FFileObject->ExclusiveReadUnlock(lockIndex); }
+  bool ExclusiveReadUnlock(int32_t lockIndex) { return File().ExclusiveReadUnlock(lockIndex); }
   bool ExclusiveWriteLock(int32_t lockIndex, uint32_t waitTimeout) {
-    return FFileObject->ExclusiveWriteLock(lockIndex, waitTimeout);
+    return File().ExclusiveWriteLock(lockIndex, waitTimeout);
   }
-  bool ExclusiveWriteUnlock(int32_t lockIndex) { return FFileObject->ExclusiveWriteUnlock(lockIndex); }
-  bool ExclusiveLockRow(int32_t rowNumber) { return FFileObject->ExclusiveLockRow(rowNumber); }
-  bool ExclusiveUnlockRow(int32_t rowNumber) { return FFileObject->ExclusiveUnlockRow(rowNumber); }
+  bool ExclusiveWriteUnlock(int32_t lockIndex) { return File().ExclusiveWriteUnlock(lockIndex); }
+  bool ExclusiveLockRow(int32_t rowNumber) { return File().ExclusiveLockRow(rowNumber); }
+  bool ExclusiveUnlockRow(int32_t rowNumber) { return File().ExclusiveUnlockRow(rowNumber); }
 
  private:
+  friend class TCVLFile;
+  // The file object; raises when the stream was detached from it.
+  TCVLFile& File() const;
   // Advances the position by a non-negative result.
   int32_t Advance(int32_t result) noexcept;
 

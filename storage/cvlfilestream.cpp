@@ -1,4 +1,7 @@
 // The file stream: a user's position over a shared file object.
+#include <algorithm>
+
+#include "foundation/cvlerror.h"
 #include "storage/cvlfilemgr.h"
 
 namespace cvl {
@@ -6,6 +9,12 @@ namespace cvl {
 TCVLFileStream::TCVLFileStream(TCVLFile* fileToUse) : FFileObject(fileToUse) {}
 
 TCVLFileStream::~TCVLFileStream() {
+  if (FFileObject == nullptr) return;
+  {
+    TCVLSectionGuard guard(FFileObject->FFileSection);
+    auto& streams = FFileObject->FStreams;
+    streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
+  }
   try {
     FFileObject->ReleaseLocks(this);
     FFileObject->GetFileManager()->CloseFile(FFileObject);
@@ -13,8 +22,13 @@ TCVLFileStream::~TCVLFileStream() {
   }
 }
 
+TCVLFile& TCVLFileStream::File() const {
+  if (FFileObject == nullptr) throw EGeneralException(u"The file of the stream was closed");
+  return *FFileObject;
+}
+
 void TCVLFileStream::SetSize(int64_t value) {
-  FFileObject->SetFileSize(value);
+  File().SetFileSize(value);
   if (FPosition > value) FPosition = value;
 }
 
@@ -27,7 +41,7 @@ int64_t TCVLFileStream::Seek(int64_t offset, TCVLStreamOrigin origin) {
       FPosition += offset;
       break;
     case TCVLStreamOrigin::orEnd:
-      FPosition = FFileObject->GetFileSize() + offset;
+      FPosition = File().GetFileSize() + offset;
       break;
   }
   return FPosition;
@@ -39,31 +53,31 @@ int32_t TCVLFileStream::Advance(int32_t result) noexcept {
 }
 
 int32_t TCVLFileStream::Read(TCVLBytes& buffer, int32_t offset, int32_t count) {
-  return Advance(FFileObject->Read(FPosition, count, buffer, offset));
+  return Advance(File().Read(FPosition, count, buffer, offset));
 }
 
 int32_t TCVLFileStream::Read(void* buffer, int32_t count) {
-  return Advance(FFileObject->Read(FPosition, count, buffer));
+  return Advance(File().Read(FPosition, count, buffer));
 }
 
 int32_t TCVLFileStream::Write(const TCVLBytes& buffer, int32_t offset, int32_t count) {
-  return Advance(FFileObject->Write(FPosition, count, buffer, offset));
+  return Advance(File().Write(FPosition, count, buffer, offset));
 }
 
 int32_t TCVLFileStream::Write(const void* buffer, int32_t count) {
-  return Advance(FFileObject->Write(FPosition, count, buffer));
+  return Advance(File().Write(FPosition, count, buffer));
 }
 
 void TCVLFileStream::Flush() {
-  FFileObject->Flush(false);
+  File().Flush(false);
 }
 
 bool TCVLFileStream::LockRegion(int64_t offset, int64_t lockLength) {
-  return FFileObject->Lock(offset, lockLength, this);
+  return File().Lock(offset, lockLength, this);
 }
 
 bool TCVLFileStream::UnlockRegion(int64_t offset, int64_t lockLength) {
-  return FFileObject->Unlock(offset, lockLength, this);
+  return File().Unlock(offset, lockLength, this);
 }
 
 }  // namespace cvl

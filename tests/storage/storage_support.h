@@ -109,7 +109,11 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   int32_t Truncate(int32_t handle, int64_t size) override {
     return FCrashed ? -EIO : TCVLPosixFileSystem::Truncate(handle, size);
   }
-  int32_t Sync(int32_t handle) override { return FCrashed ? -EIO : TCVLPosixFileSystem::Sync(handle); }
+  int32_t Sync(int32_t handle) override {
+    ++FSyncs;
+    return FCrashed ? -EIO : TCVLPosixFileSystem::Sync(handle);
+  }
+  int32_t GetSyncs() const { return FSyncs; }
   int32_t Rename(const std::string& path, const std::string& newPath) override {
     return FCrashed ? -EIO : TCVLPosixFileSystem::Rename(path, newPath);
   }
@@ -125,6 +129,7 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   int32_t FError = EIO;
   int32_t FRefuseReadWrite = 0;
   bool FCrashed = false;
+  int32_t FSyncs = 0;
   std::vector<std::pair<int64_t, int64_t>> FWriteLog;
 };
 
