@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/cvlclock.h"
+#include "foundation/cvlenv.h"
 #include "storage/cvlosbuffered.h"
 #include "storage_support.h"
 
@@ -28,13 +29,13 @@ class TTestBufferedManager : public TCVLBufferedOSFileManager {
 class TFixedClock {
  public:
   TFixedClock() {
-    FPrevious = SetClockSource([this](bool) {
+    FPrevious = Environment().SetClockSource([this](bool) {
       TCVLParsedTimeStamp parts;
       ParseTimeStamp(FNow, parts);
       return parts;
     });
   }
-  ~TFixedClock() { SetClockSource(FPrevious); }
+  ~TFixedClock() { Environment().SetClockSource(FPrevious); }
   void Set(int64_t timeStamp) { FNow = timeStamp; }
 
  private:
