@@ -75,7 +75,8 @@ void TCVLFile::Flush(bool /*checkAge*/) {}
 namespace {
 
 void CheckBufferRange(size_t size, int32_t bufferOffset, int32_t count) {
-  if (bufferOffset < 0 || count < 0 || static_cast<size_t>(bufferOffset) + static_cast<size_t>(count) > size) {
+  if (bufferOffset < 0 || count < 0 ||
+      static_cast<size_t>(bufferOffset) + static_cast<size_t>(count) > size) {
     throw EGeneralException(u"Buffer range out of bounds");
   }
 }

@@ -20,7 +20,8 @@ TCVLFileBuffer::TCVLFileBuffer(TCVLFileBufferManager* owner, int32_t bufferSize)
 void TCVLFileBuffer::Assign(const TCVLFileBuffer& source) {
   FModified = source.FModified;
   FNumber = source.FNumber;
-  std::memcpy(FData.get(), source.FData.get(), static_cast<size_t>(std::min(FBufferSize, source.FBufferSize)));
+  std::memcpy(FData.get(), source.FData.get(),
+              static_cast<size_t>(std::min(FBufferSize, source.FBufferSize)));
 }
 
 bool TCVLFileBuffer::Compare(const TCVLFileBuffer& other) const {
@@ -66,7 +67,8 @@ class TBufferHold {
 };
 
 void CheckBufferRange(size_t size, int32_t bufferOffset, int32_t count) {
-  if (bufferOffset < 0 || count < 0 || static_cast<size_t>(bufferOffset) + static_cast<size_t>(count) > size) {
+  if (bufferOffset < 0 || count < 0 ||
+      static_cast<size_t>(bufferOffset) + static_cast<size_t>(count) > size) {
     throw EGeneralException(u"Buffer range out of bounds");
   }
 }
@@ -97,7 +99,8 @@ void TCVLFileBufferManager::FreeBuffers() noexcept {
 void TCVLFileBufferManager::TakeFileSize() {
   FFileSize = GetPhysicalFileSize();
   const int64_t blocks = FFileSize / FBufferSize + (FFileSize % FBufferSize != 0 ? 2 : 1);
-  if (blocks > std::numeric_limits<int32_t>::max()) CorruptError(u"Internal error - file too large for the cache");
+  if (blocks > std::numeric_limits<int32_t>::max())
+    CorruptError(u"Internal error - file too large for the cache");
   FNextNumber = static_cast<int32_t>(std::max<int64_t>(blocks, 1));
   FMaxNumberWritten = FNextNumber - 1;
 }
@@ -156,17 +159,19 @@ void TCVLFileBufferManager::CorruptError(std::u16string_view message) {
   FileCorruptError(GetFileName(), message);
 }
 
-void TCVLFileBufferManager::BufferReadError(int32_t number, int32_t offset, int32_t requested, int32_t actual) {
+void TCVLFileBufferManager::BufferReadError(int32_t number, int32_t offset, int32_t requested,
+                                            int32_t actual) {
   CorruptError(FormatString(u"Error reading from cached %s - Number: %s Offset: %s Requested: %s Actual: %s",
-                            {GetBufferName(), IntToString(number), IntToString(offset), IntToString(requested),
-                             IntToString(actual)}));
+                            {GetBufferName(), IntToString(number), IntToString(offset),
+                             IntToString(requested), IntToString(actual)}));
   RaiserReturnedError();
 }
 
-void TCVLFileBufferManager::BufferWriteError(int32_t number, int32_t offset, int32_t requested, int32_t actual) {
+void TCVLFileBufferManager::BufferWriteError(int32_t number, int32_t offset, int32_t requested,
+                                             int32_t actual) {
   CorruptError(FormatString(u"Error writing to cached %s - Number: %s Offset: %s Requested: %s Actual: %s",
-                            {GetBufferName(), IntToString(number), IntToString(offset), IntToString(requested),
-                             IntToString(actual)}));
+                            {GetBufferName(), IntToString(number), IntToString(offset),
+                             IntToString(requested), IntToString(actual)}));
   RaiserReturnedError();
 }
 
@@ -443,8 +448,8 @@ bool TCVLFileBufferManager::WriteBuffers() {
     }
     size_t end = next + 1;
     int64_t bytes = WriteSize(first);
-    while (end < list.size() && list[end]->FUseCount == 0 && list[end]->FNumber == list[end - 1]->FNumber + 1 &&
-           bytes <= kMaxRunBytes) {
+    while (end < list.size() && list[end]->FUseCount == 0 &&
+           list[end]->FNumber == list[end - 1]->FNumber + 1 && bytes <= kMaxRunBytes) {
       bytes += WriteSize(list[end]);
       ++end;
     }

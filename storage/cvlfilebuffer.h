@@ -141,8 +141,10 @@ class TCVLFileBufferManager : public TCVLBaseObject {
   virtual std::unique_ptr<TCVLFileBuffer> CreateBuffer();
   /// Raises 601 for the file with the message.
   [[noreturn]] virtual void CorruptError(std::u16string_view message);
-  [[noreturn]] virtual void BufferReadError(int32_t number, int32_t offset, int32_t requested, int32_t actual);
-  [[noreturn]] virtual void BufferWriteError(int32_t number, int32_t offset, int32_t requested, int32_t actual);
+  [[noreturn]] virtual void BufferReadError(int32_t number, int32_t offset, int32_t requested,
+                                            int32_t actual);
+  [[noreturn]] virtual void BufferWriteError(int32_t number, int32_t offset, int32_t requested,
+                                             int32_t actual);
   virtual int32_t GetBufferSizeSetting() = 0;
   virtual int64_t GetMaxBufferSizeSetting() = 0;
   virtual int32_t GetBufferFlushAgeSetting() = 0;

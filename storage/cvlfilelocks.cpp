@@ -24,7 +24,8 @@ bool TCVLFileLocks::Lock(int64_t offset, int64_t length, const void* owner) {
   const size_t index = Find(offset);
   if (index < FLocks.size() && FLocks[index].BeginOffset <= last) return false;
   if (index > 0 && FLocks[index - 1].EndOffset >= offset) return false;
-  FLocks.insert(FLocks.begin() + static_cast<std::ptrdiff_t>(index), TCVLFileLock{offset, last, length, owner});
+  FLocks.insert(FLocks.begin() + static_cast<std::ptrdiff_t>(index),
+                TCVLFileLock{offset, last, length, owner});
   return true;
 }
 
@@ -60,7 +61,8 @@ bool TCVLProcessLockTable::Unlock(uint64_t device, uint64_t inode, int64_t offse
   const auto it = FFiles.find({device, inode});
   if (it == FFiles.end()) return false;
   TCVLFileLocks& locks = it->second;
-  if (const TCVLFileLock* lock = locks.LockAt(offset); lock != nullptr && released != nullptr) *released = *lock;
+  if (const TCVLFileLock* lock = locks.LockAt(offset); lock != nullptr && released != nullptr)
+    *released = *lock;
   const bool result = locks.Unlock(offset, owner);
   if (locks.GetNumLocks() == 0) FFiles.erase(it);
   return result;

@@ -153,7 +153,8 @@ void TCVLFileManager::NotFoundError(std::u16string_view fileName) {
 
 void TCVLFileManager::RenameError(std::u16string_view fileName, std::u16string_view newFileName,
                                   std::u16string_view osError) {
-  FileError(FormatString(u"Cannot rename the file %s to %s (OS Error: %s)", {fileName, newFileName, osError}));
+  FileError(
+      FormatString(u"Cannot rename the file %s to %s (OS Error: %s)", {fileName, newFileName, osError}));
   RaiserReturnedError();
 }
 
@@ -205,7 +206,8 @@ bool TCVLFileManager::NameMatches(std::u16string_view fileName, std::u16string_v
 
 // ---- Files by name -------------------------------------------------------------------
 
-std::unique_ptr<TCVLFileStream> TCVLFileManager::OpenFile(std::u16string_view fileName, TCVLFileOptions options) {
+std::unique_ptr<TCVLFileStream> TCVLFileManager::OpenFile(std::u16string_view fileName,
+                                                          TCVLFileOptions options) {
   TFilesLockGuard guard(FFilesLock, true);
   int32_t index = 0;
   if (Find(fileName, index)) {
@@ -311,7 +313,8 @@ void TCVLFileManager::FlushFiles(bool checkAge) {
 
 // ---- Queries ---------------------------------------------------------------------------
 
-void TCVLFileManager::GetFileNames(std::u16string_view mask, bool includeExtensions, TCVLStringsList& fileNames) {
+void TCVLFileManager::GetFileNames(std::u16string_view mask, bool includeExtensions,
+                                   TCVLStringsList& fileNames) {
   TFilesLockGuard guard(FFilesLock, false);
   for (const auto& file : FFiles) {
     if (!NameMatches(file->GetFileName(), mask)) continue;

@@ -288,7 +288,8 @@ class TCVLFileManager : public TCVLBaseObject {
   /// False.
   virtual bool GetFileBufferFlushDisk(std::u16string_view fileName);
   /// A new file object of the manager's kind.
-  virtual std::unique_ptr<TCVLFile> CreateFileObject(std::u16string_view fileName, TCVLFileOptions options) = 0;
+  virtual std::unique_ptr<TCVLFile> CreateFileObject(std::u16string_view fileName,
+                                                     TCVLFileOptions options) = 0;
   virtual std::unique_ptr<TCVLFileStream> CreateFileStream(TCVLFile* fileObject);
   /// Raises 600 "File manager error (%s)".
   [[noreturn]] virtual void FileError(std::u16string_view message);

@@ -52,7 +52,8 @@ bool TCVLOSFileManager::CreatePath(std::u16string_view path) {
   if (folder.back() == u'/') folder.pop_back();
   if (folder.size() < 3 || OSDirectoryExists(*FFileSystem, folder)) return true;
   const size_t slash = folder.rfind(u'/');
-  const std::u16string parent = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+  const std::u16string parent =
+      slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
   if (parent == folder) return true;
   return CreatePath(parent) && OSCreateDirectory(*FFileSystem, folder);
 }

@@ -57,7 +57,8 @@ void OSGetFileNames(TCVLFileSystem& fileSystem, std::u16string_view mask, bool i
 bool OSFileExists(TCVLFileSystem& fileSystem, std::u16string_view fileName, TCVLFileOptions options);
 /// Status-change time; 0 when the name cannot be queried.
 int64_t OSGetFileCreation(TCVLFileSystem& fileSystem, std::u16string_view fileName, TCVLFileOptions options);
-int64_t OSGetFileModification(TCVLFileSystem& fileSystem, std::u16string_view fileName, TCVLFileOptions options);
+int64_t OSGetFileModification(TCVLFileSystem& fileSystem, std::u16string_view fileName,
+                              TCVLFileOptions options);
 int64_t OSGetFileSize(TCVLFileSystem& fileSystem, std::u16string_view fileName, TCVLFileOptions options);
 
 class TCVLOSFileManager;

@@ -116,7 +116,8 @@ TEST_F(BufferedFiles, ResetWritesBackEveryFile) {
 }
 
 TEST_F(BufferedFiles, LockableFileKeepsItsCacheBetweenUses) {
-  FManager.CreateFile(FFolder.Name("k"), {TCVLFileOption::foLockable})->Write(std::string(32, 'k').data(), 32);
+  FManager.CreateFile(FFolder.Name("k"), {TCVLFileOption::foLockable})
+      ->Write(std::string(32, 'k').data(), 32);
   const int32_t writes = FFileSystem.GetWrites();
   EXPECT_EQ(writes, 1);  // written back at the last close
   auto again = FManager.OpenFile(FFolder.Name("k"), {TCVLFileOption::foLockable});
@@ -138,9 +139,9 @@ TEST_F(BufferedFiles, InjectedWriteErrorFailsTheFlushAndKeepsTheRestQueued) {
   stream->SetPosition(200);
   stream->Write("z", 1);  // blocks 1 to 13 queued (the gaps as zeros): one run
   FFileSystem.FailWrite(1, TFaultFileSystem::TFault::fError);
-  test::ExpectEngineError([&] { stream->Flush(); }, 601,
-                          u"The file " + FFolder.Name("e") +
-                              u" is corrupt (Error flushing file blocks from cache to disk)");
+  test::ExpectEngineError(
+      [&] { stream->Flush(); }, 601,
+      u"The file " + FFolder.Name("e") + u" is corrupt (Error flushing file blocks from cache to disk)");
   EXPECT_EQ(test::ReadDisk(FFolder.Bytes("e")), "");
   stream->Flush();  // the fault was for one write only
   const std::string disk = test::ReadDisk(FFolder.Bytes("e"));

@@ -34,7 +34,8 @@ class TTestCache : public TCVLFileBufferManager {
   }
   int32_t FileWrite(int64_t offset, int32_t count, const void* buffer) override {
     FWrites.emplace_back(offset, count);
-    if (FDisk.size() < static_cast<size_t>(offset + count)) FDisk.resize(static_cast<size_t>(offset + count), '\0');
+    if (FDisk.size() < static_cast<size_t>(offset + count))
+      FDisk.resize(static_cast<size_t>(offset + count), '\0');
     std::memcpy(FDisk.data() + offset, buffer, static_cast<size_t>(count));
     return count;
   }
@@ -49,7 +50,8 @@ class TTestCache : public TCVLFileBufferManager {
     return bytes;
   }
   void WriteString(int64_t offset, const std::string& bytes) {
-    ASSERT_EQ(Write(offset, static_cast<int32_t>(bytes.size()), bytes.data()), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(Write(offset, static_cast<int32_t>(bytes.size()), bytes.data()),
+              static_cast<int32_t>(bytes.size()));
   }
 
  private:
@@ -61,7 +63,8 @@ std::string Block(char c) {
 }
 
 TEST(FileBlockCache, QueuedBlocksAreWrittenInAscendingRuns) {
-  TTestCache cache(64, Block('.') + Block('.') + Block('.') + Block('.') + Block('.') + Block('.') + Block('.'));
+  TTestCache cache(64,
+                   Block('.') + Block('.') + Block('.') + Block('.') + Block('.') + Block('.') + Block('.'));
   cache.Initialize();
   for (const auto& [number, c] : std::vector<std::pair<int, char>>{{3, 'c'}, {1, 'a'}, {2, 'b'}, {7, 'g'}}) {
     cache.WriteString((number - 1) * 16, Block(c));
@@ -71,7 +74,8 @@ TEST(FileBlockCache, QueuedBlocksAreWrittenInAscendingRuns) {
   EXPECT_TRUE(cache.Flush());
   const std::vector<std::pair<int64_t, int32_t>> expected{{0, 48}, {96, 16}};
   EXPECT_EQ(cache.FWrites, expected);
-  EXPECT_EQ(cache.FDisk, Block('a') + Block('b') + Block('c') + Block('.') + Block('.') + Block('.') + Block('g'));
+  EXPECT_EQ(cache.FDisk,
+            Block('a') + Block('b') + Block('c') + Block('.') + Block('.') + Block('.') + Block('g'));
   EXPECT_FALSE(cache.Flush());  // nothing left queued
   TCVLIOStatistics statistics;
   cache.GetStatistics(statistics);
@@ -132,8 +136,8 @@ TEST(FileBlockCache, ReadOverPartlyCachedModifiedBlocksMixesCacheAndDisk) {
   cache.WriteString(16, Block('B'));  // block 2 read, then changed
   cache.WriteString(48, "D");
   cache.FDisk = Block('1') + Block('2') + Block('3') + Block('4');  // the disk changes behind the cache
-  cache.UpdateFileSize();                                             // forget everything cached...
-  cache.WriteString(16, Block('B'));                                  // ...and cache block 2 modified again
+  cache.UpdateFileSize();                                           // forget everything cached...
+  cache.WriteString(16, Block('B'));                                // ...and cache block 2 modified again
   EXPECT_EQ(cache.ReadString(0, 64), Block('1') + Block('B') + Block('3') + Block('4'));
   EXPECT_EQ(cache.FReads.back(), (std::pair<int64_t, int32_t>{0, 64}));  // one read for all four blocks
 }

@@ -20,7 +20,8 @@ class MemoryFiles : public ::testing::Test {
   static std::string ReadAll(TCVLFileStream& stream) {
     std::string bytes(static_cast<size_t>(stream.GetSize()), '\0');
     stream.SetPosition(0);
-    EXPECT_EQ(stream.Read(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(stream.Read(bytes.data(), static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
     return bytes;
   }
 
@@ -189,7 +190,8 @@ TEST_F(MemoryFiles, InProcessRangeList) {
       {a.get(), false, 100, 10, false},  // already gone
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(::testing::Message() << (step.Lock ? "lock " : "unlock ") << step.Offset << "+" << step.Length);
+    SCOPED_TRACE(::testing::Message()
+                 << (step.Lock ? "lock " : "unlock ") << step.Offset << "+" << step.Length);
     EXPECT_EQ(step.Lock ? step.Stream->LockRegion(step.Offset, step.Length)
                         : step.Stream->UnlockRegion(step.Offset, step.Length),
               step.Expected);

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -130,8 +130,8 @@ TEST(OSFiles, RenameAndTemporaryFiles) {
   manager->RenameFile(folder.Name("a"), folder.Name("b"));
   EXPECT_EQ(test::ReadDisk(folder.Bytes("b")), "a");
   ExpectEngineError([&] { manager->RenameFile(folder.Name("a"), folder.Name("c")); }, 600,
-                    u"File manager error (Cannot rename the file " + folder.Name("a") + u" to " + folder.Name("c") +
-                        u" (OS Error: " + Environment().ErrorMessage(ENOENT) + u"))");
+                    u"File manager error (Cannot rename the file " + folder.Name("a") + u" to " +
+                        folder.Name("c") + u" (OS Error: " + Environment().ErrorMessage(ENOENT) + u"))");
   manager->CreateFile(folder.Name("t"), {TCVLFileOption::foTemporary})->Write("t", 1);
   EXPECT_FALSE(std::filesystem::exists(folder.Bytes("t")));
 }

@@ -99,7 +99,8 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
         case TFault::fShort:
           return TCVLPosixFileSystem::PWrite(handle, buffer, std::min(FKeepBytes, count), offset);
         case TFault::fCrash:
-          if (FKeepBytes > 0) TCVLPosixFileSystem::PWrite(handle, buffer, std::min(FKeepBytes, count), offset);
+          if (FKeepBytes > 0)
+            TCVLPosixFileSystem::PWrite(handle, buffer, std::min(FKeepBytes, count), offset);
           FCrashed = true;
           return -EIO;
       }
