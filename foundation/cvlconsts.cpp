@@ -1,30 +1,8 @@
 #include "foundation/cvlconsts.h"
 
-#include <algorithm>
-
 #include "foundation/cvlstring.h"
 
 namespace cvl {
-
-namespace {
-
-// Every word in upper case and strictly ascending by code unit: for upper-case
-// words this is the order of CompareString, which the binary search needs.
-template <size_t N>
-constexpr bool IsUpperAndAscending(const std::array<std::u16string_view, N>& words) {
-  for (size_t i = 0; i < N; ++i) {
-    if (std::any_of(words[i].begin(), words[i].end(), [](char16_t c) { return c >= u'a' && c <= u'z'; }))
-      return false;
-    if (i > 0 && !(words[i - 1] < words[i])) return false;
-  }
-  return true;
-}
-
-static_assert(IsUpperAndAscending(StatementKeywords));
-static_assert(IsUpperAndAscending(ControlKeywords));
-static_assert(IsUpperAndAscending(FunctionKeywords));
-
-}  // namespace
 
 int32_t FindKeyword(std::span<const std::u16string_view> Keywords, std::u16string_view Word) noexcept {
   int32_t low = 0;

@@ -4,7 +4,6 @@
 #include <array>
 #include <span>
 
-#include "foundation/cvlconsts.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstrbuilder.h"
@@ -12,6 +11,7 @@
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/internal/cvlexprkeywords.h"
 
 namespace cvl {
 
@@ -42,7 +42,8 @@ bool IsIdentifierWord(std::u16string_view S) {
 
 // An identifier token that the value grammar reads as a name.
 bool IsPlainName(std::u16string_view S) {
-  return IsIdentifierWord(S) && !IsOneOf(S, kValueWords) && FindKeyword(FunctionKeywords, S) < 0;
+  return IsIdentifierWord(S) && !IsOneOf(S, kValueWords) &&
+         LookupKeyword(TCVLKeywordRange::Function, S) == toNONE;
 }
 
 // One number token of the lexer: a digit (or "." and a digit), then digits,
@@ -196,110 +197,6 @@ std::u16string_view ExtBinaryWord(TCVLTokenOperator Op) {
       return {};
   }
 }
-
-// The keyword of each function code from toABORTED on; empty for the codes
-// that never head a call (the CASE lists, EXTRACT and TRIM).
-constexpr std::array<std::u16string_view, toUPPER - toABORTED + 1> kFunctionWords = {
-    u"ABORTED",
-    u"ABS",
-    u"ACOS",
-    u"ASIN",
-    u"ATAN",
-    u"ATAN2",
-    u"AVG",
-    u"BOF",
-    u"CARDINALITY",
-    u"",  // toCASEOPTION
-    u"",  // toCASERESULT
-    u"CAST",
-    u"CEILING",
-    u"COALESCE",
-    u"COLUMNCOUNT",
-    u"COLUMNNAME",
-    u"CONCAT",
-    u"COS",
-    u"COT",
-    u"COUNT",
-    u"CURRENT_COMPUTER",
-    u"CURRENT_DATABASE",
-    u"CURRENT_DATE",
-    u"CURRENT_GUID",
-    u"CURRENT_SESSIONID",
-    u"CURRENT_TIME",
-    u"CURRENT_TIMESTAMP",
-    u"CURRENT_USER",
-    u"CURRENT_VERSION",
-    u"DEGREES",
-    u"EOF",
-    u"ERRORCODE",
-    u"ERRORMSG",
-    u"EXISTS",
-    u"EXP",
-    u"",  // toEXTRACT
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"EXTRACT",
-    u"FLOOR",
-    u"CASE",
-    u"IFNULL",
-    u"IF",
-    u"INTRANSACTION",
-    u"LASTIDENTITY",
-    u"LEFT",
-    u"LENGTH",
-    u"LIST",
-    u"LOADINGUPDATES",
-    u"LOG",
-    u"LOG10",
-    u"LOWER",
-    u"MAX",
-    u"MIN",
-    u"NULLIF",
-    u"OCCURS",
-    u"OPERATION",
-    u"PI",
-    u"POS",
-    u"POWER",
-    u"QUOTEDSTR",
-    u"RADIANS",
-    u"RAND",
-    u"REPEAT",
-    u"REPLACE",
-    u"RIGHT",
-    u"ROUND",
-    u"ROWCOUNT",
-    u"ROWSAFFECTED",
-    u"RUNSUM",
-    u"SENSITIVE",
-    u"SIGN",
-    u"SIN",
-    u"SQRT",
-    u"STDDEV",
-    u"STMTRESULT",
-    u"SUBSTRING",
-    u"SUM",
-    u"SUMSQUARE",
-    u"TAN",
-    u"",  // toTRIM
-    u"TRIM",
-    u"TRIM",
-    u"TRIM",
-    u"TRUNCATE",
-    u"",  // toUDF: the node's name
-    u"UPPER"};
-static_assert(kFunctionWords[toCAST - toABORTED] == u"CAST");
-static_assert(kFunctionWords[toEXTRACTDAY - toABORTED] == u"EXTRACT");
-static_assert(kFunctionWords[toICASE - toABORTED] == u"CASE");
-static_assert(kFunctionWords[toSUMSQUARE - toABORTED] == u"SUMSQUARE");
-static_assert(kFunctionWords[toTRUNCATE - toABORTED] == u"TRUNCATE");
-static_assert(kFunctionWords[toUPPER - toABORTED] == u"UPPER");
 
 [[noreturn]] void NestedTooDeeplyError(const TCVLExprToken* Token) {
   throw ECVLException(
@@ -569,8 +466,8 @@ void TCVLExprBuilder::BuildToken(const TCVLExprToken* Token) {
       const TCVLTokenOperator op = Token->GetTokenOperator();
       if (op == toUDF)
         WriteBareName(Token->GetName());
-      else if (op >= toABORTED && op <= toUPPER)
-        Write(kFunctionWords[op - toABORTED]);
+      else
+        Write(FunctionCallWord(op));
       break;
     }
     default:

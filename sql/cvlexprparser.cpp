@@ -1,229 +1,24 @@
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 #include <algorithm>
 
-#include "foundation/cvlconsts.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexpr.h"
+#include "sql/internal/cvlexprkeywords.h"
 
 namespace cvl {
 
-namespace {
-
-// Operation code of each keyword, by the keyword's position in its list.
-constexpr std::array<TCVLTokenOperator, FunctionKeywords.size()> kFunctionOperators = {
-    toABORTED,   toABS,          toACOS,         toTRIMBOTH,     toASIN,
-    toATAN,      toATAN2,        toAVG,          toBOF,          toCARDINALITY,
-    toICASE,     toCAST,         toCEILING,      toCEILING,      toLENGTH,
-    toLENGTH,    toCOALESCE,     toCOLCOUNT,     toCOLNAME,      toCONCAT,
-    toCOS,       toCOT,          toCOUNT,        toCURCOMPUTER,  toCURDATABASE,
-    toCURDATE,   toCURGUID,      toCURSESSIONID, toCURTIME,      toCURTIMESTAMP,
-    toCURUSER,   toCURVERSION,   toDEGREES,      toEOF,          toERRORCODE,
-    toERRORMSG,  toEXISTS,       toEXP,          toEXTRACT,      toFLOOR,
-    toIIF,       toIFNULL,       toINTRANS,      toLASTIDENTITY, toLOWER,
-    toLEFT,      toLENGTH,       toLIST,         toLOG,          toLOADINGUPDATES,
-    toLOG,       toLOG10,        toLOWER,        toTRIMLEADING,  toMAX,
-    toMIN,       toNULLIF,       toOCCURS,       toOPERATION,    toPI,
-    toPOS,       toPOS,          toPOWER,        toQUOTEDSTR,    toRADIANS,
-    toRAND,      toREPEATSTR,    toREPLACE,      toRIGHT,        toROUND,
-    toROWCOUNT,  toROWSAFFECTED, toTRIMTRAILING, toRUNSUM,       toSENSITIVE,
-    toSIGN,      toSIN,          toSQRT,         toSTDDEV,       toSTMTRESULT,
-    toSUBSTRING, toSUBSTRING,    toSUM,          toTAN,          toTRIM,
-    toTRUNCATE,  toTRUNCATE,     toUPPER,        toUPPER,
-};
-
-constexpr std::array<TCVLTokenOperator, StatementKeywords.size()> kStatementOperators = {
-    toALTER,   toBACKUPDB,          toCOMPAREDB, toCOPYFILE,      toCREATE,    toDELETE,
-    toDISABLE, toDISCONNECTSESSION, toDROP,      toEMPTYTABLE,    toENABLE,    toEXPORTTABLE,
-    toGRANT,   toIMPORTTABLE,       toINSERT,    toLOADDBUPDATES, toMIGRATEDB, toOPTIMIZETABLE,
-    toPUBLISH, toREMOVESESSION,     toRENAME,    toREPAIRTABLE,   toRESET,     toRESTOREDB,
-    toREVOKE,  toSAVEDBUPDATES,     toSELECT,    toSETDYN,        toSELECT,    toUNPUBLISH,
-    toUPDATE,  toVERIFYTABLE,
-};
-
-constexpr std::array<TCVLTokenOperator, ControlKeywords.size()> kControlOperators = {
-    toABORT,    toCALL,  toCASE,       toCLOSE,        toCOMMIT,       toDECLARE, toDELETECURSOR,
-    toEXECUTE,  toFETCH, toIF,         toINSERTCURSOR, toITERATE,      toLEAVE,   toLOGEVENT,
-    toLOOP,     toOPEN,  toPREPARE,    toRAISE,        toREFRESH,      toREPEAT,  toRETRY,
-    toROLLBACK, toSET,   toSTARTTRANS, toUNPREPARE,    toUPDATECURSOR, toUSEDB,   toWHILE,
-};
-
-}  // namespace
-
 // ---- Construction ----
 
-TCVLExprParser::TCVLExprParser() {
-  for (size_t i = 0; i < kFunctionOperators.size(); ++i) FFunctionsLookupTable[i] = kFunctionOperators[i];
-  for (size_t i = 0; i < kStatementOperators.size(); ++i) FStatementsLookupTable[i] = kStatementOperators[i];
-  for (size_t i = 0; i < kControlOperators.size(); ++i) FControlsLookupTable[i] = kControlOperators[i];
-
-  struct TEntry {
-    TCVLTokenOperator Operation;
-    THandler Handler;
-  };
-  static constexpr TEntry kFunctionHandlers[] = {
-      {toABORTED, &TCVLExprParser::ParseABORTED},
-      {toABS, &TCVLExprParser::ParseABS},
-      {toACOS, &TCVLExprParser::ParseACOS},
-      {toASIN, &TCVLExprParser::ParseASIN},
-      {toATAN, &TCVLExprParser::ParseATAN},
-      {toATAN2, &TCVLExprParser::ParseATAN2},
-      {toAVG, &TCVLExprParser::ParseAVG},
-      {toBOF, &TCVLExprParser::ParseBOF},
-      {toCARDINALITY, &TCVLExprParser::ParseCARDINALITY},
-      {toCAST, &TCVLExprParser::ParseCAST},
-      {toCEILING, &TCVLExprParser::ParseCEILING},
-      {toCOALESCE, &TCVLExprParser::ParseCOALESCE},
-      {toCOLCOUNT, &TCVLExprParser::ParseCOLCOUNT},
-      {toCOLNAME, &TCVLExprParser::ParseCOLNAME},
-      {toCONCAT, &TCVLExprParser::ParseCONCAT},
-      {toCOS, &TCVLExprParser::ParseCOS},
-      {toCOT, &TCVLExprParser::ParseCOT},
-      {toCOUNT, &TCVLExprParser::ParseCOUNT},
-      {toCURCOMPUTER, &TCVLExprParser::ParseCURCOMPUTER},
-      {toCURDATABASE, &TCVLExprParser::ParseCURDATABASE},
-      {toCURDATE, &TCVLExprParser::ParseCURDATE},
-      {toCURGUID, &TCVLExprParser::ParseCURGUID},
-      {toCURSESSIONID, &TCVLExprParser::ParseCURSESSIONID},
-      {toCURTIME, &TCVLExprParser::ParseCURTIME},
-      {toCURTIMESTAMP, &TCVLExprParser::ParseCURTIMESTAMP},
-      {toCURUSER, &TCVLExprParser::ParseCURUSER},
-      {toCURVERSION, &TCVLExprParser::ParseCURVERSION},
-      {toDEGREES, &TCVLExprParser::ParseDEGREES},
-      {toEOF, &TCVLExprParser::ParseEOF},
-      {toERRORCODE, &TCVLExprParser::ParseERRORCODE},
-      {toERRORMSG, &TCVLExprParser::ParseERRORMSG},
-      {toEXISTS, &TCVLExprParser::ParseEXISTS},
-      {toEXP, &TCVLExprParser::ParseEXP},
-      {toEXTRACT, &TCVLExprParser::ParseEXTRACT},
-      {toFLOOR, &TCVLExprParser::ParseFLOOR},
-      {toICASE, &TCVLExprParser::ParseICASE},
-      {toIFNULL, &TCVLExprParser::ParseIFNULL},
-      {toIIF, &TCVLExprParser::ParseIIF},
-      {toINTRANS, &TCVLExprParser::ParseINTRANS},
-      {toLASTIDENTITY, &TCVLExprParser::ParseLASTIDENTITY},
-      {toLEFT, &TCVLExprParser::ParseLEFT},
-      {toLENGTH, &TCVLExprParser::ParseLENGTH},
-      {toLIST, &TCVLExprParser::ParseLIST},
-      {toLOADINGUPDATES, &TCVLExprParser::ParseLOADINGUPDATES},
-      {toLOG, &TCVLExprParser::ParseLOG},
-      {toLOG10, &TCVLExprParser::ParseLOG10},
-      {toLOWER, &TCVLExprParser::ParseLOWER},
-      {toMAX, &TCVLExprParser::ParseMAX},
-      {toMIN, &TCVLExprParser::ParseMIN},
-      {toNULLIF, &TCVLExprParser::ParseNULLIF},
-      {toOCCURS, &TCVLExprParser::ParseOCCURS},
-      {toOPERATION, &TCVLExprParser::ParseOPERATION},
-      {toPI, &TCVLExprParser::ParsePI},
-      {toPOS, &TCVLExprParser::ParsePOS},
-      {toPOWER, &TCVLExprParser::ParsePOWER},
-      {toQUOTEDSTR, &TCVLExprParser::ParseQUOTEDSTR},
-      {toRADIANS, &TCVLExprParser::ParseRADIANS},
-      {toRAND, &TCVLExprParser::ParseRAND},
-      {toREPEATSTR, &TCVLExprParser::ParseREPEATSTR},
-      {toREPLACE, &TCVLExprParser::ParseREPLACE},
-      {toRIGHT, &TCVLExprParser::ParseRIGHT},
-      {toROUND, &TCVLExprParser::ParseROUND},
-      {toROWCOUNT, &TCVLExprParser::ParseROWCOUNT},
-      {toROWSAFFECTED, &TCVLExprParser::ParseROWSAFFECTED},
-      {toRUNSUM, &TCVLExprParser::ParseRUNSUM},
-      {toSENSITIVE, &TCVLExprParser::ParseSENSITIVE},
-      {toSIGN, &TCVLExprParser::ParseSIGN},
-      {toSIN, &TCVLExprParser::ParseSIN},
-      {toSQRT, &TCVLExprParser::ParseSQRT},
-      {toSTDDEV, &TCVLExprParser::ParseSTDDEV},
-      {toSTMTRESULT, &TCVLExprParser::ParseSTMTRESULT},
-      {toSUBSTRING, &TCVLExprParser::ParseSUBSTRING},
-      {toSUM, &TCVLExprParser::ParseSUM},
-      {toTAN, &TCVLExprParser::ParseTAN},
-      {toTRIM, &TCVLExprParser::ParseTRIM},
-      {toTRIMBOTH, &TCVLExprParser::ParseTRIMBOTH},
-      {toTRIMLEADING, &TCVLExprParser::ParseTRIMLEADING},
-      {toTRIMTRAILING, &TCVLExprParser::ParseTRIMTRAILING},
-      {toTRUNCATE, &TCVLExprParser::ParseTRUNCATE},
-      {toUPPER, &TCVLExprParser::ParseUPPER},
-  };
-  for (const TEntry& e : kFunctionHandlers) FFunctionsTable[e.Operation - kFirstFunctionOperator] = e.Handler;
-
-  static constexpr TEntry kStatementHandlers[] = {
-      {toALTER, &TCVLExprParser::ParseALTER},
-      {toBACKUPDB, &TCVLExprParser::ParseBACKUPDB},
-      {toCOMPAREDB, &TCVLExprParser::ParseCOMPAREDB},
-      {toCOPYFILE, &TCVLExprParser::ParseCOPYFILE},
-      {toCREATE, &TCVLExprParser::ParseCREATE},
-      {toDELETE, &TCVLExprParser::ParseDELETE},
-      {toDISABLE, &TCVLExprParser::ParseDISABLE},
-      {toDISCONNECTSESSION, &TCVLExprParser::ParseDISCONNECTSESSION},
-      {toDROP, &TCVLExprParser::ParseDROP},
-      {toEMPTYTABLE, &TCVLExprParser::ParseEMPTYTABLE},
-      {toENABLE, &TCVLExprParser::ParseENABLE},
-      {toEXPORTTABLE, &TCVLExprParser::ParseEXPORTTABLE},
-      {toGRANT, &TCVLExprParser::ParseGRANT},
-      {toIMPORTTABLE, &TCVLExprParser::ParseIMPORTTABLE},
-      {toINSERT, &TCVLExprParser::ParseINSERT},
-      {toLOADDBUPDATES, &TCVLExprParser::ParseLOADDBUPDATES},
-      {toMIGRATEDB, &TCVLExprParser::ParseMIGRATEDB},
-      {toOPTIMIZETABLE, &TCVLExprParser::ParseOPTIMIZETABLE},
-      {toPUBLISH, &TCVLExprParser::ParsePUBLISH},
-      {toREMOVESESSION, &TCVLExprParser::ParseREMOVESESSION},
-      {toRENAME, &TCVLExprParser::ParseRENAME},
-      {toREPAIRTABLE, &TCVLExprParser::ParseREPAIRTABLE},
-      {toRESET, &TCVLExprParser::ParseRESET},
-      {toRESTOREDB, &TCVLExprParser::ParseRESTOREDB},
-      {toREVOKE, &TCVLExprParser::ParseREVOKE},
-      {toSAVEDBUPDATES, &TCVLExprParser::ParseSAVEDBUPDATES},
-      {toSELECT, &TCVLExprParser::ParseSELECT},
-      {toSETDYN, &TCVLExprParser::ParseSETDYN},
-      {toUNPUBLISH, &TCVLExprParser::ParseUNPUBLISH},
-      {toUPDATE, &TCVLExprParser::ParseUPDATE},
-      {toVERIFYTABLE, &TCVLExprParser::ParseVERIFYTABLE},
-  };
-  for (const TEntry& e : kStatementHandlers)
-    FStatementsTable[e.Operation - kFirstStatementOperator] = e.Handler;
-
-  struct TControlEntry {
-    TCVLTokenOperator Operation;
-    TControlHandler Handler;
-  };
-  static constexpr TControlEntry kControlHandlers[] = {
-      {toABORT, &TCVLExprParser::ParseABORT},
-      {toCALL, &TCVLExprParser::ParseCALL},
-      {toCASE, &TCVLExprParser::ParseCASE},
-      {toCLOSE, &TCVLExprParser::ParseCLOSE},
-      {toCOMMIT, &TCVLExprParser::ParseCOMMIT},
-      {toDECLARE, &TCVLExprParser::ParseDECLARE},
-      {toDELETECURSOR, &TCVLExprParser::ParseDELETECURSOR},
-      {toEXECUTE, &TCVLExprParser::ParseEXECUTE},
-      {toFETCH, &TCVLExprParser::ParseFETCH},
-      {toIF, &TCVLExprParser::ParseIF},
-      {toINSERTCURSOR, &TCVLExprParser::ParseINSERTCURSOR},
-      {toITERATE, &TCVLExprParser::ParseITERATE},
-      {toLEAVE, &TCVLExprParser::ParseLEAVE},
-      {toLOGEVENT, &TCVLExprParser::ParseLOGEVENT},
-      {toLOOP, &TCVLExprParser::ParseLOOP},
-      {toOPEN, &TCVLExprParser::ParseOPEN},
-      {toPREPARE, &TCVLExprParser::ParsePREPARE},
-      {toRAISE, &TCVLExprParser::ParseRAISE},
-      {toREFRESH, &TCVLExprParser::ParseREFRESH},
-      {toREPEAT, &TCVLExprParser::ParseREPEAT},
-      {toRETRY, &TCVLExprParser::ParseRETRY},
-      {toROLLBACK, &TCVLExprParser::ParseROLLBACK},
-      {toSET, &TCVLExprParser::ParseSET},
-      {toSTARTTRANS, &TCVLExprParser::ParseSTARTTRANS},
-      {toUNPREPARE, &TCVLExprParser::ParseUNPREPARE},
-      {toUPDATECURSOR, &TCVLExprParser::ParseUPDATECURSOR},
-      {toUSEDB, &TCVLExprParser::ParseUSEDB},
-      {toWHILE, &TCVLExprParser::ParseWHILE},
-  };
-  for (const TControlEntry& e : kControlHandlers)
-    FControlsTable[e.Operation - kFirstControlOperator] = e.Handler;
+TCVLExprGrammar::TCVLExprGrammar() {
+  LoadHandlerTables();
 }
 
-TCVLExprParser::~TCVLExprParser() = default;
+TCVLExprGrammar::~TCVLExprGrammar() = default;
 
-void TCVLExprParser::Initialize(TCVLTextExpr& ExprToParse) {
+void TCVLExprGrammar::Initialize(TCVLTextExpr& ExprToParse) {
   FExpr = &ExprToParse;
   const std::u16string& text = ExprToParse.GetExpression();
   const int32_t length = ExprToParse.GetExpressionLength();
@@ -236,7 +31,7 @@ void TCVLExprParser::Initialize(TCVLTextExpr& ExprToParse) {
 
 // ---- Errors and positions ----
 
-void TCVLExprParser::ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) {
+void TCVLExprGrammar::ExpressionError(const std::u16string& Msg, int32_t Line, int32_t Column) {
   if (FExpr == nullptr) return;  // the lexer raises the error itself
   FExpr->ExpressionError(Msg, Line, Column);
   // The bound expression returned: raise the error in its words.
@@ -246,16 +41,16 @@ void TCVLExprParser::ExpressionError(const std::u16string& Msg, int32_t Line, in
                       Line, Column);
 }
 
-void TCVLExprParser::NotSupportedYet() {
+void TCVLExprGrammar::NotSupportedYet() {
   InvalidExpr(u"not supported yet");
 }
 
-char16_t TCVLExprParser::LineTerm() const noexcept {
+char16_t TCVLExprGrammar::LineTerm() const noexcept {
   return FExpr != nullptr ? FExpr->GetLineTerm() : u';';
 }
 
-TCVLTokenTreePtr TCVLExprParser::GetNewExprToken(TCVLTokenType TokenType,
-                                                 TCVLTokenOperator TokenOperator) const {
+TCVLTokenTreePtr TCVLExprGrammar::GetNewExprToken(TCVLTokenType TokenType,
+                                                  TCVLTokenOperator TokenOperator) const {
   TCVLTokenTreePtr node(new TCVLExprToken());
   node->SetTokenType(TokenType);
   node->SetTokenOperator(TokenOperator);
@@ -265,80 +60,70 @@ TCVLTokenTreePtr TCVLExprParser::GetNewExprToken(TCVLTokenType TokenType,
   return node;
 }
 
-TCVLExprParser::TNestingLevel::TNestingLevel(TCVLExprParser& Parser) : FParser(Parser) {
+TCVLExprGrammar::TNestingLevel::TNestingLevel(TCVLExprGrammar& Parser) : FParser(Parser) {
   if (Parser.FNestingDepth >= kMaxParseNesting) Parser.InvalidExpr(u"expression nested too deeply");
   ++Parser.FNestingDepth;
 }
 
-TCVLExprParser::TNestingLevel::~TNestingLevel() {
+TCVLExprGrammar::TNestingLevel::~TNestingLevel() {
   --FParser.FNestingDepth;
 }
 
 // ---- Keywords and dispatch ----
 
-std::u16string_view TCVLExprParser::KeywordText(std::u16string& Buffer) const {
+std::u16string_view TCVLExprGrammar::KeywordText(std::u16string& Buffer) const {
   // An unquoted name holds no quotes: its value text is its text as written.
   if (FToken == tkSymbol) return TokenText();
   Buffer = GetTokenAsString();
   return Buffer;
 }
 
-namespace {
-
-template <size_t N>
-TCVLTokenOperator FindOperator(const std::array<std::u16string_view, N>& Keywords,
-                               const std::array<TCVLTokenOperator, N>& Map, std::u16string_view Word) {
-  const int32_t index = FindKeyword(Keywords, Word);
-  return index < 0 ? toNONE : Map[static_cast<size_t>(index)];
-}
-
-}  // namespace
-
-TCVLTokenOperator TCVLExprParser::LookupFunctionKeyword() const {
+TCVLTokenOperator TCVLExprGrammar::LookupFunctionKeyword() const {
   std::u16string buffer;
-  return FindOperator(FunctionKeywords, FFunctionsLookupTable, KeywordText(buffer));
+  return LookupKeyword(TCVLKeywordRange::Function, KeywordText(buffer));
 }
 
-TCVLTokenOperator TCVLExprParser::LookupStatementKeyword() const {
+TCVLTokenOperator TCVLExprGrammar::LookupStatementKeyword() const {
   std::u16string buffer;
-  return FindOperator(StatementKeywords, FStatementsLookupTable, KeywordText(buffer));
+  return LookupKeyword(TCVLKeywordRange::Statement, KeywordText(buffer));
 }
 
-TCVLTokenOperator TCVLExprParser::LookupControlKeyword() const {
+TCVLTokenOperator TCVLExprGrammar::LookupControlKeyword() const {
   std::u16string buffer;
-  return FindOperator(ControlKeywords, FControlsLookupTable, KeywordText(buffer));
+  return LookupKeyword(TCVLKeywordRange::Control, KeywordText(buffer));
 }
 
-TCVLExprParser::THandler TCVLExprParser::GetFunctionHandler(TCVLTokenOperator Operation) const noexcept {
+TCVLExprGrammar::THandler TCVLExprGrammar::GetFunctionHandler(TCVLTokenOperator Operation) const noexcept {
   if (Operation < kFirstFunctionOperator || Operation > kLastFunctionOperator) return nullptr;
   return FFunctionsTable[static_cast<size_t>(Operation - kFirstFunctionOperator)];
 }
 
-TCVLExprParser::THandler TCVLExprParser::GetStatementHandler(TCVLTokenOperator Operation) const noexcept {
+TCVLExprGrammar::THandler TCVLExprGrammar::GetStatementHandler(TCVLTokenOperator Operation) const noexcept {
   if (Operation < kFirstStatementOperator || Operation > kLastStatementOperator) return nullptr;
   return FStatementsTable[static_cast<size_t>(Operation - kFirstStatementOperator)];
 }
 
-TCVLExprParser::TControlHandler TCVLExprParser::GetControlHandler(
+TCVLExprGrammar::TControlHandler TCVLExprGrammar::GetControlHandler(
     TCVLTokenOperator Operation) const noexcept {
   if (Operation < kFirstControlOperator || Operation > kLastControlOperator) return nullptr;
   return FControlsTable[static_cast<size_t>(Operation - kFirstControlOperator)];
 }
 
-TCVLTokenTreePtr TCVLExprParser::CallFunctionHandler(TCVLTokenOperator Operation, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::CallFunctionHandler(TCVLTokenOperator Operation, TCVLParseOptions Options) {
   const THandler handler = GetFunctionHandler(Operation);
   if (handler == nullptr) NotSupportedYet();
   return (this->*handler)(Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::CallStatementHandler(TCVLTokenOperator Operation, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::CallStatementHandler(TCVLTokenOperator Operation,
+                                                       TCVLParseOptions Options) {
   const THandler handler = GetStatementHandler(Operation);
   if (handler == nullptr) NotSupportedYet();
   return (this->*handler)(Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::CallControlHandler(TCVLTokenOperator Operation, TCVLParseOptions Options,
-                                                    const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::CallControlHandler(TCVLTokenOperator Operation, TCVLParseOptions Options,
+                                                     const std::u16string& LabelName) {
   const TControlHandler handler = GetControlHandler(Operation);
   if (handler == nullptr) NotSupportedYet();
   return (this->*handler)(Options, LabelName);
@@ -346,13 +131,13 @@ TCVLTokenTreePtr TCVLExprParser::CallControlHandler(TCVLTokenOperator Operation,
 
 // ---- Entry points ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseExpr(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseExpr(TCVLParseOptions Options) {
   TCVLTokenTreePtr result = ParseOr(Options);
   if (!CheckToken(tkEndOfText)) ExpectedExpression(u"end of expression");
   return result;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseStatement(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStatement(TCVLParseOptions Options) {
   // Only an unquoted word starts a statement: a quoted name is never a keyword.
   const TCVLTokenOperator operation = CheckToken(tkSymbol) ? LookupStatementKeyword() : toNONE;
   if (operation == toNONE) {
@@ -369,6 +154,56 @@ TCVLTokenTreePtr TCVLExprParser::ParseStatement(TCVLParseOptions Options) {
   }
   if (!CheckToken(tkEndOfText)) ExpectedExpression(u"end of expression");
   return result;
+}
+
+// ---- The public parser: one grammar, its entry points forwarded ----
+
+TCVLExprParser::TCVLExprParser() : FGrammar(std::make_unique<TCVLExprGrammar>()) {}
+
+TCVLExprParser::~TCVLExprParser() = default;
+
+void TCVLExprParser::Initialize(TCVLTextExpr& ExprToParse) {
+  FGrammar->Initialize(ExprToParse);
+}
+
+TCVLTextExpr* TCVLExprParser::GetExpr() const noexcept {
+  return FGrammar->GetExpr();
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseExpr(TCVLParseOptions Options) {
+  return FGrammar->ParseExpr(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseQuery(TCVLParseOptions Options) {
+  return FGrammar->ParseQuery(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseStatement(TCVLParseOptions Options) {
+  return FGrammar->ParseStatement(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseFunctionRoutine(TCVLParseOptions Options) {
+  return FGrammar->ParseFunctionRoutine(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseProcedureRoutine(TCVLParseOptions Options) {
+  return FGrammar->ParseProcedureRoutine(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseScriptRoutine(TCVLParseOptions Options) {
+  return FGrammar->ParseScriptRoutine(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseJobRoutine(TCVLParseOptions Options) {
+  return FGrammar->ParseJobRoutine(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseTriggerRoutine(TCVLParseOptions Options) {
+  return FGrammar->ParseTriggerRoutine(Options);
+}
+
+TCVLTokenTreePtr TCVLExprParser::ParseControl(TCVLParseOptions Options, const std::u16string& LabelName) {
+  return FGrammar->ParseControl(Options, LabelName);
 }
 
 }  // namespace cvl

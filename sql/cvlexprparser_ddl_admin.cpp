@@ -2,7 +2,7 @@
 // information collation and the migrator; backup, restore, compare and
 // migration of databases; saving, loading and publishing updates; table
 // maintenance, import and export; store files; server sessions; RESET.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -27,7 +27,7 @@ enum : int32_t { kEncodingAuto = -1, kEncodingANSI = 0, kEncodingUnicode = 1 };
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableList(const std::u16string& DatabaseName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTableList(const std::u16string& DatabaseName) {
   if (!CheckSymbol(u"TABLES")) return nullptr;
   TCVLTokenTreePtr tables = DdlClause();
   NextToken();
@@ -37,20 +37,20 @@ TCVLTokenTreePtr TCVLExprParser::ParseTableList(const std::u16string& DatabaseNa
   return tables;
 }
 
-std::u16string TCVLExprParser::ParseDatabaseSlot(TCVLExprToken& Statement) {
+std::u16string TCVLExprGrammar::ParseDatabaseSlot(TCVLExprToken& Statement) {
   TCVLTokenTreePtr database = ParseDatabaseName();
   std::u16string name = database->GetName();
   DdlAppend(Statement, std::move(database));
   return name;
 }
 
-void TCVLExprParser::ParseFileInStore(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseFileInStore(TCVLExprToken& Statement) {
   DdlAppend(Statement, ParseFileName());
   DdlRequire({u"IN", u"STORE"});
   DdlAppend(Statement, ParseStoreName());
 }
 
-void TCVLExprParser::ParseIncludeCatalog(bool HasTables, TCVLTokenTreePtr& Catalog, TCVLTokenTreePtr& Only) {
+void TCVLExprGrammar::ParseIncludeCatalog(bool HasTables, TCVLTokenTreePtr& Catalog, TCVLTokenTreePtr& Only) {
   if (!CheckSymbol(u"INCLUDE")) return;
   Catalog = DdlFlag(true, false);
   NextToken();
@@ -64,7 +64,7 @@ void TCVLExprParser::ParseIncludeCatalog(bool HasTables, TCVLTokenTreePtr& Catal
 
 // ---- SET ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseSETDYN(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSETDYN(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toSETDYN);
   const auto storeSetting = [&](int32_t Setting) {
@@ -94,7 +94,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSETDYN(TCVLParseOptions /*Options*/) {
 
 // ---- Databases ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toBACKUPDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
@@ -123,7 +123,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseBACKUPDB(TCVLParseOptions /*Options*/) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toRESTOREDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
@@ -150,7 +150,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseRESTOREDB(TCVLParseOptions /*Options*/) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOMPAREDB(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOMPAREDB(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toCOMPAREDB);
   ErrorIfNotSkipSymbol(u"DATABASE");
@@ -162,7 +162,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOMPAREDB(TCVLParseOptions /*Options*/) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMIGRATEDB(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toMIGRATEDB);
   DdlRequire({u"DATABASE", u"FROM"});
@@ -197,7 +197,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMIGRATEDB(TCVLParseOptions Options) {
 
 // ---- Updates and publishing ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseSAVEDBUPDATES(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSAVEDBUPDATES(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toSAVEDBUPDATES);
   DdlRequire({u"UPDATES", u"FOR", u"DATABASE"});
@@ -213,7 +213,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSAVEDBUPDATES(TCVLParseOptions /*Options*/
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLOADDBUPDATES(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOADDBUPDATES(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toLOADDBUPDATES);
   DdlRequire({u"UPDATES", u"FOR", u"DATABASE"});
@@ -233,7 +233,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseLOADDBUPDATES(TCVLParseOptions /*Options*/
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParsePUBLISH(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePUBLISH(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toPUBLISH);
   ErrorIfNotSkipSymbol(u"DATABASE");
@@ -255,7 +255,7 @@ TCVLTokenTreePtr TCVLExprParser::ParsePUBLISH(TCVLParseOptions /*Options*/) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUNPUBLISH(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUNPUBLISH(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toUNPUBLISH);
   ErrorIfNotSkipSymbol(u"DATABASE");
@@ -266,7 +266,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseUNPUBLISH(TCVLParseOptions /*Options*/) {
 
 // ---- Table maintenance ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseREPAIRTABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREPAIRTABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toREPAIRTABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
@@ -276,7 +276,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseREPAIRTABLE(TCVLParseOptions Options) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseVERIFYTABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseVERIFYTABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toVERIFYTABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
@@ -285,7 +285,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseVERIFYTABLE(TCVLParseOptions Options) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOPTIMIZETABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOPTIMIZETABLE(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toOPTIMIZETABLE);
   ErrorIfNotSkipSymbol(u"TABLE");
@@ -297,15 +297,15 @@ TCVLTokenTreePtr TCVLExprParser::ParseOPTIMIZETABLE(TCVLParseOptions Options) {
 
 // ---- Import and export ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseIMPORTTABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseIMPORTTABLE(TCVLParseOptions Options) {
   return ParseImportExport(Options, true);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseEXPORTTABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEXPORTTABLE(TCVLParseOptions Options) {
   return ParseImportExport(Options, false);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseImportExport(TCVLParseOptions Options, bool IsImport) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseImportExport(TCVLParseOptions Options, bool IsImport) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr owned = DdlStatement(IsImport ? toIMPORTTABLE : toEXPORTTABLE);
   TCVLExprToken& statement = *owned;
@@ -360,7 +360,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseImportExport(TCVLParseOptions Options, boo
 
 // ---- Store files ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOPYFILE(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOPYFILE(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toCOPYFILE);
   ErrorIfNotSkipSymbol(u"FILE");
@@ -371,7 +371,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOPYFILE(TCVLParseOptions /*Options*/) {
   return statement;
 }
 
-void TCVLExprParser::ParseRenameFile(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseRenameFile(TCVLExprToken& Statement) {
   Statement.SetTokenOperator(toRENAMEFILE);
   NextToken();  // FILE
   ParseFileInStore(Statement);
@@ -379,7 +379,7 @@ void TCVLExprParser::ParseRenameFile(TCVLExprToken& Statement) {
   DdlAppend(Statement, ParseFileName());
 }
 
-void TCVLExprParser::ParseDeleteFile(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseDeleteFile(TCVLExprToken& Statement) {
   Statement.SetTokenOperator(toDELETEFILE);
   ErrorIfNotSkipSymbol(u"FILE");
   DdlAppend(Statement, ParseFileName());
@@ -389,15 +389,15 @@ void TCVLExprParser::ParseDeleteFile(TCVLExprToken& Statement) {
 
 // ---- Server sessions ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseDISCONNECTSESSION(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDISCONNECTSESSION(TCVLParseOptions /*Options*/) {
   return ParseServerSession(toDISCONNECTSESSION);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREMOVESESSION(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREMOVESESSION(TCVLParseOptions /*Options*/) {
   return ParseServerSession(toREMOVESESSION);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseServerSession(TCVLTokenOperator Operation) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseServerSession(TCVLTokenOperator Operation) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(Operation);
   DdlRequire({u"SERVER", u"SESSION"});
@@ -405,7 +405,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseServerSession(TCVLTokenOperator Operation)
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRESET(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRESET(TCVLParseOptions /*Options*/) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toRESET);
   if (SkipSymbol(u"SERVER")) {

@@ -4,7 +4,7 @@
 // slot.
 #include <array>
 
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -21,8 +21,8 @@ constexpr std::array<std::u16string_view, 11> kConstraintListStops = {
 
 // ---- Column definition ----
 
-void TCVLExprParser::ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptions Options,
-                                           bool InAlterTable) {
+void TCVLExprGrammar::ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptions Options,
+                                            bool InAlterTable) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr dataType = GetNewExprToken(ttDATATYPE, toNONE);
   ParseDataType(*dataType, Options, false, true);
@@ -60,14 +60,14 @@ void TCVLExprParser::ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptio
   DdlAppend(Column, ParseColumnDescription());
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnCompress() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnCompress() {
   if (!SkipSymbol(u"COMPRESSION")) return nullptr;
   TCVLTokenTreePtr clause = DdlClause();
   DdlAppend(*clause, ParseValue(TCVLParseOptions{}));
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnDefault(bool CheckDefault) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnDefault(bool CheckDefault) {
   if (CheckDefault && !SkipSymbol(u"DEFAULT")) return nullptr;
   TCVLTokenTreePtr clause = DdlClause(toDEFAULT);
   MarkLiteral();
@@ -81,7 +81,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseColumnDefault(bool CheckDefault) {
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnGenerate() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnGenerate() {
   NextToken();  // GENERATED
   TCVLTokenOperator identity;
   if (SkipSymbol(u"ALWAYS")) {
@@ -119,7 +119,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseColumnGenerate() {
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnCompute() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnCompute() {
   NextToken();  // COMPUTED
   DdlRequire({u"ALWAYS", u"AS"});
   TCVLTokenTreePtr clause = DdlClause(toCOMPUTED);
@@ -129,7 +129,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseColumnCompute() {
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnRequired() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnRequired() {
   if (!CheckSymbol(u"NOT")) return nullptr;
   TCVLTokenTreePtr clause = DdlClause();
   NextToken();
@@ -146,11 +146,11 @@ TCVLTokenTreePtr TCVLExprParser::ParseColumnRequired() {
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnDescription() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnDescription() {
   return DdlOptionalValue(u"DESCRIPTION");
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnNames(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnNames(TCVLParseOptions Options) {
   if (Options.Contains(poColumnsNotAllowed)) return nullptr;
   if (Options.Contains(poColumnsRequired)) {
     ErrorIfNotToken(u'(');
@@ -168,12 +168,12 @@ TCVLTokenTreePtr TCVLExprParser::ParseColumnNames(TCVLParseOptions Options) {
 
 // ---- Constraints ----
 
-bool TCVLExprParser::AtTableConstraint() const noexcept {
+bool TCVLExprGrammar::AtTableConstraint() const noexcept {
   return CheckSymbol(u"CONSTRAINT") || CheckSymbol(u"PRIMARY") || CheckSymbol(u"UNIQUE") ||
          CheckSymbol(u"FOREIGN") || CheckSymbol(u"CHECK");
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseConstraint(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseConstraint(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr constraint;
   if (SkipSymbol(u"CONSTRAINT")) {
@@ -188,7 +188,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseConstraint(TCVLParseOptions Options) {
   return constraint;
 }
 
-void TCVLExprParser::ParseConstraintOptions(TCVLExprToken& Constraint, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseConstraintOptions(TCVLExprToken& Constraint, TCVLParseOptions Options) {
   const auto emptySlots = [&](int32_t Count) {
     for (int32_t i = 0; i < Count; ++i) DdlAppend(Constraint, nullptr);
   };
@@ -219,7 +219,7 @@ void TCVLExprParser::ParseConstraintOptions(TCVLExprToken& Constraint, TCVLParse
   }
 }
 
-void TCVLExprParser::ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions Options) {
   // The referenced table is a plain name; its columns are always listed.
   DdlAppend(Constraint, DdlTableName(Options));
   TCVLParseOptions columnOptions = Options;
@@ -228,7 +228,7 @@ void TCVLExprParser::ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions
   ParseReferenceRules(Constraint);
 }
 
-void TCVLExprParser::ParseReferenceRules(TCVLExprToken& Constraint) {
+void TCVLExprGrammar::ParseReferenceRules(TCVLExprToken& Constraint) {
   if (!SkipSymbol(u"ON")) {
     DdlAppend(Constraint, nullptr);
     DdlAppend(Constraint, nullptr);
@@ -248,7 +248,7 @@ void TCVLExprParser::ParseReferenceRules(TCVLExprToken& Constraint) {
   }
 }
 
-void TCVLExprParser::ParseReferenceRule(TCVLExprToken& Constraint) {
+void TCVLExprGrammar::ParseReferenceRule(TCVLExprToken& Constraint) {
   TCVLTokenOperator rule;
   if (CheckSymbol(u"CASCADE")) {
     rule = toCASCADE;
@@ -275,7 +275,7 @@ void TCVLExprParser::ParseReferenceRule(TCVLExprToken& Constraint) {
   DdlAppend(Constraint, std::move(clause));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseConstraintError() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseConstraintError() {
   if (!CheckSymbol(u"ERROR")) return nullptr;
   TCVLTokenTreePtr clause = DdlClause();
   NextToken();
@@ -286,13 +286,13 @@ TCVLTokenTreePtr TCVLExprParser::ParseConstraintError() {
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseConstraintDescription() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseConstraintDescription() {
   return DdlOptionalValue(u"DESCRIPTION");
 }
 
 // ---- Table attributes ----
 
-void TCVLExprParser::ParseTableExtensions(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseTableExtensions(TCVLExprToken& Statement) {
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
   DdlAppend(Statement, DdlOptionalValue(u"VERSION"));
 

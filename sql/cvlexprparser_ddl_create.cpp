@@ -3,7 +3,7 @@
 #include <array>
 
 #include "foundation/cvlstring.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -47,15 +47,15 @@ std::u16string DefinitionHead(std::u16string_view Word, const std::u16string& Na
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseCREATE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCREATE(TCVLParseOptions Options) {
   return ParseCreateOrAlter(Options, true);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseALTER(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseALTER(TCVLParseOptions Options) {
   return ParseCreateOrAlter(Options, false);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCreateOrAlter(TCVLParseOptions Options, bool IsCreate) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCreateOrAlter(TCVLParseOptions Options, bool IsCreate) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr owned = DdlStatement(IsCreate ? toCREATE : toALTER);
   TCVLExprToken& statement = *owned;
@@ -130,13 +130,13 @@ TCVLTokenTreePtr TCVLExprParser::ParseCreateOrAlter(TCVLParseOptions Options, bo
 
 // ---- Configuration objects ----
 
-void TCVLExprParser::ParseObjectAttributes(TCVLExprToken& Statement, bool WithVersion) {
+void TCVLExprGrammar::ParseObjectAttributes(TCVLExprToken& Statement, bool WithVersion) {
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
   if (WithVersion) DdlAppend(Statement, DdlOptionalValue(u"VERSION"));
   DdlAppend(Statement, DdlOptionalValue(u"ATTRIBUTES"));
 }
 
-void TCVLExprParser::ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+void TCVLExprGrammar::ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
   DdlAppend(Statement, ParseDatabaseName());
   if (SkipSymbol(u"PATH")) {
     DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
@@ -154,26 +154,26 @@ void TCVLExprParser::ParseDatabase(TCVLExprToken& Statement, TCVLParseOptions /*
   ParseObjectAttributes(Statement, false);
 }
 
-void TCVLExprParser::ParseUser(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+void TCVLExprGrammar::ParseUser(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
   DdlAppend(Statement, ParseUserName());
   ErrorIfNotSkipSymbol(u"PASSWORD");
   DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
   ParseObjectAttributes(Statement, false);
 }
 
-void TCVLExprParser::ParseRole(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+void TCVLExprGrammar::ParseRole(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
   DdlAppend(Statement, ParseRoleName());
   ParseObjectAttributes(Statement, false);
 }
 
-void TCVLExprParser::ParseModule(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseModule(TCVLExprToken& Statement) {
   DdlAppend(Statement, ParseModuleName());
   ErrorIfNotSkipSymbol(u"PATH");
   DdlAppend(Statement, ParseValue(TCVLParseOptions{}));
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
 }
 
-void TCVLExprParser::ParseTextFilter(TCVLExprToken& Statement, bool IsCreate) {
+void TCVLExprGrammar::ParseTextFilter(TCVLExprToken& Statement, bool IsCreate) {
   DdlAppend(Statement, ParseTextFilterName());
   if (IsCreate) {
     ErrorIfNotSkipSymbol(u"TYPE");
@@ -187,7 +187,7 @@ void TCVLExprParser::ParseTextFilter(TCVLExprToken& Statement, bool IsCreate) {
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
 }
 
-void TCVLExprParser::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePtr Name, bool IsCreate) {
+void TCVLExprGrammar::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePtr Name, bool IsCreate) {
   DdlAppend(Statement, std::move(Name));
   if (IsCreate) {
     ErrorIfNotSkipSymbol(u"MODULE");
@@ -198,7 +198,7 @@ void TCVLExprParser::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreePt
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
 }
 
-void TCVLExprParser::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
+void TCVLExprGrammar::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
   enum : size_t {
     kPath = 1,
     kAddress,
@@ -263,7 +263,7 @@ void TCVLExprParser::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Opt
 
 // ---- Catalog objects ----
 
-void TCVLExprParser::ParseView(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseView(TCVLExprToken& Statement, TCVLParseOptions Options) {
   DdlAppend(Statement, ParseViewName());
   ErrorIfNotSkipSymbol(u"AS");
   MarkLiteral();
@@ -279,7 +279,7 @@ void TCVLExprParser::ParseView(TCVLExprToken& Statement, TCVLParseOptions Option
   ParseObjectAttributes(Statement, true);
 }
 
-void TCVLExprParser::ParseIndexHead(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsTextIndex) {
+void TCVLExprGrammar::ParseIndexHead(TCVLExprToken& Statement, TCVLParseOptions Options, bool IsTextIndex) {
   DdlAppend(Statement, ParseIndexName());
   ErrorIfNotSkipSymbol(u"ON");
   DdlAppend(Statement, DdlTableName(Options));
@@ -299,17 +299,17 @@ void TCVLExprParser::ParseIndexHead(TCVLExprToken& Statement, TCVLParseOptions O
   DdlAppend(Statement, DdlOptionalValue(u"DESCRIPTION"));
 }
 
-void TCVLExprParser::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
   ParseIndexHead(Statement, Options, false);
   ParseIndexExtensions(Statement);
 }
 
-void TCVLExprParser::ParseIndexExtensions(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseIndexExtensions(TCVLExprToken& Statement) {
   for (int32_t i = 0; i < 3; ++i) DdlAppend(Statement, nullptr);
   DdlAppend(Statement, DdlNoBackupFiles());
 }
 
-void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions Options) {
   ParseIndexHead(Statement, Options, true);
   DdlAppend(Statement,
             DdlSkipWords(u"INDEXED", {u"WORD", u"LENGTH"}) ? ParseValue(TCVLParseOptions{}) : nullptr);
@@ -320,7 +320,7 @@ void TCVLExprParser::ParseTextIndex(TCVLExprToken& Statement, TCVLParseOptions O
 
 // ---- Routines, jobs and triggers (their definition texts are kept) ----
 
-void TCVLExprParser::ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOptions BodyOptions) {
+void TCVLExprGrammar::ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOptions BodyOptions) {
   if (SkipSymbol(u"EXTERNAL")) {
     ErrorIfNotSkipSymbol(u"NAME");
     DdlAppend(Routine, ParseModuleName());
@@ -331,7 +331,7 @@ void TCVLExprParser::ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOpt
   }
 }
 
-void TCVLExprParser::ParseFunction(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseFunction(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr function = ParseFunctionName();
   MarkLiteral();
   DdlAppend(*function, ParseParams(TCVLParseOptions{poAllowOutParameters}));
@@ -345,7 +345,7 @@ void TCVLExprParser::ParseFunction(TCVLExprToken& Statement, TCVLParseOptions Op
   ParseObjectAttributes(Statement, true);
 }
 
-void TCVLExprParser::ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr procedure = ParseProcedureName();
   MarkLiteral();
   DdlAppend(*procedure, ParseParams(TCVLParseOptions{poAllowOutParameters}));
@@ -356,7 +356,7 @@ void TCVLExprParser::ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions O
   ParseObjectAttributes(Statement, true);
 }
 
-void TCVLExprParser::ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr owned = ParseJobName();
   TCVLExprToken& job = *owned;
   DdlAppend(Statement, std::move(owned));
@@ -369,7 +369,7 @@ void TCVLExprParser::ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options
   ParseObjectAttributes(Statement, true);
 }
 
-void TCVLExprParser::ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr owned = ParseTriggerName();
   TCVLExprToken& trigger = *owned;
   DdlAppend(Statement, std::move(owned));

@@ -1,5 +1,5 @@
 // DROP, RENAME, ENABLE, DISABLE, GRANT and REVOKE.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -38,8 +38,8 @@ enum : int32_t {
 
 // ---- Object words ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVLParseOptions Options,
-                                                  std::u16string_view Words, TNameReader& Reader) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseNamedObject(TCVLExprToken& Statement, TCVLParseOptions Options,
+                                                   std::u16string_view Words, TNameReader& Reader) {
   struct TObjectWord {
     std::u16string_view Word;
     std::u16string_view Second;  // a required second word, or empty
@@ -47,21 +47,21 @@ TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVL
     TNameReader Reader;  // null for a table name
   };
   static const TObjectWord kObjects[] = {
-      {u"DATABASE", u"", kKindDatabase, &TCVLExprParser::ParseDatabaseName},
-      {u"USER", u"", kKindUser, &TCVLExprParser::ParseUserName},
-      {u"ROLE", u"", kKindRole, &TCVLExprParser::ParseRoleName},
-      {u"JOB", u"", kKindJob, &TCVLExprParser::ParseJobName},
-      {u"MODULE", u"", kKindModule, &TCVLExprParser::ParseModuleName},
-      {u"TEXT", u"FILTER", kKindTextFilter, &TCVLExprParser::ParseTextFilterName},
-      {u"WORD", u"GENERATOR", kKindWordGenerator, &TCVLExprParser::ParseWordGeneratorName},
-      {u"MIGRATOR", u"", kKindMigrator, &TCVLExprParser::ParseMigratorName},
+      {u"DATABASE", u"", kKindDatabase, &TCVLExprGrammar::ParseDatabaseName},
+      {u"USER", u"", kKindUser, &TCVLExprGrammar::ParseUserName},
+      {u"ROLE", u"", kKindRole, &TCVLExprGrammar::ParseRoleName},
+      {u"JOB", u"", kKindJob, &TCVLExprGrammar::ParseJobName},
+      {u"MODULE", u"", kKindModule, &TCVLExprGrammar::ParseModuleName},
+      {u"TEXT", u"FILTER", kKindTextFilter, &TCVLExprGrammar::ParseTextFilterName},
+      {u"WORD", u"GENERATOR", kKindWordGenerator, &TCVLExprGrammar::ParseWordGeneratorName},
+      {u"MIGRATOR", u"", kKindMigrator, &TCVLExprGrammar::ParseMigratorName},
       {u"TABLE", u"", kKindTable, nullptr},
-      {u"VIEW", u"", kKindView, &TCVLExprParser::ParseViewName},
-      {u"INDEX", u"", kKindIndex, &TCVLExprParser::ParseIndexName},
-      {u"TRIGGER", u"", kKindTrigger, &TCVLExprParser::ParseTriggerName},
-      {u"FUNCTION", u"", kKindFunction, &TCVLExprParser::ParseFunctionName},
-      {u"PROCEDURE", u"", kKindProcedure, &TCVLExprParser::ParseProcedureName},
-      {u"STORE", u"", kKindStore, &TCVLExprParser::ParseStoreName},
+      {u"VIEW", u"", kKindView, &TCVLExprGrammar::ParseViewName},
+      {u"INDEX", u"", kKindIndex, &TCVLExprGrammar::ParseIndexName},
+      {u"TRIGGER", u"", kKindTrigger, &TCVLExprGrammar::ParseTriggerName},
+      {u"FUNCTION", u"", kKindFunction, &TCVLExprGrammar::ParseFunctionName},
+      {u"PROCEDURE", u"", kKindProcedure, &TCVLExprGrammar::ParseProcedureName},
+      {u"STORE", u"", kKindStore, &TCVLExprGrammar::ParseStoreName},
   };
   for (const TObjectWord& object : kObjects) {
     if (!SkipSymbol(object.Word)) continue;
@@ -76,7 +76,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNamedObject(TCVLExprToken& Statement, TCVL
 
 // ---- DROP ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDROP(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toDROP);
   TNameReader reader = nullptr;
@@ -107,7 +107,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDROP(TCVLParseOptions Options) {
 
 // ---- RENAME ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRENAME(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr statement = DdlStatement(toRENAME);
   if (CheckSymbol(u"FILE")) {
@@ -132,15 +132,15 @@ TCVLTokenTreePtr TCVLExprParser::ParseRENAME(TCVLParseOptions Options) {
 
 // ---- ENABLE and DISABLE ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseENABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseENABLE(TCVLParseOptions Options) {
   return ParseEnableObject(Options, true);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDISABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDISABLE(TCVLParseOptions Options) {
   return ParseEnableObject(Options, false);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseEnableObject(TCVLParseOptions Options, bool IsEnable) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEnableObject(TCVLParseOptions Options, bool IsEnable) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr owned = DdlStatement(IsEnable ? toENABLE : toDISABLE);
   TCVLExprToken& statement = *owned;
@@ -186,15 +186,15 @@ TCVLTokenTreePtr TCVLExprParser::ParseEnableObject(TCVLParseOptions Options, boo
 
 // ---- GRANT and REVOKE ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseGRANT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseGRANT(TCVLParseOptions Options) {
   return ParseGrantOrRevoke(Options, true);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREVOKE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREVOKE(TCVLParseOptions Options) {
   return ParseGrantOrRevoke(Options, false);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseGrantOrRevoke(TCVLParseOptions Options, bool IsGrant) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseGrantOrRevoke(TCVLParseOptions Options, bool IsGrant) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr owned = DdlStatement(IsGrant ? toGRANT : toREVOKE);
   TCVLExprToken& statement = *owned;

@@ -3,7 +3,7 @@
 // window, schedule with its day and month lists, time window, category).
 #include <array>
 
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -41,8 +41,8 @@ enum : int32_t {
 
 // ---- Trigger ----
 
-void TCVLExprParser::ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken& Trigger,
-                                         TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken& Trigger,
+                                          TCVLParseOptions Options) {
   if (SkipSymbol(u"BEFORE")) {
     Trigger.SetTokenOperator(toBEFORE);
   } else if (SkipSymbol(u"AFTER")) {
@@ -94,7 +94,7 @@ void TCVLExprParser::ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken
   DdlAppend(Statement, ParseTriggerCondition(conditionOptions));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTriggerCondition(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTriggerCondition(TCVLParseOptions Options) {
   if (!SkipSymbol(u"WHEN")) return nullptr;
   TNestingLevel level(*this);
   TCVLTokenTreePtr clause = DdlClause();
@@ -106,7 +106,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTriggerCondition(TCVLParseOptions Options)
 
 // ---- Job ----
 
-void TCVLExprParser::ParseJobClauses(TCVLExprToken& Statement) {
+void TCVLExprGrammar::ParseJobClauses(TCVLExprToken& Statement) {
   DdlRequire({u"RUN", u"AS"});
   DdlAppend(Statement, ParseUserName());
   ErrorIfNotSkipSymbol(u"FROM");
@@ -206,7 +206,7 @@ int32_t FindWord(const std::array<std::u16string_view, N>& Words, TCheck Check) 
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseDays() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDays() {
   TCVLTokenTreePtr list = DdlClause();
   for (size_t i = 0; i < kDayWords.size(); ++i) DdlAppend(*list, nullptr);
   do {
@@ -222,7 +222,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDays() {
   return list;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseMonths() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMonths() {
   TCVLTokenTreePtr list = DdlClause();
   for (size_t i = 0; i < kMonthWords.size(); ++i) DdlAppend(*list, nullptr);
   do {
@@ -239,7 +239,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMonths() {
   return list;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDay() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDay() {
   TCVLTokenTreePtr day = GetNewExprToken(ttCONST, toNONE);
   day->SetDataType(6);
   const int32_t index = FindWord(kDayWords, [this](std::u16string_view Word) { return CheckSymbol(Word); });

@@ -3,7 +3,7 @@
 // FROM forms of CREATE, and ALTER's ADD, ALTER, RENAME and DROP elements).
 #include <array>
 
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -17,7 +17,7 @@ constexpr size_t kAlterColumnSlots = 8;
 
 // ---- CREATE TABLE ----
 
-void TCVLExprParser::ParseTableCreate(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseTableCreate(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr asClause;
   TCVLTokenTreePtr fromClause;
   TCVLTokenTreePtr elements = DdlClause();
@@ -76,7 +76,7 @@ void TCVLExprParser::ParseTableCreate(TCVLExprToken& Statement, TCVLParseOptions
   DdlAppend(Statement, std::move(elements));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableElement(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTableElement(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr element = DdlClause(toADD);
   if (AtTableConstraint()) {
@@ -94,7 +94,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTableElement(TCVLParseOptions Options) {
   return element;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableLike(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTableLike(TCVLParseOptions Options) {
   NextToken();  // LIKE
   TCVLTokenTreePtr table = ParseTableName(Options, std::u16string());
   constexpr std::array<std::u16string_view, 6> kParts = {u"IDENTITY",    u"DEFAULTS", u"GENERATED",
@@ -129,7 +129,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTableLike(TCVLParseOptions Options) {
 
 // ---- ALTER TABLE ----
 
-void TCVLExprParser::ParseTableAlter(TCVLExprToken& Statement, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseTableAlter(TCVLExprToken& Statement, TCVLParseOptions Options) {
   TCVLTokenTreePtr elements = DdlClause();
   const auto atAction = [&] {
     return CheckSymbol(u"ADD") || CheckSymbol(u"ALTER") || CheckSymbol(u"RENAME") || CheckSymbol(u"DROP");
@@ -146,7 +146,7 @@ void TCVLExprParser::ParseTableAlter(TCVLExprToken& Statement, TCVLParseOptions 
   DdlAppend(Statement, std::move(elements));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseAlterElement(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAlterElement(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenOperator action = toADD;
   if (CheckSymbol(u"ALTER")) {
@@ -166,7 +166,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseAlterElement(TCVLParseOptions Options) {
   return element;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseAlterConstraint(TCVLTokenOperator Action, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAlterConstraint(TCVLTokenOperator Action, TCVLParseOptions Options) {
   const TCVLParseOptions tableOptions = Options + TCVLParseOptions{poColumnsRequired};
   if (Action == toADD) {
     TCVLTokenTreePtr constraint = ParseConstraint(tableOptions);
@@ -195,7 +195,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseAlterConstraint(TCVLTokenOperator Action, 
   return constraint;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseAlterColumn(TCVLTokenOperator Action, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAlterColumn(TCVLTokenOperator Action, TCVLParseOptions Options) {
   SkipSymbol(u"COLUMN");
   TCVLTokenTreePtr column = ParseColumnName();
   if (Action == toADD || (Action == toALTER && SkipSymbol(u"AS"))) {

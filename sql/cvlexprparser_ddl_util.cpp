@@ -1,67 +1,67 @@
 // Small node builders and word checks shared by the grammar of definition
 // and administrative statements.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
-void TCVLExprParser::DdlAppend(TCVLExprToken& Node, TCVLTokenTreePtr Child) {
+void TCVLExprGrammar::DdlAppend(TCVLExprToken& Node, TCVLTokenTreePtr Child) {
   // The child stays owned by Child until the slot holds it.
   Node.AddArgument(Child.get());
   static_cast<void>(Child.release());
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlClause(TCVLTokenOperator Operation) const {
+TCVLTokenTreePtr TCVLExprGrammar::DdlClause(TCVLTokenOperator Operation) const {
   return GetNewExprToken(ttCLAUSE, Operation);
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlFlag(bool Value, bool Typed) const {
+TCVLTokenTreePtr TCVLExprGrammar::DdlFlag(bool Value, bool Typed) const {
   TCVLTokenTreePtr flag = GetNewExprToken(ttCONST, toNONE);
   if (Typed) flag->SetDataType(4);
   flag->SetTokenConstant(Value ? u"TRUE" : u"FALSE");
   return flag;
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlOptionalValue(std::u16string_view Keyword) {
+TCVLTokenTreePtr TCVLExprGrammar::DdlOptionalValue(std::u16string_view Keyword) {
   if (!SkipSymbol(Keyword)) return nullptr;
   return ParseValue(TCVLParseOptions{});
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlOptionalClause(std::u16string_view Keyword) {
+TCVLTokenTreePtr TCVLExprGrammar::DdlOptionalClause(std::u16string_view Keyword) {
   if (!CheckSymbol(Keyword)) return nullptr;
   TCVLTokenTreePtr clause = DdlClause();
   NextToken();
   return clause;
 }
 
-void TCVLExprParser::DdlRequire(std::initializer_list<std::u16string_view> Words) {
+void TCVLExprGrammar::DdlRequire(std::initializer_list<std::u16string_view> Words) {
   for (std::u16string_view word : Words) ErrorIfNotSkipSymbol(word);
 }
 
-bool TCVLExprParser::DdlSkipWords(std::u16string_view First,
-                                  std::initializer_list<std::u16string_view> Rest) {
+bool TCVLExprGrammar::DdlSkipWords(std::u16string_view First,
+                                   std::initializer_list<std::u16string_view> Rest) {
   if (!SkipSymbol(First)) return false;
   DdlRequire(Rest);
   return true;
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlStatement(TCVLTokenOperator Operation) {
+TCVLTokenTreePtr TCVLExprGrammar::DdlStatement(TCVLTokenOperator Operation) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, Operation);
   NextToken();
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlTableName(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::DdlTableName(TCVLParseOptions Options) {
   return ParseTableName(Options - TCVLParseOptions{poAllowSchemaQualifier}, std::u16string());
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlOptionalPhrase(std::u16string_view First,
-                                                   std::initializer_list<std::u16string_view> Rest) {
+TCVLTokenTreePtr TCVLExprGrammar::DdlOptionalPhrase(std::u16string_view First,
+                                                    std::initializer_list<std::u16string_view> Rest) {
   TCVLTokenTreePtr clause = DdlOptionalClause(First);
   if (clause != nullptr) DdlRequire(Rest);
   return clause;
 }
 
-TCVLTokenTreePtr TCVLExprParser::DdlNoBackupFiles() {
+TCVLTokenTreePtr TCVLExprGrammar::DdlNoBackupFiles() {
   if (!CheckSymbol(u"NO")) return nullptr;
   TCVLTokenTreePtr flag = DdlFlag(true);
   NextToken();

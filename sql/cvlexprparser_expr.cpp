@@ -3,16 +3,16 @@
 // unary sign. The loop levels build left-deep trees without recursion, so a
 // long chain of terms costs no stack.
 #include "foundation/cvltype.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
-void TCVLExprParser::CheckForAllColumns(const TCVLExprToken* Node) {
+void TCVLExprGrammar::CheckForAllColumns(const TCVLExprToken* Node) {
   if (Node != nullptr && Node->GetTokenType() == ttCOLUMNREF && Node->GetName() == u"*")
     InvalidExpr(u"columns wildcard (*) not allowed");
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOr(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOr(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr left = ParseAnd(Options);
   while (CheckSymbol(u"OR")) {
@@ -27,7 +27,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseOr(TCVLParseOptions Options) {
   return left;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseAnd(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAnd(TCVLParseOptions Options) {
   TCVLTokenTreePtr left = ParseNot(Options);
   while (CheckSymbol(u"AND")) {
     CheckForAllColumns(left.get());
@@ -41,7 +41,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseAnd(TCVLParseOptions Options) {
   return left;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseNot(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseNot(TCVLParseOptions Options) {
   if (!CheckSymbol(u"NOT")) return ParseBinary(Options);
   NextToken();
   TCVLTokenTreePtr node = GetNewExprToken(ttUNARY, toNOT);
@@ -50,7 +50,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNot(TCVLParseOptions Options) {
   return node;
 }
 
-void TCVLExprParser::ParseExtBinaryArguments(TCVLExprToken& Node, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseExtBinaryArguments(TCVLExprToken& Node, TCVLParseOptions Options) {
   switch (Node.GetTokenOperator()) {
     case toBETWEEN:
     case toNOTBETWEEN:
@@ -74,7 +74,7 @@ void TCVLExprParser::ParseExtBinaryArguments(TCVLExprToken& Node, TCVLParseOptio
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseBinary(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseBinary(TCVLParseOptions Options) {
   TCVLTokenTreePtr left = ParsePlusMinus(Options);
   const TCVLParseOptions operandOptions = WithoutAllColumns(Options);
 
@@ -172,7 +172,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseBinary(TCVLParseOptions Options) {
   return left;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParsePlusMinus(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePlusMinus(TCVLParseOptions Options) {
   TCVLTokenTreePtr left = ParseMultDiv(Options);
   for (;;) {
     TCVLTokenOperator operation;
@@ -197,7 +197,7 @@ TCVLTokenTreePtr TCVLExprParser::ParsePlusMinus(TCVLParseOptions Options) {
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseMultDiv(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMultDiv(TCVLParseOptions Options) {
   TCVLTokenTreePtr left = ParseUnary(Options);
   for (;;) {
     TCVLTokenOperator operation;
@@ -220,7 +220,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMultDiv(TCVLParseOptions Options) {
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUnary(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUnary(TCVLParseOptions Options) {
   if (SkipToken(u'+')) return ParseValue(Options);
   if (!SkipToken(u'-')) return ParseValue(Options);
   TCVLTokenTreePtr value = ParseValue(Options);

@@ -5,17 +5,17 @@
 // order; an omitted optional argument is missing, not an empty slot. An
 // error frees the call with everything added to it.
 #include "foundation/cvltype.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
 // ---- Common routines ----
 
-TCVLParseOptions TCVLExprParser::WithoutAllColumns(TCVLParseOptions Options) {
+TCVLParseOptions TCVLExprGrammar::WithoutAllColumns(TCVLParseOptions Options) {
   return Options - TCVLParseOptions{poAllowAllColumns};
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseArgument(TArgLevel Level, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseArgument(TArgLevel Level, TCVLParseOptions Options) {
   switch (Level) {
     case TArgLevel::Expr:
       return ParseOr(Options);
@@ -29,24 +29,24 @@ TCVLTokenTreePtr TCVLExprParser::ParseArgument(TArgLevel Level, TCVLParseOptions
   return ParseValue(Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::BeginCall(TCVLTokenOperator Operation, int32_t PresetType) {
+TCVLTokenTreePtr TCVLExprGrammar::BeginCall(TCVLTokenOperator Operation, int32_t PresetType) {
   TCVLTokenTreePtr node = GetNewExprToken(ttFUNCREF, Operation);
   NextToken();
   if (PresetType != kTypeUnknown) node->SetDataType(PresetType);
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::BeginCallArguments(TCVLTokenOperator Operation, int32_t PresetType) {
+TCVLTokenTreePtr TCVLExprGrammar::BeginCallArguments(TCVLTokenOperator Operation, int32_t PresetType) {
   TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
   ErrorIfNotSkipToken(u'(');
   return node;
 }
 
-bool TCVLExprParser::SkipSeparator(std::u16string_view Keyword) {
+bool TCVLExprGrammar::SkipSeparator(std::u16string_view Keyword) {
   return (!Keyword.empty() && SkipSymbol(Keyword)) || SkipToken(u',');
 }
 
-void TCVLExprParser::ErrorIfNotSkipSeparator(std::u16string_view Keyword) {
+void TCVLExprGrammar::ErrorIfNotSkipSeparator(std::u16string_view Keyword) {
   if (Keyword.empty()) {
     ErrorIfNotSkipToken(u',');
   } else if (!SkipSeparator(Keyword)) {
@@ -54,22 +54,23 @@ void TCVLExprParser::ErrorIfNotSkipSeparator(std::u16string_view Keyword) {
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseNoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseNoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType) {
   TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
   if (SkipToken(u'(')) ErrorIfNotSkipToken(u')');
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOneArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
-                                                      TArgLevel Level, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOneArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                       TArgLevel Level, TCVLParseOptions Options) {
   TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseArgument(Level, WithoutAllColumns(Options)).release());
   ErrorIfNotSkipToken(u')');
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTwoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
-                                                      std::u16string_view Keyword, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTwoArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                       std::u16string_view Keyword,
+                                                       TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -79,7 +80,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseTwoArgumentCall(TCVLTokenOperator Operatio
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseConditionalCall(TCVLTokenOperator Operation, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseConditionalCall(TCVLTokenOperator Operation,
+                                                       TCVLParseOptions Options) {
   // IF passes the caller's options on unchanged; IFNULL refuses "*".
   const TCVLParseOptions argumentOptions = Operation == toIIF ? Options : WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeUnknown);
@@ -94,104 +96,104 @@ TCVLTokenTreePtr TCVLExprParser::ParseConditionalCall(TCVLTokenOperator Operatio
 
 // ---- One argument ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseLOWER(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOWER(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toLOWER, kTypeChar, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseUPPER(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUPPER(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toUPPER, kTypeChar, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseLENGTH(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLENGTH(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toLENGTH, kTypeInteger, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCARDINALITY(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCARDINALITY(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toCARDINALITY, kTypeUnknown, TArgLevel::Comparison, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseABS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseABS(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toABS, kTypeUnknown, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseACOS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseACOS(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toACOS, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseASIN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseASIN(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toASIN, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseATAN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseATAN(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toATAN, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCOS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOS(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toCOS, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCOT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOT(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toCOT, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseDEGREES(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDEGREES(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toDEGREES, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseEXP(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEXP(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toEXP, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseLOG(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOG(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toLOG, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseLOG10(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOG10(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toLOG10, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseRADIANS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRADIANS(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toRADIANS, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSIN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSIN(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toSIN, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSQRT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSQRT(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toSQRT, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTAN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTAN(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toTAN, kTypeFloat, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCEILING(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCEILING(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toCEILING, kTypeBigInt, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseFLOOR(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFLOOR(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toFLOOR, kTypeBigInt, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSIGN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSIGN(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toSIGN, kTypeInteger, TArgLevel::Additive, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseEXISTS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEXISTS(TCVLParseOptions Options) {
   return ParseOneArgumentCall(toEXISTS, kTypeBoolean, TArgLevel::Value, Options);
 }
 
 // ---- Two arguments ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseLEFT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLEFT(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toLEFT, kTypeChar, u"FOR", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseRIGHT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRIGHT(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toRIGHT, kTypeChar, u"FOR", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseREPEATSTR(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREPEATSTR(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toREPEATSTR, kTypeChar, u"FOR", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCONCAT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCONCAT(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toCONCAT, kTypeChar, u"WITH", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseLASTIDENTITY(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLASTIDENTITY(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toLASTIDENTITY, kTypeInteger, u"", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParsePOS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePOS(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toPOS, kTypeInteger, u"IN", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseOCCURS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOCCURS(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toOCCURS, kTypeInteger, u"IN", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseATAN2(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseATAN2(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toATAN2, kTypeFloat, u"", Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParsePOWER(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePOWER(TCVLParseOptions Options) {
   return ParseTwoArgumentCall(toPOWER, kTypeFloat, u"TO", Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseNULLIF(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseNULLIF(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toNULLIF, kTypeUnknown);
   node->AddArgument(ParseOr(argumentOptions).release());
@@ -203,7 +205,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseNULLIF(TCVLParseOptions Options) {
 
 // ---- Optional and repeated arguments ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseSUBSTRING(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSUBSTRING(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toSUBSTRING, kTypeChar);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -214,7 +216,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSUBSTRING(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREPLACE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREPLACE(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toREPLACE, kTypeChar);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -226,9 +228,9 @@ TCVLTokenTreePtr TCVLExprParser::ParseREPLACE(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOptionalArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
-                                                           std::u16string_view Keyword, TArgLevel SecondLevel,
-                                                           TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOptionalArgumentCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                            std::u16string_view Keyword,
+                                                            TArgLevel SecondLevel, TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParsePlusMinus(argumentOptions).release());
@@ -237,17 +239,17 @@ TCVLTokenTreePtr TCVLExprParser::ParseOptionalArgumentCall(TCVLTokenOperator Ope
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseROUND(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseROUND(TCVLParseOptions Options) {
   return ParseOptionalArgumentCall(toROUND, kTypeUnknown, u"TO", TArgLevel::Value, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTRUNCATE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTRUNCATE(TCVLParseOptions Options) {
   return ParseOptionalArgumentCall(toTRUNCATE, kTypeUnknown, u"TO", TArgLevel::Value, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseQUOTEDSTR(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseQUOTEDSTR(TCVLParseOptions Options) {
   return ParseOptionalArgumentCall(toQUOTEDSTR, kTypeChar, u"USING", TArgLevel::Additive, Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRAND(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRAND(TCVLParseOptions Options) {
   TCVLTokenTreePtr node = BeginCall(toRAND, kTypeFloat);
   if (!SkipToken(u'(')) return node;
   if (!CheckToken(u')')) {
@@ -258,7 +260,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseRAND(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseINTRANS(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseINTRANS(TCVLParseOptions Options) {
   TCVLTokenTreePtr node = BeginCall(toINTRANS, kTypeBoolean);
   if (!SkipToken(u'(')) return node;
   node->AddArgument(ParsePlusMinus(WithoutAllColumns(Options)).release());
@@ -266,7 +268,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseINTRANS(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOALESCE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOALESCE(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toCOALESCE, kTypeUnknown);
   do {
@@ -276,56 +278,56 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOALESCE(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseIIF(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseIIF(TCVLParseOptions Options) {
   return ParseConditionalCall(toIIF, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseIFNULL(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseIFNULL(TCVLParseOptions Options) {
   return ParseConditionalCall(toIFNULL, Options);
 }
 
 // ---- No arguments: F [()] ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseOPERATION(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOPERATION(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toOPERATION, kTypeChar);
 }
-TCVLTokenTreePtr TCVLExprParser::ParsePI(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePI(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toPI, kTypeFloat);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseABORTED(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseABORTED(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toABORTED, kTypeBoolean);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseLOADINGUPDATES(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOADINGUPDATES(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toLOADINGUPDATES, kTypeBoolean);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURCOMPUTER(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURCOMPUTER(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toCURCOMPUTER, kTypeChar);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURDATABASE(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURDATABASE(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toCURDATABASE, kTypeChar);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURUSER(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURUSER(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toCURUSER, kTypeChar);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURGUID(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURGUID(TCVLParseOptions /*Options*/) {
   TCVLTokenTreePtr node = ParseNoArgumentCall(toCURGUID, kTypeChar);
   node->SetSubType(kSubTypeGUID);
   return node;
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURSESSIONID(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURSESSIONID(TCVLParseOptions /*Options*/) {
   return ParseNoArgumentCall(toCURSESSIONID, kTypeInteger);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURVERSION(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURVERSION(TCVLParseOptions /*Options*/) {
   TCVLTokenTreePtr node = ParseNoArgumentCall(toCURVERSION, kTypeDecimal);
   node->SetScale(2);
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseERRORCODE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseERRORCODE(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowExceptionHandling))
     InvalidExpr(u"exception handling statements and functions not allowed");
   return ParseNoArgumentCall(toERRORCODE, kTypeInteger);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseERRORMSG(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseERRORMSG(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowExceptionHandling))
     InvalidExpr(u"exception handling statements and functions not allowed");
   return ParseNoArgumentCall(toERRORMSG, kTypeChar);

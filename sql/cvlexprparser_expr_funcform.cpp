@@ -8,7 +8,7 @@
 
 #include "foundation/cvltype.h"
 #include "sql/cvlexprops.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -22,8 +22,8 @@ constexpr int32_t kOrderedFlag = 2;
 
 // ---- Aggregates ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseAggregate(TCVLTokenOperator Operation, bool AllowDistinct,
-                                                TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAggregate(TCVLTokenOperator Operation, bool AllowDistinct,
+                                                 TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
   TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeUnknown);
   if (AllowDistinct && SkipSymbol(u"DISTINCT")) node->SetTokenID(kDistinctFlag);
@@ -32,26 +32,26 @@ TCVLTokenTreePtr TCVLExprParser::ParseAggregate(TCVLTokenOperator Operation, boo
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseSUM(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSUM(TCVLParseOptions Options) {
   return ParseAggregate(toSUM, true, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseRUNSUM(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRUNSUM(TCVLParseOptions Options) {
   return ParseAggregate(toRUNSUM, true, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseAVG(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAVG(TCVLParseOptions Options) {
   return ParseAggregate(toAVG, true, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSTDDEV(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSTDDEV(TCVLParseOptions Options) {
   return ParseAggregate(toSTDDEV, true, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseMIN(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMIN(TCVLParseOptions Options) {
   return ParseAggregate(toMIN, false, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseMAX(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMAX(TCVLParseOptions Options) {
   return ParseAggregate(toMAX, false, Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOUNT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOUNT(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
   TCVLTokenTreePtr node = BeginCallArguments(toCOUNT, kTypeUnknown);
   // COUNT(*) admits the wildcard; with DISTINCT only where the caller does.
@@ -65,7 +65,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOUNT(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLIST(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLIST(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowAggregates)) InvalidExpr(u"aggregate functions not allowed");
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toLIST, kTypeUnknown);
@@ -81,7 +81,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseLIST(TCVLParseOptions Options) {
 
 // ---- CASE ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseICASE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseICASE(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCall(toICASE, kTypeUnknown);
   // Option i pairs with result i.
@@ -130,7 +130,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseICASE(TCVLParseOptions Options) {
 
 // ---- CAST ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseCAST(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCAST(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toCAST, kTypeUnknown);
   node->AddArgument(ParseOr(argumentOptions).release());
@@ -145,7 +145,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCAST(TCVLParseOptions Options) {
 
 // ---- TRIM ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseTRIM(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTRIM(TCVLParseOptions Options) {
   const TCVLParseOptions argumentOptions = WithoutAllColumns(Options);
   TCVLTokenTreePtr node = BeginCallArguments(toTRIM, kTypeChar);
   if (CheckSymbol(u"LEADING")) {
@@ -165,7 +165,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTRIM(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOneSidedTrim(TCVLTokenOperator Operation, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOneSidedTrim(TCVLTokenOperator Operation, TCVLParseOptions Options) {
   TCVLTokenTreePtr node = BeginCallArguments(Operation, kTypeChar);
   TCVLExprToken* const blank = GetNewExprToken(ttCONST, toNONE).release();
   node->AddArgument(blank);
@@ -177,19 +177,19 @@ TCVLTokenTreePtr TCVLExprParser::ParseOneSidedTrim(TCVLTokenOperator Operation, 
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTRIMLEADING(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTRIMLEADING(TCVLParseOptions Options) {
   return ParseOneSidedTrim(toTRIMLEADING, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTRIMTRAILING(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTRIMTRAILING(TCVLParseOptions Options) {
   return ParseOneSidedTrim(toTRIMTRAILING, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTRIMBOTH(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTRIMBOTH(TCVLParseOptions Options) {
   return ParseOneSidedTrim(toTRIMBOTH, Options);
 }
 
 // ---- EXTRACT ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseEXTRACT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEXTRACT(TCVLParseOptions Options) {
   struct TField {
     std::u16string_view Word;
     TCVLTokenOperator Operation;
@@ -223,7 +223,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseEXTRACT(TCVLParseOptions Options) {
 
 // ---- Current date and time ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseCurrentDateTime(TCVLTokenOperator Operation, int32_t PresetType) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCurrentDateTime(TCVLTokenOperator Operation, int32_t PresetType) {
   TCVLTokenTreePtr node = BeginCall(Operation, PresetType);
   if (!SkipToken(u'(')) return node;
   if (CheckSymbol(u"UTC")) {
@@ -236,20 +236,20 @@ TCVLTokenTreePtr TCVLExprParser::ParseCurrentDateTime(TCVLTokenOperator Operatio
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCURDATE(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURDATE(TCVLParseOptions /*Options*/) {
   return ParseCurrentDateTime(toCURDATE, kTypeDate);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURTIME(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURTIME(TCVLParseOptions /*Options*/) {
   return ParseCurrentDateTime(toCURTIME, kTypeTime);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCURTIMESTAMP(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCURTIMESTAMP(TCVLParseOptions /*Options*/) {
   return ParseCurrentDateTime(toCURTIMESTAMP, kTypeTimeStamp);
 }
 
 // ---- Cursors and statements ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseCursorCall(TCVLTokenOperator Operation, int32_t PresetType,
-                                                 bool WithArgument, TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCursorCall(TCVLTokenOperator Operation, int32_t PresetType,
+                                                  bool WithArgument, TCVLParseOptions Options) {
   TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseCursorRef().release());
   if (WithArgument) {
@@ -260,36 +260,36 @@ TCVLTokenTreePtr TCVLExprParser::ParseCursorCall(TCVLTokenOperator Operation, in
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOLCOUNT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOLCOUNT(TCVLParseOptions Options) {
   return ParseCursorCall(toCOLCOUNT, kTypeInteger, false, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseROWCOUNT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseROWCOUNT(TCVLParseOptions Options) {
   return ParseCursorCall(toROWCOUNT, kTypeInteger, false, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCOLNAME(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOLNAME(TCVLParseOptions Options) {
   return ParseCursorCall(toCOLNAME, kTypeChar, true, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseBOF(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseBOF(TCVLParseOptions Options) {
   return ParseCursorCall(toBOF, kTypeBoolean, false, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseEOF(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEOF(TCVLParseOptions Options) {
   return ParseCursorCall(toEOF, kTypeBoolean, false, Options);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSENSITIVE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSENSITIVE(TCVLParseOptions Options) {
   return ParseCursorCall(toSENSITIVE, kTypeBoolean, false, Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseStatementCall(TCVLTokenOperator Operation, int32_t PresetType) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStatementCall(TCVLTokenOperator Operation, int32_t PresetType) {
   TCVLTokenTreePtr node = BeginCallArguments(Operation, PresetType);
   node->AddArgument(ParseStatementRef().release());
   ErrorIfNotSkipToken(u')');
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseROWSAFFECTED(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseROWSAFFECTED(TCVLParseOptions /*Options*/) {
   return ParseStatementCall(toROWSAFFECTED, kTypeInteger);
 }
-TCVLTokenTreePtr TCVLExprParser::ParseSTMTRESULT(TCVLParseOptions /*Options*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSTMTRESULT(TCVLParseOptions /*Options*/) {
   return ParseStatementCall(toSTMTRESULT, kTypeBoolean);
 }
 

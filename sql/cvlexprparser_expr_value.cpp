@@ -9,7 +9,7 @@
 #include "foundation/cvlliteral.h"
 #include "foundation/cvltype.h"
 #include "sql/cvlexpr.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -42,7 +42,7 @@ constexpr size_t kMSecondField = 6;
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseValue(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseValue(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   TCVLTokenTreePtr node;
   switch (FToken) {
@@ -121,7 +121,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseValue(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseWordConstant() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseWordConstant() {
   TCVLTokenTreePtr node;
   if (CheckSymbol(u"TRUE") || CheckSymbol(u"FALSE")) {
     node = GetNewExprToken(ttCONST, toNONE);
@@ -168,7 +168,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseWordConstant() {
   return node;
 }
 
-bool TCVLExprParser::ParseIntervalQualifier(int32_t& DataType, int32_t& SubType) {
+bool TCVLExprGrammar::ParseIntervalQualifier(int32_t& DataType, int32_t& SubType) {
   size_t leading = 0;
   while (leading < kIntervalFields.size() && !CheckSymbol(kIntervalFields[leading].Word)) ++leading;
   if (leading == kIntervalFields.size()) return false;
@@ -192,7 +192,7 @@ bool TCVLExprParser::ParseIntervalQualifier(int32_t& DataType, int32_t& SubType)
   return true;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseParenthesized(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseParenthesized(TCVLParseOptions Options) {
   // A row value is written in parentheses only as ((a, b)).
   TCVLParseOptions innerOptions = Options - TCVLParseOptions{poAllowAllColumns, poForceRowValues};
   const TCVLParseOptions elementOptions = innerOptions - TCVLParseOptions{poAllowRowValues};
@@ -225,7 +225,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseParenthesized(TCVLParseOptions Options) {
   return expr;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseSubQuery(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSubQuery(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowQueries)) InvalidExpr(u"query expression not allowed");
   TCVLParseOptions queryOptions = Options - TCVLParseOptions{poAllowInto};
   if (Options.Contains(poAllowQueryParameters)) queryOptions += TCVLParseOptions{poAllowParameters};
@@ -235,7 +235,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSubQuery(TCVLParseOptions Options) {
   return query;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseFuncColumnRef(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFuncColumnRef(TCVLParseOptions Options) {
   if (!PeekToken(u'(')) return ParseColumnRef(Options);
   if (Options.Contains(poNoUDFs)) InvalidExpr(u"user-defined function references not allowed");
   TCVLTokenTreePtr node = GetNewExprToken(ttFUNCREF, toUDF);
@@ -250,7 +250,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseFuncColumnRef(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseColumnRef(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnRef(TCVLParseOptions Options) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCOLUMNREF, toNONE);
   node->SetName(GetTokenAsString());
   NextToken();

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -47,7 +47,7 @@ constexpr int32_t kExceptionSection = 1;
 
 // ---- Names and labels ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseVariableName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseVariableName() {
   if (!TokenIsSymbol()) ExpectedExpression(u"variable name");
   TCVLTokenTreePtr node = GetNewExprToken(ttVARIABLE, toNONE);
   node->SetName(GetTokenAsString());
@@ -55,7 +55,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseVariableName() {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseStatementName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStatementName() {
   if (!TokenIsSymbol()) ExpectedExpression(u"statement name");
   TCVLTokenTreePtr node = GetNewExprToken(ttSTATEMENT, toNONE);
   node->SetName(GetTokenAsString());
@@ -63,7 +63,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseStatementName() {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseStatementRef() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStatementRef() {
   if (!TokenIsSymbol()) ExpectedExpression(u"statement name");
   TCVLTokenTreePtr node = GetNewExprToken(ttSTATEMENTREF, toNONE);
   node->SetName(GetTokenAsString());
@@ -71,7 +71,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseStatementRef() {
   return node;
 }
 
-void TCVLExprParser::ParseLabel(std::u16string& LabelName) {
+void TCVLExprGrammar::ParseLabel(std::u16string& LabelName) {
   LabelName.clear();
   for (std::u16string_view word : kStatementWords) {
     if (CheckSymbol(word)) return;
@@ -88,7 +88,7 @@ void TCVLExprParser::ParseLabel(std::u16string& LabelName) {
 
 // ---- Blocks ----
 
-bool TCVLExprParser::AtBlockStop(TBlockStop Stop) const noexcept {
+bool TCVLExprGrammar::AtBlockStop(TBlockStop Stop) const noexcept {
   auto any = [this](const auto& Words) {
     for (std::u16string_view word : Words) {
       if (CheckSymbol(word)) return true;
@@ -106,7 +106,7 @@ bool TCVLExprParser::AtBlockStop(TBlockStop Stop) const noexcept {
   return false;
 }
 
-void TCVLExprParser::ParseBlockStatements(TCVLExprToken& Clause, TCVLParseOptions Options, TBlockStop Stop) {
+void TCVLExprGrammar::ParseBlockStatements(TCVLExprToken& Clause, TCVLParseOptions Options, TBlockStop Stop) {
   std::u16string label;
   while (!AtBlockStop(Stop)) {
     ParseLabel(label);
@@ -118,7 +118,7 @@ void TCVLExprParser::ParseBlockStatements(TCVLExprToken& Clause, TCVLParseOption
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseBlock(TCVLParseOptions Options, const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseBlock(TCVLParseOptions Options, const std::u16string& LabelName) {
   TNestingLevel level(*this);
   const bool named = Options.Contains(poRequireNamedBlock);
   TCVLTokenTreePtr block;
@@ -190,11 +190,11 @@ TCVLTokenTreePtr TCVLExprParser::ParseBlock(TCVLParseOptions Options, const std:
   return block;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRoutine(TCVLParseOptions Options) {
   return ParseBlock(Options + TCVLParseOptions{poRequireNamedBlock}, u"");
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseStatementList(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStatementList(TCVLParseOptions Options) {
   // A label may stand before the list's first statement; the list keeps no
   // name. A word that ends the list is no label: the list is then empty or
   // holds only its RETURN or its FINALLY or EXCEPTION section.
@@ -205,7 +205,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseStatementList(TCVLParseOptions Options) {
 
 // ---- One procedural statement ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseControl(TCVLParseOptions Options, const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseControl(TCVLParseOptions Options, const std::u16string& LabelName) {
   TNestingLevel level(*this);
   MarkControlLine();
   // Only an unquoted word starts a statement: a quoted name is never a keyword.

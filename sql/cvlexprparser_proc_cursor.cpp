@@ -1,7 +1,7 @@
 // Procedural statements of dynamic SQL and cursors: EXECUTE [IMMEDIATE],
 // PREPARE, UNPREPARE, OPEN, CLOSE, REFRESH, FETCH and the cursor forms of
 // INSERT, UPDATE and DELETE.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -18,7 +18,7 @@ constexpr int32_t kFetchRelative = 6;
 
 }  // namespace
 
-void TCVLExprParser::ConvertDynamicName(TCVLExprToken* Node, TCVLParseOptions Options) {
+void TCVLExprGrammar::ConvertDynamicName(TCVLExprToken* Node, TCVLParseOptions Options) {
   // Routine texts of old versions name columns and tables bare; newer texts
   // give the names as string expressions.
   if (Node == nullptr || !Options.Contains(poConvertDynamic)) return;
@@ -30,7 +30,7 @@ void TCVLExprParser::ConvertDynamicName(TCVLExprToken* Node, TCVLParseOptions Op
   Node->SetDataType(1);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUsingValues(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUsingValues(TCVLParseOptions Options) {
   TCVLTokenTreePtr values = GetNewExprToken(ttCLAUSE, toNONE);
   if (SkipSymbol(u"USING")) {
     const TCVLParseOptions valueOptions = Options + TCVLParseOptions{poAllowTableQualifier};
@@ -41,7 +41,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseUsingValues(TCVLParseOptions Options) {
   return values;
 }
 
-void TCVLExprParser::ParsePairColumns(TCVLExprToken& Pairs, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParsePairColumns(TCVLExprToken& Pairs, TCVLParseOptions Options) {
   ErrorIfNotSkipToken(u'(');
   do {
     TCVLExprToken* pair = GetNewExprToken(ttCLAUSE, toNONE).release();
@@ -52,7 +52,7 @@ void TCVLExprParser::ParsePairColumns(TCVLExprToken& Pairs, TCVLParseOptions Opt
   ErrorIfNotSkipToken(u')');
 }
 
-void TCVLExprParser::ParsePairValues(TCVLExprToken& Pairs, TCVLParseOptions Options, bool AsTargets) {
+void TCVLExprGrammar::ParsePairValues(TCVLExprToken& Pairs, TCVLParseOptions Options, bool AsTargets) {
   int32_t index = 0;
   do {
     TCVLExprToken* pair;
@@ -69,7 +69,8 @@ void TCVLExprParser::ParsePairValues(TCVLExprToken& Pairs, TCVLParseOptions Opti
 
 // ---- Dynamic SQL ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseEXECUTE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEXECUTE(TCVLParseOptions Options,
+                                               const std::u16string& /*LabelName*/) {
   NextToken();
   TCVLTokenTreePtr node;
   if (CheckSymbol(u"IMMEDIATE")) {
@@ -84,8 +85,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseEXECUTE(TCVLParseOptions Options, const st
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParsePREPARE(TCVLParseOptions /*Options*/,
-                                              const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePREPARE(TCVLParseOptions /*Options*/,
+                                               const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toPREPARE);
   NextToken();
   node->AddArgument(ParseStatementRef().release());
@@ -94,8 +95,8 @@ TCVLTokenTreePtr TCVLExprParser::ParsePREPARE(TCVLParseOptions /*Options*/,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUNPREPARE(TCVLParseOptions /*Options*/,
-                                                const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUNPREPARE(TCVLParseOptions /*Options*/,
+                                                 const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toUNPREPARE);
   NextToken();
   node->AddArgument(ParseStatementRef().release());
@@ -104,7 +105,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseUNPREPARE(TCVLParseOptions /*Options*/,
 
 // ---- Cursors ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseOPEN(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOPEN(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toOPEN);
   NextToken();
   node->AddArgument(ParseCursorRef().release());
@@ -112,23 +113,23 @@ TCVLTokenTreePtr TCVLExprParser::ParseOPEN(TCVLParseOptions Options, const std::
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCLOSE(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCLOSE(TCVLParseOptions /*Options*/,
+                                             const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCLOSE);
   NextToken();
   node->AddArgument(ParseCursorRef().release());
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREFRESH(TCVLParseOptions /*Options*/,
-                                              const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREFRESH(TCVLParseOptions /*Options*/,
+                                               const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toREFRESH);
   NextToken();
   node->AddArgument(ParseCursorRef().release());
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseFETCH(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFETCH(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toFETCH);
   NextToken();
   TCVLExprToken* orientation = GetNewExprToken(ttCLAUSE, toNONE).release();
@@ -166,8 +167,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseFETCH(TCVLParseOptions Options, const std:
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseINSERTCURSOR(TCVLParseOptions Options,
-                                                   const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseINSERTCURSOR(TCVLParseOptions Options,
+                                                    const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toINSERTCURSOR);
   NextToken();
   ErrorIfNotSkipSymbol(u"INTO");
@@ -182,8 +183,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseINSERTCURSOR(TCVLParseOptions Options,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUPDATECURSOR(TCVLParseOptions Options,
-                                                   const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUPDATECURSOR(TCVLParseOptions Options,
+                                                    const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toUPDATECURSOR);
   NextToken();
   node->AddArgument(ParseCursorRef().release());
@@ -201,8 +202,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseUPDATECURSOR(TCVLParseOptions Options,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDELETECURSOR(TCVLParseOptions /*Options*/,
-                                                   const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDELETECURSOR(TCVLParseOptions /*Options*/,
+                                                    const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toDELETECURSOR);
   NextToken();
   ErrorIfNotSkipSymbol(u"FROM");

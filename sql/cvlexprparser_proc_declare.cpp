@@ -1,7 +1,7 @@
 // Procedural statements that declare and set: DECLARE (variables, arrays,
 // statements, cursors), SET (assignments and the session settings), RAISE
 // and LOG.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -28,7 +28,8 @@ void RetypeNames(TCVLExprToken& Names, TCVLTokenType Type) {
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseDECLARE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDECLARE(TCVLParseOptions Options,
+                                               const std::u16string& /*LabelName*/) {
   if (!Options.Contains(poAllowDeclarations)) InvalidExpr(u"declarations not allowed");
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toDECLARE);
   NextToken();
@@ -88,7 +89,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDECLARE(TCVLParseOptions Options, const st
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRAISE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRAISE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   // A bare RAISE passes the error being handled on: only where errors are
   // handled.
   if (!PeekSymbol(u"ERROR") && !Options.Contains(poAllowExceptionHandling))
@@ -107,7 +108,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseRAISE(TCVLParseOptions Options, const std:
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseSET(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSET(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   NextToken();
   TCVLTokenTreePtr node;
   if (CheckSymbol(u"STATEMENT") || CheckSymbol(u"PROCEDURE")) {
@@ -145,8 +146,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseSET(TCVLParseOptions Options, const std::u
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLOGEVENT(TCVLParseOptions Options,
-                                               const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOGEVENT(TCVLParseOptions Options,
+                                                const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toLOGEVENT);
   NextToken();
   int32_t kind = kInformationEvent;

@@ -2,7 +2,7 @@
 // WHILE, REPEAT, ITERATE, LEAVE, CALL, ABORT and RETRY.
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -13,7 +13,7 @@ constexpr int32_t kBooleanType = 4;
 
 }  // namespace
 
-TCVLTokenTreePtr TCVLExprParser::ParseIF(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseIF(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toIF);
   NextToken();
   TCVLExprToken* conditions = GetNewExprToken(ttCLAUSE, toIFOPTION).release();
@@ -34,7 +34,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseIF(TCVLParseOptions Options, const std::u1
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCASE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCASE(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCASE);
   NextToken();
   TCVLExprToken* conditions = GetNewExprToken(ttCLAUSE, toCASEOPTION).release();
@@ -68,7 +68,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseCASE(TCVLParseOptions Options, const std::
   return node;
 }
 
-void TCVLExprParser::ParseLoopEndLabel(const std::u16string& LabelName) {
+void TCVLExprGrammar::ParseLoopEndLabel(const std::u16string& LabelName) {
   // The loop's own label may be repeated after its closing words.
   if (CheckToken(LineTerm()) || CheckToken(tkEndOfText)) return;
   if (LabelName.empty() || !TokenIsSymbol() || !SameString(GetTokenAsString(), LabelName))
@@ -76,7 +76,7 @@ void TCVLExprParser::ParseLoopEndLabel(const std::u16string& LabelName) {
   NextToken();
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLOOP(TCVLParseOptions Options, const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLOOP(TCVLParseOptions Options, const std::u16string& LabelName) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toLOOP);
   node->SetName(LabelName);
   NextToken();
@@ -87,7 +87,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseLOOP(TCVLParseOptions Options, const std::
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseWHILE(TCVLParseOptions Options, const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseWHILE(TCVLParseOptions Options, const std::u16string& LabelName) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toWHILE);
   node->SetName(LabelName);
   NextToken();
@@ -100,7 +100,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseWHILE(TCVLParseOptions Options, const std:
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseREPEAT(TCVLParseOptions Options, const std::u16string& LabelName) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseREPEAT(TCVLParseOptions Options, const std::u16string& LabelName) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toREPEAT);
   node->SetName(LabelName);
   NextToken();
@@ -113,8 +113,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseREPEAT(TCVLParseOptions Options, const std
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/,
-                                              const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseITERATE(TCVLParseOptions /*Options*/,
+                                               const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toITERATE);
   NextToken();
   if (TokenIsSymbol()) {
@@ -124,8 +124,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseITERATE(TCVLParseOptions /*Options*/,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseLEAVE(TCVLParseOptions /*Options*/,
+                                             const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toLEAVE);
   NextToken();
   if (TokenIsSymbol()) {
@@ -135,21 +135,21 @@ TCVLTokenTreePtr TCVLExprParser::ParseLEAVE(TCVLParseOptions /*Options*/,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCALL(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCALL(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCALL);
   NextToken();
   node->AddArgument(ParseProcRef(Options).release());
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseABORT(TCVLParseOptions /*Options*/,
-                                            const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseABORT(TCVLParseOptions /*Options*/,
+                                             const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toABORT);
   NextToken();
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseRETRY(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRETRY(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   if (!Options.Contains(poAllowRetry))
     InvalidExpr(u"exception handling statements and functions not allowed");
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toRETRY);

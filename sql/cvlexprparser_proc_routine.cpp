@@ -2,7 +2,7 @@
 // Each gives a node with six slots: 0 parameters, 1 the row variables of a
 // trigger, 2 the RETURNS clause of a function, 3 nothing, 4 the external
 // module, 5 the body.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -14,7 +14,7 @@ constexpr int32_t kNewRow = 1;
 
 }  // namespace
 
-void TCVLExprParser::ParseRoutineBody(TCVLExprToken& Routine, TCVLParseOptions BodyOptions) {
+void TCVLExprGrammar::ParseRoutineBody(TCVLExprToken& Routine, TCVLParseOptions BodyOptions) {
   if (SkipSymbol(u"EXTERNAL")) {
     ErrorIfNotSkipSymbol(u"NAME");
     Routine.AddArgument(ParseModuleName().release());
@@ -27,7 +27,7 @@ void TCVLExprParser::ParseRoutineBody(TCVLExprToken& Routine, TCVLParseOptions B
   }
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseFunctionRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFunctionRoutine(TCVLParseOptions Options) {
   ErrorIfNotSkipSymbol(u"FUNCTION");
   TCVLTokenTreePtr routine = ParseFunctionName();
   routine->AddArgument(ParseParams({poAllowOutParameters}).release());
@@ -39,7 +39,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseFunctionRoutine(TCVLParseOptions Options) 
   return routine;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseProcedureRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseProcedureRoutine(TCVLParseOptions Options) {
   ErrorIfNotSkipSymbol(u"PROCEDURE");
   TCVLTokenTreePtr routine = ParseProcedureName();
   routine->AddArgument(ParseParams({poAllowOutParameters}).release());
@@ -50,7 +50,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseProcedureRoutine(TCVLParseOptions Options)
   return routine;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseScriptRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseScriptRoutine(TCVLParseOptions Options) {
   ErrorIfNotSymbol(u"SCRIPT");
   TCVLTokenTreePtr routine = GetNewExprToken(ttSCRIPT, toNONE);
   NextToken();
@@ -60,7 +60,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseScriptRoutine(TCVLParseOptions Options) {
   return routine;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseJobRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseJobRoutine(TCVLParseOptions Options) {
   ErrorIfNotSkipSymbol(u"JOB");
   TCVLTokenTreePtr routine = ParseJobName();
   routine->AddArgument(ParseParams({poNoParameters}).release());
@@ -69,7 +69,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseJobRoutine(TCVLParseOptions Options) {
   return routine;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTriggerRoutine(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTriggerRoutine(TCVLParseOptions Options) {
   ErrorIfNotSkipSymbol(u"TRIGGER");
   TCVLTokenTreePtr routine = ParseTriggerName();
   routine->AddArgument(ParseParams({poNoParameters}).release());

@@ -1,11 +1,11 @@
 // Procedural statements of transactions and databases: START TRANSACTION,
 // COMMIT, ROLLBACK and USE.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
-TCVLTokenTreePtr TCVLExprParser::ParseSTARTTRANS(TCVLParseOptions Options,
-                                                 const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSTARTTRANS(TCVLParseOptions Options,
+                                                  const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toSTARTTRANS);
   NextToken();
   ErrorIfNotSkipSymbol(u"TRANSACTION");
@@ -28,7 +28,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseSTARTTRANS(TCVLParseOptions Options,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUSEDB(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUSEDB(TCVLParseOptions Options, const std::u16string& /*LabelName*/) {
   if (!Options.Contains(poAllowDatabaseUse)) InvalidExpr(u"database operations not allowed");
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toUSEDB);
   NextToken();
@@ -40,8 +40,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseUSEDB(TCVLParseOptions Options, const std:
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/,
-                                             const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCOMMIT(TCVLParseOptions /*Options*/,
+                                              const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toCOMMIT);
   NextToken();
   SkipSymbol(u"WORK");
@@ -56,8 +56,8 @@ TCVLTokenTreePtr TCVLExprParser::ParseCOMMIT(TCVLParseOptions /*Options*/,
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseROLLBACK(TCVLParseOptions /*Options*/,
-                                               const std::u16string& /*LabelName*/) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseROLLBACK(TCVLParseOptions /*Options*/,
+                                                const std::u16string& /*LabelName*/) {
   TCVLTokenTreePtr node = GetNewExprToken(ttCONTROL, toROLLBACK);
   NextToken();
   SkipSymbol(u"WORK");

@@ -9,11 +9,11 @@
 #include <array>
 
 #include "foundation/cvlstring.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
-TCVLExprToken* TCVLExprParser::Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
+TCVLExprToken* TCVLExprGrammar::Adopt(TCVLExprToken& Parent, TCVLTokenTreePtr Child) {
   TCVLExprToken* const raw = Child.get();
   Parent.AddArgument(raw);
   static_cast<void>(Child.release());
@@ -59,7 +59,7 @@ constexpr std::array<std::u16string_view, 23> kTableAliasStops = {
 
 // ---- The query ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseQuery(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseQuery(TCVLParseOptions Options) {
   TNestingLevel level(*this);
   Options.Exclude(poAllowAggregates);
   if (!CheckSymbol(u"SELECT") && !CheckSymbol(u"TABLE")) ExpectedExpression(u"SELECT, TABLE");
@@ -153,7 +153,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseQuery(TCVLParseOptions Options) {
 // chain of set operations orders the combined result: the last query of the
 // chain that can read it does (one with FROM and not in parentheses), else
 // the query before it, once the chain has been read.
-void TCVLExprParser::ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Options) {
   Adopt(Query, ParseMerge(Options));
   if (!Options.Contains(poNoOrderBy) && SkipSymbol(u"ORDER")) {
     ErrorIfNotSkipSymbol(u"BY");
@@ -187,7 +187,7 @@ void TCVLExprParser::ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Optio
 
 // ---- Select columns ----
 
-void TCVLExprParser::ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Options) {
   Options += TCVLParseOptions{poAllowAggregates, poAllowAllColumns, poAllowQueryParameters};
   Options.Exclude(poAllowParameters);
   MarkLiteral();
@@ -223,7 +223,7 @@ void TCVLExprParser::ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Opt
 // empty clause, and slot 2, the clause of the joins that start at it. A join
 // hangs in the join clause of the table parsed just before it; an item after
 // a comma is cross-joined from the previous comma-separated item.
-void TCVLExprParser::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Options) {
   TCVLExprToken* previousItem = nullptr;
   do {
     TCVLExprToken* const item = Adopt(Clause, ParseFrom(Options));
@@ -266,7 +266,7 @@ void TCVLExprParser::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Optio
   } while (SkipToken(u','));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseFrom(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFrom(TCVLParseOptions Options) {
   if (!CheckToken(u'(')) {
     TCVLTokenTreePtr table = ParseTableRef(Options);
     table->AddArgument(nullptr);
@@ -291,13 +291,13 @@ TCVLTokenTreePtr TCVLExprParser::ParseFrom(TCVLParseOptions Options) {
   return derived;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableRef(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTableRef(TCVLParseOptions Options) {
   TCVLTokenTreePtr table = ParseTableName(Options, std::u16string());
   table->SetTokenType(ttTABLEREF);
   return table;
 }
 
-void TCVLExprParser::ParseTableRefCorrelation(TCVLExprToken& Node, bool Required) {
+void TCVLExprGrammar::ParseTableRefCorrelation(TCVLExprToken& Node, bool Required) {
   if (SkipSymbol(u"AS")) {
     if (!TokenIsSymbol()) ExpectedExpression(u"table or query correlation name");
   } else if (CheckToken(tkSymbol)) {
@@ -317,28 +317,28 @@ void TCVLExprParser::ParseTableRefCorrelation(TCVLExprToken& Node, bool Required
 
 // ---- Conditions and items ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseJoin(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseJoin(TCVLParseOptions Options) {
   return ParseOr(Options.Include(poAllowRowValues));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseWhere(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseWhere(TCVLParseOptions Options) {
   return ParseOr(Options.Include(poAllowContains).Include(poAllowRowValues));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseHaving(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseHaving(TCVLParseOptions Options) {
   return ParseOr(Options.Include(poAllowAggregates).Include(poAllowRowValues));
 }
 
 // GROUP BY and ORDER BY items read their expression with a fixed set of
 // options, whatever the query's.
-TCVLTokenTreePtr TCVLExprParser::ParseGroupByColumn() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseGroupByColumn() {
   TCVLTokenTreePtr item = GetNewExprToken(ttSELECTCOLUMNREF, toNONE);
   Adopt(*item, ParseOr(TCVLParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
   ParseColumnOptions(*item, TCVLParseOptions{});
   return item;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseOrderByColumn() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseOrderByColumn() {
   TCVLTokenTreePtr item = GetNewExprToken(ttSELECTCOLUMNREF, toNONE);
   Adopt(*item, ParseOr(TCVLParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
   ParseColumnOptions(*item, TCVLParseOptions{poAllowDirection});
@@ -347,7 +347,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseOrderByColumn() {
 
 // ---- Set operations ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseMerge(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMerge(TCVLParseOptions Options) {
   TCVLTokenOperator operation;
   if (SkipSymbol(u"UNION")) {
     operation = SkipSymbol(u"ALL") ? toUNIONALL : toUNION;
@@ -361,7 +361,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMerge(TCVLParseOptions Options) {
   return ParseMergeQuery(Options, operation);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseMergeQuery(TCVLParseOptions Options, TCVLTokenOperator Operation) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMergeQuery(TCVLParseOptions Options, TCVLTokenOperator Operation) {
   const bool parenthesized = SkipToken(u'(');
   MarkLiteral();
   TCVLTokenTreePtr query = ParseQuery(Options.Exclude(poAllowInto));
@@ -374,7 +374,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseMergeQuery(TCVLParseOptions Options, TCVLT
 
 // ---- RANGE ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseRange(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRange(TCVLParseOptions Options) {
   TCVLTokenTreePtr range = GetNewExprToken(ttCLAUSE, toRANGE);
   NextToken();  // RANGE
   Adopt(*range, ParseValue(Options));
@@ -388,11 +388,11 @@ TCVLTokenTreePtr TCVLExprParser::ParseRange(TCVLParseOptions Options) {
 
 // ---- Collation and procedure references ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseCollationRef() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCollationRef() {
   return ParseObjectName(ttCOLLATIONREF, u"collation name");
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseProcRef(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseProcRef(TCVLParseOptions Options) {
   TCVLTokenTreePtr proc = ParseObjectName(ttPROCREF, u"procedure name");
   if (!SkipToken(u'(')) return proc;
   if (SkipToken(u')')) return proc;

@@ -9,15 +9,15 @@
 // 5 nil; 6 the clause of the target table; 7 the WHERE clause (UPDATE and
 // DELETE only). The target table has a FROM item's slots: nil, an empty
 // clause and the (empty) join clause.
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
 // The query-shaped node of INSERT, UPDATE and DELETE with slots 0 to 5 (the
 // list clauses of slots 2 and 3 only when Lists is set) and slot 6, the
 // clause holding the target table; returns that table.
-TCVLExprToken* TCVLExprParser::ParseDMLTarget(TCVLExprToken& Statement, TCVLParseOptions Options, bool Lists,
-                                              bool Correlation) {
+TCVLExprToken* TCVLExprGrammar::ParseDMLTarget(TCVLExprToken& Statement, TCVLParseOptions Options, bool Lists,
+                                               bool Correlation) {
   TCVLExprToken* const query = Adopt(Statement, GetNewExprToken(ttQUERY, toNONE));
   Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
   Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
@@ -33,12 +33,12 @@ TCVLExprToken* TCVLExprParser::ParseDMLTarget(TCVLExprToken& Statement, TCVLPars
   return table;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseSELECT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseSELECT(TCVLParseOptions Options) {
   if (!Options.Contains(poAllowQueries)) InvalidExpr(u"query expression not allowed");
   return ParseQuery(Options);
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseINSERT(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseINSERT(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toINSERT);
   NextToken();  // INSERT
   ErrorIfNotSkipSymbol(u"INTO");
@@ -77,7 +77,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseINSERT(TCVLParseOptions Options) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseUPDATE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUPDATE(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toUPDATE);
   NextToken();  // UPDATE
   ParseDMLTarget(*statement, Options, true, true);
@@ -98,7 +98,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseUPDATE(TCVLParseOptions Options) {
   return statement;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDELETE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDELETE(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toDELETE);
   NextToken();  // DELETE
   if (CheckSymbol(u"FILE")) {
@@ -113,7 +113,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseDELETE(TCVLParseOptions Options) {
 }
 
 // Slot 7 of an UPDATE or DELETE: a clause holding the WHERE condition, or nil.
-void TCVLExprParser::ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Options) {
   if (!SkipSymbol(u"WHERE")) {
     Query.AddArgument(nullptr);
     return;
@@ -122,7 +122,7 @@ void TCVLExprParser::ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Option
   Adopt(*where, ParseOr(Options));
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseEMPTYTABLE(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseEMPTYTABLE(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toEMPTYTABLE);
   NextToken();  // EMPTY
   ErrorIfNotSkipSymbol(u"TABLE");

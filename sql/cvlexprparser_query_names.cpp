@@ -3,7 +3,7 @@
 #include <array>
 
 #include "foundation/cvlstring.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -23,7 +23,7 @@ constexpr std::array<std::u16string_view, 11> kPrivilegeWords = {
 
 // ---- Object names ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseObjectName(TCVLTokenType TokenType, std::u16string_view What) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseObjectName(TCVLTokenType TokenType, std::u16string_view What) {
   if (!TokenIsSymbol()) ExpectedExpression(What);
   TCVLTokenTreePtr node = GetNewExprToken(TokenType, toNONE);
   node->SetName(GetTokenAsString());
@@ -31,77 +31,77 @@ TCVLTokenTreePtr TCVLExprParser::ParseObjectName(TCVLTokenType TokenType, std::u
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseDatabaseName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseDatabaseName() {
   return ParseObjectName(ttDATABASE, u"database name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseUserName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUserName() {
   return ParseObjectName(ttUSER, u"user name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseRoleName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseRoleName() {
   return ParseObjectName(ttROLE, u"role name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseAuthorizationName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseAuthorizationName() {
   return ParseObjectName(ttAUTHORIZATION, u"user or role name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseStoreName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseStoreName() {
   return ParseObjectName(ttSTORE, u"store name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseJobName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseJobName() {
   return ParseObjectName(ttJOB, u"job name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseModuleName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseModuleName() {
   return ParseObjectName(ttMODULE, u"module name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTextFilterName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTextFilterName() {
   return ParseObjectName(ttTEXTFILTER, u"text filter name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseWordGeneratorName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseWordGeneratorName() {
   return ParseObjectName(ttWORDGEN, u"word generator name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseMigratorName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseMigratorName() {
   return ParseObjectName(ttMIGRATOR, u"migrator name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseViewName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseViewName() {
   return ParseObjectName(ttVIEW, u"view name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseIndexName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseIndexName() {
   return ParseObjectName(ttINDEX, u"index name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseTriggerName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTriggerName() {
   return ParseObjectName(ttTRIGGER, u"trigger name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseFunctionName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFunctionName() {
   return ParseObjectName(ttFUNCTION, u"function name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseProcedureName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseProcedureName() {
   return ParseObjectName(ttPROCEDURE, u"procedure name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseConstraintName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseConstraintName() {
   return ParseObjectName(ttCONSTRAINT, u"constraint name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseColumnName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseColumnName() {
   return ParseObjectName(ttCOLUMN, u"column name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseFileName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseFileName() {
   return ParseObjectName(ttFILE, u"file name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseBackupName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseBackupName() {
   return ParseObjectName(ttBACKUP, u"backup name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseUpdatesName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseUpdatesName() {
   return ParseObjectName(ttUPDATES, u"updates name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseCursorRef() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseCursorRef() {
   return ParseObjectName(ttCURSORREF, u"cursor name");
 }
-TCVLTokenTreePtr TCVLExprParser::ParseParamName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParseParamName() {
   return ParseObjectName(ttPARAM, u"parameter name");
 }
 
 // ---- Qualified table names ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseTableName(TCVLParseOptions Options,
-                                                const std::u16string& DefaultDatabase) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseTableName(TCVLParseOptions Options,
+                                                 const std::u16string& DefaultDatabase) {
   TCVLTokenTreePtr node = ParseObjectName(ttTABLE, u"table name");
   node->SetDatabaseName(DefaultDatabase);
   if (!CheckToken(u'.')) return node;
@@ -134,7 +134,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseTableName(TCVLParseOptions Options,
 
 // ---- Privileges ----
 
-TCVLTokenTreePtr TCVLExprParser::ParsePrivilegeName() {
+TCVLTokenTreePtr TCVLExprGrammar::ParsePrivilegeName() {
   for (const std::u16string_view word : kPrivilegeWords) {
     if (!CheckSymbol(word)) continue;
     TCVLTokenTreePtr node = GetNewExprToken(ttPRIVILEGE, toNONE);
@@ -148,7 +148,7 @@ TCVLTokenTreePtr TCVLExprParser::ParsePrivilegeName() {
 
 // ---- Parameters ----
 
-TCVLTokenTreePtr TCVLExprParser::ParseParam(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseParam(TCVLParseOptions Options) {
   TCVLTokenTreePtr node;
   if (CheckSymbol(u"IN")) {
     node = GetNewExprToken(ttPARAM, toINPUT);
@@ -166,7 +166,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseParam(TCVLParseOptions Options) {
   return node;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseParams(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseParams(TCVLParseOptions Options) {
   TCVLTokenTreePtr list = GetNewExprToken(ttCLAUSE, toNONE);
   if (Options.Contains(poNoParameters)) return list;
   if (!SkipToken(u'(')) return list;
@@ -186,7 +186,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseParams(TCVLParseOptions Options) {
   return list;
 }
 
-TCVLTokenTreePtr TCVLExprParser::ParseReturns(TCVLParseOptions Options) {
+TCVLTokenTreePtr TCVLExprGrammar::ParseReturns(TCVLParseOptions Options) {
   TCVLTokenTreePtr clause = GetNewExprToken(ttCLAUSE, toNONE);
   TCVLExprToken* const result = Adopt(*clause, GetNewExprToken(ttPARAM, toRESULT));
   result->SetName(u"Result");
@@ -197,7 +197,7 @@ TCVLTokenTreePtr TCVLExprParser::ParseReturns(TCVLParseOptions Options) {
 
 // ---- Column options ----
 
-void TCVLExprParser::ParseColumnOptions(TCVLExprToken& Column, TCVLParseOptions Options) {
+void TCVLExprGrammar::ParseColumnOptions(TCVLExprToken& Column, TCVLParseOptions Options) {
   if (!Options.Contains(poNoCollationRef) && SkipSymbol(u"COLLATE")) {
     TCVLExprToken* const clause = Adopt(Column, GetNewExprToken(ttCLAUSE, toCOLLATE));
     Adopt(*clause, ParseCollationRef());

@@ -8,7 +8,7 @@
 // types; the length of the byte types.
 #include "foundation/cvlstring.h"
 #include "foundation/cvltype.h"
-#include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
 
@@ -25,8 +25,8 @@ enum class TTypeForm {
 
 }  // namespace
 
-bool TCVLExprParser::ParseDataType(TCVLExprToken& Node, TCVLParseOptions /*Options*/, bool TypeOptional,
-                                   bool LengthRequired) {
+bool TCVLExprGrammar::ParseDataType(TCVLExprToken& Node, TCVLParseOptions /*Options*/, bool TypeOptional,
+                                    bool LengthRequired) {
   if (!CheckToken(tkSymbol)) {
     if (TypeOptional) return false;
     ExpectedExpression(u"data type");
@@ -166,7 +166,7 @@ bool TCVLExprParser::ParseDataType(TCVLExprToken& Node, TCVLParseOptions /*Optio
   return true;
 }
 
-void TCVLExprParser::ParseFormatting(TCVLExprToken& Node) {
+void TCVLExprGrammar::ParseFormatting(TCVLExprToken& Node) {
   const TCVLParseOptions none;
   // DATE FORMAT value
   if (SkipSymbol(u"DATE")) {

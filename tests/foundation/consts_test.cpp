@@ -15,51 +15,27 @@ namespace {
 
 using Keywords = std::span<const std::u16string_view>;
 
-TEST(KeywordListsTest, AscendingUnderCompareStringAndEveryWordFindsItself) {
-  const struct {
-    const char* name;
-    Keywords words;
-  } lists[] = {
-      {"statement", StatementKeywords}, {"control", ControlKeywords}, {"function", FunctionKeywords}};
-  for (const auto& list : lists) {
-    for (size_t i = 0; i < list.words.size(); ++i) {
-      if (i > 0) {
-        EXPECT_LT(CompareString(list.words[i - 1], list.words[i]), 0) << list.name << " " << i;
-      }
-      EXPECT_EQ(FindKeyword(list.words, list.words[i]), static_cast<int32_t>(i)) << list.name << " " << i;
-    }
-  }
-}
-
-TEST(KeywordListsTest, LookupsAreCaseInsensitiveAndExact) {
+// A list in the order the SQL keyword lists keep (upper case, "_" after the
+// letters, a word before its longer forms); the lists themselves are tested
+// with the SQL unit.
+TEST(KeywordListsTest, FindKeywordSearchesASortedListIgnoringCase) {
+  constexpr std::u16string_view kWords[] = {u"ABORTED", u"CHARACTER_LENGTH", u"CHAR_LENGTH", u"LOG",
+                                            u"LOG10",   u"SELECT",           u"TRUNC",       u"UPPER"};
   struct Case {
-    Keywords list;
     std::u16string word;
     int32_t position;
   };
   const Case cases[] = {
-      {FunctionKeywords, u"char_length", 15},
-      {FunctionKeywords, u"CHAR_LENGTH", 15},
-      {FunctionKeywords, u"Character_Length", 14},
-      {FunctionKeywords, u"LOG10", 51},
-      {FunctionKeywords, u"LOG", 50},
-      {FunctionKeywords, u"LOG1", -1},
-      {FunctionKeywords, u"TRUNC", 85},
-      {FunctionKeywords, u"truncate", 86},
-      {FunctionKeywords, u"ABORTED", 0},
-      {FunctionKeywords, u"UPPER", 88},
-      {FunctionKeywords, u"", -1},
-      {FunctionKeywords, u"ZZZ", -1},
-      {FunctionKeywords, u"AAA", -1},
-      {StatementKeywords, u"SELECT", 26},
-      {StatementKeywords, u"select", 26},
-      {StatementKeywords, u"WITH", -1},
-      {StatementKeywords, u"SELECTS", -1},
-      {ControlKeywords, u"while", 27},
-      {ControlKeywords, u"Log", 13},
-      {ControlKeywords, u"SELECT", -1},
+      {u"ABORTED", 0},     {u"Character_Length", 1},
+      {u"char_length", 2}, {u"CHAR_LENGTH", 2},
+      {u"LOG", 3},         {u"log10", 4},
+      {u"LOG1", -1},       {u"SELECTS", -1},
+      {u"upper", 7},       {u"", -1},
+      {u"AAA", -1},        {u"ZZZ", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindKeyword(c.list, c.word), c.position) << test::U8(c.word);
+  for (size_t i = 0; i < std::size(kWords); ++i)
+    EXPECT_EQ(FindKeyword(kWords, kWords[i]), static_cast<int32_t>(i)) << i;
+  for (const Case& c : cases) EXPECT_EQ(FindKeyword(kWords, c.word), c.position) << test::U8(c.word);
   EXPECT_EQ(FindKeyword(Keywords(), u"SELECT"), -1);
 }
 

@@ -12,17 +12,18 @@
 #include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 #include "support/cvltest.h"
 #include "support/cvltreedump.h"
 
 namespace cvl::test {
 
 /// The parser with the block and label routines opened up.
-class TProcParser : public TCVLExprParser {
+class TProcParser : public TCVLExprGrammar {
  public:
-  using TCVLExprParser::ParseBlock;
-  using TCVLExprParser::ParseLabel;
-  using TCVLExprParser::ParseRoutine;
+  using TCVLExprGrammar::ParseBlock;
+  using TCVLExprGrammar::ParseLabel;
+  using TCVLExprGrammar::ParseRoutine;
 };
 
 /// The entries through which a test text is parsed.

@@ -9,6 +9,7 @@
 #include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 #include "support/cvltest.h"
 #include "support/cvltreedump.h"
 
@@ -19,35 +20,35 @@ using test::DumpTree;
 using test::U8;
 
 // The parser with the name, parameter and column-option routines opened up.
-class TNamesParser : public TCVLExprParser {
+class TNamesParser : public TCVLExprGrammar {
  public:
-  using TCVLExprParser::ParseAuthorizationName;
-  using TCVLExprParser::ParseBackupName;
-  using TCVLExprParser::ParseColumnName;
-  using TCVLExprParser::ParseColumnOptions;
-  using TCVLExprParser::ParseConstraintName;
-  using TCVLExprParser::ParseCursorRef;
-  using TCVLExprParser::ParseDatabaseName;
-  using TCVLExprParser::ParseFileName;
-  using TCVLExprParser::ParseFunctionName;
-  using TCVLExprParser::ParseIndexName;
-  using TCVLExprParser::ParseJobName;
-  using TCVLExprParser::ParseMigratorName;
-  using TCVLExprParser::ParseModuleName;
-  using TCVLExprParser::ParseParamName;
-  using TCVLExprParser::ParseParams;
-  using TCVLExprParser::ParsePrivilegeName;
-  using TCVLExprParser::ParseProcedureName;
-  using TCVLExprParser::ParseReturns;
-  using TCVLExprParser::ParseRoleName;
-  using TCVLExprParser::ParseStoreName;
-  using TCVLExprParser::ParseTableName;
-  using TCVLExprParser::ParseTextFilterName;
-  using TCVLExprParser::ParseTriggerName;
-  using TCVLExprParser::ParseUpdatesName;
-  using TCVLExprParser::ParseUserName;
-  using TCVLExprParser::ParseViewName;
-  using TCVLExprParser::ParseWordGeneratorName;
+  using TCVLExprGrammar::ParseAuthorizationName;
+  using TCVLExprGrammar::ParseBackupName;
+  using TCVLExprGrammar::ParseColumnName;
+  using TCVLExprGrammar::ParseColumnOptions;
+  using TCVLExprGrammar::ParseConstraintName;
+  using TCVLExprGrammar::ParseCursorRef;
+  using TCVLExprGrammar::ParseDatabaseName;
+  using TCVLExprGrammar::ParseFileName;
+  using TCVLExprGrammar::ParseFunctionName;
+  using TCVLExprGrammar::ParseIndexName;
+  using TCVLExprGrammar::ParseJobName;
+  using TCVLExprGrammar::ParseMigratorName;
+  using TCVLExprGrammar::ParseModuleName;
+  using TCVLExprGrammar::ParseParamName;
+  using TCVLExprGrammar::ParseParams;
+  using TCVLExprGrammar::ParsePrivilegeName;
+  using TCVLExprGrammar::ParseProcedureName;
+  using TCVLExprGrammar::ParseReturns;
+  using TCVLExprGrammar::ParseRoleName;
+  using TCVLExprGrammar::ParseStoreName;
+  using TCVLExprGrammar::ParseTableName;
+  using TCVLExprGrammar::ParseTextFilterName;
+  using TCVLExprGrammar::ParseTriggerName;
+  using TCVLExprGrammar::ParseUpdatesName;
+  using TCVLExprGrammar::ParseUserName;
+  using TCVLExprGrammar::ParseViewName;
+  using TCVLExprGrammar::ParseWordGeneratorName;
 };
 
 using TRoutine = std::function<TCVLTokenTreePtr(TNamesParser&)>;

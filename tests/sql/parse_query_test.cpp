@@ -8,6 +8,7 @@
 #include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
 #include "support/cvltest.h"
 #include "support/cvltreedump.h"
 
@@ -18,11 +19,11 @@ using test::DumpTree;
 using test::U8;
 
 // The parser with the data-type and formatting routines opened up.
-class TQueryParser : public TCVLExprParser {
+class TQueryParser : public TCVLExprGrammar {
  public:
-  using TCVLExprParser::ParseDataType;
-  using TCVLExprParser::ParseFormatting;
-  using TCVLExprParser::ParseProcRef;
+  using TCVLExprGrammar::ParseDataType;
+  using TCVLExprGrammar::ParseFormatting;
+  using TCVLExprGrammar::ParseProcRef;
 };
 
 // One parse: the tree and the token left after it, or the error.

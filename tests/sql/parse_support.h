@@ -35,10 +35,11 @@ struct TParseError {
   int32_t Column = 0;
 };
 
-/// Initializes Parser with Expr and calls Run; an error it raises must be
-/// error 700 and is kept in Out.
-template <typename TRun>
-void RunParse(TCVLExprParser& Parser, TCVLTextExpr& Expr, TParseError& Out, TRun&& Run) {
+/// Initializes Parser (the public parser or a grammar opened up by a test)
+/// with Expr and calls Run; an error it raises must be error 700 and is kept
+/// in Out.
+template <typename TParser, typename TRun>
+void RunParse(TParser& Parser, TCVLTextExpr& Expr, TParseError& Out, TRun&& Run) {
   try {
     Parser.Initialize(Expr);
     Run();

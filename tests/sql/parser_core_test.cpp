@@ -4,11 +4,12 @@
 #include <set>
 #include <string>
 
-#include "foundation/cvlconsts.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlutf.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
+#include "sql/internal/cvlexprgrammar.h"
+#include "sql/internal/cvlexprkeywords.h"
 
 namespace cvl {
 namespace {
@@ -16,20 +17,20 @@ namespace {
 // The parser with its core routines opened up, a stand-in for the SELECT
 // handler (it reads up to the line terminator) and a small recursive grammar
 // of nested parentheses for the nesting limit.
-class TTestParser : public TCVLExprParser {
+class TTestParser : public TCVLExprGrammar {
  public:
   TTestParser() {
     FStatementsTable[toSELECT - kFirstStatementOperator] = static_cast<THandler>(&TTestParser::FakeSelect);
   }
 
-  using TCVLExprParser::GetControlHandler;
-  using TCVLExprParser::GetFunctionHandler;
-  using TCVLExprParser::GetNewExprToken;
-  using TCVLExprParser::GetStatementHandler;
-  using TCVLExprParser::LookupControlKeyword;
-  using TCVLExprParser::LookupFunctionKeyword;
-  using TCVLExprParser::LookupStatementKeyword;
-  using TCVLExprParser::MarkControlLine;
+  using TCVLExprGrammar::GetControlHandler;
+  using TCVLExprGrammar::GetFunctionHandler;
+  using TCVLExprGrammar::GetNewExprToken;
+  using TCVLExprGrammar::GetStatementHandler;
+  using TCVLExprGrammar::LookupControlKeyword;
+  using TCVLExprGrammar::LookupFunctionKeyword;
+  using TCVLExprGrammar::LookupStatementKeyword;
+  using TCVLExprGrammar::MarkControlLine;
 
   int FakeSelectCalls = 0;
 
@@ -212,7 +213,7 @@ TEST(ParserCoreTest, HandlerTablesHoldExactlyTheKeywordOperations) {
   TTestParser parser;
   TCVLTextExpr expr;
   std::set<int> functions, statements, controls;
-  const auto collect = [&](auto& Keywords, std::set<int>& Ops, auto Lookup) {
+  const auto collect = [&](auto Keywords, std::set<int>& Ops, auto Lookup) {
     for (std::u16string_view word : Keywords) {
       expr.SetExpression(std::u16string(word));
       parser.Initialize(expr);
@@ -221,9 +222,9 @@ TEST(ParserCoreTest, HandlerTablesHoldExactlyTheKeywordOperations) {
       Ops.insert(op);
     }
   };
-  collect(FunctionKeywords, functions, &TTestParser::LookupFunctionKeyword);
-  collect(StatementKeywords, statements, &TTestParser::LookupStatementKeyword);
-  collect(ControlKeywords, controls, &TTestParser::LookupControlKeyword);
+  collect(KeywordWords(TCVLKeywordRange::Function), functions, &TTestParser::LookupFunctionKeyword);
+  collect(KeywordWords(TCVLKeywordRange::Statement), statements, &TTestParser::LookupStatementKeyword);
+  collect(KeywordWords(TCVLKeywordRange::Control), controls, &TTestParser::LookupControlKeyword);
   EXPECT_EQ(functions.size(), 80u);
   EXPECT_EQ(statements.size(), 31u);
   EXPECT_EQ(controls.size(), 28u);
@@ -336,14 +337,14 @@ TEST(ParserCoreTest, ErrorTextNamesTheKindOfExpression) {
 TEST(ParserCoreTest, RoutineEntriesRequireTheirFirstWord) {
   struct Case {
     std::u16string Word;
-    TCVLTokenTreePtr (TCVLExprParser::*Entry)(TCVLParseOptions);
+    TCVLTokenTreePtr (TCVLExprGrammar::*Entry)(TCVLParseOptions);
   };
   const Case cases[] = {
-      {u"FUNCTION", &TCVLExprParser::ParseFunctionRoutine},
-      {u"PROCEDURE", &TCVLExprParser::ParseProcedureRoutine},
-      {u"SCRIPT", &TCVLExprParser::ParseScriptRoutine},
-      {u"JOB", &TCVLExprParser::ParseJobRoutine},
-      {u"TRIGGER", &TCVLExprParser::ParseTriggerRoutine},
+      {u"FUNCTION", &TCVLExprGrammar::ParseFunctionRoutine},
+      {u"PROCEDURE", &TCVLExprGrammar::ParseProcedureRoutine},
+      {u"SCRIPT", &TCVLExprGrammar::ParseScriptRoutine},
+      {u"JOB", &TCVLExprGrammar::ParseJobRoutine},
+      {u"TRIGGER", &TCVLExprGrammar::ParseTriggerRoutine},
   };
   for (const Case& c : cases) {
     TTestParser parser;
