@@ -10,6 +10,7 @@
 #include "foundation/cvlstring.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "sql/internal/cvlexprkeywords.h"
 
@@ -332,7 +333,7 @@ std::u16string TCVLExprBuilder::ValueText(const TCVLExprToken* Token) const {
 void TCVLExprBuilder::BuildCollateSuffix(const TCVLExprToken* Clause) {
   if (!Clause) return;
   Write(u" COLLATE ");
-  BuildExpr(Arg(Clause, 0));
+  BuildExpr(Arg(Clause, kCollateCollation));
 }
 
 void TCVLExprBuilder::BuildQualifiedName(const TCVLExprToken* Token) {
@@ -363,7 +364,7 @@ void TCVLExprBuilder::BuildToken(const TCVLExprToken* Token) {
       if (Token->GetTokenOperator() == toDERIVED) {
         Write(u'(');
         FIndentationLevel = -1;
-        BuildQuery(Arg(Token, 0), true);
+        BuildQuery(Arg(Token, kTableDerivedQuery), true);
         Write(u')');
       } else {
         BuildQualifiedName(Token);
@@ -375,12 +376,12 @@ void TCVLExprBuilder::BuildToken(const TCVLExprToken* Token) {
       break;
     case ttCOLUMNREF:
       BuildQualifiedName(Token);
-      if (const TCVLExprToken* index = Arg(Token, 0)) {
+      if (const TCVLExprToken* index = Arg(Token, kColumnRefSubscript)) {
         Write(u" [");
-        BuildExpr(Arg(index, 0));
+        BuildExpr(Arg(index, kSubscriptIndex));
         Write(u']');
       }
-      BuildCollateSuffix(Arg(Token, 1));
+      BuildCollateSuffix(Arg(Token, kColumnRefCollate));
       break;
     case ttLINKEDCOLUMNREF:
     case ttROWCOLUMNREF:
@@ -408,12 +409,12 @@ void TCVLExprBuilder::BuildToken(const TCVLExprToken* Token) {
       WriteQuotedName(Token->GetName());
       break;
     case ttQUERY: {
-      const TCVLExprToken* column = Arg(Arg(Token, 2), 0);
+      const TCVLExprToken* column = Arg(Arg(Token, kQuerySelectList), 0);
       if (!column) break;
       if (!column->GetTokenConstant().empty())
         Write(column->GetTokenConstant());
       else
-        BuildExpr(Arg(column, 0));
+        BuildExpr(Arg(column, kSelectColumnExpression));
       break;
     }
     case ttSELECTCOLUMN:
@@ -438,17 +439,18 @@ void TCVLExprBuilder::BuildToken(const TCVLExprToken* Token) {
     case ttPARAMREF:
     case ttVARIABLEREF:
       WriteBareName(Token->GetName());
-      BuildCollateSuffix(Arg(Token, 1));
+      BuildCollateSuffix(Arg(Token, kColumnRefCollate));
       break;
     case ttARRAYELEMENTREF:
       WriteBareName(Token->GetName());
       Write(u" [");
-      BuildExpr(Arg(Arg(Token, 0), 0));
+      BuildExpr(Arg(Arg(Token, kColumnRefSubscript), kSubscriptIndex));
       Write(u']');
-      BuildCollateSuffix(Arg(Token, 1));
+      BuildCollateSuffix(Arg(Token, kColumnRefCollate));
       break;
     case ttSELECTCOLUMNREF:
-      if (const TCVLExprToken* source = Token->GetSourceToken()) BuildExpr(Arg(source, 0));
+      if (const TCVLExprToken* source = Token->GetSourceToken())
+        BuildExpr(Arg(source, kSelectColumnExpression));
       break;
     case ttDATATYPE:
       Write(Token->GetTokenConstant());

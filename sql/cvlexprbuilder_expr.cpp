@@ -10,6 +10,7 @@
 #include "foundation/cvltype.h"
 #include "foundation/cvltypefunc.h"
 #include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
@@ -135,7 +136,7 @@ int32_t TCVLExprBuilder::OperatorLevel(const TCVLExprToken* Token) const {
       return kLevelComparison;
     case ttSELECTCOLUMNREF: {
       // Written as the expression of the select column it refers to.
-      const TCVLExprToken* expression = Arg(Token->GetSourceToken(), 0);
+      const TCVLExprToken* expression = Arg(Token->GetSourceToken(), kSelectColumnExpression);
       if (!expression || expression->GetParentheses() || expression->GetTokenType() == ttSELECTCOLUMNREF)
         return kLevelValue;
       return OperatorLevel(expression);
@@ -310,22 +311,22 @@ void TCVLExprBuilder::BuildExtBinary(const TCVLExprToken* Token, bool Parenthesi
   const TSwitches restore(*this);
   const bool plan = FIncludePlan;
   if (plan) FIncludeLineBreaks = true;
-  BuildOperand(Arg(Token, 0), kLevelAdditive);
+  BuildOperand(Arg(Token, kExtBinaryValue), kLevelAdditive);
   Write(u' ');
   BuildToken(Token);
   switch (Token->GetTokenOperator()) {
     case toBETWEEN:
     case toNOTBETWEEN:
-      for (int32_t i = 1; i < Token->GetNumArguments(); ++i) {
-        Write(i == 1 ? u" " : u" AND ");
+      for (int32_t i = kBetweenLow; i < Token->GetNumArguments(); ++i) {
+        Write(i == kBetweenLow ? u" " : u" AND ");
         BuildOperand(Arg(Token, i), kLevelAdditive);
       }
       break;
     case toIN:
     case toNOTIN:
       Write(u" (");
-      for (int32_t i = 1; i < Token->GetNumArguments(); ++i) {
-        if (i > 1) Write(u", ");
+      for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
+        if (i > kInFirstItem) Write(u", ");
         BuildOperand(Arg(Token, i), kLevelAdditive);
       }
       Write(u')');
@@ -333,8 +334,8 @@ void TCVLExprBuilder::BuildExtBinary(const TCVLExprToken* Token, bool Parenthesi
     case toLIKE:
     case toNOTLIKE:
       Write(u' ');
-      BuildOperand(Arg(Token, 1), kLevelAdditive);
-      if (const TCVLExprToken* escape = Arg(Token, 2)) {
+      BuildOperand(Arg(Token, kLikePattern), kLevelAdditive);
+      if (const TCVLExprToken* escape = Arg(Token, kLikeEscape)) {
         Write(u" ESCAPE ");
         BuildOperand(escape, kLevelValue);
       }
@@ -344,7 +345,7 @@ void TCVLExprBuilder::BuildExtBinary(const TCVLExprToken* Token, bool Parenthesi
     case toNOTCONTAINS:
     case toNOTCONTAINSANY:
       Write(u' ');
-      BuildOperand(Arg(Token, 1), kLevelValue);
+      BuildOperand(Arg(Token, kContainsWords), kLevelValue);
       break;
     default:  // IS [NOT] NULL: its NULL argument is not written
       break;
@@ -377,9 +378,9 @@ void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
   const TCVLTokenOperator op = Token->GetTokenOperator();
   if (IsAggregate(op)) {
     Write(AggregateModifier(Token->GetTokenID()));
-    BuildExpr(Arg(Token, 0));
+    BuildExpr(Arg(Token, kCallValue));
     if (op == toLIST) {
-      if (const TCVLExprToken* separator = Arg(Token, 1)) {
+      if (const TCVLExprToken* separator = Arg(Token, kListSeparator)) {
         Write(u", ");
         BuildExpr(separator);
       }
@@ -395,9 +396,9 @@ void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
     case toTRIMBOTH:
       Write(TrimWord(op));
       Write(u' ');
-      BuildExpr(Arg(Token, 0));
+      BuildExpr(Arg(Token, kTrimCharacters));
       Write(u", ");
-      BuildExpr(Arg(Token, 1));
+      BuildExpr(Arg(Token, kTrimValue));
       return;
     case toEXTRACTDAY:
     case toEXTRACTDAYOFWEEK:
@@ -411,7 +412,7 @@ void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
     case toEXTRACTYEAR:
       Write(ExtractField(op));
       Write(u", ");
-      BuildExpr(Arg(Token, 0));
+      BuildExpr(Arg(Token, kCallValue));
       return;
     default:
       for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
@@ -424,14 +425,14 @@ void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
 
 // CAST(value, type) and the formatting options in the order they are read.
 void TCVLExprBuilder::BuildCast(const TCVLExprToken* Token) {
-  BuildExpr(Arg(Token, 0));
+  BuildExpr(Arg(Token, kCastValue));
   Write(u", ");
-  BuildDataType(Arg(Token, 1));
-  if (const TCVLExprToken* dateFormat = Arg(Token, 2)) {
+  BuildDataType(Arg(Token, kCastType));
+  if (const TCVLExprToken* dateFormat = Arg(Token, kCastDateFormat)) {
     Write(u" DATE FORMAT ");
     BuildOperand(dateFormat, kLevelValue);
   }
-  if (const TCVLExprToken* timeFormat = Arg(Token, 3)) {
+  if (const TCVLExprToken* timeFormat = Arg(Token, kCastTimeFormat)) {
     Write(u" TIME FORMAT ");
     BuildOperand(timeFormat, kLevelValue);
     // The AM and PM texts are the format value's last two arguments (after
@@ -446,17 +447,17 @@ void TCVLExprBuilder::BuildCast(const TCVLExprToken* Token) {
       BuildOperand(pm, kLevelValue);
     }
   }
-  if (const TCVLExprToken* decimalChar = Arg(Token, 4)) {
+  if (const TCVLExprToken* decimalChar = Arg(Token, kCastDecimalChar)) {
     Write(u" DECIMAL CHAR ");
     BuildOperand(decimalChar, kLevelValue);
   }
-  if (const TCVLExprToken* boolean = Arg(Token, 5)) {
+  if (const TCVLExprToken* boolean = Arg(Token, kCastBooleanLiterals)) {
     Write(u" BOOLEAN");
-    if (const TCVLExprToken* trueText = Arg(boolean, 0)) {
+    if (const TCVLExprToken* trueText = Arg(boolean, kBooleanTrueText)) {
       Write(u" TRUE LITERAL ");
       BuildOperand(trueText, kLevelValue);
     }
-    if (const TCVLExprToken* falseText = Arg(boolean, 1)) {
+    if (const TCVLExprToken* falseText = Arg(boolean, kBooleanFalseText)) {
       Write(u" FALSE LITERAL ");
       BuildOperand(falseText, kLevelValue);
     }
@@ -466,8 +467,8 @@ void TCVLExprBuilder::BuildCast(const TCVLExprToken* Token) {
 // CASE is always written in its searched form, with its ELSE branch: the
 // catch-all option of the option list is the ELSE.
 void TCVLExprBuilder::BuildCase(const TCVLExprToken* Token) {
-  const TCVLExprToken* options = Arg(Token, 0);
-  const TCVLExprToken* results = Arg(Token, 1);
+  const TCVLExprToken* options = Arg(Token, kCaseOptions);
+  const TCVLExprToken* results = Arg(Token, kCaseResults);
   NewLine();
   const int32_t count = options ? options->GetNumArguments() : 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -493,7 +494,7 @@ void TCVLExprBuilder::BuildDataType(const TCVLExprToken* Token) {
   const int32_t subType = Token->GetSubType();
   Write(DataTypeToSQLString(dataType, subType, Token->GetLength(), Token->GetScale()));
   if (dataType == kTypeChar || (dataType == kTypeBlob && subType == kSubTypeCLOB)) {
-    if (const TCVLExprToken* collation = Arg(Token, 1)) {
+    if (const TCVLExprToken* collation = Arg(Token, kDataTypeCollation)) {
       Write(u" COLLATE ");
       BuildToken(collation);
     }

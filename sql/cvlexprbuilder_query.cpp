@@ -1,13 +1,11 @@
 // The SQL text builder: queries.
 //
-// A query's slots: 1 the set operation that joins it to the query before it,
-// 2 the select list, 5 INTO, 6 FROM, 7 WHERE, 8 GROUP BY, 9 HAVING, 10 the
-// next query of a set operation, 11 ORDER BY, 12 on RANGE and the join hints.
-// A FROM table's slot 1 holds conditions attached to it, slot 2 its joins.
+// A query's slots and a FROM table's are named in cvlexprslots.h.
 #include <vector>
 
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprops.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
@@ -52,7 +50,7 @@ bool IsWrittenJoin(const TCVLExprToken* Join) {
 
 }  // namespace
 
-// A chain of set operations (each next query in slot 10 of the one before)
+// A chain of set operations (each next query in kQueryNext of the one before)
 // is written with an explicit list: the heads of all queries in order, then
 // their tails (ORDER BY, RANGE, hints, closing parenthesis) from the last back.
 void TCVLExprBuilder::BuildQuery(const TCVLExprToken* Query, bool NoLineBreaks) {
@@ -65,7 +63,7 @@ void TCVLExprBuilder::BuildQuery(const TCVLExprToken* Query, bool NoLineBreaks) 
   for (;;) {
     chain.emplace_back(query, FIncludeLineBreaks);
     BuildQueryHead(query, noLineBreaks);
-    const TCVLExprToken* next = Arg(query, 10);
+    const TCVLExprToken* next = Arg(query, kQueryNext);
     if (!next) break;
     NewLine();
     query = next;
@@ -78,7 +76,7 @@ void TCVLExprBuilder::BuildQuery(const TCVLExprToken* Query, bool NoLineBreaks) 
 }
 
 void TCVLExprBuilder::BuildQueryHead(const TCVLExprToken* Query, bool NoLineBreaks) {
-  if (const TCVLExprToken* setOperation = Arg(Query, 1)) {
+  if (const TCVLExprToken* setOperation = Arg(Query, kQuerySetOperation)) {
     const std::u16string_view word = SetOperationWord(setOperation->GetTokenOperator());
     if (!word.empty()) {
       Write(word);
@@ -88,18 +86,18 @@ void TCVLExprBuilder::BuildQueryHead(const TCVLExprToken* Query, bool NoLineBrea
   if (Query->GetParentheses()) Write(u'(');
   const TCVLTokenOperator op = Query->GetTokenOperator();
   if (NoLineBreaks || op == toCORRELATED || op == toUNCORRELATED) FIncludeLineBreaks = false;
-  const TCVLExprToken* columns = Arg(Query, 2);
+  const TCVLExprToken* columns = Arg(Query, kQuerySelectList);
   Write(columns && columns->GetTokenOperator() == toDISTINCT ? u"SELECT DISTINCT" : u"SELECT ALL");
   BuildQueryColumns(columns);
-  if (const TCVLExprToken* into = Arg(Query, 5)) BuildQueryInto(into);
-  if (const TCVLExprToken* from = Arg(Query, 6)) BuildQueryFrom(Query, from);
-  BuildQueryWhere(Arg(Query, 6), Arg(Query, 7));
-  BuildQueryGroup(Arg(Query, 8));
-  if (const TCVLExprToken* having = Arg(Query, 9)) BuildQueryHaving(having);
+  if (const TCVLExprToken* into = Arg(Query, kQueryInto)) BuildQueryInto(into);
+  if (const TCVLExprToken* from = Arg(Query, kQueryFrom)) BuildQueryFrom(Query, from);
+  BuildQueryWhere(Arg(Query, kQueryFrom), Arg(Query, kQueryWhere));
+  BuildQueryGroup(Arg(Query, kQueryGroupBy));
+  if (const TCVLExprToken* having = Arg(Query, kQueryHaving)) BuildQueryHaving(having);
 }
 
 void TCVLExprBuilder::BuildQueryTail(const TCVLExprToken* Query) {
-  BuildQueryOrder(Arg(Query, 11));
+  BuildQueryOrder(Arg(Query, kQueryOrderBy));
   BuildQueryExtensions(Query);
   if (Query->GetParentheses()) Write(u')');
 }
@@ -113,7 +111,7 @@ void TCVLExprBuilder::BuildQueryColumns(const TCVLExprToken* Clause) {
     if (!first) Write(u',');
     first = false;
     NewLine();
-    BuildExpr(Arg(column, 0));
+    BuildExpr(Arg(column, kSelectColumnExpression));
     if (!column->GetCorrelationName().empty()) {
       Write(u" AS ");
       WriteQuotedName(column->GetCorrelationName());
@@ -155,7 +153,7 @@ void TCVLExprBuilder::BuildQueryFrom(const TCVLExprToken* Query, const TCVLExprT
       }
       BuildToken(table);
     }
-    const TCVLExprToken* joins = Arg(table, 2);
+    const TCVLExprToken* joins = Arg(table, kTableJoins);
     bool wroteJoins = false;
     for (int32_t k = 0; joins && k < joins->GetNumArguments(); ++k) {
       const TCVLExprToken* join = Arg(joins, k);
@@ -190,7 +188,7 @@ void TCVLExprBuilder::BuildQueryWhere(const TCVLExprToken* FromClause, const TCV
       if (const TCVLExprToken* condition = Arg(Clause, i)) conditions.push_back(condition);
   };
   for (int32_t i = 0; FromClause && i < FromClause->GetNumArguments(); ++i)
-    collect(Arg(Arg(FromClause, i), 1));
+    collect(Arg(Arg(FromClause, i), kTableConditions));
   collect(WhereClause);
   const int32_t minLevel = conditions.size() > 1 ? kLevelAnd : kLevelAny;
   for (size_t i = 0; i < conditions.size(); ++i) {
@@ -229,12 +227,12 @@ void TCVLExprBuilder::BuildQueryItems(const TCVLExprToken* Clause) {
   for (int32_t i = 0; i < Clause->GetNumArguments(); ++i) {
     if (i > 0) Write(u", ");
     const TCVLExprToken* item = Arg(Clause, i);
-    BuildExpr(Arg(item, 0));
-    if (const TCVLExprToken* collate = Arg(item, 1)) {
+    BuildExpr(Arg(item, kItemExpression));
+    if (const TCVLExprToken* collate = Arg(item, kItemCollate)) {
       Write(u" COLLATE ");
-      BuildToken(Arg(collate, 0));
+      BuildToken(Arg(collate, kCollateCollation));
     }
-    if (const TCVLExprToken* direction = Arg(item, 2)) {
+    if (const TCVLExprToken* direction = Arg(item, kItemDirection)) {
       if (direction->GetTokenOperator() == toASC)
         Write(u" ASC");
       else if (direction->GetTokenOperator() == toDESC)
@@ -246,15 +244,15 @@ void TCVLExprBuilder::BuildQueryItems(const TCVLExprToken* Clause) {
 // RANGE bounds and the threshold are single values; one that is an
 // expression keeps its parentheses.
 void TCVLExprBuilder::BuildQueryExtensions(const TCVLExprToken* Query) {
-  for (int32_t i = 12; i < Query->GetNumArguments(); ++i) {
+  for (int32_t i = kQueryFirstHint; i < Query->GetNumArguments(); ++i) {
     const TCVLExprToken* clause = Arg(Query, i);
     if (!clause) continue;
     switch (clause->GetTokenOperator()) {
       case toRANGE:
         NewLine();
         Write(u"RANGE ");
-        BuildOperand(Arg(clause, 0), kLevelValue);
-        if (const TCVLExprToken* last = Arg(clause, 1)) {
+        BuildOperand(Arg(clause, kRangeFirst), kLevelValue);
+        if (const TCVLExprToken* last = Arg(clause, kRangeLast)) {
           Write(u" TO ");
           BuildOperand(last, kLevelValue);
         }
@@ -270,7 +268,7 @@ void TCVLExprBuilder::BuildQueryExtensions(const TCVLExprToken* Query) {
       case toJOININDEXTHRESHHOLD:
         NewLine();
         Write(u"JOININDEXTHRESHHOLD ");
-        BuildOperand(Arg(clause, 0), kLevelValue);
+        BuildOperand(Arg(clause, kThresholdValue), kLevelValue);
         break;
       default:
         break;

@@ -5,12 +5,12 @@
 // with which later stages number, reorder and check the tables and joins of
 // a query's FROM list.
 //
-// They rely on the tree shapes the parser builds: a query's slot 1 is its
-// set-operation clause, slot 2 the select list, slot 6 the FROM clause,
-// slot 7 the WHERE clause, slot 9 HAVING, slots 12 on the RANGE clause and
-// the join hints; a FROM table's slot 0 is its derived query, slot 1 a clause
-// of its own conditions and slot 2 the clause of the joins that start at it;
-// a join's slot 0 is its ON condition. A slot missing from a node counts as
+// They rely on the tree shapes the parser builds (slot names in
+// cvlexprslots.h): a query's set-operation clause, select list, FROM, WHERE
+// and HAVING slots and the RANGE and join-hint clauses from kQueryFirstHint
+// on; a FROM table's derived query, its clause of own conditions and the
+// clause of the joins that start at it; a join's ON condition (slot
+// kJoinCondition on). A slot missing from a node counts as
 // empty. Every walk works with an explicit stack, so trees of any depth
 // (a long chain of OR terms) are safe.
 //

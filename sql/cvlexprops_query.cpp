@@ -16,11 +16,11 @@ using exprops::SlotCount;
 namespace {
 
 TCVLExprToken* FromClause(const TCVLExprToken* query) {
-  return Slot(query, exprops::kQueryFrom);
+  return Slot(query, kQueryFrom);
 }
 
 TCVLExprToken* JoinClause(const TCVLExprToken* table) {
-  return Slot(table, exprops::kTableJoins);
+  return Slot(table, kTableJoins);
 }
 
 // Index of Node among the arguments of Clause, or -1.
@@ -48,10 +48,10 @@ TCVLExprToken* FindJoin(const TCVLExprToken* parent, TCVLTokenOperator kind, con
 // has none.
 TCVLExprToken* RequireJoinClause(TCVLExprToken* table) {
   if (TCVLExprToken* joins = JoinClause(table)) return joins;
-  if (table->GetNumArguments() <= exprops::kTableJoins) table->SetNumArguments(exprops::kTableJoins + 1);
+  if (table->GetNumArguments() <= kTableJoins) table->SetNumArguments(kTableJoins + 1);
   auto joins = std::make_unique<TCVLExprToken>();
   joins->SetTokenType(ttCLAUSE);
-  table->SetArgument(exprops::kTableJoins, joins.get());
+  table->SetArgument(kTableJoins, joins.get());
   return joins.release();
 }
 
@@ -72,7 +72,7 @@ void FlipJoinLink(TCVLExprToken* query, const JoinLink& link, bool keepPosition)
   if (at >= 0) parentJoins->DeleteArgument(at);
   if (join->GetTokenOperator() == toRIGHTOUTERJOIN) join->SetTokenOperator(toLEFTOUTERJOIN);
   join->SetTargetToken(link.parent);
-  FlipJoinTokens(Slot(join, 0));
+  FlipJoinTokens(Slot(join, kJoinCondition));
 
   TCVLExprToken* tableJoins = RequireJoinClause(link.table);
   int32_t insertAt = keepPosition ? join->GetPosition() : GetJoinPosition(link.table, join);

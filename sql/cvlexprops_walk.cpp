@@ -115,7 +115,7 @@ bool ContainsCorrelatedQueries(const TCVLExprToken* Expression) {
 bool ContainsCorrelatedColumns(const TCVLExprToken* Expression) {
   // The walk never enters a query, so every column it meets has the
   // expression's own enclosing query.
-  const TCVLExprToken* from = Slot(GetParentQueryToken(Expression), exprops::kQueryFrom);
+  const TCVLExprToken* from = Slot(GetParentQueryToken(Expression), kQueryFrom);
   if (!from) return false;
   return FindInWalk(Expression, [from](const TCVLExprToken* n) {
            return n->GetTokenType() == ttCOLUMNREF && n->GetSourceToken() != Slot(from, 0);
@@ -142,18 +142,19 @@ bool ContainsInputParams(const TCVLExprToken* Expression) {
     } else if (type == ttJOIN) {
       pushArguments(node);
     } else if (type == ttQUERY) {
-      const TCVLExprToken* selectList = Slot(node, exprops::kQuerySelectList);
-      for (int32_t i = 0; i < SlotCount(selectList); ++i) push(Slot(selectList->GetArgumentTokens(i), 0));
-      const TCVLExprToken* from = Slot(node, exprops::kQueryFrom);
+      const TCVLExprToken* selectList = Slot(node, kQuerySelectList);
+      for (int32_t i = 0; i < SlotCount(selectList); ++i)
+        push(Slot(selectList->GetArgumentTokens(i), kSelectColumnExpression));
+      const TCVLExprToken* from = Slot(node, kQueryFrom);
       for (int32_t i = 0; i < SlotCount(from); ++i) {
         const TCVLExprToken* table = from->GetArgumentTokens(i);
-        push(Slot(table, exprops::kTableDerivedQuery));
-        pushArguments(Slot(table, exprops::kTableConditions));
-        pushArguments(Slot(table, exprops::kTableJoins));
+        push(Slot(table, kTableDerivedQuery));
+        pushArguments(Slot(table, kTableConditions));
+        pushArguments(Slot(table, kTableJoins));
       }
-      pushArguments(Slot(node, exprops::kQueryWhere));
-      push(Slot(node, exprops::kQueryHaving));
-      for (int32_t i = exprops::kQueryFirstHint; i < SlotCount(node); ++i) {
+      pushArguments(Slot(node, kQueryWhere));
+      push(Slot(node, kQueryHaving));
+      for (int32_t i = kQueryFirstHint; i < SlotCount(node); ++i) {
         const TCVLExprToken* hint = node->GetArgumentTokens(i);
         if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == toRANGE)
           pushArguments(hint);
@@ -349,7 +350,7 @@ namespace {
 
 // Some slot from the first hint on is a clause of operation Op; returns it.
 const TCVLExprToken* FindHint(const TCVLExprToken* query, TCVLTokenOperator op) {
-  for (int32_t i = exprops::kQueryFirstHint; i < SlotCount(query); ++i) {
+  for (int32_t i = kQueryFirstHint; i < SlotCount(query); ++i) {
     const TCVLExprToken* hint = query->GetArgumentTokens(i);
     if (hint && hint->GetTokenType() == ttCLAUSE && hint->GetTokenOperator() == op) return hint;
   }
@@ -359,14 +360,14 @@ const TCVLExprToken* FindHint(const TCVLExprToken* query, TCVLTokenOperator op) 
 }  // namespace
 
 bool ContainsMultipleTables(const TCVLExprToken* Query) {
-  return SlotCount(Slot(Query, exprops::kQueryFrom)) > 1;
+  return SlotCount(Slot(Query, kQueryFrom)) > 1;
 }
 
 bool ContainsWhereClause(const TCVLExprToken* Query) {
-  if (Slot(Query, exprops::kQueryWhere)) return true;
-  const TCVLExprToken* from = Slot(Query, exprops::kQueryFrom);
+  if (Slot(Query, kQueryWhere)) return true;
+  const TCVLExprToken* from = Slot(Query, kQueryFrom);
   for (int32_t i = 0; i < SlotCount(from); ++i)
-    if (SlotCount(Slot(from->GetArgumentTokens(i), exprops::kTableConditions)) > 0) return true;
+    if (SlotCount(Slot(from->GetArgumentTokens(i), kTableConditions)) > 0) return true;
   return false;
 }
 
@@ -383,7 +384,7 @@ bool ContainsJoinIndexThreshholdClause(const TCVLExprToken* Query) {
 }
 
 double GetJoinIndexThreshhold(const TCVLExprToken* Query) {
-  const TCVLExprToken* value = Slot(FindHint(Query, toJOININDEXTHRESHHOLD), 0);
+  const TCVLExprToken* value = Slot(FindHint(Query, toJOININDEXTHRESHHOLD), kThresholdValue);
   if (!value) return 0;
   return StringToInt(value->GetTokenConstant()) / 100.0;
 }
@@ -402,7 +403,7 @@ TCVLExprToken* FindAncestor(const TCVLExprToken* node, Match&& match) {
 }
 
 TCVLTokenOperator SetOperation(const TCVLExprToken* query) {
-  const TCVLExprToken* clause = Slot(query, exprops::kQuerySetOperation);
+  const TCVLExprToken* clause = Slot(query, kQuerySetOperation);
   return clause ? clause->GetTokenOperator() : toNONE;
 }
 

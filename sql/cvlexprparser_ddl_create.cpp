@@ -9,25 +9,7 @@ namespace cvl {
 
 namespace {
 
-// Object kinds of definition statements (the statement's TokenID).
-enum : int32_t {
-  kKindDatabase = 1,
-  kKindFunction = 3,
-  kKindIndex = 4,
-  kKindJob = 5,
-  kKindStore = 6,
-  kKindMigrator = 7,
-  kKindProcedure = 8,
-  kKindRole = 9,
-  kKindTable = 10,
-  kKindTextFilter = 11,
-  kKindTextIndex = 12,
-  kKindTrigger = 13,
-  kKindUser = 14,
-  kKindView = 15,
-  kKindWordGenerator = 16,
-  kKindModule = 17,
-};
+// Object kinds (the statement's TokenID) are kKind... of cvlexprslots.h.
 
 constexpr std::u16string_view kCreateWords =
     u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, TEMPORARY, VIEW, INDEX, "
@@ -199,65 +181,47 @@ void TCVLExprGrammar::ParseModuleObject(TCVLExprToken& Statement, TCVLTokenTreeP
 }
 
 void TCVLExprGrammar::ParseStore(TCVLExprToken& Statement, TCVLParseOptions /*Options*/) {
-  enum : size_t {
-    kPath = 1,
-    kAddress,
-    kHost,
-    kPort,
-    kService,
-    kUser,
-    kPassword,
-    kRemoteStore,
-    kSignature,
-    kEncrypted,
-    kEncryptionPassword,
-    kCompression,
-    kTimeout,
-    kPing,
-    kDescription,
-    kAttributes,
-  };
-  std::array<TCVLTokenTreePtr, kAttributes + 1> slots;
-  slots[0] = ParseStoreName();
+  std::array<TCVLTokenTreePtr, kStoreSlots> slots;
+  slots[kObjectName] = ParseStoreName();
   ErrorIfNotSkipSymbol(u"AS");
   if (SkipSymbol(u"LOCAL")) {
     ErrorIfNotSkipSymbol(u"PATH");
-    slots[kPath] = ParseValue(TCVLParseOptions{});
+    slots[kStorePath] = ParseValue(TCVLParseOptions{});
   } else if (SkipSymbol(u"REMOTE")) {
     if (SkipSymbol(u"ADDRESS")) {
-      slots[kAddress] = ParseValue(TCVLParseOptions{});
+      slots[kStoreAddress] = ParseValue(TCVLParseOptions{});
     } else if (SkipSymbol(u"HOST")) {
-      slots[kHost] = ParseValue(TCVLParseOptions{});
+      slots[kStoreHost] = ParseValue(TCVLParseOptions{});
     } else {
       ExpectedExpression(u"ADDRESS, HOST");
     }
     if (SkipSymbol(u"PORT")) {
-      slots[kPort] = ParseValue(TCVLParseOptions{});
+      slots[kStorePort] = ParseValue(TCVLParseOptions{});
     } else if (SkipSymbol(u"SERVICE")) {
-      slots[kService] = ParseValue(TCVLParseOptions{});
+      slots[kStoreService] = ParseValue(TCVLParseOptions{});
     } else {
       ExpectedExpression(u"PORT, SERVICE");
     }
     ErrorIfNotSkipSymbol(u"USER");
-    slots[kUser] = ParseUserName();
+    slots[kStoreUser] = ParseUserName();
     ErrorIfNotSkipSymbol(u"PASSWORD");
-    slots[kPassword] = ParseValue(TCVLParseOptions{});
+    slots[kStorePassword] = ParseValue(TCVLParseOptions{});
     ErrorIfNotSkipSymbol(u"STORE");
-    slots[kRemoteStore] = ParseStoreName();
-    slots[kSignature] = DdlOptionalValue(u"SIGNATURE");
-    slots[kEncrypted] = DdlOptionalClause(u"ENCRYPTED");
-    if (slots[kEncrypted] != nullptr && DdlSkipWords(u"WITH", {u"PASSWORD"}))
-      slots[kEncryptionPassword] = ParseValue(TCVLParseOptions{});
-    if (slots[kEncryptionPassword] == nullptr && DdlSkipWords(u"ENCRYPTION", {u"PASSWORD"}))
-      slots[kEncryptionPassword] = ParseValue(TCVLParseOptions{});
-    slots[kCompression] = DdlOptionalValue(u"COMPRESSION");
-    slots[kTimeout] = DdlOptionalValue(u"TIMEOUT");
-    slots[kPing] = DdlOptionalValue(u"PING");
+    slots[kStoreRemoteStore] = ParseStoreName();
+    slots[kStoreSignature] = DdlOptionalValue(u"SIGNATURE");
+    slots[kStoreEncrypted] = DdlOptionalClause(u"ENCRYPTED");
+    if (slots[kStoreEncrypted] != nullptr && DdlSkipWords(u"WITH", {u"PASSWORD"}))
+      slots[kStoreEncryptionPassword] = ParseValue(TCVLParseOptions{});
+    if (slots[kStoreEncryptionPassword] == nullptr && DdlSkipWords(u"ENCRYPTION", {u"PASSWORD"}))
+      slots[kStoreEncryptionPassword] = ParseValue(TCVLParseOptions{});
+    slots[kStoreCompression] = DdlOptionalValue(u"COMPRESSION");
+    slots[kStoreTimeout] = DdlOptionalValue(u"TIMEOUT");
+    slots[kStorePing] = DdlOptionalValue(u"PING");
   } else {
     ExpectedExpression(u"LOCAL, REMOTE");
   }
-  slots[kDescription] = DdlOptionalValue(u"DESCRIPTION");
-  slots[kAttributes] = DdlOptionalValue(u"ATTRIBUTES");
+  slots[kStoreDescription] = DdlOptionalValue(u"DESCRIPTION");
+  slots[kStoreAttributes] = DdlOptionalValue(u"ATTRIBUTES");
   for (TCVLTokenTreePtr& slot : slots) DdlAppend(Statement, std::move(slot));
 }
 
@@ -305,7 +269,7 @@ void TCVLExprGrammar::ParseIndex(TCVLExprToken& Statement, TCVLParseOptions Opti
 }
 
 void TCVLExprGrammar::ParseIndexExtensions(TCVLExprToken& Statement) {
-  for (int32_t i = 0; i < 3; ++i) DdlAppend(Statement, nullptr);
+  for (int32_t i = kIndexWordLength; i <= kIndexWordGenerator; ++i) DdlAppend(Statement, nullptr);
   DdlAppend(Statement, DdlNoBackupFiles());
 }
 
@@ -349,7 +313,7 @@ void TCVLExprGrammar::ParseProcedure(TCVLExprToken& Statement, TCVLParseOptions 
   TCVLTokenTreePtr procedure = ParseProcedureName();
   MarkLiteral();
   DdlAppend(*procedure, ParseParams(TCVLParseOptions{poAllowOutParameters}));
-  for (int32_t i = 0; i < 3; ++i) DdlAppend(*procedure, nullptr);
+  for (int32_t i = kRoutineRows; i < kRoutineModule; ++i) DdlAppend(*procedure, nullptr);
   ParseRoutineDefinition(*procedure, Options + TCVLParseOptions{poAllowCursorReturn});
   Statement.SetTokenConstant(DefinitionHead(u"PROCEDURE", procedure->GetName()) + u' ' + GetLiteralString());
   DdlAppend(Statement, std::move(procedure));
@@ -362,7 +326,7 @@ void TCVLExprGrammar::ParseJob(TCVLExprToken& Statement, TCVLParseOptions Option
   DdlAppend(Statement, std::move(owned));
   ParseJobClauses(Statement);
   DdlAppend(job, DdlClause());
-  for (int32_t i = 0; i < 4; ++i) DdlAppend(job, nullptr);
+  for (int32_t i = kRoutineRows; i <= kRoutineModule; ++i) DdlAppend(job, nullptr);
   MarkLiteral();
   DdlAppend(job, ParseRoutine(Options + TCVLParseOptions{poAllowDatabaseUse}));
   Statement.SetTokenConstant(DefinitionHead(u"JOB", job.GetName()) + u"\r\n" + GetLiteralString());
@@ -383,7 +347,7 @@ void TCVLExprGrammar::ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Op
     DdlAppend(*rows, std::move(row));
   }
   DdlAppend(trigger, std::move(rows));
-  for (int32_t i = 0; i < 3; ++i) DdlAppend(trigger, nullptr);
+  for (int32_t i = kRoutineReturns; i <= kRoutineModule; ++i) DdlAppend(trigger, nullptr);
   TCVLParseOptions bodyOptions = Options;
   if (trigger.GetTokenOperator() == toERROR)
     bodyOptions.Include(poAllowExceptionHandling).Include(poAllowRetry);

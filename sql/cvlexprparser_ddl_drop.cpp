@@ -12,28 +12,6 @@ constexpr std::u16string_view kRenameWords =
     u"DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
     u"FUNCTION, PROCEDURE, STORE, FILE";
 
-// Object kinds (the statement's TokenID).
-enum : int32_t {
-  kKindDatabase = 1,
-  kKindFunction = 3,
-  kKindIndex = 4,
-  kKindJob = 5,
-  kKindStore = 6,
-  kKindMigrator = 7,
-  kKindProcedure = 8,
-  kKindRole = 9,
-  kKindTable = 10,
-  kKindTextFilter = 11,
-  kKindTrigger = 13,
-  kKindUser = 14,
-  kKindView = 15,
-  kKindWordGenerator = 16,
-  kKindModule = 17,
-  kKindDefaults = 19,
-  kKindGenerated = 20,
-  kKindStatementLogging = 25,
-};
-
 }  // namespace
 
 // ---- Object words ----

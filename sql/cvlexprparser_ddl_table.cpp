@@ -7,14 +7,6 @@
 
 namespace cvl {
 
-namespace {
-
-// The slots of a column that ALTER TABLE changes: 0 to 5 as in a column
-// definition, 6 the AT or MOVE TO position, 7 the RESTART value.
-constexpr size_t kAlterColumnSlots = 8;
-
-}  // namespace
-
 // ---- CREATE TABLE ----
 
 void TCVLExprGrammar::ParseTableCreate(TCVLExprToken& Statement, TCVLParseOptions Options) {
@@ -97,8 +89,8 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseTableElement(TCVLParseOptions Options) {
 TCVLTokenTreePtr TCVLExprGrammar::ParseTableLike(TCVLParseOptions Options) {
   NextToken();  // LIKE
   TCVLTokenTreePtr table = ParseTableName(Options, std::u16string());
-  constexpr std::array<std::u16string_view, 6> kParts = {u"IDENTITY",    u"DEFAULTS", u"GENERATED",
-                                                         u"CONSTRAINTS", u"INDEXES",  u"TRIGGERS"};
+  constexpr std::array<std::u16string_view, kLikeSlots> kParts = {u"IDENTITY",    u"DEFAULTS", u"GENERATED",
+                                                                  u"CONSTRAINTS", u"INDEXES",  u"TRIGGERS"};
   for (size_t i = 0; i < kParts.size(); ++i) DdlAppend(*table, nullptr);
   const auto allSet = [&] {
     for (size_t i = 0; i < kParts.size(); ++i)
@@ -183,7 +175,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseAlterConstraint(TCVLTokenOperator Action,
       DdlAppend(*constraint, ParseConstraintDescription());
     } else if (SkipSymbol(u"DESCRIPTION")) {
       constraint->SetTokenOperator(toSETDESC);
-      for (int32_t i = 0; i < 5; ++i) DdlAppend(*constraint, nullptr);
+      for (int32_t i = 0; i < kConstraintNewDescription; ++i) DdlAppend(*constraint, nullptr);
       DdlAppend(*constraint, ParseValue(TCVLParseOptions{}));
     } else {
       ExpectedExpression(u"AS, DESCRIPTION");
@@ -208,20 +200,20 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseAlterColumn(TCVLTokenOperator Action, TCV
     if (SkipSymbol(u"MOVE")) {
       ErrorIfNotSkipSymbol(u"TO");
       column->SetTokenOperator(toMOVECOLUMN);
-      slots[6] = ParseValue(TCVLParseOptions{});
+      slots[kColumnPosition] = ParseValue(TCVLParseOptions{});
     } else if (SkipSymbol(u"SET")) {
       column->SetTokenOperator(toSETDEFAULT);
-      slots[2] = ParseColumnDefault(false);
+      slots[kColumnValue] = ParseColumnDefault(false);
     } else if (SkipSymbol(u"DROP")) {
       ErrorIfNotSkipSymbol(u"DEFAULT");
       column->SetTokenOperator(toDROPDEFAULT);
     } else if (SkipSymbol(u"DESCRIPTION")) {
       column->SetTokenOperator(toSETDESC);
-      slots[5] = ParseValue(TCVLParseOptions{});
+      slots[kColumnDescription] = ParseValue(TCVLParseOptions{});
     } else if (SkipSymbol(u"RESTART")) {
       ErrorIfNotSkipSymbol(u"WITH");
       column->SetTokenOperator(toRESTARTIDENTITY);
-      slots[7] = ParseValue(TCVLParseOptions{});
+      slots[kColumnRestart] = ParseValue(TCVLParseOptions{});
     } else {
       ExpectedExpression(u"SET, DROP, MOVE, DESCRIPTION, RESTART");
     }

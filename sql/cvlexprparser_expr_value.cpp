@@ -104,7 +104,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseValue(TCVLParseOptions Options) {
       if (!Options.Contains(poAllowAllColumns)) InvalidExpr(u"columns wildcard (*) not allowed");
       node = GetNewExprToken(ttCOLUMNREF, toNONE);
       node->SetName(u"*");
-      node->SetNumArguments(2);
+      node->SetNumArguments(kColumnRefCollate + 1);
       break;
     case tkSymbol: {
       node = ParseWordConstant();

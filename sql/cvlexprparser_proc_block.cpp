@@ -131,7 +131,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseBlock(TCVLParseOptions Options, const std
     block = GetNewExprToken(ttBLOCK, toNONE);
   }
 
-  // Slot 0: the declarations, only at the start of a BEGIN block.
+  // kBlockDeclarations: the declarations, only at the start of a BEGIN block.
   TCVLExprToken* declarations = GetNewExprToken(ttBLOCKCLAUSE, toNONE).release();
   block->AddArgument(declarations);
   if (named) {
@@ -140,7 +140,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseBlock(TCVLParseOptions Options, const std
     while (CheckSymbol(u"DECLARE")) declarations->AddArgument(ParseControl(declareOptions, u"").release());
   }
 
-  // Slot 1: the statements.
+  // kBlockStatements: the statements.
   TCVLParseOptions statementOptions = Options + TCVLParseOptions{poRequireLineTerm} -
                                       TCVLParseOptions{poAllowDeclarations, poRequireNamedBlock};
   if (!named) statementOptions.Exclude(poRequireReturn);
@@ -148,7 +148,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseBlock(TCVLParseOptions Options, const std
   block->AddArgument(statements);
   ParseBlockStatements(*statements, statementOptions, named ? TBlockStop::Named : TBlockStop::List);
 
-  // Slot 2: RETURN.
+  // kBlockReturn: RETURN.
   MarkControlLine();
   if (CheckSymbol(u"RETURN")) {
     if (!Options.Contains(poRequireReturn)) InvalidExpr(u"RETURN statement not allowed");
@@ -161,7 +161,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseBlock(TCVLParseOptions Options, const std
     block->AddArgument(nullptr);
   }
 
-  // Slot 3: at most one FINALLY or EXCEPTION section.
+  // kBlockHandler: at most one FINALLY or EXCEPTION section.
   if (CheckSymbol(u"FINALLY")) {
     TCVLExprToken* section = GetNewExprToken(ttBLOCKCLAUSE, toNONE).release();
     section->SetTokenID(kFinallySection);

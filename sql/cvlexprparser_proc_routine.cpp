@@ -1,7 +1,7 @@
 // The five routine headers: FUNCTION, PROCEDURE, SCRIPT, JOB and TRIGGER.
-// Each gives a node with six slots: 0 parameters, 1 the row variables of a
-// trigger, 2 the RETURNS clause of a function, 3 nothing, 4 the external
-// module, 5 the body.
+// Each gives a node with six slots (kRoutineParams to kRoutineBody):
+// parameters, the row variables of a trigger, the RETURNS clause of a
+// function, nothing, the external module, the body.
 #include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
@@ -55,7 +55,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseScriptRoutine(TCVLParseOptions Options) {
   TCVLTokenTreePtr routine = GetNewExprToken(ttSCRIPT, toNONE);
   NextToken();
   routine->AddArgument(ParseParams({poAllowOutParameters}).release());
-  for (int i = 1; i <= 4; ++i) routine->AddArgument(nullptr);
+  for (int32_t i = kRoutineRows; i <= kRoutineModule; ++i) routine->AddArgument(nullptr);
   routine->AddArgument(ParseRoutine(Options).release());
   return routine;
 }
@@ -64,7 +64,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseJobRoutine(TCVLParseOptions Options) {
   ErrorIfNotSkipSymbol(u"JOB");
   TCVLTokenTreePtr routine = ParseJobName();
   routine->AddArgument(ParseParams({poNoParameters}).release());
-  for (int i = 1; i <= 4; ++i) routine->AddArgument(nullptr);
+  for (int32_t i = kRoutineRows; i <= kRoutineModule; ++i) routine->AddArgument(nullptr);
   routine->AddArgument(ParseRoutine(Options).release());
   return routine;
 }
@@ -80,7 +80,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseTriggerRoutine(TCVLParseOptions Options) 
     row->SetTokenID(id);
     rows->AddArgument(row);
   }
-  for (int i = 2; i <= 4; ++i) routine->AddArgument(nullptr);
+  for (int32_t i = kRoutineReturns; i <= kRoutineModule; ++i) routine->AddArgument(nullptr);
   routine->AddArgument(ParseRoutine(Options).release());
   return routine;
 }

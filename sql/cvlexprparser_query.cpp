@@ -1,11 +1,12 @@
 // Queries: SELECT and TABLE, the select list, the FROM list with its joins,
 // WHERE, GROUP BY, HAVING, set operations, ORDER BY, RANGE and the join hints.
 //
-// A query node has fixed slots: 0 an empty clause, 1 the clause that names
-// the set operation joining it to the query before it, 2 the select list,
-// 3 and 4 nil, 5 INTO, 6 FROM, 7 WHERE, 8 GROUP BY, 9 HAVING, 10 the next
-// query of a set operation, 11 ORDER BY; then only the clauses present among
-// RANGE, NOJOINOPTIMIZE, JOINOPTIMIZECOSTS and JOININDEXTHRESHHOLD.
+// A query node has fixed slots (kQueryHead to kQueryOrderBy in
+// cvlexprslots.h: an empty clause, the set operation joining it to the query
+// before it, the select list, two empty slots, INTO, FROM, WHERE, GROUP BY,
+// HAVING, the next query of a set operation, ORDER BY); then only the clauses
+// present among RANGE, NOJOINOPTIMIZE, JOINOPTIMIZECOSTS and
+// JOININDEXTHRESHHOLD.
 #include <array>
 
 #include "foundation/cvlstring.h"
@@ -78,16 +79,16 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseQuery(TCVLParseOptions Options) {
     all->SetName(u"*");
     all->AddArgument(nullptr);
     all->AddArgument(nullptr);
-    for (int slot = 3; slot <= 5; ++slot) query->AddArgument(nullptr);
+    for (int32_t slot = kQueryValues; slot <= kQueryInto; ++slot) query->AddArgument(nullptr);
     TCVLExprToken* const from = Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
     TCVLExprToken* const table = Adopt(*from, ParseFrom(Options));
     Adopt(*table, GetNewExprToken(ttCLAUSE, toNONE));
     Adopt(*table, GetNewExprToken(ttCLAUSE, toNONE));
-    for (int slot = 7; slot <= 11; ++slot) query->AddArgument(nullptr);
+    for (int32_t slot = kQueryWhere; slot <= kQueryOrderBy; ++slot) query->AddArgument(nullptr);
     return query;
   }
 
-  // Slot 2: the select list.
+  // kQuerySelectList: the select list.
   TCVLExprToken* columns;
   if (CheckSymbol(u"DISTINCT")) {
     columns = Adopt(*query, GetNewExprToken(ttCLAUSE, toDISTINCT));
@@ -103,7 +104,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseQuery(TCVLParseOptions Options) {
   query->AddArgument(nullptr);
   query->AddArgument(nullptr);
 
-  // Slot 5: INTO.
+  // kQueryInto: INTO.
   if (CheckSymbol(u"INTO")) {
     if (!Options.Contains(poAllowInto)) InvalidExpr(u"INTO clause not allowed");
     NextToken();
@@ -117,13 +118,13 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseQuery(TCVLParseOptions Options) {
 
   if (!SkipSymbol(u"FROM")) {
     // Without FROM only a set operation may follow.
-    for (int slot = 6; slot <= 9; ++slot) query->AddArgument(nullptr);
+    for (int32_t slot = kQueryFrom; slot <= kQueryHaving; ++slot) query->AddArgument(nullptr);
     Adopt(*query, ParseMerge(Options));
     query->AddArgument(nullptr);
     return query;
   }
 
-  // Slots 6 to 9: FROM, WHERE, GROUP BY, HAVING.
+  // kQueryFrom to kQueryHaving: FROM, WHERE, GROUP BY, HAVING.
   ParseFromList(*Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE)), Options);
   if (SkipSymbol(u"WHERE")) {
     TCVLExprToken* const where = Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
@@ -149,7 +150,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseQuery(TCVLParseOptions Options) {
   return query;
 }
 
-// Slots 10 and 11 and the optional clauses after them. The ORDER BY after a
+// kQueryNext and kQueryOrderBy and the optional clauses after them. The ORDER BY after a
 // chain of set operations orders the combined result: the last query of the
 // chain that can read it does (one with FROM and not in parentheses), else
 // the query before it, once the chain has been read.
@@ -219,8 +220,9 @@ void TCVLExprGrammar::ParseSelectColumn(TCVLExprToken& Node, TCVLParseOptions Op
 
 // ---- FROM ----
 
-// The FROM items of Clause (slot 6 of the query). Each item gets slot 1, an
-// empty clause, and slot 2, the clause of the joins that start at it. A join
+// The FROM items of Clause (kQueryFrom of the query). Each item gets
+// kTableConditions, an empty clause, and kTableJoins, the clause of the joins
+// that start at it. A join
 // hangs in the join clause of the table parsed just before it; an item after
 // a comma is cross-joined from the previous comma-separated item.
 void TCVLExprGrammar::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Options) {
@@ -231,7 +233,7 @@ void TCVLExprGrammar::ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Opti
     TCVLExprToken* joins = Adopt(*item, GetNewExprToken(ttCLAUSE, toNONE));
     if (previousItem != nullptr) {
       TCVLExprToken* const cross =
-          Adopt(*previousItem->GetArgumentTokens(2), GetNewExprToken(ttJOIN, toCROSSJOIN));
+          Adopt(*previousItem->GetArgumentTokens(kTableJoins), GetNewExprToken(ttJOIN, toCROSSJOIN));
       cross->SetTargetToken(item);
     }
     previousItem = item;
@@ -367,7 +369,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseMergeQuery(TCVLParseOptions Options, TCVL
   TCVLTokenTreePtr query = ParseQuery(Options.Exclude(poAllowInto));
   query->SetTokenConstant(GetLiteralString());
   query->SetParentheses(parenthesized);
-  query->GetArgumentTokens(1)->SetTokenOperator(Operation);
+  query->GetArgumentTokens(kQuerySetOperation)->SetTokenOperator(Operation);
   if (parenthesized) ErrorIfNotSkipToken(u')');
   return query;
 }

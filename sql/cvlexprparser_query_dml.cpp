@@ -13,15 +13,17 @@
 
 namespace cvl {
 
-// The query-shaped node of INSERT, UPDATE and DELETE with slots 0 to 5 (the
-// list clauses of slots 2 and 3 only when Lists is set) and slot 6, the
+// The query-shaped node of INSERT, UPDATE and DELETE with slots kQueryHead to
+// kQueryInto (the list clauses of kDmlColumns and kDmlValues only when Lists
+// is set) and kDmlTable, the
 // clause holding the target table; returns that table.
 TCVLExprToken* TCVLExprGrammar::ParseDMLTarget(TCVLExprToken& Statement, TCVLParseOptions Options, bool Lists,
                                                bool Correlation) {
   TCVLExprToken* const query = Adopt(Statement, GetNewExprToken(ttQUERY, toNONE));
   Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
   Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
-  for (int slot = 2; slot <= 3; ++slot) Adopt(*query, Lists ? GetNewExprToken(ttCLAUSE, toNONE) : nullptr);
+  for (int32_t slot = kDmlColumns; slot <= kDmlValues; ++slot)
+    Adopt(*query, Lists ? GetNewExprToken(ttCLAUSE, toNONE) : nullptr);
   query->AddArgument(nullptr);
   query->AddArgument(nullptr);
   TCVLExprToken* const from = Adopt(*query, GetNewExprToken(ttCLAUSE, toNONE));
@@ -43,11 +45,11 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseINSERT(TCVLParseOptions Options) {
   NextToken();  // INSERT
   ErrorIfNotSkipSymbol(u"INTO");
   ParseDMLTarget(*statement, Options, true, false);
-  TCVLExprToken& query = *statement->GetArgumentTokens(0);
+  TCVLExprToken& query = *statement->GetArgumentTokens(kDmlQuery);
 
   // A "(" right after the table is always the column list.
   if (SkipToken(u'(')) {
-    TCVLExprToken& columns = *query.GetArgumentTokens(2);
+    TCVLExprToken& columns = *query.GetArgumentTokens(kDmlColumns);
     do {
       if (!TokenIsSymbol()) ExpectedExpression(u"column name");
       Adopt(columns, ParseColumnRef(TCVLParseOptions{poAllowTableQualifier}));
@@ -57,7 +59,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseINSERT(TCVLParseOptions Options) {
 
   if (SkipSymbol(u"VALUES")) {
     // Row values are forced: (1) is a row of one value.
-    TCVLExprToken& rows = *query.GetArgumentTokens(3);
+    TCVLExprToken& rows = *query.GetArgumentTokens(kDmlValues);
     const TCVLParseOptions rowOptions =
         Options + TCVLParseOptions{poAllowParameters, poAllowRowValues, poForceRowValues};
     do {
@@ -68,7 +70,7 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseINSERT(TCVLParseOptions Options) {
     TCVLParseOptions queryOptions = Options;
     TCVLTokenTreePtr source = ParseQuery(queryOptions.Exclude(poAllowInto));
     source->SetParentheses(parenthesized);
-    query.SetArgument(4, source.get());
+    query.SetArgument(kDmlSource, source.get());
     source.release();
     if (parenthesized) ErrorIfNotSkipToken(u')');
   } else {
@@ -81,9 +83,9 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseUPDATE(TCVLParseOptions Options) {
   TCVLTokenTreePtr statement = GetNewExprToken(ttDYNSTATEMENT, toUPDATE);
   NextToken();  // UPDATE
   ParseDMLTarget(*statement, Options, true, true);
-  TCVLExprToken& query = *statement->GetArgumentTokens(0);
-  TCVLExprToken& targets = *query.GetArgumentTokens(2);
-  TCVLExprToken& values = *query.GetArgumentTokens(3);
+  TCVLExprToken& query = *statement->GetArgumentTokens(kDmlQuery);
+  TCVLExprToken& targets = *query.GetArgumentTokens(kDmlColumns);
+  TCVLExprToken& values = *query.GetArgumentTokens(kDmlValues);
 
   // The validater decides whether a target (a column or a row of columns)
   // fits its value.
@@ -108,11 +110,11 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseDELETE(TCVLParseOptions Options) {
   }
   if (!SkipSymbol(u"FROM")) ExpectedExpression(u"FROM, FILE");
   ParseDMLTarget(*statement, Options, false, true);
-  ParseDMLWhere(*statement->GetArgumentTokens(0), Options);
+  ParseDMLWhere(*statement->GetArgumentTokens(kDmlQuery), Options);
   return statement;
 }
 
-// Slot 7 of an UPDATE or DELETE: a clause holding the WHERE condition, or nil.
+// kDmlWhere of an UPDATE or DELETE: a clause holding the WHERE condition, or nil.
 void TCVLExprGrammar::ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Options) {
   if (!SkipSymbol(u"WHERE")) {
     Query.AddArgument(nullptr);

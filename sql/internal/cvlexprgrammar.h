@@ -28,6 +28,7 @@
 
 #include "sql/cvlexprlexer.h"
 #include "sql/cvlexprparser.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
@@ -425,7 +426,7 @@ class TCVLExprGrammar : public TCVLExprLexer {
   TCVLTokenTreePtr ParseOrderByColumn();
   /// UNION/EXCEPT/INTERSECT [ALL] and the query after it, or nil.
   TCVLTokenTreePtr ParseMerge(TCVLParseOptions Options);
-  /// The query after a set operator, parenthesized or not; its slot 1 gets
+  /// The query after a set operator, parenthesized or not; its kQuerySetOperation clause gets
   /// Operation.
   TCVLTokenTreePtr ParseMergeQuery(TCVLParseOptions Options, TCVLTokenOperator Operation);
   /// RANGE first [TO last] (the RANGE word is current).
@@ -441,18 +442,18 @@ class TCVLExprGrammar : public TCVLExprLexer {
   /// Appends the four FORMAT option slots (DATE FORMAT, TIME FORMAT, DECIMAL
   /// CHAR, BOOLEAN literals) to Node, nil for each one absent.
   void ParseFormatting(TCVLExprToken& Node);
-  /// The FROM items, joins and cross joins of a query into Clause (slot 6).
+  /// The FROM items, joins and cross joins of a query into Clause (kQueryFrom).
   void ParseFromList(TCVLExprToken& Clause, TCVLParseOptions Options);
-  /// Slots 10 (set operation) and 11 (ORDER BY) of Query and the RANGE and
+  /// kQueryNext (set operation) and kQueryOrderBy of Query and the RANGE and
   /// join-hint clauses after them.
   void ParseQueryTail(TCVLExprToken& Query, TCVLParseOptions Options);
   /// Adds to Statement the query-shaped node of INSERT, UPDATE and DELETE
-  /// up to slot 6 (the target table, read with its correlation name when
-  /// Correlation is set); Lists gives slots 2 and 3 list clauses. Returns the
+  /// up to kDmlTable (the target table, read with its correlation name when
+  /// Correlation is set); Lists gives kDmlColumns and kDmlValues list clauses. Returns the
   /// table reference.
   TCVLExprToken* ParseDMLTarget(TCVLExprToken& Statement, TCVLParseOptions Options, bool Lists,
                                 bool Correlation);
-  /// Slot 7 of UPDATE and DELETE: the WHERE clause, or nil.
+  /// kDmlWhere of UPDATE and DELETE: the WHERE clause, or nil.
   void ParseDMLWhere(TCVLExprToken& Query, TCVLParseOptions Options);
   // (end of query routines)
 
@@ -494,7 +495,7 @@ class TCVLExprGrammar : public TCVLExprLexer {
   TCVLTokenTreePtr DdlNoBackupFiles();
 
   // Column definitions, constraints and table attributes.
-  /// Fills Column (a ttCOLUMN whose name has been read) with slots 0 to 5:
+  /// Fills Column (a ttCOLUMN whose name has been read) with kColumnType to kColumnDescription:
   /// data type, compression, value clause, NOT NULL, constraint list,
   /// description. InAlterTable also ends the constraint list at AT and NO.
   void ParseColumnDefinition(TCVLExprToken& Column, TCVLParseOptions Options, bool InAlterTable);
@@ -520,17 +521,18 @@ class TCVLExprGrammar : public TCVLExprLexer {
   void ParseReferences(TCVLExprToken& Constraint, TCVLParseOptions Options);
   void ParseReferenceRules(TCVLExprToken& Constraint);
   void ParseReferenceRule(TCVLExprToken& Constraint);
-  /// Appends the fourteen table-attribute slots (4 to 17) to Statement.
+  /// Appends the fourteen table-attribute slots (kTableDefDescription to kTableDefNoBackupFiles) to
+  /// Statement.
   void ParseTableExtensions(TCVLExprToken& Statement);
   /// The current word starts a table constraint.
   bool AtTableConstraint() const noexcept;
 
   // Trigger and job clauses.
   /// Timing, operation, OF columns, ON table, AT and WHEN of a trigger:
-  /// sets Trigger's operation and TokenID and appends statement slots 1 to 4.
+  /// sets Trigger's operation and TokenID and appends kTriggerColumns to kTriggerCondition.
   void ParseTriggerClauses(TCVLExprToken& Statement, TCVLExprToken& Trigger, TCVLParseOptions Options);
   /// RUN AS, FROM, TO, the schedule, BETWEEN, AND and CATEGORY of a job:
-  /// appends statement slots 1 to 12.
+  /// appends kJobRunAs to kJobCategory.
   void ParseJobClauses(TCVLExprToken& Statement);
   /// WHEN condition as a clause with the condition's source text, or null.
   TCVLTokenTreePtr ParseTriggerCondition(TCVLParseOptions Options);
@@ -574,7 +576,7 @@ class TCVLExprGrammar : public TCVLExprLexer {
   void ParseJob(TCVLExprToken& Statement, TCVLParseOptions Options);
   void ParseTrigger(TCVLExprToken& Statement, TCVLParseOptions Options);
   void ParseStore(TCVLExprToken& Statement, TCVLParseOptions Options);
-  /// EXTERNAL NAME module (slots 4 and 5: module, nil) or the body (nil,
+  /// EXTERNAL NAME module (kRoutineModule and kRoutineBody: module, nil) or the body (nil,
   /// body) of a function or procedure.
   void ParseRoutineDefinition(TCVLExprToken& Routine, TCVLParseOptions BodyOptions);
   /// The DESCRIPTION, [VERSION,] ATTRIBUTES slots of an object.
@@ -641,7 +643,7 @@ class TCVLExprGrammar : public TCVLExprLexer {
   TCVLTokenTreePtr ParseStatementList(TCVLParseOptions Options);
   /// After END LOOP, END WHILE or END REPEAT: the loop's label, if written.
   void ParseLoopEndLabel(const std::u16string& LabelName);
-  /// EXTERNAL NAME module (slot 4) or the body (slot 5) of a function or
+  /// EXTERNAL NAME module (kRoutineModule) or the body (kRoutineBody) of a function or
   /// procedure header.
   void ParseRoutineBody(TCVLExprToken& Routine, TCVLParseOptions BodyOptions);
   /// A clause of USING values (EXECUTE, OPEN), empty without USING.
