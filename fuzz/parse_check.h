@@ -1,5 +1,6 @@
 // The check that the parser fuzzer and the fuzz regression test run on one
-// SQL text: parse it as a statement and copy the tree (the copy must compare
+// SQL text: parse it as a statement, check every node of the tree against the
+// shape table (cvlexprshapes.h) and copy the tree (the copy must compare
 // equal); when it parses into a tree that the SQL text builder writes (a
 // query, INSERT, UPDATE or DELETE), build its text, parse that text again,
 // compare the two trees and build once more, which must give the same text.
@@ -36,6 +37,7 @@
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprparser.h"
+#include "sql/cvlexprshapes.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl::fuzzcheck {
@@ -326,6 +328,9 @@ inline TResult Fail(std::string What, const std::u16string& Original, const std:
 inline TResult CheckText(const std::u16string& Text) {
   TParse first = ParseStatementText(Text);
   if (first.Rejected) return {TOutcome::Rejected, first.Error};
+  // Every tree fits the shape table, node by node.
+  if (const std::string misfit = CheckTreeShapes(first.Tree.get()); !misfit.empty())
+    return Fail("the tree does not fit its documented shape at " + misfit, Text);
   // Every tree, also those the builder does not write, copies to an equal tree.
   if (!CompareTokens(first.Tree.get(), CopyTokens(first.Tree.get()).get()))
     return Fail("the copy of the tree differs from the tree", Text);

@@ -26,66 +26,10 @@
 #include <vector>
 
 #include "foundation/cvlutf.h"
+#include "sql/cvlexprshapes.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl::test {
-
-/// Name of a token type without the "tt" prefix ("BINARY"), or its number.
-inline std::string TokenTypeName(TCVLTokenType Type) {
-  // clang-format off
-  static constexpr std::array<std::string_view, 61> kNames = {
-      "NONE", "ARRAY", "ARRAYREF", "ARRAYELEMENTREF", "AUTHORIZATION", "BACKUP", "BINARY", "BLOCK",
-      "BLOCKCLAUSE", "CLAUSE", "COLLATION", "COLLATIONREF", "COLUMN", "COLUMNREF", "CONST", "CONSTRAINT",
-      "CONTROL", "CURSOR", "CURSORREF", "DATABASE", "DATATYPE", "DYNPARAM", "DYNPARAMREF", "DYNSTATEMENT",
-      "EXTBINARY", "FILE", "FUNCREF", "FUNCTION", "INDEX", "JOB", "JOIN", "LINKEDCOLUMNREF", "MIGRATOR",
-      "MODULE", "PARAM", "PARAMREF", "PRIVILEGE", "PROCEDURE", "PROCREF", "QUERY", "ROLE", "ROWCOLUMNREF",
-      "ROWVALUE", "ROWVARIABLE", "SCRIPT", "SELECTCOLUMN", "SELECTCOLUMNREF", "STATEMENT", "STATEMENTREF",
-      "STORE", "TABLE", "TABLEREF", "TEXTFILTER", "TRIGGER", "UNARY", "UPDATES", "USER", "VARIABLE",
-      "VARIABLEREF", "VIEW", "WORDGEN",
-  };
-  // clang-format on
-  const auto index = static_cast<size_t>(Type);
-  return index < kNames.size() ? std::string(kNames[index]) : std::to_string(index);
-}
-
-/// Name of an operation code without the "to" prefix ("ADD"), or its number.
-inline std::string TokenOperatorName(TCVLTokenOperator Operation) {
-  // clang-format off
-  static constexpr std::array<std::string_view, 246> kNames = {
-      "NONE", "ADD", "AND", "DIV", "EQ", "GE", "GT", "LE", "LT", "MOD", "MUL", "NE", "NEGATE", "NOT", "OR",
-      "SUB", "SUBINTERVAL", "ABORTED", "ABS", "ACOS", "ASIN", "ATAN", "ATAN2", "AVG", "BOF", "CARDINALITY",
-      "CASEOPTION", "CASERESULT", "CAST", "CEILING", "COALESCE", "COLCOUNT", "COLNAME", "CONCAT", "COS", "COT",
-      "COUNT", "CURCOMPUTER", "CURDATABASE", "CURDATE", "CURGUID", "CURSESSIONID", "CURTIME", "CURTIMESTAMP",
-      "CURUSER", "CURVERSION", "DEGREES", "EOF", "ERRORCODE", "ERRORMSG", "EXISTS", "EXP", "EXTRACT",
-      "EXTRACTDAY", "EXTRACTDAYOFWEEK", "EXTRACTDAYOFYEAR", "EXTRACTHOUR", "EXTRACTMINUTE", "EXTRACTMONTH",
-      "EXTRACTMSECOND", "EXTRACTSECOND", "EXTRACTWEEK", "EXTRACTYEAR", "FLOOR", "ICASE", "IFNULL", "IIF",
-      "INTRANS", "LASTIDENTITY", "LEFT", "LENGTH", "LIST", "LOADINGUPDATES", "LOG", "LOG10", "LOWER", "MAX",
-      "MIN", "NULLIF", "OCCURS", "OPERATION", "PI", "POS", "POWER", "QUOTEDSTR", "RADIANS", "RAND",
-      "REPEATSTR", "REPLACE", "RIGHT", "ROUND", "ROWCOUNT", "ROWSAFFECTED", "RUNSUM", "SENSITIVE", "SIGN",
-      "SIN", "SQRT", "STDDEV", "STMTRESULT", "SUBSTRING", "SUM", "SUMSQUARE", "TAN", "TRIM", "TRIMBOTH",
-      "TRIMLEADING", "TRIMTRAILING", "TRUNCATE", "UDF", "UPPER", "BETWEEN", "CONTAINS", "CONTAINSANY", "IN",
-      "ISNOTNULL", "ISNULL", "LIKE", "NOTBETWEEN", "NOTCONTAINS", "NOTCONTAINSANY", "NOTIN", "NOTLIKE", "ALL",
-      "ASC", "COLLATE", "CORRELATED", "CROSSJOIN", "DERIVED", "DESC", "DISTINCT", "EXCEPT", "EXCEPTALL",
-      "INNERJOIN", "INTERSECT", "INTERSECTALL", "JOININDEXTHRESHHOLD", "JOINOPTIMIZECOSTS", "LEFTOUTERJOIN",
-      "NOJOINOPTIMIZE", "RANGE", "RIGHTOUTERJOIN", "UNION", "UNIONALL", "UNCORRELATED", "AFTER", "BEFORE",
-      "CASCADE", "CHECK", "COMPUTED", "DEFAULT", "DEFAULTIDENTITY", "DROPDEFAULT", "ERROR", "FOREIGNKEY",
-      "GENERATED", "IDENTITY", "IFOPTION", "IFRESULT", "INPUT", "INPUTOUTPUT", "INSTEADOF", "MOVECOLUMN",
-      "NAMED", "NOBACKUPFILES", "OUTPUT", "PRIMARYKEY", "RESTARTIDENTITY", "RESTRICT", "RESULT", "SETDESC",
-      "SETDEFAULT", "SETNULL", "UNIQUE", "ABORT", "CALL", "CASE", "CLOSE", "COMMIT", "DECLARE", "DELETECURSOR",
-      "EXECUTE", "EXECUTEIMMEDIATE", "FETCH", "FOR", "IF", "INSERTCURSOR", "ITERATE", "LEAVE", "LOGEVENT",
-      "LOOP", "OPEN", "PREPARE", "RAISE", "REFRESH", "REPEAT", "RETRY", "RETURN", "ROLLBACK", "SET",
-      "SETCACHE", "SETLOGMSG", "SETPROGRESS", "SETSTATUSMSG", "STARTTRANS", "UNPREPARE", "UPDATECURSOR",
-      "USEDB", "WHILE", "ALTER", "BACKUPDB", "COMPAREDB", "COPYFILE", "CREATE", "DELETE", "DELETEFILE",
-      "DISABLE", "DISCONNECTSESSION", "DROP", "EMPTYTABLE", "ENABLE", "EXPORTTABLE", "GRANT",
-      "GRANTPRIVILEGES", "GRANTROLES", "IMPORTTABLE", "INSERT", "LOADDBUPDATES", "MIGRATEDB", "OPTIMIZETABLE",
-      "PUBLISH", "REMOVESESSION", "RENAME", "RENAMEFILE", "REPAIRTABLE", "RESET", "RESTOREDB", "REVOKE",
-      "REVOKEPRIVILEGES", "REVOKEROLES", "SAVEDBUPDATES", "SELECT", "SETDYN", "UNPUBLISH", "UPDATE",
-      "VERIFYTABLE",
-  };
-  // clang-format on
-  const auto index = static_cast<size_t>(Operation);
-  return index < kNames.size() ? std::string(kNames[index]) : std::to_string(index);
-}
 
 namespace treedump_detail {
 
