@@ -242,10 +242,6 @@ constexpr bool CompleteAndInOrder() {
 }
 static_assert(CompleteAndInOrder(), "the vocabulary must hold every code of its ranges once, in order");
 
-constexpr bool HasWords(const TEntry& Entry) {
-  return !Entry.Words.empty();
-}
-
 // Calls Visit with each word of an entry's blank-separated word list.
 template <typename TVisit>
 constexpr void ForEachWord(const TEntry& Entry, TVisit Visit) {
@@ -257,15 +253,12 @@ constexpr void ForEachWord(const TEntry& Entry, TVisit Visit) {
   }
 }
 
-// A word leads exactly to the codes that have a parse routine, of the kind
-// their range calls; words are upper-case letters, digits and "_", separated
-// by single blanks; only functions have a call word.
-constexpr bool EntriesAreConsistent() {
+// Words are upper-case letters, digits and "_", separated by single blanks;
+// only functions have a call word. (That a code has words exactly when it
+// has a parse routine of its range's kind is checked by the parser's tests:
+// comparing routine pointers is not a constant expression in every build.)
+constexpr bool WordsAreWellFormed() {
   for (const TEntry& e : kEntries) {
-    const bool control = InRange(TCVLKeywordRange::Control, e.Operation);
-    const bool handled = control ? e.ControlHandler != nullptr : e.Handler != nullptr;
-    if (handled != HasWords(e)) return false;
-    if (control ? e.Handler != nullptr : e.ControlHandler != nullptr) return false;
     if (!InRange(TCVLKeywordRange::Function, e.Operation) && !e.CallWord.empty()) return false;
     bool valid = true;
     ForEachWord(e, [&valid](std::u16string_view Word) {
@@ -277,8 +270,7 @@ constexpr bool EntriesAreConsistent() {
   }
   return true;
 }
-static_assert(EntriesAreConsistent(),
-              "every keyword needs a parse routine and every parse routine a keyword");
+static_assert(WordsAreWellFormed(), "keywords are upper-case words separated by single blanks");
 
 // ---- The sorted word lists, derived from the table ----
 

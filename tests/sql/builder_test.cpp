@@ -14,6 +14,7 @@
 #include "foundation/cvlvalue.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprops.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
@@ -114,7 +115,7 @@ Node* Select(Node* Q, Node* Expr, std::u16string_view Alias = u"", bool Hidden =
   Node* column = WithArgs(N(ttSELECTCOLUMN), {Expr});
   column->SetCorrelationName(std::u16string(Alias));
   column->SetHidden(Hidden);
-  Q->GetArgumentTokens(2)->AddArgument(column);
+  Q->GetArgumentTokens(kQuerySelectList)->AddArgument(column);
   return Q;
 }
 
@@ -126,8 +127,8 @@ Node* Table(std::u16string_view Name, std::u16string_view Alias = u"") {
 }
 
 Node* From(Node* Q, Node* T) {
-  if (!Q->GetArgumentTokens(6)) Q->SetArgument(6, Clause(toNONE));
-  Q->GetArgumentTokens(6)->AddArgument(T);
+  if (!Q->GetArgumentTokens(kQueryFrom)) Q->SetArgument(kQueryFrom, Clause(toNONE));
+  Q->GetArgumentTokens(kQueryFrom)->AddArgument(T);
   return T;
 }
 
@@ -135,7 +136,7 @@ void Join(Node* Left, TCVLTokenOperator Kind, Node* Target, Node* Condition) {
   Node* join = N(ttJOIN, Kind);
   join->SetTargetToken(Target);
   if (Condition) join->AddArgument(Condition);
-  Left->GetArgumentTokens(2)->AddArgument(join);
+  Left->GetArgumentTokens(kTableJoins)->AddArgument(join);
 }
 
 Node* Where(Node* Q, Node* Condition) {
@@ -369,7 +370,7 @@ TEST(ExprBuilderNameTest, NamesAreQuotedSoThatTheyReadBackAsTheSameName) {
 TEST(ExprBuilderNameTest, SelectColumnReferenceWritesTheColumnItRefersTo) {
   const Tree q(Select(Query(), Bin(toADD, Col(u"a"), Int(1)), u"x"));
   const Tree ref(N(ttSELECTCOLUMNREF));
-  ref->SetSourceToken(q->GetArgumentTokens(2)->GetArgumentTokens(0));
+  ref->SetSourceToken(q->GetArgumentTokens(kQuerySelectList)->GetArgumentTokens(0));
   EXPECT_EQ(Expr(ref.get()), R"("a" + 1)");
   // Where it stands as an operand, the expression keeps its precedence.
   const Tree product(Bin(toMUL, N(ttSELECTCOLUMNREF), Int(2)));
@@ -631,7 +632,7 @@ TEST(ExprBuilderQueryTest, QueryShapes) {
     // Hidden select columns are skipped, also the first one.
     Node* q = Select(Select(Select(Query(), Col(u"h1"), u"", true), Col(u"a")), Col(u"h2"), u"", true);
     Select(q, Col(u"b"));
-    q->GetArgumentTokens(2)->SetTokenOperator(toDISTINCT);
+    q->GetArgumentTokens(kQuerySelectList)->SetTokenOperator(toDISTINCT);
     From(q, Table(u"t"));
     EXPECT_EQ(text(q), R"(SELECT DISTINCT "a", "b" FROM "t")");
   }
@@ -669,14 +670,14 @@ TEST(ExprBuilderQueryTest, QueryShapes) {
     Node* a = From(q, Table(u"a"));
     Node* b = From(q, Table(u"b"));
     Join(a, toINNERJOIN, b, Bin(toOR, Col(u"p"), Col(u"q")));
-    a->GetArgumentTokens(2)->GetArgumentTokens(0)->AddArgument(Col(u"r"));
+    a->GetArgumentTokens(kQuerySelectList)->GetArgumentTokens(0)->AddArgument(Col(u"r"));
     EXPECT_EQ(text(q), R"(SELECT ALL "x" FROM "a" INNER JOIN "b" ON ("p" OR "q") AND "r")");
   }
   {
     // Conditions attached to a FROM table come first, joined by AND.
     Node* q = Select(Query(), Col(u"a"));
     Node* t = From(q, Table(u"t"));
-    t->GetArgumentTokens(1)->AddArgument(Bin(toEQ, Col(u"a"), Int(1)));
+    t->GetArgumentTokens(kTableConditions)->AddArgument(Bin(toEQ, Col(u"a"), Int(1)));
     Where(q, Bin(toOR, Bin(toEQ, Col(u"b"), Int(2)), Bin(toEQ, Col(u"c"), Int(3))));
     EXPECT_EQ(text(q), R"(SELECT ALL "a" FROM "t" WHERE "a" = 1 AND ("b" = 2 OR "c" = 3))");
   }
@@ -728,7 +729,7 @@ TEST(ExprBuilderQueryTest, QueryShapes) {
 TEST(ExprBuilderQueryTest, SetOperationsComeBeforeTheOrderBy) {
   const Tree q(SimpleQuery(u"a", u"t"));
   Node* second = SimpleQuery(u"b", u"u");
-  second->GetArgumentTokens(1)->SetTokenOperator(toUNIONALL);
+  second->GetArgumentTokens(kQuerySetOperation)->SetTokenOperator(toUNIONALL);
   q->SetArgument(10, second);
   q->SetArgument(11, Clause(toNONE, {Item(Int(1))}));
   EXPECT_EQ(QueryText(q.get()), R"(SELECT ALL "a" FROM "t" UNION ALL SELECT ALL "b" FROM "u" ORDER BY 1)");
@@ -738,7 +739,7 @@ TEST(ExprBuilderQueryTest, SetOperationsComeBeforeTheOrderBy) {
   // A parenthesized operand, and a chain of three.
   second->SetParentheses(true);
   Node* third = SimpleQuery(u"c", u"v");
-  third->GetArgumentTokens(1)->SetTokenOperator(toEXCEPT);
+  third->GetArgumentTokens(kQuerySetOperation)->SetTokenOperator(toEXCEPT);
   second->SetArgument(10, third);
   EXPECT_EQ(
       QueryText(q.get()),
@@ -774,11 +775,11 @@ TEST(ExprBuilderQueryTest, QueryAsSingleNodeWritesItsFirstColumn) {
   EXPECT_EQ(b.GetExpressionLiteral(), u"");
   // INTO targets are single nodes; a query among them writes its first column.
   const Tree into(Select(Query(), Col(u"a")));
-  into->SetArgument(5, Clause(toNONE, {SimpleQuery(u"x", u"t")}));
+  into->SetArgument(kQueryInto, Clause(toNONE, {SimpleQuery(u"x", u"t")}));
   EXPECT_EQ(QueryText(into.get()), R"(SELECT ALL "a" INTO "x")");
-  into->GetArgumentTokens(5)
+  into->GetArgumentTokens(kQueryInto)
       ->GetArgumentTokens(0)
-      ->GetArgumentTokens(2)
+      ->GetArgumentTokens(kQuerySelectList)
       ->GetArgumentTokens(0)
       ->SetTokenConstant(u"x /* as written */");
   EXPECT_EQ(QueryText(into.get()), R"(SELECT ALL "a" INTO x /* as written */)");
@@ -1069,7 +1070,7 @@ TEST(ExprBuilderDepthTest, LongChainOfSetOperationsIsWritten) {
   Node* last = first.get();
   for (int32_t i = 1; i < kQueries; ++i) {
     Node* next = SimpleQuery(u"a", u"t");
-    next->GetArgumentTokens(1)->SetTokenOperator(toUNION);
+    next->GetArgumentTokens(kQuerySetOperation)->SetTokenOperator(toUNION);
     last->SetArgument(10, next);
     last = next;
   }

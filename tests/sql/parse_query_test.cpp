@@ -8,6 +8,7 @@
 #include "parse_support.h"
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprparser.h"
+#include "sql/cvlexprslots.h"
 #include "sql/internal/cvlexprgrammar.h"
 #include "support/cvltest.h"
 #include "support/cvltreedump.h"
@@ -71,7 +72,7 @@ TEST(ParseQueryTest, FixedSlotsOfSelectAndTable) {
   EXPECT_EQ(DumpTree(Query(u"select all * from t").Tree.get()), selectAll);
   EXPECT_EQ(DumpTree(Query(u"TABLE t").Tree.get()), selectAll);
   // TABLE reads a whole FROM item: a correlation name may follow.
-  EXPECT_EQ(Slot(Query(u"TABLE db.t AS x").Tree.get(), {6}),
+  EXPECT_EQ(Slot(Query(u"TABLE db.t AS x").Tree.get(), {kQueryFrom}),
             "CLAUSE [TABLEREF db=db name=t as=x [-, CLAUSE, CLAUSE]]");
 
   const TParsed constant = Query(u"SELECT 1 ORDER BY 1");
@@ -80,7 +81,7 @@ TEST(ParseQueryTest, FixedSlotsOfSelectAndTable) {
       "QUERY [CLAUSE, CLAUSE, CLAUSE:ALL [SELECTCOLUMN '1 ' [CONST '1' dt=6]], -, -, -, -, -, -, -, -, -]");
   EXPECT_EQ(constant.Rest, "ORDER");  // a query without FROM takes no ORDER BY
 
-  EXPECT_EQ(Slot(Query(u"SELECT DISTINCT a, b FROM t").Tree.get(), {2}),
+  EXPECT_EQ(Slot(Query(u"SELECT DISTINCT a, b FROM t").Tree.get(), {kQuerySelectList}),
             "CLAUSE:DISTINCT [SELECTCOLUMN 'a' [COLUMNREF name=a [-, -]], SELECTCOLUMN 'b ' [COLUMNREF "
             "name=b [-, -]]]");
 }
@@ -93,33 +94,34 @@ TEST(ParseQueryTest, EveryClauseInItsSlot) {
   EXPECT_EQ(parsed.Rest, "");
   const TCVLExprToken* q = parsed.Tree.get();
   EXPECT_EQ(q->GetNumArguments(), 16);
-  EXPECT_EQ(Slot(q, {7}), "CLAUSE [BINARY:EQ dt=4 {COLUMNREF name=a [-, -], CONST '1' dt=6}]");
-  EXPECT_EQ(Slot(q, {8}),
+  EXPECT_EQ(Slot(q, {kQueryWhere}), "CLAUSE [BINARY:EQ dt=4 {COLUMNREF name=a [-, -], CONST '1' dt=6}]");
+  EXPECT_EQ(Slot(q, {kQueryGroupBy}),
             "CLAUSE [SELECTCOLUMNREF [COLUMNREF name=a [-, -], CLAUSE:COLLATE [COLLATIONREF name=ANSI]], "
             "SELECTCOLUMNREF [COLUMNREF name=b [-, -], -]]");
-  EXPECT_EQ(Slot(q, {9}), "BINARY:GT dt=4 {FUNCREF:COUNT [COLUMNREF name=* [-, -]], CONST '1' dt=6}");
-  EXPECT_EQ(Slot(q, {10}), "-");
-  EXPECT_EQ(Slot(q, {11}),
+  EXPECT_EQ(Slot(q, {kQueryHaving}),
+            "BINARY:GT dt=4 {FUNCREF:COUNT [COLUMNREF name=* [-, -]], CONST '1' dt=6}");
+  EXPECT_EQ(Slot(q, {kQueryNext}), "-");
+  EXPECT_EQ(Slot(q, {kQueryOrderBy}),
             "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, CLAUSE:DESC], SELECTCOLUMNREF [COLUMNREF name=b [-, "
             "-], -, -]]");
-  EXPECT_EQ(Slot(q, {12}), "CLAUSE:RANGE [CONST '1' dt=6, CONST '10' dt=6]");
-  EXPECT_EQ(Slot(q, {13}), "CLAUSE:NOJOINOPTIMIZE");
-  EXPECT_EQ(Slot(q, {14}), "CLAUSE:JOINOPTIMIZECOSTS");
-  EXPECT_EQ(Slot(q, {15}), "CLAUSE:JOININDEXTHRESHHOLD [CONST '5' dt=6]");
+  EXPECT_EQ(Slot(q, {kQueryFirstHint}), "CLAUSE:RANGE [CONST '1' dt=6, CONST '10' dt=6]");
+  EXPECT_EQ(Slot(q, {kQueryFirstHint + 1}), "CLAUSE:NOJOINOPTIMIZE");
+  EXPECT_EQ(Slot(q, {kQueryFirstHint + 2}), "CLAUSE:JOINOPTIMIZECOSTS");
+  EXPECT_EQ(Slot(q, {kQueryFirstHint + 3}), "CLAUSE:JOININDEXTHRESHHOLD [CONST '5' dt=6]");
 
   // Only the clauses present follow slot 11, in their fixed order; the RANGE
   // bounds may be parameters even where the query's own options forbid them.
   const TParsed range = Query(u"SELECT a FROM t RANGE ? JOININDEXTHRESHHOLD (2 + 3)", {});
   ASSERT_EQ(range.Error, "");
   EXPECT_EQ(range.Tree->GetNumArguments(), 14);
-  EXPECT_EQ(Slot(range.Tree.get(), {12}), "CLAUSE:RANGE [DYNPARAMREF, -]");
-  EXPECT_EQ(Slot(range.Tree.get(), {13}),
+  EXPECT_EQ(Slot(range.Tree.get(), {kQueryFirstHint}), "CLAUSE:RANGE [DYNPARAMREF, -]");
+  EXPECT_EQ(Slot(range.Tree.get(), {kQueryFirstHint + 1}),
             "CLAUSE:JOININDEXTHRESHHOLD [BINARY:ADD dt=6 paren {CONST '2' dt=6, CONST '3' dt=6}]");
   // Out of order, a hint is left for the caller.
   EXPECT_EQ(Query(u"SELECT a FROM t JOINOPTIMIZECOSTS NOJOINOPTIMIZE").Rest, "NOJOINOPTIMIZE");
 
   // INTO reads single values: names and parameters.
-  EXPECT_EQ(Slot(Query(u"SELECT a, b INTO x, ? FROM t").Tree.get(), {5}),
+  EXPECT_EQ(Slot(Query(u"SELECT a, b INTO x, ? FROM t").Tree.get(), {kQueryInto}),
             "CLAUSE [COLUMNREF name=x [-, -], DYNPARAMREF]");
 }
 
@@ -127,21 +129,23 @@ TEST(ParseQueryTest, SelectColumnsKeepTheirTextAndAlias) {
   const TParsed parsed = Query(u"SELECT a+1 /* one */ , b AS x, c \"y z\", d e, t.* FROM t WHERE a = 1");
   ASSERT_EQ(parsed.Error, "");
   EXPECT_EQ(
-      Slot(parsed.Tree.get(), {2}),
+      Slot(parsed.Tree.get(), {kQuerySelectList}),
       "CLAUSE:ALL [SELECTCOLUMN 'a+1 /* one */ ' [BINARY:ADD {COLUMNREF name=a [-, -], CONST '1' dt=6}], "
       "SELECTCOLUMN 'b ' as=x [COLUMNREF name=b [-, -]], "
       "SELECTCOLUMN 'c ' as=y z [COLUMNREF name=c [-, -]], "
       "SELECTCOLUMN 'd ' as=e [COLUMNREF name=d [-, -]], "
       "SELECTCOLUMN '*' [COLUMNREF src=t name=* [-, -]]]");
   // Words that go on with the query are no alias.
-  EXPECT_EQ(Slot(Query(u"SELECT a FROM t WHERE x").Tree.get(), {6}),
+  EXPECT_EQ(Slot(Query(u"SELECT a FROM t WHERE x").Tree.get(), {kQueryFrom}),
             "CLAUSE [TABLEREF name=t [-, CLAUSE, CLAUSE]]");
-  EXPECT_EQ(Slot(Query(u"SELECT a FROM t x WHERE y").Tree.get(), {6}),
+  EXPECT_EQ(Slot(Query(u"SELECT a FROM t x WHERE y").Tree.get(), {kQueryFrom}),
             "CLAUSE [TABLEREF name=t as=x [-, CLAUSE, CLAUSE]]");
   for (const char16_t* text : {u"SELECT a INTO x", u"SELECT a FROM t", u"SELECT 1 UNION SELECT 2",
                                u"SELECT 1 INTERSECT SELECT 2", u"SELECT 1 EXCEPT SELECT 2"}) {
     SCOPED_TRACE(U8(text));
-    EXPECT_EQ(Query(text).Tree->GetArgumentTokens(2)->GetArgumentTokens(0)->GetCorrelationName(), u"");
+    EXPECT_EQ(
+        Query(text).Tree->GetArgumentTokens(kQuerySelectList)->GetArgumentTokens(0)->GetCorrelationName(),
+        u"");
   }
 }
 
@@ -192,25 +196,25 @@ TEST(ParseQueryTest, FromListsAndJoins) {
     const TParsed parsed = Query(u"SELECT * FROM " + std::u16string(c.From));
     ASSERT_EQ(parsed.Error, "");
     EXPECT_EQ(parsed.Rest, "");
-    EXPECT_EQ(Slot(parsed.Tree.get(), {6}), c.Dump);
+    EXPECT_EQ(Slot(parsed.Tree.get(), {kQueryFrom}), c.Dump);
   }
 }
 
 TEST(ParseQueryTest, JoinsTargetTheJoinedTable) {
   const TParsed parsed = Query(u"SELECT * FROM a JOIN b ON x, c LEFT JOIN d ON y");
   ASSERT_EQ(parsed.Error, "");
-  const TCVLExprToken* from = parsed.Tree->GetArgumentTokens(6);
+  const TCVLExprToken* from = parsed.Tree->GetArgumentTokens(kQueryFrom);
   const TCVLExprToken* a = from->GetArgumentTokens(0);
   const TCVLExprToken* b = from->GetArgumentTokens(1);
   const TCVLExprToken* c = from->GetArgumentTokens(2);
   const TCVLExprToken* d = from->GetArgumentTokens(3);
-  const TCVLExprToken* aJoins = a->GetArgumentTokens(2);
+  const TCVLExprToken* aJoins = a->GetArgumentTokens(kTableJoins);
   ASSERT_EQ(aJoins->GetNumArguments(), 2);
   EXPECT_EQ(aJoins->GetArgumentTokens(0)->GetTargetToken(), b);
   EXPECT_EQ(aJoins->GetArgumentTokens(1)->GetTargetToken(), c);
-  EXPECT_EQ(c->GetArgumentTokens(2)->GetArgumentTokens(0)->GetTargetToken(), d);
-  EXPECT_EQ(b->GetArgumentTokens(2)->GetNumArguments(), 0);
-  EXPECT_EQ(d->GetArgumentTokens(2)->GetNumArguments(), 0);
+  EXPECT_EQ(c->GetArgumentTokens(kTableJoins)->GetArgumentTokens(0)->GetTargetToken(), d);
+  EXPECT_EQ(b->GetArgumentTokens(kTableJoins)->GetNumArguments(), 0);
+  EXPECT_EQ(d->GetArgumentTokens(kTableJoins)->GetNumArguments(), 0);
   EXPECT_EQ(aJoins->GetUpperToken(), a);
 }
 
@@ -224,33 +228,35 @@ TEST(ParseQueryTest, SetOperationsNestToTheRight) {
   ASSERT_EQ(parsed.Error, "");
   EXPECT_EQ(parsed.Rest, "");
   const TCVLExprToken* q1 = parsed.Tree.get();
-  const TCVLExprToken* q2 = q1->GetArgumentTokens(10);
+  const TCVLExprToken* q2 = q1->GetArgumentTokens(kQueryNext);
   ASSERT_NE(q2, nullptr);
-  const TCVLExprToken* q3 = q2->GetArgumentTokens(10);
+  const TCVLExprToken* q3 = q2->GetArgumentTokens(kQueryNext);
   ASSERT_NE(q3, nullptr);
-  EXPECT_EQ(Slot(q1, {1}), "CLAUSE");
-  EXPECT_EQ(Slot(q2, {1}), "CLAUSE:UNION");
-  EXPECT_EQ(Slot(q3, {1}), "CLAUSE:EXCEPTALL");
+  EXPECT_EQ(Slot(q1, {kQuerySetOperation}), "CLAUSE");
+  EXPECT_EQ(Slot(q2, {kQuerySetOperation}), "CLAUSE:UNION");
+  EXPECT_EQ(Slot(q3, {kQuerySetOperation}), "CLAUSE:EXCEPTALL");
   EXPECT_EQ(q2->GetTokenConstant(), u"SELECT b FROM u EXCEPT ALL (SELECT c FROM v) ORDER BY 1");
   EXPECT_FALSE(q2->GetParentheses());
   EXPECT_EQ(q3->GetTokenConstant(), u"SELECT c FROM v");
   EXPECT_TRUE(q3->GetParentheses());
-  EXPECT_EQ(Slot(q3, {10}), "-");
-  EXPECT_EQ(Slot(q3, {11}), "-");
-  EXPECT_EQ(Slot(q2, {11}), "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
-  EXPECT_EQ(Slot(q1, {11}), "-");
+  EXPECT_EQ(Slot(q3, {kQueryNext}), "-");
+  EXPECT_EQ(Slot(q3, {kQueryOrderBy}), "-");
+  EXPECT_EQ(Slot(q2, {kQueryOrderBy}), "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
+  EXPECT_EQ(Slot(q1, {kQueryOrderBy}), "-");
 
   const TParsed ordered = Query(u"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1");
   ASSERT_EQ(ordered.Error, "");
-  EXPECT_EQ(Slot(ordered.Tree.get(), {11}), "-");
-  EXPECT_EQ(Slot(ordered.Tree.get(), {10, 11}), "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
+  EXPECT_EQ(Slot(ordered.Tree.get(), {kQueryOrderBy}), "-");
+  EXPECT_EQ(Slot(ordered.Tree.get(), {kQueryNext, kQueryOrderBy}),
+            "CLAUSE [SELECTCOLUMNREF [CONST '1' dt=6, -, -]]");
   // Queries without FROM read no ORDER BY.
   EXPECT_EQ(Query(u"SELECT 1 UNION SELECT 2 ORDER BY 1").Rest, "ORDER");
   // A query inside parentheses reads its own.
   const TParsed inner = Query(u"SELECT a FROM t UNION (SELECT b FROM u ORDER BY b)");
   ASSERT_EQ(inner.Error, "");
-  EXPECT_EQ(Slot(inner.Tree.get(), {10, 11}), "CLAUSE [SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]");
-  EXPECT_EQ(Slot(inner.Tree.get(), {11}), "-");
+  EXPECT_EQ(Slot(inner.Tree.get(), {kQueryNext, kQueryOrderBy}),
+            "CLAUSE [SELECTCOLUMNREF [COLUMNREF name=b [-, -], -, -]]");
+  EXPECT_EQ(Slot(inner.Tree.get(), {kQueryOrderBy}), "-");
 
   for (const auto& [word, dump] : {std::pair{u"UNION ALL", "CLAUSE:UNIONALL"},
                                    {u"INTERSECT", "CLAUSE:INTERSECT"},
@@ -258,7 +264,7 @@ TEST(ParseQueryTest, SetOperationsNestToTheRight) {
                                    {u"EXCEPT", "CLAUSE:EXCEPT"}}) {
     const TParsed set = Query(u"SELECT 1 " + std::u16string(word) + u" TABLE t");
     ASSERT_EQ(set.Error, "");
-    EXPECT_EQ(Slot(set.Tree.get(), {10, 1}), dump);
+    EXPECT_EQ(Slot(set.Tree.get(), {kQueryNext, kQuerySetOperation}), dump);
   }
 }
 
@@ -386,7 +392,7 @@ TEST(ParseQueryTest, NodesTakeThePositionOfTheirFirstToken) {
   ASSERT_EQ(parsed.Error, "");
   const TCVLExprToken* q = parsed.Tree.get();
   EXPECT_EQ(DumpTree(q, true).substr(0, 9), "QUERY@1:1");
-  EXPECT_EQ(Slot(q, {6}).substr(0, 6), "CLAUSE");
+  EXPECT_EQ(Slot(q, {kQueryFrom}).substr(0, 6), "CLAUSE");
   const TCVLExprToken* t = q->GetArgumentTokens(6)->GetArgumentTokens(0);
   EXPECT_EQ(t->GetLine(), 2);
   EXPECT_EQ(t->GetCol(), 6);
