@@ -1,4 +1,4 @@
-#include "sql/internal/cvlexprgrammar.h"
+#include "sql/cvlexprparser.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexpr.h"
+#include "sql/internal/cvlexprgrammar.h"
 #include "sql/internal/cvlexprkeywords.h"
 
 namespace cvl {

@@ -27,7 +27,6 @@
 #include <string>
 
 #include "sql/cvlexprlexer.h"
-#include "sql/cvlexprparser.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
@@ -675,8 +674,8 @@ class TCVLExprGrammar : public TCVLExprLexer {
   std::u16string_view KeywordText(std::u16string& Buffer) const;
 
   TCVLTextExpr* FExpr = nullptr;  ///< the expression being parsed; not owned
-  int32_t FControlLine = 1;           ///< line of the control statement being parsed
-  int32_t FNestingDepth = 0;          ///< levels of grammar recursion entered
+  int32_t FControlLine = 1;       ///< line of the control statement being parsed
+  int32_t FNestingDepth = 0;      ///< levels of grammar recursion entered
 };
 
 }  // namespace cvl

@@ -22,13 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = CVL_SOURCE_DIR;
 
 enum class TEntry { Statement, Expression, Control, Function, Procedure, Script, Job, Trigger };
 
 TCVLTokenTreePtr Parse(TEntry Entry, std::u16string_view Text) {
   TCVLExprParser parser;
-  TCVLCompiledExpr expr;
+  TCVLTextExpr expr;
   expr.SetExpression(std::u16string(Text));
   parser.Initialize(expr);
   const TCVLParseOptions routine{poAllowCursorReturn, poCheckEndRoutine, poAllowDatabaseUse,
