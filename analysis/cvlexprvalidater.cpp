@@ -47,8 +47,11 @@ TCVLExprValidater::~TCVLExprValidater() = default;
 
 // The validators of functions, statements and procedural statements belong
 // to their own topics; until a topic is built its codes have no entry, and
-// the walk refuses such a token as not supported yet.
-void TCVLExprValidater::BuildFunctionsTable() {}
+// the walk refuses such a token as not supported yet. Queries bring the
+// aggregates and EXISTS.
+void TCVLExprValidater::BuildFunctionsTable() {
+  BuildQueryFunctionValidators();
+}
 void TCVLExprValidater::BuildStatementsTable() {}
 void TCVLExprValidater::BuildControlsTable() {}
 

@@ -94,6 +94,61 @@ class TCVLExprValidater : public TCVLBaseObject {
   /// results, COALESCE and the like) and Token that type.
   void ValidateMultipleExpressions(int32_t StartIndex, TCVLExprToken* Token);
 
+  // ---- Name binding ----
+
+  /// Finds the FROM table of the enclosing queries that holds the column
+  /// Token refers to, from the innermost query outward (a qualifier matches
+  /// correlation names first, then in a second pass table names); every
+  /// nested query the search leaves is marked correlated. A qualified name
+  /// that finds no table is refused; an unqualified one is left unbound for
+  /// BindReference.
+  void SetColumnSourceToken(TCVLExprToken* Token);
+  /// Token takes the type of its SourceToken.
+  static void AssignSourceType(TCVLExprToken* Token);
+  /// Checks that Token is of the kind ReferenceType and asks the expression
+  /// to bind it; a column reference that no table and no default table can
+  /// hold is refused here.
+  void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType);
+  /// Lets the expression turn OldRow/NewRow references into row columns,
+  /// then refuses a row column it could not bind.
+  void CheckForRowColumn(TCVLExprToken* Token);
+  /// Binds the collation of each COLLATE option among Token's arguments.
+  void ValidateColumnOptions(TCVLExprToken* Token);
+
+  // ---- Queries ----
+
+  /// Validates one query and rewrites it into the form execution reads:
+  /// joins pushed to the tables that drive them, RIGHT OUTER joins turned
+  /// round, single-table conditions in their table's list, every select
+  /// column named, GROUP BY and ORDER BY items and aggregates referring to
+  /// select columns (hidden ones added where needed), nested queries marked
+  /// correlated or uncorrelated.
+  void ValidateQuery(TCVLExprToken* Query);
+  /// Releases what validation took for a query and everything in it.
+  void UnlockQuery(TCVLExprToken* Query);
+  /// A nested query used as a value (not under EXISTS, IN, NOT IN, a
+  /// derived table, CREATE ... AS or INSERT ... SELECT).
+  bool IsScalarQuery(const TCVLExprToken* Query) const;
+  /// The select columns of a select list that are not hidden.
+  static int32_t GetSelectColumnCount(const TCVLExprToken* SelectList);
+  /// Names (uniquely) and types one select column.
+  void ValidateSelectColumn(TCVLExprToken* Query, TCVLExprToken* SelectColumn);
+  /// Appends a hidden select column computing a copy of Token.
+  TCVLExprToken* AddSelectColumn(TCVLExprToken* Query, TCVLExprToken* Token);
+  /// Turns Token (a GROUP BY or ORDER BY item, an aggregate, a HAVING
+  /// reference) into a reference to the select column it stands for, adding
+  /// a hidden one when none does. With CheckOnly an existing column leaves
+  /// Token unchanged.
+  void SetSelectColumnSourceToken(TCVLExprToken* Query, TCVLExprToken* Token, bool MatchNames,
+                                  bool AllowBlobs, bool CheckOnly);
+  /// Structural equality of two validated expressions.
+  static bool CompareSelectExpression(const TCVLExprToken* A, const TCVLExprToken* B);
+  /// Moves the aggregates of an expression (with Columns its column
+  /// references, with Queries its sub-queries) into select columns.
+  void ReduceSelectColumn(TCVLExprToken* Query, TCVLExprToken* Token, bool Columns, bool Queries);
+  /// Refuses a FROM table whose effective name an earlier one has.
+  void CheckForDuplicateTableCorrelationName(TCVLExprToken* Query, TCVLExprToken* Table);
+
   // ---- Checks (each raises error 700 through the expression) ----
 
   void CheckTokenType(TCVLExprToken* Token, TCVLTokenTypes TokenTypes);
@@ -218,6 +273,54 @@ class TCVLExprValidater : public TCVLBaseObject {
   void ValidateColumnRef(TCVLExprToken* Token);
   void ValidateDynamicParam(TCVLExprToken* Token);
   void ValidateConstant(TCVLExprToken* Token);
+  // Query validation by step (cvlexprvalidater_query*.cpp).
+  /// What the select list holds: aggregates, and column references outside
+  /// aggregates (the last such expression).
+  struct TSelectFacts {
+    bool HasAggregates = false;
+    bool HasColumns = false;
+    TCVLExprToken* ColumnExpr = nullptr;
+  };
+  void ValidateQueryFrom(TCVLExprToken* Query);
+  void ValidateQueryJoinConditions(TCVLExprToken* Query);
+  void ArrangeQueryJoins(TCVLExprToken* Query);
+  void PushJoins(TCVLExprToken* Query, TCVLExprToken* Table);
+  /// Step 3 of a query; the facts its aggregate check found.
+  TSelectFacts ValidateQuerySelectList(TCVLExprToken* Query);
+  void ValidateQueryInto(TCVLExprToken* Query);
+  void ValidateQueryWhere(TCVLExprToken* Query);
+  /// The aggregate check; refuses plain columns without FROM, and beside
+  /// aggregates without GROUP BY.
+  TSelectFacts CheckSelectAggregates(TCVLExprToken* Query);
+  void ValidateQueryGroupBy(TCVLExprToken* Query);
+  void ValidateQueryHaving(TCVLExprToken* Query, const TSelectFacts& Facts);
+  void ValidateQuerySetOperation(TCVLExprToken* Query);
+  void AddImplicitOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts);
+  void ValidateQueryOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts);
+  void ValidateQueryHints(TCVLExprToken* Query);
+  /// The aggregate part of ReduceSelectColumn.
+  void ReduceAggregate(TCVLExprToken* Query, TCVLExprToken* Call);
+  /// Turns Token into a reference to SelectColumn.
+  void AssignSelectColumnSourceToken(TCVLExprToken* Token, TCVLExprToken* SelectColumn, bool AllowBlobs);
+  /// The generated name of a select column written without AS.
+  static std::u16string SelectColumnName(const TCVLExprToken* Expression);
+  // Condition placement; each returns whether Token was moved out of its
+  // place (or freed); the caller then clears that place.
+  bool AddWhereTableToken(TCVLExprToken* Query, TCVLExprToken* Token, TCVLExprToken* Join);
+  bool ReduceNextWhereToken(TCVLExprToken* Query, TCVLExprToken* Token);
+  bool ReduceNextJoinToken(TCVLExprToken* Query, TCVLExprToken* Join, TCVLExprToken* Token, bool InsideOr);
+  /// Reduces both operands of an AND; a moved operand leaves the AND, which
+  /// gives way to the other operand or, when both moved, is freed.
+  template <typename TReduce>
+  bool ReduceAndOperands(TCVLExprToken* Token, TReduce&& Reduce);
+  void ReduceWhere(TCVLExprToken* Query);
+  void ReduceJoins(TCVLExprToken* Query);
+  static void ConsolidateWhere(TCVLExprToken* Query);
+  // The validators of aggregates and EXISTS.
+  void BuildQueryFunctionValidators();
+  void ValidateAggregate(TCVLExprToken* Token);
+  void ValidateEXISTS(TCVLExprToken* Token);
+
   /// Declares a placeholder in the parameter list of its outermost query.
   void SetDynamicParamSourceToken(TCVLExprToken* Token);
   /// A dynamic parameter reference with a declaration takes Type's type,

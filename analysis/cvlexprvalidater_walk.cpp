@@ -96,9 +96,21 @@ void TCVLExprValidater::ValidateNextToken(TCVLExprToken* Token) {
     case ttCONST:
       ValidateConstant(Token);
       break;
-    // Queries, routine parameters, variables, arrays, cursors and statements
-    // are validated by their own topics.
-    case ttQUERY:
+    case ttQUERY: {
+      // A query's conditions set the rewriting themselves.
+      const bool transform = FState.TransformBooleans;
+      FState.TransformBooleans = false;
+      try {
+        ValidateQuery(Token);
+      } catch (...) {
+        FState.TransformBooleans = transform;
+        throw;
+      }
+      FState.TransformBooleans = transform;
+      break;
+    }
+    // Routine parameters, variables, arrays, cursors and statements are
+    // validated by their own topics.
     case ttPARAMREF:
     case ttARRAYELEMENTREF:
     case ttARRAYREF:
@@ -275,16 +287,19 @@ void TCVLExprValidater::ValidateFunction(TCVLExprToken* Token) {
 }
 
 void TCVLExprValidater::ValidateColumnRef(TCVLExprToken* Token) {
-  // "*" and "table.*" are expanded by the query's own validation.
-  if (Token->GetName() == u"*") return;
+  // "*" and "table.*" are expanded by the query's own validation; only the
+  // table of "table.*" is looked for here.
+  if (Token->GetName() == u"*") {
+    if (!Token->GetSourceName().empty()) SetColumnSourceToken(Token);
+    return;
+  }
   // Inside a block an unqualified name may be a variable or a parameter.
   if (Token->GetSourceName().empty() && GetParentBlockToken(Token) != nullptr) NotSupportedYet(Token);
-  TCVLCompiledExpr& expr = Expr();
-  expr.CheckForRowColumn(Token);
-  if (Token->GetTokenType() == ttROWCOLUMNREF && Token->GetSourceToken() == nullptr)
-    InvalidToken(Token, u"the column reference must be prefaced with a row identifier");
-  expr.BindReference(Token, Token->GetTokenType());
-  expr.ColumnFound(Token);
+  CheckForRowColumn(Token);
+  if (Token->GetTokenType() == ttCOLUMNREF && Token->GetSourceToken() == nullptr) SetColumnSourceToken(Token);
+  BindReference(Token, Token->GetTokenType());
+  ValidateColumnOptions(Token);
+  Expr().ColumnFound(Token);
   if (FState.TransformBooleans) TransformBooleanExpr(Token);
 }
 
@@ -336,9 +351,11 @@ void TCVLExprValidater::ValidateConstant(TCVLExprToken* Token) {
 
 void TCVLExprValidater::UnlockNextToken(TCVLExprToken* Token) {
   TCVLCompiledExpr& expr = Expr();
-  analysis::WalkTokens(Token, analysis::TWalkShape::kExpression, [&expr](TCVLExprToken* token) {
+  analysis::WalkTokens(Token, analysis::TWalkShape::kExpression, [this, &expr](TCVLExprToken* token) {
     if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toUDF)
       expr.EndReadTokenCatalog(token);
+    else if (token->GetTokenType() == ttQUERY)
+      UnlockQuery(token);
   });
 }
 

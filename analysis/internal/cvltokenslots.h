@@ -26,6 +26,38 @@ inline constexpr int32_t kDataTypeLengthSlot = 0;     ///< length (character, by
 inline constexpr int32_t kDataTypeCollationSlot = 1;  ///< collation (character, CLOB)
 inline constexpr int32_t kDataTypeScaleSlot = 1;      ///< scale (Decimal)
 
+// ---- Queries, FROM tables and joins, as query validation reads them ----
+
+// A query (ttQUERY), beyond the slots above.
+inline constexpr int32_t kQueryIntoSlot = 5;
+inline constexpr int32_t kQueryWhereSlot = 7;      ///< clause, one condition per argument
+inline constexpr int32_t kQueryGroupBySlot = 8;    ///< clause of ttSELECTCOLUMNREF items
+inline constexpr int32_t kQueryHavingSlot = 9;     ///< the condition itself
+inline constexpr int32_t kQueryNextMemberSlot = 10;  ///< the next query of a set operation
+inline constexpr int32_t kQueryOrderBySlot = 11;   ///< clause of ttSELECTCOLUMNREF items
+inline constexpr int32_t kQueryFirstHintSlot = 12;  ///< RANGE and the join hints from here on
+
+// A select column (ttSELECTCOLUMN) and a GROUP BY or ORDER BY item.
+inline constexpr int32_t kSelectColumnExprSlot = 0;
+inline constexpr int32_t kItemExprSlot = 0;  ///< an item's expression; options follow it
+
+// A FROM table (ttTABLEREF in the FROM clause).
+inline constexpr int32_t kTableDerivedQuerySlot = 0;
+inline constexpr int32_t kTableConditionsSlot = 1;  ///< conditions on this table alone
+inline constexpr int32_t kTableJoinsSlot = 2;       ///< joins driven from this table
+
+// A join (ttJOIN): its conditions are its arguments, the first from ON.
+inline constexpr int32_t kJoinConditionSlot = 0;
+
+// A COLLATE option (ttCLAUSE toCOLLATE) and a hint clause.
+inline constexpr int32_t kCollationRefSlot = 0;
+inline constexpr int32_t kHintValueSlot = 0;     ///< JOININDEXTHRESHHOLD value, RANGE start
+inline constexpr int32_t kHintRangeEndSlot = 1;  ///< RANGE end
+
+// A function call's first argument (the aggregated value, EXISTS' query).
+inline constexpr int32_t kFunctionArgumentSlot = 0;
+inline constexpr int32_t kListSeparatorSlot = 1;  ///< LIST ... USING separator
+
 /// Argument Index of Token, or null when Token is null or has no such slot.
 inline TCVLExprToken* ArgumentOf(const TCVLExprToken* Token, int32_t Index) {
   if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;

@@ -116,6 +116,9 @@ class TTestExpr : public TCVLCompiledExpr {
     return builder.GetExpressionLiteral();
   }
 
+  /// Like a cursor's filter, the expression belongs to the table Items.
+  std::u16string DefaultTableName(const TCVLExprToken* /*Token*/) override { return FSession.Table.GetName(); }
+
   void BindReference(TCVLExprToken* Token, TCVLTokenType /*ReferenceType*/) override {
     const std::u16string name = UpperCaseString(Token->GetName());
     FSession.Calls.push_back("Bind " + U8(name));

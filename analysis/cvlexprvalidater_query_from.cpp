@@ -1,0 +1,437 @@
+// Query validation: the FROM list. Binding its tables, validating the join
+// conditions, and arranging the joins so that each stands in the list of the
+// table that drives it, RIGHT OUTER joins turned round into LEFT OUTER ones.
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "analysis/cvlexprcompiled.h"
+#include "analysis/cvlexprvalidater.h"
+#include "analysis/internal/cvlscopedvalue.h"
+#include "analysis/internal/cvltokenslots.h"
+#include "analysis/internal/cvltreewalk.h"
+#include "analysis/internal/cvltypesets.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvltype.h"
+#include "sql/cvlexprops.h"
+
+namespace cvl {
+
+using analysis::ArgumentOf;
+
+namespace {
+
+// The FROM tables of a query, in order.
+std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
+  std::vector<TCVLExprToken*> tables;
+  const TCVLExprToken* from = ArgumentOf(Query, analysis::kQueryFromSlot);
+  for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
+    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
+  return tables;
+}
+
+// The joins that a table drives, in order.
+std::vector<TCVLExprToken*> JoinsOf(const TCVLExprToken* Table) {
+  std::vector<TCVLExprToken*> joins;
+  const TCVLExprToken* list = ArgumentOf(Table, analysis::kTableJoinsSlot);
+  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
+    if (TCVLExprToken* join = list->GetArgumentTokens(i)) joins.push_back(join);
+  return joins;
+}
+
+int32_t IndexOf(const TCVLExprToken* List, const TCVLExprToken* Token) {
+  for (int32_t i = 0; List != nullptr && i < List->GetNumArguments(); ++i)
+    if (List->GetArgumentTokens(i) == Token) return i;
+  return -1;
+}
+
+// The join in the query that first refers to a table standing after its
+// driver, with its driver; nulls when every join is in scope.
+std::pair<TCVLExprToken*, TCVLExprToken*> FirstJoinOutOfScope(const TCVLExprToken* Query) {
+  for (TCVLExprToken* table : FromTables(Query))
+    for (TCVLExprToken* join : JoinsOf(table))
+      if (!ValidateTableJoinPosition(Query, table, join)) return {table, join};
+  return {nullptr, nullptr};
+}
+
+// The first join that targets a table some other join targets too.
+TCVLExprToken* FirstSharedTargetJoin(const TCVLExprToken* Query, const TCVLExprToken* Table) {
+  for (TCVLExprToken* join : JoinsOf(Table))
+    if (TargetOfJoin(Query, join, join->GetTargetToken())) return join;
+  return nullptr;
+}
+
+}  // namespace
+
+void TCVLExprValidater::ValidateQueryFrom(TCVLExprToken* Query) {
+  TCVLExprToken* from = ArgumentOf(Query, analysis::kQueryFromSlot);
+  if (from->GetNumArguments() == 0) ExpectedExpression(from, u"table name");
+  TCVLCompiledExpr& expr = Expr();
+  for (int32_t i = 0; i < from->GetNumArguments(); ++i) {
+    TCVLExprToken* table = from->GetArgumentTokens(i);
+    if (table == nullptr) ExpectedExpression(from, u"table name");
+    table->SetPosition(i);
+    if (table->GetTokenOperator() == toDERIVED) {
+      if (TCVLExprToken* derived = ArgumentOf(table, analysis::kTableDerivedQuerySlot)) ValidateQuery(derived);
+    }
+    expr.BeginReadTokenCatalog(table);
+    BindReference(table, ttTABLEREF);
+    expr.TableFound(table);
+  }
+  ValidateQueryJoinConditions(Query);
+  for (TCVLExprToken* table : FromTables(Query)) {
+    CheckForDuplicateTableCorrelationName(Query, table);
+    if (!table->GetCorrelationName().empty() && !ValidIdentifier(table->GetCorrelationName()))
+      InvalidToken(table, u"invalid correlation name");
+  }
+  ArrangeQueryJoins(Query);
+}
+
+void TCVLExprValidater::ValidateQueryJoinConditions(TCVLExprToken* Query) {
+  for (TCVLExprToken* table : FromTables(Query)) {
+    TCVLExprToken* list = ArgumentOf(table, analysis::kTableJoinsSlot);
+    for (int32_t k = 0; list != nullptr && k < list->GetNumArguments(); ++k) {
+      TCVLExprToken* join = list->GetArgumentTokens(k);
+      if (join == nullptr) continue;
+      join->SetPosition(k);
+      if (join->GetTokenOperator() == toCROSSJOIN) continue;
+      TCVLExprToken* condition = ArgumentOf(join, analysis::kJoinConditionSlot);
+      if (condition == nullptr) continue;
+      const analysis::TScopedValue transform(FState.TransformBooleans, true);
+      ValidateNextToken(condition);
+      CheckTypes(condition, {kTypeBoolean}, analysis::kNoSubType);
+      join->SetArgument(analysis::kJoinConditionSlot, RemoveNots(condition, false));
+    }
+  }
+}
+
+void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
+  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) PushJoins(Query, *it);
+
+  // RIGHT OUTER joins are turned round, one at a time: each flip changes the
+  // lists, so the search starts again (each flip leaves one fewer).
+  for (bool flipped = true; flipped;) {
+    flipped = false;
+    for (TCVLExprToken* table : FromTables(Query)) {
+      for (TCVLExprToken* join : JoinsOf(table)) {
+        if (join->GetTokenOperator() != toRIGHTOUTERJOIN) continue;
+        if (!FlipJoins(Query, toRIGHTOUTERJOIN, join->GetTargetToken(), false))
+          join->SetTokenOperator(toLEFTOUTERJOIN);  // nothing leads to it: only the kind is wrong
+        flipped = true;
+        break;
+      }
+      if (flipped) break;
+    }
+  }
+  if (const auto [driver, join] = FirstJoinOutOfScope(Query); join != nullptr)
+    InvalidToken(ArgumentOf(join, analysis::kJoinConditionSlot) != nullptr
+                     ? ArgumentOf(join, analysis::kJoinConditionSlot)
+                     : join,
+                 u"this expression refers to a table or column that is not in scope yet");
+
+  // A table that two joins target: the inner join to it is turned round.
+  // Every flip makes one table drive, so the number of joins bounds the
+  // attempts.
+  const std::vector<TCVLExprToken*> all = FromTables(Query);
+  int32_t attempts = 0;
+  for (const TCVLExprToken* table : all) attempts += static_cast<int32_t>(JoinsOf(table).size());
+  for (TCVLExprToken* table : all) {
+    while (TCVLExprToken* join = FirstSharedTargetJoin(Query, table)) {
+      if (attempts-- <= 0 || !FlipJoins(Query, toINNERJOIN, join->GetTargetToken(), false)) break;
+    }
+  }
+  for (TCVLExprToken* table : FromTables(Query))
+    for (TCVLExprToken* join : JoinsOf(table))
+      if (TargetOfJoin(Query, join, join->GetTargetToken()))
+        InvalidToken(join->GetTargetToken(), u"this table is the target of multiple join conditions");
+  SetTablePositions(Query, true);
+}
+
+// Each join of Table (but cross joins), from the last, moves to the table
+// that stands latest in the FROM list before its target among those its
+// conditions depend on, so that it is evaluated as soon as they are read.
+void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
+  TCVLExprToken* list = ArgumentOf(Table, analysis::kTableJoinsSlot);
+  if (list == nullptr) return;
+  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  for (int32_t k = list->GetNumArguments() - 1; k >= 0; --k) {
+    TCVLExprToken* join = list->GetArgumentTokens(k);
+    if (join == nullptr || join->GetTokenOperator() == toCROSSJOIN) continue;
+    TCVLExprToken* driver = nullptr;
+    for (TCVLExprToken* candidate : tables) {
+      if (candidate == join->GetTargetToken()) break;
+      if (JoinDependsUponTable(join, candidate)) driver = candidate;
+    }
+    if (driver == nullptr || driver == Table) continue;
+    TCVLExprToken* driverList = ArgumentOf(driver, analysis::kTableJoinsSlot);
+    if (driverList == nullptr) continue;
+    list->DeleteArgument(k);
+    const int32_t at = std::clamp(GetJoinPosition(driver, join), 0, driverList->GetNumArguments());
+    driverList->InsertArgument(at, join);
+  }
+}
+
+// ---- Condition placement ----
+
+namespace {
+
+bool IsComparison(TCVLTokenOperator Op) {
+  return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
+}
+
+// The FROM table of Query that a column reference is bound to, or null.
+TCVLExprToken* TableOfQuery(const TCVLExprToken* Query, const TCVLExprToken* Column) {
+  TCVLExprToken* table = Column->GetSourceToken();
+  if (table == nullptr || table->GetTokenType() != ttTABLEREF) return nullptr;
+  return IndexOf(ArgumentOf(Query, analysis::kQueryFromSlot), table) >= 0 ? table : nullptr;
+}
+
+// The column references of an expression (sub-queries not entered).
+std::vector<TCVLExprToken*> ColumnsOf(TCVLExprToken* Expression) {
+  std::vector<TCVLExprToken*> columns;
+  analysis::WalkTokens(Expression, analysis::TWalkShape::kExpression, [&columns](TCVLExprToken* token) {
+    if (token->GetTokenType() == ttCOLUMNREF) columns.push_back(token);
+  });
+  return columns;
+}
+
+// The FROM tables of Query that the column references of Expression are
+// bound to.
+std::vector<const TCVLExprToken*> TablesOf(const TCVLExprToken* Query, TCVLExprToken* Expression) {
+  std::vector<const TCVLExprToken*> tables;
+  for (const TCVLExprToken* column : ColumnsOf(Expression))
+    if (const TCVLExprToken* table = TableOfQuery(Query, column)) tables.push_back(table);
+  return tables;
+}
+
+// A comparison (under AND, OR or NOT) between columns of two different
+// tables of Query.
+bool ContainsJoins(const TCVLExprToken* Query, TCVLExprToken* Condition) {
+  std::vector<TCVLExprToken*> pending{Condition};
+  while (!pending.empty()) {
+    TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    const TCVLTokenOperator op = node->GetTokenOperator();
+    if (node->GetTokenType() == ttUNARY && op == toNOT) {
+      pending.push_back(node->GetLeftToken());
+    } else if (node->GetTokenType() == ttBINARY && (op == toAND || op == toOR)) {
+      pending.push_back(node->GetLeftToken());
+      pending.push_back(node->GetRightToken());
+    } else if (node->GetTokenType() == ttBINARY && IsComparison(op)) {
+      for (const TCVLExprToken* left : TablesOf(Query, node->GetLeftToken()))
+        for (const TCVLExprToken* right : TablesOf(Query, node->GetRightToken()))
+          if (left != right) return true;
+    }
+  }
+  return false;
+}
+
+// Puts Replacement where Token hangs in its parent.
+void ReplaceInParent(TCVLExprToken* Token, TCVLExprToken* Replacement) {
+  TCVLExprToken* parent = Token->GetUpperToken();
+  if (parent == nullptr) return;
+  if (parent->GetLeftToken() == Token) {
+    parent->SetLeftToken(Replacement);
+  } else if (parent->GetRightToken() == Token) {
+    parent->SetRightToken(Replacement);
+  } else if (const int32_t at = IndexOf(parent, Token); at >= 0) {
+    parent->SetArgument(at, Replacement);
+  }
+}
+
+// The table of the first column reference, in text order, bound to a table
+// of Query; null when there is none.
+TCVLExprToken* FirstTableOfCondition(const TCVLExprToken* Query, TCVLExprToken* Condition) {
+  const TCVLExprToken* first = nullptr;
+  TCVLExprToken* table = nullptr;
+  for (const TCVLExprToken* column : ColumnsOf(Condition)) {
+    TCVLExprToken* source = TableOfQuery(Query, column);
+    if (source == nullptr) continue;
+    const bool earlier = first == nullptr || column->GetLine() < first->GetLine() ||
+                         (column->GetLine() == first->GetLine() && column->GetCol() < first->GetCol());
+    if (earlier) {
+      first = column;
+      table = source;
+    }
+  }
+  return table;
+}
+
+// The list a new entry is appended to, created in Slot of Owner when
+// missing.
+TCVLExprToken* RequireClause(TCVLExprToken* Owner, int32_t Slot) {
+  if (TCVLExprToken* clause = ArgumentOf(Owner, Slot)) return clause;
+  if (Owner->GetNumArguments() <= Slot) Owner->SetNumArguments(Slot + 1);
+  auto clause = std::make_unique<TCVLExprToken>();
+  clause->SetTokenType(ttCLAUSE);
+  Owner->SetArgument(Slot, clause.get());
+  return clause.release();
+}
+
+}  // namespace
+
+bool TCVLExprValidater::AddWhereTableToken(TCVLExprToken* Query, TCVLExprToken* Token, TCVLExprToken* Join) {
+  TCVLExprToken* table = FirstTableOfCondition(Query, Token);
+  if (table == nullptr) {
+    const std::vector<TCVLExprToken*> tables = FromTables(Query);
+    if (tables.empty()) return false;
+    table = tables.front();
+  }
+  const bool innerJoin = Join != nullptr && Join->GetTokenOperator() == toINNERJOIN;
+  if (!TargetOfOuterJoin(Query, toLEFTOUTERJOIN, table)) {
+    if (Join != nullptr && !innerJoin) return false;
+    RequireClause(table, analysis::kTableConditionsSlot)->AddArgument(Token);
+    return true;
+  }
+  // The table may be read as NULLs: only an inner join's condition leaves
+  // its join, for the WHERE list.
+  if (!innerJoin) return false;
+  RequireClause(Query, analysis::kQueryWhereSlot)->AddArgument(Token);
+  return true;
+}
+
+template <typename TReduce>
+bool TCVLExprValidater::ReduceAndOperands(TCVLExprToken* Token, TReduce&& Reduce) {
+  const bool leftMoved = Reduce(Token->GetLeftToken());
+  if (leftMoved) Token->SetLeftToken(nullptr);
+  const bool rightMoved = Reduce(Token->GetRightToken());
+  if (rightMoved) Token->SetRightToken(nullptr);
+  if (!leftMoved && !rightMoved) return false;
+  if (leftMoved && rightMoved) {
+    delete Token;
+    return true;
+  }
+  TCVLExprToken* remaining = leftMoved ? Token->GetRightToken() : Token->GetLeftToken();
+  ReplaceInParent(Token, remaining);
+  delete Token;
+  return false;
+}
+
+bool TCVLExprValidater::ReduceNextWhereToken(TCVLExprToken* Query, TCVLExprToken* Token) {
+  if (Token == nullptr) return false;
+  const bool correlated = ContainsCorrelatedQueries(Token);
+  if (!ContainsColumns(Token) && !correlated) return AddWhereTableToken(Query, Token, nullptr);
+  const auto movable = [&] {
+    return !ContainsJoins(Query, Token) && !correlated && !ReferencesMultipleTables(Token);
+  };
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  switch (Token->GetTokenType()) {
+    case ttBINARY:
+      if (op == toAND || op == toOR) {
+        if (movable()) return AddWhereTableToken(Query, Token, nullptr);
+        if (op == toOR) return false;
+        return ReduceAndOperands(Token, [&](TCVLExprToken* operand) { return ReduceNextWhereToken(Query, operand); });
+      }
+      if (IsComparison(op)) {
+        if (!ContainsColumns(Token->GetLeftToken()) && ContainsColumns(Token->GetRightToken()))
+          ReverseBinaryTokenOperator(Token);
+        return movable() && AddWhereTableToken(Query, Token, nullptr);
+      }
+      return false;
+    case ttEXTBINARY:
+    case ttFUNCREF:
+    case ttROWVALUE:
+      return !correlated && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, nullptr);
+    default:
+      return false;
+  }
+}
+
+bool TCVLExprValidater::ReduceNextJoinToken(TCVLExprToken* Query, TCVLExprToken* Join, TCVLExprToken* Token,
+                                            bool InsideOr) {
+  if (Token == nullptr) return false;
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  switch (Token->GetTokenType()) {
+    case ttBINARY:
+      if (op == toAND || op == toOR) {
+        const bool several = ReferencesMultipleTables(Token);
+        if (op == toOR && several) return false;
+        if (!InsideOr && !several && !ContainsJoins(Query, Token)) return AddWhereTableToken(Query, Token, Join);
+        // Nothing below an OR leaves it.
+        if (op == toOR) return false;
+        return ReduceAndOperands(
+            Token, [&](TCVLExprToken* operand) { return ReduceNextJoinToken(Query, Join, operand, InsideOr); });
+      }
+      if (IsComparison(op)) {
+        const bool leftColumns = ContainsColumns(Token->GetLeftToken());
+        const bool rightColumns = ContainsColumns(Token->GetRightToken());
+        // Between two columns it is a join condition, also within one table.
+        if (leftColumns == rightColumns) return false;
+        if (rightColumns) ReverseBinaryTokenOperator(Token);
+        return !InsideOr && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, Join);
+      }
+      return false;
+    case ttEXTBINARY:
+    case ttROWVALUE:
+      return !InsideOr && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, Join);
+    default:
+      return false;
+  }
+}
+
+void TCVLExprValidater::ReduceWhere(TCVLExprToken* Query) {
+  TCVLExprToken* where = ArgumentOf(Query, analysis::kQueryWhereSlot);
+  for (int32_t i = 0; where != nullptr && i < where->GetNumArguments();) {
+    // A condition placed elsewhere leaves the list; one that stays may have
+    // been replaced in its slot by what remained of it.
+    if (ReduceNextWhereToken(Query, where->GetArgumentTokens(i)))
+      where->DeleteArgument(i);
+    else
+      ++i;
+  }
+}
+
+void TCVLExprValidater::ReduceJoins(TCVLExprToken* Query) {
+  for (TCVLExprToken* table : FromTables(Query)) {
+    TCVLExprToken* list = ArgumentOf(table, analysis::kTableJoinsSlot);
+    for (int32_t k = 0; list != nullptr && k < list->GetNumArguments();) {
+      TCVLExprToken* join = list->GetArgumentTokens(k);
+      if (join == nullptr || join->GetTokenOperator() == toCROSSJOIN) {
+        ++k;
+        continue;
+      }
+      for (int32_t c = 0; c < join->GetNumArguments();) {
+        if (ReduceNextJoinToken(Query, join, join->GetArgumentTokens(c), false))
+          join->DeleteArgument(c);
+        else
+          ++c;
+      }
+      bool empty = true;
+      for (int32_t c = 0; c < join->GetNumArguments() && empty; ++c) empty = join->GetArgumentTokens(c) == nullptr;
+      if (!empty) {
+        ++k;
+      } else if (list->GetNumArguments() == 1) {
+        join->SetNumArguments(0);
+        join->SetTokenOperator(toCROSSJOIN);
+        ++k;
+      } else {
+        list->DeleteArgument(k);
+        TCVLExprToken* freed = join;
+        FreeTokens(freed);
+      }
+    }
+  }
+}
+
+void TCVLExprValidater::ConsolidateWhere(TCVLExprToken* Query) {
+  const auto fold = [](TCVLExprToken* List) {
+    if (List == nullptr) return;
+    // Empty slots take no part.
+    for (int32_t i = List->GetNumArguments() - 1; i >= 0; --i)
+      if (List->GetArgumentTokens(i) == nullptr) List->DeleteArgument(i);
+    while (List->GetNumArguments() >= 2) {
+      TCVLExprToken* first = List->GetArgumentTokens(0);
+      TCVLExprToken* second = List->GetArgumentTokens(1);
+      List->DeleteArgument(1);
+      List->DeleteArgument(0);
+      List->InsertArgument(0, CreateBinaryToken(toAND, first, second).release());
+    }
+  };
+  for (TCVLExprToken* table : FromTables(Query)) fold(ArgumentOf(table, analysis::kTableConditionsSlot));
+  fold(ArgumentOf(Query, analysis::kQueryWhereSlot));
+}
+
+}  // namespace cvl
