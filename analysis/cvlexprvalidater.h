@@ -13,7 +13,11 @@
 // cvlexprvalidater_walk.cpp; the type lists of the messages in
 // cvlexprvalidater_messages.cpp; type compatibility and result types in
 // cvlexprvalidater_types.cpp, cvlexprvalidater_binary.cpp and
-// cvlexprvalidater_results.cpp.
+// cvlexprvalidater_results.cpp; name binding in cvlexprvalidater_names.cpp;
+// queries in cvlexprvalidater_query.cpp (the steps), _query_from.cpp (FROM
+// list, joins, condition placement), _query_select.cpp (select columns) and
+// _query_group.cpp (GROUP BY, HAVING, ORDER BY); the aggregate and EXISTS
+// validators in cvlexprvalidater_aggregates.cpp.
 //
 // One validater per session, used by one thread. Each Initialize saves the
 // whole state (expression, required type, placeholder numbering, Boolean

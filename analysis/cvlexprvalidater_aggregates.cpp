@@ -11,11 +11,11 @@ using analysis::ArgumentOf;
 
 void TCVLExprValidater::BuildQueryFunctionValidators() {
   const auto set = [this](TCVLTokenOperator Code, void (TCVLExprValidater::*Method)(TCVLExprToken*)) {
-    FFunctionsTable[static_cast<size_t>(Code - kFirstFunctionOperator)] = [this, Method](TCVLExprToken* Token) {
-      (this->*Method)(Token);
-    };
+    FFunctionsTable[static_cast<size_t>(Code - kFirstFunctionOperator)] =
+        [this, Method](TCVLExprToken* Token) { (this->*Method)(Token); };
   };
-  for (const TCVLTokenOperator code : {toAVG, toCOUNT, toLIST, toMAX, toMIN, toRUNSUM, toSTDDEV, toSUM, toSUMSQUARE})
+  for (const TCVLTokenOperator code :
+       {toAVG, toCOUNT, toLIST, toMAX, toMIN, toRUNSUM, toSTDDEV, toSUM, toSUMSQUARE})
     set(code, &TCVLExprValidater::ValidateAggregate);
   set(toEXISTS, &TCVLExprValidater::ValidateEXISTS);
 }

@@ -56,8 +56,9 @@ void TCVLExprValidater::SetColumnSourceToken(TCVLExprToken* Token) {
         else if (byTableName)
           match = SameString(table->GetName(), qualifier);
         else
-          match = SameString(
-              table->GetCorrelationName().empty() ? table->GetName() : table->GetCorrelationName(), qualifier);
+          match =
+              SameString(table->GetCorrelationName().empty() ? table->GetName() : table->GetCorrelationName(),
+                         qualifier);
         if (match) {
           Token->SetSourceToken(table);
           return;
@@ -92,7 +93,8 @@ void TCVLExprValidater::BindReference(TCVLExprToken* Token, TCVLTokenType Refere
     // No table holds the name: outside a query a bare word is reported as
     // a missing variable.
     Token->SetTokenType(ttNONE);
-    if (GetParentQueryToken(Token) == nullptr) CheckTokenType(Token, {ttARRAYREF, ttARRAYELEMENTREF, ttVARIABLEREF});
+    if (GetParentQueryToken(Token) == nullptr)
+      CheckTokenType(Token, {ttARRAYREF, ttARRAYELEMENTREF, ttVARIABLEREF});
   }
   CheckTokenType(Token, {ReferenceType});
   expr.BindReference(Token, ReferenceType);

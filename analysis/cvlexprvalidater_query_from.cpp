@@ -73,7 +73,8 @@ void TCVLExprValidater::ValidateQueryFrom(TCVLExprToken* Query) {
     if (table == nullptr) ExpectedExpression(from, u"table name");
     table->SetPosition(i);
     if (table->GetTokenOperator() == toDERIVED) {
-      if (TCVLExprToken* derived = ArgumentOf(table, analysis::kTableDerivedQuerySlot)) ValidateQuery(derived);
+      if (TCVLExprToken* derived = ArgumentOf(table, analysis::kTableDerivedQuerySlot))
+        ValidateQuery(derived);
     }
     expr.BeginReadTokenCatalog(table);
     BindReference(table, ttTABLEREF);
@@ -323,7 +324,8 @@ bool TCVLExprValidater::ReduceNextWhereToken(TCVLExprToken* Query, TCVLExprToken
       if (op == toAND || op == toOR) {
         if (movable()) return AddWhereTableToken(Query, Token, nullptr);
         if (op == toOR) return false;
-        return ReduceAndOperands(Token, [&](TCVLExprToken* operand) { return ReduceNextWhereToken(Query, operand); });
+        return ReduceAndOperands(
+            Token, [&](TCVLExprToken* operand) { return ReduceNextWhereToken(Query, operand); });
       }
       if (IsComparison(op)) {
         if (!ContainsColumns(Token->GetLeftToken()) && ContainsColumns(Token->GetRightToken()))
@@ -349,11 +351,13 @@ bool TCVLExprValidater::ReduceNextJoinToken(TCVLExprToken* Query, TCVLExprToken*
       if (op == toAND || op == toOR) {
         const bool several = ReferencesMultipleTables(Token);
         if (op == toOR && several) return false;
-        if (!InsideOr && !several && !ContainsJoins(Query, Token)) return AddWhereTableToken(Query, Token, Join);
+        if (!InsideOr && !several && !ContainsJoins(Query, Token))
+          return AddWhereTableToken(Query, Token, Join);
         // Nothing below an OR leaves it.
         if (op == toOR) return false;
-        return ReduceAndOperands(
-            Token, [&](TCVLExprToken* operand) { return ReduceNextJoinToken(Query, Join, operand, InsideOr); });
+        return ReduceAndOperands(Token, [&](TCVLExprToken* operand) {
+          return ReduceNextJoinToken(Query, Join, operand, InsideOr);
+        });
       }
       if (IsComparison(op)) {
         const bool leftColumns = ContainsColumns(Token->GetLeftToken());
@@ -400,7 +404,8 @@ void TCVLExprValidater::ReduceJoins(TCVLExprToken* Query) {
           ++c;
       }
       bool empty = true;
-      for (int32_t c = 0; c < join->GetNumArguments() && empty; ++c) empty = join->GetArgumentTokens(c) == nullptr;
+      for (int32_t c = 0; c < join->GetNumArguments() && empty; ++c)
+        empty = join->GetArgumentTokens(c) == nullptr;
       if (!empty) {
         ++k;
       } else if (list->GetNumArguments() == 1) {

@@ -79,7 +79,8 @@ void TCVLExprValidater::ValidateQueryHaving(TCVLExprToken* Query, const TSelectF
 // An IN sub-query that selects more than aggregates is read in the order of
 // its columns.
 void TCVLExprValidater::AddImplicitOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts) {
-  if (ArgumentOf(Query, analysis::kQueryOrderBySlot) != nullptr || Query->GetTokenOperator() == toNONE) return;
+  if (ArgumentOf(Query, analysis::kQueryOrderBySlot) != nullptr || Query->GetTokenOperator() == toNONE)
+    return;
   const TCVLExprToken* upper = Query->GetUpperToken();
   if (upper == nullptr || (upper->GetTokenOperator() != toIN && upper->GetTokenOperator() != toNOTIN)) return;
   if (Facts.HasAggregates && !Facts.HasColumns) return;

@@ -72,7 +72,8 @@ bool InSelectColumn(const TCVLExprToken* Token) {
 }
 
 bool IsColumnReference(const TCVLExprToken* Token) {
-  return Token != nullptr && (Token->GetTokenType() == ttCOLUMNREF || Token->GetTokenType() == ttROWCOLUMNREF);
+  return Token != nullptr &&
+         (Token->GetTokenType() == ttCOLUMNREF || Token->GetTokenType() == ttROWCOLUMNREF);
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ std::u16string TCVLExprValidater::SelectColumnName(const TCVLExprToken* Expressi
 void TCVLExprValidater::ValidateSelectColumn(TCVLExprToken* Query, TCVLExprToken* SelectColumn) {
   TCVLExprToken* expression = ArgumentOf(SelectColumn, analysis::kSelectColumnExprSlot);
   if (expression == nullptr) ExpectedExpression(SelectColumn, u"column expression");
-  if (SelectColumn->GetCorrelationName().empty()) SelectColumn->SetCorrelationName(SelectColumnName(expression));
+  if (SelectColumn->GetCorrelationName().empty())
+    SelectColumn->SetCorrelationName(SelectColumnName(expression));
 
   // A clash with an earlier column or the row identifier appends a counter
   // to the first name, and the comparison starts again.
@@ -141,8 +143,8 @@ TCVLExprToken* TCVLExprValidater::AddSelectColumn(TCVLExprToken* Query, TCVLExpr
   return added;
 }
 
-void TCVLExprValidater::SetSelectColumnSourceToken(TCVLExprToken* Query, TCVLExprToken* Token, bool MatchNames,
-                                                   bool AllowBlobs, bool CheckOnly) {
+void TCVLExprValidater::SetSelectColumnSourceToken(TCVLExprToken* Query, TCVLExprToken* Token,
+                                                   bool MatchNames, bool AllowBlobs, bool CheckOnly) {
   const TCVLExprToken* selectList = ArgumentOf(Query, analysis::kQuerySelectListSlot);
   const auto columnAt = [selectList](int32_t i) { return selectList->GetArgumentTokens(i); };
   const int32_t count = selectList != nullptr ? selectList->GetNumArguments() : 0;
@@ -197,7 +199,8 @@ bool TCVLExprValidater::CompareSelectExpression(const TCVLExprToken* A, const TC
     const auto [a, b] = pending.back();
     pending.pop_back();
     if (a == nullptr || b == nullptr) return false;
-    if (a->GetTokenType() != b->GetTokenType() || a->GetTokenOperator() != b->GetTokenOperator()) return false;
+    if (a->GetTokenType() != b->GetTokenType() || a->GetTokenOperator() != b->GetTokenOperator())
+      return false;
     switch (a->GetTokenType()) {
       case ttUNARY:
         pending.emplace_back(a->GetLeftToken(), b->GetLeftToken());
@@ -220,7 +223,8 @@ bool TCVLExprValidater::CompareSelectExpression(const TCVLExprToken* A, const TC
         break;
       case ttCOLUMNREF:
       case ttROWCOLUMNREF:
-        if (a->GetSourceToken() != b->GetSourceToken() || !SameString(a->GetName(), b->GetName())) return false;
+        if (a->GetSourceToken() != b->GetSourceToken() || !SameString(a->GetName(), b->GetName()))
+          return false;
         break;
       case ttARRAYREF:
       case ttARRAYELEMENTREF:
@@ -272,7 +276,8 @@ void TCVLExprValidater::ReduceSelectColumn(TCVLExprToken* Query, TCVLExprToken* 
         [[fallthrough]];
       case ttEXTBINARY:
       case ttROWVALUE:
-        for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i) pending.push_back(token->GetArgumentTokens(i));
+        for (int32_t i = token->GetNumArguments() - 1; i >= 0; --i)
+          pending.push_back(token->GetArgumentTokens(i));
         break;
       default:
         break;

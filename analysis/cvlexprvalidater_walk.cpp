@@ -5,6 +5,7 @@
 
 #include "analysis/cvlexprcompiled.h"
 #include "analysis/cvlexprvalidater.h"
+#include "analysis/internal/cvlscopedvalue.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "analysis/internal/cvltreewalk.h"
 #include "analysis/internal/cvltypesets.h"
@@ -98,15 +99,8 @@ void TCVLExprValidater::ValidateNextToken(TCVLExprToken* Token) {
       break;
     case ttQUERY: {
       // A query's conditions set the rewriting themselves.
-      const bool transform = FState.TransformBooleans;
-      FState.TransformBooleans = false;
-      try {
-        ValidateQuery(Token);
-      } catch (...) {
-        FState.TransformBooleans = transform;
-        throw;
-      }
-      FState.TransformBooleans = transform;
+      const analysis::TScopedValue transform(FState.TransformBooleans, false);
+      ValidateQuery(Token);
       break;
     }
     // Routine parameters, variables, arrays, cursors and statements are

@@ -30,12 +30,12 @@ inline constexpr int32_t kDataTypeScaleSlot = 1;      ///< scale (Decimal)
 
 // A query (ttQUERY), beyond the slots above.
 inline constexpr int32_t kQueryIntoSlot = 5;
-inline constexpr int32_t kQueryWhereSlot = 7;      ///< clause, one condition per argument
-inline constexpr int32_t kQueryGroupBySlot = 8;    ///< clause of ttSELECTCOLUMNREF items
-inline constexpr int32_t kQueryHavingSlot = 9;     ///< the condition itself
+inline constexpr int32_t kQueryWhereSlot = 7;        ///< clause, one condition per argument
+inline constexpr int32_t kQueryGroupBySlot = 8;      ///< clause of ttSELECTCOLUMNREF items
+inline constexpr int32_t kQueryHavingSlot = 9;       ///< the condition itself
 inline constexpr int32_t kQueryNextMemberSlot = 10;  ///< the next query of a set operation
-inline constexpr int32_t kQueryOrderBySlot = 11;   ///< clause of ttSELECTCOLUMNREF items
-inline constexpr int32_t kQueryFirstHintSlot = 12;  ///< RANGE and the join hints from here on
+inline constexpr int32_t kQueryOrderBySlot = 11;     ///< clause of ttSELECTCOLUMNREF items
+inline constexpr int32_t kQueryFirstHintSlot = 12;   ///< RANGE and the join hints from here on
 
 // A select column (ttSELECTCOLUMN) and a GROUP BY or ORDER BY item.
 inline constexpr int32_t kSelectColumnExprSlot = 0;

@@ -117,7 +117,9 @@ class TTestExpr : public TCVLCompiledExpr {
   }
 
   /// Like a cursor's filter, the expression belongs to the table Items.
-  std::u16string DefaultTableName(const TCVLExprToken* /*Token*/) override { return FSession.Table.GetName(); }
+  std::u16string DefaultTableName(const TCVLExprToken* /*Token*/) override {
+    return FSession.Table.GetName();
+  }
 
   void BindReference(TCVLExprToken* Token, TCVLTokenType /*ReferenceType*/) override {
     const std::u16string name = UpperCaseString(Token->GetName());

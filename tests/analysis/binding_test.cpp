@@ -99,7 +99,8 @@ TEST(Binding, NamesThatBindToNothingAreRefused) {
       // Two FROM entries with one effective name.
       {u"SELECT b.x FROM t b, u b",
        u"Invalid expression \"u\" AS \"b\" found, duplicate table or table correlation name found"},
-      {u"SELECT x FROM t, t", u"Invalid expression \"t\" found, duplicate table or table correlation name found"},
+      {u"SELECT x FROM t, t",
+       u"Invalid expression \"t\" found, duplicate table or table correlation name found"},
       {u"SELECT x FROM t, u t",
        u"Invalid expression \"u\" AS \"t\" found, duplicate table or table correlation name found"},
   };
@@ -121,10 +122,11 @@ TEST(Binding, AnUnknownWordOutsideAnyQueryIsReportedAsAMissingVariable) {
   TFakeSession session;
   session.Table.SetName(u"");  // no default table
   TTestExpr expr(session, u"Qty + 1");
-  EXPECT_EQ(CompileError(expr).Message,
-            Error700(1, 1,
-                     u"Expected array variable name, array variable element name, or variable name expression "
-                     u"but instead found \"Qty\""));
+  EXPECT_EQ(
+      CompileError(expr).Message,
+      Error700(1, 1,
+               u"Expected array variable name, array variable element name, or variable name expression "
+               u"but instead found \"Qty\""));
 }
 
 TEST(Binding, ANestedQueryIsCorrelatedOnceANameInItBindsOutside) {

@@ -86,7 +86,8 @@ class TCatalogExpr : public TCVLCompiledExpr {
     FCatalog.Validater.Unlock();
   }
 
-  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override {
+  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override {
     TCVLExprBuilder& builder = FCatalog.Builder;
     builder.ClearExpr();
     builder.SetIncludePlan(Plan);
@@ -109,19 +110,22 @@ class TCatalogExpr : public TCVLCompiledExpr {
   }
 
   bool ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken) override {
-    return ColumnToken->GetTokenType() == ttCOLUMNREF && FindColumn(TableToken, ColumnToken->GetName(), nullptr);
+    return ColumnToken->GetTokenType() == ttCOLUMNREF &&
+           FindColumn(TableToken, ColumnToken->GetName(), nullptr);
   }
 
   void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) override {
     if (ReferenceType == ttTABLEREF) {
       if (Token->GetTokenOperator() != toDERIVED && FCatalog.FindTable(Token->GetName()) == nullptr)
-        ExpressionError(u"The table " + Token->GetName() + u" does not exist", Token->GetLine(), Token->GetCol());
+        ExpressionError(u"The table " + Token->GetName() + u" does not exist", Token->GetLine(),
+                        Token->GetCol());
       return;
     }
     if (ReferenceType != ttCOLUMNREF) return;
     TColumnType type;
     if (Token->GetSourceToken() == nullptr || !FindColumn(Token->GetSourceToken(), Token->GetName(), &type))
-      ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(), Token->GetCol());
+      ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(),
+                      Token->GetCol());
     Token->SetDataType(type.DataType);
     Token->SetSubType(type.SubType);
     Token->SetLength(type.Length);
@@ -232,12 +236,14 @@ inline std::string DescribeFrom(TCatalogExpr& Expr, const TCVLExprToken* Query) 
       const TCVLExprToken* join = joins->GetArgumentTokens(k);
       description += " " + TokenOperatorName(join->GetTokenOperator()) + " ";
       const TCVLExprToken* target = join->GetTargetToken();
-      description += U8(target->GetCorrelationName().empty() ? target->GetName() : target->GetCorrelationName());
+      description +=
+          U8(target->GetCorrelationName().empty() ? target->GetName() : target->GetCorrelationName());
       if (join->GetNumArguments() > 0) description += " ON " + text(join->GetArgumentTokens(0));
     }
   }
   const TCVLExprToken* where = Query->GetNumArguments() > 7 ? Query->GetArgumentTokens(7) : nullptr;
-  if (where != nullptr && where->GetNumArguments() > 0) description += " WHERE " + text(where->GetArgumentTokens(0));
+  if (where != nullptr && where->GetNumArguments() > 0)
+    description += " WHERE " + text(where->GetArgumentTokens(0));
   return description;
 }
 

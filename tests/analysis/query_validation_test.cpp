@@ -25,12 +25,14 @@ TEST(QueryValidation, QueriesThatBreakARuleAreRefusedWithTheRule) {
       {u"SELECT COUNT(*) FROM t ORDER BY x", u"Invalid expression \"x\" found, ORDER BY clause not allowed"},
       {u"SELECT SUM(COUNT(x)) FROM t",
        u"Invalid expression SUM(COUNT(\"x\")) found, nested aggregate functions not allowed"},
-      {u"SELECT a, x FROM t UNION SELECT k FROM u", u"Invalid expression \"k\" found, column counts do not match"},
+      {u"SELECT a, x FROM t UNION SELECT k FROM u",
+       u"Invalid expression \"k\" found, column counts do not match"},
       {u"SELECT note FROM docs UNION SELECT note FROM docs",
        u"Invalid expression \"note\" found, BLOB expressions not allowed"},
       {u"SELECT DISTINCT body FROM docs", u""},
       {u"SELECT t.a FROM t JOIN u ON u.k = docs.k JOIN docs ON docs.k = t.k",
-       u"Invalid expression \"u\".\"k\" = \"docs\".\"k\" found, this expression refers to a table or column that is not in "
+       u"Invalid expression \"u\".\"k\" = \"docs\".\"k\" found, this expression refers to a table or column "
+       u"that is not in "
        u"scope yet"},
       {u"SELECT a FROM t WHERE y", u""},
       {u"SELECT a FROM t WHERE a IN (SELECT k, x FROM u)", u""},
@@ -141,15 +143,17 @@ std::u16string RepeatedItems(const char16_t* Head, int Count) {
 TEST(QueryValidation, GroupByAndOrderByTakeAtMost256Items) {
   TFakeCatalog catalog;
   for (const char16_t* head : {u"SELECT a FROM t GROUP BY", u"SELECT a FROM t ORDER BY"}) {
-    const std::string clause = std::u16string(head).find(u"GROUP") != std::u16string::npos ? "GROUP" : "ORDER";
+    const std::string clause =
+        std::u16string(head).find(u"GROUP") != std::u16string::npos ? "GROUP" : "ORDER";
     SCOPED_TRACE(clause);
     TCatalogExpr most(catalog, RepeatedItems(head, 256));
     EXPECT_EQ(U8(CompileMessage(most)), "");
     TCatalogExpr over(catalog, RepeatedItems(head, 257));
-    EXPECT_EQ(U8(CompileMessage(over)),
-              "An error was found in the expression at line 1 and column 26 (Invalid expression \"a\" found, the "
-              "maximum number of " +
-                  clause + " BY columns (256) exceeded)");
+    EXPECT_EQ(
+        U8(CompileMessage(over)),
+        "An error was found in the expression at line 1 and column 26 (Invalid expression \"a\" found, the "
+        "maximum number of " +
+            clause + " BY columns (256) exceeded)");
   }
 }
 
@@ -167,7 +171,8 @@ TEST(QueryValidation, JoinsStandAtTheirDriversAndConditionsAtTheirTables) {
       {u"t LEFT OUTER JOIN u ON t.k = u.k WHERE u.x = 1 AND t.a = 2",
        "t {t.a = 2} LEFTOUTERJOIN u ON t.k = u.k; u WHERE u.x = 1"},
       // With an inner join both move.
-      {u"t JOIN u ON t.k = u.k WHERE u.x = 1 AND t.a = 2", "t {t.a = 2} INNERJOIN u ON t.k = u.k; u {u.x = 1}"},
+      {u"t JOIN u ON t.k = u.k WHERE u.x = 1 AND t.a = 2",
+       "t {t.a = 2} INNERJOIN u ON t.k = u.k; u {u.x = 1}"},
       // A join condition in WHERE stays there; several conditions of one
       // table are folded into one AND chain, operands put column first.
       {u"t, u WHERE t.k = u.k AND 1 = u.x AND t.a = 2 AND t.x > 3",
@@ -202,13 +207,15 @@ TEST(QueryValidation, CorrelatedConditionsStayInWhereAndInSubQueriesAreOrdered) 
   TFakeCatalog catalog;
   // A condition is rewritten into a comparison with TRUE; the correlated
   // one cannot be evaluated while t alone is read.
-  TCatalogExpr exists(catalog,
-                      u"SELECT * FROM t WHERE EXISTS (SELECT k FROM u WHERE u.k = t.k) AND EXISTS (SELECT k FROM "
-                      u"u WHERE u.x = 1)");
+  TCatalogExpr exists(
+      catalog,
+      u"SELECT * FROM t WHERE EXISTS (SELECT k FROM u WHERE u.k = t.k) AND EXISTS (SELECT k FROM "
+      u"u WHERE u.x = 1)");
   ASSERT_EQ(U8(CompileMessage(exists)), "");
-  EXPECT_EQ(DescribeFrom(exists, exists.GetTokens()),
-            "t {EXISTS (SELECT ALL k AS k FROM u WHERE u.x = 1) = TRUE} WHERE EXISTS (SELECT ALL k AS k FROM u "
-            "WHERE u.k = t.k) = TRUE");
+  EXPECT_EQ(
+      DescribeFrom(exists, exists.GetTokens()),
+      "t {EXISTS (SELECT ALL k AS k FROM u WHERE u.x = 1) = TRUE} WHERE EXISTS (SELECT ALL k AS k FROM u "
+      "WHERE u.k = t.k) = TRUE");
   exists.Unlock();
 
   struct TCase {
@@ -225,7 +232,8 @@ TEST(QueryValidation, CorrelatedConditionsStayInWhereAndInSubQueriesAreOrdered) 
     TCatalogExpr expr(catalog, c.Text);
     ASSERT_EQ(U8(CompileMessage(expr)), "");
     // The IN condition moved to t.
-    const TCVLExprToken* in = expr.GetTokens()->GetArgumentTokens(6)->GetArgumentTokens(0)->GetArgumentTokens(1);
+    const TCVLExprToken* in =
+        expr.GetTokens()->GetArgumentTokens(6)->GetArgumentTokens(0)->GetArgumentTokens(1);
     const TCVLExprToken* sub = in->GetArgumentTokens(0)->GetArgumentTokens(1);
     ASSERT_EQ(sub->GetTokenType(), ttQUERY);
     const TCVLExprToken* order = sub->GetArgumentTokens(11);
@@ -265,9 +273,10 @@ TEST(QueryValidation, CharacterColumnsOfUnknownLengthGet60AndOverlongOnesBecomeL
 
 TEST(QueryValidation, UnlockingEndsEveryCatalogReadTheQueryBegan) {
   TFakeCatalog catalog;
-  TCatalogExpr expr(catalog,
-                    u"SELECT (SELECT MAX(k) FROM u), d.x FROM t JOIN (SELECT k, x FROM u) d ON d.k = t.k WHERE "
-                    u"EXISTS (SELECT * FROM docs) UNION SELECT k, x FROM u");
+  TCatalogExpr expr(
+      catalog,
+      u"SELECT (SELECT MAX(k) FROM u), d.x FROM t JOIN (SELECT k, x FROM u) d ON d.k = t.k WHERE "
+      u"EXISTS (SELECT * FROM docs) UNION SELECT k, x FROM u");
   ASSERT_EQ(U8(CompileMessage(expr)), "");
   EXPECT_EQ(catalog.OpenReads, 6);
   expr.Unlock();
