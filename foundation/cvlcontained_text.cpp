@@ -1,9 +1,12 @@
-// TCVLContainedValue: text, bytes and large objects in the value's stream,
+// TCVLContainedValue: text, bytes and large objects in the value's content,
 // with the defined length and truncation rules of text and byte writes.
 //
-// On an ANSI value text is stored as UTF-8 bytes and every length of it
-// (the count prefix, a fixed width, a defined length) counts bytes; a cut
-// never splits a UTF-8 sequence.
+// The content has the encodings of the memory stream (cvlstream.h): a
+// variable-length value is a 4-byte count and the units, a fixed one its
+// units padded to the defined length, a large object its units alone. On an
+// ANSI value text is stored as UTF-8 bytes and every length of it (the
+// count, a fixed width, a defined length) counts bytes; a cut never splits a
+// UTF-8 sequence.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -31,33 +34,54 @@ bool IsCharOrBytes(int32_t DataType) noexcept {
   return DataType == kTypeChar || DataType == kTypeBytes;
 }
 
+// Only the two character sets have text; a value of any other stores and
+// reads none (as a stream of that set writes and reads no strings).
+bool HasText(int32_t CharacterSet) noexcept {
+  return CharacterSet == kCharacterSetANSI || CharacterSet == kCharacterSetUnicode;
+}
+
 // The stored characters or bytes of a value in place: after the count of a
-// variable-length value (never more than the stream holds), the defined
-// length of a fixed one, the whole stream of a large object.
+// variable-length value (never more than the content holds), the defined
+// length of a fixed one, the whole content of a large object.
 struct TCVLRun {
   const uint8_t* Data = nullptr;
   int32_t Bytes = 0;
+
+  std::string_view View() const noexcept {
+    return {reinterpret_cast<const char*>(Data), static_cast<size_t>(Bytes)};
+  }
 };
 
-TCVLRun StoredRun(const TCVLMemoryStream& Stream, int32_t DataType, int32_t SubType, int32_t Length,
+TCVLRun StoredRun(const uint8_t* Memory, int32_t Size, int32_t DataType, int32_t SubType, int32_t Length,
                   int32_t CharacterSet) {
-  const uint8_t* memory = Stream.GetMemory();
-  const auto size = static_cast<int32_t>(Stream.GetSize());
-  if (memory == nullptr || size <= 0) return {};
+  if (Memory == nullptr || Size <= 0) return {};
   const int32_t width = DataType == kTypeChar ? UnitWidth(CharacterSet) : 1;
   if (IsCharOrBytes(DataType) && SubType == kSubTypeNone) {
-    if (size < kLengthPrefixSize) return {};
-    const int32_t count = LoadLE<int32_t>(memory);
-    const int32_t units = std::clamp(count, 0, (size - kLengthPrefixSize) / width);
-    return {memory + kLengthPrefixSize, units * width};
+    if (Size < kLengthPrefixSize) return {};
+    const int32_t count = LoadLE<int32_t>(Memory);
+    const int32_t units = std::clamp(count, 0, (Size - kLengthPrefixSize) / width);
+    return {Memory + kLengthPrefixSize, units * width};
   }
   if (IsCharOrBytes(DataType)) {
     const int64_t wanted = static_cast<int64_t>(std::max(Length, 0)) * width;
-    const auto bytes = static_cast<int32_t>(std::min<int64_t>(wanted, size));
-    return {memory, bytes - bytes % width};
+    const auto bytes = static_cast<int32_t>(std::min<int64_t>(wanted, Size));
+    return {Memory, bytes - bytes % width};
   }
-  if (DataType == kTypeBlob) return {memory, size};
+  if (DataType == kTypeBlob) return {Memory, Size};
   return {};
+}
+
+// The whole UTF-16 code units of stored bytes (little-endian).
+std::u16string DecodeUnits(std::string_view Bytes) {
+  std::u16string units(Bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(LoadLE<uint16_t>(Bytes.data() + 2 * i));
+  return units;
+}
+
+// UTF-16 code units as little-endian bytes at Out.
+void EncodeUnits(uint8_t* Out, std::u16string_view Units) {
+  for (size_t i = 0; i < Units.size(); ++i) StoreLE(Out + 2 * i, static_cast<uint16_t>(Units[i]));
 }
 
 // The longest start of UTF-8 text that has at most Limit bytes and ends at
@@ -70,96 +94,16 @@ size_t CutUTF8(std::string_view Bytes, size_t Limit) {
   return end;
 }
 
-// What a text or byte write needs of the value: its stream and descriptor,
-// its defined-length settings, and the value itself for the report.
-struct TCVLWriteTarget {
-  const TCVLValue& Value;
-  TCVLMemoryStream& Stream;
-  int32_t DataType;
-  int32_t SubType;
-  int32_t Length;
-  int32_t CodePage;
-  bool UseDefinedLength;
-  bool RaiseTruncationErrors;
-};
-
-// Whether a variable-length text write is held to the defined length.
-bool Bounded(const TCVLWriteTarget& Target) noexcept {
-  return Target.UseDefinedLength && Target.Length != 0;
-}
-
-// UTF-16 text into a Unicode value (or a value without strings, whose stream
-// takes none).
-void StoreUnicodeText(const TCVLWriteTarget& Target, std::u16string_view Text) {
-  TCVLMemoryStream& stream = Target.Stream;
-  if (Target.DataType == kTypeBlob) {
-    stream.SetSize(0);
-    stream.SetPosition(0);
-    stream.WriteFixedString(Text, static_cast<int32_t>(Text.size()), Target.CodePage);
-  } else if (Target.SubType == kSubTypeNone) {
-    size_t units = Text.size();
-    if (Bounded(Target)) {
-      if (Target.RaiseTruncationErrors && Target.Length < TrimmedStringLength(Text))
-        Target.Value.TruncationError(std::u16string(Text), true);
-      units = std::min(units, static_cast<size_t>(Target.Length));
-    }
-    stream.SetPosition(0);
-    stream.WriteString(Text.substr(0, units), 0, false, Target.CodePage);
-  } else {
-    stream.SetPosition(0);
-    stream.WriteFixedString(Text, Target.Length, Target.CodePage);
-  }
-}
-
-// UTF-8 text into an ANSI value; a defined length is a byte budget. Quoted
-// is the text for a report, when the caller has it in UTF-16.
-void StoreAnsiText(const TCVLWriteTarget& Target, std::string_view Text, const std::u16string* Quoted) {
-  TCVLMemoryStream& stream = Target.Stream;
-  if (Target.DataType == kTypeBlob) {
-    stream.SetSize(0);
-    stream.SetPosition(0);
-    stream.WriteFixedAnsiString(Text, static_cast<int32_t>(Text.size()), Target.CodePage);
-  } else if (Target.SubType == kSubTypeNone) {
-    size_t bytes = Text.size();
-    if (Bounded(Target)) {
-      const int32_t trimmed = TrimmedStringLength(reinterpret_cast<const uint8_t*>(Text.data()),
-                                                  static_cast<int32_t>(Text.size()));
-      if (Target.RaiseTruncationErrors && Target.Length < trimmed)
-        Target.Value.TruncationError(
-            Quoted != nullptr ? *Quoted : Environment().MapStringToUnicode(Text, Target.CodePage), true);
-      bytes = CutUTF8(Text, static_cast<size_t>(Target.Length));
-    }
-    stream.SetPosition(0);
-    stream.WriteAnsiString(Text.substr(0, bytes), 0, false, Target.CodePage);
-  } else {
-    stream.SetPosition(0);
-    stream.WriteFixedAnsiString(Text, Target.Length, Target.CodePage);
-  }
-}
-
-// Restores a stream's position when a large-object read is done.
-class TCVLKeepPosition {
- public:
-  explicit TCVLKeepPosition(TCVLMemoryStream& Stream) : FStream(Stream), FPosition(Stream.GetPosition32()) {}
-  ~TCVLKeepPosition() { FStream.SetPosition(FPosition); }
-  TCVLKeepPosition(const TCVLKeepPosition&) = delete;
-  TCVLKeepPosition& operator=(const TCVLKeepPosition&) = delete;
-
- private:
-  TCVLMemoryStream& FStream;
-  int32_t FPosition;
-};
-
 }  // namespace
 
 // ---- Raw access ---------------------------------------------------------------------
 
 TCVLMemoryStream* TCVLContainedValue::GetBlob() const {
-  return FRawStream.get();
+  return &ContentStream();
 }
 
 const uint8_t* TCVLContainedValue::GetRawAnsiString(int32_t& Count) const {
-  const TCVLRun run = StoredRun(*FRawStream, FDataType, FSubType, FLength, FCharacterSet);
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
   Count = run.Bytes;
   return run.Data;
 }
@@ -167,13 +111,13 @@ const uint8_t* TCVLContainedValue::GetRawAnsiString(int32_t& Count) const {
 // On a value that is not Unicode the count is that of the whole code units
 // that its stored bytes hold, so that no reader goes past them.
 const char16_t* TCVLContainedValue::GetRawUnicodeString(int32_t& Count) const {
-  const TCVLRun run = StoredRun(*FRawStream, FDataType, FSubType, FLength, FCharacterSet);
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
   Count = run.Bytes / 2;
   return Count == 0 ? nullptr : reinterpret_cast<const char16_t*>(run.Data);
 }
 
 const uint8_t* TCVLContainedValue::GetRawBytes(int32_t& Count) const {
-  const TCVLRun run = StoredRun(*FRawStream, FDataType, FSubType, FLength, FCharacterSet);
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
   Count = run.Bytes;
   return run.Data;
 }
@@ -181,35 +125,17 @@ const uint8_t* TCVLContainedValue::GetRawBytes(int32_t& Count) const {
 // ---- Reading text and bytes -------------------------------------------------------------
 
 std::u16string TCVLContainedValue::GetString() const {
-  std::u16string text;
-  if (FDataType == kTypeChar) {
-    FRawStream->SetPosition(0);
-    if (FSubType == kSubTypeNone)
-      FRawStream->ReadString(text, false, FCodePage);
-    else
-      FRawStream->ReadFixedString(text, FLength, FCodePage);
-  } else if (FDataType == kTypeBlob) {
-    const TCVLKeepPosition keep(*FRawStream);
-    FRawStream->SetPosition(0);
-    FRawStream->ReadFixedString(text, GetSize() / UnitWidth(FCharacterSet), FCodePage);
-  }
-  return text;
+  if ((FDataType != kTypeChar && FDataType != kTypeBlob) || !HasText(FCharacterSet)) return {};
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
+  if (FCharacterSet == kCharacterSetANSI) return Environment().MapStringToUnicode(run.View(), FCodePage);
+  return DecodeUnits(run.View());
 }
 
 std::string TCVLContainedValue::GetAnsiString() const {
-  std::string text;
-  if (FDataType == kTypeChar) {
-    FRawStream->SetPosition(0);
-    if (FSubType == kSubTypeNone)
-      FRawStream->ReadAnsiString(text, false, FCodePage);
-    else
-      FRawStream->ReadFixedAnsiString(text, FLength, FCodePage);
-  } else if (FDataType == kTypeBlob) {
-    const TCVLKeepPosition keep(*FRawStream);
-    FRawStream->SetPosition(0);
-    FRawStream->ReadFixedAnsiString(text, GetSize() / UnitWidth(FCharacterSet), FCodePage);
-  }
-  return text;
+  if ((FDataType != kTypeChar && FDataType != kTypeBlob) || !HasText(FCharacterSet)) return {};
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
+  if (FCharacterSet == kCharacterSetANSI) return std::string(run.View());
+  return Environment().MapStringToAnsi(DecodeUnits(run.View()), FCodePage);
 }
 
 std::u16string TCVLContainedValue::GetUnicodeString() const {
@@ -217,40 +143,100 @@ std::u16string TCVLContainedValue::GetUnicodeString() const {
 }
 
 TCVLBytes TCVLContainedValue::GetBytes() const {
-  TCVLBytes bytes;
-  if (FDataType == kTypeBytes) {
-    FRawStream->SetPosition(0);
-    if (FSubType == kSubTypeNone)
-      FRawStream->ReadBytes(bytes, false);
-    else
-      FRawStream->ReadFixedBytes(bytes, FLength);
-  } else if (FDataType == kTypeChar || FDataType == kTypeBlob) {
-    const TCVLRun run = StoredRun(*FRawStream, FDataType, FSubType, FLength, FCharacterSet);
-    if (run.Bytes > 0) bytes.assign(run.Data, run.Data + run.Bytes);
-  }
-  return bytes;
+  if (!IsCharOrBytes(FDataType) && FDataType != kTypeBlob) return {};
+  const TCVLRun run = StoredRun(ContentData(), ContentSize(), FDataType, FSubType, FLength, FCharacterSet);
+  return run.Bytes > 0 ? TCVLBytes(run.Data, run.Data + run.Bytes) : TCVLBytes();
+}
+
+// ---- Writing runs ---------------------------------------------------------------------------
+//
+// Each write makes room for its whole run first, so that a failure writes
+// nothing; a run written from offset 0 leaves what lies behind it.
+
+void TCVLContainedValue::StoreCounted(int32_t Count, const void* Data, size_t Bytes) {
+  const int64_t end = kLengthPrefixSize + static_cast<int64_t>(Bytes);
+  uint8_t* out = ReserveContent(end);
+  StoreLE(out, Count);
+  if (Bytes > 0) std::memcpy(out + kLengthPrefixSize, Data, Bytes);
+  EndWrite(end);
+}
+
+void TCVLContainedValue::StoreFixed(const void* Data, size_t Used, int64_t Bytes, uint8_t Fill) {
+  if (Bytes <= 0) return;
+  uint8_t* out = ReserveContent(Bytes);
+  if (Used > 0) std::memcpy(out, Data, Used);
+  std::memset(out + Used, Fill, static_cast<size_t>(Bytes) - Used);
+  EndWrite(Bytes);
 }
 
 // ---- Writing text -------------------------------------------------------------------------
 
+void TCVLContainedValue::StoreUnicodeText(std::u16string_view Text) {
+  if (FDataType == kTypeBlob) EmptyContent();
+  if (FCharacterSet != kCharacterSetUnicode) return;
+  if (FDataType == kTypeBlob) {
+    if (Text.empty()) return;
+    const int64_t end = 2 * static_cast<int64_t>(Text.size());
+    EncodeUnits(ReserveContent(end), Text);
+    EndWrite(end);
+  } else if (FSubType == kSubTypeNone) {
+    size_t count = Text.size();
+    if (FUseDefinedLength && FLength != 0) {
+      if (FRaiseTruncationErrors && FLength < TrimmedStringLength(Text))
+        TruncationError(std::u16string(Text), true);
+      count = std::min(count, static_cast<size_t>(FLength));
+    }
+    const int64_t end = kLengthPrefixSize + 2 * static_cast<int64_t>(count);
+    uint8_t* out = ReserveContent(end);
+    StoreLE(out, static_cast<int32_t>(count));
+    EncodeUnits(out + kLengthPrefixSize, Text.substr(0, count));
+    EndWrite(end);
+  } else if (FLength > 0) {
+    const size_t used = std::min(Text.size(), static_cast<size_t>(FLength));
+    const int64_t end = 2 * static_cast<int64_t>(FLength);
+    uint8_t* out = ReserveContent(end);
+    EncodeUnits(out, Text.substr(0, used));
+    for (int64_t at = 2 * static_cast<int64_t>(used); at < end; at += 2) StoreLE<uint16_t>(out + at, u' ');
+    EndWrite(end);
+  }
+}
+
+void TCVLContainedValue::StoreAnsiText(std::string_view Text, const std::u16string* Quoted) {
+  if (FDataType == kTypeBlob) {
+    EmptyContent();
+    StoreFixed(Text.data(), Text.size(), static_cast<int64_t>(Text.size()), 0);
+  } else if (FSubType == kSubTypeNone) {
+    size_t bytes = Text.size();
+    if (FUseDefinedLength && FLength != 0) {
+      const int32_t trimmed = TrimmedStringLength(reinterpret_cast<const uint8_t*>(Text.data()),
+                                                  static_cast<int32_t>(Text.size()));
+      if (FRaiseTruncationErrors && FLength < trimmed)
+        TruncationError(Quoted != nullptr ? *Quoted : Environment().MapStringToUnicode(Text, FCodePage),
+                        true);
+      bytes = CutUTF8(Text, static_cast<size_t>(FLength));
+    }
+    if (bytes > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      ResizeContent(kLengthPrefixSize + static_cast<int64_t>(bytes));  // refused
+    StoreCounted(static_cast<int32_t>(bytes), Text.data(), bytes);
+  } else if (FLength > 0) {
+    StoreFixed(Text.data(), CutUTF8(Text, static_cast<size_t>(FLength)), FLength, ' ');
+  }
+}
+
 void TCVLContainedValue::SetString(const std::u16string& Value) {
   if (FDataType != kTypeChar && FDataType != kTypeBlob) return;
-  const TCVLWriteTarget target{*this,   *FRawStream, FDataType,         FSubType,
-                               FLength, FCodePage,   FUseDefinedLength, FRaiseTruncationErrors};
   if (FCharacterSet == kCharacterSetANSI)
-    StoreAnsiText(target, Environment().MapStringToAnsi(Value, FCodePage), &Value);
+    StoreAnsiText(Environment().MapStringToAnsi(Value, FCodePage), &Value);
   else
-    StoreUnicodeText(target, Value);
+    StoreUnicodeText(Value);
 }
 
 void TCVLContainedValue::SetAnsiString(const std::string& Value) {
   if (FDataType != kTypeChar && FDataType != kTypeBlob) return;
-  const TCVLWriteTarget target{*this,   *FRawStream, FDataType,         FSubType,
-                               FLength, FCodePage,   FUseDefinedLength, FRaiseTruncationErrors};
   if (FCharacterSet == kCharacterSetANSI)
-    StoreAnsiText(target, Value, nullptr);
+    StoreAnsiText(Value, nullptr);
   else
-    StoreUnicodeText(target, Environment().MapStringToUnicode(Value, FCodePage));
+    StoreUnicodeText(Environment().MapStringToUnicode(Value, FCodePage));
 }
 
 void TCVLContainedValue::SetUnicodeString(const std::u16string& Value) {
@@ -262,39 +248,35 @@ void TCVLContainedValue::SetUnicodeString(const std::u16string& Value) {
 // Bytes written to a character value are its stored characters; a
 // variable-length one is held to a defined length as text is.
 void TCVLContainedValue::SetBytes(const TCVLBytes& Value) {
-  TCVLMemoryStream& stream = *FRawStream;
   const bool bounded = FUseDefinedLength && FRaiseTruncationErrors && FLength != 0;
   if (Value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kLengthPrefixSize))
-    stream.SetSize(static_cast<int64_t>(Value.size()) + kLengthPrefixSize);  // refused by the stream
+    ResizeContent(static_cast<int64_t>(Value.size()) + kLengthPrefixSize);  // refused
   const auto size = static_cast<int32_t>(Value.size());
   switch (FDataType) {
     case kTypeBytes:
-      stream.SetPosition(0);
       if (FSubType != kSubTypeNone) {
-        stream.WriteFixedBytes(Value, FLength);
+        StoreFixed(Value.data(), static_cast<size_t>(std::clamp(FLength, 0, size)), FLength, 0);
       } else {
         if (bounded && size > FLength) TruncationError(BinaryToSQLStr(Value), true);
-        stream.WriteBytes(Value, 0, false);
+        StoreCounted(size, Value.data(), Value.size());
       }
       break;
     case kTypeChar: {
       const int32_t width = UnitWidth(FCharacterSet);
-      stream.SetPosition(0);
       if (FSubType != kSubTypeNone) {
-        stream.WriteFixedBytes(Value, FLength * width);
+        const int64_t bytes = static_cast<int64_t>(FLength) * width;
+        StoreFixed(Value.data(), static_cast<size_t>(std::clamp<int64_t>(bytes, 0, size)), bytes, 0);
       } else {
         const int32_t count = size / width;
         if (bounded && count > FLength) TruncationError(BinaryToSQLStr(Value), true);
-        stream.CheckWrite(kLengthPrefixSize + count * width);  // room first: a failure writes nothing
-        stream.WriteInteger(count);
-        if (count > 0) stream.Write(Value.data(), count * width);
+        StoreCounted(count, Value.data(), static_cast<size_t>(count) * static_cast<size_t>(width));
       }
       break;
     }
     case kTypeBlob:
-      stream.SetSize(size);
-      stream.SetPosition(0);
-      if (size > 0) stream.Write(Value.data(), size);
+      ResizeContent(size);
+      if (size > 0) std::memcpy(ReserveContent(size), Value.data(), Value.size());
+      EndWrite(size);
       break;
     default:
       break;
@@ -303,7 +285,7 @@ void TCVLContainedValue::SetBytes(const TCVLBytes& Value) {
 
 // A source shorter than Size leaves the content at what it gave.
 void TCVLContainedValue::SetBlob(TCVLStream* Value, int32_t Size) {
-  TCVLMemoryStream& stream = *FRawStream;
+  TCVLMemoryStream& stream = ContentStream();
   if (Value == &stream) {  // the value's own content: copied through a buffer
     if (Size == 0) return;
     TCVLBytes own(static_cast<size_t>(std::clamp(Size, 0, std::max(stream.GetAvailable(), 0))));

@@ -9,17 +9,17 @@
 // TCVLValue stores nothing: it keeps the type descriptor and the character
 // set, and reaches its datum only through the raw storage operations, which
 // read and write the datum exactly in the value's own data type. Two
-// descendants supply them: TCVLContainedValue keeps the datum in a memory
-// stream of its own; TCVLReferenceValue forwards every raw operation to a
-// value held elsewhere.
+// descendants supply them: TCVLContainedValue keeps the datum itself (in the
+// value while it is small, else in a memory stream of its own);
+// TCVLReferenceValue forwards every raw operation to a value held elsewhere.
 //
 // Every conversion that cannot be made raises error 1011 through one of the
 // three reports (TruncationError, RangeError, ConversionError). A read never
 // changes the datum or the null flag; a failed write leaves the value
 // non-null with its previous datum.
 //
-// Thread-safety: none. Every conversion, even a read, may use the value's
-// scratch buffers; a value belongs to one thread at a time.
+// Thread-safety: none; a value belongs to one thread at a time (even a read
+// may move a contained value's datum into its stream: GetBlob).
 #pragma once
 
 #include <cstdint>
@@ -253,11 +253,6 @@ class TCVLValue : public TCVLBaseObject {
   int32_t FCollation = 0;
   /// Code page of the collation's locale, for 8-bit text.
   int32_t FCodePage = 0;
-  // Scratch buffers of the conversions and comparisons.
-  mutable std::u16string FString1;
-  mutable std::u16string FString2;
-  mutable TCVLBytes FBytes1;
-  mutable TCVLBytes FBytes2;
 
  private:
   // Kinds of value that the conversions branch on.
@@ -297,11 +292,23 @@ class TCVLValue : public TCVLBaseObject {
   void CheckWriteRange(int64_t Value, int64_t Low, int64_t High, const std::u16string& Text) const;
 };
 
-/// A value that owns its datum, kept in a memory stream of its own.
+/// A value that owns its datum. The datum's bytes (the stored form that
+/// GetBlob shows) are kept in the value itself while they fit in
+/// kInlineCapacity bytes; larger contents, large objects given content, and
+/// a value whose GetBlob was called keep them in a memory stream of their
+/// own from then on. A scalar value is thus one block of memory.
+///
+/// The content holds what was written: typing a character, byte or large
+/// object value, or giving it a defined length, stores nothing in advance;
+/// a value of a fixed-size type (Boolean to intervals) holds that type's
+/// bytes.
 class TCVLContainedValue : public TCVLValue {
  public:
-  /// A null value of data type 0 with an empty stream for the character set;
-  /// it does not respect a defined length.
+  /// The bytes of content a value keeps without a stream.
+  static constexpr int32_t kInlineCapacity = 72;
+
+  /// A null value of data type 0 with no content for the character set; it
+  /// does not respect a defined length.
   explicit TCVLContainedValue(int32_t CharacterSetToUse);
   ~TCVLContainedValue() override;
 
@@ -316,6 +323,8 @@ class TCVLContainedValue : public TCVLValue {
   void SetSize(int32_t Value) override;
   int32_t GetLength() const override;
   void SetLength(int32_t Value) override;
+  /// The stream that holds the content, made on first call (with the
+  /// content moved into it, position 0); it stays the value's stream.
   TCVLMemoryStream* GetBlob() const override;
   std::u16string GetString() const override;
   std::string GetAnsiString() const override;
@@ -341,7 +350,8 @@ class TCVLContainedValue : public TCVLValue {
   void SetLargeInt(int64_t Value) override;
   void SetCurrency(Currency Value) override;
   void SetDouble(double Value) override;
-  /// The inherited size plus the stream's capacity.
+  /// The value object, plus its stream and the stream's capacity when it
+  /// has one.
   int32_t GetMemorySize() const override;
 
   /// Whether text and byte writes respect the defined length: False here.
@@ -359,13 +369,54 @@ class TCVLContainedValue : public TCVLValue {
   /// answer of UseDefinedLength.
   TCVLContainedValue(int32_t CharacterSetToUse, bool UseDefinedLengthValue);
 
+  /// Empties the content (size 0), keeping the stream if there is one.
+  void EmptyContent();
+
  private:
-  bool FNull = true;
-  bool FUseDefinedLength = false;
+  // ---- Content: in the value while it fits, else in the stream ----
+
+  /// The content's bytes (null when there are none) and their count.
+  const uint8_t* ContentData() const noexcept;
+  int32_t ContentSize() const noexcept;
+  /// Sets the content's size as a stream's SetSize does (sizes below 0 or
+  /// beyond 2,147,483,647 are refused); bytes that a growing content gains
+  /// in the value are zero.
+  void ResizeContent(int64_t Size);
+  /// Grows the content to at least Size bytes and returns its bytes for a
+  /// write from offset 0.
+  uint8_t* ReserveContent(int64_t Size);
+  /// Ends a write of End bytes from offset 0: a stream's position goes
+  /// behind them, as the stream's own writers leave it.
+  void EndWrite(int64_t End);
+  /// The stream, made with the content moved into it when there is none.
+  TCVLMemoryStream& ContentStream() const;
+  /// A fixed-size type's content is exactly its bytes.
+  void FitContent();
+
+  template <typename T>
+  T ReadScalar() const;
+  template <typename T>
+  void WriteScalar(T Value);
+
+  // Text writes in the value's own character set: UTF-16 units on a
+  // Unicode value, UTF-8 bytes on an ANSI one (Quoted is the text for a
+  // report when the caller has it in UTF-16). A value of another character
+  // set stores no text.
+  void StoreUnicodeText(std::u16string_view Text);
+  void StoreAnsiText(std::string_view Text, const std::u16string* Quoted);
+  /// A counted run: a 4-byte count of Count units, then Bytes bytes of Data.
+  void StoreCounted(int32_t Count, const void* Data, size_t Bytes);
+  /// Exactly Bytes bytes: Data's Used bytes, then bytes of Fill.
+  void StoreFixed(const void* Data, size_t Used, int64_t Bytes, uint8_t Fill);
+
+  mutable std::unique_ptr<TCVLMemoryStream> FRawStream;  ///< null while the content is inline
   /// The defined length: characters or bytes; 0 for other types.
   int32_t FLength = 0;
+  bool FNull = true;
+  bool FUseDefinedLength = false;
   bool FRaiseTruncationErrors = true;
-  std::unique_ptr<TCVLMemoryStream> FRawStream;
+  uint8_t FInlineSize = 0;  ///< the content's size while it is inline
+  uint8_t FInline[kInlineCapacity] = {};
 };
 
 /// A value whose raw operations reach a value held elsewhere (GetValue); the

@@ -124,9 +124,7 @@ void TCVLValue::Load(TCVLMemoryStream& Stream) {
 }
 
 int32_t TCVLValue::GetMemorySize() const {
-  const int64_t size =
-      static_cast<int64_t>(sizeof(TCVLValue)) + 2 * static_cast<int64_t>(FString1.size() + FString2.size());
-  return static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(sizeof(TCVLValue));
 }
 
 }  // namespace cvl

@@ -36,20 +36,23 @@ std::unique_ptr<T> Typed(int32_t characterSet, int32_t dataType, int32_t subType
   return value;
 }
 
-TEST(TCVLContainedValueTest, NewValueIsNullAndTypingSizesTheStream) {
+// Typing stores nothing for a length: a character, byte or large-object
+// value holds only what is written to it; a fixed-size type holds its bytes.
+TEST(TCVLContainedValueTest, NewValueIsNullAndTypingStoresOnlyFixedSizes) {
   struct Case {
     int32_t characterSet, dataType, subType, length;
     int64_t size;
   };
   const Case cases[] = {
       {kUnicode, kTypeInteger, 0, 0, 4},
-      {kUnicode, kTypeChar, 0, 40, 88},  // count, 80 bytes of text, and a second prefix
-      {kANSI, kTypeChar, 0, 40, 48},
-      {kANSI, kTypeChar, kSubTypeFixed, 10, 10},
-      {kUnicode, kTypeChar, kSubTypeFixed, 10, 20},
-      {kUnicode, kTypeChar, kSubTypeGUID, 0, 76},
-      {kUnicode, kTypeBytes, 0, 5, 13},
-      {kUnicode, kTypeBytes, kSubTypeFixed, 4, 4},
+      {kUnicode, kTypeChar, 0, 40, 0},
+      {kANSI, kTypeChar, 0, 40, 0},
+      {kANSI, kTypeChar, kSubTypeFixed, 10, 0},
+      {kUnicode, kTypeChar, kSubTypeFixed, 10, 0},
+      {kUnicode, kTypeChar, kSubTypeGUID, 0, 0},
+      {kUnicode, kTypeChar, 0, 1000000000, 0},
+      {kUnicode, kTypeBytes, 0, 5, 0},
+      {kUnicode, kTypeBytes, kSubTypeFixed, 4, 0},
       {kUnicode, kTypeBoolean, 0, 0, 1},
       {kUnicode, kTypeSmallInt, 0, 0, 2},
       {kUnicode, kTypeBigInt, 0, 0, 8},
@@ -64,20 +67,27 @@ TEST(TCVLContainedValueTest, NewValueIsNullAndTypingSizesTheStream) {
     value->SetDataType(c.dataType);
     value->SetSubType(c.subType);
     if (c.length != 0) value->SetLength(c.length);
-    EXPECT_EQ(value->GetBlob()->GetSize(), c.size) << c.dataType << "/" << c.subType << "/" << c.length;
+    EXPECT_EQ(value->GetSize(), c.size) << c.dataType << "/" << c.subType << "/" << c.length;
+    EXPECT_EQ(value->GetMemorySize(), static_cast<int32_t>(sizeof(TCVLContainedValue)));
     EXPECT_TRUE(value->GetNull());
   }
   auto integer = Typed(kUnicode, kTypeInteger);
   EXPECT_EQ(integer->GetAsInteger(), 0);
+
+  // The content grows with what is written, and a fixed value's with its padding.
+  auto huge = Typed(kUnicode, kTypeChar, 0, 1000000000);
+  huge->SetAsString(u"ab");
+  EXPECT_EQ(huge->GetSize(), 8);
+  auto fixed = Typed(kUnicode, kTypeChar, kSubTypeFixed, 10);
+  fixed->SetAsString(u"ab");
+  EXPECT_EQ(fixed->GetSize(), 20);
+  EXPECT_EQ(fixed->GetAsString(), u"ab        ");
 }
 
 TEST(TCVLContainedValueTest, RawLayoutOfEachKind) {
   auto varChar = Typed(kUnicode, kTypeChar, 0, 10);
   varChar->SetAsString(u"ab");
-  const std::vector<uint8_t> varCharBytes = StreamBytes(*varChar->GetBlob());
-  EXPECT_EQ(varCharBytes.size(), 28u);
-  EXPECT_EQ(std::vector<uint8_t>(varCharBytes.begin(), varCharBytes.begin() + 8),
-            (std::vector<uint8_t>{2, 0, 0, 0, 'a', 0, 'b', 0}));
+  EXPECT_EQ(StreamBytes(*varChar->GetBlob()), (std::vector<uint8_t>{2, 0, 0, 0, 'a', 0, 'b', 0}));
 
   auto ansiChar = Typed(kANSI, kTypeChar, kSubTypeFixed, 4);
   ansiChar->SetAsString(u"ab");
@@ -299,11 +309,75 @@ TEST(TCVLContainedValueTest, RawAccessNeverReachesPastTheStream) {
   EXPECT_EQ(count, 0);
 }
 
-TEST(TCVLContainedValueTest, MemorySizeCountsTheStreamCapacity) {
+// A value without a stream is its object alone; one with a stream adds the
+// stream and its capacity.
+TEST(TCVLContainedValueTest, MemorySizeCountsTheStreamAndItsCapacity) {
   auto value = Typed(kUnicode, kTypeInteger);
+  value->SetAsInteger(5);
+  EXPECT_EQ(value->GetMemorySize(), static_cast<int32_t>(sizeof(TCVLContainedValue)));
+  const TCVLMemoryStream* stream = value->GetBlob();
+  EXPECT_EQ(stream->GetCapacity(), 8);
   EXPECT_EQ(value->GetMemorySize(),
-            static_cast<int32_t>(sizeof(TCVLContainedValue)) + value->GetBlob()->GetCapacity());
-  EXPECT_EQ(value->GetBlob()->GetCapacity(), 8);
+            static_cast<int32_t>(sizeof(TCVLContainedValue) + sizeof(TCVLMemoryStream)) + 8);
+}
+
+// The content stays in the value while it fits; a larger one moves to the
+// value's stream, which then keeps every later content, large or small.
+TEST(TCVLContainedValueTest, ContentMovesToTheStreamOnlyWhenItOutgrowsTheValue) {
+  constexpr int32_t kInline = TCVLContainedValue::kInlineCapacity;
+  const auto inValue = [](const TCVLContainedValue& value) {
+    return value.GetMemorySize() == static_cast<int32_t>(sizeof(TCVLContainedValue));
+  };
+  struct Case {
+    const char* what;
+    int32_t characterSet, dataType, subType, length;
+    std::u16string text;
+    bool fits;
+  };
+  const std::u16string longest((kInline - 4) / 2, u'u');
+  const std::u16string longestAnsi(kInline - 4, u'a');
+  const Case cases[] = {
+      {"Unicode VarChar that fits", kUnicode, kTypeChar, 0, 100, longest, true},
+      {"Unicode VarChar one longer", kUnicode, kTypeChar, 0, 100, longest + u"u", false},
+      {"ANSI VarChar that fits", kANSI, kTypeChar, 0, 100, longestAnsi, true},
+      {"ANSI VarChar one longer", kANSI, kTypeChar, 0, 100, longestAnsi + u"a", false},
+      {"Unicode Char that fits", kUnicode, kTypeChar, kSubTypeFixed, kInline / 2, u"x", true},
+      {"Unicode Char one longer", kUnicode, kTypeChar, kSubTypeFixed, kInline / 2 + 1, u"x", false},
+      {"Unicode GUID", kUnicode, kTypeChar, kSubTypeGUID, 0, u"{01234567-89AB-CDEF-0123-456789ABCDEF}",
+       76 <= kInline},
+      {"ANSI GUID", kANSI, kTypeChar, kSubTypeGUID, 0, u"{01234567-89AB-CDEF-0123-456789ABCDEF}", true},
+      {"CLOB", kUnicode, kTypeBlob, kSubTypeCLOB, 0, u"x", false},
+  };
+  for (const Case& c : cases) {
+    auto value = Typed(c.characterSet, c.dataType, c.subType, c.length);
+    value->SetAsString(c.text);
+    EXPECT_EQ(inValue(*value), c.fits) << c.what;
+    std::u16string expected = c.text;
+    if (c.subType == kSubTypeFixed) expected.resize(static_cast<size_t>(c.length), u' ');
+    EXPECT_EQ(value->GetAsString(), expected) << c.what;
+  }
+
+  auto text = Typed(kUnicode, kTypeChar, 0, 500);
+  text->SetAsString(std::u16string(300, u'k'));
+  const TCVLMemoryStream* stream = text->GetBlob();
+  text->SetAsString(u"ab");
+  EXPECT_EQ(text->GetAsString(), u"ab");
+  EXPECT_FALSE(inValue(*text));
+  text->SetDataType(kTypeInteger);
+  text->SetAsInteger(12);
+  EXPECT_EQ(text->GetBlob(), stream);
+  EXPECT_EQ(StreamBytes(*stream), (std::vector<uint8_t>{12, 0, 0, 0}));
+
+  // GetBlob hands out the content of a small value, and writes go on there.
+  auto small = Typed(kUnicode, kTypeBytes, 0, 10);
+  small->SetAsBytes({1, 2});
+  EXPECT_TRUE(inValue(*small));
+  TCVLMemoryStream* handedOut = small->GetBlob();
+  EXPECT_EQ(StreamBytes(*handedOut), (std::vector<uint8_t>{2, 0, 0, 0, 1, 2}));
+  EXPECT_EQ(handedOut->GetPosition(), 0);
+  small->SetAsBytes({3});
+  EXPECT_EQ(small->GetBlob(), handedOut);
+  EXPECT_EQ(small->GetAsBytes(), TCVLBytes({3}));
 }
 
 /// A reference to a value held elsewhere.

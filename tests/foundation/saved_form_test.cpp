@@ -105,7 +105,7 @@ TEST(SavedFormTest, ValuesOfEveryContentSize) {
     Bytes saved;
   };
   std::vector<Case> cases;
-  for (size_t n : {0, 1, 15, 29, 30, 31, 32, 34, 35, 36, 40, 100, 1000}) {
+  for (size_t n : {0, 1, 15, 30, 33, 34, 35, 36, 38, 39, 40, 100, 1000}) {
     const std::u16string text = Letters(n);
     cases.push_back({"Unicode VarChar of " + std::to_string(n),
                      [text] {
@@ -122,7 +122,7 @@ TEST(SavedFormTest, ValuesOfEveryContentSize) {
                      },
                      kANSI, Expect().Byte(0).I32(static_cast<int32_t>(n)).Text8(Letters8(n)).Get()});
   }
-  for (size_t n : {0, 59, 60, 64, 68, 69, 70, 72, 200}) {
+  for (size_t n : {0, 60, 67, 68, 69, 72, 76, 80, 200}) {
     const std::string text = Letters8(n);
     cases.push_back({"ANSI VarChar of " + std::to_string(n),
                      [text] {
@@ -179,7 +179,7 @@ TEST(SavedFormTest, ValuesOfEveryContentSize) {
                      return v;
                    },
                    kUnicode, Expect().CountedUnits(guid).Get()});
-  for (size_t n : {0, 3, 60, 63, 64, 65, 68, 200}) {
+  for (size_t n : {0, 3, 60, 67, 68, 69, 72, 76, 80, 200}) {
     const Bytes bytes = Counting(n);
     cases.push_back({"VarByte of " + std::to_string(n),
                      [bytes] {
