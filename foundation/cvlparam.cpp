@@ -2,6 +2,7 @@
 // information, and the parameter lists.
 #include "foundation/cvlparam.h"
 
+#include <limits>
 #include <utility>
 
 #include "foundation/cvlerror.h"
@@ -18,8 +19,8 @@ constexpr int32_t kNotFoundErrorCode = 401;
 constexpr std::u16string_view kParamWhat = u"parameter";
 /// Parameter type, data type, subtype, length, scale, collation.
 constexpr int32_t kDescriptorBytes = 5 * 4;
-/// The byte size of a contained value's stream must stay within 32 bits.
-constexpr int64_t kMaxStreamSize = INT32_MAX;
+/// The byte size of a value's content must stay within 32 bits.
+constexpr int64_t kMaxContentSize = INT32_MAX;
 
 bool IsDayTimeSubType(int32_t SubType) {
   switch (SubType) {
@@ -64,14 +65,42 @@ bool IsValidSubType(int32_t DataType, int32_t SubType) {
   }
 }
 
-/// The bytes per unit of Length that a value of the type keeps in its
-/// stream; 0 for types without a length.
-int64_t LengthUnitSize(int32_t CharacterSet, int32_t DataType, int32_t SubType) {
+bool HasText(int32_t CharacterSet) {
+  return CharacterSet == kCharacterSetANSI || CharacterSet == kCharacterSetUnicode;
+}
+
+/// The bytes that a value of the type and defined length Length takes at
+/// most (its count, then Length units), as AssignLength counts them: the
+/// type's largest length is the one whose bytes fit 32 bits.
+int64_t DefinedBytes(int32_t CharacterSet, int32_t DataType, int32_t SubType, int32_t Length) {
   const int64_t charSize = CharacterSet == kCharacterSetUnicode ? 2 : 1;
-  if (DataType == kTypeChar) return charSize;
-  if (DataType == kTypeBlob) return SubType == kSubTypeCLOB ? charSize : 1;
-  if (DataType == kTypeBytes) return 1;
-  return 0;
+  const int64_t prefix = SubType == kSubTypeNone ? 4 : 0;
+  switch (DataType) {
+    case kTypeChar:
+      return prefix + charSize * Length;
+    case kTypeBytes:
+      return prefix + Length;
+    case kTypeBlob:
+      return SubType == kSubTypeCLOB ? charSize * Length : Length;
+    default:
+      return 0;
+  }
+}
+
+/// The fewest stream bytes that the saved form of a non-null fixed-length
+/// value of Length units takes after its null flag: its writer pads it to
+/// Length, so a count and Length units, each unit at least one byte (in a
+/// Unicode stream two, and an ANSI value's UTF-8 bytes at least one UTF-16
+/// unit per three). A stream without text carries no text at all; a value
+/// without text stores none, whatever the stream says. 0: nothing is needed.
+int64_t FixedSavedBytes(int32_t ValueSet, int32_t StreamSet, int32_t DataType, int32_t SubType,
+                        int64_t Length) {
+  if (SubType == kSubTypeNone || Length <= 0) return 0;
+  if (DataType == kTypeBytes) return 4 + Length;
+  if (DataType != kTypeChar || !HasText(ValueSet)) return 0;
+  if (!HasText(StreamSet)) return std::numeric_limits<int64_t>::max();
+  if (StreamSet == kCharacterSetANSI) return 4 + Length;
+  return 4 + 2 * (ValueSet == kCharacterSetUnicode ? Length : (Length + 2) / 3);
 }
 
 }  // namespace
@@ -120,6 +149,23 @@ void TCVLParamValue::Save(TCVLMemoryStream& Stream, bool SaveTypeInfo) const {
   TCVLContainedValue::Save(Stream);
 }
 
+// The null flag is looked at without being taken: the value's own Load
+// reads it.
+void TCVLParamValue::CheckSavedValue(TCVLMemoryStream& Stream, const std::u16string& Name, int32_t DataType,
+                                     int32_t SubType, int32_t Length) const {
+  if (Stream.GetAvailable() < 1) {
+    detail::RaiseSavedValuesError(kParamWhat, FormatString(u"the value of %s is missing", {Name}));
+  }
+  const bool isNull = Stream.GetMemory()[Stream.GetPosition32()] != 0;
+  const int64_t needed =
+      FixedSavedBytes(GetCharacterSet(), Stream.GetCharacterSet(), DataType, SubType, Length);
+  if (!isNull && needed > Stream.GetAvailable() - 1) {
+    detail::RaiseSavedValuesError(
+        kParamWhat, FormatString(u"%s has a fixed length of %s with %s bytes left",
+                                 {Name, IntToString(Length), IntToString(Stream.GetAvailable() - 1)}));
+  }
+}
+
 void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
   if (LoadTypeInfo) {
     // Everything is read and checked before the parameter changes, so a bad
@@ -155,11 +201,15 @@ void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
                                     FormatString(u"%s has data type %s with subtype %s",
                                                  {name, IntToString(dataType), IntToString(subType)}));
     }
-    const int64_t unitSize = LengthUnitSize(GetCharacterSet(), dataType, subType);
-    if (length < 0 || static_cast<int64_t>(length) * unitSize + 4 > kMaxStreamSize) {
+    if (length < 0 || DefinedBytes(GetCharacterSet(), dataType, subType, length) > kMaxContentSize) {
       detail::RaiseSavedValuesError(kParamWhat,
                                     FormatString(u"%s has length %s", {name, IntToString(length)}));
     }
+    CheckSavedValue(Stream, name, dataType, subType, length);
+    // The old content belongs to the old descriptor: the parameter starts
+    // null and empty, so that nothing is cleared or padded for the new one.
+    SetNull(true);
+    EmptyContent();
     FParamType = paramType;
     FName = std::move(name);
     SetDataType(dataType);
@@ -167,9 +217,8 @@ void TCVLParamValue::Load(TCVLMemoryStream& Stream, bool LoadTypeInfo) {
     SetLength(length);
     SetScale(scale);
     SetCollation(collation);
-  }
-  if (Stream.GetAvailable() < 1) {
-    detail::RaiseSavedValuesError(kParamWhat, FormatString(u"the value of %s is missing", {FName}));
+  } else {
+    CheckSavedValue(Stream, FName, GetDataType(), GetSubType(), GetDefinedLength());
   }
   TCVLContainedValue::Load(Stream);
 }

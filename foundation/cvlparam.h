@@ -10,8 +10,10 @@
 // of parameters (found by name, created on demand, saved and loaded with
 // their type information, or only the values of the output parameters);
 // TCVLReferencedParamValues is the same list over parameters owned
-// elsewhere. A saved parameter whose name or descriptor the stream or the
-// type cannot hold raises error 1011 before anything is sized for it.
+// elsewhere. A saved parameter whose name, descriptor or value the stream or
+// the type cannot hold raises error 1011 before the parameter changes: a
+// defined length counts only when its bytes fit 32 bits, and nothing is
+// stored for it in advance.
 //
 // Thread-safety: none; a parameter list belongs to one prepared statement or
 // routine and is used by one thread at a time.
@@ -69,6 +71,12 @@ class TCVLParamValue : public TCVLContainedValue {
   void SetName(const std::u16string& Value) { FName = Value; }
 
  private:
+  /// Refuses a saved value that the stream cannot hold for the descriptor:
+  /// no null flag, or a non-null fixed-length value (which its writer pads
+  /// to its whole length) with fewer bytes left than that length takes.
+  void CheckSavedValue(TCVLMemoryStream& Stream, const std::u16string& Name, int32_t DataType,
+                       int32_t SubType, int32_t Length) const;
+
   int32_t FParamType = kParamTypeUnknown;
   std::u16string FName;
 };

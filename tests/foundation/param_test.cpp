@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
@@ -302,6 +303,167 @@ TEST(TCVLParamValueTest, BadSavedParametersAreRefusedBeforeAnythingChanges) {
     EXPECT_TRUE(param.GetNull());
     EXPECT_EQ(stream.GetAvailable(), 0);
   }
+}
+
+/// A parameter saved with its type information in a Unicode stream: type 1,
+/// the name «X», the descriptor, then Value (the value's saved form).
+std::vector<uint8_t> SavedX(int32_t dataType, int32_t subType, int32_t length, std::vector<uint8_t> value) {
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](int32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+  };
+  put(1);
+  put(1);
+  bytes.push_back(0x58);
+  bytes.push_back(0x00);
+  for (int32_t v : {dataType, subType, length, 0, 0}) put(v);
+  bytes.insert(bytes.end(), value.begin(), value.end());
+  return bytes;
+}
+
+const std::vector<uint8_t> kNull{0x01};
+const std::vector<uint8_t> kTextAB{0x00, 0x02, 0x00, 0x00, 0x00, 'a', 0x00, 'b', 0x00};
+
+// A few bytes declaring a huge length load without anything stored for it:
+// the content holds what the value holds.
+TEST(TCVLParamValueTest, SavedLengthsStoreNothingInAdvance) {
+  struct Case {
+    const char* name;
+    int32_t dataType, subType, length;
+    std::vector<uint8_t> value;
+    std::u16string text;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"null VarChar of 1,073,741,000", kTypeChar, 0, 1073741000, kNull, u"", 0},
+      {"VarChar of 1,073,741,000 holding ab", kTypeChar, 0, 1073741000, kTextAB, u"ab", 8},
+      {"null Char of 1,073,741,823", kTypeChar, kSubTypeFixed, 1073741823, kNull, u"", 0},
+      {"null VarByte of 2,147,483,643", kTypeBytes, 0, 2147483643, kNull, u"", 0},
+      {"null BLOB of 2,147,483,647", kTypeBlob, 0, 2147483647, kNull, u"", 0},
+  };
+  for (const Case& c : cases) {
+    TCVLParamValue param(kUnicode);
+    TCVLMemoryStream stream(kUnicode);
+    SetStreamBytes(stream, SavedX(c.dataType, c.subType, c.length, c.value));
+    param.Load(stream);
+    EXPECT_EQ(stream.GetAvailable(), 0) << c.name;
+    EXPECT_EQ(param.GetDefinedLength(), c.length) << c.name;
+    EXPECT_EQ(param.GetSize(), c.size) << c.name;
+    EXPECT_LE(param.GetMemorySize(), 256) << c.name;
+    if (c.dataType == kTypeChar) {
+      EXPECT_EQ(param.GetAsString(), c.text) << c.name;
+    }
+  }
+
+  // Three null VarChar(300,000,000) parameters in a list.
+  std::vector<uint8_t> list{0x03, 0x00, 0x00, 0x00};
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> one = SavedX(kTypeChar, 0, 300000000, kNull);
+    list.insert(list.end(), one.begin(), one.end());
+  }
+  TCVLParamValues params(kUnicode);
+  TCVLMemoryStream stream(kUnicode);
+  SetStreamBytes(stream, list);
+  params.Load(stream);
+  ASSERT_EQ(params.GetCount(), 3);
+  int64_t memory = 0;
+  for (int32_t i = 0; i < 3; ++i) memory += params.GetItem(i)->GetMemorySize();
+  EXPECT_LE(memory, 3 * 256);
+
+  // A parameter that held a value takes a null of a huge fixed length
+  // without clearing (padding) anything for it.
+  TCVLParamValue reused(kUnicode);
+  reused.SetDataType(kTypeChar);
+  reused.SetLength(10);
+  reused.SetAsString(u"held");
+  SetStreamBytes(stream, SavedX(kTypeChar, kSubTypeFixed, 1000000000, kNull));
+  reused.Load(stream);
+  EXPECT_TRUE(reused.GetNull());
+  EXPECT_EQ(reused.GetSize(), 0);
+}
+
+// The largest length of a type is the one whose bytes (with the count of a
+// variable-length value) fit 32 bits; one more is refused before anything
+// changes.
+TEST(TCVLParamValueTest, LengthsBeyondTheTypesMaximumAreRefused) {
+  struct Case {
+    int32_t characterSet, dataType, subType, largest;
+  };
+  const Case cases[] = {
+      {kUnicode, kTypeChar, 0, 1073741821},
+      {kUnicode, kTypeChar, kSubTypeFixed, 1073741823},
+      {kANSI, kTypeChar, 0, 2147483643},
+      {kANSI, kTypeChar, kSubTypeFixed, 2147483647},
+      {kUnicode, kTypeBytes, 0, 2147483643},
+      {kUnicode, kTypeBytes, kSubTypeFixed, 2147483647},
+      {kUnicode, kTypeBlob, kSubTypeCLOB, 1073741823},
+  };
+  for (const Case& c : cases) {
+    TCVLMemoryStream stream(kUnicode);
+    TCVLParamValue largest(c.characterSet);
+    SetStreamBytes(stream, SavedX(c.dataType, c.subType, c.largest, kNull));
+    EXPECT_NO_THROW(largest.Load(stream)) << c.dataType << "/" << c.subType;
+    EXPECT_EQ(largest.GetSize(), 0);
+    if (c.largest == 2147483647) continue;
+    TCVLParamValue beyond(c.characterSet);
+    beyond.SetName(u"Before");
+    SetStreamBytes(stream, SavedX(c.dataType, c.subType, c.largest + 1, kNull));
+    EXPECT_EQ(
+        ErrorOf([&] { beyond.Load(stream); }, 1011),
+        u"The saved parameter is truncated or invalid (X has length " + IntToString(c.largest + 1) + u")");
+    EXPECT_EQ(beyond.GetName(), u"Before");
+  }
+}
+
+// A non-null fixed-length value is saved padded to its whole length, so a
+// stream holding less cannot be its saved form; the padding it would cost
+// is refused, not allocated.
+TEST(TCVLParamValueTest, FixedLengthValuesMustBeInTheStream) {
+  TCVLMemoryStream stream(kUnicode);
+  TCVLParamValue param(kUnicode);
+  param.SetName(u"Before");
+  SetStreamBytes(stream, SavedX(kTypeChar, kSubTypeFixed, 1000000000, kTextAB));
+  EXPECT_EQ(ErrorOf([&] { param.Load(stream); }, 1011),
+            u"The saved parameter is truncated or invalid (X has a fixed length of 1000000000 with 8 bytes "
+            u"left)");
+  EXPECT_EQ(param.GetName(), u"Before");
+  EXPECT_EQ(param.GetSize(), 0);
+
+  SetStreamBytes(stream, SavedX(kTypeBytes, kSubTypeFixed, 5, {0x00, 0x02, 0x00, 0x00, 0x00, 1, 2}));
+  EXPECT_EQ(ErrorOf([&] { param.Load(stream); }, 1011),
+            u"The saved parameter is truncated or invalid (X has a fixed length of 5 with 6 bytes left)");
+
+  // What a fixed-length parameter saves loads back, on either stream.
+  for (const int32_t valueSet : {kUnicode, kANSI}) {
+    for (const int32_t streamSet : {kUnicode, kANSI}) {
+      TCVLParamValue fixed(valueSet);
+      fixed.SetName(u"F");
+      fixed.SetDataType(kTypeChar);
+      fixed.SetSubType(kSubTypeFixed);
+      fixed.SetLength(7);
+      fixed.SetAsString(u"\u20ac\u20ac");  // 6 bytes of UTF-8 on an ANSI value
+      TCVLMemoryStream saved(streamSet);
+      fixed.Save(saved);
+      saved.SetPosition(0);
+      TCVLParamValue loaded(valueSet);
+      loaded.Load(saved);
+      EXPECT_EQ(loaded.GetAsString(), fixed.GetAsString()) << valueSet << " on " << streamSet;
+      // Output values travel without type information and are checked the same way.
+      saved.Truncate();
+      fixed.Save(saved, false);
+      saved.SetPosition(0);
+      loaded.Load(saved, false);
+      EXPECT_EQ(loaded.GetAsString(), fixed.GetAsString()) << valueSet << " on " << streamSet;
+    }
+  }
+  TCVLParamValue output(kUnicode);
+  output.SetName(u"Out");
+  output.SetDataType(kTypeChar);
+  output.SetSubType(kSubTypeFixed);
+  output.SetLength(3);
+  SetStreamBytes(stream, kTextAB);
+  EXPECT_EQ(ErrorOf([&] { output.Load(stream, false); }, 1011),
+            u"The saved parameter is truncated or invalid (Out has a fixed length of 3 with 8 bytes left)");
 }
 
 }  // namespace
