@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Builds the SQL parser fuzzer with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build/fuzz and runs it for a bounded time,
-# starting from the seed statements in fuzz/corpus.
+# Builds the fuzzers with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in build/fuzz and runs them for a bounded time.
 #
-#   bash scripts/fuzz.sh [SECONDS]     (default 60)
+#   bash scripts/fuzz.sh [TARGET...] [SECONDS]
 #
-# Fails (non-zero) when the fuzzer finds a crash, a sanitizer error, a leak,
-# a timeout or a failed round trip. The input that failed is written to
-# build/fuzz/artifacts/; keep it as a regression case by copying it into
-# tests/sql/fuzz_regressions/ (fuzz_regression_test runs every file there).
-# Inputs the fuzzer finds interesting are kept in build/fuzz/corpus for the
-# next run. CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
+# TARGET is one of the fuzzers below (default: all of them); SECONDS is the
+# whole run's time (default 90), shared among the targets by their weights,
+# at least 1 s each. A bare number is SECONDS, so `fuzz.sh 60` runs every
+# target within 60 s.
+#
+#   parse        the SQL parser and text builder (seeds fuzz/corpus, weight 5)
+#   param        parameter lists with type information and output values
+#   value        a typed value's saved form and flat field buffer
+#   values       value lists and index keys
+#   stringslist  strings lists
+#
+# The loader fuzzers (all but parse, weight 1 each) start from the seeds in
+# fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
+# for a block of 256 MB or more fails. Fails (non-zero) when a fuzzer finds a
+# crash, a sanitizer error, a leak, a timeout, an allocation beyond the limit
+# or a failed check. The input that failed is written to
+# build/fuzz/artifacts/ (the loaders': build/fuzz/artifacts/<target>/); keep
+# it as a regression case in tests/sql/fuzz_regressions/ (parse) or
+# tests/foundation/fuzz_regressions/<target>/ (the loaders), whose tests run
+# every file there. Inputs the fuzzers find interesting are kept in
+# build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
-  echo "usage: $0 [SECONDS]   (a whole number of seconds, at least 1)" >&2
+declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1)
+all=(parse param value values stringslist)
+
+usage() {
+  echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
   exit 2
-fi
+}
+
+seconds=90
+targets=()
+for arg in "$@"; do
+  if [[ "$arg" =~ ^[0-9]+$ ]]; then
+    seconds="$arg"
+  elif [[ -n "${weight[$arg]+x}" ]]; then
+    targets+=("$arg")
+  else
+    usage
+  fi
+done
+((seconds >= 1)) || usage
+((${#targets[@]})) || targets=("${all[@]}")
 
 source scripts/packages.sh
 cvl_install_packages cmake ninja-build ccache clang-14 libclang-rt-14-dev llvm-14
@@ -32,31 +63,50 @@ cmake -S . -B "$build" -G Ninja \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
   -DCVL_BUILD_FUZZ=ON
-cmake --build "$build" --target parse_fuzzer
+cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
-mkdir -p "$build/corpus" "$build/artifacts"
 if [[ -x /usr/bin/llvm-symbolizer-14 ]]; then
   export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+total_weight=0
+for target in "${targets[@]}"; do total_weight=$((total_weight + weight[$target])); done
+
 # New inputs go to the first directory; the seeds are only read. The random
 # seed is fixed (CVL_FUZZ_SEED, default 1) so that a CI run can be repeated;
 # set another to explore further.
 status=0
-"$build/fuzz/parse_fuzzer" \
-  -max_total_time="$seconds" \
-  -seed="${CVL_FUZZ_SEED:-1}" \
-  -max_len=4096 \
-  -timeout=10 \
-  -rss_limit_mb=2048 \
-  -dict=fuzz/sql.dict \
-  -artifact_prefix="$build/artifacts/" \
-  -print_final_stats=1 \
-  "$build/corpus" fuzz/corpus || status=$?
-if ((status != 0)); then
-  echo "fuzz.sh: the fuzzer failed (exit $status); the failing input is in $build/artifacts/." >&2
-  echo "fuzz.sh: reproduce it with: $build/fuzz/parse_fuzzer <file>; once fixed, keep it in tests/sql/fuzz_regressions/." >&2
-fi
+for target in "${targets[@]}"; do
+  share=$((seconds * weight[$target] / total_weight))
+  ((share >= 1)) || share=1
+  if [[ "$target" == parse ]]; then
+    corpus="$build/corpus"
+    artifacts="$build/artifacts/"
+    regressions=tests/sql/fuzz_regressions/
+    options=(-rss_limit_mb=2048 -dict=fuzz/sql.dict fuzz/corpus)
+  else
+    corpus="$build/corpus_$target"
+    artifacts="$build/artifacts/$target/"
+    regressions="tests/foundation/fuzz_regressions/$target/"
+    options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")
+  fi
+  mkdir -p "$corpus" "$artifacts"
+  echo "fuzz.sh: $target for ${share} s"
+  code=0
+  "$build/fuzz/${target}_fuzzer" \
+    -max_total_time="$share" \
+    -seed="${CVL_FUZZ_SEED:-1}" \
+    -max_len=4096 \
+    -timeout=10 \
+    -artifact_prefix="$artifacts" \
+    -print_final_stats=1 \
+    "$corpus" "${options[@]}" || code=$?
+  if ((code != 0)); then
+    status=$code
+    echo "fuzz.sh: the $target fuzzer failed (exit $code); the failing input is in $artifacts." >&2
+    echo "fuzz.sh: reproduce it with: $build/fuzz/${target}_fuzzer <file>; once fixed, keep it in $regressions." >&2
+  fi
+done
 exit "$status"
