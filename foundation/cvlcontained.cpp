@@ -198,8 +198,9 @@ void TCVLContainedValue::SetLength(int32_t Value) {
 
 template <typename T>
 T TCVLContainedValue::ReadScalar() const {
-  if (ContentSize() < static_cast<int32_t>(sizeof(T))) return T{};
-  return LoadLE<T>(ContentData());
+  const uint8_t* data = ContentData();
+  if (data == nullptr || ContentSize() < static_cast<int32_t>(sizeof(T))) return T{};
+  return LoadLE<T>(data);
 }
 
 template <typename T>

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,11 @@ std::vector<fs::path> InputFiles(const fs::path& Dir) {
 }
 
 std::string ReadBytes(const fs::path& File) {
+  std::string bytes(static_cast<size_t>(fs::file_size(File)), '\0');
   std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 struct TTarget {
