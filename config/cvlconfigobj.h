@@ -408,18 +408,60 @@ class TCVLConfigObjects : public TCVLConfigObject {
 
 /// Ascending identifier.
 int32_t SelectedConfigObjectCompareID(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
+/// Ascending name, ignoring case and trailing blanks.
+int32_t SelectedConfigObjectCompareName(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
+/// Ascending dependency order.
+int32_t SelectedConfigObjectCompareDependencyOrder(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
 
-/// A non-owning list of objects owned elsewhere.
+/// A non-owning list of objects owned elsewhere: an object's dependents, or
+/// objects gathered from one or more trees and ordered so that each comes
+/// after the objects it depends on.
 class TCVLSelectedConfigObjects : public TCVLConfigObjects {
  public:
   explicit TCVLSelectedConfigObjects(TCVLConfigRoot* OwnerConfig);
 
+  /// For every member with the object's identifier, the object that holds
+  /// this selection becomes a dependent of Object.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  /// The first member with the object's identifier takes NewID; the
+  /// selection is sorted by identifier again.
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
+  void DeleteDependenciesToObject(TCVLConfigObject& Object) override;
+  /// Empties the selection; it is no longer built.
+  void Clear() override;
+  /// "ConfigObjects".
+  std::u16string GetTableName() const override;
+
+  /// Adds the objects the selection gathers (nothing in the base).
+  virtual void SelectObjects();
+  /// A fresh object of Object's kind for a difference to create; null in
+  /// the base (the object is then left out).
+  virtual TCVLConfigObject* CopyObject(TCVLConfigObject& Object);
+  /// Unless built: Clear, SelectObjects, sort by identifier, number the
+  /// dependency order and sort by it.
+  virtual void Build();
+
   /// The member at Index.
   TCVLConfigObject* GetConfigObject(int32_t Index) const { return GetObject(Index); }
   void SortByID() { Sort(SelectedConfigObjectCompareID); }
+  void SortByName() { Sort(SelectedConfigObjectCompareName); }
+  void SortByDependencyOrder() { Sort(SelectedConfigObjectCompareDependencyOrder); }
+  /// Numbers the unordered members (order 0) so that each comes after the
+  /// members it depends on; two members that reference each other are
+  /// numbered in list order, and a cycle left over is numbered in list
+  /// order.
+  void SetDependencyOrder();
   /// From the last member down to the second, deletes a member whose
   /// identifier equals its predecessor's (run after SortByID).
   void RemoveDuplicates();
+  bool GetBuilt() const noexcept { return FBuilt; }
+
+ private:
+  /// Whether the unordered member A must wait for another unordered member.
+  bool Blocked(TCVLConfigObject* A);
+
+  bool FBuilt = false;
 };
 
 }  // namespace cvl

@@ -5,15 +5,41 @@
 // the character set and version of the body, and the notification of
 // objects that a reload removed. The configuration root and each catalog
 // implement this interface; objects never see more of them.
+//
+// The security objects (users, roles, privileges) also find the root's
+// authorization lists, its built-in users and roles and its security
+// settings here, and share one generation counter that every change of who
+// holds which role advances: a cached answer about a user's privileges is
+// valid only for the generation it was worked out in. A root that holds no
+// authorizations answers null for the lists and the built-in objects; a
+// catalog answers those of its configuration.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/cvltype.h"
 
 namespace cvl {
 
 class TCVLConfigObject;
+class TCVLConfigObjects;
+class TCVLUser;
+class TCVLUsers;
+class TCVLRole;
+class TCVLRoles;
+
+/// The settings of the security objects that a root hands out. The
+/// defaults stand here and nowhere else.
+struct TCVLSecuritySettings {
+  /// The password that a new configuration gives its built-in
+  /// administrator user (used only to create that user).
+  std::u16string AdminPassword = u"XKPStandby";
+  /// The PBKDF2-SHA256 iterations of a password set from now on; a stored
+  /// password keeps the count it was hashed with.
+  int32_t PasswordIterations = 600000;
+};
 
 /// The services of a configuration or catalog root that its objects call.
 class TCVLConfigRoot {
@@ -32,6 +58,34 @@ class TCVLConfigRoot {
   /// Called with a member that a list's merging load dropped, just before
   /// the list frees it.
   virtual void ObjectRemoved(TCVLConfigObject& Object) = 0;
+
+  // ---- Authorizations (null for a root that holds none) ----
+
+  virtual TCVLUsers* GetUsers() { return nullptr; }
+  virtual TCVLRoles* GetRoles() { return nullptr; }
+  /// The built-in user "System".
+  virtual TCVLUser* GetSystemUser() { return nullptr; }
+  /// The built-in roles "Administrators" and "Public".
+  virtual TCVLRole* GetAdminRole() { return nullptr; }
+  virtual TCVLRole* GetPublicRole() { return nullptr; }
+  /// Called when the user or role list changed membership.
+  virtual void RefreshAuthorizations() {}
+  /// The lists whose members may reference an authorization (owner, grant,
+  /// grantor): the user and role lists, and the databases, jobs and stores
+  /// of a configuration.
+  virtual std::vector<TCVLConfigObjects*> GetAuthorizationDependentLists();
+
+  /// The generation of role grants, disabled users and authorization
+  /// membership; AuthorizationsChanged advances it.
+  virtual uint64_t GetAuthorizationGeneration() const { return FAuthorizationGeneration; }
+  virtual void AuthorizationsChanged() { ++FAuthorizationGeneration; }
+
+  const TCVLSecuritySettings& GetSecuritySettings() const noexcept { return FSecuritySettings; }
+  void SetSecuritySettings(const TCVLSecuritySettings& Value) { FSecuritySettings = Value; }
+
+ private:
+  uint64_t FAuthorizationGeneration = 0;
+  TCVLSecuritySettings FSecuritySettings;
 };
 
 }  // namespace cvl
