@@ -41,7 +41,8 @@ std::u16string TCVLConfigObjectsDifference::GetTableName() const {
 }
 
 void TCVLConfigObjectsDifference::Build(TCVLSelectedConfigObjects& SourceObjects,
-                                        TCVLSelectedConfigObjects& TargetObjects, char16_t StatementTerminator) {
+                                        TCVLSelectedConfigObjects& TargetObjects,
+                                        char16_t StatementTerminator) {
   Clear();
   SourceObjects.Build();
   TargetObjects.Build();

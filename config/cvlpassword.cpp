@@ -54,7 +54,8 @@ std::optional<std::vector<unsigned char>> FromHex(std::u16string_view Text) {
   return bytes;
 }
 
-TKey DeriveKey(std::u16string_view Password, const unsigned char* Salt, int32_t SaltBytes, int32_t Iterations) {
+TKey DeriveKey(std::u16string_view Password, const unsigned char* Salt, int32_t SaltBytes,
+               int32_t Iterations) {
   const std::string bytes = UTF16ToUTF8(RTrimString(Password, u' '));
   TKey key{};
   if (PKCS5_PBKDF2_HMAC(bytes.data(), static_cast<int>(bytes.size()), Salt, SaltBytes, Iterations,

@@ -12,7 +12,7 @@ namespace cvl {
 namespace {
 
 constexpr std::array<std::u16string_view, 12> kPrivilegeNames = {
-    u"Select", u"Insert",  u"Update",  u"Delete",  u"Create",  u"Alter",
+    u"Select", u"Insert",   u"Update", u"Delete",  u"Create",  u"Alter",
     u"Drop",   u"Maintain", u"Backup", u"Restore", u"Execute", u"All"};
 
 bool ValidPrivilegeNumber(int32_t Number) {

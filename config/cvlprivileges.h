@@ -103,7 +103,8 @@ class TCVLPrivileges : public TCVLConfigObjects {
   /// Always passes true to the parent object.
   void SetModified(bool Value) override;
   TCVLConfigObject* CreateObject() override;
-  bool CheckForDuplicate(const TCVLConfigObject& NewObject, const TCVLConfigObject& ExistingObject) const override;
+  bool CheckForDuplicate(const TCVLConfigObject& NewObject,
+                         const TCVLConfigObject& ExistingObject) const override;
   TCVLPrivilege* GetPrivilege(int32_t Index) const;
 };
 

@@ -101,7 +101,8 @@ void TCVLPrivilegedConfigObject::GrantPrivilege(TCVLUser* EffectiveUser, TCVLAut
   if (!GrantTo) return;
   for (int32_t i = 0; i < FPrivileges->GetCount(); ++i) {
     const TCVLPrivilege* existing = FPrivileges->GetPrivilege(i);
-    if (existing->GetNumber() == PrivilegeToGrant && SameString(existing->GetGrantedToName(), GrantTo->GetName()))
+    if (existing->GetNumber() == PrivilegeToGrant &&
+        SameString(existing->GetGrantedToName(), GrantTo->GetName()))
       return;
   }
   auto privilege = std::make_unique<TCVLPrivilege>(GetConfig());
@@ -118,7 +119,8 @@ void TCVLPrivilegedConfigObject::GrantAllPrivileges(TCVLUser* EffectiveUser, TCV
     GrantPrivilege(EffectiveUser, GrantTo, number);
 }
 
-void TCVLPrivilegedConfigObject::GrantRestrictedPrivileges(TCVLUser* EffectiveUser, TCVLAuthorization* GrantTo) {
+void TCVLPrivilegedConfigObject::GrantRestrictedPrivileges(TCVLUser* EffectiveUser,
+                                                           TCVLAuthorization* GrantTo) {
   for (int32_t number = kPrivilegeSelect; number <= kPrivilegeDelete; ++number)
     GrantPrivilege(EffectiveUser, GrantTo, number);
 }
@@ -251,7 +253,8 @@ void TCVLPrivilegedConfigObject::AddDependenciesToObject(TCVLConfigObject& Objec
   bool depends = SameString(FOwnerName, name);
   for (int32_t i = 0; i < FPrivileges->GetCount() && !depends; ++i) {
     const TCVLPrivilege* privilege = FPrivileges->GetPrivilege(i);
-    depends = SameString(privilege->GetGrantedToName(), name) || SameString(privilege->GetGrantedByName(), name);
+    depends =
+        SameString(privilege->GetGrantedToName(), name) || SameString(privilege->GetGrantedByName(), name);
   }
   if (depends) Object.GetDependencies().Add(this);
 }
@@ -381,7 +384,8 @@ TCVLConfigObject* TCVLPrivilegedConfigObjects::FindByName(const std::u16string& 
 }
 
 TCVLConfigObject* TCVLPrivilegedConfigObjects::FindByInternalName(const std::u16string& SearchName,
-                                                                  TCVLUser* EffectiveUser, bool RaiseException) {
+                                                                  TCVLUser* EffectiveUser,
+                                                                  bool RaiseException) {
   TCVLConfigObject* found = TCVLConfigObjects::FindByInternalName(SearchName, RaiseException);
   if (!found || VisibleTo(*found, EffectiveUser)) return found;
   if (RaiseException) ObjectNameNotFoundError(SearchName);

@@ -233,7 +233,8 @@ void TCVLUser::RevokeRole(TCVLRole* RoleToRevoke) {
 
 void TCVLUser::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
   // A password read in clear from an older body is never written in clear.
-  if (!FPassword.empty() && !IsPasswordHash(FPassword)) FPassword = HashPassword(FPassword, PasswordIterations());
+  if (!FPassword.empty() && !IsPasswordHash(FPassword))
+    FPassword = HashPassword(FPassword, PasswordIterations());
   TCVLAuthorization::Save(Stream, CRCOnly);
   Stream.WriteString(FPassword, 0, false, 0);
   Stream.WriteLargeInt(FPasswordChanged);

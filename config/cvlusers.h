@@ -105,7 +105,8 @@ class TCVLUserRoles : public TCVLConfigObjects {
   std::u16string GetTypeName() const override;
   std::u16string GetTableName() const override;
   TCVLConfigObject* CreateObject() override;
-  bool CheckForDuplicate(const TCVLConfigObject& NewObject, const TCVLConfigObject& ExistingObject) const override;
+  bool CheckForDuplicate(const TCVLConfigObject& NewObject,
+                         const TCVLConfigObject& ExistingObject) const override;
   /// Advances the root's authorization generation.
   void ObjectsChanged() override;
   TCVLUserRole* GetUserRole(int32_t Index) const;

@@ -20,7 +20,8 @@ TCVLConfigObjects* OtherList(const TCVLConfigObject& List, bool Roles) {
 }
 
 /// Error 400 when a member of List other than Except is named Name.
-void CheckNameFree(const TCVLConfigObjects& List, const TCVLConfigObject* Except, const std::u16string& Name) {
+void CheckNameFree(const TCVLConfigObjects& List, const TCVLConfigObject* Except,
+                   const std::u16string& Name) {
   for (int32_t i = 0; i < List.GetCount(); ++i) {
     const TCVLConfigObject& member = *List.GetObject(i);
     if (&member != Except && SameString(member.GetName(), Name)) List.DuplicateObjectError(member);
