@@ -52,7 +52,7 @@ done
 ((${#targets[@]})) || targets=("${all[@]}")
 
 source scripts/packages.sh
-cvl_install_packages cmake ninja-build ccache clang-14 libclang-rt-14-dev llvm-14
+cvl_install_packages cmake ninja-build ccache clang-14 libclang-rt-14-dev llvm-14 libssl-dev
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 build=build/fuzz

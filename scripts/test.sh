@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev python3
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev python3 libssl-dev
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset sanitize

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache libtsan2
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache libtsan2 libssl-dev
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset tsan
