@@ -20,6 +20,13 @@ inline constexpr int32_t kQueryFromSlot = 6;
 inline constexpr int32_t kTestedValueSlot = 0;  ///< the value that LIKE, IN, BETWEEN, CONTAINS test
 inline constexpr int32_t kPatternSlot = 1;      ///< LIKE pattern, CONTAINS search text
 inline constexpr int32_t kEscapeSlot = 2;       ///< LIKE escape character
+inline constexpr int32_t kLowBoundSlot = 1;     ///< BETWEEN low bound
+inline constexpr int32_t kHighBoundSlot = 2;    ///< BETWEEN high bound
+inline constexpr int32_t kFirstListItemSlot = 1;  ///< IN list: first item, or the sub-query
+inline constexpr int32_t kNullTestExtraSlot = 1;  ///< IS NULL: evaluated, its value unused
+
+// Function calls (ttFUNCREF).
+inline constexpr int32_t kExistsQuerySlot = 0;  ///< EXISTS: the sub-query
 
 // A data type (ttDATATYPE).
 inline constexpr int32_t kDataTypeLengthSlot = 0;     ///< length (character, bytes)

@@ -1,0 +1,218 @@
+// Comparisons, BETWEEN, IN, NOT IN, IS NULL and IS NOT NULL. Text compares
+// under the tested value's collation, ignoring case when the collation
+// says so; a row value compares member by member and counts as NULL when
+// any member is NULL.
+#include "analysis/cvleval.h"
+#include "analysis/internal/cvltokenslots.h"
+
+namespace cvl {
+
+using analysis::ArgumentOf;
+
+namespace {
+
+bool Equal(int32_t C) {
+  return C == 0;
+}
+bool NotEqual(int32_t C) {
+  return C != 0;
+}
+bool Greater(int32_t C) {
+  return C > 0;
+}
+bool GreaterOrEqual(int32_t C) {
+  return C >= 0;
+}
+bool Less(int32_t C) {
+  return C < 0;
+}
+bool LessOrEqual(int32_t C) {
+  return C <= 0;
+}
+
+// A Boolean result, or NULL for a negative answer.
+void SetTruth(TCVLValue& Result, int32_t Truth) {
+  if (Truth < 0)
+    Result.SetAsNull(true);
+  else
+    Result.SetAsBoolean(Truth != 0);
+}
+
+}  // namespace
+
+void TCVLExprEvaluator::EvaluateComparison(TCVLExprToken* Token, bool (*Test)(int32_t)) {
+  TCVLExprToken* left = Token->GetLeftToken();
+  TCVLExprToken* right = Token->GetRightToken();
+  EvaluateLeft(Token);
+  EvaluateNextToken(right);
+  TCVLValue& result = *Token->GetValue();
+  if (AnyNull(left) || AnyNull(right)) {
+    result.SetAsNull(true);
+    return;
+  }
+  result.SetAsBoolean(Test(CompareTokens(left, right, Token->GetPartialLength(), left->GetCollation())));
+}
+
+void TCVLExprEvaluator::EvaluateEQ(TCVLExprToken* Token) {
+  EvaluateComparison(Token, Equal);
+}
+void TCVLExprEvaluator::EvaluateNE(TCVLExprToken* Token) {
+  EvaluateComparison(Token, NotEqual);
+}
+void TCVLExprEvaluator::EvaluateGT(TCVLExprToken* Token) {
+  EvaluateComparison(Token, Greater);
+}
+void TCVLExprEvaluator::EvaluateGE(TCVLExprToken* Token) {
+  EvaluateComparison(Token, GreaterOrEqual);
+}
+void TCVLExprEvaluator::EvaluateLT(TCVLExprToken* Token) {
+  EvaluateComparison(Token, Less);
+}
+void TCVLExprEvaluator::EvaluateLE(TCVLExprToken* Token) {
+  EvaluateComparison(Token, LessOrEqual);
+}
+
+// ---- BETWEEN ----
+
+int32_t TCVLExprEvaluator::BetweenResult(TCVLExprToken* Token) {
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  TCVLExprToken* low = ArgumentOf(Token, analysis::kLowBoundSlot);
+  TCVLExprToken* high = ArgumentOf(Token, analysis::kHighBoundSlot);
+  if (tested == nullptr || low == nullptr || high == nullptr) return -1;
+  EvaluateNextToken(tested);
+  if (AnyNull(tested)) return -1;  // the bounds are not evaluated
+  EvaluateNextToken(low);
+  EvaluateNextToken(high);
+  if (AnyNull(low) || AnyNull(high)) return -1;
+  const int32_t partial = Token->GetPartialLength();
+  const int32_t collation = tested->GetCollation();
+  return CompareTokens(tested, low, partial, collation) >= 0 && CompareTokens(tested, high, partial, collation) <= 0
+             ? 1
+             : 0;
+}
+
+void TCVLExprEvaluator::EvaluateBETWEEN(TCVLExprToken* Token) {
+  SetTruth(*Token->GetValue(), BetweenResult(Token));
+}
+
+void TCVLExprEvaluator::EvaluateNOTBETWEEN(TCVLExprToken* Token) {
+  const int32_t truth = BetweenResult(Token);
+  SetTruth(*Token->GetValue(), truth < 0 ? truth : 1 - truth);
+}
+
+// ---- IN ----
+
+void TCVLExprEvaluator::PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue& Set) {
+  if (Set.GetHasParams()) {
+    for (TCVLExprToken* param : Set.GetParamTokens()) EvaluateNextToken(param);
+    if (Set.GetNumValues() > 0 && !Set.ParamsChanged()) return;
+  } else if (Set.GetNumValues() > 0) {
+    return;
+  }
+  Set.ClearValues();
+  for (int32_t i = analysis::kFirstListItemSlot; i < Token->GetNumArguments(); ++i) {
+    TCVLExprToken* item = Token->GetArgumentTokens(i);
+    EvaluateNextToken(item);
+    if (!AnyNull(item)) Set.AddValue(item->GetValue());
+  }
+  Set.SortValues();
+  Set.RememberParams();
+}
+
+void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  TCVLValue& result = *Token->GetValue();
+  if (tested == nullptr) return;
+  EvaluateNextToken(tested);
+  if (AnyNull(tested)) {
+    result.SetAsNull(true);
+    return;
+  }
+  const int32_t count = Token->GetNumArguments();
+  if (count <= analysis::kFirstListItemSlot) {
+    result.SetAsBoolean(false);
+    return;
+  }
+  TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
+  if (first != nullptr && first->GetTokenType() == ttQUERY) {
+    EvaluateNextToken(first);
+    EvaluateInQuery(tested, Token->GetPartialLength(), first, Token);
+    return;
+  }
+  if (auto* set = dynamic_cast<TCVLInContainedValue*>(&result)) {
+    PrepareInSet(Token, *set);
+    result.SetAsBoolean(set->FindValue(*tested->GetValue()));
+    return;
+  }
+  const int32_t partial = Token->GetPartialLength();
+  const int32_t collation = tested->GetCollation();
+  bool found = false;
+  for (int32_t i = analysis::kFirstListItemSlot; i < count && !found; ++i) {
+    TCVLExprToken* item = Token->GetArgumentTokens(i);
+    if (item == nullptr) continue;
+    EvaluateNextToken(item);
+    found = !AnyNull(item) && CompareTokens(tested, item, partial, collation) == 0;
+  }
+  result.SetAsBoolean(found);
+}
+
+void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  TCVLValue& result = *Token->GetValue();
+  if (tested == nullptr) return;
+  EvaluateNextToken(tested);
+  if (AnyNull(tested)) {
+    result.SetAsNull(true);
+    return;
+  }
+  const int32_t count = Token->GetNumArguments();
+  if (count <= analysis::kFirstListItemSlot) {
+    result.SetAsBoolean(true);
+    return;
+  }
+  TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
+  if (first != nullptr && first->GetTokenType() == ttQUERY) {
+    EvaluateNextToken(first);
+    EvaluateInQuery(tested, Token->GetPartialLength(), first, Token);
+    if (!result.GetNull()) result.SetAsBoolean(!result.GetAsBoolean());
+    return;
+  }
+  bool allNull = true;
+  for (int32_t i = analysis::kFirstListItemSlot; i < count; ++i) {
+    TCVLExprToken* item = Token->GetArgumentTokens(i);
+    EvaluateNextToken(item);
+    if (item != nullptr && !AnyNull(item)) allNull = false;
+  }
+  if (allNull) {
+    result.SetAsBoolean(false);
+    return;
+  }
+  const int32_t partial = Token->GetPartialLength();
+  const int32_t collation = tested->GetCollation();
+  bool found = false;
+  for (int32_t i = analysis::kFirstListItemSlot; i < count && !found; ++i) {
+    const TCVLExprToken* item = Token->GetArgumentTokens(i);
+    found = item != nullptr && !AnyNull(item) && CompareTokens(tested, item, partial, collation) == 0;
+  }
+  result.SetAsBoolean(!found);
+}
+
+// ---- IS NULL ----
+
+void TCVLExprEvaluator::EvaluateISNULL(TCVLExprToken* Token) {
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  if (tested == nullptr) return;
+  EvaluateNextToken(tested);
+  EvaluateNextToken(ArgumentOf(Token, analysis::kNullTestExtraSlot));
+  Token->GetValue()->SetAsBoolean(tested->GetValue()->GetNull());
+}
+
+void TCVLExprEvaluator::EvaluateISNOTNULL(TCVLExprToken* Token) {
+  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
+  if (tested == nullptr) return;
+  EvaluateNextToken(tested);
+  EvaluateNextToken(ArgumentOf(Token, analysis::kNullTestExtraSlot));
+  Token->GetValue()->SetAsBoolean(!AnyNull(tested));
+}
+
+}  // namespace cvl
