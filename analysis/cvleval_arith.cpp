@@ -98,7 +98,7 @@ void TCVLExprEvaluator::NumericOperation(TCVLTokenOperator Op, const TCVLValue& 
     // 32-bit operands cannot leave 64 bits: the setter refuses a result
     // beyond the result's type.
     const Int128 exact = Apply(Op, static_cast<Int128>(IntegerOf(L)), static_cast<Int128>(IntegerOf(R)));
-    Result.SetAsLargeInt(Checked64(exact, Result, 0));
+    analysis::StoreInteger(Result, Checked64(exact, Result, 0));
     return;
   }
   if (lt == kTypeFloat || rt == kTypeFloat) {
@@ -226,7 +226,7 @@ void TCVLExprEvaluator::EvaluateMOD(TCVLExprToken* Token) {
     if (divisor == 0)
       result.SetAsNull(true);
     else
-      result.SetAsLargeInt(remainder(IntegerOf(L), divisor));
+      analysis::StoreInteger(result, remainder(IntegerOf(L), divisor));
   } else if (lt == kTypeYearMonthInterval) {
     const int32_t divisor = R.GetAsYearMonthInterval();
     if (divisor == 0)
@@ -255,7 +255,7 @@ void TCVLExprEvaluator::EvaluateNEGATE(TCVLExprToken* Token) {
     case kTypeSmallInt:
     case kTypeInteger:
     case kTypeBigInt:
-      result.SetAsLargeInt(Checked64(-static_cast<Int128>(IntegerOf(operand)), result, 0));
+      analysis::StoreInteger(result, Checked64(-static_cast<Int128>(IntegerOf(operand)), result, 0));
       break;
     case kTypeFloat:
       result.SetAsDouble(-operand.GetAsDouble());

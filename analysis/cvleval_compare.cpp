@@ -3,11 +3,14 @@
 // says so; a row value compares member by member and counts as NULL when
 // any member is NULL.
 #include "analysis/cvleval.h"
+#include "analysis/internal/cvlevalnum.h"
 #include "analysis/internal/cvltokenslots.h"
 
 namespace cvl {
 
 using analysis::ArgumentOf;
+using analysis::StoreBoolean;
+using analysis::StoreTruth;
 
 namespace {
 
@@ -30,14 +33,6 @@ bool LessOrEqual(int32_t C) {
   return C <= 0;
 }
 
-// A Boolean result, or NULL for a negative answer.
-void SetTruth(TCVLValue& Result, int32_t Truth) {
-  if (Truth < 0)
-    Result.SetAsNull(true);
-  else
-    Result.SetAsBoolean(Truth != 0);
-}
-
 }  // namespace
 
 void TCVLExprEvaluator::EvaluateComparison(TCVLExprToken* Token, bool (*Test)(int32_t)) {
@@ -50,7 +45,7 @@ void TCVLExprEvaluator::EvaluateComparison(TCVLExprToken* Token, bool (*Test)(in
     result.SetAsNull(true);
     return;
   }
-  result.SetAsBoolean(Test(CompareTokens(left, right, Token->GetPartialLength(), left->GetCollation())));
+  StoreBoolean(result, Test(CompareTokens(left, right, Token->GetPartialLength(), left->GetCollation())));
 }
 
 void TCVLExprEvaluator::EvaluateEQ(TCVLExprToken* Token) {
@@ -92,12 +87,12 @@ int32_t TCVLExprEvaluator::BetweenResult(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateBETWEEN(TCVLExprToken* Token) {
-  SetTruth(*Token->GetValue(), BetweenResult(Token));
+  StoreTruth(*Token->GetValue(), BetweenResult(Token));
 }
 
 void TCVLExprEvaluator::EvaluateNOTBETWEEN(TCVLExprToken* Token) {
   const int32_t truth = BetweenResult(Token);
-  SetTruth(*Token->GetValue(), truth < 0 ? truth : 1 - truth);
+  StoreTruth(*Token->GetValue(), truth < 0 ? truth : 1 - truth);
 }
 
 // ---- IN ----
@@ -130,7 +125,7 @@ void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
   }
   const int32_t count = Token->GetNumArguments();
   if (count <= analysis::kFirstListItemSlot) {
-    result.SetAsBoolean(false);
+    StoreBoolean(result, false);
     return;
   }
   TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
@@ -141,7 +136,7 @@ void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
   }
   if (auto* set = dynamic_cast<TCVLInContainedValue*>(&result)) {
     PrepareInSet(Token, *set);
-    result.SetAsBoolean(set->FindValue(*tested->GetValue()));
+    StoreBoolean(result, set->FindValue(*tested->GetValue()));
     return;
   }
   const int32_t partial = Token->GetPartialLength();
@@ -153,7 +148,7 @@ void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
     EvaluateNextToken(item);
     found = !AnyNull(item) && CompareTokens(tested, item, partial, collation) == 0;
   }
-  result.SetAsBoolean(found);
+  StoreBoolean(result, found);
 }
 
 void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
@@ -167,14 +162,14 @@ void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
   }
   const int32_t count = Token->GetNumArguments();
   if (count <= analysis::kFirstListItemSlot) {
-    result.SetAsBoolean(true);
+    StoreBoolean(result, true);
     return;
   }
   TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
   if (first != nullptr && first->GetTokenType() == ttQUERY) {
     EvaluateNextToken(first);
     EvaluateInQuery(tested, Token->GetPartialLength(), first, Token);
-    if (!result.GetNull()) result.SetAsBoolean(!result.GetAsBoolean());
+    if (!result.GetNull()) StoreBoolean(result, !result.GetAsBoolean());
     return;
   }
   bool allNull = true;
@@ -184,7 +179,7 @@ void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
     if (item != nullptr && !AnyNull(item)) allNull = false;
   }
   if (allNull) {
-    result.SetAsBoolean(false);
+    StoreBoolean(result, false);
     return;
   }
   const int32_t partial = Token->GetPartialLength();
@@ -194,7 +189,7 @@ void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
     const TCVLExprToken* item = Token->GetArgumentTokens(i);
     found = item != nullptr && !AnyNull(item) && CompareTokens(tested, item, partial, collation) == 0;
   }
-  result.SetAsBoolean(!found);
+  StoreBoolean(result, !found);
 }
 
 // ---- IS NULL ----
@@ -204,7 +199,7 @@ void TCVLExprEvaluator::EvaluateISNULL(TCVLExprToken* Token) {
   if (tested == nullptr) return;
   EvaluateNextToken(tested);
   EvaluateNextToken(ArgumentOf(Token, analysis::kNullTestExtraSlot));
-  Token->GetValue()->SetAsBoolean(tested->GetValue()->GetNull());
+  StoreBoolean(*Token->GetValue(), tested->GetValue()->GetNull());
 }
 
 void TCVLExprEvaluator::EvaluateISNOTNULL(TCVLExprToken* Token) {
@@ -212,7 +207,7 @@ void TCVLExprEvaluator::EvaluateISNOTNULL(TCVLExprToken* Token) {
   if (tested == nullptr) return;
   EvaluateNextToken(tested);
   EvaluateNextToken(ArgumentOf(Token, analysis::kNullTestExtraSlot));
-  Token->GetValue()->SetAsBoolean(!AnyNull(tested));
+  StoreBoolean(*Token->GetValue(), !AnyNull(tested));
 }
 
 }  // namespace cvl

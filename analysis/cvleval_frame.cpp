@@ -2,6 +2,7 @@
 // initialisation and reset walks, and the data-access operations that do
 // nothing here.
 #include "analysis/cvleval.h"
+#include "analysis/internal/cvlevalnum.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "analysis/internal/cvltreewalk.h"
 #include "foundation/cvlcollation.h"
@@ -23,6 +24,10 @@ bool InListOfConstants(const TCVLExprToken* Token) {
   }
   return true;
 }
+
+// The depth of a left-nested run of binary operators from which it is
+// walked without recursion.
+constexpr int32_t kRecursiveChainDepth = 16;
 
 // Puts the chain walk's state back however a handler ends.
 class TChainGuard {
@@ -141,12 +146,17 @@ void TCVLExprEvaluator::EvaluateNextToken(TCVLExprToken* Token) {
   const int32_t code = Token->GetTokenOperator();
   THandler handler = nullptr;
   switch (Token->GetTokenType()) {
-    case ttBINARY:
-      if (const TCVLExprToken* left = Token->GetLeftToken(); left != nullptr && left->GetTokenType() == ttBINARY) {
-        EvaluateBinaryChain(Token);
-        return;
-      }
+    case ttBINARY: {
+      // Short chains recurse through the handlers; long ones are walked.
+      int32_t depth = 0;
+      for (const TCVLExprToken* t = Token->GetLeftToken(); t != nullptr && t->GetTokenType() == ttBINARY;
+           t = t->GetLeftToken())
+        if (++depth == kRecursiveChainDepth) {
+          EvaluateBinaryChain(Token);
+          return;
+        }
       [[fallthrough]];
+    }
     case ttUNARY:
       if (code >= toADD && code <= toSUBINTERVAL) handler = FOperatorsTable[static_cast<size_t>(code - toADD)];
       break;
@@ -332,7 +342,7 @@ void TCVLExprEvaluator::EvaluateContainsAnyText(TCVLExprToken* /*SearchToken*/, 
                                                 TCVLExprToken* /*ResultToken*/) {}
 void TCVLExprEvaluator::EvaluateError(TCVLExprToken* /*Token*/) {}
 void TCVLExprEvaluator::EvaluateABORTED(TCVLExprToken* Token) {
-  Token->GetValue()->SetAsBoolean(false);
+  analysis::StoreBoolean(*Token->GetValue(), false);
 }
 void TCVLExprEvaluator::EvaluateCursorAttribute(TCVLExprToken* /*Token*/) {}
 void TCVLExprEvaluator::EvaluateStatementAttribute(TCVLExprToken* /*Token*/) {}

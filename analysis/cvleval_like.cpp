@@ -3,6 +3,7 @@
 #include <array>
 
 #include "analysis/cvleval.h"
+#include "analysis/internal/cvlevalnum.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvllike.h"
@@ -10,6 +11,7 @@
 namespace cvl {
 
 using analysis::ArgumentOf;
+using analysis::StoreTruth;
 
 namespace {
 
@@ -36,13 +38,6 @@ std::u16string_view Folded(std::u16string_view Text, std::u16string& Buffer) {
   Buffer.assign(Text.data(), Text.size());
   for (char16_t& c : Buffer) c = Upper(c);
   return Buffer;
-}
-
-void SetTruth(TCVLValue& Result, int32_t Truth) {
-  if (Truth < 0)
-    Result.SetAsNull(true);
-  else
-    Result.SetAsBoolean(Truth != 0);
 }
 
 }  // namespace
@@ -78,12 +73,12 @@ int32_t TCVLExprEvaluator::LikeResult(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateLIKE(TCVLExprToken* Token) {
-  SetTruth(*Token->GetValue(), LikeResult(Token));
+  StoreTruth(*Token->GetValue(), LikeResult(Token));
 }
 
 void TCVLExprEvaluator::EvaluateNOTLIKE(TCVLExprToken* Token) {
   const int32_t truth = LikeResult(Token);
-  SetTruth(*Token->GetValue(), truth < 0 ? truth : 1 - truth);
+  StoreTruth(*Token->GetValue(), truth < 0 ? truth : 1 - truth);
 }
 
 // ---- CONTAINS ----

@@ -1,6 +1,7 @@
-// Exact integer and scaled-decimal arithmetic for the evaluator: results are
+// Exact integer and scaled-decimal arithmetic for the evaluator (results are
 // computed in 128 bits and refused with the range error when they leave 64
-// bits, so no operation ever wraps.
+// bits, so no operation ever wraps), and the reads and writes of results
+// that skip the conversions when the value already has the type wanted.
 #pragma once
 
 #include <cstdint>
@@ -52,16 +53,69 @@ inline Int128 DivideRounded(Int128 N, Int128 D) {
   return q;
 }
 
-/// The stored integer of a SmallInt, Integer or BigInt value.
+/// The stored integer of a SmallInt, Integer or BigInt value (read raw:
+/// the value's own type needs no conversion).
 inline int64_t IntegerOf(const TCVLValue& V) {
   switch (V.GetDataType()) {
     case kTypeSmallInt:
-      return V.GetAsSmallInt();
+      return V.GetSmallInt();
     case kTypeInteger:
-      return V.GetAsInteger();
+      return V.GetInteger();
+    case kTypeBigInt:
+      return V.GetLargeInt();
     default:
       return V.GetAsLargeInt();
   }
+}
+
+/// Stores an integer result: directly when it fits the result's own
+/// integer type, else through the converting setter (which raises the range
+/// error for a value beyond the type).
+inline void StoreInteger(TCVLValue& Result, int64_t V) {
+  switch (Result.GetDataType()) {
+    case kTypeSmallInt:
+      if (V < INT16_MIN || V > INT16_MAX) break;
+      Result.SetNull(false);
+      Result.SetSmallInt(static_cast<int16_t>(V));
+      return;
+    case kTypeInteger:
+      if (V < INT32_MIN || V > INT32_MAX) break;
+      Result.SetNull(false);
+      Result.SetInteger(static_cast<int32_t>(V));
+      return;
+    case kTypeBigInt:
+      Result.SetNull(false);
+      Result.SetLargeInt(V);
+      return;
+    default:
+      break;
+  }
+  Result.SetAsLargeInt(V);
+}
+
+/// Stores a truth value: directly into a Boolean, else converted.
+inline void StoreBoolean(TCVLValue& Result, bool V) {
+  if (Result.GetDataType() != kTypeBoolean) {
+    Result.SetAsBoolean(V);
+    return;
+  }
+  Result.SetNull(false);
+  Result.SetBoolean(V);
+}
+
+/// A truth value read: −1 NULL, 0 False, 1 True.
+inline int32_t TruthOf(const TCVLValue& V) {
+  if (V.GetNull()) return -1;
+  if (V.GetDataType() == kTypeBoolean) return V.GetBoolean() ? 1 : 0;
+  return V.GetAsBoolean() ? 1 : 0;
+}
+
+/// Stores a truth value; a negative one is NULL.
+inline void StoreTruth(TCVLValue& Result, int32_t Truth) {
+  if (Truth < 0)
+    Result.SetAsNull(true);
+  else
+    StoreBoolean(Result, Truth != 0);
 }
 
 }  // namespace cvl::analysis
