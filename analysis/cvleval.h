@@ -239,7 +239,8 @@ class TCVLExprEvaluator : public TCVLBaseObject {
 
   // Arithmetic by operand kinds (cvleval_arith.cpp, cvleval_datetime.cpp).
   /// A sum, difference or product of two numbers.
-  static void NumericOperation(TCVLTokenOperator Op, const TCVLValue& L, const TCVLValue& R, TCVLValue& Result);
+  static void NumericOperation(TCVLTokenOperator Op, const TCVLValue& L, const TCVLValue& R,
+                               TCVLValue& Result);
   static void NumericDivision(const TCVLValue& L, const TCVLValue& R, TCVLValue& Result);
   /// Date, time, timestamp and interval cases of + and −; false when the
   /// pair is not one of them.

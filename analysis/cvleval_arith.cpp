@@ -219,7 +219,9 @@ void TCVLExprEvaluator::EvaluateMOD(TCVLExprToken* Token) {
   }
   // The remainder of truncating division has the dividend's sign; a divisor
   // of −1 leaves none (and would overflow the machine's division).
-  const auto remainder = [](int64_t Dividend, int64_t Divisor) { return Divisor == -1 ? 0 : Dividend % Divisor; };
+  const auto remainder = [](int64_t Dividend, int64_t Divisor) {
+    return Divisor == -1 ? 0 : Dividend % Divisor;
+  };
   const int32_t lt = L.GetDataType();
   if (IsIntegerType(lt) && IsIntegerType(R.GetDataType())) {
     const int64_t divisor = IntegerOf(R);

@@ -81,7 +81,8 @@ int32_t TCVLExprEvaluator::BetweenResult(TCVLExprToken* Token) {
   if (AnyNull(low) || AnyNull(high)) return -1;
   const int32_t partial = Token->GetPartialLength();
   const int32_t collation = tested->GetCollation();
-  return CompareTokens(tested, low, partial, collation) >= 0 && CompareTokens(tested, high, partial, collation) <= 0
+  return CompareTokens(tested, low, partial, collation) >= 0 &&
+                 CompareTokens(tested, high, partial, collation) <= 0
              ? 1
              : 0;
 }

@@ -99,7 +99,8 @@ bool TCVLExprEvaluator::TemporalAddSub(TCVLExprToken* Token, bool Subtract, cons
       if ((rt == kTypeTimeStamp || rt == kTypeDate) && Subtract) {
         // A Date counts as that date at midnight.
         const int64_t other = rt == kTypeDate ? DateToTimeStamp(R.GetAsDate(), false) : R.GetAsTimeStamp();
-        Result.SetAsDayTimeInterval(SubtractTimeStampFromTimeStampAsDayTimeInterval(L.GetAsTimeStamp(), other, own));
+        Result.SetAsDayTimeInterval(
+            SubtractTimeStampFromTimeStampAsDayTimeInterval(L.GetAsTimeStamp(), other, own));
         return true;
       }
       return false;
@@ -118,7 +119,8 @@ bool TCVLExprEvaluator::TemporalAddSub(TCVLExprToken* Token, bool Subtract, cons
   }
 }
 
-bool TCVLExprEvaluator::IntervalScale(bool Divide, const TCVLValue& L, const TCVLValue& R, TCVLValue& Result) {
+bool TCVLExprEvaluator::IntervalScale(bool Divide, const TCVLValue& L, const TCVLValue& R,
+                                      TCVLValue& Result) {
   if (!IsInterval(L.GetDataType()) || !IsIntegerType(R.GetDataType())) return false;
   const int64_t factor = IntegerOf(R);
   if (Divide && factor == 0) {

@@ -81,12 +81,12 @@ void TCVLExprEvaluator::BuildOperatorsTable() {
 }
 
 void TCVLExprEvaluator::BuildExtOperatorsTable() {
-  FExtOperatorsTable = {&TCVLExprEvaluator::EvaluateBETWEEN,        &TCVLExprEvaluator::EvaluateCONTAINS,
-                        &TCVLExprEvaluator::EvaluateCONTAINSANY,    &TCVLExprEvaluator::EvaluateIN,
-                        &TCVLExprEvaluator::EvaluateISNOTNULL,      &TCVLExprEvaluator::EvaluateISNULL,
-                        &TCVLExprEvaluator::EvaluateLIKE,           &TCVLExprEvaluator::EvaluateNOTBETWEEN,
-                        &TCVLExprEvaluator::EvaluateNOTCONTAINS,    &TCVLExprEvaluator::EvaluateNOTCONTAINSANY,
-                        &TCVLExprEvaluator::EvaluateNOTIN,          &TCVLExprEvaluator::EvaluateNOTLIKE};
+  FExtOperatorsTable = {&TCVLExprEvaluator::EvaluateBETWEEN,     &TCVLExprEvaluator::EvaluateCONTAINS,
+                        &TCVLExprEvaluator::EvaluateCONTAINSANY, &TCVLExprEvaluator::EvaluateIN,
+                        &TCVLExprEvaluator::EvaluateISNOTNULL,   &TCVLExprEvaluator::EvaluateISNULL,
+                        &TCVLExprEvaluator::EvaluateLIKE,        &TCVLExprEvaluator::EvaluateNOTBETWEEN,
+                        &TCVLExprEvaluator::EvaluateNOTCONTAINS, &TCVLExprEvaluator::EvaluateNOTCONTAINSANY,
+                        &TCVLExprEvaluator::EvaluateNOTIN,       &TCVLExprEvaluator::EvaluateNOTLIKE};
 }
 
 // The functions that need data from outside the tree; the computed built-in
@@ -158,14 +158,16 @@ void TCVLExprEvaluator::EvaluateNextToken(TCVLExprToken* Token) {
       [[fallthrough]];
     }
     case ttUNARY:
-      if (code >= toADD && code <= toSUBINTERVAL) handler = FOperatorsTable[static_cast<size_t>(code - toADD)];
+      if (code >= toADD && code <= toSUBINTERVAL)
+        handler = FOperatorsTable[static_cast<size_t>(code - toADD)];
       break;
     case ttEXTBINARY:
       if (code >= toBETWEEN && code <= toNOTLIKE)
         handler = FExtOperatorsTable[static_cast<size_t>(code - toBETWEEN)];
       break;
     case ttFUNCREF:
-      if (code >= toABORTED && code <= toUPPER) handler = FFunctionsTable[static_cast<size_t>(code - toABORTED)];
+      if (code >= toABORTED && code <= toUPPER)
+        handler = FFunctionsTable[static_cast<size_t>(code - toABORTED)];
       break;
     case ttQUERY:
       EvaluateQuery(Token);

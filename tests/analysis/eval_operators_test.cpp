@@ -43,8 +43,11 @@ class EvalOperators : public ::testing::Test {
 };
 
 TEST_F(EvalOperators, NumbersOfEveryType) {
-  f.Evaluator.Row = {{u"QTY", u"-7"},       {u"SMALL", u"3"},          {u"BIG", u"10000000000"},
-                     {u"PRICE", u"2.5"},    {u"AMOUNT", u"1.0001"}};
+  f.Evaluator.Row = {{u"QTY", u"-7"},
+                     {u"SMALL", u"3"},
+                     {u"BIG", u"10000000000"},
+                     {u"PRICE", u"2.5"},
+                     {u"AMOUNT", u"1.0001"}};
   Check({
       {u"7 / 2", u"3.5"},  // integers divide in floating point
       {u"QTY / 2", u"-3.5"},
@@ -57,9 +60,9 @@ TEST_F(EvalOperators, NumbersOfEveryType) {
       {u"1 - PRICE", u"-1.5"},
       {u"PRICE * PRICE", u"6.25"},
       {u"PRICE * 3", u"7.5"},
-      {u"PRICE * 1.5", u"3.75"},   // Decimal with Float gives a Float
+      {u"PRICE * 1.5", u"3.75"},  // Decimal with Float gives a Float
       {u"PRICE - 0.25", u"2.25"},
-      {u"PRICE / 3", u"0.83"},      // rounded to the result's scale
+      {u"PRICE / 3", u"0.83"},  // rounded to the result's scale
       {u"1 / PRICE", u"0.4"},
       {u"PRICE / PRICE", u"1"},
       {u"AMOUNT * AMOUNT", u"1.0002"},  // 1.00020001, rounded to four places
@@ -104,20 +107,26 @@ TEST_F(EvalOperators, ResultsBeyondTheirTypeRaiseTheRangeError) {
     const char16_t* Detail;
   };
   const TRangeCase cases[] = {
-      {u"2147483647 + 1", u"The value 2147483648 is out of the range of permissible values for the Integer type"},
+      {u"2147483647 + 1",
+       u"The value 2147483648 is out of the range of permissible values for the Integer type"},
       {u"-SMALL", u"The value 32768 is out of the range of permissible values for the SmallInt type"},
       {u"-QTY", u"The value 2147483648 is out of the range of permissible values for the Integer type"},
       {u"QTY - 1", u"The value -2147483649 is out of the range of permissible values for the Integer type"},
-      {u"QTY * QTY", u"The value 4611686018427387904 is out of the range of permissible values for the Integer type"},
-      {u"-BIG", u"The value 9223372036854775808 is out of the range of permissible values for the BigInt type"},
-      {u"BIG - 1", u"The value -9223372036854775809 is out of the range of permissible values for the BigInt type"},
+      {u"QTY * QTY",
+       u"The value 4611686018427387904 is out of the range of permissible values for the Integer type"},
+      {u"-BIG",
+       u"The value 9223372036854775808 is out of the range of permissible values for the BigInt type"},
+      {u"BIG - 1",
+       u"The value -9223372036854775809 is out of the range of permissible values for the BigInt type"},
       {u"BIG * BIG",
-       u"The value 85070591730234615865843651857942052864 is out of the range of permissible values for the BigInt "
+       u"The value 85070591730234615865843651857942052864 is out of the range of permissible values for the "
+       u"BigInt "
        u"type"},
       {u"AMOUNT + AMOUNT",
        u"The value 1844674407370955.1614 is out of the range of permissible values for the Decimal type"},
       {u"AMOUNT * AMOUNT", u"out of the range of permissible values for the Decimal type"},
-      {u"AMOUNT * 2", u"The value 1844674407370955.1614 is out of the range of permissible values for the Decimal type"},
+      {u"AMOUNT * 2",
+       u"The value 1844674407370955.1614 is out of the range of permissible values for the Decimal type"},
       {u"-MONTHS", u"out of the range"},
   };
   for (const TRangeCase& c : cases) {
@@ -181,10 +190,27 @@ TEST_F(EvalOperators, ExchangedAndMixedOperandsHaveResults) {
   });
 }
 
+// A pair of operand types that no rule lists gives NULL, not the previous
+// row's result (operand values retyped behind the validater's back).
+TEST_F(EvalOperators, AnUnlistedCombinationGivesNull) {
+  for (const char16_t* text : {u"1 + 1", u"1 - 1", u"1 * 1", u"1 / 1", u"1 MOD 1"}) {
+    SCOPED_TRACE(U8(text));
+    TCVLExprToken* tree = f.Compile(text);
+    f.Evaluator.Initialize(tree);
+    EXPECT_NE(f.Evaluate(tree).Text, u"NULL");
+    TCVLValue& left = *tree->GetLeftToken()->GetValue();
+    left.SetDataType(kTypeTime);
+    left.SetAsString(u"10:00");
+    EXPECT_EQ(f.Evaluate(tree).Text, u"NULL");
+    f.Evaluator.Reset(tree);
+  }
+}
+
 // The result of an evaluation never keeps the previous row's value: an
 // operand turning NULL gives NULL.
 TEST_F(EvalOperators, ARowWithANullOperandDoesNotKeepThePreviousResult) {
-  for (const char16_t* text : {u"QTY + 1", u"QTY * SPAN", u"BORN + MONTHS", u"QTY MOD 2", u"-QTY", u"QTY > 1"}) {
+  for (const char16_t* text :
+       {u"QTY + 1", u"QTY * SPAN", u"BORN + MONTHS", u"QTY MOD 2", u"-QTY", u"QTY > 1"}) {
     SCOPED_TRACE(U8(text));
     TCVLExprToken* tree = f.Compile(text);
     f.Evaluator.Initialize(tree);
@@ -199,13 +225,19 @@ TEST_F(EvalOperators, ARowWithANullOperandDoesNotKeepThePreviousResult) {
 TEST_F(EvalOperators, Comparisons) {
   f.Evaluator.Row = {{u"QTY", u"5"}, {u"NAME", u"ABC"}, {u"NOTE", u"ABC"}, {u"PRICE", u"5"}};
   Check({
-      {u"QTY = 5", u"TRUE"},      {u"QTY <> 5", u"FALSE"},   {u"QTY > 4", u"TRUE"},
-      {u"QTY >= 6", u"FALSE"},    {u"QTY < 6", u"TRUE"},     {u"QTY <= 4", u"FALSE"},
-      {u"QTY = PRICE", u"TRUE"},  {u"PRICE > 4.5", u"TRUE"}, {u"'abc' < 'abd'", u"TRUE"},
+      {u"QTY = 5", u"TRUE"},
+      {u"QTY <> 5", u"FALSE"},
+      {u"QTY > 4", u"TRUE"},
+      {u"QTY >= 6", u"FALSE"},
+      {u"QTY < 6", u"TRUE"},
+      {u"QTY <= 4", u"FALSE"},
+      {u"QTY = PRICE", u"TRUE"},
+      {u"PRICE > 4.5", u"TRUE"},
+      {u"'abc' < 'abd'", u"TRUE"},
       {u"NAME = 'abc'", u"TRUE"},  // the column's collation ignores case
       {u"NOTE = 'abc'", u"FALSE"},
       {u"NAME = 'abc  '", u"TRUE"},  // trailing blanks do not count
-      {u"QTY = FLAG", u"NULL"},     // FLAG is NULL in this row
+      {u"QTY = FLAG", u"NULL"},      // FLAG is NULL in this row
       {u"(1, QTY) = (1, 5)", u"TRUE"},
       {u"(1, QTY) < (1, 6)", u"TRUE"},
       {u"(1, SMALL) = (1, 5)", u"NULL"},  // a NULL member makes the comparison NULL
@@ -220,10 +252,10 @@ TEST_F(EvalOperators, ThreeValuedLogic) {
     const char16_t* Or;
   };
   const TTruthCase cases[] = {
-      {u"TRUE", u"TRUE", u"TRUE", u"TRUE"},    {u"TRUE", u"FALSE", u"FALSE", u"TRUE"},
-      {u"TRUE", nullptr, u"NULL", u"TRUE"},    {u"FALSE", u"TRUE", u"FALSE", u"TRUE"},
+      {u"TRUE", u"TRUE", u"TRUE", u"TRUE"},     {u"TRUE", u"FALSE", u"FALSE", u"TRUE"},
+      {u"TRUE", nullptr, u"NULL", u"TRUE"},     {u"FALSE", u"TRUE", u"FALSE", u"TRUE"},
       {u"FALSE", u"FALSE", u"FALSE", u"FALSE"}, {u"FALSE", nullptr, u"FALSE", u"NULL"},
-      {nullptr, u"TRUE", u"NULL", u"TRUE"},    {nullptr, u"FALSE", u"FALSE", u"NULL"},
+      {nullptr, u"TRUE", u"NULL", u"TRUE"},     {nullptr, u"FALSE", u"FALSE", u"NULL"},
       {nullptr, nullptr, u"NULL", u"NULL"},
   };
   for (const TTruthCase& c : cases) {
@@ -297,14 +329,17 @@ TEST_F(EvalOperators, InAndNotInWithNullItems) {
     SCOPED_TRACE(U8(c.Text));
     TCVLExprToken* tree = f.Compile(c.Text);
     for (int32_t i = 1; i < tree->GetNumArguments(); ++i)
-      if (tree->GetArgumentTokens(i)->GetTokenConstant() == u"0") tree->GetArgumentTokens(i)->SetTokenConstant(u"NULL");
+      if (tree->GetArgumentTokens(i)->GetTokenConstant() == u"0")
+        tree->GetArgumentTokens(i)->SetTokenConstant(u"NULL");
     f.Evaluator.Initialize(tree);
     EXPECT_EQ(f.Evaluate(tree).Text, c.Expected);
     f.Evaluator.Reset(tree);
   }
   // Without list items IN is False and NOT IN True.
-  for (const auto& [text, expected] : {std::pair{u"5 IN (5)", u"FALSE"}, std::pair{u"5 NOT IN (5)", u"TRUE"}}) {
+  for (const auto& [text, expected] :
+       {std::pair{u"5 IN (5)", u"FALSE"}, std::pair{u"5 NOT IN (5)", u"TRUE"}}) {
     TCVLExprToken* tree = f.Compile(text);
+    const TCVLTokenTreePtr item(tree->GetArgumentTokens(1));  // dropped from the list, freed here
     tree->SetNumArguments(1);
     EXPECT_EQ(f.Evaluate(tree).Text, expected);
   }
@@ -321,7 +356,7 @@ TEST_F(EvalOperators, LikeWithEscapeAndEmptyValues) {
       {u"'100' LIKE '10!%' ESCAPE '!'", u"FALSE"},
       {u"'a_b' LIKE 'a\\_b' ESCAPE '\\'", u"TRUE"},
       {u"'axb' LIKE 'a\\_b' ESCAPE '\\'", u"FALSE"},
-      {u"NAME LIKE 'aXbc' ESCAPE 'x'", u"TRUE"},  // a letter escape folds with the texts
+      {u"NAME LIKE 'aXbc' ESCAPE 'x'", u"TRUE"},   // a letter escape folds with the texts
       {u"'10%' LIKE '10!%' ESCAPE ''", u"FALSE"},  // an empty escape: "!" is literal
       {u"'10!%' LIKE '10!%' ESCAPE ''", u"TRUE"},
       {u"'ab' LIKE 'a_'", u"TRUE"},

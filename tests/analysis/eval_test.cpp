@@ -146,9 +146,9 @@ TEST(EvalFrame, AnInSetFollowsItsParameters) {
     const char16_t* Qty;
     const char16_t* Expected;
   };
-  const TStep steps[] = {{u"7", u"7", u"TRUE"}, {u"7", u"2", u"FALSE"}, {u"0", u"0", u"TRUE"}, {u"8", u"7", u"FALSE"},
-                         {u"8", u"8", u"TRUE"}, {nullptr, u"8", u"FALSE"}, {u"2", u"2", u"TRUE"},
-                         {u"2", u"3", u"TRUE"}};
+  const TStep steps[] = {{u"7", u"7", u"TRUE"},  {u"7", u"2", u"FALSE"}, {u"0", u"0", u"TRUE"},
+                         {u"8", u"7", u"FALSE"}, {u"8", u"8", u"TRUE"},  {nullptr, u"8", u"FALSE"},
+                         {u"2", u"2", u"TRUE"},  {u"2", u"3", u"TRUE"}};
   for (const TStep& step : steps) {
     SCOPED_TRACE(U8(std::u16string(step.Param ? step.Param : u"NULL") + u"/" + step.Qty));
     f.Evaluator.Params[param] = step.Param ? std::optional<std::u16string>(step.Param) : std::nullopt;
