@@ -106,13 +106,18 @@ void TCVLExprEvaluator::PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue&
     return;
   }
   Set.ClearValues();
-  for (int32_t i = analysis::kFirstListItemSlot; i < Token->GetNumArguments(); ++i) {
-    TCVLExprToken* item = Token->GetArgumentTokens(i);
-    EvaluateNextToken(item);
-    if (!AnyNull(item)) Set.AddValue(item->GetValue());
+  try {
+    for (int32_t i = analysis::kFirstListItemSlot; i < Token->GetNumArguments(); ++i) {
+      TCVLExprToken* item = Token->GetArgumentTokens(i);
+      EvaluateNextToken(item);
+      if (!AnyNull(item)) Set.AddValue(item->GetValue());
+    }
+    Set.SortValues();
+    Set.RememberParams();
+  } catch (...) {
+    Set.ClearValues();  // a set cut short by an error is never searched
+    throw;
   }
-  Set.SortValues();
-  Set.RememberParams();
 }
 
 void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {

@@ -119,6 +119,17 @@ TEST(EvalFrame, AnInOverConstantsBuildsItsSetOnce) {
   EXPECT_EQ(f.Evaluator.ConstantVisits, 12);  // rebuilt after Reset
 }
 
+// An item that fails to convert leaves no partial set behind.
+TEST(EvalFrame, AnInSetCutShortByAnErrorIsNotSearched) {
+  TEvalFixture f;
+  TCVLExprToken* tree = f.Compile(u"QTY IN (1, 2, 3)");
+  tree->GetArgumentTokens(3)->SetTokenConstant(u"x");
+  f.Evaluator.Row = {{u"QTY", u"1"}};
+  EXPECT_EQ(f.Evaluate(tree).Code, 1011);
+  EXPECT_EQ(f.Evaluate(tree).Code, 1011);
+  EXPECT_EQ(dynamic_cast<TCVLInContainedValue&>(*tree->GetValue()).GetNumValues(), 0);
+}
+
 // A list with a column reference compares item by item at each evaluation.
 TEST(EvalFrame, AnInOverColumnsComparesEveryTime) {
   TEvalFixture f;
