@@ -372,7 +372,7 @@ void TCVLExprEvaluator::EvaluateUDF(TCVLExprToken* Token) {
   EvaluateFuncRef(Token);
 }
 void TCVLExprEvaluator::EvaluateEXISTS(TCVLExprToken* Token) {
-  TCVLExprToken* query = ArgumentOf(Token, analysis::kExistsQuerySlot);
+  TCVLExprToken* query = ArgumentOf(Token, analysis::kFunctionArgumentSlot);
   EvaluateNextToken(query);
   EvaluateExistsQuery(query, Token);
 }

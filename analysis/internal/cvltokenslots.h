@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl::analysis {
@@ -17,16 +18,13 @@ inline constexpr int32_t kQuerySelectListSlot = 2;
 inline constexpr int32_t kQueryFromSlot = 6;
 
 // Extended binary operators (ttEXTBINARY).
-inline constexpr int32_t kTestedValueSlot = 0;    ///< the value that LIKE, IN, BETWEEN, CONTAINS test
-inline constexpr int32_t kPatternSlot = 1;        ///< LIKE pattern, CONTAINS search text
-inline constexpr int32_t kEscapeSlot = 2;         ///< LIKE escape character
-inline constexpr int32_t kLowBoundSlot = 1;       ///< BETWEEN low bound
-inline constexpr int32_t kHighBoundSlot = 2;      ///< BETWEEN high bound
-inline constexpr int32_t kFirstListItemSlot = 1;  ///< IN list: first item, or the sub-query
-inline constexpr int32_t kNullTestExtraSlot = 1;  ///< IS NULL: evaluated, its value unused
-
-// Function calls (ttFUNCREF).
-inline constexpr int32_t kExistsQuerySlot = 0;  ///< EXISTS: the sub-query
+inline constexpr int32_t kTestedValueSlot = 0;           ///< the value that LIKE, IN, BETWEEN, CONTAINS test
+inline constexpr int32_t kPatternSlot = 1;               ///< LIKE pattern, CONTAINS search text
+inline constexpr int32_t kEscapeSlot = 2;                ///< LIKE escape character
+inline constexpr int32_t kLowBoundSlot = kBetweenLow;    ///< BETWEEN low bound
+inline constexpr int32_t kHighBoundSlot = kBetweenHigh;  ///< BETWEEN high bound
+inline constexpr int32_t kFirstListItemSlot = kInFirstItem;     ///< IN list: first item, or the sub-query
+inline constexpr int32_t kNullTestExtraSlot = kIsNullConstant;  ///< IS NULL: evaluated, its value unused
 
 // A data type (ttDATATYPE).
 inline constexpr int32_t kDataTypeLengthSlot = 0;     ///< length (character, bytes)
