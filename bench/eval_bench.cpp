@@ -119,6 +119,8 @@ class TBenchExpr : public cvl::TCVLCompiledExpr {
     FValidater.Initialize(*this);
     FValidater.Validate();
   }
+  /// Like a cursor's filter, the expression belongs to the table T.
+  std::u16string DefaultTableName(const cvl::TCVLExprToken* /*Token*/) override { return FTable.GetName(); }
   void BindReference(cvl::TCVLExprToken* Token, cvl::TCVLTokenType) override {
     const std::u16string name = cvl::UpperCaseString(Token->GetName());
     if (name == u"C") {
