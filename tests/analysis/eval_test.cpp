@@ -2,6 +2,7 @@
 // the data-access operations and the sorted IN set.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,64 @@ TEST(EvalFrame, DataAccessIsLeftToDescendants) {
   TCVLExprToken* tree = f.Compile(u"CURRENT_USER");
   session.Evaluate(tree);
   EXPECT_EQ(tree->GetValue()->GetAsString(), u"admin");
+}
+
+// CONTAINS asks the text index through the evaluator's slots; the NOT forms
+// negate what the slot wrote and keep a NULL it left.
+TEST(EvalFrame, ContainsIsAnsweredByTheTextIndexSlots) {
+  class TIndexEvaluator : public TTestEvaluator {
+   public:
+    bool Answer = false;
+    void EvaluateContainsText(TCVLExprToken*, TCVLExprToken*, TCVLExprToken* Result) override {
+      Result->GetValue()->SetAsBoolean(Answer);
+    }
+    void EvaluateContainsAnyText(TCVLExprToken*, TCVLExprToken*, TCVLExprToken* Result) override {
+      Result->GetValue()->SetAsBoolean(!Answer);
+    }
+  };
+  const auto text = [](const char16_t* Constant) {
+    auto token = std::make_unique<TCVLExprToken>();
+    token->SetTokenType(ttCONST);
+    token->SetDataType(kTypeChar);
+    token->SetTokenConstant(Constant);
+    return token;
+  };
+  struct TCase {
+    TCVLTokenOperator Operator;
+    const char16_t* Base;     // the base class's result
+    const char16_t* Indexed;  // with the slots answering
+  };
+  const TCase cases[] = {{toCONTAINS, u"NULL", u"TRUE"},
+                         {toCONTAINSANY, u"NULL", u"FALSE"},
+                         {toNOTCONTAINS, u"NULL", u"FALSE"},
+                         {toNOTCONTAINSANY, u"NULL", u"TRUE"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Operator));
+    TCVLExprToken contains;
+    contains.SetTokenType(ttEXTBINARY);
+    contains.SetTokenOperator(c.Operator);
+    contains.SetDataType(kTypeBoolean);
+    const auto column = text(u"a b c");
+    const auto words = text(u"b");
+    contains.AddArgument(column.get());
+    contains.AddArgument(words.get());
+    TTestEvaluator base;
+    base.Evaluate(&contains);
+    EXPECT_EQ(contains.GetValue()->GetNull() ? u"NULL" : contains.GetValue()->GetAsString(), c.Base);
+    base.Reset(&contains);
+    TIndexEvaluator indexed;
+    indexed.Answer = true;
+    indexed.Evaluate(&contains);
+    EXPECT_EQ(contains.GetValue()->GetAsString(), c.Indexed);
+    // A NULL column is NULL without asking the index.
+    indexed.Reset(&contains);
+    column->SetTokenConstant(u"NULL");
+    column->SetDataType(kTypeInteger);
+    indexed.Evaluate(&contains);
+    EXPECT_TRUE(contains.GetValue()->GetNull());
+    indexed.Reset(&contains);
+    contains.SetNumArguments(0);
+  }
 }
 
 // An IN over constants sorts its items once and answers by binary search.
