@@ -290,6 +290,10 @@ void TCVLFileManager::RenameFile(std::u16string_view fileName, std::u16string_vi
 }
 
 void TCVLFileManager::DeleteFile(std::u16string_view fileName) {
+  DeleteFile(fileName, TCVLFileOptions());
+}
+
+void TCVLFileManager::DeleteFile(std::u16string_view fileName, TCVLFileOptions options) {
   std::unique_ptr<TCVLFile> freed;
   TFilesLockGuard guard(FFilesLock, true);
   int32_t index = 0;
@@ -302,8 +306,44 @@ void TCVLFileManager::DeleteFile(std::u16string_view fileName) {
     return;
   }
   if (FVirtualOnly) NotFoundError(fileName);
-  std::unique_ptr<TCVLFile> transient = CreateFileObject(fileName, TCVLFileOptions());
+  std::unique_ptr<TCVLFile> transient = CreateFileObject(fileName, options);
   transient->Delete();
+}
+
+void TCVLFileManager::ReplaceFile(std::u16string_view fileName, std::u16string_view newFileName,
+                                  TCVLFileOptions options) {
+  std::unique_ptr<TCVLFile> freed;
+  {
+    TFilesLockGuard guard(FFilesLock, true);
+    int32_t targetIndex = 0;
+    const bool targetListed = Find(newFileName, targetIndex);
+    if (targetListed && FFiles[static_cast<size_t>(targetIndex)]->GetUseCount() > 0) AccessError(newFileName);
+    int32_t index = 0;
+    if (Find(fileName, index)) {
+      TCVLFile* file = FFiles[static_cast<size_t>(index)].get();
+      if (file->GetUseCount() > 0) AccessError(fileName);
+      file->Rename(newFileName);
+      std::unique_ptr<TCVLFile> moved = std::move(FFiles[static_cast<size_t>(index)]);
+      FFiles.erase(FFiles.begin() + index);
+      int32_t newIndex = 0;
+      if (Find(newFileName, newIndex)) {
+        freed = std::move(FFiles[static_cast<size_t>(newIndex)]);
+        FFiles.erase(FFiles.begin() + newIndex);
+      }
+      Insert(newIndex, std::move(moved));
+    } else {
+      if (FVirtualOnly) NotFoundError(fileName);
+      std::unique_ptr<TCVLFile> transient = CreateFileObject(fileName, options);
+      transient->Rename(newFileName);
+      // The listed object of the old target names a file that is gone.
+      int32_t newIndex = 0;
+      if (Find(newFileName, newIndex)) {
+        freed = std::move(FFiles[static_cast<size_t>(newIndex)]);
+        FFiles.erase(FFiles.begin() + newIndex);
+      }
+    }
+  }
+  SyncFolder(newFileName, options);
 }
 
 void TCVLFileManager::FlushFiles(bool checkAge) {
@@ -375,5 +415,7 @@ bool TCVLFileManager::CreatePath(std::u16string_view /*path*/) {
 bool TCVLFileManager::DeletePath(std::u16string_view /*path*/) {
   return true;
 }
+
+void TCVLFileManager::SyncFolder(std::u16string_view /*fileName*/, TCVLFileOptions /*options*/) {}
 
 }  // namespace cvl

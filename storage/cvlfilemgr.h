@@ -315,6 +315,8 @@ class TCVLFileManager : public TCVLBaseObject {
   virtual bool PathExists(std::u16string_view path);
   virtual bool CreatePath(std::u16string_view path);
   virtual bool DeletePath(std::u16string_view path);
+  /// Makes the names in the folder of fileName durable (nothing here).
+  virtual void SyncFolder(std::u16string_view fileName, TCVLFileOptions options);
 
   // ---- Files by name -----------------------------------------------------------
 
@@ -324,6 +326,14 @@ class TCVLFileManager : public TCVLBaseObject {
   void CloseFile(TCVLFile* fileObject);
   void RenameFile(std::u16string_view fileName, std::u16string_view newFileName);
   void DeleteFile(std::u16string_view fileName);
+  /// Deletes a file; one that is not listed is reached under options
+  /// (foHidden: its hidden name).
+  void DeleteFile(std::u16string_view fileName, TCVLFileOptions options);
+  /// Puts the file fileName in the place of newFileName in one step (the old
+  /// content of newFileName goes; a reader opening newFileName sees the old
+  /// or the new file, never a mix) and makes the change durable. A file that
+  /// is not listed is reached under options. Neither file may be in use.
+  void ReplaceFile(std::u16string_view fileName, std::u16string_view newFileName, TCVLFileOptions options);
   /// Flushes every listed file.
   void FlushFiles(bool checkAge);
   /// Whether the name is listed; indexPos is its index, or else where it

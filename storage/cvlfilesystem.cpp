@@ -85,6 +85,17 @@ int32_t TCVLPosixFileSystem::Sync(int32_t handle) {
   return ::fsync(handle) < 0 ? Failed() : 0;
 }
 
+int32_t TCVLPosixFileSystem::SyncFolder(const std::string& path) {
+  int handle;
+  do {
+    handle = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) return Failed();
+  const int result = ::fsync(handle) < 0 ? Failed() : 0;
+  ::close(handle);
+  return result;
+}
+
 int32_t TCVLPosixFileSystem::Stat(int32_t handle, TCVLFileStatus& status) {
   struct stat info {};
   if (::fstat(handle, &info) < 0) return Failed();

@@ -50,6 +50,8 @@ class TCVLFileSystem {
   virtual int32_t Truncate(int32_t handle, int64_t size) = 0;
   /// Forces the file's data to the disk.
   virtual int32_t Sync(int32_t handle) = 0;
+  /// Forces the names in a folder (a rename, a new file) to the disk.
+  virtual int32_t SyncFolder(const std::string& path) = 0;
   /// The status of an open file.
   virtual int32_t Stat(int32_t handle, TCVLFileStatus& status) = 0;
   /// The status of a name; a symbolic link itself when followLinks is false.
@@ -73,6 +75,7 @@ class TCVLPosixFileSystem : public TCVLFileSystem {
  public:
   int32_t Open(const std::string& path, bool readOnly, bool create) override;
   int32_t Close(int32_t handle) override;
+  int32_t SyncFolder(const std::string& path) override;
   int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override;
   int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override;
   int32_t Truncate(int32_t handle, int64_t size) override;

@@ -143,6 +143,9 @@ class TCVLOSFileManager : public TCVLFileManager {
   /// Creates the missing folders of path, parents first.
   bool CreatePath(std::u16string_view path) override;
   bool DeletePath(std::u16string_view path) override;
+  /// Syncs the folder of fileName's name on disk; a failure raises the
+  /// system error.
+  void SyncFolder(std::u16string_view fileName, TCVLFileOptions options) override;
 
  private:
   TCVLFileSystem* FFileSystem;

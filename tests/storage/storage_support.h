@@ -115,6 +115,9 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
     return FCrashed ? -EIO : TCVLPosixFileSystem::Sync(handle);
   }
   int32_t GetSyncs() const { return FSyncs; }
+  int32_t SyncFolder(const std::string& path) override {
+    return FCrashed ? -EIO : TCVLPosixFileSystem::SyncFolder(path);
+  }
   int32_t Rename(const std::string& path, const std::string& newPath) override {
     return FCrashed ? -EIO : TCVLPosixFileSystem::Rename(path, newPath);
   }

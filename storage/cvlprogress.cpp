@@ -1,0 +1,72 @@
+// The progress reporter's brackets, interval checks and message filter.
+#include "storage/cvlprogress.h"
+
+#include "foundation/cvlenv.h"
+
+namespace cvl {
+
+void TCVLProgressInfo::Start() {
+  FPercentDone = 0;
+}
+
+void TCVLProgressInfo::Finish() {
+  FPercentDone = 100;
+}
+
+TCVLProgress::TCVLProgress(TCVLEnvironment* environment, std::unique_ptr<TCVLProgressInfo> progressInfo)
+    : FEnvironment(environment != nullptr ? environment : &Environment()),
+      FProgressInfo(progressInfo != nullptr ? std::move(progressInfo) : std::make_unique<TCVLProgressInfo>()) {}
+
+uint32_t TCVLProgress::Ticks() const {
+  return FEnvironment->GetTickCount();
+}
+
+uint32_t TCVLProgress::GetTotalTime() const noexcept {
+  if (FUseCount > 0 || !FFinishedOnce) return 0;
+  return TCVLEnvironment::CalcElapsedTime(FStartTicks, FEndTicks);
+}
+
+void TCVLProgress::Start() {
+  ++FUseCount;
+  if (FUseCount != 1) return;
+  FStartTicks = Ticks();
+  FEndTicks = 0;
+  FStartIntervalTicks = FStartTicks;
+  FEndIntervalTicks = FStartTicks;
+  FProgressInfo->Start();
+  (void)DoProgress();
+}
+
+bool TCVLProgress::CheckInterval() {
+  if (FUseCount != 1) return true;
+  FEndIntervalTicks = Ticks();
+  if (TCVLEnvironment::CalcElapsedTime(FStartIntervalTicks, FEndIntervalTicks) < FInterval) return true;
+  const bool result = DoProgress();
+  FStartIntervalTicks = FEndIntervalTicks;
+  return result;
+}
+
+bool TCVLProgress::UpdateProgress() {
+  if (FUseCount != 1) return true;
+  return DoProgress();
+}
+
+void TCVLProgress::Finish() {
+  if (FUseCount <= 0) return;
+  --FUseCount;
+  if (FUseCount != 0) return;
+  FEndTicks = Ticks();
+  FFinishedOnce = true;
+  FProgressInfo->Finish();
+  (void)DoProgress();
+}
+
+void TCVLProgress::Status(const std::u16string& statusMessage, bool userStatus) {
+  if (FUseCount == 0 || (userStatus && FUseCount == 1)) DoStatus(statusMessage);
+}
+
+void TCVLProgress::Log(const std::u16string& logMessage) {
+  DoLog(logMessage);
+}
+
+}  // namespace cvl
