@@ -17,6 +17,16 @@ constexpr uint32_t kFirstRetrySleep = 1;  // milliseconds
 constexpr uint32_t kLastRetrySleep = 10;
 constexpr uint64_t kMillisecondsPerTick = 10;  // waits count centiseconds
 
+// The object's raisers, guarded against one that returns.
+[[noreturn]] void LockFailed(const TCVLLockableObject& object, TCVLObjectLockType lockType) {
+  object.LockError(lockType);
+  RaiserReturnedError();
+}
+[[noreturn]] void UnlockFailed(const TCVLLockableObject& object, TCVLObjectLockType lockType) {
+  object.UnlockError(lockType);
+  RaiserReturnedError();
+}
+
 }  // namespace
 
 TCVLLockManager::TCVLLockManager(TCVLLockableObject* configObjectToManage, TCVLFileManager* fileManagerToUse,
@@ -117,7 +127,7 @@ void TCVLLockManager::FindSessionLockSlot() {
       return;
     }
   }
-  FConfigObject->LockError(LT::ltShared);
+  LockFailed(*FConfigObject, LT::ltShared);
 }
 
 void TCVLLockManager::ReleaseSessionLockSlot() {
@@ -223,26 +233,26 @@ bool TCVLLockManager::LockObject(TCVLLockableObject& objectToLock, TCVLObjectLoc
       return false;
     case LT::ltShared:
       if (state.Contains(LS::lsSharedLocked)) return false;
-      if (state.Contains(LS::lsExclusiveLocked)) object.LockError(lockType);
-      if (!ReadLock(object, lockType, lockTimeout)) object.LockError(lockType);
+      if (state.Contains(LS::lsExclusiveLocked)) LockFailed(object, lockType);
+      if (!ReadLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltExclusive:
-      if (state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsSharedLocked)) object.LockError(lockType);
-      if (!WriteLock(object, lockType, lockTimeout)) object.LockError(lockType);
+      if (state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsSharedLocked)) LockFailed(object, lockType);
+      if (!WriteLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltRead:
       if (object.GetReadOnly() || state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsReadLocked) ||
           state.Contains(LS::lsWriteLocked) || state.Contains(LS::lsTransactionLocked)) {
         return false;
       }
-      if (!ReadLock(object, lockType, lockTimeout)) object.LockError(lockType);
+      if (!ReadLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltWrite:
       if (object.GetReadOnly() || state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsWriteLocked) ||
           object.GetTransactionLockCount() != 1) {
         return false;
       }
-      if (!WriteLock(object, lockType, lockTimeout)) object.LockError(lockType);
+      if (!WriteLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltTransaction:
       if (object.GetReadOnly() || state.Contains(LS::lsExclusiveLocked)) return false;
@@ -250,7 +260,7 @@ bool TCVLLockManager::LockObject(TCVLLockableObject& objectToLock, TCVLObjectLoc
       if (state.Contains(LS::lsTransactionLocked)) return false;
       if (!WriteLock(object, lockType, lockTimeout)) {
         object.DecTransactionLockCount();
-        object.LockError(lockType);
+        LockFailed(object, lockType);
       }
       break;
   }
@@ -267,24 +277,24 @@ void TCVLLockManager::UnlockObject(TCVLLockableObject& objectToUnlock, TCVLObjec
       return;
     case LT::ltShared:
       if (!state.Contains(LS::lsSharedLocked)) return;
-      if (!ReadUnlock(object, unlockType)) object.UnlockError(unlockType);
+      if (!ReadUnlock(object, unlockType)) UnlockFailed(object, unlockType);
       break;
     case LT::ltExclusive:
       if (!exclusive) return;
-      if (!WriteUnlock(object, unlockType)) object.UnlockError(unlockType);
+      if (!WriteUnlock(object, unlockType)) UnlockFailed(object, unlockType);
       break;
     case LT::ltRead:
       if (object.GetReadOnly() || exclusive || !state.Contains(LS::lsReadLocked)) return;
-      if (!ReadUnlock(object, unlockType)) object.UnlockError(unlockType);
+      if (!ReadUnlock(object, unlockType)) UnlockFailed(object, unlockType);
       break;
     case LT::ltWrite:
       if (object.GetReadOnly() || exclusive || !state.Contains(LS::lsWriteLocked)) return;
-      if (!WriteUnlock(object, unlockType)) object.UnlockError(unlockType);
+      if (!WriteUnlock(object, unlockType)) UnlockFailed(object, unlockType);
       break;
     case LT::ltTransaction:
       if (object.GetReadOnly() || exclusive) return;
       if (state.Contains(LS::lsTransactionLocked) && object.GetTransactionLockCount() == 1) {
-        if (!WriteUnlock(object, unlockType)) object.UnlockError(unlockType);
+        if (!WriteUnlock(object, unlockType)) UnlockFailed(object, unlockType);
         object.Unlock(unlockType);
       }
       object.DecTransactionLockCount();

@@ -1,0 +1,199 @@
+// The configuration-file manager: the engine's configuration (users, roles,
+// databases, stores, jobs, modules) and each database's catalog live in
+// memory as one object tree saved whole in one file, a 56-byte header and the
+// saved tree (docs/formats/config-file.md), both encrypted when the master
+// settings say so. The manager writes and reads that file for one root,
+// checks the header against the engine (encryption status, password,
+// character set, signature), reloads the root when another session or
+// process saved a newer version (the header's update counter), and brackets
+// every read and every change with the root's locks in its lock file:
+// the read lock for reading, the transaction lock for a whole change, the
+// write lock around the rewrite.
+//
+// A rewrite is atomic: the new file is written as "<name>.Tmp", forced to
+// disk and renamed over the file, and the folder is synced; the previous
+// file stays as the backup copy. A reader opens the file afresh at each
+// check, so it never reads a half-written file. At open, a file whose length
+// does not match its header or whose body does not load is restored from the
+// backup copy with a warning.
+//
+// Descendants (the configuration's and each catalog's file) supply the
+// master settings and the file names.
+//
+// Thread-safety: none; a manager belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/cvlcommon.h"
+#include "foundation/cvldigest.h"
+#include "foundation/cvlstream.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvllockable.h"
+
+namespace cvl {
+
+class TCVLLockManager;
+
+/// What the manager needs of the root object it keeps in a file (the
+/// configuration root or a catalog).
+class TCVLManagedRoot : public TCVLLockableObject {
+ public:
+  /// 0 ANSI, 1 Unicode: the character set of the body and of the digests.
+  virtual int32_t GetRootCharacterSet() const = 0;
+  virtual bool GetRootModified() const = 0;
+  virtual void SetRootModified(bool value) = 0;
+  /// Writes the root's saved form at the stream's position.
+  virtual void SaveRoot(TCVLMemoryStream& stream) = 0;
+  /// Reads the saved form, replacing the root's content; raises when it is
+  /// damaged.
+  virtual void LoadRoot(TCVLMemoryStream& stream) = 0;
+  /// Checks the loaded root; raises when it does not hold together.
+  virtual void ValidateRoot() = 0;
+  /// Marks the root loaded.
+  virtual void SetRootLoaded() = 0;
+  /// Drops what an update left behind (compiled references and the like).
+  virtual void ResetRoot() = 0;
+};
+
+/// Called with the root.
+using TCVLConfigObjectNotifyEvent = std::function<void(TCVLManagedRoot& root)>;
+/// Called with a warning's text (a damaged file restored from its backup).
+using TCVLConfigWarningEvent = std::function<void(const std::u16string& message)>;
+
+/// The file of one configuration or catalog root.
+class TCVLConfigObjectManager : public TCVLBaseObject {
+ public:
+  static constexpr int32_t kHeaderSize = 56;
+  /// What is added to the file name while the new version is written.
+  static constexpr std::u16string_view kTemporaryExtension = u".Tmp";
+
+  TCVLConfigObjectManager(TCVLManagedRoot* configObjectToManage, TCVLLockManager* lockManagerToUse,
+                          TCVLFileManager* fileManagerToUse);
+  ~TCVLConfigObjectManager() override;
+
+  TCVLManagedRoot* GetConfigObject() const noexcept { return FConfigObject; }
+  TCVLLockManager* GetLockManager() const noexcept { return FLockManager; }
+  TCVLFileManager* GetFileManager() const noexcept { return FFileManager; }
+  const std::u16string& GetFileName() const noexcept { return FFileName; }
+  void SetFileName(std::u16string_view value) { FFileName = value; }
+  const std::u16string& GetBackupCopyFileName() const noexcept { return FBackupCopyFileName; }
+  void SetBackupCopyFileName(std::u16string_view value) { FBackupCopyFileName = value; }
+  int32_t GetHeaderSize() const noexcept { return kHeaderSize; }
+  bool GetEncrypted() const noexcept { return FEncrypted; }
+  const TCVLDigest& GetSignatureDigest() const noexcept { return FSignatureDigest; }
+  int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
+  const TCVLDigest& GetPasswordDigest() const noexcept { return FPasswordDigest; }
+  bool GetOpened() const noexcept { return FOpened; }
+  int32_t GetUpdateCounter() const noexcept { return FUpdateCounter; }
+  int32_t GetCompressionLevel() const noexcept { return FCompressionLevel; }
+  void SetCompressionLevel(int32_t value) noexcept { FCompressionLevel = value; }
+  bool GetUpdating() const noexcept { return FUpdating; }
+  void SetConfigObjectChanged(TCVLConfigObjectNotifyEvent value) { FConfigObjectChanged = std::move(value); }
+  void SetOnLoadConfigObject(TCVLConfigObjectNotifyEvent value) { FOnLoadConfigObject = std::move(value); }
+  void SetOnSaveConfigObject(TCVLConfigObjectNotifyEvent value) { FOnSaveConfigObject = std::move(value); }
+  void SetOnWarning(TCVLConfigWarningEvent value) { FOnWarning = std::move(value); }
+
+  /// Takes the master settings: signature and password digests, encryption,
+  /// and the root's character set. Called before Open and whenever the
+  /// settings change.
+  void Initialize();
+  /// The first time: creates the file (counter 1) or loads it; later: a read
+  /// bracket, which reloads the root when the file changed.
+  void Open();
+  void Close();
+
+  /// The read bracket (nests; the outermost takes the root's read lock and
+  /// reloads when the update counter moved). Nothing while updating.
+  void BeginRead();
+  void EndRead();
+  /// The change bracket: takes the transaction lock and reloads when needed;
+  /// a read-only root raises 101.
+  void BeginUpdate();
+  /// Writes a modified root (backup copy, new file) under the write lock and
+  /// ends the bracket. When the write fails the file stays as it was, the
+  /// error passes on and the bracket stays open: call CancelUpdate.
+  void EndUpdate();
+  /// Ends the bracket, reloading a modified root from the file.
+  void CancelUpdate();
+
+  /// Copies the file to the backup copy (nothing for memory files).
+  void CreateBackupCopy();
+  /// Puts the backup copy in the place of the file, in one step.
+  void RestoreBackupCopy();
+  void DropBackupCopy();
+  /// Makes a backup copy, closes and deletes the file; errors are ignored.
+  void Drop();
+
+  // ---- Virtual operations ----------------------------------------------------
+
+  /// Re-reads the header; when the update counter moved, reloads the body
+  /// and answers true.
+  virtual bool CheckForChanges();
+  virtual std::u16string GetFullFileName();
+  virtual std::u16string GetFullBackupCopyFileName();
+  /// Raises 100 "There is an error in the metadata for the %s %s (%s)".
+  [[noreturn]] virtual void ValidateError(std::u16string_view message);
+  /// Raises 101 "There was an error updating the %s %s (%s)" with "The file
+  /// is read-only".
+  [[noreturn]] virtual void UpdateError();
+  /// Hooks: the file was created; an update began (nothing here).
+  virtual void ConfigObjectCreated();
+  virtual void ConfigObjectUpdating();
+  virtual void InternalOpen();
+  virtual void InternalClose();
+  virtual const TCVLDigest& GetMasterSignatureDigest() = 0;
+  /// Whether a header's signature digest is accepted (the current or the
+  /// default signature's).
+  virtual bool ValidateMasterSignatureDigest(const TCVLDigest& digest) = 0;
+  virtual bool GetMasterEncrypted() = 0;
+  virtual const TCVLDigest& GetMasterPasswordDigest() = 0;
+
+ private:
+  std::u16string GetTemporaryFileName();
+  std::unique_ptr<TCVLFileStream> OpenConfigFile();
+  void OpenExisting();
+  // Loads the file again after a failed load, restoring it from the backup
+  // copy when it is still damaged (under the transaction and write locks).
+  void RecoverDamagedFile();
+  void ReadHeader(TCVLFileStream& stream);
+  void ValidateHeader();
+  void ReadConfigObject(TCVLFileStream& stream);
+  void ReloadAll();
+  // Writes the root as a new file and puts it in the place of the old one.
+  void WriteFile();
+  void SaveHeader();
+  void CopyFile(std::u16string_view fromName, std::u16string_view toName, TCVLFileOptions toOptions);
+  void WriteAt(TCVLFileStream& stream, int64_t offset, const void* buffer, int32_t count);
+  [[noreturn]] void DamagedError(std::u16string_view message);
+  void Warning(const std::u16string& message);
+
+  TCVLManagedRoot* FConfigObject;
+  TCVLLockManager* FLockManager;
+  TCVLFileManager* FFileManager;
+  std::u16string FFileName;
+  std::u16string FBackupCopyFileName;
+  TCVLMemoryStream FHeaderStream;
+  int32_t FConfigObjectSize = 0;
+  TCVLMemoryStream FConfigObjectStream;
+  TCVLDigest FSignatureDigest;
+  TCVLDigest FPasswordDigest;
+  int32_t FCharacterSet = 1;
+  bool FEncrypted = false;
+  bool FOpened = false;
+  int32_t FReadLockCounter = 0;
+  int32_t FUpdateCounter = 0;
+  int32_t FCompressionLevel = 0;
+  bool FUpdating = false;
+  bool FDamaged = false;  // the last load failed on the file's length or body
+  TCVLConfigObjectNotifyEvent FConfigObjectChanged;
+  TCVLConfigObjectNotifyEvent FOnLoadConfigObject;
+  TCVLConfigObjectNotifyEvent FOnSaveConfigObject;
+  TCVLConfigWarningEvent FOnWarning;
+};
+
+}  // namespace cvl
