@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -135,6 +137,53 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   bool FCrashed = false;
   int32_t FSyncs = 0;
   std::vector<std::pair<int64_t, int64_t>> FWriteLog;
+};
+
+/// A child process that runs body, reporting steps over a pipe; the parent
+/// waits for each report and lets the child end.
+class TChild {
+ public:
+  explicit TChild(const std::function<void(TChild&)>& body) {
+    if (::pipe(FToParent) != 0 || ::pipe(FToChild) != 0) throw std::runtime_error("pipe failed");
+    FPid = ::fork();
+    if (FPid == 0) {
+      int code = 0;
+      try {
+        body(*this);
+      } catch (...) {
+        code = 2;
+      }
+      ::_exit(code);
+    }
+  }
+  ~TChild() {
+    if (FPid > 0 && !FJoined) Join();
+  }
+  // Child side.
+  void Report(char step) { (void)!::write(FToParent[1], &step, 1); }
+  void AwaitParent() {
+    char step = 0;
+    (void)!::read(FToChild[0], &step, 1);
+  }
+  // Parent side.
+  char AwaitReport() {
+    char step = 0;
+    return ::read(FToParent[0], &step, 1) == 1 ? step : '\0';
+  }
+  void Release() { (void)!::write(FToChild[1], "g", 1); }
+  int Join() {
+    Release();
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FJoined = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int FToParent[2] = {-1, -1};
+  int FToChild[2] = {-1, -1};
+  pid_t FPid = -1;
+  bool FJoined = false;
 };
 
 /// Runs body and expects an ECVLException with code and message.
