@@ -1,0 +1,380 @@
+// The configuration-file manager: the file made when missing, the header's
+// bytes, the update counter and the backup copy, reloading in a second
+// manager, the header checks, read-only roots, failed writes, damaged files
+// restored from the backup copy, and a child process killed during
+// rewrites.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "foundation/cvlendian.h"
+#include "lock_support.h"
+#include "storage/cvlmemfilemgr.h"
+#include "storage_support.h"
+
+namespace cvl {
+namespace {
+
+using test::ExpectEngineError;
+using test::ReadDisk;
+using test::TFakeRoot;
+using test::TScratchFolder;
+using test::TSharedFileManager;
+using test::TTestConfigManager;
+using test::TTestLockManager;
+
+/// One session's view of a configuration file in a folder.
+struct TConfigSession {
+  TConfigSession(const TScratchFolder& folder, int32_t characterSet = 1, TCVLFileSystem* fileSystem = nullptr)
+      : Root(characterSet),
+        Files(fileSystem),
+        Locks(&Root, &Files, folder.Name("CVLConfig.CVLLck")),
+        Config(&Root, &Locks, &Files, folder.Name("CVLConfig.CVLCfg"), characterSet) {
+    Config.SetOnWarning([this](const std::u16string& message) { Warnings.push_back(message); });
+  }
+  void Open() {
+    Locks.Open();
+    Config.Initialize();
+    Config.Open();
+  }
+  /// A change in one update bracket.
+  void Change(const std::u16string& item) {
+    Config.BeginUpdate();
+    Root.Change(item);
+    Config.EndUpdate();
+  }
+
+  TFakeRoot Root;
+  TSharedFileManager Files;
+  TTestLockManager Locks;
+  TTestConfigManager Config;
+  std::vector<std::u16string> Warnings;
+};
+
+int32_t HeaderInt(const std::string& file, size_t offset) {
+  return LoadLE<int32_t>(file.data() + offset);
+}
+
+TEST(ConfigFile, AMissingFileIsCreatedWithCounterOneAndTheHeaderBytes) {
+  TScratchFolder folder;
+  TConfigSession s(folder);
+  s.Root.Items = {u"Administrator"};
+  s.Open();
+  const std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  ASSERT_GE(file.size(), 56u);
+  // Body: generation, count, one string of 13 UTF-16 characters; padded to 8.
+  const int32_t body = HeaderInt(file, 45);
+  EXPECT_EQ(body, 40);  // 4 + 4 + 4 + 26 = 38, padded
+  EXPECT_EQ(file.size(), 56u + 40u);
+  TCVLDigest signature;
+  signature.SetAsString(u"CVL.Engine.Signature");
+  EXPECT_EQ(0, std::memcmp(file.data(), signature.GetAsBytes().data(), 16));
+  EXPECT_EQ(HeaderInt(file, 16), 1);  // character set
+  EXPECT_EQ(file[20], 0);             // not encrypted
+  EXPECT_EQ(HeaderInt(file, 37), 1);  // update counter
+  EXPECT_EQ(s.Config.GetUpdateCounter(), 1);
+  EXPECT_EQ(file.substr(49, 7), std::string(7, '\0'));
+  EXPECT_EQ(HeaderInt(file, 56 + 4), 1);  // the item count in clear
+  EXPECT_FALSE(std::filesystem::exists(folder.Bytes("CVLConfig.CVLCfg.Tmp")));
+}
+
+TEST(ConfigFile, AChangeBumpsTheCounterAndLeavesThePreviousBytesAsTheBackupCopy) {
+  TScratchFolder folder;
+  TConfigSession s(folder);
+  s.Open();
+  const std::string before = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  s.Change(u"CREATE USER Ann");
+  const std::string after = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  EXPECT_EQ(HeaderInt(after, 37), 2);
+  EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")), before);
+  EXPECT_EQ(s.Root.Resets, 1);
+  // An update that changes nothing writes nothing.
+  s.Config.BeginUpdate();
+  s.Config.EndUpdate();
+  EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), after);
+  EXPECT_EQ(s.Root.TransactionCount, 0);
+  EXPECT_TRUE(s.Root.State.Empty());
+}
+
+TEST(ConfigFile, ASecondManagerReloadsOnlyAtItsNextOutermostRead) {
+  TScratchFolder folder;
+  TConfigSession a(folder), b(folder);
+  a.Open();
+  b.Open();
+  const int32_t loads = b.Root.Loads;
+  a.Change(u"CREATE USER Ann");
+  EXPECT_EQ(b.Root.Loads, loads);  // nothing until b reads
+  b.Config.BeginRead();
+  EXPECT_EQ(b.Root.Loads, loads + 1);
+  EXPECT_EQ(b.Root.Items, std::vector<std::u16string>{u"CREATE USER Ann"});
+  b.Config.BeginRead();  // nested: no check
+  b.Config.EndRead();
+  b.Config.EndRead();
+  b.Config.BeginRead();  // counter unchanged: no reload
+  b.Config.EndRead();
+  EXPECT_EQ(b.Root.Loads, loads + 1);
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 2);
+  // An update in b starts from a's latest version.
+  a.Change(u"CREATE USER Bob");
+  b.Change(u"CREATE ROLE Clerks");
+  EXPECT_EQ(b.Root.Items.size(), 3u);
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 4);
+}
+
+TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
+  struct TCase {
+    const char* Name;
+    bool WriteEncrypted;
+    const char16_t* WritePassword;
+    int32_t WriteCharacterSet;
+    const char16_t* WriteSignature;
+    bool ReadEncrypted;
+    const char16_t* ReadPassword;
+    const char16_t* ReadSignature;
+    const char16_t* Text;  ///< null: accepted
+  };
+  const TCase cases[] = {
+      {"plain file, encrypted engine", false, u"quorbinalex", 1, u"CVL.Engine.Signature", true, u"quorbinalex",
+       u"CVL.Engine.Signature",
+       u"The encryption status does not match the encryption status in the configuration or catalog"},
+      {"other password", true, u"secret", 1, u"CVL.Engine.Signature", true, u"quorbinalex", u"CVL.Engine.Signature",
+       u"The encryption password does not match the default or current engine encryption password, which may be "
+       u"caused by the character set not matching the character set in use by the engine"},
+      {"encrypted file, plain engine", true, u"quorbinalex", 1, u"CVL.Engine.Signature", false, u"quorbinalex",
+       u"CVL.Engine.Signature",
+       u"The encryption status does not match the encryption status in the configuration or catalog"},
+      {"other character set", false, u"quorbinalex", 0, u"CVL.Engine.Signature", false, u"quorbinalex",
+       u"CVL.Engine.Signature", u"The character set does not match the character set in use by the engine"},
+      {"other signature", false, u"quorbinalex", 1, u"Other", false, u"quorbinalex", u"Mine",
+       u"The signature does not match the default or current engine signature"},
+      {"default signature accepted", false, u"quorbinalex", 1, u"CVL.Engine.Signature", false, u"quorbinalex",
+       u"Mine", nullptr},
+      {"same password", true, u"secret", 1, u"CVL.Engine.Signature", true, u"secret", u"CVL.Engine.Signature",
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    {
+      TConfigSession writer(folder, c.WriteCharacterSet);
+      writer.Config.SetEncryption(c.WriteEncrypted, c.WritePassword);
+      writer.Config.SetSignature(c.WriteSignature, c.WriteCharacterSet);
+      writer.Root.Items = {u"x"};
+      writer.Open();
+    }
+    TConfigSession reader(folder);
+    reader.Config.SetEncryption(c.ReadEncrypted, c.ReadPassword);
+    reader.Config.SetSignature(c.ReadSignature);
+    reader.Locks.Open();
+    reader.Config.Initialize();
+    if (c.Text == nullptr) {
+      reader.Config.Open();
+      EXPECT_EQ(reader.Root.Items, std::vector<std::u16string>{u"x"});
+      continue;
+    }
+    ExpectEngineError([&] { reader.Config.Open(); }, 100,
+                      std::u16string(u"There is an error in the metadata for the configuration Test (") + c.Text +
+                          u")");
+    EXPECT_EQ(reader.Config.GetUpdateCounter(), 0);
+    EXPECT_TRUE(reader.Root.State.Empty());  // every lock given back
+    EXPECT_TRUE(reader.Warnings.empty());    // not a damaged file
+  }
+}
+
+TEST(ConfigFile, AnEncryptedFileHidesHeaderAndBody) {
+  TScratchFolder folder;
+  TConfigSession s(folder);
+  s.Config.SetEncryption(true, u"secret");
+  s.Root.Items = {u"PlainTextMarker"};
+  s.Open();
+  const std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  EXPECT_EQ(file.size() % 8, 0u);
+  const std::u16string marker = u"PlainTextMarker";
+  EXPECT_EQ(file.find(std::string(reinterpret_cast<const char*>(marker.data()), marker.size() * 2)),
+            std::string::npos);
+  s.Change(u"second");
+  TConfigSession again(folder);
+  again.Config.SetEncryption(true, u"secret");
+  again.Open();
+  EXPECT_EQ(again.Root.Items, (std::vector<std::u16string>{u"PlainTextMarker", u"second"}));
+}
+
+TEST(ConfigFile, AnUpdateOfAReadOnlyRootRaises101) {
+  TScratchFolder folder;
+  TConfigSession s(folder);
+  s.Open();
+  s.Root.ReadOnly = true;
+  ExpectEngineError([&] { s.Config.BeginUpdate(); }, 101,
+                    u"There was an error updating the configuration Test (The file is read-only)");
+}
+
+TEST(ConfigFile, AWriteThatFailsLeavesTheFileAsItWasAndCancelReloads) {
+  TScratchFolder folder;
+  test::TFaultFileSystem fileSystem;
+  TConfigSession s(folder, 1, &fileSystem);
+  s.Open();
+  s.Change(u"one");
+  const std::string before = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  for (int32_t write = 1; write <= 3; ++write) {
+    SCOPED_TRACE(write);
+    s.Config.BeginUpdate();
+    s.Root.Change(u"two");
+    // The writes: the backup copy, then the new body and header.
+    fileSystem.FailWrite(write, test::TFaultFileSystem::TFault::fError);
+    EXPECT_THROW(s.Config.EndUpdate(), Exception);
+    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), before);
+    EXPECT_EQ(s.Config.GetUpdateCounter(), 2);
+    EXPECT_TRUE(s.Config.GetUpdating());
+    s.Config.CancelUpdate();
+    EXPECT_FALSE(s.Config.GetUpdating());
+    EXPECT_EQ(s.Root.Items, std::vector<std::u16string>{u"one"});
+    EXPECT_TRUE(s.Root.State.Empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Bytes("CVLConfig.CVLCfg.Tmp")));
+  s.Change(u"three");
+  EXPECT_EQ(s.Config.GetUpdateCounter(), 3);
+}
+
+TEST(ConfigFile, ADamagedFileIsRestoredFromTheBackupCopyWithAWarning) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::string&)> Damage;
+  };
+  const TCase cases[] = {
+      {"cut short", [](std::string& f) { f.resize(f.size() - 3); }},
+      {"longer than the header says", [](std::string& f) { f += "xyz"; }},
+      {"shorter than a header", [](std::string& f) { f.resize(20); }},
+      {"body does not load", [](std::string& f) { StoreLE<int32_t>(f.data() + 56 + 4, 0x7FFFFFFF); }},
+      {"negative body size", [](std::string& f) { StoreLE<int32_t>(f.data() + 45, -8); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    {
+      TConfigSession writer(folder);
+      writer.Open();
+      writer.Change(u"one");
+      writer.Change(u"two");
+    }
+    std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+    c.Damage(file);
+    test::WriteDisk(folder.Bytes("CVLConfig.CVLCfg"), file);
+    TConfigSession s(folder);
+    s.Open();
+    EXPECT_EQ(s.Root.Items, std::vector<std::u16string>{u"one"});  // the previous version
+    ASSERT_EQ(s.Warnings.size(), 1u);
+    EXPECT_NE(s.Warnings[0].find(u"restored"), std::u16string::npos);
+    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")));
+    EXPECT_TRUE(s.Root.State.Empty());
+  }
+}
+
+TEST(ConfigFile, ADamagedFileWithoutBackupCopyRaises100) {
+  TScratchFolder folder;
+  {
+    TConfigSession writer(folder);
+    writer.Open();
+  }
+  std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+  StoreLE<int32_t>(file.data() + 45, 0x7FFFFFF8);  // a body of 2 GB that is not there
+  test::WriteDisk(folder.Bytes("CVLConfig.CVLCfg"), file);
+  TConfigSession s(folder);
+  ExpectEngineError([&] { s.Open(); }, 100,
+                    u"There is an error in the metadata for the configuration Test (The length of the file does "
+                    u"not match the body size in its header)");
+  EXPECT_EQ(s.Config.GetUpdateCounter(), 0);
+}
+
+TEST(ConfigFile, MemoryFilesKeepNoBackupCopy) {
+  TCVLMemoryFileManager files;
+  files.Initialize();
+  TFakeRoot root;
+  TTestLockManager locks(&root, &files, u"CVLConfig.CVLLck");
+  TTestConfigManager config(&root, &locks, &files, u"CVLConfig.CVLCfg");
+  locks.Open();
+  config.Initialize();
+  config.Open();
+  config.BeginUpdate();
+  root.Change(u"one");
+  config.EndUpdate();
+  EXPECT_EQ(config.GetUpdateCounter(), 2);
+  EXPECT_FALSE(files.FileExists(u"CVLConfig.CVLCfg.Old", TCVLFileOptions()));
+  TFakeRoot other;
+  TTestLockManager otherLocks(&other, &files, u"CVLConfig.CVLLck");
+  TTestConfigManager otherConfig(&other, &otherLocks, &files, u"CVLConfig.CVLCfg");
+  otherLocks.Open();
+  otherConfig.Initialize();
+  otherConfig.Open();
+  EXPECT_EQ(other.Items, std::vector<std::u16string>{u"one"});
+}
+
+// ---- A child killed while it rewrites ----------------------------------------------------------
+
+TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
+  TScratchFolder folder;
+  {
+    TConfigSession s(folder);
+    s.Open();
+  }
+  std::mt19937 random(20261212);  // a fixed seed: the kill points vary only with timing
+  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds
+  int32_t known = 0;  // the generation the file holds
+  int32_t killedInWrite = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      try {
+        TConfigSession s(folder);
+        s.Open();
+        const int32_t ready = -1;
+        if (::write(report[1], &ready, sizeof ready) != sizeof ready) ::_exit(4);
+        for (;;) {
+          s.Change(u"item");
+          const int32_t generation = s.Root.Generation;
+          if (::write(report[1], &generation, sizeof generation) != sizeof generation) ::_exit(4);
+        }
+      } catch (...) {
+        ::_exit(3);
+      }
+    }
+    ::close(report[1]);
+    int32_t generation = 0;
+    ASSERT_EQ(::read(report[0], &generation, sizeof generation), static_cast<ssize_t>(sizeof generation));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+    int32_t last = known;
+    while (::read(report[0], &generation, sizeof generation) == sizeof generation) last = generation;
+    ::close(report[0]);
+
+    TConfigSession reopened(folder);
+    reopened.Open();
+    const int32_t loaded = reopened.Root.Generation;
+    EXPECT_TRUE(loaded == last || loaded == last + 1) << "loaded " << loaded << " after " << last;
+    EXPECT_TRUE(reopened.Warnings.empty());
+    if (loaded == last + 1) ++killedInWrite;
+    known = loaded;
+  }
+  // The children did rewrite.
+  EXPECT_GT(known, 0);
+  RecordProperty("generations", known);
+  RecordProperty("kills_after_the_rename", killedInWrite);
+}
+
+}  // namespace
+}  // namespace cvl
