@@ -1,0 +1,97 @@
+// Progress brackets: reports at the start, per interval and at the end of
+// the outermost bracket only, the status filter and the total time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/cvlenv.h"
+#include "storage/cvlprogress.h"
+
+namespace cvl {
+namespace {
+
+/// An environment whose tick count the test sets.
+class TTickEnvironment : public TCVLEnvironment {
+ public:
+  uint32_t GetTickCount() const override { return Ticks; }
+  uint32_t Ticks = 0xFFFFFF00u;  // near the wrap of the 32-bit count
+};
+
+/// A reporter that records what it passes on.
+class TRecordingProgress : public TCVLProgress {
+ public:
+  explicit TRecordingProgress(TCVLEnvironment* environment) : TCVLProgress(environment) {}
+  bool DoProgress() override {
+    Reports.push_back(GetProgressInfo().GetPercentDone());
+    return GoOn;
+  }
+  void DoStatus(const std::u16string& message) override { Statuses.push_back(message); }
+  void DoLog(const std::u16string& message) override { Logs.push_back(message); }
+
+  std::vector<int32_t> Reports;
+  std::vector<std::u16string> Statuses;
+  std::vector<std::u16string> Logs;
+  bool GoOn = true;
+};
+
+TEST(Progress, ReportsAtTheStartOncePerIntervalAndAtTheEnd) {
+  TTickEnvironment environment;
+  TRecordingProgress progress(&environment);
+  progress.Start();
+  EXPECT_EQ(progress.Reports, std::vector<int32_t>{0});
+  progress.GetProgressInfo().SetPercentDone(20);
+  environment.Ticks += 200;
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_EQ(progress.Reports.size(), 1u);
+  environment.Ticks += 900;  // 1,100 ms since the start, across the wrap
+  progress.GoOn = false;
+  EXPECT_FALSE(progress.CheckInterval());
+  EXPECT_EQ(progress.Reports, (std::vector<int32_t>{0, 20}));
+  environment.Ticks += 500;  // the interval restarted at the report
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_FALSE(progress.UpdateProgress());
+  EXPECT_EQ(progress.Reports.size(), 3u);
+  EXPECT_EQ(progress.GetTotalTime(), 0u);
+  progress.Finish();
+  EXPECT_EQ(progress.Reports.back(), 100);
+  EXPECT_EQ(progress.GetTotalTime(), 1600u);
+}
+
+TEST(Progress, NestedBracketsReportNothingAndFinishWithoutStartChangesNothing) {
+  TTickEnvironment environment;
+  TRecordingProgress progress(&environment);
+  progress.Finish();
+  EXPECT_TRUE(progress.Reports.empty());
+  EXPECT_EQ(progress.GetUseCount(), 0);
+  progress.Start();
+  progress.Start();
+  environment.Ticks += 5000;
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_TRUE(progress.UpdateProgress());
+  progress.Finish();
+  EXPECT_EQ(progress.Reports, std::vector<int32_t>{0});
+  EXPECT_EQ(progress.GetUseCount(), 1);
+  progress.Finish();
+  EXPECT_EQ(progress.Reports, (std::vector<int32_t>{0, 100}));
+}
+
+TEST(Progress, StatusPassesWhenIdleOrAsUserStatusOfTheOnlyOperation) {
+  TTickEnvironment environment;
+  TRecordingProgress progress(&environment);
+  progress.Status(u"idle", false);
+  progress.Start();
+  progress.Status(u"inner", false);
+  progress.Status(u"user", true);
+  progress.Start();
+  progress.Status(u"nested user", true);
+  progress.Log(u"logged");
+  progress.Finish();
+  progress.Finish();
+  progress.Status(u"after", false);
+  EXPECT_EQ(progress.Statuses, (std::vector<std::u16string>{u"idle", u"user", u"after"}));
+  EXPECT_EQ(progress.Logs, std::vector<std::u16string>{u"logged"});
+}
+
+}  // namespace
+}  // namespace cvl
