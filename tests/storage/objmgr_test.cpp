@@ -74,14 +74,15 @@ TEST(ConfigFile, AMissingFileIsCreatedWithCounterOneAndTheHeaderBytes) {
   const int32_t body = HeaderInt(file, 45);
   EXPECT_EQ(body, 40);  // 4 + 4 + 4 + 26 = 38, padded
   EXPECT_EQ(file.size(), 56u + 40u);
-  TCVLDigest signature;
-  signature.SetAsString(u"CVL.Engine.Signature");
-  EXPECT_EQ(0, std::memcmp(file.data(), signature.GetAsBytes().data(), 16));
-  EXPECT_EQ(HeaderInt(file, 16), 1);  // character set
-  EXPECT_EQ(file[20], 0);             // not encrypted
-  EXPECT_EQ(HeaderInt(file, 37), 1);  // update counter
+  // MD5 of the UTF-16LE signature, character set 1, not encrypted, MD5 of the
+  // UTF-16LE password, counter 1, compression level 0, body size 40, zeros.
+  const unsigned char header[56] = {
+      0xC0, 0x76, 0x97, 0xDB, 0x70, 0xCD, 0x45, 0x0B, 0x53, 0xC1, 0xED, 0x2A, 0x7E, 0xF5,
+      0xFE, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xD7, 0xDC, 0xEC, 0x8B, 0x29, 0x43,
+      0x56, 0x57, 0xD5, 0x03, 0x28, 0x19, 0x99, 0xA0, 0xC9, 0x01, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(file.substr(0, 56), std::string(reinterpret_cast<const char*>(header), 56));
   EXPECT_EQ(s.Config.GetUpdateCounter(), 1);
-  EXPECT_EQ(file.substr(49, 7), std::string(7, '\0'));
   EXPECT_EQ(HeaderInt(file, 56 + 4), 1);  // the item count in clear
   EXPECT_FALSE(std::filesystem::exists(folder.Bytes("CVLConfig.CVLCfg.Tmp")));
 }
