@@ -317,6 +317,27 @@ TEST(ConfigFile, MemoryFilesKeepNoBackupCopy) {
   EXPECT_EQ(other.Items, std::vector<std::u16string>{u"one"});
 }
 
+TEST(ConfigFile, AManagerThatKeepsItsFilesOpenReplacesThemToo) {
+  // An exclusive-access manager keeps a lockable file's descriptor after the
+  // last close; the rewrite must still take the new file's place.
+  TScratchFolder folder;
+  TCVLOSFileManager files;
+  files.Initialize();
+  TFakeRoot root;
+  TTestLockManager locks(&root, &files, folder.Name("CVLConfig.CVLLck"));
+  TTestConfigManager config(&root, &locks, &files, folder.Name("CVLConfig.CVLCfg"));
+  locks.Open();
+  config.Initialize();
+  config.Open();
+  for (const char16_t* item : {u"one", u"two"}) {
+    config.BeginUpdate();
+    root.Change(item);
+    config.EndUpdate();
+  }
+  EXPECT_EQ(HeaderInt(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), 37), 3);
+  EXPECT_EQ(HeaderInt(ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")), 37), 2);
+}
+
 // ---- A child killed while it rewrites ----------------------------------------------------------
 
 TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
