@@ -2,7 +2,7 @@
 // to the configuration and to each database through a lock file that holds
 // no data, only byte-range locks. Each session owns one slot byte (slot s is
 // the byte at s − 1, s from 1 to 4096); each lockable object owns regions of
-// the file (cvllockable.h). A shared or read lock is the byte of the
+// the file (cvlobjectlock.h). A shared or read lock is the byte of the
 // session's slot inside the object's region; an exclusive, write or
 // transaction lock is the whole region. A process that ends loses its locks,
 // so the slots and object locks of a dead process free themselves.
@@ -30,7 +30,7 @@
 
 #include "foundation/cvlcommon.h"
 #include "storage/cvlfilemgr.h"
-#include "storage/cvllockable.h"
+#include "storage/cvlobjectlock.h"
 
 namespace cvl {
 

@@ -23,7 +23,7 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
 #include "storage/cvlfilemgr.h"
-#include "storage/cvllockable.h"
+#include "storage/cvlobjectlock.h"
 
 namespace cvl {
 

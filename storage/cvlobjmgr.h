@@ -33,7 +33,7 @@
 #include "foundation/cvldigest.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlfilemgr.h"
-#include "storage/cvllockable.h"
+#include "storage/cvlobjectlock.h"
 
 namespace cvl {
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "lock_support.h"
+#include "config/cvllockable.h"
+#include "storage/cvlconfiglock.h"
 #include "storage/cvlmemfilemgr.h"
 #include "storage_support.h"
 
@@ -225,6 +227,36 @@ TEST(LockManager, ExclusiveFileAccessCountsSessionsAndLocksInTheProcess) {
   EXPECT_TRUE(b.LockObject(rootB, LT::ltWrite, 30));
   b.Close();
   EXPECT_EQ(a.GetFileStream()->ExclusiveIncSessionCount(), 2);
+}
+
+/// A configuration object with the configuration root's lock spaces.
+class TRootLikeObject : public TCVLLockableConfigObject {
+ public:
+  TRootLikeObject() : TCVLLockableConfigObject(nullptr) { SetName(u"Main"); }
+  std::u16string GetTypeName() const override { return u"configuration"; }
+  int32_t GetLockSpaceOffset(TCVLLockType t) const override { return ConfigRootLockSpace(t).Offset; }
+  int32_t GetLockSpaceRange(TCVLLockType t) const override { return ConfigRootLockSpace(t).Range; }
+  int32_t GetLockIndex(TCVLLockType t) const override { return ConfigRootLockSpace(t).Index; }
+};
+
+TEST(LockManager, ConfigurationObjectsAreLockedThroughTheirView) {
+  TScratchFolder folder;
+  const std::u16string name = folder.Name("CVLConfig.CVLLck");
+  TRootLikeObject rootA, rootB;
+  TCVLConfigObjectLock a(rootA), b(rootB);
+  TSharedFileManager filesA, filesB;
+  TTestLockManager locksA(&a, &filesA, name), locksB(&b, &filesB, name);
+  locksA.Open();
+  locksB.Open();
+  ASSERT_TRUE(locksA.LockObject(a, LT::ltRead));
+  EXPECT_TRUE(rootA.GetLockState().Contains(TCVLLockState::lsReadLocked));
+  ASSERT_TRUE(locksB.LockObject(b, LT::ltTransaction));
+  EXPECT_EQ(rootB.GetTransactionLockCount(), 1);
+  ExpectEngineError([&] { locksB.LockObject(b, LT::ltWrite, 0); }, 300,
+                    u"Cannot lock the configuration Main for write access");
+  locksA.UnlockObject(a, LT::ltRead);
+  EXPECT_TRUE(rootA.GetLockState().Empty());
+  EXPECT_TRUE(locksB.LockObject(b, LT::ltWrite, 0));
 }
 
 }  // namespace
