@@ -43,7 +43,8 @@ bool SameAscii(std::u16string_view reason, const char* message) {
   for (; message[i] != '\0'; ++i) {
     if (i >= reason.size()) return false;
     const char16_t c = reason[i];
-    if (c > 0x7F || std::tolower(static_cast<unsigned char>(c)) != std::tolower(static_cast<unsigned char>(message[i])))
+    if (c > 0x7F ||
+        std::tolower(static_cast<unsigned char>(c)) != std::tolower(static_cast<unsigned char>(message[i])))
       return false;
   }
   return i == reason.size();
@@ -89,7 +90,8 @@ void TCVLCompressionManager::SetCompressionLevel(int32_t value) {
 
 void TCVLCompressionManager::Compress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream) {
   z_stream zs{};
-  const int init = deflateInit2(&zs, FCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+  const int init =
+      deflateInit2(&zs, FCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
   if (init != Z_OK) CompressError(ReasonFor(init, zs.msg));
   TDeflateGuard guard{&zs};
   const int32_t available = std::max(inStream.GetAvailable(), 0);

@@ -16,7 +16,8 @@ constexpr std::u16string_view kModifyEngine = u"MODIFY ENGINE";
 
 void SetCategory(int32_t& categories, TCVLLogCategory category) noexcept {
   const auto bit = static_cast<int32_t>(category);
-  if (bit >= 0 && bit < 32) categories = static_cast<int32_t>(static_cast<uint32_t>(categories) | (1u << bit));
+  if (bit >= 0 && bit < 32)
+    categories = static_cast<int32_t>(static_cast<uint32_t>(categories) | (1u << bit));
 }
 
 bool CategorySet(int32_t categories, TCVLLogCategory category) noexcept {
@@ -24,7 +25,8 @@ bool CategorySet(int32_t categories, TCVLLogCategory category) noexcept {
   return bit >= 0 && bit < 32 && (static_cast<uint32_t>(categories) & (1u << bit)) != 0;
 }
 
-TCVLEngineManagerSettings::TCVLEngineManagerSettings(TCVLEngineSettingsOwner* owner, TCVLEnvironment* environment)
+TCVLEngineManagerSettings::TCVLEngineManagerSettings(TCVLEngineSettingsOwner* owner,
+                                                     TCVLEnvironment* environment)
     : FOwner(owner), FBufferedFileIOSettings(this) {
   FTempTablesPath = (environment != nullptr ? *environment : Environment()).GetTempDirectory();
   // At construction every digest is of the UTF-16LE form.
@@ -51,7 +53,8 @@ void TCVLEngineManagerSettings::ComputeDigest(TCVLDigest& digest, std::u16string
   }
 }
 
-bool TCVLEngineManagerSettings::SetText(std::u16string& field, std::u16string_view value, bool caseSensitive) {
+bool TCVLEngineManagerSettings::SetText(std::u16string& field, std::u16string_view value,
+                                        bool caseSensitive) {
   if (caseSensitive ? SameStringSensitive(field, value) : SameString(field, value)) return false;
   CheckNotOpened(kModifyEngine);
   field = value;
@@ -86,7 +89,8 @@ void TCVLEngineManagerSettings::SetSignature(std::u16string_view value) {
   if (SetText(FSignature, value, true)) ComputeDigest(FSignatureDigest, FSignature);
 }
 void TCVLEngineManagerSettings::SetEncryptionPassword(std::u16string_view value) {
-  if (SetText(FEncryptionPassword, value, true)) ComputeDigest(FEncryptionPasswordDigest, FEncryptionPassword);
+  if (SetText(FEncryptionPassword, value, true))
+    ComputeDigest(FEncryptionPasswordDigest, FEncryptionPassword);
 }
 void TCVLEngineManagerSettings::SetCommsEncryptionPassword(std::u16string_view value) {
   if (SetText(FCommsEncryptionPassword, value, true))

@@ -62,7 +62,8 @@ class TCVLBufferedFileIOSetting : public TCVLBaseObject {
  public:
   TCVLBufferedFileIOSetting() = default;
   TCVLBufferedFileIOSetting(std::u16string_view fileName, int32_t fileBufferBlockSize,
-                            int32_t maximumFileBufferSize, int32_t fileBufferFlushAge, bool fileBufferFlushDisk);
+                            int32_t maximumFileBufferSize, int32_t fileBufferFlushAge,
+                            bool fileBufferFlushDisk);
 
   const std::u16string& GetFileName() const noexcept { return FFileName; }
   /// Kilobytes.
@@ -199,7 +200,9 @@ class TCVLEngineManagerSettings : public TCVLBaseObject {
   const TCVLDigest& GetEncryptionPasswordDigest() const noexcept { return FEncryptionPasswordDigest; }
   const std::u16string& GetCommsEncryptionPassword() const noexcept { return FCommsEncryptionPassword; }
   void SetCommsEncryptionPassword(std::u16string_view value);
-  const TCVLDigest& GetCommsEncryptionPasswordDigest() const noexcept { return FCommsEncryptionPasswordDigest; }
+  const TCVLDigest& GetCommsEncryptionPasswordDigest() const noexcept {
+    return FCommsEncryptionPasswordDigest;
+  }
   bool GetConfigMemory() const noexcept { return FConfigMemory; }
   void SetConfigMemory(bool value);
   bool GetConfigMemorySessionIsolation() const noexcept { return FConfigMemorySessionIsolation; }

@@ -35,9 +35,10 @@ class TWriteGuard {
 
 // ---- One buffering rule ----------------------------------------------------------
 
-TCVLBufferedFileIOSetting::TCVLBufferedFileIOSetting(std::u16string_view fileName, int32_t fileBufferBlockSize,
-                                                     int32_t maximumFileBufferSize, int32_t fileBufferFlushAge,
-                                                     bool fileBufferFlushDisk) {
+TCVLBufferedFileIOSetting::TCVLBufferedFileIOSetting(std::u16string_view fileName,
+                                                     int32_t fileBufferBlockSize,
+                                                     int32_t maximumFileBufferSize,
+                                                     int32_t fileBufferFlushAge, bool fileBufferFlushDisk) {
   Update(fileName, fileBufferBlockSize, maximumFileBufferSize, fileBufferFlushAge, fileBufferFlushDisk);
 }
 
@@ -73,7 +74,8 @@ void TCVLBufferedFileIOSettings::Add(std::u16string_view fileName, int32_t fileB
   CheckNotOpened();
   for (const auto& setting : FFileSettings) {
     if (SameString(setting->GetFileName(), fileName)) {
-      setting->Update(fileName, fileBufferBlockSize, maximumFileBufferSize, fileBufferFlushAge, fileBufferFlushDisk);
+      setting->Update(fileName, fileBufferBlockSize, maximumFileBufferSize, fileBufferFlushAge,
+                      fileBufferFlushDisk);
       return;
     }
   }
@@ -83,8 +85,9 @@ void TCVLBufferedFileIOSettings::Add(std::u16string_view fileName, int32_t fileB
 
 bool TCVLBufferedFileIOSettings::Remove(std::u16string_view fileName) {
   CheckNotOpened();
-  const auto it = std::find_if(FFileSettings.begin(), FFileSettings.end(),
-                               [&](const auto& setting) { return SameString(setting->GetFileName(), fileName); });
+  const auto it = std::find_if(FFileSettings.begin(), FFileSettings.end(), [&](const auto& setting) {
+    return SameString(setting->GetFileName(), fileName);
+  });
   if (it == FFileSettings.end()) return false;
   FFileSettings.erase(it);
   return true;
@@ -145,10 +148,10 @@ int32_t TCVLLoggedStatements::FindPosition(uint32_t executionTime) const {
   return smaller ? middle + 1 : middle;
 }
 
-void TCVLLoggedStatements::Add(std::u16string_view userName, std::u16string_view processName, int32_t sessionID,
-                               std::u16string_view sessionName, std::u16string_view sessionDescription,
-                               std::u16string_view databaseName, std::u16string_view sql, uint32_t executionTime,
-                               int32_t rowsAffected) {
+void TCVLLoggedStatements::Add(std::u16string_view userName, std::u16string_view processName,
+                               int32_t sessionID, std::u16string_view sessionName,
+                               std::u16string_view sessionDescription, std::u16string_view databaseName,
+                               std::u16string_view sql, uint32_t executionTime, int32_t rowsAffected) {
   TWriteGuard guard(FLock);
   if (GetCount() >= FMaxCount && !FStatements.empty()) FStatements.pop_back();
   const int32_t position = FindPosition(executionTime);

@@ -232,8 +232,9 @@ static_assert(std::is_sorted(std::begin(kFunctionNames), std::end(kFunctionNames
 }  // namespace
 
 std::u16string GetFunctionNameForCode(int32_t code) {
-  const auto it = std::lower_bound(std::begin(kFunctionNames), std::end(kFunctionNames), code,
-                                   [](const TFunctionName& entry, int32_t value) { return entry.Code < value; });
+  const auto it =
+      std::lower_bound(std::begin(kFunctionNames), std::end(kFunctionNames), code,
+                       [](const TFunctionName& entry, int32_t value) { return entry.Code < value; });
   if (it != std::end(kFunctionNames) && it->Code == code) return std::u16string(it->Name);
   if (code < kFirstUserFunctionCode) return u"None";
   return u"User Function [" + IntToString(code) + u"]";

@@ -237,7 +237,8 @@ bool TCVLLockManager::LockObject(TCVLLockableObject& objectToLock, TCVLObjectLoc
       if (!ReadLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltExclusive:
-      if (state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsSharedLocked)) LockFailed(object, lockType);
+      if (state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsSharedLocked))
+        LockFailed(object, lockType);
       if (!WriteLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltRead:
@@ -248,8 +249,8 @@ bool TCVLLockManager::LockObject(TCVLLockableObject& objectToLock, TCVLObjectLoc
       if (!ReadLock(object, lockType, lockTimeout)) LockFailed(object, lockType);
       break;
     case LT::ltWrite:
-      if (object.GetReadOnly() || state.Contains(LS::lsExclusiveLocked) || state.Contains(LS::lsWriteLocked) ||
-          object.GetTransactionLockCount() != 1) {
+      if (object.GetReadOnly() || state.Contains(LS::lsExclusiveLocked) ||
+          state.Contains(LS::lsWriteLocked) || object.GetTransactionLockCount() != 1) {
         return false;
       }
       if (!WriteLock(object, lockType, lockTimeout)) LockFailed(object, lockType);

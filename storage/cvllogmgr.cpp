@@ -40,8 +40,9 @@ std::u16string TCVLLogManager::GetFullFileName() {
 }
 
 void TCVLLogManager::UpdateError() {
-  throw ECVLException(101, FormatString(u"There was an error updating the %s %s (%s)",
-                                        {FLog->GetLockTypeName(), FLog->GetLockName(), u"The file is read-only"}));
+  throw ECVLException(101,
+                      FormatString(u"There was an error updating the %s %s (%s)",
+                                   {FLog->GetLockTypeName(), FLog->GetLockName(), u"The file is read-only"}));
 }
 
 void TCVLLogManager::ReadError(std::u16string_view message) {
@@ -79,7 +80,8 @@ void TCVLLogManager::InternalOpen() {
     FFileStream = FFileManager->CreateFile(name, TCVLFileOptions());
   } else {
     FFileStream = FFileManager->OpenFile(name, TCVLFileOptions());
-    if (!FLog->GetReadOnly()) FLog->SetReadOnly(FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly));
+    if (!FLog->GetReadOnly())
+      FLog->SetReadOnly(FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly));
   }
 }
 

@@ -49,9 +49,10 @@ bool TCVLLogEvent::Compare(const TCVLLogEvent& e) const {
          SameStringSensitive(Description, e.Description) && DateTime == e.DateTime && Version == e.Version &&
          Build == e.Build && SameStringSensitive(ProductType, e.ProductType) &&
          SameStringSensitive(UserName, e.UserName) && SameStringSensitive(ProcessName, e.ProcessName) &&
-         ThreadID == e.ThreadID && SessionID == e.SessionID && SameStringSensitive(SessionName, e.SessionName) &&
-         SameStringSensitive(SessionDescription, e.SessionDescription) && SameStringSensitive(Address, e.Address) &&
-         Encrypted == e.Encrypted;
+         ThreadID == e.ThreadID && SessionID == e.SessionID &&
+         SameStringSensitive(SessionName, e.SessionName) &&
+         SameStringSensitive(SessionDescription, e.SessionDescription) &&
+         SameStringSensitive(Address, e.Address) && Encrypted == e.Encrypted;
 }
 
 namespace {
@@ -88,8 +89,8 @@ void TCVLLogManager::SaveEvent(const TCVLLogEvent& event) {
     if (excess <= 0) break;
     // Only with one-byte characters can an event outgrow its record: the
     // description gives way, never the record.
-    const auto written = static_cast<int32_t>(std::min<size_t>(event.Description.size(),
-                                                               static_cast<size_t>(descriptionLimit)));
+    const auto written = static_cast<int32_t>(
+        std::min<size_t>(event.Description.size(), static_cast<size_t>(descriptionLimit)));
     descriptionLimit = std::max(written - excess, 0);
   }
   FWriteStream.SetSize(FRecordSize);  // the padding after the fields is zeros

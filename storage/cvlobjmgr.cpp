@@ -41,9 +41,9 @@ std::u16string TCVLConfigObjectManager::GetTemporaryFileName() {
 }
 
 void TCVLConfigObjectManager::ValidateError(std::u16string_view message) {
-  throw ECVLException(100,
-                      FormatString(u"There is an error in the metadata for the %s %s (%s)",
-                                   {FConfigObject->GetLockTypeName(), FConfigObject->GetLockName(), message}));
+  throw ECVLException(
+      100, FormatString(u"There is an error in the metadata for the %s %s (%s)",
+                        {FConfigObject->GetLockTypeName(), FConfigObject->GetLockName(), message}));
 }
 
 void TCVLConfigObjectManager::UpdateError() {

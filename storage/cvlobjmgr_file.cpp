@@ -19,8 +19,10 @@ constexpr std::u16string_view kEncryptionStatusText =
 constexpr std::u16string_view kPasswordText =
     u"The encryption password does not match the default or current engine encryption password, which may be "
     u"caused by the character set not matching the character set in use by the engine";
-constexpr std::u16string_view kCharacterSetText = u"The character set does not match the character set in use by the engine";
-constexpr std::u16string_view kSignatureText = u"The signature does not match the default or current engine signature";
+constexpr std::u16string_view kCharacterSetText =
+    u"The character set does not match the character set in use by the engine";
+constexpr std::u16string_view kSignatureText =
+    u"The signature does not match the default or current engine signature";
 
 }  // namespace
 
@@ -97,7 +99,8 @@ void TCVLConfigObjectManager::ReadConfigObject(TCVLFileStream& stream) {
 
 // ---- Writing ----------------------------------------------------------------------------
 
-void TCVLConfigObjectManager::WriteAt(TCVLFileStream& stream, int64_t offset, const void* buffer, int32_t count) {
+void TCVLConfigObjectManager::WriteAt(TCVLFileStream& stream, int64_t offset, const void* buffer,
+                                      int32_t count) {
   stream.SetPosition(offset);
   if (stream.Write(buffer, count) != count)
     FFileManager->FileError(FormatString(u"Cannot write to the file %s", {stream.GetFileName()}));
@@ -152,7 +155,8 @@ void TCVLConfigObjectManager::WriteFile() {
     SaveHeader();
     {
       std::unique_ptr<TCVLFileStream> stream = FFileManager->CreateFile(temporaryName, options);
-      if (FConfigObjectSize > 0) WriteAt(*stream, kHeaderSize, FConfigObjectStream.GetMemory(), FConfigObjectSize);
+      if (FConfigObjectSize > 0)
+        WriteAt(*stream, kHeaderSize, FConfigObjectStream.GetMemory(), FConfigObjectSize);
       WriteAt(*stream, 0, FHeaderStream.GetMemory(), kHeaderSize);
       stream->Flush();
     }
@@ -197,7 +201,8 @@ void TCVLConfigObjectManager::CreateBackupCopy() {
   if (FFileManager->GetVirtualOnlyValue()) return;
   const std::u16string backup = GetFullBackupCopyFileName();
   if (backup.empty()) return;
-  CopyFile(GetFullFileName(), backup, TCVLFileOptions{TCVLFileOption::foExclusive, TCVLFileOption::foLockable});
+  CopyFile(GetFullFileName(), backup,
+           TCVLFileOptions{TCVLFileOption::foExclusive, TCVLFileOption::foLockable});
 }
 
 void TCVLConfigObjectManager::RestoreBackupCopy() {
@@ -213,7 +218,8 @@ void TCVLConfigObjectManager::RestoreBackupCopy() {
 void TCVLConfigObjectManager::DropBackupCopy() {
   if (FFileManager->GetVirtualOnlyValue()) return;
   const std::u16string backup = GetFullBackupCopyFileName();
-  if (!backup.empty() && FFileManager->FileExists(backup, TCVLFileOptions())) FFileManager->DeleteFile(backup);
+  if (!backup.empty() && FFileManager->FileExists(backup, TCVLFileOptions()))
+    FFileManager->DeleteFile(backup);
 }
 
 void TCVLConfigObjectManager::Drop() {

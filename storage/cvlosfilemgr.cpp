@@ -69,7 +69,8 @@ bool TCVLOSFileManager::DeletePath(std::u16string_view path) {
 void TCVLOSFileManager::SyncFolder(std::u16string_view fileName, TCVLFileOptions options) {
   const std::string name = UTF16ToUTF8(OSEncodeFileName(fileName, options));
   const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
   const int32_t result = FFileSystem->SyncFolder(folder);
   if (result < 0) OSRaiseError(result);
 }

@@ -15,7 +15,8 @@ void TCVLProgressInfo::Finish() {
 
 TCVLProgress::TCVLProgress(TCVLEnvironment* environment, std::unique_ptr<TCVLProgressInfo> progressInfo)
     : FEnvironment(environment != nullptr ? environment : &Environment()),
-      FProgressInfo(progressInfo != nullptr ? std::move(progressInfo) : std::make_unique<TCVLProgressInfo>()) {}
+      FProgressInfo(progressInfo != nullptr ? std::move(progressInfo)
+                                            : std::make_unique<TCVLProgressInfo>()) {}
 
 uint32_t TCVLProgress::Ticks() const {
   return FEnvironment->GetTickCount();

@@ -14,7 +14,8 @@ namespace {
 using test::ExpectEngineError;
 
 std::string Content(const TCVLMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
 }
 
 void Fill(TCVLMemoryStream& stream, const std::string& bytes) {

@@ -14,9 +14,9 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
-#include "storage/cvlosfilemgr.h"
 #include "storage/cvllockmgr.h"
 #include "storage/cvlobjmgr.h"
+#include "storage/cvlosfilemgr.h"
 
 namespace cvl::test {
 
@@ -87,11 +87,12 @@ class TLockableImpl : public Base {
     if (TransactionCount > 0) --TransactionCount;
   }
   [[noreturn]] void LockError(TCVLObjectLockType t) const override {
-    throw ECVLException(300, FormatString(u"Cannot lock the %s %s for %s access", {FTypeName, FName, AccessName(t)}));
+    throw ECVLException(
+        300, FormatString(u"Cannot lock the %s %s for %s access", {FTypeName, FName, AccessName(t)}));
   }
   [[noreturn]] void UnlockError(TCVLObjectLockType t) const override {
-    throw ECVLException(301,
-                        FormatString(u"Cannot unlock the %s %s for %s access", {FTypeName, FName, AccessName(t)}));
+    throw ECVLException(
+        301, FormatString(u"Cannot unlock the %s %s for %s access", {FTypeName, FName, AccessName(t)}));
   }
 
   static TCVLObjectLockState StateOf(TCVLObjectLockType t) {
@@ -166,7 +167,9 @@ class TFakeRoot : public TLockableImpl<TCVLManagedRoot> {
 /// configuration files: not exclusive, so locks go to the operating system.
 class TSharedFileManager : public TCVLOSFileManager {
  public:
-  explicit TSharedFileManager(TCVLFileSystem* fileSystem = nullptr) : TCVLOSFileManager(fileSystem) { Initialize(); }
+  explicit TSharedFileManager(TCVLFileSystem* fileSystem = nullptr) : TCVLOSFileManager(fileSystem) {
+    Initialize();
+  }
   bool GetExclusiveFileAccess() override { return false; }
 };
 

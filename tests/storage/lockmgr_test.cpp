@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "lock_support.h"
 #include "config/cvllockable.h"
+#include "lock_support.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvlmemfilemgr.h"
 #include "storage_support.h"

@@ -36,7 +36,8 @@ struct TLogSession {
     Manager.BeginRead();
     try {
       TCVLLogEvent event;
-      for (bool more = Manager.First(event); more; more = Manager.Next(event)) codes.push_back(event.ErrorCode);
+      for (bool more = Manager.First(event); more; more = Manager.Next(event))
+        codes.push_back(event.ErrorCode);
     } catch (...) {
       Manager.EndRead();
       throw;
@@ -79,10 +80,10 @@ TEST(LogFile, TheFirstEventLandsAtOffsetFourAndTheHeaderReadsTwo) {
   const std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLLog"));
   ASSERT_EQ(file.size(), 4u + 1024u);
   EXPECT_EQ(LoadLE<int32_t>(file.data()), 2);
-  EXPECT_EQ(LoadLE<int32_t>(file.data() + 4), 1);    // category
-  EXPECT_EQ(LoadLE<int32_t>(file.data() + 8), 30);   // function code
+  EXPECT_EQ(LoadLE<int32_t>(file.data() + 4), 1);     // category
+  EXPECT_EQ(LoadLE<int32_t>(file.data() + 8), 30);    // function code
   EXPECT_EQ(LoadLE<int32_t>(file.data() + 12), 404);  // error code
-  EXPECT_EQ(LoadLE<int32_t>(file.data() + 16), 2);   // description count
+  EXPECT_EQ(LoadLE<int32_t>(file.data() + 16), 2);    // description count
   EXPECT_EQ(file.substr(20, 4), std::string("A\0b\0", 4));
   TCVLLogEvent read;
   s.Manager.BeginRead();

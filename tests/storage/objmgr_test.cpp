@@ -76,11 +76,11 @@ TEST(ConfigFile, AMissingFileIsCreatedWithCounterOneAndTheHeaderBytes) {
   EXPECT_EQ(file.size(), 56u + 40u);
   // MD5 of the UTF-16LE signature, character set 1, not encrypted, MD5 of the
   // UTF-16LE password, counter 1, compression level 0, body size 40, zeros.
-  const unsigned char header[56] = {
-      0xC0, 0x76, 0x97, 0xDB, 0x70, 0xCD, 0x45, 0x0B, 0x53, 0xC1, 0xED, 0x2A, 0x7E, 0xF5,
-      0xFE, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xD7, 0xDC, 0xEC, 0x8B, 0x29, 0x43,
-      0x56, 0x57, 0xD5, 0x03, 0x28, 0x19, 0x99, 0xA0, 0xC9, 0x01, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const unsigned char header[56] = {0xC0, 0x76, 0x97, 0xDB, 0x70, 0xCD, 0x45, 0x0B, 0x53, 0xC1, 0xED, 0x2A,
+                                    0x7E, 0xF5, 0xFE, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xD7, 0xDC,
+                                    0xEC, 0x8B, 0x29, 0x43, 0x56, 0x57, 0xD5, 0x03, 0x28, 0x19, 0x99, 0xA0,
+                                    0xC9, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(file.substr(0, 56), std::string(reinterpret_cast<const char*>(header), 56));
   EXPECT_EQ(s.Config.GetUpdateCounter(), 1);
   EXPECT_EQ(HeaderInt(file, 56 + 4), 1);  // the item count in clear
@@ -143,14 +143,16 @@ TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
     const char16_t* Text;  ///< null: accepted
   };
   const TCase cases[] = {
-      {"plain file, encrypted engine", false, u"quorbinalex", 1, u"CVL.Engine.Signature", true, u"quorbinalex",
-       u"CVL.Engine.Signature",
+      {"plain file, encrypted engine", false, u"quorbinalex", 1, u"CVL.Engine.Signature", true,
+       u"quorbinalex", u"CVL.Engine.Signature",
        u"The encryption status does not match the encryption status in the configuration or catalog"},
-      {"other password", true, u"secret", 1, u"CVL.Engine.Signature", true, u"quorbinalex", u"CVL.Engine.Signature",
-       u"The encryption password does not match the default or current engine encryption password, which may be "
-       u"caused by the character set not matching the character set in use by the engine"},
-      {"encrypted file, plain engine", true, u"quorbinalex", 1, u"CVL.Engine.Signature", false, u"quorbinalex",
+      {"other password", true, u"secret", 1, u"CVL.Engine.Signature", true, u"quorbinalex",
        u"CVL.Engine.Signature",
+       u"The encryption password does not match the default or current engine encryption password, which may "
+       u"be "
+       u"caused by the character set not matching the character set in use by the engine"},
+      {"encrypted file, plain engine", true, u"quorbinalex", 1, u"CVL.Engine.Signature", false,
+       u"quorbinalex", u"CVL.Engine.Signature",
        u"The encryption status does not match the encryption status in the configuration or catalog"},
       {"other character set", false, u"quorbinalex", 0, u"CVL.Engine.Signature", false, u"quorbinalex",
        u"CVL.Engine.Signature", u"The character set does not match the character set in use by the engine"},
@@ -181,9 +183,9 @@ TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
       EXPECT_EQ(reader.Root.Items, std::vector<std::u16string>{u"x"});
       continue;
     }
-    ExpectEngineError([&] { reader.Config.Open(); }, 100,
-                      std::u16string(u"There is an error in the metadata for the configuration Test (") + c.Text +
-                          u")");
+    ExpectEngineError(
+        [&] { reader.Config.Open(); }, 100,
+        std::u16string(u"There is an error in the metadata for the configuration Test (") + c.Text + u")");
     EXPECT_EQ(reader.Config.GetUpdateCounter(), 0);
     EXPECT_TRUE(reader.Root.State.Empty());  // every lock given back
     EXPECT_TRUE(reader.Warnings.empty());    // not a damaged file
@@ -288,9 +290,10 @@ TEST(ConfigFile, ADamagedFileWithoutBackupCopyRaises100) {
   StoreLE<int32_t>(file.data() + 45, 0x7FFFFFF8);  // a body of 2 GB that is not there
   test::WriteDisk(folder.Bytes("CVLConfig.CVLCfg"), file);
   TConfigSession s(folder);
-  ExpectEngineError([&] { s.Open(); }, 100,
-                    u"There is an error in the metadata for the configuration Test (The length of the file does "
-                    u"not match the body size in its header)");
+  ExpectEngineError(
+      [&] { s.Open(); }, 100,
+      u"There is an error in the metadata for the configuration Test (The length of the file does "
+      u"not match the body size in its header)");
   EXPECT_EQ(s.Config.GetUpdateCounter(), 0);
 }
 
@@ -346,9 +349,9 @@ TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
     TConfigSession s(folder);
     s.Open();
   }
-  std::mt19937 random(20261212);  // a fixed seed: the kill points vary only with timing
+  std::mt19937 random(20261212);                      // a fixed seed: the kill points vary only with timing
   std::uniform_int_distribution<int> delay(0, 4000);  // microseconds
-  int32_t known = 0;  // the generation the file holds
+  int32_t known = 0;                                  // the generation the file holds
   int32_t killedInWrite = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);

@@ -33,10 +33,10 @@ TEST(EngineSettings, Defaults) {
   EXPECT_EQ(s.GetCharacterSet(), 1);
   EXPECT_EQ(s.GetConfigName(), u"CVLConfig");
   EXPECT_EQ(s.GetCatalogName(), u"CVLDatabase");
-  const std::u16string extensions[] = {s.GetConfigExtension(), s.GetLockExtension(),    s.GetLogExtension(),
-                                       s.GetCatalogExtension(), s.GetRowExtension(),    s.GetIndexExtension(),
-                                       s.GetBlobExtension(),    s.GetPublishExtension(), s.GetCopyExtension(),
-                                       s.GetBackupExtension(),  s.GetUpdateExtension()};
+  const std::u16string extensions[] = {
+      s.GetConfigExtension(), s.GetLockExtension(),   s.GetLogExtension(),   s.GetCatalogExtension(),
+      s.GetRowExtension(),    s.GetIndexExtension(),  s.GetBlobExtension(),  s.GetPublishExtension(),
+      s.GetCopyExtension(),   s.GetBackupExtension(), s.GetUpdateExtension()};
   const std::u16string expected[] = {u".CVLCfg", u".CVLLck", u".CVLLog", u".CVLCat", u".CVLTbl", u".CVLIdx",
                                      u".CVLBlb", u".CVLPbl", u".Old",    u".CVLBkp", u".CVLUpd"};
   for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(extensions[i], expected[i]);
@@ -82,7 +82,8 @@ TEST(EngineSettings, GuardedSettingsRefuseChangesWhileTheEngineIsOpen) {
   EXPECT_TRUE(s.GetSignatureDigest().Compare(unchanged));
   ExpectEngineError([&] { s.SetMaximumLogFileSize(1000); }, 408, kOpenError);
   ExpectEngineError([&] { s.SetCharacterSet(0); }, 408, kOpenError);
-  ExpectEngineError([&] { s.GetBufferedFileIOSettings().Add(u"*.CVLTbl", 4, 8, 120, false); }, 408, kOpenError);
+  ExpectEngineError([&] { s.GetBufferedFileIOSettings().Add(u"*.CVLTbl", 4, 8, 120, false); }, 408,
+                    kOpenError);
   s.SetStatementLogging(true);  // changeable at any time
   s.SetMaxLoggedStatements(64);
   EXPECT_EQ(engine.Statements.GetMaxCount(), 64);
@@ -113,7 +114,7 @@ TEST(EngineSettings, DigestsFollowTheCharacterSetAndTheSignatureCheckAcceptsTheD
   TCVLDigest first;
   first.Assign(s.GetSignatureDigest());
   s.SetSignature(u"Second");
-  EXPECT_FALSE(s.ValidateSignature(first));  // the old, non-default signature
+  EXPECT_FALSE(s.ValidateSignature(first));   // the old, non-default signature
   EXPECT_TRUE(s.ValidateSignature(unicode));  // the default signature
   TCVLDigest second;
   second.SetAsString(u"Second");
