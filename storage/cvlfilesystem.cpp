@@ -17,6 +17,34 @@ int32_t Failed() noexcept {
   return -(errno != 0 ? errno : EIO);
 }
 
+/// Calls Call until it is not interrupted by a signal; its last result.
+template <typename Call>
+auto RetryInterrupted(Call call) noexcept {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+/// Moves Count bytes from Offset on through Step (pread or pwrite) until all
+/// are moved or the file ends. The bytes moved, or -errno when an error comes
+/// before any byte.
+template <typename Byte, typename Step>
+int64_t TransferAll(Byte* bytes, int64_t count, int64_t offset, Step step) noexcept {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t moved = step(bytes + done, static_cast<size_t>(count - done), offset + done);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : Failed();
+    }
+    if (moved == 0) break;
+    done += moved;
+  }
+  return done;
+}
+
 void FillStatus(const struct stat& info, TCVLFileStatus& status) noexcept {
   status.IsFolder = S_ISDIR(info.st_mode);
   status.Size = info.st_size;
@@ -31,10 +59,7 @@ void FillStatus(const struct stat& info, TCVLFileStatus& status) noexcept {
 int32_t TCVLPosixFileSystem::Open(const std::string& path, bool readOnly, bool create) {
   int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (create) flags |= O_CREAT | O_TRUNC;
-  int result;
-  do {
-    result = ::open(path.c_str(), flags, 0666);
-  } while (result < 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
   return result < 0 ? Failed() : result;
 }
 
@@ -44,40 +69,19 @@ int32_t TCVLPosixFileSystem::Close(int32_t handle) {
 }
 
 int64_t TCVLPosixFileSystem::PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) {
-  auto* bytes = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t step = ::pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
-    if (step < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : Failed();
-    }
-    if (step == 0) break;
-    done += step;
-  }
-  return done;
+  return TransferAll(
+      static_cast<char*>(buffer), count, offset,
+      [handle](char* at, size_t size, int64_t from) { return ::pread(handle, at, size, from); });
 }
 
 int64_t TCVLPosixFileSystem::PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t step = ::pwrite(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
-    if (step < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : Failed();
-    }
-    if (step == 0) break;
-    done += step;
-  }
-  return done;
+  return TransferAll(
+      static_cast<const char*>(buffer), count, offset,
+      [handle](const char* at, size_t size, int64_t from) { return ::pwrite(handle, at, size, from); });
 }
 
 int32_t TCVLPosixFileSystem::Truncate(int32_t handle, int64_t size) {
-  int result;
-  do {
-    result = ::ftruncate(handle, size);
-  } while (result < 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return ::ftruncate(handle, size); });
   return result < 0 ? Failed() : 0;
 }
 
@@ -86,10 +90,8 @@ int32_t TCVLPosixFileSystem::Sync(int32_t handle) {
 }
 
 int32_t TCVLPosixFileSystem::SyncFolder(const std::string& path) {
-  int handle;
-  do {
-    handle = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = RetryInterrupted(
+      [&] { return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (handle < 0) return Failed();
   const int result = ::fsync(handle) < 0 ? Failed() : 0;
   ::close(handle);
@@ -159,10 +161,7 @@ int32_t TCVLPosixFileSystem::Lock(int32_t handle, int64_t offset, int64_t length
   request.l_start = offset;
   request.l_len = length;
   request.l_pid = 0;  // required 0 for open file description locks
-  int result;
-  do {
-    result = ::fcntl(handle, F_OFD_SETLK, &request);
-  } while (result < 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &request); });
   return result < 0 ? Failed() : 0;
 }
 
