@@ -8,6 +8,26 @@
 
 namespace cvl {
 
+namespace {
+
+/// Splits the Count bytes from Offset on at the chunk borders: Piece gets
+/// each piece's chunk bytes, the bytes before it in the run and its length.
+template <typename Chunks, typename Piece>
+void ForEachPiece(const Chunks& chunks, int64_t offset, int64_t count, Piece piece) {
+  constexpr int32_t kChunkSize = TCVLMemoryFile::kChunkSize;
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t at = offset + done;
+    const auto chunk = static_cast<size_t>(at / kChunkSize);
+    const auto within = static_cast<int32_t>(at % kChunkSize);
+    const auto step = static_cast<int32_t>(std::min<int64_t>(kChunkSize - within, count - done));
+    piece(chunks[chunk].get() + within, done, step);
+    done += step;
+  }
+}
+
+}  // namespace
+
 TCVLMemoryFile::TCVLMemoryFile(TCVLFileManager* owner, std::u16string_view fileName, TCVLFileOptions options)
     : TCVLFile(owner, fileName, options) {}
 
@@ -63,13 +83,9 @@ void TCVLMemoryFile::ResizeBuffers(int64_t newSize) {
 }
 
 void TCVLMemoryFile::ZeroRange(int64_t from, int64_t to) {
-  while (from < to) {
-    const auto chunk = static_cast<size_t>(from / kChunkSize);
-    const auto at = static_cast<int32_t>(from % kChunkSize);
-    const auto step = static_cast<int32_t>(std::min<int64_t>(kChunkSize - at, to - from));
-    std::memset(FBuffers[chunk].get() + at, 0, static_cast<size_t>(step));
-    from += step;
-  }
+  ForEachPiece(FBuffers, from, to - from, [](uint8_t* bytes, int64_t /*done*/, int32_t step) {
+    std::memset(bytes, 0, static_cast<size_t>(step));
+  });
 }
 
 int32_t TCVLMemoryFile::Read(int64_t offset, int32_t count, void* buffer) {
@@ -77,15 +93,9 @@ int32_t TCVLMemoryFile::Read(int64_t offset, int32_t count, void* buffer) {
   if (offset < 0 || offset > FFileSize || count <= 0) return 0;
   const auto total = static_cast<int32_t>(std::min<int64_t>(count, FFileSize - offset));
   auto* target = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < total) {
-    const int64_t at = offset + done;
-    const auto chunk = static_cast<size_t>(at / kChunkSize);
-    const auto within = static_cast<int32_t>(at % kChunkSize);
-    const int32_t step = std::min(kChunkSize - within, total - done);
-    std::memcpy(target + done, FBuffers[chunk].get() + within, static_cast<size_t>(step));
-    done += step;
-  }
+  ForEachPiece(FBuffers, offset, total, [target](const uint8_t* bytes, int64_t done, int32_t step) {
+    std::memcpy(target + done, bytes, static_cast<size_t>(step));
+  });
   return total;
 }
 
@@ -100,15 +110,9 @@ int32_t TCVLMemoryFile::Write(int64_t offset, int32_t count, const void* buffer)
     FFileSize = end;
   }
   const auto* source = static_cast<const uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    const int64_t at = offset + done;
-    const auto chunk = static_cast<size_t>(at / kChunkSize);
-    const auto within = static_cast<int32_t>(at % kChunkSize);
-    const int32_t step = std::min(kChunkSize - within, count - done);
-    std::memcpy(FBuffers[chunk].get() + within, source + done, static_cast<size_t>(step));
-    done += step;
-  }
+  ForEachPiece(FBuffers, offset, count, [source](uint8_t* bytes, int64_t done, int32_t step) {
+    std::memcpy(bytes, source + done, static_cast<size_t>(step));
+  });
   return count;
 }
 
