@@ -55,6 +55,13 @@ void AddStatistics(TCVLIOStatistics& sum, const TCVLIOStatistics& one) {
   sum.AvgWrite = CalculateAverage(sum.Writes, sum.BytesWritten);
 }
 
+/// Takes the file object at Index out of the list.
+std::unique_ptr<TCVLFile> TakeOut(std::vector<std::unique_ptr<TCVLFile>>& files, int32_t index) {
+  std::unique_ptr<TCVLFile> file = std::move(files[static_cast<size_t>(index)]);
+  files.erase(files.begin() + index);
+  return file;
+}
+
 }  // namespace
 
 TCVLFileManager::TCVLFileManager() {
@@ -259,12 +266,10 @@ void TCVLFileManager::CloseFile(TCVLFile* fileObject) {
     fileObject->Close(false);
     if (fileObject->GetUseCount() != 0) return;
     if (fileObject->GetFileOptions().Contains(TCVLFileOption::foTemporary)) {
-      freed = std::move(FFiles[static_cast<size_t>(index)]);
-      FFiles.erase(FFiles.begin() + index);
+      freed = TakeOut(FFiles, index);
       freed->Delete();
     } else if (!FVirtualOnly && !FExclusiveFileAccess) {
-      freed = std::move(FFiles[static_cast<size_t>(index)]);
-      FFiles.erase(FFiles.begin() + index);
+      freed = TakeOut(FFiles, index);
     }
   }
 }
@@ -278,8 +283,7 @@ void TCVLFileManager::RenameFile(std::u16string_view fileName, std::u16string_vi
     TCVLFile* file = FFiles[static_cast<size_t>(index)].get();
     if (file->GetUseCount() > 0) AccessError(fileName);
     file->Rename(newFileName);
-    std::unique_ptr<TCVLFile> moved = std::move(FFiles[static_cast<size_t>(index)]);
-    FFiles.erase(FFiles.begin() + index);
+    std::unique_ptr<TCVLFile> moved = TakeOut(FFiles, index);
     Find(newFileName, newIndex);
     Insert(newIndex, std::move(moved));
     return;
@@ -301,8 +305,7 @@ void TCVLFileManager::DeleteFile(std::u16string_view fileName, TCVLFileOptions o
     TCVLFile* file = FFiles[static_cast<size_t>(index)].get();
     if (file->GetUseCount() > 0) AccessError(fileName);
     file->Delete();
-    freed = std::move(FFiles[static_cast<size_t>(index)]);
-    FFiles.erase(FFiles.begin() + index);
+    freed = TakeOut(FFiles, index);
     return;
   }
   if (FVirtualOnly) NotFoundError(fileName);
@@ -323,12 +326,10 @@ void TCVLFileManager::ReplaceFile(std::u16string_view fileName, std::u16string_v
       TCVLFile* file = FFiles[static_cast<size_t>(index)].get();
       if (file->GetUseCount() > 0) AccessError(fileName);
       file->Rename(newFileName);
-      std::unique_ptr<TCVLFile> moved = std::move(FFiles[static_cast<size_t>(index)]);
-      FFiles.erase(FFiles.begin() + index);
+      std::unique_ptr<TCVLFile> moved = TakeOut(FFiles, index);
       int32_t newIndex = 0;
       if (Find(newFileName, newIndex)) {
-        freed = std::move(FFiles[static_cast<size_t>(newIndex)]);
-        FFiles.erase(FFiles.begin() + newIndex);
+        freed = TakeOut(FFiles, newIndex);
       }
       Insert(newIndex, std::move(moved));
     } else {
@@ -338,8 +339,7 @@ void TCVLFileManager::ReplaceFile(std::u16string_view fileName, std::u16string_v
       // The listed object of the old target names a file that is gone.
       int32_t newIndex = 0;
       if (Find(newFileName, newIndex)) {
-        freed = std::move(FFiles[static_cast<size_t>(newIndex)]);
-        FFiles.erase(FFiles.begin() + newIndex);
+        freed = TakeOut(FFiles, newIndex);
       }
     }
   }
