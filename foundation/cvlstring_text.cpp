@@ -63,37 +63,10 @@ std::u16string ConvertToLiteral(std::u16string_view S) {
   return builder.ToString();
 }
 
-std::u16string EscapeXMLString(std::u16string_view S) {
-  TCVLStringBuilder builder;
-  for (const char16_t c : S) {
-    switch (c) {
-      case u'<':
-        builder.Append(u"&lt;");
-        break;
-      case u'>':
-        builder.Append(u"&gt;");
-        break;
-      case u'\'':
-        builder.Append(u"&apos;");
-        break;
-      case u'"':
-        builder.Append(u"&quot;");
-        break;
-      case u'&':
-        builder.Append(u"&amp;");
-        break;
-      default:
-        builder.Append(c);
-        break;
-    }
-  }
-  return builder.ToString();
-}
-
 namespace {
 
 // An XML entity: its name (between "&" and ";") and the character it stands
-// for.
+// for. The one table of escaping and unescaping.
 struct TXMLEntity {
   std::u16string_view Name;
   char16_t Value;
@@ -104,6 +77,23 @@ constexpr TXMLEntity kXMLEntities[] = {
 };
 
 }  // namespace
+
+std::u16string EscapeXMLString(std::u16string_view S) {
+  TCVLStringBuilder builder;
+  for (const char16_t c : S) {
+    const TXMLEntity* entity = nullptr;
+    for (const TXMLEntity& e : kXMLEntities)
+      if (e.Value == c) entity = &e;
+    if (entity) {
+      builder.Append(u'&');
+      builder.Append(entity->Name);
+      builder.Append(u';');
+    } else {
+      builder.Append(c);
+    }
+  }
+  return builder.ToString();
+}
 
 std::u16string UnEscapeXMLString(std::u16string_view S) {
   TCVLStringBuilder builder;
