@@ -151,6 +151,33 @@ int32_t ComponentCount(const std::u16string* components, size_t size) {
   return count;
 }
 
+// Walks text along a compiled format: a delimiter of the format must stand
+// in text as it is, and each "%" slot goes to Take with its component and the
+// reading position. False at a delimiter that differs, at a "%" with no
+// component left, or when Take refuses; the walk ends with either string.
+template <typename Format, typename Take>
+bool MatchFormat(std::u16string_view text, const Format& compiled, Take take) {
+  const std::u16string& format = compiled.FormatString;
+  const int32_t slots = ComponentCount(compiled.Components.data(), compiled.Components.size());
+  size_t i = 0;
+  size_t j = 0;
+  int32_t slot = 0;
+  while (i < format.size() && j < text.size()) {
+    if (format[i] != u'%') {
+      if (format[i] != text[j]) return false;
+      ++i;
+      ++j;
+      continue;
+    }
+    // A "%" that is a delimiter takes a slot that does not exist.
+    if (slot >= slots) return false;
+    if (!take(compiled.Components[slot], j)) return false;
+    ++slot;
+    i += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -205,22 +232,8 @@ void GetTimeFormat(std::u16string_view formatStr, std::u16string_view amText, st
 bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateFormat, int32_t& date,
                         const TCVLEnvironment& Env) {
   date = 0;
-  const std::u16string& format = dateFormat.FormatString;
-  const int32_t slots = ComponentCount(dateFormat.Components.data(), dateFormat.Components.size());
   TCVLParsedDate parts;
-  size_t i = 0;
-  size_t j = 0;
-  int32_t slot = 0;
-  while (i < format.size() && j < text.size()) {
-    if (format[i] != u'%') {
-      if (format[i] != text[j]) return false;
-      ++i;
-      ++j;
-      continue;
-    }
-    // A "%" that is a delimiter takes a slot that does not exist.
-    if (slot >= slots) return false;
-    const std::u16string& component = dateFormat.Components[slot];
+  const bool matched = MatchFormat(text, dateFormat, [&](const std::u16string& component, size_t& j) {
     int32_t number = 0;
     if (!TakeNumber(text, j, dateFormat.ContainsDelimiters, component.size(), number)) return false;
     if (component == u"YYYY") {
@@ -232,31 +245,17 @@ bool FormattedStrToDate(std::u16string_view text, const TCVLDateFormat& dateForm
     } else if (component[0] == u'D') {
       parts.Day = number;
     }
-    ++slot;
-    i += 2;
-  }
-  return MakeDate(parts, date, false);
+    return true;
+  });
+  return matched && MakeDate(parts, date, false);
 }
 
 bool FormattedStrToTime(std::u16string_view text, const TCVLTimeFormat& timeFormat, int32_t& time) {
   time = 0;
-  const std::u16string& format = timeFormat.FormatString;
-  const int32_t slots = ComponentCount(timeFormat.Components.data(), timeFormat.Components.size());
   TCVLParsedTime parts;
   bool morning = false;
   bool afternoon = false;
-  size_t i = 0;
-  size_t j = 0;
-  int32_t slot = 0;
-  while (i < format.size() && j < text.size()) {
-    if (format[i] != u'%') {
-      if (format[i] != text[j]) return false;
-      ++i;
-      ++j;
-      continue;
-    }
-    if (slot >= slots) return false;
-    const std::u16string& component = timeFormat.Components[slot];
+  const bool matched = MatchFormat(text, timeFormat, [&](const std::u16string& component, size_t& j) {
     if (component[0] == u'N') {
       const size_t start = j;
       while (j < text.size() && IsMarkerLetter(text[j])) ++j;
@@ -264,28 +263,27 @@ bool FormattedStrToTime(std::u16string_view text, const TCVLTimeFormat& timeForm
       if (marker.empty()) return false;
       morning = SameString(marker, timeFormat.AM);
       afternoon = !morning && SameString(marker, timeFormat.PM);
-      if (!morning && !afternoon) return false;
-    } else {
-      int32_t number = 0;
-      if (!TakeNumber(text, j, timeFormat.ContainsDelimiters, component.size(), number)) return false;
-      switch (component[0]) {
-        case u'H':
-          parts.Hour = number;
-          break;
-        case u'M':
-          parts.Minute = number;
-          break;
-        case u'S':
-          parts.Second = number;
-          break;
-        default:
-          parts.MSecond = number;
-          break;
-      }
+      return morning || afternoon;
     }
-    ++slot;
-    i += 2;
-  }
+    int32_t number = 0;
+    if (!TakeNumber(text, j, timeFormat.ContainsDelimiters, component.size(), number)) return false;
+    switch (component[0]) {
+      case u'H':
+        parts.Hour = number;
+        break;
+      case u'M':
+        parts.Minute = number;
+        break;
+      case u'S':
+        parts.Second = number;
+        break;
+      default:
+        parts.MSecond = number;
+        break;
+    }
+    return true;
+  });
+  if (!matched) return false;
   // The marker applies to the hour wherever the two stand in the format.
   if (morning && parts.Hour == 12) parts.Hour = 0;
   if (afternoon && parts.Hour < 12) parts.Hour += 12;
