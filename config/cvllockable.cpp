@@ -34,6 +34,14 @@ TCVLLockSpace SlotSpace(int32_t Slot, int32_t MaxSlot, int32_t FirstOffset, int3
   return {FirstOffset + (Slot - 1) * kBlockBytes, kBlockBytes, FirstIndex + (Slot - 1)};
 }
 
+/// A transaction byte at Offset and the read and write block right behind
+/// it, with the in-process indexes FirstIndex and FirstIndex + 1.
+TCVLLockSpace TransactionAndBlockSpace(int32_t Offset, int32_t FirstIndex, TCVLLockType LockType) {
+  if (LockType == TCVLLockType::ltTransaction) return {Offset, 1, FirstIndex};
+  if (IsReadOrWrite(LockType)) return {Offset + 1, kBlockBytes, FirstIndex + 1};
+  return {};
+}
+
 std::optional<TCVLLockState> StateOf(TCVLLockType LockType) {
   switch (LockType) {
     case TCVLLockType::ltShared:
@@ -74,15 +82,11 @@ std::u16string LockTypeName(TCVLLockType LockType) {
 // ---- The configuration lock file ----------------------------------------------------
 
 TCVLLockSpace ConfigRootLockSpace(TCVLLockType LockType) {
-  if (LockType == TCVLLockType::ltTransaction) return {4096, 1, 0};
-  if (IsReadOrWrite(LockType)) return {4097, kBlockBytes, 1};
-  return {};
+  return TransactionAndBlockSpace(4096, 0, LockType);
 }
 
 TCVLLockSpace LogLockSpace(TCVLLockType LockType) {
-  if (LockType == TCVLLockType::ltTransaction) return {8193, 1, 2};
-  if (IsReadOrWrite(LockType)) return {8194, kBlockBytes, 3};
-  return {};
+  return TransactionAndBlockSpace(8193, 2, LockType);
 }
 
 TCVLLockSpace UserLockSpace(int32_t Slot, TCVLLockType LockType) {
@@ -111,9 +115,7 @@ TCVLLockSpace DatabaseLockSpace(TCVLLockType LockType) {
 }
 
 TCVLLockSpace CatalogLockSpace(TCVLLockType LockType) {
-  if (LockType == TCVLLockType::ltTransaction) return {8192, 1, 1};
-  if (IsReadOrWrite(LockType)) return {8193, kBlockBytes, 2};
-  return {};
+  return TransactionAndBlockSpace(8192, 1, LockType);
 }
 
 TCVLLockSpace VirtualTableLockSpace(int32_t Slot, TCVLLockType LockType) {
