@@ -28,6 +28,14 @@ void CheckNameFree(const TCVLConfigObjects& List, const TCVLConfigObject* Except
   }
 }
 
+/// A change of the user or the role list's membership: the root lists every
+/// authorization afresh and advances its authorization generation.
+void AuthorizationListChanged(TCVLConfigRoot* Root) {
+  if (!Root) return;
+  Root->RefreshAuthorizations();
+  Root->AuthorizationsChanged();
+}
+
 }  // namespace
 
 // ---- Granted roles -----------------------------------------------------------------------
@@ -210,9 +218,7 @@ void TCVLUsers::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u
 }
 
 void TCVLUsers::ObjectsChanged() {
-  if (!GetConfig()) return;
-  GetConfig()->RefreshAuthorizations();
-  GetConfig()->AuthorizationsChanged();
+  AuthorizationListChanged(GetConfig());
 }
 
 TCVLUser* TCVLUsers::GetUser(int32_t Index) const {
@@ -244,9 +250,7 @@ void TCVLRoles::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u
 }
 
 void TCVLRoles::ObjectsChanged() {
-  if (!GetConfig()) return;
-  GetConfig()->RefreshAuthorizations();
-  GetConfig()->AuthorizationsChanged();
+  AuthorizationListChanged(GetConfig());
 }
 
 TCVLRole* TCVLRoles::GetRole(int32_t Index) const {

@@ -226,6 +226,36 @@ TEST_F(UsersFixture, UsersAndRolesShareOneNameSpace) {
   EXPECT_NO_THROW(Root.Users.CheckRename(Alice, u"alice"));
 }
 
+TEST_F(UsersFixture, AChangeOfEitherListsMembersRefreshesTheAuthorizationsAndAdvancesTheGeneration) {
+  TCVLUser* bob = nullptr;
+  TCVLRole* clerks = nullptr;
+  const struct {
+    const char* Label;
+    std::function<void()> Action;
+  } cases[] = {
+      {"a user added", [&] { bob = &Root.AddUser(u"Bob"); }},
+      {"a role added", [&] { clerks = &Root.AddRole(u"Clerks"); }},
+      {"a user removed",
+       [&] {
+         Root.Users.Remove(bob);
+         delete bob;
+       }},
+      {"a role removed",
+       [&] {
+         Root.Roles.Remove(clerks);
+         delete clerks;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const int32_t refreshes = Root.Refreshes;
+    const uint64_t generation = Root.GetAuthorizationGeneration();
+    c.Action();
+    EXPECT_EQ(Root.Refreshes, refreshes + 1);
+    EXPECT_EQ(Root.GetAuthorizationGeneration(), generation + 1);
+  }
+}
+
 TEST_F(UsersFixture, AuthorizationNamesAreSecurityIdentifiers) {
   EXPECT_NO_THROW(Root.AddUser(u"first.last"));
   const ECVLException e = CatchCVL([&] { Root.AddRole(u"bad#name"); });
