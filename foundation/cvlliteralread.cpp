@@ -37,6 +37,24 @@ bool ReadInteger32(std::u16string_view part, int32_t& value) {
   return true;
 }
 
+// Reads checked number text, whose decimal point is ".", with Parse once the
+// point is the engine's separator of the kind (Separator); false when Parse
+// raises a conversion error.
+template <typename Number>
+bool ParseWithSeparator(std::u16string_view text, char16_t (*Separator)(),
+                        Number (*Parse)(std::u16string_view), Number& value) {
+  SetDecimalSeparator();
+  std::u16string platform(text);
+  for (char16_t& c : platform)
+    if (c == u'.') c = Separator();
+  try {
+    value = Parse(platform);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return true;
+}
+
 // Reads the fields of a clock time; absent (empty) parts count as 0.
 bool ReadTimeParts(std::u16string text, TCVLParsedTime& parts) {
   std::u16string hour, minute, second, msecond;
@@ -260,16 +278,7 @@ bool SQLStrToFloat(std::u16string_view text, double& value) {
     if (exponentDigits == 0) return false;
   }
   if (i != trimmed.size()) return false;
-  SetDecimalSeparator();
-  std::u16string platform = trimmed;
-  for (char16_t& c : platform)
-    if (c == u'.') c = GetFloatDecimalSeparator();
-  try {
-    value = StringToFloat(platform);
-  } catch (const EConvertError&) {
-    return false;
-  }
-  return true;
+  return ParseWithSeparator(trimmed, GetFloatDecimalSeparator, StringToFloat, value);
 }
 
 bool SQLStrToDecimal(std::u16string_view text, Currency& value) {
@@ -286,16 +295,7 @@ bool SQLStrToDecimal(std::u16string_view text, Currency& value) {
     }
   }
   if (digits == 0) return false;
-  SetDecimalSeparator();
-  std::u16string platform(text);
-  for (char16_t& c : platform)
-    if (c == u'.') c = GetDecimalDecimalSeparator();
-  try {
-    value = StringToDecimal(platform);
-  } catch (const EConvertError&) {
-    return false;
-  }
-  return true;
+  return ParseWithSeparator(text, GetDecimalDecimalSeparator, StringToDecimal, value);
 }
 
 // ---------------------------------------------------------------------------
