@@ -176,7 +176,9 @@ int32_t TCVLLockManager::WaitFor(const TCVLLockableObject& object, TCVLObjectLoc
 
 bool TCVLLockManager::RetryLock(int32_t wait, const std::function<bool()>& lock) {
   const uint32_t started = FEnvironment->GetTickCount();
-  const uint64_t limit = static_cast<uint64_t>(wait) * kMillisecondsPerTick;
+  // The tick counts whole milliseconds, so a reading can lag the real time by
+  // up to one: one tick more makes sure the full wait has passed.
+  const uint64_t limit = wait > 0 ? static_cast<uint64_t>(wait) * kMillisecondsPerTick + 1 : 0;
   uint32_t sleep = kFirstRetrySleep;
   for (;;) {
     if (lock()) return true;
