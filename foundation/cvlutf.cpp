@@ -34,16 +34,6 @@ void AppendUTF8(std::string& out, char32_t c) {
   }
 }
 
-void AppendUTF16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 std::string UTF16ToUTF8(std::u16string_view text) {
@@ -61,33 +51,39 @@ std::string UTF16ToUTF8(std::u16string_view text) {
 }
 
 std::u16string UTF8ToUTF16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
+  // Every byte gives at most one code unit (a four-byte sequence gives two),
+  // so the result is written into a string of the input's length, which is
+  // cut to what was written at the end.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* const first = out.data();
+  char16_t* dest = first;
+  const auto* const src = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
+  size_t i = 0;
   while (i < n) {
-    const auto lead = static_cast<uint8_t>(bytes[i]);
+    const uint8_t lead = src[i];
+    if (lead < 0x80) {
+      *dest++ = lead;
+      ++i;
+      continue;
+    }
     int extra;
     char32_t c;
     char32_t min;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
       extra = 1, c = lead & 0x1F, min = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       extra = 2, c = lead & 0x0F, min = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3, c = lead & 0x07, min = 0x10000;
     } else {
-      out.push_back(kReplacement);
+      *dest++ = kReplacement;
       ++i;
       continue;
     }
     bool ok = i + static_cast<size_t>(extra) < n;
     for (int k = 1; ok && k <= extra; ++k) {
-      const auto b = static_cast<uint8_t>(bytes[i + k]);
+      const uint8_t b = src[i + static_cast<size_t>(k)];
       if ((b & 0xC0) != 0x80) {
         ok = false;
       } else {
@@ -95,13 +91,20 @@ std::u16string UTF8ToUTF16(std::string_view bytes) {
       }
     }
     if (!ok || c < min || c > 0x10FFFF) {
-      out.push_back(kReplacement);
+      *dest++ = kReplacement;
       ++i;
       continue;
     }
-    AppendUTF16(out, c);
+    if (c < 0x10000) {
+      *dest++ = static_cast<char16_t>(c);
+    } else {
+      c -= 0x10000;
+      *dest++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *dest++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
     i += static_cast<size_t>(extra) + 1;
   }
+  out.resize(static_cast<size_t>(dest - first));
   return out;
 }
 

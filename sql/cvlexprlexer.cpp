@@ -43,10 +43,6 @@ const std::array<uint8_t, 256>& CharClasses() {
   return classes;
 }
 
-// A code unit from 256 up belongs to no class.
-inline bool IsClass(char16_t c, uint8_t k) noexcept {
-  return c < 256 && (CharClasses()[c] & k) != 0;
-}
 
 // S with every doubled Quote made single (scanning from the left).
 std::u16string Undouble(std::u16string_view S, char16_t Quote) {
@@ -64,7 +60,7 @@ constexpr int32_t kMaxTextLength = std::numeric_limits<int32_t>::max() - 4;
 
 }  // namespace
 
-TCVLExprLexer::TCVLExprLexer() {
+TCVLExprLexer::TCVLExprLexer() : FClasses(CharClasses().data()) {
   FLiteralStack.reserve(16);
 }
 
@@ -259,6 +255,8 @@ std::u16string TCVLExprLexer::GetTokenAsString() const {
   if (FToken == tkString || FToken == tkQuotedSymbol || FToken == tkBytes) {
     text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string_view();
   }
+  // Only a text with a quote in it has quotes to undouble.
+  if (text.find_first_of(u"'\"") == std::u16string_view::npos) return std::u16string(text);
   if (FToken == tkString) return Undouble(text, kQuote);
   return Undouble(Undouble(text, kQuote), kDoubleQuote);
 }
@@ -293,8 +291,17 @@ void TCVLExprLexer::RestorePosition() noexcept {
 }
 
 bool TCVLExprLexer::CheckSymbol(std::u16string_view Keyword) const noexcept {
-  // An unquoted name holds no quotes, so its value text is its literal text.
-  return FToken == tkSymbol && SameString(TokenText(), Keyword);
+  // An unquoted name holds no quotes, so its value text is its literal text;
+  // it holds no blanks either, so it equals Keyword (ignoring case and
+  // Keyword's trailing blanks, as SameString compares) only at the same
+  // length. Most checks fail on the length alone.
+  if (FToken != tkSymbol) return false;
+  while (!Keyword.empty() && Keyword.back() == u' ') Keyword.remove_suffix(1);
+  const std::u16string_view text = TokenText();
+  if (text.size() != Keyword.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != Keyword[i] && UpperCharMap[text[i]] != UpperCharMap[Keyword[i]]) return false;
+  return true;
 }
 
 bool TCVLExprLexer::PeekToken(char16_t Kind) {

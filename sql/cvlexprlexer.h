@@ -144,6 +144,9 @@ class TCVLExprLexer : public TCVLBaseObject {
   TPosition GetPosition() const noexcept;
   void SetPosition(const TPosition& P) noexcept;
 
+  /// Whether code unit c is in one of the classes Kinds (bits of the
+  /// lexer's class table); a code unit from 256 up is in none.
+  bool IsClass(char16_t c, uint8_t Kinds) const noexcept { return c < 256 && (FClasses[c] & Kinds) != 0; }
   /// The code unit at a 1-based position; 0 outside the text.
   char16_t At(int32_t Pos) const noexcept;
   /// Steps over one code unit, counting CR, LF and CR LF as one line break.
@@ -152,7 +155,8 @@ class TCVLExprLexer : public TCVLBaseObject {
   void SkipBlanksAndComments();
   [[noreturn]] void MissingError(std::u16string_view What);
 
-  std::u16string FText;  ///< the text being read
+  const uint8_t* FClasses;  ///< class bits of the code units below 256
+  std::u16string FText;     ///< the text being read
   int32_t FLength = 0;   ///< its length in code units
 };
 

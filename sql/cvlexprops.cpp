@@ -32,19 +32,34 @@ void FreeTokens(TCVLExprToken*& Tree) noexcept {
   TCVLExprToken* root = Tree;
   Tree = nullptr;
   if (!root) return;
-  // Nodes in pre-order; freeing them in reverse frees every child before its
-  // parent without recursion.
-  std::vector<TCVLExprToken*> nodes;
-  std::vector<TCVLExprToken*> pending{root};
-  while (!pending.empty()) {
-    TCVLExprToken* node = pending.back();
-    pending.pop_back();
-    nodes.push_back(node);
-    ForEachChildSlot(node, [&](TCVLExprToken* child) {
-      if (child) pending.push_back(child);
-    });
+  // A node never frees its children, so it is freed as soon as its children
+  // are on the stack. The stack starts in a small local array (most trees a
+  // parse frees are small) and moves to the heap only for wide or deep trees.
+  constexpr size_t kLocal = 64;
+  TCVLExprToken* local[kLocal];
+  std::vector<TCVLExprToken*> spill;
+  size_t count = 0;
+  const auto push = [&](TCVLExprToken* node) {
+    if (!node) return;
+    if (count < kLocal)
+      local[count] = node;
+    else
+      spill.push_back(node);
+    ++count;
+  };
+  const auto pop = [&]() {
+    --count;
+    if (count < kLocal) return local[count];
+    TCVLExprToken* node = spill.back();
+    spill.pop_back();
+    return node;
+  };
+  push(root);
+  while (count > 0) {
+    TCVLExprToken* node = pop();
+    ForEachChildSlot(node, push);
+    delete node;
   }
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) delete *it;
 }
 
 void ForgetAssignedTokens(TCVLExprToken* Tree) noexcept {

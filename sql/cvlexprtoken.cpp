@@ -2,6 +2,7 @@
 // node's own copy, comparison and size.
 #include "sql/cvlexprtoken.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/cvlbitmap.h"
@@ -47,13 +48,13 @@ int32_t TCVLExprToken::GetMemorySize() const {
              TextSize(node->FOptimizeHintName) + TextSize(node->FDatabaseName) + TextSize(node->FSourceName) +
              TextSize(node->FName) + TextSize(node->FOriginName) + TextSize(node->FCorrelationName) +
              TextSize(node->FCorrelationDescription);
-    total += 4 * static_cast<int64_t>(node->FArgumentTokens.size());
+    total += 4 * static_cast<int64_t>(node->FArgumentCapacity);
     if (node->FValue) total += node->FValue->GetMemorySize();
     if (node->FLeftToken) pending.push_back(node->FLeftToken);
     if (node->FRightToken) pending.push_back(node->FRightToken);
     for (int32_t i = 0; i < node->FNumArguments; ++i)
-      if (node->FArgumentTokens[static_cast<size_t>(i)])
-        pending.push_back(node->FArgumentTokens[static_cast<size_t>(i)]);
+      if (node->FArguments[i])
+        pending.push_back(node->FArguments[i]);
   }
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
@@ -104,11 +105,11 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
     SetLeftToken(Source.FLeftToken);
     SetRightToken(Source.FRightToken);
     for (int32_t i = 0; i < Source.FNumArguments; ++i)
-      SetArgument(i, Source.FArgumentTokens[static_cast<size_t>(i)]);
+      SetArgument(i, Source.FArguments[i]);
   } else {
     FLeftToken = nullptr;
     FRightToken = nullptr;
-    for (int32_t i = 0; i < FNumArguments; ++i) FArgumentTokens[static_cast<size_t>(i)] = nullptr;
+    for (int32_t i = 0; i < FNumArguments; ++i) FArguments[i] = nullptr;
   }
   FSourceToken = Source.FSourceToken;
   FTargetToken = Source.FTargetToken;
@@ -132,16 +133,27 @@ bool TCVLExprToken::Compare(const TCVLExprToken& Other, bool IncludeConstant) co
 
 // ---- Arguments ----
 
+void TCVLExprToken::RaiseArgumentIndex(int32_t Index) {
+  throw EGeneralException(FormatString(u"Argument index out of range (%s)", {IntToString(Index)}));
+}
+
 void TCVLExprToken::CheckArgumentIndex(int32_t Index, int32_t Limit) {
-  if (Index < 0 || Index >= Limit)
-    throw EGeneralException(FormatString(u"Argument index out of range (%s)", {IntToString(Index)}));
+  if (Index < 0 || Index >= Limit) RaiseArgumentIndex(Index);
 }
 
 void TCVLExprToken::GrowArguments(int32_t Count) {
-  if (Count <= GetArgumentCapacity()) return;
+  if (Count <= FArgumentCapacity) return;
   const int64_t rounded =
       (static_cast<int64_t>(Count) + kArgumentBlock - 1) / kArgumentBlock * kArgumentBlock;
-  FArgumentTokens.resize(static_cast<size_t>(rounded), nullptr);
+  const auto capacity = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
+  if (capacity > kInlineArguments) {
+    // Slots beyond the count are null already; the new ones start null too.
+    auto slots = std::make_unique<TCVLExprToken*[]>(static_cast<size_t>(capacity));
+    std::copy_n(FArguments, FNumArguments, slots.get());
+    FHeapArguments = std::move(slots);
+    FArguments = FHeapArguments.get();
+  }
+  FArgumentCapacity = capacity;
 }
 
 void TCVLExprToken::SetNumArguments(int32_t Value) {
@@ -149,13 +161,8 @@ void TCVLExprToken::SetNumArguments(int32_t Value) {
   GrowArguments(Value);
   // Slots beyond the new count are emptied so that growing again shows
   // empty slots, never stale references.
-  for (int32_t i = Value; i < FNumArguments; ++i) FArgumentTokens[static_cast<size_t>(i)] = nullptr;
+  for (int32_t i = Value; i < FNumArguments; ++i) FArguments[i] = nullptr;
   FNumArguments = Value;
-}
-
-TCVLExprToken* TCVLExprToken::GetArgumentTokens(int32_t Index) const {
-  CheckArgumentIndex(Index, FNumArguments);
-  return FArgumentTokens[static_cast<size_t>(Index)];
 }
 
 void TCVLExprToken::AddArgument(TCVLExprToken* Value) {
@@ -167,8 +174,8 @@ void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
   CheckArgumentIndex(InsertPos, FNumArguments + 1);
   GrowArguments(FNumArguments + 1);
   for (int32_t i = FNumArguments; i > InsertPos; --i)
-    FArgumentTokens[static_cast<size_t>(i)] = FArgumentTokens[static_cast<size_t>(i - 1)];
-  FArgumentTokens[static_cast<size_t>(InsertPos)] = Value;
+    FArguments[i] = FArguments[i - 1];
+  FArguments[InsertPos] = Value;
   ++FNumArguments;
   if (Value) Value->FUpperToken = this;
 }
@@ -176,14 +183,14 @@ void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
 void TCVLExprToken::DeleteArgument(int32_t DeletePos) {
   CheckArgumentIndex(DeletePos, FNumArguments);
   for (int32_t i = DeletePos; i < FNumArguments - 1; ++i)
-    FArgumentTokens[static_cast<size_t>(i)] = FArgumentTokens[static_cast<size_t>(i + 1)];
+    FArguments[i] = FArguments[i + 1];
   --FNumArguments;
-  FArgumentTokens[static_cast<size_t>(FNumArguments)] = nullptr;
+  FArguments[FNumArguments] = nullptr;
 }
 
 void TCVLExprToken::SetArgument(int32_t SetPos, TCVLExprToken* Value) {
   CheckArgumentIndex(SetPos, FNumArguments);
-  FArgumentTokens[static_cast<size_t>(SetPos)] = Value;
+  FArguments[SetPos] = Value;
   if (Value) Value->FUpperToken = this;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlcommon.h"
@@ -451,10 +452,14 @@ class TCVLExprToken : public TCVLBaseObject {
   /// EGeneralException.
   void SetNumArguments(int32_t Value);
   /// Allocated slots: a multiple of 8 that never shrinks.
-  int32_t GetArgumentCapacity() const noexcept { return static_cast<int32_t>(FArgumentTokens.size()); }
+  int32_t GetArgumentCapacity() const noexcept { return FArgumentCapacity; }
   /// The node in slot Index (0 .. NumArguments-1), possibly null; any other
   /// index raises EGeneralException.
-  TCVLExprToken* GetArgumentTokens(int32_t Index) const;
+  TCVLExprToken* GetArgumentTokens(int32_t Index) const {
+    if (Index < 0 || Index >= FNumArguments) [[unlikely]]
+      RaiseArgumentIndex(Index);
+    return FArguments[Index];
+  }
   /// Appends a slot holding Value (null allowed) and makes this its parent.
   void AddArgument(TCVLExprToken* Value);
   /// Inserts a slot at InsertPos (0 .. NumArguments), shifting later slots up.
@@ -489,7 +494,7 @@ class TCVLExprToken : public TCVLBaseObject {
   // ---- Kind ----
 
   const std::u16string& GetTokenConstant() const noexcept { return FTokenConstant; }
-  void SetTokenConstant(const std::u16string& Value) { FTokenConstant = Value; }
+  void SetTokenConstant(std::u16string Value) noexcept { FTokenConstant = std::move(Value); }
   TCVLTokenType GetTokenType() const noexcept { return FTokenType; }
   void SetTokenType(TCVLTokenType Value) noexcept { FTokenType = Value; }
   TCVLTokenOperator GetTokenOperator() const noexcept { return FTokenOperator; }
@@ -549,9 +554,9 @@ class TCVLExprToken : public TCVLBaseObject {
   int64_t GetOptimizeCost() const noexcept { return FOptimizeCost; }
   void SetOptimizeCost(int64_t Value) noexcept { FOptimizeCost = Value; }
   const std::u16string& GetOptimizeName() const noexcept { return FOptimizeName; }
-  void SetOptimizeName(const std::u16string& Value) { FOptimizeName = Value; }
+  void SetOptimizeName(std::u16string Value) noexcept { FOptimizeName = std::move(Value); }
   const std::u16string& GetOptimizeHintName() const noexcept { return FOptimizeHintName; }
-  void SetOptimizeHintName(const std::u16string& Value) { FOptimizeHintName = Value; }
+  void SetOptimizeHintName(std::u16string Value) noexcept { FOptimizeHintName = std::move(Value); }
   int32_t GetOptimizeNumber() const noexcept { return FOptimizeNumber; }
   void SetOptimizeNumber(int32_t Value) noexcept { FOptimizeNumber = Value; }
   bool GetOptimizeWhere() const noexcept { return FOptimizeWhere; }
@@ -576,22 +581,22 @@ class TCVLExprToken : public TCVLBaseObject {
   // ---- Names ----
 
   const std::u16string& GetDatabaseName() const noexcept { return FDatabaseName; }
-  void SetDatabaseName(const std::u16string& Value) { FDatabaseName = Value; }
+  void SetDatabaseName(std::u16string Value) noexcept { FDatabaseName = std::move(Value); }
   bool GetDatabaseOpen() const noexcept { return FDatabaseOpen; }
   void SetDatabaseOpen(bool Value) noexcept { FDatabaseOpen = Value; }
   /// Schema of a table name, or table qualifier of a column name.
   const std::u16string& GetSourceName() const noexcept { return FSourceName; }
-  void SetSourceName(const std::u16string& Value) { FSourceName = Value; }
+  void SetSourceName(std::u16string Value) noexcept { FSourceName = std::move(Value); }
   const std::u16string& GetName() const noexcept { return FName; }
-  void SetName(const std::u16string& Value) { FName = Value; }
+  void SetName(std::u16string Value) noexcept { FName = std::move(Value); }
   const std::u16string& GetOriginName() const noexcept { return FOriginName; }
-  void SetOriginName(const std::u16string& Value) { FOriginName = Value; }
+  void SetOriginName(std::u16string Value) noexcept { FOriginName = std::move(Value); }
   int32_t GetID() const noexcept { return FID; }
   void SetID(int32_t Value) noexcept { FID = Value; }
   const std::u16string& GetCorrelationName() const noexcept { return FCorrelationName; }
-  void SetCorrelationName(const std::u16string& Value) { FCorrelationName = Value; }
+  void SetCorrelationName(std::u16string Value) noexcept { FCorrelationName = std::move(Value); }
   const std::u16string& GetCorrelationDescription() const noexcept { return FCorrelationDescription; }
-  void SetCorrelationDescription(const std::u16string& Value) { FCorrelationDescription = Value; }
+  void SetCorrelationDescription(std::u16string Value) noexcept { FCorrelationDescription = std::move(Value); }
   /// Index of a table in its FROM list or of a column in its list; -1 new.
   int32_t GetPosition() const noexcept { return FPosition; }
   void SetPosition(int32_t Value) noexcept { FPosition = Value; }
@@ -625,6 +630,12 @@ class TCVLExprToken : public TCVLBaseObject {
   void GrowArguments(int32_t Count);
   /// Raises EGeneralException for an argument index outside 0 .. Limit-1.
   static void CheckArgumentIndex(int32_t Index, int32_t Limit);
+  /// Raises EGeneralException "Argument index out of range (Index)".
+  [[noreturn]] static void RaiseArgumentIndex(int32_t Index);
+
+  /// Slots held in the node itself: a capacity up to this many needs no
+  /// block of its own.
+  static constexpr int32_t kInlineArguments = 8;
 
   std::u16string FTokenConstant;
   TCVLTokenType FTokenType = ttNONE;
@@ -667,7 +678,10 @@ class TCVLExprToken : public TCVLBaseObject {
   TCVLExprToken* FLeftToken = nullptr;
   TCVLExprToken* FRightToken = nullptr;
   int32_t FNumArguments = 0;
-  TCVLExprTokens FArgumentTokens;  // size() is the capacity; slots from the count on are null
+  int32_t FArgumentCapacity = 0;  // 0 or a multiple of 8; slots from the count on are null
+  TCVLExprToken** FArguments = FInlineArguments;   // FInlineArguments or FHeapArguments
+  std::unique_ptr<TCVLExprToken*[]> FHeapArguments;  // the slots once the capacity exceeds the inline ones
+  TCVLExprToken* FInlineArguments[kInlineArguments] = {};
   std::unique_ptr<TCVLValue> FValue;
   TCVLBaseObject* FFilterObject = nullptr;
   TCVLExprToken* FAssignedToken = nullptr;
