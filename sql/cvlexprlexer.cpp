@@ -240,12 +240,6 @@ int32_t TCVLExprLexer::GetColumn() const noexcept {
   return FTokenPos - FTokenLinePos + 1;
 }
 
-std::u16string_view TCVLExprLexer::TokenText() const noexcept {
-  const int32_t start = std::min(std::max(FTokenPos, 1), FLength + 1);
-  const int32_t end = std::min(std::max(FPos, start), FLength + 1);
-  return std::u16string_view(FText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start));
-}
-
 std::u16string TCVLExprLexer::GetTokenAsLiteral() const {
   return std::u16string(TokenText());
 }
@@ -290,12 +284,7 @@ void TCVLExprLexer::RestorePosition() noexcept {
       {FSaveToken, FSavePos, FSaveTokenPos, FSaveTokenLinePos, FSaveTokenLine, FSaveLine, FSaveLinePos});
 }
 
-bool TCVLExprLexer::CheckSymbol(std::u16string_view Keyword) const noexcept {
-  // An unquoted name holds no quotes, so its value text is its literal text;
-  // it holds no blanks either, so it equals Keyword (ignoring case and
-  // Keyword's trailing blanks, as SameString compares) only at the same
-  // length. Most checks fail on the length alone.
-  if (FToken != tkSymbol) return false;
+bool TCVLExprLexer::SymbolEquals(std::u16string_view Keyword) const noexcept {
   while (!Keyword.empty() && Keyword.back() == u' ') Keyword.remove_suffix(1);
   const std::u16string_view text = TokenText();
   if (text.size() != Keyword.size()) return false;

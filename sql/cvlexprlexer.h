@@ -14,6 +14,7 @@
 // it reads. Not thread-safe: one thread uses one lexer at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,8 +83,15 @@ class TCVLExprLexer : public TCVLBaseObject {
   bool TokenIsSymbol() const noexcept { return FToken == tkSymbol || FToken == tkQuotedSymbol; }
   bool TokenIsString() const noexcept { return FToken == tkString; }
   bool CheckToken(char16_t Kind) const noexcept { return FToken == Kind; }
-  /// An unquoted name equal to Keyword ignoring case.
-  bool CheckSymbol(std::u16string_view Keyword) const noexcept;
+  /// An unquoted name equal to Keyword ignoring case (and Keyword's
+  /// trailing blanks, as SameString compares).
+  bool CheckSymbol(std::u16string_view Keyword) const noexcept {
+    // An unquoted name lies inside the text and holds no quotes and no
+    // blanks: it is its own value text, and most checks fail on the length.
+    if (FToken != tkSymbol) return false;
+    if (!Keyword.empty() && Keyword.back() == u' ') return SymbolEquals(Keyword);
+    return static_cast<size_t>(FPos - FTokenPos) == Keyword.size() && SymbolEquals(Keyword);
+  }
   /// The same tests on the token after the current one; the position is
   /// unchanged afterwards, also when reading that token fails.
   bool PeekToken(char16_t Kind);
@@ -115,7 +123,11 @@ class TCVLExprLexer : public TCVLBaseObject {
   /// comments before it included); ends the innermost capture.
   std::u16string GetLiteralString();
   /// The current token's text as written, as a view into the text.
-  std::u16string_view TokenText() const noexcept;
+  std::u16string_view TokenText() const noexcept {
+    const int32_t start = std::min(std::max(FTokenPos, 1), FLength + 1);
+    const int32_t end = std::min(std::max(FPos, start), FLength + 1);
+    return std::u16string_view(FText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start));
+  }
 
   // Lexer fields (1-based positions into the text).
   char16_t FToken = tkEndOfText;  ///< kind of the current token
@@ -147,6 +159,9 @@ class TCVLExprLexer : public TCVLBaseObject {
   /// Whether code unit c is in one of the classes Kinds (bits of the
   /// lexer's class table); a code unit from 256 up is in none.
   bool IsClass(char16_t c, uint8_t Kinds) const noexcept { return c < 256 && (FClasses[c] & Kinds) != 0; }
+  /// The current unquoted name equals Keyword, ignoring case and Keyword's
+  /// trailing blanks.
+  bool SymbolEquals(std::u16string_view Keyword) const noexcept;
   /// The code unit at a 1-based position; 0 outside the text.
   char16_t At(int32_t Pos) const noexcept;
   /// Steps over one code unit, counting CR, LF and CR LF as one line break.

@@ -3,6 +3,7 @@
 #include "sql/cvlexprtoken.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "foundation/cvlbitmap.h"
@@ -26,7 +27,77 @@ int32_t TextSize(const std::u16string& s) {
   return static_cast<int32_t>(s.size()) * 2;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CVL_NODE_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CVL_NODE_CACHE 0
+#endif
+#endif
+#ifndef CVL_NODE_CACHE
+#define CVL_NODE_CACHE 1
+#endif
+
+#if CVL_NODE_CACHE
+// The most freed nodes a thread keeps for reuse (about 600 KB).
+constexpr int32_t kCachedNodes = 1024;
+
+// A freed node's block, linked to the next one through its first bytes.
+struct TFreeNode {
+  TFreeNode* Next;
+};
+
+// The freed node blocks a thread keeps; returned to the heap when the
+// thread ends. Blocks freed after that go to the heap directly.
+struct TNodeCache {
+  TFreeNode* First = nullptr;
+  int32_t Count = 0;
+  ~TNodeCache();
+};
+
+thread_local bool tNodeCacheGone = false;
+thread_local TNodeCache tNodeCache;
+
+TNodeCache::~TNodeCache() {
+  while (First) {
+    TFreeNode* block = First;
+    First = block->Next;
+    ::operator delete(block);
+  }
+  Count = 0;
+  tNodeCacheGone = true;
+}
+#endif
+
 }  // namespace
+
+void* TCVLExprToken::operator new(size_t Size) {
+#if CVL_NODE_CACHE
+  if (Size == sizeof(TCVLExprToken) && !tNodeCacheGone) {
+    TNodeCache& cache = tNodeCache;
+    if (TFreeNode* block = cache.First) {
+      cache.First = block->Next;
+      --cache.Count;
+      return block;
+    }
+  }
+#endif
+  return ::operator new(Size);
+}
+
+void TCVLExprToken::operator delete(void* Block, size_t Size) noexcept {
+#if CVL_NODE_CACHE
+  if (Block && Size == sizeof(TCVLExprToken) && !tNodeCacheGone) {
+    TNodeCache& cache = tNodeCache;
+    if (cache.Count < kCachedNodes) {
+      cache.First = new (Block) TFreeNode{cache.First};
+      ++cache.Count;
+      return;
+    }
+  }
+#endif
+  ::operator delete(Block, Size);
+}
 
 TCVLExprToken::TCVLExprToken() = default;
 
@@ -44,10 +115,11 @@ int32_t TCVLExprToken::GetMemorySize() const {
     const TCVLExprToken* node = pending.back();
     pending.pop_back();
     total += static_cast<int64_t>(sizeof(TCVLExprToken));
-    total += TextSize(node->FTokenConstant) + TextSize(node->FOptimizeName) +
-             TextSize(node->FOptimizeHintName) + TextSize(node->FDatabaseName) + TextSize(node->FSourceName) +
-             TextSize(node->FName) + TextSize(node->FOriginName) + TextSize(node->FCorrelationName) +
-             TextSize(node->FCorrelationDescription);
+    total += TextSize(node->FTokenConstant) + TextSize(node->FDatabaseName) + TextSize(node->FSourceName) +
+             TextSize(node->FName) + TextSize(node->FCorrelationName);
+    if (const TRareFields* rare = node->FRare.get())
+      total += TextSize(rare->OptimizeName) + TextSize(rare->OptimizeHintName) + TextSize(rare->OriginName) +
+               TextSize(rare->CorrelationDescription);
     total += 4 * static_cast<int64_t>(node->FArgumentCapacity);
     if (node->FValue) total += node->FValue->GetMemorySize();
     if (node->FLeftToken) pending.push_back(node->FLeftToken);
@@ -77,8 +149,8 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
   FLastOptimizeType = Source.FLastOptimizeType;
   FOptimizeCount = Source.FOptimizeCount;
   FOptimizeCost = Source.FOptimizeCost;
-  FOptimizeName = Source.FOptimizeName;
-  FOptimizeHintName = Source.FOptimizeHintName;
+  SetOptimizeName(Source.GetOptimizeName());
+  SetOptimizeHintName(Source.GetOptimizeHintName());
   FOptimizeNumber = Source.FOptimizeNumber;
   FOptimizeWhere = Source.FOptimizeWhere;
   FOptimizeWhereSource = Source.FOptimizeWhereSource;
@@ -92,9 +164,9 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
   FDatabaseOpen = Source.FDatabaseOpen;
   FSourceName = Source.FSourceName;
   FName = Source.FName;
-  FOriginName = Source.FOriginName;
+  SetOriginName(Source.GetOriginName());
   FCorrelationName = Source.FCorrelationName;
-  FCorrelationDescription = Source.FCorrelationDescription;
+  SetCorrelationDescription(Source.GetCorrelationDescription());
   FID = Source.FID;
   FPosition = Source.FPosition;
   FHidden = Source.FHidden;
@@ -163,10 +235,6 @@ void TCVLExprToken::SetNumArguments(int32_t Value) {
   // empty slots, never stale references.
   for (int32_t i = Value; i < FNumArguments; ++i) FArguments[i] = nullptr;
   FNumArguments = Value;
-}
-
-void TCVLExprToken::AddArgument(TCVLExprToken* Value) {
-  InsertArgument(FNumArguments, Value);
 }
 
 void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
@@ -299,17 +367,29 @@ void TCVLExprToken::SetValue(std::unique_ptr<TCVLValue> Value) noexcept {
 }
 
 bool TCVLExprToken::CheckBitmap() {
-  if (FBitmap) return false;
-  FBitmap = std::make_unique<TCVLSparseBitmap>(true, true, 0);
+  if (GetBitmap()) return false;
+  Rare().Bitmap = std::make_unique<TCVLSparseBitmap>(true, true, 0);
   return true;
 }
 
 void TCVLExprToken::FreeBitmap() noexcept {
-  FreeAndNil(FBitmap);
+  if (FRare) FreeAndNil(FRare->Bitmap);
 }
 
-void TCVLExprToken::SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) noexcept {
-  FBitmapValue = std::move(Value);
+void TCVLExprToken::SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) {
+  if (FRare || Value) Rare().BitmapValue = std::move(Value);
+}
+
+// ---- Rare fields ----
+
+TCVLExprToken::TRareFields& TCVLExprToken::Rare() {
+  if (!FRare) FRare = std::make_unique<TRareFields>();
+  return *FRare;
+}
+
+const std::u16string& TCVLExprToken::EmptyText() noexcept {
+  static const std::u16string empty;
+  return empty;
 }
 
 }  // namespace cvl

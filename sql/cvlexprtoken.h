@@ -18,6 +18,7 @@
 // Thread-safety: none; a tree belongs to one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -430,6 +431,12 @@ class TCVLExprToken : public TCVLBaseObject {
   /// Frees the attached value, bitmap and bitmap value; never the children.
   ~TCVLExprToken() override;
 
+  /// Nodes come from a small per-thread cache of freed nodes: a parse makes
+  /// and frees hundreds of them (not in builds with AddressSanitizer, which
+  /// must see every block freed).
+  static void* operator new(size_t Size);
+  static void operator delete(void* Block, size_t Size) noexcept;
+
   /// Instance size, texts at 2 bytes a character, the operands' and the
   /// arguments' sizes, 4 bytes per allocated argument slot and the value's
   /// size. Walks the subtree without recursion.
@@ -461,7 +468,11 @@ class TCVLExprToken : public TCVLBaseObject {
     return FArguments[Index];
   }
   /// Appends a slot holding Value (null allowed) and makes this its parent.
-  void AddArgument(TCVLExprToken* Value);
+  void AddArgument(TCVLExprToken* Value) {
+    if (FNumArguments >= FArgumentCapacity) return InsertArgument(FNumArguments, Value);
+    FArguments[FNumArguments++] = Value;
+    if (Value) Value->FUpperToken = this;
+  }
   /// Inserts a slot at InsertPos (0 .. NumArguments), shifting later slots up.
   void InsertArgument(int32_t InsertPos, TCVLExprToken* Value);
   /// Removes slot DeletePos, shifting later slots down; the node is not freed.
@@ -553,10 +564,14 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetOptimizeCount(int32_t Value) noexcept { FOptimizeCount = Value; }
   int64_t GetOptimizeCost() const noexcept { return FOptimizeCost; }
   void SetOptimizeCost(int64_t Value) noexcept { FOptimizeCost = Value; }
-  const std::u16string& GetOptimizeName() const noexcept { return FOptimizeName; }
-  void SetOptimizeName(std::u16string Value) noexcept { FOptimizeName = std::move(Value); }
-  const std::u16string& GetOptimizeHintName() const noexcept { return FOptimizeHintName; }
-  void SetOptimizeHintName(std::u16string Value) noexcept { FOptimizeHintName = std::move(Value); }
+  const std::u16string& GetOptimizeName() const noexcept { return FRare ? FRare->OptimizeName : EmptyText(); }
+  void SetOptimizeName(std::u16string Value) {
+    if (FRare || !Value.empty()) Rare().OptimizeName = std::move(Value);
+  }
+  const std::u16string& GetOptimizeHintName() const noexcept { return FRare ? FRare->OptimizeHintName : EmptyText(); }
+  void SetOptimizeHintName(std::u16string Value) {
+    if (FRare || !Value.empty()) Rare().OptimizeHintName = std::move(Value);
+  }
   int32_t GetOptimizeNumber() const noexcept { return FOptimizeNumber; }
   void SetOptimizeNumber(int32_t Value) noexcept { FOptimizeNumber = Value; }
   bool GetOptimizeWhere() const noexcept { return FOptimizeWhere; }
@@ -589,14 +604,18 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetSourceName(std::u16string Value) noexcept { FSourceName = std::move(Value); }
   const std::u16string& GetName() const noexcept { return FName; }
   void SetName(std::u16string Value) noexcept { FName = std::move(Value); }
-  const std::u16string& GetOriginName() const noexcept { return FOriginName; }
-  void SetOriginName(std::u16string Value) noexcept { FOriginName = std::move(Value); }
+  const std::u16string& GetOriginName() const noexcept { return FRare ? FRare->OriginName : EmptyText(); }
+  void SetOriginName(std::u16string Value) {
+    if (FRare || !Value.empty()) Rare().OriginName = std::move(Value);
+  }
   int32_t GetID() const noexcept { return FID; }
   void SetID(int32_t Value) noexcept { FID = Value; }
   const std::u16string& GetCorrelationName() const noexcept { return FCorrelationName; }
   void SetCorrelationName(std::u16string Value) noexcept { FCorrelationName = std::move(Value); }
-  const std::u16string& GetCorrelationDescription() const noexcept { return FCorrelationDescription; }
-  void SetCorrelationDescription(std::u16string Value) noexcept { FCorrelationDescription = std::move(Value); }
+  const std::u16string& GetCorrelationDescription() const noexcept { return FRare ? FRare->CorrelationDescription : EmptyText(); }
+  void SetCorrelationDescription(std::u16string Value) {
+    if (FRare || !Value.empty()) Rare().CorrelationDescription = std::move(Value);
+  }
   /// Index of a table in its FROM list or of a column in its list; -1 new.
   int32_t GetPosition() const noexcept { return FPosition; }
   void SetPosition(int32_t Value) noexcept { FPosition = Value; }
@@ -614,16 +633,18 @@ class TCVLExprToken : public TCVLBaseObject {
   TCVLBaseObject* GetFilterObject() const noexcept { return FFilterObject; }
   void SetFilterObject(TCVLBaseObject* Value) noexcept { FFilterObject = Value; }
   /// The row set attached by the optimizer (owned), or null.
-  TCVLSparseBitmap* GetBitmap() const noexcept { return FBitmap.get(); }
+  TCVLSparseBitmap* GetBitmap() const noexcept { return FRare ? FRare->Bitmap.get() : nullptr; }
   /// Creates Bitmap (minimal, owning its objects) when there is none; true
   /// when this call created it.
   bool CheckBitmap();
   /// Frees Bitmap; it is null afterwards.
   void FreeBitmap() noexcept;
   /// The value used with the row set (owned), or null.
-  TCVLContainedValue* GetBitmapValue() const noexcept { return FBitmapValue.get(); }
+  TCVLContainedValue* GetBitmapValue() const noexcept {
+    return FRare ? FRare->BitmapValue.get() : nullptr;
+  }
   /// Takes ownership of Value, freeing the previous one.
-  void SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) noexcept;
+  void SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value);
 
  private:
   /// Makes room for Count slots: capacity rounded up to a multiple of 8.
@@ -637,9 +658,48 @@ class TCVLExprToken : public TCVLBaseObject {
   /// block of its own.
   static constexpr int32_t kInlineArguments = 8;
 
+  /// The fields that parsing never sets (the optimizer's names and row set,
+  /// the catalog's names), in a block of their own made when one is first
+  /// set: a parsed node carries one pointer for them.
+  struct TRareFields {
+    std::u16string OptimizeName;
+    std::u16string OptimizeHintName;
+    std::u16string OriginName;
+    std::u16string CorrelationDescription;
+    std::unique_ptr<TCVLSparseBitmap> Bitmap;
+    std::unique_ptr<TCVLContainedValue> BitmapValue;
+  };
+  /// The rare fields, made on first use.
+  TRareFields& Rare();
+  /// The empty text the getters of absent rare fields answer.
+  static const std::u16string& EmptyText() noexcept;
+
+  // References.
+  TCVLExprToken* FUpperToken = nullptr;
+  TCVLExprToken* FLeftToken = nullptr;
+  TCVLExprToken* FRightToken = nullptr;
+  TCVLExprToken* FSourceToken = nullptr;
+  TCVLExprToken* FTargetToken = nullptr;
+  TCVLExprToken* FOptimizeWhereSource = nullptr;
+  TCVLExprToken* FAssignedToken = nullptr;
+  TCVLBaseObject* FFilterObject = nullptr;
+  // Argument slots.
+  TCVLExprToken** FArguments = FInlineArguments;     // FInlineArguments or FHeapArguments
+  std::unique_ptr<TCVLExprToken*[]> FHeapArguments;  // the slots once the capacity exceeds the inline ones
+  TCVLExprToken* FInlineArguments[kInlineArguments] = {};
+  int32_t FNumArguments = 0;
+  int32_t FArgumentCapacity = 0;  // 0 or a multiple of 8; slots from the count on are null
+  // Owned objects.
+  std::unique_ptr<TCVLValue> FValue;
+  std::unique_ptr<TRareFields> FRare;
+  // Texts.
   std::u16string FTokenConstant;
-  TCVLTokenType FTokenType = ttNONE;
-  TCVLTokenOperator FTokenOperator = toNONE;
+  std::u16string FDatabaseName;
+  std::u16string FSourceName;
+  std::u16string FName;
+  std::u16string FCorrelationName;
+  // Numbers and flags.
+  int64_t FOptimizeCost = 0;
   int32_t FTokenID = 0;
   int32_t FDataType = 0;
   int32_t FSubType = 0;
@@ -650,43 +710,20 @@ class TCVLExprToken : public TCVLBaseObject {
   int32_t FOptimizeType = 0;
   int32_t FLastOptimizeType = 0;
   int32_t FOptimizeCount = 0;
-  int64_t FOptimizeCost = 0;
-  std::u16string FOptimizeName;
-  std::u16string FOptimizeHintName;
   int32_t FOptimizeNumber = 0;
-  bool FOptimizeWhere = false;
-  TCVLExprToken* FOptimizeWhereSource = nullptr;
   int32_t FLevel = 0;
-  bool FParentheses = false;
   int32_t FLine = 0;
   int32_t FCol = 0;
   int32_t FExprPos = 0;
-  bool FBreakpoint = false;
-  std::u16string FDatabaseName;
-  bool FDatabaseOpen = false;
-  std::u16string FSourceName;
-  TCVLExprToken* FSourceToken = nullptr;
-  TCVLExprToken* FTargetToken = nullptr;
-  std::u16string FName;
-  std::u16string FOriginName;
   int32_t FID = 0;
-  std::u16string FCorrelationName;
-  std::u16string FCorrelationDescription;
   int32_t FPosition = -1;
+  TCVLTokenType FTokenType = ttNONE;
+  TCVLTokenOperator FTokenOperator = toNONE;
+  bool FOptimizeWhere = false;
+  bool FParentheses = false;
+  bool FBreakpoint = false;
+  bool FDatabaseOpen = false;
   bool FHidden = false;
-  TCVLExprToken* FUpperToken = nullptr;
-  TCVLExprToken* FLeftToken = nullptr;
-  TCVLExprToken* FRightToken = nullptr;
-  int32_t FNumArguments = 0;
-  int32_t FArgumentCapacity = 0;  // 0 or a multiple of 8; slots from the count on are null
-  TCVLExprToken** FArguments = FInlineArguments;   // FInlineArguments or FHeapArguments
-  std::unique_ptr<TCVLExprToken*[]> FHeapArguments;  // the slots once the capacity exceeds the inline ones
-  TCVLExprToken* FInlineArguments[kInlineArguments] = {};
-  std::unique_ptr<TCVLValue> FValue;
-  TCVLBaseObject* FFilterObject = nullptr;
-  TCVLExprToken* FAssignedToken = nullptr;
-  std::unique_ptr<TCVLSparseBitmap> FBitmap;
-  std::unique_ptr<TCVLContainedValue> FBitmapValue;
 };
 
 }  // namespace cvl
