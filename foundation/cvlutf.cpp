@@ -1,6 +1,7 @@
 #include "foundation/cvlutf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cvl {
 
@@ -61,6 +62,16 @@ std::u16string UTF8ToUTF16(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    // Runs of 7-bit bytes (most SQL text) are widened eight at a time.
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, src + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      for (size_t k = 0; k < 8; ++k) dest[k] = src[i + k];
+      dest += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     const uint8_t lead = src[i];
     if (lead < 0x80) {
       *dest++ = lead;

@@ -114,8 +114,18 @@ void TCVLExprLexer::MissingError(std::u16string_view What) {
 }
 
 void TCVLExprLexer::SkipBlanksAndComments() {
+  const char16_t* const text = FText.data();
   for (;;) {
-    while (FPos <= FLength && IsClass(At(FPos), kBlank)) StepChar();
+    // Blanks other than line breaks are stepped over here; StepChar counts
+    // the line breaks.
+    while (FPos <= FLength) {
+      const char16_t c = text[FPos - 1];
+      if (!IsClass(c, kBlank)) break;
+      if (c == kCR || c == kLF)
+        StepChar();
+      else
+        ++FPos;
+    }
     if (At(FPos) == u'-' && At(FPos + 1) == u'-') {
       FPos += 2;
       while (FPos <= FLength && !IsClass(At(FPos), kLineFeed)) ++FPos;
@@ -162,8 +172,11 @@ char16_t TCVLExprLexer::NextToken() {
       ++FPos;
       kind = tkBytes;
     } else {
-      ++FPos;
-      while (IsClass(At(FPos), kLetter | kDigit)) ++FPos;
+      // The text ends in a null code unit (no letter), which stops the scan.
+      const char16_t* const text = FText.data();
+      int32_t pos = FPos + 1;
+      while (IsClass(text[pos - 1], kLetter | kDigit)) ++pos;
+      FPos = pos;
       kind = tkSymbol;
     }
   } else if (c == u'#') {
@@ -246,11 +259,12 @@ std::u16string TCVLExprLexer::GetTokenAsLiteral() const {
 
 std::u16string TCVLExprLexer::GetTokenAsString() const {
   std::u16string_view text = TokenText();
-  if (FToken == tkString || FToken == tkQuotedSymbol || FToken == tkBytes) {
-    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string_view();
-  }
-  // Only a text with a quote in it has quotes to undouble.
-  if (text.find_first_of(u"'\"") == std::u16string_view::npos) return std::u16string(text);
+  // Only quoted tokens can hold quotes (every quote starts one), and only a
+  // text with a quote in it has quotes to undouble.
+  if (FToken != tkString && FToken != tkQuotedSymbol && FToken != tkBytes) return std::u16string(text);
+  text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string_view();
+  if (text.find(kQuote) == std::u16string_view::npos && text.find(kDoubleQuote) == std::u16string_view::npos)
+    return std::u16string(text);
   if (FToken == tkString) return Undouble(text, kQuote);
   return Undouble(Undouble(text, kQuote), kDoubleQuote);
 }

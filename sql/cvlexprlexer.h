@@ -15,11 +15,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/cvlchars.h"
 #include "foundation/cvlcommon.h"
 
 namespace cvl {
@@ -89,8 +91,16 @@ class TCVLExprLexer : public TCVLBaseObject {
     // An unquoted name lies inside the text and holds no quotes and no
     // blanks: it is its own value text, and most checks fail on the length.
     if (FToken != tkSymbol) return false;
-    if (!Keyword.empty() && Keyword.back() == u' ') return SymbolEquals(Keyword);
-    return static_cast<size_t>(FPos - FTokenPos) == Keyword.size() && SymbolEquals(Keyword);
+    if (Keyword.empty() || Keyword.back() == u' ') return SymbolEquals(Keyword);
+    if (static_cast<size_t>(FPos - FTokenPos) != Keyword.size()) return false;
+    const char16_t first = FText[static_cast<size_t>(FTokenPos - 1)];
+    return (first == Keyword[0] || UpperCharMap[first] == UpperCharMap[Keyword[0]]) && SymbolEquals(Keyword);
+  }
+  /// CheckSymbol of a string literal: its length is known when compiling,
+  /// so most checks cost a compare or two.
+  template <size_t N>
+  bool CheckSymbol(const char16_t (&Keyword)[N]) const noexcept {
+    return CheckSymbol(std::u16string_view(Keyword, N - 1));
   }
   /// The same tests on the token after the current one; the position is
   /// unchanged afterwards, also when reading that token fails.
@@ -99,6 +109,12 @@ class TCVLExprLexer : public TCVLBaseObject {
   /// When the check holds, reads the next token; returns the check.
   bool SkipToken(char16_t Kind);
   bool SkipSymbol(std::u16string_view Keyword);
+  template <size_t N>
+  bool SkipSymbol(const char16_t (&Keyword)[N]) {
+    if (!CheckSymbol(Keyword)) return false;
+    NextToken();
+    return true;
+  }
   void ErrorIfNotToken(char16_t Kind);
   void ErrorIfNotSymbol(std::u16string_view Keyword);
   void ErrorIfNotSkipToken(char16_t Kind);
