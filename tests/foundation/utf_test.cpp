@@ -43,5 +43,31 @@ TEST(UTFTest, InvalidBytesDecodeToReplacementCharacter) {
   }
 }
 
+// Runs of 7-bit bytes are decoded in blocks: a multi-byte form, a four-byte
+// form or an invalid byte anywhere around a block boundary decodes as alone.
+TEST(UTFTest, SequencesAtEveryOffsetOfLongASCIIRuns) {
+  struct Piece {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Piece pieces[] = {
+      {"\xC3\xA9", u"\u00e9"},
+      {"\xE2\x82\xAC", u"\u20ac"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xC3", u"\uFFFD"},  // truncated: the next byte is 7-bit
+      {"\x80", u"\uFFFD"},
+  };
+  for (size_t before = 0; before <= 17; ++before) {
+    for (const Piece& piece : pieces) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        const std::u16string expected = std::u16string(before, u'a') + piece.text + std::u16string(after, u'z');
+        EXPECT_EQ(UTF8ToUTF16(head + piece.bytes + tail), expected) << before << " " << after;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "foundation/cvlbitmap.h"
 #include "foundation/cvlerror.h"
@@ -97,6 +99,32 @@ TEST(TCVLExprTokenTest, ArgumentsInsertDeleteAndGrowInBlocksOfEight) {
   for (TCVLExprToken*& n : rest) FreeTokens(n);
 }
 
+TEST(TCVLExprTokenTest, SlotsKeepTheirNodesWhileTheCapacityGrows) {
+  // The first eight slots live in the node; growing beyond them moves every
+  // slot, and the slots beyond the count stay empty.
+  auto parent = Node(ttCLAUSE);
+  std::vector<TCVLExprToken*> children;
+  for (int i = 0; i < 20; ++i) {
+    children.push_back(new TCVLExprToken());
+    if (i == 3) {
+      parent->InsertArgument(0, children.back());
+    } else {
+      parent->AddArgument(children.back());
+    }
+  }
+  EXPECT_EQ(parent->GetArgumentCapacity(), 24);
+  std::vector<TCVLExprToken*> expected = children;
+  std::rotate(expected.begin(), expected.begin() + 3, expected.begin() + 4);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(parent->GetArgumentTokens(i), expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(expected[static_cast<size_t>(i)]->GetUpperToken(), parent.get());
+  }
+  parent->SetNumArguments(2);
+  parent->SetNumArguments(24);
+  for (int i = 2; i < 24; ++i) EXPECT_EQ(parent->GetArgumentTokens(i), nullptr) << i;
+  for (size_t i = 2; i < expected.size(); ++i) delete expected[i];
+}
+
 TEST(TCVLExprTokenTest, ArgumentIndexesOutsideTheSlotsRaise) {
   auto node = Node(ttFUNCREF);
   node->AddArgument(nullptr);
@@ -148,6 +176,19 @@ TEST(TCVLExprTokenTest, AssignWithoutReferencesKeepsSlotCountButNoChildren) {
   EXPECT_EQ(copy.GetCol(), 9);
   EXPECT_TRUE(copy.GetIgnoreCase());
   EXPECT_TRUE(copy.Compare(*source, true));
+
+  // The optimizer's and the catalog's names are copied too, also when the
+  // source has none.
+  source->SetOptimizeName(u"scan");
+  source->SetOriginName(u"origin");
+  copy.Assign(*source, false);
+  EXPECT_EQ(copy.GetOptimizeName(), u"scan");
+  EXPECT_EQ(copy.GetOriginName(), u"origin");
+  EXPECT_EQ(copy.GetCorrelationDescription(), u"");
+  TCVLExprToken plain;
+  copy.Assign(plain, false);
+  EXPECT_EQ(copy.GetOptimizeName(), u"");
+  EXPECT_EQ(copy.GetOriginName(), u"");
 }
 
 TEST(TCVLExprTokenTest, AssignWithReferencesAdoptsTheChildren) {
