@@ -1,6 +1,8 @@
 // The SQL text builder: queries.
 //
 // A query's slots and a FROM table's are named in cvlexprslots.h.
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/cvlexprbuilder.h"
@@ -46,6 +48,42 @@ std::u16string_view JoinWords(TCVLTokenOperator Op) {
 
 bool IsWrittenJoin(const TCVLExprToken* Join) {
   return Join && Join->GetTokenType() == ttJOIN && Join->GetTokenOperator() != toCROSSJOIN;
+}
+
+// The kinds of join that lead to a table, one bit each.
+enum : uint8_t { kJoinedInner = 1, kJoinedLeft = 2, kJoinedRight = 4, kJoinedCross = 8 };
+
+uint8_t JoinKindBit(TCVLTokenOperator Op) {
+  switch (Op) {
+    case toINNERJOIN:
+      return kJoinedInner;
+    case toLEFTOUTERJOIN:
+      return kJoinedLeft;
+    case toRIGHTOUTERJOIN:
+      return kJoinedRight;
+    case toCROSSJOIN:
+      return kJoinedCross;
+    default:
+      return 0;
+  }
+}
+
+// For every table that a join of a FROM table targets, the kinds of those
+// joins (what GetParentTableToken finds for each kind), gathered in one pass
+// over the join clauses.
+std::unordered_map<const TCVLExprToken*, uint8_t> JoinTargets(const TCVLExprToken* From) {
+  std::unordered_map<const TCVLExprToken*, uint8_t> targets;
+  for (int32_t i = 0; i < From->GetNumArguments(); ++i) {
+    const TCVLExprToken* table = From->GetArgumentTokens(i);
+    if (!table || table->GetNumArguments() <= kTableJoins) continue;
+    const TCVLExprToken* joins = table->GetArgumentTokens(kTableJoins);
+    for (int32_t k = 0; joins && k < joins->GetNumArguments(); ++k) {
+      const TCVLExprToken* join = joins->GetArgumentTokens(k);
+      if (!join) continue;
+      if (const uint8_t bit = JoinKindBit(join->GetTokenOperator())) targets[join->GetTargetToken()] |= bit;
+    }
+  }
+  return targets;
 }
 
 }  // namespace
@@ -130,17 +168,20 @@ void TCVLExprBuilder::BuildQueryInto(const TCVLExprToken* Clause) {
 
 // A table that is the target of an inner or outer join is written with its
 // join, not in the comma list; cross-joined tables stand in the comma list.
-void TCVLExprBuilder::BuildQueryFrom(const TCVLExprToken* Query, const TCVLExprToken* Clause) {
+// How each table is joined to is gathered once, so that the text is written
+// in time linear in the number of tables and joins.
+void TCVLExprBuilder::BuildQueryFrom(const TCVLExprToken* /*Query*/, const TCVLExprToken* Clause) {
   NewLine();
   Write(u"FROM");
+  const std::unordered_map<const TCVLExprToken*, uint8_t> targets = JoinTargets(Clause);
   bool previousWroteJoins = false;
   for (int32_t i = 0; i < Clause->GetNumArguments(); ++i) {
     const TCVLExprToken* table = Arg(Clause, i);
     if (!table) continue;
-    const bool joined = GetParentTableToken(Query, toINNERJOIN, table) ||
-                        GetParentTableToken(Query, toLEFTOUTERJOIN, table) ||
-                        GetParentTableToken(Query, toRIGHTOUTERJOIN, table);
-    const bool written = !joined || GetParentTableToken(Query, toCROSSJOIN, table);
+    const auto found = targets.find(table);
+    const uint8_t joinedBy = found == targets.end() ? 0 : found->second;
+    const bool joined = (joinedBy & (kJoinedInner | kJoinedLeft | kJoinedRight)) != 0;
+    const bool written = !joined || (joinedBy & kJoinedCross) != 0;
     if (written) {
       if (i == 0) {
         Write(u' ');

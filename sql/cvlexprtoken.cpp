@@ -218,12 +218,17 @@ void TCVLExprToken::GrowArguments(int32_t Count) {
   const int64_t rounded =
       (static_cast<int64_t>(Count) + kArgumentBlock - 1) / kArgumentBlock * kArgumentBlock;
   const auto capacity = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
-  if (capacity > kInlineArguments) {
-    // Slots beyond the count are null already; the new ones start null too.
-    auto slots = std::make_unique<TCVLExprToken*[]>(static_cast<size_t>(capacity));
+  if (capacity > FArgumentSlots) {
+    // The allocation at least doubles, so that appending one slot at a time
+    // copies each slot a bounded number of times. Slots beyond the count are
+    // null already; the new ones start null too.
+    const auto allocated =
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(capacity, 2 * int64_t{FArgumentSlots}), INT32_MAX));
+    auto slots = std::make_unique<TCVLExprToken*[]>(static_cast<size_t>(allocated));
     std::copy_n(FArguments, FNumArguments, slots.get());
     FHeapArguments = std::move(slots);
     FArguments = FHeapArguments.get();
+    FArgumentSlots = allocated;
   }
   FArgumentCapacity = capacity;
 }

@@ -689,6 +689,7 @@ class TCVLExprToken : public TCVLBaseObject {
   TCVLExprToken* FInlineArguments[kInlineArguments] = {};
   int32_t FNumArguments = 0;
   int32_t FArgumentCapacity = 0;  // 0 or a multiple of 8; slots from the count on are null
+  int32_t FArgumentSlots = kInlineArguments;  // slots allocated, at least the capacity; grows by doubling
   // Owned objects.
   std::unique_ptr<TCVLValue> FValue;
   std::unique_ptr<TRareFields> FRare;

@@ -726,6 +726,32 @@ TEST(ExprBuilderQueryTest, QueryShapes) {
   }
 }
 
+TEST(ExprBuilderQueryTest, LongJoinChainIsWrittenInLinearTime) {
+  // FROM t0 INNER JOIN t1 ON ... INNER JOIN t2 ON ...: each join hangs at
+  // the table before it. Looking every table up in every join clause would
+  // take minutes at this size (beyond the time limit of a test); a linear pass
+  // takes a fraction of a second. The joins have no conditions, to keep the
+  // linear work small.
+  constexpr int32_t kJoins = 30000;
+  const Tree q(Select(Query(), Col(u"a")));
+  Node* previous = From(q.get(), Table(u"t"));
+  for (int32_t i = 0; i < kJoins; ++i) {
+    Node* next = From(q.get(), Table(u"t"));
+    Join(previous, i % 2 == 0 ? toINNERJOIN : toLEFTOUTERJOIN, next, nullptr);
+    previous = next;
+  }
+  // And one cross-joined table, which stands in the comma list.
+  Join(previous, toCROSSJOIN, From(q.get(), Table(u"u")), nullptr);
+  const std::string text = QueryText(q.get());
+  const std::string inner = R"( INNER JOIN "t" ON)";
+  const std::string outer = R"( LEFT OUTER JOIN "t" ON)";
+  const std::string head = R"(SELECT ALL "a" FROM "t")";
+  const std::string tail = R"(, "u")";
+  EXPECT_EQ(text.size(), head.size() + (inner.size() + outer.size()) * (kJoins / 2) + tail.size());
+  EXPECT_EQ(text.substr(0, head.size() + inner.size() + outer.size()), head + inner + outer);
+  EXPECT_EQ(text.substr(text.size() - outer.size() - tail.size()), outer + tail);
+}
+
 TEST(ExprBuilderQueryTest, SetOperationsComeBeforeTheOrderBy) {
   const Tree q(SimpleQuery(u"a", u"t"));
   Node* second = SimpleQuery(u"b", u"u");
