@@ -191,6 +191,9 @@ class TCVLExprBuilder : public TCVLBaseObject {
   int32_t FIndentationLevel = 0;
   bool FIncludeLineBreaks = false;
   int32_t FDepth = 0;  // levels of recursion of the build in progress
+  /// A query written without the parentheses it is marked with (the source
+  /// of an INSERT without a column list), or null.
+  const TCVLExprToken* FBareQuery = nullptr;
 };
 
 }  // namespace cvl

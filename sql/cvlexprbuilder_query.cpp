@@ -121,7 +121,7 @@ void TCVLExprBuilder::BuildQueryHead(const TCVLExprToken* Query, bool NoLineBrea
       NewLine();
     }
   }
-  if (Query->GetParentheses()) Write(u'(');
+  if (Query->GetParentheses() && Query != FBareQuery) Write(u'(');
   const TCVLTokenOperator op = Query->GetTokenOperator();
   if (NoLineBreaks || op == toCORRELATED || op == toUNCORRELATED) FIncludeLineBreaks = false;
   const TCVLExprToken* columns = Arg(Query, kQuerySelectList);
@@ -137,7 +137,7 @@ void TCVLExprBuilder::BuildQueryHead(const TCVLExprToken* Query, bool NoLineBrea
 void TCVLExprBuilder::BuildQueryTail(const TCVLExprToken* Query) {
   BuildQueryOrder(Arg(Query, kQueryOrderBy));
   BuildQueryExtensions(Query);
-  if (Query->GetParentheses()) Write(u')');
+  if (Query->GetParentheses() && Query != FBareQuery) Write(u')');
 }
 
 void TCVLExprBuilder::BuildQueryColumns(const TCVLExprToken* Clause) {

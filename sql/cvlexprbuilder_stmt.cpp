@@ -13,17 +13,31 @@ void TCVLExprBuilder::BuildInsert(const TCVLExprToken* Statement) {
   NewLine();
   Write(u"INSERT INTO ");
   BuildToken(Arg(Arg(query, kDmlTable), 0));
-  NewLine();
-  Write(u'(');
+  // Without columns no list is written: the grammar refuses an empty one.
   const TCVLExprToken* columns = Arg(query, kDmlColumns);
-  for (int32_t i = 0; columns && i < columns->GetNumArguments(); ++i) {
-    if (i > 0) Write(u", ");
-    BuildToken(Arg(columns, i));
+  const bool hasColumns = columns && columns->GetNumArguments() > 0;
+  if (hasColumns) {
+    NewLine();
+    Write(u'(');
+    for (int32_t i = 0; i < columns->GetNumArguments(); ++i) {
+      if (i > 0) Write(u", ");
+      BuildToken(Arg(columns, i));
+    }
+    Write(u')');
   }
-  Write(u')');
   if (const TCVLExprToken* source = Arg(query, kDmlSource)) {
     NewLine();
-    BuildQuery(source, false);
+    // A "(" right after the table reads as the column list, so without one
+    // the source query is written without its own parentheses.
+    const TCVLExprToken* const bare = FBareQuery;
+    FBareQuery = hasColumns ? nullptr : source;
+    try {
+      BuildQuery(source, false);
+    } catch (...) {
+      FBareQuery = bare;
+      throw;
+    }
+    FBareQuery = bare;
     return;
   }
   NewLine();

@@ -220,13 +220,29 @@ TCVLTokenTreePtr TCVLExprGrammar::ParseMultDiv(TCVLParseOptions Options) {
   }
 }
 
+namespace {
+
+// A constant read from a number token: digits or a point first, typed as a
+// number. A character, date, time or interval literal, a constant word
+// (NAN, NULL, TRUE) or a number that has its sign already is not one.
+bool IsUnsignedNumber(const TCVLExprToken& Value) {
+  if (Value.GetTokenType() != ttCONST) return false;
+  const int32_t type = Value.GetDataType();
+  if (type != kTypeInteger && type != kTypeBigInt && type != kTypeFloat) return false;
+  const std::u16string& text = Value.GetTokenConstant();
+  return !text.empty() && ((text[0] >= u'0' && text[0] <= u'9') || text[0] == u'.');
+}
+
+}  // namespace
+
 TCVLTokenTreePtr TCVLExprGrammar::ParseUnary(TCVLParseOptions Options) {
   if (SkipToken(u'+')) return ParseValue(Options);
   if (!SkipToken(u'-')) return ParseValue(Options);
   TCVLTokenTreePtr value = ParseValue(Options);
-  if (value->GetTokenType() == ttCONST) {
-    // The sign becomes part of the literal; its data type stays the one of
-    // the unsigned literal.
+  if (IsUnsignedNumber(*value)) {
+    // The sign becomes part of the number; its data type stays the one of
+    // the unsigned number. Any other operand is negated, so that -(-9)
+    // keeps both signs and reads back as written.
     value->SetTokenConstant(u"-" + value->GetTokenConstant());
     return value;
   }

@@ -12,9 +12,11 @@
 #include "foundation/cvltype.h"
 #include "foundation/cvlutf.h"
 #include "foundation/cvlvalue.h"
+#include "sql/cvlexpr.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
+#include "sql/cvlexprparser.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
@@ -841,7 +843,20 @@ TEST(ExprBuilderStatementTest, InsertUpdateAndDelete) {
          return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE), Clause(toNONE),
                           SimpleQuery(u"x", u"s"), nullptr);
        },
-       R"( INSERT INTO "t" () SELECT ALL "x" FROM "s")"},
+       R"( INSERT INTO "t" SELECT ALL "x" FROM "s")"},
+      // Without columns no list is written (the grammar refuses an empty
+      // one), and a parenthesized source loses its parentheses, which would
+      // read as the column list.
+      {[] {
+         return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE), Clause(toNONE),
+                          Paren(SimpleQuery(u"x", u"s")), nullptr);
+       },
+       R"( INSERT INTO "t" SELECT ALL "x" FROM "s")"},
+      {[] {
+         return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE), Clause(toNONE, {Row({Int(1)})}), nullptr,
+                          nullptr);
+       },
+       R"( INSERT INTO "t" VALUES (1))"},
       {[] {
          return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE, {Col(u"a")}), Clause(toNONE),
                           Paren(SimpleQuery(u"x", u"s")), nullptr);
@@ -889,6 +904,60 @@ TEST(ExprBuilderStatementTest, StatementsBeginWithALineBreak) {
   const Tree update(Statement(toUPDATE, InsertTable(u"t"), Clause(toNONE, {Col(u"a"), Col(u"b")}),
                               Clause(toNONE, {Int(1), Int(2)}), nullptr, nullptr));
   EXPECT_EQ(StatementText(update.get(), true, 0), "\r\n   UPDATE \"t\"\r\n   SET \"a\" = 1,\r\n   \"b\" = 2");
+}
+
+// ---- Round trips: text, tree, text, tree ----
+
+// Parses Text as an expression or a statement, writes the tree back, parses
+// that text and expects the same tree; returns the written text.
+std::string RoundTrip(const std::u16string& Text, bool IsStatement) {
+  constexpr TCVLParseOptions kOptions{poAllowParameters, poAllowQueries, poAllowTableQualifier};
+  const auto parse = [&](const std::u16string& Source) {
+    TCVLCompiledExpr expr;
+    expr.SetExpression(Source);
+    TCVLExprParser parser;
+    parser.Initialize(expr);
+    return IsStatement ? parser.ParseStatement(kOptions) : parser.ParseExpr(kOptions);
+  };
+  const Tree first = parse(Text);
+  TCVLExprBuilder b;
+  b.SetIndentationLevel(-1);
+  if (IsStatement)
+    b.BuildStatement(first.get());
+  else
+    b.BuildExpr(first.get());
+  const std::u16string written = b.GetExpressionLiteral();
+  Tree second;
+  try {
+    second = parse(written);
+  } catch (const ECVLException& e) {
+    ADD_FAILURE() << UTF16ToUTF8(written) << " does not parse: " << e.what();
+    return UTF16ToUTF8(written);
+  }
+  EXPECT_TRUE(CompareTokens(first.get(), second.get())) << UTF16ToUTF8(written);
+  return UTF16ToUTF8(written);
+}
+
+TEST(ExprBuilderRoundTripTest, SignsAndInsertWithoutColumns) {
+  struct RoundTripCase {
+    std::u16string Text;
+    bool IsStatement;
+    std::string Written;
+  };
+  const RoundTripCase cases[] = {
+      // A sign folds into an unsigned number only; any other operand, a
+      // negative number included, is negated.
+      {u"-9", false, "-9"},
+      {u"-(-9)", false, "- (-9)"},
+      {u"-(-1.5e3)", false, "- (-1.5e3)"},
+      {u"-'abc'", false, "- 'abc'"},
+      {u"-DATE '2024-01-31'", false, "- DATE '2024-01-31'"},
+      {u"-NAN", false, "- NAN"},
+      {u"INSERT INTO t VALUES (1, -(-2))", true, R"( INSERT INTO "t" VALUES (1, - (-2)))"},
+      {u"INSERT INTO t SELECT a FROM s", true, R"( INSERT INTO "t" SELECT ALL "a" FROM "s")"},
+      {u"INSERT INTO t (a) (SELECT a FROM s)", true, R"( INSERT INTO "t" ("a") (SELECT ALL "a" FROM "s"))"},
+  };
+  for (const RoundTripCase& c : cases) EXPECT_EQ(RoundTrip(c.Text, c.IsStatement), c.Written);
 }
 
 // ---- Layout ----
