@@ -81,7 +81,7 @@ constexpr cvl::TCVLParseOptions kStatementOptions{cvl::poAllowParameters,       
                                                   cvl::poAllowDatabaseQualifier, cvl::poAllowSchemaQualifier,
                                                   cvl::poAllowTableQualifier,    cvl::poAllowInto};
 
-// The engine side: one parser (as a session keeps one) and one compiled
+// The engine side: one parser (as a session keeps one) and one text
 // expression per statement holding its text.
 struct TEngineCorpus {
   cvl::TCVLExprParser Parser;
@@ -115,12 +115,12 @@ struct TEngineCorpus {
 };
 
 // UTF-8 text in, token tree out (and freed): the conversion to UTF-16 is
-// timed. The compiled expression is reused, as a session reuses its own.
+// timed. The text expression is reused, as a session reuses its own.
 void BM_ParseUtf8(benchmark::State& state) {
   TEngineCorpus corpus;
   if (!corpus.AllParse(state)) return;
   const std::vector<std::string>& statements = Statements();
-  cvl::TCVLCompiledExpr expr;
+  cvl::TCVLTextExpr expr;
   for (auto _ : state) {
     for (const std::string& text : statements) {
       expr.SetExpression(cvl::UTF8ToUTF16(text));
@@ -167,7 +167,7 @@ void BM_SQLitePrepareEmptySchema(benchmark::State& state) {
 }
 BENCHMARK(BM_SQLitePrepareEmptySchema);
 
-// UTF-16 texts converted before the clock runs; one compiled expression per
+// UTF-16 texts converted before the clock runs; one text expression per
 // statement.
 void BM_ParsePreconvertedUtf16(benchmark::State& state) {
   TEngineCorpus corpus;

@@ -913,7 +913,7 @@ TEST(ExprBuilderStatementTest, StatementsBeginWithALineBreak) {
 std::string RoundTrip(const std::u16string& Text, bool IsStatement) {
   constexpr TCVLParseOptions kOptions{poAllowParameters, poAllowQueries, poAllowTableQualifier};
   const auto parse = [&](const std::u16string& Source) {
-    TCVLCompiledExpr expr;
+    TCVLTextExpr expr;
     expr.SetExpression(Source);
     TCVLExprParser parser;
     parser.Initialize(expr);
