@@ -43,7 +43,6 @@ const std::array<uint8_t, 256>& CharClasses() {
   return classes;
 }
 
-
 // S with every doubled Quote made single (scanning from the left).
 std::u16string Undouble(std::u16string_view S, char16_t Quote) {
   std::u16string result;

@@ -142,7 +142,8 @@ class TCVLExprLexer : public TCVLBaseObject {
   std::u16string_view TokenText() const noexcept {
     const int32_t start = std::min(std::max(FTokenPos, 1), FLength + 1);
     const int32_t end = std::min(std::max(FPos, start), FLength + 1);
-    return std::u16string_view(FText).substr(static_cast<size_t>(start - 1), static_cast<size_t>(end - start));
+    return std::u16string_view(FText).substr(static_cast<size_t>(start - 1),
+                                             static_cast<size_t>(end - start));
   }
 
   // Lexer fields (1-based positions into the text).
@@ -188,7 +189,7 @@ class TCVLExprLexer : public TCVLBaseObject {
 
   const uint8_t* FClasses;  ///< class bits of the code units below 256
   std::u16string FText;     ///< the text being read
-  int32_t FLength = 0;   ///< its length in code units
+  int32_t FLength = 0;      ///< its length in code units
 };
 
 }  // namespace cvl

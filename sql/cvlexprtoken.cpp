@@ -125,8 +125,7 @@ int32_t TCVLExprToken::GetMemorySize() const {
     if (node->FLeftToken) pending.push_back(node->FLeftToken);
     if (node->FRightToken) pending.push_back(node->FRightToken);
     for (int32_t i = 0; i < node->FNumArguments; ++i)
-      if (node->FArguments[i])
-        pending.push_back(node->FArguments[i]);
+      if (node->FArguments[i]) pending.push_back(node->FArguments[i]);
   }
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
@@ -176,8 +175,7 @@ void TCVLExprToken::Assign(const TCVLExprToken& Source, bool CopyReferences) {
   if (CopyReferences) {
     SetLeftToken(Source.FLeftToken);
     SetRightToken(Source.FRightToken);
-    for (int32_t i = 0; i < Source.FNumArguments; ++i)
-      SetArgument(i, Source.FArguments[i]);
+    for (int32_t i = 0; i < Source.FNumArguments; ++i) SetArgument(i, Source.FArguments[i]);
   } else {
     FLeftToken = nullptr;
     FRightToken = nullptr;
@@ -222,8 +220,8 @@ void TCVLExprToken::GrowArguments(int32_t Count) {
     // The allocation at least doubles, so that appending one slot at a time
     // copies each slot a bounded number of times. Slots beyond the count are
     // null already; the new ones start null too.
-    const auto allocated =
-        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(capacity, 2 * int64_t{FArgumentSlots}), INT32_MAX));
+    const auto allocated = static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(capacity, 2 * int64_t{FArgumentSlots}), INT32_MAX));
     auto slots = std::make_unique<TCVLExprToken*[]>(static_cast<size_t>(allocated));
     std::copy_n(FArguments, FNumArguments, slots.get());
     FHeapArguments = std::move(slots);
@@ -246,8 +244,7 @@ void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
   if (FNumArguments == INT32_MAX) throw EGeneralException(u"Too many arguments");
   CheckArgumentIndex(InsertPos, FNumArguments + 1);
   GrowArguments(FNumArguments + 1);
-  for (int32_t i = FNumArguments; i > InsertPos; --i)
-    FArguments[i] = FArguments[i - 1];
+  for (int32_t i = FNumArguments; i > InsertPos; --i) FArguments[i] = FArguments[i - 1];
   FArguments[InsertPos] = Value;
   ++FNumArguments;
   if (Value) Value->FUpperToken = this;
@@ -255,8 +252,7 @@ void TCVLExprToken::InsertArgument(int32_t InsertPos, TCVLExprToken* Value) {
 
 void TCVLExprToken::DeleteArgument(int32_t DeletePos) {
   CheckArgumentIndex(DeletePos, FNumArguments);
-  for (int32_t i = DeletePos; i < FNumArguments - 1; ++i)
-    FArguments[i] = FArguments[i + 1];
+  for (int32_t i = DeletePos; i < FNumArguments - 1; ++i) FArguments[i] = FArguments[i + 1];
   --FNumArguments;
   FArguments[FNumArguments] = nullptr;
 }

@@ -568,7 +568,9 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetOptimizeName(std::u16string Value) {
     if (FRare || !Value.empty()) Rare().OptimizeName = std::move(Value);
   }
-  const std::u16string& GetOptimizeHintName() const noexcept { return FRare ? FRare->OptimizeHintName : EmptyText(); }
+  const std::u16string& GetOptimizeHintName() const noexcept {
+    return FRare ? FRare->OptimizeHintName : EmptyText();
+  }
   void SetOptimizeHintName(std::u16string Value) {
     if (FRare || !Value.empty()) Rare().OptimizeHintName = std::move(Value);
   }
@@ -612,7 +614,9 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetID(int32_t Value) noexcept { FID = Value; }
   const std::u16string& GetCorrelationName() const noexcept { return FCorrelationName; }
   void SetCorrelationName(std::u16string Value) noexcept { FCorrelationName = std::move(Value); }
-  const std::u16string& GetCorrelationDescription() const noexcept { return FRare ? FRare->CorrelationDescription : EmptyText(); }
+  const std::u16string& GetCorrelationDescription() const noexcept {
+    return FRare ? FRare->CorrelationDescription : EmptyText();
+  }
   void SetCorrelationDescription(std::u16string Value) {
     if (FRare || !Value.empty()) Rare().CorrelationDescription = std::move(Value);
   }
@@ -640,9 +644,7 @@ class TCVLExprToken : public TCVLBaseObject {
   /// Frees Bitmap; it is null afterwards.
   void FreeBitmap() noexcept;
   /// The value used with the row set (owned), or null.
-  TCVLContainedValue* GetBitmapValue() const noexcept {
-    return FRare ? FRare->BitmapValue.get() : nullptr;
-  }
+  TCVLContainedValue* GetBitmapValue() const noexcept { return FRare ? FRare->BitmapValue.get() : nullptr; }
   /// Takes ownership of Value, freeing the previous one.
   void SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value);
 
@@ -688,7 +690,7 @@ class TCVLExprToken : public TCVLBaseObject {
   std::unique_ptr<TCVLExprToken*[]> FHeapArguments;  // the slots once the capacity exceeds the inline ones
   TCVLExprToken* FInlineArguments[kInlineArguments] = {};
   int32_t FNumArguments = 0;
-  int32_t FArgumentCapacity = 0;  // 0 or a multiple of 8; slots from the count on are null
+  int32_t FArgumentCapacity = 0;              // 0 or a multiple of 8; slots from the count on are null
   int32_t FArgumentSlots = kInlineArguments;  // slots allocated, at least the capacity; grows by doubling
   // Owned objects.
   std::unique_ptr<TCVLValue> FValue;

@@ -51,9 +51,7 @@ TEST(UTFTest, SequencesAtEveryOffsetOfLongASCIIRuns) {
     std::u16string text;
   };
   const Piece pieces[] = {
-      {"\xC3\xA9", u"\u00e9"},
-      {"\xE2\x82\xAC", u"\u20ac"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xC3\xA9", u"\u00e9"}, {"\xE2\x82\xAC", u"\u20ac"}, {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xC3", u"\uFFFD"},  // truncated: the next byte is 7-bit
       {"\x80", u"\uFFFD"},
   };
@@ -62,7 +60,8 @@ TEST(UTFTest, SequencesAtEveryOffsetOfLongASCIIRuns) {
       for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
         const std::string head(before, 'a');
         const std::string tail(after, 'z');
-        const std::u16string expected = std::u16string(before, u'a') + piece.text + std::u16string(after, u'z');
+        const std::u16string expected =
+            std::u16string(before, u'a') + piece.text + std::u16string(after, u'z');
         EXPECT_EQ(UTF8ToUTF16(head + piece.bytes + tail), expected) << before << " " << after;
       }
     }

@@ -853,8 +853,8 @@ TEST(ExprBuilderStatementTest, InsertUpdateAndDelete) {
        },
        R"( INSERT INTO "t" SELECT ALL "x" FROM "s")"},
       {[] {
-         return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE), Clause(toNONE, {Row({Int(1)})}), nullptr,
-                          nullptr);
+         return Statement(toINSERT, InsertTable(u"t"), Clause(toNONE), Clause(toNONE, {Row({Int(1)})}),
+                          nullptr, nullptr);
        },
        R"( INSERT INTO "t" VALUES (1))"},
       {[] {
