@@ -85,7 +85,7 @@ void* TCVLExprToken::operator new(size_t Size) {
   return ::operator new(Size);
 }
 
-void TCVLExprToken::operator delete(void* Block, size_t Size) noexcept {
+void TCVLExprToken::operator delete(void* Block, [[maybe_unused]] size_t Size) noexcept {
 #if CVL_NODE_CACHE
   if (Block && Size == sizeof(TCVLExprToken) && !tNodeCacheGone) {
     TNodeCache& cache = tNodeCache;
@@ -96,7 +96,7 @@ void TCVLExprToken::operator delete(void* Block, size_t Size) noexcept {
     }
   }
 #endif
-  ::operator delete(Block, Size);
+  ::operator delete(Block);
 }
 
 TCVLExprToken::TCVLExprToken() = default;
