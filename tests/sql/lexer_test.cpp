@@ -245,9 +245,26 @@ TEST(LexerTest, SymbolChecksMatchOnlyUnquotedNamesIgnoringCase) {
     TTestLexer lexer(text);
     EXPECT_TRUE(lexer.CheckSymbol(u"FROM")) << UTF16ToUTF8(text);
   }
-  for (const char16_t* text : {u"\"FROM\"", u"'FROM'", u"FROMA", u"FRO"}) {
+  for (const char16_t* text : {u"\"FROM\"", u"'FROM'", u"FROMA", u"FRO", u"xROM", u"FROx"}) {
     TTestLexer lexer(text);
     EXPECT_FALSE(lexer.CheckSymbol(u"FROM")) << UTF16ToUTF8(text);
+  }
+  // A keyword given as a view compares as a literal does; its trailing
+  // blanks are ignored (as SameString ignores them), and letters above 127
+  // fold by the engine's case map.
+  struct Case {
+    std::u16string_view Text;
+    std::u16string_view Keyword;
+    bool Equal;
+  };
+  const Case cases[] = {
+      {u"from", u"FROM", true},   {u"from", u"FROM  ", true},         {u"from", u"FRO", false},
+      {u"from", u"", false},      {u"caf\u00e9", u"CAF\u00c9", true}, {u"caf\u00e9", u"CAFE", false},
+      {u"from2", u"FROM2", true},
+  };
+  for (const Case& c : cases) {
+    TTestLexer lexer(c.Text);
+    EXPECT_EQ(lexer.CheckSymbol(c.Keyword), c.Equal) << UTF16ToUTF8(c.Text) << " " << UTF16ToUTF8(c.Keyword);
   }
 }
 
