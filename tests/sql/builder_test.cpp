@@ -15,8 +15,8 @@
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprops.h"
-#include "sql/cvlexprslots.h"
 #include "sql/cvlexprparser.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
