@@ -3,6 +3,7 @@
 #include "analysis/cvlexprvalidater.h"
 
 #include "analysis/cvlexprcompiled.h"
+#include "analysis/internal/cvlfunctiontable.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
@@ -45,12 +46,50 @@ TCVLExprValidater::TCVLExprValidater() {
 
 TCVLExprValidater::~TCVLExprValidater() = default;
 
-// The validators of functions, statements and procedural statements belong
-// to their own topics; until a topic is built its codes have no entry, and
-// the walk refuses such a token as not supported yet. Queries bring the
-// aggregates and EXISTS.
+// Every function code takes the validator of its family in the function
+// table; the codes that keep the parser's type have none. The validators
+// of statements and procedural statements belong to their own topics;
+// until a topic is built its codes have no entry, and the walk refuses such
+// a token as not supported yet.
 void TCVLExprValidater::BuildFunctionsTable() {
-  BuildQueryFunctionValidators();
+  using analysis::TFunctionFamily;
+  for (const analysis::TFunctionEntry& entry : analysis::kFunctionTable) {
+    void (TCVLExprValidater::*method)(TCVLExprToken*) = nullptr;
+    switch (entry.Family) {
+      case TFunctionFamily::kAggregate:
+        method = &TCVLExprValidater::ValidateAggregate;
+        break;
+      case TFunctionFamily::kQuery:
+        method = &TCVLExprValidater::ValidateEXISTS;
+        break;
+      case TFunctionFamily::kMath:
+        method = &TCVLExprValidater::ValidateMathFunction;
+        break;
+      case TFunctionFamily::kString:
+        method = &TCVLExprValidater::ValidateStringFunction;
+        break;
+      case TFunctionFamily::kDatePart:
+        method = &TCVLExprValidater::ValidateEXTRACT;
+        break;
+      case TFunctionFamily::kConditional:
+        method = &TCVLExprValidater::ValidateConditionalFunction;
+        break;
+      case TFunctionFamily::kCast:
+        method = &TCVLExprValidater::ValidateCAST;
+        break;
+      case TFunctionFamily::kSession:
+        method = &TCVLExprValidater::ValidateSessionFunction;
+        break;
+      case TFunctionFamily::kUserDefined:
+        method = &TCVLExprValidater::ValidateUDF;
+        break;
+      case TFunctionFamily::kParserTyped:
+        break;
+    }
+    if (method != nullptr)
+      FFunctionsTable[static_cast<size_t>(entry.Code - kFirstFunctionOperator)] =
+          [this, method](TCVLExprToken* Token) { (this->*method)(Token); };
+  }
 }
 void TCVLExprValidater::BuildStatementsTable() {}
 void TCVLExprValidater::BuildControlsTable() {}

@@ -17,7 +17,12 @@
 // queries in cvlexprvalidater_query.cpp (the steps), _query_from.cpp (FROM
 // list, joins, condition placement), _query_select.cpp (select columns) and
 // _query_group.cpp (GROUP BY, HAVING, ORDER BY); the aggregate and EXISTS
-// validators in cvlexprvalidater_aggregates.cpp.
+// validators in cvlexprvalidater_aggregates.cpp, the other built-in
+// functions in cvlexprvalidater_functions.cpp (shared steps, mathematical,
+// EXTRACT, session, stored functions), _functions_text.cpp (strings) and
+// _functions_cond.cpp (conditional functions, CAST); which validator a
+// code has comes from the function table (analysis/internal/
+// cvlfunctiontable.h).
 //
 // One validater per session, used by one thread. Each Initialize saves the
 // whole state (expression, required type, placeholder numbering, Boolean
@@ -321,9 +326,30 @@ class TCVLExprValidater : public TCVLBaseObject {
   void ReduceJoins(TCVLExprToken* Query);
   static void ConsolidateWhere(TCVLExprToken* Query);
   // The validators of aggregates and EXISTS.
-  void BuildQueryFunctionValidators();
   void ValidateAggregate(TCVLExprToken* Token);
   void ValidateEXISTS(TCVLExprToken* Token);
+  // The validators of the other built-in functions, by family
+  // (cvlexprvalidater_functions*.cpp).
+  void ValidateMathFunction(TCVLExprToken* Token);
+  void ValidateStringFunction(TCVLExprToken* Token);
+  void ValidateEXTRACT(TCVLExprToken* Token);
+  void ValidateConditionalFunction(TCVLExprToken* Token);
+  void ValidateCAST(TCVLExprToken* Token);
+  void ValidateSessionFunction(TCVLExprToken* Token);
+  void ValidateUDF(TCVLExprToken* Token);
+  /// Argument Index of a call, validated: neither a row value nor an array
+  /// reference. A missing argument is refused.
+  TCVLExprToken* ValidateArgument(TCVLExprToken* Call, int32_t Index);
+  /// The same for an argument the call may leave out; null when it does.
+  TCVLExprToken* ValidateOptionalArgument(TCVLExprToken* Call, int32_t Index);
+  /// A placeholder argument is declared with DataType (a character one
+  /// with length 0) and takes that type.
+  static void PlaceholderAs(TCVLExprToken* Argument, int32_t DataType);
+  /// The placeholder a TRIM, SUBSTRING ... argument gets, then the check.
+  void CheckStringArgument(TCVLExprToken* Argument);
+  void CheckCountArgument(TCVLExprToken* Argument);
+  /// Refuses a formatting argument of CAST that is not a text constant.
+  void CheckFormatArgument(TCVLExprToken* Argument);
 
   /// Declares a placeholder in the parameter list of its outermost query.
   void SetDynamicParamSourceToken(TCVLExprToken* Token);

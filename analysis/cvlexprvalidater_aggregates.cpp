@@ -9,17 +9,6 @@ namespace cvl {
 
 using analysis::ArgumentOf;
 
-void TCVLExprValidater::BuildQueryFunctionValidators() {
-  const auto set = [this](TCVLTokenOperator Code, void (TCVLExprValidater::*Method)(TCVLExprToken*)) {
-    FFunctionsTable[static_cast<size_t>(Code - kFirstFunctionOperator)] =
-        [this, Method](TCVLExprToken* Token) { (this->*Method)(Token); };
-  };
-  for (const TCVLTokenOperator code :
-       {toAVG, toCOUNT, toLIST, toMAX, toMIN, toRUNSUM, toSTDDEV, toSUM, toSUMSQUARE})
-    set(code, &TCVLExprValidater::ValidateAggregate);
-  set(toEXISTS, &TCVLExprValidater::ValidateEXISTS);
-}
-
 void TCVLExprValidater::ValidateAggregate(TCVLExprToken* Token) {
   TCVLExprToken* argument = ArgumentOf(Token, analysis::kFunctionArgumentSlot);
   if (argument == nullptr) ExpectedExpression(Token, u"expression");

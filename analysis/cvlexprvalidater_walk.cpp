@@ -5,6 +5,7 @@
 
 #include "analysis/cvlexprcompiled.h"
 #include "analysis/cvlexprvalidater.h"
+#include "analysis/internal/cvlfunctiontable.h"
 #include "analysis/internal/cvlscopedvalue.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "analysis/internal/cvltreewalk.h"
@@ -23,28 +24,6 @@ constexpr std::u16string_view kCannotInfer = u"dynamic parameter type cannot be 
 
 bool IsDynamicParam(const TCVLExprToken* Token) {
   return Token != nullptr && Token->GetTokenType() == ttDYNPARAMREF;
-}
-
-// The function codes whose tokens keep the type the parser gave them.
-bool KeepsParserType(TCVLTokenOperator Operation) {
-  switch (Operation) {
-    case toCURCOMPUTER:
-    case toCURDATABASE:
-    case toCURDATE:
-    case toCURGUID:
-    case toCURSESSIONID:
-    case toCURTIME:
-    case toCURTIMESTAMP:
-    case toCURUSER:
-    case toCURVERSION:
-    case toERRORCODE:
-    case toERRORMSG:
-    case toEXTRACT:
-    case toOPERATION:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Makes Type describe a variable-length character value of length 0.
@@ -270,12 +249,10 @@ void TCVLExprValidater::ValidateExtBinary(TCVLExprToken* Token) {
 
 void TCVLExprValidater::ValidateFunction(TCVLExprToken* Token) {
   const int32_t code = Token->GetTokenOperator();
-  if (code >= kFirstFunctionOperator && code <= kLastFunctionOperator) {
-    const TValidateMethod& method = FFunctionsTable[static_cast<size_t>(code - kFirstFunctionOperator)];
-    if (method)
+  if (analysis::IsFunctionCode(code)) {
+    // A code without a validator keeps the type the parser gave it.
+    if (const TValidateMethod& method = FFunctionsTable[static_cast<size_t>(code - kFirstFunctionOperator)])
       method(Token);
-    else if (!KeepsParserType(Token->GetTokenOperator()))
-      NotSupportedYet(Token);
   }
   Expr().FunctionFound(Token);
 }

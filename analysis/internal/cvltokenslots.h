@@ -63,6 +63,32 @@ inline constexpr int32_t kHintRangeEndSlot = 1;  ///< RANGE end
 inline constexpr int32_t kFunctionArgumentSlot = 0;
 inline constexpr int32_t kListSeparatorSlot = 1;  ///< LIST ... USING separator
 
+// ---- Built-in function calls, as their validators and handlers read them ----
+
+// Calls of two values: LEFT, RIGHT and REPEAT (text, count), ROUND and
+// TRUNCATE (value, places), ATAN2 (y, x), POWER (base, exponent), CONCAT,
+// NULLIF, QUOTEDSTR (text, quote character), LASTIDENTITY (table, column).
+inline constexpr int32_t kFirstValueSlot = 0;
+inline constexpr int32_t kSecondValueSlot = 1;
+// POS and OCCURS: the text to find and the text searched.
+inline constexpr int32_t kFindTextSlot = 0;
+inline constexpr int32_t kSearchedTextSlot = 1;
+// REPLACE: the text to find, its replacement and the text.
+inline constexpr int32_t kReplaceFindSlot = 0;
+inline constexpr int32_t kReplaceWithSlot = 1;
+inline constexpr int32_t kReplaceTextSlot = 2;
+// The AM and PM texts of a CAST's time format, as the format's own slots.
+inline constexpr int32_t kTimeFormatAmSlot = 0;
+inline constexpr int32_t kTimeFormatPmSlot = 1;
+// The hidden arguments that the aggregate machinery gives AVG, STDDEV and
+// RUNSUM after the aggregated expression (slot 0).
+inline constexpr int32_t kAvgSumSlot = 1;
+inline constexpr int32_t kAvgCountSlot = 2;
+inline constexpr int32_t kStdDevSumSlot = 1;
+inline constexpr int32_t kStdDevSumSquareSlot = 2;
+inline constexpr int32_t kStdDevCountSlot = 3;
+inline constexpr int32_t kRunSumValueSlot = 1;
+
 /// Argument Index of Token, or null when Token is null or has no such slot.
 inline TCVLExprToken* ArgumentOf(const TCVLExprToken* Token, int32_t Index) {
   if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
