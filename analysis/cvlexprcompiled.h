@@ -58,6 +58,21 @@ class TCVLCompiledExpr : public TCVLTextExpr {
   /// CostOptimization is on, and parameter values.
   std::u16string GetPlan();
 
+  // ---- The filter optimizer (cvlexproptimizer*.cpp) ----
+
+  /// When compiled: brings the condition into forms an index can serve
+  /// (the column side of a comparison left, a text ending in "*" matched
+  /// on its leading characters or, when only wildcards, turned into a NULL
+  /// test; with CaseInsensitiveMatch, compared columns ignore case), then
+  /// removes every NOT by negating what stood under it.
+  void Normalize(bool CaseInsensitiveMatch, bool NoPartialMatch);
+  /// When compiled: decides for every condition whether an index or a scan
+  /// answers it (through SetOptimization and the index threshold), with
+  /// counts and costs when CostOptimization is on; moves the cheapest
+  /// condition of every AND first and, with costs, turns an AND operand
+  /// that costs more than scanning what the other yields into that scan.
+  virtual void Optimize();
+
   // ---- Operations of the expression holder ----
 
   /// Unbinds every token of the tree (UnbindReference, children first),

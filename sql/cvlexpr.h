@@ -60,6 +60,9 @@ class TCVLExpr : public TCVLBaseObject {
   /// Clears, then takes Tree itself (a tree just built for this expression,
   /// no copy). Tree is owned from now on when GetOwnsTokens answers true.
   void AdoptTokens(TCVLExprToken* Tree);
+  /// Takes Tree as the root in place of the current one, freeing nothing:
+  /// for a rewrite that has already disposed of the old root's nodes.
+  void ReplaceTokens(TCVLExprToken* Tree) noexcept { FTokens = Tree; }
 
  private:
   TCVLExprToken* FTokens = nullptr;
