@@ -140,11 +140,10 @@ void TFilterOptimizer::CombineOperands(TCVLExprToken* Token) {
   const TCVLExprToken* right = Token->GetRightToken();
   if (left == nullptr || right == nullptr) return;
   SetOptimizeName(Token);
-  const int32_t type =
-      Token->GetTokenOperator() == toAND
-          ? EvaluateAndOptimizeTypes(left->GetOptimizeType(), right->GetOptimizeType())
-          : EvaluateOrOptimizeTypes(left->GetOptimizeType(), IsTextTest(left), right->GetOptimizeType(),
-                                    IsTextTest(right));
+  const int32_t type = Token->GetTokenOperator() == toAND
+                           ? EvaluateAndOptimizeTypes(left->GetOptimizeType(), right->GetOptimizeType())
+                           : EvaluateOrOptimizeTypes(left->GetOptimizeType(), IsTextTest(left),
+                                                     right->GetOptimizeType(), IsTextTest(right));
   Token->SetOptimizeType(type);
   if (!FCostOptimization) return;
   if (type == 2) Token->SetOptimizeCount(AddCounts(left->GetOptimizeCount(), right->GetOptimizeCount()));

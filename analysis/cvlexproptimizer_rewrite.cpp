@@ -118,11 +118,10 @@ void TFilterOptimizer::RewriteScansOf(TCVLExprToken* Token) {
   TCVLExprToken* right = Token->GetRightToken();
   const auto combine = [&] {
     Token->SetOptimizeCost(AddCosts(left->GetOptimizeCost(), right->GetOptimizeCost()));
-    Token->SetOptimizeType(
-        Token->GetTokenOperator() == toAND
-            ? EvaluateAndOptimizeTypes(left->GetOptimizeType(), right->GetOptimizeType())
-            : EvaluateOrOptimizeTypes(left->GetOptimizeType(), IsTextTest(left), right->GetOptimizeType(),
-                                      IsTextTest(right)));
+    Token->SetOptimizeType(Token->GetTokenOperator() == toAND
+                               ? EvaluateAndOptimizeTypes(left->GetOptimizeType(), right->GetOptimizeType())
+                               : EvaluateOrOptimizeTypes(left->GetOptimizeType(), IsTextTest(left),
+                                                         right->GetOptimizeType(), IsTextTest(right)));
     SetOptimizeName(Token);
   };
   if (Token->GetTokenOperator() == toOR || IsTextTest(left) || IsTextTest(right) ||

@@ -195,11 +195,12 @@ void TCVLExprValidater::ValidateUDF(TCVLExprToken* Token) {
   // A call inside the body of the function it calls is typed from the
   // routine's own declaration, without a catalog read.
   TCVLExprToken* routine = GetParentRoutineToken(Token);
-  const bool recursive =
-      routine != nullptr && routine->GetTokenType() == ttFUNCTION && SameString(routine->GetName(), Token->GetName());
+  const bool recursive = routine != nullptr && routine->GetTokenType() == ttFUNCTION &&
+                         SameString(routine->GetName(), Token->GetName());
   TCVLExprToken* parameters = recursive ? ArgumentOf(routine, kRoutineParams) : nullptr;
   if (recursive) {
-    if (const TCVLExprToken* type = ArgumentOf(ArgumentOf(routine, kRoutineReturns), 0)) Token->AssignType(*type);
+    if (const TCVLExprToken* type = ArgumentOf(ArgumentOf(routine, kRoutineReturns), 0))
+      Token->AssignType(*type);
     Token->SetPosition(0);
   } else {
     Expr().BeginReadTokenCatalog(Token);

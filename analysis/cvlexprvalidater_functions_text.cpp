@@ -103,7 +103,8 @@ void TCVLExprValidater::ValidateStringFunction(TCVLExprToken* Token) {
       const int32_t rightType = right->GetDataType();
       Token->SetDataType(
           GetBinaryResultDataType(toADD, leftType, left->GetSubType(), rightType, right->GetSubType()));
-      Token->SetSubType(GetBinaryResultSubType(toADD, leftType, left->GetSubType(), rightType, right->GetSubType()));
+      Token->SetSubType(
+          GetBinaryResultSubType(toADD, leftType, left->GetSubType(), rightType, right->GetSubType()));
       Token->SetCollation(GetBinaryResultCollation(toADD, leftType, left->GetSubType(), left->GetCollation(),
                                                    rightType, right->GetSubType(), right->GetCollation()));
       Token->SetLength(ResultLength(int64_t{left->GetLength()} + right->GetLength()));

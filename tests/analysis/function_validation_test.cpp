@@ -102,8 +102,7 @@ struct TRefusal {
   std::u16string Detail;
 };
 
-const std::u16string kStrings =
-    u"Char, GUID, or VarChar expression";
+const std::u16string kStrings = u"Char, GUID, or VarChar expression";
 const std::u16string kIntegers = u"SmallInt, Integer, or BigInt expression";
 const std::u16string kNumbers = u"SmallInt, Integer, BigInt, Float, or Decimal expression";
 
@@ -114,8 +113,7 @@ TEST(FunctionValidation, ArgumentsOutsideTheFunctionsRulesAreRefused) {
        u"argument"},
       {u"QUOTEDSTR(Note USING 'ab')", 22, u"Invalid expression 'ab' found, only a single character allowed"},
       {u"QUOTEDSTR(Note USING '')", 22, u"Invalid expression '' found, only a single character allowed"},
-      {u"QUOTEDSTR(Note USING Code)", 22,
-       u"Expected constant value expression but instead found \"Code\""},
+      {u"QUOTEDSTR(Note USING Code)", 22, u"Expected constant value expression but instead found \"Code\""},
       {u"LEFT(Qty, 2)", 6, u"Expected " + kStrings + u" but instead found \"Qty\""},
       {u"LEFT(Note, 2.5)", 12, u"Expected " + kIntegers + u" but instead found 2.5"},
       {u"ROUND(Price TO 1.5)", 16, u"Expected " + kIntegers + u" but instead found 1.5"},
@@ -337,11 +335,10 @@ TEST(FunctionTable, TheSQLNamesOfEachCodeParseToThatCode) {
       rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 2);
       // "EXTRACT(DAY FROM" and "TRIM(BOTH" carry the opening of the call.
       const bool opened = name.find(u'(') != std::u16string::npos;
-      const std::u16string text =
-          entry.Code == toEXTRACT ? u"EXTRACT(DAY FROM 1)"
-          : entry.Code == toTRIM  ? u"TRIM(BOTH 'a' FROM 'b')"
-          : opened                ? name + (name.starts_with(u"TRIM") ? u" 'a' FROM 'b')" : u" 1)")
-                                  : name + arguments(entry.Code);
+      const std::u16string text = entry.Code == toEXTRACT ? u"EXTRACT(DAY FROM 1)"
+                                  : entry.Code == toTRIM  ? u"TRIM(BOTH 'a' FROM 'b')"
+                                  : opened ? name + (name.starts_with(u"TRIM") ? u" 'a' FROM 'b')" : u" 1)")
+                                           : name + arguments(entry.Code);
       SCOPED_TRACE(U8(text));
       TTestExpr expr(session, text);
       expr.Options = {poAllowParameters, poAllowAggregates, poAllowQueries, poAllowExceptionHandling};

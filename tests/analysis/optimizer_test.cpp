@@ -206,8 +206,7 @@ TEST(FilterOptimize, TheCheapestConditionOfAnAndComesFirst) {
       // operand moves first.
       {u"Code = 'a' AND Qty = 5", false, "\"Qty\" = 5 AND \"Code\" = 'a'"},
       {u"Qty = 5 AND Note = 'x'", false, "\"Note\" = 'x' AND \"Qty\" = 5"},
-      {u"Code = 'a' AND Small = 1 AND Qty = 5", false,
-       "\"Qty\" = 5 AND (\"Small\" = 1 AND \"Code\" = 'a')"},
+      {u"Code = 'a' AND Small = 1 AND Qty = 5", false, "\"Qty\" = 5 AND (\"Small\" = 1 AND \"Code\" = 'a')"},
       // With costs: the smaller cost first (Qty 1,000 before Note 2,000),
       // also from deep inside a nested AND.
       {u"Note = 'x' AND Qty = 5", true, "\"Qty\" = 5 AND \"Note\" = 'x'"},
