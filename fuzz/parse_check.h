@@ -38,6 +38,7 @@
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprparser.h"
 #include "sql/cvlexprshapes.h"
+#include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl::fuzzcheck {
@@ -192,12 +193,8 @@ inline bool IsHexDigits(std::u16string_view Text) {
 
 /// Why the grammar and the builder's rules give Tree no text that reads back
 /// as the same tree, or null when they do:
-/// - an INSERT without a column list: the builder writes "()", which the
-///   column-list grammar refuses;
 /// - INTRANSACTION without an argument: the builder writes "INTRANSACTION()",
 ///   and with parentheses the grammar requires the argument;
-/// - a negated character or character-code literal: the sign is folded into
-///   the constant's text without changing its length;
 /// - an UPDATE target that is neither a column reference nor a row value
 ///   (the grammar reads a target as any single value): the builder writes
 ///   only the target's own node;
@@ -211,18 +208,11 @@ inline bool IsHexDigits(std::u16string_view Text) {
 ///   sign in front): the builder writes such text as a character literal.
 inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
   const char* reason = nullptr;
-  if (Tree->GetTokenType() == ttDYNSTATEMENT && Tree->GetTokenOperator() == toINSERT &&
-      Tree->GetNumArguments() > 0) {
-    const TCVLExprToken* query = Tree->GetArgumentTokens(0);
-    const TCVLExprToken* columns =
-        query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
-    if (columns == nullptr || columns->GetNumArguments() == 0) return "INSERT without a column list";
-  }
   if (Tree->GetTokenType() == ttDYNSTATEMENT && Tree->GetTokenOperator() == toUPDATE &&
       Tree->GetNumArguments() > 0) {
-    const TCVLExprToken* query = Tree->GetArgumentTokens(0);
+    const TCVLExprToken* query = Tree->GetArgumentTokens(kDmlQuery);
     const TCVLExprToken* targets =
-        query && query->GetNumArguments() > 2 ? query->GetArgumentTokens(2) : nullptr;
+        query && query->GetNumArguments() > kDmlColumns ? query->GetArgumentTokens(kDmlColumns) : nullptr;
     for (int32_t i = 0; targets && i < targets->GetNumArguments(); ++i) {
       const TCVLExprToken* target = targets->GetArgumentTokens(i);
       if (target && target->GetTokenType() != ttCOLUMNREF && target->GetTokenType() != ttROWVALUE)
@@ -233,9 +223,9 @@ inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
     if (node.GetTokenType() == ttFUNCREF && node.GetTokenOperator() == toINTRANS &&
         node.GetNumArguments() == 0)
       reason = "INTRANSACTION without an argument";
-    if (node.GetTokenType() == ttQUERY && node.GetNumArguments() > 5 &&
-        node.GetArgumentTokens(5) != nullptr) {
-      const TCVLExprToken& into = *node.GetArgumentTokens(5);
+    if (node.GetTokenType() == ttQUERY && node.GetNumArguments() > kQueryInto &&
+        node.GetArgumentTokens(kQueryInto) != nullptr) {
+      const TCVLExprToken& into = *node.GetArgumentTokens(kQueryInto);
       for (int32_t i = 0; i < into.GetNumArguments(); ++i) {
         const TCVLExprToken* target = into.GetArgumentTokens(i);
         if (target && target->GetTokenType() != ttCOLUMNREF && target->GetTokenType() != ttDYNPARAMREF &&
@@ -250,9 +240,6 @@ inline const char* KnownAsymmetry(TCVLExprToken* Tree) {
       reason = "alias of *";
     if (node.GetTokenType() != ttCONST) return reason == nullptr;
     const std::u16string& text = node.GetTokenConstant();
-    if (node.GetDataType() == kTypeChar && !text.empty() && text[0] == u'-' &&
-        static_cast<size_t>(node.GetLength()) + 1 == text.size())
-      reason = "negated character literal";
     if (node.GetDataType() == kTypeBytes && !IsHexDigits(text))
       reason = "byte string that is not hexadecimal";
     return reason == nullptr;
