@@ -1,8 +1,13 @@
 // The compiled expression: text, compiling and the neutral catalog contract.
 #include "analysis/cvlexprcompiled.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "analysis/internal/cvltokenslots.h"
 #include "analysis/internal/cvltreewalk.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
@@ -141,31 +146,91 @@ void TCVLCompiledExpr::Load(TCVLMemoryStream& Stream) {
 
 // ---- Tree services ----
 
+namespace {
+
+// The code units of a bare name in SQL text, as the lexer reads them.
+bool BareNameChar(char16_t C, bool First) {
+  return C < 256 && (IsAlpha(C) || (!First && IsNumeric(C)));
+}
+
+// A name the lexer reads as one bare name (keywords are not told apart).
+bool PlainIdentifier(const std::u16string& Name) {
+  if (Name.empty()) return false;
+  for (size_t i = 0; i < Name.size(); ++i)
+    if (!BareNameChar(Name[i], i == 0)) return false;
+  return true;
+}
+
+}  // namespace
+
+TSQLNameSpan LastNameOfChain(std::u16string_view Text, int32_t Position) {
+  TSQLNameSpan span;
+  if (Position < 1 || static_cast<size_t>(Position) > Text.size()) return span;
+  size_t i = static_cast<size_t>(Position) - 1;
+  for (;;) {
+    TSQLNameSpan part;
+    part.Start = static_cast<int32_t>(i);
+    if (i < Text.size() && Text[i] == u'"') {
+      part.Quoted = true;
+      ++i;
+      for (;;) {
+        if (i >= Text.size()) return {};  // an unclosed quote: no name
+        if (Text[i] == u'"') {
+          if (i + 1 < Text.size() && Text[i + 1] == u'"') {
+            part.Name += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        part.Name += Text[i++];
+      }
+    } else {
+      while (i < Text.size() && BareNameChar(Text[i], part.Name.empty())) part.Name += Text[i++];
+      if (part.Name.empty()) return {};
+    }
+    part.Length = static_cast<int32_t>(i) - part.Start;
+    span = std::move(part);
+    if (i >= Text.size() || Text[i] != u'.') return span;
+    ++i;
+  }
+}
+
+std::u16string NameAsSQL(const std::u16string& Name, bool Quote) {
+  if (!Quote && PlainIdentifier(Name)) return Name;
+  std::u16string text = u"\"";
+  for (const char16_t c : Name) {
+    text += c;
+    if (c == u'"') text += u'"';
+  }
+  return text + u'"';
+}
+
 void TCVLCompiledExpr::RenameSymbols(TCVLTokenType SymbolType, const std::u16string& OldName,
                                      const std::u16string& NewName) {
   SetCompiled(true);
-  int32_t offset = 0;
+  // Tokens are visited in tree order, not text order: each replacement is
+  // made at the token's own position in the text as it was compiled, from
+  // the last position to the first, so no earlier change moves a later one.
+  std::vector<std::pair<int32_t, bool>> spans;  // start of the name chain, quote the new name
   WalkTokens(GetTokens(), TWalkShape::kWholeTree, [&](TCVLExprToken* token) {
     if (token->GetTokenType() != SymbolType || !SameString(token->GetName(), OldName)) return;
     token->SetName(NewName);
-    std::u16string oldText = OldName;
-    std::u16string newText = NewName;
-    if (!token->GetSourceName().empty()) {
-      oldText = token->GetSourceName() + u"." + oldText;
-      newText = token->GetSourceName() + u"." + newText;
-    }
-    if (!token->GetDatabaseName().empty()) {
-      oldText = token->GetDatabaseName() + u"." + oldText;
-      newText = token->GetDatabaseName() + u"." + newText;
-    }
-    const std::u16string& text = GetExpression();
-    int32_t position = token->GetExprPos() + offset;
-    if (position >= 1 && static_cast<size_t>(position) <= text.size() &&
-        text[static_cast<size_t>(position) - 1] == u'"')
-      ++position;
-    TCVLTextExpr::SetExpression(ReplaceWord(text, oldText, position, newText));
-    offset += static_cast<int32_t>(newText.size()) - static_cast<int32_t>(oldText.size());
+    spans.emplace_back(token->GetExprPos(), false);
   });
+  std::sort(spans.begin(), spans.end(), [](const auto& A, const auto& B) { return A.first > B.first; });
+  std::u16string text = GetExpression();
+  int32_t last = -1;
+  for (const auto& [position, unused] : spans) {
+    if (position == last) continue;
+    last = position;
+    const TSQLNameSpan span = LastNameOfChain(text, position);
+    if (span.Length == 0 || !SameString(span.Name, OldName)) continue;
+    text.replace(static_cast<size_t>(span.Start), static_cast<size_t>(span.Length),
+                 NameAsSQL(NewName, span.Quoted));
+  }
+  TCVLTextExpr::SetExpression(text);
 }
 
 void TCVLCompiledExpr::SetupLinkedColumns(const TCVLExprToken* TargetTableToken) {

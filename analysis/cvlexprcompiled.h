@@ -22,11 +22,27 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sql/cvlexpr.h"
 #include "sql/cvlexprtoken.h"
 
 namespace cvl {
+
+/// Where the last name of a dotted name chain (a, a.b, "a"."b c") stands in
+/// a text: Start counts from 0; Length 0 when no name stands there.
+struct TSQLNameSpan {
+  int32_t Start = 0;
+  int32_t Length = 0;
+  std::u16string Name;  ///< without quotes, inner doubled quotes made single
+  bool Quoted = false;
+};
+
+/// The last name of the chain that begins at Position (from 1) of Text.
+TSQLNameSpan LastNameOfChain(std::u16string_view Text, int32_t Position);
+/// Name as written in SQL text: bare when it is a plain identifier and
+/// Quote is false, else in double quotes with every quote inside doubled.
+std::u16string NameAsSQL(const std::u16string& Name, bool Quote);
 
 /// SQL text and, once compiled, its validated token tree.
 class TCVLCompiledExpr : public TCVLTextExpr {
@@ -101,7 +117,10 @@ class TCVLCompiledExpr : public TCVLTextExpr {
 
   /// Compiles, then renames every token of type SymbolType named OldName
   /// (ignoring case) in the tree and in the text, so that stored text
-  /// follows a renamed catalog object.
+  /// follows a renamed catalog object. In the text exactly the name's span
+  /// is replaced (a qualifier stays, a quoted name is replaced whole), and
+  /// the new name is quoted when the old one was or when it is no plain
+  /// identifier, so the text keeps its meaning.
   void RenameSymbols(TCVLTokenType SymbolType, const std::u16string& OldName, const std::u16string& NewName);
   /// When compiled: column references bound to a table other than
   /// TargetTableToken become linked column references; linked ones whose

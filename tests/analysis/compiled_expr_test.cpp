@@ -196,6 +196,36 @@ TEST(CompiledExpr, RenameSymbolsFollowsARenamedColumnInTreeAndText) {
   }
 }
 
+// The new name replaces exactly the old name's span and is quoted unless it
+// is a plain identifier (or the old one was quoted), so the stored text
+// keeps its meaning: Qty renamed to "Qty - 1" must not make Qty * 2 read
+// Qty - 1 * 2.
+TEST(CompiledExpr, RenameSymbolsQuotesANewNameThatIsNoPlainIdentifier) {
+  struct TCase {
+    std::u16string Text, NewName, Renamed;
+  };
+  const TCase cases[] = {
+      {u"Qty * 2", u"Qty - 1", u"\"Qty - 1\" * 2"},
+      {u"2*Qty+qty", u"Qty - 1", u"2*\"Qty - 1\"+\"Qty - 1\""},
+      {u"\"Qty\" * 2", u"Q2", u"\"Q2\" * 2"},
+      {u"Qty * 2", u"A\"B", u"\"A\"\"B\" * 2"},
+      {u"Qty * 2", u"Amount", u"Amount * 2"},
+      {u"Qtyx + Qty", u"N", u"Qtyx + N"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text + u" -> " + c.NewName));
+    TFakeSession session;
+    session.Columns[UpperCaseString(c.NewName)] = {kTypeInteger};
+    session.Columns[u"QTYX"] = {kTypeInteger};
+    TTestExpr expr(session, c.Text);
+    expr.RenameSymbols(ttCOLUMNREF, u"qty", c.NewName);
+    EXPECT_EQ(expr.GetExpression(), c.Renamed);
+    TTestExpr fresh(session, c.Renamed);
+    fresh.Compile();
+    EXPECT_TRUE(CompareTokens(expr.GetTokens(), fresh.GetTokens()));
+  }
+}
+
 TEST(CompiledExpr, LinkedColumnsFollowTheTargetTableAndBitmapsAreReset) {
   TFakeSession session;
   TTestExpr expr(session, u"Qty + 1 > Price");
