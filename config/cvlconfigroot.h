@@ -13,6 +13,12 @@
 // valid only for the generation it was worked out in. A root that holds no
 // authorizations answers null for the lists and the built-in objects; a
 // catalog answers those of its configuration.
+//
+// A configuration also hands out what compiles the SQL text of its objects
+// (the session's parser, validater and builder), its collations and its
+// database definitions with their catalogs, and begins and ends the reading
+// of another database's catalog (the session's handlers take that catalog's
+// read lock). A root without them answers null and does nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +35,11 @@ class TCVLUser;
 class TCVLUsers;
 class TCVLRole;
 class TCVLRoles;
+class TCVLCollations;
+class TCVLCatalogRoot;
+class TCVLExprParser;
+class TCVLExprValidater;
+class TCVLExprBuilder;
 
 /// The settings of the security objects that a root hands out. The
 /// defaults stand here and nowhere else.
@@ -74,6 +85,22 @@ class TCVLConfigRoot {
   /// grantor): the user and role lists, and the databases, jobs and stores
   /// of a configuration.
   virtual std::vector<TCVLConfigObjects*> GetAuthorizationDependentLists();
+
+  // ---- Compiling, collations and databases (null for a root without) ----
+
+  virtual TCVLExprParser* GetParser() { return nullptr; }
+  virtual TCVLExprValidater* GetValidater() { return nullptr; }
+  virtual TCVLExprBuilder* GetBuilder() { return nullptr; }
+  virtual TCVLCollations* GetCollations() { return nullptr; }
+  /// The database definition named Name (ignoring case); error 401 when
+  /// there is none.
+  virtual TCVLConfigObject* FindDatabase(const std::u16string& Name);
+  /// The catalog of a database definition; null when it has none.
+  virtual TCVLCatalogRoot* GetDatabaseCatalog(TCVLConfigObject& Database);
+  /// Begins and ends reading the catalog of Database while another
+  /// database's text is compiled (nothing here).
+  virtual void DoBeginReadCatalog(TCVLConfigObject& Database);
+  virtual void DoEndReadCatalog(TCVLConfigObject& Database);
 
   /// The generation of role grants, disabled users and authorization
   /// membership; AuthorizationsChanged advances it.
