@@ -1,0 +1,52 @@
+// Schemas of a catalog and the schema list, as far as the catalog root
+// needs them: each schema owns its tables and views, its temporary tables
+// and views (kept apart, never written) and its procedures and functions.
+// The schema's record here is that of a privileged object; its members'
+// records, its SQL text and its information tables arrive with the
+// schemas themselves.
+//
+// Thread-safety: none (the objects belong to one session's catalog).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/cvlroutines.h"
+#include "config/cvltables.h"
+
+namespace cvl {
+
+/// One schema.
+class TCVLSchema : public TCVLPrivilegedCatalogObject {
+ public:
+  TCVLSchema(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
+  ~TCVLSchema() override;
+
+  std::u16string GetTypeName() const override;
+
+  /// The tables and views (each holding a lock slot).
+  TCVLVirtualTables& GetVirtualTables() const noexcept { return *FVirtualTables; }
+  TCVLTemporaryTables& GetTemporaryTables() const noexcept { return *FTemporaryTables; }
+  TCVLTemporaryViews& GetTemporaryViews() const noexcept { return *FTemporaryViews; }
+  TCVLProcedures& GetProcedures() const noexcept { return *FProcedures; }
+  TCVLFunctions& GetFunctions() const noexcept { return *FFunctions; }
+
+ private:
+  std::unique_ptr<TCVLVirtualTables> FVirtualTables;
+  std::unique_ptr<TCVLTemporaryTables> FTemporaryTables;
+  std::unique_ptr<TCVLTemporaryViews> FTemporaryViews;
+  std::unique_ptr<TCVLProcedures> FProcedures;
+  std::unique_ptr<TCVLFunctions> FFunctions;
+};
+
+/// The schemas of a catalog.
+class TCVLSchemas : public TCVLPrivilegedCatalogObjects {
+ public:
+  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override;
+  TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
+  TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
+  TCVLSchema* GetSchema(int32_t Index) const;
+};
+
+}  // namespace cvl

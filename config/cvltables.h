@@ -1,0 +1,106 @@
+// Tables and views of a catalog, as far as the catalog root needs them: the
+// lock slot, the columns (the row-identifier column first), the indexes,
+// the system primary key of a table without a declared one, and for a view
+// whether it is updateable. Records, constraints, triggers, view
+// definitions and the information tables arrive with the tables and views
+// themselves.
+//
+// Thread-safety: none (the objects belong to one session's catalog).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/cvlindexes.h"
+#include "config/cvllockable.h"
+
+namespace cvl {
+
+/// The hidden primary-key index of a table without a declared one.
+inline constexpr char16_t kSystemPrimaryKeyName[] = u"__PrimaryKey";
+
+/// A table or view.
+class TCVLVirtualTable : public TCVLPrivilegedCatalogObject {
+ public:
+  TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
+  ~TCVLVirtualTable() override;
+
+  /// The table-or-view row of the database lock file for the slot.
+  int32_t GetLockSpaceOffset(TCVLLockType LockType) const override;
+  int32_t GetLockSpaceRange(TCVLLockType LockType) const override;
+  int32_t GetLockIndex(TCVLLockType LockType) const override;
+
+  /// Whether rows are changed through it into a base table (a view).
+  virtual bool GetUpdateable() const;
+  /// The column of a base table that holds the values of the column Name:
+  /// the table's own column here; null for none.
+  virtual TCVLColumn* GetBaseColumn(const std::u16string& Name);
+  /// Adds the hidden Integer column "__RowID" at position 0 unless there.
+  virtual void CreateSystemColumns();
+
+  /// 1 to 4096; 0 when none was free.
+  int32_t GetLockSlot() const noexcept { return FLockSlot; }
+  void SetLockSlot(int32_t Value);
+  TCVLColumns& GetColumns() const noexcept { return *FColumns; }
+  TCVLIndexes& GetIndexes() const noexcept { return *FIndexes; }
+
+ private:
+  int32_t FLockSlot = 0;
+  std::unique_ptr<TCVLColumns> FColumns;
+  std::unique_ptr<TCVLIndexes> FIndexes;
+};
+
+/// A table that holds rows.
+class TCVLBaseTable : public TCVLVirtualTable {
+ public:
+  using TCVLVirtualTable::TCVLVirtualTable;
+  std::u16string GetTypeName() const override;
+  /// The hidden primary-key index "__PrimaryKey" on "__RowID".
+  void CreateSystemConstraint();
+  void RemoveSystemConstraint();
+  /// A table without a primary-key index gets the system one.
+  void CheckForPrimaryKeyConstraint();
+};
+
+/// A view: its columns stand for columns of its query.
+class TCVLView : public TCVLVirtualTable {
+ public:
+  using TCVLVirtualTable::TCVLVirtualTable;
+  std::u16string GetTypeName() const override;
+  bool GetUpdateable() const override;
+  /// Null: the base columns are known once the view's definition is.
+  TCVLColumn* GetBaseColumn(const std::u16string& Name) override;
+};
+
+/// The tables and views of a schema (or its temporary ones).
+class TCVLVirtualTables : public TCVLPrivilegedCatalogObjects {
+ public:
+  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override;
+  /// 4096: each holds a lock slot.
+  int32_t MaximumObjectsAllowed() const override;
+  /// Error 405 for a table or view without a lock slot (none was free).
+  void Add(TCVLConfigObject* NewObject) override;
+  void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
+  TCVLVirtualTable* GetVirtualTable(int32_t Index) const;
+};
+
+/// A schema's temporary tables or temporary views (no lock slots).
+class TCVLTemporaryTables : public TCVLPrivilegedCatalogObjects {
+ public:
+  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override;
+  TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
+  TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
+};
+
+class TCVLTemporaryViews : public TCVLPrivilegedCatalogObjects {
+ public:
+  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  std::u16string GetTypeName() const override;
+  TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
+  TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
+};
+
+}  // namespace cvl
