@@ -202,6 +202,7 @@ TEST(CatalogObjects, ChangesMarkTheCatalogOnlyForAddedObjectsThatAreNeitherSyste
   catalog.Save(*std::make_unique<TCVLMemoryStream>(0), false);
 
   auto column = std::make_unique<TCVLColumn>(&config, &catalog);
+  column->SetName(u"b");
   column->SetDescription(u"not yet added");
   EXPECT_FALSE(catalog.GetModified());
   table.GetColumns().Add(column.get());
