@@ -19,6 +19,24 @@ TCVLVirtualTable::TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerU
 
 TCVLVirtualTable::~TCVLVirtualTable() = default;
 
+void TCVLVirtualTable::SetSystemObject(bool Value) {
+  TCVLPrivilegedCatalogObject::SetSystemObject(Value);
+  FColumns->SetSystemObject(Value);
+  FIndexes->SetSystemObject(Value);
+}
+
+void TCVLVirtualTable::SetTemporary(bool Value) {
+  TCVLPrivilegedCatalogObject::SetTemporary(Value);
+  FColumns->SetTemporary(Value);
+  FIndexes->SetTemporary(Value);
+}
+
+void TCVLVirtualTable::SetTemporaryForSession(bool Value) {
+  TCVLPrivilegedCatalogObject::SetTemporaryForSession(Value);
+  FColumns->SetTemporaryForSession(Value);
+  FIndexes->SetTemporaryForSession(Value);
+}
+
 int32_t TCVLVirtualTable::GetLockSpaceOffset(TCVLLockType LockType) const {
   return VirtualTableLockSpace(FLockSlot, LockType).Offset;
 }

@@ -26,6 +26,11 @@ class TCVLVirtualTable : public TCVLPrivilegedCatalogObject {
   TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLVirtualTable() override;
 
+  /// Also on the columns and indexes: the parts of a temporary table are
+  /// temporary (they never mark the catalog modified).
+  void SetSystemObject(bool Value) override;
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
   /// The table-or-view row of the database lock file for the slot.
   int32_t GetLockSpaceOffset(TCVLLockType LockType) const override;
   int32_t GetLockSpaceRange(TCVLLockType LockType) const override;

@@ -222,6 +222,7 @@ TEST(CatalogObjects, ChangesMarkTheCatalogOnlyForAddedObjectsThatAreNeitherSyste
   tmp.GetColumns().GetColumn(0)->SetDescription(u"changed");
   tmp.SetDescription(u"changed");
   EXPECT_FALSE(catalog.GetModified());
+  EXPECT_TRUE(tmp.GetColumns().GetColumn(0)->GetTemporary());
   catalog.GetInformationSchema().SetDescription(u"changed");
   EXPECT_FALSE(catalog.GetModified());
 }
