@@ -1,5 +1,7 @@
 // Query classification for the query manager: what kind of result a query
 // token asks for, its live source table and whether an index serves it.
+#include <vector>
+
 #include "config/cvlcatalog.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
@@ -44,6 +46,35 @@ const TCVLExprToken* ItemExpression(const TCVLExprToken* Item) {
   return expression;
 }
 
+bool IsAggregateCall(const TCVLExprToken* Token) {
+  switch (Token->GetTokenOperator()) {
+    case toAVG: case toCOUNT: case toLIST: case toMAX: case toMIN: case toRUNSUM: case toSTDDEV: case toSUM:
+    case toSUMSQUARE:
+      return Token->GetTokenType() == ttFUNCREF;
+    default:
+      return false;
+  }
+}
+
+// A column reference outside every aggregate call (an aggregated column,
+// COUNT(*)'s "*" among them, makes no row of its own); sub-queries are
+// leaves.
+bool ContainsPlainColumns(const TCVLExprToken* Expression) {
+  std::vector<const TCVLExprToken*> pending;
+  if (Expression != nullptr) pending.push_back(Expression);
+  while (!pending.empty()) {
+    const TCVLExprToken* node = pending.back();
+    pending.pop_back();
+    if (node->GetTokenType() == ttCOLUMNREF) return true;
+    if (node->GetTokenType() == ttQUERY || IsAggregateCall(node)) continue;
+    for (const TCVLExprToken* child : {node->GetLeftToken(), node->GetRightToken()})
+      if (child != nullptr) pending.push_back(child);
+    for (int32_t i = 0; i < node->GetNumArguments(); ++i)
+      if (const TCVLExprToken* argument = node->GetArgumentTokens(i)) pending.push_back(argument);
+  }
+  return false;
+}
+
 bool IsColumnReference(const TCVLExprToken* Token) {
   return Token != nullptr && Token->GetTokenType() == ttCOLUMNREF;
 }
@@ -86,7 +117,7 @@ bool TCVLCatalog::ReturnsSingleRowResult(const TCVLExprToken* QueryToken) const 
   bool aggregate = false;
   for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
     const TCVLExprToken* expression = Slot(selectList->GetArgumentTokens(i), kSelectColumnExpression);
-    if (ContainsColumns(expression)) return false;
+    if (ContainsPlainColumns(expression)) return false;
     aggregate = aggregate || ContainsAggregates(expression);
   }
   return aggregate;

@@ -35,9 +35,11 @@ class TTestDatabase : public TCVLConfigObject {
 class TCatalogConfig : public TSecurityRoot {
  public:
   TCatalogConfig() : Collations(this) {
+    int32_t id = 1032;
     for (const char16_t* name : {u"ANSI", u"DEU"}) {
       std::unique_ptr<TCVLConfigObject> collation(Collations.GetNewObject());
       collation->SetName(name);
+      collation->SetID(id++);
       Collations.Add(collation.get());
       collation.release();
     }
