@@ -14,6 +14,8 @@
 #   value        a typed value's saved form and flat field buffer
 #   values       value lists and index keys
 #   stringslist  strings lists
+#   catalog      catalog bodies (weight 1)
+#   configobjects  an object list's merging load (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -21,16 +23,17 @@
 # crash, a sanitizer error, a leak, a timeout, an allocation beyond the limit
 # or a failed check. The input that failed is written to
 # build/fuzz/artifacts/ (the loaders': build/fuzz/artifacts/<target>/); keep
-# it as a regression case in tests/sql/fuzz_regressions/ (parse) or
-# tests/foundation/fuzz_regressions/<target>/ (the loaders), whose tests run
+# it as a regression case in tests/sql/fuzz_regressions/ (parse),
+# tests/config/fuzz_regressions/<target>/ (catalog, configobjects) or
+# tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1)
-all=(parse param value values stringslist)
+declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1)
+all=(parse param value values stringslist catalog configobjects)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -90,6 +93,9 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus_$target"
     artifacts="$build/artifacts/$target/"
     regressions="tests/foundation/fuzz_regressions/$target/"
+    if [[ "$target" == catalog || "$target" == configobjects ]]; then
+      regressions="tests/config/fuzz_regressions/$target/"
+    fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")
   fi
   mkdir -p "$corpus" "$artifacts"
