@@ -115,8 +115,9 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   TCVLSchema& GetInformationSchema() const noexcept { return *FInformationSchema; }
   TCVLSchema& GetDefaultSchema() const noexcept { return *FDefaultSchema; }
   TCVLSchema* GetTokenSchema(const TCVLExprToken* Token, bool RaiseException) override;
-  TCVLVirtualTable* FindVirtualTable(TCVLSchema* Schema, const std::u16string& TableName, TCVLUser* EffectiveUser,
-                                     bool RaiseException, bool IncludeTemporary) override;
+  TCVLVirtualTable* FindVirtualTable(TCVLSchema* Schema, const std::u16string& TableName,
+                                     TCVLUser* EffectiveUser, bool RaiseException,
+                                     bool IncludeTemporary) override;
   /// As FindVirtualTable over temporary tables and then base tables.
   TCVLBaseTable* FindTable(TCVLSchema* Schema, const std::u16string& TableName, TCVLUser* EffectiveUser,
                            bool RaiseException, bool IncludeTemporary);
@@ -134,11 +135,12 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
                      const std::u16string& DefaultTableName) override;
   void UnbindReference(TCVLExprToken* Token, TCVLUser* EffectiveUser) override;
   bool TextIndexExists(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,
-                       const std::u16string& DefaultSchemaName, const std::u16string& DefaultTableName) override;
+                       const std::u16string& DefaultSchemaName,
+                       const std::u16string& DefaultTableName) override;
   TCVLTokenTreePtr GetFunctionParamToken(const std::u16string& FunctionName, int32_t Index) override;
   TCVLTokenTreePtr GetProcedureParamToken(const std::u16string& ProcedureName, int32_t Index) override;
-  void ExpandSelectColumnsForTable(TCVLVirtualTable* Table, TCVLExprToken* TableToken, TCVLExprToken* StarToken,
-                                   int32_t& Position) override;
+  void ExpandSelectColumnsForTable(TCVLVirtualTable* Table, TCVLExprToken* TableToken,
+                                   TCVLExprToken* StarToken, int32_t& Position) override;
   void ExpandInsertColumnsForTable(TCVLVirtualTable* Table, TCVLExprToken* TableToken,
                                    TCVLExprToken* InsertColumnsToken) override;
   void DoAddTemporaryView(TCVLView& View);
@@ -164,15 +166,19 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   TCVLVirtualTable* GetLiveSourceTable(const TCVLExprToken* QueryToken, bool FollowViews);
   /// Whether every item of ItemList names, in order, the columns of Index
   /// with their collations and directions.
-  bool IndexColumnsMatch(const TCVLExprToken* QueryToken, const TCVLColumns& TableColumns, const TCVLIndex& Index,
-                         const TCVLExprToken* ItemList) const;
+  bool IndexColumnsMatch(const TCVLExprToken* QueryToken, const TCVLColumns& TableColumns,
+                         const TCVLIndex& Index, const TCVLExprToken* ItemList) const;
 
   // ---- Events ----
 
   const TCVLAddTemporaryViewEvent& GetOnAddTemporaryView() const noexcept { return FOnAddTemporaryView; }
   void SetOnAddTemporaryView(TCVLAddTemporaryViewEvent Value) { FOnAddTemporaryView = std::move(Value); }
-  const TCVLRemoveTemporaryViewEvent& GetOnRemoveTemporaryView() const noexcept { return FOnRemoveTemporaryView; }
-  void SetOnRemoveTemporaryView(TCVLRemoveTemporaryViewEvent Value) { FOnRemoveTemporaryView = std::move(Value); }
+  const TCVLRemoveTemporaryViewEvent& GetOnRemoveTemporaryView() const noexcept {
+    return FOnRemoveTemporaryView;
+  }
+  void SetOnRemoveTemporaryView(TCVLRemoveTemporaryViewEvent Value) {
+    FOnRemoveTemporaryView = std::move(Value);
+  }
 
  private:
   void CreateInformationSchema();

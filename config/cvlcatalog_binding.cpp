@@ -36,7 +36,8 @@ TCVLSchema* TCVLCatalog::FindSchema(const std::u16string& Name, bool RaiseExcept
 }
 
 TCVLSchema* TCVLCatalog::GetTokenSchema(const TCVLExprToken* Token, bool RaiseException) {
-  if (Token != nullptr && !Token->GetSourceName().empty()) return FindSchema(Token->GetSourceName(), RaiseException);
+  if (Token != nullptr && !Token->GetSourceName().empty())
+    return FindSchema(Token->GetSourceName(), RaiseException);
   return FDefaultSchema;
 }
 
@@ -53,8 +54,8 @@ TCVLVirtualTable* TCVLCatalog::FindVirtualTable(TCVLSchema* Schema, const std::u
       Schema->GetVirtualTables().FindByName(TableName, EffectiveUser, RaiseException));
 }
 
-TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& TableName, TCVLUser* EffectiveUser,
-                                      bool RaiseException, bool IncludeTemporary) {
+TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& TableName,
+                                      TCVLUser* EffectiveUser, bool RaiseException, bool IncludeTemporary) {
   if (Schema == nullptr) Schema = FDefaultSchema;
   if (IncludeTemporary) {
     if (TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
@@ -84,8 +85,10 @@ TCVLVirtualTable* TCVLCatalog::GetVirtualTableForColumn(const TCVLExprToken* Tok
   return FindVirtualTable(schema, name, EffectiveUser, true, IncludeTemporary);
 }
 
-bool TCVLCatalog::ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken, TCVLUser* /*EffectiveUser*/) {
-  if (TableToken == nullptr || ColumnToken == nullptr || ColumnToken->GetTokenType() != ttCOLUMNREF) return false;
+bool TCVLCatalog::ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken,
+                               TCVLUser* /*EffectiveUser*/) {
+  if (TableToken == nullptr || ColumnToken == nullptr || ColumnToken->GetTokenType() != ttCOLUMNREF)
+    return false;
   TCVLSchema* schema = GetTokenSchema(TableToken, false);
   if (schema == nullptr) return false;
   TCVLVirtualTable* table = FindVirtualTable(schema, TableToken->GetName(), nullptr, false, true);
@@ -93,7 +96,8 @@ bool TCVLCatalog::ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnT
 }
 
 void TCVLCatalog::BindColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,
-                             const std::u16string& DefaultSchemaName, const std::u16string& DefaultTableName) {
+                             const std::u16string& DefaultSchemaName,
+                             const std::u16string& DefaultTableName) {
   TCVLVirtualTable* table =
       GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName, DefaultSchemaName, DefaultTable);
   TCVLColumn* column = table->GetColumns().FindColumn(Token->GetName());
@@ -110,18 +114,20 @@ void TCVLCatalog::BindColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVL
 }
 
 void TCVLCatalog::BindRowColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,
-                                const std::u16string& DefaultSchemaName, const std::u16string& DefaultTableName) {
+                                const std::u16string& DefaultSchemaName,
+                                const std::u16string& DefaultTableName) {
   const bool temporary = DefaultTable == nullptr || DefaultTable->GetTemporaryForSession();
-  TCVLVirtualTable* table =
-      GetVirtualTableForColumn(Token, EffectiveUser, temporary, DefaultTableName, DefaultSchemaName, DefaultTable);
+  TCVLVirtualTable* table = GetVirtualTableForColumn(Token, EffectiveUser, temporary, DefaultTableName,
+                                                     DefaultSchemaName, DefaultTable);
   TCVLColumn* column = table->GetColumns().FindColumn(Token->GetName());
   if (column == nullptr) table->GetColumns().ObjectNameNotFoundError(Token->GetName());
   Token->SetPosition(column->GetPosition());
   column->AssignTypeTo(*Token);
 }
 
-bool TCVLCatalog::TextIndexExists(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,
-                                  const std::u16string& DefaultSchemaName, const std::u16string& DefaultTableName) {
+bool TCVLCatalog::TextIndexExists(TCVLExprToken* Token, TCVLUser* EffectiveUser,
+                                  TCVLVirtualTable* DefaultTable, const std::u16string& DefaultSchemaName,
+                                  const std::u16string& DefaultTableName) {
   TCVLVirtualTable* table =
       GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName, DefaultSchemaName, DefaultTable);
   TCVLColumn* base = table->GetUpdateable() || dynamic_cast<TCVLBaseTable*>(table) != nullptr
@@ -212,7 +218,8 @@ void TCVLCatalog::UnbindReference(TCVLExprToken* Token, TCVLUser* /*EffectiveUse
   if (Token == nullptr || Token->GetTokenOperator() != toDERIVED || Token->GetID() == 0) return;
   TCVLSchema* schema = GetTokenSchema(Token, false);
   if (schema == nullptr) return;
-  auto* view = static_cast<TCVLView*>(schema->GetTemporaryViews().FindByName(Token->GetName(), nullptr, false));
+  auto* view =
+      static_cast<TCVLView*>(schema->GetTemporaryViews().FindByName(Token->GetName(), nullptr, false));
   if (view != nullptr) DoRemoveTemporaryView(*view);
 }
 
@@ -226,12 +233,14 @@ void TCVLCatalog::DoRemoveTemporaryView(TCVLView& View) {
 
 TCVLTokenTreePtr TCVLCatalog::GetFunctionParamToken(const std::u16string& FunctionName, int32_t Index) {
   return ParamToken(
-      static_cast<TCVLRoutine*>(FDefaultSchema->GetFunctions().FindByName(FunctionName, nullptr, false)), Index);
+      static_cast<TCVLRoutine*>(FDefaultSchema->GetFunctions().FindByName(FunctionName, nullptr, false)),
+      Index);
 }
 
 TCVLTokenTreePtr TCVLCatalog::GetProcedureParamToken(const std::u16string& ProcedureName, int32_t Index) {
   return ParamToken(
-      static_cast<TCVLRoutine*>(FDefaultSchema->GetProcedures().FindByName(ProcedureName, nullptr, false)), Index);
+      static_cast<TCVLRoutine*>(FDefaultSchema->GetProcedures().FindByName(ProcedureName, nullptr, false)),
+      Index);
 }
 
 // ---- "*" ----
@@ -242,7 +251,8 @@ void TCVLCatalog::ExpandSelectColumnsForTable(TCVLVirtualTable* Table, TCVLExprT
   // still names as its upper token.
   TCVLExprToken* selectList = StarToken->GetUpperToken();
   if (selectList == nullptr) return;
-  const TCVLExprToken* starReference = StarToken->GetNumArguments() > 0 ? StarToken->GetArgumentTokens(0) : nullptr;
+  const TCVLExprToken* starReference =
+      StarToken->GetNumArguments() > 0 ? StarToken->GetArgumentTokens(0) : nullptr;
   const std::u16string& qualifier =
       TableToken->GetCorrelationName().empty() ? TableToken->GetName() : TableToken->GetCorrelationName();
   const TCVLColumns& columns = Table->GetColumns();

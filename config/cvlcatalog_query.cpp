@@ -48,7 +48,14 @@ const TCVLExprToken* ItemExpression(const TCVLExprToken* Item) {
 
 bool IsAggregateCall(const TCVLExprToken* Token) {
   switch (Token->GetTokenOperator()) {
-    case toAVG: case toCOUNT: case toLIST: case toMAX: case toMIN: case toRUNSUM: case toSTDDEV: case toSUM:
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toRUNSUM:
+    case toSTDDEV:
+    case toSUM:
     case toSUMSQUARE:
       return Token->GetTokenType() == ttFUNCREF;
     default:
@@ -152,7 +159,8 @@ TCVLCatalog* TCVLCatalog::CatalogForTableToken(const TCVLExprToken* TableToken) 
   if (TableToken->GetDatabaseName().empty()) return this;
   TCVLConfigObject* database = FindDatabase(TableToken->GetDatabaseName());
   auto* catalog = dynamic_cast<TCVLCatalog*>(GetDatabaseCatalog(*database));
-  if (catalog == nullptr) throw ECVLException(401, u"The database " + TableToken->GetDatabaseName() + u" has no catalog");
+  if (catalog == nullptr)
+    throw ECVLException(401, u"The database " + TableToken->GetDatabaseName() + u" has no catalog");
   return catalog;
 }
 
@@ -174,7 +182,8 @@ bool TCVLCatalog::IndexColumnsMatch(const TCVLExprToken* /*QueryToken*/, const T
     if (!IsColumnReference(expression) || i >= indexColumns.GetCount()) return false;
     const TCVLIndexColumn* indexColumn = indexColumns.GetIndexColumn(i);
     if (!SameString(indexColumn->GetName(), expression->GetName())) return false;
-    const TCVLExprToken* collate = item->GetTokenType() == ttSELECTCOLUMN ? nullptr : Slot(item, kItemCollate);
+    const TCVLExprToken* collate =
+        item->GetTokenType() == ttSELECTCOLUMN ? nullptr : Slot(item, kItemCollate);
     const TCVLExprToken* collation = Slot(collate, kCollateCollation);
     if (collation != nullptr) {
       if (collation->GetCollation() != indexColumn->GetCollation()) return false;
@@ -182,7 +191,8 @@ bool TCVLCatalog::IndexColumnsMatch(const TCVLExprToken* /*QueryToken*/, const T
       const TCVLColumn* tableColumn = TableColumns.FindColumn(indexColumn->GetName());
       if (tableColumn == nullptr || tableColumn->GetCollation() != indexColumn->GetCollation()) return false;
     }
-    const TCVLExprToken* direction = item->GetTokenType() == ttSELECTCOLUMN ? nullptr : Slot(item, kItemDirection);
+    const TCVLExprToken* direction =
+        item->GetTokenType() == ttSELECTCOLUMN ? nullptr : Slot(item, kItemDirection);
     const bool descending = direction != nullptr && direction->GetTokenOperator() == toDESC;
     if (descending != indexColumn->GetDescending()) return false;
   }

@@ -117,7 +117,8 @@ class TCVLCatalogExpr : public TCVLCompiledExpr {
   bool TextIndexExists(TCVLExprToken* Token) override;
   /// Also marks the owning object modified.
   void ExpressionChanged() override;
-  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
+  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override;
   void Unlock() override;
 
   // ---- Catalogs ----
@@ -273,7 +274,8 @@ class TCVLColumnExpr : public TCVLCatalogExpr {
   void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) override;
   /// True without a catalog.
   bool IsRemoteColumn() const override;
-  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
+  std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
+                       bool ShowParameterValues) override;
   TCVLVirtualTable* DefaultTable() override;
 
   bool GetOwnsExprTokens() const noexcept { return FOwnsExprTokens; }

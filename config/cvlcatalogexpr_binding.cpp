@@ -104,7 +104,8 @@ void TCVLCatalogExpr::BindReference(TCVLExprToken* Token, TCVLTokenType Referenc
 }
 
 void TCVLCatalogExpr::UnbindReference(TCVLExprToken* Token) {
-  if (Token == nullptr || Token->GetTokenType() != ttTABLEREF || Token->GetTokenOperator() != toDERIVED) return;
+  if (Token == nullptr || Token->GetTokenType() != ttTABLEREF || Token->GetTokenOperator() != toDERIVED)
+    return;
   if (FCatalog == nullptr) return;
   Positioned(Token, [&] {
     if (TCVLCatalogRoot* catalog = GetCatalogForToken(Token)) catalog->UnbindReference(Token, FEffectiveUser);
@@ -138,7 +139,8 @@ TCVLTokenTreePtr TCVLCatalogExpr::GetProcedureParamToken(const std::u16string& P
 
 TCVLVirtualTable* TCVLCatalogExpr::TableOfToken(TCVLExprToken* TableToken, TCVLCatalogRoot** Catalog) {
   TCVLCatalogRoot* catalog = GetCatalogForToken(TableToken);
-  if (catalog == nullptr) throw ECVLException(401, u"The table " + TableToken->GetName() + u" does not exist");
+  if (catalog == nullptr)
+    throw ECVLException(401, u"The table " + TableToken->GetName() + u" does not exist");
   *Catalog = catalog;
   return catalog->FindVirtualTable(catalog->GetTokenSchema(TableToken, true), TableToken->GetName(), nullptr,
                                    true, true);

@@ -51,7 +51,8 @@ void TCVLColumnExpr::Validate() {
     validater = owner->GetListValidater();
   }
   if (validater == nullptr) return;
-  RunValidater(*validater, owner != nullptr ? owner->GetDataType() : 0, owner != nullptr ? owner->GetSubType() : 0);
+  RunValidater(*validater, owner != nullptr ? owner->GetDataType() : 0,
+               owner != nullptr ? owner->GetSubType() : 0);
 }
 
 std::u16string TCVLColumnExpr::DefaultSchemaName(const TCVLExprToken* /*Token*/) {
@@ -79,7 +80,8 @@ void TCVLColumnExpr::BindReference(TCVLExprToken* Token, TCVLTokenType Reference
   if (ReferenceType != ttCOLUMNREF || Token == nullptr) return;
   const TCVLColumnExprOwner* owner = ColumnOwner();
   if (owner == nullptr || !owner->BindListColumn(*Token))
-    ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(), Token->GetCol());
+    ExpressionError(u"The column " + Token->GetName() + u" does not exist", Token->GetLine(),
+                    Token->GetCol());
 }
 
 bool TCVLColumnExpr::IsRemoteColumn() const {

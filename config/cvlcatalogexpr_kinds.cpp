@@ -96,7 +96,8 @@ TCVLParseOptions TCVLCatalogRoutine::GetParseOptions() const {
   TCVLParseOptions options{poCheckEndRoutine};
   const TCVLRoutineExprOwner* owner = RoutineOwner();
   if (owner == nullptr || !owner->GetIsFunction()) options.Include(poAllowCursorReturn);
-  if (owner != nullptr && owner->GetRoutineVersion() < kDynamicNamesVersion) options.Include(poConvertDynamic);
+  if (owner != nullptr && owner->GetRoutineVersion() < kDynamicNamesVersion)
+    options.Include(poConvertDynamic);
   return options;
 }
 
@@ -151,7 +152,8 @@ TCVLParseOptions TCVLConfigRoutine::GetParseOptions() const {
   TCVLParseOptions options{poNoParameters, poAllowDatabaseUse, poAllowSchemaQualifier, poAllowTableQualifier,
                            poCheckEndRoutine};
   const TCVLRoutineExprOwner* owner = RoutineOwner();
-  if (owner != nullptr && owner->GetRoutineVersion() < kDynamicNamesVersion) options.Include(poConvertDynamic);
+  if (owner != nullptr && owner->GetRoutineVersion() < kDynamicNamesVersion)
+    options.Include(poConvertDynamic);
   return options;
 }
 

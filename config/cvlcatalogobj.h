@@ -74,7 +74,8 @@ class TCVLCatalogObjects : public TCVLConfigObjects {
 class TCVLPrivilegedCatalogObject : public TCVLPrivilegedConfigObject {
  public:
   /// OwnerUser null: the System user owns the object.
-  TCVLPrivilegedCatalogObject(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
+  TCVLPrivilegedCatalogObject(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser,
+                              TCVLCatalogRoot* OwnerCatalog);
   TCVLPrivilegedCatalogObject(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
 
   Currency GetConfigVersion() const override;

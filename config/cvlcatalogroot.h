@@ -46,7 +46,8 @@ class TCVLCatalogRoot : public TCVLConfigRoot {
 
   // ---- Name binding ----
 
-  virtual bool ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken, TCVLUser* EffectiveUser) = 0;
+  virtual bool ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken,
+                            TCVLUser* EffectiveUser) = 0;
   virtual void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType, TCVLUser* EffectiveUser,
                              TCVLVirtualTable* DefaultTable, const std::u16string& DefaultSchemaName,
                              const std::u16string& DefaultTableName) = 0;

@@ -106,8 +106,8 @@ TCVLColumn* TCVLColumns::FindColumn(const std::u16string& Name) const {
   return static_cast<TCVLColumn*>(const_cast<TCVLColumns*>(this)->FindByName(Name, false));
 }
 
-TCVLColumn& TCVLColumns::AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType, int32_t Length,
-                                   int32_t Scale) {
+TCVLColumn& TCVLColumns::AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType,
+                                   int32_t Length, int32_t Scale) {
   std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(GetNewObject()));
   column->SetName(Name);
   column->SetDataType(DataType);

@@ -1,7 +1,7 @@
-// libFuzzer target over an object list's merging load (TCVLConfigObjects::Load): every input is checked by CheckConfigObjectsLoad
-// (fuzz/config_load_check.h). A failure prints its description and aborts, so that libFuzzer keeps the input
-// as a crash; crashes, sanitizer reports, leaks and allocations beyond -malloc_limit_mb are caught by the
-// build's sanitizers and by libFuzzer.
+// libFuzzer target over an object list's merging load (TCVLConfigObjects::Load): every input is checked by
+// CheckConfigObjectsLoad (fuzz/config_load_check.h). A failure prints its description and aborts, so that
+// libFuzzer keeps the input as a crash; crashes, sanitizer reports, leaks and allocations beyond
+// -malloc_limit_mb are caught by the build's sanitizers and by libFuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

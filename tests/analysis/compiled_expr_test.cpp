@@ -205,12 +205,9 @@ TEST(CompiledExpr, RenameSymbolsQuotesANewNameThatIsNoPlainIdentifier) {
     std::u16string Text, NewName, Renamed;
   };
   const TCase cases[] = {
-      {u"Qty * 2", u"Qty - 1", u"\"Qty - 1\" * 2"},
-      {u"2*Qty+qty", u"Qty - 1", u"2*\"Qty - 1\"+\"Qty - 1\""},
-      {u"\"Qty\" * 2", u"Q2", u"\"Q2\" * 2"},
-      {u"Qty * 2", u"A\"B", u"\"A\"\"B\" * 2"},
-      {u"Qty * 2", u"Amount", u"Amount * 2"},
-      {u"Qtyx + Qty", u"N", u"Qtyx + N"},
+      {u"Qty * 2", u"Qty - 1", u"\"Qty - 1\" * 2"}, {u"2*Qty+qty", u"Qty - 1", u"2*\"Qty - 1\"+\"Qty - 1\""},
+      {u"\"Qty\" * 2", u"Q2", u"\"Q2\" * 2"},       {u"Qty * 2", u"A\"B", u"\"A\"\"B\" * 2"},
+      {u"Qty * 2", u"Amount", u"Amount * 2"},       {u"Qtyx + Qty", u"N", u"Qtyx + N"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Text + u" -> " + c.NewName));

@@ -28,7 +28,8 @@ std::unique_ptr<TExpr> Bound(TCVLConfigObject* Owner, TCVLCatalogRoot* Catalog, 
 TEST(CatalogExpr, EachKindNamesItselfInCompilationErrors) {
   TOrders db;
   TCVLCatalog& catalog = db.Config.Sales();
-  TCVLProcedure& procedure = AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
+  TCVLProcedure& procedure =
+      AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
   struct TCase {
     std::unique_ptr<TCVLCatalogExpr> Expr;
     std::u16string TypeName;
@@ -48,8 +49,9 @@ TEST(CatalogExpr, EachKindNamesItselfInCompilationErrors) {
     EXPECT_EQ(c.Expr->GetTypeName(), c.TypeName);
     const ECVLException error = CatchCVL([&] { c.Expr->Compile(); });
     EXPECT_EQ(error.GetErrorCode(), 700);
-    EXPECT_EQ(error.GetErrorMsg().rfind(u"An error was found in the " + c.TypeName + u" at line 1 and column", 0),
-              0u)
+    EXPECT_EQ(
+        error.GetErrorMsg().rfind(u"An error was found in the " + c.TypeName + u" at line 1 and column", 0),
+        0u)
         << U8(error.GetErrorMsg());
   }
 }
@@ -57,7 +59,8 @@ TEST(CatalogExpr, EachKindNamesItselfInCompilationErrors) {
 TEST(CatalogExpr, RoutinesOfVersionsBefore204ConvertTheNamesOfDynamicSQL) {
   TCatalogConfig config;
   TCVLCatalog& catalog = config.Sales();
-  TCVLProcedure& procedure = AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
+  TCVLProcedure& procedure =
+      AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
   struct TCase {
     int64_t Version;
     bool Converted;
@@ -104,7 +107,8 @@ TEST(CatalogExpr, ColumnsFunctionsAndCollationsBindAndMissingNamesFailAtTheirPos
       Bound<TCVLCatalogStatement>(nullptr, &catalog, u"SELECT Price AS P FROM Orders ORDER BY 1 COLLATE DEU");
   statement->Compile();
   const TCVLExprToken* query = statement->GetTokens();
-  const TCVLExprToken* price = query->GetArgumentTokens(kQuerySelectList)->GetArgumentTokens(0)->GetArgumentTokens(0);
+  const TCVLExprToken* price =
+      query->GetArgumentTokens(kQuerySelectList)->GetArgumentTokens(0)->GetArgumentTokens(0);
   EXPECT_EQ(price->GetPosition(), 2);  // __RowID, Qty, Price
   EXPECT_EQ(price->GetCorrelationDescription(), u"unit price");
   // Functions bind through the contract: the call takes the result's type.
@@ -133,9 +137,10 @@ TEST(CatalogExpr, ColumnsFunctionsAndCollationsBindAndMissingNamesFailAtTheirPos
   missing.SetLine(3);
   missing.SetCol(9);
   const ECVLException positioned = CatchCVL([&] { statement->BindReference(&missing, ttFUNCREF); });
-  EXPECT_EQ(positioned.GetErrorMsg(),
-            u"An error was found in the statement at line 3 and column 9 (The function Nope does not exist in the "
-            u"schema Default)");
+  EXPECT_EQ(
+      positioned.GetErrorMsg(),
+      u"An error was found in the statement at line 3 and column 9 (The function Nope does not exist in the "
+      u"schema Default)");
 
   struct TCase {
     std::u16string Text, Message;
@@ -176,7 +181,8 @@ TEST(CatalogExpr, StarExpandsTheVisibleColumnsOfEachTableInFromOrder) {
     const TCVLExprToken* list = statement->GetTokens()->GetArgumentTokens(kQuerySelectList);
     std::vector<std::u16string> names;
     for (int32_t i = 0; i < list->GetNumArguments(); ++i)
-      if (!list->GetArgumentTokens(i)->GetHidden()) names.push_back(list->GetArgumentTokens(i)->GetCorrelationName());
+      if (!list->GetArgumentTokens(i)->GetHidden())
+        names.push_back(list->GetArgumentTokens(i)->GetCorrelationName());
     EXPECT_EQ(names, c.Columns);
   }
   TCVLExprToken table, insertColumns;
@@ -223,8 +229,9 @@ TEST(CatalogExpr, ANameInAnotherDatabaseIsReadUnderThatCatalogsReadAndReleased) 
   unknown.SetName(u"Nowhere");
   unknown.SetLine(2);
   unknown.SetCol(5);
-  EXPECT_EQ(CatchCVL([&] { statement->UseDatabase(&unknown); }).GetErrorMsg(),
-            u"An error was found in the statement at line 2 and column 5 (The database Nowhere does not exist)");
+  EXPECT_EQ(
+      CatchCVL([&] { statement->UseDatabase(&unknown); }).GetErrorMsg(),
+      u"An error was found in the statement at line 2 and column 5 (The database Nowhere does not exist)");
 }
 
 TEST(CatalogExpr, QueriesAreClassifiedFromTheirTrees) {
@@ -275,7 +282,8 @@ TEST(CatalogExpr, QueriesAreClassifiedFromTheirTrees) {
 TEST(CatalogExpr, RenamingARoutineRewritesItsNameAndKeepsTheText) {
   TCatalogConfig config;
   TCVLCatalog& catalog = config.Sales();
-  TCVLProcedure& procedure = AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
+  TCVLProcedure& procedure =
+      AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"P");
   struct TCase {
     std::u16string Text, NewName, Renamed;
   };

@@ -58,8 +58,12 @@ class TCatalogConfig : public TSecurityRoot {
   TCVLCatalogRoot* GetDatabaseCatalog(TCVLConfigObject& Database) override {
     return &static_cast<TTestDatabase&>(Database).Catalog;
   }
-  void DoBeginReadCatalog(TCVLConfigObject& Database) override { Reads.push_back("begin " + U8(Database.GetName())); }
-  void DoEndReadCatalog(TCVLConfigObject& Database) override { Reads.push_back("end " + U8(Database.GetName())); }
+  void DoBeginReadCatalog(TCVLConfigObject& Database) override {
+    Reads.push_back("begin " + U8(Database.GetName()));
+  }
+  void DoEndReadCatalog(TCVLConfigObject& Database) override {
+    Reads.push_back("end " + U8(Database.GetName()));
+  }
 
   TCVLCatalog& AddDatabase(const std::u16string& Name) {
     Databases.push_back(std::make_unique<TTestDatabase>(this, Name));

@@ -150,7 +150,8 @@ TEST(Catalog, LockSlotsAreTheLowestFreeAndAFullCatalogRefusesTheCreate) {
   EXPECT_EQ(crowded.GetNewVirtualTableLockSlot(), 0);
   auto table = std::make_unique<TCVLBaseTable>(&full, nullptr, &crowded);
   table->SetName(u"one_more");
-  EXPECT_EQ(CatchCVL([&] { crowded.GetDefaultSchema().GetVirtualTables().Add(table.get()); }).GetErrorCode(), 405);
+  EXPECT_EQ(CatchCVL([&] { crowded.GetDefaultSchema().GetVirtualTables().Add(table.get()); }).GetErrorCode(),
+            405);
   EXPECT_EQ(table->GetParent(), nullptr);
   // Without a slot a table answers no lock at all, never another's bytes.
   EXPECT_EQ(table->GetLockSpaceOffset(TCVLLockType::ltShared), 0);
@@ -159,14 +160,16 @@ TEST(Catalog, LockSlotsAreTheLowestFreeAndAFullCatalogRefusesTheCreate) {
   // Slot 0 is refused whatever the count.
   auto routine = std::make_unique<TCVLProcedure>(&config, nullptr, &catalog);
   routine->SetName(u"q");
-  EXPECT_EQ(CatchCVL([&] { catalog.GetDefaultSchema().GetProcedures().Add(routine.get()); }).GetErrorCode(), 405);
+  EXPECT_EQ(CatchCVL([&] { catalog.GetDefaultSchema().GetProcedures().Add(routine.get()); }).GetErrorCode(),
+            405);
 }
 
 TEST(Catalog, LockSpacesOfTheDatabaseLockFile) {
   TCatalogConfig config;
   TCVLCatalog& catalog = config.Sales();
   TCVLBaseTable& table = AddTable(catalog, u"t", {}, 3);
-  TCVLProcedure& routine = AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"p");
+  TCVLProcedure& routine =
+      AddRoutine<TCVLProcedure>(catalog, catalog.GetDefaultSchema().GetProcedures(), u"p");
   routine.SetLockSlot(2);
   struct TCase {
     const TCVLLockableConfigObject* Object;

@@ -51,7 +51,8 @@ TEST(ConfigFuzzRegressionTest, EveryKeptInputPassesItsLoadCheck) {
     EXPECT_FALSE(files.empty()) << "no kept inputs for " << target.Name;
     for (const fs::path& file : files) {
       const TResult result = target.Check(ReadBytes(file));
-      EXPECT_NE(result.Outcome, TOutcome::Failed) << target.Name << "/" << file.filename() << ": " << result.Detail;
+      EXPECT_NE(result.Outcome, TOutcome::Failed)
+          << target.Name << "/" << file.filename() << ": " << result.Detail;
     }
   }
 }
@@ -63,7 +64,8 @@ TEST(ConfigFuzzRegressionTest, EverySeedLoadsAndRoundTrips) {
     EXPECT_FALSE(files.empty()) << "no seeds in fuzz/seeds/" << target.Name;
     for (const fs::path& file : files) {
       const TResult result = target.Check(ReadBytes(file));
-      EXPECT_EQ(result.Outcome, TOutcome::Loaded) << target.Name << "/" << file.filename() << ": " << result.Detail;
+      EXPECT_EQ(result.Outcome, TOutcome::Loaded)
+          << target.Name << "/" << file.filename() << ": " << result.Detail;
     }
   }
 }
