@@ -185,15 +185,16 @@ TEST(CatalogExpr, StarExpandsTheVisibleColumnsOfEachTableInFromOrder) {
         names.push_back(list->GetArgumentTokens(i)->GetCorrelationName());
     EXPECT_EQ(names, c.Columns);
   }
-  TCVLExprToken table, insertColumns;
+  TCVLExprToken table;
+  TCVLTokenTreePtr insertColumns(new TCVLExprToken());  // frees the columns it receives
   table.SetTokenType(ttTABLEREF);
   table.SetName(u"a");
   auto statement = Bound<TCVLCatalogStatement>(nullptr, &catalog, u"");
-  statement->ExpandAllInsertColumns(&table, &insertColumns);
-  ASSERT_EQ(insertColumns.GetNumArguments(), 2);
-  EXPECT_EQ(insertColumns.GetArgumentTokens(1)->GetName(), u"y");
-  EXPECT_EQ(insertColumns.GetArgumentTokens(1)->GetPosition(), 2);
-  EXPECT_EQ(insertColumns.GetArgumentTokens(1)->GetSourceToken(), &table);
+  statement->ExpandAllInsertColumns(&table, insertColumns.get());
+  ASSERT_EQ(insertColumns->GetNumArguments(), 2);
+  EXPECT_EQ(insertColumns->GetArgumentTokens(1)->GetName(), u"y");
+  EXPECT_EQ(insertColumns->GetArgumentTokens(1)->GetPosition(), 2);
+  EXPECT_EQ(insertColumns->GetArgumentTokens(1)->GetSourceToken(), &table);
 }
 
 TEST(CatalogExpr, ANameInAnotherDatabaseIsReadUnderThatCatalogsReadAndReleased) {
