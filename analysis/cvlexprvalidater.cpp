@@ -2,6 +2,8 @@
 // state, the checks shared by every validator and the error raisers.
 #include "analysis/cvlexprvalidater.h"
 
+#include <utility>
+
 #include "analysis/cvlexprcompiled.h"
 #include "analysis/internal/cvlfunctiontable.h"
 #include "analysis/internal/cvltokenslots.h"
@@ -92,7 +94,21 @@ void TCVLExprValidater::BuildFunctionsTable() {
   }
 }
 void TCVLExprValidater::BuildStatementsTable() {}
-void TCVLExprValidater::BuildControlsTable() {}
+
+// The flow statements have their validators; the others wait for their own
+// topic.
+void TCVLExprValidater::BuildControlsTable() {
+  const std::pair<TCVLTokenOperator, void (TCVLExprValidater::*)(TCVLExprToken*)> entries[] = {
+      {toIF, &TCVLExprValidater::ValidateIF},         {toCASE, &TCVLExprValidater::ValidateIF},
+      {toLOOP, &TCVLExprValidater::ValidateLOOP},     {toREPEAT, &TCVLExprValidater::ValidateREPEAT},
+      {toWHILE, &TCVLExprValidater::ValidateWHILE},   {toITERATE, &TCVLExprValidater::ValidateJump},
+      {toLEAVE, &TCVLExprValidater::ValidateJump},    {toRETRY, &TCVLExprValidater::ValidateJump},
+      {toRETURN, &TCVLExprValidater::ValidateRETURN},
+  };
+  for (const auto& [code, method] : entries)
+    FControlsTable[static_cast<size_t>(code - kFirstControlOperator)] =
+        [this, method = method](TCVLExprToken* Token) { (this->*method)(Token); };
+}
 
 // ---- Entry points ----
 
@@ -117,7 +133,11 @@ void TCVLExprValidater::Validate() {
   TStateRestorer restorer([this] { RestoreState(); });
   TCVLExprToken* root = Expr().GetTokens();
   if (root == nullptr) return;
-  if (root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType())) NotSupportedYet(root);
+  if (root->GetTokenType() == ttDYNSTATEMENT) NotSupportedYet(root);
+  if (IsRoutineRoot(root->GetTokenType())) {
+    ValidateRoutine(root);
+    return;
+  }
   ValidateNextToken(root);
   if (FState.RequiredDataType != 0) {
     TCVLTypeSet dataTypes;
@@ -130,10 +150,12 @@ void TCVLExprValidater::Validate() {
 void TCVLExprValidater::Unlock() {
   TStateRestorer restorer([this] { RestoreState(); });
   TCVLExprToken* root = Expr().GetTokens();
-  // Statements and routines are refused before they take anything.
-  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT || IsRoutineRoot(root->GetTokenType()))
-    return;
-  UnlockNextToken(root);
+  // Statements are refused before they take anything.
+  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT) return;
+  if (IsRoutineRoot(root->GetTokenType()))
+    UnlockRoutine(root);
+  else
+    UnlockNextToken(root);
 }
 
 bool TCVLExprValidater::TextIndexExists(TCVLExprToken* Token) {

@@ -13,7 +13,10 @@
 // cvlexprvalidater_walk.cpp; the type lists of the messages in
 // cvlexprvalidater_messages.cpp; type compatibility and result types in
 // cvlexprvalidater_types.cpp, cvlexprvalidater_binary.cpp and
-// cvlexprvalidater_results.cpp; name binding in cvlexprvalidater_names.cpp;
+// cvlexprvalidater_results.cpp; name binding in cvlexprvalidater_names.cpp
+// (columns) and _names_block.cpp (variables, parameters, cursors,
+// statements, labels, duplicate declarations); routines and blocks in
+// cvlexprvalidater_routine.cpp and their flow statements in _flow.cpp;
 // queries in cvlexprvalidater_query.cpp (the steps), _query_from.cpp (FROM
 // list, joins, condition placement), _query_select.cpp (select columns) and
 // _query_group.cpp (GROUP BY, HAVING, ORDER BY); the aggregate and EXISTS
@@ -123,6 +126,57 @@ class TCVLExprValidater : public TCVLBaseObject {
   void CheckForRowColumn(TCVLExprToken* Token);
   /// Binds the collation of each COLLATE option among Token's arguments.
   void ValidateColumnOptions(TCVLExprToken* Token);
+  /// Binds Token to the first variable or array of that name declared in
+  /// the enclosing blocks, innermost block first; an array gives an
+  /// element reference when Token has an index, a variable matches only
+  /// when it has none. Token takes the kind of reference it became. With
+  /// RaiseError a name that binds to nothing is refused.
+  bool SetVariableSourceToken(TCVLExprToken* Token, bool RaiseError);
+  /// Binds Token to the parameter of that name of the enclosing function,
+  /// procedure or script. With RaiseError a name that binds to nothing is
+  /// refused.
+  bool SetParamSourceToken(TCVLExprToken* Token, bool RaiseError);
+  /// Binds Token to the cursor of that name declared in the enclosing
+  /// blocks, innermost first; refuses an unknown name.
+  void SetCursorSourceToken(TCVLExprToken* Token);
+  /// Binds Token to the statement of that name declared in the enclosing
+  /// blocks, innermost first: a declared statement, or the statement a
+  /// cursor is declared FOR; refuses an unknown name.
+  void SetStatementSourceToken(TCVLExprToken* Token);
+  /// Binds an ITERATE or LEAVE to the labelled block or loop it names (the
+  /// innermost one when it names none), RETRY to the outermost block.
+  void SetJumpSourceToken(TCVLExprToken* Token);
+  /// Types the parameters of a routine and refuses a name given twice.
+  void ValidateParams(TCVLExprToken* ParamList);
+
+  // ---- Routines and blocks ----
+
+  /// Validates a routine: its parameters, its RETURNS type and its body.
+  void ValidateRoutine(TCVLExprToken* Routine);
+  /// Validates a block: its declarations, then its statements in order,
+  /// its closing RETURN and its FINALLY or EXCEPTION part.
+  void ValidateBlock(TCVLExprToken* Block);
+  /// Types the DECLAREs of a block (data types, array sizes, defaults),
+  /// then refuses names declared twice.
+  void ValidateDeclarations(TCVLExprToken* Declarations);
+  /// Validates one procedural statement through its validator; a statement
+  /// without one is refused as not supported yet.
+  void ValidateControl(TCVLExprToken* Control);
+  // The duplicate checks of a block's declarations: each looks at the
+  // declarations before Item in the block's list (Declarations).
+  void CheckForDuplicateVariable(TCVLExprToken* Declarations, TCVLExprToken* Item);
+  /// Against ParamList, or when it is null the parameters of the routine
+  /// around Item (all of them).
+  void CheckForDuplicateParam(TCVLExprToken* ParamList, TCVLExprToken* Item);
+  void CheckForDuplicateCursor(TCVLExprToken* Declarations, TCVLExprToken* Cursor);
+  void CheckForDuplicateCursorReturn(TCVLExprToken* Declarations, TCVLExprToken* Cursor);
+  /// StatementToken is a declared statement or the statement a cursor is
+  /// declared FOR: both kinds share one name space per block.
+  void CheckForDuplicateStatement(TCVLExprToken* Declarations, TCVLExprToken* StatementToken);
+  /// Releases what validation took for a routine, a block, a statement.
+  void UnlockRoutine(TCVLExprToken* Routine);
+  void UnlockBlock(TCVLExprToken* Block);
+  void UnlockControl(TCVLExprToken* Control);
 
   // ---- Queries ----
 
@@ -282,6 +336,22 @@ class TCVLExprValidater : public TCVLBaseObject {
   void ValidateColumnRef(TCVLExprToken* Token);
   void ValidateDynamicParam(TCVLExprToken* Token);
   void ValidateConstant(TCVLExprToken* Token);
+  /// A name in a block: a variable, else a routine parameter; with
+  /// RaiseError a name that is neither is refused as a missing variable.
+  /// Whether it bound; a bound name takes its source's type.
+  bool BindBlockName(TCVLExprToken* Token, bool RaiseError);
+  /// Makes a cursor declared WITH RETURN the result cursor of its routine,
+  /// refusing a second one.
+  void DeclareResultCursor(TCVLExprToken* Cursor);
+  // The validators of the flow statements (cvlexprvalidater_flow.cpp).
+  void ValidateIF(TCVLExprToken* Control);
+  void ValidateLOOP(TCVLExprToken* Control);
+  void ValidateREPEAT(TCVLExprToken* Control);
+  void ValidateWHILE(TCVLExprToken* Control);
+  void ValidateJump(TCVLExprToken* Control);
+  void ValidateRETURN(TCVLExprToken* Control);
+  /// Validates a condition of IF, CASE, WHILE or REPEAT: Boolean.
+  void ValidateCondition(TCVLExprToken* Condition);
   // Query validation by step (cvlexprvalidater_query*.cpp).
   /// What the select list holds: aggregates, and column references outside
   /// aggregates (the last such expression).

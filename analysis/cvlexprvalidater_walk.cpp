@@ -82,15 +82,21 @@ void TCVLExprValidater::ValidateNextToken(TCVLExprToken* Token) {
       ValidateQuery(Token);
       break;
     }
-    // Routine parameters, variables, arrays, cursors and statements are
-    // validated by their own topics.
     case ttPARAMREF:
+      SetParamSourceToken(Token, true);
+      AssignSourceType(Token);
+      break;
     case ttARRAYELEMENTREF:
     case ttARRAYREF:
     case ttVARIABLEREF:
+      BindBlockName(Token, true);
+      break;
     case ttCURSORREF:
+      SetCursorSourceToken(Token);
+      break;
     case ttSTATEMENTREF:
-      NotSupportedYet(Token);
+      SetStatementSourceToken(Token);
+      break;
     default:
       break;
   }
@@ -264,13 +270,20 @@ void TCVLExprValidater::ValidateColumnRef(TCVLExprToken* Token) {
     if (!Token->GetSourceName().empty()) SetColumnSourceToken(Token);
     return;
   }
-  // Inside a block an unqualified name may be a variable or a parameter.
-  if (Token->GetSourceName().empty() && GetParentBlockToken(Token) != nullptr) NotSupportedYet(Token);
-  CheckForRowColumn(Token);
-  if (Token->GetTokenType() == ttCOLUMNREF && Token->GetSourceToken() == nullptr) SetColumnSourceToken(Token);
-  BindReference(Token, Token->GetTokenType());
-  ValidateColumnOptions(Token);
-  Expr().ColumnFound(Token);
+  // Inside a block an unqualified name is first a variable, then a
+  // parameter of the routine. A name with an index that is neither is a
+  // missing array: a column has no index.
+  if (Token->GetSourceName().empty() && GetParentBlockToken(Token) != nullptr &&
+      BindBlockName(Token, ArgumentOf(Token, kColumnRefSubscript) != nullptr)) {
+    ValidateColumnOptions(Token);
+  } else {
+    CheckForRowColumn(Token);
+    if (Token->GetTokenType() == ttCOLUMNREF && Token->GetSourceToken() == nullptr)
+      SetColumnSourceToken(Token);
+    BindReference(Token, Token->GetTokenType());
+    ValidateColumnOptions(Token);
+    Expr().ColumnFound(Token);
+  }
   if (FState.TransformBooleans) TransformBooleanExpr(Token);
 }
 

@@ -95,4 +95,12 @@ inline TCVLExprToken* ArgumentOf(const TCVLExprToken* Token, int32_t Index) {
   return Token->GetArgumentTokens(Index);
 }
 
+// ---- Routines and blocks, as name binding and routine validation read them ----
+
+// A routine: slot 3 holds the result cursor, a statement reference that
+// validation adds for the cursor declared WITH RETURN.
+inline constexpr int32_t kRoutineResultCursorSlot = 3;
+// The RETURNS clause: its result parameter, whose type slot is the type.
+inline constexpr int32_t kReturnsResultSlot = 0;
+
 }  // namespace cvl::analysis
