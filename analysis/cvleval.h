@@ -211,7 +211,71 @@ class TCVLExprEvaluator : public TCVLBaseObject {
   void EvaluateUDF(TCVLExprToken* Token);
   void EvaluateEXISTS(TCVLExprToken* Token);
 
+  // ---- Built-in functions; one handler may serve several codes ----
+
+  // Mathematical functions (cvleval_math.cpp).
+  void EvaluateABS(TCVLExprToken* Token);
+  /// ACOS, ASIN, COT, EXP, LOG, LOG10: NULL where the function is undefined
+  /// or its result overflows.
+  void EvaluateGuardedMath(TCVLExprToken* Token);
+  /// ATAN, COS, DEGREES, RADIANS, SIN, SQRT, TAN: a result that is not a
+  /// finite number raises error 1011.
+  void EvaluateMath(TCVLExprToken* Token);
+  /// ATAN2 and POWER, of two numbers; errors as EvaluateMath.
+  void EvaluateMathPair(TCVLExprToken* Token);
+  /// CEILING and FLOOR.
+  void EvaluateCEILING(TCVLExprToken* Token);
+  void EvaluatePI(TCVLExprToken* Token);
+  void EvaluateRAND(TCVLExprToken* Token);
+  void EvaluateSIGN(TCVLExprToken* Token);
+  /// ROUND and TRUNCATE.
+  void EvaluateROUND(TCVLExprToken* Token);
+
+  // String functions (cvleval_string.cpp).
+  void EvaluateCONCAT(TCVLExprToken* Token);
+  void EvaluateLEFT(TCVLExprToken* Token);
+  void EvaluateRIGHT(TCVLExprToken* Token);
+  void EvaluateSUBSTRING(TCVLExprToken* Token);
+  void EvaluateREPEATSTR(TCVLExprToken* Token);
+  void EvaluateREPLACE(TCVLExprToken* Token);
+  /// POS and OCCURS.
+  void EvaluatePOS(TCVLExprToken* Token);
+  void EvaluateLENGTH(TCVLExprToken* Token);
+  /// LOWER and UPPER.
+  void EvaluateLetterCase(TCVLExprToken* Token);
+  /// TRIM BOTH, LEADING and TRAILING.
+  void EvaluateTRIM(TCVLExprToken* Token);
+  void EvaluateQUOTEDSTR(TCVLExprToken* Token);
+
+  // Conditional functions (cvleval_cond.cpp): only the arguments chosen
+  // are evaluated.
+  void EvaluateCOALESCE(TCVLExprToken* Token);
+  void EvaluateIFNULL(TCVLExprToken* Token);
+  void EvaluateIIF(TCVLExprToken* Token);
+  void EvaluateNULLIF(TCVLExprToken* Token);
+  void EvaluateICASE(TCVLExprToken* Token);
+
+  // Dates and times (cvleval_date.cpp).
+  /// CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP, local or UTC.
+  void EvaluateCurrentDateTime(TCVLExprToken* Token);
+  void EvaluateCURGUID(TCVLExprToken* Token);
+  /// Every EXTRACT field.
+  void EvaluateEXTRACT(TCVLExprToken* Token);
+
+  // CAST (cvleval_cast.cpp) and the aggregates finished from their hidden
+  // arguments (cvleval_aggregate.cpp).
+  void EvaluateCAST(TCVLExprToken* Token);
+  void EvaluateAVG(TCVLExprToken* Token);
+  void EvaluateSTDDEV(TCVLExprToken* Token);
+  void EvaluateRUNSUM(TCVLExprToken* Token);
+
   // ---- Helpers of the handlers ----
+
+  /// Argument Index of a call, evaluated; null when the call has none.
+  TCVLValue* Argument(TCVLExprToken* Call, int32_t Index);
+  /// The call's first argument, evaluated; null, with the call's result
+  /// made NULL, when the argument is NULL or missing.
+  TCVLValue* FirstArgumentOrNull(TCVLExprToken* Call);
 
   /// The left operand of a binary or unary token, evaluated (unless the
   /// chain walk already did).

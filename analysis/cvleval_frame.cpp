@@ -89,12 +89,13 @@ void TCVLExprEvaluator::BuildExtOperatorsTable() {
                         &TCVLExprEvaluator::EvaluateNOTIN,       &TCVLExprEvaluator::EvaluateNOTLIKE};
 }
 
-// The functions that need data from outside the tree; the computed built-in
-// functions join the table with their own handlers.
+// Every function code but the four the parser never leaves in a tree
+// (the CASE lists, EXTRACT and TRIM without their field or side).
 void TCVLExprEvaluator::BuildFunctionsTable() {
   const auto set = [this](TCVLTokenOperator Code, THandler Handler) {
     FFunctionsTable[static_cast<size_t>(Code - toABORTED)] = Handler;
   };
+  // Data from outside the tree: the virtual operations.
   set(toABORTED, &TCVLExprEvaluator::EvaluateABORTED);
   set(toBOF, &TCVLExprEvaluator::EvaluateCursorCall);
   set(toCARDINALITY, &TCVLExprEvaluator::EvaluateCARDINALITY);
@@ -124,6 +125,58 @@ void TCVLExprEvaluator::BuildFunctionsTable() {
   set(toSUM, &TCVLExprEvaluator::EvaluateSUM);
   set(toSUMSQUARE, &TCVLExprEvaluator::EvaluateSUMSQUARE);
   set(toUDF, &TCVLExprEvaluator::EvaluateUDF);
+
+  // Mathematical functions.
+  set(toABS, &TCVLExprEvaluator::EvaluateABS);
+  for (const TCVLTokenOperator code : {toACOS, toASIN, toCOT, toEXP, toLOG, toLOG10})
+    set(code, &TCVLExprEvaluator::EvaluateGuardedMath);
+  for (const TCVLTokenOperator code : {toATAN, toCOS, toDEGREES, toRADIANS, toSIN, toSQRT, toTAN})
+    set(code, &TCVLExprEvaluator::EvaluateMath);
+  set(toATAN2, &TCVLExprEvaluator::EvaluateMathPair);
+  set(toPOWER, &TCVLExprEvaluator::EvaluateMathPair);
+  set(toCEILING, &TCVLExprEvaluator::EvaluateCEILING);
+  set(toFLOOR, &TCVLExprEvaluator::EvaluateCEILING);
+  set(toPI, &TCVLExprEvaluator::EvaluatePI);
+  set(toRAND, &TCVLExprEvaluator::EvaluateRAND);
+  set(toSIGN, &TCVLExprEvaluator::EvaluateSIGN);
+  set(toROUND, &TCVLExprEvaluator::EvaluateROUND);
+  set(toTRUNCATE, &TCVLExprEvaluator::EvaluateROUND);
+
+  // String functions.
+  set(toCONCAT, &TCVLExprEvaluator::EvaluateCONCAT);
+  set(toLEFT, &TCVLExprEvaluator::EvaluateLEFT);
+  set(toRIGHT, &TCVLExprEvaluator::EvaluateRIGHT);
+  set(toSUBSTRING, &TCVLExprEvaluator::EvaluateSUBSTRING);
+  set(toREPEATSTR, &TCVLExprEvaluator::EvaluateREPEATSTR);
+  set(toREPLACE, &TCVLExprEvaluator::EvaluateREPLACE);
+  set(toPOS, &TCVLExprEvaluator::EvaluatePOS);
+  set(toOCCURS, &TCVLExprEvaluator::EvaluatePOS);
+  set(toLENGTH, &TCVLExprEvaluator::EvaluateLENGTH);
+  set(toLOWER, &TCVLExprEvaluator::EvaluateLetterCase);
+  set(toUPPER, &TCVLExprEvaluator::EvaluateLetterCase);
+  for (const TCVLTokenOperator code : {toTRIMBOTH, toTRIMLEADING, toTRIMTRAILING})
+    set(code, &TCVLExprEvaluator::EvaluateTRIM);
+  set(toQUOTEDSTR, &TCVLExprEvaluator::EvaluateQUOTEDSTR);
+
+  // Conditional functions.
+  set(toCOALESCE, &TCVLExprEvaluator::EvaluateCOALESCE);
+  set(toIFNULL, &TCVLExprEvaluator::EvaluateIFNULL);
+  set(toIIF, &TCVLExprEvaluator::EvaluateIIF);
+  set(toNULLIF, &TCVLExprEvaluator::EvaluateNULLIF);
+  set(toICASE, &TCVLExprEvaluator::EvaluateICASE);
+
+  // Dates and times.
+  for (const TCVLTokenOperator code : {toCURDATE, toCURTIME, toCURTIMESTAMP})
+    set(code, &TCVLExprEvaluator::EvaluateCurrentDateTime);
+  set(toCURGUID, &TCVLExprEvaluator::EvaluateCURGUID);
+  for (int32_t code = toEXTRACTDAY; code <= toEXTRACTYEAR; ++code)
+    set(static_cast<TCVLTokenOperator>(code), &TCVLExprEvaluator::EvaluateEXTRACT);
+
+  // CAST and the aggregates finished from their hidden arguments.
+  set(toCAST, &TCVLExprEvaluator::EvaluateCAST);
+  set(toAVG, &TCVLExprEvaluator::EvaluateAVG);
+  set(toSTDDEV, &TCVLExprEvaluator::EvaluateSTDDEV);
+  set(toRUNSUM, &TCVLExprEvaluator::EvaluateRUNSUM);
 }
 
 // ---- Entry points and the walk ----
@@ -214,6 +267,20 @@ TCVLValue& TCVLExprEvaluator::EvaluateLeft(TCVLExprToken* Token) {
 TCVLValue& TCVLExprEvaluator::Operand(TCVLExprToken* Token) {
   EvaluateNextToken(Token);
   return *Token->GetValue();
+}
+
+TCVLValue* TCVLExprEvaluator::Argument(TCVLExprToken* Call, int32_t Index) {
+  TCVLExprToken* argument = ArgumentOf(Call, Index);
+  if (argument == nullptr) return nullptr;
+  EvaluateNextToken(argument);
+  return argument->GetValue();
+}
+
+TCVLValue* TCVLExprEvaluator::FirstArgumentOrNull(TCVLExprToken* Call) {
+  TCVLValue* value = Argument(Call, 0);
+  if (value != nullptr && !value->GetNull()) return value;
+  Call->GetValue()->SetAsNull(true);
+  return nullptr;
 }
 
 bool TCVLExprEvaluator::AnyNull(const TCVLExprToken* Token) {
