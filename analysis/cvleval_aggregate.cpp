@@ -25,6 +25,25 @@ int64_t CountOf(const TCVLValue* Count) {
   return Count == nullptr || Count->GetNull() ? 0 : IntegerOf(*Count);
 }
 
+bool IsTemporal(int32_t DataType) {
+  return DataType == kTypeDate || DataType == kTypeTime || DataType == kTypeTimeStamp;
+}
+
+// The encoded count of a date (its day number), a time or a timestamp (its
+// milliseconds), or an integer.
+int64_t EncodedCount(const TCVLValue& V) {
+  switch (V.GetDataType()) {
+    case kTypeDate:
+      return V.GetAsDate();
+    case kTypeTime:
+      return V.GetAsTime();
+    case kTypeTimeStamp:
+      return V.GetAsTimeStamp();
+    default:
+      return IntegerOf(V);
+  }
+}
+
 // A year-month count, refused with the range error beyond 32 bits.
 int32_t Months(Int128 V, const TCVLValue& Result) {
   if (V < INT32_MIN || V > INT32_MAX)
@@ -45,6 +64,24 @@ void TCVLExprEvaluator::EvaluateAVG(TCVLExprToken* Token) {
   // Integer division truncates toward zero; a Decimal quotient rounds half
   // to even.
   const auto quotient = [n](Int128 Total) { return n == 0 ? Int128{0} : Total / n; };
+  if (IsTemporal(result.GetDataType())) {
+    // Dates, times and timestamps average their encoded counts (day
+    // numbers, milliseconds); no rows have no average.
+    if (n == 0) {
+      result.SetAsNull(true);
+      return;
+    }
+    const int64_t average = Checked64(quotient(EncodedCount(*sum)), result, 0);
+    if (result.GetDataType() == kTypeTimeStamp)
+      result.SetAsTimeStamp(average);
+    else if (average < INT32_MIN || average > INT32_MAX)
+      result.RangeError(IntToString(average), false, result.GetDataType(), 0);
+    else if (result.GetDataType() == kTypeDate)
+      result.SetAsDate(static_cast<int32_t>(average));
+    else
+      result.SetAsTime(static_cast<int32_t>(average));
+    return;
+  }
   switch (sum->GetDataType()) {
     case kTypeSmallInt:
     case kTypeInteger:
@@ -64,26 +101,6 @@ void TCVLExprEvaluator::EvaluateAVG(TCVLExprToken* Token) {
       break;
     case kTypeDayTimeInterval:
       result.SetAsDayTimeInterval(Checked64(quotient(sum->GetAsDayTimeInterval()), result, 0));
-      break;
-    // Dates, times and timestamps average their encoded counts (day
-    // numbers, milliseconds); no rows have no average date.
-    case kTypeDate:
-      if (n == 0)
-        result.SetAsNull(true);
-      else
-        result.SetAsDate(static_cast<int32_t>(Checked64(quotient(sum->GetAsDate()), result, 0)));
-      break;
-    case kTypeTime:
-      if (n == 0)
-        result.SetAsNull(true);
-      else
-        result.SetAsTime(static_cast<int32_t>(Checked64(quotient(sum->GetAsTime()), result, 0)));
-      break;
-    case kTypeTimeStamp:
-      if (n == 0)
-        result.SetAsNull(true);
-      else
-        result.SetAsTimeStamp(Checked64(quotient(sum->GetAsTimeStamp()), result, 0));
       break;
     default:
       result.SetAsNull(true);
