@@ -6,7 +6,8 @@
 // reads its operands' results from its children. Dispatch is one index into
 // a table of handlers per token: the operators (cvleval_<topic>.cpp by
 // topic: arithmetic, date/time, comparison, logic, LIKE and CONTAINS) and
-// the function calls.
+// the function calls (mathematical, string, conditional, date, CAST and
+// the aggregates finished from hidden arguments, a file each).
 //
 // Everything that needs data outside the tree (columns, parameters,
 // sub-queries, aggregates, text indexes, cursors, statements, the session)

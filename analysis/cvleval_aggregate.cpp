@@ -93,7 +93,8 @@ void TCVLExprEvaluator::EvaluateAVG(TCVLExprToken* Token) {
       break;
     case kTypeDecimal: {
       const int64_t raw = sum->GetAsCurrency().Raw();
-      result.SetAsCurrency(Currency::FromRaw(n == 0 ? 0 : Checked64(analysis::DivideRounded(raw, n), result, 4)));
+      result.SetAsCurrency(
+          Currency::FromRaw(n == 0 ? 0 : Checked64(analysis::DivideRounded(raw, n), result, 4)));
       break;
     }
     case kTypeYearMonthInterval:
@@ -143,7 +144,8 @@ void TCVLExprEvaluator::EvaluateSTDDEV(TCVLExprToken* Token) {
   }
   const Extended mean = s * s / static_cast<Extended>(n);
   // Rounding can leave a variance a little below 0: it is 0.
-  const Extended variance = (static_cast<Extended>(squares->GetAsDouble()) - mean) / static_cast<Extended>(n - 1);
+  const Extended variance =
+      (static_cast<Extended>(squares->GetAsDouble()) - mean) / static_cast<Extended>(n - 1);
   result.SetAsDouble(variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0);
 }
 

@@ -125,7 +125,8 @@ void TCVLExprEvaluator::EvaluateCAST(TCVLExprToken* Token) {
   };
   TCastFormats formats;
   GetDateFormat(text(dateFormat, kDefaultDateFormat), formats.Date);
-  GetTimeFormat(text(timeFormat, kDefaultTimeFormat), text(ArgumentOf(timeFormat, analysis::kTimeFormatAmSlot), u"AM"),
+  GetTimeFormat(text(timeFormat, kDefaultTimeFormat),
+                text(ArgumentOf(timeFormat, analysis::kTimeFormatAmSlot), u"AM"),
                 text(ArgumentOf(timeFormat, analysis::kTimeFormatPmSlot), u"PM"), formats.Time);
   const std::u16string decimal = text(decimalChar, u".");
   if (!decimal.empty()) formats.DecimalChar = decimal.front();
@@ -138,7 +139,8 @@ void TCVLExprEvaluator::EvaluateCAST(TCVLExprToken* Token) {
   }
   // Only a text is read under the formats; any other value converts as
   // in a plain CAST.
-  if (!IsCharacterData(*source) || !ReadFormatted(source->GetAsString(), formats, result)) result.Assign(*source);
+  if (!IsCharacterData(*source) || !ReadFormatted(source->GetAsString(), formats, result))
+    result.Assign(*source);
 }
 
 }  // namespace cvl

@@ -70,8 +70,9 @@ void TCVLExprEvaluator::EvaluateICASE(TCVLExprToken* Token) {
   const TCVLExprToken* options = ArgumentOf(Token, kCaseOptions);
   const TCVLExprToken* results = ArgumentOf(Token, kCaseResults);
   TCVLValue& result = *Token->GetValue();
-  const int32_t count =
-      options == nullptr || results == nullptr ? 0 : std::min(options->GetNumArguments(), results->GetNumArguments());
+  const int32_t count = options == nullptr || results == nullptr
+                            ? 0
+                            : std::min(options->GetNumArguments(), results->GetNumArguments());
   for (int32_t i = 0; i < count; ++i) {
     TCVLExprToken* condition = options->GetArgumentTokens(i);
     if (condition == nullptr) continue;

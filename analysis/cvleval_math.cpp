@@ -42,8 +42,8 @@ std::u16string_view FunctionName(TCVLTokenOperator Code) {
 // its arguments.
 [[noreturn]] void NotFinite(TCVLTokenOperator Code, std::u16string_view Arguments, double Result) {
   if (std::isnan(Result))
-    throw ECVLException(kValueError,
-                        FormatString(u"The function %s is undefined for %s", {FunctionName(Code), Arguments}));
+    throw ECVLException(
+        kValueError, FormatString(u"The function %s is undefined for %s", {FunctionName(Code), Arguments}));
   throw ECVLException(kValueError, FormatString(u"The result of the function %s for %s is out of range",
                                                 {FunctionName(Code), Arguments}));
 }

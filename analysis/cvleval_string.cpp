@@ -156,7 +156,7 @@ void TCVLExprEvaluator::EvaluateLetterCase(TCVLExprToken* Token) {
   const int32_t collation = Token->GetArgumentTokens(kCallValue)->GetCollation();
   const std::u16string s = text->GetAsString();
   Token->GetValue()->SetAsString(Token->GetTokenOperator() == toLOWER ? LowerString(collation, s)
-                                                                       : UpperString(collation, s));
+                                                                      : UpperString(collation, s));
 }
 
 void TCVLExprEvaluator::EvaluateTRIM(TCVLExprToken* Token) {

@@ -36,16 +36,16 @@ class TAggregateEvaluator : public TTestEvaluator {
 class EvalAggregates : public ::testing::Test {
  protected:
   EvalAggregates() {
-    catalog.Tables.push_back(
-        {u"m",
-         {{u"i", {kTypeInteger}},
-          {u"f", {kTypeFloat}},
-          {u"d", {kTypeDecimal, 0, 0, 2}},
-          {u"ym", {kTypeYearMonthInterval, kIntervalYear | kIntervalMonth}},
-          {u"dt", {kTypeDayTimeInterval,
-                   kIntervalDay | kIntervalHour | kIntervalMinute | kIntervalSecond | kIntervalMSecond}},
-          {u"born", {kTypeDate}},
-          {u"at", {kTypeTime}}}});
+    catalog.Tables.push_back({u"m",
+                              {{u"i", {kTypeInteger}},
+                               {u"f", {kTypeFloat}},
+                               {u"d", {kTypeDecimal, 0, 0, 2}},
+                               {u"ym", {kTypeYearMonthInterval, kIntervalYear | kIntervalMonth}},
+                               {u"dt",
+                                {kTypeDayTimeInterval, kIntervalDay | kIntervalHour | kIntervalMinute |
+                                                           kIntervalSecond | kIntervalMSecond}},
+                               {u"born", {kTypeDate}},
+                               {u"at", {kTypeTime}}}});
   }
 
   /// Compiles "SELECT <Call> FROM m" and returns the call, with the hidden
@@ -189,7 +189,8 @@ TEST_F(EvalAggregates, RunSumKeepsARunningTotal) {
   };
   TCVLExprToken* call = CompileCall(u"RUNSUM(i)");
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(Rows(call, rows(u"i", {u"1", std::nullopt, u"2"})), (std::vector<std::u16string>{u"1", u"1", u"3"}));
+  EXPECT_EQ(Rows(call, rows(u"i", {u"1", std::nullopt, u"2"})),
+            (std::vector<std::u16string>{u"1", u"1", u"3"}));
   EXPECT_EQ(Rows(call, rows(u"i", {std::nullopt, u"5"})), (std::vector<std::u16string>{u"NULL", u"5"}));
   // A total beyond 64 bits is the range error, never a wrapped value.
   EXPECT_EQ(Rows(call, rows(u"i", {u"9223372036854775807", u"1"})),

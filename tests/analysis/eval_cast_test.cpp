@@ -18,12 +18,9 @@ class EvalCast : public ::testing::Test {
     f.Session.Columns[u"TXT"] = {kTypeChar, kSubTypeNone, 30};
     f.Session.Columns[u"AT"] = {kTypeTime};
     f.Session.Columns[u"STAMP"] = {kTypeTimeStamp};
-    f.Evaluator.Row = {{u"BORN", u"2021-03-04"},
-                       {u"ACTIVE", u"TRUE"},
-                       {u"RATE", u"1.5"},
-                       {u"PRICE", u"2.5"},
-                       {u"AT", u"19:08:09.010"},
-                       {u"STAMP", u"2024-02-29 13:45:56.789"}};
+    f.Evaluator.Row = {{u"BORN", u"2021-03-04"}, {u"ACTIVE", u"TRUE"},
+                       {u"RATE", u"1.5"},        {u"PRICE", u"2.5"},
+                       {u"AT", u"19:08:09.010"}, {u"STAMP", u"2024-02-29 13:45:56.789"}};
   }
 
   struct TCase {

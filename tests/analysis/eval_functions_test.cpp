@@ -210,12 +210,9 @@ TEST_F(EvalFunctions, CeilingAndFloorAreTypedInteger) {
 }
 
 TEST_F(EvalFunctions, AbsAndSignOfEveryNumericType) {
-  f.Evaluator.Row = {{u"SMALL", u"-32768"},
-                     {u"BIG", u"-9223372036854775807"},
-                     {u"RATE", u"-0.5"},
-                     {u"PRICE", u"-2.5"},
-                     {u"MONTHS", u"-1-02"},
-                     {u"SPAN", u"-1 2:00:00.000"}};
+  f.Evaluator.Row = {{u"SMALL", u"-32768"}, {u"BIG", u"-9223372036854775807"},
+                     {u"RATE", u"-0.5"},    {u"PRICE", u"-2.5"},
+                     {u"MONTHS", u"-1-02"}, {u"SPAN", u"-1 2:00:00.000"}};
   Check({
       {u"ABS(-7)", u"7"},
       {u"ABS(BIG)", u"9223372036854775807"},
@@ -239,26 +236,13 @@ TEST_F(EvalFunctions, AbsAndSignOfEveryNumericType) {
 TEST_F(EvalFunctions, UndefinedResultsAreNullOrAnErrorNeverNaN) {
   f.Evaluator.Row = {{u"RATE", u"0"}};
   Check({
-      {u"LOG(0)", u"NULL"},
-      {u"LN(-1)", u"NULL"},
-      {u"LOG10(0)", u"NULL"},
-      {u"LOG10(-5)", u"NULL"},
-      {u"ACOS(2)", u"NULL"},
-      {u"ASIN(-1.5)", u"NULL"},
-      {u"COT(RATE)", u"NULL"},
-      {u"EXP(100000)", u"NULL"},  // overflows
-      {u"LOG(1)", u"0"},
-      {u"LOG10(1000)", u"3"},
-      {u"ACOS(1)", u"0"},
-      {u"EXP(0)", u"1"},
-      {u"SQRT(16)", u"4"},
-      {u"POWER(2 TO 10)", u"1024"},
-      {u"ATAN2(0, 1)", u"0"},
-      {u"DEGREES(PI)", u"180"},
-      {u"SIN(0)", u"0"},
-      {u"COS(0)", u"1"},
-      {u"SQRT(QTY)", u"NULL"},
-      {u"POWER(2 TO QTY)", u"NULL"},
+      {u"LOG(0)", u"NULL"},    {u"LN(-1)", u"NULL"},      {u"LOG10(0)", u"NULL"},
+      {u"LOG10(-5)", u"NULL"}, {u"ACOS(2)", u"NULL"},     {u"ASIN(-1.5)", u"NULL"},
+      {u"COT(RATE)", u"NULL"}, {u"EXP(100000)", u"NULL"},  // overflows
+      {u"LOG(1)", u"0"},       {u"LOG10(1000)", u"3"},    {u"ACOS(1)", u"0"},
+      {u"EXP(0)", u"1"},       {u"SQRT(16)", u"4"},       {u"POWER(2 TO 10)", u"1024"},
+      {u"ATAN2(0, 1)", u"0"},  {u"DEGREES(PI)", u"180"},  {u"SIN(0)", u"0"},
+      {u"COS(0)", u"1"},       {u"SQRT(QTY)", u"NULL"},   {u"POWER(2 TO QTY)", u"NULL"},
   });
   for (const char16_t* text : {u"SQRT(-1)", u"POWER(0 TO -1)", u"POWER(10 TO 400)", u"POWER(-8 TO 0.5)"}) {
     SCOPED_TRACE(U8(text));
