@@ -311,6 +311,9 @@ class TCVLExprValidater : public TCVLBaseObject {
 
   /// Makes the state saved by the last Initialize current again.
   void RestoreState() noexcept;
+  /// True while the hidden SUM of an AVG is validated: it admits the
+  /// date and time types that AVG admits.
+  bool FAveragePart = false;
   /// The expression being validated; raises when there is none.
   TCVLCompiledExpr& Expr() const;
   /// The token's SQL text for messages.

@@ -18,7 +18,10 @@ void TCVLExprValidater::ValidateAggregate(TCVLExprToken* Token) {
   switch (Token->GetTokenOperator()) {
     case toSUM:
     case toRUNSUM:
-      CheckNumericIntervalTypes(argument);
+      if (FAveragePart && Token->GetTokenOperator() == toSUM)
+        CheckNumericDateTimeIntervalTypes(argument);
+      else
+        CheckNumericIntervalTypes(argument);
       // A sum needs room: SmallInt sums are Integer, Integer sums BigInt.
       if (argument->GetDataType() == kTypeSmallInt) {
         Token->SetDataType(kTypeInteger);

@@ -6,6 +6,7 @@
 
 #include "analysis/cvlexprcompiled.h"
 #include "analysis/cvlexprvalidater.h"
+#include "analysis/internal/cvlscopedvalue.h"
 #include "analysis/internal/cvltokenslots.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
@@ -317,6 +318,7 @@ void TCVLExprValidater::ReduceAggregate(TCVLExprToken* Query, TCVLExprToken* Cal
   }
   TCVLTokenTreePtr original = CopyTokens(Call);
   ForgetAssignedTokens(original.get());
+  analysis::TScopedValue<bool> averagePart(FAveragePart, Call->GetTokenOperator() == toAVG);
   for (const TCVLTokenOperator part : parts) {
     TCVLTokenTreePtr copy = CopyTokens(original.get());
     ForgetAssignedTokens(copy.get());

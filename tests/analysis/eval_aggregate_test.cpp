@@ -126,26 +126,38 @@ TEST_F(EvalAggregates, AvgDividesTheRunningSumByTheCount) {
 // date today, so the call over an Integer column is typed by hand as the
 // machinery would type it.
 TEST_F(EvalAggregates, AvgOfDatesAndTimesAveragesTheirEncodedCounts) {
+  // The query admits AVG over dates and times (its hidden SUM takes the
+  // argument's type), and the average is that of the encoded counts.
   struct TCase {
-    int32_t DataType;
+    const char16_t* Call;
     const char16_t* Sum;
     const char16_t* Count;
     const char16_t* Expected;
   };
   const TCase cases[] = {
-      {kTypeDate, u"0001-01-03", u"2", u"0001-01-01"},
-      {kTypeDate, u"0001-01-03", u"0", u"NULL"},
-      {kTypeTime, u"10:00:00", u"4", u"02:30"},
-      {kTypeTimeStamp, u"0001-01-03 00:00", u"2", u"0001-01-01 12:00"},
+      {u"AVG(born)", u"0001-01-03", u"2", u"0001-01-01"},
+      {u"AVG(born)", u"0001-01-03", u"0", u"NULL"},
+      {u"AVG(at)", u"10:00:00", u"4", u"02:30"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Expected));
-    TCVLExprToken* call = CompileCall(u"AVG(i)");
+    SCOPED_TRACE(U8(c.Call));
+    TCVLExprToken* call = CompileCall(c.Call);
     ASSERT_NE(call, nullptr);
-    call->SetDataType(c.DataType);
-    call->GetArgumentTokens(1)->SetDataType(c.DataType);
-    EXPECT_EQ(U8(Rows(call, {{{u"SUM of i", c.Sum}, {u"COUNT of i", c.Count}}}).front()), U8(c.Expected));
+    const std::u16string column = std::u16string(c.Call).substr(4, std::u16string(c.Call).size() - 5);
+    EXPECT_EQ(U8(Rows(call, {{{u"SUM of " + column, c.Sum}, {u"COUNT of " + column, c.Count}}}).front()),
+              U8(c.Expected));
   }
+  // A timestamp column is not in the table: its handler is reached with the
+  // types set by hand.
+  TCVLExprToken* call = CompileCall(u"AVG(i)");
+  ASSERT_NE(call, nullptr);
+  call->SetDataType(kTypeTimeStamp);
+  call->GetArgumentTokens(1)->SetDataType(kTypeTimeStamp);
+  EXPECT_EQ(U8(Rows(call, {{{u"SUM of i", u"0001-01-03 00:00"}, {u"COUNT of i", u"2"}}}).front()),
+            "0001-01-01 12:00");
+  // A plain SUM over dates is still refused.
+  TCatalogExpr sum(catalog, u"SELECT SUM(born) FROM m");
+  EXPECT_NE(U8(CompileMessage(sum)), "");
 }
 
 TEST_F(EvalAggregates, StdDevIsTheSampleDeviationAndNeverNaN) {
