@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/load_check.h"
+#include "support/cvlkeptinputs.h"
 
 namespace cvl {
 namespace {
@@ -15,26 +14,8 @@ namespace fs = std::filesystem;
 using loadcheck::TOutcome;
 using loadcheck::TResult;
 
-const fs::path kSourceRoot = CVL_SOURCE_DIR;
-
-// The regular files of Dir, sorted; dot files are not inputs.
-std::vector<fs::path> InputFiles(const fs::path& Dir) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(Dir)) return files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Dir))
-    if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string ReadBytes(const fs::path& File) {
-  std::string bytes(static_cast<size_t>(fs::file_size(File)), '\0');
-  std::ifstream in(File, std::ios::binary);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
+using test::KeptInputs;
+using test::ReadKeptInput;
 
 struct TTarget {
   const char* Name;
@@ -54,24 +35,23 @@ const TTarget kTargets[] = {
 // more memory than the input accounts for.
 TEST(LoaderFuzzRegressionTest, EveryKeptInputPassesItsLoadCheck) {
   for (const TTarget& target : kTargets) {
-    const fs::path dir = kSourceRoot / "tests" / "foundation" / "fuzz_regressions" / target.Name;
-    for (const fs::path& file : InputFiles(dir)) {
-      const TResult result = target.Check(ReadBytes(file));
+    for (const fs::path& file : KeptInputs(std::string("tests/foundation/fuzz_regressions/") + target.Name)) {
+      const TResult result = target.Check(ReadKeptInput(file));
       EXPECT_NE(result.Outcome, TOutcome::Failed)
           << target.Name << "/" << file.filename() << ": " << result.Detail;
     }
   }
-  EXPECT_FALSE(InputFiles(kSourceRoot / "tests" / "foundation" / "fuzz_regressions" / "param").empty());
+  EXPECT_FALSE(KeptInputs("tests/foundation/fuzz_regressions/param").empty());
 }
 
 // The fuzzers' seeds are saved forms written by the savers: every one loads
 // and round-trips.
 TEST(LoaderFuzzRegressionTest, EverySeedLoadsAndRoundTrips) {
   for (const TTarget& target : kTargets) {
-    const std::vector<fs::path> files = InputFiles(kSourceRoot / "fuzz" / "seeds" / target.Name);
+    const std::vector<fs::path> files = KeptInputs(std::string("fuzz/seeds/") + target.Name);
     EXPECT_FALSE(files.empty()) << "no seeds in fuzz/seeds/" << target.Name;
     for (const fs::path& file : files) {
-      const TResult result = target.Check(ReadBytes(file));
+      const TResult result = target.Check(ReadKeptInput(file));
       EXPECT_EQ(result.Outcome, TOutcome::Loaded)
           << target.Name << "/" << file.filename() << ": " << result.Detail;
     }

@@ -1,37 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/parse_check.h"
+#include "support/cvlkeptinputs.h"
 
 namespace cvl {
 namespace {
 
 namespace fs = std::filesystem;
 using fuzzcheck::TOutcome;
-
-const fs::path kSourceRoot = CVL_SOURCE_DIR;
-
-// The regular files of Dir, sorted; dot files are not inputs.
-std::vector<fs::path> InputFiles(const fs::path& Dir) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(Dir)) return files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Dir))
-    if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string ReadBytes(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::KeptInputs;
+using test::ReadKeptInput;
 
 const char* OutcomeName(TOutcome Outcome) {
   switch (Outcome) {
@@ -51,10 +33,10 @@ const char* OutcomeName(TOutcome Outcome) {
 // parses survives the round trip through the SQL text builder. Crashes and
 // leaks show in the sanitizer build.
 TEST(FuzzRegressionTest, EveryKeptInputPassesTheParseCheck) {
-  const std::vector<fs::path> files = InputFiles(kSourceRoot / "tests" / "sql" / "fuzz_regressions");
+  const std::vector<fs::path> files = KeptInputs("tests/sql/fuzz_regressions");
   ASSERT_FALSE(files.empty()) << "no inputs in tests/sql/fuzz_regressions";
   for (const fs::path& file : files) {
-    const fuzzcheck::TResult result = fuzzcheck::CheckStatement(ReadBytes(file));
+    const fuzzcheck::TResult result = fuzzcheck::CheckStatement(ReadKeptInput(file));
     EXPECT_NE(result.Outcome, TOutcome::Failed) << file.filename() << ": " << result.Detail;
   }
 }
@@ -63,11 +45,11 @@ TEST(FuzzRegressionTest, EveryKeptInputPassesTheParseCheck) {
 // round-trips where the builder writes it back), except the error_ seeds,
 // which must be refused with error 700.
 TEST(FuzzRegressionTest, SeedStatementsParseAndErrorSeedsAreRefused) {
-  const std::vector<fs::path> files = InputFiles(kSourceRoot / "fuzz" / "corpus");
+  const std::vector<fs::path> files = KeptInputs("fuzz/corpus");
   ASSERT_FALSE(files.empty()) << "no seeds in fuzz/corpus";
   for (const fs::path& file : files) {
     const bool errorSeed = file.filename().string().rfind("error_", 0) == 0;
-    const fuzzcheck::TResult result = fuzzcheck::CheckStatement(ReadBytes(file));
+    const fuzzcheck::TResult result = fuzzcheck::CheckStatement(ReadKeptInput(file));
     EXPECT_EQ(OutcomeName(result.Outcome), std::string(errorSeed ? "rejected" : "parsed"))
         << file.filename() << ": " << result.Detail;
   }
