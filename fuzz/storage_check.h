@@ -252,7 +252,8 @@ struct TLogSession {
 
 /// Puts Bytes into the memory file Name.
 inline void PutFile(TCVLFileManager& Files, std::u16string_view Name, std::string_view Bytes) {
-  std::unique_ptr<TCVLFileStream> stream = Files.CreateFile(Name, TCVLFileOptions{TCVLFileOption::foLockable});
+  std::unique_ptr<TCVLFileStream> stream =
+      Files.CreateFile(Name, TCVLFileOptions{TCVLFileOption::foLockable});
   if (!Bytes.empty()) stream->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
 }
 
@@ -369,7 +370,8 @@ inline TResult CheckLogFile(std::string_view Input) {
         appended.UserName = u"Fuzz";
         appended.Encrypted = true;
         s.Manager.LogEvent(appended);
-        const int64_t after = WholeRecords(static_cast<int64_t>(FileBytes(*files, kLogFileName).size()), recordSize);
+        const int64_t after =
+            WholeRecords(static_cast<int64_t>(FileBytes(*files, kLogFileName).size()), recordSize);
         if (!ReadEvents(s.Manager, after, count, newest) || count != after)
           return Failure("after an append, read " + std::to_string(count) + " events of " +
                          std::to_string(after) + " whole records");
@@ -424,7 +426,8 @@ inline TResult CheckInflate(std::string_view Input) {
           throw;
         }
         const std::string written = Content(out);
-        if (written.compare(0, before.size(), before) != 0) return Failure("the inflate overwrote its output");
+        if (written.compare(0, before.size(), before) != 0)
+          return Failure("the inflate overwrote its output");
         const int64_t taken = in.GetPosition() - skip;
         const auto made = static_cast<int64_t>(written.size()) - prefix;
         if (taken < 1 || in.GetPosition() > static_cast<int64_t>(bytes.size()))
@@ -451,8 +454,9 @@ inline TResult CheckInflate(std::string_view Input) {
         packed.SetPosition(0);
         TCVLMemoryStream out(-1);
         compression.Decompress(packed, out);
-        if (Content(out) != plain) return Failure("deflate and inflate at level " + std::to_string(level) +
-                                                  " did not give the bytes back");
+        if (Content(out) != plain)
+          return Failure("deflate and inflate at level " + std::to_string(level) +
+                         " did not give the bytes back");
         if (packed.GetPosition() != packed.GetSize())
           return Failure("inflate stopped before the end of a whole zlib stream");
         return {};
@@ -465,8 +469,8 @@ inline TResult CheckInflate(std::string_view Input) {
 
 /// A configuration file as the manager writes it, with the items given,
 /// behind the option byte that reads it.
-inline std::string MakeConfigFile(int32_t CharacterSet, bool Encrypted, const std::vector<std::u16string>& Items,
-                                  int32_t Changes) {
+inline std::string MakeConfigFile(int32_t CharacterSet, bool Encrypted,
+                                  const std::vector<std::u16string>& Items, int32_t Changes) {
   std::unique_ptr<TCVLMemoryFileManager> files = MemoryFiles();
   TConfigSession s(*files, CharacterSet, Encrypted);
   s.Root.Items = Items;

@@ -16,6 +16,9 @@
 #   stringslist  strings lists
 #   catalog      catalog bodies (weight 1)
 #   configobjects  an object list's merging load (weight 1)
+#   configfile   the configuration and catalog file, header and body (weight 1)
+#   logfile      the log file's ring of event records (weight 1)
+#   inflate      the compression manager's inflate and deflate (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -24,7 +27,8 @@
 # or a failed check. The input that failed is written to
 # build/fuzz/artifacts/ (the loaders': build/fuzz/artifacts/<target>/); keep
 # it as a regression case in tests/sql/fuzz_regressions/ (parse),
-# tests/config/fuzz_regressions/<target>/ (catalog, configobjects) or
+# tests/config/fuzz_regressions/<target>/ (catalog, configobjects),
+# tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
@@ -32,8 +36,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1)
-all=(parse param value values stringslist catalog configobjects)
+declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
+  [configfile]=1 [logfile]=1 [inflate]=1)
+all=(parse param value values stringslist catalog configobjects configfile logfile inflate)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -95,6 +100,9 @@ for target in "${targets[@]}"; do
     regressions="tests/foundation/fuzz_regressions/$target/"
     if [[ "$target" == catalog || "$target" == configobjects ]]; then
       regressions="tests/config/fuzz_regressions/$target/"
+    fi
+    if [[ "$target" == configfile || "$target" == logfile || "$target" == inflate ]]; then
+      regressions="tests/storage/fuzz_regressions/$target/"
     fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")
   fi

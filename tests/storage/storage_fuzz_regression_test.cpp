@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,15 +62,14 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
   }
   if (Target == "logfile") {
     return {
-        {"empty_u", MakeLogFile(1, 0, 0)},
-        {"three_u", MakeLogFile(1, 0, 3)},
-        {"three_a", MakeLogFile(0, 0, 3)},
-        {"wrapped_ring_u", MakeLogFile(1, 2, 3)},
+        {"empty_u", MakeLogFile(1, 0, 0)},        {"three_u", MakeLogFile(1, 0, 3)},
+        {"three_a", MakeLogFile(0, 0, 3)},        {"wrapped_ring_u", MakeLogFile(1, 2, 3)},
         {"wrapped_ring_a", MakeLogFile(0, 3, 5)},
     };
   }
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "SELECT Name, Joined FROM Members WHERE Id = " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 40; ++i)
+    text += "SELECT Name, Joined FROM Members WHERE Id = " + std::to_string(i) + ";\n";
   return {
       {"empty_level6", MakeZlibStream("", 6, 0)},
       {"text_level0", MakeZlibStream(text.substr(0, 300), 0, 1)},
@@ -118,10 +118,13 @@ TEST(StorageFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused) {
       SCOPED_TRACE(std::string(target.Name) + "/" + name);
       const TResult whole = target.Check(bytes);
       EXPECT_STREQ(OutcomeName(whole.Outcome), "loaded") << whole.Detail;
-      // The option byte and part of the header or zlib stream; without its
+      // Cut within its header (the option byte and 4 bytes) and, except for
+      // a log, whose last record cut short is documented as not read, by its
       // last byte.
-      for (const size_t cut : {size_t{5}, bytes.size() - 1}) {
-        if (cut >= bytes.size() || (std::string(target.Name) == "logfile" && cut > 5)) continue;
+      std::vector<size_t> cuts;
+      if (bytes.size() > 5) cuts.push_back(5);
+      if (std::string_view(target.Name) != "logfile" && bytes.size() > 1) cuts.push_back(bytes.size() - 1);
+      for (const size_t cut : cuts) {
         const TResult part = target.Check(bytes.substr(0, cut));
         EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
       }
