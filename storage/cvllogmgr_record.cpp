@@ -65,33 +65,49 @@ void WriteText(TCVLMemoryStream& stream, std::u16string_view value, int32_t limi
 }  // namespace
 
 void TCVLLogManager::SaveEvent(const TCVLLogEvent& event) {
-  int32_t descriptionLimit = TCVLLogEvent::kDescriptionLimit;
+  // The texts in record order with their limits.
+  const std::u16string* texts[] = {&event.Description, &event.ProductType, &event.UserName,
+                                   &event.ProcessName, &event.SessionName, &event.SessionDescription,
+                                   &event.Address};
+  int32_t limits[] = {TCVLLogEvent::kDescriptionLimit, TCVLLogEvent::kProductTypeLimit,
+                      TCVLLogEvent::kNameLimit,        TCVLLogEvent::kNameLimit,
+                      TCVLLogEvent::kNameLimit,        TCVLLogEvent::kSessionDescriptionLimit,
+                      TCVLLogEvent::kAddressLimit};
+  // The order in which texts give way when the record overflows: the
+  // description, then the others from the last one back.
+  constexpr size_t kGiveWay[] = {0, 6, 5, 4, 3, 2, 1};
   for (;;) {
     TCVLMemoryStream& s = FWriteStream;
     s.SetSize(0);
     s.WriteInteger(event.Category);
     s.WriteInteger(event.FunctionCode);
     s.WriteInteger(event.ErrorCode);
-    WriteText(s, event.Description, descriptionLimit);
+    WriteText(s, *texts[0], limits[0]);
     s.WriteLargeInt(event.DateTime);
     s.WriteCurrency(event.Version);
     s.WriteInteger(event.Build);
-    WriteText(s, event.ProductType, TCVLLogEvent::kProductTypeLimit);
-    WriteText(s, event.UserName, TCVLLogEvent::kNameLimit);
-    WriteText(s, event.ProcessName, TCVLLogEvent::kNameLimit);
+    WriteText(s, *texts[1], limits[1]);
+    WriteText(s, *texts[2], limits[2]);
+    WriteText(s, *texts[3], limits[3]);
     s.WriteInteger(event.ThreadID);
     s.WriteInteger(event.SessionID);
-    WriteText(s, event.SessionName, TCVLLogEvent::kNameLimit);
-    WriteText(s, event.SessionDescription, TCVLLogEvent::kSessionDescriptionLimit);
-    WriteText(s, event.Address, TCVLLogEvent::kAddressLimit);
+    WriteText(s, *texts[4], limits[4]);
+    WriteText(s, *texts[5], limits[5]);
+    WriteText(s, *texts[6], limits[6]);
     s.WriteBoolean(event.Encrypted);
     const int32_t excess = static_cast<int32_t>(s.GetSize()) - FRecordSize;
     if (excess <= 0) break;
-    // Only with one-byte characters can an event outgrow its record: the
-    // description gives way, never the record.
-    const auto written = static_cast<int32_t>(
-        std::min<size_t>(event.Description.size(), static_cast<size_t>(descriptionLimit)));
-    descriptionLimit = std::max(written - excess, 0);
+    // Only with one-byte characters can an event outgrow its record (a
+    // character may take several bytes): the texts give way, never the
+    // record. Each pass cuts at least one character, and the fields without
+    // text fit, so this ends.
+    for (const size_t index : kGiveWay) {
+      const auto written =
+          static_cast<int32_t>(std::min<size_t>(texts[index]->size(), static_cast<size_t>(limits[index])));
+      if (written == 0) continue;
+      limits[index] = std::max(written - excess, 0);
+      break;
+    }
   }
   FWriteStream.SetSize(FRecordSize);  // the padding after the fields is zeros
   FWriteStream.SetPosition(FRecordSize);

@@ -174,6 +174,38 @@ TEST(LogFile, TextsAreCutToTheirLimitsAndOneByteRecordsStayWithinTheirPlace) {
   }
 }
 
+TEST(LogFile, OneByteRecordsKeepTheirPlaceWhenShortTextsAreWideInUTF8) {
+  // With one-byte characters each of these three-byte characters takes
+  // three bytes: even without a description the other texts overflow the
+  // 512 bytes of the record, so they give way too.
+  TScratchFolder folder;
+  TLogSession s(folder, 0);
+  TCVLLogEvent event;
+  event.ErrorCode = 9;
+  event.Description = std::u16string(300, u'\u20AC');
+  event.ProductType = std::u16string(10, u'\u20AC');
+  event.UserName = std::u16string(30, u'\u20AC');
+  event.ProcessName = std::u16string(30, u'\u20AC');
+  event.SessionName = std::u16string(30, u'\u20AC');
+  event.SessionDescription = std::u16string(60, u'\u20AC');
+  event.Address = std::u16string(16, u'\u20AC');
+  event.Encrypted = true;
+  s.Manager.LogEvent(event);
+  s.Append(7);
+  EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLLog")).size(), 4u + 2 * 512u);
+  TCVLLogEvent read;
+  s.Manager.BeginRead();
+  ASSERT_TRUE(s.Manager.First(read));
+  EXPECT_EQ(read.ErrorCode, 9);
+  EXPECT_EQ(read.Description, u"");
+  EXPECT_EQ(read.ProductType, event.ProductType);
+  EXPECT_EQ(read.UserName, event.UserName);
+  EXPECT_TRUE(read.Encrypted);  // the last field is inside the record
+  ASSERT_TRUE(s.Manager.Next(read));
+  EXPECT_EQ(read.ErrorCode, 7);
+  s.Manager.EndRead();
+}
+
 TEST(LogFile, AppendingToAReadOnlyLogRaises101) {
   TScratchFolder folder;
   TLogSession s(folder);
