@@ -58,7 +58,7 @@ void FillStatus(const struct stat& info, TCVLFileStatus& status) noexcept {
 
 int32_t TCVLPosixFileSystem::Open(const std::string& path, bool readOnly, bool create) {
   int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  if (create) flags |= O_CREAT | O_TRUNC;
+  if (create) flags |= O_CREAT;
   const int result = RetryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
   return result < 0 ? Failed() : result;
 }

@@ -38,9 +38,10 @@ class TCVLFileSystem {
  public:
   virtual ~TCVLFileSystem() = default;
 
-  /// Opens a file read-only or read-write, closed on exec. With create the
-  /// file is made (or emptied) with the permissions 0666 less the process's
-  /// umask. The descriptor (0 or more), or the negated error.
+  /// Opens a file read-only or read-write, closed on exec. With create a
+  /// missing file is made with the permissions 0666 less the process's umask;
+  /// an existing one keeps its bytes (the caller empties it once it may).
+  /// The descriptor (0 or more), or the negated error.
   virtual int32_t Open(const std::string& path, bool readOnly, bool create) = 0;
   virtual int32_t Close(int32_t handle) = 0;
   /// Reads up to count bytes at offset; the bytes read (0 at the end).

@@ -96,11 +96,17 @@ std::unique_ptr<TCVLFileStream> TCVLOSFile::CreateNew() {
     TCVLFileOptions options = GetFileOptions();
     if (KeepsDescriptor()) options.Include(TCVLFileOption::foExclusive);
     options.Include(TCVLFileOption::foCreate);
-    const int32_t result = OpenHandle(options, true);
+    int32_t result = OpenHandle(options, true);
     if (result < 0) CreateError(OSErrorText(result));
     if (!TakeOwnerByte()) {
       CloseHandle();
       AccessError();
+    }
+    // Emptied only now: a file that another process keeps is left whole.
+    result = FFileSystem.Truncate(FHandle, 0);
+    if (result < 0) {
+      CloseHandle();
+      CreateError(OSErrorText(result));
     }
   }
   PrepareUse();

@@ -201,6 +201,11 @@ TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
   // The child is made before this process starts the flush timer's thread.
   TChild child([&](TChild& self) {
     self.AwaitParent();
+    // A failure is reported too: the parent waits for a report.
+    auto fail = [&](int code) {
+      self.Report(static_cast<char>('0' + code));
+      ::_exit(code);
+    };
     const std::u16string denied = u"File manager error (Access denied to the file " + name + u")";
     for (int kind = 0; kind < 2; ++kind) {
       std::unique_ptr<TCVLOSFileManager> manager;
@@ -211,15 +216,25 @@ TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
       }
       try {
         manager->OpenFile(name, {TCVLFileOption::foLockable});
-        ::_exit(3);
+        fail(3);
       } catch (const ECVLException& e) {
-        if (e.GetErrorMsg() != denied) ::_exit(4);
+        if (e.GetErrorMsg() != denied) fail(4);
       }
+      // A create is refused the same way, and empties nothing on the way.
+      try {
+        manager->CreateFile(name, {TCVLFileOption::foLockable});
+        fail(5);
+      } catch (const ECVLException& e) {
+        if (e.GetErrorMsg() != denied) fail(6);
+      }
+      if (test::ReadDisk(folder.Bytes("Db.Lck")) != "kept") fail(7);
     }
     self.Report('R');
   });
   auto buffered = NewManager<TCVLBufferedOSFileManager>();
   auto owned = buffered->CreateFile(name, {TCVLFileOption::foLockable});
+  owned->Write("kept", 4);
+  owned->Flush();
   child.Release();
   EXPECT_EQ(child.AwaitReport(), 'R');
   EXPECT_EQ(child.Join(), 0);
