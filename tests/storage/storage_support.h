@@ -140,7 +140,9 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
 };
 
 /// A child process that runs body, reporting steps over a pipe; the parent
-/// waits for each report and lets the child end.
+/// waits for each report and lets the child end. The parent keeps no write
+/// end of the report pipe, so a child that ends without reporting gives
+/// AwaitReport an end of file instead of a wait for ever.
 class TChild {
  public:
   explicit TChild(const std::function<void(TChild&)>& body) {
@@ -155,10 +157,16 @@ class TChild {
       }
       ::_exit(code);
     }
+    ::close(FToParent[1]);
+    FToParent[1] = -1;
   }
   ~TChild() {
     if (FPid > 0 && !FJoined) Join();
+    for (const int fd : {FToParent[0], FToParent[1], FToChild[0], FToChild[1]})
+      if (fd >= 0) ::close(fd);
   }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
   // Child side.
   void Report(char step) { (void)!::write(FToParent[1], &step, 1); }
   void AwaitParent() {
