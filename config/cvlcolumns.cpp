@@ -90,6 +90,10 @@ void TCVLColumn::AssignTypeFrom(const TCVLExprToken& Token) {
 TCVLColumns::TCVLColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
     : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
 
+int32_t TCVLColumns::MaximumObjectsAllowed() const {
+  return 2048;
+}
+
 std::u16string TCVLColumns::GetTypeName() const {
   return u"column";
 }

@@ -86,6 +86,8 @@ class TCVLColumns : public TCVLCatalogObjects {
 
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
+  /// At most 2048 columns of one table.
+  int32_t MaximumObjectsAllowed() const override;
 
   TCVLColumn* GetColumn(int32_t Index) const;
   /// The column of that name (ignoring case), or null.

@@ -75,6 +75,10 @@ std::u16string TCVLIndex::GetTypeName() const {
 TCVLIndexes::TCVLIndexes(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
     : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
 
+int32_t TCVLIndexes::MaximumObjectsAllowed() const {
+  return 512;
+}
+
 std::u16string TCVLIndexes::GetTypeName() const {
   return u"index";
 }

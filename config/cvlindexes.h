@@ -83,6 +83,8 @@ class TCVLIndexes : public TCVLCatalogObjects {
   TCVLIndexes(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
+  /// At most 512 indexes of one table.
+  int32_t MaximumObjectsAllowed() const override;
   TCVLIndex* GetIndex(int32_t Index) const;
   /// A new empty index of the name and type (not yet added).
   std::unique_ptr<TCVLIndex> NewIndex(const std::u16string& Name, int32_t IndexType);

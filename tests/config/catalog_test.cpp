@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -228,6 +229,40 @@ TEST(CatalogObjects, ChangesMarkTheCatalogOnlyForAddedObjectsThatAreNeitherSyste
   EXPECT_TRUE(tmp.GetColumns().GetColumn(0)->GetTemporary());
   catalog.GetInformationSchema().SetDescription(u"changed");
   EXPECT_FALSE(catalog.GetModified());
+}
+
+TEST(CatalogObjects, ColumnAndIndexListsRefuseMembersBeyondTheirMaximum) {
+  TCatalogConfig config;
+  TCVLColumns columns(&config, nullptr);
+  TCVLIndexes indexes(&config, nullptr);
+  struct TCase {
+    TCVLConfigObjects* List;
+    int32_t Maximum;
+    std::function<void(const std::u16string&)> AddOne;
+    std::u16string Message;
+  };
+  const TCase cases[] = {
+      {&columns, 2048, [&](const std::u16string& Name) { columns.AddColumn(Name, kTypeInteger); },
+       u"The maximum number of columns has been reached (2048)"},
+      {&indexes, 512,
+       [&](const std::u16string& Name) {
+         std::unique_ptr<TCVLIndex> index = indexes.NewIndex(Name, 0);
+         indexes.Add(index.get());
+         index.release();
+       },
+       // The template appends "s" to the type name.
+       u"The maximum number of indexs has been reached (512)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Message));
+    EXPECT_EQ(c.List->MaximumObjectsAllowed(), c.Maximum);
+    for (int32_t i = 1; i <= c.Maximum; ++i) c.AddOne(u"c" + IntToString(i));
+    c.List->Validate();  // a full list is valid
+    const ECVLException e = CatchCVL([&] { c.AddOne(u"one_more"); });
+    EXPECT_EQ(e.GetErrorCode(), 405);
+    EXPECT_EQ(e.GetErrorMsg(), c.Message);
+    EXPECT_EQ(c.List->GetCount(), c.Maximum);
+  }
 }
 
 TEST(CatalogObjects, AListWithoutACatalogAnswersItsOwnVersionAndCharacterSet) {
