@@ -121,9 +121,14 @@ TCVLExprValidater::TSelectFacts TCVLExprValidater::ValidateQuerySelectList(TCVLE
     if (expression->GetTokenType() == ttCOLUMNREF && expression->GetName() == u"*") {
       if (!hasFrom) InvalidToken(expression, u"FROM clause required for any column references");
       TCVLExprToken* table = expression->GetSourceName().empty() ? nullptr : expression->GetSourceToken();
+      // A catalog replaces "*" by the columns it stands for (perhaps none)
+      // and leaves index past them; a contract that expands nothing leaves
+      // "*" where it is and the list as long as it was.
+      const int32_t count = selectList->GetNumArguments();
       int32_t index = i;
       Expr().ExpandAllSelectColumns(Query, table, column, index);
-      i = std::max(index, i + 1);
+      const bool expanded = index != i || selectList->GetNumArguments() != count;
+      i = expanded ? index : i + 1;
       continue;
     }
     ApplyLengthRules(expression);

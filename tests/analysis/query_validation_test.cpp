@@ -91,8 +91,13 @@ TEST(QueryValidation, SelectColumnsAreNamedUniquelyAndAggregatesGetTheirHiddenPa
       {u"SELECT COUNT(*) FROM t GROUP BY a, k", "COUNT of ALL, [a], [k]"},
       {u"SELECT * FROM t, u", "a, x, y, z, k, k1, x1"},
       {u"SELECT u.*, t.a FROM t, u", "k, x, a"},
+      // A star over a table without columns stands for nothing; the column
+      // after it is still validated and named.
+      {u"SELECT bare.*, t.a FROM t, bare", "a"},
+      {u"SELECT bare.*, u.*, t.a FROM t, u, bare", "k, x, a"},
   };
   TFakeCatalog catalog;
+  catalog.Tables.push_back({u"bare", {}});
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
     TCatalogExpr expr(catalog, c.Text);
