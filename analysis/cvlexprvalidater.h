@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/cvlexprtypeset.h"
@@ -334,6 +335,18 @@ class TCVLExprValidater : public TCVLBaseObject {
   /// validated.
   void ValidateBinaryResult(TCVLExprToken* Token);
   void ValidateBinaryChain(TCVLExprToken* Token);
+  /// The nearest ancestor of Token of the given type (a query or a block),
+  /// or null. The search leaps over the binary chains being validated, so
+  /// a reference deep in a long chain finds its query without climbing
+  /// every operator above it. The two below stand in for the tree's own
+  /// searches of the same names in the validater's members.
+  TCVLExprToken* GetEnclosingToken(const TCVLExprToken* Token, TCVLTokenType Type) const;
+  TCVLExprToken* GetParentQueryToken(const TCVLExprToken* Token) const {
+    return GetEnclosingToken(Token, ttQUERY);
+  }
+  TCVLExprToken* GetParentBlockToken(const TCVLExprToken* Token) const {
+    return GetEnclosingToken(Token, ttBLOCK);
+  }
   void ValidateExtBinary(TCVLExprToken* Token);
   void ValidateFunction(TCVLExprToken* Token);
   void ValidateColumnRef(TCVLExprToken* Token);
@@ -432,6 +445,9 @@ class TCVLExprValidater : public TCVLBaseObject {
 
   TState FState;
   std::vector<TState> FSavedStates;
+  /// Each operator of a binary chain being validated, with the chain's
+  /// topmost operator: every token between them is a binary operator.
+  std::unordered_map<const TCVLExprToken*, TCVLExprToken*> FChainTops;
   std::array<TValidateMethod, kLastFunctionOperator - kFirstFunctionOperator + 1> FFunctionsTable;
   std::array<TValidateMethod, kLastStatementOperator - kFirstStatementOperator + 1> FStatementsTable;
   std::array<TValidateMethod, kLastControlOperator - kFirstControlOperator + 1> FControlsTable;

@@ -88,10 +88,11 @@ void TCVLExprValidater::AssignSourceType(TCVLExprToken* Token) {
 void TCVLExprValidater::BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) {
   TCVLCompiledExpr& expr = Expr();
   if (Token->GetTokenType() == ttCOLUMNREF && Token->GetSourceToken() == nullptr &&
-      Token->GetSourceName().empty() && expr.DefaultSchemaName(Token).empty() &&
-      expr.DefaultTableName(Token).empty()) {
+      Token->GetSourceName().empty() && expr.DefaultTableName(Token).empty() &&
+      expr.DefaultSchemaName(Token).empty()) {
     // No table holds the name: outside a query a bare word is reported as
-    // a missing variable.
+    // a missing variable. The table is asked first: an expression that
+    // belongs to a table answers it without searching the tree.
     Token->SetTokenType(ttNONE);
     if (GetParentQueryToken(Token) == nullptr)
       CheckTokenType(Token, {ttARRAYREF, ttARRAYELEMENTREF, ttVARIABLEREF});

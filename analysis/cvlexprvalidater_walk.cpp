@@ -132,11 +132,33 @@ void TCVLExprValidater::ValidateBinaryChain(TCVLExprToken* Token) {
   std::vector<TCVLExprToken*> chain;
   for (TCVLExprToken* t = Token; t != nullptr && t->GetTokenType() == ttBINARY; t = t->GetLeftToken())
     chain.push_back(t);
+  // While the chain is validated its operators lead straight to its top;
+  // an entry an enclosing walk made for the same token stays.
+  std::vector<const TCVLExprToken*> added;
+  added.reserve(chain.size());
+  for (TCVLExprToken* t : chain)
+    if (FChainTops.emplace(t, Token).second) added.push_back(t);
+  struct TForget {
+    std::unordered_map<const TCVLExprToken*, TCVLExprToken*>& Tops;
+    const std::vector<const TCVLExprToken*>& Added;
+    ~TForget() {
+      for (const TCVLExprToken* t : Added) Tops.erase(t);
+    }
+  } forget{FChainTops, added};
   ValidateNextToken(chain.back()->GetLeftToken());
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     ValidateNextToken((*it)->GetRightToken());
     ValidateBinaryResult(*it);
   }
+}
+
+TCVLExprToken* TCVLExprValidater::GetEnclosingToken(const TCVLExprToken* Token, TCVLTokenType Type) const {
+  for (TCVLExprToken* p = Token != nullptr ? Token->GetUpperToken() : nullptr; p != nullptr;
+       p = p->GetUpperToken()) {
+    if (p->GetTokenType() == Type) return p;
+    if (const auto top = FChainTops.find(p); top != FChainTops.end()) p = top->second;
+  }
+  return nullptr;
 }
 
 void TCVLExprValidater::ValidateBinaryResult(TCVLExprToken* Token) {
