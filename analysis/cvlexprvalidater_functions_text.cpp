@@ -7,6 +7,7 @@
 
 #include "analysis/cvlexprvalidater.h"
 #include "analysis/internal/cvltokenslots.h"
+#include "analysis/internal/cvltypesets.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvltype.h"
@@ -15,10 +16,6 @@
 namespace cvl {
 
 namespace {
-
-// The longest character value whose size (two bytes a character and the
-// length prefix) a type descriptor can hold.
-constexpr int64_t kLongestText = (INT32_MAX - 4) / 2;
 
 // The value of an integer constant, or nothing for any other argument.
 std::optional<int64_t> ConstantCount(const TCVLExprToken* Argument) {
@@ -34,7 +31,7 @@ std::optional<int64_t> ConstantCount(const TCVLExprToken* Argument) {
 // A result length worked out from counts: none below 0, none beyond what a
 // descriptor holds.
 int32_t ResultLength(int64_t Length) {
-  return static_cast<int32_t>(std::clamp<int64_t>(Length, 0, kLongestText));
+  return static_cast<int32_t>(std::clamp<int64_t>(Length, 0, analysis::kLongestText));
 }
 
 // The result takes the type of Source, made variable-length.

@@ -179,7 +179,8 @@ void TCVLExprValidater::ValidateBinaryResult(TCVLExprToken* Token) {
                                                rightType, right->GetSubType(), right->GetCollation()));
   const auto isText = [](int32_t type) { return type == kTypeChar || type == kTypeBlob; };
   if (op == toADD && isText(leftType) && isText(rightType))
-    Token->SetLength(left->GetLength() + right->GetLength());
+    Token->SetLength(static_cast<int32_t>(
+        std::min(int64_t{left->GetLength()} + right->GetLength(), analysis::kLongestText)));
   else if (Token->GetDataType() == kTypeChar)
     Token->SetLength(std::max(left->GetLength(), right->GetLength()));
   if (Token->GetDataType() == kTypeDecimal) Token->SetScale(std::max(left->GetScale(), right->GetScale()));

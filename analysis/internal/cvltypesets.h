@@ -25,6 +25,10 @@ inline constexpr TCVLTypeSet kAllDataTypes = TCVLTypeSet::Range(kTypeChar, kType
 /// Every subtype.
 inline constexpr TCVLTypeSet kAnySubType = TCVLTypeSet::Range(0, TCVLTypeSet::kSize - 1);
 
+/// The longest character value whose size (two bytes a character and the
+/// length prefix) a type descriptor can hold.
+inline constexpr int64_t kLongestText = (INT32_MAX - 4) / 2;
+
 /// Whether an interval subtype names a single field.
 constexpr bool IsSingleField(int32_t SubType) noexcept {
   return SubType > 0 && (SubType & (SubType - 1)) == 0;

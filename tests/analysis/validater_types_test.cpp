@@ -44,6 +44,8 @@ TEST(ValidaterResultTypes, RootTakesTheOperatorsResultType) {
       {u"(DATE '2021-03-01' - DATE '2021-02-01') DAY TO HOUR", kTypeDayTimeInterval, 192, 0, 0, 0},
       {u"'abc' + 'de'", kTypeChar, 0, 5, 0, 0},
       {u"Code + Note", kTypeChar, 0, 15, 0, 1033},
+      // The sum of lengths stops at the longest text a descriptor sizes.
+      {u"REPEAT(Note FOR 200000000) + REPEAT(Note FOR 200000000) + Code", kTypeChar, 0, 1073741821, 0, 2057},
       {u"Code = Note", kTypeBoolean, 0, 0, 0, 0},
   };
   TFakeSession session;
