@@ -26,6 +26,17 @@ bool StartsWith(int32_t SubType, int32_t Leading) {
   return (SubType & Leading) != 0 && (SubType & ~(Leading | lowerBits)) == 0;
 }
 
+// The value of a length or scale constant when it is an Integer from 0
+// on; -1 for any other text.
+int32_t DeclaredSize(const TCVLExprToken* Constant) {
+  try {
+    const int64_t value = StringToLargeInt(Constant->GetTokenConstant());
+    return value >= 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+  } catch (const EConvertError&) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 void TCVLExprValidater::GetCompatibleTypeInfo(const TCVLExprToken* Token, int32_t DataType, int32_t SubType,
@@ -331,7 +342,7 @@ void TCVLExprValidater::ValidateDataType(TCVLExprToken* Token) {
     TCVLExprToken* length = ArgumentOf(Token, kDataTypeLengthSlot);
     if (length == nullptr) return;
     CheckIntegerTypes(length);
-    const int32_t value = StringToInt(length->GetTokenConstant());
+    const int32_t value = DeclaredSize(length);
     if (value <= 0) InvalidToken(length, u"an invalid length was specified");
     Token->SetLength(value);
   };
@@ -352,7 +363,9 @@ void TCVLExprValidater::ValidateDataType(TCVLExprToken* Token) {
     case kTypeDecimal:
       if (TCVLExprToken* scale = ArgumentOf(Token, kDataTypeScaleSlot)) {
         CheckIntegerTypes(scale);
-        Token->SetScale(StringToInt(scale->GetTokenConstant()));
+        const int32_t value = DeclaredSize(scale);
+        if (value < 0) InvalidToken(scale, u"an invalid scale was specified");
+        Token->SetScale(value);
       }
       break;
     case kTypeBlob:

@@ -141,6 +141,12 @@ TEST(ValidaterRefusals, OperandTypesOutsideTheTablesAreError700WithTheExpectedTy
       {u"TIME '25:00:00'", 0, 1, 1, u"Expected Time expression but instead found TIME '25:00:00'"},
       {u"Born - TIMESTAMP '2021-02-29 10:00:00'", 0, 1, 8,
        u"Expected Timestamp expression but instead found TIMESTAMP '2021-02-29 10:00:00'"},
+      // A declared length or scale beyond an Integer is refused, not left
+      // to a conversion error.
+      {u"CAST(Qty AS VARCHAR(3000000000))", 0, 1, 21,
+       u"Invalid expression 3000000000 found, an invalid length was specified"},
+      {u"CAST(Qty AS DECIMAL(19, 3000000000))", 0, 1, 25,
+       u"Invalid expression 3000000000 found, an invalid scale was specified"},
   });
 }
 
