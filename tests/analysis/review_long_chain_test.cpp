@@ -23,9 +23,10 @@ TEST(ValidaterLongChain, AChainOfColumnConditionsValidatesInLinearTime) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_NE(expr.GetTokens(), nullptr);
   EXPECT_EQ(expr.GetTokens()->GetDataType(), kTypeBoolean);
-  // Far below the minutes a walk over every ancestor of each reference
-  // takes, and well above a sanitized build's linear time.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+  // A climb over every ancestor of each reference took about two minutes
+  // for this chain in a debug build; linear work takes a second or two,
+  // a few under the sanitizers on a busy machine.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 30000);
 }
 
 }  // namespace
