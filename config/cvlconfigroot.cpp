@@ -18,4 +18,10 @@ void TCVLConfigRoot::DoBeginReadCatalog(TCVLConfigObject& /*Database*/) {}
 
 void TCVLConfigRoot::DoEndReadCatalog(TCVLConfigObject& /*Database*/) {}
 
+void TCVLConfigRoot::DoBeginUpdateCatalog(TCVLConfigObject& /*Database*/) {}
+
+void TCVLConfigRoot::DoCancelUpdateCatalog(TCVLConfigObject& /*Database*/) {}
+
+void TCVLConfigRoot::DoEndUpdateCatalog(TCVLConfigObject& /*Database*/) {}
+
 }  // namespace cvl

@@ -18,11 +18,13 @@
 // (the session's parser, validater and builder), its collations and its
 // database definitions with their catalogs, and begins and ends the reading
 // of another database's catalog (the session's handlers take that catalog's
-// read lock). A root without them answers null and does nothing.
+// read lock) and the change of references inside a catalog. A root without
+// them answers null and does nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/cvltype.h"
@@ -41,8 +43,15 @@ class TCVLExprParser;
 class TCVLExprValidater;
 class TCVLExprBuilder;
 
+/// The built-in signature: the text whose digest marks files, streams and
+/// peers as the engine's own.
+inline constexpr std::u16string_view kDefaultSignature = u"CVL.Engine.Signature";
+/// The built-in encryption password of files and of client/server traffic.
+inline constexpr std::u16string_view kDefaultEncryptionPassword = u"quorbinalex";
+
 /// The settings of the security objects that a root hands out. The
-/// defaults stand here and nowhere else.
+/// defaults stand here and nowhere else (the engine settings take the
+/// signature and encryption password from the constants above).
 struct TCVLSecuritySettings {
   /// The password that a new configuration gives its built-in
   /// administrator user (used only to create that user).
@@ -50,6 +59,10 @@ struct TCVLSecuritySettings {
   /// The PBKDF2-SHA256 iterations of a password set from now on; a stored
   /// password keeps the count it was hashed with.
   int32_t PasswordIterations = 600000;
+  /// What a new remote store takes as its signature and encryption
+  /// password, and what its CREATE STORE text leaves out as the default.
+  std::u16string DefaultSignature{kDefaultSignature};
+  std::u16string DefaultEncryptionPassword{kDefaultEncryptionPassword};
 };
 
 /// The services of a configuration or catalog root that its objects call.
@@ -101,6 +114,11 @@ class TCVLConfigRoot {
   /// database's text is compiled (nothing here).
   virtual void DoBeginReadCatalog(TCVLConfigObject& Database);
   virtual void DoEndReadCatalog(TCVLConfigObject& Database);
+  /// Begins, cancels and ends a change of references inside the catalog of
+  /// Database (a user or role renamed or dropped; nothing here).
+  virtual void DoBeginUpdateCatalog(TCVLConfigObject& Database);
+  virtual void DoCancelUpdateCatalog(TCVLConfigObject& Database);
+  virtual void DoEndUpdateCatalog(TCVLConfigObject& Database);
 
   /// The generation of role grants, disabled users and authorization
   /// membership; AuthorizationsChanged advances it.

@@ -6,9 +6,10 @@
 // for itself. A guarded setting changes only while its owner is closed:
 // otherwise error 408.
 //
-// The built-in signature and encryption password are the defaults below (one
-// place). A file encrypted under the default password is only obfuscated:
-// anyone holding the engine can read it.
+// The built-in signature and encryption password are kDefaultSignature and
+// kDefaultEncryptionPassword of config/cvlconfigroot.h (one place). A file
+// encrypted under the default password is only obfuscated: anyone holding
+// the engine can read it.
 //
 // Thread-safety: the settings are not locked (they change only while their
 // owner is closed); the slow-statement list holds its own read/write lock.
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/cvlconfigroot.h"
 #include "foundation/cvlcommon.h"
 #include "foundation/cvldigest.h"
 #include "foundation/cvlthread.h"
@@ -30,11 +32,6 @@ class TCVLEngineManagerSettings;
 class TCVLEnvironment;
 class TCVLLoggedStatements;
 
-/// The built-in signature: the text whose digest marks files, streams and
-/// peers as the engine's own.
-inline constexpr std::u16string_view kDefaultSignature = u"CVL.Engine.Signature";
-/// The built-in encryption password of files and of client/server traffic.
-inline constexpr std::u16string_view kDefaultEncryptionPassword = u"quorbinalex";
 /// The smallest maximum size of the log file.
 inline constexpr int32_t kMinimumLogFileSize = 262144;
 

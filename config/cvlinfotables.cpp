@@ -1,0 +1,96 @@
+// The column lists of the Databases, DatabasePrivileges, Stores,
+// StorePrivileges and Files tables.
+#include "config/cvlinfotables.h"
+
+#include "foundation/cvltype.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLInformationColumn VarChar(std::u16string_view Name, int32_t Length, bool IgnoreCase = true) {
+  return {Name, kTypeChar, kSubTypeNone, Length, 0, IgnoreCase, false};
+}
+
+TCVLInformationColumn Clob(std::u16string_view Name, bool IgnoreCase = false) {
+  return {Name, kTypeBlob, kSubTypeCLOB, 0, 0, IgnoreCase, false};
+}
+
+TCVLInformationColumn Plain(std::u16string_view Name, int32_t DataType, int32_t Scale = 0) {
+  return {Name, DataType, kSubTypeNone, 0, Scale, false, false};
+}
+
+TCVLInformationColumn Withheld(TCVLInformationColumn Column) {
+  Column.Withheld = true;
+  return Column;
+}
+
+/// The privilege tables of databases and stores share their columns.
+TCVLInformationTableStructure PrivilegesTable(std::u16string_view TableName) {
+  return {TableName,
+          {VarChar(u"Name", 40), VarChar(u"Privilege", 15), VarChar(u"GrantedTo", 40),
+           VarChar(u"GrantedBy", 40)},
+          {1, 3}};
+}
+
+}  // namespace
+
+const TCVLInformationTableStructure& DatabasesTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Databases",
+      {VarChar(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"), VarChar(u"Path", 255),
+       Plain(u"InMemory", kTypeBoolean), Plain(u"EncryptedCatalog", kTypeBoolean),
+       VarChar(u"DefaultCollation", 40), VarChar(u"CatalogCharacterSet", 30),
+       Plain(u"CatalogVersion", kTypeDecimal, 2), Clob(u"CreateSQL", true), Clob(u"DropSQL", true)},
+      {1}};
+  return structure;
+}
+
+const TCVLInformationTableStructure& DatabasePrivilegesTableStructure() {
+  static const TCVLInformationTableStructure structure = PrivilegesTable(u"DatabasePrivileges");
+  return structure;
+}
+
+const TCVLInformationTableStructure& StoresTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Stores",
+      {VarChar(u"Name", 40),
+       Clob(u"Description"),
+       Clob(u"Attributes"),
+       VarChar(u"Type", 15),
+       VarChar(u"Path", 255),
+       VarChar(u"Address", 16),
+       VarChar(u"Host", 60),
+       Plain(u"Port", kTypeInteger),
+       VarChar(u"Service", 60),
+       VarChar(u"UserName", 40),
+       Withheld(VarChar(u"Password", 60, false)),
+       VarChar(u"RemoteStore", 40),
+       VarChar(u"Signature", 60, false),
+       Plain(u"Encrypted", kTypeBoolean),
+       Withheld(VarChar(u"EncryptionPassword", 60, false)),
+       Plain(u"Compression", kTypeInteger),
+       Plain(u"Timeout", kTypeInteger),
+       Plain(u"Ping", kTypeBoolean),
+       Plain(u"PingInterval", kTypeInteger),
+       Clob(u"CreateSQL", true),
+       Clob(u"DropSQL", true)},
+      {1}};
+  return structure;
+}
+
+const TCVLInformationTableStructure& StorePrivilegesTableStructure() {
+  static const TCVLInformationTableStructure structure = PrivilegesTable(u"StorePrivileges");
+  return structure;
+}
+
+const TCVLInformationTableStructure& StoreFilesTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Files",
+      {VarChar(u"Name", 255), Plain(u"CreatedOn", kTypeTimeStamp), Plain(u"ModifiedOn", kTypeTimeStamp),
+       Plain(u"Size", kTypeBigInt)},
+      {1, 2, 3}};
+  return structure;
+}
+
+}  // namespace cvl
