@@ -24,9 +24,18 @@ std::u16string TCVLConfigObject::ParentClause() const {
 }
 
 void TCVLConfigObject::ValidateError(const std::u16string& Msg, int32_t Line, int32_t Column) const {
+  // A name derived from a reference (a granted role's) may not be found in
+  // a damaged body: the message then names the stored one, and the error
+  // stays the metadata error.
+  std::u16string name;
+  try {
+    name = GetName();
+  } catch (const ECVLException&) {
+    name = FName;
+  }
   throw ECVLException(100,
                       FormatString(u"There is an error in the metadata for the %s %s%s (%s)",
-                                   {GetTypeName(), GetName(), ParentClause(), Msg}),
+                                   {GetTypeName(), name, ParentClause(), Msg}),
                       Line, Column);
 }
 

@@ -314,7 +314,11 @@ void TCVLPrivilegedConfigObject::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
   if (CRCOnly) return;
   if (GetConfigVersion().Raw() >= kOwnerNameVersionRaw) {
     if (FOwnerName.empty()) {
-      if (TCVLUser* owner = GetOwner()) FOwnerName = owner->GetName();
+      // An owner read by identifier from an older body: its name, or
+      // System's when no user has the identifier (never an empty name).
+      TCVLUsers* users = GetConfig() ? GetConfig()->GetUsers() : nullptr;
+      auto* owner = users ? dynamic_cast<TCVLUser*>(users->FindByID(FOwnerID, false)) : nullptr;
+      FOwnerName = owner ? owner->GetName() : std::u16string(kSystemUserName);
     }
     Stream.WriteString(FOwnerName, 0, false, 0);
   } else {
@@ -327,7 +331,10 @@ void TCVLPrivilegedConfigObject::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
 void TCVLPrivilegedConfigObject::Load(TCVLMemoryStream& Stream) {
   TCVLLockableConfigObject::Load(Stream);
   if (GetConfigVersion().Raw() >= kOwnerNameVersionRaw) {
+    // An empty name is no user's: System owns the object, as when a name no
+    // user has is asked for (there is no identifier to find one by).
     FOwnerName = ReadCheckedString(Stream);
+    if (FOwnerName.empty()) FOwnerName = kSystemUserName;
   } else {
     // An older body stores the owner's identifier; the name follows from
     // it here when the user is known, else when the owner is first asked.

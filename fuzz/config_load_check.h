@@ -1,7 +1,8 @@
 // The checks that the configuration loader fuzzers and their regression
-// test run on one input: a catalog body (TCVLCatalog::Load) and an object
-// list's merging load (TCVLConfigObjects::Load) read the input; what loads
-// must save, load again into a fresh object and save the same bytes.
+// test run on one input: a configuration body (TCVLConfig::Load), a catalog
+// body (TCVLCatalog::Load) and an object list's merging load
+// (TCVLConfigObjects::Load) read the input; what loads must save, load
+// again into a fresh object and save the same bytes.
 //
 // An input is one option byte, then the saved bytes. Option bit 0 gives the
 // stream's character set (Unicode when set); for the object list, bits 1
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
 #include "config/cvlconfigobj.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
@@ -86,6 +88,28 @@ inline TResult CheckCatalogLoad(std::string_view Input) {
     TCVLMemoryStream first(streamSet);
     catalog.Save(first, false);
     TCVLCatalog again(&root);
+    again.Load(*StreamOf(streamSet, Content(first)));
+    TCVLMemoryStream second(streamSet);
+    again.Save(second, false);
+    return CompareSaves(Content(first), Content(second));
+  });
+}
+
+/// A configuration body, loaded into a new root (which merges it with its
+/// system objects). What loads is saved (always as 2.05), loaded into
+/// another new root and saved again. Passwords are hashed with few
+/// iterations so that a run stays quick.
+inline TResult CheckConfigLoad(std::string_view Input) {
+  if (Input.empty()) return {TOutcome::Refused, "no option byte"};
+  const int32_t streamSet = ConfigStreamSet(static_cast<uint8_t>(Input[0]));
+  return GuardedConfig([&]() -> TResult {
+    TCVLSecuritySettings settings;
+    settings.PasswordIterations = 1;
+    TCVLConfig root(streamSet, settings);
+    root.Load(*StreamOf(streamSet, Input.substr(1)));
+    TCVLMemoryStream first(streamSet);
+    root.Save(first, false);
+    TCVLConfig again(streamSet, settings);
     again.Load(*StreamOf(streamSet, Content(first)));
     TCVLMemoryStream second(streamSet);
     again.Save(second, false);

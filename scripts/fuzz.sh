@@ -19,6 +19,7 @@
 #   configfile   the configuration and catalog file, header and body (weight 1)
 #   logfile      the log file's ring of event records (weight 1)
 #   inflate      the compression manager's inflate and deflate (weight 1)
+#   config       configuration bodies (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -27,7 +28,7 @@
 # or a failed check. The input that failed is written to
 # build/fuzz/artifacts/ (the loaders': build/fuzz/artifacts/<target>/); keep
 # it as a regression case in tests/sql/fuzz_regressions/ (parse),
-# tests/config/fuzz_regressions/<target>/ (catalog, configobjects),
+# tests/config/fuzz_regressions/<target>/ (catalog, configobjects, config),
 # tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
@@ -37,8 +38,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
-  [configfile]=1 [logfile]=1 [inflate]=1)
-all=(parse param value values stringslist catalog configobjects configfile logfile inflate)
+  [configfile]=1 [logfile]=1 [inflate]=1 [config]=1)
+all=(parse param value values stringslist catalog configobjects configfile logfile inflate config)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -98,7 +99,7 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus_$target"
     artifacts="$build/artifacts/$target/"
     regressions="tests/foundation/fuzz_regressions/$target/"
-    if [[ "$target" == catalog || "$target" == configobjects ]]; then
+    if [[ "$target" == catalog || "$target" == configobjects || "$target" == config ]]; then
       regressions="tests/config/fuzz_regressions/$target/"
     fi
     if [[ "$target" == configfile || "$target" == logfile || "$target" == inflate ]]; then

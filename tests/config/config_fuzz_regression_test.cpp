@@ -24,6 +24,7 @@ struct TTarget {
 const TTarget kTargets[] = {
     {"catalog", loadcheck::CheckCatalogLoad},
     {"configobjects", loadcheck::CheckConfigObjectsLoad},
+    {"config", loadcheck::CheckConfigLoad},
 };
 
 // The inputs kept in tests/config/fuzz_regressions/<target>/ run through the
