@@ -45,11 +45,10 @@ TCVLConfig::TCVLConfig(int32_t CharacterSet, const TCVLSecuritySettings& Setting
   FDatabases = std::make_unique<TCVLDatabaseContainers>(this);
   FJobs = std::make_unique<TCVLJobs>(this);
   FStores = std::make_unique<TCVLStores>(this);
-  for (TCVLConfigObjects* list :
-       std::initializer_list<TCVLConfigObjects*>{FDataTypes.get(), FCollations.get(), FModules.get(),
-                                                 FTextFilters.get(), FWordGenerators.get(), FMigrators.get(),
-                                                 FAuthorizations.get(), FUsers.get(), FRoles.get(),
-                                                 FDatabases.get(), FJobs.get(), FStores.get()})
+  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
+           FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(), FWordGenerators.get(),
+           FMigrators.get(), FAuthorizations.get(), FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(),
+           FStores.get()})
     list->SetParent(this);
   CreateSystemObjects();
   FModified = false;
@@ -136,18 +135,21 @@ void TCVLConfig::SetVersion(Currency Value) {
 }
 
 int32_t TCVLConfig::GetNewUserLockSlot() const {
-  return LowestFreeSlot(*FUsers, kMaxLockSlots,
-                        [](TCVLConfigObject* Member) { return static_cast<TCVLUser*>(Member)->GetLockSlot(); });
+  return LowestFreeSlot(*FUsers, kMaxLockSlots, [](TCVLConfigObject* Member) {
+    return static_cast<TCVLUser*>(Member)->GetLockSlot();
+  });
 }
 
 int32_t TCVLConfig::GetNewJobLockSlot() const {
-  return LowestFreeSlot(*FJobs, kMaxLockSlots,
-                        [](TCVLConfigObject* Member) { return static_cast<TCVLJob*>(Member)->GetLockSlot(); });
+  return LowestFreeSlot(*FJobs, kMaxLockSlots, [](TCVLConfigObject* Member) {
+    return static_cast<TCVLJob*>(Member)->GetLockSlot();
+  });
 }
 
 int32_t TCVLConfig::GetNewStoreLockSlot() const {
-  return LowestFreeSlot(*FStores, kMaxLockSlots,
-                        [](TCVLConfigObject* Member) { return static_cast<TCVLStore*>(Member)->GetLockSlot(); });
+  return LowestFreeSlot(*FStores, kMaxLockSlots, [](TCVLConfigObject* Member) {
+    return static_cast<TCVLStore*>(Member)->GetLockSlot();
+  });
 }
 
 int32_t TCVLConfig::GetNewModuleLockSlot() const {

@@ -27,28 +27,29 @@ std::u16string TCVLConfig::GetTypeName() const {
 }
 
 int32_t TCVLConfig::GetMemorySize() {
-  int64_t size = int64_t{TCVLLockableConfigObject::GetMemorySize()} + static_cast<int64_t>(sizeof(TCVLConfig));
-  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{(FDataTypes.get()), FCollations.get(),
-                                  FModules.get(), FTextFilters.get(), FWordGenerators.get(), FMigrators.get(),
-                                  FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get()})
+  int64_t size =
+      int64_t{TCVLLockableConfigObject::GetMemorySize()} + static_cast<int64_t>(sizeof(TCVLConfig));
+  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
+           (FDataTypes.get()), FCollations.get(), FModules.get(), FTextFilters.get(), FWordGenerators.get(),
+           FMigrators.get(), FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get()})
     size += list->GetMemorySize();
   return static_cast<int32_t>(size);
 }
 
 int32_t TCVLConfig::GetMemoryCount() {
   int64_t count = TCVLLockableConfigObject::GetMemoryCount();
-  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{(FDataTypes.get()), FCollations.get(),
-                                  FModules.get(), FTextFilters.get(), FWordGenerators.get(), FMigrators.get(),
-                                  FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get()})
+  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
+           (FDataTypes.get()), FCollations.get(), FModules.get(), FTextFilters.get(), FWordGenerators.get(),
+           FMigrators.get(), FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get()})
     count += list->GetMemoryCount();
   return static_cast<int32_t>(count);
 }
 
 void TCVLConfig::Reset() {
   TCVLLockableConfigObject::Reset();
-  for (TCVLConfigObjects* list :
-       std::initializer_list<TCVLConfigObjects*>{(FTextFilters.get()), FWordGenerators.get(), FUsers.get(), FRoles.get(),
-        FDatabases.get(), FJobs.get(), FStores.get(), FModules.get()})
+  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
+           (FTextFilters.get()), FWordGenerators.get(), FUsers.get(), FRoles.get(), FDatabases.get(),
+           FJobs.get(), FStores.get(), FModules.get()})
     list->Reset();
 }
 
@@ -62,8 +63,8 @@ void TCVLConfig::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
 
 void TCVLConfig::Validate() {
   TCVLLockableConfigObject::Validate();
-  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{(FUsers.get()), FRoles.get(),
-                                  FDatabases.get(), FJobs.get(), FStores.get(), FModules.get()})
+  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
+           (FUsers.get()), FRoles.get(), FDatabases.get(), FJobs.get(), FStores.get(), FModules.get()})
     list->Validate();
 }
 

@@ -27,10 +27,10 @@ TCVLInformationColumn Withheld(TCVLInformationColumn Column) {
 
 /// The privilege tables of databases and stores share their columns.
 TCVLInformationTableStructure PrivilegesTable(std::u16string_view TableName) {
-  return {TableName,
-          {VarChar(u"Name", 40), VarChar(u"Privilege", 15), VarChar(u"GrantedTo", 40),
-           VarChar(u"GrantedBy", 40)},
-          {1, 3}};
+  return {
+      TableName,
+      {VarChar(u"Name", 40), VarChar(u"Privilege", 15), VarChar(u"GrantedTo", 40), VarChar(u"GrantedBy", 40)},
+      {1, 3}};
 }
 
 }  // namespace
@@ -52,30 +52,29 @@ const TCVLInformationTableStructure& DatabasePrivilegesTableStructure() {
 }
 
 const TCVLInformationTableStructure& StoresTableStructure() {
-  static const TCVLInformationTableStructure structure{
-      u"Stores",
-      {VarChar(u"Name", 40),
-       Clob(u"Description"),
-       Clob(u"Attributes"),
-       VarChar(u"Type", 15),
-       VarChar(u"Path", 255),
-       VarChar(u"Address", 16),
-       VarChar(u"Host", 60),
-       Plain(u"Port", kTypeInteger),
-       VarChar(u"Service", 60),
-       VarChar(u"UserName", 40),
-       Withheld(VarChar(u"Password", 60, false)),
-       VarChar(u"RemoteStore", 40),
-       VarChar(u"Signature", 60, false),
-       Plain(u"Encrypted", kTypeBoolean),
-       Withheld(VarChar(u"EncryptionPassword", 60, false)),
-       Plain(u"Compression", kTypeInteger),
-       Plain(u"Timeout", kTypeInteger),
-       Plain(u"Ping", kTypeBoolean),
-       Plain(u"PingInterval", kTypeInteger),
-       Clob(u"CreateSQL", true),
-       Clob(u"DropSQL", true)},
-      {1}};
+  static const TCVLInformationTableStructure structure{u"Stores",
+                                                       {VarChar(u"Name", 40),
+                                                        Clob(u"Description"),
+                                                        Clob(u"Attributes"),
+                                                        VarChar(u"Type", 15),
+                                                        VarChar(u"Path", 255),
+                                                        VarChar(u"Address", 16),
+                                                        VarChar(u"Host", 60),
+                                                        Plain(u"Port", kTypeInteger),
+                                                        VarChar(u"Service", 60),
+                                                        VarChar(u"UserName", 40),
+                                                        Withheld(VarChar(u"Password", 60, false)),
+                                                        VarChar(u"RemoteStore", 40),
+                                                        VarChar(u"Signature", 60, false),
+                                                        Plain(u"Encrypted", kTypeBoolean),
+                                                        Withheld(VarChar(u"EncryptionPassword", 60, false)),
+                                                        Plain(u"Compression", kTypeInteger),
+                                                        Plain(u"Timeout", kTypeInteger),
+                                                        Plain(u"Ping", kTypeBoolean),
+                                                        Plain(u"PingInterval", kTypeInteger),
+                                                        Clob(u"CreateSQL", true),
+                                                        Clob(u"DropSQL", true)},
+                                                       {1}};
   return structure;
 }
 

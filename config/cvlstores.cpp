@@ -264,7 +264,8 @@ void TCVLStore::GrantRestrictedPrivileges(TCVLUser* EffectiveUser, TCVLAuthoriza
   GrantPrivilege(EffectiveUser, GrantTo, kPrivilegeSelect);
 }
 
-// ---- Lists -------------------------------------------------------------------------------------------------
+// ---- Lists
+// -------------------------------------------------------------------------------------------------
 
 TCVLStores::TCVLStores(TCVLConfigRoot* OwnerConfig) : TCVLPrivilegedConfigObjects(OwnerConfig) {}
 

@@ -150,8 +150,9 @@ void Populate(TTestConfig& Root) {
   TCVLStore& backups = Root.AddStore(u"Backups", &ann);
   backups.SetStoreType(kStoreTypeRemote);
   backups.SetPassword(u"s3cret");
-  for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{&Root.GetTextFilters(), &Root.GetWordGenerators(),
-                     &Root.GetMigrators(), &Root.GetJobs(), &Root.GetModules()}) {
+  for (TCVLConfigObjects* list :
+       std::initializer_list<TCVLConfigObjects*>{&Root.GetTextFilters(), &Root.GetWordGenerators(),
+                                                 &Root.GetMigrators(), &Root.GetJobs(), &Root.GetModules()}) {
     std::unique_ptr<TCVLConfigObject> object(list->GetNewObject());
     object->SetName(u"Item");
     list->Add(object.release());

@@ -32,7 +32,8 @@ TEST(DatabaseDefinition, CreateAndDropText) {
     const char16_t* Expected;
   } cases[] = {
       {false,
-       u"CREATE DATABASE \"Disk\"\r\nPATH '/data/it''s'\r\nENCRYPTED CATALOG\r\nDESCRIPTION 'Line one\r\nLine "
+       u"CREATE DATABASE \"Disk\"\r\nPATH '/data/it''s'\r\nENCRYPTED CATALOG\r\nDESCRIPTION 'Line "
+       u"one\r\nLine "
        u"two'\r\nATTRIBUTES 'Kind=Archive'"},
       {true,
        u"CREATE DATABASE \"Disk\"\r\nPATH ''\r\nENCRYPTED CATALOG\r\nDESCRIPTION 'Line one\r\nLine "
@@ -213,9 +214,10 @@ TEST(DatabaseDefinition, InformationTables) {
   const TCVLInformationTableStructure& databases = TCVLDatabaseContainers::GetTableStructure();
   std::vector<std::u16string> names;
   for (const TCVLInformationColumn& column : databases.Columns) names.emplace_back(column.Name);
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"Name", u"Description", u"Attributes", u"Path", u"InMemory",
-                                                 u"EncryptedCatalog", u"DefaultCollation", u"CatalogCharacterSet",
-                                                 u"CatalogVersion", u"CreateSQL", u"DropSQL"}));
+  EXPECT_EQ(names,
+            (std::vector<std::u16string>{u"Name", u"Description", u"Attributes", u"Path", u"InMemory",
+                                         u"EncryptedCatalog", u"DefaultCollation", u"CatalogCharacterSet",
+                                         u"CatalogVersion", u"CreateSQL", u"DropSQL"}));
   const TCVLInformationColumn& version = databases.Columns[8];
   EXPECT_EQ(version.DataType, kTypeDecimal);
   EXPECT_EQ(version.Scale, 2);

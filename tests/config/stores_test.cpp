@@ -75,10 +75,11 @@ TEST(Store, CreateTextLines) {
       {"host instead of address", [](TCVLStore& s) { s.SetAddress(u""), s.SetHostName(u"db.example"); },
        false, u"\r\nREMOTE HOST 'db.example'\r\nPORT 12010\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
       {"restricted host and service",
-       [](TCVLStore& s) { s.SetAddress(u""), s.SetHostName(u"db"), s.SetPort(0), s.SetService(u"cvl"); }, true,
-       u"\r\nREMOTE HOST ''\r\nSERVICE ''\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
-      {"signature in other case is the default", [](TCVLStore& s) { s.SetSignature(u"cvl.engine.SIGNATURE"); },
-       false, u"\r\nREMOTE ADDRESS '127.0.0.1'\r\nPORT 12010\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
+       [](TCVLStore& s) { s.SetAddress(u""), s.SetHostName(u"db"), s.SetPort(0), s.SetService(u"cvl"); },
+       true, u"\r\nREMOTE HOST ''\r\nSERVICE ''\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
+      {"signature in other case is the default",
+       [](TCVLStore& s) { s.SetSignature(u"cvl.engine.SIGNATURE"); }, false,
+       u"\r\nREMOTE ADDRESS '127.0.0.1'\r\nPORT 12010\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
       {"everything that differs",
        [](TCVLStore& s) {
          s.SetSignature(u"Mine"), s.SetEncrypted(true), s.SetEncryptionPassword(u"hidden");
@@ -100,8 +101,8 @@ TEST(Store, CreateTextLines) {
        u"\r\nREMOTE ADDRESS '127.0.0.1'\r\nPORT 12010\r\nUSER \"\"\r\nPASSWORD ''\r\nSTORE \"\""},
       {"local", [](TCVLStore& s) { s.SetStoreType(kStoreTypeLocal), s.SetPath(u"/backups"); }, false,
        u"\r\nLOCAL PATH '/backups'"},
-      {"local restricted", [](TCVLStore& s) { s.SetStoreType(kStoreTypeLocal), s.SetPath(u"/backups"); }, true,
-       u"\r\nLOCAL PATH ''"},
+      {"local restricted", [](TCVLStore& s) { s.SetStoreType(kStoreTypeLocal), s.SetPath(u"/backups"); },
+       true, u"\r\nLOCAL PATH ''"},
       {"no type, with description and attributes",
        [](TCVLStore& s) {
          s.SetStoreType(kStoreTypeNone), s.SetDescription(u"Nightly\r\n"), s.SetAttributes(u"A=1");
