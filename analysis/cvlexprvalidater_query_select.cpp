@@ -22,21 +22,8 @@ namespace {
 constexpr std::u16string_view kRowIDName = u"__RowID";
 
 bool IsAggregate(const TCVLExprToken* Token) {
-  if (Token == nullptr || Token->GetTokenType() != ttFUNCREF) return false;
-  switch (Token->GetTokenOperator()) {
-    case toAVG:
-    case toCOUNT:
-    case toLIST:
-    case toMAX:
-    case toMIN:
-    case toRUNSUM:
-    case toSTDDEV:
-    case toSUM:
-    case toSUMSQUARE:
-      return true;
-    default:
-      return false;
-  }
+  return Token != nullptr && Token->GetTokenType() == ttFUNCREF &&
+         IsAggregateOperator(Token->GetTokenOperator());
 }
 
 // The words that name the column of an aggregate.

@@ -10,6 +10,7 @@
 #include "foundation/cvltype.h"
 #include "foundation/cvltypefunc.h"
 #include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 
@@ -23,23 +24,6 @@ bool IsAndOr(const TCVLExprToken* Token) {
 
 bool IsComparison(int32_t Op) {
   return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
-}
-
-bool IsAggregate(TCVLTokenOperator Op) {
-  switch (Op) {
-    case toAVG:
-    case toCOUNT:
-    case toLIST:
-    case toMAX:
-    case toMIN:
-    case toRUNSUM:
-    case toSTDDEV:
-    case toSUM:
-    case toSUMSQUARE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 std::u16string_view AggregateModifier(int32_t TokenID) {
@@ -376,7 +360,7 @@ void TCVLExprBuilder::BuildFunction(const TCVLExprToken* Token, bool Parenthesiz
 
 void TCVLExprBuilder::BuildFunctionArguments(const TCVLExprToken* Token) {
   const TCVLTokenOperator op = Token->GetTokenOperator();
-  if (IsAggregate(op)) {
+  if (IsAggregateOperator(op)) {
     Write(AggregateModifier(Token->GetTokenID()));
     BuildExpr(Arg(Token, kCallValue));
     if (op == toLIST) {

@@ -83,6 +83,9 @@ int32_t EvaluateOrOptimizeTypes(int32_t Level1, bool Text1, int32_t Level2, bool
 // the arguments of extended binary, function and row-value nodes only; a
 // sub-query is a leaf.
 
+/// Whether Op is one of the aggregate functions (AVG, COUNT, LIST, MAX, MIN,
+/// RUNSUM, STDDEV, SUM, SUM SQUARES).
+bool IsAggregateOperator(TCVLTokenOperator Op) noexcept;
 /// A call of a user-defined function.
 bool ContainsFunctions(const TCVLExprToken* Expression);
 /// A column reference.

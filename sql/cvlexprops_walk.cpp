@@ -52,11 +52,6 @@ const TCVLExprToken* FindInWalk(const TCVLExprToken* expression, Hit&& hit) {
   return nullptr;
 }
 
-bool IsAggregate(TCVLTokenOperator op) noexcept {
-  return op == toAVG || op == toCOUNT || op == toLIST || op == toMAX || op == toMIN || op == toRUNSUM ||
-         op == toSTDDEV || op == toSUM || op == toSUMSQUARE;
-}
-
 // Whether a starts later in the text than b (a later line, or a later
 // column on the same line).
 bool StartsAfter(const TCVLExprToken* a, const TCVLExprToken* b) noexcept {
@@ -79,6 +74,11 @@ bool WalkRefersToTable(const TCVLExprToken* expression, const TCVLExprToken* tab
 
 // ---- Expression predicates ----
 
+bool IsAggregateOperator(TCVLTokenOperator Op) noexcept {
+  return Op == toAVG || Op == toCOUNT || Op == toLIST || Op == toMAX || Op == toMIN || Op == toRUNSUM ||
+         Op == toSTDDEV || Op == toSUM || Op == toSUMSQUARE;
+}
+
 bool ContainsFunctions(const TCVLExprToken* Expression) {
   return FindInWalk(Expression, [](const TCVLExprToken* n) {
            return n->GetTokenType() == ttFUNCREF && n->GetTokenOperator() == toUDF;
@@ -97,7 +97,7 @@ bool ContainsSelectColumns(const TCVLExprToken* Expression) {
 
 bool ContainsAggregates(const TCVLExprToken* Expression) {
   return FindInWalk(Expression, [](const TCVLExprToken* n) {
-           return n->GetTokenType() == ttFUNCREF && IsAggregate(n->GetTokenOperator());
+           return n->GetTokenType() == ttFUNCREF && IsAggregateOperator(n->GetTokenOperator());
          }) != nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "analysis/internal/cvlfunctiontable.h"
 #include "catalog_support.h"
 #include "foundation/cvlnumtext.h"
+#include "sql/cvlexprops.h"
 
 namespace cvl::test {
 namespace {
@@ -353,6 +354,17 @@ TEST(FunctionTable, TheSQLNamesOfEachCodeParseToThatCode) {
     }
   }
   EXPECT_GT(names, 100);
+}
+
+// The table's aggregate family and the SQL unit's aggregate test (which the
+// builder, the tree walks and the select-column names use) name the same
+// codes.
+TEST(FunctionTable, AggregateFamilyIsWhatTheSQLUnitCallsAggregate) {
+  for (const analysis::TFunctionEntry& entry : analysis::kFunctionTable) {
+    SCOPED_TRACE(entry.Code);
+    EXPECT_EQ(entry.Family == analysis::TFunctionFamily::kAggregate, IsAggregateOperator(entry.Code));
+  }
+  EXPECT_FALSE(IsAggregateOperator(toADD));
 }
 
 }  // namespace
