@@ -321,6 +321,12 @@ class TCVLExprEvaluator : public TCVLBaseObject {
   int32_t BetweenResult(TCVLExprToken* Token);
   /// LIKE: NULL (as a negative number) or whether the value matches.
   int32_t LikeResult(TCVLExprToken* Token);
+  /// The common start of IN and NOT IN: evaluates the tested value and
+  /// answers a NULL one, an empty list (false for IN, true for NOT IN) and
+  /// a sub-query (negated for NOT IN). Returns the tested token when the
+  /// list is still to be searched, else null (the result is then stored,
+  /// unless the token has no tested value).
+  TCVLExprToken* InListTested(TCVLExprToken* Token, bool Negated);
   /// Fills or refreshes the sorted set of an IN over constants and
   /// parameters.
   void PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue& Set);

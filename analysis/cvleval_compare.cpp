@@ -120,31 +120,39 @@ void TCVLExprEvaluator::PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue&
   }
 }
 
-void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
+TCVLExprToken* TCVLExprEvaluator::InListTested(TCVLExprToken* Token, bool Negated) {
   TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
   TCVLValue& result = *Token->GetValue();
-  if (tested == nullptr) return;
+  if (tested == nullptr) return nullptr;
   EvaluateNextToken(tested);
   if (AnyNull(tested)) {
     result.SetAsNull(true);
-    return;
+    return nullptr;
   }
-  const int32_t count = Token->GetNumArguments();
-  if (count <= analysis::kFirstListItemSlot) {
-    StoreBoolean(result, false);
-    return;
+  if (Token->GetNumArguments() <= analysis::kFirstListItemSlot) {
+    StoreBoolean(result, Negated);
+    return nullptr;
   }
   TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
   if (first != nullptr && first->GetTokenType() == ttQUERY) {
     EvaluateNextToken(first);
     EvaluateInQuery(tested, Token->GetPartialLength(), first, Token);
-    return;
+    if (Negated && !result.GetNull()) StoreBoolean(result, !result.GetAsBoolean());
+    return nullptr;
   }
+  return tested;
+}
+
+void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
+  TCVLExprToken* tested = InListTested(Token, false);
+  if (tested == nullptr) return;
+  TCVLValue& result = *Token->GetValue();
   if (auto* set = dynamic_cast<TCVLInContainedValue*>(&result)) {
     PrepareInSet(Token, *set);
     StoreBoolean(result, set->FindValue(*tested->GetValue()));
     return;
   }
+  const int32_t count = Token->GetNumArguments();
   const int32_t partial = Token->GetPartialLength();
   const int32_t collation = tested->GetCollation();
   bool found = false;
@@ -158,26 +166,10 @@ void TCVLExprEvaluator::EvaluateIN(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
-  TCVLExprToken* tested = ArgumentOf(Token, analysis::kTestedValueSlot);
-  TCVLValue& result = *Token->GetValue();
+  TCVLExprToken* tested = InListTested(Token, true);
   if (tested == nullptr) return;
-  EvaluateNextToken(tested);
-  if (AnyNull(tested)) {
-    result.SetAsNull(true);
-    return;
-  }
+  TCVLValue& result = *Token->GetValue();
   const int32_t count = Token->GetNumArguments();
-  if (count <= analysis::kFirstListItemSlot) {
-    StoreBoolean(result, true);
-    return;
-  }
-  TCVLExprToken* first = Token->GetArgumentTokens(analysis::kFirstListItemSlot);
-  if (first != nullptr && first->GetTokenType() == ttQUERY) {
-    EvaluateNextToken(first);
-    EvaluateInQuery(tested, Token->GetPartialLength(), first, Token);
-    if (!result.GetNull()) StoreBoolean(result, !result.GetAsBoolean());
-    return;
-  }
   bool allNull = true;
   for (int32_t i = analysis::kFirstListItemSlot; i < count; ++i) {
     TCVLExprToken* item = Token->GetArgumentTokens(i);
