@@ -327,6 +327,10 @@ class TCVLExprEvaluator : public TCVLBaseObject {
   /// list is still to be searched, else null (the result is then stored,
   /// unless the token has no tested value).
   TCVLExprToken* InListTested(TCVLExprToken* Token, bool Negated);
+  /// The text and the count of LEFT, RIGHT and REPEAT; false, with the
+  /// result made NULL, when either is NULL (the count is not evaluated
+  /// after a NULL text).
+  bool TextAndCount(TCVLExprToken* Token, std::u16string& Text, int64_t& Count);
   /// Fills or refreshes the sorted set of an IN over constants and
   /// parameters.
   void PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue& Set);

@@ -46,30 +46,33 @@ void TCVLExprEvaluator::EvaluateCONCAT(TCVLExprToken* Token) {
     result.SetAsString(first->GetAsString() + second->GetAsString());
 }
 
-void TCVLExprEvaluator::EvaluateLEFT(TCVLExprToken* Token) {
+bool TCVLExprEvaluator::TextAndCount(TCVLExprToken* Token, std::u16string& Text, int64_t& Count) {
   const TCVLValue* text = FirstArgumentOrNull(Token);
-  if (text == nullptr) return;
+  if (text == nullptr) return false;
   const std::optional<int64_t> count = CountOf(Argument(Token, analysis::kSecondValueSlot));
-  TCVLValue& result = *Token->GetValue();
   if (!count) {
-    result.SetAsNull(true);
-    return;
+    Token->GetValue()->SetAsNull(true);
+    return false;
   }
-  const std::u16string s = text->GetAsString();
-  result.SetAsString(s.substr(0, Held(*count, s.size())));
+  Text = text->GetAsString();
+  Count = *count;
+  return true;
+}
+
+void TCVLExprEvaluator::EvaluateLEFT(TCVLExprToken* Token) {
+  std::u16string s;
+  int64_t count = 0;
+  if (!TextAndCount(Token, s, count)) return;
+  TCVLValue& result = *Token->GetValue();
+  result.SetAsString(s.substr(0, Held(count, s.size())));
 }
 
 void TCVLExprEvaluator::EvaluateRIGHT(TCVLExprToken* Token) {
-  const TCVLValue* text = FirstArgumentOrNull(Token);
-  if (text == nullptr) return;
-  const std::optional<int64_t> count = CountOf(Argument(Token, analysis::kSecondValueSlot));
+  std::u16string s;
+  int64_t count = 0;
+  if (!TextAndCount(Token, s, count)) return;
   TCVLValue& result = *Token->GetValue();
-  if (!count) {
-    result.SetAsNull(true);
-    return;
-  }
-  const std::u16string s = text->GetAsString();
-  result.SetAsString(s.substr(s.size() - Held(*count, s.size())));
+  result.SetAsString(s.substr(s.size() - Held(count, s.size())));
 }
 
 void TCVLExprEvaluator::EvaluateSUBSTRING(TCVLExprToken* Token) {
@@ -104,16 +107,11 @@ void TCVLExprEvaluator::EvaluateSUBSTRING(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateREPEATSTR(TCVLExprToken* Token) {
-  const TCVLValue* text = FirstArgumentOrNull(Token);
-  if (text == nullptr) return;
-  const std::optional<int64_t> count = CountOf(Argument(Token, analysis::kSecondValueSlot));
+  std::u16string s;
+  int64_t count = 0;
+  if (!TextAndCount(Token, s, count)) return;
   TCVLValue& result = *Token->GetValue();
-  if (!count) {
-    result.SetAsNull(true);
-    return;
-  }
-  const std::u16string s = text->GetAsString();
-  const int64_t times = std::max<int64_t>(*count, 0);
+  const int64_t times = std::max<int64_t>(count, 0);
   // A result no character value can hold is refused before it is built.
   if (!s.empty() && times > kLongestText / static_cast<int64_t>(s.size()))
     result.RangeError(IntToString(times), false, result.GetDataType(), result.GetSubType());
