@@ -85,13 +85,8 @@ inline TResult CheckCatalogLoad(std::string_view Input) {
     TCVLCatalog catalog(&root);
     catalog.Load(*StreamOf(streamSet, Input.substr(1)));
     catalog.SetVersion(kCatalogVersion);
-    TCVLMemoryStream first(streamSet);
-    catalog.Save(first, false);
     TCVLCatalog again(&root);
-    again.Load(*StreamOf(streamSet, Content(first)));
-    TCVLMemoryStream second(streamSet);
-    again.Save(second, false);
-    return CompareSaves(Content(first), Content(second));
+    return SaveLoadSave(catalog, again, streamSet, false);
   });
 }
 
@@ -133,13 +128,8 @@ inline TResult CheckConfigObjectsLoad(std::string_view Input) {
       member.release();
     }
     list.Load(*StreamOf(streamSet, Input.substr(1)));
-    TCVLMemoryStream first(streamSet);
-    list.Save(first, false);
     TLoadList again(&root);
-    again.Load(*StreamOf(streamSet, Content(first)));
-    TCVLMemoryStream second(streamSet);
-    again.Save(second, false);
-    return CompareSaves(Content(first), Content(second));
+    return SaveLoadSave(list, again, streamSet, false);
   });
 }
 

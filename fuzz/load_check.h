@@ -202,6 +202,19 @@ inline TResult CompareSaves(const std::string& First, const std::string& Second)
   return Failure("saved " + Hex(First) + ", after loading that saved " + Hex(Second));
 }
 
+/// Saves Loaded (passing SaveArgs after the stream), loads what it saved
+/// into Again and saves Again: the two saves must give the same bytes.
+template <typename TObject, typename... TSaveArgs>
+TResult SaveLoadSave(TObject& Loaded, TObject& Again, int32_t StreamSet, TSaveArgs... SaveArgs) {
+  TCVLMemoryStream first(StreamSet);
+  Loaded.Save(first, SaveArgs...);
+  auto reread = StreamOf(StreamSet, Content(first));
+  Again.Load(*reread);
+  TCVLMemoryStream second(StreamSet);
+  Again.Save(second, SaveArgs...);
+  return CompareSaves(Content(first), Content(second));
+}
+
 /// Runs Check; error 1011 is a refusal, and so is the general exception
 /// whose message begins with GeneralRefusal (when that is not empty); any
 /// other exception is a failure.
@@ -242,14 +255,8 @@ inline TResult CheckParamLoad(std::string_view Input) {
           list.LoadOutputParams(*stream);
           if (HoldsTooMuch(MemoryOf(list), Input, result)) return result;
         }
-        TCVLMemoryStream first(streamSet);
-        list.Save(first);
         TCVLParamValues again(listSet);
-        auto reread = StreamOf(streamSet, Content(first));
-        again.Load(*reread);
-        TCVLMemoryStream second(streamSet);
-        again.Save(second);
-        return CompareSaves(Content(first), Content(second));
+        return SaveLoadSave(list, again, streamSet);
       },
       u"");
 }
@@ -273,14 +280,8 @@ inline TResult CheckValueLoad(std::string_view Input) {
         value->Load(*stream);
         TResult result;
         if (HoldsTooMuch(value->GetMemorySize(), Input, result)) return result;
-        TCVLMemoryStream first(streamSet);
-        value->Save(first);
         auto again = Typed(valueSet, index);
-        auto reread = StreamOf(streamSet, Content(first));
-        again->Load(*reread);
-        TCVLMemoryStream second(streamSet);
-        again->Save(second);
-        result = CompareSaves(Content(first), Content(second));
+        result = SaveLoadSave(*value, *again, streamSet);
         if (result.Outcome == TOutcome::Loaded && again->Compare(*value, 0, false, 0) != 0)
           result = Failure("the reloaded value compares unequal to the loaded one");
         return result;
@@ -371,14 +372,8 @@ inline TResult CheckStringsListLoad(std::string_view Input) {
         list.Load(*stream);
         TResult result;
         if (HoldsTooMuch(MemoryOf(list), Input, result)) return result;
-        TCVLMemoryStream first(streamSet);
-        list.Save(first);
         TCVLStringsList again;
-        auto reread = StreamOf(streamSet, Content(first));
-        again.Load(*reread);
-        TCVLMemoryStream second(streamSet);
-        again.Save(second);
-        return CompareSaves(Content(first), Content(second));
+        return SaveLoadSave(list, again, streamSet);
       },
       u"Invalid strings list");
 }
