@@ -132,12 +132,15 @@ void BM_ParseUtf8(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseUtf8);
 
-// SQLite on an empty schema: lexing, parsing and building its tree, ending
-// at the first table lookup. Every statement must fail there ("no such
-// table"), never earlier with a syntax error.
-void BM_SQLitePrepareEmptySchema(benchmark::State& state) {
+// SQLite's side of a pairing: an in-memory database (with Schema, when
+// given), every statement prepared once before the clock runs, where the
+// first whose outcome Expected refuses skips the benchmark, then every
+// statement prepared per iteration.
+void SQLitePrepare(benchmark::State& state, const char* Schema,
+                   bool (*Expected)(int Result, const std::string& Message)) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      (Schema != nullptr && sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK)) {
     state.SkipWithError(db ? sqlite3_errmsg(db) : "sqlite3_open failed");
     sqlite3_close(db);
     return;
@@ -148,7 +151,7 @@ void BM_SQLitePrepareEmptySchema(benchmark::State& state) {
     const int rc = sqlite3_prepare_v2(db, statements[i].c_str(), -1, &stmt, nullptr);
     sqlite3_finalize(stmt);
     const std::string message = sqlite3_errmsg(db);
-    if (rc != SQLITE_ERROR || message.rfind("no such table", 0) != 0) {
+    if (!Expected(rc, message)) {
       state.SkipWithError(("statement " + std::to_string(i + 1) + ": " + message).c_str());
       sqlite3_close(db);
       return;
@@ -164,6 +167,15 @@ void BM_SQLitePrepareEmptySchema(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(statements.size()));
   sqlite3_close(db);
+}
+
+// SQLite on an empty schema: lexing, parsing and building its tree, ending
+// at the first table lookup. Every statement must fail there ("no such
+// table"), never earlier with a syntax error.
+void BM_SQLitePrepareEmptySchema(benchmark::State& state) {
+  SQLitePrepare(state, nullptr, [](int Result, const std::string& Message) {
+    return Result == SQLITE_ERROR && Message.rfind("no such table", 0) == 0;
+  });
 }
 BENCHMARK(BM_SQLitePrepareEmptySchema);
 
@@ -185,34 +197,7 @@ BENCHMARK(BM_ParsePreconvertedUtf16);
 // SQLite's full prepare against the schema: parsing, name resolution and
 // code generation.
 void BM_SQLiteFullPrepare(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    state.SkipWithError(db ? sqlite3_errmsg(db) : "sqlite3_open failed");
-    sqlite3_close(db);
-    return;
-  }
-  const std::vector<std::string>& statements = Statements();
-  for (size_t i = 0; i < statements.size(); ++i) {
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, statements[i].c_str(), -1, &stmt, nullptr);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK) {
-      state.SkipWithError(("statement " + std::to_string(i + 1) + ": " + sqlite3_errmsg(db)).c_str());
-      sqlite3_close(db);
-      return;
-    }
-  }
-  for (auto _ : state) {
-    for (const std::string& text : statements) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()) + 1, &stmt, nullptr);
-      benchmark::DoNotOptimize(stmt);
-      sqlite3_finalize(stmt);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(statements.size()));
-  sqlite3_close(db);
+  SQLitePrepare(state, kSchema, [](int Result, const std::string&) { return Result == SQLITE_OK; });
 }
 BENCHMARK(BM_SQLiteFullPrepare);
 
