@@ -99,6 +99,26 @@ const TRows& Rows() {
   return rows;
 }
 
+// Times kRows rows per iteration: RowMatches(i) evaluates the predicate
+// over row i of the tables and says whether it holds. Reports the rows
+// that matched and the bytes asked of operator new per row.
+template <typename TRowMatches>
+void TimeRows(benchmark::State& State, TRowMatches&& RowMatches) {
+  int64_t matches = 0;
+  uint64_t bytes = 0;
+  for (auto _ : State) {
+    matches = 0;
+    const uint64_t before = gAllocatedBytes.load(std::memory_order_relaxed);
+    for (int64_t row = 0; row < kRows; ++row)
+      if (RowMatches(static_cast<size_t>(row) % kTableSize)) ++matches;
+    bytes = gAllocatedBytes.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(matches);
+  }
+  State.SetItemsProcessed(State.iterations() * kRows);
+  State.counters["matches"] = static_cast<double>(matches);
+  State.counters["bytes_per_row"] = static_cast<double>(bytes) / kRows;
+}
+
 // ---- The engine side ----
 
 // Four columns bound by name; parse and validation as a session runs them.
@@ -168,28 +188,16 @@ void EnginePredicate(benchmark::State& State) {
   cvl::TCVLValue* b = evaluator.Columns.at(u"B");
   cvl::TCVLValue* c = evaluator.Columns.at(u"C");
   cvl::TCVLValue* d = evaluator.Columns.at(u"D");
-  int64_t matches = 0;
-  uint64_t bytes = 0;
-  for (auto _ : State) {
-    matches = 0;
-    const uint64_t before = gAllocatedBytes.load(std::memory_order_relaxed);
-    for (int64_t row = 0; row < kRows; ++row) {
-      const size_t i = static_cast<size_t>(row) % kTableSize;
-      a->SetAsInteger(rows.A[i]);
-      b->SetAsInteger(rows.B[i]);
-      c->SetAsString(rows.C[i]);
-      d->SetAsInteger(rows.D[i]);
-      evaluator.Evaluate(tree);
-      const cvl::TCVLValue& result = *tree->GetValue();
-      if (!result.GetNull() && result.GetAsBoolean()) ++matches;
-    }
-    bytes = gAllocatedBytes.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(matches);
-  }
+  TimeRows(State, [&](size_t i) {
+    a->SetAsInteger(rows.A[i]);
+    b->SetAsInteger(rows.B[i]);
+    c->SetAsString(rows.C[i]);
+    d->SetAsInteger(rows.D[i]);
+    evaluator.Evaluate(tree);
+    const cvl::TCVLValue& result = *tree->GetValue();
+    return !result.GetNull() && result.GetAsBoolean();
+  });
   evaluator.Reset(tree);
-  State.SetItemsProcessed(State.iterations() * kRows);
-  State.counters["matches"] = static_cast<double>(matches);
-  State.counters["bytes_per_row"] = static_cast<double>(bytes) / kRows;
 }
 BENCHMARK(EnginePredicate)->Unit(benchmark::kMillisecond);
 
@@ -202,29 +210,18 @@ void SQLitePredicate(benchmark::State& State) {
   sqlite3_stmt* stmt = nullptr;
   const char* sql = "SELECT ?1*2+?2 > 10 AND ?3 LIKE 'x%' AND ?4 BETWEEN 1 AND 100";
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
-  int64_t matches = 0;
-  uint64_t bytes = 0;
-  for (auto _ : State) {
-    matches = 0;
-    const uint64_t before = gAllocatedBytes.load(std::memory_order_relaxed);
-    for (int64_t row = 0; row < kRows; ++row) {
-      const size_t i = static_cast<size_t>(row) % kTableSize;
-      sqlite3_bind_int(stmt, 1, rows.A[i]);
-      sqlite3_bind_int(stmt, 2, rows.B[i]);
-      sqlite3_bind_text(stmt, 3, rows.C8[i].data(), static_cast<int>(rows.C8[i].size()), SQLITE_STATIC);
-      sqlite3_bind_int(stmt, 4, rows.D[i]);
-      if (sqlite3_step(stmt) != SQLITE_ROW) throw std::runtime_error("step");
-      if (sqlite3_column_type(stmt, 0) != SQLITE_NULL && sqlite3_column_int(stmt, 0) != 0) ++matches;
-      sqlite3_reset(stmt);
-    }
-    bytes = gAllocatedBytes.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(matches);
-  }
+  TimeRows(State, [&](size_t i) {
+    sqlite3_bind_int(stmt, 1, rows.A[i]);
+    sqlite3_bind_int(stmt, 2, rows.B[i]);
+    sqlite3_bind_text(stmt, 3, rows.C8[i].data(), static_cast<int>(rows.C8[i].size()), SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 4, rows.D[i]);
+    if (sqlite3_step(stmt) != SQLITE_ROW) throw std::runtime_error("step");
+    const bool holds = sqlite3_column_type(stmt, 0) != SQLITE_NULL && sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_reset(stmt);
+    return holds;
+  });
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  State.SetItemsProcessed(State.iterations() * kRows);
-  State.counters["matches"] = static_cast<double>(matches);
-  State.counters["bytes_per_row"] = static_cast<double>(bytes) / kRows;
 }
 BENCHMARK(SQLitePredicate)->Unit(benchmark::kMillisecond);
 
