@@ -11,7 +11,7 @@
 namespace cvl::test {
 namespace {
 
-class EvalCast : public ::testing::Test {
+class EvalCast : public TEvalTest {
  protected:
   EvalCast() {
     f.Session.Columns[u"RATE"] = {kTypeFloat};
@@ -22,22 +22,6 @@ class EvalCast : public ::testing::Test {
                        {u"RATE", u"1.5"},        {u"PRICE", u"2.5"},
                        {u"AT", u"19:08:09.010"}, {u"STAMP", u"2024-02-29 13:45:56.789"}};
   }
-
-  struct TCase {
-    const char16_t* Text;
-    const char16_t* Expected;  // the result's text, "NULL" for NULL
-  };
-
-  void Check(const std::vector<TCase>& Cases) {
-    for (const TCase& c : Cases) {
-      SCOPED_TRACE(U8(c.Text));
-      const TEvalResult r = f.Run(c.Text);
-      EXPECT_EQ(r.Code, 0) << U8(r.Message);
-      EXPECT_EQ(U8(r.Text), U8(c.Expected));
-    }
-  }
-
-  TEvalFixture f;
 };
 
 TEST_F(EvalCast, PlainCastConvertsAndCutsWithoutError) {

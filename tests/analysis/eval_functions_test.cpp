@@ -14,7 +14,7 @@ namespace cvl::test {
 namespace {
 
 // A row of typed columns beside those of the fake session.
-class EvalFunctions : public ::testing::Test {
+class EvalFunctions : public TEvalTest {
  protected:
   EvalFunctions() {
     f.Session.Columns[u"RATE"] = {kTypeFloat};
@@ -26,22 +26,6 @@ class EvalFunctions : public ::testing::Test {
     f.Session.Columns[u"SPAN"] = {kTypeDayTimeInterval, kIntervalDay | kIntervalHour | kIntervalMinute |
                                                             kIntervalSecond | kIntervalMSecond};
   }
-
-  struct TCase {
-    const char16_t* Text;
-    const char16_t* Expected;  // the result's text, "NULL" for NULL
-  };
-
-  void Check(const std::vector<TCase>& Cases) {
-    for (const TCase& c : Cases) {
-      SCOPED_TRACE(U8(c.Text));
-      const TEvalResult r = f.Run(c.Text);
-      EXPECT_EQ(r.Code, 0) << U8(r.Message);
-      EXPECT_EQ(U8(r.Text), U8(c.Expected));
-    }
-  }
-
-  TEvalFixture f;
 };
 
 // ---- Strings ----

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kCaseInsensitive = 1 << 20;
 
 // A row of typed columns beside those of the fake session.
-class EvalOperators : public ::testing::Test {
+class EvalOperators : public TEvalTest {
  protected:
   EvalOperators() {
     f.Session.Columns[u"BIG"] = {kTypeBigInt};
@@ -24,22 +24,6 @@ class EvalOperators : public ::testing::Test {
     f.Session.Columns[u"SPAN"] = {kTypeDayTimeInterval, kIntervalDay};
     f.Session.Columns[u"MONTHS"] = {kTypeYearMonthInterval, kIntervalMonth};
   }
-
-  struct TCase {
-    const char16_t* Text;
-    const char16_t* Expected;  // the result's text, "NULL" for NULL
-  };
-
-  void Check(const std::vector<TCase>& Cases) {
-    for (const TCase& c : Cases) {
-      SCOPED_TRACE(U8(c.Text));
-      const TEvalResult r = f.Run(c.Text);
-      EXPECT_EQ(r.Code, 0) << U8(r.Message);
-      EXPECT_EQ(U8(r.Text), U8(c.Expected));
-    }
-  }
-
-  TEvalFixture f;
 };
 
 TEST_F(EvalOperators, NumbersOfEveryType) {

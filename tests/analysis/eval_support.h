@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/cvleval.h"
 #include "analysis_support.h"
@@ -112,6 +113,27 @@ class TEvalFixture {
     Evaluator.Reset(tree);
     return result;
   }
+};
+
+/// A test over a TEvalFixture that checks tables of texts and their results.
+class TEvalTest : public ::testing::Test {
+ protected:
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Expected;  // the result's text, "NULL" for NULL
+  };
+
+  /// Each text evaluates without error to its expected text.
+  void Check(const std::vector<TCase>& Cases) {
+    for (const TCase& c : Cases) {
+      SCOPED_TRACE(U8(c.Text));
+      const TEvalResult r = f.Run(c.Text);
+      EXPECT_EQ(r.Code, 0) << U8(r.Message);
+      EXPECT_EQ(U8(r.Text), U8(c.Expected));
+    }
+  }
+
+  TEvalFixture f;
 };
 
 }  // namespace cvl::test
