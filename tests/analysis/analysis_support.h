@@ -67,6 +67,31 @@ struct TFakeSession {
   std::vector<std::string> Calls;
 };
 
+/// Runs Validater, initialised for Expr already; a failed validation ends the
+/// catalog reads it began (Unlock) before the error goes on, as a session
+/// does.
+inline void ValidateOrUnlock(TCVLExprValidater& Validater, TCVLCompiledExpr& Expr) {
+  try {
+    Validater.Validate();
+  } catch (...) {
+    Validater.Initialize(Expr);
+    Validater.Unlock();
+    throw;
+  }
+}
+
+/// The builder's text of Token with the options a compiled expression's
+/// Build is given.
+inline std::u16string BuildText(TCVLExprBuilder& Builder, const TCVLExprToken* Token, bool Plan,
+                                bool PlanCosts, bool ShowParameterValues) {
+  Builder.ClearExpr();
+  Builder.SetIncludePlan(Plan);
+  Builder.SetIncludePlanCosts(PlanCosts);
+  Builder.SetIncludeParameterValues(ShowParameterValues);
+  Builder.BuildExpr(Token);
+  return Builder.GetExpressionLiteral();
+}
+
 /// A compiled expression of the kind the layers above define.
 class TTestExpr : public TCVLCompiledExpr {
  public:
@@ -96,24 +121,12 @@ class TTestExpr : public TCVLCompiledExpr {
     validater.SetRequiredDataType(RequiredDataType);
     validater.SetRequiredSubType(RequiredSubType);
     validater.SetTransformBooleans(TransformBooleans);
-    try {
-      validater.Validate();
-    } catch (...) {
-      validater.Initialize(*this);
-      validater.Unlock();
-      throw;
-    }
+    ValidateOrUnlock(validater, *this);
   }
 
   std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
                        bool ShowParameterValues) override {
-    TCVLExprBuilder& builder = FSession.Builder;
-    builder.ClearExpr();
-    builder.SetIncludePlan(Plan);
-    builder.SetIncludePlanCosts(PlanCosts);
-    builder.SetIncludeParameterValues(ShowParameterValues);
-    builder.BuildExpr(Token);
-    return builder.GetExpressionLiteral();
+    return BuildText(FSession.Builder, Token, Plan, PlanCosts, ShowParameterValues);
   }
 
   /// Like a cursor's filter, the expression belongs to the table Items.

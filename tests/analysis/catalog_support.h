@@ -72,13 +72,7 @@ class TCatalogExpr : public TCVLCompiledExpr {
   void Validate() override {
     TCVLExprValidater& validater = FCatalog.Validater;
     validater.Initialize(*this);
-    try {
-      validater.Validate();
-    } catch (...) {
-      validater.Initialize(*this);
-      validater.Unlock();
-      throw;
-    }
+    ValidateOrUnlock(validater, *this);
   }
 
   void Unlock() override {
@@ -88,13 +82,7 @@ class TCatalogExpr : public TCVLCompiledExpr {
 
   std::u16string Build(const TCVLExprToken* Token, bool Plan, bool PlanCosts,
                        bool ShowParameterValues) override {
-    TCVLExprBuilder& builder = FCatalog.Builder;
-    builder.ClearExpr();
-    builder.SetIncludePlan(Plan);
-    builder.SetIncludePlanCosts(PlanCosts);
-    builder.SetIncludeParameterValues(ShowParameterValues);
-    builder.BuildExpr(Token);
-    return builder.GetExpressionLiteral();
+    return BuildText(FCatalog.Builder, Token, Plan, PlanCosts, ShowParameterValues);
   }
 
   // A read is marked on its token, so that ending it twice (or ending one
