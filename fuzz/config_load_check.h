@@ -102,13 +102,8 @@ inline TResult CheckConfigLoad(std::string_view Input) {
     settings.PasswordIterations = 1;
     TCVLConfig root(streamSet, settings);
     root.Load(*StreamOf(streamSet, Input.substr(1)));
-    TCVLMemoryStream first(streamSet);
-    root.Save(first, false);
     TCVLConfig again(streamSet, settings);
-    again.Load(*StreamOf(streamSet, Content(first)));
-    TCVLMemoryStream second(streamSet);
-    again.Save(second, false);
-    return CompareSaves(Content(first), Content(second));
+    return SaveLoadSave(root, again, streamSet, false);
   });
 }
 
