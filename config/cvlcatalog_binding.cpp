@@ -2,6 +2,8 @@
 // column, function, procedure, collation and table references, derived
 // tables' temporary views, text indexes, routine parameters and the
 // expansion of "*".
+#include <memory>
+
 #include "config/cvlcatalog.h"
 #include "config/cvldatatypes.h"
 #include "foundation/cvlcollation.h"
@@ -169,8 +171,12 @@ void TCVLCatalog::BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser
   for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
     const TCVLExprToken* selectColumn = selectList->GetArgumentTokens(i);
     if (selectColumn == nullptr || selectColumn->GetHidden()) continue;
-    TCVLColumn& column = view->GetColumns().AddColumn(selectColumn->GetCorrelationName(), 0);
-    column.AssignTypeFrom(*selectColumn);
+    // The column takes its type before the list validates it.
+    std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(view->GetColumns().GetNewObject()));
+    column->SetName(selectColumn->GetCorrelationName());
+    column->AssignTypeFrom(*selectColumn);
+    view->GetColumns().Add(column.get());
+    column.release();
   }
   views.Add(view.get());
   TCVLView& added = *view.release();

@@ -241,7 +241,7 @@ bool TCVLCatalog::ReturnsLiveResult(const TCVLExprToken* QueryToken, int32_t& Li
     return LiveIndex != -1;
   }
   if (LiveIndex == -1) {
-    const int32_t primary = indexes.GetIndexNumberOfType(kIndexTypePrimaryKey);
+    const int32_t primary = indexes.GetIndexNumberForType(kIndexTypePrimaryKey);
     LiveIndex = primary >= 0 ? primary : 0;
   }
   return true;

@@ -1,7 +1,12 @@
-// Columns and column lists.
+// Columns: type fields and their size rules, flags, the three kinds of
+// expression, and what column expressions ask of their column.
 #include "config/cvlcolumns.h"
 
 #include <memory>
+
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvltypefunc.h"
 
 namespace cvl {
 
@@ -13,12 +18,27 @@ const TCVLConfigObject* Above(const TCVLConfigObject* Object, int32_t Levels) {
   return Object;
 }
 
+bool HasLength(int32_t DataType, int32_t SubType) {
+  return (DataType == kTypeChar || DataType == kTypeBytes || DataType == kTypeBlob) && SubType != kSubTypeGUID;
+}
+
 }  // namespace
+
+TCVLColumn* TCVLSelectedColumns::GetColumn(int32_t Index) const {
+  return static_cast<TCVLColumn*>(GetObject(Index));
+}
 
 // ---- TCVLColumn ----
 
 TCVLColumn::TCVLColumn(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
     : TCVLCatalogObject(OwnerConfig, OwnerCatalog) {}
+
+// The expressions go before the selections they report into.
+TCVLColumn::~TCVLColumn() {
+  FDefaultExpr.reset();
+  FComputeExpr.reset();
+  FGenerateExpr.reset();
+}
 
 std::u16string TCVLColumn::GetTypeName() const {
   return u"column";
@@ -27,6 +47,309 @@ std::u16string TCVLColumn::GetTypeName() const {
 TCVLColumns* TCVLColumn::GetColumns() const {
   return dynamic_cast<TCVLColumns*>(GetParent());
 }
+
+int32_t TCVLColumn::GetConfigCharacterSet() const {
+  const TCVLColumns* columns = GetColumns();
+  return columns != nullptr ? columns->GetConfigCharacterSet() : TCVLCatalogObject::GetConfigCharacterSet();
+}
+
+void TCVLColumn::SetHidden(bool Value) {
+  if (Value == GetHidden()) return;
+  TCVLCatalogObject::SetHidden(Value);
+  Changed();
+}
+
+void TCVLColumn::SetReadOnly(bool Value) {
+  if (Value == GetReadOnly()) return;
+  TCVLCatalogObject::SetReadOnly(Value);
+  Changed();
+}
+
+void TCVLColumn::CheckSystemObject() const {
+  if (SameString(GetName(), kRowIDColumnName)) SystemObjectError();
+  TCVLCatalogObject::CheckSystemObject();
+}
+
+// ---- Type ----
+
+void TCVLColumn::SetDataType(int32_t Value) {
+  if (Value == FDataType) return;
+  AssignDataType(GetConfigCharacterSet(), Value, FDataType, FSubType, FLength, FSize, FScale, FCollation);
+  if (HasLength(FDataType, FSubType) && FDataType != kTypeBlob)
+    AssignLength(GetConfigCharacterSet(), FDataType, FSubType, FLength, FLength, FSize, true);
+  Changed();
+}
+
+void TCVLColumn::SetSubType(int32_t Value) {
+  if (Value == FSubType) return;
+  AssignSubType(GetConfigCharacterSet(), FDataType, Value, FSubType, FLength, FSize, FScale, FCollation);
+  if (HasLength(FDataType, FSubType))
+    AssignLength(GetConfigCharacterSet(), FDataType, FSubType, FLength, FLength, FSize, true);
+  Changed();
+}
+
+void TCVLColumn::SetLength(int32_t Value) {
+  if (Value == FLength) return;
+  AssignLength(GetConfigCharacterSet(), FDataType, FSubType, Value, FLength, FSize, true);
+  Changed();
+}
+
+void TCVLColumn::SetScale(int32_t Value) {
+  if (Value == FScale) return;
+  AssignScale(FDataType, FSubType, Value, FScale);
+  Changed();
+}
+
+void TCVLColumn::SetCollation(int32_t Value) {
+  if (Value == FCollation) return;
+  AssignCollation(FDataType, FSubType, Value, FCollation);
+  Changed();
+}
+
+bool TCVLColumn::GetIgnoreCase() const {
+  return GetLocaleFlag(FCollation, kCaseInsensitiveFlag);
+}
+bool TCVLColumn::GetIgnoreAccent() const {
+  return GetLocaleFlag(FCollation, kAccentInsensitiveFlag);
+}
+bool TCVLColumn::GetIgnoreKana() const {
+  return GetLocaleFlag(FCollation, kKanaInsensitiveFlag);
+}
+bool TCVLColumn::GetIgnoreWidth() const {
+  return GetLocaleFlag(FCollation, kWidthInsensitiveFlag);
+}
+
+namespace {
+
+void SetFlag(int32_t& Collation, int32_t Flag, bool Value) {
+  if (Value)
+    SetLocaleFlag(Collation, Flag);
+  else
+    ClearLocaleFlag(Collation, Flag);
+}
+
+}  // namespace
+
+void TCVLColumn::SetIgnoreCase(bool Value) {
+  SetFlag(FCollation, kCaseInsensitiveFlag, Value);
+  Changed();
+}
+void TCVLColumn::SetIgnoreAccent(bool Value) {
+  SetFlag(FCollation, kAccentInsensitiveFlag, Value);
+  Changed();
+}
+void TCVLColumn::SetIgnoreKana(bool Value) {
+  SetFlag(FCollation, kKanaInsensitiveFlag, Value);
+  Changed();
+}
+void TCVLColumn::SetIgnoreWidth(bool Value) {
+  SetFlag(FCollation, kWidthInsensitiveFlag, Value);
+  Changed();
+}
+
+std::u16string TCVLColumn::GetDataTypeName() const {
+  return DataTypeToString(FDataType, FSubType);
+}
+
+int32_t TCVLColumn::GetRowsetSize() const {
+  return 1 + (FDataType == kTypeBlob ? kBlobReferenceSize : FSize);
+}
+
+int32_t TCVLColumn::GetIndexSize() const {
+  return FSize + 1;
+}
+
+void TCVLColumn::AssignTypeTo(TCVLExprToken& Token) const {
+  Token.SetDataType(FDataType);
+  Token.SetSubType(FSubType);
+  Token.SetLength(FLength);
+  Token.SetScale(FScale);
+  Token.SetCollation(FCollation);
+}
+
+void TCVLColumn::AssignTypeFrom(const TCVLExprToken& Token) {
+  SetDataType(Token.GetDataType());
+  SetSubType(Token.GetSubType());
+  SetLength(Token.GetLength());
+  SetScale(Token.GetScale());
+  SetCollation(Token.GetCollation());
+}
+
+// ---- Required, identity, compression, origin ----
+
+void TCVLColumn::SetRequired(bool Value) {
+  if (Value == FRequired) return;
+  FRequired = Value;
+  Changed();
+}
+
+void TCVLColumn::SetErrorCode(int32_t Value) {
+  if (Value == FErrorCode) return;
+  FErrorCode = Value;
+  Changed();
+}
+
+void TCVLColumn::SetErrorMessage(const std::u16string& Value) {
+  if (Value == FErrorMessage) return;
+  FErrorMessage = Value;
+  Changed();
+}
+
+void TCVLColumn::SetIdentity(bool Value) {
+  if (Value == FIdentity) return;
+  FIdentity = Value;
+  Changed();
+}
+
+void TCVLColumn::SetDefaultIdentity(bool Value) {
+  if (Value == FDefaultIdentity) return;
+  FDefaultIdentity = Value;
+  Changed();
+}
+
+void TCVLColumn::SetSeedValue(int32_t Value) {
+  if (Value == FSeedValue) return;
+  FSeedValue = Value;
+  Changed();
+}
+
+void TCVLColumn::SetIncrementValue(int32_t Value) {
+  if (Value == FIncrementValue) return;
+  FIncrementValue = Value;
+  Changed();
+}
+
+void TCVLColumn::SetBlobCompression(int32_t Value) {
+  if (Value == FBlobCompression) return;
+  FBlobCompression = Value;
+  Changed();
+}
+
+void TCVLColumn::SetOrigin(const std::u16string& Value) {
+  if (SameString(Value, FOrigin)) return;
+  FOrigin = Value;
+  Changed();
+}
+
+void TCVLColumn::SetAlterRestartIdentity(bool Value) {
+  if (Value && !FAlterRestartIdentity && !FIdentity) InvalidIdentityRestartError();
+  FAlterRestartIdentity = Value;
+}
+
+// ---- Generated, computed and default values ----
+
+template <typename TExpr>
+std::unique_ptr<TExpr> TCVLColumn::NewExpr() {
+  auto expr = std::make_unique<TExpr>(this);
+  if (GetCatalog() != nullptr) expr->SetCatalog(GetCatalog());
+  return expr;
+}
+
+void TCVLColumn::MakeReferences() {
+  if (!FReferencedColumns) {
+    FReferencedColumns = std::make_unique<TCVLSelectedColumns>(GetConfig());
+    FReferencedColumns->SetParent(this);
+  }
+  if (!FReferencedFunctions) {
+    FReferencedFunctions = std::make_unique<TCVLSelectedConfigObjects>(GetConfig());
+    FReferencedFunctions->SetParent(this);
+  }
+}
+
+void TCVLColumn::FreeReferences() {
+  FReferencedColumns.reset();
+  FReferencedFunctions.reset();
+  FReferencesFunctions = false;
+}
+
+void TCVLColumn::SetGenerated(bool Value) {
+  if (Value == FGenerated) return;
+  if (Value) {
+    SetComputed(false);
+    MakeReferences();
+    FGenerateExpr = NewExpr<TCVLGeneratedColumnExpr>();
+    FGenerated = true;
+    SetReadOnly(true);
+  } else {
+    FGenerated = false;
+    FGenerateExpr.reset();
+    if (!FComputed) FreeReferences();
+  }
+  Changed();
+}
+
+void TCVLColumn::SetComputed(bool Value) {
+  if (Value == FComputed) return;
+  if (Value) {
+    SetGenerated(false);
+    MakeReferences();
+    FComputeExpr = NewExpr<TCVLComputedColumnExpr>();
+    FComputed = true;
+    SetReadOnly(true);
+  } else {
+    FComputed = false;
+    FComputeExpr.reset();
+    if (!FGenerated) FreeReferences();
+  }
+  Changed();
+}
+
+void TCVLColumn::SetDefaulted(bool Value) {
+  if (Value == FDefaulted) return;
+  if (Value) {
+    FReferencedDefaultColumns = std::make_unique<TCVLSelectedColumns>(GetConfig());
+    FReferencedDefaultColumns->SetParent(this);
+    FReferencedDefaultFunctions = std::make_unique<TCVLSelectedConfigObjects>(GetConfig());
+    FReferencedDefaultFunctions->SetParent(this);
+    FDefaultExpr = NewExpr<TCVLDefaultColumnExpr>();
+  } else {
+    FDefaultExpr.reset();
+    FReferencedDefaultColumns.reset();
+    FReferencedDefaultFunctions.reset();
+  }
+  FDefaulted = Value;
+  Changed();
+}
+
+TCVLSelectedColumns& TCVLColumn::GetReferencingColumns() {
+  if (!FReferencingColumns) FReferencingColumns = std::make_unique<TCVLSelectedColumns>(GetConfig());
+  return *FReferencingColumns;
+}
+
+bool TCVLColumn::GetHasReferencingColumns() const {
+  return FReferencingColumns != nullptr && FReferencingColumns->GetCount() > 0;
+}
+
+void TCVLColumn::Compile() {
+  if (FGenerateExpr && GetColumns() != nullptr && GetColumns()->GetParent() != nullptr) FGenerateExpr->Compile();
+  if (FComputeExpr) FComputeExpr->Compile();
+  if (FDefaultExpr) FDefaultExpr->Compile();
+}
+
+void TCVLColumn::Decompile() {
+  if (FGenerateExpr) FGenerateExpr->Decompile();
+  if (FComputeExpr) FComputeExpr->Decompile();
+  if (FDefaultExpr) FDefaultExpr->Decompile();
+}
+
+int32_t TCVLColumn::GetMemorySize() {
+  int64_t size = TCVLCatalogObject::GetMemorySize();
+  size += static_cast<int64_t>(FErrorMessage.size() + FOrigin.size()) * 2;
+  for (const TCVLCompiledExpr* expr :
+       {static_cast<const TCVLCompiledExpr*>(FGenerateExpr.get()), static_cast<const TCVLCompiledExpr*>(FComputeExpr.get()),
+        static_cast<const TCVLCompiledExpr*>(FDefaultExpr.get())})
+    if (expr != nullptr) size += expr->GetMemorySize();
+  for (TCVLConfigObjects* selection :
+       {static_cast<TCVLConfigObjects*>(FReferencedColumns.get()),
+        static_cast<TCVLConfigObjects*>(FReferencingColumns.get()),
+        static_cast<TCVLConfigObjects*>(FReferencedFunctions.get()),
+        static_cast<TCVLConfigObjects*>(FReferencedDefaultColumns.get()),
+        static_cast<TCVLConfigObjects*>(FReferencedDefaultFunctions.get())})
+    if (selection != nullptr) size += selection->GetMemorySize();
+  return size > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(size);
+}
+
+// ---- What column expressions ask ----
 
 TCVLVirtualTable* TCVLColumn::GetColumnTable() const {
   const TCVLColumns* columns = GetColumns();
@@ -67,59 +390,6 @@ bool TCVLColumn::BindListColumn(TCVLExprToken& Token) const {
   Token.SetPosition(column->GetBindPosition());
   column->AssignTypeTo(Token);
   return true;
-}
-
-void TCVLColumn::AssignTypeTo(TCVLExprToken& Token) const {
-  Token.SetDataType(FDataType);
-  Token.SetSubType(FSubType);
-  Token.SetLength(FLength);
-  Token.SetScale(FScale);
-  Token.SetCollation(FCollation);
-}
-
-void TCVLColumn::AssignTypeFrom(const TCVLExprToken& Token) {
-  FDataType = Token.GetDataType();
-  FSubType = Token.GetSubType();
-  FLength = Token.GetLength();
-  FScale = Token.GetScale();
-  FCollation = Token.GetCollation();
-}
-
-// ---- TCVLColumns ----
-
-TCVLColumns::TCVLColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
-
-int32_t TCVLColumns::MaximumObjectsAllowed() const {
-  return 2048;
-}
-
-std::u16string TCVLColumns::GetTypeName() const {
-  return u"column";
-}
-
-TCVLConfigObject* TCVLColumns::CreateObject() {
-  return new TCVLColumn(GetConfig(), GetCatalog());
-}
-
-TCVLColumn* TCVLColumns::GetColumn(int32_t Index) const {
-  return static_cast<TCVLColumn*>(GetObject(Index));
-}
-
-TCVLColumn* TCVLColumns::FindColumn(const std::u16string& Name) const {
-  return static_cast<TCVLColumn*>(const_cast<TCVLColumns*>(this)->FindByName(Name, false));
-}
-
-TCVLColumn& TCVLColumns::AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType,
-                                   int32_t Length, int32_t Scale) {
-  std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(GetNewObject()));
-  column->SetName(Name);
-  column->SetDataType(DataType);
-  column->SetSubType(SubType);
-  column->SetLength(Length);
-  column->SetScale(Scale);
-  Add(column.get());
-  return *column.release();
 }
 
 }  // namespace cvl

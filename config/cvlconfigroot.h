@@ -42,6 +42,7 @@ class TCVLCatalogRoot;
 class TCVLExprParser;
 class TCVLExprValidater;
 class TCVLExprBuilder;
+class TCVLTextIndexServices;
 
 /// The built-in signature: the text whose digest marks files, streams and
 /// peers as the engine's own.
@@ -119,6 +120,10 @@ class TCVLConfigRoot {
   virtual void DoBeginUpdateCatalog(TCVLConfigObject& Database);
   virtual void DoCancelUpdateCatalog(TCVLConfigObject& Database);
   virtual void DoEndUpdateCatalog(TCVLConfigObject& Database);
+  /// The name of a collation as SQL text writes it (empty here).
+  virtual std::u16string DoGetInformationCollationName(int32_t /*Collation*/) { return {}; }
+  /// The word generators and text filters of text indexes (null here).
+  virtual TCVLTextIndexServices* GetTextIndexServices() { return nullptr; }
 
   /// The generation of role grants, disabled users and authorization
   /// membership; AuthorizationsChanged advances it.

@@ -1,11 +1,23 @@
-// Indexes, their columns and the lookups of an index for a column.
+// Index columns and index-column lists: source columns, collations, the
+// records of index columns, and the key size and required page size.
 #include "config/cvlindexes.h"
 
 #include <memory>
 
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
+
+namespace {
+
+bool Collated(const TCVLColumn& Column) {
+  return Column.GetDataType() == kTypeChar ||
+         (Column.GetDataType() == kTypeBlob && Column.GetSubType() == kSubTypeCLOB);
+}
+
+}  // namespace
 
 // ---- TCVLIndexColumn ----
 
@@ -20,13 +32,170 @@ bool TCVLIndexColumn::GetNameRequired() const {
   return false;
 }
 
+TCVLIndex* TCVLIndexColumn::GetIndex() const {
+  return GetParent() != nullptr ? dynamic_cast<TCVLIndex*>(GetParent()->GetParent()) : nullptr;
+}
+
+TCVLColumn* TCVLIndexColumn::FindSourceColumn() const {
+  if (FSourceColumn != nullptr) return FSourceColumn;
+  const TCVLIndex* index = GetIndex();
+  const TCVLIndexes* indexes = index != nullptr ? index->GetIndexes() : nullptr;
+  TCVLColumns* columns = indexes != nullptr ? indexes->GetColumns() : nullptr;
+  if (columns != nullptr) FSourceColumn = static_cast<TCVLColumn*>(columns->FindByID(FSourceColumnID, false));
+  return FSourceColumn;
+}
+
+TCVLColumn* TCVLIndexColumn::GetSourceColumn() const {
+  TCVLColumn* column = FindSourceColumn();
+  if (column != nullptr) return column;
+  const TCVLIndex* index = GetIndex();
+  const TCVLIndexes* indexes = index != nullptr ? index->GetIndexes() : nullptr;
+  TCVLColumns* columns = indexes != nullptr ? indexes->GetColumns() : nullptr;
+  if (columns != nullptr) columns->ObjectIDNotFoundError(FSourceColumnID);
+  return nullptr;
+}
+
 std::u16string TCVLIndexColumn::GetName() const {
-  return FSourceColumn != nullptr ? FSourceColumn->GetName() : std::u16string();
+  const TCVLColumn* column = FindSourceColumn();
+  return column != nullptr ? column->GetName() : std::u16string();
+}
+
+int32_t TCVLIndexColumn::CollationFrom(const TCVLColumn& Column) const {
+  int32_t collation = Column.GetCollation();
+  const TCVLIndex* index = GetIndex();
+  if (index != nullptr && index->GetIndexType() == kIndexTypeText) SetLocaleFlag(collation, kCaseInsensitiveFlag);
+  return collation;
 }
 
 void TCVLIndexColumn::SetSourceColumn(TCVLColumn* Value) {
+  const bool changed = Value != FSourceColumn || (Value != nullptr && Value->GetID() != FSourceColumnID);
   FSourceColumn = Value;
-  if (Value != nullptr) FCollation = Value->GetCollation();
+  if (!changed) return;
+  FSourceColumnID = Value != nullptr ? Value->GetID() : 0;
+  FCollation = Value != nullptr && Collated(*Value) ? CollationFrom(*Value) : 0;
+  FDefaultCollation = true;
+  SetModified(true);
+}
+
+void TCVLIndexColumn::SetCollation(int32_t Value) {
+  const TCVLColumn* column = FindSourceColumn();
+  if (column == nullptr || !Collated(*column) || Value == FCollation) return;
+  FCollation = Value;
+  FDefaultCollation = false;
+  SetModified(true);
+}
+
+void TCVLIndexColumn::SetDescending(bool Value) {
+  if (Value == FDescending) return;
+  FDescending = Value;
+  SetModified(true);
+}
+
+bool TCVLIndexColumn::IsSourceColumn(const TCVLConfigObject& Object) const {
+  if (dynamic_cast<const TCVLColumn*>(&Object) == nullptr) return false;
+  return &Object == FSourceColumn || (Object.GetID() != 0 && Object.GetID() == FSourceColumnID);
+}
+
+void TCVLIndexColumn::ResetCollation(TCVLColumn& ColumnToReset) {
+  if (!IsSourceColumn(ColumnToReset)) return;
+  if (!Collated(ColumnToReset)) {
+    FCollation = 0;
+    FDefaultCollation = true;
+    SetModified(true);
+  } else if (FDefaultCollation) {
+    FCollation = CollationFrom(ColumnToReset);
+  }
+}
+
+void TCVLIndexColumn::ResetReferences() {
+  TCVLCatalogObject::ResetReferences();
+  FSourceColumn = nullptr;
+}
+
+void TCVLIndexColumn::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
+  TCVLCatalogObject::Assign(FromObject, CopyReferences);
+  const auto* from = dynamic_cast<const TCVLIndexColumn*>(&FromObject);
+  if (from == nullptr) return;
+  FSourceColumnID = from->FSourceColumnID;
+  FSourceColumn = nullptr;
+  FCollation = from->FCollation;
+  FDefaultCollation = from->FDefaultCollation;
+  FDescending = from->FDescending;
+}
+
+bool TCVLIndexColumn::Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) {
+  const auto* other = dynamic_cast<const TCVLIndexColumn*>(&ObjectToCompare);
+  if (other == nullptr) return false;
+  const bool sameColumn =
+      CompareID ? FSourceColumnID == other->FSourceColumnID : SameString(GetName(), other->GetName());
+  return sameColumn && FCollation == other->FCollation && FDefaultCollation == other->FDefaultCollation &&
+         FDescending == other->FDescending;
+}
+
+void TCVLIndexColumn::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
+  TCVLCatalogObject::Save(Stream, CRCOnly);
+  if (CRCOnly) {
+    Stream.WriteString(GetName(), 0, false, 0);
+    Stream.WriteInteger(FCollation);
+    return;
+  }
+  Stream.WriteInteger(FSourceColumnID);
+  Stream.WriteInteger(FCollation);
+  Stream.WriteBoolean(FDefaultCollation);
+  Stream.WriteBoolean(FDescending);
+}
+
+void TCVLIndexColumn::Load(TCVLMemoryStream& Stream) {
+  TCVLCatalogObject::Load(Stream);
+  FSourceColumnID = ReadCheckedInteger(Stream);
+  FSourceColumn = nullptr;
+  FCollation = ReadCheckedInteger(Stream);
+  FDefaultCollation = ReadCheckedBoolean(Stream);
+  FDescending = ReadCheckedBoolean(Stream);
+}
+
+void TCVLIndexColumn::BlobColumnError() const {
+  MetadataError(*this, u"BLOB columns cannot be included in a non-text index");
+}
+
+void TCVLIndexColumn::NonCharColumnError() const {
+  MetadataError(*this, u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index");
+}
+
+void TCVLIndexColumn::Validate() {
+  const TCVLColumn* column = GetSourceColumn();
+  if (column == nullptr) return;
+  const TCVLIndex* index = GetIndex();
+  const bool text = index != nullptr && index->GetIndexType() == kIndexTypeText;
+  if (!text && column->GetDataType() == kTypeBlob) BlobColumnError();
+  if (text && !Collated(*column)) NonCharColumnError();
+}
+
+TCVLConfigObject* TCVLIndexColumn::GetDependencyParentObject() {
+  TCVLIndex* index = GetIndex();
+  return index != nullptr ? index->GetDependencyParentObject() : this;
+}
+
+void TCVLIndexColumn::AddDependenciesToObject(TCVLConfigObject& Object) {
+  TCVLIndex* index = GetIndex();
+  if (index != nullptr && !index->GetHidden() && IsSourceColumn(Object)) Object.GetDependencies().Add(index);
+}
+
+void TCVLIndexColumn::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
+  if (IsSourceColumn(Object)) FSourceColumnID = NewID;
+}
+
+std::u16string TCVLIndexColumn::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/,
+                                             bool /*Restricted*/) {
+  std::u16string sql = QuotedString(GetName(), u'"');
+  const TCVLColumn* column = FindSourceColumn();
+  if (column != nullptr && Collated(*column)) {
+    TCVLConfigRoot* config = GetConfig();
+    sql += u" COLLATE " +
+           QuotedString(config != nullptr ? config->DoGetInformationCollationName(FCollation) : u"", u'"');
+  }
+  if (FDescending) sql += u" DESC";
+  return sql;
 }
 
 // ---- TCVLIndexColumns ----
@@ -38,11 +207,22 @@ std::u16string TCVLIndexColumns::GetTypeName() const {
   return u"index column";
 }
 
+std::u16string TCVLIndexColumns::GetCreateSQLSeparator() const {
+  return u", ";
+}
+
+std::u16string TCVLIndexColumns::GetTableName() const {
+  return u"IndexColumns";
+}
+
 TCVLConfigObject* TCVLIndexColumns::CreateObject() {
   return new TCVLIndexColumn(GetConfig(), GetCatalog());
 }
 
-void TCVLIndexColumns::CheckForDuplicateObject(const TCVLConfigObject& /*NewObject*/) const {}
+bool TCVLIndexColumns::CheckForDuplicate(const TCVLConfigObject& /*NewObject*/,
+                                         const TCVLConfigObject& /*ExistingObject*/) const {
+  return false;
+}
 
 TCVLIndexColumn* TCVLIndexColumns::GetIndexColumn(int32_t Index) const {
   return static_cast<TCVLIndexColumn*>(GetObject(Index));
@@ -56,79 +236,68 @@ TCVLIndexColumn& TCVLIndexColumns::AddIndexColumn(TCVLColumn* Column, bool Desce
   return *indexColumn.release();
 }
 
-// ---- TCVLIndex ----
-
-TCVLIndex::TCVLIndex(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObject(OwnerConfig, OwnerCatalog),
-      FColumns(std::make_unique<TCVLIndexColumns>(OwnerConfig, OwnerCatalog)) {
-  FColumns->SetParent(this);
+void TCVLIndexColumns::ObjectsChanged() {
+  SetupKeyInformation();
 }
 
-TCVLIndex::~TCVLIndex() = default;
-
-std::u16string TCVLIndex::GetTypeName() const {
-  return u"index";
+void TCVLIndexColumns::Validate() {
+  TCVLCatalogObjects::Validate();
+  SetupKeyInformation();
 }
 
-// ---- TCVLIndexes ----
-
-TCVLIndexes::TCVLIndexes(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
-
-int32_t TCVLIndexes::MaximumObjectsAllowed() const {
-  return 512;
+void TCVLIndexColumns::Load(TCVLMemoryStream& Stream) {
+  TCVLCatalogObjects::Load(Stream);
+  SetupKeyInformation();
 }
 
-std::u16string TCVLIndexes::GetTypeName() const {
-  return u"index";
+void TCVLIndexColumns::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
+  TCVLCatalogObjects::Assign(FromObject, CopyReferences);
+  const auto* from = dynamic_cast<const TCVLIndexColumns*>(&FromObject);
+  if (from == nullptr) return;
+  FKeySize = from->FKeySize;
+  FRequiredPageSize = from->FRequiredPageSize;
 }
 
-TCVLConfigObject* TCVLIndexes::CreateObject() {
-  return new TCVLIndex(GetConfig(), GetCatalog());
+void TCVLIndexColumns::SetupKeyInformation() {
+  CalculateKeySize();
+  CalculateRequiredPageSize();
 }
 
-TCVLIndex* TCVLIndexes::GetIndex(int32_t Index) const {
-  return static_cast<TCVLIndex*>(GetObject(Index));
-}
-
-std::unique_ptr<TCVLIndex> TCVLIndexes::NewIndex(const std::u16string& Name, int32_t IndexType) {
-  std::unique_ptr<TCVLIndex> index(static_cast<TCVLIndex*>(GetNewObject()));
-  index->SetName(Name);
-  index->SetIndexType(IndexType);
-  return index;
-}
-
-namespace {
-
-bool FirstColumnIs(const TCVLIndex& Index, const TCVLExprToken& Token) {
-  const TCVLIndexColumns& columns = Index.GetColumns();
-  if (columns.GetCount() == 0) return false;
-  const std::u16string& name = Token.GetOriginName().empty() ? Token.GetName() : Token.GetOriginName();
-  return SameString(columns.GetIndexColumn(0)->GetName(), name);
-}
-
-}  // namespace
-
-int32_t TCVLIndexes::GetIndexNumberForToken(const TCVLExprToken& Token) const {
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    const TCVLIndex* index = GetIndex(i);
-    if (index->GetIndexType() != kIndexTypeText && FirstColumnIs(*index, Token)) return i;
+void TCVLIndexColumns::CalculateKeySize() {
+  const auto* index = dynamic_cast<const TCVLIndex*>(GetParent());
+  int64_t size = 0;
+  if (index != nullptr && index->GetIndexType() == kIndexTypeText) {
+    size = int64_t{CharSize(GetConfigCharacterSet())} * index->GetTextWordLength() + 3;
+  } else {
+    // A column that cannot be found (a record not yet resolved) adds
+    // nothing.
+    for (int32_t i = 0; i < GetCount(); ++i) {
+      const TCVLColumn* column = GetIndexColumn(i)->FindSourceColumn();
+      if (column != nullptr) size += column->GetIndexSize();
+    }
   }
-  return -1;
+  FKeySize = size > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(size);
 }
 
-int32_t TCVLIndexes::GetTextIndexNumberForToken(const TCVLExprToken& Token) const {
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    const TCVLIndex* index = GetIndex(i);
-    if (index->GetIndexType() == kIndexTypeText && FirstColumnIs(*index, Token)) return i;
-  }
-  return -1;
+void TCVLIndexColumns::SetKeySize(int32_t Value) {
+  if (Value == FKeySize) return;
+  FKeySize = Value;
+  CalculateRequiredPageSize();
 }
 
-int32_t TCVLIndexes::GetIndexNumberOfType(int32_t IndexType) const {
-  for (int32_t i = 0; i < GetCount(); ++i)
-    if (GetIndex(i)->GetIndexType() == IndexType) return i;
-  return -1;
+void TCVLIndexColumns::CalculateRequiredPageSize() {
+  const int64_t size = 4 * (int64_t{FKeySize} + 2 + 8) + 11;
+  const int64_t rounded = (size + 7) / 8 * 8;
+  FRequiredPageSize = rounded > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(rounded);
+}
+
+const std::vector<TCVLInformationColumn>& TCVLIndexColumns::InformationColumns() {
+  static const std::vector<TCVLInformationColumn> columns = {
+      {u"TableName", kTypeChar, kSubTypeNone, 40, true},  {u"IndexName", kTypeChar, kSubTypeNone, 40, true},
+      {u"ColumnName", kTypeChar, kSubTypeNone, 40, true}, {u"Descending", kTypeBoolean, 0, 0, false},
+      {u"Collation", kTypeChar, kSubTypeNone, 40, true},  {u"OrdinalPos", kTypeInteger, 0, 0, false},
+  };
+  return columns;
 }
 
 }  // namespace cvl

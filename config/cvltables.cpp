@@ -1,6 +1,7 @@
 // Tables and views: lock slots, system columns and the system primary key.
 #include "config/cvltables.h"
 
+#include "config/cvldatatypes.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
@@ -15,6 +16,7 @@ TCVLVirtualTable::TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerU
   FColumns->SetParent(this);
   FColumns->SetTable(this);
   FIndexes->SetParent(this);
+  FIndexes->SetOwner(this);
 }
 
 TCVLVirtualTable::~TCVLVirtualTable() = default;
@@ -49,6 +51,34 @@ int32_t TCVLVirtualTable::GetLockIndex(TCVLLockType LockType) const {
   return VirtualTableLockSpace(FLockSlot, LockType).Index;
 }
 
+void TCVLVirtualTable::AddDependenciesToObject(TCVLConfigObject& Object) {
+  TCVLPrivilegedCatalogObject::AddDependenciesToObject(Object);
+  FColumns->AddDependenciesToObject(Object);
+  FIndexes->AddDependenciesToObject(Object);
+}
+
+void TCVLVirtualTable::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
+  TCVLPrivilegedCatalogObject::ResetDependenciesToObject(Object, NewID);
+  FColumns->ResetDependenciesToObject(Object, NewID);
+  FIndexes->ResetDependenciesToObject(Object, NewID);
+}
+
+void TCVLVirtualTable::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
+  TCVLPrivilegedCatalogObject::RenameDependenciesToObject(Object, NewName);
+  FColumns->RenameDependenciesToObject(Object, NewName);
+  FIndexes->RenameDependenciesToObject(Object, NewName);
+}
+
+void TCVLVirtualTable::DeleteDependenciesToObject(TCVLConfigObject& Object) {
+  TCVLPrivilegedCatalogObject::DeleteDependenciesToObject(Object);
+  FColumns->DeleteDependenciesToObject(Object);
+  FIndexes->DeleteDependenciesToObject(Object);
+}
+
+int32_t TCVLVirtualTable::GetTableIndexPageSize() const {
+  return 0;
+}
+
 bool TCVLVirtualTable::GetUpdateable() const {
   return false;
 }
@@ -80,6 +110,20 @@ std::u16string TCVLBaseTable::GetTypeName() const {
   return u"table";
 }
 
+int32_t TCVLBaseTable::GetTableIndexPageSize() const {
+  return GetIndexPageSize();
+}
+
+int32_t TCVLBaseTable::GetIndexPageSize() const {
+  return FIndexPageSize != 0 ? FIndexPageSize : GetDefaultPageSize(GetColumns().GetCatalogCharacterSet());
+}
+
+void TCVLBaseTable::SetIndexPageSize(int32_t Value) {
+  if (Value == FIndexPageSize) return;
+  FIndexPageSize = Value;
+  SetModified(true);
+}
+
 void TCVLBaseTable::CreateSystemConstraint() {
   if (GetIndexes().FindByName(kSystemPrimaryKeyName, false) != nullptr) return;
   CreateSystemColumns();
@@ -99,7 +143,7 @@ void TCVLBaseTable::RemoveSystemConstraint() {
 }
 
 void TCVLBaseTable::CheckForPrimaryKeyConstraint() {
-  if (GetIndexes().GetIndexNumberOfType(kIndexTypePrimaryKey) < 0) CreateSystemConstraint();
+  if (GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey) < 0) CreateSystemConstraint();
 }
 
 // ---- TCVLView ----

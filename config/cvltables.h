@@ -21,7 +21,7 @@ namespace cvl {
 inline constexpr char16_t kSystemPrimaryKeyName[] = u"__PrimaryKey";
 
 /// A table or view.
-class TCVLVirtualTable : public TCVLPrivilegedCatalogObject {
+class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesOwner {
  public:
   TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLVirtualTable() override;
@@ -35,6 +35,14 @@ class TCVLVirtualTable : public TCVLPrivilegedCatalogObject {
   int32_t GetLockSpaceOffset(TCVLLockType LockType) const override;
   int32_t GetLockSpaceRange(TCVLLockType LockType) const override;
   int32_t GetLockIndex(TCVLLockType LockType) const override;
+  /// Also the dependencies of the columns and indexes.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
+  void DeleteDependenciesToObject(TCVLConfigObject& Object) override;
+  TCVLColumns& GetTableColumns() const override { return *FColumns; }
+  /// 0: the indexes of a view or result table are held to no page size.
+  int32_t GetTableIndexPageSize() const override;
 
   /// Whether rows are changed through it into a base table (a view).
   virtual bool GetUpdateable() const;
@@ -61,11 +69,19 @@ class TCVLBaseTable : public TCVLVirtualTable {
  public:
   using TCVLVirtualTable::TCVLVirtualTable;
   std::u16string GetTypeName() const override;
+  int32_t GetTableIndexPageSize() const override;
+  /// The bytes of an index page; until one is set, the default page size
+  /// of the catalog's character set.
+  int32_t GetIndexPageSize() const;
+  void SetIndexPageSize(int32_t Value);
   /// The hidden primary-key index "__PrimaryKey" on "__RowID".
   void CreateSystemConstraint();
   void RemoveSystemConstraint();
   /// A table without a primary-key index gets the system one.
   void CheckForPrimaryKeyConstraint();
+
+ private:
+  int32_t FIndexPageSize = 0;  ///< 0: the character set's default
 };
 
 /// A view: its columns stand for columns of its query.

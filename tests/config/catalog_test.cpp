@@ -207,6 +207,7 @@ TEST(CatalogObjects, ChangesMarkTheCatalogOnlyForAddedObjectsThatAreNeitherSyste
 
   auto column = std::make_unique<TCVLColumn>(&config, &catalog);
   column->SetName(u"b");
+  column->SetDataType(kTypeInteger);
   column->SetDescription(u"not yet added");
   EXPECT_FALSE(catalog.GetModified());
   table.GetColumns().Add(column.get());
