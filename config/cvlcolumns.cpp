@@ -89,7 +89,8 @@ void TCVLColumn::SetSubType(int32_t Value) {
 }
 
 void TCVLColumn::SetLength(int32_t Value) {
-  if (Value == FLength) return;
+  // A GUID keeps the length its subtype gave it.
+  if (Value == FLength || FSubType == kSubTypeGUID) return;
   AssignLength(GetConfigCharacterSet(), FDataType, FSubType, Value, FLength, FSize, true);
   Changed();
 }

@@ -1,8 +1,8 @@
 // A configuration for the catalog tests: the security root with the
 // session's parser, validater and builder, a collation list, and database
 // definitions with a catalog each (the first is "Sales"), recording the
-// catalog reads it begins and ends. Helpers make tables, views and
-// routines in a catalog's Default schema.
+// catalog reads it begins and ends; collation names are their text forms.
+// Helpers make tables, views and routines in a catalog's Default schema.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlcatalogexpr.h"
 #include "config/cvldatatypes.h"
+#include "foundation/cvlcollation.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltype.h"
 #include "security_support.h"
@@ -34,7 +35,7 @@ class TTestDatabase : public TCVLConfigObject {
 
 class TCatalogConfig : public TSecurityRoot {
  public:
-  TCatalogConfig() : Collations(this) {
+  explicit TCatalogConfig(int32_t CharacterSet = 0) : TSecurityRoot(CharacterSet), Collations(this) {
     int32_t id = 1032;
     for (const char16_t* name : {u"ANSI", u"DEU"}) {
       std::unique_ptr<TCVLConfigObject> collation(Collations.GetNewObject());
@@ -50,6 +51,10 @@ class TCatalogConfig : public TSecurityRoot {
   TCVLExprValidater* GetValidater() override { return &Validater; }
   TCVLExprBuilder* GetBuilder() override { return &Builder; }
   TCVLCollations* GetCollations() override { return &Collations; }
+  /// The text form of the collation ("UNI_CI").
+  std::u16string DoGetInformationCollationName(int32_t Collation) override {
+    return GetCollationName({}, Collation, GetCharacterSet());
+  }
   TCVLConfigObject* FindDatabase(const std::u16string& Name) override {
     for (const auto& database : Databases)
       if (SameString(database->GetName(), Name)) return database.get();
