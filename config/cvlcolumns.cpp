@@ -19,7 +19,8 @@ const TCVLConfigObject* Above(const TCVLConfigObject* Object, int32_t Levels) {
 }
 
 bool HasLength(int32_t DataType, int32_t SubType) {
-  return (DataType == kTypeChar || DataType == kTypeBytes || DataType == kTypeBlob) && SubType != kSubTypeGUID;
+  return (DataType == kTypeChar || DataType == kTypeBytes || DataType == kTypeBlob) &&
+         SubType != kSubTypeGUID;
 }
 
 }  // namespace
@@ -322,7 +323,8 @@ bool TCVLColumn::GetHasReferencingColumns() const {
 }
 
 void TCVLColumn::Compile() {
-  if (FGenerateExpr && GetColumns() != nullptr && GetColumns()->GetParent() != nullptr) FGenerateExpr->Compile();
+  if (FGenerateExpr && GetColumns() != nullptr && GetColumns()->GetParent() != nullptr)
+    FGenerateExpr->Compile();
   if (FComputeExpr) FComputeExpr->Compile();
   if (FDefaultExpr) FDefaultExpr->Compile();
 }
@@ -336,16 +338,15 @@ void TCVLColumn::Decompile() {
 int32_t TCVLColumn::GetMemorySize() {
   int64_t size = TCVLCatalogObject::GetMemorySize();
   size += static_cast<int64_t>(FErrorMessage.size() + FOrigin.size()) * 2;
-  for (const TCVLCompiledExpr* expr :
-       {static_cast<const TCVLCompiledExpr*>(FGenerateExpr.get()), static_cast<const TCVLCompiledExpr*>(FComputeExpr.get()),
-        static_cast<const TCVLCompiledExpr*>(FDefaultExpr.get())})
+  for (const TCVLCompiledExpr* expr : {static_cast<const TCVLCompiledExpr*>(FGenerateExpr.get()),
+                                       static_cast<const TCVLCompiledExpr*>(FComputeExpr.get()),
+                                       static_cast<const TCVLCompiledExpr*>(FDefaultExpr.get())})
     if (expr != nullptr) size += expr->GetMemorySize();
-  for (TCVLConfigObjects* selection :
-       {static_cast<TCVLConfigObjects*>(FReferencedColumns.get()),
-        static_cast<TCVLConfigObjects*>(FReferencingColumns.get()),
-        static_cast<TCVLConfigObjects*>(FReferencedFunctions.get()),
-        static_cast<TCVLConfigObjects*>(FReferencedDefaultColumns.get()),
-        static_cast<TCVLConfigObjects*>(FReferencedDefaultFunctions.get())})
+  for (TCVLConfigObjects* selection : {static_cast<TCVLConfigObjects*>(FReferencedColumns.get()),
+                                       static_cast<TCVLConfigObjects*>(FReferencingColumns.get()),
+                                       static_cast<TCVLConfigObjects*>(FReferencedFunctions.get()),
+                                       static_cast<TCVLConfigObjects*>(FReferencedDefaultColumns.get()),
+                                       static_cast<TCVLConfigObjects*>(FReferencedDefaultFunctions.get())})
     if (selection != nullptr) size += selection->GetMemorySize();
   return size > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(size);
 }

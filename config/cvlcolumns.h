@@ -164,7 +164,8 @@ class TCVLColumn : public TCVLCatalogObject, public TCVLColumnExprOwner {
   /// The quoted name and the definition with its description.
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                               bool Restricted) override;
-  void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target, char16_t StatementTerminator) override;
+  void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
+                     char16_t StatementTerminator) override;
   std::u16string GetAlterSQL() override { return FAlterSQL; }
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
 
@@ -266,7 +267,9 @@ class TCVLColumn : public TCVLCatalogObject, public TCVLColumnExprOwner {
   TCVLSelectedConfigObjects* GetReferencedFunctions() const noexcept { return FReferencedFunctions.get(); }
   bool GetReferencesFunctions() const noexcept { return FReferencesFunctions; }
   /// The same for the default expression (null unless defaulted).
-  TCVLSelectedColumns* GetReferencedDefaultColumns() const noexcept { return FReferencedDefaultColumns.get(); }
+  TCVLSelectedColumns* GetReferencedDefaultColumns() const noexcept {
+    return FReferencedDefaultColumns.get();
+  }
   TCVLSelectedConfigObjects* GetReferencedDefaultFunctions() const noexcept {
     return FReferencedDefaultFunctions.get();
   }

@@ -25,7 +25,8 @@ std::u16string TCVLColumn::GetSQL(bool IncludeDescription) const {
     TCVLConfigRoot* config = GetConfig();
     sql += u" COLLATE " + Quoted(config != nullptr ? config->DoGetInformationCollationName(FCollation) : u"");
   }
-  if (FDataType == kTypeBlob && FBlobCompression != 0) sql += u" COMPRESSION " + IntToString(FBlobCompression);
+  if (FDataType == kTypeBlob && FBlobCompression != 0)
+    sql += u" COMPRESSION " + IntToString(FBlobCompression);
   const std::u16string identity = u"AS IDENTITY (START WITH " + IntToString(FSeedValue) + u", INCREMENT BY " +
                                   IntToString(FIncrementValue) + u")";
   if (FGenerated)
@@ -40,7 +41,8 @@ std::u16string TCVLColumn::GetSQL(bool IncludeDescription) const {
     sql += u" DEFAULT " + ExprText(FDefaultExpr.get());
   if (FRequired) {
     sql += u" NOT NULL";
-    if (FErrorCode != 0) sql += u" ERROR CODE " + IntToString(FErrorCode) + u" MESSAGE " + Text(FErrorMessage);
+    if (FErrorCode != 0)
+      sql += u" ERROR CODE " + IntToString(FErrorCode) + u" MESSAGE " + Text(FErrorMessage);
   }
   if (IncludeDescription && !GetDescription().empty()) sql += u" DESCRIPTION " + Text(GetDescription());
   return sql;

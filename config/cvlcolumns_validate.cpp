@@ -36,7 +36,8 @@ void TCVLColumn::MaxColumnScaleError() const {
 }
 
 void TCVLColumn::InvalidIdentityTypeError() const {
-  MetadataError(*this, FormatString(u"The data type %s is invalid for an identity column", {GetDataTypeName()}));
+  MetadataError(*this,
+                FormatString(u"The data type %s is invalid for an identity column", {GetDataTypeName()}));
 }
 
 void TCVLColumn::InvalidIdentityDefaultError() const {

@@ -16,10 +16,12 @@
 //
 // A configuration also hands out what compiles the SQL text of its objects
 // (the session's parser, validater and builder), its collations and its
-// database definitions with their catalogs, and begins and ends the reading
+// database definitions with their catalogs, begins and ends the reading
 // of another database's catalog (the session's handlers take that catalog's
-// read lock) and the change of references inside a catalog. A root without
-// them answers null and does nothing.
+// read lock) and the change of references inside a catalog, names
+// collations for SQL text and hands out the word generators and text
+// filters of text indexes. A root without them answers null (or an empty
+// name) and does nothing.
 #pragma once
 
 #include <cstdint>

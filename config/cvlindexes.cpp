@@ -63,7 +63,8 @@ std::u16string TCVLIndexColumn::GetName() const {
 int32_t TCVLIndexColumn::CollationFrom(const TCVLColumn& Column) const {
   int32_t collation = Column.GetCollation();
   const TCVLIndex* index = GetIndex();
-  if (index != nullptr && index->GetIndexType() == kIndexTypeText) SetLocaleFlag(collation, kCaseInsensitiveFlag);
+  if (index != nullptr && index->GetIndexType() == kIndexTypeText)
+    SetLocaleFlag(collation, kCaseInsensitiveFlag);
   return collation;
 }
 
@@ -159,7 +160,8 @@ void TCVLIndexColumn::BlobColumnError() const {
 }
 
 void TCVLIndexColumn::NonCharColumnError() const {
-  MetadataError(*this, u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index");
+  MetadataError(*this,
+                u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index");
 }
 
 void TCVLIndexColumn::Validate() {

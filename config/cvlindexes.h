@@ -65,8 +65,9 @@ class TCVLTextIndexServices {
   virtual TCVLConfigObject* GetDefaultWordGenerator() = 0;
   /// The next word of Value from an external word generator, from the
   /// 1-based Position on, which it advances; empty when none is left.
-  virtual void GetNextTextIndexWord(TCVLConfigObject& Generator, const std::u16string& Value, int32_t Collation,
-                                    bool SearchWords, std::u16string& Word, int32_t& Position) = 0;
+  virtual void GetNextTextIndexWord(TCVLConfigObject& Generator, const std::u16string& Value,
+                                    int32_t Collation, bool SearchWords, std::u16string& Word,
+                                    int32_t& Position) = 0;
   /// Filters Text with the text filter of FilterType; false when no filter
   /// has that type.
   virtual bool FilterText(const std::u16string& FilterType, const std::u16string& Text, int32_t Collation,
@@ -155,7 +156,8 @@ class TCVLIndexColumns : public TCVLCatalogObjects {
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
   /// A column may be indexed twice.
-  bool CheckForDuplicate(const TCVLConfigObject& NewObject, const TCVLConfigObject& ExistingObject) const override;
+  bool CheckForDuplicate(const TCVLConfigObject& NewObject,
+                         const TCVLConfigObject& ExistingObject) const override;
   void ObjectsChanged() override;
   void Validate() override;
   void Load(TCVLMemoryStream& Stream) override;
@@ -235,7 +237,8 @@ class TCVLIndex : public TCVLCatalogObject, public TCVLColumnDependent {
   /// CREATE INDEX or CREATE TEXT INDEX; empty for a constraint's index.
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                               bool Restricted) override;
-  void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target, char16_t StatementTerminator) override;
+  void BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
+                     char16_t StatementTerminator) override;
   std::u16string GetAlterSQL() override { return FAlterSQL; }
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   /// An ordinary or text index on the altered column is rebuilt.

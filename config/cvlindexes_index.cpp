@@ -162,11 +162,13 @@ void TCVLIndex::SetWordGenerator(TCVLConfigObject* Value) {
 // ---- Validation ----
 
 void TCVLIndex::MinTextWordLengthError() const {
-  MetadataError(*this, FormatString(u"The word size is below the minimum of %s", {IntToString(kMinTextWordLength)}));
+  MetadataError(*this,
+                FormatString(u"The word size is below the minimum of %s", {IntToString(kMinTextWordLength)}));
 }
 
 void TCVLIndex::MaxTextWordLengthError() const {
-  MetadataError(*this, FormatString(u"The word size is above the maximum of %s", {IntToString(kMaxTextWordLength)}));
+  MetadataError(*this,
+                FormatString(u"The word size is above the maximum of %s", {IntToString(kMaxTextWordLength)}));
 }
 
 void TCVLIndex::TextFilterTypeColumnError() const {

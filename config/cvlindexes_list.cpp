@@ -71,7 +71,8 @@ bool ServesComparison(const TCVLIndexColumn& Column, const TCVLExprToken& Argume
   const TCVLColumn* source = Column.FindSourceColumn();
   if (source == nullptr) return false;
   if (Column.GetCollation() != Argument.GetCollation() && source->GetDataType() == kTypeChar) return false;
-  const std::u16string& name = Argument.GetOriginName().empty() ? Argument.GetName() : Argument.GetOriginName();
+  const std::u16string& name =
+      Argument.GetOriginName().empty() ? Argument.GetName() : Argument.GetOriginName();
   return SameString(source->GetName(), name);
 }
 

@@ -13,7 +13,8 @@ void TCVLIndex::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
     if (FIndexType == kIndexTypeText) Stream.WriteInteger(FTextWordLength);
     return;
   }
-  if (FIndexType >= kIndexTypePrimaryKey && FIndexType <= kIndexTypeUnique) Stream.WriteInteger(FOwnerConstraintID);
+  if (FIndexType >= kIndexTypePrimaryKey && FIndexType <= kIndexTypeUnique)
+    Stream.WriteInteger(FOwnerConstraintID);
   if (FIndexType != kIndexTypeText) return;
   Stream.WriteInteger(FTextWordLength);
   Stream.WriteInteger(FTextFilterTypeColumnID);

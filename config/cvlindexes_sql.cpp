@@ -54,7 +54,8 @@ void TCVLIndex::GetExtensionsAlterSQL(const TCVLIndex& NewIndex, std::u16string&
   const std::u16string newFilterName = newFilter != nullptr ? newFilter->GetName() : std::u16string();
   if (!SameString(oldFilterName, newFilterName) || (oldFilter == nullptr) != (newFilter == nullptr))
     SQL += u"\r\nFILTER TYPE COLUMN " + Quoted(newFilterName);
-  if (!SameString(FWordGeneratorName, NewIndex.FWordGeneratorName) || FWordGeneratorID != NewIndex.FWordGeneratorID)
+  if (!SameString(FWordGeneratorName, NewIndex.FWordGeneratorName) ||
+      FWordGeneratorID != NewIndex.FWordGeneratorID)
     SQL += u"\r\nWORD GENERATOR " + Quoted(NewIndex.FWordGeneratorName);
 }
 

@@ -121,7 +121,8 @@ TEST(Columns, ValidationNamesTheColumnAndItsTable) {
   };
   const TCase cases[] = {
       {"length below 1", [](TCVLColumn& C) { C.SetLength(0); }, u"The size is below the minimum of 1"},
-      {"length above 1024", [](TCVLColumn& C) { C.SetLength(1025); }, u"The size is above the maximum of 1024"},
+      {"length above 1024", [](TCVLColumn& C) { C.SetLength(1025); },
+       u"The size is above the maximum of 1024"},
       {"length 1024", [](TCVLColumn& C) { C.SetLength(1024); }, u""},
       {"byte length 0", [](TCVLColumn& C) { C.SetDataType(kTypeBytes), C.SetLength(0); },
        u"The size is below the minimum of 1"},
@@ -161,7 +162,8 @@ TEST(Columns, ValidationNamesTheColumnAndItsTable) {
        u""},
       {"compression 10", [](TCVLColumn& C) { C.SetDataType(kTypeBlob), C.SetBlobCompression(10); },
        u"The compression 10 is invalid"},
-      {"compression of a VARCHAR", [](TCVLColumn& C) { C.SetBlobCompression(1); }, u"The compression 1 is invalid"},
+      {"compression of a VARCHAR", [](TCVLColumn& C) { C.SetBlobCompression(1); },
+       u"The compression 1 is invalid"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -174,12 +176,14 @@ TEST(Columns, ValidationNamesTheColumnAndItsTable) {
       continue;
     }
     EXPECT_EQ(e.GetErrorCode(), 100);
-    EXPECT_EQ(e.GetErrorMsg(), u"There is an error in the metadata for the column N in the table T (" + c.Detail + u")");
+    EXPECT_EQ(e.GetErrorMsg(),
+              u"There is an error in the metadata for the column N in the table T (" + c.Detail + u")");
   }
 
   TCVLColumn& plain = table.GetColumns().AddColumn(u"Plain", kTypeInteger);
   EXPECT_EQ(MessageOf([&] { plain.SetAlterRestartIdentity(true); }),
-            u"There is an error in the metadata for the column Plain in the table T (Only identity columns can have "
+            u"There is an error in the metadata for the column Plain in the table T (Only identity columns "
+            u"can have "
             u"their sequence restarted)");
   EXPECT_EQ(CatchCVL([&] { table.GetColumns().GetColumn(0)->CheckSystemObject(); }).GetErrorCode(), 200);
 }
@@ -188,7 +192,8 @@ TEST(Columns, ValidationNamesTheColumnAndItsTable) {
 struct TColumnSQL {
   TCatalogConfig Config{1};
   TCVLBaseTable& Table = AddTable(Config.Sales(), u"T", {});
-  TCVLColumn& Make(int32_t DataType, int32_t SubType, int32_t Length, const std::function<void(TCVLColumn&)>& Setup) {
+  TCVLColumn& Make(int32_t DataType, int32_t SubType, int32_t Length,
+                   const std::function<void(TCVLColumn&)>& Setup) {
     auto column = NewColumn(Table.GetColumns(), u"N", DataType, SubType, Length);
     Setup(*column);
     Table.GetColumns().Add(column.get());
@@ -210,7 +215,8 @@ TEST(Columns, TheColumnDefinitionText) {
          C.SetErrorMessage(u"Name's missing\r\n  ");
          C.SetDescription(u"The name");
        },
-       u"\"N\" VARCHAR(30) COLLATE \"UNI\" NOT NULL ERROR CODE 10001 MESSAGE 'Name''s missing' DESCRIPTION 'The "
+       u"\"N\" VARCHAR(30) COLLATE \"UNI\" NOT NULL ERROR CODE 10001 MESSAGE 'Name''s missing' DESCRIPTION "
+       u"'The "
        u"name'"},
       {kTypeChar, kSubTypeFixed, 10, [](TCVLColumn& C) { C.SetIgnoreCase(true), C.SetRequired(true); },
        u"\"N\" CHAR(10) COLLATE \"UNI_CI\" NOT NULL"},
@@ -275,8 +281,10 @@ TEST(Columns, AlterTextRestatesTheNewDefinitionAndAlwaysItsDescription) {
     std::u16string SQL;
   };
   const TCase cases[] = {
-      {[](TCVLColumn& C) { C.SetLength(40); }, u"ALTER COLUMN \"N\" AS VARCHAR(40) COLLATE \"UNI\" DESCRIPTION 'Old'"},
-      {[](TCVLColumn& C) { C.SetDescription(u""); }, u"ALTER COLUMN \"N\" AS VARCHAR(30) COLLATE \"UNI\" DESCRIPTION ''"},
+      {[](TCVLColumn& C) { C.SetLength(40); },
+       u"ALTER COLUMN \"N\" AS VARCHAR(40) COLLATE \"UNI\" DESCRIPTION 'Old'"},
+      {[](TCVLColumn& C) { C.SetDescription(u""); },
+       u"ALTER COLUMN \"N\" AS VARCHAR(30) COLLATE \"UNI\" DESCRIPTION ''"},
       {[](TCVLColumn& C) { C.SetRequired(true), C.SetDescription(u"New"); },
        u"ALTER COLUMN \"N\" AS VARCHAR(30) COLLATE \"UNI\" NOT NULL DESCRIPTION 'New'"},
   };
@@ -301,21 +309,23 @@ TEST(Columns, TheFullAndReducedRecords) {
   column.SetRequired(true);
   TCVLMemoryStream full(0);
   column.Save(full, false);
-  EXPECT_EQ(StreamBytes(full), (std::vector<uint8_t>{
-                                   0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0,  // base record
-                                   6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,      // type, subtype, length, size
-                                   0, 0, 0, 0, 0, 0, 0, 0, 1,                           // scale, collation, required
-                                   0, 0, 0, 0, 0, 0, 0, 0,                              // error code and message
-                                   0,                                                   // generated
-                                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0,                        // identity
-                                   0, 0,                                                // computed, defaulted
-                                   0, 0, 0, 0, 0, 0, 0, 0,                              // compression, origin
-                                   0, 0}));                                             // origin flags
+  EXPECT_EQ(StreamBytes(full),
+            (std::vector<uint8_t>{
+                0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0,  // base record
+                6, 0, 0, 0, 0, 0, 0, 0, 0,   0,   0, 0, 4, 0, 0, 0,  // type, subtype, length, size
+                0, 0, 0, 0, 0, 0, 0, 0, 1,                           // scale, collation, required
+                0, 0, 0, 0, 0, 0, 0, 0,                              // error code and message
+                0,                                                   // generated
+                0, 0, 0, 0, 0, 0, 1, 0, 0,   0,                      // identity
+                0, 0,                                                // computed, defaulted
+                0, 0, 0, 0, 0, 0, 0, 0,                              // compression, origin
+                0, 0}));                                             // origin flags
   TCVLMemoryStream reduced(0);
   column.Save(reduced, true);
-  EXPECT_EQ(StreamBytes(reduced), (std::vector<uint8_t>{2, 0, 0, 0, 'a', 'b', 0,                      // name, Hidden
-                                                        6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,  //
-                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(StreamBytes(reduced),
+            (std::vector<uint8_t>{2, 0, 0, 0, 'a', 'b', 0,                             // name, Hidden
+                                  6, 0, 0, 0, 0,   0,   0, 0, 0, 0, 0, 0, 4, 0, 0, 0,  //
+                                  0, 0, 0, 0, 0,   0,   0, 0, 0, 0}));
 }
 
 TEST(Columns, ARecordRoundTripsWithItsExpressions) {
@@ -385,7 +395,9 @@ TEST(Columns, OlderRecordsLackTheFieldsOfLaterVersions) {
     int64_t Version;
     bool ErrorFields, Generated, OriginFlags;
   };
-  const TCase cases[] = {{20300, false, true, true}, {10000, false, false, false}, {10600, false, true, false},
+  const TCase cases[] = {{20300, false, true, true},
+                         {10000, false, false, false},
+                         {10600, false, true, false},
                          {20400, true, true, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Version);
@@ -449,7 +461,8 @@ TEST(Columns, TheReducedRecordChangesWithTypeLengthNameAndHiddenOnly) {
   const TCase cases[] = {
       {"collation", [](TCVLColumn& C) { C.SetIgnoreCase(true); }, false},
       {"required", [](TCVLColumn& C) { C.SetRequired(true); }, false},
-      {"default", [](TCVLColumn& C) { C.SetDefaulted(true), C.GetDefaultExpr()->SetExpression(u"'a'"); }, false},
+      {"default", [](TCVLColumn& C) { C.SetDefaulted(true), C.GetDefaultExpr()->SetExpression(u"'a'"); },
+       false},
       {"error message", [](TCVLColumn& C) { C.SetErrorMessage(u"m"); }, false},
       {"description", [](TCVLColumn& C) { C.SetDescription(u"d"); }, false},
       {"data type", [](TCVLColumn& C) { C.SetDataType(kTypeBlob); }, true},
@@ -489,7 +502,10 @@ TEST(Columns, TheAlterStateSaysWhatToRedo) {
       {"nothing", [](TCVLColumn&) {}, {}, 3},
       {"length", [](TCVLColumn& C) { C.SetLength(20); }, rows, 3},
       {"computed", [](TCVLColumn& C) { C.SetComputed(true); }, rows, 3},
-      {"required", [](TCVLColumn& C) { C.SetRequired(true); }, {S::asConstraintsAltered, S::asCheckConstraintAltered}, 3},
+      {"required",
+       [](TCVLColumn& C) { C.SetRequired(true); },
+       {S::asConstraintsAltered, S::asCheckConstraintAltered},
+       3},
       {"collation", [](TCVLColumn& C) { C.SetIgnoreCase(true); }, {}, 3},
   };
   for (const TCase& c : cases) {

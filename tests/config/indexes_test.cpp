@@ -45,8 +45,9 @@ class TServices : public TCVLTextIndexServices {
     return nullptr;
   }
   TCVLConfigObject* GetDefaultWordGenerator() override { return &Default; }
-  void GetNextTextIndexWord(TCVLConfigObject& /*Generator*/, const std::u16string& Value, int32_t /*Collation*/,
-                            bool /*SearchWords*/, std::u16string& Word, int32_t& Position) override {
+  void GetNextTextIndexWord(TCVLConfigObject& /*Generator*/, const std::u16string& Value,
+                            int32_t /*Collation*/, bool /*SearchWords*/, std::u16string& Word,
+                            int32_t& Position) override {
     Word.clear();
     const size_t start = static_cast<size_t>(Position - 1);
     if (start >= Value.size()) return;
@@ -131,9 +132,10 @@ TEST(Indexes, AKeyTooLargeForThePageSizeIsRefused) {
   TCVLColumn& wide = db.Column(u"W", kTypeChar, 0, 1024);
   EXPECT_EQ(db.Table.GetIndexPageSize(), 8192);
   std::unique_ptr<TCVLIndex> index = db.Index(u"I", kIndexTypeOrdinary, {&wide});
-  EXPECT_EQ(MessageOf([&] { db.Table.GetIndexes().Add(index.get()); }),
-            u"There is an error in the metadata for the index I in the table T (The index page size is below the "
-            u"required of 8256)");
+  EXPECT_EQ(
+      MessageOf([&] { db.Table.GetIndexes().Add(index.get()); }),
+      u"There is an error in the metadata for the index I in the table T (The index page size is below the "
+      u"required of 8256)");
   db.Table.SetIndexPageSize(16384);
   EXPECT_NO_THROW(db.Add(std::move(index)));
 }
@@ -145,7 +147,8 @@ TEST(Indexes, ColumnsEachKindOfIndexRefuses) {
     std::u16string Detail;  // empty: accepted
   };
   const std::u16string blob = u"BLOB columns cannot be included in a non-text index";
-  const std::u16string noText = u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index";
+  const std::u16string noText =
+      u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index";
   const TCase cases[] = {
       {"BLOB in an index", kIndexTypeOrdinary, kTypeBlob, 0, 0, blob},
       {"CLOB in an index", kIndexTypeOrdinary, kTypeBlob, kSubTypeCLOB, 0, blob},
@@ -165,7 +168,8 @@ TEST(Indexes, ColumnsEachKindOfIndexRefuses) {
     if (c.Detail.empty())
       EXPECT_EQ(message, u"");
     else
-      EXPECT_EQ(message, u"There is an error in the metadata for the index column C in the index I (" + c.Detail + u")");
+      EXPECT_EQ(message, u"There is an error in the metadata for the index column C in the index I (" +
+                             c.Detail + u")");
   }
 }
 
@@ -183,8 +187,10 @@ TEST(Indexes, TextIndexRules) {
     std::u16string Detail;
   };
   const TCase cases[] = {
-      {"word length 0", [](TCVLIndex& I) { I.SetTextWordLength(0); }, u"The word size is below the minimum of 1"},
-      {"word length 1025", [](TCVLIndex& I) { I.SetTextWordLength(1025); }, u"The word size is above the maximum of 1024"},
+      {"word length 0", [](TCVLIndex& I) { I.SetTextWordLength(0); },
+       u"The word size is below the minimum of 1"},
+      {"word length 1025", [](TCVLIndex& I) { I.SetTextWordLength(1025); },
+       u"The word size is above the maximum of 1024"},
       {"Integer filter type", [&](TCVLIndex& I) { I.SetTextFilterTypeColumn(&number); },
        u"The text filter type column must be a CHAR column"},
       {"character filter type", [&](TCVLIndex& I) { I.SetTextFilterTypeColumn(&kind); }, u""},
@@ -195,9 +201,10 @@ TEST(Indexes, TextIndexRules) {
     std::unique_ptr<TCVLIndex> index = db.Index(u"Words", kIndexTypeText, {&body});
     c.Setup(*index);
     const std::u16string message = MessageOf([&] { index->Validate(); });
-    EXPECT_EQ(message, c.Detail.empty() ? u""
-                                        : u"There is an error in the metadata for the index Words in the table T (" +
-                                              c.Detail + u")");
+    EXPECT_EQ(message, c.Detail.empty()
+                           ? u""
+                           : u"There is an error in the metadata for the index Words in the table T (" +
+                                 c.Detail + u")");
   }
   // Without a word generator the default one is taken; words compare
   // ignoring case whatever the column's collation.
@@ -228,7 +235,8 @@ TEST(Indexes, CreateAlterAndDropTexts) {
   TCVLColumn& name = db.Column(u"Name", kTypeChar, 0, 40);
   TCVLColumn& number = db.Column(u"Number", kTypeInteger);
   TCVLColumn& kind = db.Column(u"Kind", kTypeChar, 0, 10);
-  std::unique_ptr<TCVLIndex> byName = db.Index(u"ByName", kIndexTypeOrdinary, {&name, &number}, {false, true});
+  std::unique_ptr<TCVLIndex> byName =
+      db.Index(u"ByName", kIndexTypeOrdinary, {&name, &number}, {false, true});
   byName->GetColumns().GetIndexColumn(1)->SetCollation(kCI);  // ignored: no characters
   byName->SetDescription(u"Names 'first'");
   TCVLIndex& ordinary = db.Add(std::move(byName));
@@ -240,9 +248,10 @@ TEST(Indexes, CreateAlterAndDropTexts) {
   std::unique_ptr<TCVLIndex> words = db.Index(u"Words", kIndexTypeText, {&name});
   words->SetTextFilterTypeColumn(&kind);
   TCVLIndex& text = db.Add(std::move(words));
-  EXPECT_EQ(text.GetCreateSQL(false, false, false),
-            u"CREATE TEXT INDEX \"Words\" ON \"T\" (\"Name\" COLLATE \"UNI_CI\")\r\nINDEXED WORD LENGTH 30\r\n"
-            u"FILTER TYPE COLUMN \"Kind\"\r\nWORD GENERATOR \"Default\"");
+  EXPECT_EQ(
+      text.GetCreateSQL(false, false, false),
+      u"CREATE TEXT INDEX \"Words\" ON \"T\" (\"Name\" COLLATE \"UNI_CI\")\r\nINDEXED WORD LENGTH 30\r\n"
+      u"FILTER TYPE COLUMN \"Kind\"\r\nWORD GENERATOR \"Default\"");
   EXPECT_EQ(text.GetDropSQL(false, false), u"DROP INDEX \"Words\" FROM \"T\"");
 
   TCVLIndex changed(&db.Config, &db.Config.Sales());
@@ -254,8 +263,9 @@ TEST(Indexes, CreateAlterAndDropTexts) {
   changed.SetTextFilterTypeColumn(nullptr);
   changed.SetWordGenerator(&db.Config.Services.Dashes);
   text.BuildAlterSQL(TCVLConfigChangeKind::ckAlter, &changed, u';');
-  EXPECT_EQ(text.GetAlterSQL(), u"ALTER TEXT INDEX \"Words\" ON \"T\" (\"Name\" COLLATE \"UNI_CI\")\r\n"
-                                u"INDEXED WORD LENGTH 20\r\nFILTER TYPE COLUMN \"\"\r\nWORD GENERATOR \"Dashes\"");
+  EXPECT_EQ(text.GetAlterSQL(),
+            u"ALTER TEXT INDEX \"Words\" ON \"T\" (\"Name\" COLLATE \"UNI_CI\")\r\n"
+            u"INDEXED WORD LENGTH 20\r\nFILTER TYPE COLUMN \"\"\r\nWORD GENERATOR \"Dashes\"");
   changed.SetParent(nullptr);
 }
 
@@ -296,9 +306,9 @@ TEST(Indexes, TheSmallestFittingKeyServesAComparison) {
   EXPECT_EQ(indexes.GetIndexNumberForToken(*Reference(u"b", 0)), 3);  // tie: the earlier
   EXPECT_EQ(indexes.GetIndexNumberForToken(*Reference(u"Name", 0)), 6);
   EXPECT_EQ(indexes.GetIndexNumberForToken(*Reference(u"Name", kCI)), -1);  // another collation
-  EXPECT_EQ(indexes.GetIndexNumberForToken(*Reference(u"A", kCI)), 1);     // numbers have none
+  EXPECT_EQ(indexes.GetIndexNumberForToken(*Reference(u"A", kCI)), 1);      // numbers have none
 
-  EXPECT_EQ(indexes.GetTextIndexNumberForToken(*Reference(u"Name", 0)), 5);    // the flag text adds
+  EXPECT_EQ(indexes.GetTextIndexNumberForToken(*Reference(u"Name", 0)), 5);  // the flag text adds
   EXPECT_EQ(indexes.GetTextIndexNumberForToken(*Reference(u"Name", kCI)), 5);
   EXPECT_EQ(indexes.GetTextIndexNumberForToken(*Reference(u"A", 0)), -1);
 }
@@ -316,16 +326,17 @@ TEST(Indexes, TheRecordsOfAnIndex) {
   indexColumn.SetID(10);
   TCVLMemoryStream full(0);
   index->Save(full, false);
-  EXPECT_EQ(StreamBytes(full), (std::vector<uint8_t>{9, 0, 0, 0, 1, 0, 0, 0, 'i', 0, 0, 0, 0, 0, 0,  // base
-                                                     0, 0, 0, 0,                                    // type
-                                                     1, 0, 0, 0,                                    // one column
-                                                     10, 0, 0, 0, 0, 0,                             // its base
-                                                     5, 0, 0, 0, 0, 0, 0, 0, 1, 1}));               // column
+  EXPECT_EQ(StreamBytes(full), (std::vector<uint8_t>{9,  0, 0, 0, 1, 0, 0, 0, 'i', 0, 0, 0, 0, 0, 0,  // base
+                                                     0,  0, 0, 0,                                     // type
+                                                     1,  0, 0, 0,                         // one column
+                                                     10, 0, 0, 0, 0, 0,                   // its base
+                                                     5,  0, 0, 0, 0, 0, 0, 0, 1,   1}));  // column
   TCVLMemoryStream reduced(0);
   index->Save(reduced, true);
-  EXPECT_EQ(StreamBytes(reduced), (std::vector<uint8_t>{1, 0, 0, 0, 'i', 0, 0, 0, 0, 0,  // name, Hidden, type
-                                                        1, 0, 0, 0, 0,                  // one column, Hidden
-                                                        1, 0, 0, 0, 'c', 0, 0, 0, 0}));  // its name, collation
+  EXPECT_EQ(StreamBytes(reduced),
+            (std::vector<uint8_t>{1, 0, 0, 0, 'i', 0, 0, 0, 0, 0,  // name, Hidden, type
+                                  1, 0, 0, 0, 0,                   // one column, Hidden
+                                  1, 0, 0, 0, 'c', 0, 0, 0, 0}));  // its name, collation
   indexColumn.SetDescending(false);
   TCVLMemoryStream undescending(0);
   index->Save(undescending, true);
@@ -364,7 +375,8 @@ TEST(Indexes, WordsOfATextAndItsFilter) {
   index->SetTextWordLength(4);
   TCVLIndex& text = db.Add(std::move(index));
   // The engine's splitter: short words pass over, the rest are cut.
-  EXPECT_EQ(text.BuildWordList(u"The quick brownish ox quick", false)->ConvertToString(u","), u"The,brow,quic");
+  EXPECT_EQ(text.BuildWordList(u"The quick brownish ox quick", false)->ConvertToString(u","),
+            u"The,brow,quic");
   EXPECT_EQ(text.BuildWordList(u"brow*", true)->ConvertToString(u","), u"brow");
   // An external generator gives the words.
   text.SetWordGenerator(&db.Config.Services.Dashes);
@@ -402,9 +414,10 @@ TEST(Indexes, AlterStatesAndDependencies) {
     EXPECT_TRUE(changed.GetAltered());
   }
   // The index holds its column: the column cannot be dropped.
-  EXPECT_EQ(MessageOf([&] { a.CheckDependencies(u"dropped"); }),
-            u"The column A in the table T cannot be dropped because it is still referenced by the index I in the "
-            u"table T");
+  EXPECT_EQ(
+      MessageOf([&] { a.CheckDependencies(u"dropped"); }),
+      u"The column A in the table T cannot be dropped because it is still referenced by the index I in the "
+      u"table T");
   EXPECT_EQ(MessageOf([&] { b.CheckDependencies(u"dropped"); }), u"");
 }
 
