@@ -34,6 +34,7 @@
 
 #include "config/cvlcatalogexpr.h"
 #include "config/cvlcatalogobj.h"
+#include "config/cvlinfotables.h"
 #include "foundation/cvlset.h"
 
 namespace cvl {
@@ -104,15 +105,6 @@ class TCVLColumnDependent {
   /// Marks the dependent altered, brings what it derives from Column up to
   /// date and adds what the ALTER must redo to States.
   virtual void ColumnAltered(TCVLColumn& Column, TCVLAlterStates& States) = 0;
-};
-
-/// One column of an information table: its name and type.
-struct TCVLInformationColumn {
-  const char16_t* Name;
-  int32_t DataType;
-  int32_t SubType;
-  int32_t Length;
-  bool IgnoreCase;  ///< a collation with the ignore-case flag
 };
 
 /// One column.
@@ -422,8 +414,8 @@ class TCVLColumns : public TCVLCatalogObjects {
   bool GetHasComputedColumns() const { return Has(FComputedColumns); }
   bool GetHasDefaultColumns() const { return Has(FDefaultColumns); }
 
-  /// The columns of the "TableColumns" information table after "__RowID".
-  static const std::vector<TCVLInformationColumn>& InformationColumns();
+  /// The structure of the "TableColumns" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
 
   /// The table whose columns these are (null for a result set or cursor).
   TCVLVirtualTable* GetTable() const noexcept { return FTable; }

@@ -24,7 +24,7 @@ std::u16string TCVLColumns::GetTypeName() const {
 }
 
 std::u16string TCVLColumns::GetTableName() const {
-  return u"TableColumns";
+  return std::u16string(GetTableStructure().TableName);
 }
 
 TCVLConfigObject* TCVLColumns::CreateObject() {
@@ -146,34 +146,37 @@ void TCVLColumns::SetupReferencingColumns() {
 
 // ---- The information table ----
 
-const std::vector<TCVLInformationColumn>& TCVLColumns::InformationColumns() {
-  static const std::vector<TCVLInformationColumn> columns = {
-      {u"TableName", kTypeChar, kSubTypeNone, 40, true},
-      {u"Name", kTypeChar, kSubTypeNone, 40, true},
-      {u"Description", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"Type", kTypeChar, kSubTypeNone, 30, true},
-      {u"Collation", kTypeChar, kSubTypeNone, 40, true},
-      {u"Length", kTypeInteger, 0, 0, false},
-      {u"Precision", kTypeInteger, 0, 0, false},
-      {u"Scale", kTypeInteger, 0, 0, false},
-      {u"BlobCompression", kTypeInteger, 0, 0, false},
-      {u"Nullable", kTypeBoolean, 0, 0, false},
-      {u"ErrorCode", kTypeInteger, 0, 0, false},
-      {u"ErrorMessage", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"Generated", kTypeBoolean, 0, 0, false},
-      {u"GeneratedWhen", kTypeChar, kSubTypeNone, 15, true},
-      {u"GenerateExpr", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"Identity", kTypeBoolean, 0, 0, false},
-      {u"IdentitySeed", kTypeInteger, 0, 0, false},
-      {u"IdentityIncrement", kTypeInteger, 0, 0, false},
-      {u"Computed", kTypeBoolean, 0, 0, false},
-      {u"ComputeExpr", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"DefaultExpr", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"OrdinalPos", kTypeInteger, 0, 0, false},
-      {u"CreateSQL", kTypeBlob, kSubTypeCLOB, 0, true},
-      {u"DropSQL", kTypeBlob, kSubTypeCLOB, 0, true},
-  };
-  return columns;
+const TCVLInformationTableStructure& TCVLColumns::GetTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"TableColumns",
+      {
+          {u"TableName", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Name", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Description", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"Type", kTypeChar, kSubTypeNone, 30, 0, true},
+          {u"Collation", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Length", kTypeInteger, 0, 0, 0, false},
+          {u"Precision", kTypeInteger, 0, 0, 0, false},
+          {u"Scale", kTypeInteger, 0, 0, 0, false},
+          {u"BlobCompression", kTypeInteger, 0, 0, 0, false},
+          {u"Nullable", kTypeBoolean, 0, 0, 0, false},
+          {u"ErrorCode", kTypeInteger, 0, 0, 0, false},
+          {u"ErrorMessage", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"Generated", kTypeBoolean, 0, 0, 0, false},
+          {u"GeneratedWhen", kTypeChar, kSubTypeNone, 15, 0, true},
+          {u"GenerateExpr", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"Identity", kTypeBoolean, 0, 0, 0, false},
+          {u"IdentitySeed", kTypeInteger, 0, 0, 0, false},
+          {u"IdentityIncrement", kTypeInteger, 0, 0, 0, false},
+          {u"Computed", kTypeBoolean, 0, 0, 0, false},
+          {u"ComputeExpr", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"DefaultExpr", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"OrdinalPos", kTypeInteger, 0, 0, 0, false},
+          {u"CreateSQL", kTypeBlob, kSubTypeCLOB, 0, 0, true},
+          {u"DropSQL", kTypeBlob, kSubTypeCLOB, 0, 0, true},
+      },
+      {1, 2}};
+  return structure;
 }
 
 }  // namespace cvl

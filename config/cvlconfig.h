@@ -197,7 +197,7 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
   void DoModuleCallback(TCVLModule& Module, int32_t ID, uintptr_t Data, int32_t& DataSize);
   void DoModuleUnload(TCVLModule& Module);
   /// The handler's answer; empty without a handler.
-  std::u16string DoGetInformationCollationName(int32_t Collation);
+  std::u16string DoGetInformationCollationName(int32_t Collation) override;
 
  private:
   void CreateSystemObjects();

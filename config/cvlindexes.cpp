@@ -214,7 +214,7 @@ std::u16string TCVLIndexColumns::GetCreateSQLSeparator() const {
 }
 
 std::u16string TCVLIndexColumns::GetTableName() const {
-  return u"IndexColumns";
+  return std::u16string(GetTableStructure().TableName);
 }
 
 TCVLConfigObject* TCVLIndexColumns::CreateObject() {
@@ -293,13 +293,19 @@ void TCVLIndexColumns::CalculateRequiredPageSize() {
   FRequiredPageSize = rounded > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(rounded);
 }
 
-const std::vector<TCVLInformationColumn>& TCVLIndexColumns::InformationColumns() {
-  static const std::vector<TCVLInformationColumn> columns = {
-      {u"TableName", kTypeChar, kSubTypeNone, 40, true},  {u"IndexName", kTypeChar, kSubTypeNone, 40, true},
-      {u"ColumnName", kTypeChar, kSubTypeNone, 40, true}, {u"Descending", kTypeBoolean, 0, 0, false},
-      {u"Collation", kTypeChar, kSubTypeNone, 40, true},  {u"OrdinalPos", kTypeInteger, 0, 0, false},
-  };
-  return columns;
+const TCVLInformationTableStructure& TCVLIndexColumns::GetTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"IndexColumns",
+      {
+          {u"TableName", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"IndexName", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"ColumnName", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Descending", kTypeBoolean, 0, 0, 0, false},
+          {u"Collation", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"OrdinalPos", kTypeInteger, 0, 0, 0, false},
+      },
+      {1, 2, 3}};
+  return structure;
 }
 
 }  // namespace cvl

@@ -184,8 +184,8 @@ class TCVLIndexColumns : public TCVLCatalogObjects {
   void SetKeySize(int32_t Value);
   int32_t GetRequiredPageSize() const noexcept { return FRequiredPageSize; }
 
-  /// The columns of the "IndexColumns" information table after "__RowID".
-  static const std::vector<TCVLInformationColumn>& InformationColumns();
+  /// The structure of the "IndexColumns" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
 
  private:
   int32_t FKeySize = 0;
@@ -352,8 +352,8 @@ class TCVLIndexes : public TCVLCatalogObjects {
   /// The owner's index page size (0 without an owner).
   int32_t GetIndexPageSize() const;
 
-  /// The columns of the "Indexes" information table after "__RowID".
-  static const std::vector<TCVLInformationColumn>& InformationColumns();
+  /// The structure of the "Indexes" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
 
  private:
   TCVLIndexesOwner* FOwner = nullptr;

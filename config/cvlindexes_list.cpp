@@ -20,7 +20,7 @@ std::u16string TCVLIndexes::GetTypeName() const {
 }
 
 std::u16string TCVLIndexes::GetTableName() const {
-  return u"Indexes";
+  return std::u16string(GetTableStructure().TableName);
 }
 
 TCVLConfigObject* TCVLIndexes::CreateObject() {
@@ -129,20 +129,23 @@ int32_t TCVLIndexes::GetTextIndexNumberForToken(const TCVLExprToken& Token) cons
   return -1;
 }
 
-const std::vector<TCVLInformationColumn>& TCVLIndexes::InformationColumns() {
-  static const std::vector<TCVLInformationColumn> columns = {
-      {u"TableName", kTypeChar, kSubTypeNone, 40, true},
-      {u"Name", kTypeChar, kSubTypeNone, 40, true},
-      {u"Description", kTypeBlob, kSubTypeCLOB, 0, false},
-      {u"Type", kTypeChar, kSubTypeNone, 15, true},
-      {u"OwnerConstraint", kTypeChar, kSubTypeNone, 40, true},
-      {u"IndexedWordLength", kTypeInteger, 0, 0, false},
-      {u"FilterTypeColumn", kTypeChar, kSubTypeNone, 40, true},
-      {u"WordGenerator", kTypeChar, kSubTypeNone, 40, true},
-      {u"CreateSQL", kTypeBlob, kSubTypeCLOB, 0, true},
-      {u"DropSQL", kTypeBlob, kSubTypeCLOB, 0, true},
-  };
-  return columns;
+const TCVLInformationTableStructure& TCVLIndexes::GetTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Indexes",
+      {
+          {u"TableName", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Name", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Description", kTypeBlob, kSubTypeCLOB, 0, 0, false},
+          {u"Type", kTypeChar, kSubTypeNone, 15, 0, true},
+          {u"OwnerConstraint", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"IndexedWordLength", kTypeInteger, 0, 0, 0, false},
+          {u"FilterTypeColumn", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"WordGenerator", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"CreateSQL", kTypeBlob, kSubTypeCLOB, 0, 0, true},
+          {u"DropSQL", kTypeBlob, kSubTypeCLOB, 0, 0, true},
+      },
+      {1, 2, 4}};
+  return structure;
 }
 
 }  // namespace cvl

@@ -423,3 +423,55 @@ TEST(Indexes, AlterStatesAndDependencies) {
 
 }  // namespace
 }  // namespace cvl::test
+
+namespace cvl::test {
+namespace {
+
+std::vector<std::u16string> ColumnNames(const TCVLInformationTableStructure& Structure) {
+  std::vector<std::u16string> names;
+  for (const TCVLInformationColumn& column : Structure.Columns) names.emplace_back(column.Name);
+  return names;
+}
+
+TEST(ColumnsAndIndexes, InformationTables) {
+  TCatalogConfig config;
+  TCVLColumns columns(&config, nullptr);
+  EXPECT_EQ(columns.GetTableName(), u"TableColumns");
+  const TCVLInformationTableStructure& tableColumns = TCVLColumns::GetTableStructure();
+  EXPECT_EQ(ColumnNames(tableColumns),
+            (std::vector<std::u16string>{u"TableName",  u"Name",          u"Description",
+                                         u"Type",       u"Collation",     u"Length",
+                                         u"Precision",  u"Scale",         u"BlobCompression",
+                                         u"Nullable",   u"ErrorCode",     u"ErrorMessage",
+                                         u"Generated",  u"GeneratedWhen", u"GenerateExpr",
+                                         u"Identity",   u"IdentitySeed",  u"IdentityIncrement",
+                                         u"Computed",   u"ComputeExpr",   u"DefaultExpr",
+                                         u"OrdinalPos", u"CreateSQL",     u"DropSQL"}));
+  EXPECT_EQ(tableColumns.Columns[3].Length, 30);
+  EXPECT_TRUE(tableColumns.Columns[3].IgnoreCase);
+  EXPECT_EQ(tableColumns.Columns[2].SubType, kSubTypeCLOB);
+  EXPECT_FALSE(tableColumns.Columns[2].IgnoreCase);
+  EXPECT_TRUE(tableColumns.Columns[22].IgnoreCase);
+  EXPECT_EQ(tableColumns.Columns[13].Length, 15);
+  EXPECT_EQ(tableColumns.IndexedColumns, (std::vector<int32_t>{1, 2}));
+
+  const TCVLInformationTableStructure& indexes = TCVLIndexes::GetTableStructure();
+  EXPECT_EQ(indexes.TableName, u"Indexes");
+  EXPECT_EQ(ColumnNames(indexes),
+            (std::vector<std::u16string>{u"TableName", u"Name", u"Description", u"Type", u"OwnerConstraint",
+                                         u"IndexedWordLength", u"FilterTypeColumn", u"WordGenerator",
+                                         u"CreateSQL", u"DropSQL"}));
+  EXPECT_EQ(indexes.Columns[3].Length, 15);
+  EXPECT_EQ(indexes.IndexedColumns, (std::vector<int32_t>{1, 2, 4}));
+
+  const TCVLInformationTableStructure& indexColumns = TCVLIndexColumns::GetTableStructure();
+  EXPECT_EQ(indexColumns.TableName, u"IndexColumns");
+  EXPECT_EQ(ColumnNames(indexColumns),
+            (std::vector<std::u16string>{u"TableName", u"IndexName", u"ColumnName", u"Descending",
+                                         u"Collation", u"OrdinalPos"}));
+  EXPECT_EQ(indexColumns.Columns[3].DataType, kTypeBoolean);
+  EXPECT_EQ(indexColumns.IndexedColumns, (std::vector<int32_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace cvl::test
