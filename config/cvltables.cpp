@@ -12,11 +12,14 @@ TCVLVirtualTable::TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerU
                                    TCVLCatalogRoot* OwnerCatalog)
     : TCVLPrivilegedCatalogObject(OwnerConfig, OwnerUser, OwnerCatalog),
       FColumns(std::make_unique<TCVLColumns>(OwnerConfig, OwnerCatalog)),
-      FIndexes(std::make_unique<TCVLIndexes>(OwnerConfig, OwnerCatalog)) {
+      FIndexes(std::make_unique<TCVLIndexes>(OwnerConfig, OwnerCatalog)),
+      FTriggers(std::make_unique<TCVLTriggers>(OwnerConfig, OwnerCatalog)) {
   FColumns->SetParent(this);
   FColumns->SetTable(this);
   FIndexes->SetParent(this);
   FIndexes->SetOwner(this);
+  FTriggers->SetParent(this);
+  FTriggers->SetOwner(this);
 }
 
 TCVLVirtualTable::~TCVLVirtualTable() = default;
@@ -25,18 +28,21 @@ void TCVLVirtualTable::SetSystemObject(bool Value) {
   TCVLPrivilegedCatalogObject::SetSystemObject(Value);
   FColumns->SetSystemObject(Value);
   FIndexes->SetSystemObject(Value);
+  FTriggers->SetSystemObject(Value);
 }
 
 void TCVLVirtualTable::SetTemporary(bool Value) {
   TCVLPrivilegedCatalogObject::SetTemporary(Value);
   FColumns->SetTemporary(Value);
   FIndexes->SetTemporary(Value);
+  FTriggers->SetTemporary(Value);
 }
 
 void TCVLVirtualTable::SetTemporaryForSession(bool Value) {
   TCVLPrivilegedCatalogObject::SetTemporaryForSession(Value);
   FColumns->SetTemporaryForSession(Value);
   FIndexes->SetTemporaryForSession(Value);
+  FTriggers->SetTemporaryForSession(Value);
 }
 
 int32_t TCVLVirtualTable::GetLockSpaceOffset(TCVLLockType LockType) const {
@@ -105,6 +111,38 @@ void TCVLVirtualTable::SetLockSlot(int32_t Value) {
 }
 
 // ---- TCVLBaseTable ----
+
+TCVLBaseTable::TCVLBaseTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
+    : TCVLVirtualTable(OwnerConfig, OwnerUser, OwnerCatalog),
+      FConstraints(std::make_unique<TCVLConstraints>(OwnerConfig, OwnerCatalog)) {
+  FConstraints->SetParent(this);
+  FConstraints->SetOwner(this);
+}
+
+TCVLBaseTable::~TCVLBaseTable() = default;
+
+void TCVLBaseTable::SetSystemObject(bool Value) {
+  TCVLVirtualTable::SetSystemObject(Value);
+  FConstraints->SetSystemObject(Value);
+}
+
+void TCVLBaseTable::SetTemporary(bool Value) {
+  TCVLVirtualTable::SetTemporary(Value);
+  FConstraints->SetTemporary(Value);
+}
+
+void TCVLBaseTable::SetTemporaryForSession(bool Value) {
+  TCVLVirtualTable::SetTemporaryForSession(Value);
+  FConstraints->SetTemporaryForSession(Value);
+}
+
+TCVLConstraintTable* TCVLBaseTable::FindSchemaTable(int32_t ID, bool RaiseException) {
+  auto* list = dynamic_cast<TCVLConfigObjects*>(GetParent());
+  TCVLConfigObject* found = list != nullptr ? list->FindByID(ID, RaiseException) : nullptr;
+  auto* table = dynamic_cast<TCVLBaseTable*>(found);
+  if (table == nullptr && found != nullptr && RaiseException) list->ObjectIDNotFoundError(ID);
+  return table;
+}
 
 std::u16string TCVLBaseTable::GetTypeName() const {
   return u"table";

@@ -1,9 +1,9 @@
 // Tables and views of a catalog, as far as the catalog root needs them: the
 // lock slot, the columns (the row-identifier column first), the indexes,
-// the system primary key of a table without a declared one, and for a view
-// whether it is updateable. Records, constraints, triggers, view
-// definitions and the information tables arrive with the tables and views
-// themselves.
+// the system primary key of a table without a declared one, the triggers
+// of a table or view, the constraints of a base table, and for a view
+// whether it is updateable. Records, view definitions and the information
+// tables arrive with the tables and views themselves.
 //
 // Thread-safety: none (the objects belong to one session's catalog).
 #pragma once
@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
+#include "config/cvltriggers.h"
 #include "config/cvllockable.h"
 
 namespace cvl {
@@ -21,7 +23,7 @@ namespace cvl {
 inline constexpr char16_t kSystemPrimaryKeyName[] = u"__PrimaryKey";
 
 /// A table or view.
-class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesOwner {
+class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesOwner, public TCVLTriggersOwner {
  public:
   TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLVirtualTable() override;
@@ -41,6 +43,7 @@ class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesO
   void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
   void DeleteDependenciesToObject(TCVLConfigObject& Object) override;
   TCVLColumns& GetTableColumns() const override { return *FColumns; }
+  TCVLVirtualTable* GetTriggerTable() override { return this; }
   /// 0: the indexes of a view or result table are held to no page size.
   int32_t GetTableIndexPageSize() const override;
 
@@ -57,18 +60,32 @@ class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesO
   void SetLockSlot(int32_t Value);
   TCVLColumns& GetColumns() const noexcept { return *FColumns; }
   TCVLIndexes& GetIndexes() const noexcept { return *FIndexes; }
+  TCVLTriggers& GetTriggers() const noexcept { return *FTriggers; }
 
  private:
   int32_t FLockSlot = 0;
   std::unique_ptr<TCVLColumns> FColumns;
   std::unique_ptr<TCVLIndexes> FIndexes;
+  std::unique_ptr<TCVLTriggers> FTriggers;
 };
 
 /// A table that holds rows.
-class TCVLBaseTable : public TCVLVirtualTable {
+class TCVLBaseTable : public TCVLVirtualTable, public TCVLConstraintTable {
  public:
-  using TCVLVirtualTable::TCVLVirtualTable;
+  TCVLBaseTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
+  ~TCVLBaseTable() override;
   std::u16string GetTypeName() const override;
+  void SetSystemObject(bool Value) override;
+  void SetTemporary(bool Value) override;
+  void SetTemporaryForSession(bool Value) override;
+  TCVLColumns& GetTableColumns() const override { return GetColumns(); }
+  TCVLConfigObject& GetTableObject() override { return *this; }
+  TCVLVirtualTable* GetConstraintVirtualTable() override { return this; }
+  TCVLIndexes& GetTableIndexes() const override { return GetIndexes(); }
+  TCVLConstraints& GetTableConstraints() const override { return *FConstraints; }
+  /// The base table of the identifier in the table's own list.
+  TCVLConstraintTable* FindSchemaTable(int32_t ID, bool RaiseException) override;
+  TCVLConstraints& GetConstraints() const noexcept { return *FConstraints; }
   int32_t GetTableIndexPageSize() const override;
   /// The bytes of an index page; until one is set, the default page size
   /// of the catalog's character set.
@@ -82,6 +99,7 @@ class TCVLBaseTable : public TCVLVirtualTable {
 
  private:
   int32_t FIndexPageSize = 0;  ///< 0: the character set's default
+  std::unique_ptr<TCVLConstraints> FConstraints;
 };
 
 /// A view: its columns stand for columns of its query.
