@@ -172,6 +172,9 @@ void TCVLTrigger::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
 }
 
 void TCVLTrigger::Load(TCVLMemoryStream& Stream) {
+  // Reading the texts goes through the setters, which would take the
+  // catalog's version: an older record keeps the version the trigger had.
+  const Currency keptVersion = FRoutineVersion;
   TCVLCatalogObject::Load(Stream);
   FActionTime = ReadCheckedInteger(Stream);
   FActionType = ReadCheckedInteger(Stream);
@@ -181,6 +184,7 @@ void TCVLTrigger::Load(TCVLMemoryStream& Stream) {
     FTriggerColumns->Clear();
   FConditionExpr->SetExpression(ReadCheckedString(Stream));
   FDefinition->SetExpression(ReadCheckedString(Stream));
+  FRoutineVersion = keptVersion;
   if (GetConfigVersion() >= kRoutineVersionVersion) {
     RequireBytes(Stream, 8);
     FRoutineVersion = Stream.ReadCurrency();
@@ -232,8 +236,10 @@ void TCVLTrigger::CheckForRowColumn(TCVLExprToken* Token) {
   if (rows == nullptr || rows->GetNumArguments() < 2) return;
   const bool oldRow = SameString(Token->GetSourceName(), u"OldRow");
   const bool newRow = SameString(Token->GetSourceName(), u"NewRow");
-  if (oldRow && FActionType != kTriggerInsert) Token->SetSourceToken(rows->GetArgumentTokens(kOldRowVariable));
-  if (newRow && FActionType != kTriggerDelete) Token->SetSourceToken(rows->GetArgumentTokens(kNewRowVariable));
+  if (oldRow && FActionType != kTriggerInsert)
+    Token->SetSourceToken(rows->GetArgumentTokens(kOldRowVariable));
+  if (newRow && FActionType != kTriggerDelete)
+    Token->SetSourceToken(rows->GetArgumentTokens(kNewRowVariable));
 }
 
 void TCVLTrigger::ColumnFound(TCVLExprToken* Token) {
