@@ -140,7 +140,8 @@ void TCVLConstraint::ConstraintActionError() const {
 }
 
 void TCVLConstraint::TargetTableError() const {
-  MetadataError(*this, u"Foreign keys cannot be established between temporary tables and non-temporary tables");
+  MetadataError(*this,
+                u"Foreign keys cannot be established between temporary tables and non-temporary tables");
 }
 
 void TCVLConstraint::Validate() {
@@ -149,7 +150,9 @@ void TCVLConstraint::Validate() {
     ConstraintTypeError();
   if (KeyType() && FSourceConstraints) FSourceConstraints->Validate();
   if (FConstraintType == kConstraintTypeForeignKey) {
-    const auto accepted = [](int32_t Action) { return Action == kActionNoAction || Action == kActionRestrict; };
+    const auto accepted = [](int32_t Action) {
+      return Action == kActionNoAction || Action == kActionRestrict;
+    };
     if (!accepted(FUpdateAction) || !accepted(FDeleteAction)) ConstraintActionError();
   }
 }
@@ -335,7 +338,8 @@ void TCVLConstraint::ColumnFound(TCVLExprToken* Token) {
     return;
   TCVLColumns& columns = table->GetTableColumns();
   const int32_t position = Token->GetPosition();
-  if (position >= 0 && position < columns.GetCount()) FReferencedCheckColumns->Add(columns.GetColumn(position));
+  if (position >= 0 && position < columns.GetCount())
+    FReferencedCheckColumns->Add(columns.GetColumn(position));
 }
 
 void TCVLConstraint::FunctionFound(TCVLExprToken* /*Token*/) {
@@ -345,7 +349,8 @@ void TCVLConstraint::FunctionFound(TCVLExprToken* /*Token*/) {
 
 void TCVLConstraint::SetupCheckExpressionReferences() {
   for (TCVLSelectedConfigObjects* selection :
-       {static_cast<TCVLSelectedConfigObjects*>(FReferencedCheckColumns.get()), FReferencedCheckFunctions.get()}) {
+       {static_cast<TCVLSelectedConfigObjects*>(FReferencedCheckColumns.get()),
+        FReferencedCheckFunctions.get()}) {
     if (selection == nullptr) continue;
     selection->SortByID();
     selection->RemoveDuplicates();

@@ -19,8 +19,7 @@ bool TCVLConstraints::CheckForDuplicate(const TCVLConfigObject& NewObject,
   if (TCVLCatalogObjects::CheckForDuplicate(NewObject, ExistingObject)) return true;
   const auto* added = dynamic_cast<const TCVLConstraint*>(&NewObject);
   const auto* existing = dynamic_cast<const TCVLConstraint*>(&ExistingObject);
-  return added != nullptr && existing != nullptr &&
-         added->GetConstraintType() == kConstraintTypePrimaryKey &&
+  return added != nullptr && existing != nullptr && added->GetConstraintType() == kConstraintTypePrimaryKey &&
          existing->GetConstraintType() == kConstraintTypePrimaryKey;
 }
 

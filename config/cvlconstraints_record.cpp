@@ -85,7 +85,8 @@ void TCVLConstraint::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
   if (FSourceConstraints) FSourceConstraints->Assign(*from->FSourceConstraints, CopyReferences);
   FTargetTableID = FConstraintType == kConstraintTypeForeignKey ? from->FTargetTableID : 0;
   if (FTargetTableColumns) FTargetTableColumns->Assign(*from->FTargetTableColumns, CopyReferences);
-  FTargetTableConstraintID = FConstraintType == kConstraintTypeForeignKey ? from->FTargetTableConstraintID : 0;
+  FTargetTableConstraintID =
+      FConstraintType == kConstraintTypeForeignKey ? from->FTargetTableConstraintID : 0;
   FUpdateAction = from->FUpdateAction;
   FDeleteAction = from->FDeleteAction;
   if (FCheckExpr) FCheckExpr->Assign(*from->FCheckExpr, CopyReferences);
@@ -140,7 +141,8 @@ TCVLAlterStates TCVLConstraint::GetAlterState(TCVLConstraint& OldConstraint) {
   TCVLAlterStates states{S::asConstraintsAltered};
   const TCVLAlterStates rebuild{S::asRebuild, S::asRebuildIndexes, S::asKeyConstraintAltered};
   if (KeyType() || FConstraintType == kConstraintTypeForeignKey) {
-    if (!SameList(FConstraintColumns.get(), OldConstraint.FConstraintColumns.get(), true)) return states + rebuild;
+    if (!SameList(FConstraintColumns.get(), OldConstraint.FConstraintColumns.get(), true))
+      return states + rebuild;
   }
   if (FConstraintType == kConstraintTypeForeignKey &&
       (FTargetTableID != OldConstraint.FTargetTableID ||

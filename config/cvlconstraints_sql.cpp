@@ -20,8 +20,9 @@ std::u16string TCVLConstraint::GetSQL(bool IncludeDescription) const {
     sql += u" (" + FConstraintColumns->GetCreateSQL(false, false, false) + u")";
   if (FConstraintType == kConstraintTypeForeignKey) {
     TCVLConstraintTable* target = GetTargetTable();
-    sql += u" REFERENCES " + Quoted(target != nullptr ? target->GetTableObject().GetName() : std::u16string()) +
-           u" (" + FTargetTableColumns->GetCreateSQL(false, false, false) + u")\r\n   ON UPDATE " +
+    sql += u" REFERENCES " +
+           Quoted(target != nullptr ? target->GetTableObject().GetName() : std::u16string()) + u" (" +
+           FTargetTableColumns->GetCreateSQL(false, false, false) + u")\r\n   ON UPDATE " +
            UpperCaseString(GetCreateActionName(FUpdateAction)) + u" ON DELETE " +
            UpperCaseString(GetCreateActionName(FDeleteAction));
   } else if (FConstraintType == kConstraintTypeCheck) {
@@ -38,7 +39,8 @@ std::u16string TCVLConstraint::GetSQL(bool IncludeDescription) const {
 std::u16string TCVLConstraint::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                                             bool /*Restricted*/) {
   const bool foreignKey = FConstraintType == kConstraintTypeForeignKey;
-  if (DependentObjectsOnly) return foreignKey ? u"ADD CONSTRAINT " + Quoted(GetName()) + u" " + GetSQL(true) : u"";
+  if (DependentObjectsOnly)
+    return foreignKey ? u"ADD CONSTRAINT " + Quoted(GetName()) + u" " + GetSQL(true) : u"";
   if (foreignKey && !IncludeDependentObjects) return {};
   return u"CONSTRAINT " + Quoted(GetName()) + u" " + GetSQL(true);
 }

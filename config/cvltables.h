@@ -14,8 +14,8 @@
 
 #include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
-#include "config/cvltriggers.h"
 #include "config/cvllockable.h"
+#include "config/cvltriggers.h"
 
 namespace cvl {
 
@@ -23,7 +23,9 @@ namespace cvl {
 inline constexpr char16_t kSystemPrimaryKeyName[] = u"__PrimaryKey";
 
 /// A table or view.
-class TCVLVirtualTable : public TCVLPrivilegedCatalogObject, public TCVLIndexesOwner, public TCVLTriggersOwner {
+class TCVLVirtualTable : public TCVLPrivilegedCatalogObject,
+                         public TCVLIndexesOwner,
+                         public TCVLTriggersOwner {
  public:
   TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLVirtualTable() override;

@@ -26,7 +26,8 @@ std::u16string TableNameOf(const TCVLTrigger* Trigger) {
 
 std::u16string SchemaNameOf(const TCVLTrigger* Trigger) {
   const TCVLConfigObject* list = Trigger != nullptr ? Trigger->GetParent() : nullptr;
-  return list != nullptr && list->GetParent() != nullptr ? list->GetParent()->GetParentName() : std::u16string();
+  return list != nullptr && list->GetParent() != nullptr ? list->GetParent()->GetParentName()
+                                                         : std::u16string();
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ TCVLParseOptions TCVLTriggerRoutine::GetParseOptions() const {
     options.Include(poAllowExceptionHandling);
     options.Include(poAllowRetry);
   }
-  if (trigger != nullptr && trigger->GetRoutineVersion() < kDynamicNamesVersion) options.Include(poConvertDynamic);
+  if (trigger != nullptr && trigger->GetRoutineVersion() < kDynamicNamesVersion)
+    options.Include(poConvertDynamic);
   return options;
 }
 
@@ -206,8 +208,8 @@ void TCVLTriggerColumn::Load(TCVLMemoryStream& Stream) {
   FColumn = nullptr;
 }
 
-std::u16string TCVLTriggerColumn::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/,
-                                               bool /*Restricted*/) {
+std::u16string TCVLTriggerColumn::GetCreateSQL(bool /*IncludeDependentObjects*/,
+                                               bool /*DependentObjectsOnly*/, bool /*Restricted*/) {
   return QuotedString(GetName(), u'"');
 }
 

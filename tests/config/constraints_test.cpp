@@ -19,7 +19,8 @@ struct TConstraintDb {
   TCVLCatalog& Catalog = Config.Sales();
   TCVLBaseTable& Customers = AddTable(Catalog, u"Customers", {u"ID", u"Name"});
   TCVLBaseTable& Orders = AddTable(Catalog, u"Orders", {u"No", u"CustID"});
-  TCVLConstraint& CustomersKey = Add(Customers, Key(Customers, u"PK_Customers", kConstraintTypePrimaryKey, {1}));
+  TCVLConstraint& CustomersKey =
+      Add(Customers, Key(Customers, u"PK_Customers", kConstraintTypePrimaryKey, {1}));
 
   static TCVLColumn* Column(TCVLBaseTable& Table, int32_t Position) {
     return Table.GetColumns().GetColumn(Position);
@@ -61,7 +62,7 @@ TEST(Constraints, InvalidTypesAndForeignKeyActionsAreRefused) {
     int32_t Update, Delete;
     bool Accepted;
   };
-  const TCase cases[] = {{0, 0, true}, {0, 4, true},  {4, 4, true},  {1, 0, false},
+  const TCase cases[] = {{0, 0, true},  {0, 4, true},  {4, 4, true},  {1, 0, false},
                          {2, 0, false}, {3, 0, false}, {0, 1, false}, {4, 3, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Update << " " << c.Delete);
@@ -71,8 +72,9 @@ TEST(Constraints, InvalidTypesAndForeignKeyActionsAreRefused) {
       EXPECT_EQ(error.GetErrorCode(), 0) << U8(error.GetErrorMsg());
     } else {
       EXPECT_EQ(error.GetErrorCode(), 100);
-      EXPECT_NE(error.GetErrorMsg().find(u"The constraint update or delete action is invalid or not supported"),
-                std::u16string::npos);
+      EXPECT_NE(
+          error.GetErrorMsg().find(u"The constraint update or delete action is invalid or not supported"),
+          std::u16string::npos);
     }
   }
 }
@@ -81,7 +83,8 @@ TEST(Constraints, ForeignKeyTextsAndTheErrorCodeClause) {
   TConstraintDb db;
   TCVLConstraint& fk = db.Add(db.Orders, db.ForeignKey(kActionNoAction, kActionRestrict));
   const std::u16string clause =
-      u"FOREIGN KEY (\"CustID\") REFERENCES \"Customers\" (\"ID\")\r\n   ON UPDATE NO ACTION ON DELETE RESTRICT";
+      u"FOREIGN KEY (\"CustID\") REFERENCES \"Customers\" (\"ID\")\r\n   ON UPDATE NO ACTION ON DELETE "
+      u"RESTRICT";
   fk.SetErrorMessage(u"No such customer");  // code 0: no clause, whatever the message
   EXPECT_EQ(fk.GetCreateSQL(true, false, false), u"CONSTRAINT \"FK_Customer\" " + clause);
   EXPECT_EQ(fk.GetCreateSQL(false, false, false), u"");  // dependent objects excluded
@@ -162,7 +165,8 @@ TEST(Constraints, ForeignKeysStayAmongTemporaryOrAmongOrdinaryTables) {
                          {&temporary, &otherTemporary, true},
                          {&db.Orders, &db.Customers, true}};
   for (const TCase& c : cases) {
-    std::unique_ptr<TCVLConstraint> fk = c.Own->GetConstraints().NewConstraint(u"FK", kConstraintTypeForeignKey);
+    std::unique_ptr<TCVLConstraint> fk =
+        c.Own->GetConstraints().NewConstraint(u"FK", kConstraintTypeForeignKey);
     const ECVLException error = CatchCVL([&] { fk->SetTargetTable(c.Target); });
     EXPECT_EQ(error.GetErrorCode(), c.Accepted ? 0 : 100);
     if (!c.Accepted)
@@ -228,7 +232,8 @@ TEST(Constraints, RecordsKeepTheErrorCodeFrom204) {
     // A catalog before 2.04 holds no code and message (4 + 4 bytes here).
     if (version < 20400) bytes.resize(bytes.size() - 8);
     std::unique_ptr<TCVLMemoryStream> record = StreamOf(bytes);
-    std::unique_ptr<TCVLConstraint> loaded(static_cast<TCVLConstraint*>(db.Orders.GetConstraints().GetNewObject()));
+    std::unique_ptr<TCVLConstraint> loaded(
+        static_cast<TCVLConstraint*>(db.Orders.GetConstraints().GetNewObject()));
     loaded->Load(*record);
     EXPECT_EQ(record->GetPosition(), record->GetSize());
     EXPECT_EQ(loaded->GetErrorCode(), version < 20400 ? 0 : 10002);
@@ -265,11 +270,13 @@ TEST(Constraints, AlterStates) {
   TConstraintDb db;
   std::unique_ptr<TCVLConstraint> old = db.ForeignKey(kActionNoAction, kActionNoAction);
   std::unique_ptr<TCVLConstraint> restricted = db.ForeignKey(kActionNoAction, kActionRestrict);
-  EXPECT_EQ(restricted->GetAlterState(*old), (TCVLAlterStates{S::asConstraintsAltered, S::asKeyConstraintAltered}));
+  EXPECT_EQ(restricted->GetAlterState(*old),
+            (TCVLAlterStates{S::asConstraintsAltered, S::asKeyConstraintAltered}));
   std::unique_ptr<TCVLConstraint> otherColumns = db.ForeignKey(kActionNoAction, kActionNoAction);
   otherColumns->GetConstraintColumns()->GetConstraintColumn(0)->SetColumn(db.Column(db.Orders, 1));
   EXPECT_EQ(otherColumns->GetAlterState(*old),
-            (TCVLAlterStates{S::asConstraintsAltered, S::asRebuild, S::asRebuildIndexes, S::asKeyConstraintAltered}));
+            (TCVLAlterStates{S::asConstraintsAltered, S::asRebuild, S::asRebuildIndexes,
+                             S::asKeyConstraintAltered}));
   std::unique_ptr<TCVLConstraint> same = db.ForeignKey(kActionNoAction, kActionNoAction);
   EXPECT_EQ(same->GetAlterState(*old), TCVLAlterStates{S::asConstraintsAltered});
 }
@@ -278,10 +285,10 @@ TEST(Constraints, InformationTables) {
   const TCVLInformationTableStructure& constraints = TCVLConstraints::GetTableStructure();
   std::vector<std::u16string> names;
   for (const TCVLInformationColumn& column : constraints.Columns) names.emplace_back(column.Name);
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"TableName", u"Name", u"Description", u"Type", u"EnforcingIndex",
-                                                u"TargetTable", u"TargetTableConstraint", u"UpdateAction",
-                                                u"DeleteAction", u"CheckExpr", u"ErrorCode", u"ErrorMessage",
-                                                u"CreateSQL", u"DropSQL"}));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"TableName", u"Name", u"Description", u"Type",
+                                                u"EnforcingIndex", u"TargetTable", u"TargetTableConstraint",
+                                                u"UpdateAction", u"DeleteAction", u"CheckExpr", u"ErrorCode",
+                                                u"ErrorMessage", u"CreateSQL", u"DropSQL"}));
   EXPECT_EQ(constraints.IndexedColumns, (std::vector<int32_t>{1, 2, 4, 6}));
   EXPECT_EQ(constraints.Columns[7].Length, 15);
   EXPECT_EQ(constraints.Columns[10].DataType, kTypeInteger);
