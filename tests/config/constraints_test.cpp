@@ -169,10 +169,11 @@ TEST(Constraints, ForeignKeysStayAmongTemporaryOrAmongOrdinaryTables) {
         c.Own->GetConstraints().NewConstraint(u"FK", kConstraintTypeForeignKey);
     const ECVLException error = CatchCVL([&] { fk->SetTargetTable(c.Target); });
     EXPECT_EQ(error.GetErrorCode(), c.Accepted ? 0 : 100);
-    if (!c.Accepted)
+    if (!c.Accepted) {
       EXPECT_NE(error.GetErrorMsg().find(
                     u"Foreign keys cannot be established between temporary tables and non-temporary tables"),
                 std::u16string::npos);
+    }
     EXPECT_EQ(fk->GetTargetTableID(), c.Accepted ? c.Target->GetID() : 0);
   }
 }
@@ -238,7 +239,9 @@ TEST(Constraints, RecordsKeepTheErrorCodeFrom204) {
     EXPECT_EQ(record->GetPosition(), record->GetSize());
     EXPECT_EQ(loaded->GetErrorCode(), version < 20400 ? 0 : 10002);
     EXPECT_EQ(loaded->GetErrorMessage(), version < 20400 ? u"" : u"Bad");
-    if (version >= 20400) EXPECT_TRUE(loaded->Compare(fk, true));
+    if (version >= 20400) {
+      EXPECT_TRUE(loaded->Compare(fk, true));
+    }
     EXPECT_EQ(loaded->GetConstraintType(), kConstraintTypeForeignKey);
     EXPECT_EQ(loaded->GetDeleteAction(), kActionRestrict);
     EXPECT_EQ(loaded->GetTargetTableID(), db.Customers.GetID());
