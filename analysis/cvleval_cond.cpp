@@ -49,9 +49,9 @@ void TCVLExprEvaluator::EvaluateIIF(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateNULLIF(TCVLExprToken* Token) {
+  TCVLValue& result = *Token->GetValue();
   TCVLExprToken* first = ArgumentOf(Token, analysis::kFirstValueSlot);
   TCVLExprToken* second = ArgumentOf(Token, analysis::kSecondValueSlot);
-  TCVLValue& result = *Token->GetValue();
   if (first == nullptr || second == nullptr) {
     result.SetAsNull(true);
     return;
@@ -67,9 +67,9 @@ void TCVLExprEvaluator::EvaluateNULLIF(TCVLExprToken* Token) {
 }
 
 void TCVLExprEvaluator::EvaluateICASE(TCVLExprToken* Token) {
+  TCVLValue& result = *Token->GetValue();
   const TCVLExprToken* options = ArgumentOf(Token, kCaseOptions);
   const TCVLExprToken* results = ArgumentOf(Token, kCaseResults);
-  TCVLValue& result = *Token->GetValue();
   const int32_t count = options == nullptr || results == nullptr
                             ? 0
                             : std::min(options->GetNumArguments(), results->GetNumArguments());

@@ -66,6 +66,7 @@ TCVLExprToken* FirstSharedTargetJoin(const TCVLExprToken* Query, const TCVLExprT
 
 void TCVLExprValidater::ValidateQueryFrom(TCVLExprToken* Query) {
   TCVLExprToken* from = ArgumentOf(Query, analysis::kQueryFromSlot);
+  if (from == nullptr) return;  // the caller validates a FROM clause only where one is
   if (from->GetNumArguments() == 0) ExpectedExpression(from, u"table name");
   TCVLCompiledExpr& expr = Expr();
   for (int32_t i = 0; i < from->GetNumArguments(); ++i) {

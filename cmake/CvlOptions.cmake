@@ -10,6 +10,32 @@ target_compile_options(cvl_options INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>)
 target_include_directories(cvl_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# CVL_WERROR turns every warning into an error (the Debug presets and
+# scripts/check_release_warnings.sh set it).
+if(CVL_WERROR)
+  target_compile_options(cvl_options INTERFACE -Werror)
+endif()
+
+# GCC before 13 in an optimised build: the optimiser's own false positives
+# inside libstdc++, which the Debug builds never report. CVL_GCC12_OPTIMISED is
+# the condition, for cvl_quiet_gcc12_optimiser below too.
+set(CVL_GCC12_OPTIMISED
+    "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>")
+# -Wrestrict: "text" + std::string&& (an insert at the front of a string)
+# inlines into a memcpy that GCC 12 takes to overlap itself by
+# 2^63 bytes; every such concatenation, in the libraries and the tests, shows
+# it. Nothing of ours is involved.
+target_compile_options(cvl_options INTERFACE $<${CVL_GCC12_OPTIMISED}:-Wno-restrict>)
+
+# cvl_quiet_gcc12_optimiser(warning source...): turns Warning off for the given
+# sources of the current folder, in the builds CVL_GCC12_OPTIMISED names only.
+# For a false positive of GCC 12's optimiser confined to a few files; the
+# caller says which and why.
+function(cvl_quiet_gcc12_optimiser warning)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+               "$<${CVL_GCC12_OPTIMISED}:-Wno-${warning}>")
+endfunction()
+
 if(CVL_SANITIZE)
   target_compile_options(cvl_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

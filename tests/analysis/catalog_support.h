@@ -130,7 +130,9 @@ class TCatalogExpr : public TCVLCompiledExpr {
     for (int32_t i = 0; i < from->GetNumArguments(); ++i) {
       TCVLExprToken* table = from->GetArgumentTokens(i);
       if (TableToken != nullptr && table != TableToken) continue;
-      for (const TCatalogColumn& column : *FCatalog.FindTable(table->GetName())) {
+      const std::vector<TCatalogColumn>* columns = FCatalog.FindTable(table->GetName());
+      if (columns == nullptr) continue;  // a derived table: the fake expands catalog tables
+      for (const TCatalogColumn& column : *columns) {
         auto reference = std::make_unique<TCVLExprToken>();
         reference->SetTokenType(ttCOLUMNREF);
         reference->SetName(column.Name);

@@ -117,10 +117,10 @@ TEST(Catalog, ADamagedBodyRaisesError100AndLeavesTheCatalogWhole) {
   for (size_t size = 0; size < sound.size(); ++size)
     damaged.emplace_back(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(size));
   std::vector<uint8_t> hugeCount = sound;
-  StoreLE(hugeCount.data() + 12, std::numeric_limits<int32_t>::max());
+  StoreLE(&hugeCount.at(12), std::numeric_limits<int32_t>::max());
   damaged.push_back(hugeCount);
   std::vector<uint8_t> negativeCount = sound;
-  StoreLE(negativeCount.data() + 12, -1);
+  StoreLE(&negativeCount.at(12), -1);
   damaged.push_back(negativeCount);
   std::vector<uint8_t> noSchema = Header(20500, 2);
   noSchema.resize(16, 0);  // a sound list without the Default schema

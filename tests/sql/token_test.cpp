@@ -114,6 +114,7 @@ TEST(TCVLExprTokenTest, SlotsKeepTheirNodesWhileTheCapacityGrows) {
   }
   EXPECT_EQ(parent->GetArgumentCapacity(), 24);
   std::vector<TCVLExprToken*> expected = children;
+  ASSERT_EQ(expected.size(), 20u);
   std::rotate(expected.begin(), expected.begin() + 3, expected.begin() + 4);
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(parent->GetArgumentTokens(i), expected[static_cast<size_t>(i)]) << i;

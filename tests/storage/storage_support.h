@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -51,7 +52,9 @@ class TScratchFolder {
 /// The whole content of a file, read past every cache.
 inline std::string ReadDisk(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
 }
 
 inline void WriteDisk(const std::string& path, const std::string& content) {

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cvl::test {
@@ -35,7 +36,9 @@ inline std::vector<std::filesystem::path> KeptInputs(std::string_view Relative) 
 /// The whole content of File.
 inline std::string ReadKeptInput(const std::filesystem::path& File) {
   std::ifstream in(File, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
 }
 
 }  // namespace cvl::test
