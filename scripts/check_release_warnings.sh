@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Compiles the libraries and the tests as the optimised build does (Release,
+# without the benchmarks) into build/release-check, with -Werror: the
+# optimiser reports warnings that the Debug builds never see, so a warning
+# there fails the check. Nothing is run. Installs the Debian packages it
+# needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
+# parallel jobs; ccache makes a rerun cheap.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+build=build/release-check
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCVL_BUILD_BENCH=OFF \
+  -DCVL_BUILD_TESTS=ON \
+  -DCVL_WERROR=ON
+cmake --build "$build"
