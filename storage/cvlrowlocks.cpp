@@ -1,0 +1,65 @@
+// The row-lock list over a sparse bitmap whose stored objects are the
+// entries.
+#include "storage/cvlrowlocks.h"
+
+#include <limits>
+
+namespace cvl {
+
+TCVLRowLocks::TCVLRowLocks() : FLocks(std::make_unique<TCVLSparseBitmap>(true, true, 0)) {
+  FLocks->SetBitCount(std::numeric_limits<int32_t>::max());
+}
+
+TCVLRowLocks::~TCVLRowLocks() = default;
+
+int32_t TCVLRowLocks::GetCount() const noexcept {
+  return FLocks ? FLocks->TotalBitsSet() : 0;
+}
+
+void TCVLRowLocks::Add(TCVLBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (RowNumber < 1 || Find(RowNumber)) return;
+  auto entry = std::make_unique<TCVLRowLock>(LockOwner, KeepTrans);
+  FLocks->SetBit(RowNumber, entry.get(), true);
+  entry.release();  // the bitmap owns it now
+}
+
+void TCVLRowLocks::AddRowLock(int32_t RowNumber, TCVLRowLock* RowLockToAdd) {
+  if (RowNumber < 1) return;
+  FLocks->SetBit(RowNumber, RowLockToAdd, false);
+}
+
+bool TCVLRowLocks::Find(int32_t RowNumber) const noexcept {
+  return FLocks->BitSet(RowNumber);
+}
+
+bool TCVLRowLocks::Find(int32_t RowNumber, TCVLRowLock*& RowLock) const noexcept {
+  TCVLBaseObject* stored = nullptr;
+  const bool found = FLocks->BitSet(RowNumber, stored);
+  RowLock = found ? static_cast<TCVLRowLock*>(stored) : nullptr;
+  return found;
+}
+
+bool TCVLRowLocks::FindNext(int32_t& RowNumber) const noexcept {
+  return FLocks->NextBitSet(RowNumber);
+}
+
+bool TCVLRowLocks::FindNext(int32_t& RowNumber, TCVLRowLock*& RowLock) const noexcept {
+  TCVLBaseObject* stored = nullptr;
+  const bool found = FLocks->NextBitSet(RowNumber, stored);
+  RowLock = found ? static_cast<TCVLRowLock*>(stored) : nullptr;
+  return found;
+}
+
+void TCVLRowLocks::Delete(int32_t RowNumber) noexcept {
+  FLocks->ClearBit(RowNumber, false);
+}
+
+void TCVLRowLocks::Remove(int32_t RowNumber) noexcept {
+  FLocks->ClearBit(RowNumber, true);
+}
+
+void TCVLRowLocks::RemoveAll() noexcept {
+  if (FLocks) FLocks->ClearBits();
+}
+
+}  // namespace cvl
