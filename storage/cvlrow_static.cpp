@@ -1,0 +1,440 @@
+// Static row values: reading and writing a stored column's bytes in place.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "config/cvlcolumns.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlliteral.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
+#include "storage/cvlrow.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kCountSize = 2;  // the 16-bit count of VarChar and VarByte
+
+/// At most Limit bytes of UTF-8 text, not splitting a character.
+size_t CutUTF8(std::string_view Text, size_t Limit) {
+  if (Text.size() <= Limit) return Text.size();
+  size_t cut = Limit;
+  while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::u16string DecodeUTF16LE(const uint8_t* Bytes, int32_t Units) {
+  std::u16string text(static_cast<size_t>(Units), u'\0');
+  for (int32_t i = 0; i < Units; ++i) text[static_cast<size_t>(i)] = LoadLE<char16_t>(Bytes + 2 * i);
+  return text;
+}
+
+void EncodeUTF16LE(uint8_t* Out, std::u16string_view Text) {
+  for (size_t i = 0; i < Text.size(); ++i) StoreLE<char16_t>(Out + 2 * i, Text[i]);
+}
+
+}  // namespace
+
+TCVLStaticRowValue::TCVLStaticRowValue(TCVLRowValues& Owner, TCVLColumn& ColumnToUse)
+    : TCVLRowValue(Owner, ColumnToUse) {
+  const int32_t type = ColumnToUse.GetDataType();
+  if (type == kTypeChar || type == kTypeBytes || type == kTypeBlob)
+    FBlobStream = std::make_unique<TCVLStaticRowValueBlobMemoryStream>(*this, Owner.GetCharacterSet());
+}
+
+TCVLStaticRowValue::~TCVLStaticRowValue() = default;
+
+// ---- The column's bytes ----------------------------------------------------------------
+
+uint8_t* TCVLStaticRowValue::Slot() const {
+  const TCVLColumn& column = GetColumn();
+  if (column.GetComputed()) return nullptr;  // no bytes in the row
+  TCVLMemoryStream* buffer = GetRowValues().GetBufferStream();
+  const int64_t end = static_cast<int64_t>(column.GetRowOffset()) + column.GetRowsetSize();
+  if (buffer == nullptr || column.GetRowOffset() < kRowBufferHeaderSize || end > buffer->GetSize())
+    throw EGeneralException(u"The row buffer holds no room for the column " + column.GetName());
+  return buffer->GetMemory() + column.GetRowOffset();
+}
+
+bool TCVLStaticRowValue::IsLob() const noexcept {
+  return FDataType == kTypeBlob;
+}
+
+bool TCVLStaticRowValue::IsVariable() const noexcept {
+  return (FDataType == kTypeChar || FDataType == kTypeBytes) && FSubType == kSubTypeNone;
+}
+
+int32_t TCVLStaticRowValue::CharSize() const noexcept {
+  return FCharacterSet == kCharacterSetUnicode ? 2 : 1;
+}
+
+int32_t TCVLStaticRowValue::StoredCount() const {
+  const int32_t count = LoadLE<uint16_t>(Data());
+  if (count > GetColumn().GetLength())
+    detail::RaiseSavedValuesError(u"row", u"the count " + IntToString(count) + u" of the column " +
+                                              GetColumn().GetName() + u" exceeds its length");
+  return count;
+}
+
+int32_t TCVLStaticRowValue::StoredUnits() const {
+  return IsVariable() ? StoredCount() : std::max(GetColumn().GetLength(), 0);
+}
+
+void TCVLStaticRowValue::CheckStored() const {
+  if (Slot() == nullptr || !IsVariable() || GetNull()) return;
+  StoredCount();
+}
+
+std::u16string TCVLStaticRowValue::StoredText() const {
+  const int32_t units = StoredUnits();
+  const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
+  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(chars, units);
+  return Environment().MapStringToUnicode(
+      std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(units)), FCodePage);
+}
+
+// ---- Reading -----------------------------------------------------------------------------
+
+bool TCVLStaticRowValue::GetNull() const {
+  const uint8_t* slot = Slot();
+  return slot == nullptr || slot[0] == 0;
+}
+
+int32_t TCVLStaticRowValue::GetLength() const {
+  if (Slot() == nullptr) return 0;
+  switch (FDataType) {
+    case kTypeChar:
+    case kTypeBytes:
+      return StoredUnits();
+    case kTypeBlob: {
+      const TCVLMemoryStream* content = const_cast<TCVLStaticRowValue*>(this)->GetBlobStream();
+      const auto size = static_cast<int32_t>(content->GetSize());
+      return FSubType == kSubTypeCLOB && FCharacterSet == kCharacterSetUnicode ? size / 2 : size;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t TCVLStaticRowValue::GetSize() const {
+  if (IsLob()) return static_cast<int32_t>(const_cast<TCVLStaticRowValue*>(this)->GetBlobStream()->GetSize());
+  return GetColumn().GetSize();
+}
+
+void TCVLStaticRowValue::SetLength(int32_t) {}
+void TCVLStaticRowValue::SetSize(int32_t) {}
+
+TCVLMemoryStream* TCVLStaticRowValue::GetBlob() const {
+  return const_cast<TCVLStaticRowValue*>(this)->GetBlobStream();
+}
+
+std::u16string TCVLStaticRowValue::GetString() const {
+  if (Slot() == nullptr) return {};
+  if (FDataType == kTypeChar) return StoredText();
+  if (!IsLob()) return {};
+  const TCVLMemoryStream& content = *GetBlob();
+  const auto size = static_cast<int32_t>(content.GetSize());
+  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(content.GetMemory(), size / 2);
+  return Environment().MapStringToUnicode(
+      std::string_view(reinterpret_cast<const char*>(content.GetMemory()), static_cast<size_t>(size)),
+      FCodePage);
+}
+
+std::string TCVLStaticRowValue::GetAnsiString() const {
+  if (FCharacterSet == kCharacterSetANSI) {
+    int32_t count = 0;
+    const uint8_t* chars = GetRawAnsiString(count);
+    return std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
+  }
+  return Environment().MapStringToAnsi(GetString(), FCodePage);
+}
+
+std::u16string TCVLStaticRowValue::GetUnicodeString() const {
+  return GetString();
+}
+
+const uint8_t* TCVLStaticRowValue::GetRawAnsiString(int32_t& Count) const {
+  Count = 0;
+  if (FCharacterSet != kCharacterSetANSI || Slot() == nullptr) return nullptr;
+  if (FDataType == kTypeChar) {
+    Count = StoredUnits();
+    return Data() + (IsVariable() ? kCountSize : 0);
+  }
+  if (!IsLob()) return nullptr;
+  const TCVLMemoryStream& content = *GetBlob();
+  Count = static_cast<int32_t>(content.GetSize());
+  return content.GetMemory();
+}
+
+const char16_t* TCVLStaticRowValue::GetRawUnicodeString(int32_t& Count) const {
+  Count = 0;
+  if (FCharacterSet != kCharacterSetUnicode || Slot() == nullptr) return nullptr;
+  const uint8_t* chars = nullptr;
+  if (FDataType == kTypeChar) {
+    Count = StoredUnits();
+    chars = Data() + (IsVariable() ? kCountSize : 0);
+  } else if (IsLob()) {
+    const TCVLMemoryStream& content = *GetBlob();
+    Count = static_cast<int32_t>(content.GetSize() / 2);
+    chars = content.GetMemory();
+  } else {
+    return nullptr;
+  }
+  // The characters in place when they are aligned for UTF-16 units; a
+  // column at an odd offset is copied.
+  if (reinterpret_cast<uintptr_t>(chars) % alignof(char16_t) == 0)
+    return reinterpret_cast<const char16_t*>(static_cast<const void*>(chars));
+  FAlignedText = DecodeUTF16LE(chars, Count);
+  return FAlignedText.data();
+}
+
+TCVLBytes TCVLStaticRowValue::GetBytes() const {
+  int32_t count = 0;
+  const uint8_t* bytes = GetRawBytes(count);
+  return bytes == nullptr ? TCVLBytes() : TCVLBytes(bytes, bytes + count);
+}
+
+const uint8_t* TCVLStaticRowValue::GetRawBytes(int32_t& Count) const {
+  Count = 0;
+  if (Slot() == nullptr) return nullptr;
+  switch (FDataType) {
+    case kTypeBytes:
+    case kTypeChar:
+      Count = StoredUnits() * (FDataType == kTypeChar ? CharSize() : 1);
+      return Data() + (IsVariable() ? kCountSize : 0);
+    case kTypeBlob: {
+      const TCVLMemoryStream& content = *GetBlob();
+      Count = static_cast<int32_t>(content.GetSize());
+      return content.GetMemory();
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool TCVLStaticRowValue::GetBoolean() const {
+  const uint8_t* slot = Slot();
+  return slot != nullptr && FDataType == kTypeBoolean && slot[1] != 0;
+}
+
+int16_t TCVLStaticRowValue::GetSmallInt() const {
+  const uint8_t* slot = Slot();
+  return slot != nullptr && FDataType == kTypeSmallInt ? LoadLE<int16_t>(slot + 1) : 0;
+}
+
+int32_t TCVLStaticRowValue::GetInteger() const {
+  const uint8_t* slot = Slot();
+  if (slot == nullptr) return 0;
+  switch (FDataType) {
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return LoadLE<int32_t>(slot + 1);
+    default:
+      return 0;
+  }
+}
+
+int64_t TCVLStaticRowValue::GetLargeInt() const {
+  const uint8_t* slot = Slot();
+  if (slot == nullptr) return 0;
+  switch (FDataType) {
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+      return LoadLE<int64_t>(slot + 1);
+    default:
+      return 0;
+  }
+}
+
+Currency TCVLStaticRowValue::GetCurrency() const {
+  const uint8_t* slot = Slot();
+  return slot != nullptr && FDataType == kTypeDecimal ? Currency::FromRaw(LoadLE<int64_t>(slot + 1))
+                                                      : Currency();
+}
+
+double TCVLStaticRowValue::GetDouble() const {
+  const uint8_t* slot = Slot();
+  return slot != nullptr && FDataType == kTypeFloat ? LoadLE<double>(slot + 1) : 0.0;
+}
+
+// ---- Writing -----------------------------------------------------------------------------
+
+void TCVLStaticRowValue::SetNull(bool Value) {
+  uint8_t* slot = Slot();
+  if (slot != nullptr) slot[0] = Value ? 0 : 1;
+  Written();
+}
+
+void TCVLStaticRowValue::StoreText(const uint8_t* Encoded, int32_t Units, int32_t Bytes, uint8_t Pad) {
+  uint8_t* data = Data();
+  const int32_t length = std::max(GetColumn().GetLength(), 0);
+  if (IsVariable()) {
+    StoreLE<uint16_t>(data, static_cast<uint16_t>(Units));
+    if (Bytes > 0) std::memcpy(data + kCountSize, Encoded, static_cast<size_t>(Bytes));
+    return;
+  }
+  const int32_t width = FDataType == kTypeChar ? CharSize() : 1;
+  const int32_t room = length * width;
+  const int32_t used = std::min(Bytes, room);
+  if (used > 0) std::memcpy(data, Encoded, static_cast<size_t>(used));
+  if (FDataType == kTypeChar && Pad == ' ' && width == 2) {
+    for (int32_t at = used; at + 1 < room; at += 2) StoreLE<char16_t>(data + at, u' ');
+  } else {
+    std::memset(data + used, Pad, static_cast<size_t>(room - used));
+  }
+}
+
+void TCVLStaticRowValue::SetString(const std::u16string& Value) {
+  if (FCharacterSet == kCharacterSetANSI && FDataType == kTypeChar) {
+    SetAnsiString(Environment().MapStringToAnsi(Value, FCodePage));
+    return;
+  }
+  if (Slot() == nullptr) return;
+  if (IsLob()) {
+    if (FCharacterSet == kCharacterSetANSI) {
+      const std::string bytes = Environment().MapStringToAnsi(Value, FCodePage);
+      StoreLobContent(bytes.data(), static_cast<int32_t>(bytes.size()));
+    } else {
+      std::string bytes(2 * Value.size(), '\0');
+      EncodeUTF16LE(reinterpret_cast<uint8_t*>(bytes.data()), Value);
+      StoreLobContent(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+  } else if (FDataType == kTypeChar) {  // Unicode
+    const int32_t length = std::max(GetColumn().GetLength(), 0);
+    if (IsVariable() && GetRowValues().GetRaiseTruncationErrors() && TrimmedStringLength(Value) > length)
+      TruncationError(Value, true);
+    const auto units = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(length)));
+    std::string encoded(2 * static_cast<size_t>(units), '\0');
+    EncodeUTF16LE(reinterpret_cast<uint8_t*>(encoded.data()), std::u16string_view(Value).substr(0, units));
+    StoreText(reinterpret_cast<const uint8_t*>(encoded.data()), units, 2 * units, ' ');
+  } else {
+    return;
+  }
+  Written();
+}
+
+void TCVLStaticRowValue::SetAnsiString(const std::string& Value) {
+  if (FCharacterSet != kCharacterSetANSI || FDataType != kTypeChar) {
+    SetString(Environment().MapStringToUnicode(Value, FCodePage));
+    return;
+  }
+  if (Slot() == nullptr) return;
+  const int32_t length = std::max(GetColumn().GetLength(), 0);
+  if (IsVariable() && GetRowValues().GetRaiseTruncationErrors() &&
+      TrimmedStringLength(reinterpret_cast<const uint8_t*>(Value.data()),
+                          static_cast<int32_t>(Value.size())) > length)
+    TruncationError(Environment().MapStringToUnicode(Value, FCodePage), true);
+  const auto bytes = static_cast<int32_t>(CutUTF8(Value, static_cast<size_t>(length)));
+  StoreText(reinterpret_cast<const uint8_t*>(Value.data()), bytes, bytes, ' ');
+  Written();
+}
+
+void TCVLStaticRowValue::SetUnicodeString(const std::u16string& Value) {
+  SetString(Value);
+}
+
+void TCVLStaticRowValue::SetBytes(const TCVLBytes& Value) {
+  if (Slot() == nullptr) return;
+  if (Value.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    TruncationError(std::u16string(), false);
+  const auto size = static_cast<int32_t>(Value.size());
+  const int32_t length = std::max(GetColumn().GetLength(), 0);
+  switch (FDataType) {
+    case kTypeBytes:
+      if (IsVariable()) {
+        if (GetRowValues().GetRaiseTruncationErrors() && size > length)
+          TruncationError(BinaryToSQLStr(Value), true);
+        const int32_t used = std::min(size, length);
+        StoreText(Value.data(), used, used, 0);
+      } else {
+        StoreText(Value.data(), length, size, 0);
+      }
+      break;
+    case kTypeChar: {
+      const int32_t width = CharSize();
+      if (IsVariable()) {
+        const int32_t count = size / width;
+        if (GetRowValues().GetRaiseTruncationErrors() && count > length)
+          TruncationError(BinaryToSQLStr(Value), true);
+        const int32_t used = std::min(count, length);
+        StoreText(Value.data(), used, used * width, 0);
+      } else {
+        StoreText(Value.data(), length, size, 0);
+      }
+      break;
+    }
+    case kTypeBlob:
+      StoreLobContent(Value.data(), size);
+      break;
+    default:
+      return;
+  }
+  Written();
+}
+
+void TCVLStaticRowValue::SetBlob(TCVLStream* Value, int32_t Size) {
+  TCVLMemoryStream& content = *GetBlobStream();
+  if (Value == nullptr) {
+    content.SetSize(0);
+  } else {
+    const int64_t count = Size > 0 ? Size : Value->GetSize();
+    if (Size <= 0) Value->SetPosition(0);
+    content.SetSize(count);
+    content.SetPosition(0);
+    content.CopyFrom(*Value, count);
+    content.SetPosition(0);
+  }
+  if (IsLob() && Slot() != nullptr) StoreLE<int32_t>(Data() + 4, static_cast<int32_t>(content.GetSize()));
+  Written();
+}
+
+void TCVLStaticRowValue::SetBoolean(bool Value) {
+  if (uint8_t* slot = Slot(); slot != nullptr && FDataType == kTypeBoolean) slot[1] = Value ? 1 : 0;
+  Written();
+}
+
+void TCVLStaticRowValue::SetSmallInt(int16_t Value) {
+  if (uint8_t* slot = Slot(); slot != nullptr && FDataType == kTypeSmallInt)
+    StoreLE<int16_t>(slot + 1, Value);
+  Written();
+}
+
+void TCVLStaticRowValue::SetInteger(int32_t Value) {
+  uint8_t* slot = Slot();
+  if (slot != nullptr && (FDataType == kTypeInteger || FDataType == kTypeDate || FDataType == kTypeTime ||
+                          FDataType == kTypeYearMonthInterval))
+    StoreLE<int32_t>(slot + 1, Value);
+  Written();
+}
+
+void TCVLStaticRowValue::SetLargeInt(int64_t Value) {
+  uint8_t* slot = Slot();
+  if (slot != nullptr &&
+      (FDataType == kTypeBigInt || FDataType == kTypeTimeStamp || FDataType == kTypeDayTimeInterval))
+    StoreLE<int64_t>(slot + 1, Value);
+  Written();
+}
+
+void TCVLStaticRowValue::SetCurrency(Currency Value) {
+  if (uint8_t* slot = Slot(); slot != nullptr && FDataType == kTypeDecimal)
+    StoreLE<int64_t>(slot + 1, Value.Raw());
+  Written();
+}
+
+void TCVLStaticRowValue::SetDouble(double Value) {
+  if (uint8_t* slot = Slot(); slot != nullptr && FDataType == kTypeFloat) StoreLE<double>(slot + 1, Value);
+  Written();
+}
+
+void TCVLStaticRowValue::Assign(const TCVLValue& FromValue) {
+  TCVLValue::Assign(FromValue);
+  Written();
+}
+
+}  // namespace cvl

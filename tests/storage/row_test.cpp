@@ -1,0 +1,318 @@
+// Row values over a row buffer: text and byte lengths and padding, the
+// truncation rule, CLOB contents, the layout of each type, null and BLOB
+// loads, modified flags, computed columns, comparison and the stream form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/cvlerror.h"
+#include "row_support.h"
+#include "storage_support.h"
+
+namespace cvl {
+namespace {
+
+using test::Bytes;
+using test::ExpectEngineError;
+using test::LayOut;
+using test::MakeColumns;
+using test::TBlobStore;
+using test::TTestRowValues;
+
+TEST(RowValues, TextAndBytesAreHeldToTheColumnLength) {
+  struct TCase {
+    const char* Name;
+    int32_t CharacterSet;
+    int32_t DataType;
+    int32_t SubType;
+    bool RaiseTruncation;
+    std::u16string Assigned;
+    std::u16string Expected;  // empty with Raises
+    bool Raises;
+  };
+  const TCase cases[] = {
+      {"VarChar keeps 10 and cuts trailing blanks", 1, kTypeChar, kSubTypeNone, true, u"abcdefghij   ",
+       u"abcdefghij", false},
+      {"VarChar refuses 11", 1, kTypeChar, kSubTypeNone, true, u"abcdefghijk", u"", true},
+      {"VarChar cuts 11 without truncation errors", 1, kTypeChar, kSubTypeNone, false, u"abcdefghijk",
+       u"abcdefghij", false},
+      {"VarChar ANSI refuses 11", 0, kTypeChar, kSubTypeNone, true, u"abcdefghijk", u"", true},
+      {"VarChar ANSI keeps blanks cut", 0, kTypeChar, kSubTypeNone, true, u"abc       x", u"", true},
+      {"VarChar short", 0, kTypeChar, kSubTypeNone, true, u"ab", u"ab", false},
+      {"Char pads", 1, kTypeChar, kSubTypeFixed, true, u"ab", u"ab        ", false},
+      {"Char cuts without error", 1, kTypeChar, kSubTypeFixed, true, u"abcdefghijklm", u"abcdefghij", false},
+      {"Char ANSI pads", 0, kTypeChar, kSubTypeFixed, true, u"ab", u"ab        ", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto columns = MakeColumns(c.CharacterSet);
+    columns->AddColumn(u"Text", c.DataType, c.SubType, 10);
+    LayOut(*columns);
+    TTestRowValues row(c.CharacterSet, *columns, false);
+    row.SetRaiseTruncationErrors(c.RaiseTruncation);
+    TCVLValue& value = *row.GetItem(0);
+    value.SetAsString(u"before");
+    const std::vector<uint8_t> before = Bytes(row.Buffer);
+    if (c.Raises) {
+      ExpectEngineError([&] { value.SetAsString(c.Assigned); }, 1011,
+                        u"An error occurred with the column Text (The value " + c.Assigned +
+                            u" would result in truncation)");
+      EXPECT_EQ(Bytes(row.Buffer), before);  // the column's bytes as they were
+      EXPECT_EQ(value.GetAsString(), c.SubType == kSubTypeNone ? u"before" : u"before    ");
+    } else {
+      value.SetAsString(c.Assigned);
+      EXPECT_EQ(value.GetAsString(), c.Expected);
+      EXPECT_EQ(value.GetLength(), static_cast<int32_t>(c.Expected.size()));
+    }
+  }
+}
+
+TEST(RowValues, BytesZeroPadAndVarBytesAreBounded) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"Fixed", kTypeBytes, kSubTypeFixed, 4);
+  columns->AddColumn(u"Var", kTypeBytes, kSubTypeNone, 3);
+  LayOut(*columns);
+  TTestRowValues row(1, *columns, false);
+  row.GetItem(0)->SetAsBytes({0xAB, 0xCD});
+  EXPECT_EQ(row.GetItem(0)->GetAsBytes(), (TCVLBytes{0xAB, 0xCD, 0, 0}));
+  row.GetItem(1)->SetAsBytes({1, 2, 3});
+  EXPECT_EQ(row.GetItem(1)->GetAsBytes(), (TCVLBytes{1, 2, 3}));
+  ExpectEngineError(
+      [&] {
+        row.GetItem(1)->SetAsBytes({1, 2, 3, 4});
+      },
+      1011, u"An error occurred with the column Var (The value 01020304 would result in truncation)");
+  row.SetRaiseTruncationErrors(false);
+  row.GetItem(1)->SetAsBytes({9, 8, 7, 6});
+  EXPECT_EQ(row.GetItem(1)->GetAsBytes(), (TCVLBytes{9, 8, 7}));
+}
+
+TEST(RowValues, EachTypeSitsAtItsOffsetInItsEncoding) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"B", kTypeBoolean);
+  columns->AddColumn(u"S", kTypeSmallInt);
+  columns->AddColumn(u"I", kTypeInteger);
+  columns->AddColumn(u"L", kTypeBigInt);
+  columns->AddColumn(u"F", kTypeFloat);
+  columns->AddColumn(u"D", kTypeDecimal, 0, 0, 2);
+  columns->AddColumn(u"V", kTypeChar, kSubTypeNone, 3);
+  columns->AddColumn(u"N", kTypeInteger);
+  LayOut(*columns);
+  TTestRowValues row(1, *columns, false);
+  row.GetItem(0)->SetAsBoolean(true);
+  row.GetItem(1)->SetAsSmallInt(-2);
+  row.GetItem(2)->SetAsInteger(0x01020304);
+  row.GetItem(3)->SetAsLargeInt(-1);
+  row.GetItem(4)->SetAsDouble(1.0);
+  row.GetItem(5)->SetAsString(u"12.5");
+  row.GetItem(6)->SetAsString(u"ab");
+  const std::vector<uint8_t> expected = {
+      1, 1,                                               // B at 17
+      1, 0xFE, 0xFF,                                      // S
+      1, 4,    3,    2,    1,                             // I
+      1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // L
+      1, 0,    0,    0,    0,    0,    0,    0xF0, 0x3F,  // F: 1.0
+      1, 0x48, 0xE8, 1,    0,    0,    0,    0,    0,     // D: 125000
+      1, 2,    0,    'a',  0,    'b',  0,    0,    0,     // V: count 2, room for 3
+      0, 0,    0,    0,    0,                             // N: null
+  };
+  ASSERT_EQ(row.Buffer.GetSize(), 17 + static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::vector<uint8_t>(row.Buffer.GetMemory() + 17, row.Buffer.GetMemory() + row.Buffer.GetSize()),
+            expected);
+  EXPECT_EQ(row.GetItem(5)->GetAsString(), u"12.5");
+  EXPECT_TRUE(row.GetItem(7)->GetNull());
+  // Null writes only the has-value byte.
+  row.GetItem(2)->SetNull(true);
+  EXPECT_EQ(row.Buffer.GetMemory()[columns->GetColumn(2)->GetRowOffset()], 0);
+  EXPECT_EQ(row.Buffer.GetMemory()[columns->GetColumn(2)->GetRowOffset() + 1], 4);
+}
+
+TEST(RowValues, ClobContentLengthAndStoredSize) {
+  TBlobStore blobs;
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"C", kTypeBlob, kSubTypeCLOB);
+  LayOut(*columns);
+  TTestRowValues row(1, *columns, false, &blobs);
+  auto& value = row.GetRowValue(0);
+  value.SetAsString(u"abcdef");
+  EXPECT_EQ(value.GetBlobSize(), 12);
+  value.SetAsString(u"xyz");  // 6 bytes in Unicode
+  EXPECT_EQ(value.GetLength(), 3);
+  EXPECT_EQ(value.GetAsString(), u"xyz");
+  EXPECT_EQ(value.GetBlobSize(), 6);
+  EXPECT_EQ(value.GetSize(), 6);
+  EXPECT_EQ(blobs.Reads, 0);  // a new value has no chain
+}
+
+TEST(RowValues, BlobsLoadOnFirstUseAndOnlyUnmodifiedOnesAreDropped) {
+  TBlobStore blobs;
+  blobs.Chains[5] = {1, 2, 3};
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"B", kTypeBlob);
+  LayOut(*columns);
+  TTestRowValues row(1, *columns, false, &blobs);
+  auto& value = row.GetRowValue(0);
+  value.SetNull(false);
+  value.SetBlobBlockNumber(5);
+  value.SetBlobSize(3);
+  row.Reset();
+  EXPECT_FALSE(value.GetNull());  // no load for the null test
+  EXPECT_EQ(blobs.Reads, 0);
+  EXPECT_EQ(value.GetAsBytes(), (TCVLBytes{1, 2, 3}));
+  EXPECT_EQ(value.GetAsBytes(), (TCVLBytes{1, 2, 3}));
+  EXPECT_EQ(blobs.Reads, 1);
+  row.Reset();  // unmodified, column ID above 0: dropped
+  value.GetAsBytes();
+  EXPECT_EQ(blobs.Reads, 2);
+  columns->GetColumn(0)->SetID(0);
+  row.Reset();  // ID 0: kept
+  value.GetAsBytes();
+  EXPECT_EQ(blobs.Reads, 2);
+
+  // A modified content is saved with the row's version and reloads equal.
+  columns->GetColumn(0)->SetID(1);
+  value.SetAsBytes({7, 7});
+  row.SaveBlobStreams(42);
+  EXPECT_EQ(blobs.Versions, std::vector<int32_t>{42});
+  EXPECT_EQ(value.GetBlobBlockNumber(), 5);
+  EXPECT_EQ(value.GetBlobSize(), 2);
+  EXPECT_EQ(blobs.Chains[5], (TCVLBytes{7, 7}));
+}
+
+TEST(RowValues, ModifiedFlagsSpreadToTheRowAndComputedColumns) {
+  auto columns = MakeColumns(1);
+  TCVLColumn& source = columns->AddColumn(u"A", kTypeInteger);
+  columns->AddColumn(u"Other", kTypeInteger);
+  TCVLColumn& computed = columns->AddColumn(u"Twice", kTypeInteger);
+  computed.SetComputed(true);
+  LayOut(*columns);
+  source.GetReferencingColumns().Add(&computed);
+  TTestRowValues row(1, *columns, true);
+  auto& twice = dynamic_cast<TCVLComputedRowValue&>(row.GetRowValue(2));
+
+  row.GetItem(0)->SetAsInteger(21);
+  EXPECT_TRUE(row.GetModified());
+  EXPECT_TRUE(twice.GetModified());
+  EXPECT_EQ(twice.GetAsInteger(), 42);
+  EXPECT_EQ(twice.GetAsInteger(), 42);
+  EXPECT_EQ(row.Evaluations, 1);  // cached
+  twice.SetAsInteger(5);          // no assignment outside a load
+  EXPECT_EQ(twice.GetAsInteger(), 42);
+  row.GetItem(0)->SetAsInteger(50);  // the source changed: evaluated again
+  EXPECT_EQ(twice.GetAsInteger(), 100);
+  EXPECT_EQ(row.Evaluations, 2);
+
+  row.Reset();
+  EXPECT_FALSE(row.GetModified());
+  EXPECT_FALSE(row.GetRowValue(0).GetModified());
+  row.GetRowValue(1).SetModified(true);
+  row.Reset();
+  row.MarkModified();
+  row.GetRowValue(1).SetModified(false);  // leaves the row's flag alone
+  EXPECT_TRUE(row.GetModified());
+  EXPECT_TRUE(row.GetRowValue(1).GetLastModified() == false);
+}
+
+TEST(RowValues, ComputedColumnsTakeNoBytesAndStaticOnesOverThemAreNull) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"A", kTypeInteger);
+  columns->AddColumn(u"Twice", kTypeInteger).SetComputed(true);
+  columns->AddColumn(u"B", kTypeInteger);
+  LayOut(*columns);
+  EXPECT_EQ(columns->GetRowsetRowSize(), 17 + 5 + 5);
+  TTestRowValues row(1, *columns, false);  // no computed values asked for
+  row.GetItem(2)->SetAsInteger(7);
+  EXPECT_TRUE(row.GetItem(1)->GetNull());
+  row.GetItem(1)->SetAsInteger(99);  // nowhere to go
+  EXPECT_EQ(row.GetItem(2)->GetAsInteger(), 7);
+}
+
+TEST(RowValues, SaveAndLoadWithModifiedFlags) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"A", kTypeInteger);
+  columns->AddColumn(u"G", kTypeInteger).SetGenerated(true);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeNone, 4);
+  LayOut(*columns);
+  TTestRowValues source(1, *columns, false);
+  source.GetItem(0)->SetAsInteger(3);
+  source.GetRowValue(1).SetModified(true);
+  source.GetItem(2)->SetAsString(u"hey");
+  TCVLMemoryStream stream(1);
+  source.Save(stream, true);
+  EXPECT_EQ(stream.GetSize(), columns->GetRowsetRowSize() - 17 + 3);
+
+  TTestRowValues target(1, *columns, false);
+  stream.SetPosition(0);
+  target.Load(stream, true);
+  EXPECT_EQ(Bytes(target.Buffer), Bytes(source.Buffer));
+  EXPECT_TRUE(target.GetRowValue(0).GetModified());
+  EXPECT_FALSE(target.GetRowValue(1).GetModified());  // generated: read and dropped
+  EXPECT_TRUE(target.GetRowValue(2).GetModified());
+  EXPECT_EQ(target.GetItem(2)->GetAsString(), u"hey");
+  EXPECT_EQ(target.Compare(source, 0, false), 0);
+}
+
+TEST(RowValues, HostileRowStreamsRaise) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeNone, 4);
+  LayOut(*columns);
+  TTestRowValues good(1, *columns, false);
+  good.GetItem(0)->SetAsString(u"ok");
+  TCVLMemoryStream saved(1);
+  good.Save(saved, true);
+  const std::vector<uint8_t> bytes = Bytes(saved);
+
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool Flags;
+    bool Filled;  // the fault lies in the bytes themselves: they were taken
+  };
+  std::vector<uint8_t> longCount = bytes;
+  longCount[1] = 0xFF;  // the VarChar count: 255 characters in a column of 4
+  const TCase cases[] = {
+      {"empty", {}, false, false},
+      {"cut in the row", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3), false, false},
+      {"flags missing", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), true, false},
+      {"count beyond the column", longCount, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestRowValues row(1, *columns, false);
+    TCVLMemoryStream stream(1);
+    if (!c.Bytes.empty()) stream.Write(c.Bytes.data(), static_cast<int32_t>(c.Bytes.size()));
+    stream.SetPosition(0);
+    try {
+      row.Load(stream, c.Flags);
+      ADD_FAILURE() << "loaded";
+    } catch (const ECVLException& e) {
+      EXPECT_EQ(e.GetErrorCode(), 1011);
+    }
+    if (c.Filled) {
+      // A read stays inside the column: it raises too.
+      EXPECT_THROW(row.GetItem(0)->GetAsString(), ECVLException);
+    } else {
+      EXPECT_TRUE(row.GetItem(0)->GetNull());  // nothing taken
+    }
+  }
+}
+
+TEST(RowValues, CompareSkipsHiddenColumnsAndTakesAPartialLengthLast) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"H", kTypeInteger).SetHidden(true);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeNone, 10);
+  LayOut(*columns);
+  TTestRowValues mine(1, *columns, false), theirs(1, *columns, false);
+  mine.GetItem(0)->SetAsInteger(1);
+  theirs.GetItem(0)->SetAsInteger(2);  // hidden: not compared
+  mine.GetItem(1)->SetAsString(u"abcdef");
+  theirs.GetItem(1)->SetAsString(u"abcxyz");
+  EXPECT_EQ(mine.Compare(theirs, 3, false), 0);
+  EXPECT_NE(mine.Compare(theirs, 0, false), 0);
+  theirs.GetItem(1)->SetAsString(u"ABCDEF");
+  EXPECT_NE(mine.Compare(theirs, 0, false), 0);
+}
+
+}  // namespace
+}  // namespace cvl
