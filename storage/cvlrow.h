@@ -40,6 +40,7 @@ namespace cvl {
 
 class TCVLColumn;
 class TCVLColumns;
+class TCVLSelectedColumns;
 class TCVLExprToken;
 class TCVLRowValues;
 class TCVLStaticRowValue;
@@ -169,6 +170,9 @@ class TCVLStaticRowValue : public TCVLRowValue {
   void UnloadBlobStream() override;
 
   bool GetBlobStreamLoaded() const noexcept { return FBlobStreamLoaded; }
+  /// The content stream as it stands, without loading it (null for types
+  /// without content).
+  TCVLStaticRowValueBlobMemoryStream* GetContentStream() const noexcept { return FBlobStream.get(); }
   /// Marks the content loaded (the cursor row's BLOB section fills it).
   void SetBlobStreamLoaded(bool Value) noexcept { FBlobStreamLoaded = Value; }
 
@@ -311,7 +315,7 @@ class TCVLRowValues : public TCVLValues {
   /// at the same index of ValuesToCompare; PartialLength with the last
   /// column; no column skipped.
   int32_t Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
-                  const TCVLColumns& ColumnsToCompare) const;
+                  const TCVLSelectedColumns& ColumnsToCompare) const;
 
   /// Fills Stream with the content of the chain starting at BlockNumber.
   virtual void ReadBlobStream(int32_t BlockNumber, TCVLMemoryStream& Stream, bool Decompress) = 0;

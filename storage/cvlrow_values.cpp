@@ -99,7 +99,7 @@ int32_t TCVLRowValues::Compare(const TCVLValues& ValuesToCompare, int32_t Partia
 }
 
 int32_t TCVLRowValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
-                               const TCVLColumns& ColumnsToCompare) const {
+                               const TCVLSelectedColumns& ColumnsToCompare) const {
   const int32_t count = std::min(ColumnsToCompare.GetCount(), ValuesToCompare.GetCount());
   for (int32_t i = 0; i < count; ++i) {
     const int32_t position = ColumnsToCompare.GetColumn(i)->GetPosition();
