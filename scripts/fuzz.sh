@@ -19,6 +19,7 @@
 #   configfile   the configuration and catalog file, header and body (weight 1)
 #   logfile      the log file's ring of event records (weight 1)
 #   inflate      the compression manager's inflate and deflate (weight 1)
+#   cursorrow    a cursor row's stream form (weight 1)
 #   config       configuration bodies (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
@@ -29,8 +30,8 @@
 # build/fuzz/artifacts/ (the loaders': build/fuzz/artifacts/<target>/); keep
 # it as a regression case in tests/sql/fuzz_regressions/ (parse),
 # tests/config/fuzz_regressions/<target>/ (catalog, configobjects, config),
-# tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate) or
-# tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
+# tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate,
+# cursorrow) or tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
@@ -38,8 +39,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
-  [configfile]=1 [logfile]=1 [inflate]=1 [config]=1)
-all=(parse param value values stringslist catalog configobjects configfile logfile inflate config)
+  [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1)
+all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -102,7 +103,7 @@ for target in "${targets[@]}"; do
     if [[ "$target" == catalog || "$target" == configobjects || "$target" == config ]]; then
       regressions="tests/config/fuzz_regressions/$target/"
     fi
-    if [[ "$target" == configfile || "$target" == logfile || "$target" == inflate ]]; then
+    if [[ "$target" == configfile || "$target" == logfile || "$target" == inflate || "$target" == cursorrow ]]; then
       regressions="tests/storage/fuzz_regressions/$target/"
     fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")

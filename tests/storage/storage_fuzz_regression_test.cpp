@@ -1,4 +1,4 @@
-// The storage fuzzers' checks (fuzz/storage_check.h) over the kept inputs
+// The storage fuzzers' checks (fuzz/storage_check.h, fuzz/row_check.h) over the kept inputs
 // and the seeds: inputs that once failed a storage fuzzer, the seed files,
 // and the valid files the seeds were made from.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/row_check.h"
 #include "fuzz/storage_check.h"
 #include "support/cvlkeptinputs.h"
 
@@ -31,6 +32,7 @@ const TTarget kTargets[] = {
     {"configfile", storagecheck::CheckConfigFile},
     {"logfile", storagecheck::CheckLogFile},
     {"inflate", storagecheck::CheckInflate},
+    {"cursorrow", storagecheck::CheckCursorRow},
 };
 
 const char* OutcomeName(TOutcome Outcome) {
@@ -65,6 +67,15 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
         {"empty_u", MakeLogFile(1, 0, 0)},        {"three_u", MakeLogFile(1, 0, 3)},
         {"three_a", MakeLogFile(0, 0, 3)},        {"wrapped_ring_u", MakeLogFile(1, 2, 3)},
         {"wrapped_ring_a", MakeLogFile(0, 3, 5)},
+    };
+  }
+  if (Target == "cursorrow") {
+    return {
+        {"plain_u", MakeCursorRow(1, false, false, true)},
+        {"flags_blobs_u", MakeCursorRow(1, true, true, true)},
+        {"flags_blobs_a", MakeCursorRow(0, true, true, true)},
+        {"blobs_a", MakeCursorRow(0, false, true, true)},
+        {"nulls_flags_blobs_u", MakeCursorRow(1, true, true, false)},
     };
   }
   std::string text;
