@@ -7,11 +7,11 @@
 // An input is an option byte (bit 0: the Unicode character set, else ANSI;
 // bit 1: modified flags; bit 2: the BLOB section), then the stream. A load
 // refused with error 1011 is a normal outcome. A loaded row must be
-// readable (every text, byte and number value, every BLOB content the
-// stream carried) without an error; saving it, loading that into a fresh
+// readable (every text, byte, number and BLOB value) without an error,
+// whatever stored sizes its BLOB references claim; saving it, loading that into a fresh
 // row and saving again must give the same bytes, and the fresh row must
-// compare equal (unless BLOBs travelled without modified flags: such a
-// content is not modified and does not travel again). Anything else is a
+// compare equal (unless the stream carried a BLOB content for a value it
+// does not mark modified: such a content does not travel again). Anything else is a
 // failure, described in readable form.
 //
 // Header-only so that the fuzzer and the test binary share it; MakeCursorRow
@@ -111,22 +111,28 @@ class TRowCheckCursor : public TCVLCursor {
   void CancelCachedUpdates() override {}
 };
 
-/// Reads every value of a loaded row that needs no BLOB chain.
+/// Reads every value of a loaded row (a BLOB chain read is empty).
 inline void ReadRow(const TCVLCursorRow& Row) {
   const TCVLCursorRowValues& values = Row.GetValues();
   for (int32_t i = 0; i < values.GetCount(); ++i) {
     TCVLRowValue& value = values.GetRowValue(i);
     if (value.GetNull()) continue;
-    if (value.GetDataType() == kTypeBlob) {
-      // Only contents the stream carried: a stored chain's size is the BLOB
-      // file's business.
-      const auto* stored = dynamic_cast<const TCVLStaticRowValue*>(&value);
-      if (stored == nullptr || !stored->GetBlobStreamLoaded()) continue;
-    }
     value.GetAsBytes();
     if (value.GetDataType() == kTypeChar || value.GetSubType() == kSubTypeCLOB) value.GetAsString();
     value.GetLength();
   }
+}
+
+/// Whether a BLOB content is loaded for a value that is not modified.
+inline bool CarriesUnmodifiedContent(const TCVLCursorRow& Row) {
+  const TCVLCursorRowValues& values = Row.GetValues();
+  for (int32_t i = 0; i < values.GetCount(); ++i) {
+    const auto* value = dynamic_cast<const TCVLStaticRowValue*>(&values.GetRowValue(i));
+    if (value != nullptr && value->GetDataType() == kTypeBlob && value->GetBlobStreamLoaded() &&
+        !value->GetModified())
+      return true;
+  }
+  return false;
 }
 
 inline TResult CheckCursorRow(std::string_view Input) {
@@ -152,9 +158,10 @@ inline TResult CheckCursorRow(std::string_view Input) {
         TCVLMemoryStream second(characterSet);
         again->Save(second, modified, blobs);
         if (Content(first) != Content(second)) return Failure("a saved row does not save again the same");
-        // Without modified flags a BLOB content the stream carried is not
-        // modified, so it does not travel again: the rows then differ there.
-        if ((modified || !blobs) && !again->Compare(*row)) return Failure("a reloaded row compares unequal");
+        // A BLOB content the stream carried for a value it does not mark
+        // modified does not travel again: the rows may then differ there.
+        if (!CarriesUnmodifiedContent(*row) && !again->Compare(*row))
+          return Failure("a reloaded row compares unequal");
         return {};
       },
       1011);

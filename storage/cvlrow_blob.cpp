@@ -88,12 +88,11 @@ void TCVLStaticRowValue::LoadBlobStream() {
     if (block > 0 && stored < 0)
       detail::RaiseSavedValuesError(
           u"row", u"the stored size of the column " + GetColumn().GetName() + u" is negative");
-    if (block > 0) {
-      content.SetSize(stored);
-      if (stored > 0) GetRowValues().ReadBlobStream(block, content, GetColumn().GetBlobCompression() > 0);
-    } else {
-      content.SetSize(0);
-    }
+    // The owner fills the content from the chain, which knows its length:
+    // the stored size is not taken as a size to allocate (a row from
+    // outside could claim any).
+    content.SetSize(0);
+    if (block > 0 && stored > 0) GetRowValues().ReadBlobStream(block, content, GetColumn().GetBlobCompression() > 0);
   }
   FBlobStreamLoaded = true;
   content.SetPosition(0);
