@@ -92,7 +92,8 @@ void TCVLStaticRowValue::LoadBlobStream() {
     // the stored size is not taken as a size to allocate (a row from
     // outside could claim any).
     content.SetSize(0);
-    if (block > 0 && stored > 0) GetRowValues().ReadBlobStream(block, content, GetColumn().GetBlobCompression() > 0);
+    if (block > 0 && stored > 0)
+      GetRowValues().ReadBlobStream(block, content, GetColumn().GetBlobCompression() > 0);
   }
   FBlobStreamLoaded = true;
   content.SetPosition(0);
