@@ -186,8 +186,9 @@ class TCVLStaticRowValue : public TCVLRowValue {
   /// The has-value byte of the column in the buffer; null for a column
   /// without bytes (computed). A buffer too small for the column raises.
   uint8_t* Slot() const;
-  /// The value bytes (behind the has-value byte); Slot() must not be null.
-  uint8_t* Data() const { return Slot() + 1; }
+  /// The value bytes (behind the has-value byte); a computed column, which
+  /// has none, raises.
+  uint8_t* Data() const;
   bool IsLob() const noexcept;
   bool IsVariable() const noexcept;
   int32_t CharSize() const noexcept;

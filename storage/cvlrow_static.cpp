@@ -54,9 +54,17 @@ uint8_t* TCVLStaticRowValue::Slot() const {
   if (column.GetComputed()) return nullptr;  // no bytes in the row
   TCVLMemoryStream* buffer = GetRowValues().GetBufferStream();
   const int64_t end = static_cast<int64_t>(column.GetRowOffset()) + column.GetRowsetSize();
-  if (buffer == nullptr || column.GetRowOffset() < kRowBufferHeaderSize || end > buffer->GetSize())
+  uint8_t* memory = buffer != nullptr ? buffer->GetMemory() : nullptr;
+  if (memory == nullptr || column.GetRowOffset() < kRowBufferHeaderSize || end > buffer->GetSize())
     throw EGeneralException(u"The row buffer holds no room for the column " + column.GetName());
-  return buffer->GetMemory() + column.GetRowOffset();
+  return memory + column.GetRowOffset();
+}
+
+uint8_t* TCVLStaticRowValue::Data() const {
+  uint8_t* slot = Slot();
+  if (slot == nullptr)
+    throw EGeneralException(u"The computed column " + GetColumn().GetName() + u" has no bytes in the row");
+  return slot + 1;
 }
 
 bool TCVLStaticRowValue::IsLob() const noexcept {
