@@ -1,17 +1,16 @@
 // Columns: the column definition of CREATE and ALTER TABLE, and the ADD,
 // ALTER and DROP COLUMN clauses of a table's difference.
 #include "config/cvlcolumns.h"
+#include "config/internal/cvlcatalogaltersql.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltypefunc.h"
 
 namespace cvl {
 
-namespace {
+using catalogsql::Quoted;
 
-std::u16string Quoted(const std::u16string& Name) {
-  return QuotedString(Name, u'"');
-}
+namespace {
 
 std::u16string Text(const std::u16string& Value) {
   return QuotedString(TCVLConfigObject::TrimCatalogExpression(Value), u'\'');
@@ -63,22 +62,9 @@ void TCVLColumn::GetExtensionsAlterSQL(const TCVLColumn& NewColumn, std::u16stri
 
 void TCVLColumn::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
                                char16_t /*StatementTerminator*/) {
-  FAlterSQL.clear();
-  switch (Kind) {
-    case TCVLConfigChangeKind::ckCreate:
-      FAlterSQL = u"ADD COLUMN " + GetCreateSQL(false, false, false);
-      break;
-    case TCVLConfigChangeKind::ckAlter: {
-      auto* target = dynamic_cast<TCVLColumn*>(Target);
-      if (target == nullptr || Compare(*target, false)) break;
-      FAlterSQL = u"ALTER COLUMN " + Quoted(GetName()) + u" AS " + target->GetSQL(false);
-      GetExtensionsAlterSQL(*target, FAlterSQL);
-      break;
-    }
-    case TCVLConfigChangeKind::ckDrop:
-      FAlterSQL = GetDropSQL(false, false);
-      break;
-  }
+  FAlterSQL = catalogsql::AlterSQL(*this, Kind, Target, u"ADD COLUMN ", false, [this](const TCVLColumn&) {
+    return u"ALTER COLUMN " + Quoted(GetName()) + u" AS ";
+  });
 }
 
 }  // namespace cvl

@@ -1,18 +1,13 @@
 // Constraints: the constraint clause, ADD, ALTER, RENAME and DROP
 // CONSTRAINT texts.
 #include "config/cvlconstraints.h"
+#include "config/internal/cvlcatalogaltersql.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
 
-namespace {
-
-std::u16string Quoted(const std::u16string& Name) {
-  return QuotedString(Name, u'"');
-}
-
-}  // namespace
+using catalogsql::Quoted;
 
 std::u16string TCVLConstraint::GetSQL(bool IncludeDescription) const {
   std::u16string sql = UpperCaseString(GetCreateConstraintTypeName());
@@ -58,27 +53,13 @@ void TCVLConstraint::GetExtensionsAlterSQL(const TCVLConstraint& NewConstraint, 
 
 void TCVLConstraint::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
                                    char16_t /*StatementTerminator*/) {
-  FAlterSQL.clear();
-  switch (Kind) {
-    case TCVLConfigChangeKind::ckCreate:
-      FAlterSQL = u"ADD " + GetCreateSQL(true, false, false);
-      break;
-    case TCVLConfigChangeKind::ckAlter: {
-      auto* target = dynamic_cast<TCVLConstraint*>(Target);
-      if (target == nullptr || Compare(*target, false)) break;
-      if (FConstraintType == kConstraintTypePrimaryKey && !SameString(GetName(), target->GetName()))
-        FAlterSQL = u"RENAME CONSTRAINT " + Quoted(GetName()) + u" TO " + Quoted(target->GetName()) +
-                    u",\r\nALTER CONSTRAINT " + Quoted(target->GetName());
-      else
-        FAlterSQL = u"ALTER CONSTRAINT " + Quoted(GetName());
-      FAlterSQL += u" AS " + target->GetSQL(false);
-      GetExtensionsAlterSQL(*target, FAlterSQL);
-      break;
-    }
-    case TCVLConfigChangeKind::ckDrop:
-      FAlterSQL = GetDropSQL(true, false);
-      break;
-  }
+  // A primary key that changes its name is renamed first.
+  FAlterSQL = catalogsql::AlterSQL(*this, Kind, Target, u"ADD ", true, [this](const TCVLConstraint& target) {
+    if (FConstraintType == kConstraintTypePrimaryKey && !SameString(GetName(), target.GetName()))
+      return u"RENAME CONSTRAINT " + Quoted(GetName()) + u" TO " + Quoted(target.GetName()) +
+             u",\r\nALTER CONSTRAINT " + Quoted(target.GetName()) + u" AS ";
+    return u"ALTER CONSTRAINT " + Quoted(GetName()) + u" AS ";
+  });
 }
 
 }  // namespace cvl

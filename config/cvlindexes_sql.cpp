@@ -1,17 +1,12 @@
 // Indexes: CREATE, ALTER and DROP INDEX texts.
 #include "config/cvlindexes.h"
+#include "config/internal/cvlcatalogaltersql.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
 
-namespace {
-
-std::u16string Quoted(const std::u16string& Name) {
-  return QuotedString(Name, u'"');
-}
-
-}  // namespace
+using catalogsql::Quoted;
 
 std::u16string TCVLIndex::GetSQL(bool IncludeExtensions) const {
   std::u16string sql = FIndexType == kIndexTypeOrdinary ? u"INDEX"
@@ -61,22 +56,8 @@ void TCVLIndex::GetExtensionsAlterSQL(const TCVLIndex& NewIndex, std::u16string&
 
 void TCVLIndex::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
                               char16_t /*StatementTerminator*/) {
-  FAlterSQL.clear();
-  switch (Kind) {
-    case TCVLConfigChangeKind::ckCreate:
-      FAlterSQL = GetCreateSQL(false, false, false);
-      break;
-    case TCVLConfigChangeKind::ckAlter: {
-      auto* target = dynamic_cast<TCVLIndex*>(Target);
-      if (target == nullptr || Compare(*target, false)) break;
-      FAlterSQL = u"ALTER " + target->GetSQL(false);
-      GetExtensionsAlterSQL(*target, FAlterSQL);
-      break;
-    }
-    case TCVLConfigChangeKind::ckDrop:
-      FAlterSQL = GetDropSQL(false, false);
-      break;
-  }
+  FAlterSQL =
+      catalogsql::AlterSQL(*this, Kind, Target, u"", false, [](const TCVLIndex&) { return u"ALTER "; });
 }
 
 }  // namespace cvl

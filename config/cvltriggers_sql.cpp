@@ -1,14 +1,13 @@
 // Triggers: CREATE, ALTER and DROP TRIGGER texts.
 #include "config/cvltriggers.h"
+#include "config/internal/cvlcatalogaltersql.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
 
-namespace {
+using catalogsql::Quoted;
 
-std::u16string Quoted(const std::u16string& Name) {
-  return QuotedString(Name, u'"');
-}
+namespace {
 
 // The body without its header line (TRIGGER and the quoted name).
 std::u16string BodyAfterHeader(const std::u16string& Body) {
@@ -50,22 +49,8 @@ void TCVLTrigger::GetExtensionsAlterSQL(const TCVLTrigger& NewTrigger, std::u16s
 
 void TCVLTrigger::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
                                 char16_t /*StatementTerminator*/) {
-  FAlterSQL.clear();
-  switch (Kind) {
-    case TCVLConfigChangeKind::ckCreate:
-      FAlterSQL = GetCreateSQL(false, false, false);
-      break;
-    case TCVLConfigChangeKind::ckAlter: {
-      auto* target = dynamic_cast<TCVLTrigger*>(Target);
-      if (target == nullptr || Compare(*target, false)) break;
-      FAlterSQL = u"ALTER " + target->GetSQL(false);
-      GetExtensionsAlterSQL(*target, FAlterSQL);
-      break;
-    }
-    case TCVLConfigChangeKind::ckDrop:
-      FAlterSQL = GetDropSQL(false, false);
-      break;
-  }
+  FAlterSQL =
+      catalogsql::AlterSQL(*this, Kind, Target, u"", false, [](const TCVLTrigger&) { return u"ALTER "; });
 }
 
 }  // namespace cvl

@@ -92,6 +92,12 @@ TEST(Constraints, ForeignKeyTextsAndTheErrorCodeClause) {
   EXPECT_EQ(fk.GetDropSQL(true, false), u"DROP CONSTRAINT \"FK_Customer\"");
   EXPECT_EQ(fk.GetDropSQL(false, false), u"");
   EXPECT_EQ(fk.GetDropSQL(false, true), u"DROP CONSTRAINT \"FK_Customer\"");
+  // A table's difference adds and drops a foreign key with its dependent
+  // objects included.
+  fk.BuildAlterSQL(TCVLConfigChangeKind::ckCreate, nullptr, u';');
+  EXPECT_EQ(fk.GetAlterSQL(), u"ADD CONSTRAINT \"FK_Customer\" " + clause);
+  fk.BuildAlterSQL(TCVLConfigChangeKind::ckDrop, nullptr, u';');
+  EXPECT_EQ(fk.GetAlterSQL(), u"DROP CONSTRAINT \"FK_Customer\"");
   fk.SetErrorCode(10001);
   fk.SetDescription(u"orders' customers");
   EXPECT_EQ(fk.GetSQL(true), clause + u"\r\nERROR CODE 10001 MESSAGE 'No such customer'" +
