@@ -13,7 +13,7 @@
 
 #include "fuzz/row_check.h"
 #include "fuzz/storage_check.h"
-#include "support/cvlkeptinputs.h"
+#include "support/cvlfuzztargets.h"
 
 namespace cvl {
 namespace {
@@ -21,13 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using storagecheck::TOutcome;
 using storagecheck::TResult;
-using test::KeptInputs;
-using test::ReadKeptInput;
 
-struct TTarget {
-  const char* Name;
-  TResult (*Check)(std::string_view);
-};
+using TTarget = test::TFuzzTarget<TResult>;
 const TTarget kTargets[] = {
     {"configfile", storagecheck::CheckConfigFile},
     {"logfile", storagecheck::CheckLogFile},
@@ -94,29 +89,13 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
 // fuzzer's own check: each is read or refused with the reader's documented
 // error, and what is read keeps the reader's promises.
 TEST(StorageFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
-  int32_t inputs = 0;
-  for (const TTarget& target : kTargets) {
-    for (const fs::path& file : KeptInputs(std::string("tests/storage/fuzz_regressions/") + target.Name)) {
-      ++inputs;
-      const TResult result = target.Check(ReadKeptInput(file));
-      EXPECT_NE(result.Outcome, TOutcome::Failed)
-          << target.Name << "/" << file.filename() << ": " << result.Detail;
-    }
-  }
-  EXPECT_GT(inputs, 0) << "no inputs in tests/storage/fuzz_regressions";
+  EXPECT_GT(test::ExpectKeptInputsPass(kTargets, "tests/storage/fuzz_regressions", false), 0)
+      << "no inputs in tests/storage/fuzz_regressions";
 }
 
 // The committed seeds are valid files: every one is read, none refused.
 TEST(StorageFuzzRegressionTest, EverySeedIsRead) {
-  for (const TTarget& target : kTargets) {
-    const std::vector<fs::path> files = KeptInputs(std::string("fuzz/seeds/") + target.Name);
-    EXPECT_FALSE(files.empty()) << "no seeds in fuzz/seeds/" << target.Name;
-    for (const fs::path& file : files) {
-      const TResult result = target.Check(ReadKeptInput(file));
-      EXPECT_STREQ(OutcomeName(result.Outcome), "loaded")
-          << target.Name << "/" << file.filename() << ": " << result.Detail;
-    }
-  }
+  test::ExpectSeedsLoad(kTargets);
 }
 
 // What the code writes today is read back, and a seed cut short or cut at
