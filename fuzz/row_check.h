@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/neutral_cursor.h"
 #include "fuzz/storage_check.h"
 #include "storage/cvlcursor.h"
 
@@ -32,9 +33,9 @@ namespace cvl::storagecheck {
 
 /// A cursor with the columns of the check and no rows; BLOB chains it is
 /// asked for are empty.
-class TRowCheckCursor : public TCVLCursor {
+class TRowCheckCursor : public TNeutralCursor {
  public:
-  explicit TRowCheckCursor(int32_t CharacterSet) : TCVLCursor(u"Fuzz", CharacterSet, false, false) {
+  explicit TRowCheckCursor(int32_t CharacterSet) : TNeutralCursor(u"Fuzz", CharacterSet, false, false) {
     TCVLColumns& columns = GetColumns();
     columns.AddColumn(u"__RowID", kTypeInteger).SetHidden(true);
     columns.AddColumn(u"I", kTypeInteger);
@@ -59,56 +60,6 @@ class TRowCheckCursor : public TCVLCursor {
     Size = static_cast<int32_t>(Stream.GetSize());
   }
   void Evaluate(TCVLExprToken*, TCVLRowValues&, TCVLValue& Target) override { Target.SetAsNull(true); }
-
-  // Nothing else is asked of it.
-  bool GetRangeInEffect() override { return false; }
-  TCVLKeyValues* GetRangeStartValues() override { return nullptr; }
-  TCVLKeyValues* GetRangeEndValues() override { return nullptr; }
-  bool GetFiltersInEffect() override { return false; }
-  double GetFilterExecutionTime() override { return 0; }
-  int32_t GetRowNumber() override { return 0; }
-  void SetRowNumber(int32_t) override {}
-  int32_t GetRowCount() override { return 0; }
-  int32_t GetTotalRowCount() override { return 0; }
-  void InternalGetCurrentRow(TCVLCursorRow&) override {}
-  void InternalNext() override {}
-  void InternalPrior() override {}
-  std::u16string GetCollationName(int32_t) override { return {}; }
-  void First() override {}
-  void Next() override {}
-  void Prior() override {}
-  void Last() override {}
-  bool Refresh() override { return false; }
-  void GetCurrentRow(TCVLCursorRow&, bool) override {}
-  bool Insert(TCVLCursorRow&) override { return false; }
-  bool Update(TCVLCursorRow&) override { return false; }
-  bool Delete(TCVLCursorRow&) override { return false; }
-  void Cancel(TCVLCursorRow&) override {}
-  void Flush() override {}
-  bool SetToBookmark(TCVLKeyValues&) override { return false; }
-  void SetToSequenceNumber(int32_t) override {}
-  void SetToRowValues(TCVLRowValues&) override {}
-  bool Locate(TCVLMappedCursorColumns&, TCVLValues&, int32_t, bool) override { return false; }
-  bool Find(TCVLKeyValues&, bool, bool) override { return false; }
-  void SetRange(TCVLKeyValues&, TCVLKeyValues&) override {}
-  void CancelRange() override {}
-  void SetSequenceRange(int32_t, int32_t) override {}
-  void CancelSequenceRange() override {}
-  int32_t CreateFilter(const std::u16string&, bool, bool, bool) override { return 0; }
-  void DropFilter(int32_t) override {}
-  void ActivateFilter(int32_t) override {}
-  void DeactivateFilter(int32_t) override {}
-  void LoadFromStream(TCVLStream&, int32_t) override {}
-  void SaveToStream(TCVLStream&, bool) override {}
-  void Import(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-              const TCVLTextTransferOptions&) override {}
-  void Export(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-              const TCVLTextTransferOptions&) override {}
-  void Copy(TCVLCursor&) override {}
-  void Empty(bool) override {}
-  TCVLCursor* StartCachedUpdates() override { return nullptr; }
-  void ApplyCachedUpdates(TCVLApplyUpdatesOptions) override {}
-  void CancelCachedUpdates() override {}
 };
 
 /// Reads every value of a loaded row (a BLOB chain read is empty).

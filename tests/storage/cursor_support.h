@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/neutral_cursor.h"
 #include "row_support.h"
 #include "storage/cvlcursor.h"
 
@@ -21,11 +22,11 @@ struct TTestRow {
   TCVLBytes B;
 };
 
-class TTestCursor : public TCVLCursor {
+class TTestCursor : public storagecheck::TNeutralCursor {
  public:
   /// Columns __RowID (hidden), A Integer, T VarChar(10), B BLOB; indexes
   /// as the test adds them.
-  explicit TTestCursor(bool ReadOnly = false) : TCVLCursor(u"Things", 1, ReadOnly, false) {
+  explicit TTestCursor(bool ReadOnly = false) : TNeutralCursor(u"Things", 1, ReadOnly, false) {
     GetColumns().AddColumn(u"__RowID", kTypeInteger).SetHidden(true);
     GetColumns().AddColumn(u"A", kTypeInteger);
     GetColumns().AddColumn(u"T", kTypeChar, kSubTypeNone, 10);
@@ -126,48 +127,6 @@ class TTestCursor : public TCVLCursor {
   void Evaluate(TCVLExprToken*, TCVLRowValues& Values, TCVLValue& Target) override {
     Target.SetAsInteger(Values.GetItem(1)->GetAsInteger() * 2);
   }
-
-  // ---- Not used by the tests ----
-  bool GetRangeInEffect() override { return false; }
-  TCVLKeyValues* GetRangeStartValues() override { return nullptr; }
-  TCVLKeyValues* GetRangeEndValues() override { return nullptr; }
-  bool GetFiltersInEffect() override { return false; }
-  double GetFilterExecutionTime() override { return 0; }
-  std::u16string GetCollationName(int32_t) override { return {}; }
-  void First() override {}
-  void Next() override {}
-  void Prior() override {}
-  void Last() override {}
-  bool Refresh() override { return false; }
-  bool Insert(TCVLCursorRow&) override { return false; }
-  bool Update(TCVLCursorRow&) override { return false; }
-  bool Delete(TCVLCursorRow&) override { return false; }
-  void Cancel(TCVLCursorRow&) override {}
-  void Flush() override {}
-  bool SetToBookmark(TCVLKeyValues&) override { return false; }
-  void SetToSequenceNumber(int32_t) override {}
-  void SetToRowValues(TCVLRowValues&) override {}
-  bool Locate(TCVLMappedCursorColumns&, TCVLValues&, int32_t, bool) override { return false; }
-  bool Find(TCVLKeyValues&, bool, bool) override { return false; }
-  void SetRange(TCVLKeyValues&, TCVLKeyValues&) override {}
-  void CancelRange() override {}
-  void SetSequenceRange(int32_t, int32_t) override {}
-  void CancelSequenceRange() override {}
-  int32_t CreateFilter(const std::u16string&, bool, bool, bool) override { return 0; }
-  void DropFilter(int32_t) override {}
-  void ActivateFilter(int32_t) override {}
-  void DeactivateFilter(int32_t) override {}
-  void LoadFromStream(TCVLStream&, int32_t) override {}
-  void SaveToStream(TCVLStream&, bool) override {}
-  void Import(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-              const TCVLTextTransferOptions&) override {}
-  void Export(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-              const TCVLTextTransferOptions&) override {}
-  void Copy(TCVLCursor&) override {}
-  void Empty(bool) override {}
-  TCVLCursor* StartCachedUpdates() override { return nullptr; }
-  void ApplyCachedUpdates(TCVLApplyUpdatesOptions) override {}
-  void CancelCachedUpdates() override {}
 };
 
 }  // namespace cvl::test
