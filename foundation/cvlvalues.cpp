@@ -295,6 +295,9 @@ void TCVLValues::Load(TCVLMemoryStream& Stream) {
 
 TCVLKeyValues::TCVLKeyValues(int32_t CharacterSetToUse) : TCVLValues(CharacterSetToUse, false) {}
 
+TCVLKeyValues::TCVLKeyValues(int32_t CharacterSetToUse, bool OwnsValues)
+    : TCVLValues(CharacterSetToUse, OwnsValues) {}
+
 bool TCVLKeyValues::GetOwnsValues() const {
   return false;
 }

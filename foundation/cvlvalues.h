@@ -153,6 +153,11 @@ class TCVLKeyValues : public TCVLValues {
   virtual bool GetColumnDescending(int32_t Index) const = 0;
   virtual int32_t GetRowID() const = 0;
   virtual void SetRowID(int32_t Value) = 0;
+
+ protected:
+  /// For key lists that own their values (index keys and their stand-alone
+  /// copies): OwnsValues is their answer of GetOwnsValues.
+  TCVLKeyValues(int32_t CharacterSetToUse, bool OwnsValues);
 };
 
 }  // namespace cvl

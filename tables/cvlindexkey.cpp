@@ -1,0 +1,327 @@
+// Index key values: one slot of a stored key, read and written in place.
+#include "tables/cvlindexkey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvltype.h"
+#include "tables/cvlindexpage.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kCountSize = 2;  // the 16-bit count of a variable value
+
+int32_t CharWidth(int32_t CharacterSet) noexcept {
+  return CharacterSet == kCharacterSetUnicode ? 2 : 1;
+}
+
+/// At most Limit bytes of UTF-8 text, not splitting a character.
+size_t CutUTF8(std::string_view Text, size_t Limit) {
+  if (Text.size() <= Limit) return Text.size();
+  size_t cut = Limit;
+  while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::u16string DecodeUTF16LE(const uint8_t* Bytes, int32_t Units) {
+  std::u16string text(static_cast<size_t>(Units), u'\0');
+  for (int32_t i = 0; i < Units; ++i) text[static_cast<size_t>(i)] = LoadLE<char16_t>(Bytes + 2 * i);
+  return text;
+}
+
+bool IsTextIndex(const TCVLIndex& Index) noexcept {
+  return Index.GetIndexType() == kIndexTypeText;
+}
+
+}  // namespace
+
+// ---- Key layout ----------------------------------------------------------------------
+
+int32_t IndexKeyValueCount(const TCVLIndex& Index) {
+  return IsTextIndex(Index) ? 1 : Index.GetColumns().GetCount();
+}
+
+int32_t IndexKeySlotSize(const TCVLIndex& Index, int32_t Position, int32_t CharacterSet) {
+  if (IsTextIndex(Index)) return CharWidth(CharacterSet) * Index.GetTextWordLength() + kCountSize + 1;
+  return Index.GetColumns().GetIndexColumn(Position)->GetSourceColumn()->GetIndexSize();
+}
+
+int32_t IndexKeySize(const TCVLIndex& Index, int32_t CharacterSet) {
+  int32_t size = 0;
+  for (int32_t i = 0; i < IndexKeyValueCount(Index); ++i) size += IndexKeySlotSize(Index, i, CharacterSet);
+  return size;
+}
+
+// ---- TCVLIndexKeyValue ---------------------------------------------------------------
+
+TCVLIndexKeyValue::TCVLIndexKeyValue(TCVLIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)
+    : TCVLValue(Owner.GetCharacterSet()), FKey(&Owner), FKeyPosition(BindPosition), FKeyOffset(BindOffset) {
+  const TCVLIndex& index = Owner.GetOwnerIndex();
+  const TCVLIndexColumn* indexColumn =
+      index.GetColumns().GetCount() > BindPosition ? index.GetColumns().GetIndexColumn(BindPosition) : nullptr;
+  if (indexColumn != nullptr) FColumn = indexColumn->GetSourceColumn();
+  if (IsTextIndex(index)) {
+    SetDataType(kTypeChar);
+    SetSubType(kSubTypeNone);
+    FColumnLength = index.GetTextWordLength();
+  } else {
+    SetDataType(FColumn->GetDataType());
+    SetSubType(FColumn->GetSubType());
+    SetScale(FColumn->GetScale());
+    FColumnLength = std::max(FColumn->GetLength(), 0);
+  }
+  FColumnSize = IndexKeySlotSize(index, BindPosition, FCharacterSet) - 1;
+  if (indexColumn != nullptr) SetCollation(indexColumn->GetCollation());
+}
+
+std::unique_ptr<TCVLIndexKeyValue> TCVLIndexKeyValue::Create(TCVLIndexKey& Owner, int32_t BindPosition,
+                                                             int32_t BindOffset) const {
+  return std::make_unique<TCVLIndexKeyValue>(Owner, BindPosition, BindOffset);
+}
+
+uint8_t* TCVLIndexKeyValue::Slot() const {
+  return FKey->KeyData() + FKeyOffset;
+}
+
+bool TCVLIndexKeyValue::IsVariable() const noexcept {
+  return (FDataType == kTypeChar || FDataType == kTypeBytes) && FSubType == kSubTypeNone;
+}
+
+int32_t TCVLIndexKeyValue::CharSize() const noexcept {
+  return CharWidth(FCharacterSet);
+}
+
+int32_t TCVLIndexKeyValue::StoredCount() const {
+  const int32_t count = LoadLE<uint16_t>(Data());
+  if (count > FColumnLength || count * (FDataType == kTypeChar ? CharSize() : 1) + kCountSize > FColumnSize) {
+    FKey->GetIndexPage()->CorruptError(FormatString(u"Invalid index page %s key value length (%s)",
+                                                    {IntToString(FKey->GetIndexPage()->GetNumber()),
+                                                     IntToString(count)}));
+  }
+  return count;
+}
+
+int32_t TCVLIndexKeyValue::StoredUnits() const {
+  return IsVariable() ? StoredCount() : FColumnLength;
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+bool TCVLIndexKeyValue::GetNull() const {
+  return FDataType == kTypeBlob || Slot()[0] == 0;
+}
+
+int32_t TCVLIndexKeyValue::GetSize() const {
+  return FColumnSize;
+}
+
+void TCVLIndexKeyValue::SetSize(int32_t) {}
+void TCVLIndexKeyValue::SetLength(int32_t) {}
+
+int32_t TCVLIndexKeyValue::GetLength() const {
+  return FDataType == kTypeChar || FDataType == kTypeBytes ? StoredUnits() : 0;
+}
+
+TCVLMemoryStream* TCVLIndexKeyValue::GetBlob() const {
+  return nullptr;
+}
+
+std::u16string TCVLIndexKeyValue::GetString() const {
+  if (FDataType != kTypeChar) return {};
+  const int32_t units = StoredUnits();
+  const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
+  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(chars, units);
+  return Environment().MapStringToUnicode(
+      std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(units)), FCodePage);
+}
+
+std::string TCVLIndexKeyValue::GetAnsiString() const {
+  if (FCharacterSet == kCharacterSetANSI) {
+    int32_t count = 0;
+    const uint8_t* chars = GetRawAnsiString(count);
+    return std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
+  }
+  return Environment().MapStringToAnsi(GetString(), FCodePage);
+}
+
+std::u16string TCVLIndexKeyValue::GetUnicodeString() const {
+  return GetString();
+}
+
+const uint8_t* TCVLIndexKeyValue::GetRawAnsiString(int32_t& Count) const {
+  Count = 0;
+  if (FCharacterSet != kCharacterSetANSI || FDataType != kTypeChar) return nullptr;
+  Count = StoredUnits();
+  return Data() + (IsVariable() ? kCountSize : 0);
+}
+
+const char16_t* TCVLIndexKeyValue::GetRawUnicodeString(int32_t& Count) const {
+  Count = 0;
+  if (FCharacterSet != kCharacterSetUnicode || FDataType != kTypeChar) return nullptr;
+  Count = StoredUnits();
+  const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
+  // In place when aligned for UTF-16 units; a slot at an odd offset is
+  // copied into a buffer that keeps its room for the next call.
+  if (reinterpret_cast<uintptr_t>(chars) % alignof(char16_t) == 0)
+    return reinterpret_cast<const char16_t*>(static_cast<const void*>(chars));
+  FAlignedText.resize(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) FAlignedText[static_cast<size_t>(i)] = LoadLE<char16_t>(chars + 2 * i);
+  return FAlignedText.data();
+}
+
+TCVLBytes TCVLIndexKeyValue::GetBytes() const {
+  int32_t count = 0;
+  const uint8_t* bytes = GetRawBytes(count);
+  return bytes == nullptr ? TCVLBytes() : TCVLBytes(bytes, bytes + count);
+}
+
+const uint8_t* TCVLIndexKeyValue::GetRawBytes(int32_t& Count) const {
+  Count = 0;
+  if (FDataType != kTypeChar && FDataType != kTypeBytes) return nullptr;
+  Count = StoredUnits() * (FDataType == kTypeChar ? CharSize() : 1);
+  return Data() + (IsVariable() ? kCountSize : 0);
+}
+
+bool TCVLIndexKeyValue::GetBoolean() const {
+  return StoresValue(kTypeBoolean) && Data()[0] != 0;
+}
+
+int16_t TCVLIndexKeyValue::GetSmallInt() const {
+  return StoresValue(kTypeSmallInt) ? LoadLE<int16_t>(Data()) : 0;
+}
+
+int32_t TCVLIndexKeyValue::GetInteger() const {
+  switch (FDataType) {
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return LoadLE<int32_t>(Data());
+    default:
+      return 0;
+  }
+}
+
+int64_t TCVLIndexKeyValue::GetLargeInt() const {
+  switch (FDataType) {
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+      return LoadLE<int64_t>(Data());
+    default:
+      return 0;
+  }
+}
+
+Currency TCVLIndexKeyValue::GetCurrency() const {
+  return StoresValue(kTypeDecimal) ? Currency::FromRaw(LoadLE<int64_t>(Data())) : Currency();
+}
+
+double TCVLIndexKeyValue::GetDouble() const {
+  return StoresValue(kTypeFloat) ? LoadLE<double>(Data()) : 0.0;
+}
+
+// ---- Writing -----------------------------------------------------------------------------
+
+void TCVLIndexKeyValue::SetNull(bool Value) {
+  if (FDataType == kTypeBlob) return;
+  Slot()[0] = Value ? 0 : 1;
+}
+
+void TCVLIndexKeyValue::StoreRun(const uint8_t* Encoded, int32_t Units, int32_t Bytes, uint8_t Pad) {
+  uint8_t* data = Data();
+  if (IsVariable()) {
+    StoreLE<uint16_t>(data, static_cast<uint16_t>(Units));
+    if (Bytes > 0) std::memcpy(data + kCountSize, Encoded, static_cast<size_t>(Bytes));
+    // The rest of the slot is not part of the value: zeros.
+    std::memset(data + kCountSize + Bytes, 0, static_cast<size_t>(FColumnSize - kCountSize - Bytes));
+    return;
+  }
+  const int32_t width = FDataType == kTypeChar ? CharSize() : 1;
+  const int32_t room = std::min(FColumnLength * width, FColumnSize);
+  const int32_t used = std::min(Bytes, room);
+  if (used > 0) std::memcpy(data, Encoded, static_cast<size_t>(used));
+  if (FDataType == kTypeChar && width == 2) {
+    for (int32_t at = used; at + 1 < room; at += 2) StoreLE<char16_t>(data + at, Pad);
+  } else {
+    std::memset(data + used, Pad, static_cast<size_t>(room - used));
+  }
+}
+
+void TCVLIndexKeyValue::SetString(const std::u16string& Value) {
+  if (FDataType != kTypeChar) return;
+  if (FCharacterSet == kCharacterSetANSI) {
+    SetAnsiString(Environment().MapStringToAnsi(Value, FCodePage));
+    return;
+  }
+  const auto units = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(FColumnLength)));
+  std::string encoded(2 * static_cast<size_t>(units), '\0');
+  for (int32_t i = 0; i < units; ++i)
+    StoreLE<char16_t>(encoded.data() + 2 * i, Value[static_cast<size_t>(i)]);
+  StoreRun(reinterpret_cast<const uint8_t*>(encoded.data()), units, 2 * units, ' ');
+}
+
+void TCVLIndexKeyValue::SetAnsiString(const std::string& Value) {
+  if (FDataType != kTypeChar) return;
+  if (FCharacterSet != kCharacterSetANSI) {
+    SetString(Environment().MapStringToUnicode(Value, FCodePage));
+    return;
+  }
+  const auto bytes = static_cast<int32_t>(CutUTF8(Value, static_cast<size_t>(FColumnLength)));
+  StoreRun(reinterpret_cast<const uint8_t*>(Value.data()), bytes, bytes, ' ');
+}
+
+void TCVLIndexKeyValue::SetUnicodeString(const std::u16string& Value) {
+  SetString(Value);
+}
+
+void TCVLIndexKeyValue::SetBytes(const TCVLBytes& Value) {
+  const auto size = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(kMaxInt32)));
+  if (FDataType == kTypeBytes) {
+    const int32_t used = std::min(size, FColumnLength);
+    StoreRun(Value.data(), IsVariable() ? used : FColumnLength, used, 0);
+  } else if (FDataType == kTypeChar) {
+    const int32_t width = CharSize();
+    const int32_t used = std::min(size / width, FColumnLength);
+    StoreRun(Value.data(), IsVariable() ? used : FColumnLength, used * width, 0);
+  }
+}
+
+void TCVLIndexKeyValue::SetBlob(TCVLStream*, int32_t) {}
+
+void TCVLIndexKeyValue::SetBoolean(bool Value) {
+  if (StoresValue(kTypeBoolean)) Data()[0] = Value ? 1 : 0;
+}
+
+void TCVLIndexKeyValue::SetSmallInt(int16_t Value) {
+  if (StoresValue(kTypeSmallInt)) StoreLE<int16_t>(Data(), Value);
+}
+
+void TCVLIndexKeyValue::SetInteger(int32_t Value) {
+  if (FDataType == kTypeInteger || FDataType == kTypeDate || FDataType == kTypeTime ||
+      FDataType == kTypeYearMonthInterval)
+    StoreLE<int32_t>(Data(), Value);
+}
+
+void TCVLIndexKeyValue::SetLargeInt(int64_t Value) {
+  if (FDataType == kTypeBigInt || FDataType == kTypeTimeStamp || FDataType == kTypeDayTimeInterval)
+    StoreLE<int64_t>(Data(), Value);
+}
+
+void TCVLIndexKeyValue::SetCurrency(Currency Value) {
+  if (StoresValue(kTypeDecimal)) StoreLE<int64_t>(Data(), Value.Raw());
+}
+
+void TCVLIndexKeyValue::SetDouble(double Value) {
+  if (StoresValue(kTypeFloat)) StoreLE<double>(Data(), Value);
+}
+
+}  // namespace cvl
