@@ -210,7 +210,8 @@ void TCVLIndexPage::CheckNotEmpty() const {
 }
 
 int32_t TCVLIndexPage::Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
-                              bool CaseInsensitive, TEqualRule Rule) const {
+                              bool CaseInsensitive, TEqualRule Rule) {
+  Key.SetIndexPage(this);
   int32_t result = -1;
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
@@ -234,7 +235,8 @@ int32_t TCVLIndexPage::Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, in
 }
 
 int32_t TCVLIndexPage::Sequential(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
-                                  bool CaseInsensitive, int32_t StopAt) const {
+                                  bool CaseInsensitive, int32_t StopAt) {
+  Key.SetIndexPage(this);
   int32_t result = -1;
   for (int32_t k = 0; k < FKeyCount; ++k) {
     Key.MoveTo(k);
@@ -284,6 +286,7 @@ int32_t TCVLIndexPage::SearchKey(const TCVLKeyValues& Values, TCVLIndexKey& Key)
 
 int32_t TCVLIndexPage::FindInsertPosition(const TCVLKeyValues& Values, TCVLIndexKey& Key, bool& KeyFound) {
   KeyFound = false;
+  Key.SetIndexPage(this);
   if (FKeyCount == 0) {
     Key.MoveTo(0);
     return 1;

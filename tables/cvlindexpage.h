@@ -181,9 +181,9 @@ class TCVLIndexPage : public TCVLBaseObject {
   void Recalculate(int32_t Limit);
   void CheckNotEmpty() const;
   int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
-                 bool CaseInsensitive, TEqualRule Rule) const;
+                 bool CaseInsensitive, TEqualRule Rule);
   int32_t Sequential(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
-                     bool CaseInsensitive, int32_t StopAt) const;
+                     bool CaseInsensitive, int32_t StopAt);
   /// The external pages' final step: past the key's last row, compared again.
   int32_t CompareNext(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
                       bool CaseInsensitive) const;

@@ -71,7 +71,7 @@ std::u16string CorruptMessage(F Action) {
     Action();
   } catch (const ECVLException& e) {
     EXPECT_EQ(e.GetErrorCode(), 601);
-    return e.GetMessage();
+    return e.GetErrorMsg();
   }
   ADD_FAILURE() << "no error raised";
   return {};

@@ -1,0 +1,307 @@
+// Index pages: inserting, deleting, the searches on external and internal
+// pages, splitting, merging, read-ahead, and the checks of a loaded page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/cvlendian.h"
+#include "index_support.h"
+
+namespace cvl::test {
+namespace {
+
+TEST(IndexPage, TheFirstEntryFollowsTheHeader) {
+  TIndexFixture f(u"Primary");
+  EXPECT_EQ(f.Page->GetPageType(), kIndexPageRootExternal);
+  f.Insert(u"", 5, 1);
+  EXPECT_EQ(f.Key->GetKeyIndex(), 0);
+  EXPECT_EQ(f.Key->GetKeyOffset(), 11);
+  EXPECT_EQ(f.Page->Memory()[11], 1);  // the presence flag of the first key
+  EXPECT_EQ(f.Page->GetTotalPageSize(), 11 + 5 + 4);
+  EXPECT_EQ(f.Table.ExternalKeys, 1);
+  EXPECT_TRUE(f.Page->GetModified());
+  // Saved and loaded, the page reads the same.
+  f.Page->Save();
+  auto copy = f.NewPage();
+  std::memcpy(copy->Memory(), f.Page->Memory(), 1024);
+  copy->Load();
+  EXPECT_TRUE(copy->Compare(*f.Page));
+  EXPECT_EQ(f.Entries(*copy), (std::vector<std::string>{"5:0>1001"}));
+}
+
+// Entries go in order of key values, then of row ID; the first-row table and
+// the header counters follow every insert and delete.
+TEST(IndexPage, InsertAndDeleteKeepTheOrderAndTheCounts) {
+  TIndexFixture f(u"Ordinary");
+  f.Insert(u"b", 2, 20);
+  f.Insert(u"a", 1, 11);
+  f.Insert(u"c", 3, 30);
+  f.Insert(u"b", 2, 21);
+  f.Insert(u"a", 1, 10);
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"a|1:10>1010", "a|1:11>1011", "b|2:20>1020",
+                                                          "b|2:21>1021", "c|3:30>1030"}));
+  EXPECT_EQ(f.Page->GetKeyCount(), 3);
+  EXPECT_EQ(f.Page->GetRowCount(), 5);
+  EXPECT_EQ(f.Page->GetKeyFirstRow(2), 4);
+  EXPECT_EQ(f.Table.ExternalKeys, 5);
+  // Delete b/20 (a key keeps one row), then a/10 and a/11 (the key goes).
+  f.Values->SetRowID(20);
+  storagecheck::FillKeyValues(*f.Values, u"b", 2, 20);
+  EXPECT_EQ(f.Page->SearchKey(*f.Values, *f.Key), 0);
+  f.Page->DeleteKey(*f.Key);
+  for (const int32_t rowID : {10, 11}) {
+    storagecheck::FillKeyValues(*f.Values, u"a", 1, rowID);
+    EXPECT_EQ(f.Page->SearchKey(*f.Values, *f.Key), 0);
+    f.Page->DeleteKey(*f.Key);
+  }
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"b|2:21>1021", "c|3:30>1030"}));
+  EXPECT_EQ(f.Page->GetTotalPageSize(), 11 + 2 * (20 + 2) + 2 * 8);
+  EXPECT_EQ(f.Table.ExternalKeys, 2);
+  // On an internal page the counts go to the internal keys; a root counts
+  // nothing.
+  auto internal = f.NewPage();
+  internal->SetPageType(kIndexPageInternal);
+  f.Insert(u"x", 1, 1, internal.get());
+  auto root = f.NewPage();
+  root->SetPageType(kIndexPageRoot);
+  f.Insert(u"x", 1, 1, root.get());
+  EXPECT_EQ(f.Table.InternalKeys, 1);
+  EXPECT_EQ(f.Table.ExternalKeys, 2);
+}
+
+TEST(IndexPage, DeletingTheLastRowOfTheLastKeyChangesNoOtherBytes) {
+  TIndexFixture f(u"Ordinary");
+  f.Insert(u"a", 1, 1);
+  f.Insert(u"b", 2, 2);
+  f.Insert(u"b", 2, 3);
+  f.Key->Last();
+  const std::vector<uint8_t> before = f.Bytes(*f.Page);
+  f.Page->DeleteKey(*f.Key);
+  std::vector<uint8_t> after = f.Bytes(*f.Page);
+  ASSERT_EQ(after.size() + 8, before.size());
+  // Only the key's row count changed.
+  const size_t count = 11 + 22 + 20;
+  EXPECT_EQ(after[count], 1);
+  after[count] = 2;
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin()));
+}
+
+TEST(IndexPage, ADuplicateEntryIsDroppedInATextIndexAndCorruptElsewhere) {
+  for (const char16_t* name : {u"Words", u"Ordinary", u"Primary"}) {
+    SCOPED_TRACE(UTF16ToUTF8(name));
+    TIndexFixture f(name);
+    f.Insert(u"word", 1, 5);
+    const std::vector<uint8_t> before = f.Bytes(*f.Page);
+    if (std::u16string(name) == u"Words") {
+      f.Insert(u"word", 1, 5);
+      EXPECT_EQ(f.Bytes(*f.Page), before);
+      EXPECT_EQ(f.Table.ExternalKeys, 1);
+    } else {
+      EXPECT_EQ(CorruptMessage([&] { f.Insert(u"word", 1, 5); }),
+                u"The table T is corrupt (The index " + std::u16string(name) + u" contains duplicate keys)");
+    }
+  }
+}
+
+// Keys 10, 20, 30 of the primary key: where each search ends on an
+// external and on an internal page.
+TEST(IndexPage, SearchesEndOnTheEntryTheTreeNeeds) {
+  enum TOp { Search, Next, RangeStart, RangeEnd, Key };
+  struct TCase {
+    const char* Name;
+    TOp Op;
+    int32_t Value;
+    bool External;
+    int32_t Result, KeyIndex;
+  };
+  const TCase cases[] = {
+      {"equal", Search, 20, true, 0, 1},
+      {"between", Search, 25, true, 1, 2},
+      {"above every key", Search, 35, true, -1, 2},
+      {"below every key", Search, 5, true, 1, 0},
+      {"next after equal", Next, 20, true, 1, 2},
+      {"range start", RangeStart, 20, true, 0, 1},
+      {"range end on equal: back from the key above", RangeEnd, 20, true, 1, 1},
+      {"range end between", RangeEnd, 25, true, 1, 1},
+      {"range end above every key", RangeEnd, 35, true, -1, 2},
+      {"key", Key, 30, true, 0, 2},
+      {"internal: between", Search, 25, false, 1, 1},
+      {"internal: equal", Search, 20, false, 0, 1},
+      {"internal: below every key", Search, 5, false, 1, 0},
+      {"internal: range start on equal", RangeStart, 20, false, -1, 0},
+      {"internal: range end between", RangeEnd, 25, false, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f(u"Primary");
+    if (!c.External) f.Page->SetPageType(kIndexPageInternal);
+    for (const int32_t value : {30, 10, 20}) f.Insert(u"", value, value);
+    storagecheck::FillKeyValues(*f.Values, u"", c.Value, 0);
+    TCVLIndexPage& page = *f.Page;
+    int32_t result = 0;
+    switch (c.Op) {
+      case Search: result = page.Search(*f.Values, *f.Key, false); break;
+      case Next: result = page.SearchNext(*f.Values, *f.Key, false); break;
+      case RangeStart: result = page.SearchRangeStartKey(*f.Values, *f.Key); break;
+      case RangeEnd: result = page.SearchRangeEndKey(*f.Values, *f.Key); break;
+      case Key: result = page.SearchKey(*f.Values, *f.Key); break;
+    }
+    EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(f.Key->GetKeyIndex(), c.KeyIndex);
+  }
+}
+
+// Partial searches on words: the first key not below "ab" (its first two
+// characters), and the first above it, bisecting or walking.
+TEST(IndexPage, PartialSearches) {
+  TIndexFixture f(u"Words");
+  int32_t rowID = 0;
+  for (const char16_t* word : {u"aa", u"ab", u"abc", u"abd", u"b"}) f.Insert(word, 0, ++rowID);
+  storagecheck::FillKeyValues(*f.Values, u"AB", 0, 0);
+  for (const bool sequential : {false, true}) {
+    SCOPED_TRACE(sequential);
+    EXPECT_EQ(f.Page->SearchPartial(*f.Values, *f.Key, 2, true, sequential), 0);
+    EXPECT_EQ(f.Key->GetKeyIndex(), 1);
+    EXPECT_EQ(f.Page->SearchNextPartial(*f.Values, *f.Key, 2, true, sequential), 1);
+    EXPECT_EQ(f.Key->GetKeyIndex(), 4);
+  }
+}
+
+TEST(IndexPage, ASearchOnAnEmptyPageIsCorrupt) {
+  TIndexFixture f(u"Primary");
+  EXPECT_EQ(CorruptMessage([&] { f.Page->Search(*f.Values, *f.Key, false); }),
+            u"The table T is corrupt (The index page is empty)");
+  EXPECT_EQ(CorruptMessage([&] { f.Page->GetReadAhead(*f.Key, 1, 4); }),
+            u"The table T is corrupt (The index page is empty)");
+}
+
+TEST(IndexPage, AUniquePageOfFiveKeysSplitsThreeTwo) {
+  TIndexFixture f(u"Primary");
+  for (int32_t i = 1; i <= 5; ++i) f.Insert(u"", i, i);
+  auto upper = f.NewPage();
+  f.Page->SetPageType(kIndexPageExternal);
+  f.Page->Split(*upper);
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"1:0>1001", "2:0>1002", "3:0>1003"}));
+  EXPECT_EQ(f.Entries(*upper), (std::vector<std::string>{"4:0>1004", "5:0>1005"}));
+  EXPECT_EQ(upper->GetPageType(), kIndexPageExternal);
+  EXPECT_EQ(f.Table.ExternalKeys, 5);  // a split counts nothing
+  // Merged back, the left page holds all five again.
+  upper->Merge(*f.Page, 0);
+  EXPECT_EQ(f.Page->GetKeyCount(), 5);
+  EXPECT_EQ(upper->GetKeyCount(), 0);
+  EXPECT_EQ(upper->GetTotalPageSize(), upper->GetHeaderSize());
+}
+
+// One key with 100 row entries overflows a page of 800 bytes and splits
+// into two copies of the key with 50 rows each.
+TEST(IndexPage, ANonUniqueKeyOfOneHundredRowsSplitsFiftyFifty) {
+  TIndexFixture f(u"Ordinary", 1, 816);
+  for (int32_t rowID = 1; rowID <= 100; ++rowID) f.Insert(u"k", 7, rowID);
+  EXPECT_TRUE(f.Page->GetOverflowed());
+  auto upper = f.NewPage();
+  f.Page->Split(*upper);
+  EXPECT_FALSE(f.Page->GetOverflowed());
+  for (TCVLIndexPage* page : {f.Page.get(), upper.get()}) {
+    EXPECT_EQ(page->GetKeyCount(), 1);
+    EXPECT_EQ(page->GetRowCount(), 50);
+  }
+  f.Key->SetIndexPage(upper.get());
+  f.Key->First();
+  EXPECT_EQ(f.Key->GetItem(0)->GetAsString(), u"k");
+  EXPECT_EQ(f.Key->GetRowID(), 51);
+  f.Key->Last();
+  EXPECT_EQ(f.Key->GetRowID(), 100);
+  f.Key->SetIndexPage(f.Page.get());
+  f.Key->Last();
+  EXPECT_EQ(f.Key->GetRowID(), 50);
+  // Merging the right half back: its key continues the left page's last.
+  f.Key->IncRowCount(50);
+  upper->Merge(*f.Page, 1);
+  EXPECT_EQ(f.Page->GetKeyCount(), 1);
+  EXPECT_EQ(f.Page->GetRowCount(), 100);
+  f.Key->Last();
+  EXPECT_EQ(f.Key->GetRowID(), 100);
+}
+
+// Splitting between keys: three keys of 3, 3 and 2 rows keep the first four
+// rows (the second key split 1/2).
+TEST(IndexPage, ASplitWithinAKeyCopiesIt) {
+  TIndexFixture f(u"Ordinary");
+  for (int32_t rowID = 1; rowID <= 8; ++rowID) f.Insert(rowID <= 3 ? u"a" : (rowID <= 6 ? u"b" : u"c"), 0, rowID);
+  auto upper = f.NewPage();
+  f.Page->Split(*upper);
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"a|0:1>1001", "a|0:2>1002", "a|0:3>1003",
+                                                          "b|0:4>1004"}));
+  EXPECT_EQ(f.Entries(*upper), (std::vector<std::string>{"b|0:5>1005", "b|0:6>1006", "c|0:7>1007",
+                                                         "c|0:8>1008"}));
+}
+
+TEST(IndexPage, ReadAheadCountsARunOfNumbers) {
+  TIndexFixture f(u"Primary");
+  for (const int32_t n : {5, 6, 7, 9, 10}) f.Insert(u"", n, n);
+  f.Key->First();
+  EXPECT_EQ(f.Page->GetReadAhead(*f.Key, 1, 10), 3);
+  EXPECT_EQ(f.Key->GetKeyIndex(), 2);
+  EXPECT_EQ(f.Page->GetReadAhead(*f.Key, 2, 2), 2);
+  f.Key->First();
+  EXPECT_EQ(f.Page->GetReadAhead(*f.Key, 1, 2), 2);
+}
+
+// A page's type changes with its header size: the entries move with it.
+TEST(IndexPage, ChangingTheTypeKeepsTheEntries) {
+  TIndexFixture f(u"Ordinary");
+  f.Insert(u"a", 1, 1);
+  f.Insert(u"b", 2, 2);
+  f.Page->SetPageType(kIndexPageRoot);
+  EXPECT_EQ(f.Page->GetHeaderSize(), 7);
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"a|1:1>1001", "b|2:2>1002"}));
+  f.Page->SetPageType(kIndexPageExternal);
+  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"a|1:1>1001", "b|2:2>1002"}));
+}
+
+// Every field read from the page is checked against the page size.
+TEST(IndexPage, ADamagedPageIsCorrupt) {
+  struct TCase {
+    const char* Name;
+    void (*Damage)(uint8_t*);
+    const char16_t* Detail;
+  };
+  // Two keys "a" (rows 1, 2) and "b" (row 3) of the ordinary index, an
+  // external page: key count at 9, keys of 22 bytes from 11.
+  const TCase cases[] = {
+      {"unknown type", [](uint8_t* p) { p[4] = 9; }, u"Invalid index page 4 type (9)"},
+      {"key count beyond the page", [](uint8_t* p) { StoreLE<uint16_t>(p + 9, 60000); },
+       u"Invalid index page 4 key count (60000)"},
+      {"row count beyond the page", [](uint8_t* p) { StoreLE<uint16_t>(p + 11 + 20, 5000); },
+       u"Invalid index page 4 row count (5001)"},
+      {"key without rows", [](uint8_t* p) { StoreLE<uint16_t>(p + 33 + 20, 0); },
+       u"Invalid index page 4 key row count (1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f(u"Ordinary");
+    f.Page->SetPageType(kIndexPageExternal);
+    f.Insert(u"a", 1, 1);
+    f.Insert(u"a", 1, 2);
+    f.Insert(u"b", 2, 3);
+    f.Page->Save();
+    auto page = f.NewPage();
+    page->SetNumber(4);
+    std::memcpy(page->Memory(), f.Page->Memory(), 1024);
+    c.Damage(page->Memory());
+    EXPECT_EQ(CorruptMessage([&] { page->Load(); }), u"The table T is corrupt (" + std::u16string(c.Detail) + u")");
+  }
+  // A VarChar count beyond its column is met when the value is read.
+  TIndexFixture f(u"Ordinary");
+  f.Insert(u"a", 1, 1);
+  f.Page->SetNumber(4);
+  StoreLE<uint16_t>(f.Page->Memory() + 12, 7);
+  f.Key->First();
+  EXPECT_EQ(CorruptMessage([&] { f.Key->GetItem(0)->GetAsString(); }),
+            u"The table T is corrupt (Invalid index page 4 key value length (7))");
+  EXPECT_EQ(CorruptMessage([&] { f.Page->Search(*f.Values, *f.Key, false); }),
+            u"The table T is corrupt (Invalid index page 4 key value length (7))");
+}
+
+}  // namespace
+}  // namespace cvl::test
