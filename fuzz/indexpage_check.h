@@ -44,7 +44,10 @@ namespace cvl::storagecheck {
 class TIndexCheckTable : public TCVLIndexesOwner, public TCVLIndexPageHost {
  public:
   TIndexCheckTable(int32_t CharacterSet, int32_t PageSize)
-      : FCharacterSet(CharacterSet), FPageSize(PageSize), Columns(nullptr, nullptr), Indexes(nullptr, nullptr) {
+      : FCharacterSet(CharacterSet),
+        FPageSize(PageSize),
+        Columns(nullptr, nullptr),
+        Indexes(nullptr, nullptr) {
     Columns.SetCatalogCharacterSet(CharacterSet);
     Indexes.SetCatalogCharacterSet(CharacterSet);
     Indexes.SetOwner(this);
@@ -65,7 +68,8 @@ class TIndexCheckTable : public TCVLIndexesOwner, public TCVLIndexPageHost {
     return column;
   }
   /// An index on the named columns (Descending per column), validated.
-  TCVLIndex& AddIndex(const std::u16string& Name, int32_t IndexType, std::initializer_list<const char16_t*> Names,
+  TCVLIndex& AddIndex(const std::u16string& Name, int32_t IndexType,
+                      std::initializer_list<const char16_t*> Names,
                       std::initializer_list<bool> Descending = {}) {
     std::unique_ptr<TCVLIndex> index = Indexes.NewIndex(Name, IndexType);
     auto descending = Descending.begin();
@@ -79,7 +83,9 @@ class TIndexCheckTable : public TCVLIndexesOwner, public TCVLIndexPageHost {
     added.Validate();
     return added;
   }
-  void SetActive(const std::u16string& Name) { FActive = static_cast<TCVLIndex*>(Indexes.FindByName(Name, true)); }
+  void SetActive(const std::u16string& Name) {
+    FActive = static_cast<TCVLIndex*>(Indexes.FindByName(Name, true));
+  }
 
   // TCVLIndexesOwner
   TCVLColumns& GetTableColumns() const override { return const_cast<TCVLColumns&>(Columns); }
@@ -116,7 +122,8 @@ inline const char16_t* CheckIndexName(int32_t Kind) {
 }
 
 /// Key values for the active index: V (or the word) and I.
-inline void FillKeyValues(TCVLIndexKeyValues& Values, const std::u16string& Text, int32_t Number, int32_t RowID) {
+inline void FillKeyValues(TCVLIndexKeyValues& Values, const std::u16string& Text, int32_t Number,
+                          int32_t RowID) {
   if (Values.GetOwnerIndex().GetUniqueKeys())
     Values.GetItem(0)->SetAsInteger(Number);
   else

@@ -21,6 +21,7 @@
 #   inflate      the compression manager's inflate and deflate (weight 1)
 #   cursorrow    a cursor row's stream form (weight 1)
 #   config       configuration bodies (weight 1)
+#   indexpage    an index page of a table's index file (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -31,7 +32,7 @@
 # it as a regression case in tests/sql/fuzz_regressions/ (parse),
 # tests/config/fuzz_regressions/<target>/ (catalog, configobjects, config),
 # tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate,
-# cursorrow) or tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
+# cursorrow), tests/tables/fuzz_regressions/<target>/ (indexpage) or tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
@@ -39,8 +40,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
-  [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1)
-all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config)
+  [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1)
+all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -105,6 +106,9 @@ for target in "${targets[@]}"; do
     fi
     if [[ "$target" == configfile || "$target" == logfile || "$target" == inflate || "$target" == cursorrow ]]; then
       regressions="tests/storage/fuzz_regressions/$target/"
+    fi
+    if [[ "$target" == indexpage ]]; then
+      regressions="tests/tables/fuzz_regressions/$target/"
     fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")
   fi

@@ -7,8 +7,8 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "foundation/cvlendian.h"
-#include "foundation/cvlmessage.h"
 #include "foundation/cvlenv.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvltype.h"
 #include "tables/cvlindexpage.h"
@@ -65,8 +65,9 @@ int32_t IndexKeySize(const TCVLIndex& Index, int32_t CharacterSet) {
 TCVLIndexKeyValue::TCVLIndexKeyValue(TCVLIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)
     : TCVLValue(Owner.GetCharacterSet()), FKey(&Owner), FKeyPosition(BindPosition), FKeyOffset(BindOffset) {
   const TCVLIndex& index = Owner.GetOwnerIndex();
-  const TCVLIndexColumn* indexColumn =
-      index.GetColumns().GetCount() > BindPosition ? index.GetColumns().GetIndexColumn(BindPosition) : nullptr;
+  const TCVLIndexColumn* indexColumn = index.GetColumns().GetCount() > BindPosition
+                                           ? index.GetColumns().GetIndexColumn(BindPosition)
+                                           : nullptr;
   if (indexColumn != nullptr) FColumn = indexColumn->GetSourceColumn();
   if (IsTextIndex(index)) {
     SetDataType(kTypeChar);
@@ -102,9 +103,9 @@ int32_t TCVLIndexKeyValue::CharSize() const noexcept {
 int32_t TCVLIndexKeyValue::StoredCount() const {
   const int32_t count = LoadLE<uint16_t>(Data());
   if (count > FColumnLength || count * (FDataType == kTypeChar ? CharSize() : 1) + kCountSize > FColumnSize) {
-    FKey->GetIndexPage()->CorruptError(FormatString(u"Invalid index page %s key value length (%s)",
-                                                    {IntToString(FKey->GetIndexPage()->GetNumber()),
-                                                     IntToString(count)}));
+    FKey->GetIndexPage()->CorruptError(
+        FormatString(u"Invalid index page %s key value length (%s)",
+                     {IntToString(FKey->GetIndexPage()->GetNumber()), IntToString(count)}));
   }
   return count;
 }

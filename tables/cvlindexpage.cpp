@@ -369,7 +369,8 @@ int32_t TCVLIndexPage::GetRowCountForKey(const TCVLIndexKey& Key) const {
   return GetKeyFirstRow(Key.GetKeyIndex()) + Key.GetRowIndex();
 }
 
-void TCVLIndexPage::GetPositionForRowCount(int32_t RowCountToFind, int32_t& KeyIndex, int32_t& RowIndex) const {
+void TCVLIndexPage::GetPositionForRowCount(int32_t RowCountToFind, int32_t& KeyIndex,
+                                           int32_t& RowIndex) const {
   if (FUniqueKeys || FKeyCount == 0) {
     KeyIndex = FUniqueKeys ? RowCountToFind : 0;
     RowIndex = 0;

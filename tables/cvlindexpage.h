@@ -180,8 +180,8 @@ class TCVLIndexPage : public TCVLBaseObject {
   /// bytes in use beyond Limit are damage (601).
   void Recalculate(int32_t Limit);
   void CheckNotEmpty() const;
-  int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
-                 bool CaseInsensitive, TEqualRule Rule);
+  int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength, bool CaseInsensitive,
+                 TEqualRule Rule);
   int32_t Sequential(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
                      bool CaseInsensitive, int32_t StopAt);
   /// The external pages' final step: past the key's last row, compared again.
@@ -199,7 +199,8 @@ class TCVLIndexPage : public TCVLBaseObject {
   void InsertUniqueEntry(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key);
   void InsertNewKey(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key);
   /// False when the entry was a text index's duplicate and dropped.
-  bool InsertRowEntry(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key, int32_t RowResult);
+  bool InsertRowEntry(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key,
+                      int32_t RowResult);
   void SplitUnique(TCVLIndexPage& NewPage);
   void SplitRows(TCVLIndexPage& NewPage);
   /// Page bytes for KeyCount keys holding RowCount row entries.

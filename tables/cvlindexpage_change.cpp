@@ -106,8 +106,8 @@ bool TCVLIndexPage::InsertRowEntry(const TCVLKeyValues& NewValues, int32_t NewNu
   }
   const int32_t rows = Key.GetRowCount();
   if (rows >= kMaxKeyRowCount)
-    CorruptError(FormatString(u"The index %s holds too many rows for one key in a page",
-                              {FOwnerIndex->GetName()}));
+    CorruptError(
+        FormatString(u"The index %s holds too many rows for one key in a page", {FOwnerIndex->GetName()}));
   const int32_t keyIndex = Key.GetKeyIndex();
   const int32_t rowIndex = Key.GetRowIndex();
   OpenBytes(SizeFor(FKeyCount, GetKeyFirstRow(keyIndex) + rowIndex), FRowStreamSize);
@@ -126,8 +126,9 @@ void TCVLIndexPage::DeleteKey(TCVLIndexKey& Key) {
   const int32_t keyIndex = Key.GetKeyIndex();
   const int32_t rowIndex = Key.GetRowIndex();
   if (keyIndex < 0 || keyIndex >= FKeyCount || rowIndex < 0 || rowIndex >= Key.GetRowCount()) {
-    throw EGeneralException(FormatString(u"No index entry at key %s, row %s of the index page %s",
-                                         {IntToString(keyIndex), IntToString(rowIndex), IntToString(FNumber)}));
+    throw EGeneralException(
+        FormatString(u"No index entry at key %s, row %s of the index page %s",
+                     {IntToString(keyIndex), IntToString(rowIndex), IntToString(FNumber)}));
   }
   const int32_t keyAt = FHeaderSize + keyIndex * FKeyStreamSize;
   if (FUniqueKeys) {
@@ -187,7 +188,8 @@ void TCVLIndexPage::SplitRows(TCVLIndexPage& NewPage) {
   for (;;) {
     GetPositionForRowCount(kept, keyIndex, rowIndex);
     const int32_t keptKeys = rowIndex > 0 ? keyIndex + 1 : keyIndex;
-    if (SizeFor(FKeyCount - keyIndex, FRowCount - kept) > FPageSize && direction >= 0 && kept < FRowCount - 1) {
+    if (SizeFor(FKeyCount - keyIndex, FRowCount - kept) > FPageSize && direction >= 0 &&
+        kept < FRowCount - 1) {
       ++kept;
       direction = 1;
     } else if (SizeFor(keptKeys, kept) > FPageSize && direction <= 0 && kept > 1) {

@@ -81,8 +81,8 @@ TEST(IndexKey, FindRowSearchAndInsertPositions) {
     int32_t Result, RowIndex;
   };
   const TCase cases[] = {
-      {7, false, 0, 1}, {8, true, 1, 2}, {8, false, 1, 2}, {10, true, -1, 3},
-      {10, false, -1, 2}, {1, true, 1, 0}, {3, true, 0, 0}, {9, false, 0, 2},
+      {7, false, 0, 1},   {8, true, 1, 2}, {8, false, 1, 2}, {10, true, -1, 3},
+      {10, false, -1, 2}, {1, true, 1, 0}, {3, true, 0, 0},  {9, false, 0, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.RowID);

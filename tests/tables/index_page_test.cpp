@@ -140,11 +140,21 @@ TEST(IndexPage, SearchesEndOnTheEntryTheTreeNeeds) {
     TCVLIndexPage& page = *f.Page;
     int32_t result = 0;
     switch (c.Op) {
-      case Search: result = page.Search(*f.Values, *f.Key, false); break;
-      case Next: result = page.SearchNext(*f.Values, *f.Key, false); break;
-      case RangeStart: result = page.SearchRangeStartKey(*f.Values, *f.Key); break;
-      case RangeEnd: result = page.SearchRangeEndKey(*f.Values, *f.Key); break;
-      case Key: result = page.SearchKey(*f.Values, *f.Key); break;
+      case Search:
+        result = page.Search(*f.Values, *f.Key, false);
+        break;
+      case Next:
+        result = page.SearchNext(*f.Values, *f.Key, false);
+        break;
+      case RangeStart:
+        result = page.SearchRangeStartKey(*f.Values, *f.Key);
+        break;
+      case RangeEnd:
+        result = page.SearchRangeEndKey(*f.Values, *f.Key);
+        break;
+      case Key:
+        result = page.SearchKey(*f.Values, *f.Key);
+        break;
     }
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(f.Key->GetKeyIndex(), c.KeyIndex);
@@ -227,13 +237,14 @@ TEST(IndexPage, ANonUniqueKeyOfOneHundredRowsSplitsFiftyFifty) {
 // rows (the second key split 1/2).
 TEST(IndexPage, ASplitWithinAKeyCopiesIt) {
   TIndexFixture f(u"Ordinary");
-  for (int32_t rowID = 1; rowID <= 8; ++rowID) f.Insert(rowID <= 3 ? u"a" : (rowID <= 6 ? u"b" : u"c"), 0, rowID);
+  for (int32_t rowID = 1; rowID <= 8; ++rowID)
+    f.Insert(rowID <= 3 ? u"a" : (rowID <= 6 ? u"b" : u"c"), 0, rowID);
   auto upper = f.NewPage();
   f.Page->Split(*upper);
-  EXPECT_EQ(f.Entries(*f.Page), (std::vector<std::string>{"a|0:1>1001", "a|0:2>1002", "a|0:3>1003",
-                                                          "b|0:4>1004"}));
-  EXPECT_EQ(f.Entries(*upper), (std::vector<std::string>{"b|0:5>1005", "b|0:6>1006", "c|0:7>1007",
-                                                         "c|0:8>1008"}));
+  EXPECT_EQ(f.Entries(*f.Page),
+            (std::vector<std::string>{"a|0:1>1001", "a|0:2>1002", "a|0:3>1003", "b|0:4>1004"}));
+  EXPECT_EQ(f.Entries(*upper),
+            (std::vector<std::string>{"b|0:5>1005", "b|0:6>1006", "c|0:7>1007", "c|0:8>1008"}));
 }
 
 TEST(IndexPage, ReadAheadCountsARunOfNumbers) {
@@ -289,7 +300,8 @@ TEST(IndexPage, ADamagedPageIsCorrupt) {
     page->SetNumber(4);
     std::memcpy(page->Memory(), f.Page->Memory(), 1024);
     c.Damage(page->Memory());
-    EXPECT_EQ(CorruptMessage([&] { page->Load(); }), u"The table T is corrupt (" + std::u16string(c.Detail) + u")");
+    EXPECT_EQ(CorruptMessage([&] { page->Load(); }),
+              u"The table T is corrupt (" + std::u16string(c.Detail) + u")");
   }
   // A VarChar count beyond its column is met when the value is read.
   TIndexFixture f(u"Ordinary");
