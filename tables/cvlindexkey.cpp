@@ -10,8 +10,8 @@
 #include "foundation/cvlenv.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
-#include "tables/cvlindexpage.h"
 
 namespace cvl {
 

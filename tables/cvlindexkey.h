@@ -19,7 +19,7 @@
 //
 // TCVLIndexKeyValues and TCVLContainedIndexKeyValues are free-standing key
 // value lists that callers build to search, insert and delete;
-// TCVLIndexLevel is the page and key a navigator keeps for a tree level.
+// the page's layout is what a key reads of the page it stands on.
 //
 // Damaged bytes never lead outside the page: a count stored in a key that
 // exceeds its column raises the page's corrupt error (601).
@@ -40,8 +40,52 @@ namespace cvl {
 class TCVLColumn;
 class TCVLIndex;
 class TCVLIndexKey;
-class TCVLIndexPage;
+class TCVLMemoryStream;
 class TCVLSparseBitmap;
+
+/// Bytes of one row entry of a non-unique index (row ID, number).
+inline constexpr int32_t kIndexRowEntrySize = 8;
+
+/// What a key reads of the page it stands on: the page's layout, bytes and
+/// corrupt error. The index page (tables/cvlindexpage.h) is one.
+class TCVLIndexPageLayout : public TCVLBaseObject {
+ public:
+  ~TCVLIndexPageLayout() override;
+
+  /// Error 601 of the index file with Message (through RaiseCorrupt).
+  [[noreturn]] void CorruptError(const std::u16string& Message) const;
+
+  /// H: 7 for root and internal pages, 11 for external ones.
+  int32_t GetHeaderSize() const noexcept { return FHeaderSize; }
+  /// S and R.
+  int32_t GetKeyStreamSize() const noexcept { return FKeyStreamSize; }
+  int32_t GetRowStreamSize() const noexcept { return FRowStreamSize; }
+  int32_t GetKeyCount() const noexcept { return FKeyCount; }
+  int32_t GetRowCount() const noexcept { return FRowCount; }
+  /// The first row entry of key KeyIndex (the row count at the end).
+  int32_t GetKeyFirstRow(int32_t KeyIndex) const noexcept {
+    return KeyIndex < FKeyCount ? FKeyRowCounts[static_cast<size_t>(KeyIndex)] : FRowCount;
+  }
+  int32_t GetNumber() const noexcept { return FNumber; }
+  TCVLMemoryStream& GetBufferStream() const noexcept { return *FBufferStream; }
+  /// The page's bytes (the buffer stream's memory).
+  uint8_t* Memory() const noexcept;
+
+ protected:
+  /// Raises the corrupt error; one that returns is turned into a general
+  /// error by CorruptError.
+  virtual void RaiseCorrupt(const std::u16string& Message) const = 0;
+
+  std::unique_ptr<TCVLMemoryStream> FBufferStream;
+  int32_t FNumber = 0;
+  int32_t FHeaderSize = 11;
+  int32_t FKeyStreamSize = 0;
+  int32_t FRowStreamSize = 0;
+  int32_t FKeyCount = 0;
+  int32_t FRowCount = 0;
+  /// The first row entry of each key (non-unique indexes).
+  std::vector<int32_t> FKeyRowCounts;
+};
 
 /// The number of values of the index's keys: one per index column, one
 /// word for a text index.
@@ -236,8 +280,8 @@ class TCVLIndexKey : public TCVLKeyValues {
   bool AllNull(int32_t NumKeyValues) const;
 
   TCVLIndex& GetOwnerIndex() const noexcept { return *FOwnerIndex; }
-  TCVLIndexPage* GetIndexPage() const noexcept { return FIndexPage; }
-  void SetIndexPage(TCVLIndexPage* Value) noexcept { FIndexPage = Value; }
+  TCVLIndexPageLayout* GetIndexPage() const noexcept { return FIndexPage; }
+  void SetIndexPage(TCVLIndexPageLayout* Value) noexcept { FIndexPage = Value; }
   int32_t GetKeyIndex() const noexcept { return FKeyIndex; }
   int32_t GetRowIndex() const noexcept { return FRowIndex; }
   /// The page offset of the key and of the current row entry.
@@ -258,7 +302,7 @@ class TCVLIndexKey : public TCVLKeyValues {
   int32_t FindRow(int32_t RowIDToFind, bool ForInsert);
 
   TCVLIndex* FOwnerIndex;
-  TCVLIndexPage* FIndexPage = nullptr;
+  TCVLIndexPageLayout* FIndexPage = nullptr;
   int32_t FKeyIndex = 0;
   int32_t FRowIndex = 0;
   int32_t FKeyOffset = 0;
@@ -266,22 +310,6 @@ class TCVLIndexKey : public TCVLKeyValues {
   int32_t FRowOffset = 0;
   bool FUniqueKeys;
   bool FTextIndex;
-};
-
-/// The page and key a navigator keeps for one tree level.
-class TCVLIndexLevel : public TCVLBaseObject {
- public:
-  TCVLIndexLevel(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex);
-  ~TCVLIndexLevel() override;
-
-  TCVLIndexPage* GetPage() const noexcept { return FPage; }
-  /// Also the key's page; on a page the key goes to the first entry.
-  void SetPage(TCVLIndexPage* Value);
-  TCVLIndexKey& GetKey() const noexcept { return *FKey; }
-
- private:
-  TCVLIndexPage* FPage = nullptr;
-  std::unique_ptr<TCVLIndexKey> FKey;
 };
 
 }  // namespace cvl

@@ -5,11 +5,11 @@
 #include "config/cvlindexes.h"
 #include "foundation/cvlbitmap.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "tables/cvlindexkey.h"
-#include "tables/cvlindexpage.h"
 
 namespace cvl {
 
@@ -92,6 +92,19 @@ void TCVLContainedIndexKeyValues::Assign(const TCVLValues& FromValues) {
   TCVLKeyValues::Assign(FromValues);
 }
 
+// ---- TCVLIndexPageLayout -----------------------------------------------------------------
+
+TCVLIndexPageLayout::~TCVLIndexPageLayout() = default;
+
+void TCVLIndexPageLayout::CorruptError(const std::u16string& Message) const {
+  RaiseCorrupt(Message);
+  throw EGeneralException(u"An error raiser returned");
+}
+
+uint8_t* TCVLIndexPageLayout::Memory() const noexcept {
+  return FBufferStream->GetMemory();
+}
+
 // ---- TCVLIndexKey: values and layout ----------------------------------------------------------
 
 TCVLIndexKey::TCVLIndexKey(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex)
@@ -135,7 +148,7 @@ uint8_t* TCVLIndexKey::KeyData() const {
 
 void TCVLIndexKey::Locate() {
   if (FIndexPage == nullptr) return;
-  const TCVLIndexPage& page = *FIndexPage;
+  const TCVLIndexPageLayout& page = *FIndexPage;
   FKeyOffset = page.GetHeaderSize() + FKeyIndex * page.GetKeyStreamSize();
   if (FUniqueKeys || page.GetKeyCount() == 0) {
     FRowOffset = 0;
@@ -336,19 +349,6 @@ bool TCVLIndexKey::AllNull(int32_t NumKeyValues) const {
   for (int32_t i = 0; i < count; ++i)
     if (!ValueAt(i).GetNull()) return false;
   return true;
-}
-
-// ---- TCVLIndexLevel ------------------------------------------------------------------------------
-
-TCVLIndexLevel::TCVLIndexLevel(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex)
-    : FKey(std::make_unique<TCVLIndexKey>(CharacterSetToUse, OwnerIndex)) {}
-
-TCVLIndexLevel::~TCVLIndexLevel() = default;
-
-void TCVLIndexLevel::SetPage(TCVLIndexPage* Value) {
-  FPage = Value;
-  FKey->SetIndexPage(Value);
-  if (Value != nullptr) FKey->First();
 }
 
 }  // namespace cvl

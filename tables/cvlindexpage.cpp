@@ -31,10 +31,8 @@ bool IsExternalType(int32_t PageType) noexcept {
 // ---- Life cycle ----------------------------------------------------------------------
 
 TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host)
-    : FHost(&Host),
-      FOwnerIndex(&Host.GetActiveIndex()),
-      FBufferStream(std::make_unique<TCVLMemoryStream>(Host.GetCharacterSet())),
-      FPageSize(Host.GetIndexPageSize()) {
+    : FHost(&Host), FOwnerIndex(&Host.GetActiveIndex()), FPageSize(Host.GetIndexPageSize()) {
+  FBufferStream = std::make_unique<TCVLMemoryStream>(Host.GetCharacterSet());
   if (FPageSize < kExternalHeaderSize)
     throw EGeneralException(FormatString(u"Invalid index page size %s", {IntToString(FPageSize)}));
   FBufferStream->SetSize(FPageSize);
@@ -43,13 +41,8 @@ TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host)
 
 TCVLIndexPage::~TCVLIndexPage() = default;
 
-uint8_t* TCVLIndexPage::Memory() const noexcept {
-  return FBufferStream->GetMemory();
-}
-
-void TCVLIndexPage::CorruptError(const std::u16string& Message) const {
+void TCVLIndexPage::RaiseCorrupt(const std::u16string& Message) const {
   FHost->CorruptError(Message);
-  throw EGeneralException(u"An error raiser returned");
 }
 
 void TCVLIndexPage::SetupSizes() {
@@ -402,6 +395,19 @@ int32_t TCVLIndexPage::GetReadAhead(TCVLIndexKey& Key, int32_t Direction, int32_
     last = number;
   }
   return count;
+}
+
+// ---- TCVLIndexLevel ------------------------------------------------------------------------------
+
+TCVLIndexLevel::TCVLIndexLevel(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex)
+    : FKey(std::make_unique<TCVLIndexKey>(CharacterSetToUse, OwnerIndex)) {}
+
+TCVLIndexLevel::~TCVLIndexLevel() = default;
+
+void TCVLIndexLevel::SetPage(TCVLIndexPage* Value) {
+  FPage = Value;
+  FKey->SetIndexPage(Value);
+  if (Value != nullptr) FKey->First();
 }
 
 }  // namespace cvl

@@ -28,22 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cvlcommon.h"
+#include "tables/cvlindexkey.h"
 
 namespace cvl {
 
 class TCVLIndex;
-class TCVLIndexKey;
 class TCVLKeyValues;
-class TCVLMemoryStream;
 
 inline constexpr int32_t kIndexPageRoot = 0;
 inline constexpr int32_t kIndexPageInternal = 1;
 inline constexpr int32_t kIndexPageExternal = 2;
 inline constexpr int32_t kIndexPageRootExternal = 3;
-
-/// Bytes of one row entry of a non-unique index (row ID, number).
-inline constexpr int32_t kIndexRowEntrySize = 8;
 
 /// What a page needs of the index file that holds it: the active index, the
 /// page size, the corrupt error, and the key counters of the active index's
@@ -65,7 +60,7 @@ class TCVLIndexPageHost {
 };
 
 /// One page of an index's B+tree.
-class TCVLIndexPage : public TCVLBaseObject {
+class TCVLIndexPage : public TCVLIndexPageLayout {
  public:
   /// An initialised page (empty, root-external) of the host's active index.
   explicit TCVLIndexPage(TCVLIndexPageHost& Host);
@@ -73,8 +68,6 @@ class TCVLIndexPage : public TCVLBaseObject {
 
   // ---- The buffer ----
 
-  /// H: 7 for root and internal pages, 11 for external ones.
-  int32_t GetHeaderSize() const noexcept { return FHeaderSize; }
   /// Reads the page's fields from its buffer stream and checks them against
   /// the page size (601 when they do not fit).
   void Load();
@@ -131,8 +124,6 @@ class TCVLIndexPage : public TCVLBaseObject {
 
   TCVLIndexPageHost& GetIndexManager() const noexcept { return *FHost; }
   TCVLIndex& GetOwnerIndex() const noexcept { return *FOwnerIndex; }
-  TCVLMemoryStream& GetBufferStream() const noexcept { return *FBufferStream; }
-  int32_t GetNumber() const noexcept { return FNumber; }
   void SetNumber(int32_t Value) noexcept { FNumber = Value; }
   int32_t GetNextNumber() const noexcept { return FNextNumber; }
   void SetNextNumber(int32_t Value);
@@ -142,19 +133,10 @@ class TCVLIndexPage : public TCVLBaseObject {
   void SetPageType(int32_t Value);
   int32_t GetPriorNumber() const noexcept { return FPriorNumber; }
   void SetPriorNumber(int32_t Value);
-  int32_t GetKeyCount() const noexcept { return FKeyCount; }
   void SetKeyCount(int32_t Value);
-  int32_t GetRowCount() const noexcept { return FRowCount; }
   int32_t GetTotalPageSize() const noexcept { return FTotalPageSize; }
   int32_t GetPageSize() const noexcept { return FPageSize; }
-  /// S and R.
-  int32_t GetKeyStreamSize() const noexcept { return FKeyStreamSize; }
-  int32_t GetRowStreamSize() const noexcept { return FRowStreamSize; }
   bool GetUniqueKeys() const noexcept { return FUniqueKeys; }
-  /// The first row entry of key KeyIndex (the row count at the end).
-  int32_t GetKeyFirstRow(int32_t KeyIndex) const noexcept {
-    return KeyIndex < FKeyCount ? FKeyRowCounts[static_cast<size_t>(KeyIndex)] : FRowCount;
-  }
   bool GetExternal() const noexcept {
     return FPageType == kIndexPageExternal || FPageType == kIndexPageRootExternal;
   }
@@ -166,10 +148,9 @@ class TCVLIndexPage : public TCVLBaseObject {
     return FPageSize - FTotalPageSize >= Page.FTotalPageSize;
   }
 
-  /// The host's corrupt error with Message.
-  [[noreturn]] void CorruptError(const std::u16string& Message) const;
-  /// The page's bytes, at least Size of them.
-  uint8_t* Memory() const noexcept;
+ protected:
+  /// The host's corrupt error.
+  void RaiseCorrupt(const std::u16string& Message) const override;
 
  private:
   enum class TEqualRule { Stop, Left, Right };
@@ -210,24 +191,31 @@ class TCVLIndexPage : public TCVLBaseObject {
 
   TCVLIndexPageHost* FHost;
   TCVLIndex* FOwnerIndex;
-  std::unique_ptr<TCVLMemoryStream> FBufferStream;
   int32_t FPageSize;
-  int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   bool FModified = false;
   bool FUniqueKeys = false;
   bool FTextIndex = false;
   int32_t FKeySize = 0;
   int32_t FPageType = kIndexPageRootExternal;
-  int32_t FHeaderSize = 11;
-  int32_t FKeyStreamSize = 0;
-  int32_t FRowStreamSize = 0;
   int32_t FPriorNumber = 0;
-  int32_t FKeyCount = 0;
-  int32_t FRowCount = 0;
   int32_t FTotalPageSize = 11;
-  /// The first row entry of each key (non-unique indexes).
-  std::vector<int32_t> FKeyRowCounts;
+};
+
+/// The page and key a navigator keeps for one tree level.
+class TCVLIndexLevel : public TCVLBaseObject {
+ public:
+  TCVLIndexLevel(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex);
+  ~TCVLIndexLevel() override;
+
+  TCVLIndexPage* GetPage() const noexcept { return FPage; }
+  /// Also the key's page; on a page the key goes to the first entry.
+  void SetPage(TCVLIndexPage* Value);
+  TCVLIndexKey& GetKey() const noexcept { return *FKey; }
+
+ private:
+  TCVLIndexPage* FPage = nullptr;
+  std::unique_ptr<TCVLIndexKey> FKey;
 };
 
 }  // namespace cvl
