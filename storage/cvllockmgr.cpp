@@ -6,6 +6,7 @@
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "storage/internal/cvltickwait.h"
 
 namespace cvl {
 namespace {
@@ -13,9 +14,6 @@ namespace {
 using LT = TCVLObjectLockType;
 using LS = TCVLObjectLockState;
 
-constexpr uint32_t kFirstRetrySleep = 1;  // milliseconds
-constexpr uint32_t kLastRetrySleep = 10;
-constexpr uint64_t kMillisecondsPerTick = 10;  // waits count centiseconds
 
 // The object's raisers, guarded against one that returns.
 [[noreturn]] void LockFailed(const TCVLLockableObject& object, TCVLObjectLockType lockType) {
@@ -175,17 +173,11 @@ int32_t TCVLLockManager::WaitFor(const TCVLLockableObject& object, TCVLObjectLoc
 }
 
 bool TCVLLockManager::RetryLock(int32_t wait, const std::function<bool()>& lock) {
-  const uint32_t started = FEnvironment->GetTickCount();
-  // The tick counts whole milliseconds, so a reading can lag the real time by
-  // up to one: one tick more makes sure the full wait has passed.
-  const uint64_t limit = wait > 0 ? static_cast<uint64_t>(wait) * kMillisecondsPerTick + 1 : 0;
-  uint32_t sleep = kFirstRetrySleep;
+  storage_detail::TCVLTickWait tickWait(*FEnvironment, wait);
   for (;;) {
     if (lock()) return true;
-    const uint64_t elapsed = TCVLEnvironment::CalcElapsedTime(started, FEnvironment->GetTickCount());
-    if (elapsed >= limit) return false;
-    FEnvironment->Sleep(static_cast<uint32_t>(std::min<uint64_t>(sleep, limit - elapsed)));
-    sleep = std::min(sleep * 2, kLastRetrySleep);
+    if (tickWait.Expired()) return false;
+    tickWait.Pause();
   }
 }
 

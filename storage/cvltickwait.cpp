@@ -1,0 +1,35 @@
+// Waits counted in centiseconds of the tick count.
+#include "storage/internal/cvltickwait.h"
+
+#include <algorithm>
+
+#include "foundation/cvlenv.h"
+
+namespace cvl::storage_detail {
+
+namespace {
+
+constexpr uint64_t kMillisecondsPerTick = 10;  // waits count centiseconds
+constexpr uint32_t kLastSleep = 10;            // milliseconds
+
+}  // namespace
+
+TCVLTickWait::TCVLTickWait(const TCVLEnvironment& environment, int32_t wait)
+    : FEnvironment(environment),
+      FStarted(environment.GetTickCount()),
+      // The tick counts whole milliseconds, so a reading can lag the real
+      // time by up to one: one tick more makes sure the full wait has passed.
+      FLimit(wait > 0 ? static_cast<uint64_t>(wait) * kMillisecondsPerTick + 1 : 0) {}
+
+bool TCVLTickWait::Expired() {
+  FElapsed = TCVLEnvironment::CalcElapsedTime(FStarted, FEnvironment.GetTickCount());
+  return FElapsed >= FLimit;
+}
+
+void TCVLTickWait::Pause() {
+  const uint64_t left = FLimit > FElapsed ? FLimit - FElapsed : 0;
+  FEnvironment.Sleep(static_cast<uint32_t>(std::min<uint64_t>(FSleep, left)));
+  FSleep = std::min(FSleep * 2, kLastSleep);
+}
+
+}  // namespace cvl::storage_detail
