@@ -92,12 +92,14 @@ int32_t TCVLEngineBufferedOSFileManager::GetFileBufferFlushInterval() {
 }
 
 int32_t TCVLEngineBufferedOSFileManager::GetFileBufferFlushAge(std::u16string_view fileName) {
-  if (const TCVLBufferedFileIOSetting* setting = FindSetting(fileName)) return setting->GetFileBufferFlushAge();
+  if (const TCVLBufferedFileIOSetting* setting = FindSetting(fileName))
+    return setting->GetFileBufferFlushAge();
   return TCVLBufferedOSFileManager::GetFileBufferFlushAge(fileName);
 }
 
 bool TCVLEngineBufferedOSFileManager::GetFileBufferFlushDisk(std::u16string_view fileName) {
-  if (const TCVLBufferedFileIOSetting* setting = FindSetting(fileName)) return setting->GetFileBufferFlushDisk();
+  if (const TCVLBufferedFileIOSetting* setting = FindSetting(fileName))
+    return setting->GetFileBufferFlushDisk();
   return TCVLBufferedOSFileManager::GetFileBufferFlushDisk(fileName);
 }
 
@@ -237,7 +239,8 @@ TCVLFileManager& TCVLEngineManager::GetConfigFileManager(bool InMemory) {
 TCVLFileManager& TCVLEngineManager::GetFileManagerForDatabase(const TCVLDatabaseContainer& Database) {
   if (Database.GetInMemory()) return GetMemoryDatabaseFileManager();
   const std::u16string name = Database.GetName();
-  if (SameString(name, u"Configuration") || SameString(name, u"__Cursor__Cache")) return GetMemoryFileManager();
+  if (SameString(name, u"Configuration") || SameString(name, u"__Cursor__Cache"))
+    return GetMemoryFileManager();
   return GetConfigFileManager(false);
 }
 

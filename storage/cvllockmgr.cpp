@@ -14,7 +14,6 @@ namespace {
 using LT = TCVLObjectLockType;
 using LS = TCVLObjectLockState;
 
-
 // The object's raisers, guarded against one that returns.
 [[noreturn]] void LockFailed(const TCVLLockableObject& object, TCVLObjectLockType lockType) {
   object.LockError(lockType);

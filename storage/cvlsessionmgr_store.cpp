@@ -45,22 +45,26 @@ void TCVLSessionManager::StoreStreamError(const std::u16string& StoreName, const
   throw ECVLException(1306, FormatString(u"Error with the %s %s (%s)", {u"store", StoreName, Text}));
 }
 
-void TCVLSessionManager::StoreStreamReadError(const std::u16string& StoreName, const std::u16string& FileName) {
+void TCVLSessionManager::StoreStreamReadError(const std::u16string& StoreName,
+                                              const std::u16string& FileName) {
   StoreStreamError(StoreName, FormatString(u"Error reading from the file %s", {FileName}));
   RaiserReturnedError();
 }
 
-void TCVLSessionManager::StoreStreamWriteError(const std::u16string& StoreName, const std::u16string& FileName) {
+void TCVLSessionManager::StoreStreamWriteError(const std::u16string& StoreName,
+                                               const std::u16string& FileName) {
   StoreStreamError(StoreName, FormatString(u"Error writing to the file %s", {FileName}));
   RaiserReturnedError();
 }
 
-void TCVLSessionManager::StoreReadStreamError(const std::u16string& StoreName, const std::u16string& FileName) {
+void TCVLSessionManager::StoreReadStreamError(const std::u16string& StoreName,
+                                              const std::u16string& FileName) {
   StoreStreamError(StoreName, FormatString(u"Error reading the file %s from the input stream", {FileName}));
   RaiserReturnedError();
 }
 
-void TCVLSessionManager::StoreWriteStreamError(const std::u16string& StoreName, const std::u16string& FileName) {
+void TCVLSessionManager::StoreWriteStreamError(const std::u16string& StoreName,
+                                               const std::u16string& FileName) {
   StoreStreamError(StoreName, FormatString(u"Error writing the file %s to the output stream", {FileName}));
   RaiserReturnedError();
 }
@@ -86,7 +90,8 @@ void TCVLSessionManager::CopyStatus(int32_t Which, const std::u16string& StoreNa
 
 int32_t TCVLSessionManager::CopyPercent(int64_t Copied, int64_t Size) noexcept {
   if (Size <= 0) return 100;
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(Copied) * 100.0 / static_cast<double>(Size)));
+  return static_cast<int32_t>(
+      std::nearbyint(static_cast<double>(Copied) * 100.0 / static_cast<double>(Size)));
 }
 
 void TCVLSessionManager::CopyStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
@@ -108,8 +113,8 @@ void TCVLSessionManager::CopyStoreFile(const std::u16string& StoreName, const st
       [&] { CloseStore(store); });
 }
 
-void TCVLSessionManager::SaveStoreFileToStream(const std::u16string& StoreName, const std::u16string& FileName,
-                                               TCVLStream& Destination) {
+void TCVLSessionManager::SaveStoreFileToStream(const std::u16string& StoreName,
+                                               const std::u16string& FileName, TCVLStream& Destination) {
   CopyStoreFile(StoreName, FileName, [&](TCVLStoreManager& Store) {
     TCVLMemoryStream buffer(kByteStream);
     buffer.SetSize(kStoreCopyBufferSize);
@@ -134,8 +139,8 @@ void TCVLSessionManager::SaveStoreFileToStream(const std::u16string& StoreName, 
   });
 }
 
-void TCVLSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
-                                               TCVLStream& Source) {
+void TCVLSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName,
+                                               const std::u16string& FileName, TCVLStream& Source) {
   CopyStoreFile(StoreName, FileName, [&](TCVLStoreManager& Store) {
     const int64_t size = std::max<int64_t>(Source.GetSize() - Source.GetPosition(), 0);
     TCVLMemoryStream buffer(kByteStream);

@@ -26,9 +26,9 @@ class TCVLTickWait {
  private:
   const TCVLEnvironment& FEnvironment;
   uint32_t FStarted;
-  uint64_t FLimit;         // milliseconds
-  uint64_t FElapsed = 0;   // at the last Expired
-  uint32_t FSleep = 1;     // the next pause
+  uint64_t FLimit;        // milliseconds
+  uint64_t FElapsed = 0;  // at the last Expired
+  uint32_t FSleep = 1;    // the next pause
 };
 
 }  // namespace cvl::storage_detail

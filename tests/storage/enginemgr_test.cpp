@@ -22,8 +22,8 @@
 #include "foundation/cvldatetime.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
-#include "storage/cvlmemfilemgr.h"
 #include "session_support.h"
+#include "storage/cvlmemfilemgr.h"
 #include "storage_support.h"
 
 namespace cvl {
@@ -142,12 +142,9 @@ TEST(EngineManager, ChoosesTheFileManagerByKind) {
     const char* Expected;  // "memdb", "mem", "os", "buffered"
   };
   const std::vector<TCase> cases = {
-      {u"Sales", false, false, "os"},
-      {u"Sales", false, true, "buffered"},
-      {u"configuration", false, false, "mem"},
-      {u"__CURSOR__cache", false, true, "mem"},
-      {u"Configuration", true, false, "memdb"},
-      {u"Sales", true, true, "memdb"},
+      {u"Sales", false, false, "os"},           {u"Sales", false, true, "buffered"},
+      {u"configuration", false, false, "mem"},  {u"__CURSOR__cache", false, true, "mem"},
+      {u"Configuration", true, false, "memdb"}, {u"Sales", true, true, "memdb"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Name) + (c.InMemory ? " in memory" : "") + (c.Buffered ? " buffered" : ""));

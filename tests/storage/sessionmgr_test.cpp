@@ -25,7 +25,8 @@ std::string Pattern(size_t size) {
 }
 
 std::string StreamBytes(TCVLMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
 }
 
 class SessionManager : public ::testing::Test {
@@ -159,9 +160,9 @@ TEST_F(SessionManager, CopiesAStoreFileInPiecesOf64KiB) {
   EXPECT_EQ(Session.OpenedLockType, TCVLLockType::ltShared);
   EXPECT_EQ(Session.Store.FileName, u"Sales.CVLBkp");
   EXPECT_EQ(Session.Store.Calls, (std::vector<std::string>{"open", "begin-read", "end-read", "close"}));
-  EXPECT_EQ(Messages, (std::vector<std::string>{
-                          "Copying the file Sales.CVLBkp in the store Backups...",
-                          "The file Sales.CVLBkp in the store Backups was copied successfully"}));
+  EXPECT_EQ(Messages,
+            (std::vector<std::string>{"Copying the file Sales.CVLBkp in the store Backups...",
+                                      "The file Sales.CVLBkp in the store Backups was copied successfully"}));
   EXPECT_EQ(Session.GetProgress().GetUseCount(), 0);
 }
 
