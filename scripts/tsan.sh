@@ -2,10 +2,9 @@
 # Builds the foundation and storage test binaries with ThreadSanitizer (the
 # tsan preset, in build/tsan) and runs the thread and lock tests under it:
 # every test whose GoogleTest name holds "Thread" or "Lock" (the preset's
-# filter). A race, a
-# lock-order inversion or a misused mutex fails the run. Installs the Debian
-# packages it needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits
-# the build's parallel jobs.
+# filter). A race, a lock-order inversion or a misused mutex fails the run.
+# Installs the Debian packages it needs when they are missing.
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
