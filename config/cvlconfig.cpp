@@ -102,7 +102,7 @@ void TCVLConfig::CreateSystemObjects() {
   auto configDatabase = std::make_unique<TCVLDatabaseContainer>(this, FSystemUser);
   configDatabase->SetReadOnly(true);
   FConfigDatabase =
-      AddSystemMember(*FDatabases, std::move(configDatabase), u"Configuration", u"Configuration Database");
+      AddSystemMember(*FDatabases, std::move(configDatabase), kConfigDatabaseName.data(), u"Configuration Database");
   FConfigDatabase->GrantDefaultPrivileges();
   FConfigDatabase->GrantPrivilege(FSystemUser, FPublicRole, kPrivilegeSelect);
   FConfigDatabase->SetSessionIsolation(true);

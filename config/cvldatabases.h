@@ -33,6 +33,8 @@ namespace cvl {
 /// configuration may hold.
 inline constexpr int32_t kMaxDatabaseSessions = 4096;
 inline constexpr int32_t kMaxDatabases = 4096;
+/// The built-in database that shows the configuration; jobs run in it.
+inline constexpr std::u16string_view kConfigDatabaseName = u"Configuration";
 
 /// One database definition.
 class TCVLDatabaseContainer : public TCVLPrivilegedConfigObject {

@@ -1,24 +1,18 @@
-// The column lists of the Databases, DatabasePrivileges, Stores,
-// StorePrivileges and Files tables.
+// The sizes of information tables and the column lists of the Databases,
+// DatabasePrivileges, Stores, StorePrivileges, Files and Jobs tables.
 #include "config/cvlinfotables.h"
 
+#include "config/cvldatatypes.h"
+#include "config/internal/cvlinfocolumns.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
 
 namespace {
 
-TCVLInformationColumn VarChar(std::u16string_view Name, int32_t Length, bool IgnoreCase = true) {
-  return {Name, kTypeChar, kSubTypeNone, Length, 0, IgnoreCase, false};
-}
-
-TCVLInformationColumn Clob(std::u16string_view Name, bool IgnoreCase = false) {
-  return {Name, kTypeBlob, kSubTypeCLOB, 0, 0, IgnoreCase, false};
-}
-
-TCVLInformationColumn Plain(std::u16string_view Name, int32_t DataType, int32_t Scale = 0) {
-  return {Name, DataType, kSubTypeNone, 0, Scale, false, false};
-}
+using infocolumns::Clob;
+using infocolumns::Plain;
+using infocolumns::VarChar;
 
 TCVLInformationColumn Withheld(TCVLInformationColumn Column) {
   Column.Withheld = true;
@@ -34,6 +28,10 @@ TCVLInformationTableStructure PrivilegesTable(std::u16string_view TableName) {
 }
 
 }  // namespace
+
+TCVLInformationTableSizes InformationTableSizes(int32_t CharacterSet) {
+  return {GetMinBlockSize(CharacterSet), 4096, 8192, 4096};
+}
 
 const TCVLInformationTableStructure& DatabasesTableStructure() {
   static const TCVLInformationTableStructure structure{
@@ -89,6 +87,34 @@ const TCVLInformationTableStructure& StoreFilesTableStructure() {
       {VarChar(u"Name", 255), Plain(u"CreatedOn", kTypeTimeStamp), Plain(u"ModifiedOn", kTypeTimeStamp),
        Plain(u"Size", kTypeBigInt)},
       {1, 2, 3}};
+  return structure;
+}
+
+const TCVLInformationTableStructure& JobsTableStructure() {
+  static const TCVLInformationTableStructure structure{u"Jobs",
+                                                       {VarChar(u"Name", 40),
+                                                        Clob(u"Description"),
+                                                        Clob(u"Attributes"),
+                                                        infocolumns::Decimal2(u"Version"),
+                                                        VarChar(u"Category", 15),
+                                                        VarChar(u"UserName", 40),
+                                                        Plain(u"StartDate", kTypeDate),
+                                                        Plain(u"EndDate", kTypeDate),
+                                                        VarChar(u"Type", 15),
+                                                        Plain(u"Interval", kTypeInteger),
+                                                        VarChar(u"Days", 60),
+                                                        Plain(u"DayNumber", kTypeInteger),
+                                                        VarChar(u"DayOfMonth", 15),
+                                                        VarChar(u"Months", 60),
+                                                        Plain(u"StartTime", kTypeTime),
+                                                        Plain(u"EndTime", kTypeTime),
+                                                        Clob(u"Definition"),
+                                                        Plain(u"LastRun", kTypeTimeStamp),
+                                                        Plain(u"NextRun", kTypeTimeStamp),
+                                                        Plain(u"Enabled", kTypeBoolean),
+                                                        Clob(u"CreateSQL", true),
+                                                        Clob(u"DropSQL", true)},
+                                                       {1}};
   return structure;
 }
 

@@ -12,6 +12,9 @@
 // a secret (a store's passwords) that only the encrypted configuration body
 // keeps.
 //
+// Every table of the recipe takes the same sizes (InformationTableSizes):
+// the smallest BLOB block of the character set and fixed buffer sizes.
+//
 // Thread-safety: the descriptions are constants.
 #pragma once
 
@@ -42,6 +45,18 @@ struct TCVLInformationTableStructure {
   std::vector<int32_t> IndexedColumns;
 };
 
+/// The sizes every information table is built with.
+struct TCVLInformationTableSizes {
+  int32_t BlobBlockSize = 0;
+  int32_t MaxRowBufferSize = 0;
+  int32_t MaxIndexBufferSize = 0;
+  int32_t MaxBlobBufferSize = 0;
+};
+
+/// BLOB blocks of 64 bytes (ANSI) or 128 (Unicode); buffers of 4096, 8192
+/// and 4096 bytes. 0 for the block of an unknown character set.
+TCVLInformationTableSizes InformationTableSizes(int32_t CharacterSet);
+
 /// "Databases" and "DatabasePrivileges".
 const TCVLInformationTableStructure& DatabasesTableStructure();
 const TCVLInformationTableStructure& DatabasePrivilegesTableStructure();
@@ -49,5 +64,23 @@ const TCVLInformationTableStructure& DatabasePrivilegesTableStructure();
 const TCVLInformationTableStructure& StoresTableStructure();
 const TCVLInformationTableStructure& StorePrivilegesTableStructure();
 const TCVLInformationTableStructure& StoreFilesTableStructure();
+/// "Jobs".
+const TCVLInformationTableStructure& JobsTableStructure();
+
+// The tables of the engine's running state.
+
+const TCVLInformationTableStructure& LogEventsTableStructure();
+const TCVLInformationTableStructure& FileIOStatisticsTableStructure();
+/// "SessionStatistics" and "ServerSessionStatistics" share their columns.
+const TCVLInformationTableStructure& SessionStatisticsTableStructure();
+const TCVLInformationTableStructure& ServerSessionStatisticsTableStructure();
+const TCVLInformationTableStructure& BackupsTableStructure();
+const TCVLInformationTableStructure& UpdatesTableStructure();
+const TCVLInformationTableStructure& ServerSessionsTableStructure();
+const TCVLInformationTableStructure& ServerSessionLocksTableStructure();
+/// "LoggedStatements" has no index. Its "SQL" column shows statements as
+/// logged: the logger writes them with the literal after PASSWORD and
+/// ENCRYPTION PASSWORD replaced (docs/decisions/config.md).
+const TCVLInformationTableStructure& LoggedStatementsTableStructure();
 
 }  // namespace cvl
