@@ -204,6 +204,9 @@ class TCVLJob : public TCVLLockableConfigObject, public TCVLRoutineExprOwner {
   bool DayChosen(int32_t Date) const;
   /// Whether Date is a day of a chosen month that a monthly job runs on.
   bool MonthlyDayFits(int32_t Date) const;
+  /// Whether the start time is not before the end time without its
+  /// milliseconds.
+  bool EmptyTimeWindow() const;
   /// Whether no day, or for a monthly job no month, can ever match.
   bool CannotMatch() const;
 

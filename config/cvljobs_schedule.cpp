@@ -1,8 +1,10 @@
 // Jobs: whether a job is due at a moment, and when it is next due.
 //
 // Both read local time stamps (milliseconds since 0001-01-01). A schedule
-// whose time window is empty (start not before end) is never due and has
-// no next run. The search for the next run skips what cannot match (no day
+// whose time window is empty is never due and has no next run: the window
+// is empty when the start is not before the end taken without its
+// milliseconds (the end always carries 999 of them, so "between 10:00 and
+// 10:00" is empty). The search for the next run skips what cannot match (no day
 // or month chosen, a day number or ordinal that no month has, the days
 // before an interval has passed), so it ends within a year of candidates
 // whatever the record holds.
@@ -64,6 +66,12 @@ bool TCVLJob::MonthlyDayFits(int32_t Date) const {
   return parts.Day == FDayNumber || (FDayNumber > parts.Day && Date == LastDayOfMonth(Date));
 }
 
+bool TCVLJob::EmptyTimeWindow() const {
+  int32_t end = FEndTime;
+  SetMilliSeconds(end, 0);
+  return FStartTime >= end;
+}
+
 bool TCVLJob::CannotMatch() const {
   switch (FRunType) {
     case kJobRunDaily:
@@ -88,7 +96,7 @@ bool TCVLJob::RequiresScheduling(bool IsStartup, const TCVLEnvironment& Env) con
 }
 
 bool TCVLJob::RequiresSchedulingAt(bool IsStartup, int64_t Now) const {
-  if (FStartTime >= FEndTime || FEndDate < FStartDate) return false;
+  if (EmptyTimeWindow() || FEndDate < FStartDate) return false;
   const TMoment now(Now);
   const TMoment last(FLastRun);
   const bool dateWindow = FStartDate <= now.Date && now.Date <= FEndDate;
@@ -129,7 +137,7 @@ int64_t TCVLJob::NextRun(const TCVLEnvironment& Env) const {
 }
 
 int64_t TCVLJob::NextRunAt(int64_t Now) const {
-  if (FStartTime >= FEndTime) return 0;
+  if (EmptyTimeWindow()) return 0;
   if ((FRunType == kJobRunOnce && FLastRun != 0) || FRunType < kJobRunOnce || FRunType > kJobRunEveryMinutes)
     return 0;
   if (CannotMatch()) return 0;
