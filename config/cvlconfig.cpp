@@ -101,8 +101,8 @@ void TCVLConfig::CreateSystemObjects() {
 
   auto configDatabase = std::make_unique<TCVLDatabaseContainer>(this, FSystemUser);
   configDatabase->SetReadOnly(true);
-  FConfigDatabase =
-      AddSystemMember(*FDatabases, std::move(configDatabase), kConfigDatabaseName.data(), u"Configuration Database");
+  FConfigDatabase = AddSystemMember(*FDatabases, std::move(configDatabase), kConfigDatabaseName.data(),
+                                    u"Configuration Database");
   FConfigDatabase->GrantDefaultPrivileges();
   FConfigDatabase->GrantPrivilege(FSystemUser, FPublicRole, kPrivilegeSelect);
   FConfigDatabase->SetSessionIsolation(true);

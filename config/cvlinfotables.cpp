@@ -3,7 +3,6 @@
 #include "config/cvlinfotables.h"
 
 #include "config/cvldatatypes.h"
-#include "config/internal/cvlinfocolumns.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {

@@ -2,7 +2,6 @@
 // file and session statistics, backups and updates, the server's sessions
 // with their locks and statistics, and the logged statements.
 #include "config/cvlinfotables.h"
-#include "config/internal/cvlinfocolumns.h"
 
 namespace cvl {
 
@@ -41,10 +40,9 @@ TCVLInformationTableStructure StatisticsTable(std::u16string_view TableName) {
 
 /// The first eight columns of the Backups and Updates tables.
 std::vector<TCVLInformationColumn> StoreFileColumns() {
-  return {VarChar(u"Name", 255),         Clob(u"Description"),
-          VarChar(u"DatabaseName", 40),  VarChar(u"DatabasePath", 255),
-          TimeStamp(u"CreatedOn"),       VarChar(u"CreatedBy", 40, false),
-          Integer(u"CompressionLevel"), BigInt(u"Size")};
+  return {VarChar(u"Name", 255),         Clob(u"Description"),    VarChar(u"DatabaseName", 40),
+          VarChar(u"DatabasePath", 255), TimeStamp(u"CreatedOn"), VarChar(u"CreatedBy", 40, false),
+          Integer(u"CompressionLevel"),  BigInt(u"Size")};
 }
 
 }  // namespace
@@ -64,10 +62,10 @@ const TCVLInformationTableStructure& LogEventsTableStructure() {
 const TCVLInformationTableStructure& FileIOStatisticsTableStructure() {
   static const TCVLInformationTableStructure structure{
       u"FileIOStatistics",
-      {VarChar(u"FileName", 255), Integer(u"BlockSize"), BigInt(u"MaxSize"), BigInt(u"Hits"), BigInt(u"Misses"),
-       Decimal2(u"HitRatio"), BigInt(u"Reads"), BigInt(u"BytesRead"), Decimal2(u"AvgRead"), BigInt(u"Writes"),
-       BigInt(u"BytesWritten"), Decimal2(u"AvgWrite"), BigInt(u"TotalAllocated"), BigInt(u"TotalDirty"),
-       BigInt(u"TotalFlushes")},
+      {VarChar(u"FileName", 255), Integer(u"BlockSize"), BigInt(u"MaxSize"), BigInt(u"Hits"),
+       BigInt(u"Misses"), Decimal2(u"HitRatio"), BigInt(u"Reads"), BigInt(u"BytesRead"), Decimal2(u"AvgRead"),
+       BigInt(u"Writes"), BigInt(u"BytesWritten"), Decimal2(u"AvgWrite"), BigInt(u"TotalAllocated"),
+       BigInt(u"TotalDirty"), BigInt(u"TotalFlushes")},
       {1}};
   return structure;
 }

@@ -239,7 +239,8 @@ void TCVLJob::Validate() {
 }
 
 void TCVLJob::InvalidDayNumberError() const {
-  const std::u16string message = FormatString(u"Day number for month must be between %s and %s", {u"1", u"31"});
+  const std::u16string message =
+      FormatString(u"Day number for month must be between %s and %s", {u"1", u"31"});
   ValidateError(message, 0, 0);
   throw ECVLException(100, message);  // should an override of ValidateError return
 }

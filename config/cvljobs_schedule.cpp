@@ -25,7 +25,8 @@ constexpr int64_t kMSecsPerMinute = 60000;
 struct TMoment {
   int32_t Date = 0;
   int32_t Time = 0;
-  explicit TMoment(int64_t TimeStamp) : Date(DateFromTimeStamp(TimeStamp)), Time(TimeFromTimeStamp(TimeStamp)) {}
+  explicit TMoment(int64_t TimeStamp)
+      : Date(DateFromTimeStamp(TimeStamp)), Time(TimeFromTimeStamp(TimeStamp)) {}
 };
 
 TCVLParsedTime TimeParts(int32_t Time) {

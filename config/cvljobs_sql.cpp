@@ -28,8 +28,8 @@ std::u16string NameAt(const std::array<std::u16string_view, N>& Names, int32_t I
 
 /// The names of the chosen entries joined with ", ".
 template <size_t N>
-std::u16string ChosenNames(const std::array<std::u16string_view, N>& Names, bool (TCVLJob::*Chosen)(int32_t) const,
-                           const TCVLJob& Job) {
+std::u16string ChosenNames(const std::array<std::u16string_view, N>& Names,
+                           bool (TCVLJob::*Chosen)(int32_t) const, const TCVLJob& Job) {
   std::u16string text;
   for (int32_t i = 1; i <= static_cast<int32_t>(N); ++i) {
     if (!(Job.*Chosen)(i)) continue;

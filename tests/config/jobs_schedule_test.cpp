@@ -74,7 +74,8 @@ TEST(JobSchedule, IsDueByRunType) {
   const int32_t jan4 = Date(2021, 1, 4);  // a Monday
   const TDueCase cases[] = {
       {"once, never run", Once, 0, Stamp(jan4, Time(9, 0)), true},
-      {"once that ran is never due again", Once, Stamp(jan4, Time(8, 0)), Stamp(jan4 + 30, Time(9, 0)), false},
+      {"once that ran is never due again", Once, Stamp(jan4, Time(8, 0)), Stamp(jan4 + 30, Time(9, 0)),
+       false},
       {"once before the time window", Once, 0, Stamp(jan4, Time(7, 59, 59)), false},
       {"once after the time window", Once, 0, Stamp(jan4, Time(17, 0, 1)), false},
       {"once before the date window", Once, 0, Stamp(Date(2020, 12, 31), Time(9, 0)), false},
@@ -188,8 +189,9 @@ TEST(JobSchedule, NextRunByRunType) {
        0},
       {"every 3 days", Every(kJobRunEveryDays, 3), Stamp(jan4, Time(10, 0)), Stamp(jan4, Time(11, 0)),
        Stamp(jan4 + 3, Time(8, 0))},
-      {"every 2 weeks on Mondays", [](TCVLJob& Job) { Every(kJobRunEveryWeeks, 2)(Job), ChooseDays(Job, {1}); },
-       Stamp(jan4, Time(10, 0)), Stamp(jan4 + 1, Time(9, 0)), Stamp(jan4 + 14, Time(8, 0))},
+      {"every 2 weeks on Mondays",
+       [](TCVLJob& Job) { Every(kJobRunEveryWeeks, 2)(Job), ChooseDays(Job, {1}); }, Stamp(jan4, Time(10, 0)),
+       Stamp(jan4 + 1, Time(9, 0)), Stamp(jan4 + 14, Time(8, 0))},
       {"every 3 days beyond the end date", Every(kJobRunEveryDays, 3), Stamp(Date(2021, 12, 30), Time(10, 0)),
        Stamp(Date(2021, 12, 30), Time(11, 0)), 0},
       {"hourly: the next hour at the start minute", HourlyFromHalfPast, Stamp(jan4, Time(10, 40)),

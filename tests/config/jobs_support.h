@@ -30,7 +30,8 @@ inline int64_t Stamp(int32_t Date, int32_t Time) {
 
 /// A job "Nightly" in Root's job list, running as RunUser (when given),
 /// with the window 2021-01-01 to 2021-12-31, 08:00 to 17:00.
-inline TCVLJob& AddJob(TTestConfig& Root, TCVLUser* RunUser = nullptr, const std::u16string& Name = u"Nightly") {
+inline TCVLJob& AddJob(TTestConfig& Root, TCVLUser* RunUser = nullptr,
+                       const std::u16string& Name = u"Nightly") {
   std::unique_ptr<TCVLConfigObject> object(Root.GetJobs().GetNewObject());
   auto& job = static_cast<TCVLJob&>(*object);
   job.SetName(Name);

@@ -82,7 +82,8 @@ TEST(Job, MonthlyDayNumberMustLieInOneToThirtyOne) {
     const ECVLException error = test::CatchCVL([&] { job.Validate(); });
     EXPECT_EQ(error.GetErrorCode(), 100);
     EXPECT_NE(error.GetMessage().find(u"job Nightly"), std::u16string::npos);
-    EXPECT_NE(error.GetMessage().find(u"(Day number for month must be between 1 and 31)"), std::u16string::npos);
+    EXPECT_NE(error.GetMessage().find(u"(Day number for month must be between 1 and 31)"),
+              std::u16string::npos);
   }
   for (int32_t day : {1, 31}) {
     job.SetDayNumber(day);
@@ -177,8 +178,8 @@ TEST(Job, LoadingWithoutADayChoosesAllSevenForTheTypesThatRunOnDays) {
   const struct {
     int32_t RunType;
     bool AllDays;
-  } cases[] = {{kJobRunDaily, true},       {kJobRunHourly, true},       {kJobRunEveryHours, true},
-               {kJobRunEveryMinutes, true}, {kJobRunWeekly, false},     {kJobRunEveryWeeks, false},
+  } cases[] = {{kJobRunDaily, true},        {kJobRunHourly, true},  {kJobRunEveryHours, true},
+               {kJobRunEveryMinutes, true}, {kJobRunWeekly, false}, {kJobRunEveryWeeks, false},
                {kJobRunOnce, false},        {kJobRunMonthly, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.RunType);
@@ -227,7 +228,9 @@ TEST(Job, ScheduleLines) {
     TSetup Setup;
     const char16_t* Line;
   } cases[] = {
-      {[](TCVLJob& j) { j.SetRunType(kJobRunDaily), ChooseDays(j, {1, 2, 3, 4, 5, 6, 7}); },
+      {[](TCVLJob& j) {
+         j.SetRunType(kJobRunDaily), ChooseDays(j, {1, 2, 3, 4, 5, 6, 7});
+       },
        u"DAILY ON MON, TUE, WED, THU, FRI, SAT, SUN"},
       {[](TCVLJob& j) { j.SetRunType(kJobRunMonthly), j.SetDayNumber(31), ChooseAllMonths(j); },
        u"MONTHLY ON DAY 31 OF JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC"},
@@ -239,7 +242,10 @@ TEST(Job, ScheduleLines) {
       {[](TCVLJob& j) { j.SetRunType(kJobRunEveryDays), j.SetInterval(3); }, u"EVERY 3 DAYS"},
       {[](TCVLJob& j) { j.SetRunType(kJobRunEveryWeeks), j.SetInterval(2), ChooseDays(j, {7}); },
        u"EVERY 2 WEEKS ON SUN"},
-      {[](TCVLJob& j) { j.SetRunType(kJobRunHourly), ChooseDays(j, {6, 7}); }, u"HOURLY ON SAT, SUN"},
+      {[](TCVLJob& j) {
+         j.SetRunType(kJobRunHourly), ChooseDays(j, {6, 7});
+       },
+       u"HOURLY ON SAT, SUN"},
       {[](TCVLJob& j) { j.SetRunType(kJobRunEveryHours), j.SetInterval(4), ChooseDays(j, {3}); },
        u"EVERY 4 HOURS ON WED"},
       {[](TCVLJob& j) { j.SetRunType(kJobRunEveryMinutes), j.SetInterval(15), ChooseDays(j, {1}); },
@@ -344,10 +350,10 @@ TEST(Job, TheJobsTable) {
   std::vector<std::u16string> names;
   for (const TCVLInformationColumn& column : table.Columns) names.emplace_back(column.Name);
   const std::vector<std::u16string> expected = {
-      u"Name",      u"Description", u"Attributes", u"Version",    u"Category", u"UserName",
-      u"StartDate", u"EndDate",     u"Type",       u"Interval",   u"Days",     u"DayNumber",
-      u"DayOfMonth", u"Months",     u"StartTime",  u"EndTime",    u"Definition", u"LastRun",
-      u"NextRun",   u"Enabled",     u"CreateSQL",  u"DropSQL"};
+      u"Name",       u"Description", u"Attributes", u"Version",  u"Category",   u"UserName",
+      u"StartDate",  u"EndDate",     u"Type",       u"Interval", u"Days",       u"DayNumber",
+      u"DayOfMonth", u"Months",      u"StartTime",  u"EndTime",  u"Definition", u"LastRun",
+      u"NextRun",    u"Enabled",     u"CreateSQL",  u"DropSQL"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(table.IndexedColumns, std::vector<int32_t>{1});
   const auto column = [&table](size_t Number) { return table.Columns[Number - 1]; };

@@ -61,12 +61,13 @@ struct TTableCase {
 
 TEST(RuntimeTables, ColumnsAndIndexes) {
   test::TFakeRoot root;
-  const std::vector<std::string> storeFile = {
-      "Name VARCHAR(255) ci", "Description CLOB", "DatabaseName VARCHAR(40) ci", "DatabasePath VARCHAR(255) ci",
-      "CreatedOn TIMESTAMP",  "CreatedBy VARCHAR(40)", "CompressionLevel INTEGER", "Size BIGINT"};
+  const std::vector<std::string> storeFile = {"Name VARCHAR(255) ci",        "Description CLOB",
+                                              "DatabaseName VARCHAR(40) ci", "DatabasePath VARCHAR(255) ci",
+                                              "CreatedOn TIMESTAMP",         "CreatedBy VARCHAR(40)",
+                                              "CompressionLevel INTEGER",    "Size BIGINT"};
   std::vector<std::string> backups = storeFile;
-  backups.insert(backups.end(),
-                 {"IncludesCatalog BOOLEAN", "CatalogVersion DECIMAL(2)", "NumTables INTEGER", "Tables CLOB"});
+  backups.insert(backups.end(), {"IncludesCatalog BOOLEAN", "CatalogVersion DECIMAL(2)", "NumTables INTEGER",
+                                 "Tables CLOB"});
   std::vector<std::string> updates = storeFile;
   updates.insert(updates.end(), {"NumTables INTEGER", "Tables CLOB"});
   const TTableCase cases[] = {
@@ -76,7 +77,8 @@ TEST(RuntimeTables, ColumnsAndIndexes) {
        {"Category VARCHAR(15) ci", "Function VARCHAR(40) ci", "ErrorCode INTEGER", "Description CLOB",
         "LogTimeStamp TIMESTAMP", "Version DECIMAL(2)", "Build INTEGER", "ProductType VARCHAR(40) ci",
         "User VARCHAR(40) ci", "Process VARCHAR(40) ci", "ThreadID INTEGER", "SessionID INTEGER",
-        "SessionName VARCHAR(40) ci", "SessionDescription CLOB", "IPAddress VARCHAR(16) ci", "Encrypted BOOLEAN"},
+        "SessionName VARCHAR(40) ci", "SessionDescription CLOB", "IPAddress VARCHAR(16) ci",
+        "Encrypted BOOLEAN"},
        {1, 6, 9, 10}},
       {u"FileIOStatistics",
        TCVLFileIOStatistics(&root).GetTableName(),
@@ -99,15 +101,16 @@ TEST(RuntimeTables, ColumnsAndIndexes) {
       {u"ServerSessions",
        TCVLServerSessions(&root).GetTableName(),
        TCVLServerSessions::GetTableStructure(),
-       {"ID INTEGER", "Name VARCHAR(40) ci", "Description CLOB", "Created TIMESTAMP", "LastConnected TIMESTAMP",
-        "Connected BOOLEAN", "Encrypted BOOLEAN", "IPAddress VARCHAR(16) ci", "User VARCHAR(40) ci",
-        "Process VARCHAR(40) ci"},
+       {"ID INTEGER", "Name VARCHAR(40) ci", "Description CLOB", "Created TIMESTAMP",
+        "LastConnected TIMESTAMP", "Connected BOOLEAN", "Encrypted BOOLEAN", "IPAddress VARCHAR(16) ci",
+        "User VARCHAR(40) ci", "Process VARCHAR(40) ci"},
        {1, 2}},
       {u"ServerSessionLocks",
        TCVLServerSessionLocks(&root).GetTableName(),
        TCVLServerSessionLocks::GetTableStructure(),
        {"SessionID INTEGER", "SessionName VARCHAR(40) ci", "DatabaseName VARCHAR(40) ci",
-        "ObjectName VARCHAR(40) ci", "ObjectType VARCHAR(15) ci", "LockType VARCHAR(15) ci", "Number INTEGER"},
+        "ObjectName VARCHAR(40) ci", "ObjectType VARCHAR(15) ci", "LockType VARCHAR(15) ci",
+        "Number INTEGER"},
        {1, 2, 3}},
       {u"LoggedStatements",
        TCVLStatementsLogged(&root).GetTableName(),
