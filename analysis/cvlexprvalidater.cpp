@@ -93,17 +93,68 @@ void TCVLExprValidater::BuildFunctionsTable() {
           [this, method](TCVLExprToken* Token) { (this->*method)(Token); };
   }
 }
-void TCVLExprValidater::BuildStatementsTable() {}
+// DROP, RENAME, GRANT, REVOKE, EMPTY, OPTIMIZE, REPAIR and VERIFY TABLE,
+// the file statements, LOAD UPDATES, RESTORE, PUBLISH, UNPUBLISH and
+// DISABLE have nothing to check and no validator.
+void TCVLExprValidater::BuildStatementsTable() {
+  using V = TCVLExprValidater;
+  const std::pair<TCVLTokenOperator, void (V::*)(TCVLExprToken*)> entries[] = {
+      {toCREATE, &V::ValidateCREATEALTER},
+      {toALTER, &V::ValidateCREATEALTER},
+      {toINSERT, &V::ValidateINSERT},
+      {toUPDATE, &V::ValidateUPDATE},
+      {toDELETE, &V::ValidateDELETE},
+      {toBACKUPDB, &V::ValidateBACKUPDB},
+      {toCOMPAREDB, &V::ValidateCOMPAREDB},
+      {toMIGRATEDB, &V::ValidateMIGRATEDB},
+      {toIMPORTTABLE, &V::ValidateIMPORTEXPORTTABLE},
+      {toEXPORTTABLE, &V::ValidateIMPORTEXPORTTABLE},
+      {toRESET, &V::ValidateRESET},
+      {toDISCONNECTSESSION, &V::ValidateSESSION},
+      {toREMOVESESSION, &V::ValidateSESSION},
+      {toSAVEDBUPDATES, &V::ValidateSAVEDBUPDATES},
+      {toENABLE, &V::ValidateENABLE},
+      {toSETDYN, &V::ValidateSETDYN},
+  };
+  for (const auto& [code, method] : entries)
+    FStatementsTable[static_cast<size_t>(code - kFirstStatementOperator)] =
+        [this, method = method](TCVLExprToken* Token) { (this->*method)(Token); };
+}
 
-// The flow statements have their validators; the others wait for their own
-// topic.
+// ABORT, COMMIT and ROLLBACK have nothing to check and no validator.
 void TCVLExprValidater::BuildControlsTable() {
-  const std::pair<TCVLTokenOperator, void (TCVLExprValidater::*)(TCVLExprToken*)> entries[] = {
-      {toIF, &TCVLExprValidater::ValidateIF},         {toCASE, &TCVLExprValidater::ValidateIF},
-      {toLOOP, &TCVLExprValidater::ValidateLOOP},     {toREPEAT, &TCVLExprValidater::ValidateREPEAT},
-      {toWHILE, &TCVLExprValidater::ValidateWHILE},   {toITERATE, &TCVLExprValidater::ValidateJump},
-      {toLEAVE, &TCVLExprValidater::ValidateJump},    {toRETRY, &TCVLExprValidater::ValidateJump},
-      {toRETURN, &TCVLExprValidater::ValidateRETURN},
+  using V = TCVLExprValidater;
+  const std::pair<TCVLTokenOperator, void (V::*)(TCVLExprToken*)> entries[] = {
+      {toIF, &V::ValidateIF},
+      {toCASE, &V::ValidateIF},
+      {toLOOP, &V::ValidateLOOP},
+      {toREPEAT, &V::ValidateREPEAT},
+      {toWHILE, &V::ValidateWHILE},
+      {toITERATE, &V::ValidateJump},
+      {toLEAVE, &V::ValidateJump},
+      {toRETRY, &V::ValidateJump},
+      {toRETURN, &V::ValidateRETURN},
+      {toRAISE, &V::ValidateRAISE},
+      {toLOGEVENT, &V::ValidateMessage},
+      {toSETLOGMSG, &V::ValidateMessage},
+      {toSETSTATUSMSG, &V::ValidateMessage},
+      {toSETPROGRESS, &V::ValidateSETPROGRESS},
+      {toSETCACHE, &V::ValidateSETCACHE},
+      {toSET, &V::ValidateSET},
+      {toSTARTTRANS, &V::ValidateSTARTTRANS},
+      {toUSEDB, &V::ValidateUSEDB},
+      {toCALL, &V::ValidateCALL},
+      {toEXECUTEIMMEDIATE, &V::ValidateEXECUTEIMMEDIATE},
+      {toPREPARE, &V::ValidatePREPARE},
+      {toUNPREPARE, &V::ValidateReference},
+      {toCLOSE, &V::ValidateReference},
+      {toREFRESH, &V::ValidateReference},
+      {toDELETECURSOR, &V::ValidateReference},
+      {toEXECUTE, &V::ValidateEXECUTE},
+      {toOPEN, &V::ValidateEXECUTE},
+      {toFETCH, &V::ValidateFETCH},
+      {toINSERTCURSOR, &V::ValidateINSERTCURSOR},
+      {toUPDATECURSOR, &V::ValidateUPDATECURSOR},
   };
   for (const auto& [code, method] : entries)
     FControlsTable[static_cast<size_t>(code - kFirstControlOperator)] =
@@ -133,7 +184,10 @@ void TCVLExprValidater::Validate() {
   TStateRestorer restorer([this] { RestoreState(); });
   TCVLExprToken* root = Expr().GetTokens();
   if (root == nullptr) return;
-  if (root->GetTokenType() == ttDYNSTATEMENT) NotSupportedYet(root);
+  if (root->GetTokenType() == ttDYNSTATEMENT) {
+    ValidateStatement(root);
+    return;
+  }
   if (IsRoutineRoot(root->GetTokenType())) {
     ValidateRoutine(root);
     return;
@@ -150,9 +204,10 @@ void TCVLExprValidater::Validate() {
 void TCVLExprValidater::Unlock() {
   TStateRestorer restorer([this] { RestoreState(); });
   TCVLExprToken* root = Expr().GetTokens();
-  // Statements are refused before they take anything.
-  if (root == nullptr || root->GetTokenType() == ttDYNSTATEMENT) return;
-  if (IsRoutineRoot(root->GetTokenType()))
+  if (root == nullptr) return;
+  if (root->GetTokenType() == ttDYNSTATEMENT)
+    UnlockStatement(root);
+  else if (IsRoutineRoot(root->GetTokenType()))
     UnlockRoutine(root);
   else
     UnlockNextToken(root);

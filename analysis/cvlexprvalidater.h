@@ -161,8 +161,16 @@ class TCVLExprValidater : public TCVLBaseObject {
   /// then refuses names declared twice.
   void ValidateDeclarations(TCVLExprToken* Declarations);
   /// Validates one procedural statement through its validator; a statement
-  /// without one is refused as not supported yet.
+  /// without one (ABORT, COMMIT, ROLLBACK) passes.
   void ValidateControl(TCVLExprToken* Control);
+  /// Checks that a value may be assigned to Target (a variable, an array or
+  /// one of its elements, an OUTPUT parameter, a trigger row column the
+  /// trigger may change); with a Source also that arrays go to arrays no
+  /// larger than they are.
+  void ValidateTarget(TCVLExprToken* Target, TCVLExprToken* Source);
+  /// The parameter Index (from 0) of Routine as the type giver of an
+  /// argument in a recursive call, or null when there is none.
+  static TCVLExprToken* GetRoutineParamToken(const TCVLExprToken* Routine, int32_t Index);
   // The duplicate checks of a block's declarations: each looks at the
   // declarations before Item in the block's list (Declarations).
   void CheckForDuplicateVariable(TCVLExprToken* Declarations, TCVLExprToken* Item);
@@ -178,6 +186,35 @@ class TCVLExprValidater : public TCVLBaseObject {
   void UnlockRoutine(TCVLExprToken* Routine);
   void UnlockBlock(TCVLExprToken* Block);
   void UnlockControl(TCVLExprToken* Control);
+  /// Unlocks Token, or when it is a clause (an assignment, a pair, a list)
+  /// the values it holds.
+  void UnlockClauseValues(TCVLExprToken* Token);
+
+  // ---- SQL statements ----
+
+  /// Validates a statement other than a query through its validator; a
+  /// statement without one passes.
+  void ValidateStatement(TCVLExprToken* Statement);
+  void ValidateCREATEALTER(TCVLExprToken* Statement);
+  /// The column and constraint definitions of CREATE and ALTER TABLE.
+  void ValidateTableOperations(TCVLExprToken* Statement);
+  /// The table options of CREATE and ALTER TABLE.
+  void ValidateTableExtensions(TCVLExprToken* Statement);
+  void ValidateINSERT(TCVLExprToken* Statement);
+  void ValidateUPDATE(TCVLExprToken* Statement);
+  void ValidateDELETE(TCVLExprToken* Statement);
+  void ValidateBACKUPDB(TCVLExprToken* Statement);
+  void ValidateCOMPAREDB(TCVLExprToken* Statement);
+  void ValidateMIGRATEDB(TCVLExprToken* Statement);
+  void ValidateIMPORTEXPORTTABLE(TCVLExprToken* Statement);
+  void ValidateRESET(TCVLExprToken* Statement);
+  void ValidateSESSION(TCVLExprToken* Statement);
+  void ValidateSAVEDBUPDATES(TCVLExprToken* Statement);
+  void ValidateENABLE(TCVLExprToken* Statement);
+  /// The SET statements of the SQL level: nothing to check.
+  void ValidateSETDYN(TCVLExprToken* Statement);
+  /// Releases what validation took for a statement.
+  void UnlockStatement(TCVLExprToken* Statement);
 
   // ---- Queries ----
 
@@ -359,6 +396,50 @@ class TCVLExprValidater : public TCVLBaseObject {
   /// Makes a cursor declared WITH RETURN the result cursor of its routine,
   /// refusing a second one.
   void DeclareResultCursor(TCVLExprToken* Cursor);
+  // The validators of the other procedural statements
+  // (cvlexprvalidater_control.cpp and _cursor.cpp).
+  void ValidateRAISE(TCVLExprToken* Control);
+  /// LOGEVENT, SET LOG MESSAGE, SET STATUS MESSAGE.
+  void ValidateMessage(TCVLExprToken* Control);
+  void ValidateSETPROGRESS(TCVLExprToken* Control);
+  void ValidateSETCACHE(TCVLExprToken* Control);
+  void ValidateSET(TCVLExprToken* Control);
+  void ValidateSTARTTRANS(TCVLExprToken* Control);
+  void ValidateUSEDB(TCVLExprToken* Control);
+  void ValidateCALL(TCVLExprToken* Control);
+  void ValidateEXECUTEIMMEDIATE(TCVLExprToken* Control);
+  void ValidatePREPARE(TCVLExprToken* Control);
+  /// UNPREPARE, CLOSE, REFRESH and DELETE on a cursor.
+  void ValidateReference(TCVLExprToken* Control);
+  /// EXECUTE and OPEN.
+  void ValidateEXECUTE(TCVLExprToken* Control);
+  void ValidateFETCH(TCVLExprToken* Control);
+  void ValidateINSERTCURSOR(TCVLExprToken* Control);
+  void ValidateUPDATECURSOR(TCVLExprToken* Control);
+  /// A row column of a trigger: refused where the trigger may not change it.
+  void CheckRowColumnTarget(TCVLExprToken* Target);
+  /// Arrays go only to arrays, and none to a smaller one.
+  void CheckArrayAssignment(TCVLExprToken* Target, TCVLExprToken* Source);
+  // The steps shared by the statement validators (cvlexprvalidater_ddl.cpp,
+  // _dml.cpp and _utility.cpp).
+  /// A clause that must be a literal: a constant, then of the type Check
+  /// asks for. Null (a clause not written) passes unless Required.
+  void CheckLiteral(TCVLExprToken* Token, void (TCVLExprValidater::*Check)(TCVLExprToken*),
+                    bool Required = false, TCVLExprToken* Owner = nullptr);
+  /// A string constant whose text must not be empty, else Reason.
+  void CheckNonEmptyLiteral(TCVLExprToken* Token, const std::u16string& Reason);
+  /// An ERROR clause (code and message) of a column or a constraint.
+  void CheckErrorClause(TCVLExprToken* Clause);
+  void ValidateTableColumn(TCVLExprToken* Column);
+  void ValidateTableConstraint(TCVLExprToken* Constraint);
+  /// CREATE TABLE ... AS: the query, and the number of defined columns.
+  void ValidateTableAsQuery(TCVLExprToken* Statement);
+  /// The DML target table: read from the catalog and bound.
+  void BindDmlTable(TCVLExprToken* Query);
+  /// The INSERT rows of VALUES, or its source query.
+  void ValidateInsertValues(TCVLExprToken* Query, TCVLExprToken* Columns);
+  /// Unlocks the conditions and joins of a DML target and ends its read.
+  void UnlockDmlTable(TCVLExprToken* Query);
   // The validators of the flow statements (cvlexprvalidater_flow.cpp).
   void ValidateIF(TCVLExprToken* Control);
   void ValidateLOOP(TCVLExprToken* Control);

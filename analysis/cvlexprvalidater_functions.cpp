@@ -197,7 +197,6 @@ void TCVLExprValidater::ValidateUDF(TCVLExprToken* Token) {
   TCVLExprToken* routine = GetParentRoutineToken(Token);
   const bool recursive = routine != nullptr && routine->GetTokenType() == ttFUNCTION &&
                          SameString(routine->GetName(), Token->GetName());
-  TCVLExprToken* parameters = recursive ? ArgumentOf(routine, kRoutineParams) : nullptr;
   if (recursive) {
     if (const TCVLExprToken* type = ArgumentOf(ArgumentOf(routine, kRoutineReturns), 0))
       Token->AssignType(*type);
@@ -212,11 +211,7 @@ void TCVLExprValidater::ValidateUDF(TCVLExprToken* Token) {
     TCVLTokenTreePtr owned;
     TCVLExprToken* definition = nullptr;
     if (recursive) {
-      // A declared parameter carries its type in its type slot.
-      TCVLExprToken* parameter = ArgumentOf(parameters, i);
-      definition = parameter != nullptr && ArgumentOf(parameter, kParamType) != nullptr
-                       ? ArgumentOf(parameter, kParamType)
-                       : parameter;
+      definition = GetRoutineParamToken(routine, i);
     } else {
       owned = Expr().GetFunctionParamToken(Token->GetName(), i);
       definition = owned.get();

@@ -116,17 +116,14 @@ void TCVLExprValidater::ValidateDeclarations(TCVLExprToken* Declarations) {
   }
 }
 
-// The statements whose validation is not built yet have no validator and
-// are refused as not supported yet.
+// A statement without a validator (ABORT, COMMIT, ROLLBACK) passes; a
+// token that is no procedural statement at all is refused.
 void TCVLExprValidater::ValidateControl(TCVLExprToken* Control) {
   const int32_t code = Control->GetTokenOperator();
-  if (Control->GetTokenType() == ttCONTROL && code >= kFirstControlOperator && code <= kLastControlOperator) {
-    if (const TValidateMethod& method = FControlsTable[static_cast<size_t>(code - kFirstControlOperator)]) {
-      method(Control);
-      return;
-    }
-  }
-  NotSupportedYet(Control);
+  if (Control->GetTokenType() != ttCONTROL || code < kFirstControlOperator || code > kLastControlOperator)
+    NotSupportedYet(Control);
+  if (const TValidateMethod& method = FControlsTable[static_cast<size_t>(code - kFirstControlOperator)])
+    method(Control);
 }
 
 // ---- Unlocking ----
@@ -176,12 +173,36 @@ void TCVLExprValidater::UnlockControl(TCVLExprToken* Control) {
       UnlockNextToken(ArgumentOf(Control, kWhileCondition));
       if (TCVLExprToken* body = ArgumentOf(Control, kWhileBody)) UnlockBlock(body);
       break;
-    case toRETURN:
-      UnlockNextToken(ArgumentOf(Control, kReturnValue));
+    case toCALL: {
+      // A recursive call began no read; ending it does nothing.
+      TCVLExprToken* procedure = ArgumentOf(Control, kCallProcedure);
+      if (procedure == nullptr) break;
+      for (int32_t i = 0; i < procedure->GetNumArguments(); ++i)
+        UnlockNextToken(procedure->GetArgumentTokens(i));
+      Expr().EndReadTokenCatalog(procedure);
       break;
-    default:  // the other statements are refused before they take anything
+    }
+    case toUSEDB:
+      // Replays the switch, so that the USEs are undone in order.
+      Expr().UnlockDatabase(ArgumentOf(Control, kUseDatabase));
+      break;
+    default:
+      // The values of the other statements, in their slots and in the
+      // clauses of assignments, pairs and lists.
+      for (int32_t i = 0; i < Control->GetNumArguments(); ++i) UnlockClauseValues(Control->GetArgumentTokens(i));
       break;
   }
+}
+
+void TCVLExprValidater::UnlockClauseValues(TCVLExprToken* Token) {
+  if (Token == nullptr) return;
+  if (Token->GetTokenType() != ttCLAUSE) {
+    UnlockNextToken(Token);
+    return;
+  }
+  UnlockClauseValues(Token->GetLeftToken());
+  UnlockClauseValues(Token->GetRightToken());
+  for (int32_t i = 0; i < Token->GetNumArguments(); ++i) UnlockClauseValues(Token->GetArgumentTokens(i));
 }
 
 }  // namespace cvl

@@ -9,70 +9,12 @@
 #include <vector>
 
 #include "analysis/internal/cvltreewalk.h"
-#include "catalog_support.h"
+#include "routine_support.h"
 #include "sql/cvlexprshapes.h"
 #include "sql/cvlexprslots.h"
 
 namespace cvl::test {
 namespace {
-
-/// A routine compiled against the fake catalog: the entry is chosen by the
-/// text's first word; queries are allowed in the body, as in a routine
-/// created by an SQL statement. In a trigger (of the table t) the
-/// qualifiers OldRow and NewRow name its rows as its operation allows.
-class TRoutineExpr : public TCatalogExpr {
- public:
-  TRoutineExpr(TFakeCatalog& Catalog, const std::u16string& Text, int32_t TriggerOperation = 2)
-      : TCatalogExpr(Catalog, Text), FCatalog(Catalog), FTriggerOperation(TriggerOperation) {}
-
-  std::u16string GetTypeName() const override { return u"routine"; }
-
-  TCVLTokenTreePtr Parse() override {
-    TCVLExprParser& parser = FCatalog.Parser;
-    parser.Initialize(*this);
-    const std::u16string text = UpperCaseString(GetExpression());
-    const auto startsWith = [&text](std::u16string_view word) { return text.rfind(word, 0) == 0; };
-    const TCVLParseOptions options{poCheckEndRoutine, poAllowQueries, poAllowTableQualifier};
-    if (startsWith(u"FUNCTION")) return parser.ParseFunctionRoutine(options);
-    if (startsWith(u"TRIGGER"))
-      return parser.ParseTriggerRoutine(
-          options + TCVLParseOptions{poNoParameters, poAllowExceptionHandling, poAllowRetry});
-    return parser.ParseProcedureRoutine(options + TCVLParseOptions{poAllowCursorReturn});
-  }
-
-  void CheckForRowColumn(TCVLExprToken* Token) override {
-    const TCVLExprToken* trigger = Token;
-    while (trigger != nullptr && trigger->GetTokenType() != ttTRIGGER) trigger = trigger->GetUpperToken();
-    if (trigger == nullptr) {
-      TCatalogExpr::CheckForRowColumn(Token);
-      return;
-    }
-    Token->SetTokenType(ttROWCOLUMNREF);
-    const TCVLExprToken* rows = trigger->GetArgumentTokens(kRoutineRows);
-    const std::u16string& row = Token->GetSourceName();
-    if (SameString(row, u"OldRow") && FTriggerOperation != 1)
-      Token->SetSourceToken(rows->GetArgumentTokens(0));
-    if (SameString(row, u"NewRow") && FTriggerOperation != 3)
-      Token->SetSourceToken(rows->GetArgumentTokens(1));
-  }
-
-  void BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceType) override {
-    if (ReferenceType == ttFUNCREF) {
-      Token->SetDataType(kTypeInteger);
-      return;
-    }
-    if (ReferenceType != ttROWCOLUMNREF) {
-      TCatalogExpr::BindReference(Token, ReferenceType);
-      return;
-    }
-    for (const TCatalogColumn& column : *FCatalog.FindTable(u"t"))
-      if (SameString(column.Name, Token->GetName())) Token->SetDataType(column.Type.DataType);
-  }
-
- private:
-  TFakeCatalog& FCatalog;
-  int32_t FTriggerOperation;
-};
 
 // The references and jumps of a tree in text order, each as "name: what it
 // is bound to", the target given by its kind and line ("VARIABLE@3",
@@ -385,12 +327,6 @@ TEST(BlockBinding, NamesThatBindToNothingAndNamesDeclaredTwiceAreRefused) {
        u"DECLARE c2 CURSOR WITH RETURN FOR s2; END",
        u"An error was found in the routine at line 3 and column 9 (Invalid expression c2 found, duplicate "
        u"result cursor declaration c2 found)"},
-      // Statements whose validation is not built yet.
-      {u"PROCEDURE p() BEGIN\n"
-       u"DECLARE x INTEGER;\n"
-       u"SET x = 1; END",
-       u"An error was found in the routine at line 3 and column 5 (Invalid expression  found, not supported "
-       u"yet)"},
   };
   TFakeCatalog catalog;
   for (const TCase& c : cases) {
