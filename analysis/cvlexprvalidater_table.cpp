@@ -55,7 +55,7 @@ void TCVLExprValidater::ValidateTableColumn(TCVLExprToken* Column) {
   const TCVLExprToken* value = ArgumentOf(Column, kColumnValue);
   if (value != nullptr &&
       (value->GetTokenOperator() == toIDENTITY || value->GetTokenOperator() == toDEFAULTIDENTITY)) {
-    if (type != nullptr) CheckIntegerTypes(type);
+    if (type != nullptr) CheckIntegerTypes(Column);
     CheckLiteral(ArgumentOf(value, kIdentityStart), &V::CheckIntegerTypes);
     CheckLiteral(ArgumentOf(value, kIdentityIncrement), &V::CheckIntegerTypes);
   }
