@@ -148,6 +148,57 @@ TEST(StatementValidation, InsertValuesAndQueriesMustMatchTheColumns) {
   });
 }
 
+TEST(StatementValidation, JobsNeedDatesTimesAndCountsAsLiterals) {
+  const auto job = [](const std::u16string& From, const std::u16string& Schedule, const std::u16string& Body) {
+    return u"CREATE JOB j RUN AS u FROM " + From + u" TO DATE '2024-12-31' " + Schedule +
+           u" BETWEEN TIME '00:00' AND TIME '23:59' BEGIN " + Body + u" END";
+  };
+  const std::u16string from = u"DATE '2024-01-01'";
+  ExpectMessages({
+      {job(from, u"EVERY 2 DAYS", u""), u""},
+      {job(u"1", u"ONCE", u""), StatementError(28, u"Expected Date expression but instead found 1")},
+      {job(from, u"EVERY 'x' DAYS", u""), StatementError(73, kNotAnInteger)},
+      {job(from, u"MONTHLY ON DAY 'x' OF Jan", u""), StatementError(82, kNotAnInteger)},
+      // The job's routine is validated with the statement.
+      {job(from, u"ONCE", u"RAISE ERROR CODE 'x' MESSAGE 'm';"), StatementError(133, kNotAnInteger)},
+  });
+}
+
+TEST(StatementValidation, MigratorParametersAndTransferFormatsAreLiterals) {
+  ExpectMessages({
+      {u"MIGRATE DATABASE FROM m USING a = 'x', b = 2", u""},
+      {u"MIGRATE DATABASE FROM m USING a = 'x', b = c",
+       StatementError(44, u"Expected constant value expression but instead found \"c\"")},
+      {u"IMPORT TABLE t FROM f IN STORE s TIME FORMAT 'hh' AM LITERAL 5 PM LITERAL 'p'", StatementError(62, kNotAString)},
+      {u"IMPORT TABLE t FROM f IN STORE s BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 0",
+       StatementError(73, u"Expected Char, GUID, or VarChar expression but instead found 0")},
+      {u"EXPORT TABLE t TO f IN STORE s MAX ROWS -1.5",
+       StatementError(42, u"Expected SmallInt, Integer, or BigInt expression but instead found -1.5")},
+  });
+}
+
+// The catalog reads that validation begins (target tables, tables of
+// queries, stored functions and procedures) end when the statement is
+// unlocked.
+TEST(StatementValidation, CatalogReadsOfAStatementEndWhenItIsUnlocked) {
+  TFakeCatalog catalog;
+  for (const auto& [text, reads] : {std::pair<std::u16string, int32_t>{u"INSERT INTO t (a) VALUES (g())", 2},
+                                    {u"INSERT INTO t (a, x) SELECT k, g() FROM u", 3},
+                                    {u"UPDATE t SET a = g() WHERE x = g()", 3},
+                                    {u"DELETE FROM t WHERE x = g()", 2},
+                                    {u"CREATE VIEW v AS SELECT a FROM t", 1},
+                                    {u"CREATE TABLE t2 AS SELECT g() FROM t WITH NO DATA", 2},
+                                    {u"CREATE PROCEDURE p() BEGIN CALL p2(g()); END", 2},
+                                    {u"CREATE TRIGGER tr BEFORE UPDATE ON t WHEN g() > 0 BEGIN END", 1}}) {
+    SCOPED_TRACE(U8(text));
+    TRoutineExpr expr(catalog, text);
+    ASSERT_EQ(U8(CompileMessage(expr)), "");
+    EXPECT_EQ(catalog.OpenReads, reads);
+    expr.Unlock();
+    EXPECT_EQ(catalog.OpenReads, 0);
+  }
+}
+
 // Placeholders in VALUES may be read back; those of UPDATE are input.
 TEST(StatementValidation, PlaceholdersAreDeclaredWithTheirDirection) {
   TFakeCatalog catalog;
