@@ -16,7 +16,13 @@
 // cvlexprvalidater_results.cpp; name binding in cvlexprvalidater_names.cpp
 // (columns) and _names_block.cpp (variables, parameters, cursors,
 // statements, labels, duplicate declarations); routines and blocks in
-// cvlexprvalidater_routine.cpp and their flow statements in _flow.cpp;
+// cvlexprvalidater_routine.cpp, their flow statements in _flow.cpp, the
+// other procedural statements in _control.cpp (messages, settings, SET and
+// its targets, USE, CALL) and _cursor.cpp (dynamic SQL, cursors); the SQL
+// statements in _ddl.cpp (dispatch, literal clauses, CREATE and ALTER),
+// _table.cpp (column and table definitions), _dml.cpp (INSERT, UPDATE,
+// DELETE, and the unlock walk of statements) and _utility.cpp (backups,
+// transfers, sessions, ENABLE);
 // queries in cvlexprvalidater_query.cpp (the steps), _query_from.cpp (FROM
 // list, joins, condition placement), _query_select.cpp (select columns) and
 // _query_group.cpp (GROUP BY, HAVING, ORDER BY); the aggregate and EXISTS
@@ -38,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -416,6 +423,17 @@ class TCVLExprValidater : public TCVLBaseObject {
   void ValidateFETCH(TCVLExprToken* Control);
   void ValidateINSERTCURSOR(TCVLExprToken* Control);
   void ValidateUPDATECURSOR(TCVLExprToken* Control);
+  /// Validates Token when there is one, then checks its type with Check.
+  void ValidateTyped(TCVLExprToken* Token, void (TCVLExprValidater::*Check)(TCVLExprToken*));
+  /// Checks each argument of a call against its parameter: the parameters
+  /// of Routine itself in a recursive call (Routine set), else the one
+  /// Lookup gives by position. An argument without a parameter is refused.
+  void CheckCallArguments(TCVLExprToken* Call, const TCVLExprToken* Routine,
+                          const std::function<TCVLTokenTreePtr(int32_t)>& Lookup);
+  /// The column name and the other side of a cursor pair.
+  TCVLExprToken* ValidatePair(TCVLExprToken* Pair, std::u16string_view Missing);
+  /// The cursor and the pairs of a cursor INSERT or UPDATE.
+  void ValidateCursorPairs(TCVLExprToken* Control, std::u16string_view Missing);
   /// A row column of a trigger: refused where the trigger may not change it.
   void CheckRowColumnTarget(TCVLExprToken* Target);
   /// Arrays go only to arrays, and none to a smaller one.

@@ -43,6 +43,32 @@ TCVLExprToken* TCVLExprValidater::GetRoutineParamToken(const TCVLExprToken* Rout
   return type != nullptr ? type : parameter;
 }
 
+// The parameter a contract lookup gives is freed after its argument is
+// checked, also when the check fails.
+void TCVLExprValidater::CheckCallArguments(TCVLExprToken* Call, const TCVLExprToken* Routine,
+                                           const std::function<TCVLTokenTreePtr(int32_t)>& Lookup) {
+  for (int32_t i = 0; i < Call->GetNumArguments(); ++i) {
+    TCVLExprToken* argument = Call->GetArgumentTokens(i);
+    if (argument == nullptr) continue;
+    TCVLTokenTreePtr owned;
+    TCVLExprToken* definition = nullptr;
+    if (Routine != nullptr) {
+      definition = GetRoutineParamToken(Routine, i);
+    } else {
+      owned = Lookup(i);
+      definition = owned.get();
+    }
+    if (definition == nullptr) InvalidToken(argument, u"invalid number of parameters specified");
+    CheckArgumentTypes(argument, definition);
+  }
+}
+
+void TCVLExprValidater::ValidateTyped(TCVLExprToken* Token, void (TCVLExprValidater::*Check)(TCVLExprToken*)) {
+  if (Token == nullptr) return;
+  ValidateNextToken(Token);
+  (this->*Check)(Token);
+}
+
 // ---- Messages and settings ----
 
 void TCVLExprValidater::ValidateRAISE(TCVLExprToken* Control) {
@@ -56,17 +82,11 @@ void TCVLExprValidater::ValidateRAISE(TCVLExprToken* Control) {
 }
 
 void TCVLExprValidater::ValidateMessage(TCVLExprToken* Control) {
-  TCVLExprToken* message = ArgumentOf(Control, kControlValue);
-  if (message == nullptr) return;
-  ValidateNextToken(message);
-  CheckStringBlobTypes(message);
+  ValidateTyped(ArgumentOf(Control, kControlValue), &TCVLExprValidater::CheckStringBlobTypes);
 }
 
 void TCVLExprValidater::ValidateSETPROGRESS(TCVLExprToken* Control) {
-  TCVLExprToken* value = ArgumentOf(Control, kControlValue);
-  if (value == nullptr) return;
-  ValidateNextToken(value);
-  CheckNumericTypes(value);
+  ValidateTyped(ArgumentOf(Control, kControlValue), &TCVLExprValidater::CheckNumericTypes);
 }
 
 void TCVLExprValidater::ValidateSETCACHE(TCVLExprToken* Control) {
@@ -79,16 +99,9 @@ void TCVLExprValidater::ValidateSETCACHE(TCVLExprToken* Control) {
 
 void TCVLExprValidater::ValidateSTARTTRANS(TCVLExprToken* Control) {
   const TCVLExprToken* tables = ArgumentOf(Control, kStartTables);
-  for (int32_t i = 0; tables != nullptr && i < tables->GetNumArguments(); ++i) {
-    TCVLExprToken* table = tables->GetArgumentTokens(i);
-    if (table == nullptr) continue;
-    ValidateNextToken(table);
-    CheckStringTypes(table);
-  }
-  if (TCVLExprToken* timeout = ArgumentOf(Control, kStartTimeout)) {
-    ValidateNextToken(timeout);
-    CheckIntegerTypes(timeout);
-  }
+  for (int32_t i = 0; tables != nullptr && i < tables->GetNumArguments(); ++i)
+    ValidateTyped(tables->GetArgumentTokens(i), &TCVLExprValidater::CheckStringTypes);
+  ValidateTyped(ArgumentOf(Control, kStartTimeout), &TCVLExprValidater::CheckIntegerTypes);
 }
 
 void TCVLExprValidater::ValidateUSEDB(TCVLExprToken* Control) {
@@ -166,20 +179,9 @@ void TCVLExprValidater::ValidateCALL(TCVLExprToken* Control) {
     BindReference(procedure, ttPROCREF);
   }
   for (int32_t i = 0; i < procedure->GetNumArguments(); ++i) ValidateNextToken(procedure->GetArgumentTokens(i));
-  for (int32_t i = 0; i < procedure->GetNumArguments(); ++i) {
-    TCVLExprToken* argument = procedure->GetArgumentTokens(i);
-    if (argument == nullptr) continue;
-    TCVLTokenTreePtr owned;
-    TCVLExprToken* definition = nullptr;
-    if (recursive) {
-      definition = GetRoutineParamToken(routine, i);
-    } else {
-      owned = Expr().GetProcedureParamToken(procedure->GetName(), i);
-      definition = owned.get();
-    }
-    if (definition == nullptr) InvalidToken(argument, u"invalid number of parameters specified");
-    CheckArgumentTypes(argument, definition);
-  }
+  CheckCallArguments(procedure, recursive ? routine : nullptr, [&](int32_t Index) {
+    return Expr().GetProcedureParamToken(procedure->GetName(), Index);
+  });
   Expr().ProcedureFound(procedure);
 }
 

@@ -206,20 +206,8 @@ void TCVLExprValidater::ValidateUDF(TCVLExprToken* Token) {
     BindReference(Token, ttFUNCREF);
   }
   for (int32_t i = 0; i < Token->GetNumArguments(); ++i) ValidateArgument(Token, i);
-  for (int32_t i = 0; i < Token->GetNumArguments(); ++i) {
-    TCVLExprToken* argument = Token->GetArgumentTokens(i);
-    TCVLTokenTreePtr owned;
-    TCVLExprToken* definition = nullptr;
-    if (recursive) {
-      definition = GetRoutineParamToken(routine, i);
-    } else {
-      owned = Expr().GetFunctionParamToken(Token->GetName(), i);
-      definition = owned.get();
-    }
-    if (definition == nullptr) InvalidToken(argument, u"invalid number of parameters specified");
-    if (argument->GetTokenType() == ttDYNPARAMREF) AssignParamType(argument, *definition);
-    CheckArgumentTypes(argument, definition);
-  }
+  CheckCallArguments(Token, recursive ? routine : nullptr,
+                     [&](int32_t Index) { return Expr().GetFunctionParamToken(Token->GetName(), Index); });
   TransformBooleanExpr(Token);
 }
 
