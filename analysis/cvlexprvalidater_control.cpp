@@ -63,7 +63,8 @@ void TCVLExprValidater::CheckCallArguments(TCVLExprToken* Call, const TCVLExprTo
   }
 }
 
-void TCVLExprValidater::ValidateTyped(TCVLExprToken* Token, void (TCVLExprValidater::*Check)(TCVLExprToken*)) {
+void TCVLExprValidater::ValidateTyped(TCVLExprToken* Token,
+                                      void (TCVLExprValidater::*Check)(TCVLExprToken*)) {
   if (Token == nullptr) return;
   ValidateNextToken(Token);
   (this->*Check)(Token);
@@ -178,7 +179,8 @@ void TCVLExprValidater::ValidateCALL(TCVLExprToken* Control) {
     Expr().BeginReadTokenCatalog(procedure);
     BindReference(procedure, ttPROCREF);
   }
-  for (int32_t i = 0; i < procedure->GetNumArguments(); ++i) ValidateNextToken(procedure->GetArgumentTokens(i));
+  for (int32_t i = 0; i < procedure->GetNumArguments(); ++i)
+    ValidateNextToken(procedure->GetArgumentTokens(i));
   CheckCallArguments(procedure, recursive ? routine : nullptr, [&](int32_t Index) {
     return Expr().GetProcedureParamToken(procedure->GetName(), Index);
   });

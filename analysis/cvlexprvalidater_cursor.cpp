@@ -46,7 +46,8 @@ TCVLExprToken* TCVLExprValidater::ValidatePair(TCVLExprToken* Pair, std::u16stri
   TCVLExprToken* column = Pair->GetLeftToken();
   ValidateTyped(column, &TCVLExprValidater::CheckStringTypes);
   TCVLExprToken* other = Pair->GetRightToken();
-  if (other == nullptr && !Missing.empty()) InvalidToken(column != nullptr ? column : Pair, std::u16string(Missing));
+  if (other == nullptr && !Missing.empty())
+    InvalidToken(column != nullptr ? column : Pair, std::u16string(Missing));
   return other;
 }
 

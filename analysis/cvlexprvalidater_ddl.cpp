@@ -91,8 +91,8 @@ void TCVLExprValidater::ValidateCREATEALTER(TCVLExprToken* Statement) {
       break;
     }
     case kKindStore:
-      for (int32_t slot : {kStorePath, kStoreAddress, kStoreHost, kStoreService, kStorePassword, kStoreSignature,
-                           kStoreEncryptionPassword, kStoreDescription, kStoreAttributes})
+      for (int32_t slot : {kStorePath, kStoreAddress, kStoreHost, kStoreService, kStorePassword,
+                           kStoreSignature, kStoreEncryptionPassword, kStoreDescription, kStoreAttributes})
         text(slot);
       break;
     case kKindModule:

@@ -12,7 +12,8 @@ using analysis::ArgumentOf;
 
 namespace {
 
-constexpr std::u16string_view kValueCountMismatch = u"the number of INSERT values does not match the number of columns";
+constexpr std::u16string_view kValueCountMismatch =
+    u"the number of INSERT values does not match the number of columns";
 
 TCVLExprToken* DmlTable(const TCVLExprToken* Query) {
   return ArgumentOf(ArgumentOf(Query, kDmlTable), 0);

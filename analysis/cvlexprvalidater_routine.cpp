@@ -189,7 +189,8 @@ void TCVLExprValidater::UnlockControl(TCVLExprToken* Control) {
     default:
       // The values of the other statements, in their slots and in the
       // clauses of assignments, pairs and lists.
-      for (int32_t i = 0; i < Control->GetNumArguments(); ++i) UnlockClauseValues(Control->GetArgumentTokens(i));
+      for (int32_t i = 0; i < Control->GetNumArguments(); ++i)
+        UnlockClauseValues(Control->GetArgumentTokens(i));
       break;
   }
 }

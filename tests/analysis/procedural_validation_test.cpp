@@ -77,7 +77,8 @@ TEST(ProceduralValidation, TriggerRowsTakeValuesOnlyBeforeTheChange) {
   };
   const auto refused = [](int32_t Column, const std::u16string& Row) {
     return u"An error was found in the statement at line 1 and column " + IntToString(Column) +
-           u" (Invalid expression \"" + Row + u"\".\"x\" found, a value cannot be assigned to this column "
+           u" (Invalid expression \"" + Row +
+           u"\".\"x\" found, a value cannot be assigned to this column "
            u"reference)";
   };
   ExpectMessages({
@@ -98,7 +99,8 @@ TEST(ProceduralValidation, CallsAreCheckedAgainstTheProceduresParameters) {
       {u"PROCEDURE p() BEGIN\nCALL p2(1, 'x', 3); END",
        RoutineError(2, 17, u"Invalid expression 3 found, invalid number of parameters specified")},
       {u"PROCEDURE p() BEGIN\nCALL p2('x'); END", RoutineError(2, 9, kNotANumber)},
-      {u"PROCEDURE p() BEGIN\nCALL nowhere(1); END", RoutineError(2, 6, u"The procedure nowhere does not exist")},
+      {u"PROCEDURE p() BEGIN\nCALL nowhere(1); END",
+       RoutineError(2, 6, u"The procedure nowhere does not exist")},
       // A recursive call is checked against the routine's own parameters.
       {u"PROCEDURE p2(a VARCHAR(5)) BEGIN\nCALL p2('x'); END", u""},
       {u"PROCEDURE p2(a VARCHAR(5)) BEGIN\nCALL p2('x', 'y'); END",
@@ -149,7 +151,8 @@ TEST(ProceduralValidation, StatementValuesMustHaveTheirTypes) {
       {u"PROCEDURE p() BEGIN\nSET STATUS MESSAGE TO 5; END",
        RoutineError(2, 23, u"Expected Char, GUID, VarChar, CLOB, or BLOB expression but instead found 5")},
       {u"PROCEDURE p() BEGIN\nSET PROGRESS TO 'x'; END",
-       RoutineError(2, 17, u"Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found 'x'")},
+       RoutineError(
+           2, 17, u"Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found 'x'")},
       {u"PROCEDURE p() BEGIN\nSET STATEMENT CACHE TO 10; SET PROCEDURE CACHE TO 5; END", u""},
       {u"PROCEDURE p() BEGIN\nDECLARE v INTEGER DEFAULT 3;\nSET STATEMENT CACHE TO v; END",
        RoutineError(3, 24, u"Expected constant value expression but instead found v")},
@@ -161,10 +164,11 @@ TEST(ProceduralValidation, StatementValuesMustHaveTheirTypes) {
 TEST(ProceduralValidation, DynamicSqlAndCursorStatementsAreChecked) {
   const std::u16string head = u"PROCEDURE p() BEGIN\nDECLARE c CURSOR FOR s;\nDECLARE v INTEGER;\n";
   ExpectMessages({
-      {head + u"EXECUTE IMMEDIATE 'DELETE FROM t WHERE a = ?' USING v;\n"
-              u"PREPARE s FROM 'SELECT * FROM t';\nOPEN c USING v;\nFETCH NEXT FROM c INTO v;\n"
-              u"FETCH ABSOLUTE 2 FROM c ('a') INTO v;\nINSERT INTO c ('a') VALUES (v);\nUPDATE c SET 'a' = v;\n"
-              u"DELETE FROM c;\nREFRESH c;\nCLOSE c;\nEXECUTE s;\nUNPREPARE s; END",
+      {head +
+           u"EXECUTE IMMEDIATE 'DELETE FROM t WHERE a = ?' USING v;\n"
+           u"PREPARE s FROM 'SELECT * FROM t';\nOPEN c USING v;\nFETCH NEXT FROM c INTO v;\n"
+           u"FETCH ABSOLUTE 2 FROM c ('a') INTO v;\nINSERT INTO c ('a') VALUES (v);\nUPDATE c SET 'a' = v;\n"
+           u"DELETE FROM c;\nREFRESH c;\nCLOSE c;\nEXECUTE s;\nUNPREPARE s; END",
        u""},
       {head + u"EXECUTE IMMEDIATE 5; END",
        RoutineError(4, 19, u"Expected Char, GUID, or VarChar expression but instead found 5")},

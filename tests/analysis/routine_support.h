@@ -35,7 +35,8 @@ class TRoutineExpr : public TCatalogExpr {
     if (StartsWith(u"TRIGGER"))
       return parser.ParseTriggerRoutine(
           options + TCVLParseOptions{poNoParameters, poAllowExceptionHandling, poAllowRetry});
-    return parser.ParseProcedureRoutine(options + TCVLParseOptions{poAllowCursorReturn, poAllowOutParameters, poAllowDatabaseUse});
+    return parser.ParseProcedureRoutine(
+        options + TCVLParseOptions{poAllowCursorReturn, poAllowOutParameters, poAllowDatabaseUse});
   }
 
   void CheckForRowColumn(TCVLExprToken* Token) override {
