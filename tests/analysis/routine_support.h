@@ -73,7 +73,9 @@ class TRoutineExpr : public TCatalogExpr {
     Calls.push_back("Unlock " + (Token != nullptr ? U8(Token->GetName()) : std::string("-")));
   }
   void ExpandAllInsertColumns(TCVLExprToken* TableToken, TCVLExprToken* ColumnListToken) override {
-    for (const TCatalogColumn& column : *FCatalog.FindTable(TableToken->GetName())) {
+    const std::vector<TCatalogColumn>* columns = FCatalog.FindTable(TableToken->GetName());
+    if (columns == nullptr) return;
+    for (const TCatalogColumn& column : *columns) {
       auto reference = std::make_unique<TCVLExprToken>();
       reference->SetTokenType(ttCOLUMNREF);
       reference->SetName(column.Name);
