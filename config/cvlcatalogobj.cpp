@@ -90,8 +90,8 @@ void TCVLPrivilegedCatalogObject::AssignID() {
 // ---- TCVLPrivilegedCatalogObjects ----
 
 TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects(TCVLConfigRoot* OwnerConfig,
-                                                           TCVLCatalogRoot* OwnerCatalog)
-    : TCVLPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+                                                           TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects)
+    : TCVLPrivilegedConfigObjects(OwnerConfig, OwnsObjects), FCatalog(OwnerCatalog) {}
 
 bool TCVLPrivilegedCatalogObjects::GetModified() const {
   return FCatalog != nullptr && FCatalog->GetModified();

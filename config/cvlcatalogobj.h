@@ -93,7 +93,8 @@ class TCVLPrivilegedCatalogObject : public TCVLPrivilegedConfigObject {
 /// A list of privileged catalog objects.
 class TCVLPrivilegedCatalogObjects : public TCVLPrivilegedConfigObjects {
  public:
-  TCVLPrivilegedCatalogObjects(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
+  TCVLPrivilegedCatalogObjects(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog,
+                               bool OwnsObjects = true);
 
   bool GetModified() const override;
   void SetModified(bool Value) override;
@@ -103,6 +104,41 @@ class TCVLPrivilegedCatalogObjects : public TCVLPrivilegedConfigObjects {
 
  private:
   TCVLCatalogRoot* FCatalog;
+};
+
+/// A privileged object that lives in a schema (tables, views, routines):
+/// it has a user version (the VERSION clause) and always keeps its
+/// attributes text.
+class TCVLPrivilegedSchemaObject : public TCVLPrivilegedCatalogObject {
+ public:
+  /// OwnerUser null: the System user owns the object. User version 1.00.
+  TCVLPrivilegedSchemaObject(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
+  TCVLPrivilegedSchemaObject(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
+
+  bool GetUseAttributes() const override;
+  /// Also the user version.
+  void Assign(TCVLConfigObject& FromObject, bool CopyReferences) override;
+  /// Also equal user versions.
+  bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
+  /// The privileged record, then the user version (in both forms).
+  void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
+  /// The user version only from a 2.04 body on (older bodies keep it
+  /// elsewhere, where the descendant reads it).
+  void Load(TCVLMemoryStream& Stream) override;
+
+  Currency GetUserVersion() const noexcept { return FUserVersion; }
+  /// A different value is stored and marks the object modified.
+  void SetUserVersion(Currency Value);
+  /// The schema that holds the object (the owner of its list); null when
+  /// detached.
+  TCVLConfigObject* GetSchema() const;
+
+ protected:
+  /// Reads the user version where a body older than 2.04 keeps it.
+  void LoadUserVersion(TCVLMemoryStream& Stream);
+
+ private:
+  Currency FUserVersion = Currency::FromInt(1);
 };
 
 }  // namespace cvl

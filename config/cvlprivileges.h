@@ -223,7 +223,7 @@ class TCVLPrivilegedConfigObject : public TCVLLockableConfigObject {
 /// A list of privileged objects, found with regard to what a user may see.
 class TCVLPrivilegedConfigObjects : public TCVLConfigObjects {
  public:
-  explicit TCVLPrivilegedConfigObjects(TCVLConfigRoot* OwnerConfig);
+  explicit TCVLPrivilegedConfigObjects(TCVLConfigRoot* OwnerConfig, bool OwnsObjects = true);
 
   using TCVLConfigObjects::CreateObject;
   using TCVLConfigObjects::FindByID;

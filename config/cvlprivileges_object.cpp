@@ -350,8 +350,8 @@ void TCVLPrivilegedConfigObject::Load(TCVLMemoryStream& Stream) {
 
 // ---- Lists of privileged objects ------------------------------------------------------------------
 
-TCVLPrivilegedConfigObjects::TCVLPrivilegedConfigObjects(TCVLConfigRoot* OwnerConfig)
-    : TCVLConfigObjects(OwnerConfig) {}
+TCVLPrivilegedConfigObjects::TCVLPrivilegedConfigObjects(TCVLConfigRoot* OwnerConfig, bool OwnsObjects)
+    : TCVLConfigObjects(OwnerConfig, OwnsObjects) {}
 
 TCVLConfigObject* TCVLPrivilegedConfigObjects::CreateObject(TCVLUser* /*OwnerUser*/) {
   return nullptr;

@@ -17,12 +17,15 @@
 namespace cvl {
 
 /// One schema.
-class TCVLSchema : public TCVLPrivilegedCatalogObject {
+class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema {
  public:
   TCVLSchema(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLSchema() override;
 
   std::u16string GetTypeName() const override;
+  TCVLConfigObjects& GetSchemaVirtualTables() const override { return *FVirtualTables; }
+  TCVLConfigObjects& GetSchemaTemporaryTables() const override { return *FTemporaryTables; }
+  TCVLConfigObjects& GetSchemaTemporaryViews() const override { return *FTemporaryViews; }
 
   /// The tables and views (each holding a lock slot).
   TCVLVirtualTables& GetVirtualTables() const noexcept { return *FVirtualTables; }

@@ -1,7 +1,7 @@
-// Tables and views: lock slots, system columns and the system primary key.
+// Tables and views: the common base (lists, lock slot, dependencies) and
+// views.
 #include "config/cvltables.h"
 
-#include "config/cvldatatypes.h"
 #include "foundation/cvltype.h"
 
 namespace cvl {
@@ -10,7 +10,7 @@ namespace cvl {
 
 TCVLVirtualTable::TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser,
                                    TCVLCatalogRoot* OwnerCatalog)
-    : TCVLPrivilegedCatalogObject(OwnerConfig, OwnerUser, OwnerCatalog),
+    : TCVLPrivilegedSchemaObject(OwnerConfig, OwnerUser, OwnerCatalog),
       FColumns(std::make_unique<TCVLColumns>(OwnerConfig, OwnerCatalog)),
       FIndexes(std::make_unique<TCVLIndexes>(OwnerConfig, OwnerCatalog)),
       FTriggers(std::make_unique<TCVLTriggers>(OwnerConfig, OwnerCatalog)) {
@@ -24,22 +24,34 @@ TCVLVirtualTable::TCVLVirtualTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerU
 
 TCVLVirtualTable::~TCVLVirtualTable() = default;
 
+std::u16string TCVLVirtualTable::GetTypeName() const {
+  return u"table or view";
+}
+
+int32_t TCVLVirtualTable::GetConfigCharacterSet() const {
+  return FColumns->GetCatalogCharacterSet();
+}
+
+bool TCVLVirtualTable::GetNameValidation() const {
+  return !FMaintenance;
+}
+
 void TCVLVirtualTable::SetSystemObject(bool Value) {
-  TCVLPrivilegedCatalogObject::SetSystemObject(Value);
+  TCVLPrivilegedSchemaObject::SetSystemObject(Value);
   FColumns->SetSystemObject(Value);
   FIndexes->SetSystemObject(Value);
   FTriggers->SetSystemObject(Value);
 }
 
 void TCVLVirtualTable::SetTemporary(bool Value) {
-  TCVLPrivilegedCatalogObject::SetTemporary(Value);
+  TCVLPrivilegedSchemaObject::SetTemporary(Value);
   FColumns->SetTemporary(Value);
   FIndexes->SetTemporary(Value);
   FTriggers->SetTemporary(Value);
 }
 
 void TCVLVirtualTable::SetTemporaryForSession(bool Value) {
-  TCVLPrivilegedCatalogObject::SetTemporaryForSession(Value);
+  TCVLPrivilegedSchemaObject::SetTemporaryForSession(Value);
   FColumns->SetTemporaryForSession(Value);
   FIndexes->SetTemporaryForSession(Value);
   FTriggers->SetTemporaryForSession(Value);
@@ -57,33 +69,125 @@ int32_t TCVLVirtualTable::GetLockIndex(TCVLLockType LockType) const {
   return VirtualTableLockSpace(FLockSlot, LockType).Index;
 }
 
+void TCVLVirtualTable::Reset() {
+  TCVLPrivilegedSchemaObject::Reset();
+  FColumns->Reset();
+  FIndexes->Reset();
+  FTriggers->Reset();
+}
+
+void TCVLVirtualTable::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
+  TCVLPrivilegedSchemaObject::Assign(FromObject, CopyReferences);
+  auto* from = dynamic_cast<TCVLVirtualTable*>(&FromObject);
+  if (from == nullptr || from == this) return;
+  FColumns->Assign(*from->FColumns, CopyReferences);
+  FIndexes->Assign(*from->FIndexes, CopyReferences);
+  FTriggers->Assign(*from->FTriggers, CopyReferences);
+}
+
+bool TCVLVirtualTable::Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) {
+  if (!TCVLPrivilegedSchemaObject::Compare(ObjectToCompare, CompareID)) return false;
+  auto* other = dynamic_cast<TCVLVirtualTable*>(&ObjectToCompare);
+  if (other == nullptr) return true;
+  return FColumns->Compare(*other->FColumns, CompareID) && FIndexes->Compare(*other->FIndexes, CompareID) &&
+         FTriggers->Compare(*other->FTriggers, CompareID);
+}
+
+void TCVLVirtualTable::Validate() {
+  TCVLPrivilegedSchemaObject::Validate();
+  FColumns->Validate();
+  FIndexes->Validate();
+  FTriggers->Validate();
+}
+
+void TCVLVirtualTable::Compile() {
+  TCVLPrivilegedSchemaObject::Compile();
+  FColumns->Compile();
+  FTriggers->Compile();
+}
+
+void TCVLVirtualTable::Decompile() {
+  TCVLPrivilegedSchemaObject::Decompile();
+  FColumns->Decompile();
+  FTriggers->Decompile();
+}
+
+int32_t TCVLVirtualTable::GetMemorySize() {
+  return TCVLPrivilegedSchemaObject::GetMemorySize() + FColumns->GetMemorySize() + FIndexes->GetMemorySize() +
+         FTriggers->GetMemorySize();
+}
+
+int32_t TCVLVirtualTable::GetMemoryCount() {
+  return TCVLPrivilegedSchemaObject::GetMemoryCount() + FColumns->GetMemoryCount() +
+         FIndexes->GetMemoryCount() + FTriggers->GetMemoryCount();
+}
+
+bool TCVLVirtualTable::DependencyExists(const TCVLConfigObject* SourceObject, bool OrderedOnly) {
+  return TCVLPrivilegedSchemaObject::DependencyExists(SourceObject, OrderedOnly) ||
+         FColumns->DependencyExists(SourceObject, OrderedOnly) ||
+         FTriggers->DependencyExists(SourceObject, OrderedOnly);
+}
+
 void TCVLVirtualTable::AddDependenciesToObject(TCVLConfigObject& Object) {
-  TCVLPrivilegedCatalogObject::AddDependenciesToObject(Object);
+  TCVLPrivilegedSchemaObject::AddDependenciesToObject(Object);
   FColumns->AddDependenciesToObject(Object);
   FIndexes->AddDependenciesToObject(Object);
+  FTriggers->AddDependenciesToObject(Object);
 }
 
 void TCVLVirtualTable::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
-  TCVLPrivilegedCatalogObject::ResetDependenciesToObject(Object, NewID);
+  TCVLPrivilegedSchemaObject::ResetDependenciesToObject(Object, NewID);
   FColumns->ResetDependenciesToObject(Object, NewID);
   FIndexes->ResetDependenciesToObject(Object, NewID);
+  FTriggers->ResetDependenciesToObject(Object, NewID);
 }
 
 void TCVLVirtualTable::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
-  TCVLPrivilegedCatalogObject::RenameDependenciesToObject(Object, NewName);
+  TCVLPrivilegedSchemaObject::RenameDependenciesToObject(Object, NewName);
   FColumns->RenameDependenciesToObject(Object, NewName);
   FIndexes->RenameDependenciesToObject(Object, NewName);
+  FTriggers->RenameDependenciesToObject(Object, NewName);
 }
 
 void TCVLVirtualTable::DeleteDependenciesToObject(TCVLConfigObject& Object) {
-  TCVLPrivilegedCatalogObject::DeleteDependenciesToObject(Object);
-  FColumns->DeleteDependenciesToObject(Object);
+  TCVLPrivilegedSchemaObject::DeleteDependenciesToObject(Object);
   FIndexes->DeleteDependenciesToObject(Object);
+}
+
+TCVLTableSchema* TCVLVirtualTable::GetTableSchema() const {
+  return dynamic_cast<TCVLTableSchema*>(GetSchema());
+}
+
+TCVLTableSchema* TCVLVirtualTable::GetDefaultTableSchema() const {
+  TCVLConfigObject* schema = GetSchema();
+  if (schema == nullptr) return nullptr;
+  if (schema->GetName() != u"Default") {
+    auto* schemas = dynamic_cast<TCVLConfigObjects*>(schema->GetParent());
+    schema = schemas != nullptr ? schemas->TCVLConfigObjects::FindByName(u"Default", false) : nullptr;
+  }
+  return dynamic_cast<TCVLTableSchema*>(schema);
+}
+
+void TCVLVirtualTable::SetDependencies() {
+  TCVLTableSchema* schema = GetDefaultTableSchema();
+  if (schema == nullptr) return;
+  TCVLConfigObjects& tables = schema->GetSchemaVirtualTables();
+  for (int32_t i = 0; i < tables.GetCount(); ++i) tables.GetObject(i)->AddDependenciesToObject(*this);
+}
+
+void TCVLVirtualTable::RenameDependencies(const std::u16string& NewName) {
+  TCVLTableSchema* schema = GetDefaultTableSchema();
+  if (schema == nullptr) return;
+  TCVLConfigObjects& tables = schema->GetSchemaVirtualTables();
+  for (int32_t i = 0; i < tables.GetCount(); ++i)
+    tables.GetObject(i)->RenameDependenciesToObject(*this, NewName);
 }
 
 int32_t TCVLVirtualTable::GetTableIndexPageSize() const {
   return 0;
 }
+
+void TCVLVirtualTable::CheckIndexable() {}
 
 bool TCVLVirtualTable::GetUpdateable() const {
   return false;
@@ -99,7 +203,6 @@ void TCVLVirtualTable::CreateSystemColumns() {
   column->SetName(kRowIDColumnName);
   column->SetDataType(kTypeInteger);
   column->SetHidden(true);
-  column->SetSystemObject(true);
   FColumns->Insert(0, column.get());
   column.release();
 }
@@ -108,80 +211,6 @@ void TCVLVirtualTable::SetLockSlot(int32_t Value) {
   if (Value == FLockSlot) return;
   FLockSlot = Value;
   SetModified(true);
-}
-
-// ---- TCVLBaseTable ----
-
-TCVLBaseTable::TCVLBaseTable(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLVirtualTable(OwnerConfig, OwnerUser, OwnerCatalog),
-      FConstraints(std::make_unique<TCVLConstraints>(OwnerConfig, OwnerCatalog)) {
-  FConstraints->SetParent(this);
-  FConstraints->SetOwner(this);
-}
-
-TCVLBaseTable::~TCVLBaseTable() = default;
-
-void TCVLBaseTable::SetSystemObject(bool Value) {
-  TCVLVirtualTable::SetSystemObject(Value);
-  FConstraints->SetSystemObject(Value);
-}
-
-void TCVLBaseTable::SetTemporary(bool Value) {
-  TCVLVirtualTable::SetTemporary(Value);
-  FConstraints->SetTemporary(Value);
-}
-
-void TCVLBaseTable::SetTemporaryForSession(bool Value) {
-  TCVLVirtualTable::SetTemporaryForSession(Value);
-  FConstraints->SetTemporaryForSession(Value);
-}
-
-TCVLConstraintTable* TCVLBaseTable::FindSchemaTable(int32_t ID, bool RaiseException) {
-  auto* list = dynamic_cast<TCVLConfigObjects*>(GetParent());
-  TCVLConfigObject* found = list != nullptr ? list->FindByID(ID, RaiseException) : nullptr;
-  auto* table = dynamic_cast<TCVLBaseTable*>(found);
-  if (table == nullptr && found != nullptr && RaiseException) list->ObjectIDNotFoundError(ID);
-  return table;
-}
-
-std::u16string TCVLBaseTable::GetTypeName() const {
-  return u"table";
-}
-
-int32_t TCVLBaseTable::GetTableIndexPageSize() const {
-  return GetIndexPageSize();
-}
-
-int32_t TCVLBaseTable::GetIndexPageSize() const {
-  return FIndexPageSize != 0 ? FIndexPageSize : GetDefaultPageSize(GetColumns().GetCatalogCharacterSet());
-}
-
-void TCVLBaseTable::SetIndexPageSize(int32_t Value) {
-  if (Value == FIndexPageSize) return;
-  FIndexPageSize = Value;
-  SetModified(true);
-}
-
-void TCVLBaseTable::CreateSystemConstraint() {
-  if (GetIndexes().FindByName(kSystemPrimaryKeyName, false) != nullptr) return;
-  CreateSystemColumns();
-  std::unique_ptr<TCVLIndex> index = GetIndexes().NewIndex(kSystemPrimaryKeyName, kIndexTypePrimaryKey);
-  index->SetHidden(true);
-  index->SetSystemObject(true);
-  index->GetColumns().AddIndexColumn(GetColumns().GetColumn(0));
-  GetIndexes().Add(index.get());
-  index.release();
-}
-
-void TCVLBaseTable::RemoveSystemConstraint() {
-  TCVLConfigObject* index = GetIndexes().FindByName(kSystemPrimaryKeyName, false);
-  if (index == nullptr) return;
-  GetIndexes().Remove(index);
-  delete index;
-}
-
-void TCVLBaseTable::CheckForPrimaryKeyConstraint() {
-  if (GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey) < 0) CreateSystemConstraint();
 }
 
 // ---- TCVLView ----
@@ -196,58 +225,6 @@ bool TCVLView::GetUpdateable() const {
 
 TCVLColumn* TCVLView::GetBaseColumn(const std::u16string& /*Name*/) {
   return nullptr;
-}
-
-// ---- Lists ----
-
-std::u16string TCVLVirtualTables::GetTypeName() const {
-  return u"table";
-}
-
-int32_t TCVLVirtualTables::MaximumObjectsAllowed() const {
-  return kMaxLockSlots;
-}
-
-namespace {
-
-// A table or view that would take lock slot 0 has no lock space of its own:
-// it is refused rather than locked through another object's bytes.
-bool WithoutSlot(const TCVLConfigObject* Object) {
-  const auto* table = dynamic_cast<const TCVLVirtualTable*>(Object);
-  return table != nullptr && table->GetLockSlot() == 0 && !table->GetTemporary() &&
-         !table->GetTemporaryForSession();
-}
-
-}  // namespace
-
-void TCVLVirtualTables::Add(TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Add(NewObject);
-}
-
-void TCVLVirtualTables::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
-}
-
-TCVLVirtualTable* TCVLVirtualTables::GetVirtualTable(int32_t Index) const {
-  return static_cast<TCVLVirtualTable*>(GetObject(Index));
-}
-
-std::u16string TCVLTemporaryTables::GetTypeName() const {
-  return u"temporary table";
-}
-
-TCVLConfigObject* TCVLTemporaryTables::CreateObject(TCVLUser* OwnerUser) {
-  return new TCVLBaseTable(GetConfig(), OwnerUser, GetCatalog());
-}
-
-std::u16string TCVLTemporaryViews::GetTypeName() const {
-  return u"temporary view";
-}
-
-TCVLConfigObject* TCVLTemporaryViews::CreateObject(TCVLUser* OwnerUser) {
-  return new TCVLView(GetConfig(), OwnerUser, GetCatalog());
 }
 
 }  // namespace cvl

@@ -1,0 +1,210 @@
+// Lists and selections of tables: a schema's tables and temporary tables,
+// the tables and views of a schema, selections of tables and the parts of
+// one table.
+#include "config/cvltables.h"
+
+namespace cvl {
+
+namespace {
+
+// A table or view that would take lock slot 0 has no lock space of its own:
+// it is refused rather than locked through another object's bytes.
+bool WithoutSlot(const TCVLConfigObject* Object) {
+  const auto* table = dynamic_cast<const TCVLVirtualTable*>(Object);
+  return table != nullptr && table->GetLockSlot() == 0 && !table->GetTemporary() &&
+         !table->GetTemporaryForSession();
+}
+
+int32_t CompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
+  const int32_t slot1 = static_cast<TCVLVirtualTable*>(Item1)->GetLockSlot();
+  const int32_t slot2 = static_cast<TCVLVirtualTable*>(Item2)->GetLockSlot();
+  return slot1 < slot2 ? -1 : slot1 > slot2 ? 1 : 0;
+}
+
+int32_t CompareTimeStamp(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
+  auto* table1 = static_cast<TCVLBaseTable*>(Item1);
+  auto* table2 = static_cast<TCVLBaseTable*>(Item2);
+  if (table1->GetBatchTimeStamp() != table2->GetBatchTimeStamp())
+    return table1->GetBatchTimeStamp() < table2->GetBatchTimeStamp() ? -1 : 1;
+  if (table1 == table2) return 0;
+  if (table1->DependsUponTable(table2)) return 1;
+  if (table2->DependsUponTable(table1)) return -1;
+  return 0;
+}
+
+// The duplicate checks of the schema's other lists that share the name
+// space of List's members.
+void CheckSchemaLists(const TCVLConfigObjects& List, const TCVLConfigObject& NewObject,
+                      std::initializer_list<TCVLConfigObjects& (TCVLTableSchema::*)() const> Lists) {
+  auto* schema = dynamic_cast<TCVLTableSchema*>(List.GetParent());
+  if (schema == nullptr) return;
+  for (const auto list : Lists) {
+    TCVLConfigObjects& other = (schema->*list)();
+    if (&other != &List) other.CheckForDuplicateObject(NewObject);
+  }
+}
+
+// Clears a guard flag when the check ends, also by an error.
+class TCheckGuard {
+ public:
+  explicit TCheckGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TCheckGuard() { FFlag = false; }
+  TCheckGuard(const TCheckGuard&) = delete;
+  TCheckGuard& operator=(const TCheckGuard&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+}  // namespace
+
+// ---- TCVLVirtualTables ----
+
+std::u16string TCVLVirtualTables::GetTypeName() const {
+  // The schema still finds its tables in this list: a missing one is a
+  // "table", as the table list will say.
+  return u"table";
+}
+
+int32_t TCVLVirtualTables::MaximumObjectsAllowed() const {
+  return kMaxLockSlots;
+}
+
+void TCVLVirtualTables::Add(TCVLConfigObject* NewObject) {
+  if (WithoutSlot(NewObject)) TooManyObjectsError();
+  TCVLPrivilegedCatalogObjects::Add(NewObject);
+}
+
+void TCVLVirtualTables::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
+  if (WithoutSlot(NewObject)) TooManyObjectsError();
+  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
+}
+
+TCVLVirtualTable* TCVLVirtualTables::GetVirtualTable(int32_t Index) const {
+  return static_cast<TCVLVirtualTable*>(GetObject(Index));
+}
+
+void TCVLVirtualTables::SortByLockSlot() {
+  Sort(CompareLockSlot);
+}
+
+// ---- TCVLBaseTables ----
+
+TCVLBaseTables::TCVLBaseTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects)
+    : TCVLPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, OwnsObjects) {}
+
+std::u16string TCVLBaseTables::GetTypeName() const {
+  return u"table";
+}
+
+TCVLConfigObject* TCVLBaseTables::CreateObject(TCVLUser* OwnerUser) {
+  return new TCVLBaseTable(GetConfig(), OwnerUser, GetCatalog());
+}
+
+void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
+  if (FCheckingDuplicates) return;
+  TCheckGuard guard(FCheckingDuplicates);
+  TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
+  CheckSchemaLists(*this, NewObject,
+                   {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaVirtualTables,
+                    &TCVLTableSchema::GetSchemaTemporaryViews});
+}
+
+TCVLBaseTable* TCVLBaseTables::GetTable(int32_t Index) const {
+  return static_cast<TCVLBaseTable*>(GetObject(Index));
+}
+
+void TCVLBaseTables::ResetPublishIDs() {
+  for (int32_t i = 0; i < GetCount(); ++i) GetTable(i)->ResetPublishID();
+}
+
+// ---- TCVLTemporaryTables and TCVLTemporaryViews ----
+
+std::u16string TCVLTemporaryTables::GetTypeName() const {
+  return u"temporary table";
+}
+
+void TCVLTemporaryTables::SetModified(bool /*Value*/) {}
+
+TCVLConfigObject* TCVLTemporaryTables::CreateObject(TCVLUser* OwnerUser) {
+  return new TCVLBaseTable(GetConfig(), OwnerUser, GetCatalog());
+}
+
+void TCVLTemporaryTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
+  const auto* table = dynamic_cast<const TCVLVirtualTable*>(&NewObject);
+  if (FCheckingDuplicates || (table != nullptr && table->GetMaintenance())) return;
+  TCheckGuard guard(FCheckingDuplicates);
+  TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
+  CheckSchemaLists(*this, NewObject,
+                   {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryViews});
+}
+
+TCVLBaseTable* TCVLTemporaryTables::GetTable(int32_t Index) const {
+  return static_cast<TCVLBaseTable*>(GetObject(Index));
+}
+
+std::u16string TCVLTemporaryViews::GetTypeName() const {
+  return u"temporary view";
+}
+
+TCVLConfigObject* TCVLTemporaryViews::CreateObject(TCVLUser* OwnerUser) {
+  return new TCVLView(GetConfig(), OwnerUser, GetCatalog());
+}
+
+// ---- TCVLReferencedTables ----
+
+TCVLReferencedTables::TCVLReferencedTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
+    : TCVLBaseTables(OwnerConfig, OwnerCatalog, false) {}
+
+std::u16string TCVLReferencedTables::GetTypeName() const {
+  return u"referenced table";
+}
+
+void TCVLReferencedTables::SetModified(bool /*Value*/) {}
+
+void TCVLReferencedTables::ObjectsChanged() {}
+
+void TCVLReferencedTables::SortByLockSlot() {
+  Sort(CompareLockSlot);
+}
+
+void TCVLReferencedTables::SortByID() {
+  Sort(SelectedConfigObjectCompareID);
+}
+
+void TCVLReferencedTables::SortByTimeStamp() {
+  Sort(CompareTimeStamp);
+}
+
+void TCVLReferencedTables::RemoveDuplicates() {
+  for (int32_t i = GetCount() - 1; i >= 1; --i)
+    if (GetObject(i)->GetID() == GetObject(i - 1)->GetID()) Delete(i);
+}
+
+// ---- TCVLReferencedVirtualTables ----
+
+TCVLVirtualTable* TCVLReferencedVirtualTables::GetVirtualTable(int32_t Index) const {
+  return static_cast<TCVLVirtualTable*>(GetObject(Index));
+}
+
+// ---- TCVLBaseTableObjects ----
+
+TCVLBaseTableObjects::TCVLBaseTableObjects(TCVLConfigRoot* OwnerConfig, TCVLBaseTable* OwnerTable)
+    : TCVLSelectedConfigObjects(OwnerConfig), FTable(OwnerTable) {}
+
+void TCVLBaseTableObjects::SelectObjects() {
+  FTable->GetColumns().AddObjects(*this);
+  FTable->GetConstraints().AddObjects(*this);
+  FTable->GetIndexes().AddObjects(*this);
+  FTable->GetTriggers().AddObjects(*this);
+}
+
+TCVLConfigObject* TCVLBaseTableObjects::CopyObject(TCVLConfigObject& Object) {
+  if (dynamic_cast<TCVLColumn*>(&Object) != nullptr) return FTable->GetColumns().GetNewObject();
+  if (dynamic_cast<TCVLConstraint*>(&Object) != nullptr) return FTable->GetConstraints().GetNewObject();
+  if (dynamic_cast<TCVLIndex*>(&Object) != nullptr) return FTable->GetIndexes().GetNewObject();
+  if (dynamic_cast<TCVLTrigger*>(&Object) != nullptr) return FTable->GetTriggers().GetNewObject();
+  return nullptr;
+}
+
+}  // namespace cvl
