@@ -43,8 +43,9 @@ void TCVLBaseTable::TargetConstraintError(const TCVLTargetTableColumns& TargetCo
     if (i > 0) names += u',';
     names += TargetColumns.GetObject(i)->GetName();
   }
-  MetadataError(*this, FormatString(u"No candidate keys exist in the %s table for the foreign key columns [%s]",
-                                    {GetName(), names}));
+  MetadataError(*this,
+                FormatString(u"No candidate keys exist in the %s table for the foreign key columns [%s]",
+                             {GetName(), names}));
 }
 
 void TCVLBaseTable::InvalidPublishCompressionError() const {
@@ -284,7 +285,8 @@ void TCVLBaseTable::UpdateConstraintCollations(const TCVLColumn& Column) {
     TCVLIndexColumns& columns = index->GetColumns();
     for (int32_t j = 0; j < columns.GetCount(); ++j) {
       TCVLIndexColumn* indexColumn = columns.GetIndexColumn(j);
-      if (indexColumn->GetSourceColumnID() == Column.GetID()) indexColumn->SetCollation(Column.GetCollation());
+      if (indexColumn->GetSourceColumnID() == Column.GetID())
+        indexColumn->SetCollation(Column.GetCollation());
     }
   }
 }

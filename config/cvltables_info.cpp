@@ -130,14 +130,15 @@ void TCVLTablePrivileges::BuildTableStructure(TCVLBaseTable& TableToUse) {
 }
 
 const TCVLInformationTableStructure& TCVLTablePrivileges::GetTableStructure() {
-  static const TCVLInformationTableStructure structure{u"TablePrivileges",
-                                                       {
-                                                           {u"Name", kTypeChar, kSubTypeNone, 40, 0, true},
-                                                           {u"Privilege", kTypeChar, kSubTypeNone, 15, 0, true},
-                                                           {u"GrantedTo", kTypeChar, kSubTypeNone, 40, 0, true},
-                                                           {u"GrantedBy", kTypeChar, kSubTypeNone, 40, 0, true},
-                                                       },
-                                                       {1, 3}};
+  static const TCVLInformationTableStructure structure{
+      u"TablePrivileges",
+      {
+          {u"Name", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"Privilege", kTypeChar, kSubTypeNone, 15, 0, true},
+          {u"GrantedTo", kTypeChar, kSubTypeNone, 40, 0, true},
+          {u"GrantedBy", kTypeChar, kSubTypeNone, 40, 0, true},
+      },
+      {1, 3}};
   return structure;
 }
 

@@ -81,7 +81,8 @@ void TCVLBaseTable::SetupConstraintTables() {
       for (int32_t j = 0; j < sources->GetCount(); ++j) {
         TCVLSourceConstraint* source = sources->GetSourceConstraint(j);
         source->ResetReferences();
-        if (TCVLConstraint* foreignKey = source->FindSourceTableConstraint(false)) foreignKey->ResetReferences();
+        if (TCVLConstraint* foreignKey = source->FindSourceTableConstraint(false))
+          foreignKey->ResetReferences();
         if (TCVLBaseTable* table = AsBaseTable(source->GetSourceTable())) tables.Add(table);
       }
     } else if (constraint->GetConstraintType() == kConstraintTypeForeignKey) {
@@ -112,7 +113,8 @@ void TCVLBaseTable::CheckTargetConstraints() {
     TCVLConstraint* constraint = FConstraints->GetConstraint(i);
     if (constraint->GetConstraintType() != kConstraintTypeForeignKey) continue;
     constraint->CheckTargetTable(GetID());
-    if (TCVLBaseTable* target = AsBaseTable(constraint->GetTargetTable())) target->CheckSourceConstraints(*this);
+    if (TCVLBaseTable* target = AsBaseTable(constraint->GetTargetTable()))
+      target->CheckSourceConstraints(*this);
   }
 }
 
@@ -121,7 +123,8 @@ void TCVLBaseTable::CheckSourceConstraints(TCVLBaseTable& Table) {
     TCVLConstraint* constraint = FConstraints->GetConstraint(i);
     if (!KeyConstraint(*constraint) || constraint->GetSourceConstraints() == nullptr) continue;
     TCVLSourceConstraints& sources = *constraint->GetSourceConstraints();
-    for (int32_t j = 0; j < sources.GetCount(); ++j) sources.GetSourceConstraint(j)->CheckSourceTable(Table.GetID());
+    for (int32_t j = 0; j < sources.GetCount(); ++j)
+      sources.GetSourceConstraint(j)->CheckSourceTable(Table.GetID());
   }
 }
 
@@ -129,8 +132,10 @@ void TCVLBaseTable::RemoveSourceConstraints() {
   for (int32_t i = 0; i < FConstraints->GetCount(); ++i) {
     TCVLConstraint* constraint = FConstraints->GetConstraint(i);
     if (constraint->GetConstraintType() != kConstraintTypeForeignKey) continue;
-    if (TCVLBaseTable* target = AsBaseTable(constraint->GetTargetTable())) target->SetAlteringConstraint(true);
-    if (TCVLConstraint* key = constraint->GetTargetTableConstraint()) key->RemoveSourceConstraint(*constraint);
+    if (TCVLBaseTable* target = AsBaseTable(constraint->GetTargetTable()))
+      target->SetAlteringConstraint(true);
+    if (TCVLConstraint* key = constraint->GetTargetTableConstraint())
+      key->RemoveSourceConstraint(*constraint);
   }
 }
 

@@ -39,8 +39,8 @@ void TCVLBaseTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
     else
       GetIndexes().Save(Stream, true);
     Stream.WriteBoolean(FEncrypted);
-    for (const int32_t value : {FRowsetRowSize, FIndexPageSize, FBlobBlockSize, FPublishBlockSize,
-                                FPublishCompression})
+    for (const int32_t value :
+         {FRowsetRowSize, FIndexPageSize, FBlobBlockSize, FPublishBlockSize, FPublishCompression})
       Stream.WriteInteger(value);
     Stream.WriteBoolean(FPublished);
     return;
@@ -54,8 +54,8 @@ void TCVLBaseTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
   for (const int32_t value : {FRowsetRowSize, FIndexPageSize, FBlobBlockSize, FPublishBlockSize})
     Stream.WriteInteger(value);
   FConstraints->Save(Stream, false);
-  for (const int32_t value : {FMaxRowBufferSize, FMaxIndexBufferSize, FMaxBlobBufferSize, FMaxPublishBufferSize,
-                              FPublishCompression})
+  for (const int32_t value : {FMaxRowBufferSize, FMaxIndexBufferSize, FMaxBlobBufferSize,
+                              FMaxPublishBufferSize, FPublishCompression})
     Stream.WriteInteger(value);
   Stream.WriteBoolean(FPublished);
   Stream.WriteLargeInt(FPublishedOn);

@@ -52,18 +52,20 @@ std::u16string TCVLBaseTable::SizeClauses() const {
 
 std::u16string TCVLBaseTable::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                                            bool Restricted) {
-  std::u16string sql = u"CREATE TABLE " + Quoted(GetName()) + u"\r\n(\r\n" +
-                       GetColumns().GetCreateSQL(true, false, false);
+  std::u16string sql =
+      u"CREATE TABLE " + Quoted(GetName()) + u"\r\n(\r\n" + GetColumns().GetCreateSQL(true, false, false);
   const std::u16string constraints =
       FConstraints->GetCreateSQL(IncludeDependentObjects, DependentObjectsOnly, Restricted);
   if (!constraints.empty()) sql += u",\r\n" + constraints;
   sql += u"\r\n)";
-  if (!TrimCatalogExpression(GetDescription()).empty()) sql += u"\r\nDESCRIPTION " + QuotedText(GetDescription());
+  if (!TrimCatalogExpression(GetDescription()).empty())
+    sql += u"\r\nDESCRIPTION " + QuotedText(GetDescription());
   sql += u"\r\nVERSION " + VersionText(GetUserVersion());
   sql += GetReadOnly() ? u"\r\nREADONLY" : u"\r\nREADWRITE";
   sql += FEncrypted ? u"\r\nENCRYPTED" : u"\r\nUNENCRYPTED";
   sql += SizeClauses();
-  if (!TrimCatalogExpression(GetAttributes()).empty()) sql += u"\r\nATTRIBUTES " + QuotedText(GetAttributes());
+  if (!TrimCatalogExpression(GetAttributes()).empty())
+    sql += u"\r\nATTRIBUTES " + QuotedText(GetAttributes());
   return sql;
 }
 
@@ -86,11 +88,13 @@ void TCVLBaseTable::GetExtensionsAlterSQL(TCVLBaseTable& NewTable, std::u16strin
     SQL += u"\r\nDESCRIPTION " + QuotedText(NewTable.GetDescription());
   if (NewTable.GetUserVersion() != GetUserVersion())
     SQL += u"\r\nVERSION " + VersionText(NewTable.GetUserVersion());
-  if (NewTable.GetReadOnly() != GetReadOnly()) SQL += NewTable.GetReadOnly() ? u"\r\nREADONLY" : u"\r\nREADWRITE";
+  if (NewTable.GetReadOnly() != GetReadOnly())
+    SQL += NewTable.GetReadOnly() ? u"\r\nREADONLY" : u"\r\nREADWRITE";
   if (NewTable.FEncrypted != FEncrypted) SQL += NewTable.FEncrypted ? u"\r\nENCRYPTED" : u"\r\nUNENCRYPTED";
   for (const TSizeClause& clause : kSizeClauses) {
     const int32_t value = (NewTable.*clause.Value)();
-    if (value != (this->*clause.Value)()) SQL += kLineBreak + std::u16string(clause.Keyword) + IntToString(value);
+    if (value != (this->*clause.Value)())
+      SQL += kLineBreak + std::u16string(clause.Keyword) + IntToString(value);
   }
   if (NewTable.GetAttributes() != GetAttributes())
     SQL += u"\r\nATTRIBUTES " + QuotedText(NewTable.GetAttributes());

@@ -155,8 +155,9 @@ TEST(Tables, CreateTextLeavesOutTheSystemObjectsAndFollowsTheLineOrder) {
       u"\r\nINDEX PAGE SIZE 8192\r\nBLOB BLOCK SIZE 1024\r\nPUBLISH BLOCK SIZE 1024\r\nPUBLISH COMPRESSION 0"
       u"\r\nMAX ROW BUFFER SIZE 32768\r\nMAX INDEX BUFFER SIZE 65536\r\nMAX BLOB BUFFER SIZE 32768"
       u"\r\nMAX PUBLISH BUFFER SIZE 32768";
-  EXPECT_EQ(t.GetCreateSQL(true, false, false),
-            u"CREATE TABLE \"T\"\r\n(\r\n" + columns + u"\r\n)\r\nVERSION 1.00\r\nREADWRITE\r\nUNENCRYPTED" + sizes);
+  EXPECT_EQ(t.GetCreateSQL(true, false, false), u"CREATE TABLE \"T\"\r\n(\r\n" + columns +
+                                                    u"\r\n)\r\nVERSION 1.00\r\nREADWRITE\r\nUNENCRYPTED" +
+                                                    sizes);
 
   t.SetDescription(u"It's mine  ");
   t.SetAttributes(u"a=1");
@@ -235,7 +236,8 @@ TEST(Tables, TheChecksumIsTheEngineCRCOfTheReducedFormAndCoversOnlyTheStructure)
       {"lock slot", [](TTableDb& Db) { Db.Table.SetLockSlot(99); }, false},
       {"trigger",
        [](TTableDb& Db) {
-         std::unique_ptr<TCVLTrigger> trigger(static_cast<TCVLTrigger*>(Db.Table.GetTriggers().GetNewObject()));
+         std::unique_ptr<TCVLTrigger> trigger(
+             static_cast<TCVLTrigger*>(Db.Table.GetTriggers().GetNewObject()));
          trigger->SetName(u"Tr");
          trigger->SetActionTime(kTriggerBefore);
          trigger->SetActionType(kTriggerInsert);
@@ -287,7 +289,8 @@ TEST(Tables, AlterStateAsksForARebuildOfWhatTheSettingsChange) {
          T.SetBlobBlockSize(2048);
        },
        {asRebuild, asRebuildAll}},
-      {"page size", [](TCVLBaseTable& T) { T.SetIndexPageSize(16384); },
+      {"page size",
+       [](TCVLBaseTable& T) { T.SetIndexPageSize(16384); },
        {asRebuild, asRebuildIndexes, asRebuildAllIndexes}},
       {"BLOB block size", [](TCVLBaseTable& T) { T.SetBlobBlockSize(2048); }, {asRebuild, asRebuildRows}},
       {"compression", [](TCVLBaseTable& T) { T.SetPublishCompression(5); }, {asRebuild, asRebuildUpdates}},
@@ -413,7 +416,8 @@ struct TKeyDb : TTableDb {
 
   TKeyDb() {
     Table.SetLockSlot(50);  // after Orders
-    std::unique_ptr<TCVLConstraint> fk = Orders.GetConstraints().NewConstraint(u"FK", kConstraintTypeForeignKey);
+    std::unique_ptr<TCVLConstraint> fk =
+        Orders.GetConstraints().NewConstraint(u"FK", kConstraintTypeForeignKey);
     fk->GetConstraintColumns()->AddConstraintColumn(Orders.GetColumns().GetColumn(2));
     fk->SetTargetTable(&Table);
     fk->GetTargetTableColumns()->AddConstraintColumn(Table.GetColumns().GetColumn(1));
@@ -452,15 +456,17 @@ TEST(Tables, ForeignKeysLinkTablesInLockSlotOrderAndFindTheirCandidateKey) {
   other.AddConstraintColumn(db.Table.GetColumns().GetColumn(2));
   const ECVLException error = CatchCVL([&] { db.Table.GetConstraintForColumns(other); });
   EXPECT_EQ(error.GetErrorCode(), 100);
-  EXPECT_NE(error.GetErrorMsg().find(u"No candidate keys exist in the T table for the foreign key columns [Name]"),
-            std::u16string::npos)
+  EXPECT_NE(
+      error.GetErrorMsg().find(u"No candidate keys exist in the T table for the foreign key columns [Name]"),
+      std::u16string::npos)
       << U8(error.GetErrorMsg());
 }
 
 TEST(Tables, ACircleOfForeignKeysEndsTheDependencyWalk) {
   TKeyDb db;
   TCVLConstraint& ordersKey = TKeyDb::AddKey(db.Orders, u"PK_O", kConstraintTypePrimaryKey, 1);
-  std::unique_ptr<TCVLConstraint> back = db.Table.GetConstraints().NewConstraint(u"Back", kConstraintTypeForeignKey);
+  std::unique_ptr<TCVLConstraint> back =
+      db.Table.GetConstraints().NewConstraint(u"Back", kConstraintTypeForeignKey);
   back->GetConstraintColumns()->AddConstraintColumn(db.Table.GetColumns().GetColumn(2));
   back->SetTargetTable(&db.Orders);
   back->GetTargetTableColumns()->AddConstraintColumn(db.Orders.GetColumns().GetColumn(1));
@@ -500,7 +506,8 @@ TEST(Tables, InformationTablesGetTheirColumnsIndexesAndSmallBuffers) {
   const TCase cases[] = {
       {&TCVLBaseTables::BuildTableStructure, TCVLBaseTables::GetTableStructure(), {u"Name"}},
       {&TCVLTemporaryTables::BuildTableStructure, TCVLTemporaryTables::GetTableStructure(), {u"Name"}},
-      {&TCVLTablePrivileges::BuildTableStructure, TCVLTablePrivileges::GetTableStructure(),
+      {&TCVLTablePrivileges::BuildTableStructure,
+       TCVLTablePrivileges::GetTableStructure(),
        {u"Name", u"GrantedTo"}},
   };
   for (const TCase& c : cases) {
