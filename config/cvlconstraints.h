@@ -53,6 +53,11 @@ class TCVLConstraintTable {
   /// The table of the identifier in the same schema; null, or error 401
   /// with RaiseException.
   virtual TCVLConstraintTable* FindSchemaTable(int32_t ID, bool RaiseException) = 0;
+  /// Whether the table is a maintenance copy (false by default).
+  virtual bool GetMaintenanceCopy() const { return false; }
+  /// Every table and view of the catalog's Default schema that depends on
+  /// Object joins its dependencies (nothing by default).
+  virtual void AddSchemaDependencies(TCVLConfigObject& /*Object*/) {}
 };
 
 /// The check condition of a check constraint.
@@ -86,6 +91,12 @@ class TCVLConstraintColumn : public TCVLCatalogObject {
   bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
+  /// The constraint's.
+  TCVLConfigObject* GetDependencyParentObject() override;
+  /// For the column (same identifier): the constraint joins its
+  /// dependencies, or the identifier becomes NewID.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
   /// A BLOB or CLOB column cannot be constrained.
   void Validate() override;
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
@@ -154,6 +165,10 @@ class TCVLSourceConstraint : public TCVLCatalogObject {
   bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
+  /// For the source table (same identifier): the referenced key joins its
+  /// dependencies, or the identifier becomes NewID.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
 
   /// The referencing table (its identifier 0: the referenced key's own).
   TCVLConstraintTable* GetSourceTable() const;
@@ -219,6 +234,15 @@ class TCVLConstraint : public TCVLCatalogObject {
   void Compile() override;
   void Decompile() override;
   TCVLConfigObject* GetDependencyParentObject() override;
+  /// Every table and view of the catalog's Default schema that depends on
+  /// the constraint joins its dependencies.
+  void SetDependencies() override;
+  /// The enforcing index, target table and target key, the columns, the
+  /// source entries and the check condition's references (see the source).
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
+  /// A check condition renames its references to a column or function.
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
   int32_t GetMemorySize() override;
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                               bool Restricted) override;

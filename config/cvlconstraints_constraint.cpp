@@ -242,9 +242,12 @@ TCVLConstraintTable* TCVLConstraint::GetTargetTable() const {
 
 void TCVLConstraint::SetTargetTable(TCVLConstraintTable* Value) {
   TCVLConstraintTable* own = GetTable();
+  // A maintenance copy is temporary but stands for its table.
   if (Value != nullptr && own != nullptr &&
-      Value->GetTableObject().GetTemporaryForSession() != own->GetTableObject().GetTemporaryForSession())
-    TargetTableError();
+      Value->GetTableObject().GetTemporaryForSession() != own->GetTableObject().GetTemporaryForSession()) {
+    const TCVLConstraintTable& temporary = Value->GetTableObject().GetTemporaryForSession() ? *Value : *own;
+    if (!temporary.GetMaintenanceCopy()) TargetTableError();
+  }
   FTargetTable = Value;
   const int32_t id = Value != nullptr ? Value->GetTableObject().GetID() : 0;
   if (id == FTargetTableID) return;

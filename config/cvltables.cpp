@@ -168,11 +168,15 @@ TCVLTableSchema* TCVLVirtualTable::GetDefaultTableSchema() const {
   return dynamic_cast<TCVLTableSchema*>(schema);
 }
 
-void TCVLVirtualTable::SetDependencies() {
+void TCVLVirtualTable::AddDefaultSchemaDependencies(TCVLConfigObject& Object) const {
   TCVLTableSchema* schema = GetDefaultTableSchema();
   if (schema == nullptr) return;
   TCVLConfigObjects& tables = schema->GetSchemaVirtualTables();
-  for (int32_t i = 0; i < tables.GetCount(); ++i) tables.GetObject(i)->AddDependenciesToObject(*this);
+  for (int32_t i = 0; i < tables.GetCount(); ++i) tables.GetObject(i)->AddDependenciesToObject(Object);
+}
+
+void TCVLVirtualTable::SetDependencies() {
+  AddDefaultSchemaDependencies(*this);
 }
 
 void TCVLVirtualTable::RenameDependencies(const std::u16string& NewName) {

@@ -108,6 +108,9 @@ class TCVLVirtualTable : public TCVLPrivilegedSchemaObject,
   void SetDependencies() override;
   /// Every table and view of the Default schema learns the new name.
   void RenameDependencies(const std::u16string& NewName) override;
+  /// Every table and view of the catalog's Default schema that depends on
+  /// Object joins Object's dependencies.
+  void AddDefaultSchemaDependencies(TCVLConfigObject& Object) const;
   TCVLColumns& GetTableColumns() const override { return *FColumns; }
   TCVLVirtualTable* GetTriggerTable() override { return this; }
   /// 0: the indexes of a view or result table are held to no page size.
@@ -233,6 +236,8 @@ class TCVLBaseTable : public TCVLVirtualTable, public TCVLConstraintTable {
   /// table is maintained, its temporary copy.
   TCVLConstraintTable* FindSchemaTable(int32_t ID, bool RaiseException) override;
   int32_t GetTableIndexPageSize() const override { return FIndexPageSize; }
+  bool GetMaintenanceCopy() const override { return GetMaintenance(); }
+  void AddSchemaDependencies(TCVLConfigObject& Object) override { AddDefaultSchemaDependencies(Object); }
 
   // ---- System objects ----
 

@@ -478,6 +478,43 @@ TEST(Tables, ACircleOfForeignKeysEndsTheDependencyWalk) {
   EXPECT_TRUE(db.Table.DependsUponTable(&db.Orders));
 }
 
+TEST(Tables, ForeignKeysAndKeysAreDependenciesOfTheTablesAndColumnsTheyName) {
+  TKeyDb db;
+  TCVLConstraint* fk = db.Orders.GetConstraints().GetConstraint(0);
+  const ECVLException error = CatchCVL([&] { db.Table.CheckDependencies(u"dropped"); });
+  EXPECT_EQ(error.GetErrorCode(), 201);
+  ASSERT_TRUE(db.Table.GetHasDependencies());
+  EXPECT_EQ(db.Table.GetDependencies().GetObject(0), fk);
+  TCVLColumn* id = db.Table.GetColumns().GetColumn(1);
+  id->UpdateDependencies();
+  ASSERT_TRUE(id->GetHasDependencies());
+  EXPECT_EQ(id->GetDependencies().GetObject(0), &db.Key);
+
+  // A new identifier reaches the parts that store the old one.
+  db.Orders.ResetDependenciesToObject(db.Table, 999);
+  EXPECT_EQ(fk->GetTargetTableID(), 999);
+  db.Table.ResetDependenciesToObject(*id, 1000);
+  db.Orders.ResetDependenciesToObject(*id, 1000);
+  EXPECT_EQ(db.Key.GetConstraintColumns()->GetConstraintColumn(0)->GetColumnID(), 1000);
+  EXPECT_EQ(fk->GetTargetTableColumns()->GetConstraintColumn(0)->GetColumnID(), 1000);
+  EXPECT_EQ(fk->GetConstraintColumns()->GetConstraintColumn(0)->GetColumnID(),
+            db.Orders.GetColumns().GetColumn(2)->GetID());
+}
+
+TEST(Tables, OnlyAMaintenanceCopyMayLinkATemporaryTableToAnOrdinaryOne) {
+  for (const bool maintenance : {false, true}) {
+    SCOPED_TRACE(maintenance);
+    TKeyDb db;
+    TCVLBaseTable copy(db.Catalog.GetConfig(), nullptr, &db.Catalog);
+    copy.SetTemporaryForSession(true);
+    copy.SetMaintenance(maintenance);
+    std::unique_ptr<TCVLConstraint> fk =
+        db.Orders.GetConstraints().NewConstraint(u"F2", kConstraintTypeForeignKey);
+    const ECVLException error = CatchCVL([&] { fk->SetTargetTable(&copy); });
+    EXPECT_EQ(error.GetErrorCode(), maintenance ? 0 : 100);
+  }
+}
+
 TEST(Tables, TemporaryTablesShareTheSchemasNameSpaceButNeverMarkTheCatalog) {
   TTableDb db;
   TCVLTemporaryTables& temporaries = db.Catalog.GetDefaultSchema().GetTemporaryTables();
