@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "config/cvlmoduleloader.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -222,6 +223,18 @@ void TCVLConfig::DoEndUpdateCatalog(TCVLConfigObject& Database) {
 
 void TCVLConfig::DoObjectRemoved(TCVLConfigObject& ConfigObject) {
   if (FOnObjectRemoved) FOnObjectRemoved(ConfigObject);
+}
+
+TCVLModuleLoader& TCVLConfig::GetModuleLoader() {
+  return FModuleLoader != nullptr ? *FModuleLoader : SystemModuleLoader();
+}
+
+std::vector<TCVLConfigObjects*> TCVLConfig::GetModuleDependentLists() {
+  return {FDatabases.get(), FTextFilters.get(), FWordGenerators.get(), FMigrators.get()};
+}
+
+void TCVLConfig::UnloadAllModules() {
+  FModules->UnloadAllModules();
 }
 
 void TCVLConfig::DoModuleLoad(TCVLModule& Module) {

@@ -58,7 +58,7 @@ using TCVLModuleCallbackEvent =
 using TCVLGetCollationNameEvent = std::function<std::u16string(int32_t Collation)>;
 
 /// The root of one session's configuration.
-class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
+class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject, public TCVLModuleHost {
  public:
   /// A new configuration in the character set (0 ANSI, 1 Unicode):
   /// identifier 1, the lists and the system objects, not modified.
@@ -100,6 +100,19 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
   void DoBeginUpdateCatalog(TCVLConfigObject& Database) override;
   void DoCancelUpdateCatalog(TCVLConfigObject& Database) override;
   void DoEndUpdateCatalog(TCVLConfigObject& Database) override;
+  TCVLModuleHost* GetModuleHost() override { return this; }
+
+  // ---- What modules need ----
+
+  /// The system loader unless another was set.
+  TCVLModuleLoader& GetModuleLoader() override;
+  /// Another loader (null: the system loader); not owned.
+  void SetModuleLoader(TCVLModuleLoader* Value) noexcept { FModuleLoader = Value; }
+  /// Databases, text filters, word generators and migrators.
+  std::vector<TCVLConfigObjects*> GetModuleDependentLists() override;
+  TCVLConfigObjects& GetDatabaseList() override { return *FDatabases; }
+  /// Every module gives its library back (the session closes).
+  void UnloadAllModules();
 
   // ---- The configuration object ----
 
@@ -149,9 +162,9 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
   void SetCharacterSet(int32_t Value) noexcept { FCharacterSet = Value; }
   bool GetFixModuleLockSlot() const noexcept { return FFixModuleLockSlot; }
   void SetFixModuleLockSlot(bool Value) noexcept { FFixModuleLockSlot = Value; }
-  const std::u16string& GetPath() const noexcept { return FPath; }
+  const std::u16string& GetPath() const noexcept override { return FPath; }
   void SetPath(const std::u16string& Value) { FPath = Value; }
-  bool GetCacheModuleLibraries() const noexcept { return FCacheModuleLibraries; }
+  bool GetCacheModuleLibraries() const noexcept override { return FCacheModuleLibraries; }
   void SetCacheModuleLibraries(bool Value) noexcept { FCacheModuleLibraries = Value; }
   void SetParser(TCVLExprParser* Value) noexcept { FParser = Value; }
   void SetValidater(TCVLExprValidater* Value) noexcept { FValidater = Value; }
@@ -160,7 +173,7 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
   // ---- Lists and system objects ----
 
   TCVLDataTypes& GetDataTypes() const noexcept { return *FDataTypes; }
-  TCVLModules& GetModules() const noexcept { return *FModules; }
+  TCVLModules& GetModules() const noexcept override { return *FModules; }
   TCVLTextFilters& GetTextFilters() const noexcept { return *FTextFilters; }
   TCVLWordGenerators& GetWordGenerators() const noexcept { return *FWordGenerators; }
   TCVLMigrators& GetMigrators() const noexcept { return *FMigrators; }
@@ -192,10 +205,10 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
     FOnGetInformationCollationName = std::move(Value);
   }
   void DoObjectRemoved(TCVLConfigObject& ConfigObject);
-  void DoModuleLoad(TCVLModule& Module);
-  void DoModuleLoadError(TCVLModule& Module, const Exception& LoadException);
-  void DoModuleCallback(TCVLModule& Module, int32_t ID, uintptr_t Data, int32_t& DataSize);
-  void DoModuleUnload(TCVLModule& Module);
+  void DoModuleLoad(TCVLModule& Module) override;
+  void DoModuleLoadError(TCVLModule& Module, const Exception& LoadException) override;
+  void DoModuleCallback(TCVLModule& Module, int32_t ID, uintptr_t Data, int32_t& DataSize) override;
+  void DoModuleUnload(TCVLModule& Module) override;
   /// The handler's answer; empty without a handler.
   std::u16string DoGetInformationCollationName(int32_t Collation) override;
 
@@ -216,6 +229,7 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject {
   int32_t FCharacterSet;
   std::u16string FPath;
   bool FCacheModuleLibraries = false;
+  TCVLModuleLoader* FModuleLoader = nullptr;
   bool FModified = false;
 
   // The lists, in the order they are made (and freed in reverse).

@@ -20,7 +20,7 @@
 // of another database's catalog (the session's handlers take that catalog's
 // read lock) and the change of references inside a catalog, names
 // collations for SQL text and hands out the word generators and text
-// filters of text indexes. A root without them answers null (or an empty
+// filters of text indexes and what its modules need. A root without them answers null (or an empty
 // name) and does nothing.
 #pragma once
 
@@ -45,6 +45,7 @@ class TCVLExprParser;
 class TCVLExprValidater;
 class TCVLExprBuilder;
 class TCVLTextIndexServices;
+class TCVLModuleHost;
 
 /// The built-in signature: the text whose digest marks files, streams and
 /// peers as the engine's own.
@@ -126,6 +127,8 @@ class TCVLConfigRoot {
   virtual std::u16string DoGetInformationCollationName(int32_t /*Collation*/) { return {}; }
   /// The word generators and text filters of text indexes (null here).
   virtual TCVLTextIndexServices* GetTextIndexServices() { return nullptr; }
+  /// What modules need of their configuration (null here).
+  virtual TCVLModuleHost* GetModuleHost() { return nullptr; }
 
   /// The generation of role grants, disabled users and authorization
   /// membership; AuthorizationsChanged advances it.

@@ -117,4 +117,14 @@ const TCVLInformationTableStructure& JobsTableStructure() {
   return structure;
 }
 
+const TCVLInformationTableStructure& ModulesTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Modules",
+      {VarChar(u"Name", 40), Clob(u"Description"), VarChar(u"FilePath", 255), VarChar(u"FileVersion", 15),
+       Clob(u"FileDescription"), VarChar(u"Type", 30), VarChar(u"CharacterSet", 30), Clob(u"CreateSQL", true),
+       Clob(u"DropSQL", true)},
+      {1}};
+  return structure;
+}
+
 }  // namespace cvl

@@ -108,4 +108,7 @@ const TCVLInformationTableStructure& ServerSessionLocksTableStructure();
 /// ENCRYPTION PASSWORD replaced (docs/decisions/config.md).
 const TCVLInformationTableStructure& LoggedStatementsTableStructure();
 
+/// "Modules".
+const TCVLInformationTableStructure& ModulesTableStructure();
+
 }  // namespace cvl
