@@ -7,12 +7,45 @@
 #include <limits>
 #include <vector>
 
+#include "config/cvlindexes.h"
 #include "config/cvlmoduleloader.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
 
 namespace {
+
+/// What text indexes ask of the configuration's word generators and text
+/// filters.
+class TConfigTextIndexServices : public TCVLTextIndexServices {
+ public:
+  explicit TConfigTextIndexServices(TCVLConfig& Config) : FConfig(Config) {}
+
+  TCVLConfigObject* FindWordGenerator(const std::u16string& Name) override {
+    return FConfig.GetWordGenerators().FindByName(Name, false);
+  }
+  TCVLConfigObject* FindWordGeneratorByID(int32_t ID) override {
+    TCVLWordGenerators& generators = FConfig.GetWordGenerators();
+    for (int32_t i = 0; i < generators.GetCount(); ++i)
+      if (generators.GetObject(i)->GetID() == ID) return generators.GetObject(i);
+    return nullptr;
+  }
+  TCVLConfigObject* GetDefaultWordGenerator() override { return FConfig.GetDefaultWordGenerator(); }
+  void GetNextTextIndexWord(TCVLConfigObject& Generator, const std::u16string& Value, int32_t Collation,
+                            bool SearchWords, std::u16string& Word, int32_t& Position) override {
+    static_cast<TCVLWordGenerator&>(Generator).GetNextTextIndexWord(Collation, Value, Position, Word, SearchWords);
+  }
+  bool FilterText(const std::u16string& FilterType, const std::u16string& Text, int32_t Collation,
+                  std::u16string& FilteredText) override {
+    TCVLTextFilter* filter = FConfig.GetTextFilters().FindByType(FilterType);
+    if (filter == nullptr) return false;
+    filter->FilterText(Collation, FilterType, Text, FilteredText);
+    return true;
+  }
+
+ private:
+  TCVLConfig& FConfig;
+};
 
 /// The lowest slot of 1 to Slots that no member of List holds; 0 when all
 /// are taken. Slot reads each member's slot.
@@ -46,6 +79,7 @@ TCVLConfig::TCVLConfig(int32_t CharacterSet, const TCVLSecuritySettings& Setting
   FDatabases = std::make_unique<TCVLDatabaseContainers>(this);
   FJobs = std::make_unique<TCVLJobs>(this);
   FStores = std::make_unique<TCVLStores>(this);
+  FTextIndexServices = std::make_unique<TConfigTextIndexServices>(*this);
   for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
            FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(), FWordGenerators.get(),
            FMigrators.get(), FAuthorizations.get(), FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(),

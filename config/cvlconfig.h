@@ -101,6 +101,8 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject, publi
   void DoCancelUpdateCatalog(TCVLConfigObject& Database) override;
   void DoEndUpdateCatalog(TCVLConfigObject& Database) override;
   TCVLModuleHost* GetModuleHost() override { return this; }
+  /// The word generators and text filters of this configuration.
+  TCVLTextIndexServices* GetTextIndexServices() override { return FTextIndexServices.get(); }
 
   // ---- What modules need ----
 
@@ -245,6 +247,7 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject, publi
   std::unique_ptr<TCVLDatabaseContainers> FDatabases;
   std::unique_ptr<TCVLJobs> FJobs;
   std::unique_ptr<TCVLStores> FStores;
+  std::unique_ptr<TCVLTextIndexServices> FTextIndexServices;
 
   TCVLWordGenerator* FDefaultWordGenerator = nullptr;
   TCVLUser* FSystemUser = nullptr;

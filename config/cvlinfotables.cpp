@@ -127,4 +127,67 @@ const TCVLInformationTableStructure& ModulesTableStructure() {
   return structure;
 }
 
+namespace {
+
+/// A table of module clients: Name, Description, [Type,] ModuleName and the
+/// SQL texts.
+TCVLInformationTableStructure ModuleClientTable(std::u16string_view TableName, bool WithType) {
+  TCVLInformationTableStructure structure{TableName, {VarChar(u"Name", 40), Clob(u"Description")}, {1}};
+  if (WithType) structure.Columns.push_back(VarChar(u"Type", 15));
+  for (TCVLInformationColumn column : {VarChar(u"ModuleName", 255), Clob(u"CreateSQL", true), Clob(u"DropSQL", true)})
+    structure.Columns.push_back(column);
+  return structure;
+}
+
+TCVLInformationTableStructure NamesTable(std::u16string_view TableName) {
+  return {TableName, {VarChar(u"Name", 40)}, {1}};
+}
+
+}  // namespace
+
+const TCVLInformationTableStructure& TextFiltersTableStructure() {
+  static const TCVLInformationTableStructure structure = ModuleClientTable(u"TextFilters", true);
+  return structure;
+}
+
+const TCVLInformationTableStructure& WordGeneratorsTableStructure() {
+  static const TCVLInformationTableStructure structure = ModuleClientTable(u"WordGenerators", false);
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorsTableStructure() {
+  static const TCVLInformationTableStructure structure = ModuleClientTable(u"Migrators", false);
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorParamsTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"MigratorParams",
+      {VarChar(u"Name", 40), VarChar(u"Mode", 15), VarChar(u"Type", 30), VarChar(u"Collation", 40),
+       Plain(u"Length", kTypeInteger), Plain(u"Precision", kTypeInteger), Plain(u"Scale", kTypeInteger),
+       VarChar(u"DefaultValue", 60, false), Plain(u"OrdinalPos", kTypeInteger)},
+      {1}};
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorTablesTableStructure() {
+  static const TCVLInformationTableStructure structure = NamesTable(u"MigratorTables");
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorViewsTableStructure() {
+  static const TCVLInformationTableStructure structure = NamesTable(u"MigratorViews");
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorFunctionsTableStructure() {
+  static const TCVLInformationTableStructure structure = NamesTable(u"MigratorFunctions");
+  return structure;
+}
+
+const TCVLInformationTableStructure& MigratorProceduresTableStructure() {
+  static const TCVLInformationTableStructure structure = NamesTable(u"MigratorProcedures");
+  return structure;
+}
+
 }  // namespace cvl

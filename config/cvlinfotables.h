@@ -108,7 +108,16 @@ const TCVLInformationTableStructure& ServerSessionLocksTableStructure();
 /// ENCRYPTION PASSWORD replaced (docs/decisions/config.md).
 const TCVLInformationTableStructure& LoggedStatementsTableStructure();
 
-/// "Modules".
+/// "Modules", "TextFilters", "WordGenerators", "Migrators", and the
+/// tables of one migrator's parameters and of the names its module reports.
 const TCVLInformationTableStructure& ModulesTableStructure();
+const TCVLInformationTableStructure& TextFiltersTableStructure();
+const TCVLInformationTableStructure& WordGeneratorsTableStructure();
+const TCVLInformationTableStructure& MigratorsTableStructure();
+const TCVLInformationTableStructure& MigratorParamsTableStructure();
+const TCVLInformationTableStructure& MigratorTablesTableStructure();
+const TCVLInformationTableStructure& MigratorViewsTableStructure();
+const TCVLInformationTableStructure& MigratorFunctionsTableStructure();
+const TCVLInformationTableStructure& MigratorProceduresTableStructure();
 
 }  // namespace cvl

@@ -270,4 +270,101 @@ const TCVLInformationTableStructure& TCVLModules::GetTableStructure() {
   return ModulesTableStructure();
 }
 
+// ---- Objects that use a module ---------------------------------------------------------------------------
+
+TCVLModuleClient::TCVLModuleClient(TCVLConfigRoot* OwnerConfig, int32_t ModuleType)
+    : TCVLConfigObject(OwnerConfig), FModuleType(ModuleType) {}
+
+TCVLModuleClient::~TCVLModuleClient() {
+  try {
+    CloseModule();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot report
+  }
+}
+
+TCVLModule* TCVLModuleClient::GetModule() {
+  if (FModule == nullptr) {
+    TCVLConfigRoot* root = GetConfig();
+    TCVLModuleHost* host = root != nullptr ? root->GetModuleHost() : nullptr;
+    if (host != nullptr) {
+      FModule = host->GetModules().FindModule(FModuleName);
+    } else {
+      TCVLModules none(nullptr);
+      FModule = none.FindModule(FModuleName);  // raises the not-found error
+    }
+  }
+  return FModule;
+}
+
+void TCVLModuleClient::SetModule(TCVLModule* Module) {
+  FModule = Module;
+  if (Module == nullptr || Module->GetName() == FModuleName) return;
+  FModuleName = Module->GetName();
+  SetModified(true);
+}
+
+void TCVLModuleClient::OpenModule() {
+  if (FModuleHandle != 0) return;
+  TCVLModule* module = GetModule();
+  // A failing LoadModule holds no load: only a load that succeeded is
+  // given back when opening fails.
+  module->LoadModule(FModuleType);
+  try {
+    FModuleHandle = module->OpenModule();
+  } catch (...) {
+    FModuleHandle = 0;
+    module->UnloadModule();
+    throw;
+  }
+}
+
+void TCVLModuleClient::CloseModule() {
+  if (FModuleHandle == 0) return;
+  TCVLModule* module = GetModule();
+  try {
+    module->CloseModule(FModuleHandle);
+  } catch (...) {
+    FModuleHandle = 0;
+    module->UnloadModule();
+    throw;
+  }
+  module->UnloadModule();
+}
+
+void TCVLModuleClient::ResetReferences() {
+  TCVLConfigObject::ResetReferences();
+  FModule = nullptr;
+}
+
+bool TCVLModuleClient::NamesModule(const TCVLConfigObject& Object) const {
+  return dynamic_cast<const TCVLModule*>(&Object) != nullptr && SameString(Object.GetName(), FModuleName);
+}
+
+void TCVLModuleClient::AddDependenciesToObject(TCVLConfigObject& Object) {
+  if (NamesModule(Object)) Object.GetDependencies().Add(this);
+}
+
+void TCVLModuleClient::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
+  if (!NamesModule(Object)) return;
+  FModuleName = NewName;
+  SetModified(true);
+}
+
+int32_t TCVLModuleClient::GetMemorySize() {
+  return static_cast<int32_t>(int64_t{TCVLConfigObject::GetMemorySize()} + StringSize(FModuleName));
+}
+
+std::u16string TCVLModuleClient::ModuleSQL() {
+  return u"\r\nMODULE " + QuotedString(GetModule()->GetName(), u'"');
+}
+
+std::u16string TCVLModuleClient::DescriptionSQL() const {
+  const std::u16string description = TrimCatalogExpression(GetDescription());
+  return description.empty() ? std::u16string() : u"\r\nDESCRIPTION " + QuotedString(description, u'\'');
+}
+
+bool TCVLModuleClient::SameModule(const TCVLModuleClient& Other) const {
+  return SameString(FModuleName, Other.FModuleName);
+}
+
 }  // namespace cvl

@@ -297,6 +297,56 @@ class TCVLModule : public TCVLLockableConfigObject {
   std::u16string FText;
 };
 
+/// A configuration object that uses a module by name (text filters, word
+/// generators, migrators): it resolves the module on first use, and holds
+/// one load of it and one module handle from opening until closing.
+class TCVLModuleClient : public TCVLConfigObject {
+ public:
+  /// ModuleType: the type the module is loaded for.
+  TCVLModuleClient(TCVLConfigRoot* OwnerConfig, int32_t ModuleType);
+  /// Closes the module.
+  ~TCVLModuleClient() override;
+
+  /// The module of ModuleName, kept; error 401 when there is none.
+  TCVLModule* GetModule();
+  /// Keeps Module; a different name (exactly compared) is taken and marks
+  /// the object modified.
+  void SetModule(TCVLModule* Module);
+  const std::u16string& GetModuleName() const noexcept { return FModuleName; }
+  uintptr_t GetModuleHandle() const noexcept { return FModuleHandle; }
+  /// While closed: loads the module for the type and opens a handle. A
+  /// failure leaves the object closed holding no load.
+  void OpenModule();
+  /// While open: closes the handle and, whatever happens there, gives the
+  /// load back.
+  void CloseModule();
+
+  /// Also forgets the resolved module.
+  void ResetReferences() override;
+  /// For the module of ModuleName (ignoring case): this object depends on it.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  /// For the module of ModuleName: the new name is taken.
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
+  int32_t GetMemorySize() override;
+
+ protected:
+  /// CR LF "MODULE " and the resolved module's quoted name.
+  std::u16string ModuleSQL();
+  /// CR LF "DESCRIPTION " and the trimmed description; empty without one.
+  std::u16string DescriptionSQL() const;
+  /// The module names are equal ignoring case.
+  bool SameModule(const TCVLModuleClient& Other) const;
+
+  std::u16string FModuleName;
+
+ private:
+  bool NamesModule(const TCVLConfigObject& Object) const;
+
+  int32_t FModuleType;
+  TCVLModule* FModule = nullptr;
+  uintptr_t FModuleHandle = 0;
+};
+
 /// The modules of a configuration (at most 1024).
 class TCVLModules : public TCVLConfigObjects {
  public:
