@@ -1,6 +1,8 @@
 // The calls into a module library: texts in the configuration's width, the
 // two-call protocol with every reported size checked, parameter streams
 // read back with bounds checks, and the library's error text.
+#include <algorithm>
+
 #include "config/cvlmoduleapi.h"
 #include "config/cvlmodules.h"
 #include "foundation/cvlcollation.h"
@@ -118,15 +120,50 @@ bool FetchStream(TCVLModule& Module, uintptr_t Handle, Call call) {
   return true;
 }
 
-/// Reads what the library wrote; a stream cut short or inconsistent is the
-/// execution error.
-template <typename Read>
-void ReadStream(TCVLModule& Module, Read read) {
+/// Reads what the library wrote into Params. The stream is read into a
+/// copy first and must be used up exactly and give the same bytes when the
+/// copy is written again (the stream's readers give 0 for what is missing):
+/// a stream cut short, too long or inconsistent is the execution error and
+/// leaves Params as they were.
+template <typename Load, typename Save>
+void ReadParams(TCVLModule& Module, TCVLParamValues& Params, bool Output, Load load, Save save) {
+  TCVLMemoryStream& stream = Module.GetParamsStream();
+  const int32_t size = static_cast<int32_t>(stream.GetSize());
+  bool valid = false;
+  std::u16string detail;
   try {
-    read(Module.GetParamsStream());
+    TCVLParamValues copy(Params.GetCharacterSet());
+    if (Output) {
+      TCVLMemoryStream descriptors(stream.GetCharacterSet());
+      Params.Save(descriptors);
+      descriptors.SetPosition(0);
+      copy.Load(descriptors);
+    }
+    load(copy, stream);
+    TCVLMemoryStream again(stream.GetCharacterSet());
+    save(copy, again);
+    valid = stream.GetPosition() == size && again.GetSize() == size &&
+            std::equal(again.GetMemory(), again.GetMemory() + size, stream.GetMemory());
   } catch (const Exception& error) {
-    Module.ModuleExecutionError(u"The parameter data returned is invalid: " + error.GetMessage());
+    detail = u": " + error.GetMessage();
   }
+  if (!valid) Module.ModuleExecutionError(u"The parameter data returned is invalid" + detail);
+  stream.SetPosition(0);
+  load(Params, stream);
+}
+
+/// The output form (OUT, IN OUT and RESULT values) into Params.
+void ReadOutputParams(TCVLModule& Module, TCVLParamValues& Params) {
+  ReadParams(
+      Module, Params, true, [](TCVLParamValues& To, TCVLMemoryStream& From) { To.LoadOutputParams(From); },
+      [](const TCVLParamValues& From, TCVLMemoryStream& To) { From.SaveOutputParams(To); });
+}
+
+/// The full form into Params, replacing them.
+void ReadFullParams(TCVLModule& Module, TCVLParamValues& Params) {
+  ReadParams(
+      Module, Params, false, [](TCVLParamValues& To, TCVLMemoryStream& From) { To.Load(From); },
+      [](const TCVLParamValues& From, TCVLMemoryStream& To) { From.Save(To); });
 }
 
 /// The full form of ParamValues in the parameter stream; its data and size
@@ -172,7 +209,7 @@ void TCVLModule::CallRoutine(uintptr_t ModuleHandle, const std::u16string& Routi
   if (FetchStream(*this, ModuleHandle, [&](void* Buffer, int32_t* Size) {
         return output(ModuleHandle, Buffer, Size);
       }))
-    ReadStream(*this, [&](TCVLMemoryStream& Stream) { ParamValues.LoadOutputParams(Stream); });
+    ReadOutputParams(*this, ParamValues);
 }
 
 void TCVLModule::CallTextFilter(uintptr_t ModuleHandle, int32_t Collation, const std::u16string& FilterType,
@@ -220,7 +257,7 @@ void TCVLModule::CallGetParams(uintptr_t ModuleHandle, TCVLParamValues& ParamVal
   auto call = EntryAs<TCVLModuleGetParams>(*this, E::GetParams);
   if (FetchStream(*this, ModuleHandle,
                   [&](void* Buffer, int32_t* Size) { return call(ModuleHandle, Buffer, Size); }))
-    ReadStream(*this, [&](TCVLMemoryStream& Stream) { ParamValues.Load(Stream); });
+    ReadFullParams(*this, ParamValues);
   else
     ParamValues.RemoveAll();
 }
@@ -245,7 +282,7 @@ void TCVLModule::CallGetInsertParams(uintptr_t ModuleHandle, const std::u16strin
     });
   });
   if (fetched)
-    ReadStream(*this, [&](TCVLMemoryStream& Stream) { InsertParamValues.Load(Stream); });
+    ReadFullParams(*this, InsertParamValues);
   else
     InsertParamValues.RemoveAll();
 }
