@@ -33,7 +33,8 @@ class TConfigTextIndexServices : public TCVLTextIndexServices {
   TCVLConfigObject* GetDefaultWordGenerator() override { return FConfig.GetDefaultWordGenerator(); }
   void GetNextTextIndexWord(TCVLConfigObject& Generator, const std::u16string& Value, int32_t Collation,
                             bool SearchWords, std::u16string& Word, int32_t& Position) override {
-    static_cast<TCVLWordGenerator&>(Generator).GetNextTextIndexWord(Collation, Value, Position, Word, SearchWords);
+    static_cast<TCVLWordGenerator&>(Generator).GetNextTextIndexWord(Collation, Value, Position, Word,
+                                                                    SearchWords);
   }
   bool FilterText(const std::u16string& FilterType, const std::u16string& Text, int32_t Collation,
                   std::u16string& FilteredText) override {

@@ -134,7 +134,8 @@ namespace {
 TCVLInformationTableStructure ModuleClientTable(std::u16string_view TableName, bool WithType) {
   TCVLInformationTableStructure structure{TableName, {VarChar(u"Name", 40), Clob(u"Description")}, {1}};
   if (WithType) structure.Columns.push_back(VarChar(u"Type", 15));
-  for (TCVLInformationColumn column : {VarChar(u"ModuleName", 255), Clob(u"CreateSQL", true), Clob(u"DropSQL", true)})
+  for (TCVLInformationColumn column :
+       {VarChar(u"ModuleName", 255), Clob(u"CreateSQL", true), Clob(u"DropSQL", true)})
     structure.Columns.push_back(column);
   return structure;
 }

@@ -89,13 +89,15 @@ void TCVLMigrator::GetTriggerNames(const std::u16string& TableName, TCVLStringsL
   GetModule()->CallGetTriggerNames(GetModuleHandle(), TableName, TriggerNames);
 }
 
-void TCVLMigrator::GetCreateObjectStatement(const std::u16string& ObjectName, const std::u16string& ObjectType,
-                                            bool PostCreate, std::u16string& CreateObjectStatement) {
+void TCVLMigrator::GetCreateObjectStatement(const std::u16string& ObjectName,
+                                            const std::u16string& ObjectType, bool PostCreate,
+                                            std::u16string& CreateObjectStatement) {
   GetModule()->CallGetCreateObjectStatement(GetModuleHandle(), ObjectName, ObjectType, PostCreate,
                                             CreateObjectStatement);
 }
 
-void TCVLMigrator::GetCreateTableStatement(const std::u16string& TableName, std::u16string& CreateTableStatement) {
+void TCVLMigrator::GetCreateTableStatement(const std::u16string& TableName,
+                                           std::u16string& CreateTableStatement) {
   GetModule()->CallGetCreateTableStatement(GetModuleHandle(), TableName, CreateTableStatement);
 }
 
@@ -104,12 +106,15 @@ void TCVLMigrator::GetCreateIndexStatement(const std::u16string& TableName, cons
   GetModule()->CallGetCreateIndexStatement(GetModuleHandle(), TableName, IndexName, CreateIndexStatement);
 }
 
-void TCVLMigrator::GetCreateTriggerStatement(const std::u16string& TableName, const std::u16string& TriggerName,
+void TCVLMigrator::GetCreateTriggerStatement(const std::u16string& TableName,
+                                             const std::u16string& TriggerName,
                                              std::u16string& CreateTriggerStatement) {
-  GetModule()->CallGetCreateTriggerStatement(GetModuleHandle(), TableName, TriggerName, CreateTriggerStatement);
+  GetModule()->CallGetCreateTriggerStatement(GetModuleHandle(), TableName, TriggerName,
+                                             CreateTriggerStatement);
 }
 
-void TCVLMigrator::GetCreateViewStatement(const std::u16string& ViewName, std::u16string& CreateViewStatement) {
+void TCVLMigrator::GetCreateViewStatement(const std::u16string& ViewName,
+                                          std::u16string& CreateViewStatement) {
   GetModule()->CallGetCreateViewStatement(GetModuleHandle(), ViewName, CreateViewStatement);
 }
 

@@ -35,7 +35,8 @@ class TCVLMigrator : public TCVLModuleClient {
   bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
-  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                              bool Restricted) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
 
   /// The module's parameters with the values chosen for a migration.
@@ -52,16 +53,18 @@ class TCVLMigrator : public TCVLModuleClient {
   void GetProcedureNames(TCVLStringsList& ProcedureNames);
   void GetIndexNames(const std::u16string& TableName, TCVLStringsList& IndexNames);
   void GetTriggerNames(const std::u16string& TableName, TCVLStringsList& TriggerNames);
-  void GetCreateObjectStatement(const std::u16string& ObjectName, const std::u16string& ObjectType, bool PostCreate,
-                                std::u16string& CreateObjectStatement);
+  void GetCreateObjectStatement(const std::u16string& ObjectName, const std::u16string& ObjectType,
+                                bool PostCreate, std::u16string& CreateObjectStatement);
   void GetCreateTableStatement(const std::u16string& TableName, std::u16string& CreateTableStatement);
   void GetCreateIndexStatement(const std::u16string& TableName, const std::u16string& IndexName,
                                std::u16string& CreateIndexStatement);
   void GetCreateTriggerStatement(const std::u16string& TableName, const std::u16string& TriggerName,
                                  std::u16string& CreateTriggerStatement);
   void GetCreateViewStatement(const std::u16string& ViewName, std::u16string& CreateViewStatement);
-  void GetCreateFunctionStatement(const std::u16string& FunctionName, std::u16string& CreateFunctionStatement);
-  void GetCreateProcedureStatement(const std::u16string& ProcedureName, std::u16string& CreateProcedureStatement);
+  void GetCreateFunctionStatement(const std::u16string& FunctionName,
+                                  std::u16string& CreateFunctionStatement);
+  void GetCreateProcedureStatement(const std::u16string& ProcedureName,
+                                   std::u16string& CreateProcedureStatement);
   void GetRowsToInsert(const std::u16string& TableName, int32_t& RowsToInsert);
   void GetInsertStatement(const std::u16string& TableName, std::u16string& InsertStatement);
   void GetInsertParamStatement(const std::u16string& TableName, std::u16string& InsertStatement);

@@ -50,7 +50,8 @@ typedef CVLBool (*TCVLModuleSetCallback)(uintptr_t Instance, TCVLModuleCallback 
 typedef CVLBool (*TCVLModuleOpen)(uintptr_t* ModuleHandle);
 typedef CVLBool (*TCVLModuleClose)(uintptr_t ModuleHandle);
 typedef CVLBool (*TCVLModuleErrorMsgA)(uintptr_t ModuleHandle, char* ErrorMsg, int32_t* ErrorMsgLength);
-typedef CVLBool (*TCVLModuleErrorMsgW)(uintptr_t ModuleHandle, CVLWideChar* ErrorMsg, int32_t* ErrorMsgLength);
+typedef CVLBool (*TCVLModuleErrorMsgW)(uintptr_t ModuleHandle, CVLWideChar* ErrorMsg,
+                                       int32_t* ErrorMsgLength);
 
 /* External routines (100). */
 typedef CVLBool (*TCVLModuleCallRoutineA)(uintptr_t ModuleHandle, const char* RoutineName, void* ParamData,
@@ -60,18 +61,18 @@ typedef CVLBool (*TCVLModuleCallRoutineW)(uintptr_t ModuleHandle, const CVLWideC
 typedef CVLBool (*TCVLModuleOutputParams)(uintptr_t ModuleHandle, void* ParamData, int32_t* ParamDataSize);
 
 /* Text filters (200). */
-typedef CVLBool (*TCVLModuleCallTextFilterA)(uintptr_t ModuleHandle, const char* TypeName, const char* TextData,
-                                             int32_t TextLength);
+typedef CVLBool (*TCVLModuleCallTextFilterA)(uintptr_t ModuleHandle, const char* TypeName,
+                                             const char* TextData, int32_t TextLength);
 typedef CVLBool (*TCVLModuleCallTextFilterW)(uintptr_t ModuleHandle, const CVLWideChar* TypeName,
                                              const CVLWideChar* TextData, int32_t TextLength);
 typedef CVLBool (*TCVLModuleOutputTextA)(uintptr_t ModuleHandle, char* TextData, int32_t* TextLength);
 typedef CVLBool (*TCVLModuleOutputTextW)(uintptr_t ModuleHandle, CVLWideChar* TextData, int32_t* TextLength);
 
 /* Word generators (300). WordLength is the capacity of WordData (1024). */
-typedef CVLBool (*TCVLModuleCallWordGeneratorA)(uintptr_t ModuleHandle, int32_t Collation, const char* TextData,
-                                                int32_t TextLength, char* WordData, int32_t WordLength,
-                                                int32_t* ResultWordLength, int32_t* Position,
-                                                CVLBool SearchWords);
+typedef CVLBool (*TCVLModuleCallWordGeneratorA)(uintptr_t ModuleHandle, int32_t Collation,
+                                                const char* TextData, int32_t TextLength, char* WordData,
+                                                int32_t WordLength, int32_t* ResultWordLength,
+                                                int32_t* Position, CVLBool SearchWords);
 typedef CVLBool (*TCVLModuleCallWordGeneratorW)(uintptr_t ModuleHandle, int32_t Collation,
                                                 const CVLWideChar* TextData, int32_t TextLength,
                                                 CVLWideChar* WordData, int32_t WordLength,
@@ -87,9 +88,9 @@ typedef CVLBool (*TCVLModuleGetNamesA)(uintptr_t ModuleHandle, char* Names, int3
 typedef CVLBool (*TCVLModuleGetNamesW)(uintptr_t ModuleHandle, CVLWideChar* Names, int32_t* NamesLength);
 /* GetCVLIndexNames, GetCVLTriggerNames: the names within one table. */
 typedef CVLBool (*TCVLModuleGetNamesInTableA)(uintptr_t ModuleHandle, const char* TableName, char* Names,
-                                            int32_t* NamesLength);
+                                              int32_t* NamesLength);
 typedef CVLBool (*TCVLModuleGetNamesInTableW)(uintptr_t ModuleHandle, const CVLWideChar* TableName,
-                                            CVLWideChar* Names, int32_t* NamesLength);
+                                              CVLWideChar* Names, int32_t* NamesLength);
 /* GetCVLCreateObjectStatement. */
 typedef CVLBool (*TCVLModuleGetCreateObjectA)(uintptr_t ModuleHandle, const char* ObjectName,
                                               const char* ObjectType, CVLBool PostCreate, char* Statement,
@@ -106,8 +107,8 @@ typedef CVLBool (*TCVLModuleGetStatementA)(uintptr_t ModuleHandle, const char* N
 typedef CVLBool (*TCVLModuleGetStatementW)(uintptr_t ModuleHandle, const CVLWideChar* Name,
                                            CVLWideChar* Statement, int32_t* StatementLength);
 /* GetCVLCreateIndexStatement, GetCVLCreateTriggerStatement. */
-typedef CVLBool (*TCVLModuleGetTableStatementA)(uintptr_t ModuleHandle, const char* TableName, const char* Name,
-                                                char* Statement, int32_t* StatementLength);
+typedef CVLBool (*TCVLModuleGetTableStatementA)(uintptr_t ModuleHandle, const char* TableName,
+                                                const char* Name, char* Statement, int32_t* StatementLength);
 typedef CVLBool (*TCVLModuleGetTableStatementW)(uintptr_t ModuleHandle, const CVLWideChar* TableName,
                                                 const CVLWideChar* Name, CVLWideChar* Statement,
                                                 int32_t* StatementLength);

@@ -201,7 +201,8 @@ TCVLModuleInformation TCVLModule::GetInformation(bool Administrator) {
 namespace {
 
 std::u16string ModuleErrorText(const TCVLModule& Module, const std::u16string& Text) {
-  return FormatString(u"An error occurred with the %s %s (%s)", {Module.GetTypeName(), Module.GetName(), Text});
+  return FormatString(u"An error occurred with the %s %s (%s)",
+                      {Module.GetTypeName(), Module.GetName(), Text});
 }
 
 /// Every specific error goes through the (virtual) ModuleError; should a

@@ -150,7 +150,8 @@ class TCVLModule : public TCVLLockableConfigObject {
   void RenameDependencies(const std::u16string& NewName) override;
   void DeleteDependencies() override;
   /// CREATE MODULE with PATH (written '' when Restricted) and DESCRIPTION.
-  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                              bool Restricted) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
@@ -213,8 +214,8 @@ class TCVLModule : public TCVLLockableConfigObject {
   /// The result is left in Text.
   void CallTextFilter(uintptr_t ModuleHandle, int32_t Collation, const std::u16string& FilterType,
                       const std::u16string& TextToFilter);
-  void CallWordGenerator(uintptr_t ModuleHandle, int32_t Collation, const std::u16string& Text, int32_t& Position,
-                         std::u16string& Word, bool SearchWords);
+  void CallWordGenerator(uintptr_t ModuleHandle, int32_t Collation, const std::u16string& Text,
+                         int32_t& Position, std::u16string& Word, bool SearchWords);
   void CallGetParams(uintptr_t ModuleHandle, TCVLParamValues& ParamValues);
   void CallSetParams(uintptr_t ModuleHandle, TCVLParamValues& ParamValues);
   void CallGetObjectNames(uintptr_t ModuleHandle, TCVLStringsList& ObjectNames);
@@ -224,12 +225,15 @@ class TCVLModule : public TCVLLockableConfigObject {
   void CallGetTableNames(uintptr_t ModuleHandle, TCVLStringsList& TableNames);
   void CallGetCreateTableStatement(uintptr_t ModuleHandle, const std::u16string& TableName,
                                    std::u16string& CreateTableStatement);
-  void CallGetIndexNames(uintptr_t ModuleHandle, const std::u16string& TableName, TCVLStringsList& IndexNames);
+  void CallGetIndexNames(uintptr_t ModuleHandle, const std::u16string& TableName,
+                         TCVLStringsList& IndexNames);
   void CallGetCreateIndexStatement(uintptr_t ModuleHandle, const std::u16string& TableName,
                                    const std::u16string& IndexName, std::u16string& CreateIndexStatement);
-  void CallGetTriggerNames(uintptr_t ModuleHandle, const std::u16string& TableName, TCVLStringsList& TriggerNames);
+  void CallGetTriggerNames(uintptr_t ModuleHandle, const std::u16string& TableName,
+                           TCVLStringsList& TriggerNames);
   void CallGetCreateTriggerStatement(uintptr_t ModuleHandle, const std::u16string& TableName,
-                                     const std::u16string& TriggerName, std::u16string& CreateTriggerStatement);
+                                     const std::u16string& TriggerName,
+                                     std::u16string& CreateTriggerStatement);
   void CallGetViewNames(uintptr_t ModuleHandle, TCVLStringsList& ViewNames);
   void CallGetCreateViewStatement(uintptr_t ModuleHandle, const std::u16string& ViewName,
                                   std::u16string& CreateViewStatement);
@@ -261,7 +265,8 @@ class TCVLModule : public TCVLLockableConfigObject {
   /// The engine's one callback (TCVLModuleCallback): Instance is the module
   /// object; raises the configuration's callback event; false when that
   /// raised.
-  static uint8_t ModuleCallbackFunction(uintptr_t Instance, int32_t CallbackID, uintptr_t Data, int32_t* DataSize);
+  static uint8_t ModuleCallbackFunction(uintptr_t Instance, int32_t CallbackID, uintptr_t Data,
+                                        int32_t* DataSize);
 
   // ---- Errors (error 202 "An error occurred with the module <name> (...)") ----
 

@@ -184,7 +184,8 @@ void TCVLModule::GetErrorMsg(uintptr_t ModuleHandle) {
   std::u16string text;
   InWidth(*this, [&](auto W) {
     using Tr = decltype(W);
-    auto errorMsg = EntryAs<typename Tr::template Fn<TCVLModuleErrorMsgA, TCVLModuleErrorMsgW>>(*this, E::ErrorMsg);
+    auto errorMsg =
+        EntryAs<typename Tr::template Fn<TCVLModuleErrorMsgA, TCVLModuleErrorMsgW>>(*this, E::ErrorMsg);
     auto raw = FetchText<typename Tr::Ch>(
         *this, [&](auto* Buffer, int32_t* Length) { return errorMsg(ModuleHandle, Buffer, Length); },
         [&] { ModuleCallError(ModuleEntryName(E::ErrorMsg)); });
@@ -206,9 +207,8 @@ void TCVLModule::CallRoutine(uintptr_t ModuleHandle, const std::u16string& Routi
   });
   if (!succeeded) return GetErrorMsg(ModuleHandle);
   auto output = EntryAs<TCVLModuleOutputParams>(*this, E::OutputParams);
-  if (FetchStream(*this, ModuleHandle, [&](void* Buffer, int32_t* Size) {
-        return output(ModuleHandle, Buffer, Size);
-      }))
+  if (FetchStream(*this, ModuleHandle,
+                  [&](void* Buffer, int32_t* Size) { return output(ModuleHandle, Buffer, Size); }))
     ReadOutputParams(*this, ParamValues);
 }
 
@@ -222,12 +222,14 @@ void TCVLModule::CallTextFilter(uintptr_t ModuleHandle, int32_t Collation, const
     auto call = EntryAs<typename Tr::template Fn<TCVLModuleCallTextFilterA, TCVLModuleCallTextFilterW>>(
         *this, E::CallTextFilter);
     const auto text = Tr::Encode(TextToFilter, codePage);
-    if (call(ModuleHandle, Tr::Encode(FilterType).c_str(), text.c_str(), static_cast<int32_t>(text.size())) == 0)
+    if (call(ModuleHandle, Tr::Encode(FilterType).c_str(), text.c_str(), static_cast<int32_t>(text.size())) ==
+        0)
       return GetErrorMsg(ModuleHandle);
-    auto output = EntryAs<typename Tr::template Fn<TCVLModuleOutputTextA, TCVLModuleOutputTextW>>(
-        *this, E::OutputText);
-    FText = FetchModuleText<Tr>(*this, ModuleHandle,
-                                [&](auto* Buffer, int32_t* Length) { return output(ModuleHandle, Buffer, Length); });
+    auto output =
+        EntryAs<typename Tr::template Fn<TCVLModuleOutputTextA, TCVLModuleOutputTextW>>(*this, E::OutputText);
+    FText = FetchModuleText<Tr>(*this, ModuleHandle, [&](auto* Buffer, int32_t* Length) {
+      return output(ModuleHandle, Buffer, Length);
+    });
   });
 }
 
@@ -322,7 +324,8 @@ std::u16string CallForNames(TCVLModule& Module, TCVLModuleEntry Entry, uintptr_t
 
 std::u16string CallForNamesIn(TCVLModule& Module, TCVLModuleEntry Entry, uintptr_t Handle,
                               const std::u16string& TableName) {
-  return CallForText<TCVLModuleGetNamesInTableA, TCVLModuleGetNamesInTableW>(Module, Entry, Handle, TableName);
+  return CallForText<TCVLModuleGetNamesInTableA, TCVLModuleGetNamesInTableW>(Module, Entry, Handle,
+                                                                             TableName);
 }
 
 std::u16string CallForStatement(TCVLModule& Module, TCVLModuleEntry Entry, uintptr_t Handle,
@@ -332,8 +335,8 @@ std::u16string CallForStatement(TCVLModule& Module, TCVLModuleEntry Entry, uintp
 
 std::u16string CallForTableStatement(TCVLModule& Module, TCVLModuleEntry Entry, uintptr_t Handle,
                                      const std::u16string& TableName, const std::u16string& Name) {
-  return CallForText<TCVLModuleGetTableStatementA, TCVLModuleGetTableStatementW>(Module, Entry, Handle, TableName,
-                                                                                 Name);
+  return CallForText<TCVLModuleGetTableStatementA, TCVLModuleGetTableStatementW>(Module, Entry, Handle,
+                                                                                 TableName, Name);
 }
 
 }  // namespace
@@ -372,8 +375,10 @@ void TCVLModule::CallGetIndexNames(uintptr_t ModuleHandle, const std::u16string&
 }
 
 void TCVLModule::CallGetCreateIndexStatement(uintptr_t ModuleHandle, const std::u16string& TableName,
-                                             const std::u16string& IndexName, std::u16string& CreateIndexStatement) {
-  CreateIndexStatement = CallForTableStatement(*this, E::GetCreateIndexStatement, ModuleHandle, TableName, IndexName);
+                                             const std::u16string& IndexName,
+                                             std::u16string& CreateIndexStatement) {
+  CreateIndexStatement =
+      CallForTableStatement(*this, E::GetCreateIndexStatement, ModuleHandle, TableName, IndexName);
 }
 
 void TCVLModule::CallGetTriggerNames(uintptr_t ModuleHandle, const std::u16string& TableName,
@@ -403,7 +408,8 @@ void TCVLModule::CallGetFunctionNames(uintptr_t ModuleHandle, TCVLStringsList& F
 
 void TCVLModule::CallGetCreateFunctionStatement(uintptr_t ModuleHandle, const std::u16string& FunctionName,
                                                 std::u16string& CreateFunctionStatement) {
-  CreateFunctionStatement = CallForStatement(*this, E::GetCreateFunctionStatement, ModuleHandle, FunctionName);
+  CreateFunctionStatement =
+      CallForStatement(*this, E::GetCreateFunctionStatement, ModuleHandle, FunctionName);
 }
 
 void TCVLModule::CallGetProcedureNames(uintptr_t ModuleHandle, TCVLStringsList& ProcedureNames) {
@@ -412,7 +418,8 @@ void TCVLModule::CallGetProcedureNames(uintptr_t ModuleHandle, TCVLStringsList& 
 
 void TCVLModule::CallGetCreateProcedureStatement(uintptr_t ModuleHandle, const std::u16string& ProcedureName,
                                                  std::u16string& CreateProcedureStatement) {
-  CreateProcedureStatement = CallForStatement(*this, E::GetCreateProcedureStatement, ModuleHandle, ProcedureName);
+  CreateProcedureStatement =
+      CallForStatement(*this, E::GetCreateProcedureStatement, ModuleHandle, ProcedureName);
 }
 
 void TCVLModule::CallGetInsertStatement(uintptr_t ModuleHandle, const std::u16string& TableName,

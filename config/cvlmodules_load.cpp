@@ -34,7 +34,7 @@ std::vector<TCVLModuleEntry> TypeEntries(int32_t TypeOfModule) {
 }
 
 constexpr TCVLModuleEntry kCommonEntries[] = {E::Validate, E::ValidateCharSet, E::SetCallback,
-                                               E::Open,     E::ErrorMsg,        E::Close};
+                                              E::Open,     E::ErrorMsg,        E::Close};
 
 template <typename F>
 F As(void* Entry) {
@@ -175,7 +175,8 @@ int32_t TCVLModule::GetModuleType() {
     if (FModuleInstance == 0) return kModuleTypeNotLoaded;
     auto validate = As<TCVLModuleValidate>(Entry(E::Validate));
     if (validate != nullptr)
-      for (int32_t type : {kModuleTypeRoutines, kModuleTypeTextFilter, kModuleTypeWordGenerator, kModuleTypeMigrator})
+      for (int32_t type :
+           {kModuleTypeRoutines, kModuleTypeTextFilter, kModuleTypeWordGenerator, kModuleTypeMigrator})
         if (validate(type) != 0) return type;
     return kModuleTypeNone;
   });

@@ -9,7 +9,8 @@ namespace cvl {
 
 // ---- Text filters ----------------------------------------------------------------------------------------
 
-TCVLTextFilter::TCVLTextFilter(TCVLConfigRoot* OwnerConfig) : TCVLModuleClient(OwnerConfig, kModuleTypeTextFilter) {}
+TCVLTextFilter::TCVLTextFilter(TCVLConfigRoot* OwnerConfig)
+    : TCVLModuleClient(OwnerConfig, kModuleTypeTextFilter) {}
 
 std::u16string TCVLTextFilter::GetTypeName() const {
   return u"text filter";
@@ -47,8 +48,8 @@ void TCVLTextFilter::Load(TCVLMemoryStream& Stream) {
 
 std::u16string TCVLTextFilter::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/,
                                             bool /*Restricted*/) {
-  return u"CREATE TEXT FILTER " + QuotedString(GetName(), u'"') + u"\r\nTYPE " + QuotedString(FFilterType, u'\'') +
-         ModuleSQL() + DescriptionSQL();
+  return u"CREATE TEXT FILTER " + QuotedString(GetName(), u'"') + u"\r\nTYPE " +
+         QuotedString(FFilterType, u'\'') + ModuleSQL() + DescriptionSQL();
 }
 
 std::u16string TCVLTextFilter::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
@@ -98,13 +99,14 @@ void TCVLWordGenerator::Load(TCVLMemoryStream& Stream) {
   FModuleName = ReadCheckedString(Stream);
 }
 
-std::u16string TCVLWordGenerator::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/,
-                                               bool /*Restricted*/) {
+std::u16string TCVLWordGenerator::GetCreateSQL(bool /*IncludeDependentObjects*/,
+                                               bool /*DependentObjectsOnly*/, bool /*Restricted*/) {
   if (FModuleName.empty()) return {};
   return u"CREATE WORD GENERATOR " + QuotedString(GetName(), u'"') + ModuleSQL() + DescriptionSQL();
 }
 
-std::u16string TCVLWordGenerator::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+std::u16string TCVLWordGenerator::GetDropSQL(bool /*IncludeDependentObjects*/,
+                                             bool /*DependentObjectsOnly*/) {
   return u"DROP WORD GENERATOR " + QuotedString(GetName(), u'"');
 }
 
@@ -123,7 +125,8 @@ void TCVLWordGenerator::SetDependencies() {
 }
 
 void TCVLWordGenerator::RenameDependencies(const std::u16string& NewName) {
-  if (TCVLConfigObjects* databases = DatabaseList(*this)) databases->RenameDependenciesToObject(*this, NewName);
+  if (TCVLConfigObjects* databases = DatabaseList(*this))
+    databases->RenameDependenciesToObject(*this, NewName);
 }
 
 void TCVLWordGenerator::DeleteDependencies() {

@@ -34,7 +34,8 @@ class TCVLTextFilter : public TCVLModuleClient {
   int32_t GetMemorySize() override;
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
-  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                              bool Restricted) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
 
   const std::u16string& GetFilterType() const noexcept { return FFilterType; }
@@ -60,7 +61,8 @@ class TCVLWordGenerator : public TCVLModuleClient {
   void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
   void Load(TCVLMemoryStream& Stream) override;
   /// Empty for the system generator (no module name).
-  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly, bool Restricted) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
+                              bool Restricted) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   /// The text indexes of the databases' catalogs name word generators.
   void SetDependencies() override;
@@ -68,8 +70,8 @@ class TCVLWordGenerator : public TCVLModuleClient {
   void DeleteDependencies() override;
 
   /// Opens the module and asks it for the next word of Text at Position.
-  void GetNextTextIndexWord(int32_t Collation, const std::u16string& Text, int32_t& Position, std::u16string& Word,
-                            bool SearchWords);
+  void GetNextTextIndexWord(int32_t Collation, const std::u16string& Text, int32_t& Position,
+                            std::u16string& Word, bool SearchWords);
 };
 
 /// The text filters of a configuration.

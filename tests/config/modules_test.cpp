@@ -108,8 +108,9 @@ TEST(TCVLModuleTest, TypeAndCharacterSetOfLibraries) {
 TEST(TCVLModuleTest, LoadErrors) {
   TModuleConfig config;
   TCVLModule& ansi = config.AddModule(u"Ansi", UTF8ToUTF16(CVL_TEST_MODULE_ANSI));
-  EXPECT_EQ(Error202([&] { ansi.LoadModule(200); }),
-            "An error occurred with the module Ansi (The module is not compiled to use the Unicode character set)");
+  EXPECT_EQ(
+      Error202([&] { ansi.LoadModule(200); }),
+      "An error occurred with the module Ansi (The module is not compiled to use the Unicode character set)");
   EXPECT_EQ(ansi.GetModuleInstanceCount(), 0) << "a failing load leaves the count as it was";
   EXPECT_EQ(ansi.GetModuleInstance(), 0u);
 
@@ -120,7 +121,8 @@ TEST(TCVLModuleTest, LoadErrors) {
 
   TCVLModule& missing = config.AddModule(u"Missing", u"/nonexistent/module.so");
   const std::string message = Error202([&] { missing.LoadModule(200); });
-  EXPECT_EQ(message.rfind("An error occurred with the module Missing (The module could not be loaded (OS Error: ", 0),
+  EXPECT_EQ(message.rfind(
+                "An error occurred with the module Missing (The module could not be loaded (OS Error: ", 0),
             0u)
       << message;
   EXPECT_NE(message.find("nonexistent"), std::string::npos) << "the loader's own text: " << message;
@@ -139,30 +141,34 @@ TEST(TCVLModuleTest, FilterThroughRealLibraryAndHandles) {
   EXPECT_NO_THROW(filter.CloseModule(zero));
   EXPECT_EQ(zero, 0u);
   uintptr_t wrong = 5;  // the library refuses it
-  EXPECT_NE(Error202([&] { filter.CloseModule(wrong); }).find("module call CloseCVLModule"), std::string::npos);
+  EXPECT_NE(Error202([&] { filter.CloseModule(wrong); }).find("module call CloseCVLModule"),
+            std::string::npos);
   EXPECT_EQ(wrong, 0u) << "the handle is 0 also after a failed close";
   filter.CloseModule(handle);
   EXPECT_EQ(handle, 0u);
   filter.UnloadModule();
   EXPECT_EQ(filter.GetModuleInstance(), 0u);
-  EXPECT_EQ(Error202([&] {
-              std::u16string word;
-              int32_t position = 1;
-              filter.LoadModule(200);
-              filter.CallWordGenerator(42, 0, u"x", position, word, false);
-            }),
-            "An error occurred with the module Filter (An error occurred with the module call CallCVLWordGenerator "
-            "(OS Error: " +
-                test::U8(SystemModuleLoader().GetLastErrorText()) + "))");
+  EXPECT_EQ(
+      Error202([&] {
+        std::u16string word;
+        int32_t position = 1;
+        filter.LoadModule(200);
+        filter.CallWordGenerator(42, 0, u"x", position, word, false);
+      }),
+      "An error occurred with the module Filter (An error occurred with the module call CallCVLWordGenerator "
+      "(OS Error: " +
+          test::U8(SystemModuleLoader().GetLastErrorText()) + "))");
 }
 
 class TCVLModuleRoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Library = ::dlopen(CVL_TEST_MODULE_ROUTINES, RTLD_NOW | RTLD_LOCAL);  // the same instance the module loads
+    Library =
+        ::dlopen(CVL_TEST_MODULE_ROUTINES, RTLD_NOW | RTLD_LOCAL);  // the same instance the module loads
     ASSERT_NE(Library, nullptr);
     LastInput = reinterpret_cast<void (*)(std::vector<unsigned char>*)>(::dlsym(Library, "TestLastInput"));
-    SetOutput = reinterpret_cast<void (*)(const unsigned char*, int32_t, int32_t)>(::dlsym(Library, "TestSetOutput"));
+    SetOutput =
+        reinterpret_cast<void (*)(const unsigned char*, int32_t, int32_t)>(::dlsym(Library, "TestSetOutput"));
     Module = &Config.AddModule(u"Routines", UTF8ToUTF16(CVL_TEST_MODULE_ROUTINES));
     Module->LoadModule(100);
     Handle = Module->OpenModule();
@@ -214,7 +220,8 @@ TEST_F(TCVLModuleRoutineTest, ParameterStreamsPassByteExact) {
   Module->CallRoutine(Handle, u"Run", Params);
   std::vector<unsigned char> input;
   LastInput(&input);
-  EXPECT_EQ(input, std::vector<unsigned char>(expected.GetMemory(), expected.GetMemory() + expected.GetSize()));
+  EXPECT_EQ(input,
+            std::vector<unsigned char>(expected.GetMemory(), expected.GetMemory() + expected.GetSize()));
   EXPECT_EQ(Params.GetItem(0)->GetAsInteger(), 5) << "an input parameter is not read back";
   EXPECT_EQ(Params.GetItem(1)->GetAsInteger(), 70);
   EXPECT_EQ(Params.GetItem(2)->GetAsInteger(), 80);
@@ -246,7 +253,8 @@ TEST(TCVLModuleTest, SqlRecordAndLockSpace) {
   module.SetDescription(u"A module");
   EXPECT_EQ(module.GetCreateSQL(false, false, false),
             u"CREATE MODULE \"Mod\"\r\nPATH 'lib/it''s.so'\r\nDESCRIPTION 'A module'");
-  EXPECT_EQ(module.GetCreateSQL(false, false, true), u"CREATE MODULE \"Mod\"\r\nPATH ''\r\nDESCRIPTION 'A module'");
+  EXPECT_EQ(module.GetCreateSQL(false, false, true),
+            u"CREATE MODULE \"Mod\"\r\nPATH ''\r\nDESCRIPTION 'A module'");
   EXPECT_EQ(module.GetDropSQL(false, false), u"DROP MODULE \"Mod\"");
   config.SetPath(u"/etc/cfg");
   EXPECT_EQ(module.GetFullPath(), u"/etc/cfg/lib/it's.so");

@@ -69,8 +69,8 @@ CVLBool GetCVLOutputParams(uintptr_t /*ModuleHandle*/, void* ParamData, int32_t*
   return Fetch(gOutput.data(), static_cast<int32_t>(gOutput.size()), ParamData, ParamDataSize, 1);
 }
 
-CVLBool CallCVLTextFilter(uintptr_t /*ModuleHandle*/, const CVLWideChar* /*TypeName*/, const CVLWideChar* TextData,
-                          int32_t TextLength) {
+CVLBool CallCVLTextFilter(uintptr_t /*ModuleHandle*/, const CVLWideChar* /*TypeName*/,
+                          const CVLWideChar* TextData, int32_t TextLength) {
   gText.assign(TextData, TextData + TextLength);
   for (CVLWideChar& c : gText)
     if (c >= 'a' && c <= 'z') c = static_cast<CVLWideChar>(c - 'a' + 'A');
