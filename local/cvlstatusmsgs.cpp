@@ -106,6 +106,20 @@ std::u16string PairText(TCVLStatusType Status, const TTemplates& Texts, const TW
   return {};
 }
 
+// The privilege named PrivilegeName on Object.
+std::u16string PrivilegeText(TCVLStatusType Status, const TWords& Words, const TCVLConfigObject& Object,
+                             std::u16string_view PrivilegeName) {
+  return PairText(Status, kGrantTexts, Words, u"privilege", PrivilegeName, Object.GetTypeName(),
+                  Object.GetName());
+}
+
+// The role Role on the user User.
+std::u16string RoleText(TCVLStatusType Status, const TWords& Words, const TCVLConfigObject& User,
+                        const TCVLConfigObject& Role) {
+  return PairText(Status, kGrantTexts, Words, Role.GetTypeName(), Role.GetName(), User.GetTypeName(),
+                  User.GetName());
+}
+
 std::u16string FileText(TCVLStatusType Status, const TWords& Words, const TCVLConfigObject& Store,
                         std::u16string_view FileName) {
   const std::u16string type = Store.GetTypeName();
@@ -220,26 +234,22 @@ void TCVLStatusMessages::DeleteFileStatus(TCVLStatusType Status, const TCVLConfi
 
 void TCVLStatusMessages::GrantPrivilegeStatus(TCVLStatusType Status, const TCVLConfigObject& Object,
                                               std::u16string_view PrivilegeName) {
-  Send(PairText(Status, kGrantTexts, kGrant, u"privilege", PrivilegeName, Object.GetTypeName(),
-                Object.GetName()));
+  Send(PrivilegeText(Status, kGrant, Object, PrivilegeName));
 }
 
 void TCVLStatusMessages::RevokePrivilegeStatus(TCVLStatusType Status, const TCVLConfigObject& Object,
                                                std::u16string_view PrivilegeName) {
-  Send(PairText(Status, kGrantTexts, kRevoke, u"privilege", PrivilegeName, Object.GetTypeName(),
-                Object.GetName()));
+  Send(PrivilegeText(Status, kRevoke, Object, PrivilegeName));
 }
 
 void TCVLStatusMessages::GrantRoleStatus(TCVLStatusType Status, const TCVLConfigObject& User,
                                          const TCVLConfigObject& Role) {
-  Send(PairText(Status, kGrantTexts, kGrant, Role.GetTypeName(), Role.GetName(), User.GetTypeName(),
-                User.GetName()));
+  Send(RoleText(Status, kGrant, User, Role));
 }
 
 void TCVLStatusMessages::RevokeRoleStatus(TCVLStatusType Status, const TCVLConfigObject& User,
                                           const TCVLConfigObject& Role) {
-  Send(PairText(Status, kGrantTexts, kRevoke, Role.GetTypeName(), Role.GetName(), User.GetTypeName(),
-                User.GetName()));
+  Send(RoleText(Status, kRevoke, User, Role));
 }
 
 void TCVLStatusMessages::SetStatus(std::u16string_view SettingName) {
