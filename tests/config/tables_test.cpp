@@ -409,6 +409,64 @@ TEST(Tables, A203RecordHasTheUserVersionAfterTheChecksumAndNoPublishType) {
   EXPECT_EQ(CatchCVL([&] { LoadTable(db.Catalog, bad); }).GetErrorCode(), 100);
 }
 
+TEST(Tables, OlderRecordsReadTheirFieldsWhereTheirVersionPutsThem) {
+  // Which parts each version's record holds; a part not read keeps its
+  // default. Before 1.03 the triggers follow the constraints.
+  const struct {
+    int64_t Version;
+    bool BuffersRead;
+    bool PublishingRead;
+  } cases[] = {{10200, false, false}, {10400, false, false}, {10500, true, false}, {20000, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TTableDb db(0);
+    db.Catalog.SetVersion(Currency::FromRaw(c.Version));
+    const bool triggersInPlace = c.Version >= 10300;
+    TCVLMemoryStream stream(0);
+    stream.WriteInteger(77);
+    stream.WriteString(u"Old", 0, false, 0);
+    stream.WriteString(u"", 0, false, 0);
+    stream.WriteBoolean(false);
+    stream.WriteBoolean(false);
+    if (c.PublishingRead)
+      stream.WriteString(u"System", 0, false, 0);
+    else
+      stream.WriteInteger(1);                     // the owner by identifier
+    stream.WriteInteger(0);                       // privileges
+    stream.WriteInteger(0);                       // columns
+    stream.WriteInteger(0);                       // indexes
+    if (triggersInPlace) stream.WriteInteger(0);  // triggers
+    stream.WriteInteger(5);                       // lock slot
+    stream.WriteLongWord(0xDEADBEEF);
+    stream.WriteCurrency(Currency::FromInt(3));  // user version
+    stream.WriteBoolean(true);
+    for (const int32_t size : {24, 8192, 1024}) stream.WriteInteger(size);
+    if (c.PublishingRead) stream.WriteInteger(2048);
+    stream.WriteInteger(0);                        // constraints
+    if (!triggersInPlace) stream.WriteInteger(0);  // triggers
+    if (c.BuffersRead)
+      for (const int32_t size : {8200, 16400, 8208}) stream.WriteInteger(size);
+    if (c.PublishingRead) {
+      for (const int32_t value : {4104, 3}) stream.WriteInteger(value);
+      stream.WriteBoolean(true);
+      stream.WriteLargeInt(123456789);
+      stream.WriteString(u"{ID}", 0, false, 0);
+    }
+    std::unique_ptr<TCVLBaseTable> t = LoadTable(db.Catalog, stream);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_EQ(t->GetLockSlot(), 5);
+    EXPECT_EQ(t->GetCheckSum(), 0xDEADBEEFu);
+    EXPECT_EQ(t->GetUserVersion(), Currency::FromInt(3));
+    EXPECT_EQ(t->GetBlobBlockSize(), 1024);
+    EXPECT_EQ(t->GetMaxRowBufferSize(), c.BuffersRead ? 8200 : 32768);
+    EXPECT_EQ(t->GetMaxIndexBufferSize(), c.BuffersRead ? 16400 : 65536);
+    EXPECT_EQ(t->GetMaxBlobBufferSize(), c.BuffersRead ? 8208 : 32768);
+    EXPECT_EQ(t->GetPublishBlockSize(), c.PublishingRead ? 2048 : 512);
+    EXPECT_EQ(t->GetMaxPublishBufferSize(), c.PublishingRead ? 4104 : 32768);
+    EXPECT_EQ(t->GetIsPublished(), c.PublishingRead);
+  }
+}
+
 // Customers with the key "PK" on ID, Orders with a foreign key to it.
 struct TKeyDb : TTableDb {
   TCVLBaseTable& Orders = AddTable(Catalog, u"Orders", {u"No", u"CustID"});
