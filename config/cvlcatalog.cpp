@@ -205,10 +205,11 @@ int32_t TCVLCatalog::GetNewVirtualTableLockSlot() const {
 }
 
 int32_t TCVLCatalog::GetNewRoutineLockSlot() const {
-  const TCVLRoutines* lists[] = {&FDefaultSchema->GetProcedures(), &FDefaultSchema->GetFunctions()};
+  const TCVLConfigObjects* lists[] = {&FDefaultSchema->GetProcedures(), &FDefaultSchema->GetFunctions()};
   return LowestFreeSlot([&lists](auto&& Take) {
-    for (const TCVLRoutines* routines : lists)
-      for (int32_t i = 0; i < routines->GetCount(); ++i) Take(routines->GetRoutine(i)->GetLockSlot());
+    for (const TCVLConfigObjects* routines : lists)
+      for (int32_t i = 0; i < routines->GetCount(); ++i)
+        Take(static_cast<TCVLRoutine*>(routines->GetObject(i))->GetLockSlot());
   });
 }
 

@@ -115,6 +115,7 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   TCVLSchema& GetInformationSchema() const noexcept { return *FInformationSchema; }
   TCVLSchema& GetDefaultSchema() const noexcept { return *FDefaultSchema; }
   TCVLSchema* GetTokenSchema(const TCVLExprToken* Token, bool RaiseException) override;
+  TCVLSchemaLists* GetDefaultSchemaLists() override { return FDefaultSchema; }
   TCVLVirtualTable* FindVirtualTable(TCVLSchema* Schema, const std::u16string& TableName,
                                      TCVLUser* EffectiveUser, bool RaiseException,
                                      bool IncludeTemporary) override;

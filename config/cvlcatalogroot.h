@@ -21,9 +21,23 @@
 namespace cvl {
 
 class TCVLConfigObject;
+class TCVLConfigObjects;
 class TCVLSchema;
 class TCVLVirtualTable;
 class TCVLUser;
+
+/// What the objects of a schema ask of the schema that holds them: its lists
+/// of tables and views, of procedures and of functions.
+class TCVLSchemaLists {
+ public:
+  virtual ~TCVLSchemaLists() = default;
+  /// The same accessor tables ask of their schema: one override answers both.
+  virtual TCVLConfigObjects& GetSchemaVirtualTables() const = 0;
+  virtual TCVLConfigObjects& GetProcedureList() const = 0;
+  virtual TCVLConfigObjects& GetFunctionList() const = 0;
+  /// Called after the procedures or functions changed membership.
+  virtual void RoutinesChanged() = 0;
+};
 
 /// The catalog as its objects and expressions see it.
 class TCVLCatalogRoot : public TCVLConfigRoot {
@@ -38,6 +52,8 @@ class TCVLCatalogRoot : public TCVLConfigRoot {
   /// The schema a token's SourceName names, or the Default schema when it
   /// names none; null for a missing one unless RaiseException.
   virtual TCVLSchema* GetTokenSchema(const TCVLExprToken* Token, bool RaiseException) = 0;
+  /// The lists of the Default schema (null for a catalog without one).
+  virtual TCVLSchemaLists* GetDefaultSchemaLists() { return nullptr; }
   /// The table or view TableName of Schema, the temporary ones first when
   /// IncludeTemporary; the others only when EffectiveUser may see them.
   virtual TCVLVirtualTable* FindVirtualTable(TCVLSchema* Schema, const std::u16string& TableName,

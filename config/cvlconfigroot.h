@@ -20,8 +20,9 @@
 // of another database's catalog (the session's handlers take that catalog's
 // read lock) and the change of references inside a catalog, names
 // collations for SQL text and hands out the word generators and text
-// filters of text indexes and what its modules need. A root without them answers null (or an empty
-// name) and does nothing.
+// filters of text indexes, what its modules need and the modules of external
+// routines. A root without them answers null (or an empty name) and does
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ class TCVLExprValidater;
 class TCVLExprBuilder;
 class TCVLTextIndexServices;
 class TCVLModuleHost;
+class TCVLRoutineModuleServices;
 
 /// The built-in signature: the text whose digest marks files, streams and
 /// peers as the engine's own.
@@ -129,6 +131,8 @@ class TCVLConfigRoot {
   virtual TCVLTextIndexServices* GetTextIndexServices() { return nullptr; }
   /// What modules need of their configuration (null here).
   virtual TCVLModuleHost* GetModuleHost() { return nullptr; }
+  /// The modules of external routines (null here: no modules).
+  virtual TCVLRoutineModuleServices* GetRoutineModuleServices() { return nullptr; }
 
   /// The generation of role grants, disabled users and authorization
   /// membership; AuthorizationsChanged advances it.

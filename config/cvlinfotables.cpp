@@ -1,5 +1,7 @@
 // The sizes of information tables and the column lists of the Databases,
-// DatabasePrivileges, Stores, StorePrivileges, Files and Jobs tables.
+// DatabasePrivileges, Stores, StorePrivileges, Files and Jobs tables, of
+// the tables of modules and their clients, and of the tables of
+// procedures, functions, their parameters and their privileges.
 #include "config/cvlinfotables.h"
 
 #include "config/cvldatatypes.h"
@@ -24,6 +26,38 @@ TCVLInformationTableStructure PrivilegesTable(std::u16string_view TableName) {
       TableName,
       {VarChar(u"Name", 40), VarChar(u"Privilege", 15), VarChar(u"GrantedTo", 40), VarChar(u"GrantedBy", 40)},
       {1, 3}};
+}
+
+/// The leading columns of the Procedures and Functions tables.
+std::vector<TCVLInformationColumn> RoutineColumns() {
+  return {VarChar(u"Name", 40),
+          Clob(u"Description"),
+          Clob(u"Attributes"),
+          infocolumns::Decimal2(u"Version"),
+          VarChar(u"Implementation", 15),
+          Clob(u"Definition"),
+          VarChar(u"ModuleName", 60),
+          Plain(u"NumParams", kTypeInteger)};
+}
+
+/// The type columns of a function's result and of a parameter.
+void AddTypeColumns(std::vector<TCVLInformationColumn>& Columns) {
+  for (TCVLInformationColumn column :
+       {VarChar(u"Type", 30), VarChar(u"Collation", 40), Plain(u"Length", kTypeInteger),
+        Plain(u"Precision", kTypeInteger), Plain(u"Scale", kTypeInteger)})
+    Columns.push_back(column);
+}
+
+/// The ProcedureParams and FunctionParams tables: the routine's name
+/// (RoutineColumn), then the parameter's.
+TCVLInformationTableStructure ParamsTable(std::u16string_view TableName, std::u16string_view RoutineColumn) {
+  TCVLInformationTableStructure table{
+      TableName,
+      {VarChar(RoutineColumn, 40), VarChar(u"Name", 40), Clob(u"Description"), VarChar(u"Mode", 15)},
+      {1, 2}};
+  AddTypeColumns(table.Columns);
+  table.Columns.push_back(Plain(u"OrdinalPos", kTypeInteger));
+  return table;
 }
 
 }  // namespace
@@ -188,6 +222,49 @@ const TCVLInformationTableStructure& MigratorFunctionsTableStructure() {
 
 const TCVLInformationTableStructure& MigratorProceduresTableStructure() {
   static const TCVLInformationTableStructure structure = NamesTable(u"MigratorProcedures");
+  return structure;
+}
+
+// ---- Procedures and functions ----
+
+const TCVLInformationTableStructure& ProceduresTableStructure() {
+  static const TCVLInformationTableStructure structure = [] {
+    TCVLInformationTableStructure table{u"Procedures", RoutineColumns(), {1}};
+    table.Columns.push_back(Clob(u"CreateSQL", true));
+    table.Columns.push_back(Clob(u"DropSQL", true));
+    return table;
+  }();
+  return structure;
+}
+
+const TCVLInformationTableStructure& FunctionsTableStructure() {
+  static const TCVLInformationTableStructure structure = [] {
+    TCVLInformationTableStructure table{u"Functions", RoutineColumns(), {1}};
+    AddTypeColumns(table.Columns);
+    table.Columns.push_back(Clob(u"CreateSQL", true));
+    table.Columns.push_back(Clob(u"DropSQL", true));
+    return table;
+  }();
+  return structure;
+}
+
+const TCVLInformationTableStructure& ProcedureParamsTableStructure() {
+  static const TCVLInformationTableStructure structure = ParamsTable(u"ProcedureParams", u"ProcedureName");
+  return structure;
+}
+
+const TCVLInformationTableStructure& FunctionParamsTableStructure() {
+  static const TCVLInformationTableStructure structure = ParamsTable(u"FunctionParams", u"FunctionName");
+  return structure;
+}
+
+const TCVLInformationTableStructure& ProcedurePrivilegesTableStructure() {
+  static const TCVLInformationTableStructure structure = PrivilegesTable(u"ProcedurePrivileges");
+  return structure;
+}
+
+const TCVLInformationTableStructure& FunctionPrivilegesTableStructure() {
+  static const TCVLInformationTableStructure structure = PrivilegesTable(u"FunctionPrivileges");
   return structure;
 }
 

@@ -120,4 +120,13 @@ const TCVLInformationTableStructure& MigratorViewsTableStructure();
 const TCVLInformationTableStructure& MigratorFunctionsTableStructure();
 const TCVLInformationTableStructure& MigratorProceduresTableStructure();
 
+/// "Procedures", "Functions", "ProcedureParams", "FunctionParams",
+/// "ProcedurePrivileges" and "FunctionPrivileges".
+const TCVLInformationTableStructure& ProceduresTableStructure();
+const TCVLInformationTableStructure& FunctionsTableStructure();
+const TCVLInformationTableStructure& ProcedureParamsTableStructure();
+const TCVLInformationTableStructure& FunctionParamsTableStructure();
+const TCVLInformationTableStructure& ProcedurePrivilegesTableStructure();
+const TCVLInformationTableStructure& FunctionPrivilegesTableStructure();
+
 }  // namespace cvl

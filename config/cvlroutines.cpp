@@ -1,63 +1,149 @@
-// Procedures, functions and their parameters.
+// Procedures and functions: fields, building from the parsed statement,
+// modules, the references of the body, dependencies and lock space.
 #include "config/cvlroutines.h"
 
 #include <memory>
 
+#include "config/cvlmodules.h"
+#include "foundation/cvlstring.h"
+#include "sql/cvlexprslots.h"
+
 namespace cvl {
 
-// ---- Parameters ----
+namespace {
 
-TCVLRoutineParam::TCVLRoutineParam(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObject(OwnerConfig, OwnerCatalog) {}
-
-std::u16string TCVLRoutineParam::GetTypeName() const {
-  return u"parameter";
+void SortUnique(TCVLSelectedConfigObjects& Selection) {
+  Selection.SortByID();
+  Selection.RemoveDuplicates();
 }
 
-void TCVLRoutineParam::AssignTypeTo(TCVLExprToken& Token) const {
-  Token.SetDataType(FDataType);
-  Token.SetSubType(FSubType);
-  Token.SetLength(FLength);
-  Token.SetScale(FScale);
-  Token.SetCollation(FCollation);
+// Slot Index of Token, or null.
+const TCVLExprToken* Slot(const TCVLExprToken& Token, int32_t Index) {
+  return Index < Token.GetNumArguments() ? Token.GetArgumentTokens(Index) : nullptr;
 }
 
-TCVLRoutineParams::TCVLRoutineParams(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
-
-std::u16string TCVLRoutineParams::GetTypeName() const {
-  return u"parameter";
+int32_t ParamTypeOf(TCVLTokenOperator Operation) {
+  switch (Operation) {
+    case toINPUT:
+      return kParamInput;
+    case toOUTPUT:
+      return kParamOutput;
+    case toINPUTOUTPUT:
+      return kParamInputOutput;
+    default:
+      return kParamNone;
+  }
 }
 
-TCVLConfigObject* TCVLRoutineParams::CreateObject() {
-  return new TCVLRoutineParam(GetConfig(), GetCatalog());
-}
-
-TCVLRoutineParam* TCVLRoutineParams::GetParam(int32_t Index) const {
-  return static_cast<TCVLRoutineParam*>(GetObject(Index));
-}
-
-TCVLRoutineParam& TCVLRoutineParams::AddParam(const std::u16string& Name, int32_t DataType, int32_t SubType,
-                                              int32_t Length, int32_t Scale) {
-  std::unique_ptr<TCVLRoutineParam> param(static_cast<TCVLRoutineParam*>(GetNewObject()));
-  param->SetName(Name);
-  param->SetDataType(DataType);
-  param->SetSubType(SubType);
-  param->SetLength(Length);
-  param->SetScale(Scale);
-  Add(param.get());
-  return *param.release();
-}
-
-// ---- Routines ----
+}  // namespace
 
 TCVLRoutine::TCVLRoutine(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLPrivilegedCatalogObject(OwnerConfig, OwnerUser, OwnerCatalog),
-      FParams(std::make_unique<TCVLRoutineParams>(OwnerConfig, OwnerCatalog)) {
+    : TCVLPrivilegedSchemaObject(OwnerConfig, OwnerUser, OwnerCatalog),
+      FParams(std::make_unique<TCVLRoutineParams>(OwnerConfig, OwnerCatalog)),
+      FResultParam(std::make_unique<TCVLRoutineParam>(OwnerConfig, OwnerCatalog)),
+      FRoutineVersion(GetConfigVersion()),
+      FReferencedFunctions(std::make_unique<TCVLSelectedFunctions>(OwnerConfig)),
+      FReferencedProcedures(std::make_unique<TCVLSelectedProcedures>(OwnerConfig)) {
   FParams->SetParent(this);
+  FResultParam->SetParent(this);
+  FReferencedFunctions->SetParent(this);
+  FReferencedProcedures->SetParent(this);
 }
 
-TCVLRoutine::~TCVLRoutine() = default;
+TCVLRoutine::~TCVLRoutine() {
+  try {
+    CloseModule();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor lets nothing out
+  }
+}
+
+void TCVLRoutine::SetupDefinition() {
+  FDefinition = CreateDefinition();
+  FDefinition->SetCatalog(GetCatalog());
+}
+
+std::u16string TCVLRoutine::GetTypeName() const {
+  return u"routine";
+}
+
+// ---- Fields ----
+
+void TCVLRoutine::SetModified(bool Value) {
+  TCVLPrivilegedSchemaObject::SetModified(Value);
+  if (Value && GetCatalog() != nullptr) FRoutineVersion = GetConfigVersion();
+}
+
+void TCVLRoutine::SetImplementationType(int32_t Value) {
+  if (Value == FImplementationType) return;
+  FImplementationType = Value;
+  SetModified(true);
+}
+
+void TCVLRoutine::SetSecurityType(int32_t Value) {
+  if (Value == FSecurityType) return;
+  FSecurityType = Value;
+  SetModified(true);
+}
+
+void TCVLRoutine::SetLockSlot(int32_t Value) {
+  if (Value == FLockSlot) return;
+  FLockSlot = Value;
+  SetModified(true);
+}
+
+int32_t TCVLRoutine::GetNumInputParams() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < FParams->GetCount(); ++i) {
+    const int32_t type = FParams->GetParam(i)->GetParamType();
+    if (type == kParamInput || type == kParamInputOutput) ++count;
+  }
+  return count;
+}
+
+int32_t TCVLRoutine::GetNumOutputParams() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < FParams->GetCount(); ++i) {
+    const int32_t type = FParams->GetParam(i)->GetParamType();
+    if (type == kParamOutput || type == kParamInputOutput) ++count;
+  }
+  return count;
+}
+
+void TCVLRoutine::SetSystemObject(bool Value) {
+  TCVLPrivilegedSchemaObject::SetSystemObject(Value);
+  FParams->SetSystemObject(Value);
+  FResultParam->SetSystemObject(Value);
+}
+
+void TCVLRoutine::SetTemporary(bool Value) {
+  TCVLPrivilegedSchemaObject::SetTemporary(Value);
+  FParams->SetTemporary(Value);
+  FResultParam->SetTemporary(Value);
+}
+
+void TCVLRoutine::SetTemporaryForSession(bool Value) {
+  TCVLPrivilegedSchemaObject::SetTemporaryForSession(Value);
+  FParams->SetTemporaryForSession(Value);
+  FResultParam->SetTemporaryForSession(Value);
+}
+
+void TCVLRoutine::ResetReferences() {
+  TCVLPrivilegedSchemaObject::ResetReferences();
+  FModule = nullptr;
+}
+
+int32_t TCVLRoutine::GetMemorySize() {
+  return TCVLPrivilegedSchemaObject::GetMemorySize() + FDefinition->GetMemorySize() +
+         static_cast<int32_t>(FModuleName.size() * sizeof(char16_t)) + FParams->GetMemorySize() +
+         FResultParam->GetMemorySize() + FReferencedFunctions->GetMemorySize() +
+         FReferencedProcedures->GetMemorySize();
+}
+
+int32_t TCVLRoutine::GetMemoryCount() {
+  return TCVLPrivilegedSchemaObject::GetMemoryCount() + FParams->GetMemoryCount();
+}
+
+// ---- Lock space and privileges ----
 
 int32_t TCVLRoutine::GetLockSpaceOffset(TCVLLockType LockType) const {
   return RoutineLockSpace(FLockSlot, LockType).Offset;
@@ -71,75 +157,230 @@ int32_t TCVLRoutine::GetLockIndex(TCVLLockType LockType) const {
   return RoutineLockSpace(FLockSlot, LockType).Index;
 }
 
-void TCVLRoutine::SetLockSlot(int32_t Value) {
-  if (Value == FLockSlot) return;
-  FLockSlot = Value;
+void TCVLRoutine::GrantAllPrivileges(TCVLUser* EffectiveUser, TCVLAuthorization* GrantTo) {
+  GrantPrivilege(EffectiveUser, GrantTo, kPrivilegeExecute);
+}
+
+void TCVLRoutine::GrantRestrictedPrivileges(TCVLUser* EffectiveUser, TCVLAuthorization* GrantTo) {
+  GrantPrivilege(EffectiveUser, GrantTo, kPrivilegeExecute);
+}
+
+// ---- Building from the statement ----
+
+void TCVLRoutine::BuildParams(const TCVLExprToken& Routine) {
+  FParams->Clear();
+  const TCVLExprToken* list = Slot(Routine, kRoutineParams);
+  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
+    const TCVLExprToken* argument = list->GetArgumentTokens(i);
+    if (argument == nullptr) continue;
+    std::unique_ptr<TCVLRoutineParam> param(static_cast<TCVLRoutineParam*>(FParams->GetNewObject()));
+    param->SetParamType(ParamTypeOf(argument->GetTokenOperator()));
+    param->SetName(argument->GetName());
+    param->AssignTypeFrom(*argument);
+    if (const TCVLExprToken* description = Slot(*argument, kParamDescription))
+      param->SetDescription(description->GetTokenConstant());
+    FParams->Add(param.get());
+    param.release();
+  }
+}
+
+void TCVLRoutine::BuildResultParam(const TCVLExprToken& Routine) {
+  const TCVLExprToken* result = Slot(Routine, kRoutineReturns);
+  if (result == nullptr) {
+    FResultParam->ClearType();
+    FResultParam->SetName(u"");
+    return;
+  }
+  FResultParam->SetParamType(kParamResult);
+  FResultParam->SetName(u"Result");
+  FResultParam->AssignTypeFrom(*result);
+}
+
+void TCVLRoutine::BuildModule(const TCVLExprToken& Routine) {
+  const TCVLExprToken* module = Slot(Routine, kRoutineModule);
+  if (module == nullptr) {
+    // An SQL routine names no module (ALTER may turn an external one into
+    // one).
+    SetImplementationType(kRoutineSQL);
+    FModule = nullptr;
+    if (!FModuleName.empty()) {
+      FModuleName.clear();
+      SetModified(true);
+    }
+    return;
+  }
+  TCVLModule& found = ModuleServices().FindModule(module->GetName());
+  SetImplementationType(kRoutineExternal);
+  SetModule(&found);
+  ModuleServices().CheckModuleType(found, kExternalRoutinesModuleType);
+}
+
+// ---- Modules ----
+
+TCVLRoutineModuleServices& TCVLRoutine::ModuleServices() const {
+  TCVLConfigRoot* config = GetConfig();
+  TCVLRoutineModuleServices* services = config != nullptr ? config->GetRoutineModuleServices() : nullptr;
+  if (services == nullptr) {
+    // A configuration that hands out no modules has none of any name.
+    const TCVLModules modules(config);
+    modules.ObjectNameNotFoundError(FModuleName);
+  }
+  return *services;
+}
+
+TCVLModule& TCVLRoutine::GetModule() {
+  if (FModule == nullptr) FModule = &ModuleServices().FindModule(FModuleName);
+  return *FModule;
+}
+
+void TCVLRoutine::SetModule(TCVLModule* Value) {
+  FModule = Value;
+  if (Value == nullptr || Value->GetName() == FModuleName) return;
+  FModuleName = Value->GetName();
   SetModified(true);
+}
+
+void TCVLRoutine::OpenModule() {
+  if (FImplementationType != kRoutineExternal || FModuleHandle != 0) return;
+  FModuleHandle = ModuleServices().OpenModule(GetModule(), kExternalRoutinesModuleType);
+}
+
+void TCVLRoutine::CloseModule() {
+  if (FModuleHandle == 0) return;
+  try {
+    ModuleServices().CloseModule(GetModule(), FModuleHandle);
+  } catch (...) {
+    FModuleHandle = 0;
+    throw;
+  }
+  FModuleHandle = 0;
+}
+
+void TCVLRoutine::CallExternalRoutine(TCVLParamValues& ParamValues) {
+  // A module is never called with a handle it did not give out.
+  OpenModule();
+  ModuleServices().CallRoutine(GetModule(), FModuleHandle, GetName(), ParamValues);
+}
+
+// ---- References of the body ----
+
+TCVLSchemaLists* TCVLRoutine::DefaultSchemaLists() const {
+  return GetCatalog() != nullptr ? GetCatalog()->GetDefaultSchemaLists() : nullptr;
+}
+
+void TCVLRoutine::FunctionFound(TCVLExprToken* Token) {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (Token == nullptr || lists == nullptr || Token->GetTokenOperator() != toUDF) return;
+  TCVLConfigObject* function = lists->GetFunctionList().FindByName(Token->GetName(), true);
+  if (function != this) FReferencedFunctions->Add(function);
+}
+
+void TCVLRoutine::ProcedureFound(TCVLExprToken* Token) {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (Token == nullptr || lists == nullptr) return;
+  TCVLConfigObject* procedure = lists->GetProcedureList().FindByName(Token->GetName(), true);
+  if (procedure != this) FReferencedProcedures->Add(procedure);
+}
+
+void TCVLRoutine::SetupExpressionReferences() {
+  SortUnique(*FReferencedFunctions);
+  SortUnique(*FReferencedProcedures);
+}
+
+void TCVLRoutine::ClearExpressionReferences() {
+  FReferencedFunctions->Clear();
+  FReferencedProcedures->Clear();
+}
+
+void TCVLRoutine::CompileDefinition() {
+  if (!FDefinition->GetExpression().empty()) FDefinition->Compile();
+}
+
+void TCVLRoutine::Compile() {
+  CompileDefinition();
+}
+
+void TCVLRoutine::Decompile() {
+  FDefinition->Decompile();
+}
+
+// ---- Dependencies ----
+
+void TCVLRoutine::SetDependencies() {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (lists == nullptr) return;
+  lists->GetSchemaVirtualTables().AddDependenciesToObject(*this);
+  lists->GetProcedureList().AddDependenciesToObject(*this);
+  lists->GetFunctionList().AddDependenciesToObject(*this);
+}
+
+void TCVLRoutine::RenameDependencies(const std::u16string& NewName) {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (lists == nullptr) return;
+  lists->GetSchemaVirtualTables().RenameDependenciesToObject(*this, NewName);
+  lists->GetProcedureList().RenameDependenciesToObject(*this, NewName);
+  lists->GetFunctionList().RenameDependenciesToObject(*this, NewName);
+}
+
+void TCVLRoutine::AddDependenciesToObject(TCVLConfigObject& Object) {
+  TCVLPrivilegedSchemaObject::AddDependenciesToObject(Object);
+  CompileDefinition();
+  const bool calls =
+      (dynamic_cast<TCVLFunction*>(&Object) != nullptr &&
+       FReferencedFunctions->FindByID(Object.GetID(), false) != nullptr) ||
+      (dynamic_cast<TCVLProcedure*>(&Object) != nullptr &&
+       FReferencedProcedures->FindByID(Object.GetID(), false) != nullptr);
+  const bool usesModule =
+      dynamic_cast<TCVLModule*>(&Object) != nullptr && SameString(Object.GetName(), FModuleName);
+  if (calls || usesModule) Object.GetDependencies().Add(this);
+}
+
+void TCVLRoutine::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
+  TCVLPrivilegedSchemaObject::RenameDependenciesToObject(Object, NewName);
+  CompileDefinition();
+  const auto calledOrSelf = [&](TCVLSelectedConfigObjects& Referenced) {
+    return &Object == this || Referenced.FindByID(Object.GetID(), false) != nullptr;
+  };
+  if (dynamic_cast<TCVLFunction*>(&Object) != nullptr && calledOrSelf(*FReferencedFunctions)) {
+    FDefinition->RenameSymbols(ttFUNCREF, Object.GetName(), NewName);
+    SetModified(true);
+  } else if (dynamic_cast<TCVLProcedure*>(&Object) != nullptr && calledOrSelf(*FReferencedProcedures)) {
+    FDefinition->RenameSymbols(ttPROCREF, Object.GetName(), NewName);
+    SetModified(true);
+  } else if (dynamic_cast<TCVLModule*>(&Object) != nullptr && SameString(Object.GetName(), FModuleName)) {
+    FModuleName = NewName;
+    SetModified(true);
+  }
+}
+
+// ---- Procedures and functions ----
+
+TCVLProcedure::TCVLProcedure(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
+    : TCVLRoutine(OwnerConfig, OwnerUser, OwnerCatalog) {
+  SetupDefinition();
 }
 
 std::u16string TCVLProcedure::GetTypeName() const {
   return u"procedure";
 }
 
-TCVLFunction::TCVLFunction(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLRoutine(OwnerConfig, OwnerUser, OwnerCatalog),
-      FResultParam(std::make_unique<TCVLRoutineParam>(OwnerConfig, OwnerCatalog)) {
-  FResultParam->SetName(u"Result");
-  FResultParam->SetParent(this);
+std::unique_ptr<TCVLUserRoutine> TCVLProcedure::CreateDefinition() {
+  return std::make_unique<TCVLProcedureRoutine>(this);
 }
 
-TCVLFunction::~TCVLFunction() = default;
+TCVLFunction::TCVLFunction(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
+    : TCVLRoutine(OwnerConfig, OwnerUser, OwnerCatalog) {
+  SetupDefinition();
+  GetResultParam().SetParamType(kParamResult);
+  GetResultParam().SetName(u"Result");
+}
 
 std::u16string TCVLFunction::GetTypeName() const {
   return u"function";
 }
 
-// ---- Routine lists ----
-
-int32_t TCVLRoutines::MaximumObjectsAllowed() const {
-  return kMaxLockSlots;
-}
-
-namespace {
-
-// A routine that would take lock slot 0 has no lock space of its own: it is
-// refused rather than locked through another object's bytes.
-bool WithoutSlot(const TCVLConfigObject* Object) {
-  const auto* routine = dynamic_cast<const TCVLRoutine*>(Object);
-  return routine != nullptr && routine->GetLockSlot() == 0 && !routine->GetTemporary() &&
-         !routine->GetTemporaryForSession();
-}
-
-}  // namespace
-
-void TCVLRoutines::Add(TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Add(NewObject);
-}
-
-void TCVLRoutines::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
-}
-
-TCVLRoutine* TCVLRoutines::GetRoutine(int32_t Index) const {
-  return static_cast<TCVLRoutine*>(GetObject(Index));
-}
-
-std::u16string TCVLProcedures::GetTypeName() const {
-  return u"procedure";
-}
-
-TCVLConfigObject* TCVLProcedures::CreateObject(TCVLUser* OwnerUser) {
-  return new TCVLProcedure(GetConfig(), OwnerUser, GetCatalog());
-}
-
-std::u16string TCVLFunctions::GetTypeName() const {
-  return u"function";
-}
-
-TCVLConfigObject* TCVLFunctions::CreateObject(TCVLUser* OwnerUser) {
-  return new TCVLFunction(GetConfig(), OwnerUser, GetCatalog());
+std::unique_ptr<TCVLUserRoutine> TCVLFunction::CreateDefinition() {
+  return std::make_unique<TCVLFunctionRoutine>(this);
 }
 
 }  // namespace cvl

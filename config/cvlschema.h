@@ -17,7 +17,7 @@
 namespace cvl {
 
 /// One schema.
-class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema {
+class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, public TCVLSchemaLists {
  public:
   TCVLSchema(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLSchema() override;
@@ -33,6 +33,13 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema {
   TCVLTemporaryViews& GetTemporaryViews() const noexcept { return *FTemporaryViews; }
   TCVLProcedures& GetProcedures() const noexcept { return *FProcedures; }
   TCVLFunctions& GetFunctions() const noexcept { return *FFunctions; }
+  /// The procedures and functions together, rebuilt when either list
+  /// changes membership.
+  TCVLRoutines& GetRoutines() const noexcept { return *FRoutines; }
+
+  TCVLConfigObjects& GetProcedureList() const override { return *FProcedures; }
+  TCVLConfigObjects& GetFunctionList() const override { return *FFunctions; }
+  void RoutinesChanged() override;
 
  private:
   std::unique_ptr<TCVLVirtualTables> FVirtualTables;
@@ -40,6 +47,7 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema {
   std::unique_ptr<TCVLTemporaryViews> FTemporaryViews;
   std::unique_ptr<TCVLProcedures> FProcedures;
   std::unique_ptr<TCVLFunctions> FFunctions;
+  std::unique_ptr<TCVLRoutines> FRoutines;
 };
 
 /// The schemas of a catalog.

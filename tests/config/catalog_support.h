@@ -100,7 +100,7 @@ inline TCVLBaseTable& AddTable(TCVLCatalog& Catalog, const std::u16string& Name,
 
 /// A routine of the Default schema on the next free slot.
 template <typename TRoutine>
-TRoutine& AddRoutine(TCVLCatalog& Catalog, TCVLRoutines& List, const std::u16string& Name) {
+TRoutine& AddRoutine(TCVLCatalog& Catalog, TCVLConfigObjects& List, const std::u16string& Name) {
   auto routine = std::make_unique<TRoutine>(Catalog.GetConfig(), nullptr, &Catalog);
   routine->SetName(Name);
   routine->SetLockSlot(Catalog.GetNewRoutineLockSlot());
