@@ -209,27 +209,31 @@ void TCVLRoutine::BuildModule(const TCVLExprToken& Routine) {
     }
     return;
   }
-  TCVLModule& found = ModuleServices().FindModule(module->GetName());
+  TCVLModule& found = FindModule(module->GetName());
   SetImplementationType(kRoutineExternal);
   SetModule(&found);
-  ModuleServices().CheckModuleType(found, kExternalRoutinesModuleType);
+  ModuleServices(found.GetName()).CheckModuleType(found, kExternalRoutinesModuleType);
 }
 
 // ---- Modules ----
 
-TCVLRoutineModuleServices& TCVLRoutine::ModuleServices() const {
+TCVLRoutineModuleServices& TCVLRoutine::ModuleServices(const std::u16string& Name) const {
   TCVLConfigRoot* config = GetConfig();
   TCVLRoutineModuleServices* services = config != nullptr ? config->GetRoutineModuleServices() : nullptr;
   if (services == nullptr) {
     // A configuration that hands out no modules has none of any name.
     const TCVLModules modules(config);
-    modules.ObjectNameNotFoundError(FModuleName);
+    modules.ObjectNameNotFoundError(Name);
   }
   return *services;
 }
 
+TCVLModule& TCVLRoutine::FindModule(const std::u16string& Name) const {
+  return ModuleServices(Name).FindModule(Name);
+}
+
 TCVLModule& TCVLRoutine::GetModule() {
-  if (FModule == nullptr) FModule = &ModuleServices().FindModule(FModuleName);
+  if (FModule == nullptr) FModule = &FindModule(FModuleName);
   return *FModule;
 }
 
@@ -242,13 +246,15 @@ void TCVLRoutine::SetModule(TCVLModule* Value) {
 
 void TCVLRoutine::OpenModule() {
   if (FImplementationType != kRoutineExternal || FModuleHandle != 0) return;
-  FModuleHandle = ModuleServices().OpenModule(GetModule(), kExternalRoutinesModuleType);
+  TCVLModule& module = GetModule();
+  FModuleHandle = ModuleServices(FModuleName).OpenModule(module, kExternalRoutinesModuleType);
 }
 
 void TCVLRoutine::CloseModule() {
   if (FModuleHandle == 0) return;
   try {
-    ModuleServices().CloseModule(GetModule(), FModuleHandle);
+    TCVLModule& module = GetModule();
+    ModuleServices(FModuleName).CloseModule(module, FModuleHandle);
   } catch (...) {
     FModuleHandle = 0;
     throw;
@@ -259,7 +265,8 @@ void TCVLRoutine::CloseModule() {
 void TCVLRoutine::CallExternalRoutine(TCVLParamValues& ParamValues) {
   // A module is never called with a handle it did not give out.
   OpenModule();
-  ModuleServices().CallRoutine(GetModule(), FModuleHandle, GetName(), ParamValues);
+  TCVLModule& module = GetModule();
+  ModuleServices(FModuleName).CallRoutine(module, FModuleHandle, GetName(), ParamValues);
 }
 
 // ---- References of the body ----

@@ -286,7 +286,11 @@ class TCVLRoutine : public TCVLPrivilegedSchemaObject, public TCVLRoutineExprOwn
   TCVLSchemaLists* DefaultSchemaLists() const;
   /// Compiles the definition when it has text.
   void CompileDefinition();
-  TCVLRoutineModuleServices& ModuleServices() const;
+  /// The configuration's modules; error 401 for the module Name when it
+  /// hands out none.
+  TCVLRoutineModuleServices& ModuleServices(const std::u16string& Name) const;
+  /// The module Name of the configuration; error 401 when there is none.
+  TCVLModule& FindModule(const std::u16string& Name) const;
 
   int32_t FImplementationType = kRoutineSQL;
   int32_t FSecurityType = 0;

@@ -67,10 +67,11 @@ TEST(CatalogExpr, RoutinesOfVersionsBefore204ConvertTheNamesOfDynamicSQL) {
   };
   for (const TCase c : {TCase{20300, true}, TCase{20400, false}, TCase{20500, false}}) {
     SCOPED_TRACE(c.Version);
-    procedure.SetRoutineVersion(Currency::FromRaw(c.Version));
     TCVLProcedureRoutine body(&procedure);
     body.SetCatalog(&catalog);
     body.SetExpression(u"PROCEDURE P() BEGIN START TRANSACTION ON TABLES Orders; END");
+    // Set after the text: a change of the body renews the routine version.
+    procedure.SetRoutineVersion(Currency::FromRaw(c.Version));
     EXPECT_EQ(body.GetParseOptions().Contains(poConvertDynamic), c.Converted);
     EXPECT_TRUE(body.GetParseOptions().Contains(poAllowCursorReturn));
     TCVLTokenTreePtr tree = body.Parse();
