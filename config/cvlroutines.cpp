@@ -332,11 +332,10 @@ void TCVLRoutine::RenameDependencies(const std::u16string& NewName) {
 void TCVLRoutine::AddDependenciesToObject(TCVLConfigObject& Object) {
   TCVLPrivilegedSchemaObject::AddDependenciesToObject(Object);
   CompileDefinition();
-  const bool calls =
-      (dynamic_cast<TCVLFunction*>(&Object) != nullptr &&
-       FReferencedFunctions->FindByID(Object.GetID(), false) != nullptr) ||
-      (dynamic_cast<TCVLProcedure*>(&Object) != nullptr &&
-       FReferencedProcedures->FindByID(Object.GetID(), false) != nullptr);
+  const bool calls = (dynamic_cast<TCVLFunction*>(&Object) != nullptr &&
+                      FReferencedFunctions->FindByID(Object.GetID(), false) != nullptr) ||
+                     (dynamic_cast<TCVLProcedure*>(&Object) != nullptr &&
+                      FReferencedProcedures->FindByID(Object.GetID(), false) != nullptr);
   const bool usesModule =
       dynamic_cast<TCVLModule*>(&Object) != nullptr && SameString(Object.GetName(), FModuleName);
   if (calls || usesModule) Object.GetDependencies().Add(this);

@@ -62,7 +62,8 @@ bool TCVLRoutine::Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) {
   auto* other = dynamic_cast<TCVLRoutine*>(&ObjectToCompare);
   if (other == nullptr) return true;
   if (FImplementationType != other->FImplementationType || FSecurityType != other->FSecurityType ||
-      !FParams->Compare(*other->FParams, CompareID) || !FResultParam->Compare(*other->FResultParam, CompareID))
+      !FParams->Compare(*other->FParams, CompareID) ||
+      !FResultParam->Compare(*other->FResultParam, CompareID))
     return false;
   if (FImplementationType == kRoutineSQL) return SameString(GetRoutineBody(), other->GetRoutineBody());
   if (FImplementationType == kRoutineExternal) return SameString(FModuleName, other->FModuleName);

@@ -68,8 +68,10 @@ std::u16string TCVLFunction::GetDropSQL(bool /*IncludeDependentObjects*/, bool /
 void TCVLRoutine::GetExtensionsAlterSQL(const TCVLRoutine& NewRoutine, std::u16string& SQL) const {
   if (NewRoutine.GetDescription() != GetDescription())
     SQL += u"\r\nDESCRIPTION " + Text(NewRoutine.GetDescription());
-  if (NewRoutine.GetUserVersion() != GetUserVersion()) SQL += u"\r\nVERSION " + Version(NewRoutine.GetUserVersion());
-  if (NewRoutine.GetAttributes() != GetAttributes()) SQL += u"\r\nATTRIBUTES " + Text(NewRoutine.GetAttributes());
+  if (NewRoutine.GetUserVersion() != GetUserVersion())
+    SQL += u"\r\nVERSION " + Version(NewRoutine.GetUserVersion());
+  if (NewRoutine.GetAttributes() != GetAttributes())
+    SQL += u"\r\nATTRIBUTES " + Text(NewRoutine.GetAttributes());
 }
 
 void TCVLRoutine::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,

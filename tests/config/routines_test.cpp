@@ -136,7 +136,8 @@ TEST(Routines, AnSQLProcedureBuiltFromItsStatementWritesItsCreateText) {
   TCVLProcedure plain(&db.Config, nullptr, &db.Catalog);
   plain.SetName(u"P");
   plain.GetDefinition().SetExpression(u"PROCEDURE P() BEGIN END");
-  EXPECT_EQ(plain.GetCreateSQL(false, false, false), u"CREATE PROCEDURE \"P\" ()\r\nBEGIN END\r\nVERSION 1.00");
+  EXPECT_EQ(plain.GetCreateSQL(false, false, false),
+            u"CREATE PROCEDURE \"P\" ()\r\nBEGIN END\r\nVERSION 1.00");
 }
 
 TEST(Routines, AnExternalFunctionNamesItsModule) {
@@ -159,7 +160,8 @@ TEST(Routines, AnExternalFunctionNamesItsModule) {
   EXPECT_EQ(tax.GetDropSQL(false, false), u"DROP FUNCTION \"Tax\"");
 
   // An ALTER without EXTERNAL NAME makes it an SQL function again.
-  tax.GetDefinition().SetExpression(u"FUNCTION \"Tax\" (IN \"Amount\" INTEGER) RETURNS INTEGER BEGIN RETURN 1; END");
+  tax.GetDefinition().SetExpression(
+      u"FUNCTION \"Tax\" (IN \"Amount\" INTEGER) RETURNS INTEGER BEGIN RETURN 1; END");
   tax.Compile();
   tax.BuildModule(*tax.GetDefinition().GetTokens());
   EXPECT_EQ(tax.GetImplementationType(), kRoutineSQL);
@@ -210,8 +212,8 @@ TEST(Routines, AnExternalRoutineOpensItsModuleOnceAndClosesIt) {
     external.reset();  // closes
   }
   EXPECT_EQ(db.Services.Calls,
-            (std::vector<std::string>{"open Ext 100", "call Ext 101 Ship", "call Ext 101 Ship", "close Ext 101",
-                                      "open Ext 100", "close Ext 102"}));
+            (std::vector<std::string>{"open Ext 100", "call Ext 101 Ship", "call Ext 101 Ship",
+                                      "close Ext 101", "open Ext 100", "close Ext 102"}));
 }
 
 TEST(Routines, GrantingAllPrivilegesGrantsOnlyExecute) {
@@ -294,7 +296,8 @@ TEST(Routines, DifferenceTextsCreateAlterAndDrop) {
 
 TEST(Routines, TheCompiledBodyListsTheOtherRoutinesItCalls) {
   TRoutineDb db;
-  TCVLFunction& g = db.Function(u"G", u"FUNCTION \"G\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN A; END");
+  TCVLFunction& g =
+      db.Function(u"G", u"FUNCTION \"G\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN A; END");
   TCVLFunction& f = db.Function(
       u"F", u"FUNCTION \"F\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN G(A) + F(A - 1) + G(2); END");
   // Itself not, the other once.
@@ -322,7 +325,8 @@ TEST(Routines, TheCompiledBodyListsTheOtherRoutinesItCalls) {
 
 TEST(Routines, CallersDependOnACalledFunctionAndFollowItsRename) {
   TRoutineDb db;
-  TCVLFunction& g = db.Function(u"G", u"FUNCTION \"G\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN G(A); END");
+  TCVLFunction& g =
+      db.Function(u"G", u"FUNCTION \"G\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN G(A); END");
   TCVLFunction& f =
       db.Function(u"F", u"FUNCTION \"F\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN G(A) * 2; END");
   db.Function(u"K", u"FUNCTION \"K\" () RETURNS INTEGER BEGIN RETURN 1; END");
@@ -397,7 +401,8 @@ TEST(Routines, RecordsRoundTripAndOlderCatalogsReadTheirLayout) {
 
     // Every cut of the record is refused as damaged.
     for (size_t size : {bytes.size() - 1, bytes.size() - 5, bytes.size() / 2}) {
-      std::unique_ptr<TCVLMemoryStream> cut = StreamOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
+      std::unique_ptr<TCVLMemoryStream> cut =
+          StreamOf(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
       TCVLProcedure damaged(&db.Config, nullptr, &db.Catalog);
       EXPECT_EQ(CatchCVL([&] { damaged.Load(*cut); }).GetErrorCode(), 100) << size;
     }
@@ -418,8 +423,8 @@ TEST(Routines, AProcedureAndAFunctionOfASchemaNeverShareAName) {
   TRoutineDb db;
   db.Procedure(u"Ship", u"PROCEDURE \"Ship\" () BEGIN END");
   db.Function(u"Rate", u"FUNCTION \"Rate\" () RETURNS INTEGER BEGIN RETURN 1; END");
-  for (TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(&db.Procedures),
-                                  static_cast<TCVLConfigObjects*>(&db.Functions)}) {
+  for (TCVLConfigObjects* list :
+       {static_cast<TCVLConfigObjects*>(&db.Procedures), static_cast<TCVLConfigObjects*>(&db.Functions)}) {
     for (const char16_t* name : {u"SHIP", u"rate"}) {
       SCOPED_TRACE(U8(list->GetTypeName() + u" " + name));
       std::unique_ptr<TCVLConfigObject> routine(list->GetNewObject());
@@ -479,8 +484,8 @@ TEST(Routines, InformationTables) {
   EXPECT_TRUE(version.Columns[13].IgnoreCase);  // CreateSQL
   EXPECT_EQ(version.IndexedColumns, (std::vector<int32_t>{1}));
 
-  const std::vector<std::u16string> param{u"Name", u"Description", u"Mode",  u"Type",      u"Collation",
-                                          u"Length", u"Precision", u"Scale", u"OrdinalPos"};
+  const std::vector<std::u16string> param{u"Name",   u"Description", u"Mode",  u"Type",      u"Collation",
+                                          u"Length", u"Precision",   u"Scale", u"OrdinalPos"};
   std::vector<std::u16string> procedureParams{u"ProcedureName"};
   procedureParams.insert(procedureParams.end(), param.begin(), param.end());
   EXPECT_EQ(names(TCVLProcedureParams::GetTableStructure()), procedureParams);
@@ -491,7 +496,8 @@ TEST(Routines, InformationTables) {
 
   for (const TCVLInformationTableStructure* privileges :
        {&TCVLProcedurePrivileges::GetTableStructure(), &TCVLFunctionPrivileges::GetTableStructure()}) {
-    EXPECT_EQ(names(*privileges), (std::vector<std::u16string>{u"Name", u"Privilege", u"GrantedTo", u"GrantedBy"}));
+    EXPECT_EQ(names(*privileges),
+              (std::vector<std::u16string>{u"Name", u"Privilege", u"GrantedTo", u"GrantedBy"}));
     EXPECT_EQ(privileges->IndexedColumns, (std::vector<int32_t>{1, 3}));
   }
   TCVLProcedurePrivileges list(nullptr);
