@@ -9,6 +9,7 @@
 
 #include "config/cvlindexes.h"
 #include "config/cvlmoduleloader.h"
+#include "config/cvlroutines.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -48,6 +49,32 @@ class TConfigTextIndexServices : public TCVLTextIndexServices {
   TCVLConfig& FConfig;
 };
 
+/// What external procedures and functions ask of the configuration's
+/// modules: each open holds one load of the module and one handle in it
+/// until the close.
+class TConfigRoutineModuleServices : public TCVLRoutineModuleServices {
+ public:
+  explicit TConfigRoutineModuleServices(TCVLConfig& Config) : FConfig(Config) {}
+
+  TCVLModule& FindModule(const std::u16string& Name) override {
+    return *FConfig.GetModules().FindModule(Name);
+  }
+  void CheckModuleType(TCVLModule& Module, int32_t TypeOfModule) override {
+    Module.CheckModuleType(TypeOfModule);
+  }
+  uintptr_t OpenModule(TCVLModule& Module, int32_t TypeOfModule) override {
+    return LoadAndOpenModule(Module, TypeOfModule);
+  }
+  void CloseModule(TCVLModule& Module, uintptr_t& Handle) override { CloseAndUnloadModule(Module, Handle); }
+  void CallRoutine(TCVLModule& Module, uintptr_t Handle, const std::u16string& RoutineName,
+                   TCVLParamValues& ParamValues) override {
+    Module.CallRoutine(Handle, RoutineName, ParamValues);
+  }
+
+ private:
+  TCVLConfig& FConfig;
+};
+
 /// The lowest slot of 1 to Slots that no member of List holds; 0 when all
 /// are taken. Slot reads each member's slot.
 template <typename Slot>
@@ -81,6 +108,7 @@ TCVLConfig::TCVLConfig(int32_t CharacterSet, const TCVLSecuritySettings& Setting
   FJobs = std::make_unique<TCVLJobs>(this);
   FStores = std::make_unique<TCVLStores>(this);
   FTextIndexServices = std::make_unique<TConfigTextIndexServices>(*this);
+  FRoutineModuleServices = std::make_unique<TConfigRoutineModuleServices>(*this);
   for (TCVLConfigObjects* list : std::initializer_list<TCVLConfigObjects*>{
            FDataTypes.get(), FCollations.get(), FModules.get(), FTextFilters.get(), FWordGenerators.get(),
            FMigrators.get(), FAuthorizations.get(), FUsers.get(), FRoles.get(), FDatabases.get(), FJobs.get(),

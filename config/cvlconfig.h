@@ -103,6 +103,8 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject, publi
   TCVLModuleHost* GetModuleHost() override { return this; }
   /// The word generators and text filters of this configuration.
   TCVLTextIndexServices* GetTextIndexServices() override { return FTextIndexServices.get(); }
+  /// The modules of this configuration for external routines.
+  TCVLRoutineModuleServices* GetRoutineModuleServices() override { return FRoutineModuleServices.get(); }
 
   // ---- What modules need ----
 
@@ -248,6 +250,7 @@ class TCVLConfig : public TCVLConfigRoot, public TCVLLockableConfigObject, publi
   std::unique_ptr<TCVLJobs> FJobs;
   std::unique_ptr<TCVLStores> FStores;
   std::unique_ptr<TCVLTextIndexServices> FTextIndexServices;
+  std::unique_ptr<TCVLRoutineModuleServices> FRoutineModuleServices;
 
   TCVLWordGenerator* FDefaultWordGenerator = nullptr;
   TCVLUser* FSystemUser = nullptr;

@@ -306,30 +306,35 @@ void TCVLModuleClient::SetModule(TCVLModule* Module) {
 
 void TCVLModuleClient::OpenModule() {
   if (FModuleHandle != 0) return;
-  TCVLModule* module = GetModule();
-  // A failing LoadModule holds no load: only a load that succeeded is
-  // given back when opening fails.
-  module->LoadModule(FModuleType);
-  try {
-    FModuleHandle = module->OpenModule();
-  } catch (...) {
-    FModuleHandle = 0;
-    module->UnloadModule();
-    throw;
-  }
+  FModuleHandle = LoadAndOpenModule(*GetModule(), FModuleType);
 }
 
 void TCVLModuleClient::CloseModule() {
   if (FModuleHandle == 0) return;
-  TCVLModule* module = GetModule();
+  CloseAndUnloadModule(*GetModule(), FModuleHandle);
+}
+
+uintptr_t LoadAndOpenModule(TCVLModule& Module, int32_t TypeOfModule) {
+  // A failing LoadModule holds no load: only a load that succeeded is
+  // given back when opening fails.
+  Module.LoadModule(TypeOfModule);
   try {
-    module->CloseModule(FModuleHandle);
+    return Module.OpenModule();
   } catch (...) {
-    FModuleHandle = 0;
-    module->UnloadModule();
+    Module.UnloadModule();
     throw;
   }
-  module->UnloadModule();
+}
+
+void CloseAndUnloadModule(TCVLModule& Module, uintptr_t& ModuleHandle) {
+  try {
+    Module.CloseModule(ModuleHandle);
+  } catch (...) {
+    ModuleHandle = 0;
+    Module.UnloadModule();
+    throw;
+  }
+  Module.UnloadModule();
 }
 
 void TCVLModuleClient::ResetReferences() {

@@ -302,6 +302,13 @@ class TCVLModule : public TCVLLockableConfigObject {
   std::u16string FText;
 };
 
+/// One load of Module for TypeOfModule and a new handle in it; when
+/// opening fails the load is given back and the error passes on.
+uintptr_t LoadAndOpenModule(TCVLModule& Module, int32_t TypeOfModule);
+/// Closes ModuleHandle (0 afterwards) and, whatever happens there, gives
+/// the load back.
+void CloseAndUnloadModule(TCVLModule& Module, uintptr_t& ModuleHandle);
+
 /// A configuration object that uses a module by name (text filters, word
 /// generators, migrators): it resolves the module on first use, and holds
 /// one load of it and one module handle from opening until closing.

@@ -212,7 +212,7 @@ void TCVLRoutine::BuildModule(const TCVLExprToken& Routine) {
   TCVLModule& found = FindModule(module->GetName());
   SetImplementationType(kRoutineExternal);
   SetModule(&found);
-  ModuleServices(found.GetName()).CheckModuleType(found, kExternalRoutinesModuleType);
+  ModuleServices(found.GetName()).CheckModuleType(found, kModuleTypeRoutines);
 }
 
 // ---- Modules ----
@@ -247,7 +247,7 @@ void TCVLRoutine::SetModule(TCVLModule* Value) {
 void TCVLRoutine::OpenModule() {
   if (FImplementationType != kRoutineExternal || FModuleHandle != 0) return;
   TCVLModule& module = GetModule();
-  FModuleHandle = ModuleServices(FModuleName).OpenModule(module, kExternalRoutinesModuleType);
+  FModuleHandle = ModuleServices(FModuleName).OpenModule(module, kModuleTypeRoutines);
 }
 
 void TCVLRoutine::CloseModule() {

@@ -49,9 +49,6 @@ inline constexpr int32_t kParamResult = 4;
 inline constexpr int32_t kRoutineSQL = 0;
 inline constexpr int32_t kRoutineExternal = 1;
 
-/// The module type of external routines.
-inline constexpr int32_t kExternalRoutinesModuleType = 100;
-
 /// The modules of the configuration, as external routines use them.
 class TCVLRoutineModuleServices {
  public:

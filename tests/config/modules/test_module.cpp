@@ -4,7 +4,8 @@
 // Unicode). It filters text to upper case (UTF-16 only), runs routines by
 // keeping their input and answering the output the test set, and reports
 // "boom" as its error text. TestLastInput and TestSetOutput let the test
-// see the input and choose the output.
+// see the input and choose the output; TestHandleCounts tells how many
+// handles were opened and closed.
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,8 @@ std::vector<unsigned char> gInput;
 std::vector<unsigned char> gOutput;
 int32_t gSecondSize = -1;  // the size the second call reports (-1: the buffer's)
 std::vector<CVLWideChar> gText;
+int32_t gOpens = 0;
+int32_t gCloses = 0;
 
 CVLBool Fetch(const void* Source, int32_t Size, void* Buffer, int32_t* Length, int32_t Unit) {
   if (Buffer == nullptr) {
@@ -42,10 +45,12 @@ CVLBool ValidateCVLModuleCharacterSet(int32_t CharacterSet) {
 
 CVLBool OpenCVLModule(uintptr_t* ModuleHandle) {
   *ModuleHandle = 42;
+  ++gOpens;
   return 1;
 }
 
 CVLBool CloseCVLModule(uintptr_t ModuleHandle) {
+  ++gCloses;
   return ModuleHandle == 42;
 }
 
@@ -88,6 +93,11 @@ void TestLastInput(std::vector<unsigned char>* Input) {
 void TestSetOutput(const unsigned char* Data, int32_t Size, int32_t SecondSize) {
   gOutput.assign(Data, Data + Size);
   gSecondSize = SecondSize;
+}
+
+void TestHandleCounts(int32_t* Opens, int32_t* Closes) {
+  *Opens = gOpens;
+  *Closes = gCloses;
 }
 
 }  // extern "C"
