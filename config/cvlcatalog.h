@@ -161,14 +161,38 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   bool ReturnsFunctionResult(const TCVLExprToken* QueryToken);
   /// Whether a cursor on the source table can answer the query; LiveIndex
   /// becomes the index it reads by (-1 when none).
-  bool ReturnsLiveResult(const TCVLExprToken* QueryToken, int32_t& LiveIndex);
+  bool ReturnsLiveResult(const TCVLExprToken* QueryToken, int32_t& LiveIndex) override;
   /// The table the first FROM table names (in its database's catalog);
-  /// null without a FROM list.
+  /// with FollowViews, an updateable view is answered by the live source
+  /// of its own query. Null without a FROM list.
   TCVLVirtualTable* GetLiveSourceTable(const TCVLExprToken* QueryToken, bool FollowViews);
   /// Whether every item of ItemList names, in order, the columns of Index
   /// with their collations and directions.
   bool IndexColumnsMatch(const TCVLExprToken* QueryToken, const TCVLColumns& TableColumns,
                          const TCVLIndex& Index, const TCVLExprToken* ItemList) const;
+
+  // ---- Result structures (cvlcatalog_results.cpp) ----
+
+  /// System columns, a column per select column (with its origin when
+  /// IncludeColumnOrigins), the hidden "__GroupBy", "__OrderBy" and
+  /// "__Distinct" indexes; for a base table with IncludePrimaryKey the
+  /// primary key made sure of; then validated.
+  void BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualTable& TableToUse, bool IncludePrimaryKey,
+                        bool IncludeColumnOrigins) override;
+  /// System columns and a column per select column that is no hidden
+  /// source column, each naming its origin; no indexes; validated.
+  void BuildLiveResultTable(const TCVLExprToken* QueryToken, TCVLVirtualTable& TableToUse) override;
+  /// The structure of the published-updates table.
+  void BuildUpdatesTable(TCVLBaseTable& TableToUse);
+  /// Adds to IndexToUse a column per visible item of TokensToUse (at most
+  /// MaxColumns items), on the result column the item stands for.
+  void BuildResultIndex(const TCVLColumns& ColumnsToUse, TCVLIndex& IndexToUse, const TCVLExprToken* TokensToUse,
+                        int32_t MaxColumns);
+  /// The order of a query without ORDER BY: the select columns that name
+  /// the source's primary-key columns, else the row identifier.
+  void BuildDefaultResultIndex(const TCVLExprToken* QueryToken, const TCVLColumns& ColumnsToUse,
+                               TCVLIndex& IndexToUse, const TCVLExprToken* TokensToUse);
+  void AssignViewOriginPositions(TCVLView& View, int32_t& Position) override;
 
   // ---- Events ----
 
@@ -197,6 +221,13 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   void BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser);
   /// The catalog of the database a table token names (this one when none).
   TCVLCatalog* CatalogForTableToken(const TCVLExprToken* TableToken);
+  /// OriginKey and OriginUnique of a result column from the constraints of
+  /// the base table its origin leads to.
+  void SetOriginConstraintInfo(TCVLColumn& Column);
+  /// Builds the hidden index Name into TableToUse through Fill; an index
+  /// left without columns is dropped when DropEmpty.
+  template <typename F>
+  void AddResultIndex(TCVLVirtualTable& TableToUse, const std::u16string& Name, bool DropEmpty, F&& Fill);
 
   int32_t FLastID = 2;
   Currency FVersion = kCatalogVersion;

@@ -102,6 +102,8 @@ void TCVLCatalog::BindColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVL
                              const std::u16string& DefaultTableName) {
   TCVLVirtualTable* table =
       GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName, DefaultSchemaName, DefaultTable);
+  // A view derives its columns when it compiles.
+  if (auto* view = dynamic_cast<TCVLView*>(table)) view->Compile();
   TCVLColumn* column = table->GetColumns().FindColumn(Token->GetName());
   if (column == nullptr) table->GetColumns().ObjectNameNotFoundError(Token->GetName());
   if (table->GetUpdateable()) {
@@ -163,20 +165,11 @@ void TCVLCatalog::BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser
   view->SetName(views.GetUniqueName(Token->GetName()));
   view->SetInternalName(Token->GetName());
   view->GrantOwnerPrivileges();
-  // The derived query is validated before its table is bound: the view's
-  // columns are its select columns.
-  const TCVLExprToken* query = Token->GetNumArguments() > 0 ? Token->GetArgumentTokens(0) : nullptr;
-  const TCVLExprToken* selectList = query != nullptr ? query->GetArgumentTokens(kQuerySelectList) : nullptr;
-  view->CreateSystemColumns();
-  for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
-    const TCVLExprToken* selectColumn = selectList->GetArgumentTokens(i);
-    if (selectColumn == nullptr || selectColumn->GetHidden()) continue;
-    // The column takes its type before the list validates it.
-    std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(view->GetColumns().GetNewObject()));
-    column->SetName(selectColumn->GetCorrelationName());
-    column->AssignTypeFrom(*selectColumn);
-    view->GetColumns().Add(column.get());
-    column.release();
+  // The derived query was validated with the query that holds it: the view
+  // takes its tree (without owning it) and derives its columns from it.
+  if (Token->GetNumArguments() > 0 && Token->GetArgumentTokens(0) != nullptr) {
+    view->GetDefinition().SetTokens(Token->GetArgumentTokens(0));
+    view->Compile();
   }
   views.Add(view.get());
   TCVLView& added = *view.release();

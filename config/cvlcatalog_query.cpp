@@ -3,38 +3,16 @@
 #include <vector>
 
 #include "config/cvlcatalog.h"
+#include "config/internal/cvlquerytokens.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
 
 namespace cvl {
 
+using namespace querytokens;
+
 namespace {
-
-// Slot Index of Token, null when the token has no such slot.
-const TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
-  if (Token == nullptr || Index >= Token->GetNumArguments()) return nullptr;
-  return Token->GetArgumentTokens(Index);
-}
-
-// A clause that is there and holds items.
-bool Present(const TCVLExprToken* Clause) {
-  return Clause != nullptr && Clause->GetNumArguments() > 0;
-}
-
-TCVLTokenOperator SetOperation(const TCVLExprToken* Query) {
-  const TCVLExprToken* operation = Slot(Query, kQuerySetOperation);
-  return operation != nullptr ? operation->GetTokenOperator() : toNONE;
-}
-
-bool DistinctOperation(TCVLTokenOperator Operation) {
-  return Operation == toEXCEPT || Operation == toINTERSECT || Operation == toUNION;
-}
-
-bool AnySetOperation(TCVLTokenOperator Operation) {
-  return DistinctOperation(Operation) || Operation == toEXCEPTALL || Operation == toINTERSECTALL ||
-         Operation == toUNIONALL;
-}
 
 // The expression of a select column, or of an item through the select
 // column its reference points at.
@@ -80,10 +58,6 @@ bool ContainsPlainColumns(const TCVLExprToken* Expression) {
       if (const TCVLExprToken* argument = node->GetArgumentTokens(i)) pending.push_back(argument);
   }
   return false;
-}
-
-bool IsColumnReference(const TCVLExprToken* Token) {
-  return Token != nullptr && Token->GetTokenType() == ttCOLUMNREF;
 }
 
 }  // namespace
@@ -169,8 +143,13 @@ TCVLVirtualTable* TCVLCatalog::GetLiveSourceTable(const TCVLExprToken* QueryToke
   if (first == nullptr) return nullptr;
   TCVLCatalog* catalog = CatalogForTableToken(first);
   if (catalog != this) return catalog->GetLiveSourceTable(QueryToken, FollowViews);
-  // A view is answered by itself until views carry their definitions.
-  return FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
+  TCVLVirtualTable* table = FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
+  auto* view = FollowViews ? dynamic_cast<TCVLView*>(table) : nullptr;
+  if (view == nullptr) return table;
+  view->Compile();
+  const TCVLExprToken* query = view->GetDefinition().GetTokens();
+  if (!view->GetUpdateable() || query == nullptr) return table;
+  return GetLiveSourceTable(query, true);
 }
 
 bool TCVLCatalog::IndexColumnsMatch(const TCVLExprToken* /*QueryToken*/, const TCVLColumns& TableColumns,

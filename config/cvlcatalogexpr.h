@@ -186,6 +186,20 @@ class TCVLCatalogStatement : public TCVLCatalogExpr {
   TCVLExprToken* TriggerToken() const;
 };
 
+/// A query bound to a catalog (a view's definition): parsed as a query
+/// with schema and table qualifiers.
+class TCVLCatalogQuery : public TCVLCatalogExpr {
+ public:
+  using TCVLCatalogExpr::TCVLCatalogExpr;
+  /// "query".
+  std::u16string GetTypeName() const override;
+  TCVLParseOptions GetParseOptions() const override;
+
+ protected:
+  TCVLTokenTreePtr ParseText(TCVLExprParser& Parser) override;
+  void BuildTree(TCVLExprBuilder& Builder, const TCVLExprToken* Token) override;
+};
+
 /// A procedure or function body: its routine version decides whether bare
 /// names of dynamic SQL are converted.
 class TCVLCatalogRoutine : public TCVLCatalogStatement {

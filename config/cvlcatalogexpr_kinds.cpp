@@ -1,4 +1,4 @@
-// Catalog-bound statements, routine bodies, job bodies and scripts: their
+// Catalog-bound queries, statements, routine bodies, job bodies and scripts: their
 // parse entries and options, their names in errors, trigger row columns and
 // the renaming of a routine's stored text.
 #include "config/cvlcatalogexpr.h"
@@ -26,6 +26,27 @@ std::u16string OwnerName(const TCVLConfigObject* Parent) {
 }
 
 }  // namespace
+
+// ---- TCVLCatalogQuery ----
+
+std::u16string TCVLCatalogQuery::GetTypeName() const {
+  return u"query";
+}
+
+TCVLParseOptions TCVLCatalogQuery::GetParseOptions() const {
+  return {poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier};
+}
+
+TCVLTokenTreePtr TCVLCatalogQuery::ParseText(TCVLExprParser& Parser) {
+  return Parser.ParseQuery(GetParseOptions());
+}
+
+void TCVLCatalogQuery::BuildTree(TCVLExprBuilder& Builder, const TCVLExprToken* Token) {
+  if (Token == GetTokens())
+    Builder.BuildQuery(Token, true);
+  else
+    Builder.BuildExpr(Token);
+}
 
 // ---- TCVLCatalogStatement ----
 

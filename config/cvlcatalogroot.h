@@ -23,6 +23,7 @@ namespace cvl {
 class TCVLConfigObject;
 class TCVLConfigObjects;
 class TCVLSchema;
+class TCVLView;
 class TCVLVirtualTable;
 class TCVLUser;
 
@@ -82,6 +83,21 @@ class TCVLCatalogRoot : public TCVLConfigRoot {
   /// Appends a column reference per visible column of Table.
   virtual void ExpandInsertColumnsForTable(TCVLVirtualTable* Table, TCVLExprToken* TableToken,
                                            TCVLExprToken* InsertColumnsToken) = 0;
+
+  // ---- Query results (the structure of views) ----
+
+  /// Whether a cursor on the query's single source table can answer it;
+  /// LiveIndex becomes the index it reads by (-1 when none).
+  virtual bool ReturnsLiveResult(const TCVLExprToken* QueryToken, int32_t& LiveIndex) = 0;
+  /// Fills the empty TableToUse with the columns and indexes of the
+  /// query's copied result.
+  virtual void BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualTable& TableToUse,
+                                bool IncludePrimaryKey, bool IncludeColumnOrigins) = 0;
+  /// Fills the empty TableToUse with the columns of a live result.
+  virtual void BuildLiveResultTable(const TCVLExprToken* QueryToken, TCVLVirtualTable& TableToUse) = 0;
+  /// Numbers the computed columns of an updateable view after the columns
+  /// of its base table, from Position (in and out).
+  virtual void AssignViewOriginPositions(TCVLView& View, int32_t& Position) = 0;
 };
 
 }  // namespace cvl

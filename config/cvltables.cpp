@@ -1,5 +1,4 @@
-// Tables and views: the common base (lists, lock slot, dependencies) and
-// views.
+// Tables and views: the common base (lists, lock slot, dependencies).
 #include "config/cvltables.h"
 
 #include "foundation/cvltype.h"
@@ -215,20 +214,6 @@ void TCVLVirtualTable::SetLockSlot(int32_t Value) {
   if (Value == FLockSlot) return;
   FLockSlot = Value;
   SetModified(true);
-}
-
-// ---- TCVLView ----
-
-std::u16string TCVLView::GetTypeName() const {
-  return u"view";
-}
-
-bool TCVLView::GetUpdateable() const {
-  return false;
-}
-
-TCVLColumn* TCVLView::GetBaseColumn(const std::u16string& /*Name*/) {
-  return nullptr;
 }
 
 }  // namespace cvl

@@ -14,7 +14,7 @@
 // Setters never fail: sizes are rounded up to a multiple of 8 or raised to
 // their minimum; Validate reports what is still out of range (error 100).
 //
-// Sources by topic: cvltables.cpp (virtual tables, views), _base.cpp
+// Sources by topic: cvltables.cpp (virtual tables), _base.cpp
 // (settings, system objects, validation), _keys.cpp (foreign-key
 // bookkeeping), _record.cpp (record, checksum, copy and compare), _sql.cpp
 // (SQL text and alter state), _lists.cpp (lists and selections), _info.cpp
@@ -60,6 +60,8 @@ class TCVLTableSchema {
   virtual TCVLConfigObjects& GetSchemaVirtualTables() const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryTables() const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryViews() const = 0;
+  /// The schema's functions (the views' queries call them).
+  virtual TCVLConfigObjects& GetFunctionList() const = 0;
 };
 
 /// A table or view.
@@ -91,6 +93,11 @@ class TCVLVirtualTable : public TCVLPrivilegedSchemaObject,
   void Assign(TCVLConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;
   void Validate() override;
+  /// The schema object's record, the columns, indexes and triggers, the
+  /// lock slot (triggers only from a 1.03 body; a slot beyond 4096 is a
+  /// damaged record).
+  void Save(TCVLMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TCVLMemoryStream& Stream) override;
   void Compile() override;
   void Decompile() override;
   int32_t GetMemorySize() override;
@@ -433,16 +440,6 @@ class TCVLBaseTable : public TCVLVirtualTable, public TCVLConstraintTable {
   std::u16string FAlterSQL;
 };
 
-/// A view: its columns stand for columns of its query.
-class TCVLView : public TCVLVirtualTable {
- public:
-  using TCVLVirtualTable::TCVLVirtualTable;
-  std::u16string GetTypeName() const override;
-  bool GetUpdateable() const override;
-  /// Null: the base columns are known once the view's definition is.
-  TCVLColumn* GetBaseColumn(const std::u16string& Name) override;
-};
-
 /// The tables and views of a schema (or its temporary ones).
 class TCVLVirtualTables : public TCVLPrivilegedCatalogObjects {
  public:
@@ -506,14 +503,6 @@ class TCVLTemporaryTables : public TCVLPrivilegedCatalogObjects {
 
  private:
   mutable bool FCheckingDuplicates = false;
-};
-
-class TCVLTemporaryViews : public TCVLPrivilegedCatalogObjects {
- public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
-  std::u16string GetTypeName() const override;
-  TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
-  TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
 };
 
 /// A selection of base tables (a table's constraint tables, a schema's

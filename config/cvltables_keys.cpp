@@ -209,7 +209,9 @@ void TCVLBaseTable::DecompileDependentViews() {
   TCVLSelectedConfigObjects& dependents = GetDependencies();
   for (int32_t i = 0; i < dependents.GetCount(); ++i) {
     TCVLConfigObject* dependent = dependents.GetObject(i);
-    if (dynamic_cast<TCVLView*>(dependent) != nullptr) dependent->Decompile();
+    // A table or view that holds no rows is a view.
+    if (dynamic_cast<TCVLVirtualTable*>(dependent) != nullptr && dynamic_cast<TCVLBaseTable*>(dependent) == nullptr)
+      dependent->Decompile();
   }
 }
 

@@ -2,8 +2,12 @@
 // the tables and views of a schema, selections of tables and the parts of
 // one table.
 #include "config/cvltables.h"
+#include "config/internal/cvltablelists.h"
 
 namespace cvl {
+
+using tablelists::CheckSchemaLists;
+using tablelists::TCheckGuard;
 
 namespace {
 
@@ -31,30 +35,6 @@ int32_t CompareTimeStamp(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
   if (table2->DependsUponTable(table1)) return -1;
   return 0;
 }
-
-// The duplicate checks of the schema's other lists that share the name
-// space of List's members.
-void CheckSchemaLists(const TCVLConfigObjects& List, const TCVLConfigObject& NewObject,
-                      std::initializer_list<TCVLConfigObjects& (TCVLTableSchema::*)() const> Lists) {
-  auto* schema = dynamic_cast<TCVLTableSchema*>(List.GetParent());
-  if (schema == nullptr) return;
-  for (const auto list : Lists) {
-    TCVLConfigObjects& other = (schema->*list)();
-    if (&other != &List) other.CheckForDuplicateObject(NewObject);
-  }
-}
-
-// Clears a guard flag when the check ends, also by an error.
-class TCheckGuard {
- public:
-  explicit TCheckGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TCheckGuard() { FFlag = false; }
-  TCheckGuard(const TCheckGuard&) = delete;
-  TCheckGuard& operator=(const TCheckGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 }  // namespace
 
@@ -105,7 +85,7 @@ void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists(*this, NewObject,
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
                    {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaVirtualTables,
                     &TCVLTableSchema::GetSchemaTemporaryViews});
 }
@@ -118,7 +98,7 @@ void TCVLBaseTables::ResetPublishIDs() {
   for (int32_t i = 0; i < GetCount(); ++i) GetTable(i)->ResetPublishID();
 }
 
-// ---- TCVLTemporaryTables and TCVLTemporaryViews ----
+// ---- TCVLTemporaryTables ----
 
 std::u16string TCVLTemporaryTables::GetTypeName() const {
   return u"temporary table";
@@ -135,20 +115,12 @@ void TCVLTemporaryTables::CheckForDuplicateObject(const TCVLConfigObject& NewObj
   if (FCheckingDuplicates || (table != nullptr && table->GetMaintenance())) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists(*this, NewObject,
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
                    {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLTemporaryTables::GetTable(int32_t Index) const {
   return static_cast<TCVLBaseTable*>(GetObject(Index));
-}
-
-std::u16string TCVLTemporaryViews::GetTypeName() const {
-  return u"temporary view";
-}
-
-TCVLConfigObject* TCVLTemporaryViews::CreateObject(TCVLUser* OwnerUser) {
-  return new TCVLView(GetConfig(), OwnerUser, GetCatalog());
 }
 
 // ---- TCVLReferencedTables ----

@@ -14,6 +14,26 @@ constexpr int64_t kVersion204 = 20400;  // user version before the lists; publis
 
 // ---- Record ----
 
+void TCVLVirtualTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
+  TCVLPrivilegedSchemaObject::Save(Stream, CRCOnly);
+  FColumns->Save(Stream, CRCOnly);
+  FIndexes->Save(Stream, CRCOnly);
+  FTriggers->Save(Stream, CRCOnly);
+  Stream.WriteInteger(FLockSlot);
+}
+
+void TCVLVirtualTable::Load(TCVLMemoryStream& Stream) {
+  const Currency version = GetConfigVersion();
+  TCVLPrivilegedSchemaObject::Load(Stream);
+  FColumns->Load(Stream);
+  FIndexes->Load(Stream);
+  if (version.Raw() >= kVersion103) FTriggers->Load(Stream);
+  const int32_t lockSlot = ReadCheckedInteger(Stream);
+  // A slot outside the lock file would lock another object's bytes.
+  if (lockSlot < 0 || lockSlot > kMaxLockSlots) DamagedRecordError();
+  SetLockSlot(lockSlot);
+}
+
 void TCVLBaseTable::SaveReducedIndexes(TCVLMemoryStream& Stream) {
   // A maintenance copy counts a key index only with its constraint.
   const auto qualifies = [](const TCVLIndex& Index) {
@@ -31,8 +51,8 @@ void TCVLBaseTable::SaveReducedIndexes(TCVLMemoryStream& Stream) {
 }
 
 void TCVLBaseTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
-  TCVLPrivilegedSchemaObject::Save(Stream, CRCOnly);
   if (CRCOnly) {
+    TCVLPrivilegedSchemaObject::Save(Stream, true);
     GetColumns().Save(Stream, true);
     if (GetMaintenance())
       SaveReducedIndexes(Stream);
@@ -45,10 +65,7 @@ void TCVLBaseTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
     Stream.WriteBoolean(FPublished);
     return;
   }
-  GetColumns().Save(Stream, false);
-  GetIndexes().Save(Stream, false);
-  GetTriggers().Save(Stream, false);
-  Stream.WriteInteger(GetLockSlot());
+  TCVLVirtualTable::Save(Stream, false);
   Stream.WriteLongWord(FCheckSum);
   Stream.WriteBoolean(FEncrypted);
   for (const int32_t value : {FRowsetRowSize, FIndexPageSize, FBlobBlockSize, FPublishBlockSize})
@@ -65,14 +82,7 @@ void TCVLBaseTable::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
 
 void TCVLBaseTable::Load(TCVLMemoryStream& Stream) {
   const Currency version = GetConfigVersion();
-  TCVLPrivilegedSchemaObject::Load(Stream);
-  GetColumns().Load(Stream);
-  GetIndexes().Load(Stream);
-  if (version.Raw() >= kVersion103) GetTriggers().Load(Stream);
-  const int32_t lockSlot = ReadCheckedInteger(Stream);
-  // A slot outside the lock file would lock another object's bytes.
-  if (lockSlot < 0 || lockSlot > kMaxLockSlots) DamagedRecordError();
-  SetLockSlot(lockSlot);
+  TCVLVirtualTable::Load(Stream);
   RequireBytes(Stream, 4);
   FCheckSum = Stream.ReadLongWord();
   if (version.Raw() < kVersion204) LoadUserVersion(Stream);

@@ -1,0 +1,207 @@
+// Views: the lists of views and derived tables and the six information
+// tables of views.
+#include "config/cvlinfotables.h"
+#include "config/cvlviews.h"
+#include "config/internal/cvltablelists.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlstring.h"
+
+namespace cvl {
+
+using tablelists::CheckSchemaLists;
+using tablelists::TCheckGuard;
+
+namespace {
+
+// The builders of the view lists' information tables.
+template <class TList>
+void BuildListTable(TCVLBaseTable* TableToUse) {
+  if (TableToUse != nullptr) TList::BuildTableStructure(*TableToUse);
+}
+
+}  // namespace
+
+// ---- TCVLViews ----
+
+std::u16string TCVLViews::GetTypeName() const {
+  return u"view";
+}
+
+TCVLConfigObject* TCVLViews::CreateObject(TCVLUser* OwnerUser) {
+  return new TCVLView(GetConfig(), OwnerUser, GetCatalog());
+}
+
+void TCVLViews::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
+  if (FCheckingDuplicates) return;
+  TCheckGuard guard(FCheckingDuplicates);
+  TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables});
+}
+
+TCVLView* TCVLViews::GetView(int32_t Index) const {
+  return static_cast<TCVLView*>(GetObject(Index));
+}
+
+// ---- TCVLTemporaryViews ----
+
+std::u16string TCVLTemporaryViews::GetTypeName() const {
+  return u"derived table";
+}
+
+void TCVLTemporaryViews::SetModified(bool /*Value*/) {}
+
+TCVLConfigObject* TCVLTemporaryViews::CreateObject(TCVLUser* OwnerUser) {
+  return new TCVLView(GetConfig(), OwnerUser, GetCatalog());
+}
+
+void TCVLTemporaryViews::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
+  if (FCheckingDuplicates) return;
+  TCheckGuard guard(FCheckingDuplicates);
+  TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
+  CheckSchemaLists<TCVLTableSchema>(
+      *this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
+}
+
+void TCVLTemporaryViews::DuplicateObjectError(const TCVLConfigObject& Object) const {
+  throw ECVLException(400, FormatString(u"The %s %s already exists", {Object.GetTypeName(), Object.GetInternalName()}));
+}
+
+TCVLView* TCVLTemporaryViews::GetView(int32_t Index) const {
+  return static_cast<TCVLView*>(GetObject(Index));
+}
+
+// ---- Information tables ----
+
+std::u16string TCVLViews::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLViews::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLViews>(TableToUse);
+}
+
+void TCVLViews::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLViews::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"Views",
+      {VarChar(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"), Decimal2(u"Version"),
+       Clob(u"Definition"), Plain(u"Updateable", kTypeBoolean), Plain(u"WithCheck", kTypeBoolean),
+       Clob(u"CreateSQL", true), Clob(u"DropSQL", true)},
+      {1}};
+  return structure;
+}
+
+std::u16string TCVLTemporaryViews::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLTemporaryViews::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLTemporaryViews>(TableToUse);
+}
+
+void TCVLTemporaryViews::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLTemporaryViews::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"TemporaryViews",
+      {VarChar(u"Name", 40), Clob(u"Description"), Clob(u"Definition"), Plain(u"Updateable", kTypeBoolean)},
+      {1}};
+  return structure;
+}
+
+std::u16string TCVLViewColumns::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLViewColumns::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLViewColumns>(TableToUse);
+}
+
+void TCVLViewColumns::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLViewColumns::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"ViewColumns",
+      {VarChar(u"ViewName", 40), VarChar(u"Name", 40), VarChar(u"Origin", 120), VarChar(u"Type", 30),
+       VarChar(u"Collation", 40), Plain(u"Length", kTypeInteger), Plain(u"Precision", kTypeInteger),
+       Plain(u"Scale", kTypeInteger), Plain(u"OrdinalPos", kTypeInteger)},
+      {1, 2}};
+  return structure;
+}
+
+std::u16string TCVLViewIndexes::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLViewIndexes::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLViewIndexes>(TableToUse);
+}
+
+void TCVLViewIndexes::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLViewIndexes::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"ViewIndexes",
+      {VarChar(u"ViewName", 40), VarChar(u"Name", 40), Clob(u"Description"), VarChar(u"Type", 15),
+       Clob(u"CreateSQL", true), Clob(u"DropSQL", true)},
+      {1, 2}};
+  return structure;
+}
+
+std::u16string TCVLViewIndexColumns::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLViewIndexColumns::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLViewIndexColumns>(TableToUse);
+}
+
+void TCVLViewIndexColumns::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLViewIndexColumns::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"ViewIndexColumns",
+      {VarChar(u"ViewName", 40), VarChar(u"IndexName", 40), VarChar(u"ColumnName", 40),
+       Plain(u"Descending", kTypeBoolean), VarChar(u"Collation", 40), Plain(u"OrdinalPos", kTypeInteger)},
+      {1, 2, 3}};
+  return structure;
+}
+
+std::u16string TCVLViewPrivileges::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLViewPrivileges::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  BuildListTable<TCVLViewPrivileges>(TableToUse);
+}
+
+void TCVLViewPrivileges::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLViewPrivileges::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"ViewPrivileges",
+      {VarChar(u"Name", 40), VarChar(u"Privilege", 15), VarChar(u"GrantedTo", 40), VarChar(u"GrantedBy", 40)},
+      {1, 3}};
+  return structure;
+}
+
+}  // namespace cvl

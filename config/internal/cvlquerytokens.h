@@ -1,0 +1,43 @@
+// Reading the slots of query token trees: what the catalog's query
+// classification and result-table builders share. Private to config/.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+
+namespace cvl::querytokens {
+
+/// Slot Index of Token, null when the token has no such slot.
+inline const TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+/// A clause that is there and holds items.
+inline bool Present(const TCVLExprToken* Clause) {
+  return Clause != nullptr && Clause->GetNumArguments() > 0;
+}
+
+/// The set operator before Query (toNONE when none).
+inline TCVLTokenOperator SetOperation(const TCVLExprToken* Query) {
+  const TCVLExprToken* operation = Slot(Query, kQuerySetOperation);
+  return operation != nullptr ? operation->GetTokenOperator() : toNONE;
+}
+
+/// EXCEPT, INTERSECT and UNION (not their ALL forms).
+inline bool DistinctOperation(TCVLTokenOperator Operation) {
+  return Operation == toEXCEPT || Operation == toINTERSECT || Operation == toUNION;
+}
+
+inline bool AnySetOperation(TCVLTokenOperator Operation) {
+  return DistinctOperation(Operation) || Operation == toEXCEPTALL || Operation == toINTERSECTALL ||
+         Operation == toUNIONALL;
+}
+
+inline bool IsColumnReference(const TCVLExprToken* Token) {
+  return Token != nullptr && Token->GetTokenType() == ttCOLUMNREF;
+}
+
+}  // namespace cvl::querytokens
