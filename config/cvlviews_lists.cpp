@@ -57,9 +57,15 @@ TCVLConfigObject* TCVLTemporaryViews::CreateObject(TCVLUser* OwnerUser) {
 void TCVLTemporaryViews::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
-  TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(
-      *this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
+  try {
+    TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
+    CheckSchemaLists<TCVLTableSchema>(
+        *this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
+  } catch (const ECVLException& e) {
+    // The derived table is known by the name its query gave it.
+    if (e.GetErrorCode() == 400) DuplicateObjectError(NewObject);
+    throw;
+  }
 }
 
 void TCVLTemporaryViews::DuplicateObjectError(const TCVLConfigObject& Object) const {
