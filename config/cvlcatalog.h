@@ -186,8 +186,8 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   void BuildUpdatesTable(TCVLBaseTable& TableToUse);
   /// Adds to IndexToUse a column per visible item of TokensToUse (at most
   /// MaxColumns items), on the result column the item stands for.
-  void BuildResultIndex(const TCVLColumns& ColumnsToUse, TCVLIndex& IndexToUse, const TCVLExprToken* TokensToUse,
-                        int32_t MaxColumns);
+  void BuildResultIndex(const TCVLColumns& ColumnsToUse, TCVLIndex& IndexToUse,
+                        const TCVLExprToken* TokensToUse, int32_t MaxColumns);
   /// The order of a query without ORDER BY: the select columns that name
   /// the source's primary-key columns, else the row identifier.
   void BuildDefaultResultIndex(const TCVLExprToken* QueryToken, const TCVLColumns& ColumnsToUse,

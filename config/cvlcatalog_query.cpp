@@ -143,7 +143,8 @@ TCVLVirtualTable* TCVLCatalog::GetLiveSourceTable(const TCVLExprToken* QueryToke
   if (first == nullptr) return nullptr;
   TCVLCatalog* catalog = CatalogForTableToken(first);
   if (catalog != this) return catalog->GetLiveSourceTable(QueryToken, FollowViews);
-  TCVLVirtualTable* table = FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
+  TCVLVirtualTable* table =
+      FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
   auto* view = FollowViews ? dynamic_cast<TCVLView*>(table) : nullptr;
   if (view == nullptr) return table;
   view->Compile();

@@ -125,10 +125,10 @@ void TCVLCatalog::BuildResultIndex(const TCVLColumns& ColumnsToUse, TCVLIndex& I
     else if (expression != nullptr && expression->GetTokenType() == ttSELECTCOLUMNREF)
       position = SelectPosition(expression->GetSourceToken()) + 1;
     if (position <= 0 || position >= ColumnsToUse.GetCount()) continue;
-    const bool descending = item->GetTokenType() != ttSELECTCOLUMN &&
-                            Slot(item, kItemDirection) != nullptr &&
+    const bool descending = item->GetTokenType() != ttSELECTCOLUMN && Slot(item, kItemDirection) != nullptr &&
                             Slot(item, kItemDirection)->GetTokenOperator() == toDESC;
-    TCVLIndexColumn& column = IndexToUse.GetColumns().AddIndexColumn(ColumnsToUse.GetColumn(position), descending);
+    TCVLIndexColumn& column =
+        IndexToUse.GetColumns().AddIndexColumn(ColumnsToUse.GetColumn(position), descending);
     const TCVLExprToken* collation =
         item->GetTokenType() != ttSELECTCOLUMN ? Slot(Slot(item, kItemCollate), kCollateCollation) : nullptr;
     if (collation != nullptr) column.SetCollation(collation->GetCollation());
@@ -169,13 +169,15 @@ void TCVLCatalog::BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualT
   for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
     const TCVLExprToken* selectColumn = selectList->GetArgumentTokens(i);
     if (selectColumn == nullptr) continue;
-    std::unique_ptr<TCVLColumn> column = NewColumn(TableToUse, selectColumn->GetCorrelationName(), *selectColumn);
+    std::unique_ptr<TCVLColumn> column =
+        NewColumn(TableToUse, selectColumn->GetCorrelationName(), *selectColumn);
     column->SetHidden(selectColumn->GetHidden());
     const TCVLExprToken* reference = SelectExpression(selectColumn);
     if (IsColumnReference(reference)) {
       column->SetDescription(reference->GetCorrelationDescription());
       // A reference without its table token names the first FROM table.
-      const TCVLExprToken* table = reference->GetSourceToken() != nullptr ? reference->GetSourceToken() : firstTable;
+      const TCVLExprToken* table =
+          reference->GetSourceToken() != nullptr ? reference->GetSourceToken() : firstTable;
       if (IncludeColumnOrigins && table != nullptr) {
         column->SetOrigin(BuildOrigin(table->GetDatabaseName(), table->GetSourceName(), table->GetName(),
                                       reference->GetName(), u"Default"));
@@ -195,7 +197,8 @@ void TCVLCatalog::BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualT
   if (Present(groupBy)) {
     AddResultIndex(TableToUse, u"__GroupBy", false, items(groupBy, kMaxGroupColumns));
     if (Present(orderBy)) AddResultIndex(TableToUse, u"__OrderBy", false, items(orderBy, kMaxOrderColumns));
-    if (distinctMerge) AddResultIndex(TableToUse, u"__Distinct", true, items(selectList, kMaxDistinctColumns));
+    if (distinctMerge)
+      AddResultIndex(TableToUse, u"__Distinct", true, items(selectList, kMaxDistinctColumns));
   } else {
     if (distinctMerge || (selectList != nullptr && selectList->GetTokenOperator() == toDISTINCT))
       AddResultIndex(TableToUse, u"__Distinct", true, items(selectList, kMaxDistinctColumns));
@@ -258,7 +261,8 @@ void TCVLCatalog::BuildUpdatesTable(TCVLBaseTable& TableToUse) {
     columns.AddColumn(name, kTypeBlob, kSubTypeCLOB).SetIgnoreCase(true);
   for (const int32_t position : {1, 2, 3}) {
     TCVLColumn* column = columns.GetColumn(position);
-    std::unique_ptr<TCVLIndex> index = TableToUse.GetIndexes().NewIndex(column->GetName(), kIndexTypeOrdinary);
+    std::unique_ptr<TCVLIndex> index =
+        TableToUse.GetIndexes().NewIndex(column->GetName(), kIndexTypeOrdinary);
     index->GetColumns().AddIndexColumn(column);
     TableToUse.GetIndexes().Add(index.get());
     index.release();
@@ -276,7 +280,8 @@ void TCVLCatalog::AssignViewOriginPositions(TCVLView& View, int32_t& Position) {
     catalog->AssignViewOriginPositions(View, Position);
     return;
   }
-  TCVLVirtualTable* table = FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
+  TCVLVirtualTable* table =
+      FindVirtualTable(GetTokenSchema(first, true), first->GetName(), nullptr, true, true);
   auto* view = dynamic_cast<TCVLView*>(table);
   if (view != nullptr && view->GetUpdateable())
     AssignViewOriginPositions(*view, Position);
@@ -286,7 +291,8 @@ void TCVLCatalog::AssignViewOriginPositions(TCVLView& View, int32_t& Position) {
   TCVLColumns& columns = View.GetColumns();
   for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
     const TCVLExprToken* selectColumn = selectList->GetArgumentTokens(i);
-    if (selectColumn == nullptr || selectColumn->GetHidden() || IsColumnReference(SelectExpression(selectColumn)))
+    if (selectColumn == nullptr || selectColumn->GetHidden() ||
+        IsColumnReference(SelectExpression(selectColumn)))
       continue;
     if (i + 1 < columns.GetCount()) columns.GetColumn(i + 1)->SetOriginPosition(Position);
     ++Position;

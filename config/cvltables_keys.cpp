@@ -210,7 +210,8 @@ void TCVLBaseTable::DecompileDependentViews() {
   for (int32_t i = 0; i < dependents.GetCount(); ++i) {
     TCVLConfigObject* dependent = dependents.GetObject(i);
     // A table or view that holds no rows is a view.
-    if (dynamic_cast<TCVLVirtualTable*>(dependent) != nullptr && dynamic_cast<TCVLBaseTable*>(dependent) == nullptr)
+    if (dynamic_cast<TCVLVirtualTable*>(dependent) != nullptr &&
+        dynamic_cast<TCVLBaseTable*>(dependent) == nullptr)
       dependent->Decompile();
   }
 }

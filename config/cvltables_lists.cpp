@@ -85,9 +85,10 @@ void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
-                   {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaVirtualTables,
-                    &TCVLTableSchema::GetSchemaTemporaryViews});
+  CheckSchemaLists<TCVLTableSchema>(
+      *this, NewObject,
+      {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaVirtualTables,
+       &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLBaseTables::GetTable(int32_t Index) const {
@@ -115,8 +116,9 @@ void TCVLTemporaryTables::CheckForDuplicateObject(const TCVLConfigObject& NewObj
   if (FCheckingDuplicates || (table != nullptr && table->GetMaintenance())) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
-                   {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryViews});
+  CheckSchemaLists<TCVLTableSchema>(
+      *this, NewObject,
+      {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLTemporaryTables::GetTable(int32_t Index) const {

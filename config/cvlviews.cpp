@@ -176,7 +176,8 @@ void TCVLView::FunctionFound(TCVLExprToken* Token) {
   if (schema == nullptr) return;
   TCVLConfigObjects& functions = schema->GetFunctionList();
   const int32_t position = Token->GetPosition();
-  if (position >= 0 && position < functions.GetCount()) FReferencedFunctions->Add(functions.GetObject(position));
+  if (position >= 0 && position < functions.GetCount())
+    FReferencedFunctions->Add(functions.GetObject(position));
 }
 
 void TCVLView::AddDependenciesToObject(TCVLConfigObject& Object) {
@@ -299,7 +300,8 @@ void TCVLView::CreateResultTableIndexes(TCVLBaseTable& ResultTable) {
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
     const TCVLIndex* index = indexes.GetIndex(i);
     if (index->GetHidden()) continue;
-    std::unique_ptr<TCVLIndex> copy = ResultTable.GetIndexes().NewIndex(index->GetName(), index->GetIndexType());
+    std::unique_ptr<TCVLIndex> copy =
+        ResultTable.GetIndexes().NewIndex(index->GetName(), index->GetIndexType());
     const TCVLIndexColumns& columns = index->GetColumns();
     for (int32_t k = 0; k < columns.GetCount(); ++k) {
       const TCVLIndexColumn* indexColumn = columns.GetIndexColumn(k);

@@ -139,22 +139,36 @@ class TCVLView : public TCVLVirtualTable {
   std::u16string FAlterSQL;
 };
 
+/// A list that names and builds an information table from the structure
+/// TSelf::GetTableStructure describes.
+template <class TSelf, class TBase>
+class TCVLInformationList : public TBase {
+ public:
+  using TBase::TBase;
+  std::u16string GetTableName() const override {
+    return std::u16string(TSelf::GetTableStructure().TableName);
+  }
+  void BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) override {
+    if (TableToUse != nullptr) BuildTableStructure(*TableToUse);
+  }
+  static void BuildTableStructure(TCVLBaseTable& TableToUse) {
+    BuildInformationTable(TSelf::GetTableStructure(), TableToUse);
+  }
+};
+
 /// The views of a schema (the schema keeps them with its tables in its
 /// table-or-view list; this class names and builds their information
 /// table and makes new views).
-class TCVLViews : public TCVLPrivilegedCatalogObjects {
+class TCVLViews : public TCVLInformationList<TCVLViews, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLInformationList::TCVLInformationList;
   /// "view".
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// The list's own check, then the schema's tables.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
-  /// "Views".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  /// The "Views" table.
   static const TCVLInformationTableStructure& GetTableStructure();
   TCVLView* GetView(int32_t Index) const;
 
@@ -164,9 +178,9 @@ class TCVLViews : public TCVLPrivilegedCatalogObjects {
 
 /// A schema's derived tables: never saved, never marking the catalog
 /// modified.
-class TCVLTemporaryViews : public TCVLPrivilegedCatalogObjects {
+class TCVLTemporaryViews : public TCVLInformationList<TCVLTemporaryViews, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLInformationList::TCVLInformationList;
   /// "derived table".
   std::u16string GetTypeName() const override;
   void SetModified(bool Value) override;
@@ -177,10 +191,7 @@ class TCVLTemporaryViews : public TCVLPrivilegedCatalogObjects {
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
   /// Error 400 naming the object's internal name.
   [[noreturn]] void DuplicateObjectError(const TCVLConfigObject& Object) const override;
-  /// "TemporaryViews".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  /// The "TemporaryViews" table.
   static const TCVLInformationTableStructure& GetTableStructure();
   TCVLView* GetView(int32_t Index) const;
 
@@ -190,43 +201,31 @@ class TCVLTemporaryViews : public TCVLPrivilegedCatalogObjects {
 
 /// The information tables of the columns, indexes, index columns and
 /// privileges of views.
-class TCVLViewColumns : public TCVLColumns {
+class TCVLViewColumns : public TCVLInformationList<TCVLViewColumns, TCVLColumns> {
  public:
-  using TCVLColumns::TCVLColumns;
-  /// "ViewColumns".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  using TCVLInformationList::TCVLInformationList;
+  /// The "ViewColumns" table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };
 
-class TCVLViewIndexes : public TCVLIndexes {
+class TCVLViewIndexes : public TCVLInformationList<TCVLViewIndexes, TCVLIndexes> {
  public:
-  using TCVLIndexes::TCVLIndexes;
-  /// "ViewIndexes".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  using TCVLInformationList::TCVLInformationList;
+  /// The "ViewIndexes" table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };
 
-class TCVLViewIndexColumns : public TCVLIndexes {
+class TCVLViewIndexColumns : public TCVLInformationList<TCVLViewIndexColumns, TCVLIndexes> {
  public:
-  using TCVLIndexes::TCVLIndexes;
-  /// "ViewIndexColumns".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  using TCVLInformationList::TCVLInformationList;
+  /// The "ViewIndexColumns" table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };
 
-class TCVLViewPrivileges : public TCVLPrivileges {
+class TCVLViewPrivileges : public TCVLInformationList<TCVLViewPrivileges, TCVLPrivileges> {
  public:
-  using TCVLPrivileges::TCVLPrivileges;
-  /// "ViewPrivileges".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  using TCVLInformationList::TCVLInformationList;
+  /// The "ViewPrivileges" table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };
 

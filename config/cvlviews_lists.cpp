@@ -11,16 +11,6 @@ namespace cvl {
 using tablelists::CheckSchemaLists;
 using tablelists::TCheckGuard;
 
-namespace {
-
-// The builders of the view lists' information tables.
-template <class TList>
-void BuildListTable(TCVLBaseTable* TableToUse) {
-  if (TableToUse != nullptr) TList::BuildTableStructure(*TableToUse);
-}
-
-}  // namespace
-
 // ---- TCVLViews ----
 
 std::u16string TCVLViews::GetTypeName() const {
@@ -60,7 +50,8 @@ void TCVLTemporaryViews::CheckForDuplicateObject(const TCVLConfigObject& NewObje
   try {
     TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
     CheckSchemaLists<TCVLTableSchema>(
-        *this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
+        *this, NewObject,
+        {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
   } catch (const ECVLException& e) {
     // The derived table is known by the name its query gave it.
     if (e.GetErrorCode() == 400) DuplicateObjectError(NewObject);
@@ -69,7 +60,8 @@ void TCVLTemporaryViews::CheckForDuplicateObject(const TCVLConfigObject& NewObje
 }
 
 void TCVLTemporaryViews::DuplicateObjectError(const TCVLConfigObject& Object) const {
-  throw ECVLException(400, FormatString(u"The %s %s already exists", {Object.GetTypeName(), Object.GetInternalName()}));
+  throw ECVLException(
+      400, FormatString(u"The %s %s already exists", {Object.GetTypeName(), Object.GetInternalName()}));
 }
 
 TCVLView* TCVLTemporaryViews::GetView(int32_t Index) const {
@@ -77,18 +69,6 @@ TCVLView* TCVLTemporaryViews::GetView(int32_t Index) const {
 }
 
 // ---- Information tables ----
-
-std::u16string TCVLViews::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLViews::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLViews>(TableToUse);
-}
-
-void TCVLViews::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
 
 const TCVLInformationTableStructure& TCVLViews::GetTableStructure() {
   using namespace infocolumns;
@@ -101,18 +81,6 @@ const TCVLInformationTableStructure& TCVLViews::GetTableStructure() {
   return structure;
 }
 
-std::u16string TCVLTemporaryViews::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLTemporaryViews::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLTemporaryViews>(TableToUse);
-}
-
-void TCVLTemporaryViews::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLTemporaryViews::GetTableStructure() {
   using namespace infocolumns;
   static const TCVLInformationTableStructure structure{
@@ -120,18 +88,6 @@ const TCVLInformationTableStructure& TCVLTemporaryViews::GetTableStructure() {
       {VarChar(u"Name", 40), Clob(u"Description"), Clob(u"Definition"), Plain(u"Updateable", kTypeBoolean)},
       {1}};
   return structure;
-}
-
-std::u16string TCVLViewColumns::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLViewColumns::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLViewColumns>(TableToUse);
-}
-
-void TCVLViewColumns::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
 }
 
 const TCVLInformationTableStructure& TCVLViewColumns::GetTableStructure() {
@@ -145,18 +101,6 @@ const TCVLInformationTableStructure& TCVLViewColumns::GetTableStructure() {
   return structure;
 }
 
-std::u16string TCVLViewIndexes::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLViewIndexes::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLViewIndexes>(TableToUse);
-}
-
-void TCVLViewIndexes::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLViewIndexes::GetTableStructure() {
   using namespace infocolumns;
   static const TCVLInformationTableStructure structure{
@@ -167,18 +111,6 @@ const TCVLInformationTableStructure& TCVLViewIndexes::GetTableStructure() {
   return structure;
 }
 
-std::u16string TCVLViewIndexColumns::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLViewIndexColumns::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLViewIndexColumns>(TableToUse);
-}
-
-void TCVLViewIndexColumns::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLViewIndexColumns::GetTableStructure() {
   using namespace infocolumns;
   static const TCVLInformationTableStructure structure{
@@ -187,18 +119,6 @@ const TCVLInformationTableStructure& TCVLViewIndexColumns::GetTableStructure() {
        Plain(u"Descending", kTypeBoolean), VarChar(u"Collation", 40), Plain(u"OrdinalPos", kTypeInteger)},
       {1, 2, 3}};
   return structure;
-}
-
-std::u16string TCVLViewPrivileges::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLViewPrivileges::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildListTable<TCVLViewPrivileges>(TableToUse);
-}
-
-void TCVLViewPrivileges::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
 }
 
 const TCVLInformationTableStructure& TCVLViewPrivileges::GetTableStructure() {

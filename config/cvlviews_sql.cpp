@@ -58,7 +58,8 @@ void TCVLView::GetExtensionsAlterSQL(TCVLView& NewView, std::u16string& SQL) {
     SQL += u"\r\nATTRIBUTES " + QuotedText(NewView.GetAttributes());
 }
 
-void TCVLView::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target, char16_t StatementTerminator) {
+void TCVLView::BuildAlterSQL(TCVLConfigChangeKind Kind, TCVLConfigObject* Target,
+                             char16_t StatementTerminator) {
   FAlterSQL = catalogsql::AlterSQL(*this, Kind, Target, u"", true, [](const TCVLView&) { return u"ALTER "; });
   auto* newView = dynamic_cast<TCVLView*>(Target);
   if (Kind != TCVLConfigChangeKind::ckAlter || newView == nullptr ||

@@ -35,13 +35,15 @@ struct TViewDb {
 std::vector<std::u16string> VisibleColumns(const TCVLVirtualTable& Table) {
   std::vector<std::u16string> names;
   for (int32_t i = 0; i < Table.GetColumns().GetCount(); ++i)
-    if (!Table.GetColumns().GetColumn(i)->GetHidden()) names.push_back(Table.GetColumns().GetColumn(i)->GetName());
+    if (!Table.GetColumns().GetColumn(i)->GetHidden())
+      names.push_back(Table.GetColumns().GetColumn(i)->GetName());
   return names;
 }
 
 std::vector<std::u16string> IndexNames(const TCVLVirtualTable& Table) {
   std::vector<std::u16string> names;
-  for (int32_t i = 0; i < Table.GetIndexes().GetCount(); ++i) names.push_back(Table.GetIndexes().GetIndex(i)->GetName());
+  for (int32_t i = 0; i < Table.GetIndexes().GetCount(); ++i)
+    names.push_back(Table.GetIndexes().GetIndex(i)->GetName());
   return names;
 }
 
@@ -180,10 +182,11 @@ TEST(Views, CreateAlterAndDropText) {
   other.GetDefinition().SetExpression(u"SELECT a, COUNT(*) AS n FROM t WHERE b > 0 GROUP BY a");
   view.BuildAlterSQL(TCVLConfigChangeKind::ckAlter, &other, u';');
   const std::u16string alter = view.GetAlterSQL();
-  EXPECT_EQ(alter.rfind(u"ALTER VIEW \"V\" AS\r\nSELECT a, COUNT(*) AS n FROM t WHERE b > 0 GROUP BY a;\r\n\r\n"
-                        u"CREATE INDEX \"ByA\"",
-                        0),
-            0u)
+  EXPECT_EQ(
+      alter.rfind(u"ALTER VIEW \"V\" AS\r\nSELECT a, COUNT(*) AS n FROM t WHERE b > 0 GROUP BY a;\r\n\r\n"
+                  u"CREATE INDEX \"ByA\"",
+                  0),
+      0u)
       << U8(alter);
   EXPECT_EQ(alter.find(u"__GroupBy"), std::u16string::npos);
   view.BuildAlterSQL(TCVLConfigChangeKind::ckDrop, nullptr, u';');
@@ -229,7 +232,7 @@ TEST(Views, TheRecordKeepsTheDefinitionTheFlagsAndTheDerivedStructure) {
   old.WriteBoolean(false);
   old.WriteString(u"System", 0, false, 0);
   for (const int32_t count : {0, 0, 0, 0}) old.WriteInteger(count);  // privileges, columns, indexes, triggers
-  old.WriteInteger(9);                                                // lock slot
+  old.WriteInteger(9);                                               // lock slot
   old.WriteCurrency(Currency::FromInt(3));
   old.WriteString(u"SELECT a FROM u", 0, false, 0);
   old.WriteBoolean(false);
@@ -292,10 +295,11 @@ TEST(Views, ResultTablesAndTheUpdatesTableGetTheirStructure) {
   TViewDb db;
   TCVLBaseTable updates(db.Catalog.GetConfig(), nullptr, &db.Catalog);
   db.Catalog.BuildUpdatesTable(updates);
-  EXPECT_EQ(VisibleColumns(updates), (std::vector<std::u16string>{u"TableName", u"UpdateType", u"UpdateTimeStamp",
-                                                                   u"Manifest", u"KeyData", u"RowData"}));
-  EXPECT_EQ(IndexNames(updates),
-            (std::vector<std::u16string>{kSystemPrimaryKeyName, u"TableName", u"UpdateType", u"UpdateTimeStamp"}));
+  EXPECT_EQ(VisibleColumns(updates),
+            (std::vector<std::u16string>{u"TableName", u"UpdateType", u"UpdateTimeStamp", u"Manifest",
+                                         u"KeyData", u"RowData"}));
+  EXPECT_EQ(IndexNames(updates), (std::vector<std::u16string>{kSystemPrimaryKeyName, u"TableName",
+                                                              u"UpdateType", u"UpdateTimeStamp"}));
   EXPECT_TRUE(updates.GetColumns().FindColumn(u"Manifest")->GetIgnoreCase());
 
   // A query without ORDER BY is ordered by the source's key columns it
@@ -310,7 +314,8 @@ TEST(Views, ResultTablesAndTheUpdatesTableGetTheirStructure) {
   const TCase cases[] = {{u"SELECT a, b FROM t, u", u"b"}, {u"SELECT a FROM t, u", kRowIDColumnName}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Query));
-    TCVLView& view = db.AddView(db.Catalog.GetDefaultSchema().GetVirtualTables().GetUniqueName(u"V"), c.Query);
+    TCVLView& view =
+        db.AddView(db.Catalog.GetDefaultSchema().GetVirtualTables().GetUniqueName(u"V"), c.Query);
     const TCVLIndex* order = view.GetIndexes().GetIndex(0);
     ASSERT_EQ(order->GetName(), u"__OrderBy");
     EXPECT_TRUE(order->GetHidden());
@@ -329,20 +334,30 @@ TEST(Views, InformationTablesGetTheirColumnsAndIndexes) {
   };
   const TCase cases[] = {
       {&TCVLViews::BuildTableStructure, TCVLViews::GetTableStructure(), u"Views", {u"Name"}},
-      {&TCVLTemporaryViews::BuildTableStructure, TCVLTemporaryViews::GetTableStructure(), u"TemporaryViews",
+      {&TCVLTemporaryViews::BuildTableStructure,
+       TCVLTemporaryViews::GetTableStructure(),
+       u"TemporaryViews",
        {u"Name"}},
-      {&TCVLViewColumns::BuildTableStructure, TCVLViewColumns::GetTableStructure(), u"ViewColumns",
+      {&TCVLViewColumns::BuildTableStructure,
+       TCVLViewColumns::GetTableStructure(),
+       u"ViewColumns",
        {u"ViewName", u"Name"}},
-      {&TCVLViewIndexes::BuildTableStructure, TCVLViewIndexes::GetTableStructure(), u"ViewIndexes",
+      {&TCVLViewIndexes::BuildTableStructure,
+       TCVLViewIndexes::GetTableStructure(),
+       u"ViewIndexes",
        {u"ViewName", u"Name"}},
-      {&TCVLViewIndexColumns::BuildTableStructure, TCVLViewIndexColumns::GetTableStructure(), u"ViewIndexColumns",
+      {&TCVLViewIndexColumns::BuildTableStructure,
+       TCVLViewIndexColumns::GetTableStructure(),
+       u"ViewIndexColumns",
        {u"ViewName", u"IndexName", u"ColumnName"}},
-      {&TCVLViewPrivileges::BuildTableStructure, TCVLViewPrivileges::GetTableStructure(), u"ViewPrivileges",
+      {&TCVLViewPrivileges::BuildTableStructure,
+       TCVLViewPrivileges::GetTableStructure(),
+       u"ViewPrivileges",
        {u"Name", u"GrantedTo"}},
   };
-  const std::vector<std::u16string> viewColumns = {u"Name",       u"Description", u"Attributes",
-                                                   u"Version",    u"Definition",  u"Updateable",
-                                                   u"WithCheck",  u"CreateSQL",   u"DropSQL"};
+  const std::vector<std::u16string> viewColumns = {u"Name",      u"Description", u"Attributes",
+                                                   u"Version",   u"Definition",  u"Updateable",
+                                                   u"WithCheck", u"CreateSQL",   u"DropSQL"};
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Name));
     EXPECT_EQ(c.Structure.TableName, c.Name);
