@@ -27,7 +27,6 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, p
   TCVLConfigObjects& GetSchemaVirtualTables() const override { return *FVirtualTables; }
   TCVLConfigObjects& GetSchemaTemporaryTables() const override { return *FTemporaryTables; }
   TCVLConfigObjects& GetSchemaTemporaryViews() const override { return *FTemporaryViews; }
-  TCVLConfigObjects& GetFunctionList() const override { return *FFunctions; }
 
   /// The tables and views (each holding a lock slot).
   TCVLVirtualTables& GetVirtualTables() const noexcept { return *FVirtualTables; }
