@@ -1,0 +1,314 @@
+#include "tables/cvlredojournal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/cvlbytes.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlutf.h"
+#include "storage/cvlfilemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr char kMagic[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '1'};
+constexpr int32_t kVersion = 1;
+constexpr size_t kHeaderSize = 16;
+constexpr uint8_t kCommitKind = 3;
+constexpr size_t kMarkSize = 1 + 4 + 8 + 4;
+constexpr size_t kMaxNameLength = 255;
+
+template <typename T>
+void Put(TCVLBytes& out, T value) {
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  StoreLE<T>(out.data() + at, value);
+}
+
+// Reads the journal's bytes front to back; every read is checked against
+// what is left.
+class TReader {
+ public:
+  TReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+  size_t Position() const { return FPos; }
+  size_t Left() const { return FSize - FPos; }
+  template <typename T>
+  bool Get(T& value) {
+    if (Left() < sizeof(T)) return false;
+    value = LoadLE<T>(FData + FPos);
+    FPos += sizeof(T);
+    return true;
+  }
+  bool Take(size_t count, const uint8_t*& bytes) {
+    if (Left() < count) return false;
+    bytes = FData + FPos;
+    FPos += count;
+    return true;
+  }
+
+ private:
+  const uint8_t* FData;
+  size_t FSize;
+  size_t FPos = 0;
+};
+
+// A plain name in the journal's folder: no folder part, no "." or "..".
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool DecodeEntry(TReader& reader, uint8_t kind, TCVLRedoEntry& entry) {
+  if (kind != static_cast<uint8_t>(TCVLRedoEntry::TKind::rkWrite) &&
+      kind != static_cast<uint8_t>(TCVLRedoEntry::TKind::rkSetSize))
+    return false;
+  entry.Kind = static_cast<TCVLRedoEntry::TKind>(kind);
+  uint16_t nameLength = 0;
+  const uint8_t* name = nullptr;
+  if (!reader.Get(nameLength) || !reader.Take(nameLength, name)) return false;
+  entry.FileName.assign(reinterpret_cast<const char*>(name), nameLength);
+  if (!PlainName(entry.FileName) || !reader.Get(entry.Offset) || entry.Offset < 0) return false;
+  if (entry.Kind == TCVLRedoEntry::TKind::rkSetSize) return true;
+  int32_t count = 0;
+  const uint8_t* bytes = nullptr;
+  if (!reader.Get(count) || count < 0 || !reader.Take(static_cast<size_t>(count), bytes)) return false;
+  if (entry.Offset > INT64_MAX - count) return false;
+  entry.Bytes.assign(bytes, bytes + count);
+  return true;
+}
+
+}  // namespace
+
+TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries) {
+  TCVLBytes out(kMagic, kMagic + sizeof(kMagic));
+  Put<int32_t>(out, kVersion);
+  Put<int32_t>(out, 0);
+  for (const TCVLRedoEntry& entry : entries) {
+    Put<uint8_t>(out, static_cast<uint8_t>(entry.Kind));
+    Put<uint16_t>(out, static_cast<uint16_t>(entry.FileName.size()));
+    out.insert(out.end(), entry.FileName.begin(), entry.FileName.end());
+    Put<int64_t>(out, entry.Offset);
+    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) {
+      Put<int32_t>(out, static_cast<int32_t>(entry.Bytes.size()));
+      out.insert(out.end(), entry.Bytes.begin(), entry.Bytes.end());
+    }
+  }
+  const int64_t bodyLength = static_cast<int64_t>(out.size());
+  const uint32_t crc = UpdateCRC32(kCRC32Start, out.data(), out.size());
+  Put<uint8_t>(out, kCommitKind);
+  Put<int32_t>(out, static_cast<int32_t>(entries.size()));
+  Put<int64_t>(out, bodyLength);
+  Put<uint32_t>(out, crc);
+  return out;
+}
+
+TCVLRedoJournalImage DecodeRedoJournal(const uint8_t* data, size_t size) {
+  TCVLRedoJournalImage image;
+  if (size < kHeaderSize + kMarkSize || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) return image;
+  TReader reader(data, size);
+  const uint8_t* skipped = nullptr;
+  int32_t version = 0;
+  int32_t reserved = 0;
+  reader.Take(sizeof(kMagic), skipped);
+  if (!reader.Get(version) || version != kVersion || !reader.Get(reserved)) return image;
+  std::vector<TCVLRedoEntry> entries;
+  for (;;) {
+    const size_t markAt = reader.Position();
+    uint8_t kind = 0;
+    if (!reader.Get(kind)) return image;
+    if (kind == kCommitKind) {
+      int32_t count = 0;
+      int64_t bodyLength = 0;
+      uint32_t crc = 0;
+      if (!reader.Get(count) || !reader.Get(bodyLength) || !reader.Get(crc) || reader.Left() != 0)
+        return image;
+      if (static_cast<size_t>(count) != entries.size() || bodyLength != static_cast<int64_t>(markAt) ||
+          crc != UpdateCRC32(kCRC32Start, data, markAt))
+        return image;
+      image.Complete = true;
+      image.Entries = std::move(entries);
+      return image;
+    }
+    TCVLRedoEntry entry;
+    if (!DecodeEntry(reader, kind, entry)) return image;
+    entries.push_back(std::move(entry));
+  }
+}
+
+// ---- The journal file --------------------------------------------------------
+
+TCVLRedoJournal::TCVLRedoJournal(TCVLFileManager* fileManager, std::u16string_view fullFileName)
+    : FFileManager(fileManager), FFileName(fullFileName) {
+  const size_t slash = FFileName.rfind(u'/');
+  FFolder = slash == std::u16string::npos ? std::u16string() : FFileName.substr(0, slash + 1);
+}
+
+TCVLRedoJournal::~TCVLRedoJournal() = default;
+
+bool TCVLRedoJournal::Open() {
+  if (GetOpen()) return false;
+  const TCVLFileOptions options{TCVLFileOption::foHidden};
+  FStream = FFileManager->FileExists(FFileName, options) ? FFileManager->OpenFile(FFileName, options)
+                                                         : FFileManager->CreateFile(FFileName, options);
+  const int64_t size = FStream->GetSize();
+  if (size == 0) return false;
+  if (size > INT32_MAX) {
+    Empty(true);
+    return false;
+  }
+  TCVLBytes bytes(static_cast<size_t>(size));
+  FStream->SetPosition(0);
+  const int32_t read = FStream->Read(bytes.data(), static_cast<int32_t>(size));
+  if (read < 0) FFileManager->FileError(u"Cannot read the file " + FFileName);
+  const TCVLRedoJournalImage image = DecodeRedoJournal(bytes.data(), static_cast<size_t>(read));
+  if (image.Complete) Replay(image);
+  Empty(true);
+  return image.Complete;
+}
+
+void TCVLRedoJournal::Close() {
+  DropGathered(true);
+  FStream.reset();
+}
+
+void TCVLRedoJournal::Replay(const TCVLRedoJournalImage& image) {
+  std::vector<std::pair<std::string, std::unique_ptr<TCVLFileStream>>> files;
+  auto streamOf = [&](const std::string& name) -> TCVLFileStream* {
+    for (auto& [fileName, stream] : files)
+      if (fileName == name) return stream.get();
+    const std::u16string fullName = FFolder + UTF8ToUTF16(name);
+    // A file dropped since the commit is not made again.
+    if (!FFileManager->FileExists(fullName, {})) return nullptr;
+    files.emplace_back(name, FFileManager->OpenFile(fullName, {TCVLFileOption::foLockable}));
+    return files.back().second.get();
+  };
+  for (const TCVLRedoEntry& entry : image.Entries) {
+    TCVLFileStream* stream = streamOf(entry.FileName);
+    if (stream != nullptr) ApplyEntry(*stream, entry);
+  }
+  for (auto& file : files) file.second->Flush();
+  ++FReplays;
+}
+
+// ---- Commits -------------------------------------------------------------------
+
+void TCVLRedoJournal::BeginCommit() {
+  DropGathered(true);
+  FCommitting = true;
+}
+
+std::string TCVLRedoJournal::RelativeName(const TCVLFileStream& file) const {
+  const std::u16string& name = file.GetFileName();
+  if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
+      name.find(u'/', FFolder.size()) != std::u16string::npos)
+    FFileManager->FileError(u"The file " + name + u" lies outside the folder of the journal " + FFileName);
+  return UTF16ToUTF8(name.substr(FFolder.size()));
+}
+
+void TCVLRedoJournal::Remember(TCVLRedoJournalClient* client, TCVLFileStream& file, const std::string& name) {
+  if (client != nullptr && std::find(FClients.begin(), FClients.end(), client) == FClients.end())
+    FClients.push_back(client);
+  for (const TTarget& target : FTargets)
+    if (target.Stream == &file) return;
+  FTargets.push_back({name, &file});
+}
+
+void TCVLRedoJournal::AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset,
+                               const uint8_t* bytes, int32_t count) {
+  if (!FCommitting) BeginCommit();
+  TCVLRedoEntry entry;
+  entry.FileName = RelativeName(file);
+  entry.Offset = offset;
+  entry.Bytes.assign(bytes, bytes + count);
+  Remember(client, file, entry.FileName);
+  FEntries.push_back(std::move(entry));
+}
+
+void TCVLRedoJournal::AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size) {
+  if (!FCommitting) BeginCommit();
+  TCVLRedoEntry entry;
+  entry.Kind = TCVLRedoEntry::TKind::rkSetSize;
+  entry.FileName = RelativeName(file);
+  entry.Offset = size;
+  Remember(client, file, entry.FileName);
+  FEntries.push_back(std::move(entry));
+}
+
+void TCVLRedoJournal::Commit(bool flush) {
+  if (FEntries.empty()) {
+    DropGathered(false);
+    return;
+  }
+  try {
+    if (!GetOpen()) FFileManager->FileError(u"The journal " + FFileName + u" is not open");
+    const TCVLBytes bytes = EncodeRedoJournal(FEntries);
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) WriteError();
+    FStream->SetPosition(0);
+    if (FStream->Write(bytes.data(), static_cast<int32_t>(bytes.size())) !=
+        static_cast<int32_t>(bytes.size()))
+      WriteError();
+    if (flush) FStream->Flush();
+  } catch (...) {
+    // The journal is not whole: the commit never happened.
+    try {
+      FStream->SetSize(0);
+    } catch (...) {  // an incomplete journal is dropped at the next open anyway
+    }
+    DropGathered(true);
+    throw;
+  }
+  // From here the commit is safe in the journal; a failure leaves it for the
+  // next open.
+  Apply(flush);
+  Empty(flush);
+  DropGathered(false);
+}
+
+void TCVLRedoJournal::Apply(bool flush) {
+  for (const TCVLRedoEntry& entry : FEntries) {
+    TCVLFileStream* stream = nullptr;
+    for (const TTarget& target : FTargets)
+      if (target.Name == entry.FileName) stream = target.Stream;
+    if (stream != nullptr) ApplyEntry(*stream, entry);
+  }
+  if (flush)
+    for (const TTarget& target : FTargets) target.Stream->Flush();
+}
+
+void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry) {
+  if (entry.Kind == TCVLRedoEntry::TKind::rkSetSize) {
+    stream.SetSize(entry.Offset);
+    return;
+  }
+  stream.SetPosition(entry.Offset);
+  const auto count = static_cast<int32_t>(entry.Bytes.size());
+  if (count > 0 && stream.Write(entry.Bytes.data(), count) != count)
+    FFileManager->FileError(u"Cannot write to the file " + stream.GetFileName());
+}
+
+void TCVLRedoJournal::Empty(bool flush) {
+  FStream->SetSize(0);
+  if (flush) FStream->Flush();
+}
+
+void TCVLRedoJournal::Cancel() {
+  DropGathered(true);
+}
+
+void TCVLRedoJournal::DropGathered(bool tellClients) {
+  std::vector<TCVLRedoJournalClient*> clients;
+  clients.swap(FClients);
+  FEntries.clear();
+  FTargets.clear();
+  FCommitting = false;
+  if (tellClients)
+    for (TCVLRedoJournalClient* client : clients) client->JournalDropped();
+}
+
+void TCVLRedoJournal::WriteError() {
+  FFileManager->FileError(u"Cannot write to the file " + FFileName);
+  RaiserReturnedError();
+}
+
+}  // namespace cvl

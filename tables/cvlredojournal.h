@@ -1,0 +1,133 @@
+// The redo journal of a database folder: makes a commit that changes
+// several table files (or several places of one) all-or-nothing across a
+// crash, without changing any table file's format.
+//
+// A commit gathers the images it is about to write (bytes at an offset of a
+// file, or a file's new size), writes them to the journal followed by a
+// commit mark that carries the journal's length and CRC-32, then writes the
+// images in place and empties the journal. Opening the journal (under the
+// database's transaction lock, before any table is opened) replays a
+// complete journal and drops an incomplete one. Replaying is idempotent, so
+// a crash during the replay is replayed again. The journal is forced to disk
+// before the files are written, and the files before the journal is
+// emptied, when the commit asks for it (the engine's FlushWrites); a killed
+// process is covered either way, a power loss only with the flushes.
+//
+// Format: docs/formats/redo-journal.md.
+//
+// Thread-safety: none; the journal is used under the database's write lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/cvlcommon.h"
+#include "foundation/cvltype.h"
+
+namespace cvl {
+
+class TCVLFileManager;
+class TCVLFileStream;
+
+/// A user of the journal whose cache believes gathered images written.
+class TCVLRedoJournalClient {
+ public:
+  virtual ~TCVLRedoJournalClient() = default;
+  /// The commit failed before its images were safe in the journal: what the
+  /// client handed over is lost, and its cache must forget it.
+  virtual void JournalDropped() = 0;
+};
+
+/// One change of a commit.
+struct TCVLRedoEntry {
+  enum class TKind : uint8_t { rkWrite = 1, rkSetSize = 2 };
+  TKind Kind = TKind::rkWrite;
+  std::string FileName;  ///< UTF-8, a name in the journal's folder
+  int64_t Offset = 0;    ///< rkWrite: where the bytes go; rkSetSize: the size
+  TCVLBytes Bytes;       ///< rkWrite only
+};
+
+/// The journal's bytes taken apart.
+struct TCVLRedoJournalImage {
+  /// True when the bytes hold a whole journal with a valid commit mark.
+  bool Complete = false;
+  std::vector<TCVLRedoEntry> Entries;
+};
+
+/// Encodes entries as a whole journal with its commit mark.
+TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries);
+/// Takes a journal's bytes apart; never raises. A journal that is cut
+/// short, damaged, or names a file outside its folder is not complete and
+/// has no entries.
+TCVLRedoJournalImage DecodeRedoJournal(const uint8_t* data, size_t size);
+
+class TCVLRedoJournal : public TCVLBaseObject {
+ public:
+  /// The journal's file extension; the file is hidden, named after the
+  /// database beside its lock file.
+  static constexpr std::u16string_view kRedoExtension = u".CVLRdo";
+
+  /// fullFileName: the journal in the database's folder.
+  TCVLRedoJournal(TCVLFileManager* fileManager, std::u16string_view fullFileName);
+  ~TCVLRedoJournal() override;
+
+  const std::u16string& GetFileName() const noexcept { return FFileName; }
+  /// The folder of the journal, ending in "/".
+  const std::u16string& GetFolder() const noexcept { return FFolder; }
+  bool GetOpen() const noexcept { return FStream != nullptr; }
+  /// True between BeginCommit and Commit or Cancel.
+  bool GetCommitting() const noexcept { return FCommitting; }
+  int32_t GetEntryCount() const noexcept { return static_cast<int32_t>(FEntries.size()); }
+  /// How many opens found a complete journal and replayed it.
+  int32_t GetReplays() const noexcept { return FReplays; }
+
+  /// Opens (creates) the journal; replays a complete one, drops an
+  /// incomplete one. True when a journal was replayed. The caller holds the
+  /// database's transaction lock.
+  bool Open();
+  void Close();
+
+  /// Starts gathering one commit's images.
+  void BeginCommit();
+  /// Gathers bytes for a file of the journal's folder (an open stream).
+  void AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, const uint8_t* bytes,
+                int32_t count);
+  /// Gathers a new size for a file.
+  void AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size);
+  /// Writes the journal, then the files, then empties the journal; forces
+  /// each step to disk when flush is set. A failure before the journal is
+  /// whole drops the commit (its clients are told); a failure after leaves
+  /// the journal for the next open to replay. Both raise.
+  void Commit(bool flush);
+  /// Drops the gathered images (the clients are told).
+  void Cancel();
+
+ private:
+  struct TTarget {
+    std::string Name;
+    TCVLFileStream* Stream;
+  };
+  std::string RelativeName(const TCVLFileStream& file) const;
+  void Remember(TCVLRedoJournalClient* client, TCVLFileStream& file, const std::string& name);
+  void DropGathered(bool tellClients);
+  void Apply(bool flush);
+  void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
+  void Replay(const TCVLRedoJournalImage& image);
+  void Empty(bool flush);
+  [[noreturn]] void WriteError();
+
+  TCVLFileManager* FFileManager;
+  std::u16string FFileName;
+  std::u16string FFolder;
+  std::unique_ptr<TCVLFileStream> FStream;
+  bool FCommitting = false;
+  int32_t FReplays = 0;
+  std::vector<TCVLRedoEntry> FEntries;
+  std::vector<TTarget> FTargets;
+  std::vector<TCVLRedoJournalClient*> FClients;
+};
+
+}  // namespace cvl

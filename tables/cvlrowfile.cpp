@@ -1,0 +1,422 @@
+// The row file: slots, slot values, the header, the free list and row locks.
+#include <algorithm>
+
+#include "config/cvlcolumns.h"
+#include "foundation/cvlbytes.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlvalues.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvlrowfile.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kSystemHeaderArea = 1024;
+constexpr int32_t kHeaderArea = 16384;
+
+int32_t Wrapped(int32_t value) noexcept {
+  return value >= INT32_MAX || value < 0 ? 1 : value + 1;
+}
+
+}  // namespace
+
+// ---- Slots ------------------------------------------------------------------------
+
+TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner) : TCVLTableFileBuffer(owner), FRowsetManager(owner) {}
+
+void TCVLRowsetRow::SetStatus(uint8_t value) noexcept {
+  if (value == FStatus) return;
+  FStatus = value;
+  SetModified(true);
+}
+
+void TCVLRowsetRow::SetVersion(int32_t value) noexcept {
+  if (value == FVersion) return;
+  FVersion = value;
+  SetModified(true);
+}
+
+void TCVLRowsetRow::SetUpdateCounter(int32_t value) noexcept {
+  if (value == FUpdateCounter) return;
+  FUpdateCounter = value;
+  SetModified(true);
+}
+
+void TCVLRowsetRow::SetInternalCounter(int32_t value) noexcept {
+  if (value == FInternalCounter) return;
+  FInternalCounter = value;
+  SetModified(true);
+}
+
+void TCVLRowsetRow::IncVersion() noexcept {
+  FVersion = Wrapped(FVersion);
+  SetModified(true);
+}
+
+void TCVLRowsetRow::IncUpdateCounter() noexcept {
+  FUpdateCounter = Wrapped(FUpdateCounter);
+  SetModified(true);
+}
+
+int32_t TCVLRowsetRow::GetRowID() const {
+  const TCVLMemoryStream& stream = GetBufferStream();
+  if (stream.GetSize() < kRowIDOffset + 4) return 0;
+  return LoadLE<int32_t>(stream.GetMemory() + kRowIDOffset);
+}
+
+void TCVLRowsetRow::SetRowID(int32_t value) {
+  TCVLMemoryStream& stream = GetBufferStream();
+  if (stream.GetSize() < kRowIDOffset + 4) return;
+  stream.GetMemory()[kRowIDOffset - 1] = 1;
+  StoreLE<int32_t>(stream.GetMemory() + kRowIDOffset, value);
+  SetModified(true);
+}
+
+int32_t TCVLRowsetRow::GetHeaderSize() const {
+  return kRowHeaderSize;
+}
+
+void TCVLRowsetRow::Save() {
+  TCVLTableFileBuffer::Save();
+  TCVLMemoryStream& stream = GetBufferStream();
+  stream.WriteByte(FStatus);
+  stream.WriteInteger(FVersion);
+  stream.WriteInteger(FUpdateCounter);
+  stream.WriteInteger(FInternalCounter);
+}
+
+void TCVLRowsetRow::Load() {
+  TCVLTableFileBuffer::Load();
+  TCVLMemoryStream& stream = GetBufferStream();
+  FStatus = stream.ReadByte();
+  FVersion = stream.ReadInteger();
+  FUpdateCounter = stream.ReadInteger();
+  FInternalCounter = stream.ReadInteger();
+}
+
+void TCVLRowsetRow::Initialize() {
+  TCVLTableFileBuffer::Initialize();
+  FStatus = 0;
+  FVersion = 0;
+  FUpdateCounter = 0;
+  FInternalCounter = 0;
+}
+
+void TCVLRowsetRow::Assign(const TCVLTableFileBuffer& source) {
+  TCVLTableFileBuffer::Assign(source);
+  if (const auto* row = dynamic_cast<const TCVLRowsetRow*>(&source)) {
+    FStatus = row->FStatus;
+    FVersion = row->FVersion;
+    FUpdateCounter = row->FUpdateCounter;
+    FInternalCounter = row->FInternalCounter;
+  }
+}
+
+bool TCVLRowsetRow::Compare(const TCVLTableFileBuffer& other) const {
+  const auto* row = dynamic_cast<const TCVLRowsetRow*>(&other);
+  return row != nullptr && TCVLTableFileBuffer::Compare(other) && FStatus == row->FStatus &&
+         FVersion == row->FVersion && FUpdateCounter == row->FUpdateCounter &&
+         FInternalCounter == row->FInternalCounter;
+}
+
+// ---- Slot values ---------------------------------------------------------------------
+
+TCVLRowsetRowValues::TCVLRowsetRowValues(int32_t characterSet, TCVLColumns& columns,
+                                         TCVLRowsetRowOwner* owner)
+    : TCVLRowValues(characterSet, columns, false), FOwner(owner) {}
+
+void TCVLRowsetRowValues::SetRow(TCVLRowsetRow* value) {
+  FRow = value;
+  SetBufferStream(value == nullptr ? nullptr : &value->GetBufferStream());
+}
+
+void TCVLRowsetRowValues::ReadBlobStream(int32_t BlockNumber, TCVLMemoryStream& Stream, bool Decompress) {
+  FOwner->ReadBlobStream(FRow == nullptr ? 0 : FRow->GetVersion(), BlockNumber, Stream, Decompress);
+}
+
+void TCVLRowsetRowValues::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& Stream,
+                                          int32_t BlobCompression, int32_t& StoredSize) {
+  FOwner->WriteBlobStream(RowVersion, BlockNumber, Stream, BlobCompression, StoredSize);
+}
+
+void TCVLRowsetRowValues::Evaluate(TCVLExprToken* Tokens, TCVLValue& Target) {
+  FOwner->EvaluateRow(*this, Tokens, Target);
+}
+
+// ---- The manager: header ----------------------------------------------------------------
+
+TCVLRowsetManager::TCVLRowsetManager(TCVLTableFileOwner* owner) : TCVLTableFileManager(owner) {}
+
+TCVLColumns& TCVLRowsetManager::Columns() const {
+  return GetTableManager()->GetTableColumns();
+}
+
+int32_t TCVLRowsetManager::ColumnCount() const {
+  return Columns().GetCount();
+}
+
+bool TCVLRowsetManager::IsIdentity(int32_t index) const {
+  return Columns().GetColumn(index)->GetIdentity();
+}
+
+std::u16string TCVLRowsetManager::GetFileExtension() {
+  return GetTableManager()->GetTableSettings().GetRowExtension();
+}
+
+void TCVLRowsetManager::CheckMaxBuffers() {
+  // Rows end below the row-lock region.
+  const int64_t end = GetAvailableHeaderSize() + static_cast<int64_t>(GetNextNumber()) * GetBufferSize();
+  if (end > GetTableManager()->GetTableFileManager().GetMaximumLockedFileSizeValue()) FullError();
+}
+
+int32_t TCVLRowsetManager::GetAvailableHeaderSize() {
+  return GetTableManager()->GetTableSystemObject() ? kSystemHeaderArea : kHeaderArea;
+}
+
+int32_t TCVLRowsetManager::GetActualHeaderSize() {
+  return BlockOffset<int32_t>(kFixedHeaderSize + 4 * ColumnCount(), 8);
+}
+
+std::u16string TCVLRowsetManager::GetBufferName() {
+  return u"row";
+}
+
+std::unique_ptr<TCVLTableFileBuffer> TCVLRowsetManager::CreateBuffer() {
+  return std::make_unique<TCVLRowsetRow>(this);
+}
+
+int32_t TCVLRowsetManager::CalculateMaxBufferCount() {
+  const int64_t count = GetTableManager()->GetMaxRowBufferSize() / std::max(GetBufferSize(), 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(count, kMinBuffers, INT32_MAX));
+}
+
+int32_t TCVLRowsetManager::CalculateMaxReadAheadBufferCount() {
+  return kReadAheadRows;
+}
+
+int32_t TCVLRowsetManager::GetBufferSize() {
+  // A slot holds at least its header and the row ID.
+  return std::max(Columns().GetRowsetRowSize(), TCVLRowsetRow::kRowIDOffset + 4);
+}
+
+int32_t TCVLRowsetManager::GetBufferStreamSize() {
+  return GetBufferSize();
+}
+
+void TCVLRowsetManager::Initialize() {
+  TCVLTableFileManager::Initialize();
+  FRowCount = 0;
+  FLastRowID = 0;
+  FLastVersion = 0;
+  FStatus = 0;
+  FUpdated = CurrentTimeStamp(false);
+  FLastValues.assign(static_cast<size_t>(ColumnCount()), 0);
+  for (int32_t i = 0; i < ColumnCount(); ++i)
+    FLastValues[static_cast<size_t>(i)] = Columns().GetColumn(i)->GetSeedValue();
+}
+
+void TCVLRowsetManager::ReadHeader() {
+  TCVLTableFileManager::ReadHeader();
+  TCVLMemoryStream& stream = GetHeaderStream();
+  stream.SetPosition(kCommonHeaderSize);
+  FRowCount = stream.ReadInteger();
+  FLastRowID = stream.ReadInteger();
+  FLastVersion = stream.ReadInteger();
+  FStatus = stream.ReadByte();
+  FUpdated = stream.ReadLargeInt();
+  FLastValues.assign(static_cast<size_t>(ColumnCount()), 0);
+  for (int32_t& value : FLastValues) value = stream.ReadInteger();
+}
+
+void TCVLRowsetManager::WriteHeader(bool incrementCounter) {
+  FUpdated = CurrentTimeStamp(false);
+  TCVLTableFileManager::WriteHeader(incrementCounter);
+  TCVLMemoryStream& stream = GetHeaderStream();
+  stream.WriteInteger(FRowCount);
+  stream.WriteInteger(FLastRowID);
+  stream.WriteInteger(FLastVersion);
+  stream.WriteByte(FStatus);
+  stream.WriteLargeInt(FUpdated);
+  FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
+  for (const int32_t value : FLastValues) stream.WriteInteger(value);
+}
+
+void TCVLRowsetManager::CopyHeader(TCVLTableFileManager& source) {
+  auto* rows = dynamic_cast<TCVLRowsetManager*>(&source);
+  if (rows == nullptr) return;
+  FLastRowID = rows->FLastRowID;
+  FLastVersion = rows->FLastVersion;
+  FStatus = rows->FStatus;
+  TCVLColumns& sourceColumns = rows->Columns();
+  FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    const TCVLColumn& column = *Columns().GetColumn(i);
+    const int32_t old = column.GetOldPosition();
+    if (old < 0 || old >= sourceColumns.GetCount() || column.GetAlterRestartIdentity() ||
+        !column.GetIdentity() || !sourceColumns.GetColumn(old)->GetIdentity() ||
+        static_cast<size_t>(old) >= rows->FLastValues.size())
+      continue;
+    FLastValues[static_cast<size_t>(i)] = rows->FLastValues[static_cast<size_t>(old)];
+  }
+  SetModified(true);
+}
+
+void TCVLRowsetManager::Empty() {
+  const int32_t lastVersion = FLastVersion;
+  TCVLTableFileManager::Empty();
+  FLastVersion = lastVersion;
+}
+
+// ---- Counters ------------------------------------------------------------------------
+
+void TCVLRowsetManager::SetRowCount(int32_t value) {
+  if (value == FRowCount) return;
+  FRowCount = value;
+  SetModified(true);
+}
+
+void TCVLRowsetManager::IncRowCount() {
+  SetRowCount(FRowCount + 1);
+}
+
+void TCVLRowsetManager::DecRowCount() {
+  SetRowCount(FRowCount - 1);
+}
+
+int32_t TCVLRowsetManager::GetLastRowID() {
+  // A wrapped row ID would meet the IDs of live rows: the table is full.
+  if (FLastRowID >= INT32_MAX) FullError();
+  SetLastRowID(std::max(FLastRowID, 0) + 1);
+  return FLastRowID;
+}
+
+void TCVLRowsetManager::SetLastRowID(int32_t value) {
+  if (value == FLastRowID) return;
+  FLastRowID = value;
+  SetModified(true);
+}
+
+int32_t TCVLRowsetManager::GetLastVersion() {
+  SetLastVersion(Wrapped(FLastVersion));
+  return FLastVersion;
+}
+
+void TCVLRowsetManager::SetLastVersion(int32_t value) {
+  if (value == FLastVersion) return;
+  FLastVersion = value;
+  SetModified(true);
+}
+
+void TCVLRowsetManager::SetStatus(uint8_t value) {
+  if (value == FStatus) return;
+  FStatus = value;
+  SetModified(true);
+}
+
+int32_t TCVLRowsetManager::GetLastValueOf(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= FLastValues.size()) return 0;
+  return FLastValues[static_cast<size_t>(index)];
+}
+
+int32_t TCVLRowsetManager::GetLastValue(int32_t index) {
+  if (index < 0 || index >= ColumnCount()) return 0;
+  FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
+  const int32_t increment = Columns().GetColumn(index)->GetIncrementValue();
+  int32_t next = 0;
+  // An identity value that left the range would come round onto live rows.
+  if (__builtin_add_overflow(FLastValues[static_cast<size_t>(index)], increment, &next)) FullError();
+  SetLastValue(index, next);
+  return next;
+}
+
+void TCVLRowsetManager::SetLastValue(int32_t index, int32_t value) {
+  if (index < 0 || index >= ColumnCount()) return;
+  FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
+  FLastValues[static_cast<size_t>(index)] = value;
+  SetModified(true);
+}
+
+void TCVLRowsetManager::SetLastValues(const TCVLValues& values) {
+  FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
+  for (int32_t i = 0; i < ColumnCount() && i < values.GetCount(); ++i) {
+    if (!IsIdentity(i)) continue;
+    const TCVLValue* value = values.GetItem(i);
+    if (value == nullptr || value->GetNull()) continue;
+    const int32_t current = value->GetAsInteger();
+    if (current > FLastValues[static_cast<size_t>(i)]) SetLastValue(i, current);
+  }
+}
+
+// ---- Slots and the free list ---------------------------------------------------------------
+
+std::unique_ptr<TCVLRowsetRow> TCVLRowsetManager::CreateNewRow() {
+  auto row = std::make_unique<TCVLRowsetRow>(this);
+  row->Initialize();
+  return row;
+}
+
+TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,
+                                         int32_t readAheadRows, bool& foundChanges) {
+  return static_cast<TCVLRowsetRow*>(GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges));
+}
+
+TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,
+                                         int32_t readAheadRows) {
+  bool foundChanges = false;
+  TCVLRowsetRow* row = GetRow(rowNumber, readAhead, direction, readAheadRows, foundChanges);
+  if (row == nullptr) row = GetRow(rowNumber, readAhead, direction, readAheadRows, foundChanges);
+  if (row == nullptr) CorruptError(u"Cannot find row during retrieval from cache");
+  return row;
+}
+
+TCVLRowsetRow* TCVLRowsetManager::GetNextFreeRow() {
+  const bool fromList = GetFreeListHead() != 0;
+  TCVLRowsetRow* row = GetRow(GetNextFreeNumber(), false, 0, 1);
+  if (fromList && row->GetStatus() != TCVLRowsetRow::kDeleted) {
+    // A damaged list must not hand out a live row's slot.
+    PutRow(row);
+    CorruptError(
+        FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(row->GetNumber())}));
+  }
+  SetNextFreeNumber(row->GetNextNumber());
+  row->SetNextNumber(0);
+  row->SetVersion(0);
+  row->SetUpdateCounter(0);
+  row->SetInternalCounter(0);
+  row->SetStatus(row->GetStatus() == TCVLRowsetRow::kDeleted ? TCVLRowsetRow::kReused
+                                                             : TCVLRowsetRow::kActive);
+  return row;
+}
+
+void TCVLRowsetManager::SetNextFreeRow(TCVLRowsetRow* freeRow) {
+  freeRow->SetNextNumber(GetFreeListHead());
+  SetNextFreeNumber(freeRow->GetNumber());
+}
+
+void TCVLRowsetManager::PutRow(TCVLRowsetRow* row) {
+  PutBuffer(row);
+}
+
+int64_t TCVLRowsetManager::RowLockOffset(int32_t rowNumber) const {
+  return GetTableManager()->GetTableFileManager().GetMaximumLockedFileSizeValue() + rowNumber;
+}
+
+bool TCVLRowsetManager::LockRow(int32_t rowNumber) {
+  if (rowNumber < 1 || GetFileStream() == nullptr) return false;
+  if (GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
+    return GetFileStream()->ExclusiveLockRow(rowNumber);
+  return GetFileStream()->LockRegion(RowLockOffset(rowNumber), 1);
+}
+
+bool TCVLRowsetManager::UnlockRow(int32_t rowNumber) {
+  if (rowNumber < 1 || GetFileStream() == nullptr) return false;
+  if (GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
+    return GetFileStream()->ExclusiveUnlockRow(rowNumber);
+  return GetFileStream()->UnlockRegion(RowLockOffset(rowNumber), 1);
+}
+
+}  // namespace cvl

@@ -1,0 +1,245 @@
+// The row file: a table's rows in fixed-size slots, one slot per buffer of
+// the table file (cvltablefile.h). The manager adds the row file's header
+// (row count, last row ID and version, the identity high-water marks), the
+// list of free slots and the row locks; a slot object is one row; slot
+// values read and write the row buffer inside the slot; the navigator walks
+// the slots in physical order and inserts, updates and deletes rows for the
+// table manager.
+//
+// A row's number is its slot; its row ID is the hidden first column. Row IDs
+// and identity values never wrap onto live rows: at the top of the range the
+// table is full (407).
+//
+// Format: docs/formats/table-files.md.
+//
+// Thread-safety: none; the row file belongs to one table manager.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/cvlnavigate.h"
+#include "storage/cvlrow.h"
+#include "tables/cvltablefile.h"
+
+namespace cvl {
+
+class TCVLExprToken;
+class TCVLRowsetManager;
+class TCVLValues;
+
+/// What the slot values need of the table manager: BLOB chains and the
+/// evaluator.
+class TCVLRowsetRowOwner {
+ public:
+  virtual ~TCVLRowsetRowOwner() = default;
+  virtual void ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
+                              bool decompress) = 0;
+  virtual void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
+                               int32_t blobCompression, int32_t& storedSize) = 0;
+  /// Evaluates tokens with row as the current row (in a context of its own)
+  /// into target.
+  virtual void EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) = 0;
+};
+
+/// One slot of the row file.
+class TCVLRowsetRow : public TCVLTableFileBuffer {
+ public:
+  static constexpr uint8_t kActive = 0;
+  static constexpr uint8_t kDeleted = 1;
+  static constexpr uint8_t kReused = 4;
+  /// The row ID: the value of the first column, behind its has-value byte.
+  static constexpr int32_t kRowIDOffset = 18;
+
+  explicit TCVLRowsetRow(TCVLRowsetManager* owner);
+
+  TCVLRowsetManager* GetRowsetManager() const noexcept { return FRowsetManager; }
+  uint8_t GetStatus() const noexcept { return FStatus; }
+  void SetStatus(uint8_t value) noexcept;
+  int32_t GetVersion() const noexcept { return FVersion; }
+  void SetVersion(int32_t value) noexcept;
+  int32_t GetUpdateCounter() const noexcept { return FUpdateCounter; }
+  void SetUpdateCounter(int32_t value) noexcept;
+  int32_t GetInternalCounter() const noexcept { return FInternalCounter; }
+  void SetInternalCounter(int32_t value) noexcept;
+  void IncVersion() noexcept;
+  /// Wraps from 2,147,483,647 to 1.
+  void IncUpdateCounter() noexcept;
+  int32_t GetRowID() const;
+  void SetRowID(int32_t value);
+
+  int32_t GetHeaderSize() const override;
+  void Save() override;
+  void Load() override;
+  void Initialize() override;
+  void Assign(const TCVLTableFileBuffer& source) override;
+  bool Compare(const TCVLTableFileBuffer& other) const override;
+
+ private:
+  TCVLRowsetManager* FRowsetManager;
+  uint8_t FStatus = 0;
+  int32_t FVersion = 0;
+  int32_t FUpdateCounter = 0;
+  int32_t FInternalCounter = 0;
+};
+
+/// Row values that live inside a slot.
+class TCVLRowsetRowValues : public TCVLRowValues {
+ public:
+  TCVLRowsetRowValues(int32_t characterSet, TCVLColumns& columns, TCVLRowsetRowOwner* owner);
+
+  TCVLRowsetRow* GetRow() const noexcept { return FRow; }
+  /// Points the values at the slot's stream (null: none).
+  void SetRow(TCVLRowsetRow* value);
+
+  void ReadBlobStream(int32_t BlockNumber, TCVLMemoryStream& Stream, bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& Stream,
+                       int32_t BlobCompression, int32_t& StoredSize) override;
+  void Evaluate(TCVLExprToken* Tokens, TCVLValue& Target) override;
+
+ private:
+  TCVLRowsetRowOwner* FOwner;
+  TCVLRowsetRow* FRow = nullptr;
+};
+
+/// The row file of a table.
+class TCVLRowsetManager : public TCVLTableFileManager {
+ public:
+  /// The header fields after the common header: row count, last row ID,
+  /// last version, status, updated.
+  static constexpr int32_t kFixedHeaderSize = 75;
+  static constexpr int32_t kMinBuffers = 64;
+  static constexpr int32_t kReadAheadRows = 64;
+
+  explicit TCVLRowsetManager(TCVLTableFileOwner* owner);
+
+  int32_t GetRowCount() const noexcept { return FRowCount; }
+  void SetRowCount(int32_t value);
+  void IncRowCount();
+  void DecRowCount();
+  /// The next row ID (the stored one raised by 1); 407 at the top.
+  int32_t GetLastRowID();
+  int32_t GetLastRowIDValue() const noexcept { return FLastRowID; }
+  void SetLastRowID(int32_t value);
+  /// The next version (the stored one raised by 1, wrapping to 1).
+  int32_t GetLastVersion();
+  int32_t GetLastVersionValue() const noexcept { return FLastVersion; }
+  void SetLastVersion(int32_t value);
+  uint8_t GetStatus() const noexcept { return FStatus; }
+  void SetStatus(uint8_t value);
+  int64_t GetUpdated() const noexcept { return FUpdated; }
+  /// The next identity value of a column (raised by its increment); 407
+  /// when it would leave the 32-bit range.
+  int32_t GetLastValue(int32_t index);
+  int32_t GetLastValueOf(int32_t index) const;
+  void SetLastValue(int32_t index, int32_t value);
+  /// Raises each identity column's mark to the row's value when larger.
+  void SetLastValues(const TCVLValues& values);
+
+  // ---- Slots -----------------------------------------------------------------
+
+  /// A free-standing slot, not in the cache.
+  virtual std::unique_ptr<TCVLRowsetRow> CreateNewRow();
+  virtual TCVLRowsetRow* GetRow(int32_t rowNumber, bool readAhead, int32_t direction, int32_t readAheadRows);
+  virtual TCVLRowsetRow* GetRow(int32_t rowNumber, bool readAhead, int32_t direction, int32_t readAheadRows,
+                                bool& foundChanges);
+  /// The head of the free list (or a new slot at the end), initialised.
+  virtual TCVLRowsetRow* GetNextFreeRow();
+  virtual void SetNextFreeRow(TCVLRowsetRow* freeRow);
+  virtual void PutRow(TCVLRowsetRow* row);
+  /// False below 1; otherwise whether the byte-range lock was taken.
+  bool LockRow(int32_t rowNumber);
+  bool UnlockRow(int32_t rowNumber);
+  /// The byte that locks a row.
+  int64_t RowLockOffset(int32_t rowNumber) const;
+
+  // ---- Overrides ---------------------------------------------------------------
+
+  std::u16string GetFileExtension() override;
+  void CheckMaxBuffers() override;
+  int32_t GetAvailableHeaderSize() override;
+  int32_t GetActualHeaderSize() override;
+  void Initialize() override;
+  void ReadHeader() override;
+  void WriteHeader(bool incrementCounter) override;
+  void CopyHeader(TCVLTableFileManager& source) override;
+  std::u16string GetBufferName() override;
+  std::unique_ptr<TCVLTableFileBuffer> CreateBuffer() override;
+  int32_t CalculateMaxBufferCount() override;
+  int32_t CalculateMaxReadAheadBufferCount() override;
+  int32_t GetBufferSize() override;
+  int32_t GetBufferStreamSize() override;
+  bool VerifyBuffers(bool& foundErrors, bool repairErrors) override;
+  void Empty() override;
+
+ private:
+  struct TVerifyState;
+  int32_t ColumnCount() const;
+  TCVLColumns& Columns() const;
+  bool IsIdentity(int32_t index) const;
+  // The identity value stored in a slot, or false when null.
+  bool SlotIdentity(const TCVLRowsetRow& row, int32_t index, int32_t& value) const;
+  void VerifyFreeList(TVerifyState& state, bool& foundErrors, bool repairErrors);
+  void VerifySlot(TCVLRowsetRow& row, TVerifyState& state, bool& foundErrors, bool repairErrors);
+  void VerifyTotals(const TVerifyState& state, bool& foundErrors, bool repairErrors);
+  void Report(std::u16string_view format, std::initializer_list<std::u16string_view> args, bool& foundErrors,
+              bool repairErrors);
+
+  int32_t FRowCount = 0;
+  int32_t FLastRowID = 0;
+  int32_t FLastVersion = 0;
+  uint8_t FStatus = 0;
+  int64_t FUpdated = 0;
+  std::vector<int32_t> FLastValues;
+};
+
+/// Walks the slots of a row file in physical order and writes rows.
+class TCVLRowsetNavigator : public TCVLNavigator {
+ public:
+  TCVLRowsetNavigator(TCVLRowsetManager* owner, TCVLRowsetRowOwner* rowOwner);
+  ~TCVLRowsetNavigator() override;
+
+  TCVLRowsetManager* GetRowsetManager() const noexcept { return FRowsetManager; }
+  /// The copy of the current slot and its values.
+  TCVLRowsetRow& GetRow() const noexcept { return *FRow; }
+  TCVLRowsetRowValues& GetRowValues() const noexcept { return *FRowValues; }
+
+  int32_t GetRowCount() override;
+  void ClearActiveRow() override;
+  int32_t GetRowNumber() override;
+  int32_t Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  /// Writes new values into a free slot; reports its number and update
+  /// counter.
+  virtual void Insert(int32_t NewVersion, TCVLRowValues& NewValues, int32_t& NewNumber,
+                      int32_t& NewUpdateCounter);
+  virtual void Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
+  virtual void Delete(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
+
+ private:
+  // Makes a slot the current row (null: none).
+  void SetRow(TCVLRowsetRow* row);
+  // Reads a slot, makes it current, puts it back; false when changes were
+  // found.
+  bool Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges);
+  // An empty file: no row, both flags set; true then.
+  bool ClearWhenEmpty();
+  // Next (forward) or Prior.
+  bool Step(bool Forward, bool& FoundChanges);
+
+  TCVLRowsetManager* FRowsetManager;
+  std::unique_ptr<TCVLRowsetRow> FRow;
+  std::unique_ptr<TCVLRowsetRowValues> FRowValues;
+  std::unique_ptr<TCVLRowsetRow> FUpdateRow;
+  std::unique_ptr<TCVLRowsetRowValues> FUpdateRowValues;
+};
+
+}  // namespace cvl

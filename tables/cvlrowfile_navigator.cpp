@@ -1,0 +1,243 @@
+// The row file: the navigator over the slots and the row writes.
+#include "config/cvlcolumns.h"
+#include "foundation/cvlvalues.h"
+#include "tables/cvlrowfile.h"
+
+namespace cvl {
+
+namespace {
+
+// Puts a slot back on every path.
+class TSlotGuard {
+ public:
+  TSlotGuard(TCVLRowsetManager& manager, TCVLRowsetRow* row) : FManager(manager), FRow(row) {}
+  ~TSlotGuard() { FManager.PutRow(FRow); }
+  TSlotGuard(const TSlotGuard&) = delete;
+  TSlotGuard& operator=(const TSlotGuard&) = delete;
+
+ private:
+  TCVLRowsetManager& FManager;
+  TCVLRowsetRow* FRow;
+};
+
+}  // namespace
+
+TCVLRowsetNavigator::TCVLRowsetNavigator(TCVLRowsetManager* owner, TCVLRowsetRowOwner* rowOwner)
+    : FRowsetManager(owner) {
+  TCVLTableFileOwner& table = *owner->GetTableManager();
+  const int32_t characterSet = table.GetTableSettings().GetCharacterSet();
+  FRow = owner->CreateNewRow();
+  FRowValues = std::make_unique<TCVLRowsetRowValues>(characterSet, table.GetTableColumns(), rowOwner);
+  FRowValues->SetRow(FRow.get());
+  FUpdateRow = owner->CreateNewRow();
+  FUpdateRowValues = std::make_unique<TCVLRowsetRowValues>(characterSet, table.GetTableColumns(), rowOwner);
+  FUpdateRowValues->SetRow(FUpdateRow.get());
+}
+
+TCVLRowsetNavigator::~TCVLRowsetNavigator() = default;
+
+int32_t TCVLRowsetNavigator::GetRowCount() {
+  return FRowsetManager->GetRowCount();
+}
+
+void TCVLRowsetNavigator::ClearActiveRow() {
+  FRow->Initialize();
+  FRow->SetNumber(0);
+  FRowValues->Clear();
+}
+
+int32_t TCVLRowsetNavigator::GetRowNumber() {
+  return FRow->GetNumber();
+}
+
+void TCVLRowsetNavigator::SetRow(TCVLRowsetRow* row) {
+  if (row == nullptr) {
+    ClearActiveRow();
+    return;
+  }
+  if (row->GetNumber() == FRow->GetNumber() && row->GetVersion() == FRow->GetVersion() &&
+      row->GetUpdateCounter() == FRow->GetUpdateCounter())
+    return;
+  FRow->Assign(*row);
+  FRowValues->Reset();
+}
+
+bool TCVLRowsetNavigator::ClearWhenEmpty() {
+  if (FRowsetManager->GetLastNumber() != 0) return false;
+  ClearActiveRow();
+  SetBOF(true);
+  SetEOF(true);
+  return true;
+}
+
+bool TCVLRowsetNavigator::Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges) {
+  TCVLRowsetRow* row = FRowsetManager->GetRow(number, readAhead > 1, direction, readAhead, FoundChanges);
+  if (row == nullptr) return false;
+  TSlotGuard guard(*FRowsetManager, row);
+  SetRow(row);
+  return true;
+}
+
+bool TCVLRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  if (ClearWhenEmpty()) return false;
+  const int32_t last = FRowsetManager->GetLastNumber();
+  const int32_t number = NewNumber < 1 ? 1 : NewNumber > last ? last : NewNumber;
+  if (!Fetch(number, Direction, GetReadAhead(number, Direction, TCVLRowsetManager::kReadAheadRows),
+             FoundChanges))
+    return false;
+  SetBOF(NewNumber < 1);
+  SetEOF(NewNumber > last);
+  return true;
+}
+
+void TCVLRowsetNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  GotoNumber(NewSequenceNumber, 0, FoundChanges);
+}
+
+bool TCVLRowsetNavigator::First(bool& FoundChanges) {
+  FoundChanges = false;
+  if (FRowsetManager->GetLastNumber() == 0) return GotoNumber(1, kDirectionForward, FoundChanges);
+  if (!Fetch(1, kDirectionForward, TCVLRowsetManager::kReadAheadRows, FoundChanges)) return false;
+  SetBOF(true);
+  SetEOF(false);
+  ValidatePosition(kDirectionForward, FoundChanges);
+  return !FoundChanges && !GetEoF();
+}
+
+bool TCVLRowsetNavigator::Last(bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t last = FRowsetManager->GetLastNumber();
+  if (last == 0) return GotoNumber(1, kDirectionBackward, FoundChanges);
+  if (!Fetch(last, kDirectionBackward, TCVLRowsetManager::kReadAheadRows, FoundChanges)) return false;
+  SetEOF(true);
+  SetBOF(false);
+  ValidatePosition(kDirectionBackward, FoundChanges);
+  return !FoundChanges && !GetBoF();
+}
+
+bool TCVLRowsetNavigator::Step(bool Forward, bool& FoundChanges) {
+  FoundChanges = false;
+  const int32_t direction = Forward ? kDirectionForward : kDirectionBackward;
+  const int32_t back = Forward ? kDirectionBackward : kDirectionForward;
+  const int32_t last = FRowsetManager->GetLastNumber();
+  if (last == 0) return GotoNumber(1, direction, FoundChanges);
+  const int32_t current = GetRowNumber();
+  if (Forward ? current < last : current > 1) {
+    const int32_t number = Forward ? current + 1 : std::min(current - 1, last);
+    if (!Fetch(number, direction, GetReadAhead(number, direction, TCVLRowsetManager::kReadAheadRows),
+               FoundChanges))
+      return false;
+    SetBOF(false);
+    SetEOF(false);
+    ValidatePosition(direction, FoundChanges);
+    return !FoundChanges && !(Forward ? GetEoF() : GetBoF());
+  }
+  if (Forward)
+    SetEOF(true);
+  else
+    SetBOF(true);
+  ValidatePosition(back, FoundChanges);
+  return false;
+}
+
+bool TCVLRowsetNavigator::Next(bool& FoundChanges) {
+  return Step(true, FoundChanges);
+}
+
+bool TCVLRowsetNavigator::Prior(bool& FoundChanges) {
+  return Step(false, FoundChanges);
+}
+
+int32_t TCVLRowsetNavigator::Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                    bool& FoundChanges) {
+  FoundChanges = false;
+  if (ClearWhenEmpty()) return 1;
+  const int32_t last = FRowsetManager->GetLastNumber();
+  for (int32_t number = 1; number <= last; ++number) {
+    TCVLRowsetRow* row = FRowsetManager->GetRow(number, true, kDirectionForward,
+                                                TCVLRowsetManager::kReadAheadRows, FoundChanges);
+    if (row == nullptr) return 1;
+    TSlotGuard guard(*FRowsetManager, row);
+    if (row->GetStatus() == TCVLRowsetRow::kDeleted) continue;
+    const bool valid = RowValid(number, kDirectionForward, FoundChanges);
+    if (FoundChanges) return 1;
+    if (!valid) continue;
+    FUpdateRow->Assign(*row);
+    FUpdateRowValues->Reset();
+    if (FUpdateRowValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
+      SetRow(row);
+      SetBOF(false);
+      SetEOF(false);
+      return 0;
+    }
+    if (number == last) {
+      SetRow(row);
+      SetEOF(true);
+    }
+  }
+  return 1;
+}
+
+// ---- Row writes ----------------------------------------------------------------------------
+
+void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, int32_t& NewNumber,
+                                 int32_t& NewUpdateCounter) {
+  TCVLRowsetRow* row = FRowsetManager->GetNextFreeRow();
+  TSlotGuard guard(*FRowsetManager, row);
+  struct TRebind {
+    TCVLRowsetRowValues& Values;
+    TCVLRowsetRow* Own;
+    ~TRebind() { Values.SetRow(Own); }
+  } rebind{*FUpdateRowValues, FUpdateRow.get()};
+  NewNumber = row->GetNumber();
+  row->SetVersion(NewVersion);
+  row->IncUpdateCounter();
+  NewUpdateCounter = row->GetUpdateCounter();
+  FUpdateRowValues->SetRow(row);
+  if (row->GetStatus() == TCVLRowsetRow::kReused) {
+    // The new row takes over the old row's BLOB chains.
+    NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
+    FUpdateRowValues->Clear();
+    row->SetStatus(TCVLRowsetRow::kActive);
+  } else {
+    NewValues.ClearBlobBlockNumbers();
+  }
+  NewValues.SaveBlobStreams(NewVersion);
+  FUpdateRowValues->Assign(NewValues);
+  row->SetModified(true);
+  if (row->GetRowID() > FRowsetManager->GetLastRowIDValue()) FRowsetManager->SetLastRowID(row->GetRowID());
+  FRowsetManager->SetLastVersion(row->GetVersion());
+  FRowsetManager->SetLastValues(NewValues);
+  FRowsetManager->IncRowCount();
+}
+
+void TCVLRowsetNavigator::Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber,
+                                 int32_t& ExistingUpdateCounter) {
+  TCVLRowsetRow* row = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
+  TSlotGuard guard(*FRowsetManager, row);
+  struct TRebind {
+    TCVLRowsetRowValues& Values;
+    TCVLRowsetRow* Own;
+    ~TRebind() { Values.SetRow(Own); }
+  } rebind{*FUpdateRowValues, FUpdateRow.get()};
+  row->IncUpdateCounter();
+  ExistingUpdateCounter = row->GetUpdateCounter();
+  ExistingValues.SaveBlobStreams(row->GetVersion());
+  FUpdateRowValues->SetRow(row);
+  FUpdateRowValues->Assign(ExistingValues);
+  row->SetModified(true);
+}
+
+void TCVLRowsetNavigator::Delete(TCVLRowValues& /*ExistingValues*/, int32_t ExistingNumber,
+                                 int32_t& ExistingUpdateCounter) {
+  TCVLRowsetRow* row = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
+  TSlotGuard guard(*FRowsetManager, row);
+  row->SetStatus(TCVLRowsetRow::kDeleted);
+  row->IncUpdateCounter();
+  ExistingUpdateCounter = row->GetUpdateCounter();
+  FRowsetManager->SetNextFreeRow(row);
+  FRowsetManager->DecRowCount();
+}
+
+}  // namespace cvl

@@ -1,0 +1,505 @@
+// Table files: identity, header and the write protocol.
+#include <algorithm>
+
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvltablefile.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kMetadataError = 100;
+constexpr int32_t kFullError = 407;
+constexpr int32_t kCorruptError = 601;
+constexpr int32_t kOpenTableFunction = 123;
+constexpr std::u16string_view kMetadataTemplate = u"There is an error in the metadata for the %s %s (%s)";
+
+}  // namespace
+
+// ---- Buffers --------------------------------------------------------------------
+
+TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner)
+    : FTableFileManager(owner),
+      FBufferStream(std::make_unique<TCVLMemoryStream>(
+          owner->GetTableManager()->GetTableSettings().GetCharacterSet())) {
+  FBufferStream->SetSize(owner->GetBufferStreamSize());
+}
+
+TCVLTableFileBuffer::~TCVLTableFileBuffer() = default;
+
+void TCVLTableFileBuffer::SetNextNumber(int32_t value) noexcept {
+  if (value == FNextNumber) return;
+  FNextNumber = value;
+  FModified = true;
+}
+
+int32_t TCVLTableFileBuffer::GetHeaderSize() const {
+  return 4;
+}
+
+void TCVLTableFileBuffer::ReadBufferStream() {
+  FBufferStream->SetPosition(0);
+  FNextNumber = FBufferStream->ReadInteger();
+}
+
+void TCVLTableFileBuffer::WriteBufferStream() {
+  FBufferStream->SetPosition(0);
+  FBufferStream->WriteInteger(FNextNumber);
+}
+
+void TCVLTableFileBuffer::Assign(const TCVLTableFileBuffer& source) {
+  FNumber = source.FNumber;
+  FNextNumber = source.FNextNumber;
+  FBufferStream->SetSize(source.FBufferStream->GetSize());
+  if (source.FBufferStream->GetSize() > 0)
+    std::copy_n(source.FBufferStream->GetMemory(), source.FBufferStream->GetSize(),
+                FBufferStream->GetMemory());
+  FLoadFlag = source.FLoadFlag;
+}
+
+bool TCVLTableFileBuffer::Compare(const TCVLTableFileBuffer& other) const {
+  return FNumber == other.FNumber && FNextNumber == other.FNextNumber;
+}
+
+void TCVLTableFileBuffer::Read(TCVLMemoryStream& stream) {
+  if (FReadFlag) {
+    FReadFlag = false;
+    stream.Seek(FBufferStream->GetSize(), TCVLStreamOrigin::orCurrent);
+    return;
+  }
+  const int32_t size = static_cast<int32_t>(FBufferStream->GetSize());
+  stream.Read(FBufferStream->GetMemory(), size);
+  FLoadFlag = false;
+}
+
+void TCVLTableFileBuffer::Write(TCVLMemoryStream& stream) {
+  Save();
+  stream.Write(FBufferStream->GetMemory(), static_cast<int32_t>(FBufferStream->GetSize()));
+  FWriteFlag = false;
+  FModified = false;
+}
+
+void TCVLTableFileBuffer::Save() {
+  WriteBufferStream();
+}
+
+void TCVLTableFileBuffer::Load() {
+  ReadBufferStream();
+}
+
+void TCVLTableFileBuffer::Initialize() {
+  FModified = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+  FLoadFlag = true;
+  FNextNumber = 0;
+  FBufferStream->SetPosition(0);
+  FBufferStream->Clear(0);
+}
+
+void TCVLTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  Load();
+  FLoadFlag = true;
+}
+
+// ---- Identity ---------------------------------------------------------------------
+
+TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
+    : FTableManager(owner),
+      FFileName(owner->GetInternalName()),
+      FCharacterSet(owner->GetTableSettings().GetCharacterSet()),
+      FBuffers(std::make_unique<TCVLSparseBitmap>(true, true, 0)) {
+  FHeaderStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
+  FReadStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
+  FWriteStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
+}
+
+TCVLTableFileManager::~TCVLTableFileManager() {
+  FBuffersToWrite.clear();
+  FFirstBuffer = FLastBuffer = nullptr;
+  FBuffers.reset();
+  FFileStream.reset();
+}
+
+bool TCVLTableFileManager::IsTemporary() const {
+  return FTableManager->GetTableTemporary() || FTableManager->GetTableTemporaryForSession();
+}
+
+std::u16string TCVLTableFileManager::GetPath() const {
+  std::u16string path = FTableManager->GetTablePath();
+  if (path.empty() || path.back() != u'/') path += u'/';
+  return path;
+}
+
+std::u16string TCVLTableFileManager::GetFullFileName() const {
+  return GetPath() + FFileName;
+}
+
+std::u16string TCVLTableFileManager::GetFullBackupCopyFileName() const {
+  return GetFullFileName() + FTableManager->GetTableSettings().GetCopyExtension();
+}
+
+bool TCVLTableFileManager::FileExists() {
+  SetFileExtension(GetFileExtension());
+  if (FTableManager->GetTableTemporary()) return false;
+  return FTableManager->GetTableFileManager().FileExists(GetFullFileName(), {});
+}
+
+void TCVLTableFileManager::SetFileExtension(std::u16string_view value) {
+  if (FFileStream != nullptr || value == FFileExtension) return;
+  if (!FFileExtension.empty() && FFileName.size() >= FFileExtension.size() &&
+      FFileName.compare(FFileName.size() - FFileExtension.size(), FFileExtension.size(), FFileExtension) == 0)
+    FFileName.resize(FFileName.size() - FFileExtension.size());
+  FFileExtension = value;
+  FFileName += FFileExtension;
+}
+
+int64_t TCVLTableFileManager::BufferOffset(int32_t number) {
+  return GetAvailableHeaderSize() + static_cast<int64_t>(number - 1) * GetBufferSize();
+}
+
+// ---- Errors -------------------------------------------------------------------------
+
+void TCVLTableFileManager::TableError(int32_t code, std::u16string_view format, std::u16string_view detail) {
+  throw ECVLException(
+      code, FormatString(format, {FTableManager->GetTableTypeName(), FTableManager->GetTableName(), detail}));
+}
+
+void TCVLTableFileManager::CorruptError(std::u16string_view message) {
+  TableError(kCorruptError, u"The %s %s is corrupt (%s)", message);
+}
+
+void TCVLTableFileManager::ValidateError(std::u16string_view message) {
+  TableError(kMetadataError, kMetadataTemplate, message);
+}
+
+void TCVLTableFileManager::WriteFlagError() {
+  ValidateError(u"A write operation did not complete and a repair is required");
+}
+
+void TCVLTableFileManager::FullError() {
+  TableError(kFullError, u"The %s %s is full (%s)", GetFullFileName());
+}
+
+void TCVLTableFileManager::CheckMaxBuffers() {
+  const int64_t end = GetAvailableHeaderSize() + static_cast<int64_t>(FNextNumber) * GetBufferSize();
+  if (end > FTableManager->GetTableFileManager().GetMaximumFileSizeValue()) FullError();
+}
+
+// ---- Header -------------------------------------------------------------------------
+
+int32_t TCVLTableFileManager::GetActualHeaderSize() {
+  return kCommonHeaderSize;
+}
+
+void TCVLTableFileManager::SetNextNumber(int32_t value) {
+  if (value == FNextNumber) return;
+  FNextNumber = value;
+  FModified = true;
+}
+
+void TCVLTableFileManager::SetNextFreeNumber(int32_t value) {
+  if (value == FNextFreeNumber) return;
+  FNextFreeNumber = value;
+  FModified = true;
+}
+
+void TCVLTableFileManager::IncNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+void TCVLTableFileManager::IncUpdateCounter() {
+  if (!FModified && FBuffersToWrite.empty()) return;
+  FUpdateCounter = FUpdateCounter >= INT32_MAX || FUpdateCounter < 0 ? 1 : FUpdateCounter + 1;
+}
+
+void TCVLTableFileManager::Initialize() {
+  const TCVLEngineManagerSettings& settings = FTableManager->GetTableSettings();
+  SetFileExtension(GetFileExtension());
+  FCheckSum = FTableManager->GetTableCheckSum();
+  FEncrypted = FTableManager->GetTableEncrypted();
+  FSignatureDigest.Assign(settings.GetSignatureDigest());
+  FPasswordDigest.Assign(settings.GetEncryptionPasswordDigest());
+  FCrypting = FEncrypted;
+  if (FCrypting)
+    for (TCVLMemoryStream* stream : {FHeaderStream.get(), FReadStream.get(), FWriteStream.get()})
+      stream->InitEncryption(FPasswordDigest);
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  SetWriteBehavior();
+  InitializeBuffers();
+}
+
+void TCVLTableFileManager::ReadHeader() {
+  TCVLMemoryStream& stream = *FHeaderStream;
+  stream.SetPosition(0);
+  FCheckSum = stream.ReadLongWord();
+  FSignatureDigest.Load(stream);
+  FCharacterSet = stream.ReadInteger();
+  FEncrypted = stream.ReadBoolean();
+  FPasswordDigest.Load(stream);
+  FUpdateCounter = stream.ReadInteger();
+  FNextFreeNumber = stream.ReadInteger();
+  FNextNumber = stream.ReadInteger();
+  FWriting = stream.ReadBoolean();
+}
+
+void TCVLTableFileManager::WriteHeader(bool incrementCounter) {
+  FCheckSum = FTableManager->GetTableCheckSum();
+  FEncrypted = FTableManager->GetTableEncrypted();
+  if (incrementCounter)
+    FUpdateCounter = FUpdateCounter >= INT32_MAX || FUpdateCounter < 0 ? 1 : FUpdateCounter + 1;
+  TCVLMemoryStream& stream = *FHeaderStream;
+  stream.WriteLongWord(FCheckSum);
+  FSignatureDigest.Save(stream);
+  stream.WriteInteger(FCharacterSet);
+  stream.WriteBoolean(FEncrypted);
+  FPasswordDigest.Save(stream);
+  stream.WriteInteger(FUpdateCounter);
+  stream.WriteInteger(FNextFreeNumber);
+  stream.WriteInteger(FNextNumber);
+  stream.WriteBoolean(FWriting);
+}
+
+void TCVLTableFileManager::SaveHeader(bool incrementCounter) {
+  FHeaderStream->SetSize(GetActualHeaderSize());
+  FHeaderStream->SetPosition(0);
+  FHeaderStream->Clear(0);
+  FHeaderStream->SetPosition(0);
+  WriteHeader(incrementCounter);
+}
+
+void TCVLTableFileManager::CopyHeader(TCVLTableFileManager& /*source*/) {}
+
+void TCVLTableFileManager::Read(bool validate) {
+  const int32_t size = GetActualHeaderSize();
+  FHeaderStream->SetSize(size);
+  FFileStream->SetPosition(0);
+  if (FFileStream->Read(FHeaderStream->GetMemory(), size) != size)
+    CorruptError(u"Error reading header from disk");
+  if (FCrypting) {
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Decrypt(size);
+  }
+  ReadHeader();
+  FModified = false;
+  const bool inRepair = FTableManager->GetTableObjectState().Contains(TCVLObjectState::osInRepair);
+  if (validate) ValidateHeader();
+  // Numbers that would put buffers before the file's start cannot be used;
+  // a repair reports and rebuilds them.
+  if (!inRepair && (FNextNumber < 1 || FNextFreeNumber < 0)) CorruptError(u"Invalid header");
+  if (!inRepair && FWriting) WriteFlagError();
+}
+
+void TCVLTableFileManager::ValidateHeader() {
+  const TCVLEngineManagerSettings& settings = FTableManager->GetTableSettings();
+  if (FTableManager->GetTableEncrypted()) {
+    if (!FEncrypted)
+      ValidateError(
+          u"The encryption status does not match the encryption status in the configuration or catalog");
+    if (!FPasswordDigest.Compare(settings.GetEncryptionPasswordDigest()))
+      ValidateError(
+          u"The encryption password does not match the default or current engine encryption password, which "
+          u"may "
+          u"be caused by the character set not matching the character set in use by the engine");
+  }
+  if (FCharacterSet != settings.GetCharacterSet())
+    ValidateError(u"The character set does not match the character set in use by the engine");
+  if (!settings.ValidateSignature(FSignatureDigest))
+    ValidateError(u"The signature does not match the default or current engine signature");
+  if (!FTableManager->GetTableObjectState().Contains(TCVLObjectState::osUpdatingCheckSum) &&
+      FCheckSum != FTableManager->GetTableCheckSum())
+    ValidateError(u"The internal structure does not match the structure in the catalog");
+}
+
+// ---- The write protocol ---------------------------------------------------------------
+
+bool TCVLTableFileManager::JournalActive() const {
+  return FTableManager->GetRedoJournal() != nullptr && !IsTemporary();
+}
+
+void TCVLTableFileManager::PutBytes(int64_t offset, const uint8_t* bytes, int32_t count,
+                                    std::u16string_view shortWriteMessage) {
+  if (JournalActive()) {
+    FTableManager->GetRedoJournal()->AddWrite(this, *FFileStream, offset, bytes, count);
+    return;
+  }
+  FFileStream->SetPosition(offset);
+  if (FFileStream->Write(bytes, count) != count) CorruptError(shortWriteMessage);
+}
+
+void TCVLTableFileManager::CutBack(int64_t size) {
+  if (JournalActive())
+    FTableManager->GetRedoJournal()->AddSetSize(this, *FFileStream, size);
+  else
+    FFileStream->SetSize(size);
+}
+
+void TCVLTableFileManager::PutHeader() {
+  const int32_t size = GetActualHeaderSize();
+  if (FCrypting) {
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Encrypt(size);
+  }
+  PutBytes(0, FHeaderStream->GetMemory(), size, u"Error flushing header to disk");
+}
+
+bool TCVLTableFileManager::Write(bool flush) {
+  if (!FModified && FBuffersToWrite.empty() && !FEmptied) return false;
+  bool written = false;
+  if (JournalActive()) {
+    WriteJournaled(flush, written);
+  } else {
+    WriteDirect(written);
+    if (flush && !FTableManager->GetTableTemporary()) FFileStream->Flush();
+  }
+  FModified = false;
+  return written;
+}
+
+void TCVLTableFileManager::WriteDirect(bool& written) {
+  const bool temporary = IsTemporary();
+  if (!temporary) {
+    FWriting = true;
+    SaveHeader(true);
+    PutHeader();
+  }
+  written = WriteBuffers();
+  FWriting = false;
+  SaveHeader(temporary);
+  PutHeader();
+}
+
+void TCVLTableFileManager::WriteJournaled(bool flush, bool& written) {
+  // The journal makes the write whole: the header goes down once, with the
+  // Writing flag clear.
+  TCVLRedoJournal& journal = *FTableManager->GetRedoJournal();
+  const bool ownCommit = !journal.GetCommitting();
+  if (ownCommit) journal.BeginCommit();
+  try {
+    FWriting = false;
+    SaveHeader(true);
+    PutHeader();
+    written = WriteBuffers();
+  } catch (...) {
+    if (ownCommit) journal.Cancel();
+    throw;
+  }
+  if (ownCommit) journal.Commit(flush);
+}
+
+void TCVLTableFileManager::JournalDropped() {
+  FreeBuffers(false);
+  if (FFileStream != nullptr) Read(false);
+}
+
+void TCVLTableFileManager::CancelWrite() {
+  Read(false);
+  FreeBuffers(true);
+}
+
+bool TCVLTableFileManager::CheckForChanges() {
+  const int32_t counter = FUpdateCounter;
+  Read(false);
+  if (counter == FUpdateCounter) return false;
+  FreeBuffers(false);
+  return true;
+}
+
+void TCVLTableFileManager::SetWriteBehavior() {
+  FWriteBehavior = FTableManager->GetTableLockState().Contains(TCVLObjectLockState::lsExclusiveLocked)
+                       ? TCVLWriteBehavior::wbWhenFull
+                       : TCVLWriteBehavior::wbNormal;
+}
+
+void TCVLTableFileManager::StartWriting() {
+  if (FWriteBehavior == TCVLWriteBehavior::wbNormal) CheckForChanges();
+}
+
+void TCVLTableFileManager::StartTransaction() {
+  if (FWriteBehavior == TCVLWriteBehavior::wbNever) return;
+  if (FWriteBehavior == TCVLWriteBehavior::wbNormal)
+    CheckForChanges();
+  else
+    Write(false);
+  FWriteBehavior = TCVLWriteBehavior::wbNever;
+}
+
+void TCVLTableFileManager::Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit) {
+  Write(flushAfterCommit);
+  if (adjustBuffersAfterCommit) AdjustBuffers(false);
+  SetWriteBehavior();
+}
+
+void TCVLTableFileManager::Rollback() {
+  Read(false);
+  FreeBuffers(true);
+  SetWriteBehavior();
+}
+
+// ---- Opening and closing ----------------------------------------------------------------
+
+void TCVLTableFileManager::CreateAndOpen() {
+  if (FileExists() && !FTableManager->GetTableTemporary()) {
+    Open();
+    return;
+  }
+  TCVLFileManager& files = FTableManager->GetTableFileManager();
+  TCVLFileOptions options{TCVLFileOption::foLockable};
+  if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
+  if (FTableManager->GetTableTemporary()) options.Include(TCVLFileOption::foTemporary);
+  FFileStream = files.CreateFile(GetFullFileName(), options);
+  if (!files.GetVirtualOnlyValue() && !IsTemporary() && !FTableManager->GetSuppressCreateWarning())
+    FTableManager->LogEvent(
+        TCVLLogCategory::lcWarning, kOpenTableFunction, 0,
+        FormatString(u"The table file %s was not present on disk and was automatically created",
+                     {GetFullFileName()}));
+  Initialize();
+  FModified = true;
+  Write(!IsTemporary());
+}
+
+void TCVLTableFileManager::Open() {
+  if (FFileStream != nullptr) return;
+  SetFileExtension(GetFileExtension());
+  TCVLFileOptions options{TCVLFileOption::foLockable};
+  if (FTableManager->GetTableReadOnly()) options.Include(TCVLFileOption::foReadOnly);
+  FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
+  if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))
+    FTableManager->SetTableReadOnly(true);
+  try {
+    Initialize();
+    Read(true);
+  } catch (...) {
+    FFileStream.reset();
+    throw;
+  }
+}
+
+void TCVLTableFileManager::Reopen() {
+  CheckForChanges();
+  SetWriteBehavior();
+}
+
+void TCVLTableFileManager::Close() {
+  if (FFileStream == nullptr) return;
+  if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  FFileStream.reset();
+  FreeBuffers(false);
+}
+
+void TCVLTableFileManager::Empty() {
+  FreeBuffers(false);
+  const TCVLWriteBehavior behavior = FWriteBehavior;
+  Initialize();
+  FWriteBehavior = behavior;
+  FEmptied = true;
+  FModified = true;
+}
+
+}  // namespace cvl

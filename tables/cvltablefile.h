@@ -1,0 +1,409 @@
+// Table files: the one layout, common header, buffer cache and write
+// protocol of a table's row, index, BLOB and published-update files.
+//
+// A table file is a header area followed by numbered buffers of one size
+// (docs/formats/table-files.md). TCVLTableFileManager keeps the file's
+// header in memory, caches its buffers (TCVLTableFileBuffer descendants) in
+// a most-recently-used chain indexed by number, queues modified buffers and
+// writes them back in runs of consecutive numbers. Every write bumps the
+// header's update counter, which is how other processes notice a change:
+// a cache miss re-reads the header and drops the cache when the counter
+// moved.
+//
+// A table with a redo journal (cvlredojournal.h) commits its writes through
+// it: the images go to the journal first, then to the files, so a crash
+// between two writes of one commit is replayed at the next open. Files
+// written without a journal keep the Writing flag bracket: a crash inside a
+// write leaves the flag set and the file refuses to open until a repair.
+//
+// The owning table manager is reached through TCVLTableFileOwner.
+//
+// Thread-safety: none; a file manager belongs to one table manager of one
+// session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/cvlprivileges.h"
+#include "foundation/cvlbitmap.h"
+#include "foundation/cvlcommon.h"
+#include "foundation/cvldigest.h"
+#include "foundation/cvlstream.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlobjectlock.h"
+#include "tables/cvlredojournal.h"
+
+namespace cvl {
+
+class TCVLColumns;
+class TCVLCompressionManager;
+class TCVLFileManager;
+class TCVLFileStream;
+class TCVLTableFileManager;
+
+/// When a table file writes its modified buffers.
+enum class TCVLWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
+
+/// What a table file needs of the table manager that owns it: the table's
+/// definition and state, the session's services and the table's redo
+/// journal.
+class TCVLTableFileOwner {
+ public:
+  virtual ~TCVLTableFileOwner() = default;
+
+  /// The table's name and type name, for messages.
+  virtual std::u16string GetTableName() const = 0;
+  virtual std::u16string GetTableTypeName() const = 0;
+  /// The base of the file names (the table's internal name).
+  virtual std::u16string GetInternalName() const = 0;
+  /// The folder of the table's files, ending in "/".
+  virtual std::u16string GetTablePath() const = 0;
+
+  /// The structure checksum of the table in the catalog.
+  virtual uint32_t GetTableCheckSum() const = 0;
+  virtual bool GetTableEncrypted() const = 0;
+  virtual bool GetTableSystemObject() const = 0;
+  virtual bool GetTableTemporary() const = 0;
+  virtual bool GetTableTemporaryForSession() const = 0;
+  virtual bool GetSuppressCreateWarning() const = 0;
+  virtual bool GetTableReadOnly() const = 0;
+  virtual void SetTableReadOnly(bool value) = 0;
+  virtual TCVLObjectLockStates GetTableLockState() const = 0;
+  virtual TCVLObjectStates GetTableObjectState() const = 0;
+  /// The table's columns (the row file's slot layout and identity columns).
+  virtual TCVLColumns& GetTableColumns() const = 0;
+  /// The cache limit of the row file in bytes.
+  virtual int64_t GetMaxRowBufferSize() const = 0;
+
+  virtual TCVLFileManager& GetTableFileManager() const = 0;
+  virtual const TCVLEngineManagerSettings& GetTableSettings() const = 0;
+  virtual TCVLCompressionManager& GetTableCompressionManager() const = 0;
+  /// The journal that commits this table's writes; null: none.
+  virtual TCVLRedoJournal* GetRedoJournal() const = 0;
+  /// At a cache miss: re-reads the headers of the table's files; true when
+  /// another process changed the table.
+  virtual bool CheckForChanges() = 0;
+
+  virtual void LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
+                        const std::u16string& text) = 0;
+  virtual void LogMessage(const std::u16string& text) = 0;
+  virtual void StatusMessage(const std::u16string& text) = 0;
+  virtual void StartProgress() = 0;
+  /// Reports a percentage; false when the work is to stop.
+  virtual bool CheckProgressInterval(int32_t percent) = 0;
+  virtual void EndProgress() = 0;
+};
+
+/// One cached buffer of a table file.
+class TCVLTableFileBuffer : public TCVLBaseObject {
+ public:
+  explicit TCVLTableFileBuffer(TCVLTableFileManager* owner);
+  ~TCVLTableFileBuffer() override;
+
+  TCVLTableFileManager* GetTableFileManager() const noexcept { return FTableFileManager; }
+  TCVLMemoryStream& GetBufferStream() const noexcept { return *FBufferStream; }
+  bool GetModified() const noexcept { return FModified; }
+  void SetModified(bool value) noexcept { FModified = value; }
+  int32_t GetUseCount() const noexcept { return FUseCount; }
+  bool GetWriteFlag() const noexcept { return FWriteFlag; }
+  bool GetReadFlag() const noexcept { return FReadFlag; }
+  int32_t GetNumber() const noexcept { return FNumber; }
+  void SetNumber(int32_t value) noexcept { FNumber = value; }
+  int32_t GetNextNumber() const noexcept { return FNextNumber; }
+  /// Marks the buffer modified only when the value changes.
+  void SetNextNumber(int32_t value) noexcept;
+
+  // ---- Virtual operations ------------------------------------------------------
+
+  /// The bytes of the stored fields before the data: 4.
+  virtual int32_t GetHeaderSize() const;
+  /// Reads the stored fields from the buffer stream.
+  virtual void ReadBufferStream();
+  /// Writes the stored fields into the buffer stream.
+  virtual void WriteBufferStream();
+  /// Copies the stored fields and the stream of source.
+  virtual void Assign(const TCVLTableFileBuffer& source);
+  virtual bool Compare(const TCVLTableFileBuffer& other) const;
+  /// Takes the buffer's stored form from stream (its whole size) unless the
+  /// ReadFlag says the cache holds newer bytes.
+  virtual void Read(TCVLMemoryStream& stream);
+  /// Puts the stored form into stream at its position; the buffer is no
+  /// longer queued or modified.
+  virtual void Write(TCVLMemoryStream& stream);
+  /// The fields into the stream.
+  virtual void Save();
+  /// The stream into the fields.
+  virtual void Load();
+  /// A clean, empty buffer.
+  virtual void Initialize();
+
+ private:
+  friend class TCVLTableFileManager;
+  // Parses the stream into the fields when not done since it was read.
+  void CheckLoad();
+
+  TCVLTableFileManager* FTableFileManager;
+  std::unique_ptr<TCVLMemoryStream> FBufferStream;
+  bool FModified = false;
+  int32_t FUseCount = 0;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  bool FLoadFlag = false;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  TCVLTableFileBuffer* FNextBuffer = nullptr;
+  TCVLTableFileBuffer* FPrevBuffer = nullptr;
+};
+
+/// One physical table file.
+class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient {
+ public:
+  static constexpr int32_t kCommonHeaderSize = 54;
+  /// The byte of the Writing flag in the header.
+  static constexpr int32_t kWritingOffset = 53;
+  /// The most bytes of one backup piece.
+  static constexpr int32_t kBackupPieceSize = 65536;
+  /// A run of buffers grows while its bytes so far are at most this.
+  static constexpr int32_t kMaxWriteRunBytes = 1048576;
+
+  explicit TCVLTableFileManager(TCVLTableFileOwner* owner);
+  /// Closes the file (without writing) and frees the buffers.
+  ~TCVLTableFileManager() override;
+
+  TCVLTableFileOwner* GetTableManager() const noexcept { return FTableManager; }
+  const std::u16string& GetFileName() const noexcept { return FFileName; }
+  TCVLFileStream* GetFileStream() const noexcept { return FFileStream.get(); }
+  std::u16string GetPath() const;
+  std::u16string GetFullFileName() const;
+  std::u16string GetFullBackupCopyFileName() const;
+  bool FileExists();
+  const std::u16string& GetFileExtension() const noexcept { return FFileExtension; }
+  /// Applies only while the file is closed; replaces the old extension.
+  void SetFileExtension(std::u16string_view value);
+
+  // ---- Header --------------------------------------------------------------
+
+  uint32_t GetCheckSum() const noexcept { return FCheckSum; }
+  const TCVLDigest& GetSignatureDigest() const noexcept { return FSignatureDigest; }
+  int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
+  bool GetEncrypted() const noexcept { return FEncrypted; }
+  const TCVLDigest& GetPasswordDigest() const noexcept { return FPasswordDigest; }
+  int32_t GetUpdateCounter() const noexcept { return FUpdateCounter; }
+  bool GetWriting() const noexcept { return FWriting; }
+  int32_t GetNextNumber() const noexcept { return FNextNumber; }
+  void SetNextNumber(int32_t value);
+  /// NextNumber while the free list is empty.
+  int32_t GetNextFreeNumber() const noexcept { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
+  /// The stored head of the free list (0: empty).
+  int32_t GetFreeListHead() const noexcept { return FNextFreeNumber; }
+  /// Marks the header modified when the value changes.
+  void SetNextFreeNumber(int32_t value);
+  /// The buffers in the file, free ones included (0 for a damaged NextNumber).
+  int32_t GetLastNumber() const noexcept { return FNextNumber > 0 ? FNextNumber - 1 : 0; }
+  bool GetModified() const noexcept { return FModified; }
+  void SetModified(bool value) noexcept { FModified = value; }
+  bool GetEmptied() const noexcept { return FEmptied; }
+  TCVLWriteBehavior GetWriteBehavior() const noexcept { return FWriteBehavior; }
+  /// wbWhenFull for an exclusively locked table, else wbNormal.
+  void SetWriteBehavior();
+  TCVLMemoryStream& GetHeaderStream() const noexcept { return *FHeaderStream; }
+
+  // ---- Cache ---------------------------------------------------------------
+
+  int32_t GetBufferCount() const noexcept { return FBufferCount; }
+  int32_t GetMaxBufferCount() const noexcept { return FMaxBufferCount; }
+  int32_t GetMaxReadAheadBufferCount() const noexcept { return FMaxReadAheadBufferCount; }
+  int32_t GetWriteBufferCount() const noexcept { return static_cast<int32_t>(FBuffersToWrite.size()); }
+  int32_t GetWriteBufferCapacity() const noexcept { return FWriteBufferCapacity; }
+  int32_t GetMaxWriteBufferCount() const noexcept { return FMaxWriteBufferCount; }
+  int32_t GetReadBufferStart() const noexcept { return FReadBufferStart; }
+  int32_t GetReadBufferEnd() const noexcept { return FReadBufferEnd; }
+  int64_t GetHits() const noexcept { return FHits; }
+  int64_t GetMisses() const noexcept { return FMisses; }
+  int64_t GetReads() const noexcept { return FReads; }
+  int64_t GetBytesRead() const noexcept { return FBytesRead; }
+  int64_t GetWrites() const noexcept { return FWrites; }
+  int64_t GetBytesWritten() const noexcept { return FBytesWritten; }
+
+  /// The buffer with its use count raised; null when a cache miss found
+  /// changes by another process (foundChanges set: refresh and retry).
+  /// direction: 0 none, 1 forward, 2 backward.
+  TCVLTableFileBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
+                                 bool& foundChanges);
+  /// Lowers the use count; queues a modified buffer for writing.
+  void PutBuffer(TCVLTableFileBuffer* buffer);
+  void InitializeBuffers();
+  void AdjustBuffers(bool useMaxWriteBufferCount);
+  /// Frees the pending buffers only (their changes dropped), or all.
+  void FreeBuffers(bool pendingOnly);
+  void ClearStatistics() noexcept;
+
+  // ---- Virtual operations --------------------------------------------------
+
+  virtual std::u16string GetFileExtension() = 0;
+  /// Raises 407 when buffer NextNumber would end beyond the file manager's
+  /// maximum file size.
+  virtual void CheckMaxBuffers();
+  virtual int32_t GetAvailableHeaderSize() = 0;
+  /// 54.
+  virtual int32_t GetActualHeaderSize();
+  /// Reads the header from the file (validated when asked).
+  virtual void Read(bool validate);
+  /// Writes the header and the pending buffers (flushed to disk when asked);
+  /// true when buffers were written.
+  virtual bool Write(bool flush);
+  /// Drops the pending changes: header back from the file, pending buffers
+  /// freed.
+  virtual void CancelWrite();
+  virtual void Initialize();
+  /// Parses the header stream (the subclass fields after the common ones).
+  virtual void ReadHeader();
+  virtual void ValidateHeader();
+  /// Writes the fields into the header stream.
+  virtual void WriteHeader(bool incrementCounter);
+  /// Copies the subclass's header fields of a rebuilt file: nothing here.
+  virtual void CopyHeader(TCVLTableFileManager& source);
+  /// Bumps the update counter in memory when there is anything to write.
+  virtual void IncUpdateCounter();
+  virtual void IncNextNumber();
+  virtual bool WriteBuffers();
+  virtual std::u16string GetBufferName() = 0;
+  virtual std::unique_ptr<TCVLTableFileBuffer> CreateBuffer() = 0;
+  /// Raises 601 "The %s %s is corrupt (%s)".
+  [[noreturn]] virtual void CorruptError(std::u16string_view message);
+  virtual int32_t CalculateMaxBufferCount() = 0;
+  virtual int32_t CalculateMaxReadAheadBufferCount() = 0;
+  virtual int32_t GetBufferSize() = 0;
+  virtual int32_t GetBufferStreamSize() = 0;
+  [[noreturn]] virtual void BackupReadError();
+  [[noreturn]] virtual void BackupWriteError();
+  [[noreturn]] virtual void UnknownBackupError(std::u16string_view message);
+  [[noreturn]] virtual void RestoreReadError();
+  [[noreturn]] virtual void RestoreWriteError();
+  [[noreturn]] virtual void UnknownRestoreError(std::u16string_view message);
+  /// Logs a verification message through the session; objectName names an
+  /// object of the file (an index), empty for the file itself.
+  virtual void LogVerifyMessage(std::u16string_view message, std::u16string_view objectTypeName,
+                                std::u16string_view objectName, bool repaired);
+  virtual bool VerifyHeader(bool& foundErrors, bool repairErrors);
+  /// No errors: true.
+  virtual bool VerifyBuffers(bool& foundErrors, bool repairErrors);
+  virtual void CreateAndOpen();
+  virtual void Open();
+  virtual void Reopen();
+  /// True when another process changed the file (the cache is dropped).
+  virtual bool CheckForChanges();
+  virtual void Close();
+  virtual void StartWriting();
+  virtual void StartTransaction();
+  virtual void Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit);
+  virtual void Rollback();
+  virtual bool Verify(bool& foundErrors, bool repairErrors);
+  virtual void Rename(std::u16string_view newName);
+  virtual void CreateBackupCopy(bool useRename);
+  virtual void RestoreBackupCopy(bool useRename);
+  virtual void DropBackupCopy();
+  virtual void Drop();
+  virtual void Empty();
+  /// Writes the file's backup image; false when progress asked to stop.
+  virtual bool Backup(TCVLFileStream& targetFileStream, int64_t totalBackupSize, int64_t& currentSize,
+                      int32_t backupCompression, bool writeEmpty);
+  /// Replaces the file with a backup image; false when progress asked to
+  /// stop.
+  virtual bool Restore(TCVLFileStream& sourceFileStream, int64_t totalBackupSize, int64_t& currentSize,
+                       int32_t backupCompression);
+
+  /// A journal commit failed before the images were safe: the header comes
+  /// back from the file and the whole cache goes.
+  void JournalDropped() override;
+
+ protected:
+  /// Sizes the header stream to the actual header size, writes the fields.
+  void SaveHeader(bool incrementCounter);
+  /// Raises code with format filled by the table's type name, its name and
+  /// detail.
+  [[noreturn]] void TableError(int32_t code, std::u16string_view format, std::u16string_view detail);
+  /// Raises 100 through the table ("There is an error in the metadata …").
+  [[noreturn]] void ValidateError(std::u16string_view message);
+  [[noreturn]] void WriteFlagError();
+  [[noreturn]] void FullError();
+  bool IsTemporary() const;
+  /// The byte where buffer number begins.
+  int64_t BufferOffset(int32_t number);
+
+ private:
+  // The protocol's output: either straight into the file or into the
+  // table's redo journal.
+  void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, std::u16string_view shortWriteMessage);
+  void CutBack(int64_t size);
+  // The header stream, encrypted when the table is, written at 0.
+  void PutHeader();
+  bool JournalActive() const;
+  void WriteDirect(bool& written);
+  void WriteJournaled(bool flush, bool& written);
+  // Cache chain.
+  void Unlink(TCVLTableFileBuffer* buffer) noexcept;
+  void LinkFront(TCVLTableFileBuffer* buffer) noexcept;
+  TCVLTableFileBuffer* Lookup(int32_t number) const noexcept;
+  void Index(TCVLTableFileBuffer* buffer);
+  TCVLTableFileBuffer* GetNewBuffer(int32_t number);
+  TCVLTableFileBuffer* FindVictim();
+  void FreeBuffer(TCVLTableFileBuffer* buffer);
+  TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
+  void WriteRun(const std::vector<TCVLTableFileBuffer*>& run);
+  void CopyFile(TCVLFileStream& source, TCVLFileStream& target);
+  // Initialize for a closed file; an open one only gets its extension.
+  void PrepareName();
+  bool DoBackup(TCVLFileStream& target, int64_t totalBackupSize, int64_t& currentSize,
+                int32_t backupCompression, bool writeEmpty);
+  bool DoRestore(TCVLFileStream& source, int64_t totalBackupSize, int64_t& currentSize,
+                 int32_t backupCompression);
+  void CheckVerifyCounts(bool& foundErrors, bool repairErrors, int64_t buffers);
+
+  TCVLTableFileOwner* FTableManager;
+  std::u16string FFileName;
+  std::u16string FFileExtension;
+  std::unique_ptr<TCVLFileStream> FFileStream;
+  std::unique_ptr<TCVLMemoryStream> FHeaderStream;
+  std::unique_ptr<TCVLMemoryStream> FReadStream;
+  std::unique_ptr<TCVLMemoryStream> FWriteStream;
+  uint32_t FCheckSum = 0;
+  TCVLDigest FSignatureDigest;
+  int32_t FCharacterSet = 1;
+  bool FEncrypted = false;
+  // Whether the header and buffers pass through the cipher: the table's flag
+  // when the streams were keyed, never the flag a header claims.
+  bool FCrypting = false;
+  TCVLDigest FPasswordDigest;
+  int32_t FNextNumber = 1;
+  int32_t FNextFreeNumber = 0;
+  int32_t FUpdateCounter = 0;
+  bool FWriting = false;
+  int32_t FReadBufferStart = 0;
+  int32_t FReadBufferEnd = 0;
+  std::vector<int32_t> FWrittenDuringRead;  // numbers of the batch written meanwhile
+  TCVLTableFileBuffer* FFirstBuffer = nullptr;
+  TCVLTableFileBuffer* FLastBuffer = nullptr;
+  int32_t FBufferCount = 0;
+  int32_t FMaxBufferCount = 0;
+  int32_t FMaxReadAheadBufferCount = 0;
+  std::unique_ptr<TCVLSparseBitmap> FBuffers;
+  std::vector<TCVLTableFileBuffer*> FBuffersToWrite;
+  int32_t FWriteBufferCapacity = 0;
+  int32_t FMaxWriteBufferCount = 0;
+  TCVLWriteBehavior FWriteBehavior = TCVLWriteBehavior::wbNormal;
+  bool FModified = false;
+  bool FEmptied = false;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+};
+
+}  // namespace cvl

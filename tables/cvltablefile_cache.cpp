@@ -1,0 +1,321 @@
+// Table files: the buffer cache (lookup, read-ahead, room, write-back).
+#include <algorithm>
+
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvltablefile.h"
+
+namespace cvl {
+
+namespace {
+
+std::u16string Number(int64_t value) {
+  return IntToString(value);
+}
+
+}  // namespace
+
+// ---- The chain and the index -----------------------------------------------------
+
+void TCVLTableFileManager::Unlink(TCVLTableFileBuffer* buffer) noexcept {
+  if (buffer->FPrevBuffer != nullptr)
+    buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
+  else if (FFirstBuffer == buffer)
+    FFirstBuffer = buffer->FNextBuffer;
+  if (buffer->FNextBuffer != nullptr)
+    buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
+  else if (FLastBuffer == buffer)
+    FLastBuffer = buffer->FPrevBuffer;
+  buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
+}
+
+void TCVLTableFileManager::LinkFront(TCVLTableFileBuffer* buffer) noexcept {
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
+  FFirstBuffer = buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = buffer;
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) const noexcept {
+  TCVLBaseObject* stored = nullptr;
+  if (!FBuffers->BitSet(number, stored)) return nullptr;
+  return static_cast<TCVLTableFileBuffer*>(stored);
+}
+
+void TCVLTableFileManager::Index(TCVLTableFileBuffer* buffer) {
+  FBuffers->SetBit(buffer->FNumber, buffer, false);
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
+  for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
+    if (!buffer->FModified && buffer->FUseCount == 0) return buffer;
+  return nullptr;
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
+  // A buffer left under this number (the header's numbers went back) is
+  // stale: it goes, never two buffers under one number.
+  if (TCVLTableFileBuffer* stale = Lookup(number); stale != nullptr) {
+    if (stale->FUseCount > 0)
+      CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+    FreeBuffer(stale);
+  }
+  TCVLTableFileBuffer* buffer = nullptr;
+  if (FBufferCount >= FMaxBufferCount) {
+    buffer = FindVictim();
+    if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) {
+      if (buffer == nullptr) {
+        Write(false);
+        buffer = FindVictim();
+      }
+    } else if (FBufferCount <= GetWriteBufferCount() + FMaxReadAheadBufferCount) {
+      buffer = nullptr;
+    }
+  }
+  if (buffer != nullptr) {
+    if (Lookup(buffer->FNumber) != buffer)
+      CorruptError(FormatString(u"Cannot find %s during ejection from cache", {GetBufferName()}));
+    FBuffers->ClearBit(buffer->FNumber, false);
+    Unlink(buffer);
+  } else {
+    buffer = CreateBuffer().release();
+    ++FBufferCount;
+  }
+  LinkFront(buffer);
+  buffer->Initialize();
+  buffer->FNumber = number;
+  Index(buffer);
+  return buffer;
+}
+
+void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
+  if (buffer->FWriteFlag) {
+    const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
+    if (at != FBuffersToWrite.end()) FBuffersToWrite.erase(at);
+  }
+  Unlink(buffer);
+  --FBufferCount;
+  FBuffers->ClearBit(buffer->FNumber, true);
+}
+
+// ---- Lookup --------------------------------------------------------------------------
+
+TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAhead, int32_t direction,
+                                                     int32_t readAheadCount, bool& foundChanges) {
+  foundChanges = false;
+  if (number <= 0)
+    CorruptError(FormatString(u"Invalid %s number specified for retrieval from cache", {GetBufferName()}));
+  TCVLTableFileBuffer* buffer = nullptr;
+  if (number == FNextNumber) {
+    CheckMaxBuffers();
+    buffer = GetNewBuffer(number);
+    // An appended buffer must reach the file, or the file would miss a
+    // buffer that NextNumber counts.
+    buffer->FModified = true;
+    IncNextNumber();
+    ++FHits;
+  } else if ((buffer = Lookup(number)) != nullptr) {
+    Unlink(buffer);
+    LinkFront(buffer);
+    ++FHits;
+  } else {
+    if (FTableManager->CheckForChanges()) {
+      foundChanges = true;
+      return nullptr;
+    }
+    int32_t count = 1;
+    if (readAhead && direction == 1)
+      count = std::min(readAheadCount, FNextNumber - number);
+    else if (readAhead && direction == 2)
+      count = std::min(readAheadCount, number);
+    buffer = ReadBuffers(number, std::max(count, 1), direction);
+  }
+  if (buffer == nullptr || buffer->FNumber != number)
+    CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+  ++buffer->FUseCount;
+  buffer->CheckLoad();
+  return buffer;
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t count, int32_t direction) {
+  ++FMisses;
+  const int32_t bufferSize = GetBufferSize();
+  if (static_cast<int64_t>(count) * bufferSize > INT32_MAX) count = std::max(1, INT32_MAX / bufferSize);
+  const int32_t requested = count * bufferSize;
+  const int32_t first = direction == 2 ? number - count + 1 : number;
+  const int64_t offset = BufferOffset(first);
+  FReadStream->SetSize(requested);
+  FReadStream->SetPosition(0);
+  FReadStream->Clear(0);
+  FReadBufferStart = first;
+  FReadBufferEnd = first + count - 1;
+  FFileStream->SetPosition(offset);
+  const int32_t actual = std::max(FFileStream->Read(FReadStream->GetMemory(), requested), 0);
+  const TCVLObjectLockStates locks = FTableManager->GetTableLockState();
+  const bool locked = locks.Contains(TCVLObjectLockState::lsExclusiveLocked) ||
+                      locks.Contains(TCVLObjectLockState::lsTransactionLocked);
+  if (locked ? actual <= 0 : actual != requested) {
+    FReadBufferStart = FReadBufferEnd = 0;
+    CorruptError(FormatString(u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
+                              {GetBufferName(), Number(FFileStream->GetSize()), Number(offset),
+                               Number(requested), Number(actual)}));
+  }
+  ++FReads;
+  FBytesRead += actual;
+  const int32_t buffersRead = (actual + bufferSize - 1) / bufferSize;
+  if (FCrypting)
+    for (int32_t i = 0; i < buffersRead; ++i) {
+      FReadStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
+      FReadStream->Decrypt(bufferSize);
+    }
+  FWrittenDuringRead.clear();
+  auto load = [&](int32_t n) {
+    // A buffer written while the batch is distributed is newer than the
+    // batch, also once it has left the cache again: it is not loaded.
+    if (std::find(FWrittenDuringRead.begin(), FWrittenDuringRead.end(), n) != FWrittenDuringRead.end())
+      return;
+    FReadStream->SetPosition(static_cast<int64_t>(n - first) * bufferSize);
+    TCVLTableFileBuffer* buffer = Lookup(n);
+    if (buffer == nullptr) {
+      buffer = GetNewBuffer(n);
+      buffer->Read(*FReadStream);
+    } else if (buffer->FUseCount == 0 && !buffer->FModified) {
+      buffer->Read(*FReadStream);
+      Unlink(buffer);
+      LinkFront(buffer);
+    }
+  };
+  if (direction == 2) {
+    for (int32_t n = first; n <= number && n < first + buffersRead; ++n) load(n);
+  } else {
+    for (int32_t n = first + buffersRead - 1; n >= number; --n) load(n);
+  }
+  FReadBufferStart = FReadBufferEnd = 0;
+  FReadStream->SetSize(0);
+  const bool skipped = !FWrittenDuringRead.empty();
+  FWrittenDuringRead.clear();
+  // The wanted buffer was written and then made room for: read it alone.
+  if (skipped && Lookup(number) == nullptr) return ReadBuffers(number, 1, 0);
+  return Lookup(number);
+}
+
+// ---- Pending buffers ------------------------------------------------------------------
+
+void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
+  if (buffer == nullptr) return;
+  if (buffer->FUseCount > 0) --buffer->FUseCount;
+  if (!buffer->FModified || buffer->FWriteFlag) return;
+  buffer->FWriteFlag = true;
+  FBuffersToWrite.push_back(buffer);
+  while (GetWriteBufferCount() > FWriteBufferCapacity) FWriteBufferCapacity += 128;
+}
+
+bool TCVLTableFileManager::WriteBuffers() {
+  if (FBuffersToWrite.empty()) {
+    if (FEmptied) {
+      FEmptied = false;
+      CutBack(GetAvailableHeaderSize());
+      ++FWrites;
+    }
+    return false;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, GetWriteBufferCount());
+  std::vector<TCVLTableFileBuffer*> pending = FBuffersToWrite;
+  std::sort(pending.begin(), pending.end(), [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
+    return a->FNumber < b->FNumber;
+  });
+  const int32_t bufferSize = GetBufferSize();
+  std::vector<TCVLTableFileBuffer*> kept;
+  std::vector<TCVLTableFileBuffer*> run;
+  int64_t runBytes = 0;
+  bool written = false;
+  auto flushRun = [&]() {
+    if (run.empty()) return;
+    WriteRun(run);
+    written = true;
+    run.clear();
+    runBytes = 0;
+  };
+  for (TCVLTableFileBuffer* buffer : pending) {
+    if (buffer->FUseCount > 0) {
+      if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
+        CorruptError(
+            FormatString(u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+      kept.push_back(buffer);
+      flushRun();
+      continue;
+    }
+    if (!run.empty() && (buffer->FNumber != run.back()->FNumber + 1 || runBytes > kMaxWriteRunBytes))
+      flushRun();
+    run.push_back(buffer);
+    runBytes += bufferSize;
+  }
+  flushRun();
+  FBuffersToWrite = std::move(kept);
+  return written;
+}
+
+void TCVLTableFileManager::WriteRun(const std::vector<TCVLTableFileBuffer*>& run) {
+  const int32_t bufferSize = GetBufferSize();
+  const auto size = static_cast<int32_t>(run.size()) * bufferSize;
+  FWriteStream->SetSize(size);
+  FWriteStream->SetPosition(0);
+  for (TCVLTableFileBuffer* buffer : run) {
+    buffer->Write(*FWriteStream);
+    if (FReadBufferStart > 0 && buffer->FNumber >= FReadBufferStart && buffer->FNumber <= FReadBufferEnd) {
+      buffer->FReadFlag = true;
+      FWrittenDuringRead.push_back(buffer->FNumber);
+    }
+  }
+  if (FCrypting)
+    for (size_t i = 0; i < run.size(); ++i) {
+      FWriteStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
+      FWriteStream->Encrypt(bufferSize);
+    }
+  if (FEmptied) {
+    FEmptied = false;
+    CutBack(GetAvailableHeaderSize());
+  }
+  PutBytes(BufferOffset(run.front()->FNumber), FWriteStream->GetMemory(), size,
+           FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()}));
+  ++FWrites;
+  FBytesWritten += size;
+}
+
+// ---- Maintenance ----------------------------------------------------------------------
+
+void TCVLTableFileManager::InitializeBuffers() {
+  ClearStatistics();
+  FMaxBufferCount = CalculateMaxBufferCount();
+  FMaxReadAheadBufferCount = CalculateMaxReadAheadBufferCount();
+  FMaxWriteBufferCount = 0;
+}
+
+void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
+  const int32_t target = useMaxWriteBufferCount ? FMaxWriteBufferCount : FMaxBufferCount;
+  TCVLTableFileBuffer* buffer = FLastBuffer;
+  while (buffer != nullptr && FBufferCount > target) {
+    TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
+    if (!buffer->FModified && buffer->FUseCount == 0) FreeBuffer(buffer);
+    buffer = prior;
+  }
+}
+
+void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
+  if (pendingOnly) {
+    std::vector<TCVLTableFileBuffer*> pending;
+    pending.swap(FBuffersToWrite);
+    for (TCVLTableFileBuffer* buffer : pending) FreeBuffer(buffer);
+    return;
+  }
+  FBuffersToWrite.clear();
+  while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer);
+}
+
+void TCVLTableFileManager::ClearStatistics() noexcept {
+  FHits = FMisses = FReads = FBytesRead = FWrites = FBytesWritten = 0;
+}
+
+}  // namespace cvl
