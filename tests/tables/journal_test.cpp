@@ -1,0 +1,228 @@
+// The redo journal: one commit over two table files survives a crash at
+// any write; an incomplete journal is dropped; a damaged or hostile journal
+// is never replayed.
+#include <gtest/gtest.h>
+
+#include "foundation/cvlerror.h"
+#include "tests/tables/tables_support.h"
+
+namespace cvl {
+namespace {
+
+using test::NewRow;
+using test::ReadDisk;
+using test::TEngineFileManager;
+using test::TFaultFileSystem;
+using test::TScratchFolder;
+using test::TTestPageFile;
+using test::TTestTable;
+using test::WriteDisk;
+
+// A table whose row file and page file commit through one journal.
+struct TJournaledTable {
+  TJournaledTable(TCVLFileManager& files, const std::string& folder)
+      : Table(files, UTF8ToUTF16(folder + "/")),
+        Journal(&files, UTF8ToUTF16(folder + "/Sales") + std::u16string(TCVLRedoJournal::kRedoExtension)),
+        Rows(&Table),
+        Pages(&Table) {
+    Table.Journal = &Journal;
+    Table.FilesToCheck = {&Rows, &Pages};
+  }
+  void Open() {
+    Journal.Open();
+    Rows.CreateAndOpen();
+    Pages.CreateAndOpen();
+  }
+  // One commit: a row in the row file and a page in the page file.
+  void CommitRowAndPage(int32_t payload, bool flush) {
+    Journal.BeginCommit();
+    TCVLRowsetNavigator navigator(&Rows, &Table);
+    auto values = NewRow(Table, Rows.GetLastRowID(), u"Row", payload);
+    int32_t number = 0;
+    int32_t counter = 0;
+    navigator.Insert(Rows.GetLastVersion(), *values, number, counter);
+    Rows.Write(flush);
+    Pages.SetPayload(Pages.GetNextNumber(), payload);
+    Pages.Write(flush);
+    Journal.Commit(flush);
+  }
+
+  TTestTable Table;
+  TCVLRedoJournal Journal;
+  TCVLRowsetManager Rows;
+  TTestPageFile Pages;
+};
+
+// What a reopened table holds: its row count and its last page's payload.
+std::pair<int32_t, int32_t> Reopen(const std::string& folder, bool* replayed = nullptr) {
+  TEngineFileManager files;
+  TJournaledTable table(files, folder);
+  const bool didReplay = table.Journal.Open();
+  if (replayed != nullptr) *replayed = didReplay;
+  table.Rows.Open();
+  table.Pages.Open();
+  EXPECT_EQ(table.Rows.GetLastNumber(), table.Rows.GetRowCount()) << "every slot holds a live row";
+  return {table.Rows.GetRowCount(), table.Pages.Payload(table.Pages.GetLastNumber())};
+}
+
+TEST(RedoJournal, CrashAtAnyWriteOfACommitLeavesBothFilesConsistent) {
+  // The writes of the second commit: the journal, then the row file's
+  // header and slot, then the page file's header and page, then nothing.
+  for (int32_t crashAt = 1; crashAt <= 6; ++crashAt) {
+    for (const int64_t keep : {int64_t{0}, int64_t{30}}) {
+      SCOPED_TRACE(testing::Message() << "crash at write " << crashAt << " keeping " << keep << " bytes");
+      TScratchFolder folder;
+      {
+        TFaultFileSystem faults;
+        TEngineFileManager files(&faults);
+        TJournaledTable table(files, folder.Path());
+        table.Open();
+        table.CommitRowAndPage(100, false);
+        faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash, keep);
+        try {
+          table.CommitRowAndPage(200, false);
+        } catch (const ECVLException&) {
+          // The disk stopped.
+        }
+        EXPECT_TRUE(faults.GetCrashed() || crashAt == 6);
+      }
+      if (crashAt == 4) {
+        // Before the replay the commit is half done: the row file has its
+        // new row, the page file lacks its new page.
+        EXPECT_EQ(test::IntAt(ReadDisk(folder.Path() + "/Customers.CVLTbl"), 49), 3);
+        EXPECT_EQ(test::IntAt(ReadDisk(folder.Path() + "/Customers.Pages"), 49), 2);
+      }
+      bool replayed = false;
+      const auto [rows, payload] = Reopen(folder.Path(), &replayed);
+      if (crashAt == 1) {
+        EXPECT_FALSE(replayed) << "the journal never became whole: dropped";
+        EXPECT_EQ(rows, 1);
+        EXPECT_EQ(payload, 100);
+      } else {
+        EXPECT_EQ(replayed, crashAt < 6);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(payload, 200);
+      }
+      EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "") << "the journal is emptied after the open";
+    }
+  }
+}
+
+TEST(RedoJournal, FilesNeverCarryTheWritingFlag) {
+  TScratchFolder folder;
+  TEngineFileManager files;
+  TJournaledTable table(files, folder.Path());
+  table.Open();
+  table.CommitRowAndPage(1, true);
+  EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.CVLTbl")[TCVLTableFileManager::kWritingOffset], 0);
+  EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages")[TCVLTableFileManager::kWritingOffset], 0);
+  EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
+}
+
+TEST(RedoJournal, FlushForcesJournalFilesAndEmptyJournal) {
+  TScratchFolder folder;
+  TFaultFileSystem faults;
+  TEngineFileManager files(&faults);
+  TJournaledTable table(files, folder.Path());
+  table.Open();
+  const int32_t before = faults.GetSyncs();
+  table.CommitRowAndPage(1, false);
+  EXPECT_EQ(faults.GetSyncs(), before) << "no flush asked";
+  table.CommitRowAndPage(2, true);
+  EXPECT_EQ(faults.GetSyncs(), before + 4) << "the journal, both files, the emptied journal";
+}
+
+TEST(RedoJournal, FailedJournalWriteDropsTheCommitAndTheCaches) {
+  TScratchFolder folder;
+  TFaultFileSystem faults;
+  TEngineFileManager files(&faults);
+  TJournaledTable table(files, folder.Path());
+  table.Open();
+  table.CommitRowAndPage(100, false);
+  faults.FailWrite(1, TFaultFileSystem::TFault::fError);
+  EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
+  EXPECT_FALSE(table.Journal.GetCommitting());
+  EXPECT_EQ(table.Rows.GetRowCount(), 1) << "the header came back from the file";
+  EXPECT_EQ(table.Pages.GetLastNumber(), 1);
+  EXPECT_EQ(table.Pages.Payload(1), 100);
+  table.CommitRowAndPage(300, false);
+  EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
+}
+
+TEST(RedoJournal, IncompleteOrDamagedJournalIsDropped) {
+  TScratchFolder folder;
+  std::string journal;
+  {
+    // Capture a whole journal: crash the first file write after it.
+    TFaultFileSystem faults;
+    TEngineFileManager files(&faults);
+    TJournaledTable table(files, folder.Path());
+    table.Open();
+    table.CommitRowAndPage(100, false);
+    faults.FailWrite(2, TFaultFileSystem::TFault::fCrash);
+    EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
+    journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+  }
+  ASSERT_TRUE(DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete);
+  const std::string rowFile = ReadDisk(folder.Path() + "/Customers.CVLTbl");
+  const std::string pageFile = ReadDisk(folder.Path() + "/Customers.Pages");
+  std::string flipped = journal;
+  flipped[40] = static_cast<char>(flipped[40] ^ 1);
+  for (const std::string& damaged :
+       {journal.substr(0, journal.size() - 1), journal.substr(0, 20), flipped, journal + "x"}) {
+    WriteDisk(folder.Path() + "/.Sales.CVLRdo", damaged);
+    bool replayed = true;
+    EXPECT_EQ(Reopen(folder.Path(), &replayed), std::make_pair(1, 100));
+    EXPECT_FALSE(replayed);
+    EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
+    EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.CVLTbl"), rowFile);
+    EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages"), pageFile);
+  }
+  WriteDisk(folder.Path() + "/.Sales.CVLRdo", journal);
+  EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 200));
+}
+
+TEST(RedoJournal, NamesOutsideTheFolderAreNeverReplayed) {
+  for (const std::string& name :
+       {std::string("../escape"), std::string("a/b"), std::string(".."), std::string()}) {
+    SCOPED_TRACE(name);
+    TCVLRedoEntry entry;
+    entry.FileName = name;
+    entry.Bytes = {1, 2, 3};
+    const TCVLBytes bytes = EncodeRedoJournal({entry});
+    const TCVLRedoJournalImage image = DecodeRedoJournal(bytes.data(), bytes.size());
+    EXPECT_FALSE(image.Complete);
+    EXPECT_TRUE(image.Entries.empty());
+  }
+  TCVLRedoEntry write;
+  write.FileName = "T.CVLTbl";
+  write.Offset = 1024;
+  write.Bytes = {9, 8, 7};
+  TCVLRedoEntry size;
+  size.Kind = TCVLRedoEntry::TKind::rkSetSize;
+  size.FileName = "T.CVLIdx";
+  size.Offset = 8192;
+  const TCVLBytes bytes = EncodeRedoJournal({write, size});
+  const TCVLRedoJournalImage image = DecodeRedoJournal(bytes.data(), bytes.size());
+  ASSERT_TRUE(image.Complete);
+  ASSERT_EQ(image.Entries.size(), 2u);
+  EXPECT_EQ(image.Entries[0].FileName, "T.CVLTbl");
+  EXPECT_EQ(image.Entries[0].Offset, 1024);
+  EXPECT_EQ(image.Entries[0].Bytes, write.Bytes);
+  EXPECT_EQ(image.Entries[1].Kind, TCVLRedoEntry::TKind::rkSetSize);
+  EXPECT_EQ(image.Entries[1].Offset, 8192);
+}
+
+TEST(RedoJournal, AFileOutsideTheFolderIsRefused) {
+  TScratchFolder folder;
+  TScratchFolder other;
+  TEngineFileManager files;
+  TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+  journal.Open();
+  auto stream = files.CreateFile(other.Name("T.CVLTbl"), {});
+  const uint8_t byte = 1;
+  EXPECT_THROW(journal.AddWrite(nullptr, *stream, 0, &byte, 1), ECVLException);
+}
+
+}  // namespace
+}  // namespace cvl

@@ -1,0 +1,517 @@
+// Table files: the common header, the write protocol and its Writing flag,
+// validation, the cache across processes, verification, backup images.
+#include <gtest/gtest.h>
+
+#include "foundation/cvlerror.h"
+#include "tests/tables/tables_support.h"
+
+namespace cvl {
+namespace {
+
+using test::ExpectEngineError;
+using test::IntAt;
+using test::ReadDisk;
+using test::TEngineFileManager;
+using test::TScratchFolder;
+using test::TTestPageFile;
+using test::TTestTable;
+using test::WriteDisk;
+
+const std::u16string kMetadata = u"There is an error in the metadata for the table Customers (";
+
+struct TTableFixture {
+  TScratchFolder Folder;
+  TEngineFileManager Files;
+  TTestTable Table{Files, UTF8ToUTF16(Folder.Path() + "/")};
+  std::string RowPath() const { return Folder.Path() + "/Customers.CVLTbl"; }
+  std::string PagePath() const { return Folder.Path() + "/Customers.Pages"; }
+};
+
+TEST(TableFiles, CreateWritesTheCommonHeaderAndWarnsOnce) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  ASSERT_EQ(f.Table.Events.size(), 1u);
+  EXPECT_EQ(f.Table.Events[0], u"The table file " + pages.GetFullFileName() +
+                                   u" was not present on disk and was automatically created");
+  pages.SetPayload(1, 11);
+  pages.SetPayload(2, 22);
+  EXPECT_TRUE(pages.Write(true));
+  const std::string disk = ReadDisk(f.PagePath());
+  ASSERT_EQ(disk.size(), 1024u + 2 * 512);
+  EXPECT_EQ(static_cast<uint32_t>(IntAt(disk, 0)), 0x12345678u);  // checksum
+  EXPECT_EQ(IntAt(disk, 20), 1);                                  // Unicode
+  EXPECT_EQ(disk[24], 0);                                         // not encrypted
+  EXPECT_EQ(IntAt(disk, 41), 2);                                  // two writes, one bump each
+  EXPECT_EQ(IntAt(disk, 45), 0);                                  // no free list
+  EXPECT_EQ(IntAt(disk, 49), 3);                                  // next buffer number
+  EXPECT_EQ(disk[53], 0);                                         // Writing clear
+  EXPECT_EQ(IntAt(disk, 1024 + 4), 11);
+  EXPECT_EQ(IntAt(disk, 1024 + 512 + 4), 22);
+  EXPECT_FALSE(pages.Write(false)) << "nothing pending";
+  pages.Close();
+
+  TTestPageFile again(&f.Table);
+  again.CreateAndOpen();  // present: opened, no second warning
+  EXPECT_EQ(f.Table.Events.size(), 1u);
+  EXPECT_EQ(again.GetLastNumber(), 2);
+  EXPECT_EQ(again.Payload(2), 22);
+}
+
+TEST(TableFiles, TemporaryTableNeverExistsAndGetsNoWarning) {
+  TTableFixture f;
+  f.Table.Temporary = true;
+  TTestPageFile pages(&f.Table);
+  EXPECT_FALSE(pages.FileExists());
+  pages.CreateAndOpen();
+  EXPECT_FALSE(pages.FileExists());
+  EXPECT_TRUE(f.Table.Events.empty());
+  pages.SetPayload(1, 5);
+  pages.Write(false);
+  EXPECT_EQ(pages.GetUpdateCounter(), 2) << "one bump per write, at the only header write";
+  EXPECT_EQ(pages.GetWriting(), false);
+}
+
+// A write that stops after its first header write leaves the Writing byte.
+TEST(TableFiles, InterruptedWriteRefusesToOpenUntilRepaired) {
+  TTableFixture f;
+  {
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+    pages.SetPayload(1, 7);
+    pages.Write(true);
+  }
+  std::string disk = ReadDisk(f.PagePath());
+  disk[TCVLTableFileManager::kWritingOffset] = 1;
+  WriteDisk(f.PagePath(), disk);
+
+  TTestPageFile refused(&f.Table);
+  ExpectEngineError([&] { refused.Open(); }, 100,
+                    kMetadata + u"A write operation did not complete and a repair is required)");
+  EXPECT_EQ(refused.GetFileStream(), nullptr);
+
+  f.Table.ObjectState.Include(TCVLObjectState::osInRepair);
+  TTestPageFile repair(&f.Table);
+  repair.Open();
+  bool found = false;
+  EXPECT_TRUE(repair.Verify(found, true));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(f.Table.Messages.size(), 1u);
+  EXPECT_EQ(f.Table.Messages[0], u"Verification error for the Customers table file " +
+                                     repair.GetFullFileName() + u" (Write interrupted) - Fixed");
+  repair.Write(true);
+  repair.Close();
+  EXPECT_EQ(ReadDisk(f.PagePath())[TCVLTableFileManager::kWritingOffset], 0);
+
+  f.Table.ObjectState = {};
+  TTestPageFile reopened(&f.Table);
+  reopened.Open();
+  EXPECT_EQ(reopened.Payload(1), 7);
+}
+
+TEST(TableFiles, WriteFailureLeavesTheWritingFlagOnDisk) {
+  TScratchFolder folder;
+  test::TFaultFileSystem faults;
+  TEngineFileManager files(&faults);
+  TTestTable table(files, UTF8ToUTF16(folder.Path() + "/"));
+  TTestPageFile pages(&table);
+  pages.CreateAndOpen();
+  pages.SetPayload(1, 1);
+  faults.FailWrite(2, test::TFaultFileSystem::TFault::fError);  // the first buffer run
+  ExpectEngineError([&] { pages.Write(false); }, 601,
+                    u"The table Customers is corrupt (Error flushing index pages "
+                    u"from cache to disk)");
+  EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages")[TCVLTableFileManager::kWritingOffset], 1);
+}
+
+TEST(TableFiles, UpdateCounterWrapsToOne) {
+  TTableFixture f;
+  {
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+  }
+  std::string disk = ReadDisk(f.PagePath());
+  StoreLE<int32_t>(disk.data() + 41, INT32_MAX);
+  WriteDisk(f.PagePath(), disk);
+  TTestPageFile pages(&f.Table);
+  pages.Open();
+  EXPECT_EQ(pages.GetUpdateCounter(), INT32_MAX);
+  pages.SetPayload(1, 3);
+  pages.Write(false);
+  EXPECT_EQ(pages.GetUpdateCounter(), 1);
+  EXPECT_EQ(IntAt(ReadDisk(f.PagePath()), 41), 1);
+}
+
+TEST(TableFiles, ValidationNamesTheMismatch) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTestTable&)> Change;
+    std::u16string Detail;
+  };
+  const std::vector<TCase> cases = {
+      {"checksum", [](TTestTable& t) { t.CheckSum = 99; },
+       u"The internal structure does not match the structure in the catalog"},
+      {"encryption", [](TTestTable& t) { t.Encrypted = true; },
+       u"The encryption status does not match the encryption status in the configuration or catalog"},
+      {"character set", [](TTestTable& t) { t.Settings.SetCharacterSet(0); },
+       u"The character set does not match the character set in use by the engine"},
+      {"signature", [](TTestTable& t) { t.Settings.SetSignature(u"Another"); },
+       u"The signature does not match the default or current engine signature"},
+      {"password", [](TTestTable& t) { t.Settings.SetEncryptionPassword(u"another password"); },
+       u"The encryption password does not match the default or current engine encryption password, which may "
+       u"be "
+       u"caused by the character set not matching the character set in use by the engine"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableFixture f;
+    const std::string name = c.Name;
+    // The signature and the password must differ from what wrote the file.
+    if (name == "signature") c.Change(f.Table);
+    if (name == "password") f.Table.Encrypted = true;
+    {
+      TTestPageFile pages(&f.Table);
+      pages.CreateAndOpen();
+    }
+    if (name == "signature")
+      f.Table.Settings.SetSignature(kDefaultSignature);
+    else
+      c.Change(f.Table);
+    TTestPageFile pages(&f.Table);
+    if (std::string(c.Name) == "encryption") {
+      // An encrypted table reads its header decrypted: the clear header
+      // comes out as noise, so any of the checks may refuse it.
+      EXPECT_THROW(pages.Open(), ECVLException);
+      continue;
+    }
+    ExpectEngineError([&] { pages.Open(); }, 100, kMetadata + c.Detail + u")");
+  }
+  TTableFixture f;
+  {
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+  }
+  f.Table.CheckSum = 99;
+  f.Table.ObjectState.Include(TCVLObjectState::osUpdatingCheckSum);
+  TTestPageFile pages(&f.Table);
+  EXPECT_NO_THROW(pages.Open()) << "a table updating its checksum skips the check";
+}
+
+TEST(TableFiles, EncryptedFileKeepsHeaderAndBuffersUnreadable) {
+  TTableFixture f;
+  f.Table.Encrypted = true;
+  {
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+    pages.SetPayload(1, 0x01020304);
+    pages.Write(true);
+  }
+  const std::string disk = ReadDisk(f.PagePath());
+  EXPECT_NE(static_cast<uint32_t>(IntAt(disk, 0)), 0x12345678u);
+  EXPECT_NE(IntAt(disk, 1024 + 4), 0x01020304);
+  TTestPageFile pages(&f.Table);
+  pages.Open();
+  EXPECT_TRUE(pages.GetEncrypted());
+  EXPECT_EQ(pages.Payload(1), 0x01020304);
+
+  f.Table.Settings.SetEncryptionPassword(u"another password");
+  TTestPageFile wrongKey(&f.Table);
+  EXPECT_THROW(wrongKey.Open(), ECVLException);
+}
+
+// Another process writes; this one finds out at its next cache miss.
+TEST(TableFiles, CacheMissSeesAnotherWritersChanges) {
+  TTableFixture f;
+  TTestPageFile writer(&f.Table);
+  writer.CreateAndOpen();
+  writer.SetPayload(1, 1);
+  writer.SetPayload(2, 2);
+  writer.Write(false);
+
+  TTestTable readerTable(f.Files, f.Table.Path);
+  TTestPageFile reader(&readerTable);
+  readerTable.FilesToCheck = {&reader};
+  reader.Open();
+  EXPECT_EQ(reader.Payload(1), 1);
+
+  writer.SetPayload(2, 20);
+  writer.SetPayload(3, 30);
+  writer.Write(false);
+
+  bool changes = false;
+  EXPECT_EQ(reader.GetBuffer(2, false, 0, 1, changes), nullptr);
+  EXPECT_TRUE(changes);
+  EXPECT_EQ(reader.GetBufferCount(), 0) << "the cache was dropped";
+  EXPECT_EQ(reader.GetLastNumber(), 3);
+  EXPECT_EQ(reader.Payload(2), 20);
+  EXPECT_EQ(reader.Payload(3), 30);
+}
+
+TEST(TableFiles, ReadAheadFillsTheCacheInOneRead) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 32;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 10; ++n) pages.SetPayload(n, n * 10);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  bool changes = false;
+  TCVLTableFileBuffer* page = pages.GetBuffer(3, true, 1, 8, changes);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(static_cast<TTestPageFile::TPage*>(page)->Payload, 30);
+  pages.PutBuffer(page);
+  EXPECT_EQ(pages.GetReads(), 1);
+  EXPECT_EQ(pages.GetBufferCount(), 8);
+  EXPECT_EQ(pages.Payload(10), 100) << "read ahead";
+  page = pages.GetBuffer(2, true, 2, 8, changes);  // backward: 1 and 2
+  EXPECT_EQ(static_cast<TTestPageFile::TPage*>(page)->Payload, 20);
+  pages.PutBuffer(page);
+  EXPECT_EQ(pages.GetBufferCount(), 10);
+  EXPECT_EQ(pages.Payload(1), 10);
+  EXPECT_EQ(pages.GetReads(), 2);
+  ExpectEngineError(
+      [&] { pages.GetBuffer(0, false, 0, 1, changes); }, 601,
+      u"The table Customers is corrupt (Invalid index page number specified for retrieval from cache)");
+  ExpectEngineError(
+      [&] { pages.GetBuffer(40, false, 0, 1, changes); }, 601,
+      u"The table Customers is corrupt (Error reading index pages into cache - Size: 6144 Offset: "
+      u"20992 Requested: 512 Actual: 0)");
+}
+
+TEST(TableFiles, WhenFullWritesToMakeRoom) {
+  TTableFixture f;
+  f.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4;
+  pages.CreateAndOpen();
+  ASSERT_EQ(pages.GetWriteBehavior(), TCVLWriteBehavior::wbWhenFull);
+  for (int32_t n = 1; n <= 4; ++n) pages.SetPayload(n, n);
+  EXPECT_EQ(pages.GetWrites(), 0);
+  pages.SetPayload(5, 5);  // every cached page modified: written first
+  EXPECT_GT(pages.GetWrites(), 0);
+  EXPECT_EQ(pages.GetBufferCount(), 4);
+  pages.Close();  // writes the rest
+  TTestPageFile again(&f.Table);
+  again.Open();
+  EXPECT_EQ(again.Payload(5), 5);
+  EXPECT_EQ(again.Payload(1), 1);
+}
+
+// A read-ahead batch is read before the cache makes room by writing: the
+// buffers written meanwhile keep their newer contents, not the batch's, also
+// when they left the cache before the batch reached them.
+TEST(TableFiles, BufferWrittenDuringReadAheadKeepsItsContents) {
+  TTableFixture f;
+  f.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 8; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  for (int32_t n = 2; n <= 5; ++n) pages.SetPayload(n, n * 10);  // the cache: four modified pages
+  bool changes = false;
+  TCVLTableFileBuffer* first = pages.GetBuffer(1, true, 1, 8, changes);  // batch 1..8, room made by writing
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(static_cast<TTestPageFile::TPage*>(first)->Payload, 1);
+  pages.PutBuffer(first);
+  for (int32_t n = 2; n <= 5; ++n) EXPECT_EQ(pages.Payload(n), n * 10) << n;
+  EXPECT_EQ(pages.Payload(8), 8);
+  pages.SetPayload(4, 41);
+  pages.Close();
+  TTestPageFile again(&f.Table);
+  again.Open();
+  EXPECT_EQ(again.Payload(4), 41);
+  EXPECT_EQ(again.Payload(5), 50);
+}
+
+TEST(TableFiles, TransactionWritesOnlyAtCommitAndRollbackDrops) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  pages.SetPayload(1, 1);
+  pages.Write(false);
+  pages.StartTransaction();
+  EXPECT_EQ(pages.GetWriteBehavior(), TCVLWriteBehavior::wbNever);
+  pages.SetPayload(1, 2);
+  pages.Rollback();
+  EXPECT_EQ(pages.Payload(1), 1);
+  pages.StartTransaction();
+  pages.SetPayload(2, 3);
+  pages.IncUpdateCounter();
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 512);
+  pages.Commit(true, true);
+  EXPECT_EQ(pages.GetWriteBehavior(), TCVLWriteBehavior::wbNormal);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 2 * 512);
+}
+
+TEST(TableFiles, VerifyHeaderCountsAndBoundary) {
+  TTableFixture f;
+  {
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+    bool found = true;
+    EXPECT_TRUE(pages.Verify(found, false));
+    EXPECT_FALSE(found) << "a file exactly as long as its header area verifies clean";
+    pages.SetPayload(1, 1);
+    pages.Write(false);
+  }
+  std::string disk = ReadDisk(f.PagePath());
+  disk += std::string(100, 'x');          // a partial page
+  StoreLE<int32_t>(disk.data() + 45, 9);  // free list beyond the file
+  WriteDisk(f.PagePath(), disk);
+  f.Table.ObjectState.Include(TCVLObjectState::osInRepair);
+  TTestPageFile pages(&f.Table);
+  pages.Open();
+  bool found = false;
+  EXPECT_TRUE(pages.Verify(found, true));
+  EXPECT_TRUE(found);
+  const std::u16string prefix =
+      u"Verification error for the Customers table file " + pages.GetFullFileName() + u" (";
+  EXPECT_EQ(f.Table.Messages,
+            (std::vector<std::u16string>{prefix + u"Invalid index page boundary detected) - Fixed",
+                                         prefix + u"Invalid free index page list pointer (9)) - Fixed"}));
+  EXPECT_EQ(pages.GetFreeListHead(), 0);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 512);
+}
+
+TEST(TableFiles, EmptyCutsBackAtTheNextWrite) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 3; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.Empty();
+  EXPECT_EQ(pages.GetNextNumber(), 1);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 3 * 512);
+  pages.Write(false);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u);
+}
+
+// ---- Backup images --------------------------------------------------------------
+
+TEST(TableFileBackup, HeaderOnlyImageAndByteIdenticalRestore) {
+  for (const int32_t level : {0, 6}) {
+    SCOPED_TRACE(level);
+    TTableFixture f;
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+    const std::string original = ReadDisk(f.PagePath());
+    ASSERT_EQ(original.size(), 54u) << "only the written part of the header area";
+
+    auto image = f.Files.CreateFile(f.Folder.Name("image"), {});
+    int64_t current = 0;
+    EXPECT_TRUE(pages.Backup(*image, 54, current, level, false));
+    EXPECT_EQ(current, 54);
+    const std::string bytes = ReadDisk(f.Folder.Bytes("image"));
+    const int32_t length = IntAt(bytes, 0);
+    if (level == 0) {
+      EXPECT_EQ(length, 54);
+      EXPECT_EQ(bytes.substr(4, 54), original);
+    } else {
+      EXPECT_NE(bytes.substr(4, static_cast<size_t>(length)), original) << "compressed";
+    }
+    ASSERT_EQ(bytes.size(), 4u + static_cast<size_t>(length) + 4);
+    EXPECT_EQ(IntAt(bytes, 4 + static_cast<size_t>(length)), 0) << "end marker";
+
+    WriteDisk(f.PagePath(), std::string(3000, 'z'));
+    image->SetPosition(0);
+    current = 0;
+    EXPECT_TRUE(pages.Restore(*image, 54, current, level));
+    EXPECT_EQ(current, 54);
+    EXPECT_EQ(ReadDisk(f.PagePath()), original);
+  }
+}
+
+TEST(TableFileBackup, LargeFileInPiecesEmptyImageAndStop) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 200;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 200; ++n) pages.SetPayload(n, n);  // 1,024 + 102,400 bytes
+  pages.Write(false);
+  auto image = f.Files.CreateFile(f.Folder.Name("image"), {});
+  int64_t current = 0;
+  EXPECT_TRUE(pages.Backup(*image, 103424, current, 0, false));
+  const std::string bytes = ReadDisk(f.Folder.Bytes("image"));
+  EXPECT_EQ(IntAt(bytes, 0), 65536);
+  EXPECT_EQ(IntAt(bytes, 4 + 65536), 103424 - 65536);
+  EXPECT_EQ(bytes.size(), 4u + 65536 + 4 + (103424 - 65536) + 4);
+  EXPECT_EQ(f.Table.Percents.back(), 100);
+
+  auto empty = f.Files.CreateFile(f.Folder.Name("empty"), {});
+  current = 0;
+  EXPECT_TRUE(pages.Backup(*empty, 0, current, 0, true));
+  EXPECT_EQ(ReadDisk(f.Folder.Bytes("empty")), std::string(4, '\0'));
+
+  f.Table.StopAtPercent = 50;
+  auto stopped = f.Files.CreateFile(f.Folder.Name("stopped"), {});
+  current = 0;
+  EXPECT_FALSE(pages.Backup(*stopped, 103424, current, 0, false));
+  const std::string cut = ReadDisk(f.Folder.Bytes("stopped"));
+  EXPECT_EQ(cut.size(), 4u + 65536 + 4) << "one piece and the end marker";
+}
+
+TEST(TableFileBackup, DamagedImagesRaise1301) {
+  const std::vector<std::pair<const char*, std::string>> images = {
+      {"cut length", std::string("\x10\x00", 2)},
+      {"negative length", std::string("\xff\xff\xff\xff", 4)},
+      {"huge length", std::string("\x00\x00\x00\x40", 4)},
+      {"cut piece", std::string("\x08\x00\x00\x00"
+                                "abc",
+                                7)},
+  };
+  for (const auto& [name, content] : images) {
+    SCOPED_TRACE(name);
+    TTableFixture f;
+    TTestPageFile pages(&f.Table);
+    pages.CreateAndOpen();
+    WriteDisk(f.Folder.Bytes("image"), content);
+    auto image = f.Files.OpenFile(f.Folder.Name("image"), {});
+    int64_t current = 0;
+    ExpectEngineError([&] { pages.Restore(*image, 10, current, 0); }, 1301,
+                      u"Error restoring the table Customers (Error reading the file " +
+                          pages.GetFullFileName() + u" from the backup)");
+  }
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  WriteDisk(f.Folder.Bytes("image"), std::string("\x04\x00\x00\x00"
+                                                 "abcd"
+                                                 "\x00\x00\x00\x00",
+                                                 12));
+  auto image = f.Files.OpenFile(f.Folder.Name("image"), {});
+  int64_t current = 0;
+  try {
+    pages.Restore(*image, 10, current, 6);  // not a zlib stream
+    ADD_FAILURE() << "no error";
+  } catch (const ECVLException& e) {
+    EXPECT_EQ(e.GetErrorCode(), 1301);
+  }
+}
+
+TEST(TableFileCopies, BackupCopyRenameAndDrop) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  pages.SetPayload(1, 1);
+  pages.Write(false);
+  const std::string saved = ReadDisk(f.PagePath());
+  pages.CreateBackupCopy(false);
+  EXPECT_EQ(ReadDisk(f.PagePath() + ".Old"), saved);
+  pages.SetPayload(1, 2);
+  pages.SetPayload(2, 2);
+  pages.Write(false);
+  pages.RestoreBackupCopy(false);
+  EXPECT_EQ(ReadDisk(f.PagePath()), saved);
+  pages.DropBackupCopy();
+  EXPECT_FALSE(f.Files.FileExists(f.Folder.Name("Customers.Pages.Old"), {}));
+  pages.Close();
+  pages.Rename(u"Clients");
+  EXPECT_TRUE(f.Files.FileExists(f.Folder.Name("Clients.Pages"), {}));
+  pages.Drop();
+  EXPECT_FALSE(f.Files.FileExists(f.Folder.Name("Clients.Pages"), {}));
+}
+
+}  // namespace
+}  // namespace cvl

@@ -1,0 +1,203 @@
+// Helpers of the table storage tests: a table that owns its files the way
+// a table manager does (definition, session settings, logs, progress, the
+// redo journal), with a column list of a row ID, a text and an identity
+// column.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvltype.h"
+#include "storage/cvlcompressmgr.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvlosfilemgr.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablefile.h"
+#include "tests/storage/row_support.h"
+#include "tests/storage/storage_support.h"
+
+namespace cvl::test {
+
+/// A table as its files see it.
+class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
+ public:
+  /// withText: a fourth column, a CLOB.
+  TTestTable(TCVLFileManager& files, std::u16string path, int32_t characterSet = 1, bool withText = false)
+      : Files(files), Path(std::move(path)), Settings(nullptr) {
+    Settings.SetCharacterSet(characterSet);
+    Columns = MakeColumns(characterSet);
+    Columns->AddColumn(u"__RowID", kTypeInteger);
+    Columns->AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
+    Columns->AddColumn(u"Counter", kTypeInteger);
+    Columns->GetColumn(2)->SetIdentity(true);
+    if (withText) Columns->AddColumn(u"Notes", kTypeBlob, kSubTypeCLOB);
+    LayOut(*Columns);
+  }
+
+  std::u16string GetTableName() const override { return Name; }
+  std::u16string GetTableTypeName() const override { return u"table"; }
+  std::u16string GetInternalName() const override { return Name; }
+  std::u16string GetTablePath() const override { return Path; }
+  uint32_t GetTableCheckSum() const override { return CheckSum; }
+  bool GetTableEncrypted() const override { return Encrypted; }
+  bool GetTableSystemObject() const override { return SystemObject; }
+  bool GetTableTemporary() const override { return Temporary; }
+  bool GetTableTemporaryForSession() const override { return false; }
+  bool GetSuppressCreateWarning() const override { return false; }
+  bool GetTableReadOnly() const override { return ReadOnly; }
+  void SetTableReadOnly(bool value) override { ReadOnly = value; }
+  TCVLObjectLockStates GetTableLockState() const override { return LockState; }
+  TCVLObjectStates GetTableObjectState() const override { return ObjectState; }
+  TCVLColumns& GetTableColumns() const override { return *Columns; }
+  int64_t GetMaxRowBufferSize() const override { return MaxRowBufferSize; }
+  TCVLFileManager& GetTableFileManager() const override { return Files; }
+  const TCVLEngineManagerSettings& GetTableSettings() const override { return Settings; }
+  TCVLCompressionManager& GetTableCompressionManager() const override { return Compression; }
+  TCVLRedoJournal* GetRedoJournal() const override { return Journal; }
+  bool CheckForChanges() override {
+    bool changed = false;
+    for (TCVLTableFileManager* file : FilesToCheck) changed = file->CheckForChanges() || changed;
+    return changed;
+  }
+  void LogEvent(TCVLLogCategory, int32_t, int32_t, const std::u16string& text) override {
+    Events.push_back(text);
+  }
+  void LogMessage(const std::u16string& text) override { Messages.push_back(text); }
+  void StatusMessage(const std::u16string& text) override { Statuses.push_back(text); }
+  void StartProgress() override { ++ProgressStarts; }
+  bool CheckProgressInterval(int32_t percent) override {
+    Percents.push_back(percent);
+    return StopAtPercent < 0 || percent < StopAtPercent;
+  }
+  void EndProgress() override { ++ProgressEnds; }
+
+  void ReadBlobStream(int32_t, int32_t blockNumber, TCVLMemoryStream& stream, bool) override {
+    const TCVLBytes& bytes = Blobs.Chains.at(blockNumber);
+    stream.SetSize(static_cast<int64_t>(bytes.size()));
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), stream.GetMemory());
+  }
+  void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream, int32_t,
+                       int32_t& storedSize) override {
+    Blobs.Versions.push_back(rowVersion);
+    if (blockNumber == 0) blockNumber = Blobs.NextBlock++;
+    Blobs.Chains[blockNumber] = TCVLBytes(stream.GetMemory(), stream.GetMemory() + stream.GetSize());
+    storedSize = static_cast<int32_t>(stream.GetSize());
+  }
+  void EvaluateRow(TCVLRowValues&, TCVLExprToken*, TCVLValue&) override {
+    ADD_FAILURE() << "no evaluation expected";
+  }
+
+  TCVLFileManager& Files;
+  std::u16string Path;
+  std::u16string Name = u"Customers";
+  mutable TCVLEngineManagerSettings Settings;
+  mutable TCVLCompressionManager Compression;
+  std::unique_ptr<TCVLColumns> Columns;
+  uint32_t CheckSum = 0x12345678;
+  bool Encrypted = false;
+  bool SystemObject = false;
+  bool Temporary = false;
+  bool ReadOnly = false;
+  int64_t MaxRowBufferSize = 0;
+  TCVLObjectLockStates LockState;
+  TCVLObjectStates ObjectState;
+  TCVLRedoJournal* Journal = nullptr;
+  std::vector<TCVLTableFileManager*> FilesToCheck;
+  std::vector<std::u16string> Events;
+  std::vector<std::u16string> Messages;
+  std::vector<std::u16string> Statuses;
+  std::vector<int32_t> Percents;
+  int32_t StopAtPercent = -1;
+  int32_t ProgressStarts = 0;
+  int32_t ProgressEnds = 0;
+  TBlobStore Blobs;
+};
+
+/// The operating-system file manager as the engine runs it for unbuffered
+/// files: locks go to the system, rows are locked above 128,000,000,000.
+class TEngineFileManager : public TCVLOSFileManager {
+ public:
+  explicit TEngineFileManager(TCVLFileSystem* fileSystem = nullptr) : TCVLOSFileManager(fileSystem) {
+    Initialize();
+  }
+  bool GetExclusiveFileAccess() override { return false; }
+  int64_t GetMaximumLockedFileSize() override { return 128000000000; }
+};
+
+/// A second kind of table file: pages of 512 bytes after a 1,024-byte
+/// header area, each page a link and a payload number.
+class TTestPageFile : public TCVLTableFileManager {
+ public:
+  class TPage : public TCVLTableFileBuffer {
+   public:
+    using TCVLTableFileBuffer::TCVLTableFileBuffer;
+    int32_t Payload = 0;
+    void Save() override {
+      TCVLTableFileBuffer::Save();
+      GetBufferStream().WriteInteger(Payload);
+    }
+    void Load() override {
+      TCVLTableFileBuffer::Load();
+      Payload = GetBufferStream().ReadInteger();
+    }
+    void Initialize() override {
+      TCVLTableFileBuffer::Initialize();
+      Payload = 0;
+    }
+  };
+
+  explicit TTestPageFile(TCVLTableFileOwner* owner) : TCVLTableFileManager(owner) {}
+  std::u16string GetFileExtension() override { return u".Pages"; }
+  int32_t GetAvailableHeaderSize() override { return 1024; }
+  std::u16string GetBufferName() override { return u"index page"; }
+  std::unique_ptr<TCVLTableFileBuffer> CreateBuffer() override { return std::make_unique<TPage>(this); }
+  int32_t CalculateMaxBufferCount() override { return MaxBuffers; }
+  int32_t CalculateMaxReadAheadBufferCount() override { return 8; }
+  int32_t GetBufferSize() override { return 512; }
+  int32_t GetBufferStreamSize() override { return 512; }
+
+  /// Sets page number's payload (appending when number is NextNumber).
+  void SetPayload(int32_t number, int32_t payload) {
+    bool changes = false;
+    auto* page = static_cast<TPage*>(GetBuffer(number, false, 0, 1, changes));
+    ASSERT_NE(page, nullptr);
+    page->Payload = payload;
+    page->SetModified(true);
+    PutBuffer(page);
+  }
+  int32_t Payload(int32_t number) {
+    bool changes = false;
+    auto* page = static_cast<TPage*>(GetBuffer(number, false, 0, 1, changes));
+    if (page == nullptr) return -1;
+    const int32_t payload = page->Payload;
+    PutBuffer(page);
+    return payload;
+  }
+
+  int32_t MaxBuffers = 8;
+};
+
+/// Row values of the test table over a buffer of their own.
+inline std::unique_ptr<TTestRowValues> NewRow(TTestTable& table, int32_t rowID, const std::u16string& name,
+                                              int32_t counter) {
+  auto values =
+      std::make_unique<TTestRowValues>(table.Settings.GetCharacterSet(), *table.Columns, false, &table.Blobs);
+  values->GetItem(0)->SetAsInteger(rowID);
+  values->GetItem(1)->SetAsString(name);
+  values->GetItem(2)->SetAsInteger(counter);
+  return values;
+}
+
+/// The little-endian 32-bit number at offset of a file's bytes.
+inline int32_t IntAt(const std::string& bytes, size_t offset) {
+  return LoadLE<int32_t>(bytes.data() + offset);
+}
+
+}  // namespace cvl::test
