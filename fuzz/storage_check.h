@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,20 +58,40 @@ inline TResult Failure(std::string Detail) {
   return {TOutcome::Failed, std::move(Detail)};
 }
 
-/// Runs Check; an ECVLException with the code Refusal is a refusal, any
-/// other exception a failure.
+/// The outcome's name, for messages.
+inline const char* OutcomeName(TOutcome Outcome) {
+  switch (Outcome) {
+    case TOutcome::Loaded:
+      return "loaded";
+    case TOutcome::Refused:
+      return "refused";
+    case TOutcome::Failed:
+      return "failed";
+  }
+  return "?";
+}
+
+/// Runs Check; an ECVLException with one of the codes Refusals is a
+/// refusal, any other exception a failure.
 template <typename Check>
-TResult Guarded(Check check, int32_t Refusal) {
+TResult Guarded(Check check, std::initializer_list<int32_t> Refusals) {
   try {
     return check();
   } catch (const ECVLException& e) {
-    if (e.GetErrorCode() == Refusal) return {TOutcome::Refused, UTF16ToUTF8(e.GetMessage())};
+    for (const int32_t refusal : Refusals)
+      if (e.GetErrorCode() == refusal) return {TOutcome::Refused, UTF16ToUTF8(e.GetMessage())};
     return Failure("error " + std::to_string(e.GetErrorCode()) + ": " + UTF16ToUTF8(e.GetMessage()));
   } catch (const Exception& e) {
     return Failure("exception: " + UTF16ToUTF8(e.GetMessage()));
   } catch (const std::exception& e) {
     return Failure(std::string("exception: ") + e.what());
   }
+}
+
+/// Guarded with one refusal code.
+template <typename Check>
+TResult Guarded(Check check, int32_t Refusal) {
+  return Guarded(check, {Refusal});
 }
 
 // ---- The session's objects -----------------------------------------------------------------

@@ -19,6 +19,7 @@ namespace cvl {
 namespace {
 
 namespace fs = std::filesystem;
+using storagecheck::OutcomeName;
 using storagecheck::TOutcome;
 using storagecheck::TResult;
 
@@ -29,18 +30,6 @@ const TTarget kTargets[] = {
     {"inflate", storagecheck::CheckInflate},
     {"cursorrow", storagecheck::CheckCursorRow},
 };
-
-const char* OutcomeName(TOutcome Outcome) {
-  switch (Outcome) {
-    case TOutcome::Loaded:
-      return "loaded";
-    case TOutcome::Refused:
-      return "refused";
-    case TOutcome::Failed:
-      return "failed";
-  }
-  return "?";
-}
 
 // The seeds of each target, named, as the code writes them today: files of
 // both character sets, encrypted and not, a log ring that has wrapped, zlib

@@ -1,0 +1,280 @@
+// The checks that the table storage fuzzers and their regression test run
+// on one input: the readers of table file bytes. The row file manager opens
+// the bytes as a row file (header, slots, free list) and verifies them, the
+// redo journal's decoder takes them apart, and a table file restores them
+// as a backup image. Each reader works on a memory file that holds the
+// input.
+//
+// An input is an option byte, then the bytes read. A reader that refuses
+// its bytes with its documented engine error (100 for a header that does not
+// match, 407 for a row file whose row IDs ran out while a repair needed a
+// new one, 601 for a damaged file, 1011 for a damaged row, 1301 for a damaged
+// image) is a normal outcome. Any other exception, or a broken promise, is a
+// failure: a row file repaired by a verify must verify clean afterwards; a
+// complete journal must encode back to the same bytes; a restored image must
+// back up and restore to the same file.
+//
+// Header-only so that the fuzzers and the test binary share it; the makers
+// at the end write the valid files the seeds are made of.
+// Thread-safety: each call uses its own objects.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvlutf.h"
+#include "fuzz/storage_check.h"
+#include "storage/cvlcompressmgr.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlmemfilemgr.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablefile.h"
+
+namespace cvl::tablescheck {
+
+using storagecheck::Failure;
+using storagecheck::Guarded;
+using storagecheck::OutcomeName;
+using storagecheck::TOutcome;
+using storagecheck::TResult;
+
+/// A table of three columns (row ID, a text of 12, an identity integer) on
+/// memory files.
+class TFuzzTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
+ public:
+  TFuzzTable(TCVLFileManager& Files, int32_t CharacterSet, bool Encrypted)
+      : FFiles(Files), FSettings(nullptr), FEncrypted(Encrypted) {
+    FSettings.SetCharacterSet(CharacterSet);
+    FColumns = std::make_unique<TCVLColumns>(nullptr, nullptr);
+    FColumns->SetCatalogCharacterSet(CharacterSet);
+    FColumns->AddColumn(u"__RowID", kTypeInteger);
+    FColumns->AddColumn(u"Name", kTypeChar, kSubTypeNone, 12);
+    FColumns->AddColumn(u"Counter", kTypeInteger);
+    FColumns->GetColumn(2)->SetIdentity(true);
+    for (int32_t i = 0; i < FColumns->GetCount(); ++i) FColumns->GetColumn(i)->SetID(i + 1);
+    FColumns->SetupColumnInformation();
+  }
+
+  std::u16string GetTableName() const override { return u"T"; }
+  std::u16string GetTableTypeName() const override { return u"table"; }
+  std::u16string GetInternalName() const override { return u"T"; }
+  std::u16string GetTablePath() const override { return u"/fuzz/"; }
+  uint32_t GetTableCheckSum() const override { return 77; }
+  bool GetTableEncrypted() const override { return FEncrypted; }
+  bool GetTableSystemObject() const override { return true; }
+  bool GetTableTemporary() const override { return false; }
+  bool GetTableTemporaryForSession() const override { return false; }
+  bool GetSuppressCreateWarning() const override { return true; }
+  bool GetTableReadOnly() const override { return false; }
+  void SetTableReadOnly(bool) override {}
+  TCVLObjectLockStates GetTableLockState() const override { return {}; }
+  TCVLObjectStates GetTableObjectState() const override { return States; }
+  TCVLColumns& GetTableColumns() const override { return *FColumns; }
+  int64_t GetMaxRowBufferSize() const override { return 4096; }
+  TCVLFileManager& GetTableFileManager() const override { return FFiles; }
+  const TCVLEngineManagerSettings& GetTableSettings() const override { return FSettings; }
+  TCVLCompressionManager& GetTableCompressionManager() const override { return FCompression; }
+  TCVLRedoJournal* GetRedoJournal() const override { return nullptr; }
+  bool CheckForChanges() override { return false; }
+  void LogEvent(TCVLLogCategory, int32_t, int32_t, const std::u16string&) override {}
+  void LogMessage(const std::u16string&) override { ++Messages; }
+  void StatusMessage(const std::u16string&) override {}
+  void StartProgress() override {}
+  bool CheckProgressInterval(int32_t) override { return true; }
+  void EndProgress() override {}
+  void ReadBlobStream(int32_t, int32_t, TCVLMemoryStream& Stream, bool) override { Stream.SetSize(0); }
+  void WriteBlobStream(int32_t, int32_t& BlockNumber, TCVLMemoryStream&, int32_t,
+                       int32_t& StoredSize) override {
+    BlockNumber = 0;
+    StoredSize = 0;
+  }
+  void EvaluateRow(TCVLRowValues&, TCVLExprToken*, TCVLValue&) override {}
+
+  TCVLObjectStates States;
+  int32_t Messages = 0;
+
+ private:
+  TCVLFileManager& FFiles;
+  mutable TCVLEngineManagerSettings FSettings;
+  mutable TCVLCompressionManager FCompression;
+  bool FEncrypted;
+  std::unique_ptr<TCVLColumns> FColumns;
+};
+
+inline const std::u16string kRowFileName = u"/fuzz/T.CVLTbl";
+
+/// Memory files with one file that holds bytes.
+inline std::unique_ptr<TCVLMemoryFileManager> FilesWith(const std::u16string& Name, std::string_view Bytes) {
+  auto files = std::make_unique<TCVLMemoryFileManager>();
+  files->Initialize();
+  auto stream = files->CreateFile(Name, {});
+  if (!Bytes.empty()) stream->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  return files;
+}
+
+/// The bytes of a file.
+inline std::string FileBytes(TCVLFileManager& Files, const std::u16string& Name) {
+  auto stream = Files.OpenFile(Name, {});
+  std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+// Reads every slot and every value the navigator reaches.
+inline void WalkRows(TCVLRowsetManager& Rows, TFuzzTable& Table) {
+  TCVLRowsetNavigator navigator(&Rows, &Table);
+  bool changes = false;
+  int32_t steps = 0;
+  for (bool on = navigator.First(changes); on && steps <= Rows.GetLastNumber();
+       on = navigator.Next(changes)) {
+    ++steps;
+    for (int32_t i = 0; i < navigator.GetRowValues().GetCount(); ++i)
+      (void)navigator.GetRowValues().GetItem(i)->GetAsString();
+  }
+}
+
+/// Option bit 0: Unicode; bit 1: encrypted; bit 2: open in repair and
+/// repair what verify finds.
+inline TResult CheckRowFile(std::string_view Input) {
+  if (Input.empty()) return {TOutcome::Refused, "no option byte"};
+  const auto option = static_cast<uint8_t>(Input[0]);
+  auto files = FilesWith(kRowFileName, Input.substr(1));
+  TFuzzTable table(*files, option & 1, (option & 2) != 0);
+  const bool repair = (option & 4) != 0;
+  if (repair) table.States.Include(TCVLObjectState::osInRepair);
+  return Guarded(
+      [&]() -> TResult {
+        {
+          TCVLRowsetManager rows(&table);
+          rows.Open();
+          bool found = false;
+          rows.Verify(found, repair);
+          if (!repair) {
+            WalkRows(rows, table);
+            return {};
+          }
+          rows.Write(false);
+        }
+        TCVLRowsetManager again(&table);
+        again.Open();
+        table.Messages = 0;
+        bool found = false;
+        again.Verify(found, false);
+        if (found || table.Messages != 0) return Failure("a repaired row file does not verify clean");
+        WalkRows(again, table);
+        return {};
+      },
+      {100, 407, 601, 1011});
+}
+
+/// The redo journal's decoder (the option byte is ignored).
+inline TResult CheckRedoJournal(std::string_view Input) {
+  if (Input.empty()) return {TOutcome::Refused, "no option byte"};
+  const std::string_view bytes = Input.substr(1);
+  return Guarded(
+      [&]() -> TResult {
+        const TCVLRedoJournalImage image =
+            DecodeRedoJournal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (!image.Complete) {
+          if (!image.Entries.empty()) return Failure("an incomplete journal kept entries");
+          return {TOutcome::Refused, "incomplete"};
+        }
+        const TCVLBytes again = EncodeRedoJournal(image.Entries);
+        if (std::string_view(reinterpret_cast<const char*>(again.data()), again.size()) != bytes)
+          return Failure("a complete journal does not encode to its own bytes");
+        return {};
+      },
+      {});
+}
+
+/// Option bit 0: the image's pieces are compressed (level 6).
+inline TResult CheckTableImage(std::string_view Input) {
+  if (Input.empty()) return {TOutcome::Refused, "no option byte"};
+  const int32_t level = (static_cast<uint8_t>(Input[0]) & 1) != 0 ? 6 : 0;
+  auto files = FilesWith(u"/fuzz/image", Input.substr(1));
+  TFuzzTable table(*files, 1, false);
+  return Guarded(
+      [&]() -> TResult {
+        // The manager restores into its own open file.
+        TCVLRowsetManager rows(&table);
+        rows.CreateAndOpen();
+        auto image = files->OpenFile(u"/fuzz/image", {});
+        int64_t current = 0;
+        rows.Restore(*image, image->GetSize(), current, level);
+        const std::string restored = FileBytes(*files, kRowFileName);
+        auto copy = files->CreateFile(u"/fuzz/copy", {});
+        current = 0;
+        rows.Backup(*copy, static_cast<int64_t>(restored.size()), current, level, false);
+        copy->SetPosition(0);
+        current = 0;
+        rows.Restore(*copy, static_cast<int64_t>(restored.size()), current, level);
+        if (FileBytes(*files, kRowFileName) != restored)
+          return Failure("backup and restore changed the file");
+        return {};
+      },
+      {100, 601, 1301});
+}
+
+// ---- Makers of valid inputs ----------------------------------------------------------------
+
+/// A row file with rows (their names "Row n", identity n × 10), the rows in
+/// deleted removed again, as its option byte and bytes.
+inline std::string MakeRowFile(int32_t CharacterSet, bool Encrypted, int32_t Rows,
+                               const std::vector<int32_t>& Deleted) {
+  auto files = std::make_unique<TCVLMemoryFileManager>();
+  files->Initialize();
+  TFuzzTable table(*files, CharacterSet, Encrypted);
+  {
+    TCVLRowsetManager rows(&table);
+    rows.CreateAndOpen();
+    TCVLRowsetNavigator navigator(&rows, &table);
+    TCVLRowsetRowValues values(CharacterSet, table.GetTableColumns(), &table);
+    TCVLRowsetRow buffer(&rows);
+    values.SetRow(&buffer);
+    for (int32_t n = 1; n <= Rows; ++n) {
+      values.Clear();
+      values.GetItem(0)->SetAsInteger(rows.GetLastRowID());
+      values.GetItem(1)->SetAsString(u"Row " + UTF8ToUTF16(std::to_string(n)));
+      values.GetItem(2)->SetAsInteger(n * 10);
+      int32_t number = 0;
+      int32_t counter = 0;
+      navigator.Insert(rows.GetLastVersion(), values, number, counter);
+    }
+    for (const int32_t number : Deleted) {
+      int32_t counter = 0;
+      navigator.Delete(values, number, counter);
+    }
+    rows.Write(false);
+  }
+  const uint8_t option = static_cast<uint8_t>((CharacterSet & 1) | (Encrypted ? 2 : 0));
+  return std::string(1, static_cast<char>(option)) + FileBytes(*files, kRowFileName);
+}
+
+/// A whole journal of entries, as its option byte and bytes.
+inline std::string MakeRedoJournal(const std::vector<TCVLRedoEntry>& Entries) {
+  const TCVLBytes bytes = EncodeRedoJournal(Entries);
+  return std::string(1, '\0') + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+/// The backup image of a row file's bytes at level 0 or 6.
+inline std::string MakeTableImage(const std::string& RowFileInput, int32_t Level) {
+  auto files = FilesWith(kRowFileName, std::string_view(RowFileInput).substr(1));
+  TFuzzTable table(*files, 1, false);
+  TCVLRowsetManager rows(&table);
+  rows.Open();
+  auto image = files->CreateFile(u"/fuzz/image", {});
+  int64_t current = 0;
+  rows.Backup(*image, 1, current, Level, false);
+  return std::string(1, static_cast<char>(Level > 0 ? 1 : 0)) + FileBytes(*files, u"/fuzz/image");
+}
+
+}  // namespace cvl::tablescheck

@@ -1,0 +1,98 @@
+// The table storage fuzzers' checks (fuzz/tables_check.h) over the kept
+// inputs and the seeds: inputs that once failed a fuzzer, the seed files,
+// and the valid files the seeds were made from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/tables_check.h"
+#include "support/cvlfuzztargets.h"
+
+namespace cvl {
+namespace {
+
+namespace fs = std::filesystem;
+using tablescheck::OutcomeName;
+using tablescheck::TOutcome;
+using tablescheck::TResult;
+
+using TTarget = test::TFuzzTarget<TResult>;
+const TTarget kTargets[] = {
+    {"rowfile", tablescheck::CheckRowFile},
+    {"redojournal", tablescheck::CheckRedoJournal},
+    {"tableimage", tablescheck::CheckTableImage},
+};
+
+// The seeds of each target as the code writes them today.
+std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Target) {
+  using namespace tablescheck;
+  if (Target == "rowfile") {
+    std::string repair = MakeRowFile(1, false, 4, {2, 4});
+    repair[0] = static_cast<char>(repair[0] | 4);
+    return {
+        {"empty_u", MakeRowFile(1, false, 0, {})},
+        {"rows_u", MakeRowFile(1, false, 5, {})},
+        {"rows_deleted_a", MakeRowFile(0, false, 6, {3, 1})},
+        {"rows_encrypted_u", MakeRowFile(1, true, 3, {2})},
+        {"rows_repair_u", repair},
+    };
+  }
+  if (Target == "redojournal") {
+    TCVLRedoEntry write;
+    write.FileName = "T.CVLTbl";
+    write.Offset = 1024;
+    write.Bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    TCVLRedoEntry size;
+    size.Kind = TCVLRedoEntry::TKind::rkSetSize;
+    size.FileName = "T.CVLIdx";
+    size.Offset = 8192;
+    return {{"empty", MakeRedoJournal({})},
+            {"write", MakeRedoJournal({write})},
+            {"write_and_size", MakeRedoJournal({write, size, write})}};
+  }
+  const std::string rows = MakeRowFile(1, false, 3, {});
+  return {{"header_level0", MakeTableImage(MakeRowFile(1, false, 0, {}), 0)},
+          {"rows_level0", MakeTableImage(rows, 0)},
+          {"rows_level6", MakeTableImage(rows, 6)}};
+}
+
+TEST(TableFilesFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
+  test::ExpectKeptInputsPass(kTargets, "tests/tables/fuzz_regressions", false);
+}
+
+TEST(TableFilesFuzzRegressionTest, EverySeedIsRead) {
+  test::ExpectSeedsLoad(kTargets);
+}
+
+// What the code writes today is read back, and a seed cut short is refused,
+// not misread (a row file opened for repair gets its cut slot repaired). With CVL_WRITE_FUZZ_SEEDS=1 in the
+// environment the files are also written as the seeds in fuzz/seeds/.
+TEST(TableFilesFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused) {
+  const bool write = std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
+  for (const TTarget& target : kTargets) {
+    for (const auto& [name, bytes] : MakeSeeds(target.Name)) {
+      SCOPED_TRACE(std::string(target.Name) + "/" + name);
+      const TResult whole = target.Check(bytes);
+      EXPECT_STREQ(OutcomeName(whole.Outcome), "loaded") << whole.Detail;
+      // A repair cuts a partial last slot off: only the cut header is refused.
+      const bool repairs = name.find("repair") != std::string::npos;
+      for (const size_t cut : {size_t{5}, repairs ? size_t{5} : bytes.size() - 1}) {
+        const TResult part = target.Check(bytes.substr(0, cut));
+        EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
+      }
+      if (write) {
+        const fs::path dir = test::SourcePath(std::string("fuzz/seeds/") + target.Name);
+        fs::create_directories(dir);
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvl
