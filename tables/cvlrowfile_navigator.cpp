@@ -20,6 +20,19 @@ class TSlotGuard {
   TCVLRowsetRow* FRow;
 };
 
+// Points slot values back at their own slot on every path.
+class TRebind {
+ public:
+  TRebind(TCVLRowsetRowValues& values, TCVLRowsetRow* own) : FValues(values), FOwn(own) {}
+  ~TRebind() { FValues.SetRow(FOwn); }
+  TRebind(const TRebind&) = delete;
+  TRebind& operator=(const TRebind&) = delete;
+
+ private:
+  TCVLRowsetRowValues& FValues;
+  TCVLRowsetRow* FOwn;
+};
+
 }  // namespace
 
 TCVLRowsetNavigator::TCVLRowsetNavigator(TCVLRowsetManager* owner, TCVLRowsetRowOwner* rowOwner)
@@ -185,11 +198,7 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
                                  int32_t& NewUpdateCounter) {
   TCVLRowsetRow* row = FRowsetManager->GetNextFreeRow();
   TSlotGuard guard(*FRowsetManager, row);
-  struct TRebind {
-    TCVLRowsetRowValues& Values;
-    TCVLRowsetRow* Own;
-    ~TRebind() { Values.SetRow(Own); }
-  } rebind{*FUpdateRowValues, FUpdateRow.get()};
+  const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
   NewNumber = row->GetNumber();
   row->SetVersion(NewVersion);
   row->IncUpdateCounter();
@@ -216,11 +225,7 @@ void TCVLRowsetNavigator::Update(TCVLRowValues& ExistingValues, int32_t Existing
                                  int32_t& ExistingUpdateCounter) {
   TCVLRowsetRow* row = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TSlotGuard guard(*FRowsetManager, row);
-  struct TRebind {
-    TCVLRowsetRowValues& Values;
-    TCVLRowsetRow* Own;
-    ~TRebind() { Values.SetRow(Own); }
-  } rebind{*FUpdateRowValues, FUpdateRow.get()};
+  const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
   row->IncUpdateCounter();
   ExistingUpdateCounter = row->GetUpdateCounter();
   ExistingValues.SaveBlobStreams(row->GetVersion());

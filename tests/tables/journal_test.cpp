@@ -53,6 +53,18 @@ struct TJournaledTable {
   TTestPageFile Pages;
 };
 
+// A journaled table on a disk that fails on request, with one commit done
+// (row count 1, page payload 100).
+struct TFaultyDisk {
+  explicit TFaultyDisk(const std::string& folder) : Table(Files, folder) {
+    Table.Open();
+    Table.CommitRowAndPage(100, false);
+  }
+  TFaultFileSystem Faults;
+  TEngineFileManager Files{&Faults};
+  TJournaledTable Table;
+};
+
 // What a reopened table holds: its row count and its last page's payload.
 std::pair<int32_t, int32_t> Reopen(const std::string& folder, bool* replayed = nullptr) {
   TEngineFileManager files;
@@ -73,18 +85,14 @@ TEST(RedoJournal, CrashAtAnyWriteOfACommitLeavesBothFilesConsistent) {
       SCOPED_TRACE(testing::Message() << "crash at write " << crashAt << " keeping " << keep << " bytes");
       TScratchFolder folder;
       {
-        TFaultFileSystem faults;
-        TEngineFileManager files(&faults);
-        TJournaledTable table(files, folder.Path());
-        table.Open();
-        table.CommitRowAndPage(100, false);
-        faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash, keep);
+        TFaultyDisk disk(folder.Path());
+        disk.Faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash, keep);
         try {
-          table.CommitRowAndPage(200, false);
+          disk.Table.CommitRowAndPage(200, false);
         } catch (const ECVLException&) {
           // The disk stopped.
         }
-        EXPECT_TRUE(faults.GetCrashed() || crashAt == 6);
+        EXPECT_TRUE(disk.Faults.GetCrashed() || crashAt == 6);
       }
       if (crashAt == 4) {
         // Before the replay the commit is half done: the row file has its
@@ -121,25 +129,19 @@ TEST(RedoJournal, FilesNeverCarryTheWritingFlag) {
 
 TEST(RedoJournal, FlushForcesJournalFilesAndEmptyJournal) {
   TScratchFolder folder;
-  TFaultFileSystem faults;
-  TEngineFileManager files(&faults);
-  TJournaledTable table(files, folder.Path());
-  table.Open();
-  const int32_t before = faults.GetSyncs();
-  table.CommitRowAndPage(1, false);
-  EXPECT_EQ(faults.GetSyncs(), before) << "no flush asked";
-  table.CommitRowAndPage(2, true);
-  EXPECT_EQ(faults.GetSyncs(), before + 4) << "the journal, both files, the emptied journal";
+  TFaultyDisk disk(folder.Path());
+  const int32_t before = disk.Faults.GetSyncs();
+  disk.Table.CommitRowAndPage(1, false);
+  EXPECT_EQ(disk.Faults.GetSyncs(), before) << "no flush asked";
+  disk.Table.CommitRowAndPage(2, true);
+  EXPECT_EQ(disk.Faults.GetSyncs(), before + 4) << "the journal, both files, the emptied journal";
 }
 
 TEST(RedoJournal, FailedJournalWriteDropsTheCommitAndTheCaches) {
   TScratchFolder folder;
-  TFaultFileSystem faults;
-  TEngineFileManager files(&faults);
-  TJournaledTable table(files, folder.Path());
-  table.Open();
-  table.CommitRowAndPage(100, false);
-  faults.FailWrite(1, TFaultFileSystem::TFault::fError);
+  TFaultyDisk disk(folder.Path());
+  TJournaledTable& table = disk.Table;
+  disk.Faults.FailWrite(1, TFaultFileSystem::TFault::fError);
   EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
   EXPECT_FALSE(table.Journal.GetCommitting());
   EXPECT_EQ(table.Rows.GetRowCount(), 1) << "the header came back from the file";
@@ -154,13 +156,9 @@ TEST(RedoJournal, IncompleteOrDamagedJournalIsDropped) {
   std::string journal;
   {
     // Capture a whole journal: crash the first file write after it.
-    TFaultFileSystem faults;
-    TEngineFileManager files(&faults);
-    TJournaledTable table(files, folder.Path());
-    table.Open();
-    table.CommitRowAndPage(100, false);
-    faults.FailWrite(2, TFaultFileSystem::TFault::fCrash);
-    EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
+    TFaultyDisk disk(folder.Path());
+    disk.Faults.FailWrite(2, TFaultFileSystem::TFault::fCrash);
+    EXPECT_THROW(disk.Table.CommitRowAndPage(200, false), ECVLException);
     journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
   }
   ASSERT_TRUE(DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete);

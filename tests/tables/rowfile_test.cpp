@@ -86,6 +86,31 @@ TEST(RowFile, HeaderAndSlotLayout) {
   EXPECT_EQ(f.Rows->GetLastValue(2), 42);
 }
 
+TEST(RowFile, WritingFlagRefusesTheOpenUntilARepairClearsIt) {
+  TRowFixture f;
+  f.Insert(u"Ann", 1);
+  f.Navigator.reset();
+  f.Rows.reset();
+  std::string disk = ReadDisk(f.Path());
+  disk[TCVLTableFileManager::kWritingOffset] = 1;
+  WriteDisk(f.Path(), disk);
+  ExpectEngineError(
+      [&] { f.Reopen(false); }, 100,
+      u"There is an error in the metadata for the table Customers (A write operation did not complete "
+      u"and a repair is required)");
+  f.Reopen(true);
+  bool found = false;
+  EXPECT_TRUE(f.Rows->Verify(found, true));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(f.Table.Messages.front(), u"Verification error for the Customers table file " +
+                                          f.Rows->GetFullFileName() + u" (Write interrupted) - Fixed");
+  f.Rows->Write(true);
+  EXPECT_EQ(ReadDisk(f.Path())[TCVLTableFileManager::kWritingOffset], 0);
+  f.Table.ObjectState = {};
+  f.Reopen(false);
+  EXPECT_EQ(f.Rows->GetRowCount(), 1);
+}
+
 TEST(RowFile, DeletingTheOnlyRowFreesItsSlotForTheNextInsert) {
   TRowFixture f;
   ASSERT_EQ(f.Insert(u"Ann", 1), 1);
