@@ -407,7 +407,7 @@ bool TCVLTableFileManager::CheckForChanges() {
   // Unwritten changes mean this session holds the table for writing: no
   // other process can have written, and re-reading the header would undo
   // them (an appended buffer's number would be handed out again).
-  if (FModified || !FBuffersToWrite.empty() || FEmptied) return false;
+  if (FFileStream == nullptr || FModified || !FBuffersToWrite.empty() || FEmptied) return false;
   const int32_t counter = FUpdateCounter;
   Read(false);
   if (counter == FUpdateCounter) return false;

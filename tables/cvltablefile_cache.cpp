@@ -66,7 +66,11 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
   if (FBufferCount >= FMaxBufferCount) {
     buffer = FindVictim();
     if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) {
-      if (buffer == nullptr) {
+      // Inside a journal commit a write would only reach the journal, and
+      // the buffers it cleans could leave the cache before the files hold
+      // them: the cache grows instead.
+      const bool committing = JournalActive() && FTableManager->GetRedoJournal()->GetCommitting();
+      if (buffer == nullptr && !committing) {
         Write(false);
         buffer = FindVictim();
       }

@@ -137,6 +137,27 @@ TEST(RedoJournal, FlushForcesJournalFilesAndEmptyJournal) {
   EXPECT_EQ(disk.Faults.GetSyncs(), before + 4) << "the journal, both files, the emptied journal";
 }
 
+TEST(RedoJournal, AFullCacheGrowsInsteadOfWritingInsideACommit) {
+  TScratchFolder folder;
+  TEngineFileManager files;
+  TJournaledTable table(files, folder.Path());
+  table.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
+  table.Pages.MaxBuffers = 4;
+  table.Open();
+  table.Journal.BeginCommit();
+  for (int32_t n = 1; n <= 6; ++n) table.Pages.SetPayload(n, n * 7);
+  EXPECT_EQ(table.Pages.GetBufferCount(), 6);
+  EXPECT_EQ(table.Pages.Payload(1), 7);
+  table.Pages.Write(false);
+  table.Journal.Commit(false);
+  TTestPageFile reopened(&table.Table);
+  table.Pages.Close();
+  table.Table.FilesToCheck = {&reopened};
+  reopened.Open();
+  EXPECT_EQ(reopened.Payload(6), 42);
+  EXPECT_EQ(reopened.Payload(1), 7);
+}
+
 TEST(RedoJournal, FailedJournalWriteDropsTheCommitAndTheCaches) {
   TScratchFolder folder;
   TFaultyDisk disk(folder.Path());
