@@ -78,6 +78,7 @@ void TCVLSessionManager::ParkHandlers() {
   FSaved.OnLogMessage = std::exchange(FOnLogMessage, nullptr);
   FSaved.OnDebugNotification = std::exchange(FOnDebugNotification, nullptr);
   FSaved.OnDebugCompletion = std::exchange(FOnDebugCompletion, nullptr);
+  FHandlersParked = true;
 }
 
 void TCVLSessionManager::RestoreHandlers() noexcept {
@@ -87,9 +88,13 @@ void TCVLSessionManager::RestoreHandlers() noexcept {
   FOnLogMessage = std::exchange(FSaved.OnLogMessage, nullptr);
   FOnDebugNotification = std::exchange(FSaved.OnDebugNotification, nullptr);
   FOnDebugCompletion = std::exchange(FSaved.OnDebugCompletion, nullptr);
+  FHandlersParked = false;
 }
 
 void TCVLSessionManager::DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException) {
+  // Raised again while the handler runs: the session has no handlers then,
+  // and parking again would lose the parked ones.
+  if (FHandlersParked) return;
   ParkHandlers();
   try {
     if (FSaved.OnDebugNotification) FSaved.OnDebugNotification(LineNumber, E, PauseOnException);

@@ -258,7 +258,8 @@ class TCVLSessionManager : public TCVLHandleObject {
   TCVLLogMessageEvent FOnLogMessage;
   TCVLDebugNotificationEvent FOnDebugNotification;
   TCVLDebugCompletionEvent FOnDebugCompletion;
-  THandlers FSaved;  // FSaveOnLogin ... FSaveOnDebugCompletion
+  THandlers FSaved;              // FSaveOnLogin ... FSaveOnDebugCompletion
+  bool FHandlersParked = false;  // while a debug notification runs
 };
 
 }  // namespace cvl

@@ -132,6 +132,21 @@ TEST_F(SessionManager, DebugNotificationParksEveryHandler) {
   EXPECT_TRUE(Session.GetOnProgress());
 }
 
+// A notification raised while a handler runs (an expression the debugger
+// evaluates fails) reaches no handler and leaves the parked ones alone.
+TEST_F(SessionManager, ANestedDebugNotificationKeepsTheParkedHandlers) {
+  int32_t notifications = 0;
+  Session.SetOnDebugNotification([&](int32_t line, const Exception*, bool) {
+    ++notifications;
+    if (line == 1) Session.DebugNotification(2, nullptr, false);
+  });
+  Session.DebugNotification(1, nullptr, false);
+  EXPECT_EQ(notifications, 1);
+  EXPECT_TRUE(Session.GetOnDebugNotification());
+  Session.StatusMessage(u"shown", false);
+  EXPECT_EQ(Messages, std::vector<std::string>{"shown"});
+}
+
 TEST_F(SessionManager, ProgressHandlerDecidesWhetherToGoOn) {
   EXPECT_TRUE(Session.DoProgress(10));
   std::vector<int32_t> reported;
