@@ -20,18 +20,20 @@ constexpr int32_t kCopyCompleted = 2;
 // The copy buffer holds bytes only: its content is never read as text.
 constexpr int32_t kByteStream = -1;
 
-// Runs Body, then Final, also when Body raises (the error then goes on, or
-// an error of Final in its place).
+// Runs Body, then Final once, also when Body raises (the error then goes
+// on, or an error of Final in its place).
 template <typename TBody, typename TFinal>
 auto RunThenFinally(TBody&& Body, TFinal&& Final) {
-  try {
-    auto result = Body();
-    Final();
-    return result;
-  } catch (...) {
-    Final();
-    throw;
-  }
+  auto result = [&] {
+    try {
+      return Body();
+    } catch (...) {
+      Final();
+      throw;
+    }
+  }();
+  Final();
+  return result;
 }
 
 // The next piece: the rest, up to one buffer.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlstoremgr.h"
@@ -24,6 +25,8 @@ class TMemoryStore : public TCVLStoreManager {
   int32_t FailReadAt = 0;
   /// The n-th write at which the store writes one byte less (0: never).
   int32_t ShortWriteAt = 0;
+  /// Whether Close raises (after it closed).
+  bool FailClose = false;
   /// The counts answered by ReadFile and asked of WriteFile.
   std::vector<int32_t> Reads;
   std::vector<int32_t> Writes;
@@ -39,6 +42,7 @@ class TMemoryStore : public TCVLStoreManager {
   void Close(bool ForceClose) override {
     TCVLStoreManager::Close(ForceClose);
     Calls.push_back("close");
+    if (FailClose) throw ECVLException(1306, u"close failed");
   }
   void RefreshFiles(const std::u16string&) override {}
   int64_t BeginReadFile(const std::u16string& Name) override {

@@ -266,5 +266,17 @@ TEST_F(SessionManager, AShortStoreWriteCancelsTheFile) {
   EXPECT_EQ(Messages.back(), "The copy of the file U.CVLUpd in the store Updates did not complete");
 }
 
+// The store is closed once, also when closing it fails (the error goes on);
+// a progress bracket is ended once.
+TEST_F(SessionManager, AFailingStoreCloseIsNotRepeated) {
+  Session.Store.Content = Pattern(10);
+  Session.Store.FailClose = true;
+  TCVLMemoryStream destination(1);
+  ExpectEngineError([&] { Session.SaveStoreFileToStream(u"Backups", u"F.dat", destination); }, 1306,
+                    u"close failed");
+  EXPECT_EQ(Session.Store.Calls, (std::vector<std::string>{"open", "begin-read", "end-read", "close"}));
+  EXPECT_EQ(Messages.back(), "The file F.dat in the store Backups was copied successfully");
+}
+
 }  // namespace
 }  // namespace cvl
