@@ -102,6 +102,13 @@ class TCVLEngineBufferedOSFileManager : public TCVLBufferedOSFileManager {
 
 /// A session manager registered with an engine manager, whose lock is its
 /// lock in the engine's registry.
+///
+/// It stays registered until this class's destructor, and the walks of
+/// other threads call its virtual operations (IncludeInScans, GetThreadID,
+/// CancelProgress) meanwhile: a descendant whose overrides read its own
+/// fields unregisters first in its destructor
+/// (GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
+/// the destructor here then finds it gone).
 class TCVLEngineSessionManager : public TCVLSessionManager {
  public:
   /// Registers the session with engineManager, locked when AcquireLock.

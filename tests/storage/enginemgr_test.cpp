@@ -332,6 +332,35 @@ TEST(EngineManager, SessionsRegisterAndGoWithTheEngine) {
   again->Unlock();
 }
 
+// A descendant that unregisters first in its destructor is out of every
+// walk while its own part goes; the base destructor then finds it gone and
+// gives its lock back only once.
+TEST(EngineManager, ASessionMayUnregisterBeforeItsOwnPartGoes) {
+  struct TEarlySession : TTestSession {
+    TEarlySession(TCVLEngineManager& Engine, bool& SeenFlag) : TTestSession(Engine, true), Seen(SeenFlag) {}
+    ~TEarlySession() override {
+      GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
+      int32_t handle = 0;
+      TCVLEngineSessionManager* found = nullptr;
+      Seen = GetEngineManager()->NextSessionManager(handle, found, 0, false, 0);
+    }
+    bool& Seen;
+  };
+  TCVLEngineManager engine;
+  bool seen = true;
+  {
+    TEarlySession session(engine, seen);
+    session.SetReleaseLockOnFree(true);
+  }
+  EXPECT_FALSE(seen);
+  TTestSession again(engine);
+  EXPECT_EQ(again.GetHandle(), 1);
+  EXPECT_TRUE(again.TryLock(0));
+  again.Unlock();
+  EXPECT_TRUE(again.TryLock(0));
+  again.Unlock();
+}
+
 TEST(EngineManager, FindSessionManagerLocksTheMatchingSession) {
   TCVLEngineManager engine;
   TTestSession session(engine);
