@@ -2,6 +2,7 @@
 // base columns, result-table indexes and dependencies.
 #include "config/cvlviews.h"
 
+#include "config/cvlroutines.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlprescan.h"
 #include "foundation/cvlstring.h"
@@ -180,32 +181,36 @@ void TCVLView::FunctionFound(TCVLExprToken* Token) {
     FReferencedFunctions->Add(functions.GetObject(position));
 }
 
+TCVLSelectedConfigObjects* TCVLView::ReferencesOfKind(const TCVLConfigObject& Object) const {
+  // Only tables, views and functions are read by a query; other objects
+  // (users and roles of the configuration among them) are numbered apart
+  // and may share an identifier with one of them.
+  if (dynamic_cast<const TCVLVirtualTable*>(&Object) != nullptr) return FReferencedTables.get();
+  if (dynamic_cast<const TCVLFunction*>(&Object) != nullptr) return FReferencedFunctions.get();
+  return nullptr;
+}
+
 void TCVLView::AddDependenciesToObject(TCVLConfigObject& Object) {
   TCVLVirtualTable::AddDependenciesToObject(Object);
   Compile();
-  if (dynamic_cast<TCVLVirtualTable*>(&Object) != nullptr)
-    FReferencedTables->AddDependenciesToObject(Object);
-  else
-    FReferencedFunctions->AddDependenciesToObject(Object);
+  if (TCVLSelectedConfigObjects* references = ReferencesOfKind(Object))
+    references->AddDependenciesToObject(Object);
 }
 
 void TCVLView::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
   TCVLVirtualTable::ResetDependenciesToObject(Object, NewID);
   Compile();
-  if (dynamic_cast<TCVLVirtualTable*>(&Object) != nullptr)
-    FReferencedTables->ResetDependenciesToObject(Object, NewID);
-  else
-    FReferencedFunctions->ResetDependenciesToObject(Object, NewID);
+  if (TCVLSelectedConfigObjects* references = ReferencesOfKind(Object))
+    references->ResetDependenciesToObject(Object, NewID);
 }
 
 void TCVLView::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
   TCVLVirtualTable::RenameDependenciesToObject(Object, NewName);
   Compile();
-  const bool table = dynamic_cast<TCVLVirtualTable*>(&Object) != nullptr;
-  if (!Holds(table ? static_cast<TCVLConfigObjects&>(*FReferencedTables) : *FReferencedFunctions,
-             Object.GetID()))
-    return;
-  FDefinition->RenameSymbols(table ? ttTABLEREF : ttFUNCREF, Object.GetName(), NewName);
+  TCVLSelectedConfigObjects* references = ReferencesOfKind(Object);
+  if (references == nullptr || !Holds(*references, Object.GetID())) return;
+  FDefinition->RenameSymbols(references == FReferencedTables.get() ? ttTABLEREF : ttFUNCREF, Object.GetName(),
+                             NewName);
   SetModified(true);
 }
 

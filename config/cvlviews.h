@@ -128,6 +128,9 @@ class TCVLView : public TCVLVirtualTable {
   TCVLSelectedConfigObjects& GetReferencedFunctions() const noexcept { return *FReferencedFunctions; }
 
  private:
+  /// The selection that holds objects of Object's kind (tables and views,
+  /// or functions); null for any other kind.
+  TCVLSelectedConfigObjects* ReferencesOfKind(const TCVLConfigObject& Object) const;
   /// Whether the stored columns or updateable flag no longer match Query.
   bool StructureOutOfDate(const TCVLExprToken& Query, bool Live) const;
 

@@ -6,6 +6,7 @@
 
 #include "catalog_support.h"
 #include "config/cvlconstraints.h"
+#include "config/cvlroutines.h"
 #include "config/cvlviews.h"
 #include "foundation/cvlstream.h"
 #include "sql/cvlexprslots.h"
@@ -277,6 +278,40 @@ TEST(Views, RenamingAReadTableRewritesTheQueryAndDependenciesFollowIt) {
   EXPECT_EQ(view.GetDefinition().GetExpression(), u"SELECT a FROM t2");
   view.RenameDependenciesToObject(db.U, u"u2");
   EXPECT_EQ(view.GetDefinition().GetExpression(), u"SELECT a FROM t2");
+}
+
+TEST(Views, OnlyTheFunctionsTheQueryCallsReachItsFunctionReferences) {
+  // A user of the configuration numbered like a function of the catalog
+  // is no function: its dependencies and its rename leave the view alone.
+  TViewDb db;
+  TCVLFunction& function =
+      AddRoutine<TCVLFunction>(db.Catalog, db.Catalog.GetDefaultSchema().GetFunctions(), u"Fn");
+  function.GetDefinition().SetExpression(
+      u"FUNCTION \"Fn\" (IN \"X\" INTEGER) RETURNS INTEGER BEGIN RETURN X; END");
+  function.Compile();
+  function.BuildParams(*function.GetDefinition().GetTokens());
+  function.BuildResultParam(*function.GetDefinition().GetTokens());
+  TCVLView& view = db.AddView(u"V", u"SELECT Fn(a) AS f FROM t");
+  ASSERT_EQ(view.GetReferencedFunctions().GetCount(), 1);
+  const int32_t id = function.GetID();
+  TCVLUser& user = db.Config.AddUser(u"Fn");
+  user.SetID(id);
+  db.Catalog.SetModified(false);
+
+  view.AddDependenciesToObject(user);
+  EXPECT_EQ(user.GetDependencies().GetCount(), 0);
+  view.ResetDependenciesToObject(user, id + 100);
+  EXPECT_EQ(function.GetID(), id);
+  view.RenameDependenciesToObject(user, u"Other");
+  EXPECT_EQ(view.GetDefinition().GetExpression(), u"SELECT Fn(a) AS f FROM t");
+  EXPECT_FALSE(db.Catalog.GetModified());
+
+  // The function itself is followed.
+  view.AddDependenciesToObject(function);
+  ASSERT_EQ(function.GetDependencies().GetCount(), 1);
+  EXPECT_EQ(function.GetDependencies().GetObject(0), &view);
+  view.RenameDependenciesToObject(function, u"Fn2");
+  EXPECT_EQ(view.GetDefinition().GetExpression(), u"SELECT Fn2(a) AS f FROM t");
 }
 
 TEST(Views, ADerivedTablesDuplicateNamesItsInternalName) {
