@@ -40,7 +40,10 @@ void TCVLRoutine::Load(TCVLMemoryStream& Stream) {
     RequireBytes(Stream, 8);
     FRoutineVersion = Stream.ReadCurrency();
   }
-  FLockSlot = ReadCheckedInteger(Stream);
+  const int32_t lockSlot = ReadCheckedInteger(Stream);
+  // A slot outside the routines' space of the lock file locks nothing.
+  if (lockSlot < 0 || lockSlot > kMaxLockSlots) DamagedRecordError();
+  FLockSlot = lockSlot;
 }
 
 void TCVLRoutine::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {

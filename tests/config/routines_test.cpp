@@ -406,6 +406,15 @@ TEST(Routines, RecordsRoundTripAndOlderCatalogsReadTheirLayout) {
       TCVLProcedure damaged(&db.Config, nullptr, &db.Catalog);
       EXPECT_EQ(CatchCVL([&] { damaged.Load(*cut); }).GetErrorCode(), 100) << size;
     }
+    // So is a lock slot outside the lock file's routine space.
+    for (const int32_t slot : {-1, kMaxLockSlots + 1}) {
+      std::vector<uint8_t> bad = bytes;
+      for (size_t i = 0; i < 4; ++i)
+        bad[bad.size() - 4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(slot) >> (8 * i));
+      std::unique_ptr<TCVLMemoryStream> badRecord = StreamOf(bad);
+      TCVLProcedure damaged(&db.Config, nullptr, &db.Catalog);
+      EXPECT_EQ(CatchCVL([&] { damaged.Load(*badRecord); }).GetErrorCode(), 100) << slot;
+    }
   }
 }
 
