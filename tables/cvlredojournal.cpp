@@ -151,6 +151,18 @@ bool TCVLRedoJournal::Open() {
   const TCVLFileOptions options{TCVLFileOption::foHidden};
   FStream = FFileManager->FileExists(FFileName, options) ? FFileManager->OpenFile(FFileName, options)
                                                          : FFileManager->CreateFile(FFileName, options);
+  FHeld = false;
+  try {
+    return ReplayOrDrop();
+  } catch (...) {
+    // The journal stays as it is for the next open; closed, it takes no
+    // commit meanwhile.
+    FStream.reset();
+    throw;
+  }
+}
+
+bool TCVLRedoJournal::ReplayOrDrop() {
   const int64_t size = FStream->GetSize();
   if (size == 0) return false;
   if (size > INT32_MAX) {
@@ -240,8 +252,15 @@ void TCVLRedoJournal::Commit(bool flush) {
     DropGathered(false);
     return;
   }
-  try {
+  if (!GetOpen() || FHeld) {
+    // Nothing may be written over a journal that only the next open can
+    // deal with: the commit never happens.
+    DropGathered(true);
     if (!GetOpen()) FFileManager->FileError(u"The journal " + FFileName + u" is not open");
+    FFileManager->FileError(u"The journal " + FFileName +
+                            u" holds an earlier commit that is replayed when the database is opened again");
+  }
+  try {
     const TCVLBytes bytes = EncodeRedoJournal(FEntries);
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
@@ -253,15 +272,26 @@ void TCVLRedoJournal::Commit(bool flush) {
     // The journal is not whole: the commit never happened.
     try {
       FStream->SetSize(0);
-    } catch (...) {  // an incomplete journal is dropped at the next open anyway
+    } catch (...) {
+      // What is left may even be whole: the next open replays or drops it,
+      // and no later commit is written over it (its mark would no longer
+      // end the file).
+      FHeld = true;
     }
     DropGathered(true);
     throw;
   }
   // From here the commit is safe in the journal; a failure leaves it for the
-  // next open.
-  Apply(flush);
-  Empty(flush);
+  // next open, with the files perhaps half written: nothing more is written
+  // over them until then. The caches hold the commit, as the replay will.
+  try {
+    Apply(flush);
+    Empty(flush);
+  } catch (...) {
+    FHeld = true;
+    DropGathered(false);
+    throw;
+  }
   DropGathered(false);
 }
 

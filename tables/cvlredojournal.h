@@ -100,7 +100,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Writes the journal, then the files, then empties the journal; forces
   /// each step to disk when flush is set. A failure before the journal is
   /// whole drops the commit (its clients are told); a failure after leaves
-  /// the journal for the next open to replay. Both raise.
+  /// the journal for the next open to replay, and later commits are refused
+  /// (dropped, raising) until that open. All raise.
   void Commit(bool flush);
   /// Drops the gathered images (the clients are told).
   void Cancel();
@@ -115,6 +116,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void DropGathered(bool tellClients);
   void Apply(bool flush);
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
+  // The journal just opened: replays it when complete, then empties it.
+  bool ReplayOrDrop();
   void Replay(const TCVLRedoJournalImage& image);
   void Empty(bool flush);
   [[noreturn]] void WriteError();
@@ -124,6 +127,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   std::u16string FFolder;
   std::unique_ptr<TCVLFileStream> FStream;
   bool FCommitting = false;
+  // The file holds what only the next open may replay or drop: a commit
+  // that failed while its files were written, or the rest of a failed
+  // journal write that could not be cut off. Commits are refused until then.
+  bool FHeld = false;
   int32_t FReplays = 0;
   std::vector<TCVLRedoEntry> FEntries;
   std::vector<TTarget> FTargets;

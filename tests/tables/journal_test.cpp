@@ -172,6 +172,53 @@ TEST(RedoJournal, FailedJournalWriteDropsTheCommitAndTheCaches) {
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
 }
 
+TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothingOverIt) {
+  TScratchFolder folder;
+  {
+    // The journal and the row file take the commit; the page file's header
+    // write fails: the files are half done, the journal is whole.
+    TFaultyDisk disk(folder.Path());
+    TJournaledTable& table = disk.Table;
+    disk.Faults.FailWrite(4, TFaultFileSystem::TFault::fError);
+    EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
+    EXPECT_FALSE(table.Journal.GetCommitting());
+    // Later writes must not land on the half-done commit (nor be kept back
+    // unwritten while reported done).
+    EXPECT_THROW(table.CommitRowAndPage(300, false), ECVLException);
+    table.Pages.SetPayload(1, 555);
+    EXPECT_THROW(table.Pages.Write(false), ECVLException);
+    EXPECT_FALSE(table.Journal.GetCommitting());
+    const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+    EXPECT_TRUE(DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete);
+  }
+  // The next open finishes the commit.
+  TEngineFileManager files;
+  TJournaledTable table(files, folder.Path());
+  EXPECT_TRUE(table.Journal.Open());
+  table.Rows.Open();
+  table.Pages.Open();
+  EXPECT_EQ(table.Rows.GetRowCount(), 2);
+  EXPECT_EQ(table.Rows.GetLastNumber(), 2);
+  EXPECT_EQ(table.Pages.GetLastNumber(), 2);
+  EXPECT_EQ(table.Pages.Payload(1), 100);
+  EXPECT_EQ(table.Pages.Payload(2), 200);
+  // And commits go on.
+  table.CommitRowAndPage(300, false);
+  EXPECT_EQ(Reopen(folder.Path()), std::make_pair(3, 300));
+}
+
+TEST(RedoJournal, ACommitOnAClosedJournalIsRefused) {
+  TScratchFolder folder;
+  TEngineFileManager files;
+  TCVLRedoJournal journal(&files, folder.Name(".Sales.CVLRdo"));
+  auto stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
+  const uint8_t byte = 1;
+  journal.AddWrite(nullptr, *stream, 0, &byte, 1);
+  EXPECT_THROW(journal.Commit(false), ECVLException);
+  EXPECT_FALSE(journal.GetCommitting());
+  EXPECT_EQ(stream->GetSize(), 0);
+}
+
 TEST(RedoJournal, IncompleteOrDamagedJournalIsDropped) {
   TScratchFolder folder;
   std::string journal;
