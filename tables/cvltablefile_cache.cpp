@@ -113,6 +113,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
     CorruptError(FormatString(u"Invalid %s number specified for retrieval from cache", {GetBufferName()}));
   TCVLTableFileBuffer* buffer = nullptr;
   if (number == FNextNumber) {
+    // The buffer after the last number could not be counted.
+    if (FNextNumber == INT32_MAX) FullError();
     CheckMaxBuffers();
     buffer = GetNewBuffer(number);
     // An appended buffer must reach the file, or the file would miss a

@@ -375,6 +375,26 @@ TEST(TableFiles, VerifyHeaderCountsAndBoundary) {
   EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 512);
 }
 
+TEST(TableFiles, NoBufferIsAppendedPastTheLastNumber) {
+  // Files without a size limit, as the engine's: the buffer numbers end
+  // first.
+  struct TUnlimitedFiles : TEngineFileManager {
+    TUnlimitedFiles() { Initialize(); }
+    int64_t GetMaximumFileSize() override { return INT64_MAX; }
+  };
+  TScratchFolder folder;
+  TUnlimitedFiles files;
+  TTestTable table(files, UTF8ToUTF16(folder.Path() + "/"));
+  TTestPageFile pages(&table);
+  pages.CreateAndOpen();
+  pages.SetNextNumber(INT32_MAX);
+  bool changes = false;
+  ExpectEngineError([&] { pages.GetBuffer(INT32_MAX, false, 0, 1, changes); }, 407,
+                    u"The table Customers is full (" + pages.GetFullFileName() + u")");
+  EXPECT_EQ(pages.GetNextNumber(), INT32_MAX);
+  EXPECT_EQ(pages.GetBufferCount(), 0);
+}
+
 TEST(TableFiles, EmptyCutsBackAtTheNextWrite) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
