@@ -288,6 +288,10 @@ void TCVLTableFileManager::Read(bool validate) {
   }
   ReadHeader();
   FModified = false;
+  // The header is the file's again: an Empty not yet written is dropped
+  // with the other unwritten changes (rollback, cancel, a dropped journal
+  // commit), or the next write would cut off the buffers it counts.
+  FEmptied = false;
   const bool inRepair = FTableManager->GetTableObjectState().Contains(TCVLObjectState::osInRepair);
   if (validate) ValidateHeader();
   // Numbers that would put buffers before the file's start cannot be used;

@@ -408,6 +408,45 @@ TEST(TableFiles, EmptyCutsBackAtTheNextWrite) {
   EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u);
 }
 
+TEST(TableFiles, AnEmptyThatIsDroppedCutsNothingLater) {
+  // An Empty dropped by a rollback or by the cancel after a failed write
+  // is gone: the next write keeps the buffers the header counts.
+  for (const bool rollback : {false, true}) {
+    SCOPED_TRACE(rollback ? "rollback" : "cancelled write");
+    TScratchFolder folder;
+    test::TFaultFileSystem faults;
+    TEngineFileManager files(&faults);
+    TTestTable table(files, UTF8ToUTF16(folder.Path() + "/"));
+    TTestPageFile pages(&table);
+    table.FilesToCheck = {&pages};
+    pages.CreateAndOpen();
+    for (int32_t n = 1; n <= 3; ++n) pages.SetPayload(n, n);
+    pages.Write(false);
+    if (rollback) {
+      pages.StartTransaction();
+      pages.Empty();
+      pages.Rollback();
+    } else {
+      pages.Empty();
+      faults.FailWrite(1, test::TFaultFileSystem::TFault::fError);  // the header
+      EXPECT_THROW(pages.Write(false), ECVLException);
+      pages.CancelWrite();
+    }
+    EXPECT_FALSE(pages.GetEmptied());
+    EXPECT_EQ(pages.GetLastNumber(), 3);
+    pages.SetPayload(2, 20);
+    pages.Write(false);
+    EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages").size(), 1024u + 3 * 512);
+    TTestPageFile reopened(&table);
+    pages.Close();
+    table.FilesToCheck = {&reopened};
+    reopened.Open();
+    EXPECT_EQ(reopened.Payload(1), 1);
+    EXPECT_EQ(reopened.Payload(2), 20);
+    EXPECT_EQ(reopened.Payload(3), 3);
+  }
+}
+
 // ---- Backup images --------------------------------------------------------------
 
 TEST(TableFileBackup, HeaderOnlyImageAndByteIdenticalRestore) {
