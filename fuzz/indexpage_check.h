@@ -94,7 +94,7 @@ class TIndexCheckTable : public TCVLIndexesOwner, public TCVLIndexPageHost {
   TCVLIndex& GetActiveIndex() const override { return *FActive; }
   int32_t GetIndexPageSize() const override { return FPageSize; }
   int32_t GetCharacterSet() const override { return FCharacterSet; }
-  [[noreturn]] void CorruptError(const std::u16string& Message) const override {
+  [[noreturn]] void PageCorruptError(const std::u16string& Message) const override {
     throw ECVLException(601, FormatString(u"The %s %s is corrupt (%s)", {u"table", u"T", Message}));
   }
   void IncInternalKeys() override { ++InternalKeys; }

@@ -105,7 +105,7 @@ int32_t TCVLIndexKeyValue::StoredCount() const {
   if (count > FColumnLength || count * (FDataType == kTypeChar ? CharSize() : 1) + kCountSize > FColumnSize) {
     FKey->GetIndexPage()->CorruptError(
         FormatString(u"Invalid index page %s key value length (%s)",
-                     {IntToString(FKey->GetIndexPage()->GetNumber()), IntToString(count)}));
+                     {IntToString(FKey->GetIndexPage()->GetPageNumber()), IntToString(count)}));
   }
   return count;
 }

@@ -48,9 +48,9 @@ inline constexpr int32_t kIndexRowEntrySize = 8;
 
 /// What a key reads of the page it stands on: the page's layout, bytes and
 /// corrupt error. The index page (tables/cvlindexpage.h) is one.
-class TCVLIndexPageLayout : public TCVLBaseObject {
+class TCVLIndexPageLayout {
  public:
-  ~TCVLIndexPageLayout() override;
+  virtual ~TCVLIndexPageLayout();
 
   /// Error 601 of the index file with Message (through RaiseCorrupt).
   [[noreturn]] void CorruptError(const std::u16string& Message) const;
@@ -66,9 +66,11 @@ class TCVLIndexPageLayout : public TCVLBaseObject {
   int32_t GetKeyFirstRow(int32_t KeyIndex) const noexcept {
     return KeyIndex < FKeyCount ? FKeyRowCounts[static_cast<size_t>(KeyIndex)] : FRowCount;
   }
-  int32_t GetNumber() const noexcept { return FNumber; }
-  TCVLMemoryStream& GetBufferStream() const noexcept { return *FBufferStream; }
-  /// The page's bytes (the buffer stream's memory).
+  /// The page's number in its file (for messages).
+  virtual int32_t GetPageNumber() const = 0;
+  /// The stream that holds the page's bytes.
+  TCVLMemoryStream& GetPageStream() const noexcept { return *FPageStream; }
+  /// The page's bytes (the stream's memory).
   uint8_t* Memory() const noexcept;
 
  protected:
@@ -76,8 +78,7 @@ class TCVLIndexPageLayout : public TCVLBaseObject {
   /// error by CorruptError.
   virtual void RaiseCorrupt(const std::u16string& Message) const = 0;
 
-  std::unique_ptr<TCVLMemoryStream> FBufferStream;
-  int32_t FNumber = 0;
+  TCVLMemoryStream* FPageStream = nullptr;
   int32_t FHeaderSize = 11;
   int32_t FKeyStreamSize = 0;
   int32_t FRowStreamSize = 0;

@@ -102,7 +102,7 @@ void TCVLIndexPageLayout::CorruptError(const std::u16string& Message) const {
 }
 
 uint8_t* TCVLIndexPageLayout::Memory() const noexcept {
-  return FBufferStream->GetMemory();
+  return FPageStream->GetMemory();
 }
 
 // ---- TCVLIndexKey: values and layout ----------------------------------------------------------
@@ -133,10 +133,10 @@ bool TCVLIndexKey::GetColumnDescending(int32_t Index) const {
 
 uint8_t* TCVLIndexKey::PageBytes(int32_t Offset, int32_t Count) const {
   if (FIndexPage == nullptr) throw EGeneralException(u"The index key stands on no page");
-  const int64_t size = FIndexPage->GetBufferStream().GetSize();
+  const int64_t size = FIndexPage->GetPageStream().GetSize();
   if (Offset < FIndexPage->GetHeaderSize() || Offset + int64_t{Count} > size) {
     FIndexPage->CorruptError(FormatString(u"The index page %s has no entry at offset %s",
-                                          {IntToString(FIndexPage->GetNumber()), IntToString(Offset)}));
+                                          {IntToString(FIndexPage->GetPageNumber()), IntToString(Offset)}));
   }
   return FIndexPage->Memory() + Offset;
 }

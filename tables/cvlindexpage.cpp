@@ -30,19 +30,21 @@ bool IsExternalType(int32_t PageType) noexcept {
 
 // ---- Life cycle ----------------------------------------------------------------------
 
-TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host)
-    : FHost(&Host), FOwnerIndex(&Host.GetActiveIndex()), FPageSize(Host.GetIndexPageSize()) {
-  FBufferStream = std::make_unique<TCVLMemoryStream>(Host.GetCharacterSet());
+TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host, TCVLTableFileManager* File)
+    : TCVLTableFileBuffer(File, Host.GetCharacterSet(), Host.GetIndexPageSize()),
+      FHost(&Host),
+      FOwnerIndex(&Host.GetActiveIndex()),
+      FPageSize(Host.GetIndexPageSize()) {
+  FPageStream = &GetBufferStream();
   if (FPageSize < kExternalHeaderSize)
     throw EGeneralException(FormatString(u"Invalid index page size %s", {IntToString(FPageSize)}));
-  FBufferStream->SetSize(FPageSize);
   Initialize();
 }
 
 TCVLIndexPage::~TCVLIndexPage() = default;
 
 void TCVLIndexPage::RaiseCorrupt(const std::u16string& Message) const {
-  FHost->CorruptError(Message);
+  FHost->PageCorruptError(Message);
 }
 
 void TCVLIndexPage::SetupSizes() {
@@ -52,11 +54,13 @@ void TCVLIndexPage::SetupSizes() {
 }
 
 void TCVLIndexPage::Initialize() {
+  TCVLTableFileBuffer::Initialize();
+  // A page that overflowed before its split may have grown its stream.
+  if (GetBufferStream().GetSize() != FPageSize) GetBufferStream().SetSize(FPageSize);
   FOwnerIndex = &FHost->GetActiveIndex();
   FUniqueKeys = FOwnerIndex->GetUniqueKeys();
   FTextIndex = FOwnerIndex->GetIndexType() == kIndexTypeText;
-  FKeySize = IndexKeySize(*FOwnerIndex, FBufferStream->GetCharacterSet());
-  FNextNumber = 0;
+  FKeySize = IndexKeySize(*FOwnerIndex, GetBufferStream().GetCharacterSet());
   FPageType = kIndexPageRootExternal;
   SetupSizes();
   FPriorNumber = 0;
@@ -65,8 +69,8 @@ void TCVLIndexPage::Initialize() {
   FKeyRowCounts.clear();
   FKeyRowCounts.reserve(static_cast<size_t>(GetMaxKeyCount()) + 1);
   FTotalPageSize = FHeaderSize;
-  std::memset(Memory(), 0, static_cast<size_t>(FBufferStream->GetSize()));
-  FModified = false;
+  std::memset(Memory(), 0, static_cast<size_t>(GetBufferStream().GetSize()));
+  SetModified(false);
 }
 
 int32_t TCVLIndexPage::GetMaxKeyCount() const noexcept {
@@ -74,12 +78,6 @@ int32_t TCVLIndexPage::GetMaxKeyCount() const noexcept {
 }
 
 // ---- Fields ----------------------------------------------------------------------------
-
-void TCVLIndexPage::SetNextNumber(int32_t Value) {
-  if (Value == FNextNumber) return;
-  FNextNumber = Value;
-  FModified = true;
-}
 
 void TCVLIndexPage::SetPageType(int32_t Value) {
   if (Value == FPageType) return;
@@ -95,30 +93,30 @@ void TCVLIndexPage::SetPageType(int32_t Value) {
     std::memmove(Memory() + FHeaderSize, Memory() + oldHeader, static_cast<size_t>(used));
     FTotalPageSize = FHeaderSize + used;
   }
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLIndexPage::SetPriorNumber(int32_t Value) {
   if (Value == FPriorNumber) return;
   FPriorNumber = Value;
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLIndexPage::SetKeyCount(int32_t Value) {
   if (Value == FKeyCount) return;
   FKeyCount = Value;
-  Recalculate(static_cast<int32_t>(FBufferStream->GetSize()));
-  FModified = true;
+  Recalculate(static_cast<int32_t>(GetBufferStream().GetSize()));
+  SetModified(true);
 }
 
 void TCVLIndexPage::Reserve(int32_t Size) {
-  if (Size > FBufferStream->GetSize()) FBufferStream->SetSize(Size);
+  if (Size > GetBufferStream().GetSize()) GetBufferStream().SetSize(Size);
 }
 
 // ---- Stored form -------------------------------------------------------------------------
 
 void TCVLIndexPage::Recalculate(int32_t Limit) {
-  const std::u16string number = IntToString(FNumber);
+  const std::u16string number = IntToString(GetNumber());
   if (FKeyCount < 0 || SizeFor(FKeyCount, 0) > Limit)
     CorruptError(FormatString(u"Invalid index page %s key count (%s)", {number, IntToString(FKeyCount)}));
   FKeyRowCounts.resize(static_cast<size_t>(FKeyCount));
@@ -142,39 +140,40 @@ void TCVLIndexPage::Recalculate(int32_t Limit) {
 }
 
 void TCVLIndexPage::Load() {
-  if (FBufferStream->GetSize() < FPageSize) Reserve(FPageSize);
+  if (GetBufferStream().GetSize() < FPageSize) Reserve(FPageSize);
   const uint8_t* memory = Memory();
-  FNextNumber = LoadLE<int32_t>(memory);
+  SetNextNumber(LoadLE<int32_t>(memory));
   const int32_t type = memory[kTypeOffset];
   if (type > kIndexPageRootExternal)
-    CorruptError(FormatString(u"Invalid index page %s type (%s)", {IntToString(FNumber), IntToString(type)}));
+    CorruptError(FormatString(u"Invalid index page %s type (%s)", {IntToString(GetNumber()), IntToString(type)}));
   FOwnerIndex = &FHost->GetActiveIndex();
   FUniqueKeys = FOwnerIndex->GetUniqueKeys();
   FTextIndex = FOwnerIndex->GetIndexType() == kIndexTypeText;
-  FKeySize = IndexKeySize(*FOwnerIndex, FBufferStream->GetCharacterSet());
+  FKeySize = IndexKeySize(*FOwnerIndex, GetBufferStream().GetCharacterSet());
   FPageType = type;
   SetupSizes();
   FPriorNumber = IsExternalType(type) ? LoadLE<int32_t>(memory + kPriorOffset) : 0;
   FKeyCount = LoadLE<uint16_t>(memory + FHeaderSize - 2);
   Recalculate(FPageSize);
-  FModified = false;
+  SetModified(false);
 }
 
 void TCVLIndexPage::Save() {
+  // Only the page goes to the file, also after an overflow grew the stream.
+  if (GetBufferStream().GetSize() > FPageSize && FTotalPageSize <= FPageSize)
+    GetBufferStream().SetSize(FPageSize);
   uint8_t* memory = Memory();
-  StoreLE<int32_t>(memory, FNextNumber);
+  StoreLE<int32_t>(memory, GetNextNumber());
   memory[kTypeOffset] = static_cast<uint8_t>(FPageType);
   if (GetExternal()) StoreLE<int32_t>(memory + kPriorOffset, FPriorNumber);
   StoreLE<uint16_t>(memory + FHeaderSize - 2, static_cast<uint16_t>(FKeyCount));
 }
 
-void TCVLIndexPage::Assign(const TCVLIndexPage& Page) {
-  if (&Page == this) return;
-  FBufferStream->SetSize(Page.FBufferStream->GetSize());
-  std::memcpy(Memory(), Page.Memory(), static_cast<size_t>(Page.FBufferStream->GetSize()));
-  FNumber = Page.FNumber;
-  FNextNumber = Page.FNextNumber;
-  FModified = Page.FModified;
+void TCVLIndexPage::Assign(const TCVLTableFileBuffer& Source) {
+  if (&Source == this) return;
+  TCVLTableFileBuffer::Assign(Source);
+  const auto& Page = static_cast<const TCVLIndexPage&>(Source);
+  SetModified(Page.GetModified());
   FOwnerIndex = Page.FOwnerIndex;
   FUniqueKeys = Page.FUniqueKeys;
   FTextIndex = Page.FTextIndex;
@@ -191,9 +190,10 @@ void TCVLIndexPage::Assign(const TCVLIndexPage& Page) {
   FTotalPageSize = Page.FTotalPageSize;
 }
 
-bool TCVLIndexPage::Compare(const TCVLIndexPage& Page) const {
-  return FNumber == Page.FNumber && FNextNumber == Page.FNextNumber && FPageType == Page.FPageType &&
-         FPriorNumber == Page.FPriorNumber && FKeyCount == Page.FKeyCount && FRowCount == Page.FRowCount;
+bool TCVLIndexPage::Compare(const TCVLTableFileBuffer& Other) const {
+  const auto* Page = dynamic_cast<const TCVLIndexPage*>(&Other);
+  return Page != nullptr && TCVLTableFileBuffer::Compare(Other) && FPageType == Page->FPageType &&
+         FPriorNumber == Page->FPriorNumber && FKeyCount == Page->FKeyCount && FRowCount == Page->FRowCount;
 }
 
 // ---- Searches ----------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tables/cvlindexkey.h"
+#include "tables/cvltablefile.h"
 
 namespace cvl {
 
@@ -52,35 +53,39 @@ class TCVLIndexPageHost {
   virtual int32_t GetIndexPageSize() const = 0;
   virtual int32_t GetCharacterSet() const = 0;
   /// Error 601 "The <table type> <table> is corrupt (<Message>)".
-  [[noreturn]] virtual void CorruptError(const std::u16string& Message) const = 0;
+  [[noreturn]] virtual void PageCorruptError(const std::u16string& Message) const = 0;
   virtual void IncInternalKeys() = 0;
   virtual void DecInternalKeys() = 0;
   virtual void IncExternalKeys() = 0;
   virtual void DecExternalKeys() = 0;
 };
 
-/// One page of an index's B+tree.
-class TCVLIndexPage : public TCVLIndexPageLayout {
+/// One page of an index's B+tree: a buffer of the index file (File, the
+/// host's file when it is one) or a free-standing copy (File null).
+class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
  public:
   /// An initialised page (empty, root-external) of the host's active index.
-  explicit TCVLIndexPage(TCVLIndexPageHost& Host);
+  explicit TCVLIndexPage(TCVLIndexPageHost& Host, TCVLTableFileManager* File = nullptr);
   ~TCVLIndexPage() override;
 
   // ---- The buffer ----
 
+  /// H (the layout's header size).
+  int32_t GetHeaderSize() const noexcept override { return FHeaderSize; }
+  int32_t GetPageNumber() const override { return GetNumber(); }
   /// Reads the page's fields from its buffer stream and checks them against
   /// the page size (601 when they do not fit).
-  void Load();
+  void Load() override;
   /// Writes the header fields into the buffer stream; keys and row entries
   /// are edited there in place.
-  void Save();
+  void Save() override;
   /// An empty root-external page without prior page, of the host's active
   /// index.
-  void Initialize();
+  void Initialize() override;
   /// Copies the other page's buffer, fields and derived values.
-  void Assign(const TCVLIndexPage& Page);
+  void Assign(const TCVLTableFileBuffer& Source) override;
   /// Number, next number, type, prior number, key count and row count equal.
-  bool Compare(const TCVLIndexPage& Page) const;
+  bool Compare(const TCVLTableFileBuffer& Other) const override;
 
   // ---- Searches: −1, 0 or 1, the last comparison (see the definitions) ----
 
@@ -124,11 +129,6 @@ class TCVLIndexPage : public TCVLIndexPageLayout {
 
   TCVLIndexPageHost& GetIndexManager() const noexcept { return *FHost; }
   TCVLIndex& GetOwnerIndex() const noexcept { return *FOwnerIndex; }
-  void SetNumber(int32_t Value) noexcept { FNumber = Value; }
-  int32_t GetNextNumber() const noexcept { return FNextNumber; }
-  void SetNextNumber(int32_t Value);
-  bool GetModified() const noexcept { return FModified; }
-  void SetModified(bool Value) noexcept { FModified = Value; }
   int32_t GetPageType() const noexcept { return FPageType; }
   void SetPageType(int32_t Value);
   int32_t GetPriorNumber() const noexcept { return FPriorNumber; }
@@ -192,8 +192,6 @@ class TCVLIndexPage : public TCVLIndexPageLayout {
   TCVLIndexPageHost* FHost;
   TCVLIndex* FOwnerIndex;
   int32_t FPageSize;
-  int32_t FNextNumber = 0;
-  bool FModified = false;
   bool FUniqueKeys = false;
   bool FTextIndex = false;
   int32_t FKeySize = 0;

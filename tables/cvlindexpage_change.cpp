@@ -66,7 +66,7 @@ void TCVLIndexPage::InsertKey(const TCVLKeyValues& NewValues, int32_t NewNumber,
     return;
   }
   CountEntry(true);
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLIndexPage::InsertUniqueEntry(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key) {
@@ -128,7 +128,7 @@ void TCVLIndexPage::DeleteKey(TCVLIndexKey& Key) {
   if (keyIndex < 0 || keyIndex >= FKeyCount || rowIndex < 0 || rowIndex >= Key.GetRowCount()) {
     throw EGeneralException(
         FormatString(u"No index entry at key %s, row %s of the index page %s",
-                     {IntToString(keyIndex), IntToString(rowIndex), IntToString(FNumber)}));
+                     {IntToString(keyIndex), IntToString(rowIndex), IntToString(GetNumber())}));
   }
   const int32_t keyAt = FHeaderSize + keyIndex * FKeyStreamSize;
   if (FUniqueKeys) {
@@ -150,7 +150,7 @@ void TCVLIndexPage::DeleteKey(TCVLIndexKey& Key) {
   --FRowCount;
   Key.MoveToRow(rowIndex);
   CountEntry(false);
-  FModified = true;
+  SetModified(true);
 }
 
 // ---- Splitting ------------------------------------------------------------------------------
@@ -161,8 +161,8 @@ void TCVLIndexPage::Split(TCVLIndexPage& NewPage) {
     SplitUnique(NewPage);
   else
     SplitRows(NewPage);
-  FModified = true;
-  NewPage.FModified = true;
+  SetModified(true);
+  NewPage.SetModified(true);
 }
 
 void TCVLIndexPage::SplitUnique(TCVLIndexPage& NewPage) {
@@ -172,9 +172,9 @@ void TCVLIndexPage::SplitUnique(TCVLIndexPage& NewPage) {
   std::memcpy(NewPage.Memory() + FHeaderSize, Memory() + FHeaderSize + kept * FKeyStreamSize,
               static_cast<size_t>(moved) * static_cast<size_t>(FKeyStreamSize));
   NewPage.FKeyCount = moved;
-  NewPage.Recalculate(static_cast<int32_t>(NewPage.FBufferStream->GetSize()));
+  NewPage.Recalculate(static_cast<int32_t>(NewPage.GetBufferStream().GetSize()));
   FKeyCount = kept;
-  Recalculate(static_cast<int32_t>(FBufferStream->GetSize()));
+  Recalculate(static_cast<int32_t>(GetBufferStream().GetSize()));
 }
 
 void TCVLIndexPage::SplitRows(TCVLIndexPage& NewPage) {
@@ -215,13 +215,13 @@ void TCVLIndexPage::SplitRows(TCVLIndexPage& NewPage) {
               static_cast<size_t>(movedRows) * static_cast<size_t>(FRowStreamSize));
   StoreLE<uint16_t>(target + FHeaderSize + FKeySize, static_cast<uint16_t>(splitKeyRows - rowIndex));
   NewPage.FKeyCount = movedKeys;
-  NewPage.Recalculate(static_cast<int32_t>(NewPage.FBufferStream->GetSize()));
+  NewPage.Recalculate(static_cast<int32_t>(NewPage.GetBufferStream().GetSize()));
 
   if (rowIndex > 0) StoreLE<uint16_t>(memory + keyAt + FKeySize, static_cast<uint16_t>(rowIndex));
   std::memmove(memory + SizeFor(keptKeys, 0), memory + rowArea,
                static_cast<size_t>(kept) * static_cast<size_t>(FRowStreamSize));
   FKeyCount = keptKeys;
-  Recalculate(static_cast<int32_t>(FBufferStream->GetSize()));
+  Recalculate(static_cast<int32_t>(GetBufferStream().GetSize()));
 }
 
 // ---- Merging --------------------------------------------------------------------------------
@@ -242,14 +242,14 @@ void TCVLIndexPage::Merge(TCVLIndexPage& MergePage, int32_t AdjustCount) {
   MergePage.OpenBytes(rowsAt, rowBytes);
   std::memcpy(MergePage.Memory() + rowsAt, Memory() + SizeFor(FKeyCount, 0), static_cast<size_t>(rowBytes));
   MergePage.FKeyCount += movedKeys;
-  MergePage.Recalculate(static_cast<int32_t>(MergePage.FBufferStream->GetSize()));
-  MergePage.FModified = true;
+  MergePage.Recalculate(static_cast<int32_t>(MergePage.GetBufferStream().GetSize()));
+  MergePage.SetModified(true);
 
   FKeyCount = 0;
   FRowCount = 0;
   FKeyRowCounts.clear();
   FTotalPageSize = FHeaderSize;
-  FModified = true;
+  SetModified(true);
 }
 
 }  // namespace cvl

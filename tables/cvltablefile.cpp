@@ -27,6 +27,11 @@ TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner)
   FBufferStream->SetSize(owner->GetBufferStreamSize());
 }
 
+TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet, int32_t streamSize)
+    : FTableFileManager(owner), FBufferStream(std::make_unique<TCVLMemoryStream>(characterSet)) {
+  FBufferStream->SetSize(std::max(streamSize, 0));
+}
+
 TCVLTableFileBuffer::~TCVLTableFileBuffer() = default;
 
 void TCVLTableFileBuffer::SetNextNumber(int32_t value) noexcept {

@@ -141,6 +141,11 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   /// A clean, empty buffer.
   virtual void Initialize();
 
+ protected:
+  /// A buffer whose stream is sized and coded without asking the owner,
+  /// which may be null (a free-standing copy).
+  TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet, int32_t streamSize);
+
  private:
   friend class TCVLTableFileManager;
   // Parses the stream into the fields when not done since it was read.

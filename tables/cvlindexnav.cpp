@@ -1,0 +1,517 @@
+// The index navigator: descents, moves, searches and estimates.
+#include "tables/cvlindexnav.h"
+
+#include "config/cvlindexes.h"
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "tables/cvlindexfile.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kForward = 1;
+constexpr int32_t kBackward = 2;
+constexpr int32_t kMaxSequencePasses = 1000;
+
+}  // namespace
+
+TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t IndexNumber)
+    : FIndexManager(IndexManager), FIndexNumber(IndexNumber) {
+  Activate();
+  TCVLIndex& index = FIndexManager->GetActiveIndex();
+  const int32_t characterSet = FIndexManager->GetCharacterSet();
+  FPage = FIndexManager->CreateNewPage();
+  FKey = std::make_unique<TCVLIndexKey>(characterSet, index);
+  FKey->SetIndexPage(FPage.get());
+  FReadAheadKey = std::make_unique<TCVLIndexKey>(characterSet, index);
+  FScratchKey = std::make_unique<TCVLIndexKey>(characterSet, index);
+  FLevels.push_back(std::make_unique<TCVLIndexLevel>(characterSet, index));
+  FNavigateLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
+  FRootLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
+  FSplitLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
+  FMergeLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
+  FHigherKeyValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
+  FSearchValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
+}
+
+TCVLIndexNavigator::~TCVLIndexNavigator() = default;
+
+void TCVLIndexNavigator::Activate() {
+  FIndexManager->SetActiveIndexNumber(FIndexNumber);
+}
+
+TCVLIndexLevel& TCVLIndexNavigator::Level(int32_t Depth) {
+  while (static_cast<int32_t>(FLevels.size()) <= Depth)
+    FLevels.push_back(std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(),
+                                                       FIndexManager->GetActiveIndex()));
+  return *FLevels[static_cast<size_t>(Depth)];
+}
+
+void TCVLIndexNavigator::ReleaseLevels() {
+  // A change check may have emptied the cache: its pages are gone then.
+  const bool cached = FIndexManager->GetBufferCount() > 0;
+  auto release = [&](TCVLIndexLevel& level) {
+    if (level.GetPage() != nullptr && cached) FIndexManager->PutPage(level.GetPage());
+    level.SetPage(nullptr);
+  };
+  for (auto& level : FLevels) release(*level);
+  for (TCVLIndexLevel* level : {FNavigateLevel.get(), FRootLevel.get(), FSplitLevel.get(), FMergeLevel.get()})
+    release(*level);
+  FDepth = 0;
+}
+
+// ---- Descents --------------------------------------------------------------------------
+
+int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page, TCVLIndexKey& Key) {
+  const TCVLKeyValues& values = *Query.Values;
+  const bool leaf = Page.GetExternal();
+  switch (Query.Kind) {
+    case TFind::First:
+      Key.SetIndexPage(&Page);
+      Key.First();
+      return 0;
+    case TFind::Last:
+      Key.SetIndexPage(&Page);
+      Key.Last();
+      return 0;
+    case TFind::RangeStart:
+      return Page.SearchRangeStartKey(values, Key);
+    case TFind::RangeEnd:
+      return Page.SearchRangeEndKey(values, Key);
+    case TFind::Key:
+      return Page.SearchKey(values, Key);
+    case TFind::Exact:
+      return Page.Search(values, Key, Query.CaseInsensitive);
+    case TFind::Next:
+      return Page.SearchNext(values, Key, Query.CaseInsensitive);
+    case TFind::Partial:
+      return leaf ? Page.SearchPartial(values, Key, Query.PartialLength, Query.CaseInsensitive, Query.Sequential)
+                  : Page.SearchPartial(values, Key, 0, Query.CaseInsensitive, false);
+    case TFind::NextPartial:
+      return leaf ? Page.SearchNextPartial(values, Key, Query.PartialLength, Query.CaseInsensitive,
+                                           Query.Sequential)
+                  : Page.SearchNextPartial(values, Key, 0, Query.CaseInsensitive, false);
+  }
+  return 0;
+}
+
+bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
+                                 const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit) {
+  int32_t number = FIndexManager->GetRootNumber();
+  for (int32_t depth = 0;; ++depth) {
+    // A tree deeper than this has a cycle in its page pointers.
+    if (depth > TCVLIndexManager::kMaxDepth)
+      FIndexManager->PageCorruptError(
+          FormatString(u"Invalid recursive index page key page pointer (%s)", {IntToString(number)}));
+    TCVLIndexLevel& level = Level(depth);
+    TCVLIndexPage* page =
+        CheckChanges ? FIndexManager->GetPage(number, FoundChanges) : FIndexManager->GetPage(number);
+    if (page == nullptr) {
+      ReleaseLevels();
+      return false;
+    }
+    level.SetPage(page);
+    FDepth = depth;
+    if (page->GetKeyCount() == 0 && !(page->GetPageType() == kIndexPageRootExternal && depth == 0))
+      FIndexManager->PageCorruptError(FormatString(u"Invalid index page %s key count (%s)",
+                                                   {IntToString(number), IntToString(0)}));
+    Result = page->GetKeyCount() == 0 ? 1 : FindOnPage(Query, *page, level.GetKey());
+    if (Visit) Visit(*page, level.GetKey());
+    if (page->GetExternal()) return true;
+    number = level.GetKey().GetNumber();
+  }
+}
+
+void TCVLIndexNavigator::CopyLeaf() {
+  TCVLIndexLevel& leaf = Level(FDepth);
+  FPage->Assign(*leaf.GetPage());
+  FKey->SetIndexPage(FPage.get());
+  FKey->MoveToKey(leaf.GetKey());
+  ReleaseLevels();
+}
+
+void TCVLIndexNavigator::ClearEmpty() {
+  ClearActiveRow();
+  SetBOF(true);
+  SetEOF(true);
+}
+
+int32_t TCVLIndexNavigator::SearchNextHigherKey(const TQuery& Query, bool& FoundChanges) {
+  TCVLIndexLevel& leaf = Level(FDepth);
+  TCVLIndexKey& key = leaf.GetKey();
+  if (!key.Next()) {
+    TCVLIndexPage& page = *leaf.GetPage();
+    if (page.GetNextNumber() != 0) {
+      TCVLIndexPage* next = FIndexManager->GetPage(page.GetNextNumber(), FoundChanges);
+      if (next == nullptr) {
+        ReleaseLevels();
+        return 1;
+      }
+      FIndexManager->PutPage(&page);
+      leaf.SetPage(next);
+      CheckChain(*next, true);
+    }
+  }
+  if (leaf.GetPage()->GetKeyCount() == 0) return 1;
+  return key.Compare(*Query.Values, Query.PartialLength, Query.CaseInsensitive);
+}
+
+void TCVLIndexNavigator::CheckChain(TCVLIndexPage& Neighbour, bool Forward) {
+  // Keys ascend strictly (values, then row IDs) along the chain, so a chain
+  // that comes round to an earlier page is found at once.
+  const TCVLIndexPage& from = *FPage;
+  bool ordered = Neighbour.GetExternal() && Neighbour.GetKeyCount() > 0 && from.GetKeyCount() > 0 &&
+                 Neighbour.GetNumber() != from.GetNumber();
+  if (ordered) {
+    FScratchKey->SetIndexPage(&Neighbour);
+    if (Forward)
+      FScratchKey->First();
+    else
+      FScratchKey->Last();
+    TCVLIndexKey& edge = *FReadAheadKey;
+    edge.SetIndexPage(FPage.get());
+    if (Forward)
+      edge.Last();
+    else
+      edge.First();
+    int32_t order = FScratchKey->Compare(edge, 0, false);
+    if (order == 0 && !from.GetUniqueKeys()) order = FScratchKey->GetRowID() > edge.GetRowID() ? 1 : -1;
+    ordered = Forward ? order > 0 : order < 0;
+  }
+  if (!ordered)
+    FIndexManager->PageCorruptError(FormatString(u"Invalid %s index page %s pointer (%s)",
+                                                 {Forward ? u"next" : u"prior", IntToString(from.GetNumber()),
+                                                  IntToString(Neighbour.GetNumber())}));
+}
+
+// ---- TCVLNavigator -----------------------------------------------------------------------
+
+int32_t TCVLIndexNavigator::GetRowCount() {
+  Activate();
+  return FIndexManager->GetExternalKeys();
+}
+
+void TCVLIndexNavigator::ClearActiveRow() {
+  Activate();
+  FPage->Initialize();
+  FKey->SetIndexPage(FPage.get());
+  FKey->First();
+}
+
+int32_t TCVLIndexNavigator::GetRowNumber() {
+  return FPage->GetKeyCount() == 0 ? 0 : FKey->GetNumber();
+}
+
+bool TCVLIndexNavigator::Outside(const TCVLKeyValues& Key, bool Forward) {
+  int32_t check = GetRangeInEffect() ? CheckRange(Key) : 0;
+  if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(Key);
+  return Forward ? check > 0 : check < 0;
+}
+
+bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool& FoundChanges) {
+  if (FPage->GetKeyCount() == 0) return true;
+  int32_t check = GetRangeInEffect() ? CheckRange(*FKey) : 0;
+  if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*FKey);
+  if (check == 0) return true;
+  if ((Direction != kBackward && check > 0) || (Direction == kBackward && check < 0)) FoundChanges = true;
+  return false;
+}
+
+int32_t TCVLIndexNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t Direction,
+                                         int32_t MaxReadAhead) {
+  if (FPage->GetKeyCount() == 0 || Direction == 0) return 1;
+  FReadAheadKey->SetIndexPage(FPage.get());
+  FReadAheadKey->MoveToKey(*FKey);
+  return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);
+}
+
+bool TCVLIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {
+  FoundChanges = false;
+  return false;
+}
+
+bool TCVLIndexNavigator::First(bool& FoundChanges) {
+  FoundChanges = false;
+  Activate();
+  if (FIndexManager->GetRootNumber() == 0) {
+    ClearEmpty();
+    return false;
+  }
+  TLevelsGuard guard(*this);
+  TQuery query;
+  const bool ranged = GetRangeInEffect() && GetRangeStartKeyValues() != nullptr;
+  if (ranged) {
+    query.Kind = TFind::RangeStart;
+    query.Values = GetRangeStartKeyValues();
+  }
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) return false;
+  if (ranged && result == -1) {
+    SearchNextHigherKey(query, FoundChanges);
+    if (FoundChanges) return false;
+  }
+  CopyLeaf();
+  SetBOF(true);
+  SetEOF(false);
+  ValidatePosition(kForward, FoundChanges);
+  return !FoundChanges && !GetEoF();
+}
+
+bool TCVLIndexNavigator::Last(bool& FoundChanges) {
+  FoundChanges = false;
+  Activate();
+  if (FIndexManager->GetRootNumber() == 0) {
+    ClearEmpty();
+    return false;
+  }
+  TLevelsGuard guard(*this);
+  TQuery query;
+  query.Kind = TFind::Last;
+  if (GetRangeInEffect() && GetRangeEndKeyValues() != nullptr) {
+    query.Kind = TFind::RangeEnd;
+    query.Values = GetRangeEndKeyValues();
+  }
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) return false;
+  CopyLeaf();
+  SetEOF(true);
+  SetBOF(false);
+  ValidatePosition(kBackward, FoundChanges);
+  return !FoundChanges && !GetBoF();
+}
+
+bool TCVLIndexNavigator::EndOfIndex(bool& FoundChanges) {
+  FoundChanges = false;
+  Activate();
+  if (FIndexManager->GetRootNumber() != 0) return false;
+  ClearEmpty();
+  return true;
+}
+
+bool TCVLIndexNavigator::Next(bool& FoundChanges) {
+  return Step(true, FoundChanges);
+}
+
+bool TCVLIndexNavigator::Prior(bool& FoundChanges) {
+  return Step(false, FoundChanges);
+}
+
+bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return false;
+  // Without a current leaf a step starts at the end it moves from.
+  if (FPage->GetKeyCount() == 0) return Forward ? First(FoundChanges) : Last(FoundChanges);
+  const int32_t direction = Forward ? kForward : kBackward;
+  const int32_t back = Forward ? kBackward : kForward;
+  auto setEnd = [&](bool value) { Forward ? SetEOF(value) : SetBOF(value); };
+  auto atEnd = [&]() { return Forward ? GetEoF() : GetBoF(); };
+  Forward ? SetBOF(false) : SetEOF(false);
+  if (Forward ? FKey->Next() : FKey->Prior()) {
+    if (Outside(*FKey, Forward)) {
+      Forward ? FKey->Prior() : FKey->Next();
+      setEnd(true);
+      ValidatePosition(back, FoundChanges);
+      return false;
+    }
+    setEnd(false);
+    ValidatePosition(direction, FoundChanges);
+    return !FoundChanges && !atEnd();
+  }
+  const int32_t neighbour = Forward ? FPage->GetNextNumber() : FPage->GetPriorNumber();
+  if (neighbour == 0) {
+    setEnd(true);
+    return false;
+  }
+  TLevelsGuard guard(*this);
+  TCVLIndexPage* page = FIndexManager->GetPage(neighbour, FoundChanges);
+  if (page == nullptr) return false;
+  FNavigateLevel->SetPage(page);
+  CheckChain(*page, Forward);
+  TCVLIndexKey& key = FNavigateLevel->GetKey();
+  if (!Forward) key.Last();
+  if (Outside(key, Forward)) {
+    setEnd(true);
+    ReleaseLevels();
+    ValidatePosition(back, FoundChanges);
+    return false;
+  }
+  FPage->Assign(*page);
+  FKey->SetIndexPage(FPage.get());
+  FKey->MoveToKey(key);
+  setEnd(false);
+  ReleaseLevels();
+  ValidatePosition(direction, FoundChanges);
+  return !FoundChanges && !atEnd();
+}
+
+// ---- Searches ------------------------------------------------------------------------------
+
+const TCVLKeyValues& TCVLIndexNavigator::AsKeyValues(TCVLValues& Values) {
+  if (const auto* keyValues = dynamic_cast<const TCVLKeyValues*>(&Values)) return *keyValues;
+  FSearchValues->Assign(Values);
+  return *FSearchValues;
+}
+
+TCVLIndexNavigator::TQuery TCVLIndexNavigator::SearchQuery(const TCVLKeyValues& Values, int32_t PartialLength,
+                                                           bool CaseInsensitive, bool Next) {
+  TQuery query;
+  query.Values = &Values;
+  query.PartialLength = PartialLength;
+  query.CaseInsensitive = CaseInsensitive;
+  TCVLIndex& index = FIndexManager->GetActiveIndex();
+  const int32_t columns = IndexKeyValueCount(index);
+  if (index.GetUniqueKeys() && Values.GetCount() >= columns && PartialLength == 0) {
+    query.Kind = Next ? TFind::Next : TFind::Exact;
+    return query;
+  }
+  query.Kind = Next ? TFind::NextPartial : TFind::Partial;
+  if (PartialLength != 0 && Values.GetCount() > 0 && Values.GetCount() <= columns) {
+    int32_t locale = Values.GetColumnCollation(Values.GetCount() - 1);
+    ClearLocaleFlags(locale);
+    query.Sequential = locale != 0;
+  }
+  return query;
+}
+
+int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                   bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return 1;
+  const TCVLKeyValues& values = AsKeyValues(SearchValues);
+  if (GetRangeInEffect()) {
+    const int32_t check = CheckRange(values);
+    if (check < 0) {
+      First(FoundChanges);
+      return -1;
+    }
+    if (check > 0) {
+      Last(FoundChanges);
+      return 1;
+    }
+  }
+  TLevelsGuard guard(*this);
+  const TQuery query = SearchQuery(values, PartialLength, CaseInsensitive, false);
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) return 1;
+  if (result == -1) {
+    SearchNextHigherKey(query, FoundChanges);
+    if (FoundChanges) return 1;
+  }
+  CopyLeaf();
+  SetBOF(false);
+  SetEOF(false);
+  ValidatePosition(0, FoundChanges);
+  if (FPage->GetKeyCount() == 0) return 1;
+  return FKey->Compare(values, PartialLength, CaseInsensitive);
+}
+
+int32_t TCVLIndexNavigator::GotoKey(const TCVLKeyValues& Values, bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return 1;
+  if (GetRangeInEffect()) {
+    const int32_t check = CheckRange(Values);
+    if (check < 0) {
+      First(FoundChanges);
+      return -1;
+    }
+    if (check > 0) {
+      Last(FoundChanges);
+      return 1;
+    }
+  }
+  TLevelsGuard guard(*this);
+  TQuery query;
+  query.Kind = TFind::Key;
+  query.Values = &Values;
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) return 1;
+  CopyLeaf();
+  SetBOF(false);
+  SetEOF(false);
+  ValidatePosition(0, FoundChanges);
+  if (FPage->GetKeyCount() == 0) return 1;
+  return FKey->Compare(Values, 0, false);
+}
+
+void TCVLIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return;
+  for (int32_t pass = 0; pass < kMaxSequencePasses; ++pass) {
+    const int32_t count = FIndexManager->GetExternalKeys();
+    if (count < NewSequenceNumber) {
+      Last(FoundChanges);
+    } else if (count / 2 < NewSequenceNumber) {
+      Last(FoundChanges);
+      for (int32_t i = count - NewSequenceNumber; i > 0 && !GetBoF() && !FoundChanges; --i) Prior(FoundChanges);
+    } else {
+      First(FoundChanges);
+      for (int32_t i = NewSequenceNumber - 1; i > 0 && !GetEoF() && !FoundChanges; --i) Next(FoundChanges);
+    }
+    if (!FoundChanges) return;
+  }
+}
+
+void TCVLIndexNavigator::SetFlags(bool CheckBeginning, bool CheckEnd, bool& FoundChanges) {
+  FoundChanges = false;
+  Activate();
+  if (FIndexManager->GetRootNumber() == 0 || FPage->GetKeyCount() == 0 || Outside(*FKey, true) ||
+      Outside(*FKey, false)) {
+    SetBOF(true);
+    SetEOF(true);
+    return;
+  }
+  if (CheckBeginning && !GetBoF()) {
+    const bool eof = GetEoF();
+    Prior(FoundChanges);
+    if (!GetBoF() && !FoundChanges) Next(FoundChanges);
+    SetEOF(eof);
+  } else if (!CheckBeginning) {
+    SetBOF(false);
+  }
+  if (GetBoF() || FoundChanges) return;
+  if (CheckEnd && !GetEoF()) {
+    const bool bof = GetBoF();
+    Next(FoundChanges);
+    if (!GetEoF() && !FoundChanges) Prior(FoundChanges);
+    SetBOF(bof);
+  } else if (!CheckEnd) {
+    SetEOF(false);
+  }
+}
+
+// ---- Estimates ------------------------------------------------------------------------------
+
+int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next,
+                                     bool& FoundChanges) {
+  if (EndOfIndex(FoundChanges)) return 0;
+  const TCVLKeyValues& values = AsKeyValues(Values);
+  TLevelsGuard guard(*this);
+  const TQuery query = SearchQuery(values, PartialLength, CaseInsensitive, Next);
+  int64_t estimate = 0;
+  const int64_t internalAverage = FIndexManager->GetAverageInternalKeys();
+  const int64_t externalAverage = FIndexManager->GetAverageExternalKeys();
+  int32_t result = 0;
+  auto visit = [&](TCVLIndexPage& page, TCVLIndexKey& key) {
+    estimate += estimate * (page.GetExternal() ? externalAverage : internalAverage);
+    if (page.GetKeyCount() > 0) estimate += page.GetRowCountForKey(key);
+  };
+  if (!Descend(query, true, result, FoundChanges, visit)) return static_cast<int32_t>(estimate);
+  if (result == -1) {
+    TCVLIndexLevel& leaf = Level(FDepth);
+    TCVLIndexKey& key = leaf.GetKey();
+    estimate += key.GetRowCount() - 1 - key.GetRowIndex();
+    TCVLIndexPage& page = *leaf.GetPage();
+    if (key.GetKeyIndex() < page.GetKeyCount() - 1 || page.GetNextNumber() != 0) ++estimate;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
+}
+
+int32_t TCVLIndexNavigator::GetRowCountEstimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                                bool& FoundChanges) {
+  return Estimate(Values, PartialLength, CaseInsensitive, false, FoundChanges);
+}
+
+int32_t TCVLIndexNavigator::GetNextRowCountEstimate(TCVLValues& Values, int32_t PartialLength,
+                                                    bool CaseInsensitive, bool& FoundChanges) {
+  return Estimate(Values, PartialLength, CaseInsensitive, true, FoundChanges);
+}
+
+}  // namespace cvl

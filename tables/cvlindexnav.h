@@ -1,0 +1,186 @@
+// The index navigator: moves over a table's rows in the order of one index
+// and keeps that index's B+tree (cvlindexfile.h) when rows are inserted and
+// deleted.
+//
+// The navigator's rows are the row entries of the leaves in key order; its
+// row number is the entry's number (the row's slot in the row file). It
+// keeps a private copy of the leaf it stands on, so moving within a leaf
+// touches no cached page. An operation descends from the root through a
+// stack of levels that hold cached pages only while it runs.
+//
+// Reads check for other processes' changes: a read that finds them stops
+// the operation and sets FoundChanges; the position is then undefined until
+// the caller repositions. Insert and Delete run under the table's write
+// locks and do not check.
+//
+// Pointers read from pages are followed with bounds: the depth of a descent
+// is limited, a leaf chain must run in strictly ascending key order, and a
+// number outside the file raises the index file's corrupt error (601).
+//
+// Thread-safety: none; a navigator belongs to one table manager, cursor or
+// filter of one session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "storage/cvlnavigate.h"
+#include "tables/cvlindexpage.h"
+
+namespace cvl {
+
+class TCVLContainedIndexKeyValues;
+class TCVLIndexManager;
+class TCVLKeyValues;
+
+/// Moves over the rows of a table in the order of one index.
+class TCVLIndexNavigator : public TCVLNavigator {
+ public:
+  /// The navigator of index IndexNumber of the manager's table.
+  TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t IndexNumber);
+  ~TCVLIndexNavigator() override;
+
+  TCVLIndexManager* GetIndexManager() const noexcept { return FIndexManager; }
+  int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
+  /// The copy of the current leaf and the current key on it.
+  TCVLIndexPage& GetPage() const noexcept { return *FPage; }
+  TCVLIndexKey& GetKey() const noexcept { return *FKey; }
+
+  // ---- TCVLNavigator ---------------------------------------------------------
+
+  /// All indexed rows (the header's external key count).
+  int32_t GetRowCount() override;
+  void ClearActiveRow() override;
+  /// Outside the range or restricted key: not valid; FoundChanges is the
+  /// stop flag (a key beyond the end in Direction).
+  bool RowValid(int32_t RowNumber, int32_t Direction, bool& FoundChanges) override;
+  /// The current entry's number; 0 without keys.
+  int32_t GetRowNumber() override;
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  int32_t Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  /// Not supported: false.
+  bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
+  /// Beyond the row count: the last row.
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+  // ---- Ranges (none here) ------------------------------------------------------
+
+  virtual bool GetRangeInEffect() { return false; }
+  virtual TCVLKeyValues* GetRangeStartKeyValues() { return nullptr; }
+  virtual TCVLKeyValues* GetRangeEndKeyValues() { return nullptr; }
+  /// −1 before the range, 0 inside, 1 after it.
+  virtual int32_t CheckRange(const TCVLKeyValues& /*Key*/) { return 0; }
+  virtual TCVLKeyValues* GetRestrictedKey() { return nullptr; }
+  virtual int32_t CheckRestrictedKey(const TCVLKeyValues& /*Key*/) { return 0; }
+
+  // ---- Positions ----------------------------------------------------------------
+
+  /// Goes to values with their row ID; the comparison of the key reached.
+  int32_t GotoKey(const TCVLKeyValues& Values, bool& FoundChanges);
+  void SetFlags(bool CheckBeginning, bool CheckEnd, bool& FoundChanges);
+  /// Row entries before the first entry matching the values (Next: above
+  /// them), estimated from the header's averages.
+  int32_t GetRowCountEstimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                              bool& FoundChanges);
+  int32_t GetNextRowCountEstimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                  bool& FoundChanges);
+
+  // ---- Key maintenance ----------------------------------------------------------
+
+  virtual void Insert(const TCVLKeyValues& NewValues, int32_t NewNumber);
+  /// Only makes the index active: a changed key is deleted and inserted.
+  virtual void Update(const TCVLKeyValues& ExistingValues, int32_t ExistingNumber);
+  /// 601 "... (The index I is missing a required key)" when the entry is
+  /// not there, except in a text index.
+  virtual void Delete(const TCVLKeyValues& ExistingValues, int32_t ExistingNumber);
+  /// Whether the index holds the values with that number.
+  bool Verify(const TCVLKeyValues& ExistingValues, int32_t ExistingNumber);
+
+ private:
+  enum class TFind { First, Last, RangeStart, RangeEnd, Key, Exact, Partial, Next, NextPartial };
+  struct TQuery {
+    TFind Kind = TFind::First;
+    const TCVLKeyValues* Values = nullptr;
+    int32_t PartialLength = 0;
+    bool CaseInsensitive = false;
+    bool Sequential = false;
+  };
+  /// Hands the levels' pages back on every path out of an operation.
+  class TLevelsGuard {
+   public:
+    explicit TLevelsGuard(TCVLIndexNavigator& Navigator) : FNavigator(Navigator) {}
+    ~TLevelsGuard() { FNavigator.ReleaseLevels(); }
+    TLevelsGuard(const TLevelsGuard&) = delete;
+    TLevelsGuard& operator=(const TLevelsGuard&) = delete;
+
+   private:
+    TCVLIndexNavigator& FNavigator;
+  };
+
+  void Activate();
+  TCVLIndexLevel& Level(int32_t Depth);
+  int32_t FindOnPage(const TQuery& Query, TCVLIndexPage& Page, TCVLIndexKey& Key);
+  /// Root to leaf; Visit (when given) runs after each page search. False
+  /// when changes were found (the levels released). Result: the leaf's
+  /// search result.
+  bool Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
+               const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit = {});
+  void ReleaseLevels();
+  /// Copies the deepest level's page and key position into the private leaf.
+  void CopyLeaf();
+  /// Empty index: no row, both flags set.
+  void ClearEmpty();
+  /// Moves the deepest level one entry on (into the next leaf when needed);
+  /// the comparison with the values.
+  int32_t SearchNextHigherKey(const TQuery& Query, bool& FoundChanges);
+  /// The query of Search and of the estimates.
+  TQuery SearchQuery(const TCVLKeyValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next);
+  const TCVLKeyValues& AsKeyValues(TCVLValues& Values);
+  /// Whether Key lies after (Forward) or before the range or restricted key.
+  bool Outside(const TCVLKeyValues& Key, bool Forward);
+  bool EndOfIndex(bool& FoundChanges);
+  bool Step(bool Forward, bool& FoundChanges);
+  /// The neighbour leaf must continue the chain in key order (601).
+  void CheckChain(TCVLIndexPage& Neighbour, bool Forward);
+  int32_t Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next,
+                   bool& FoundChanges);
+
+  // Tree maintenance.
+  void UpdateUpperIndexPages(int32_t Depth, bool FirstChanged);
+  void SplitPage(int32_t Depth, bool& FirstChanged, bool& Done);
+  /// Puts P's first entry with P's number into the parent level's page.
+  void InsertParentEntry(int32_t ParentDepth, TCVLIndexPage& Page);
+  void ReplaceParentEntry(int32_t ParentDepth, TCVLIndexPage& Page);
+  /// Deletes the parent entry of the page at Depth; whether it was the
+  /// parent page's first.
+  bool DeleteParentEntry(int32_t Depth);
+  /// Takes an external page out of the leaf chain.
+  void Unchain(TCVLIndexPage& Page);
+  /// Handles an underflowed page at Depth: false to stop.
+  bool Underflow(int32_t& Depth, bool& FirstChanged, bool& Done);
+  void CollapseRoot(TCVLIndexPage& Root);
+
+  TCVLIndexManager* FIndexManager;
+  int32_t FIndexNumber;
+  std::unique_ptr<TCVLIndexPage> FPage;
+  std::unique_ptr<TCVLIndexKey> FKey;
+  std::unique_ptr<TCVLIndexKey> FReadAheadKey;
+  std::unique_ptr<TCVLIndexKey> FScratchKey;
+  std::vector<std::unique_ptr<TCVLIndexLevel>> FLevels;
+  int32_t FDepth = 0;
+  std::unique_ptr<TCVLIndexLevel> FNavigateLevel;
+  std::unique_ptr<TCVLIndexLevel> FRootLevel;
+  std::unique_ptr<TCVLIndexLevel> FSplitLevel;
+  std::unique_ptr<TCVLIndexLevel> FMergeLevel;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FHigherKeyValues;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FSearchValues;
+};
+
+}  // namespace cvl
