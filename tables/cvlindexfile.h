@@ -187,7 +187,6 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
   void DumpPage(TCVLIndexPage& page, bool rowIDs, std::u16string& text);
   void Report(std::u16string_view message, std::u16string_view indexName, bool& foundErrors,
               bool repairErrors);
-  bool VerifyFreeList(TCVLSparseBitmap& used, bool& foundErrors, bool repairErrors);
   bool VerifyTree(TVerifyState& state, bool& foundErrors, bool repairErrors);
   bool VerifyPage(TVerifyState& state, int32_t number, int32_t depth, const TCVLIndexKey* parentKey);
 

@@ -65,17 +65,20 @@ void TCVLIndexNavigator::ReleaseLevels() {
 // ---- Descents --------------------------------------------------------------------------
 
 int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page, TCVLIndexKey& Key) {
-  const TCVLKeyValues& values = *Query.Values;
   const bool leaf = Page.GetExternal();
+  if (Query.Kind == TFind::First || Query.Kind == TFind::Last) {
+    Key.SetIndexPage(&Page);
+    if (Query.Kind == TFind::First)
+      Key.First();
+    else
+      Key.Last();
+    return 0;
+  }
+  const TCVLKeyValues& values = *Query.Values;
   switch (Query.Kind) {
     case TFind::First:
-      Key.SetIndexPage(&Page);
-      Key.First();
-      return 0;
     case TFind::Last:
-      Key.SetIndexPage(&Page);
-      Key.Last();
-      return 0;
+      break;
     case TFind::RangeStart:
       return Page.SearchRangeStartKey(values, Key);
     case TFind::RangeEnd:
@@ -149,19 +152,24 @@ int32_t TCVLIndexNavigator::SearchNextHigherKey(const TQuery& Query, bool& Found
         ReleaseLevels();
         return 1;
       }
-      FIndexManager->PutPage(&page);
       leaf.SetPage(next);
-      CheckChain(*next, true);
+      try {
+        CheckChain(page, *next, true);
+      } catch (...) {
+        FIndexManager->PutPage(&page);
+        throw;
+      }
+      FIndexManager->PutPage(&page);
     }
   }
   if (leaf.GetPage()->GetKeyCount() == 0) return 1;
   return key.Compare(*Query.Values, Query.PartialLength, Query.CaseInsensitive);
 }
 
-void TCVLIndexNavigator::CheckChain(TCVLIndexPage& Neighbour, bool Forward) {
+void TCVLIndexNavigator::CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Neighbour, bool Forward) {
   // Keys ascend strictly (values, then row IDs) along the chain, so a chain
   // that comes round to an earlier page is found at once.
-  const TCVLIndexPage& from = *FPage;
+  const TCVLIndexPage& from = From;
   bool ordered = Neighbour.GetExternal() && Neighbour.GetKeyCount() > 0 && from.GetKeyCount() > 0 &&
                  Neighbour.GetNumber() != from.GetNumber();
   if (ordered) {
@@ -171,7 +179,7 @@ void TCVLIndexNavigator::CheckChain(TCVLIndexPage& Neighbour, bool Forward) {
     else
       FScratchKey->Last();
     TCVLIndexKey& edge = *FReadAheadKey;
-    edge.SetIndexPage(FPage.get());
+    edge.SetIndexPage(const_cast<TCVLIndexPage*>(&From));
     if (Forward)
       edge.Last();
     else
@@ -327,7 +335,7 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   TCVLIndexPage* page = FIndexManager->GetPage(neighbour, FoundChanges);
   if (page == nullptr) return false;
   FNavigateLevel->SetPage(page);
-  CheckChain(*page, Forward);
+  CheckChain(*FPage, *page, Forward);
   TCVLIndexKey& key = FNavigateLevel->GetKey();
   if (!Forward) key.Last();
   if (Outside(key, Forward)) {

@@ -148,7 +148,7 @@ class TCVLIndexNavigator : public TCVLNavigator {
   bool EndOfIndex(bool& FoundChanges);
   bool Step(bool Forward, bool& FoundChanges);
   /// The neighbour leaf must continue the chain in key order (601).
-  void CheckChain(TCVLIndexPage& Neighbour, bool Forward);
+  void CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Neighbour, bool Forward);
   int32_t Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next,
                    bool& FoundChanges);
 

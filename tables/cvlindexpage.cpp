@@ -252,8 +252,8 @@ int32_t TCVLIndexPage::Search(const TCVLKeyValues& Values, TCVLIndexKey& Key, bo
   int32_t result = Bisect(Values, Key, 0, CaseInsensitive, TEqualRule::Stop);
   if (GetExternal()) {
     if (result == -1) result = CompareNext(Values, Key, 0, CaseInsensitive);
-  } else if (result == 1) {
-    Key.Prior();
+  } else {
+    Descend(Key, result == 1);
   }
   return result;
 }
@@ -271,8 +271,8 @@ int32_t TCVLIndexPage::SearchKey(const TCVLKeyValues& Values, TCVLIndexKey& Key)
     }
   } else if (GetExternal()) {
     if (result == -1) result = CompareNext(Values, Key, 0, false);
-  } else if (result == 1) {
-    Key.Prior();
+  } else {
+    Descend(Key, result == 1);
   }
   return result;
 }
@@ -306,8 +306,8 @@ int32_t TCVLIndexPage::SearchPartial(const TCVLKeyValues& Values, TCVLIndexKey& 
                                     : Bisect(Values, Key, PartialLength, CaseInsensitive, TEqualRule::Left);
   if (GetExternal()) {
     if (result == -1) result = CompareNext(Values, Key, PartialLength, CaseInsensitive);
-  } else if (result >= 0) {
-    Key.Prior();
+  } else {
+    Descend(Key, result >= 0);
   }
   return result;
 }
@@ -317,8 +317,8 @@ int32_t TCVLIndexPage::SearchNext(const TCVLKeyValues& Values, TCVLIndexKey& Key
   int32_t result = Bisect(Values, Key, 0, CaseInsensitive, TEqualRule::Stop);
   if (GetExternal()) {
     if (result <= 0) result = CompareNext(Values, Key, 0, CaseInsensitive);
-  } else if (result == 1) {
-    Key.Prior();
+  } else {
+    Descend(Key, result == 1);
   }
   return result;
 }
@@ -330,8 +330,8 @@ int32_t TCVLIndexPage::SearchNextPartial(const TCVLKeyValues& Values, TCVLIndexK
                                     : Bisect(Values, Key, PartialLength, CaseInsensitive, TEqualRule::Right);
   if (GetExternal()) {
     if (result <= 0) result = CompareNext(Values, Key, 0, CaseInsensitive);
-  } else if (result == 1) {
-    Key.Prior();
+  } else {
+    Descend(Key, result == 1);
   }
   return result;
 }
@@ -341,8 +341,8 @@ int32_t TCVLIndexPage::SearchRangeStartKey(const TCVLKeyValues& Values, TCVLInde
   int32_t result = Bisect(Values, Key, 0, false, TEqualRule::Left);
   if (GetExternal()) {
     if (result == -1) result = CompareNext(Values, Key, 0, false);
-  } else if (result >= 0) {
-    Key.Prior();
+  } else {
+    Descend(Key, result >= 0);
   }
   return result;
 }
@@ -351,8 +351,21 @@ int32_t TCVLIndexPage::SearchRangeEndKey(const TCVLKeyValues& Values, TCVLIndexK
   CheckNotEmpty();
   const int32_t result = Bisect(Values, Key, 0, false, TEqualRule::Right);
   if (GetExternal() && result <= 0) Key.LastRow();
-  if (result == 1) Key.Prior();
+  if (GetExternal()) {
+    if (result == 1) Key.Prior();
+  } else {
+    Descend(Key, result == 1);
+  }
   return result;
+}
+
+void TCVLIndexPage::Descend(TCVLIndexKey& Key, bool Before) {
+  // The child to descend to is the last entry at or below the values: the
+  // entry before a greater key, else the last row entry of the key found.
+  if (Before)
+    Key.Prior();
+  else
+    Key.LastRow();
 }
 
 // ---- Positions ----------------------------------------------------------------------------

@@ -161,6 +161,9 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   /// bytes in use beyond Limit are damage (601).
   void Recalculate(int32_t Limit);
   void CheckNotEmpty() const;
+  /// On a root or internal page: Key to the entry whose child holds the
+  /// values (Before: the key found is above them).
+  static void Descend(TCVLIndexKey& Key, bool Before);
   int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength, bool CaseInsensitive,
                  TEqualRule Rule);
   int32_t Sequential(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,

@@ -1,0 +1,391 @@
+// The index file and its navigator: header blocks, splits and merges, walks
+// and searches, deletes down to an empty tree, damaged pointers, and a crash
+// between the row file and the index file of one commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "config/cvlindexes.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexnav.h"
+#include "tests/tables/index_support.h"
+#include "tests/tables/tables_support.h"
+
+namespace cvl {
+namespace {
+
+using test::CorruptMessage;
+using test::IntAt;
+using test::NewRow;
+using test::ReadDisk;
+using test::TEngineFileManager;
+using test::TFaultFileSystem;
+using test::TScratchFolder;
+using test::TTestTable;
+
+// A table with the indexes of the index-page check ("Ordinary" on V and I,
+// "Primary" on I, "Words" a text index on V).
+class TIndexFileTable : public TTestTable, public TCVLIndexFileOwner {
+ public:
+  TIndexFileTable(TCVLFileManager& files, std::u16string path, int32_t pageSize)
+      : TTestTable(files, std::move(path)), Check(1, pageSize) {}
+  TCVLIndexes& GetTableIndexes() const override { return Check.Indexes; }
+  int32_t GetTableIndexPageSize() const override { return Check.GetIndexPageSize(); }
+  int64_t GetMaxIndexBufferSize() const override { return 1 << 20; }
+  int32_t GetLastRowNumber() const override { return 1000000; }
+
+  mutable storagecheck::TIndexCheckTable Check;
+};
+
+struct TIndexFixture {
+  explicit TIndexFixture(int32_t pageSize = 256) : Table(Files, UTF8ToUTF16(Folder.Path() + "/"), pageSize) {
+    Table.FilesToCheck = {Index.get()};
+    Index->CreateAndOpen();
+  }
+  std::string Path() const { return Folder.Path() + "/Customers.CVLIdx"; }
+  TCVLIndexNavigator& Navigator(int32_t number) {
+    while (Navigators.size() <= static_cast<size_t>(number)) Navigators.emplace_back();
+    auto& navigator = Navigators[static_cast<size_t>(number)];
+    if (navigator == nullptr) navigator = std::make_unique<TCVLIndexNavigator>(Index.get(), number);
+    return *navigator;
+  }
+  // The key of row rowID (its number is rowID + 1000) in index number.
+  TCVLContainedIndexKeyValues& Key(int32_t number, int32_t value, int32_t rowID, const std::u16string& text) {
+    Index->SetActiveIndexNumber(number);
+    Values = std::make_unique<TCVLContainedIndexKeyValues>(1, Index->GetActiveIndex());
+    storagecheck::FillKeyValues(*Values, text, value, rowID);
+    return *Values;
+  }
+  void Insert(int32_t number, int32_t value, int32_t rowID, const std::u16string& text = u"k") {
+    Navigator(number).Insert(Key(number, value, rowID, text), rowID + 1000);
+  }
+  void Delete(int32_t number, int32_t value, int32_t rowID, const std::u16string& text = u"k") {
+    Navigator(number).Delete(Key(number, value, rowID, text), rowID + 1000);
+  }
+  // The row numbers in index order, forward or backward.
+  std::vector<int32_t> Walk(int32_t number, bool forward) {
+    TCVLIndexNavigator& navigator = Navigator(number);
+    std::vector<int32_t> rows;
+    bool changes = false;
+    for (bool on = forward ? navigator.First(changes) : navigator.Last(changes); on;
+         on = forward ? navigator.Next(changes) : navigator.Prior(changes))
+      rows.push_back(navigator.GetRowNumber());
+    if (!forward) std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+  int32_t FreePages() {
+    int32_t count = 0;
+    for (int32_t n = Index->GetFreeListHead(); n != 0 && count <= Index->GetLastNumber(); ++count) {
+      TCVLIndexPage* page = Index->GetPage(n);
+      n = page->GetNextNumber();
+      Index->PutPage(page);
+    }
+    return count;
+  }
+
+  TScratchFolder Folder;
+  TEngineFileManager Files;
+  TIndexFileTable Table;
+  std::unique_ptr<TCVLIndexManager> Index = std::make_unique<TCVLIndexManager>(&Table, &Table);
+  std::vector<std::unique_ptr<TCVLIndexNavigator>> Navigators;
+  std::unique_ptr<TCVLContainedIndexKeyValues> Values;
+};
+
+constexpr int32_t kOrdinary = 0;
+constexpr int32_t kPrimary = 1;
+constexpr int32_t kWords = 2;
+
+TEST(IndexFile, HeaderBlocksAndDroppingMovesTheLaterOnesDown) {
+  TIndexFixture f;
+  EXPECT_EQ(f.Index->GetActualHeaderSize(), 120) << "54 + 3 x 20, rounded to 8";
+  for (int32_t i = 1; i <= 3; ++i) f.Insert(kOrdinary, i, i);
+  for (int32_t i = 1; i <= 5; ++i) f.Insert(kWords, i, i, u"w" + std::u16string(1, char16_t(u'a' + i)));
+  const TCVLIndexHeader words = f.Index->GetHeader(kWords);
+  EXPECT_EQ(words.ExternalKeys, 5);
+  EXPECT_EQ(words.ExternalPages, 1);
+  EXPECT_EQ(words.InternalPages, 0);
+  f.Index->Write(false);
+  std::string bytes = ReadDisk(f.Path());
+  EXPECT_EQ(IntAt(bytes, 54 + 2 * 20), words.RootNumber);
+  EXPECT_EQ(IntAt(bytes, 54 + 2 * 20 + 16), 5);
+  const int32_t ordinaryRoot = f.Index->GetHeader(kOrdinary).RootNumber;
+
+  f.Navigators.clear();
+  ASSERT_TRUE(f.Index->DropIndex(kPrimary));
+  const std::unique_ptr<TCVLIndex> dropped(f.Table.Check.Indexes.GetIndex(kPrimary));
+  f.Table.Check.Indexes.Delete(kPrimary);
+  f.Index->SetModified(true);
+  f.Index->Write(false);
+  bytes = ReadDisk(f.Path());
+  EXPECT_EQ(IntAt(bytes, 54), ordinaryRoot);
+  EXPECT_EQ(IntAt(bytes, 54 + 20), words.RootNumber) << "the third block moved into the second place";
+  EXPECT_EQ(IntAt(bytes, 54 + 20 + 16), 5);
+  EXPECT_EQ(f.Index->GetActualHeaderSize(), 96);
+
+  // Dropping frees the tree: the page taken next is the last one freed.
+  f.Index->SetActiveIndexNumber(1);
+  TCVLIndexPage* page = f.Index->GetNextFreePage(kIndexPageExternal);
+  EXPECT_NE(page->GetNumber(), words.RootNumber);
+  f.Index->PutPage(page);
+}
+
+TEST(IndexFile, FullRootLeafSplitsIntoARootOverTwoChainedLeaves) {
+  TIndexFixture f;
+  int32_t rows = 0;
+  while (f.Index->GetHeader(kPrimary).ExternalPages < 2 && rows < 1000) ++rows, f.Insert(kPrimary, rows, rows);
+  const TCVLIndexHeader header = f.Index->GetHeader(kPrimary);
+  EXPECT_EQ(header.ExternalPages, 2);
+  EXPECT_EQ(header.InternalPages, 0);
+  EXPECT_EQ(header.ExternalKeys, rows);
+  TCVLIndexPage* root = f.Index->GetPage(header.RootNumber);
+  EXPECT_EQ(root->GetPageType(), kIndexPageRoot);
+  ASSERT_EQ(root->GetKeyCount(), 2);
+  TCVLIndexKey key(1, root->GetOwnerIndex());
+  key.SetIndexPage(root);
+  key.First();
+  const int32_t left = key.GetNumber();
+  key.Next();
+  const int32_t right = key.GetNumber();
+  f.Index->PutPage(root);
+  TCVLIndexPage* leftPage = f.Index->GetPage(left);
+  TCVLIndexPage* rightPage = f.Index->GetPage(right);
+  EXPECT_EQ(leftPage->GetPageType(), kIndexPageExternal);
+  EXPECT_EQ(leftPage->GetNextNumber(), right);
+  EXPECT_EQ(rightPage->GetPriorNumber(), left);
+  EXPECT_EQ(rightPage->GetNextNumber(), 0);
+  EXPECT_EQ(leftPage->GetRowCount() + rightPage->GetRowCount(), rows);
+  f.Index->PutPage(leftPage);
+  f.Index->PutPage(rightPage);
+  EXPECT_NE(f.Index->DumpIndex(kPrimary, false).find(u"Root Page # " + IntToString(header.RootNumber)),
+            std::u16string::npos);
+  EXPECT_EQ(f.Index->DumpIndex(kOrdinary, true), u"") << "an empty index dumps as empty text";
+}
+
+// Random inserts and deletes of three-level trees, for a non-unique and a
+// unique index: walks in both directions, then every delete down to an
+// empty tree with all pages free.
+TEST(IndexFile, ThreeLevelTreesWalkInOrderAndDeleteDownToNothing) {
+  for (const int32_t number : {kOrdinary, kPrimary}) {
+    SCOPED_TRACE(number);
+    TIndexFixture f;
+    constexpr int32_t kRows = 1500;
+    std::vector<int32_t> order(kRows);
+    std::iota(order.begin(), order.end(), 1);
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    // Values descend as row IDs ascend; the ordinary index repeats values.
+    auto value = [&](int32_t row) { return number == kPrimary ? 5000 - row : 500 - row / 3; };
+    for (const int32_t row : order) f.Insert(number, value(row), row);
+    const TCVLIndexHeader header = f.Index->GetHeader(number);
+    EXPECT_EQ(header.ExternalKeys, kRows);
+    EXPECT_GT(header.InternalPages, 0) << "three levels";
+    EXPECT_EQ(f.Index->CalculateInternalPages(number), header.InternalPages);
+
+    std::vector<int32_t> expected(order);
+    std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+      return value(a) != value(b) ? value(a) < value(b) : a < b;
+    });
+    for (int32_t& row : expected) row += 1000;
+    EXPECT_EQ(f.Walk(number, true), expected);
+    EXPECT_EQ(f.Walk(number, false), expected);
+
+    bool changes = false;
+    TCVLIndexNavigator& navigator = f.Navigator(number);
+    navigator.GotoSequenceNumber(kRows + 50, changes);
+    EXPECT_EQ(navigator.GetRowNumber(), expected.back()) << "beyond the count: the last row";
+    navigator.GotoSequenceNumber(400, changes);
+    EXPECT_EQ(navigator.GetRowNumber(), expected[399]);
+    navigator.GotoSequenceNumber(1200, changes);
+    EXPECT_EQ(navigator.GetRowNumber(), expected[1199]);
+
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size(); ++i) {
+      f.Delete(number, value(order[i]), order[i]);
+      if (i == order.size() / 2) {
+        std::vector<int32_t> left(order.begin() + static_cast<ptrdiff_t>(i) + 1, order.end());
+        EXPECT_EQ(f.Walk(number, true).size(), left.size());
+        EXPECT_EQ(f.Index->GetHeader(number).ExternalKeys, static_cast<int32_t>(left.size()));
+      }
+    }
+    const TCVLIndexHeader empty = f.Index->GetHeader(number);
+    EXPECT_EQ(empty.RootNumber, 0);
+    EXPECT_EQ(empty.ExternalKeys, 0);
+    EXPECT_EQ(empty.ExternalPages, 0);
+    EXPECT_EQ(empty.InternalPages, 0);
+    EXPECT_EQ(empty.InternalKeys, 0);
+    EXPECT_EQ(f.FreePages(), f.Index->GetLastNumber()) << "every page is on the free list";
+    EXPECT_FALSE(navigator.First(changes));
+    EXPECT_TRUE(navigator.GetBoF());
+    EXPECT_TRUE(navigator.GetEoF());
+  }
+}
+
+TEST(IndexFile, SearchLandsOnTheFirstOfManyEqualKeysAcrossLeaves) {
+  TIndexFixture f;
+  for (int32_t row = 1; row <= 40; ++row) f.Insert(kOrdinary, 1, row, u"aa");
+  for (int32_t row = 41; row <= 140; ++row) f.Insert(kOrdinary, 7, row, u"same");
+  for (int32_t row = 141; row <= 180; ++row) f.Insert(kOrdinary, 9, row, u"zz");
+  ASSERT_GT(f.Index->GetHeader(kOrdinary).ExternalPages, 4);
+  bool changes = false;
+  TCVLIndexNavigator& navigator = f.Navigator(kOrdinary);
+  TCVLContainedIndexKeyValues& values = f.Key(kOrdinary, 7, 0, u"same");
+  EXPECT_EQ(navigator.Search(values, 0, false, changes), 0);
+  EXPECT_EQ(navigator.GetRowNumber(), 1041);
+  // A partial search on the first value only, and one between keys.
+  values.SetCount(1);
+  EXPECT_EQ(navigator.Search(values, 0, false, changes), 0);
+  EXPECT_EQ(navigator.GetRowNumber(), 1041);
+  TCVLContainedIndexKeyValues& between = f.Key(kOrdinary, 0, 0, u"m");
+  EXPECT_EQ(navigator.Search(between, 0, false, changes), 1);
+  EXPECT_EQ(navigator.GetRowNumber(), 1041);
+  // The last of them is followed by the next key.
+  navigator.GotoSequenceNumber(140, changes);
+  EXPECT_EQ(navigator.GetRowNumber(), 1140);
+  EXPECT_TRUE(navigator.Next(changes));
+  EXPECT_EQ(navigator.GetRowNumber(), 1141);
+  navigator.Last(changes);
+  EXPECT_FALSE(navigator.Next(changes));
+  EXPECT_TRUE(navigator.GetEoF());
+  EXPECT_TRUE(navigator.Verify(f.Key(kOrdinary, 7, 77, u"same"), 1077));
+  EXPECT_FALSE(navigator.Verify(f.Key(kOrdinary, 7, 77, u"same"), 1078));
+}
+
+TEST(IndexFile, DeletingAMissingKeyIsCorruptionExceptInATextIndex) {
+  TIndexFixture f;
+  f.Insert(kOrdinary, 1, 1);
+  f.Insert(kWords, 1, 1, u"word");
+  EXPECT_EQ(CorruptMessage([&] { f.Delete(kOrdinary, 2, 2); }),
+            u"The table Customers is corrupt (The index Ordinary is missing a required key)");
+  EXPECT_EQ(CorruptMessage([&] { f.Delete(kPrimary, 2, 2); }),
+            u"The table Customers is corrupt (The index Primary is missing a required key)");
+  f.Delete(kWords, 1, 2, u"other");
+  EXPECT_EQ(f.Index->GetHeader(kWords).ExternalKeys, 1) << "a text index drops the delete";
+}
+
+// Damaged page pointers raise 601 instead of looping or reading outside
+// the file.
+TEST(IndexFile, DamagedPointersRaiseCorruptionAndNeverLoop) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TIndexFixture&, TCVLIndexPage& root, TCVLIndexPage& first, TCVLIndexPage& second)> Damage;
+  };
+  const TCase cases[] = {
+      {"leaf chain back to the first leaf",
+       [](TIndexFixture&, TCVLIndexPage&, TCVLIndexPage& first, TCVLIndexPage& second) {
+         second.SetNextNumber(first.GetNumber());
+       }},
+      {"leaf pointing beyond the file",
+       [](TIndexFixture&, TCVLIndexPage&, TCVLIndexPage&, TCVLIndexPage& second) { second.SetNextNumber(9999); }},
+      {"root entry pointing at the root",
+       [](TIndexFixture&, TCVLIndexPage& root, TCVLIndexPage&, TCVLIndexPage&) {
+         TCVLIndexKey key(1, root.GetOwnerIndex());
+         key.SetIndexPage(&root);
+         key.First();
+         key.SetNumber(root.GetNumber());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f;
+    for (int32_t row = 1; row <= 200; ++row) f.Insert(kPrimary, row, row);
+    TCVLIndexPage* root = f.Index->GetPage(f.Index->GetRootNumber());
+    TCVLIndexKey key(1, root->GetOwnerIndex());
+    key.SetIndexPage(root);
+    key.First();
+    TCVLIndexPage* first = f.Index->GetPage(key.GetNumber());
+    ASSERT_EQ(first->GetPageType(), kIndexPageExternal);
+    TCVLIndexPage* second = f.Index->GetPage(first->GetNextNumber());
+    c.Damage(f, *root, *first, *second);
+    for (TCVLIndexPage* page : {root, first, second}) {
+      page->SetModified(true);
+      f.Index->PutPage(page);
+    }
+    EXPECT_FALSE(CorruptMessage([&] { f.Walk(kPrimary, true); }).empty());
+  }
+}
+
+TEST(IndexFile, PageSizesThatCannotHoldTheKeysAreRefused) {
+  TScratchFolder folder;
+  TEngineFileManager files;
+  // Smaller sizes are refused by the catalog already.
+  for (const int32_t size : {65544, 1 << 20}) {
+    SCOPED_TRACE(size);
+    TIndexFileTable table(files, UTF8ToUTF16(folder.Path() + "/"), size);
+    TCVLIndexManager index(&table, &table);
+    EXPECT_FALSE(CorruptMessage([&] { index.CreateAndOpen(); }).empty());
+  }
+}
+
+// One commit writes a row and its index key; a crash between the row file's
+// and the index file's writes is replayed at the next open.
+TEST(IndexFile, CrashBetweenRowAndIndexWritesIsReplayed) {
+  struct TJournaled {
+    TJournaled(TCVLFileManager& files, const std::string& folder)
+        : Table(files, UTF8ToUTF16(folder + "/"), 256),
+          Journal(&files, UTF8ToUTF16(folder + "/Sales") + std::u16string(TCVLRedoJournal::kRedoExtension)),
+          Rows(&Table),
+          Index(&Table, &Table) {
+      Table.Journal = &Journal;
+      Table.FilesToCheck = {&Rows, &Index};
+    }
+    void Commit(int32_t value) {
+      Journal.BeginCommit();
+      TCVLRowsetNavigator rows(&Rows, &Table);
+      auto row = NewRow(Table, Rows.GetLastRowID(), u"Row", value);
+      int32_t number = 0;
+      int32_t counter = 0;
+      rows.Insert(Rows.GetLastVersion(), *row, number, counter);
+      Rows.Write(false);
+      TCVLIndexNavigator keys(&Index, kPrimary);
+      TCVLContainedIndexKeyValues values(1, Index.GetActiveIndex());
+      storagecheck::FillKeyValues(values, u"", value, number);
+      keys.Insert(values, number);
+      Index.Write(false);
+      Journal.Commit(false);
+    }
+    TIndexFileTable Table;
+    TCVLRedoJournal Journal;
+    TCVLRowsetManager Rows;
+    TCVLIndexManager Index;
+  };
+  // The writes of the second commit: the journal, the row file's header and
+  // slot, the index file's header and page.
+  for (int32_t crashAt = 2; crashAt <= 5; ++crashAt) {
+    SCOPED_TRACE(crashAt);
+    TScratchFolder folder;
+    {
+      test::TFaultFileSystem faults;
+      TEngineFileManager files(&faults);
+      TJournaled table(files, folder.Path());
+      table.Journal.Open();
+      table.Rows.CreateAndOpen();
+      table.Index.CreateAndOpen();
+      table.Commit(10);
+      faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash, 0);
+      try {
+        table.Commit(20);
+      } catch (const ECVLException&) {
+        // The disk stopped.
+      }
+      EXPECT_TRUE(faults.GetCrashed());
+    }
+    TEngineFileManager files;
+    TJournaled table(files, folder.Path());
+    EXPECT_TRUE(table.Journal.Open());
+    table.Rows.Open();
+    table.Index.Open();
+    EXPECT_EQ(table.Rows.GetRowCount(), 2);
+    TCVLIndexNavigator keys(&table.Index, kPrimary);
+    EXPECT_EQ(keys.GetRowCount(), 2);
+    bool changes = false;
+    ASSERT_TRUE(keys.Last(changes));
+    EXPECT_EQ(keys.GetRowNumber(), 2) << "the second row's key leads to its slot";
+  }
+}
+
+}  // namespace
+}  // namespace cvl
