@@ -266,8 +266,8 @@ TCVLIndexPage* TCVLIndexManager::GetNextFreePage(int32_t pageType) {
   // A damaged list must not send the next page beyond the file.
   if (fromList && (next < 0 || next >= GetNextNumber())) {
     PutPage(page);
-    CorruptError(
-        FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(page->GetNumber())}));
+    CorruptError(FormatString(u"Invalid next free %s pointer (%s)",
+                              {GetBufferName(), IntToString(page->GetNumber())}));
   }
   SetNextFreeNumber(fromList ? next : 0);
   page->Initialize();

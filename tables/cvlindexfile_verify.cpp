@@ -47,7 +47,8 @@ bool TCVLIndexManager::VerifyPage(TVerifyState& state, int32_t number, int32_t d
     state.Message = std::move(message);
     return false;
   };
-  if (depth > kMaxDepth) return fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, at}));
+  if (depth > kMaxDepth)
+    return fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, at}));
   state.Used[static_cast<size_t>(number)] = true;
   TCVLIndexPage* page = GetPage(number);
   std::vector<int32_t> children;
@@ -68,8 +69,8 @@ bool TCVLIndexManager::VerifyPage(TVerifyState& state, int32_t number, int32_t d
     if (sound && parentKey != nullptr && key.Compare(*parentKey, 0, false) != 0) {
       std::u16string values;
       for (int32_t i = 0; i < key.GetCount(); ++i)
-        values += (i > 0 ? u"|" : u"") + (key.GetItem(i)->GetNull() ? std::u16string(u"NULL")
-                                                                      : key.GetItem(i)->GetAsString());
+        values += (i > 0 ? u"|" : u"") +
+                  (key.GetItem(i)->GetNull() ? std::u16string(u"NULL") : key.GetItem(i)->GetAsString());
       sound = fail(FormatString(u"Invalid %s %s key value (%s)", {name, at, values}));
     }
     if (page->GetPageType() == kIndexPageInternal) {
@@ -84,18 +85,21 @@ bool TCVLIndexManager::VerifyPage(TVerifyState& state, int32_t number, int32_t d
       const int32_t pointer = key.GetNumber();
       if (!page->GetExternal()) {
         if (pointer < 1 || pointer > last)
-          sound = fail(FormatString(u"Invalid %s %s key page pointer (%s)", {name, at, IntToString(pointer)}));
+          sound =
+              fail(FormatString(u"Invalid %s %s key page pointer (%s)", {name, at, IntToString(pointer)}));
         else if (state.Used[static_cast<size_t>(pointer)])
-          sound = fail(
-              FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, IntToString(pointer)}));
+          sound = fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)",
+                                    {name, at, IntToString(pointer)}));
         else
           children.push_back(pointer);
       } else if (pointer < 1 || pointer > lastRow) {
         sound = fail(FormatString(u"Invalid %s %s key row pointer (%s)", {name, at, IntToString(pointer)}));
       } else {
-        if (state.Rows.size() <= static_cast<size_t>(pointer)) state.Rows.resize(static_cast<size_t>(pointer) + 1);
+        if (state.Rows.size() <= static_cast<size_t>(pointer))
+          state.Rows.resize(static_cast<size_t>(pointer) + 1);
         if (!state.TextIndex && state.Rows[static_cast<size_t>(pointer)])
-          sound = fail(FormatString(u"Duplicate %s %s key row pointer (%s)", {name, at, IntToString(pointer)}));
+          sound =
+              fail(FormatString(u"Duplicate %s %s key row pointer (%s)", {name, at, IntToString(pointer)}));
         state.Rows[static_cast<size_t>(pointer)] = true;
       }
       if (!sound) break;
@@ -114,14 +118,16 @@ bool TCVLIndexManager::VerifyPage(TVerifyState& state, int32_t number, int32_t d
   for (const int32_t child : children) {
     if (state.Used[static_cast<size_t>(child)]) {
       PutPage(page);
-      return fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, IntToString(child)}));
+      return fail(
+          FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, IntToString(child)}));
     }
     if (!VerifyPage(state, child, depth + 1, &key)) {
       PutPage(page);
       return false;
     }
     const int64_t pages = state.Counted.InternalPages + state.Counted.ExternalPages;
-    GetTableManager()->CheckProgressInterval(static_cast<int32_t>(std::min<int64_t>(pages * 100 / state.Total, 100)));
+    GetTableManager()->CheckProgressInterval(
+        static_cast<int32_t>(std::min<int64_t>(pages * 100 / state.Total, 100)));
     key.Next();
   }
   PutPage(page);
@@ -216,7 +222,8 @@ bool TCVLIndexManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
   }
   if (listRepaired || damaged) {
     if (repairErrors) Empty();
-    for (int32_t i = 0; i < GetIndexCount(); ++i) FIndexOwner->GetTableIndexes().GetIndex(i)->SetRequiresRebuild(true);
+    for (int32_t i = 0; i < GetIndexCount(); ++i)
+      FIndexOwner->GetTableIndexes().GetIndex(i)->SetRequiresRebuild(true);
   }
   return true;
 }

@@ -44,8 +44,8 @@ void TCVLIndexNavigator::Activate() {
 
 TCVLIndexLevel& TCVLIndexNavigator::Level(int32_t Depth) {
   while (static_cast<int32_t>(FLevels.size()) <= Depth)
-    FLevels.push_back(std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(),
-                                                       FIndexManager->GetActiveIndex()));
+    FLevels.push_back(
+        std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex()));
   return *FLevels[static_cast<size_t>(Depth)];
 }
 
@@ -90,7 +90,8 @@ int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page,
     case TFind::Next:
       return Page.SearchNext(values, Key, Query.CaseInsensitive);
     case TFind::Partial:
-      return leaf ? Page.SearchPartial(values, Key, Query.PartialLength, Query.CaseInsensitive, Query.Sequential)
+      return leaf ? Page.SearchPartial(values, Key, Query.PartialLength, Query.CaseInsensitive,
+                                       Query.Sequential)
                   : Page.SearchPartial(values, Key, 0, Query.CaseInsensitive, false);
     case TFind::NextPartial:
       return leaf ? Page.SearchNextPartial(values, Key, Query.PartialLength, Query.CaseInsensitive,
@@ -118,8 +119,8 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
     level.SetPage(page);
     FDepth = depth;
     if (page->GetKeyCount() == 0 && !(page->GetPageType() == kIndexPageRootExternal && depth == 0))
-      FIndexManager->PageCorruptError(FormatString(u"Invalid index page %s key count (%s)",
-                                                   {IntToString(number), IntToString(0)}));
+      FIndexManager->PageCorruptError(
+          FormatString(u"Invalid index page %s key count (%s)", {IntToString(number), IntToString(0)}));
     Result = page->GetKeyCount() == 0 ? 1 : FindOnPage(Query, *page, level.GetKey());
     if (Visit) Visit(*page, level.GetKey());
     if (page->GetExternal()) return true;
@@ -189,9 +190,9 @@ void TCVLIndexNavigator::CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Ne
     ordered = Forward ? order > 0 : order < 0;
   }
   if (!ordered)
-    FIndexManager->PageCorruptError(FormatString(u"Invalid %s index page %s pointer (%s)",
-                                                 {Forward ? u"next" : u"prior", IntToString(from.GetNumber()),
-                                                  IntToString(Neighbour.GetNumber())}));
+    FIndexManager->PageCorruptError(FormatString(
+        u"Invalid %s index page %s pointer (%s)",
+        {Forward ? u"next" : u"prior", IntToString(from.GetNumber()), IntToString(Neighbour.GetNumber())}));
 }
 
 // ---- TCVLNavigator -----------------------------------------------------------------------
@@ -448,7 +449,8 @@ void TCVLIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& Fou
       Last(FoundChanges);
     } else if (count / 2 < NewSequenceNumber) {
       Last(FoundChanges);
-      for (int32_t i = count - NewSequenceNumber; i > 0 && !GetBoF() && !FoundChanges; --i) Prior(FoundChanges);
+      for (int32_t i = count - NewSequenceNumber; i > 0 && !GetBoF() && !FoundChanges; --i)
+        Prior(FoundChanges);
     } else {
       First(FoundChanges);
       for (int32_t i = NewSequenceNumber - 1; i > 0 && !GetEoF() && !FoundChanges; --i) Next(FoundChanges);
@@ -487,8 +489,8 @@ void TCVLIndexNavigator::SetFlags(bool CheckBeginning, bool CheckEnd, bool& Foun
 
 // ---- Estimates ------------------------------------------------------------------------------
 
-int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive, bool Next,
-                                     bool& FoundChanges) {
+int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                     bool Next, bool& FoundChanges) {
   if (EndOfIndex(FoundChanges)) return 0;
   const TCVLKeyValues& values = AsKeyValues(Values);
   TLevelsGuard guard(*this);
@@ -512,8 +514,8 @@ int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, 
   return static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
 }
 
-int32_t TCVLIndexNavigator::GetRowCountEstimate(TCVLValues& Values, int32_t PartialLength, bool CaseInsensitive,
-                                                bool& FoundChanges) {
+int32_t TCVLIndexNavigator::GetRowCountEstimate(TCVLValues& Values, int32_t PartialLength,
+                                                bool CaseInsensitive, bool& FoundChanges) {
   return Estimate(Values, PartialLength, CaseInsensitive, false, FoundChanges);
 }
 

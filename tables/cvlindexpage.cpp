@@ -145,7 +145,8 @@ void TCVLIndexPage::Load() {
   SetNextNumber(LoadLE<int32_t>(memory));
   const int32_t type = memory[kTypeOffset];
   if (type > kIndexPageRootExternal)
-    CorruptError(FormatString(u"Invalid index page %s type (%s)", {IntToString(GetNumber()), IntToString(type)}));
+    CorruptError(
+        FormatString(u"Invalid index page %s type (%s)", {IntToString(GetNumber()), IntToString(type)}));
   FOwnerIndex = &FHost->GetActiveIndex();
   FUniqueKeys = FOwnerIndex->GetUniqueKeys();
   FTextIndex = FOwnerIndex->GetIndexType() == kIndexTypeText;

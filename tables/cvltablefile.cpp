@@ -27,7 +27,8 @@ TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner)
   FBufferStream->SetSize(owner->GetBufferStreamSize());
 }
 
-TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet, int32_t streamSize)
+TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet,
+                                         int32_t streamSize)
     : FTableFileManager(owner), FBufferStream(std::make_unique<TCVLMemoryStream>(characterSet)) {
   FBufferStream->SetSize(std::max(streamSize, 0));
 }

@@ -136,7 +136,8 @@ TEST(IndexFile, HeaderBlocksAndDroppingMovesTheLaterOnesDown) {
 TEST(IndexFile, FullRootLeafSplitsIntoARootOverTwoChainedLeaves) {
   TIndexFixture f;
   int32_t rows = 0;
-  while (f.Index->GetHeader(kPrimary).ExternalPages < 2 && rows < 1000) ++rows, f.Insert(kPrimary, rows, rows);
+  while (f.Index->GetHeader(kPrimary).ExternalPages < 2 && rows < 1000)
+    ++rows, f.Insert(kPrimary, rows, rows);
   const TCVLIndexHeader header = f.Index->GetHeader(kPrimary);
   EXPECT_EQ(header.ExternalPages, 2);
   EXPECT_EQ(header.InternalPages, 0);
@@ -186,9 +187,8 @@ TEST(IndexFile, ThreeLevelTreesWalkInOrderAndDeleteDownToNothing) {
     EXPECT_EQ(f.Index->CalculateInternalPages(number), header.InternalPages);
 
     std::vector<int32_t> expected(order);
-    std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
-      return value(a) != value(b) ? value(a) < value(b) : a < b;
-    });
+    std::sort(expected.begin(), expected.end(),
+              [&](int32_t a, int32_t b) { return value(a) != value(b) ? value(a) < value(b) : a < b; });
     for (int32_t& row : expected) row += 1000;
     EXPECT_EQ(f.Walk(number, true), expected);
     EXPECT_EQ(f.Walk(number, false), expected);
@@ -271,15 +271,16 @@ TEST(IndexFile, DeletingAMissingKeyIsCorruptionExceptInATextIndex) {
 TEST(IndexFile, DamagedPointersRaiseCorruptionAndNeverLoop) {
   struct TCase {
     const char* Name;
-    std::function<void(TIndexFixture&, TCVLIndexPage& root, TCVLIndexPage& first, TCVLIndexPage& second)> Damage;
+    std::function<void(TIndexFixture&, TCVLIndexPage& root, TCVLIndexPage& first, TCVLIndexPage& second)>
+        Damage;
   };
   const TCase cases[] = {
       {"leaf chain back to the first leaf",
        [](TIndexFixture&, TCVLIndexPage&, TCVLIndexPage& first, TCVLIndexPage& second) {
          second.SetNextNumber(first.GetNumber());
        }},
-      {"leaf pointing beyond the file",
-       [](TIndexFixture&, TCVLIndexPage&, TCVLIndexPage&, TCVLIndexPage& second) { second.SetNextNumber(9999); }},
+      {"leaf pointing beyond the file", [](TIndexFixture&, TCVLIndexPage&, TCVLIndexPage&,
+                                           TCVLIndexPage& second) { second.SetNextNumber(9999); }},
       {"root entry pointing at the root",
        [](TIndexFixture&, TCVLIndexPage& root, TCVLIndexPage&, TCVLIndexPage&) {
          TCVLIndexKey key(1, root.GetOwnerIndex());
