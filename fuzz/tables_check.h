@@ -80,6 +80,14 @@ class TFuzzTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
   TCVLObjectStates GetTableObjectState() const override { return States; }
   TCVLColumns& GetTableColumns() const override { return *FColumns; }
   int64_t GetMaxRowBufferSize() const override { return 4096; }
+  int32_t GetBlobBlockSize() const override { return BlockSize; }
+  int64_t GetMaxBlobBufferSize() const override { return 4096; }
+  int32_t GetPublishBlockSize() const override { return BlockSize; }
+  int64_t GetMaxPublishBufferSize() const override { return 4096; }
+  [[noreturn]] void RowDeletedError() override {
+    throw ECVLException(1007, u"The row has been deleted since last cached for the table T");
+  }
+  void SetTimeStamp(int64_t) override {}
   TCVLFileManager& GetTableFileManager() const override { return FFiles; }
   const TCVLEngineManagerSettings& GetTableSettings() const override { return FSettings; }
   TCVLCompressionManager& GetTableCompressionManager() const override { return FCompression; }
@@ -101,6 +109,8 @@ class TFuzzTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
 
   TCVLObjectStates States;
   int32_t Messages = 0;
+  /// The block size of the BLOB and published-update files.
+  int32_t BlockSize = 64;
 
  private:
   TCVLFileManager& FFiles;

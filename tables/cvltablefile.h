@@ -78,6 +78,18 @@ class TCVLTableFileOwner {
   virtual TCVLColumns& GetTableColumns() const = 0;
   /// The cache limit of the row file in bytes.
   virtual int64_t GetMaxRowBufferSize() const = 0;
+  /// The BLOB file's block size and cache limit in bytes.
+  virtual int32_t GetBlobBlockSize() const = 0;
+  virtual int64_t GetMaxBlobBufferSize() const = 0;
+  /// The published-update file's block size and cache limit in bytes.
+  virtual int32_t GetPublishBlockSize() const = 0;
+  virtual int64_t GetMaxPublishBufferSize() const = 0;
+  /// Raises 1007 "The row has been deleted since last cached for the %s
+  /// %s": a BLOB chain that is gone or belongs to another row.
+  [[noreturn]] virtual void RowDeletedError() = 0;
+  /// Raises the engine's time-stamp source to at least value (a logged
+  /// change read from a published-update file).
+  virtual void SetTimeStamp(int64_t value) = 0;
 
   virtual TCVLFileManager& GetTableFileManager() const = 0;
   virtual const TCVLEngineManagerSettings& GetTableSettings() const = 0;

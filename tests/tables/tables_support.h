@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvltype.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlenginesettings.h"
@@ -57,6 +59,14 @@ class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
   TCVLObjectStates GetTableObjectState() const override { return ObjectState; }
   TCVLColumns& GetTableColumns() const override { return *Columns; }
   int64_t GetMaxRowBufferSize() const override { return MaxRowBufferSize; }
+  int32_t GetBlobBlockSize() const override { return BlobBlockSize; }
+  int64_t GetMaxBlobBufferSize() const override { return MaxBlobBufferSize; }
+  int32_t GetPublishBlockSize() const override { return PublishBlockSize; }
+  int64_t GetMaxPublishBufferSize() const override { return MaxPublishBufferSize; }
+  [[noreturn]] void RowDeletedError() override {
+    throw ECVLException(1007, u"The row has been deleted since last cached for the table " + Name);
+  }
+  void SetTimeStamp(int64_t value) override { TimeStamp = std::max(TimeStamp, value); }
   TCVLFileManager& GetTableFileManager() const override { return Files; }
   const TCVLEngineManagerSettings& GetTableSettings() const override { return Settings; }
   TCVLCompressionManager& GetTableCompressionManager() const override { return Compression; }
@@ -106,6 +116,12 @@ class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
   bool Temporary = false;
   bool ReadOnly = false;
   int64_t MaxRowBufferSize = 0;
+  int32_t BlobBlockSize = 128;
+  int64_t MaxBlobBufferSize = 4096;
+  int32_t PublishBlockSize = 128;
+  int64_t MaxPublishBufferSize = 4096;
+  /// The engine's time stamp as the files raise it.
+  int64_t TimeStamp = 0;
   TCVLObjectLockStates LockState;
   TCVLObjectStates ObjectState;
   TCVLRedoJournal* Journal = nullptr;
