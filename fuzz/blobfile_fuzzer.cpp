@@ -1,7 +1,8 @@
-// libFuzzer target over the BLOB file manager's reader of a BLOB file: header, block chains, verify and (option) repair: every input is checked by CheckBlobFile
-// (fuzz/chainfile_check.h). A failure prints its description and aborts, so that libFuzzer keeps the input as
-// a crash; crashes, sanitizer reports, leaks, endless walks (timeouts) and allocations beyond -malloc_limit_mb
-// are caught by the build's sanitizers and by libFuzzer.
+// libFuzzer target over the BLOB file manager's reader of a BLOB file: header, block chains, verify and
+// (option) repair: every input is checked by CheckBlobFile (fuzz/chainfile_check.h). A failure prints its
+// description and aborts, so that libFuzzer keeps the input as a crash; crashes, sanitizer reports, leaks,
+// endless walks (timeouts) and allocations beyond -malloc_limit_mb are caught by the build's sanitizers and
+// by libFuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

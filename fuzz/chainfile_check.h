@@ -29,19 +29,20 @@
 
 namespace cvl::chaincheck {
 
+using storagecheck::Failure;
 using tablescheck::FileBytes;
 using tablescheck::FilesWith;
 using tablescheck::Guarded;
 using tablescheck::TFuzzTable;
 using tablescheck::TOutcome;
 using tablescheck::TResult;
-using storagecheck::Failure;
 
 inline const std::u16string kBlobFileName = u"/fuzz/T.CVLBlb";
 inline const std::u16string kLogFileName = u"/fuzz/T.CVLPbl";
 
 inline std::string Text(const TCVLMemoryStream& Stream) {
-  return std::string(reinterpret_cast<const char*>(Stream.GetMemory()), static_cast<size_t>(Stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(Stream.GetMemory()),
+                     static_cast<size_t>(Stream.GetSize()));
 }
 
 inline void Fill(TCVLMemoryStream& Stream, std::string_view Bytes) {

@@ -12,7 +12,8 @@ namespace cvl {
 
 // ---- Blocks ---------------------------------------------------------------------------
 
-TCVLChainBlock::TCVLChainBlock(TCVLBlockChainManager* owner) : TCVLTableFileBuffer(owner), FChainManager(owner) {}
+TCVLChainBlock::TCVLChainBlock(TCVLBlockChainManager* owner)
+    : TCVLTableFileBuffer(owner), FChainManager(owner) {}
 
 void TCVLChainBlock::SetBlockType(uint8_t value) noexcept {
   if (value == FBlockType) return;
@@ -147,7 +148,8 @@ TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAh
       GetBuffer(number, readAhead, kDirectionForward, readAheadBlocks, foundChanges));
 }
 
-TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks) {
+TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAhead,
+                                                     int32_t readAheadBlocks) {
   bool foundChanges = false;
   TCVLChainBlock* block = GetChainBlock(number, readAhead, readAheadBlocks, foundChanges);
   if (block == nullptr) MissingBlockError();
@@ -215,8 +217,8 @@ TCVLBlockChainManager::TChainRead TCVLBlockChainManager::ReadChain(TCVLChainBloc
   // The value cannot be longer than the blocks of the file can hold: a
   // stream is never sized to what a damaged total claims.
   const int64_t total = first->GetTotalSize();
-  const int64_t room = first->GetCapacity() + (static_cast<int64_t>(GetLastNumber()) - 1) *
-                                                  (GetBlockSize() - kLaterHeaderSize);
+  const int64_t room = first->GetCapacity() +
+                       (static_cast<int64_t>(GetLastNumber()) - 1) * (GetBlockSize() - kLaterHeaderSize);
   if (total < 0 || total > room)
     CorruptError(FormatString(u"Invalid total size (%s) for start %s %s", {IntToString(total), name, start}));
   stream.SetSize(total);
@@ -279,8 +281,8 @@ void TCVLBlockChainManager::WriteChain(TCVLChainBlock* first, TCVLMemoryStream& 
       next = GetNextFreeChainBlock();
       if (!walk.Visited.insert(next->GetNumber()).second) {
         PutBuffer(next);
-        CorruptError(
-            FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(next->GetNumber())}));
+        CorruptError(FormatString(u"Invalid next free %s pointer (%s)",
+                                  {GetBufferName(), IntToString(next->GetNumber())}));
       }
       next->SetBlockType(TCVLChainBlock::kLaterBlock);
       block->SetNextNumber(next->GetNumber());

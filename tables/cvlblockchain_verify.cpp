@@ -8,8 +8,9 @@
 
 namespace cvl {
 
-void TCVLBlockChainManager::Report(std::u16string_view format, std::initializer_list<std::u16string_view> args,
-                                   bool& foundErrors, bool repairErrors) {
+void TCVLBlockChainManager::Report(std::u16string_view format,
+                                   std::initializer_list<std::u16string_view> args, bool& foundErrors,
+                                   bool repairErrors) {
   LogVerifyMessage(FormatString(format, args), {}, {}, repairErrors);
   foundErrors = true;
 }
@@ -24,7 +25,8 @@ void TCVLBlockChainManager::VerifyBlock(TCVLChainBlock& block, int32_t start, bo
     Report(u"Invalid next %s pointer (%s)", {name, IntToString(next)}, foundErrors, repairErrors);
     if (repairErrors) block.SetNextNumber(0);
   }
-  const uint8_t expected = block.GetNumber() == start ? TCVLChainBlock::kFirstBlock : TCVLChainBlock::kLaterBlock;
+  const uint8_t expected =
+      block.GetNumber() == start ? TCVLChainBlock::kFirstBlock : TCVLChainBlock::kLaterBlock;
   if (block.GetBlockType() != expected) {
     Report(u"Invalid %s %s type (%s) for start %s %s",
            {name, number, IntToString(block.GetBlockType()), name, startNumber}, foundErrors, repairErrors);
@@ -52,7 +54,8 @@ void TCVLBlockChainManager::VerifyChain(TCVLChainBlock& start, std::vector<bool>
     const int32_t next = block->GetNextNumber();
     if (next <= 0 || next > last) break;
     if (seen[static_cast<size_t>(next)]) {
-      Report(u"Recursive next %s pointer (%s)", {GetBufferName(), IntToString(next)}, foundErrors, repairErrors);
+      Report(u"Recursive next %s pointer (%s)", {GetBufferName(), IntToString(next)}, foundErrors,
+             repairErrors);
       if (repairErrors) block->SetNextNumber(0);
       break;
     }
@@ -63,7 +66,8 @@ void TCVLBlockChainManager::VerifyChain(TCVLChainBlock& start, std::vector<bool>
   }
   // A chain may be longer than its value, never shorter.
   const int32_t total = start.GetTotalSize();
-  if (!checkTotal || start.GetBlockType() != TCVLChainBlock::kFirstBlock || (total >= 0 && total <= sum)) return;
+  if (!checkTotal || start.GetBlockType() != TCVLChainBlock::kFirstBlock || (total >= 0 && total <= sum))
+    return;
   Report(u"Invalid total size (%s) for start %s %s",
          {IntToString(total), GetBufferName(), IntToString(startNumber)}, foundErrors, repairErrors);
   if (repairErrors) start.SetTotalSize(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));

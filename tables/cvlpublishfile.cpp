@@ -96,7 +96,8 @@ std::unique_ptr<TCVLPublishedUpdatesBlock> TCVLPublishedUpdatesManager::CreateNe
 }
 
 TCVLPublishedUpdatesBlock* TCVLPublishedUpdatesManager::GetBlock(int32_t blockNumber, bool readAhead,
-                                                                 int32_t readAheadBlocks, bool& foundChanges) {
+                                                                 int32_t readAheadBlocks,
+                                                                 bool& foundChanges) {
   return static_cast<TCVLPublishedUpdatesBlock*>(
       GetChainBlock(blockNumber, readAhead, readAheadBlocks, foundChanges));
 }

@@ -30,7 +30,8 @@ std::string Pattern(size_t size, char seed) {
 }
 
 std::string Text(const TCVLMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
 }
 
 struct TBlobFixture {
@@ -93,11 +94,11 @@ TEST(BlobFile, HeaderAndBlockLayout) {
   EXPECT_EQ(f.Write(7, value), 1);
   const std::string disk = ReadDisk(f.Path());
   ASSERT_EQ(disk.size(), TBlobFixture::At(3));
-  EXPECT_EQ(IntAt(disk, f.At(1)), 2);        // next
-  EXPECT_EQ(disk[f.At(1) + 4], 1);           // first block
-  EXPECT_EQ(IntAt(disk, f.At(1) + 5), 7);    // version
+  EXPECT_EQ(IntAt(disk, f.At(1)), 2);                                       // next
+  EXPECT_EQ(disk[f.At(1) + 4], 1);                                          // first block
+  EXPECT_EQ(IntAt(disk, f.At(1) + 5), 7);                                   // version
   EXPECT_EQ(IntAt(disk, f.At(1) + 9), static_cast<int32_t>(value.size()));  // total size
-  EXPECT_EQ(IntAt(disk, f.At(1) + 13), kBlock - 17);                       // size
+  EXPECT_EQ(IntAt(disk, f.At(1) + 13), kBlock - 17);                        // size
   EXPECT_EQ(disk.substr(f.At(1) + 17, kBlock - 17), value.substr(0, kBlock - 17));
   EXPECT_EQ(IntAt(disk, f.At(2)), 0);
   EXPECT_EQ(disk[f.At(2) + 4], 0);  // later block
@@ -267,7 +268,8 @@ TEST(BlobFileVerify, ChainErrorsAreReportedOnceAndRepaired) {
   EXPECT_NE(f.Table.Messages[0].find(u"Recursive next BLOB block pointer (1)"), std::u16string::npos);
   EXPECT_NE(f.Table.Messages[1].find(u"Invalid BLOB block 4 type (0) for start BLOB block 4"),
             std::u16string::npos);
-  EXPECT_NE(f.Table.Messages[2].find(u"Invalid total size (90) for start BLOB block 5"), std::u16string::npos);
+  EXPECT_NE(f.Table.Messages[2].find(u"Invalid total size (90) for start BLOB block 5"),
+            std::u16string::npos);
   EXPECT_EQ(f.Table.Statuses, std::vector<std::u16string>{u"Verifying BLOBs (structure-only)"});
   EXPECT_EQ(f.Table.Percents, (std::vector<int32_t>{20, 80, 100}));
   f.Blobs->Write(false);

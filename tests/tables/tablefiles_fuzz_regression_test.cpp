@@ -1,6 +1,7 @@
-// The table storage fuzzers' checks (fuzz/tables_check.h) over the kept
-// inputs and the seeds: inputs that once failed a fuzzer, the seed files,
-// and the valid files the seeds were made from.
+// The table storage fuzzers' checks (fuzz/tables_check.h,
+// fuzz/chainfile_check.h) over the kept inputs and the seeds: inputs that
+// once failed a fuzzer, the seed files, and the valid files the seeds were
+// made from.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/chainfile_check.h"
 #include "fuzz/tables_check.h"
 #include "support/cvlfuzztargets.h"
 
@@ -23,17 +25,22 @@ using tablescheck::TResult;
 
 using TTarget = test::TFuzzTarget<TResult>;
 const TTarget kTargets[] = {
-    {"rowfile", tablescheck::CheckRowFile},
-    {"redojournal", tablescheck::CheckRedoJournal},
-    {"tableimage", tablescheck::CheckTableImage},
+    {"rowfile", tablescheck::CheckRowFile},        {"redojournal", tablescheck::CheckRedoJournal},
+    {"tableimage", tablescheck::CheckTableImage},  {"blobfile", chaincheck::CheckBlobFile},
+    {"publishfile", chaincheck::CheckPublishFile},
 };
+
+std::string InRepair(std::string input) {
+  input[0] = static_cast<char>(input[0] | 4);
+  return input;
+}
 
 // The seeds of each target as the code writes them today.
 std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Target) {
   using namespace tablescheck;
+  using namespace chaincheck;
   if (Target == "rowfile") {
-    std::string repair = MakeRowFile(1, false, 4, {2, 4});
-    repair[0] = static_cast<char>(repair[0] | 4);
+    const std::string repair = InRepair(MakeRowFile(1, false, 4, {2, 4}));
     return {
         {"empty_u", MakeRowFile(1, false, 0, {})},
         {"rows_u", MakeRowFile(1, false, 5, {})},
@@ -55,6 +62,20 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
             {"write", MakeRedoJournal({write})},
             {"write_and_size", MakeRedoJournal({write, size, write})}};
   }
+  if (Target == "blobfile") {
+    const std::string chains = MakeBlobFile(1, {10, 200, 0, 47, 48}, {});
+    return {{"empty_u", MakeBlobFile(1, {}, {})},
+            {"chains_u", chains},
+            {"rewritten_a", MakeBlobFile(0, {300, 20}, "short")},
+            {"chains_repair_u", InRepair(chains)}};
+  }
+  if (Target == "publishfile") {
+    const std::string records = MakePublishFile(1, {51, 52, 0, 160});
+    return {{"empty_u", MakePublishFile(1, {})},
+            {"records_u", records},
+            {"records_a", MakePublishFile(0, {10, 300})},
+            {"records_repair_u", InRepair(records)}};
+  }
   const std::string rows = MakeRowFile(1, false, 3, {});
   return {{"header_level0", MakeTableImage(MakeRowFile(1, false, 0, {}), 0)},
           {"rows_level0", MakeTableImage(rows, 0)},
@@ -70,7 +91,7 @@ TEST(TableFilesFuzzRegressionTest, EverySeedIsRead) {
 }
 
 // What the code writes today is read back, and a seed cut short is refused,
-// not misread (a row file opened for repair gets its cut slot repaired). With CVL_WRITE_FUZZ_SEEDS=1 in the
+// not misread (a file opened for repair gets its cut buffer repaired). With CVL_WRITE_FUZZ_SEEDS=1 in the
 // environment the files are also written as the seeds in fuzz/seeds/.
 TEST(TableFilesFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused) {
   const bool write = std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
