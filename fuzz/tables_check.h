@@ -1,9 +1,9 @@
 // The checks that the table storage fuzzers and their regression test run
 // on one input: the readers of table file bytes (those of the BLOB and
 // published-update files are in fuzz/chainfile_check.h). The row file
-// manager opens the bytes as a row file (header, slots, free list) and verifies them, the
-// redo journal's decoder takes them apart, and a table file restores them
-// as a backup image. Each reader works on a memory file that holds the
+// manager opens the bytes as a row file (header, slots, free list) and
+// verifies them, the redo journal's decoder takes them apart, and a table
+// file restores them as a backup image. Each reader works on a memory file that holds the
 // input.
 //
 // An input is an option byte, then the bytes read. A reader that refuses
