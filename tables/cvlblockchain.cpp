@@ -5,6 +5,7 @@
 
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "storage/cvlfilemgr.h"
 #include "storage/cvlnavigate.h"
 #include "tables/cvlblockchain.h"
 
@@ -177,6 +178,17 @@ void TCVLBlockChainManager::SetNextFreeChainBlock(TCVLChainBlock* freeBlock) {
   SetNextFreeNumber(freeBlock->GetNumber());
 }
 
+int64_t TCVLBlockChainManager::BlocksHeld() {
+  // A block of a chain is in the file or, not yet written, in the cache:
+  // a header's block count alone could claim any number.
+  int64_t blocks = GetLastNumber();
+  if (GetFileStream() != nullptr) {
+    const int64_t inFile = std::max<int64_t>(GetFileStream()->GetSize() - GetAvailableHeaderSize(), 0);
+    blocks = std::min(blocks, (inFile + GetBlockSize() - 1) / GetBlockSize() + GetBufferCount());
+  }
+  return std::max<int64_t>(blocks, 1);
+}
+
 int32_t TCVLBlockChainManager::ReadAheadFor(const TCVLChainBlock& block, int64_t remaining) const {
   const int64_t perBlock = std::max(block.GetCapacity(), 1);
   return static_cast<int32_t>(std::clamp<int64_t>(remaining / perBlock, 1, GetChainReadAhead()));
@@ -217,8 +229,7 @@ TCVLBlockChainManager::TChainRead TCVLBlockChainManager::ReadChain(TCVLChainBloc
   // The value cannot be longer than the blocks of the file can hold: a
   // stream is never sized to what a damaged total claims.
   const int64_t total = first->GetTotalSize();
-  const int64_t room = first->GetCapacity() +
-                       (static_cast<int64_t>(GetLastNumber()) - 1) * (GetBlockSize() - kLaterHeaderSize);
+  const int64_t room = first->GetCapacity() + (BlocksHeld() - 1) * (GetBlockSize() - kLaterHeaderSize);
   if (total < 0 || total > room)
     CorruptError(FormatString(u"Invalid total size (%s) for start %s %s", {IntToString(total), name, start}));
   stream.SetSize(total);

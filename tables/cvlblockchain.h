@@ -139,6 +139,8 @@ class TCVLBlockChainManager : public TCVLTableFileManager {
 
  private:
   struct TChainWalk;
+  // The most blocks a chain can have: those of the file and those cached.
+  int64_t BlocksHeld();
   // Read-ahead for the bytes still to come after block.
   int32_t ReadAheadFor(const TCVLChainBlock& block, int64_t remaining) const;
   // The successor of a chain's block, checked against the file and the

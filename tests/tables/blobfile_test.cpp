@@ -203,6 +203,17 @@ TEST(BlobFile, DamagedChainsAreRefusedNeverWalkedIntoALoop) {
     TCVLMemoryStream stream(1);
     ExpectEngineError([&] { f.Blobs->ReadStream(1, 1, stream); }, 601, corrupt + c.Message + u")");
   }
+  {
+    // A header that claims more blocks than the file has cannot make room
+    // for a total beyond the file's blocks.
+    TBlobFixture f;
+    f.Write(1, Pattern(300, 'a'));
+    f.Poke(49, 2000000);
+    f.Poke(kArea + 9, 200000000);
+    TCVLMemoryStream stream(1);
+    ExpectEngineError([&] { f.Blobs->ReadStream(1, 1, stream); }, 601,
+                      corrupt + u"Invalid total size (200000000) for start BLOB block 1)");
+  }
   // Rewriting a chain that loops stops at the loop too.
   TBlobFixture f;
   f.Write(1, Pattern(300, 'a'));
