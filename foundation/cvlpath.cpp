@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "foundation/cvlerror.h"
 #include "foundation/cvlmath.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -22,6 +24,25 @@ int32_t CompareFileNamesSensitive(std::u16string_view AFileName, std::u16string_
 
 bool IsRelativePath(std::u16string_view Path) {
   return Path.empty() || Path[0] != u'/';
+}
+
+bool IsSafeFileNamePart(std::u16string_view Name) noexcept {
+  if (Name.empty() || Name == u"." || Name == u"..") return false;
+  return Name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
+}
+
+void CheckSafeFileNamePart(std::u16string_view Name) {
+  if (IsSafeFileNamePart(Name)) return;
+  std::u16string shown(Name);
+  for (char16_t& c : shown)
+    if (c == u'\0') c = u'?';
+  throw ECVLException(kInvalidFileNameError,
+                      FormatString(u"The name %s cannot be used as a file name", {shown}));
+}
+
+std::u16string SafeJoinFileName(std::u16string_view Folder, std::u16string_view Name) {
+  CheckSafeFileNamePart(Name);
+  return IncludeTrailingBackslash(Folder) + std::u16string(Name);
 }
 
 namespace {

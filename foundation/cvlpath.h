@@ -59,6 +59,24 @@ std::u16string IncludeTrailingBackslash(std::u16string_view Path);
 /// The trimmed Path without its final "/".
 std::u16string ExcludeTrailingBackslash(std::u16string_view Path);
 
+// ---- Names that become file names -------------------------------------------------
+
+/// The error code of a name that cannot stand as a file name.
+inline constexpr int32_t kInvalidFileNameError = 409;
+/// Whether Name can stand as one name inside a folder: not empty, not "."
+/// or "..", and without "/" or NUL. Names that come from settings, SQL or
+/// peers (configuration, catalog, table, store, backup and update file
+/// names) pass this before they become part of a path, so that a joined
+/// path never leaves its folder.
+bool IsSafeFileNamePart(std::u16string_view Name) noexcept;
+/// Raises 409 "The name %s cannot be used as a file name" unless
+/// IsSafeFileNamePart.
+void CheckSafeFileNamePart(std::u16string_view Name);
+/// Folder (with a trailing "/" added) followed by Name, after
+/// CheckSafeFileNamePart: the one way such a name is joined to its folder.
+/// An empty Folder gives Name alone.
+std::u16string SafeJoinFileName(std::u16string_view Folder, std::u16string_view Name);
+
 // ---- Statistics ------------------------------------------------------------------
 
 /// Hits / (Hits + Misses) to 4 places (a tie to even), then rounded to 2

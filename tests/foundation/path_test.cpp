@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/cvlerror.h"
 #include "foundation/cvlpath.h"
 #include "support/cvltest.h"
 
@@ -149,6 +150,34 @@ TEST(PathTest, Statistics) {
   EXPECT_EQ(CalculateAverage(3, 100000000000000LL).Raw(), 333333333333333300LL);
   EXPECT_EQ(CalculateAverage(1, big).Raw(), big / 100 * 100);
   EXPECT_EQ(CalculateAverage(1, -big).Raw(), -(big / 100 * 100));
+}
+
+TEST(PathTest, NamesThatBecomeFileNamesStayInsideTheirFolder) {
+  struct Case {
+    std::u16string name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {u"CVLConfig.CVLCfg", true}, {u"..x", true},     {u"a b", true},   {u"", false},
+      {u".", false},               {u"..", false},     {u"a/b", false},  {u"../x", false},
+      {u"/etc", false},            {u"x/..", false},   {std::u16string(u"a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.name));
+    EXPECT_EQ(IsSafeFileNamePart(c.name), c.safe);
+    if (c.safe) {
+      EXPECT_EQ(SafeJoinFileName(u"/data", c.name), u"/data/" + c.name);
+    } else {
+      try {
+        SafeJoinFileName(u"/data", c.name);
+        ADD_FAILURE() << "accepted";
+      } catch (const ECVLException& e) {
+        EXPECT_EQ(e.GetErrorCode(), kInvalidFileNameError);
+        EXPECT_NE(U8(e.GetMessage()).find("cannot be used as a file name"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_EQ(SafeJoinFileName(u"", u"x"), u"x");
 }
 
 }  // namespace

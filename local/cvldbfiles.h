@@ -1,0 +1,104 @@
+// A local database's own two files beside its table files: the lock file,
+// through which sessions of every process lock the database, its catalog
+// and its schema objects, and the catalog file, which holds the database's
+// catalog. Both are made by the local database manager when it is
+// constructed and opened when the database opens (lock file first).
+//
+// File names come from the session's settings copy: CatalogName followed by
+// LockExtension or CatalogExtension, the backup copy the catalog file name
+// followed by CopyExtension. Full names: on disk, the database's folder and
+// the file name; with memory files, the database's name and the file name,
+// led by the session's process name, handle and session name when the
+// database isolates sessions. Names that come from settings or definitions
+// pass the file-name check (foundation/cvlpath.h) before they are joined.
+//
+// Thread-safety: none; both belong to one database manager.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage/cvlconfiglock.h"
+#include "storage/cvllockmgr.h"
+#include "storage/cvlmanagedconfig.h"
+#include "storage/cvlobjmgr.h"
+
+namespace cvl {
+
+class TCVLCatalog;
+class TCVLDatabaseContainer;
+class TCVLLocalDatabaseManager;
+
+namespace local_detail {
+// The lockable views that the two managers hand to their bases; members of
+// a base class so that they exist before the managers' bases are built.
+struct TCVLDatabaseLockView {
+  explicit TCVLDatabaseLockView(TCVLLockableConfigObject& Database) : FDatabaseLock(Database) {}
+  TCVLConfigObjectLock FDatabaseLock;
+};
+struct TCVLCatalogRootView {
+  explicit TCVLCatalogRootView(TCVLCatalog& Catalog);
+  TCVLManagedConfigRoot FManagedCatalog;
+};
+/// The full name of a database file (see the header comment).
+std::u16string DatabaseFileFullName(TCVLLocalDatabaseManager& Database, const std::u16string& FileName);
+}  // namespace local_detail
+
+/// The lock file of a database.
+class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, public TCVLLockManager {
+ public:
+  static constexpr int32_t kTotalLockIndexes = 16387;
+
+  /// Takes the session's slot and checked state from its configuration
+  /// lock file, unless the configuration is in memory and shared by the
+  /// sessions of the process (then the slot is found at open).
+  TCVLDatabaseLockManager(TCVLDatabaseContainer* ConfigObjectToManage, TCVLFileManager* FileManagerToUse,
+                          TCVLLocalDatabaseManager* DatabaseManagerToUse);
+  ~TCVLDatabaseLockManager() override;
+
+  std::u16string GetFullFileName() override;
+  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
+  void SetSessionLockSlot(int32_t value) override { FSessionLockSlot = value; }
+  bool GetSessionChecked() override { return FSessionChecked; }
+  void SetSessionChecked(bool value) override { FSessionChecked = value; }
+  /// 16,387.
+  int32_t GetTotalLockIndexes() override { return kTotalLockIndexes; }
+
+  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+
+ private:
+  TCVLLocalDatabaseManager* FDatabaseManager;
+  int32_t FSessionLockSlot = 0;
+  bool FSessionChecked = false;
+};
+
+/// The catalog file of a database.
+class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCVLConfigObjectManager {
+ public:
+  TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage, TCVLDatabaseLockManager* LockManagerToUse,
+                     TCVLFileManager* FileManagerToUse, TCVLLocalDatabaseManager* DatabaseManagerToUse);
+  ~TCVLCatalogManager() override;
+
+  std::u16string GetFullFileName() override;
+  /// Always in the database's folder.
+  std::u16string GetFullBackupCopyFileName() override;
+  /// Logs once that the missing catalog file was created (not for an
+  /// in-memory, system or temporary database).
+  void ConfigObjectCreated() override;
+  /// The database drops its cached prepared statements and procedures.
+  void ConfigObjectUpdating() override;
+  const TCVLDigest& GetMasterSignatureDigest() override;
+  bool ValidateMasterSignatureDigest(const TCVLDigest& digest) override;
+  /// The database's EncryptedCatalog.
+  bool GetMasterEncrypted() override;
+  const TCVLDigest& GetMasterPasswordDigest() override;
+
+  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  TCVLCatalog* GetCatalog() const noexcept { return FCatalog; }
+
+ private:
+  TCVLLocalDatabaseManager* FDatabaseManager;
+  TCVLCatalog* FCatalog;
+};
+
+}  // namespace cvl

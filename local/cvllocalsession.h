@@ -1,0 +1,354 @@
+// The local session: the engine running in the calling process against
+// files on disk or in memory. Initialising it creates its evaluator,
+// compression manager and SQL tools, the configuration root with its
+// callbacks into the session, the built-in data types and collations, and
+// the managers of the configuration's three files (lock file,
+// configuration file, log file). Opening it opens those files; logging in
+// checks a user's stored password and holds a shared lock on the user in
+// the configuration lock file until logout. The session keeps one database
+// manager per database and one store manager per store, the current user
+// with a stack for operations that run as the System user, the checks that
+// every statement makes before it changes anything, and its log events.
+//
+// Full names of the configuration's files: on disk, the configuration path
+// and the file name; in memory, the file name alone (shared by every
+// session of the process) or, with session isolation, led by the session's
+// process name, handle and session name.
+//
+// Thread-safety: a session is used by one thread at a time; other sessions
+// meet it only through the lock, configuration and log files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlconfigroot.h"
+#include "config/cvllockable.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvlconfiglock.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvllockmgr.h"
+#include "storage/cvllogmgr.h"
+#include "storage/cvlobjmgr.h"
+
+namespace cvl {
+
+class Exception;
+class TCVLCompressionManager;
+class TCVLConfig;
+class TCVLConfigObject;
+class TCVLDatabaseContainer;
+class TCVLExprBuilder;
+class TCVLExprParser;
+class TCVLExprValidater;
+class TCVLLocalDatabaseManager;
+class TCVLLocalSessionManager;
+class TCVLLog;
+class TCVLManagedConfigRoot;
+class TCVLModule;
+class TCVLPrivilegedConfigObject;
+class TCVLStore;
+class TCVLUser;
+
+/// Log categories of LogEvent.
+inline constexpr int32_t kLogInformation = 0;
+inline constexpr int32_t kLogWarning = 1;
+inline constexpr int32_t kLogError = 2;
+
+/// The session's copy of the engine settings: guarded settings refuse
+/// changes (408) while the session is open.
+class TCVLLocalSessionEngineManagerSettings : private TCVLEngineSettingsOwner, public TCVLEngineManagerSettings {
+ public:
+  TCVLLocalSessionEngineManagerSettings(TCVLLocalSessionManager* SessionManager, TCVLEnvironment* Environment);
+  TCVLLocalSessionManager* GetSessionManager() const noexcept { return FSessionManager; }
+
+ private:
+  bool GetOpened() const override;
+  TCVLLoggedStatements* GetLoggedStatements() override { return nullptr; }
+
+  TCVLLocalSessionManager* FSessionManager;
+};
+
+/// The configuration lock file of a session.
+class TCVLConfigLockManager : public TCVLLockManager {
+ public:
+  static constexpr int32_t kTotalLockIndexes = 13316;
+
+  TCVLConfigLockManager(TCVLLockableObject* ConfigObjectToManage, TCVLFileManager* FileManagerToUse,
+                        TCVLLocalSessionManager* SessionManagerToUse);
+  ~TCVLConfigLockManager() override;
+
+  std::u16string GetFullFileName() override;
+  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
+  void SetSessionLockSlot(int32_t value) override { FSessionLockSlot = value; }
+  bool GetSessionChecked() override { return FSessionChecked; }
+  void SetSessionChecked(bool value) override { FSessionChecked = value; }
+  /// 13,316.
+  int32_t GetTotalLockIndexes() override { return kTotalLockIndexes; }
+
+  TCVLLocalSessionManager* GetSessionManager() const noexcept { return FSessionManager; }
+
+ private:
+  TCVLLocalSessionManager* FSessionManager;
+  int32_t FSessionLockSlot = 0;
+  bool FSessionChecked = false;
+};
+
+/// The configuration file of a session: always encrypted, under the
+/// session's signature and encryption password.
+class TCVLConfigManager : public TCVLConfigObjectManager {
+ public:
+  TCVLConfigManager(TCVLManagedRoot* ConfigObjectToManage, TCVLLockManager* LockManagerToUse,
+                    TCVLFileManager* FileManagerToUse, TCVLLocalSessionManager* SessionManagerToUse);
+  ~TCVLConfigManager() override;
+
+  std::u16string GetFullFileName() override;
+  std::u16string GetFullBackupCopyFileName() override;
+  const TCVLDigest& GetMasterSignatureDigest() override;
+  bool ValidateMasterSignatureDigest(const TCVLDigest& digest) override;
+  /// True.
+  bool GetMasterEncrypted() override;
+  const TCVLDigest& GetMasterPasswordDigest() override;
+
+ private:
+  TCVLLocalSessionManager* FSessionManager;
+};
+
+/// The log file of a session's configuration.
+class TCVLLocalLogManager : public TCVLLogManager {
+ public:
+  TCVLLocalLogManager(TCVLLockableObject* LogToManage, TCVLLockManager* LockManagerToUse,
+                      TCVLFileManager* FileManagerToUse, TCVLLocalSessionManager* SessionManagerToUse);
+  ~TCVLLocalLogManager() override;
+
+  std::u16string GetFullFileName() override;
+
+ private:
+  TCVLLocalSessionManager* FSessionManager;
+};
+
+/// A local session.
+class TCVLLocalSessionManager : public TCVLEngineSessionManager {
+ public:
+  /// Registers with the engine and copies its settings.
+  TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock);
+  /// Close, then the settings copy; the base unregisters the session.
+  ~TCVLLocalSessionManager() override;
+
+  // ---- Virtual operations of the local session ----------------------------------
+
+  /// Version, build, product type, user, process, thread and session.
+  virtual void AssignLogEvent(TCVLLogEvent& Event);
+  /// 501 "Login failed (%s)".
+  [[noreturn]] virtual void LoginError(const std::u16string& Text);
+  /// 500 "A user must be logged in in order to perform this operation (%s)".
+  [[noreturn]] virtual void NotLoggedInError(const std::u16string& Operation);
+  virtual bool GetLoggedIn();
+  virtual void CheckLoggedIn(const std::u16string& Operation);
+  /// 409 with Text.
+  [[noreturn]] virtual void ConfigPathError(const std::u16string& Text);
+  virtual std::unique_ptr<TCVLConfigLockManager> CreateConfigLockManager();
+  /// Without ConfigMemory, an empty ConfigPath raises 409.
+  virtual void CheckConfigPath();
+  /// 502 "Administrator privileges are required to perform this operation (%s)".
+  [[noreturn]] virtual void AdministratorError(const std::u16string& Operation);
+  /// 403 "The %s %s is read-only and this operation cannot be performed (%s)".
+  [[noreturn]] virtual void ReadOnlyError(const std::u16string& Operation);
+  /// 503 "The current user does not have the proper privileges to perform
+  /// this operation (%s)".
+  [[noreturn]] virtual void PrivilegeError(const std::u16string& Operation);
+  /// The manager of a store (the local store manager comes with stores;
+  /// raises here).
+  virtual std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore& Store);
+  virtual void InternalOpen();
+  virtual void InternalClose();
+  /// The manager of a database (the local database manager supplies it;
+  /// raises here).
+  virtual std::unique_ptr<TCVLLocalDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
+                                                                          TCVLFileManager& FileManager,
+                                                                          bool BuildInformationSchema);
+  /// Opens the "Configuration" database and creates its system tables;
+  /// nothing until the Configuration database is built.
+  virtual void OpenConfigDatabase();
+  /// Closes and drops it again.
+  virtual void DropConfigDatabase();
+
+  // ---- Overrides of the session ----------------------------------------------------
+
+  int32_t GetCharacterSet() override;
+  std::u16string GetCurrentUserName() override;
+  uint32_t GetProgressTickCount() override;
+  uint32_t CalcElapsedTime(uint32_t StartTicks, uint32_t EndTicks) override;
+  std::u16string GetCollationName(int32_t CollationID) override;
+  void Open(const std::u16string& ProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  void Close() override;
+  void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  void Logout() override;
+  /// The definition's manager, opened with LockType.
+  TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
+  TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType, bool LocalOnly) override;
+  void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
+  void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
+  /// True (a server engine's sessions answer false).
+  bool IncludeInScans() override;
+
+  // ---- Initialisation ------------------------------------------------------------
+
+  void Initialize();
+  void UnInitialize() noexcept;
+  bool GetInitialized() const noexcept { return FInitialized; }
+
+  // ---- Database and store managers ---------------------------------------------------
+
+  /// One manager per database and session, found by the definition's
+  /// ManagerHandle.
+  TCVLLocalDatabaseManager& GetDatabaseManager(TCVLDatabaseContainer& Database);
+  TCVLStoreManager& GetStoreManager(TCVLStore& Store);
+  void RemoveDatabaseManager(TCVLDatabaseContainer& Database);
+  void RemoveStoreManager(TCVLStore& Store);
+  void ResetDatabaseManagers();
+  void CloseDatabaseManagers();
+  void CloseStoreManagers();
+  void FreeDatabaseManagers() noexcept;
+  void FreeStoreManagers() noexcept;
+  void OpenTemporaryStore();
+  void CloseTemporaryStore();
+
+  // ---- Collations and modules --------------------------------------------------------
+
+  std::u16string GetInformationCollationName(int32_t CollationID);
+  void SetInformationCollation(const std::u16string& CollationName);
+  /// 202 "An error occurred with the %s %s (%s)".
+  [[noreturn]] void ModuleError(TCVLModule& Module, const std::u16string& Text);
+
+  // ---- Current user and checks ---------------------------------------------------------
+
+  std::u16string GetEffectiveUserName();
+  void PushCurrentUser();
+  void PopCurrentUser();
+  TCVLUser* GetLastCurrentUser() const;
+  void SetCurrentUser(TCVLUser* User);
+  /// The user who logged in: the first pushed user while users are pushed,
+  /// else the current user.
+  TCVLUser* GetSessionUser() const;
+  bool SystemUser(TCVLUser* User = nullptr);
+  bool AdministratorUser(TCVLUser* User = nullptr);
+  /// Unless the current user is an administrator, 502. While the session
+  /// runs as another user (a routine, trigger or job body), the user who
+  /// logged in must be an administrator too.
+  void CheckAdministrator(const std::u16string& Operation);
+  void CheckNotReadOnly(const std::u16string& Operation);
+  void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
+
+  // ---- Logging -----------------------------------------------------------------------
+
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, const std::u16string& Text);
+  /// Logs a failed operation as an Error event (1005 not at all).
+  void HandleException(const std::exception& E, int32_t FunctionCode);
+
+  // ---- Configuration callbacks -----------------------------------------------------------
+
+  void ConfigChanged();
+  void LogChanged();
+  void SaveConfig();
+  void BeginReadCatalog(TCVLDatabaseContainer& Database);
+  void EndReadCatalog(TCVLDatabaseContainer& Database);
+  void BeginUpdateCatalog(TCVLDatabaseContainer& Database);
+  void CancelUpdateCatalog(TCVLDatabaseContainer& Database);
+  void EndUpdateCatalog(TCVLDatabaseContainer& Database);
+  void ObjectRemoved(TCVLConfigObject& Object);
+  void ModuleLoad(TCVLModule& Module);
+  void ModuleUnload(TCVLModule& Module);
+  void ModuleLoadError(TCVLModule& Module, const Exception& Error);
+  void ModuleCallback(TCVLModule& Module, int32_t Kind, uintptr_t Data, int32_t& DataSize);
+
+  // ---- Properties ----------------------------------------------------------------------
+
+  TCVLLocalSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }
+  /// Made with the session's character set at Initialize (null: the plain
+  /// evaluator).
+  void SetEvaluatorFactory(TCVLEvaluatorFactory Value) { FEvaluatorFactory = std::move(Value); }
+  /// What a new configuration root takes (administrator password,
+  /// password hashing); used from the next Initialize.
+  const TCVLSecuritySettings& GetSecuritySettings() const noexcept { return FSecuritySettings; }
+  void SetSecuritySettings(const TCVLSecuritySettings& Value) { FSecuritySettings = Value; }
+  /// "<process>/<handle>/<session>/": where the session's private memory
+  /// files live.
+  std::u16string GetSessionMemoryPath() const;
+  /// The full name of a configuration file (see the header comment); a
+  /// name that cannot be a file name raises 409.
+  std::u16string ConfigFileFullName(const std::u16string& FileName) const;
+
+  TCVLConfig* GetConfig() const noexcept { return FConfig.get(); }
+  TCVLConfigManager* GetConfigManager() const noexcept { return FConfigManager.get(); }
+  TCVLFileManager* GetConfigFileManager() const noexcept { return FConfigFileManager; }
+  TCVLConfigLockManager* GetLockManager() const noexcept { return FLockManager.get(); }
+  TCVLLog* GetLog() const noexcept { return FLog.get(); }
+  TCVLLocalLogManager* GetLogManager() const noexcept { return FLogManager.get(); }
+  TCVLCompressionManager* GetCompressionManager() const noexcept { return FCompressionManager.get(); }
+  TCVLLocalEvaluator* GetEvaluator() const noexcept { return FEvaluator.get(); }
+  TCVLEvaluatorContext* GetContext() const noexcept { return FContext.get(); }
+  TCVLExprParser* GetParser() const noexcept { return FParser.get(); }
+  TCVLUser* GetCurrentUser() const noexcept { return FCurrentUser; }
+  int32_t GetCurrentUserID() const noexcept { return FCurrentUserID; }
+  int32_t GetNumCurrentUsers() const noexcept { return static_cast<int32_t>(FCurrentUsers.size()); }
+  const std::u16string& GetInformationCollation() const noexcept { return FInformationCollation; }
+  int32_t GetInformationCollationID() const noexcept { return FInformationCollationID; }
+  TCVLStoreManager* GetTemporaryStoreManager() const noexcept { return FTemporaryStoreManager; }
+
+ private:
+  void CreateConfigRoot();
+  void ConnectConfigEvents();
+  void FillDataTypes();
+  void FillCollations();
+  void CreateFileManagers();
+  // The login loop (inside the read bracket); answers the accepted user.
+  TCVLUser* LoginLoop(std::u16string UserName, std::u16string Password);
+  // Rewrites a password held in clear as a hash.
+  void RewriteClearPassword(int32_t UserID);
+  void RefreshCurrentUserName();
+  void LogException(const std::exception& E, int32_t FunctionCode);
+  // Locks or releases the shared lock of a module unless it is held
+  // exclusively.
+  void LockModule(TCVLModule& Module, bool Lock);
+  void ForEachDatabaseManager(const std::function<void(TCVLLocalDatabaseManager&)>& Action);
+  TCVLLocalDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
+  void MarkConfigTablesNotLoaded(bool LogEventsOnly);
+
+  bool FInitialized = false;
+  std::unique_ptr<TCVLLocalSessionEngineManagerSettings> FSettings;
+  TCVLEvaluatorFactory FEvaluatorFactory;
+  TCVLSecuritySettings FSecuritySettings;
+  std::unique_ptr<TCVLLocalEvaluator> FEvaluator;
+  std::unique_ptr<TCVLEvaluatorContext> FContext;
+  std::unique_ptr<TCVLCompressionManager> FCompressionManager;
+  std::unique_ptr<TCVLExprParser> FParser;
+  std::unique_ptr<TCVLExprValidater> FValidater;
+  std::unique_ptr<TCVLExprBuilder> FBuilder;
+  std::unique_ptr<TCVLConfig> FConfig;
+  std::unique_ptr<TCVLManagedConfigRoot> FManagedConfig;
+  TCVLFileManager* FConfigFileManager = nullptr;
+  std::unique_ptr<TCVLConfigLockManager> FLockManager;
+  std::unique_ptr<TCVLConfigManager> FConfigManager;
+  std::unique_ptr<TCVLLog> FLog;
+  std::unique_ptr<TCVLConfigObjectLock> FLogLock;
+  std::unique_ptr<TCVLLocalLogManager> FLogManager;
+  std::unique_ptr<TCVLLogEvent> FEvent;
+  int32_t FCurrentUserID = 0;
+  std::u16string FCurrentUserName;
+  TCVLUser* FCurrentUser = nullptr;
+  std::vector<TCVLUser*> FCurrentUsers;
+  TCVLStoreManager* FTemporaryStoreManager = nullptr;
+  std::u16string FBackupsStore;
+  std::u16string FFilesStore;
+  std::u16string FUpdatesStore;
+  std::u16string FMigrator;
+  std::u16string FInformationCollation;
+  int32_t FInformationCollationID = 0;
+};
+
+}  // namespace cvl

@@ -1,0 +1,384 @@
+// The local session: open and close, login and logout, the current user,
+// the checks that statements make, and the log events.
+#include <exception>
+
+#include "config/cvlconfig.h"
+#include "config/cvlprivileges.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlutf.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+#include "storage/cvlconfiglock.h"
+#include "storage/cvlstoremgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kFunctionModule = 1;
+constexpr int32_t kFunctionLogin = 3;
+constexpr int32_t kFunctionLogout = 4;
+constexpr int32_t kErrorRowLocked = 1005;
+constexpr int32_t kErrorRowModified = 1008;
+constexpr int32_t kErrorRowNotVisible = 1010;
+constexpr int32_t kMaxLoginAttempts = 3;
+
+}  // namespace
+
+// ---- Open and close -------------------------------------------------------------------
+
+void TCVLLocalSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
+                                   const std::u16string& SessionDescription) {
+  if (GetOpened()) return;
+  Initialize();
+  try {
+    TCVLEngineSessionManager::Open(ProcessName, SessionName, SessionDescription);
+    InternalOpen();
+  } catch (...) {
+    try {
+      InternalClose();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the open's own error goes on
+    }
+    TCVLEngineSessionManager::Close();
+    UnInitialize();
+    throw;
+  }
+}
+
+void TCVLLocalSessionManager::Close() {
+  if (!GetOpened()) return;
+  struct TUnInitialize {
+    TCVLLocalSessionManager* Session;
+    ~TUnInitialize() { Session->UnInitialize(); }
+  } unInitialize{this};
+  try {
+    Logout();
+  } catch (...) {
+    // Logout logged its error; the session still closes.
+  }
+  try {
+    InternalClose();
+  } catch (...) {
+    TCVLEngineSessionManager::Close();
+    throw;
+  }
+  TCVLEngineSessionManager::Close();
+}
+
+void TCVLLocalSessionManager::InternalOpen() {
+  FLockManager->Open();
+  FConfigManager->Open();
+  FLogManager->Open();
+  TCVLDatabaseContainer* configDatabase = FConfig->GetConfigDatabase();
+  configDatabase->SetPath(GetSessionMemoryPath() + configDatabase->GetName());
+  FConfig->GetTemporaryStore()->SetPath(FSettings->GetTempTablesPath());
+  OpenConfigDatabase();
+  OpenTemporaryStore();
+}
+
+// InternalClose: every step runs; the first error goes on at the end.
+void TCVLLocalSessionManager::InternalClose() {
+  std::exception_ptr first;
+  auto step = [&first](auto&& Action) {
+    try {
+      Action();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  step([&] { ResetDatabaseManagers(); });
+  step([&] { CloseDatabaseManagers(); });
+  step([&] { CloseStoreManagers(); });
+  step([&] { CloseTemporaryStore(); });
+  step([&] { DropConfigDatabase(); });
+  FreeDatabaseManagers();
+  FreeStoreManagers();
+  if (FConfig) {
+    step([&] { FConfig->GetTextFilters().CloseModules(); });
+    step([&] { FConfig->GetWordGenerators().CloseModules(); });
+    step([&] { FConfig->UnloadAllModules(); });
+  }
+  const bool isolated = FSettings->GetConfigMemory() && FSettings->GetConfigMemorySessionIsolation();
+  if (isolated) {
+    step([&] { FConfigManager->Drop(); });
+    step([&] { FLogManager->Drop(); });
+    step([&] { FLockManager->Drop(); });
+  } else {
+    step([&] { FConfigManager->Close(); });
+    step([&] { FLogManager->Close(); });
+    step([&] { FLockManager->Close(); });
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TCVLLocalSessionManager::OpenConfigDatabase() {}
+
+void TCVLLocalSessionManager::DropConfigDatabase() {}
+
+void TCVLLocalSessionManager::OpenTemporaryStore() {
+  TCVLStoreManager& store = GetStoreManager(*FConfig->GetTemporaryStore());
+  store.Open(TCVLLockType::ltShared);
+  FTemporaryStoreManager = &store;
+}
+
+void TCVLLocalSessionManager::CloseTemporaryStore() {
+  if (FTemporaryStoreManager == nullptr) return;
+  TCVLStoreManager* store = FTemporaryStoreManager;
+  FTemporaryStoreManager = nullptr;
+  store->Close(true);
+}
+
+// ---- Login --------------------------------------------------------------------------------
+
+void TCVLLocalSessionManager::LoginError(const std::u16string& Text) {
+  throw ECVLException(501, FormatString(u"Login failed (%s)", {Text}));
+}
+
+void TCVLLocalSessionManager::NotLoggedInError(const std::u16string& Operation) {
+  throw ECVLException(500,
+                      FormatString(u"A user must be logged in in order to perform this operation (%s)", {Operation}));
+}
+
+bool TCVLLocalSessionManager::GetLoggedIn() {
+  return FCurrentUser != nullptr;
+}
+
+void TCVLLocalSessionManager::CheckLoggedIn(const std::u16string& Operation) {
+  if (!GetLoggedIn()) NotLoggedInError(Operation);
+}
+
+// The login loop: credentials count only when both texts are given (or the
+// OnLogin handler handled the request). A user that is not found or does
+// not accept the password is an attempt; the third ends the login. The
+// password check is the user's (a salted hash, or a password in clear from
+// an older configuration).
+TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16string Password) {
+  int32_t attempts = 0;
+  bool keepGoing = true;
+  bool credentials = !UserName.empty() && !Password.empty();
+  while (FCurrentUser == nullptr) {
+    if (!credentials) credentials = DoLogin(UserName, Password, keepGoing);
+    if (!credentials) LoginError(u"The user name or password is incorrect");
+    if (!keepGoing) LoginError(u"Login aborted");
+    auto* user = static_cast<TCVLUser*>(FConfig->GetUsers()->FindByName(UserName, false));
+    if (user == nullptr || !user->Login(Password)) {
+      SetCurrentUser(nullptr);
+      FCurrentUserID = 0;
+      UserName.clear();
+      Password.clear();
+      credentials = false;
+      if (++attempts >= kMaxLoginAttempts) LoginError(u"The maximum number of login attempts has been exceeded");
+      continue;
+    }
+    SetCurrentUser(user);
+    FCurrentUserID = user->GetID();
+  }
+  return FCurrentUser;
+}
+
+void TCVLLocalSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
+  try {
+    bool clearPassword = false;
+    FConfigManager->BeginRead();
+    try {
+      TCVLUser* user = LoginLoop(UserName, Password);
+      clearPassword = !user->GetPasswordHashed();
+      TCVLConfigObjectLock userLock(*user);
+      FLockManager->LockObject(userLock, TCVLObjectLockType::ltShared, -1);
+    } catch (...) {
+      SetCurrentUser(nullptr);
+      FCurrentUserID = 0;
+      FConfigManager->EndRead();
+      throw;
+    }
+    FConfigManager->EndRead();
+    LogEvent(kLogInformation, kFunctionLogin, 0, u"");
+    if (clearPassword) RewriteClearPassword(FCurrentUserID);
+  } catch (const std::exception& e) {
+    HandleException(e, kFunctionLogin);
+    throw;
+  }
+}
+
+// A password that an older engine stored in clear is accepted once and
+// written back as a salted hash (the configuration's save hashes it). When
+// the configuration cannot be written (read-only) the login stands and a
+// warning is logged.
+void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
+  try {
+    FConfigManager->BeginUpdate();
+    try {
+      auto* user = static_cast<TCVLUser*>(FConfig->GetUsers()->FindByID(UserID, false));
+      if (user != nullptr && !user->GetPasswordHashed()) {
+        user->SetModified(true);
+        FConfigManager->EndUpdate();
+      } else {
+        FConfigManager->CancelUpdate();
+      }
+    } catch (...) {
+      if (FConfigManager->GetUpdating()) FConfigManager->CancelUpdate();
+      throw;
+    }
+  } catch (const ECVLException& e) {
+    LogEvent(kLogWarning, kFunctionLogin, e.GetErrorCode(), e.GetMessage());
+  }
+}
+
+void TCVLLocalSessionManager::Logout() {
+  if (FCurrentUser == nullptr) return;
+  try {
+    TCVLConfigObjectLock userLock(*FCurrentUser);
+    if (FCurrentUser->GetLockState().Contains(TCVLLockState::lsSharedLocked))
+      FLockManager->UnlockObject(userLock, TCVLObjectLockType::ltShared);
+    LogEvent(kLogInformation, kFunctionLogout, 0, u"");
+    FCurrentUsers.clear();
+    SetCurrentUser(nullptr);
+    FCurrentUserID = 0;
+  } catch (const std::exception& e) {
+    HandleException(e, kFunctionLogout);
+    throw;
+  }
+}
+
+// ---- Current user ---------------------------------------------------------------------------
+
+std::u16string TCVLLocalSessionManager::GetCurrentUserName() {
+  if (!FCurrentUsers.empty()) return FCurrentUsers.front() ? FCurrentUsers.front()->GetName() : std::u16string();
+  return FCurrentUser ? FCurrentUser->GetName() : std::u16string();
+}
+
+std::u16string TCVLLocalSessionManager::GetEffectiveUserName() {
+  return FCurrentUser ? FCurrentUser->GetName() : std::u16string();
+}
+
+void TCVLLocalSessionManager::RefreshCurrentUserName() {
+  FCurrentUserName = GetCurrentUserName();
+}
+
+void TCVLLocalSessionManager::PushCurrentUser() {
+  FCurrentUsers.push_back(FCurrentUser);
+  RefreshCurrentUserName();
+}
+
+void TCVLLocalSessionManager::PopCurrentUser() {
+  if (FCurrentUsers.empty()) return;
+  FCurrentUser = FCurrentUsers.back();
+  FCurrentUsers.pop_back();
+  RefreshCurrentUserName();
+}
+
+TCVLUser* TCVLLocalSessionManager::GetLastCurrentUser() const {
+  return FCurrentUsers.empty() ? nullptr : FCurrentUsers.back();
+}
+
+void TCVLLocalSessionManager::SetCurrentUser(TCVLUser* User) {
+  FCurrentUser = User;
+  RefreshCurrentUserName();
+}
+
+TCVLUser* TCVLLocalSessionManager::GetSessionUser() const {
+  return FCurrentUsers.empty() ? FCurrentUser : FCurrentUsers.front();
+}
+
+bool TCVLLocalSessionManager::SystemUser(TCVLUser* User) {
+  TCVLUser* user = User ? User : FCurrentUser;
+  return user != nullptr && FConfig && user == FConfig->GetSystemUser();
+}
+
+bool TCVLLocalSessionManager::AdministratorUser(TCVLUser* User) {
+  TCVLUser* user = User ? User : FCurrentUser;
+  return user != nullptr && FConfig && FConfig->IsAdministrator(user);
+}
+
+// ---- Checks -------------------------------------------------------------------------------------
+
+void TCVLLocalSessionManager::AdministratorError(const std::u16string& Operation) {
+  throw ECVLException(502,
+                      FormatString(u"Administrator privileges are required to perform this operation (%s)", {Operation}));
+}
+
+void TCVLLocalSessionManager::ReadOnlyError(const std::u16string& Operation) {
+  throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
+                                        {FConfig->GetTypeName(), FSettings->GetConfigName(), Operation}));
+}
+
+void TCVLLocalSessionManager::PrivilegeError(const std::u16string& Operation) {
+  throw ECVLException(
+      503, FormatString(u"The current user does not have the proper privileges to perform this operation (%s)",
+                        {Operation}));
+}
+
+// An administrator-only statement inside a routine, trigger or job body runs
+// while the System user is current; the user who logged in must be an
+// administrator as well, or the body would grant rights its caller lacks.
+void TCVLLocalSessionManager::CheckAdministrator(const std::u16string& Operation) {
+  if (!AdministratorUser(FCurrentUser)) AdministratorError(Operation);
+  if (!FCurrentUsers.empty() && !AdministratorUser(GetSessionUser())) AdministratorError(Operation);
+}
+
+void TCVLLocalSessionManager::CheckNotReadOnly(const std::u16string& Operation) {
+  if (FConfig->GetReadOnly()) ReadOnlyError(Operation);
+}
+
+void TCVLLocalSessionManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege,
+                                             const std::u16string& Operation) {
+  if (!Object.CheckPrivilege(FCurrentUser, Privilege)) PrivilegeError(Operation);
+}
+
+// ---- Logging --------------------------------------------------------------------------------------
+
+void TCVLLocalSessionManager::AssignLogEvent(TCVLLogEvent& Event) {
+  Event.Version = GetEngineManager()->GetVersion();
+  Event.Build = GetEngineManager()->GetBuildNumber();
+  Event.ProductType = u"ZEDED";
+  Event.UserName = FCurrentUserName;
+  Event.ProcessName = GetProcessName();
+  Event.ThreadID = static_cast<int32_t>(GetEngineManager()->GetEnvironment().GetThreadID());
+  Event.SessionID = GetHandle();
+  Event.SessionName = GetName();
+  Event.SessionDescription = GetDescription();
+}
+
+void TCVLLocalSessionManager::LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                       const std::u16string& Text) {
+  if (ErrorCode == kErrorRowModified || ErrorCode == kErrorRowNotVisible) Category = kLogWarning;
+  if (!CategorySet(FSettings->GetLogCategories(), static_cast<TCVLLogCategory>(Category))) return;
+  if (!FLogManager || !FLogManager->GetOpened()) return;
+  FEvent->Category = Category;
+  FEvent->FunctionCode = FunctionCode;
+  FEvent->ErrorCode = ErrorCode;
+  FEvent->Description = Text;
+  FEvent->DateTime = CurrentTimeStamp(false, GetEngineManager()->GetEnvironment());
+  AssignLogEvent(*FEvent);
+  FLogManager->LogEvent(*FEvent);
+}
+
+// A failure to write the event is not passed on: the error being logged is
+// the one that goes on.
+void TCVLLocalSessionManager::HandleException(const std::exception& E, int32_t FunctionCode) {
+  try {
+    LogException(E, FunctionCode);
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
+}
+
+void TCVLLocalSessionManager::LogException(const std::exception& E, int32_t FunctionCode) {
+  if (const auto* cvl = dynamic_cast<const ECVLException*>(&E)) {
+    if (cvl->GetErrorCode() == kErrorRowLocked) return;
+    LogEvent(kLogError, FunctionCode, cvl->GetErrorCode(), cvl->GetMessage());
+  } else if (const auto* other = dynamic_cast<const Exception*>(&E)) {
+    LogEvent(kLogError, FunctionCode, 9999, other->GetMessage());
+  } else {
+    LogEvent(kLogError, FunctionCode, 9999, UTF8ToUTF16(E.what()));
+  }
+}
+
+void TCVLLocalSessionManager::ModuleLoadError(TCVLModule& Module, const Exception& Error) {
+  LockModule(Module, false);
+  HandleException(Error, kFunctionModule);
+}
+
+}  // namespace cvl

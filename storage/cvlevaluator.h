@@ -1,0 +1,70 @@
+// What sessions and schema object managers need of the statement evaluator,
+// which is built above them: an evaluator made for a character set and the
+// evaluation contexts it hands out. A context carries the database whose
+// names a routine's unqualified names refer to, and the three events through
+// which a running statement reports progress, status and log messages to its
+// owner. The evaluator area derives its evaluator and context from these
+// classes and installs a factory in the session; without one a session works
+// with these plain classes, which run nothing.
+//
+// Thread-safety: none; an evaluator belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/cvlcommon.h"
+
+namespace cvl {
+
+class TCVLDatabaseManager;
+
+/// Clearing Continue stops the running statement at its next check.
+using TCVLContextProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
+using TCVLContextStatusMessageEvent = std::function<void(const std::u16string& Message, bool UserStatus)>;
+using TCVLContextLogMessageEvent = std::function<void(const std::u16string& Message)>;
+
+/// An evaluation context.
+class TCVLEvaluatorContext : public TCVLBaseObject {
+ public:
+  /// The database that unqualified names refer to (both its database
+  /// manager and its current database manager).
+  virtual void SetDatabaseManager(TCVLDatabaseManager* Value) { FDatabaseManager = Value; }
+  TCVLDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+
+  const TCVLContextProgressEvent& GetOnProgress() const noexcept { return FOnProgress; }
+  void SetOnProgress(TCVLContextProgressEvent Value) { FOnProgress = std::move(Value); }
+  const TCVLContextStatusMessageEvent& GetOnStatusMessage() const noexcept { return FOnStatusMessage; }
+  void SetOnStatusMessage(TCVLContextStatusMessageEvent Value) { FOnStatusMessage = std::move(Value); }
+  const TCVLContextLogMessageEvent& GetOnLogMessage() const noexcept { return FOnLogMessage; }
+  void SetOnLogMessage(TCVLContextLogMessageEvent Value) { FOnLogMessage = std::move(Value); }
+
+ private:
+  TCVLDatabaseManager* FDatabaseManager = nullptr;
+  TCVLContextProgressEvent FOnProgress;
+  TCVLContextStatusMessageEvent FOnStatusMessage;
+  TCVLContextLogMessageEvent FOnLogMessage;
+};
+
+/// A session's statement evaluator.
+class TCVLLocalEvaluator : public TCVLBaseObject {
+ public:
+  explicit TCVLLocalEvaluator(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}
+
+  /// A new context of the evaluator's own kind.
+  virtual std::unique_ptr<TCVLEvaluatorContext> CreateContext() {
+    return std::make_unique<TCVLEvaluatorContext>();
+  }
+
+  int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
+
+ private:
+  int32_t FCharacterSet;
+};
+
+/// Makes a session's evaluator for its character set.
+using TCVLEvaluatorFactory = std::function<std::unique_ptr<TCVLLocalEvaluator>(int32_t CharacterSet)>;
+
+}  // namespace cvl

@@ -1,0 +1,299 @@
+#include "tables/cvlschemaobjmgr.h"
+
+#include <utility>
+
+#include "config/cvlcatalogobj.h"
+#include "config/cvlprivileges.h"
+#include "foundation/cvlhandles.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvllockmgr.h"
+#include "storage/cvlsessionmgr.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
+  return static_cast<TCVLObjectLockType>(static_cast<int32_t>(LockType));
+}
+
+/// Clears a flag when the scope ends, on every path.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TFlagGuard() { FFlag = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+}  // namespace
+
+// ---- TCVLSchemaObjectManager -------------------------------------------------------
+
+TCVLSchemaObjectManager::TCVLSchemaObjectManager(TCVLSchemaObjectDatabase* OwnerDatabaseManager,
+                                                 TCVLPrivilegedSchemaObject* SchemaObjectToManage)
+    : FDatabaseManager(OwnerDatabaseManager),
+      FSchemaObject(SchemaObjectToManage),
+      FLock(*SchemaObjectToManage),
+      FContext(OwnerDatabaseManager->GetEvaluator().CreateContext()) {
+  FContext->SetDatabaseManager(OwnerDatabaseManager->GetContextDatabaseManager());
+  FContext->SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
+  FContext->SetOnStatusMessage(
+      [this](const std::u16string& Message, bool UserStatus) { DoStatusMessage(Message, UserStatus); });
+  FContext->SetOnLogMessage([this](const std::u16string& Message) { DoLogMessage(Message); });
+}
+
+TCVLSchemaObjectManager::~TCVLSchemaObjectManager() = default;
+
+bool TCVLSchemaObjectManager::GetKeepOpen() {
+  return false;
+}
+
+void TCVLSchemaObjectManager::InternalOpen() {}
+void TCVLSchemaObjectManager::InternalReopen() {}
+void TCVLSchemaObjectManager::InternalOpenReferenced() {}
+void TCVLSchemaObjectManager::InternalInitialize() {}
+void TCVLSchemaObjectManager::InternalReset() {}
+void TCVLSchemaObjectManager::InternalCloseReferenced() {}
+void TCVLSchemaObjectManager::InternalClose() {}
+
+void TCVLSchemaObjectManager::BeforeDestroy() {
+  FKeepOpen = false;
+  Close(true, true, true);
+}
+
+TCVLSessionManager& TCVLSchemaObjectManager::GetSessionManager() const {
+  return FDatabaseManager->GetSessionManager();
+}
+
+TCVLLocalEvaluator& TCVLSchemaObjectManager::GetEvaluator() const {
+  return FDatabaseManager->GetEvaluator();
+}
+
+void TCVLSchemaObjectManager::FirstOpen() {
+  FKeepOpen = GetKeepOpen();
+  try {
+    InternalOpen();
+  } catch (...) {
+    InternalClose();
+    FOpened = false;
+    throw;
+  }
+  FOpened = true;
+  Initialize();
+}
+
+void TCVLSchemaObjectManager::Initialize() {
+  try {
+    InternalInitialize();
+  } catch (...) {
+    InternalReset();
+    FInitialized = false;
+    throw;
+  }
+  FInitialized = true;
+}
+
+void TCVLSchemaObjectManager::Reopen() {
+  if (!FSchemaObject->GetObjectState().Contains(TCVLObjectState::osInTransaction)) {
+    InternalReopen();
+    FKeepOpen = FKeepOpen && !FSchemaObject->GetLockState().Contains(TCVLLockState::lsExclusiveLocked);
+  }
+  if (!FInitialized) Initialize();
+}
+
+// Open: a nested open during the manager's own open only counts a use. The
+// first open opens and initialises; a kept-open manager used again (opened,
+// no uses) is reopened unless its object is inside a transaction, and stays
+// kept open only without an exclusive lock. Referenced objects are opened
+// on request. A use is counted once the manager is opened and initialised.
+void TCVLSchemaObjectManager::Open(bool OpenReferenced) {
+  if (!FOpening) {
+    TFlagGuard opening(FOpening);
+    if (!FOpened) {
+      FirstOpen();
+    } else if (FUseCount == 0) {
+      Reopen();
+    }
+    if (OpenReferenced) {
+      InternalOpenReferenced();
+      ++FReferencedCount;
+    }
+  }
+  if (FOpened && FInitialized) ++FUseCount;
+}
+
+// Close: gives one use back. Forced, or without uses, the manager is reset;
+// forced, or without uses and not kept open, it is closed, its open lock
+// released on request. A nested close during the manager's own close only
+// gives the use back.
+void TCVLSchemaObjectManager::Close(bool ForceClose, bool CloseReferenced, bool UnlockAfterClose) {
+  if (!FOpened) return;
+  if (FUseCount > 0) --FUseCount;
+  if (FClosing) return;
+  TFlagGuard closing(FClosing);
+  if (CloseReferenced && FReferencedCount > 0) {
+    --FReferencedCount;
+    InternalCloseReferenced();
+  }
+  if (ForceClose || FUseCount == 0) {
+    FInitialized = false;
+    InternalReset();
+  }
+  if (ForceClose || (FUseCount == 0 && !FKeepOpen)) {
+    InternalClose();
+    if (UnlockAfterClose) UnlockObject(OpenLockType());
+    FUseCount = 0;
+    FOpened = false;
+  }
+}
+
+TCVLLockType TCVLSchemaObjectManager::OpenLockType() const {
+  return FSchemaObject->GetLockState().Contains(TCVLLockState::lsExclusiveLocked) ? TCVLLockType::ltExclusive
+                                                                                   : TCVLLockType::ltShared;
+}
+
+bool TCVLSchemaObjectManager::LockObject(TCVLLockType LockType) {
+  if (LockType == TCVLLockType::ltNone) return false;
+  TCVLLockManager& locks = FDatabaseManager->GetLockManager();
+  if (LockType == TCVLLockType::ltExclusive && FKeepOpen && FUseCount == 0 &&
+      FSchemaObject->GetLockState().Contains(TCVLLockState::lsSharedLocked))
+    locks.UnlockObject(FLock, TCVLObjectLockType::ltShared);
+  return locks.LockObject(FLock, ObjectLockType(LockType), -1);
+}
+
+void TCVLSchemaObjectManager::UnlockObject(TCVLLockType LockType) {
+  if (LockType == TCVLLockType::ltNone) return;
+  FDatabaseManager->GetLockManager().UnlockObject(FLock, ObjectLockType(LockType));
+}
+
+void TCVLSchemaObjectManager::CheckPrivilege(int32_t Privilege, const std::u16string& Operation) {
+  FDatabaseManager->CheckPrivilege(*FSchemaObject, Privilege, Operation);
+}
+
+void TCVLSchemaObjectManager::DoProgress(int32_t PercentDone, bool& Continue) {
+  Continue = GetSessionManager().SetProgress(PercentDone);
+}
+
+void TCVLSchemaObjectManager::DoStatusMessage(const std::u16string& Message, bool UserStatus) {
+  GetSessionManager().StatusMessage(Message, UserStatus);
+}
+
+void TCVLSchemaObjectManager::DoLogMessage(const std::u16string& Message) {
+  GetSessionManager().LogMessage(Message);
+}
+
+// ---- TCVLSchemaObjectManagers ------------------------------------------------------
+
+TCVLSchemaObjectManagers::TCVLSchemaObjectManagers(TCVLSchemaObjectDatabase* OwnerDatabaseManager)
+    : FDatabaseManager(OwnerDatabaseManager) {}
+
+TCVLSchemaObjectManagers::~TCVLSchemaObjectManagers() {
+  FreeAll();
+}
+
+TCVLHandleObjects& TCVLSchemaObjectManagers::GetManagers() {
+  if (!FManagers) FManagers = std::make_unique<TCVLHandleObjects>(GetMaximumCapacity(), false);
+  return *FManagers;
+}
+
+TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Get(TCVLPrivilegedSchemaObject& SchemaObject) {
+  TCVLHandleObjects& managers = GetManagers();
+  if (SchemaObject.GetManagerHandle() != 0) {
+    if (auto* found = static_cast<TCVLSchemaObjectManager*>(managers.FindObject(SchemaObject.GetManagerHandle())))
+      return *found;
+  }
+  std::unique_ptr<TCVLSchemaObjectManager> manager = CreateNew(SchemaObject);
+  managers.AddObject(manager.get(), false);
+  SchemaObject.SetManagerHandle(manager->GetHandle());
+  return *manager.release();
+}
+
+TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Open(TCVLPrivilegedSchemaObject& SchemaObject,
+                                                        TCVLLockType LockType) {
+  TCVLSchemaObjectManager& manager = Get(SchemaObject);
+  try {
+    if (!manager.GetOpening()) {
+      const bool locked = manager.LockObject(LockType);
+      try {
+        manager.Open(true);
+      } catch (...) {
+        // Only a lock taken by this call is given back.
+        if (locked) manager.UnlockObject(LockType);
+        throw;
+      }
+    } else {
+      manager.Open(true);
+    }
+  } catch (...) {
+    if (manager.GetUseCount() == 0) Remove(SchemaObject);
+    throw;
+  }
+  return manager;
+}
+
+void TCVLSchemaObjectManagers::Free(TCVLSchemaObjectManager* Manager) {
+  std::unique_ptr<TCVLSchemaObjectManager> dying(Manager);
+  dying->BeforeDestroy();
+}
+
+void TCVLSchemaObjectManagers::Remove(TCVLPrivilegedSchemaObject& SchemaObject) {
+  const int32_t handle = SchemaObject.GetManagerHandle();
+  if (handle == 0) return;
+  SchemaObject.SetManagerHandle(0);
+  auto* manager = static_cast<TCVLSchemaObjectManager*>(GetManagers().FindObject(handle));
+  if (manager == nullptr) return;
+  GetManagers().RemoveObject(manager, false);
+  Free(manager);
+}
+
+void TCVLSchemaObjectManagers::CloseAll() {
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager)) {
+    manager->SetKeepOpen(false);
+    manager->Close(false, true, true);
+  }
+}
+
+void TCVLSchemaObjectManagers::CloseAllUnused() {
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager))
+    if (manager->GetUseCount() == 0) manager->Close(false, true, true);
+}
+
+void TCVLSchemaObjectManagers::RemoveAllUnused() {
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager))
+    if (!manager->GetOpened()) Remove(*manager->GetSchemaObject());
+}
+
+void TCVLSchemaObjectManagers::FreeAll() {
+  if (!FManagers) return;
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager)) {
+    manager->GetSchemaObject()->SetManagerHandle(0);
+    FManagers->RemoveObject(manager, false);
+    try {
+      Free(manager);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): freeing goes on for the others
+    }
+  }
+}
+
+bool TCVLSchemaObjectManagers::NextManager(int32_t& Handle, TCVLSchemaObjectManager*& Manager) const {
+  Manager = nullptr;
+  if (!FManagers) return false;
+  TCVLHandleObject* object = nullptr;
+  if (!FManagers->NextObject(Handle, object)) return false;
+  Manager = static_cast<TCVLSchemaObjectManager*>(object);
+  return true;
+}
+
+}  // namespace cvl
