@@ -26,7 +26,8 @@ std::u16string DatabaseFileFullName(TCVLLocalDatabaseManager& Database, const st
   TCVLDatabaseContainer& definition = Database.GetDatabase();
   CheckSafeFileNamePart(FileName);
   std::u16string folder = SafeJoinFileName(u"", definition.GetName());
-  if (definition.GetSessionIsolation()) folder = Database.GetLocalSessionManager().GetSessionMemoryPath() + folder;
+  if (definition.GetSessionIsolation())
+    folder = Database.GetLocalSessionManager().GetSessionMemoryPath() + folder;
   return folder + u'/' + FileName;
 }
 
@@ -61,7 +62,8 @@ std::u16string TCVLDatabaseLockManager::GetFullFileName() {
 
 // ---- TCVLCatalogManager ----------------------------------------------------------------
 
-TCVLCatalogManager::TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage, TCVLDatabaseLockManager* LockManagerToUse,
+TCVLCatalogManager::TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage,
+                                       TCVLDatabaseLockManager* LockManagerToUse,
                                        TCVLFileManager* FileManagerToUse,
                                        TCVLLocalDatabaseManager* DatabaseManagerToUse)
     : TCVLCatalogRootView(*ConfigObjectToManage),

@@ -20,8 +20,8 @@ namespace cvl {
 
 // ---- Settings copy and file managers --------------------------------------------------
 
-TCVLLocalSessionEngineManagerSettings::TCVLLocalSessionEngineManagerSettings(TCVLLocalSessionManager* SessionManager,
-                                                                             TCVLEnvironment* Environment)
+TCVLLocalSessionEngineManagerSettings::TCVLLocalSessionEngineManagerSettings(
+    TCVLLocalSessionManager* SessionManager, TCVLEnvironment* Environment)
     : TCVLEngineManagerSettings(this, Environment), FSessionManager(SessionManager) {}
 
 bool TCVLLocalSessionEngineManagerSettings::GetOpened() const {
@@ -44,7 +44,8 @@ std::u16string TCVLConfigLockManager::GetFullFileName() {
 }
 
 TCVLConfigManager::TCVLConfigManager(TCVLManagedRoot* ConfigObjectToManage, TCVLLockManager* LockManagerToUse,
-                                     TCVLFileManager* FileManagerToUse, TCVLLocalSessionManager* SessionManagerToUse)
+                                     TCVLFileManager* FileManagerToUse,
+                                     TCVLLocalSessionManager* SessionManagerToUse)
     : TCVLConfigObjectManager(ConfigObjectToManage, LockManagerToUse, FileManagerToUse),
       FSessionManager(SessionManagerToUse) {}
 
@@ -94,7 +95,8 @@ std::u16string TCVLLocalLogManager::GetFullFileName() {
 
 TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock)
     : TCVLEngineSessionManager(EngineManager, AcquireLock),
-      FSettings(std::make_unique<TCVLLocalSessionEngineManagerSettings>(this, &EngineManager->GetEnvironment())) {
+      FSettings(
+          std::make_unique<TCVLLocalSessionEngineManagerSettings>(this, &EngineManager->GetEnvironment())) {
   FSettings->Assign(&EngineManager->GetSettings());
 }
 
@@ -158,8 +160,10 @@ void TCVLLocalSessionManager::Initialize() {
     FEvaluator = FEvaluatorFactory ? FEvaluatorFactory(GetCharacterSet())
                                    : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
     FContext = FEvaluator->CreateContext();
-    FContext->SetOnProgress([this](int32_t PercentDone, bool& Continue) { Continue = SetProgress(PercentDone); });
-    FContext->SetOnStatusMessage([this](const std::u16string& Text, bool UserStatus) { StatusMessage(Text, UserStatus); });
+    FContext->SetOnProgress(
+        [this](int32_t PercentDone, bool& Continue) { Continue = SetProgress(PercentDone); });
+    FContext->SetOnStatusMessage(
+        [this](const std::u16string& Text, bool UserStatus) { StatusMessage(Text, UserStatus); });
     FContext->SetOnLogMessage([this](const std::u16string& Text) { LogMessage(Text); });
     FCompressionManager = std::make_unique<TCVLCompressionManager>();
     FParser = std::make_unique<TCVLExprParser>();
@@ -200,7 +204,8 @@ void TCVLLocalSessionManager::CreateFileManagers() {
   const TCVLEngineManagerSettings& settings = *FSettings;
   FLockManager = CreateConfigLockManager();
   FLockManager->SetFileName(settings.GetConfigName() + settings.GetLockExtension());
-  FConfigManager = std::make_unique<TCVLConfigManager>(FManagedConfig.get(), FLockManager.get(), FConfigFileManager, this);
+  FConfigManager =
+      std::make_unique<TCVLConfigManager>(FManagedConfig.get(), FLockManager.get(), FConfigFileManager, this);
   FConfigManager->Initialize();
   const std::u16string configFile = settings.GetConfigName() + settings.GetConfigExtension();
   FConfigManager->SetFileName(configFile);
@@ -210,7 +215,8 @@ void TCVLLocalSessionManager::CreateFileManagers() {
   FConfigManager->SetOnWarning([this](const std::u16string& Text) { LogEvent(kLogWarning, 0, 0, Text); });
   FLog = std::make_unique<TCVLLog>(FConfig.get());
   FLogLock = std::make_unique<TCVLConfigObjectLock>(*FLog);
-  FLogManager = std::make_unique<TCVLLocalLogManager>(FLogLock.get(), FLockManager.get(), FConfigFileManager, this);
+  FLogManager =
+      std::make_unique<TCVLLocalLogManager>(FLogLock.get(), FLockManager.get(), FConfigFileManager, this);
   FLogManager->SetFileName(settings.GetConfigName() + settings.GetLogExtension());
   FLogManager->SetMaximumFileSize(settings.GetMaximumLogFileSize());
   FLogManager->SetLogEventsChanged([this](TCVLLockableObject&) { LogChanged(); });
@@ -283,7 +289,8 @@ constexpr TBuiltInDataType kBuiltInDataTypes[] = {
     {u"Interval Minute To MSecond", 14, 56,
      u"Interval between two dates and/or times in minutes, seconds, and milliseconds"},
     {u"Interval Second", 14, 16, u"Interval between two dates and/or times in seconds"},
-    {u"Interval Second To MSecond", 14, 24, u"Interval between two dates and/or times in seconds and milliseconds"},
+    {u"Interval Second To MSecond", 14, 24,
+     u"Interval between two dates and/or times in seconds and milliseconds"},
     {u"Interval MSecond", 14, 8, u"Interval between two dates and/or times in milliseconds"},
 };
 

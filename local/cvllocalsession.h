@@ -26,8 +26,8 @@
 
 #include "config/cvlconfigroot.h"
 #include "config/cvllockable.h"
-#include "storage/cvlenginemgr.h"
 #include "storage/cvlconfiglock.h"
+#include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvllockmgr.h"
@@ -60,9 +60,11 @@ inline constexpr int32_t kLogError = 2;
 
 /// The session's copy of the engine settings: guarded settings refuse
 /// changes (408) while the session is open.
-class TCVLLocalSessionEngineManagerSettings : private TCVLEngineSettingsOwner, public TCVLEngineManagerSettings {
+class TCVLLocalSessionEngineManagerSettings : private TCVLEngineSettingsOwner,
+                                              public TCVLEngineManagerSettings {
  public:
-  TCVLLocalSessionEngineManagerSettings(TCVLLocalSessionManager* SessionManager, TCVLEnvironment* Environment);
+  TCVLLocalSessionEngineManagerSettings(TCVLLocalSessionManager* SessionManager,
+                                        TCVLEnvironment* Environment);
   TCVLLocalSessionManager* GetSessionManager() const noexcept { return FSessionManager; }
 
  private:
@@ -190,7 +192,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void Logout() override;
   /// The definition's manager, opened with LockType.
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
-  TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType, bool LocalOnly) override;
+  TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
+                              bool LocalOnly) override;
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
   /// True (a server engine's sessions answer false).

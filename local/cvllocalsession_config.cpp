@@ -51,18 +51,22 @@ void TCVLLocalSessionManager::ConnectConfigEvents() {
 
 // ---- Database and store managers -------------------------------------------------------------
 
-std::unique_ptr<TCVLLocalDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(TCVLDatabaseContainer& Database,
-                                                                                        TCVLFileManager&, bool) {
-  throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session", {u"database", Database.GetName()}));
+std::unique_ptr<TCVLLocalDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(
+    TCVLDatabaseContainer& Database, TCVLFileManager&, bool) {
+  throw ECVLException(
+      402, FormatString(u"The %s %s cannot be opened by this session", {u"database", Database.GetName()}));
 }
 
 std::unique_ptr<TCVLStoreManager> TCVLLocalSessionManager::CreateStoreManager(TCVLStore& Store) {
-  throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session", {u"store", Store.GetName()}));
+  throw ECVLException(
+      402, FormatString(u"The %s %s cannot be opened by this session", {u"store", Store.GetName()}));
 }
 
-TCVLLocalDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(TCVLDatabaseContainer& Database) const {
+TCVLLocalDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(
+    TCVLDatabaseContainer& Database) const {
   if (Database.GetManagerHandle() == 0) return nullptr;
-  return dynamic_cast<TCVLLocalDatabaseManager*>(GetDatabaseManagers().FindObject(Database.GetManagerHandle()));
+  return dynamic_cast<TCVLLocalDatabaseManager*>(
+      GetDatabaseManagers().FindObject(Database.GetManagerHandle()));
 }
 
 TCVLLocalDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLDatabaseContainer& Database) {
@@ -104,7 +108,8 @@ void TCVLLocalSessionManager::RemoveStoreManager(TCVLStore& Store) {
   Store.SetManagerHandle(0);
 }
 
-void TCVLLocalSessionManager::ForEachDatabaseManager(const std::function<void(TCVLLocalDatabaseManager&)>& Action) {
+void TCVLLocalSessionManager::ForEachDatabaseManager(
+    const std::function<void(TCVLLocalDatabaseManager&)>& Action) {
   int32_t handle = 0;
   TCVLHandleObject* object = nullptr;
   while (GetDatabaseManagers().NextObject(handle, object))
@@ -137,18 +142,21 @@ void TCVLLocalSessionManager::FreeDatabaseManagers() noexcept {
 
 void TCVLLocalSessionManager::FreeStoreManagers() noexcept {
   if (FConfig) {
-    for (int32_t i = 0; i < FConfig->GetStores().GetCount(); ++i) FConfig->GetStores().GetStore(i)->SetManagerHandle(0);
+    for (int32_t i = 0; i < FConfig->GetStores().GetCount(); ++i)
+      FConfig->GetStores().GetStore(i)->SetManagerHandle(0);
   }
   FTemporaryStoreManager = nullptr;
   GetStoreManagers().FreeObjects();
 }
 
-TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) {
+TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string& DatabaseName,
+                                                           TCVLLockType LockType) {
   CheckLoggedIn(u"Open Database");
   FConfigManager->BeginRead();
   TCVLDatabaseContainer* database = nullptr;
   try {
-    database = static_cast<TCVLDatabaseContainer*>(FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
+    database = static_cast<TCVLDatabaseContainer*>(
+        FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
   } catch (...) {
     FConfigManager->EndRead();
     throw;
@@ -159,7 +167,8 @@ TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string&
   return &manager;
 }
 
-TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& StoreName, TCVLLockType LockType, bool) {
+TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
+                                                     bool) {
   CheckLoggedIn(u"Open Store");
   FConfigManager->BeginRead();
   TCVLStore* store = nullptr;

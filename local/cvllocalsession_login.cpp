@@ -138,8 +138,8 @@ void TCVLLocalSessionManager::LoginError(const std::u16string& Text) {
 }
 
 void TCVLLocalSessionManager::NotLoggedInError(const std::u16string& Operation) {
-  throw ECVLException(500,
-                      FormatString(u"A user must be logged in in order to perform this operation (%s)", {Operation}));
+  throw ECVLException(
+      500, FormatString(u"A user must be logged in in order to perform this operation (%s)", {Operation}));
 }
 
 bool TCVLLocalSessionManager::GetLoggedIn() {
@@ -170,7 +170,8 @@ TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16st
       UserName.clear();
       Password.clear();
       credentials = false;
-      if (++attempts >= kMaxLoginAttempts) LoginError(u"The maximum number of login attempts has been exceeded");
+      if (++attempts >= kMaxLoginAttempts)
+        LoginError(u"The maximum number of login attempts has been exceeded");
       continue;
     }
     SetCurrentUser(user);
@@ -223,7 +224,7 @@ void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
       throw;
     }
   } catch (const ECVLException& e) {
-    LogEvent(kLogWarning, kFunctionLogin, e.GetErrorCode(), e.GetMessage());
+    LogEvent(kLogWarning, kFunctionLogin, e.GetErrorCode(), e.GetErrorMsg());
   }
 }
 
@@ -246,7 +247,8 @@ void TCVLLocalSessionManager::Logout() {
 // ---- Current user ---------------------------------------------------------------------------
 
 std::u16string TCVLLocalSessionManager::GetCurrentUserName() {
-  if (!FCurrentUsers.empty()) return FCurrentUsers.front() ? FCurrentUsers.front()->GetName() : std::u16string();
+  if (!FCurrentUsers.empty())
+    return FCurrentUsers.front() ? FCurrentUsers.front()->GetName() : std::u16string();
   return FCurrentUser ? FCurrentUser->GetName() : std::u16string();
 }
 
@@ -296,8 +298,9 @@ bool TCVLLocalSessionManager::AdministratorUser(TCVLUser* User) {
 // ---- Checks -------------------------------------------------------------------------------------
 
 void TCVLLocalSessionManager::AdministratorError(const std::u16string& Operation) {
-  throw ECVLException(502,
-                      FormatString(u"Administrator privileges are required to perform this operation (%s)", {Operation}));
+  throw ECVLException(
+      502,
+      FormatString(u"Administrator privileges are required to perform this operation (%s)", {Operation}));
 }
 
 void TCVLLocalSessionManager::ReadOnlyError(const std::u16string& Operation) {
@@ -307,8 +310,9 @@ void TCVLLocalSessionManager::ReadOnlyError(const std::u16string& Operation) {
 
 void TCVLLocalSessionManager::PrivilegeError(const std::u16string& Operation) {
   throw ECVLException(
-      503, FormatString(u"The current user does not have the proper privileges to perform this operation (%s)",
-                        {Operation}));
+      503,
+      FormatString(u"The current user does not have the proper privileges to perform this operation (%s)",
+                   {Operation}));
 }
 
 // An administrator-only statement inside a routine, trigger or job body runs
@@ -368,7 +372,7 @@ void TCVLLocalSessionManager::HandleException(const std::exception& E, int32_t F
 void TCVLLocalSessionManager::LogException(const std::exception& E, int32_t FunctionCode) {
   if (const auto* cvl = dynamic_cast<const ECVLException*>(&E)) {
     if (cvl->GetErrorCode() == kErrorRowLocked) return;
-    LogEvent(kLogError, FunctionCode, cvl->GetErrorCode(), cvl->GetMessage());
+    LogEvent(kLogError, FunctionCode, cvl->GetErrorCode(), cvl->GetErrorMsg());
   } else if (const auto* other = dynamic_cast<const Exception*>(&E)) {
     LogEvent(kLogError, FunctionCode, 9999, other->GetMessage());
   } else {

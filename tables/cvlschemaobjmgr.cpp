@@ -153,7 +153,7 @@ void TCVLSchemaObjectManager::Close(bool ForceClose, bool CloseReferenced, bool 
 
 TCVLLockType TCVLSchemaObjectManager::OpenLockType() const {
   return FSchemaObject->GetLockState().Contains(TCVLLockState::lsExclusiveLocked) ? TCVLLockType::ltExclusive
-                                                                                   : TCVLLockType::ltShared;
+                                                                                  : TCVLLockType::ltShared;
 }
 
 bool TCVLSchemaObjectManager::LockObject(TCVLLockType LockType) {
@@ -203,7 +203,8 @@ TCVLHandleObjects& TCVLSchemaObjectManagers::GetManagers() {
 TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Get(TCVLPrivilegedSchemaObject& SchemaObject) {
   TCVLHandleObjects& managers = GetManagers();
   if (SchemaObject.GetManagerHandle() != 0) {
-    if (auto* found = static_cast<TCVLSchemaObjectManager*>(managers.FindObject(SchemaObject.GetManagerHandle())))
+    if (auto* found =
+            static_cast<TCVLSchemaObjectManager*>(managers.FindObject(SchemaObject.GetManagerHandle())))
       return *found;
   }
   std::unique_ptr<TCVLSchemaObjectManager> manager = CreateNew(SchemaObject);

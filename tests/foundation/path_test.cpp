@@ -158,9 +158,17 @@ TEST(PathTest, NamesThatBecomeFileNamesStayInsideTheirFolder) {
     bool safe;
   };
   const Case cases[] = {
-      {u"CVLConfig.CVLCfg", true}, {u"..x", true},     {u"a b", true},   {u"", false},
-      {u".", false},               {u"..", false},     {u"a/b", false},  {u"../x", false},
-      {u"/etc", false},            {u"x/..", false},   {std::u16string(u"a\0b", 3), false},
+      {u"CVLConfig.CVLCfg", true},
+      {u"..x", true},
+      {u"a b", true},
+      {u"", false},
+      {u".", false},
+      {u"..", false},
+      {u"a/b", false},
+      {u"../x", false},
+      {u"/etc", false},
+      {u"x/..", false},
+      {std::u16string(u"a\0b", 3), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.name));

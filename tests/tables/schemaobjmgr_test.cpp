@@ -75,7 +75,8 @@ class SchemaObjectManagers : public ::testing::Test, public TCVLSchemaObjectData
    public:
     explicit TManagers(SchemaObjectManagers* Owner) : TCVLSchemaObjectManagers(Owner), FOwner(Owner) {}
     std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& Object) override {
-      return std::make_unique<TTestManager>(FOwner, &Object, FOwner->KeepOpen, &FOwner->FailAt, &FOwner->Steps);
+      return std::make_unique<TTestManager>(FOwner, &Object, FOwner->KeepOpen, &FOwner->FailAt,
+                                            &FOwner->Steps);
     }
     int32_t GetMaximumCapacity() const override { return 16; }
 
@@ -101,7 +102,8 @@ class SchemaObjectManagers : public ::testing::Test, public TCVLSchemaObjectData
   TCVLSessionManager& GetSessionManager() override { return Session; }
   TCVLLocalEvaluator& GetEvaluator() override { return Evaluator; }
   TCVLDatabaseManager* GetContextDatabaseManager() override { return nullptr; }
-  void CheckPrivilege(TCVLPrivilegedConfigObject&, int32_t Privilege, const std::u16string& Operation) override {
+  void CheckPrivilege(TCVLPrivilegedConfigObject&, int32_t Privilege,
+                      const std::u16string& Operation) override {
     if (Privilege != 0) throw ECVLException(503, Operation);
   }
 

@@ -1,0 +1,174 @@
+// Doubles of the local tests: a database manager that opens only its lock
+// and catalog files, a local session that makes such managers and a store
+// kept in memory, and an engine whose configuration lives in a scratch
+// folder (or in memory) with quick password hashing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "local/cvldbfiles.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvllogmgr.h"
+#include "storage/session_support.h"
+#include "storage/storage_support.h"
+
+namespace cvl::test {
+
+/// A database manager over the database's lock and catalog files only.
+class TTestDatabaseManager : public TCVLLocalDatabaseManager {
+ public:
+  TTestDatabaseManager(TCVLLocalSessionManager* Session, TCVLDatabaseContainer* Database,
+                       TCVLFileManager* Files)
+      : TCVLLocalDatabaseManager(Session, Database, Files) {
+    if (Database->GetCatalog() == nullptr)
+      Database->SetCatalog(std::make_unique<TCVLCatalog>(Session->GetConfig()));
+    FLocks = std::make_unique<TCVLDatabaseLockManager>(Database, Files, this);
+    FCatalog = std::make_unique<TCVLCatalogManager>(Database->GetCatalog(), FLocks.get(), Files, this);
+  }
+  ~TTestDatabaseManager() override {
+    FCatalog.reset();
+    FLocks.reset();
+  }
+
+  void Open(TCVLLockType LockType) override {
+    if (GetOpened()) return;
+    FLocks->Open();
+    FCatalog->Initialize();
+    FCatalog->Open();
+    TCVLDatabaseManager::Open(LockType);
+  }
+  void Close(bool ForceClose) override {
+    FCatalog->Close();
+    FLocks->Close();
+    TCVLDatabaseManager::Close(ForceClose);
+  }
+  TCVLCursor* OpenTable(const std::u16string&, const std::u16string&, bool, bool) override { return nullptr; }
+  TCVLStatementManager* PrepareStatement(const std::u16string&) override { return nullptr; }
+  TCVLProcedureManager* PrepareProcedure(const std::u16string&) override { return nullptr; }
+  TCVLScriptManager* PrepareScript(const std::u16string&) override { return nullptr; }
+  void FreeStatementManager(TCVLStatementManager*&) override {}
+  void FreeProcedureManager(TCVLProcedureManager*&) override {}
+  void FreeScriptManager(TCVLScriptManager*&) override {}
+  void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
+  void Commit(bool, bool) override {}
+  void Rollback() override {}
+  void Reset() override { ++Resets; }
+  void CatalogChanged() override { ++CatalogChanges; }
+  void ClearCachedManagers(bool) override { ++CacheClears; }
+  void RemoveSchemaObjectManager(TCVLConfigObject&) override { ++RemovedObjects; }
+  TCVLDatabaseLockManager& GetDatabaseLockManager() override { return *FLocks; }
+  TCVLCatalogManager& GetCatalogManager() override { return *FCatalog; }
+  std::u16string GetFullPath() override { return GetDatabase().GetPath() + u'/'; }
+
+  int32_t Resets = 0;
+  int32_t CatalogChanges = 0;
+  int32_t CacheClears = 0;
+  int32_t RemovedObjects = 0;
+
+ private:
+  std::unique_ptr<TCVLDatabaseLockManager> FLocks;
+  std::unique_ptr<TCVLCatalogManager> FCatalog;
+};
+
+/// A local session with the test's database managers and stores in memory.
+class TTestLocalSession : public TCVLLocalSessionManager {
+ public:
+  explicit TTestLocalSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
+    TCVLSecuritySettings security;
+    security.PasswordIterations = 1000;
+    security.AdminPassword = u"Admin pw";
+    SetSecuritySettings(security);
+  }
+  std::unique_ptr<TCVLLocalDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
+                                                                  TCVLFileManager& Files, bool) override {
+    ++CreatedDatabaseManagers;
+    return std::make_unique<TTestDatabaseManager>(this, &Database, &Files);
+  }
+  std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore&) override {
+    return std::make_unique<TMemoryStore>();
+  }
+  int32_t CreatedDatabaseManagers = 0;
+};
+
+/// A locale list of its own: "DEU" twice (the second is left out) and
+/// "FRA".
+class TLocaleEnvironment : public TCVLEnvironment {
+ public:
+  void PopulateLocales() override {
+    AddLocale(1031, u"DEU", u"German");
+    AddLocale(2055, u"DEU", u"German (Switzerland)");
+    AddLocale(1036, u"FRA", u"French");
+  }
+};
+
+/// An engine whose configuration lives in a scratch folder.
+struct TLocalEngine {
+  TLocalEngine() : Engine(MakeEnvironment()) {
+    Engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path()));
+  }
+  static std::unique_ptr<TCVLEnvironment> MakeEnvironment() {
+    auto environment = std::make_unique<TLocaleEnvironment>();
+    environment->Initialize();
+    return environment;
+  }
+  /// Opens the engine (its settings are fixed from then on) and makes a
+  /// session with a copy of them.
+  std::unique_ptr<TTestLocalSession> NewSession() {
+    if (!Engine.GetOpened()) Engine.Open();
+    return std::make_unique<TTestLocalSession>(Engine);
+  }
+  /// A new session opened and logged in as the administrator.
+  std::unique_ptr<TTestLocalSession> AdminSession(const std::u16string& Name = u"Main") {
+    auto session = NewSession();
+    session->Open(u"Tests", Name, u"");
+    session->Login(u"Administrator", u"Admin pw");
+    return session;
+  }
+
+  TScratchFolder Folder;
+  TCVLEngineManager Engine;
+};
+
+/// What the tests read of a logged event.
+struct TLogged {
+  int32_t Category;
+  int32_t FunctionCode;
+  int32_t ErrorCode;
+  std::u16string Description;
+  std::u16string UserName;
+};
+
+/// Every event of a session's log, oldest first.
+inline std::vector<TLogged> ReadLog(TCVLLocalSessionManager& Session) {
+  std::vector<TLogged> events;
+  TCVLLogManager& log = *Session.GetLogManager();
+  log.BeginRead();
+  TCVLLogEvent event;
+  for (bool more = log.First(event); more; more = log.Next(event))
+    events.push_back(
+        {event.Category, event.FunctionCode, event.ErrorCode, event.Description, event.UserName});
+  log.EndRead();
+  return events;
+}
+
+/// Runs Action and answers the engine error it raised (code 0 when none).
+template <typename F>
+ECVLException CatchCVL(F&& Action) {
+  try {
+    Action();
+  } catch (const ECVLException& e) {
+    return e;
+  }
+  return ECVLException(0, u"");
+}
+
+}  // namespace cvl::test
