@@ -4,14 +4,14 @@
 #include "config/cvldatabases.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
-#include "local/cvllocaldbmgr.h"
-#include "local/cvllocalsession.h"
+#include "storage/cvlenginesettings.h"
 
 namespace cvl {
 
 namespace {
 
 constexpr int32_t kFunctionOpenDatabase = 33;
+constexpr int32_t kLogWarning = 1;
 
 }  // namespace
 
@@ -21,13 +21,12 @@ TCVLCatalogRootView::TCVLCatalogRootView(TCVLCatalog& Catalog) : FManagedCatalog
 
 // On disk: the database's folder. Memory files: the database's name, led by
 // the session's own path when the database isolates its sessions.
-std::u16string DatabaseFileFullName(TCVLLocalDatabaseManager& Database, const std::u16string& FileName) {
+std::u16string DatabaseFileFullName(TCVLDatabaseFilesOwner& Database, const std::u16string& FileName) {
   if (!Database.GetFileManager().GetVirtualOnly()) return SafeJoinFileName(Database.GetFullPath(), FileName);
   TCVLDatabaseContainer& definition = Database.GetDatabase();
   CheckSafeFileNamePart(FileName);
   std::u16string folder = SafeJoinFileName(u"", definition.GetName());
-  if (definition.GetSessionIsolation())
-    folder = Database.GetLocalSessionManager().GetSessionMemoryPath() + folder;
+  if (definition.GetSessionIsolation()) folder = Database.GetSessionMemoryPath() + folder;
   return folder + u'/' + FileName;
 }
 
@@ -37,18 +36,17 @@ std::u16string DatabaseFileFullName(TCVLLocalDatabaseManager& Database, const st
 
 TCVLDatabaseLockManager::TCVLDatabaseLockManager(TCVLDatabaseContainer* ConfigObjectToManage,
                                                  TCVLFileManager* FileManagerToUse,
-                                                 TCVLLocalDatabaseManager* DatabaseManagerToUse)
+                                                 TCVLDatabaseFilesOwner* DatabaseManagerToUse)
     : TCVLDatabaseLockView(*ConfigObjectToManage),
-      TCVLLockManager(&FDatabaseLock, FileManagerToUse,
-                      &DatabaseManagerToUse->GetLocalSessionManager().GetEngineManager()->GetEnvironment()),
+      TCVLLockManager(&FDatabaseLock, FileManagerToUse, DatabaseManagerToUse->GetEnvironment()),
       FDatabaseManager(DatabaseManagerToUse) {
-  TCVLLocalSessionManager& session = DatabaseManagerToUse->GetLocalSessionManager();
-  const TCVLEngineManagerSettings& settings = session.GetSettings();
+  const TCVLEngineManagerSettings& settings = DatabaseManagerToUse->GetSessionSettings();
   SetFileName(settings.GetCatalogName() + settings.GetLockExtension());
-  const bool sharedMemoryConfig = settings.GetConfigMemory() && !settings.GetConfigMemorySessionIsolation();
-  if (!sharedMemoryConfig && session.GetLockManager() != nullptr) {
-    FSessionLockSlot = session.GetLockManager()->GetSessionLockSlot();
-    FSessionChecked = session.GetLockManager()->GetSessionChecked();
+  int32_t slot = 0;
+  bool checked = false;
+  if (DatabaseManagerToUse->GetSessionSlot(slot, checked)) {
+    FSessionLockSlot = slot;
+    FSessionChecked = checked;
   }
 }
 
@@ -65,12 +63,12 @@ std::u16string TCVLDatabaseLockManager::GetFullFileName() {
 TCVLCatalogManager::TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage,
                                        TCVLDatabaseLockManager* LockManagerToUse,
                                        TCVLFileManager* FileManagerToUse,
-                                       TCVLLocalDatabaseManager* DatabaseManagerToUse)
+                                       TCVLDatabaseFilesOwner* DatabaseManagerToUse)
     : TCVLCatalogRootView(*ConfigObjectToManage),
       TCVLConfigObjectManager(&FManagedCatalog, LockManagerToUse, FileManagerToUse),
       FDatabaseManager(DatabaseManagerToUse),
       FCatalog(ConfigObjectToManage) {
-  const TCVLEngineManagerSettings& settings = DatabaseManagerToUse->GetLocalSessionManager().GetSettings();
+  const TCVLEngineManagerSettings& settings = DatabaseManagerToUse->GetSessionSettings();
   const std::u16string fileName = settings.GetCatalogName() + settings.GetCatalogExtension();
   SetFileName(fileName);
   SetBackupCopyFileName(fileName + settings.GetCopyExtension());
@@ -91,7 +89,7 @@ std::u16string TCVLCatalogManager::GetFullBackupCopyFileName() {
 void TCVLCatalogManager::ConfigObjectCreated() {
   TCVLDatabaseContainer& database = FDatabaseManager->GetDatabase();
   if (database.GetInMemory() || database.GetSystemObject() || database.GetTemporary()) return;
-  FDatabaseManager->GetLocalSessionManager().LogEvent(
+  FDatabaseManager->LogEvent(
       kLogWarning, kFunctionOpenDatabase, 0,
       FormatString(u"The database catalog file %s was not present on disk and was automatically created",
                    {GetFullFileName()}));
@@ -102,11 +100,11 @@ void TCVLCatalogManager::ConfigObjectUpdating() {
 }
 
 const TCVLDigest& TCVLCatalogManager::GetMasterSignatureDigest() {
-  return FDatabaseManager->GetLocalSessionManager().GetSettings().GetSignatureDigest();
+  return FDatabaseManager->GetSessionSettings().GetSignatureDigest();
 }
 
 bool TCVLCatalogManager::ValidateMasterSignatureDigest(const TCVLDigest& digest) {
-  return FDatabaseManager->GetLocalSessionManager().GetSettings().ValidateSignature(digest);
+  return FDatabaseManager->GetSessionSettings().ValidateSignature(digest);
 }
 
 bool TCVLCatalogManager::GetMasterEncrypted() {
@@ -114,7 +112,7 @@ bool TCVLCatalogManager::GetMasterEncrypted() {
 }
 
 const TCVLDigest& TCVLCatalogManager::GetMasterPasswordDigest() {
-  return FDatabaseManager->GetLocalSessionManager().GetSettings().GetEncryptionPasswordDigest();
+  return FDatabaseManager->GetSessionSettings().GetEncryptionPasswordDigest();
 }
 
 }  // namespace cvl

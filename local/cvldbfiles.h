@@ -27,7 +27,34 @@ namespace cvl {
 
 class TCVLCatalog;
 class TCVLDatabaseContainer;
-class TCVLLocalDatabaseManager;
+class TCVLEngineManagerSettings;
+class TCVLEnvironment;
+
+/// What a database's lock and catalog files need of their database (the
+/// local database manager answers it).
+class TCVLDatabaseFilesOwner {
+ public:
+  virtual ~TCVLDatabaseFilesOwner() = default;
+
+  virtual TCVLDatabaseContainer& GetDatabase() const = 0;
+  virtual TCVLFileManager& GetFileManager() const = 0;
+  /// The database's folder with a trailing path delimiter.
+  virtual std::u16string GetFullPath() = 0;
+  /// The session's settings copy.
+  virtual const TCVLEngineManagerSettings& GetSessionSettings() const = 0;
+  /// The session's private memory path ("<process>/<handle>/<session>/").
+  virtual std::u16string GetSessionMemoryPath() const = 0;
+  /// The clock of lock waits.
+  virtual TCVLEnvironment* GetEnvironment() const = 0;
+  /// The session's slot and checked state in its configuration lock file;
+  /// false when the database lock file finds its own slot.
+  virtual bool GetSessionSlot(int32_t& Slot, bool& Checked) const = 0;
+  /// Logs through the session.
+  virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                        const std::u16string& Text) = 0;
+  /// Drops the cached prepared statements and procedures (freeing them).
+  virtual void ClearCachedManagers(bool FreeManagers) = 0;
+};
 
 namespace local_detail {
 // The lockable views that the two managers hand to their bases; members of
@@ -41,7 +68,7 @@ struct TCVLCatalogRootView {
   TCVLManagedConfigRoot FManagedCatalog;
 };
 /// The full name of a database file (see the header comment).
-std::u16string DatabaseFileFullName(TCVLLocalDatabaseManager& Database, const std::u16string& FileName);
+std::u16string DatabaseFileFullName(TCVLDatabaseFilesOwner& Database, const std::u16string& FileName);
 }  // namespace local_detail
 
 /// The lock file of a database.
@@ -53,7 +80,7 @@ class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, publ
   /// lock file, unless the configuration is in memory and shared by the
   /// sessions of the process (then the slot is found at open).
   TCVLDatabaseLockManager(TCVLDatabaseContainer* ConfigObjectToManage, TCVLFileManager* FileManagerToUse,
-                          TCVLLocalDatabaseManager* DatabaseManagerToUse);
+                          TCVLDatabaseFilesOwner* DatabaseManagerToUse);
   ~TCVLDatabaseLockManager() override;
 
   std::u16string GetFullFileName() override;
@@ -64,10 +91,10 @@ class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, publ
   /// 16,387.
   int32_t GetTotalLockIndexes() override { return kTotalLockIndexes; }
 
-  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  TCVLDatabaseFilesOwner* GetDatabaseManager() const noexcept { return FDatabaseManager; }
 
  private:
-  TCVLLocalDatabaseManager* FDatabaseManager;
+  TCVLDatabaseFilesOwner* FDatabaseManager;
   int32_t FSessionLockSlot = 0;
   bool FSessionChecked = false;
 };
@@ -76,7 +103,7 @@ class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, publ
 class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCVLConfigObjectManager {
  public:
   TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage, TCVLDatabaseLockManager* LockManagerToUse,
-                     TCVLFileManager* FileManagerToUse, TCVLLocalDatabaseManager* DatabaseManagerToUse);
+                     TCVLFileManager* FileManagerToUse, TCVLDatabaseFilesOwner* DatabaseManagerToUse);
   ~TCVLCatalogManager() override;
 
   std::u16string GetFullFileName() override;
@@ -93,11 +120,11 @@ class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCV
   bool GetMasterEncrypted() override;
   const TCVLDigest& GetMasterPasswordDigest() override;
 
-  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  TCVLDatabaseFilesOwner* GetDatabaseManager() const noexcept { return FDatabaseManager; }
   TCVLCatalog* GetCatalog() const noexcept { return FCatalog; }
 
  private:
-  TCVLLocalDatabaseManager* FDatabaseManager;
+  TCVLDatabaseFilesOwner* FDatabaseManager;
   TCVLCatalog* FCatalog;
 };
 

@@ -1,8 +1,5 @@
 #include "local/cvllocaldbmgr.h"
 
-#include "local/cvldbfiles.h"
-#include "local/cvllocalsession.h"
-
 namespace cvl {
 
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,
@@ -20,6 +17,33 @@ TCVLSessionManager& TCVLLocalDatabaseManager::GetSessionManager() {
 
 TCVLLocalEvaluator& TCVLLocalDatabaseManager::GetEvaluator() {
   return *FSessionManager->GetEvaluator();
+}
+
+const TCVLEngineManagerSettings& TCVLLocalDatabaseManager::GetSessionSettings() const {
+  return FSessionManager->GetSettings();
+}
+
+std::u16string TCVLLocalDatabaseManager::GetSessionMemoryPath() const {
+  return FSessionManager->GetSessionMemoryPath();
+}
+
+TCVLEnvironment* TCVLLocalDatabaseManager::GetEnvironment() const {
+  return &FSessionManager->GetEngineManager()->GetEnvironment();
+}
+
+bool TCVLLocalDatabaseManager::GetSessionSlot(int32_t& Slot, bool& Checked) const {
+  const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+  TCVLConfigLockManager* locks = FSessionManager->GetLockManager();
+  if ((settings.GetConfigMemory() && !settings.GetConfigMemorySessionIsolation()) || locks == nullptr)
+    return false;
+  Slot = locks->GetSessionLockSlot();
+  Checked = locks->GetSessionChecked();
+  return true;
+}
+
+void TCVLLocalDatabaseManager::LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                        const std::u16string& Text) {
+  FSessionManager->LogEvent(Category, FunctionCode, ErrorCode, Text);
 }
 
 void TCVLLocalDatabaseManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege,

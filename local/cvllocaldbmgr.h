@@ -12,39 +12,37 @@
 #include <cstdint>
 #include <string>
 
-#include "storage/cvldbmgr.h"
+#include "local/cvldbfiles.h"
+#include "local/cvllocalsession.h"
 #include "tables/cvlschemaobjmgr.h"
 
 namespace cvl {
 
-class TCVLCatalogManager;
-class TCVLDatabaseContainer;
-class TCVLDatabaseLockManager;
-class TCVLFileManager;
-class TCVLLocalSessionManager;
-
 /// A database opened by a local session.
-class TCVLLocalDatabaseManager : public TCVLDatabaseManager, public TCVLSchemaObjectDatabase {
+class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
+                                 public TCVLSchemaObjectDatabase,
+                                 public TCVLDatabaseFilesOwner {
  public:
   TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse, TCVLDatabaseContainer* DatabaseToUse,
                            TCVLFileManager* FileManagerToUse);
 
-  /// Releases what the database holds for its prepared objects and cursors.
-  virtual void Reset() = 0;
-  /// The catalog was changed by another session (or its collation).
-  virtual void CatalogChanged() = 0;
-  /// Drops the cached prepared statements and procedures (freeing them).
-  virtual void ClearCachedManagers(bool FreeManagers) = 0;
-  /// Frees the manager of a table, view or routine that was removed.
-  virtual void RemoveSchemaObjectManager(TCVLConfigObject& Object) = 0;
   virtual TCVLDatabaseLockManager& GetDatabaseLockManager() = 0;
-  virtual TCVLCatalogManager& GetCatalogManager() = 0;
-  /// The database's folder with a trailing path delimiter.
-  virtual std::u16string GetFullPath() = 0;
+  TCVLCatalogManager& GetCatalogManager() override = 0;
 
   TCVLLocalSessionManager& GetLocalSessionManager() const noexcept { return *FSessionManager; }
-  TCVLDatabaseContainer& GetDatabase() const noexcept { return *FDatabase; }
-  TCVLFileManager& GetFileManager() const noexcept { return *FFileManager; }
+
+  // ---- The database files' view ----
+
+  TCVLDatabaseContainer& GetDatabase() const override { return *FDatabase; }
+  TCVLFileManager& GetFileManager() const override { return *FFileManager; }
+  const TCVLEngineManagerSettings& GetSessionSettings() const override;
+  std::u16string GetSessionMemoryPath() const override;
+  TCVLEnvironment* GetEnvironment() const override;
+  /// The configuration lock file's, unless the configuration is in memory
+  /// and shared by the sessions of the process.
+  bool GetSessionSlot(int32_t& Slot, bool& Checked) const override;
+  void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                const std::u16string& Text) override;
 
   // ---- The schema object managers' view ----
 

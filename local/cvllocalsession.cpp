@@ -10,7 +10,6 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvltype.h"
-#include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprparser.h"
 #include "storage/cvlcompressmgr.h"

@@ -27,6 +27,7 @@
 #include "config/cvlconfigroot.h"
 #include "config/cvllockable.h"
 #include "storage/cvlconfiglock.h"
+#include "storage/cvldbmgr.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlevaluator.h"
@@ -44,7 +45,6 @@ class TCVLDatabaseContainer;
 class TCVLExprBuilder;
 class TCVLExprParser;
 class TCVLExprValidater;
-class TCVLLocalDatabaseManager;
 class TCVLLocalSessionManager;
 class TCVLLog;
 class TCVLManagedConfigRoot;
@@ -57,6 +57,20 @@ class TCVLUser;
 inline constexpr int32_t kLogInformation = 0;
 inline constexpr int32_t kLogWarning = 1;
 inline constexpr int32_t kLogError = 2;
+
+/// A database manager of a local session as the session sees it; the local
+/// database manager derives from it.
+class TCVLSessionDatabaseManager : public TCVLDatabaseManager {
+ public:
+  /// Releases what the database holds for its prepared objects and cursors.
+  virtual void Reset() = 0;
+  /// The catalog was changed by another session (or its collation).
+  virtual void CatalogChanged() = 0;
+  /// Frees the manager of a table, view or routine that was removed.
+  virtual void RemoveSchemaObjectManager(TCVLConfigObject& Object) = 0;
+  /// The database's catalog file.
+  virtual TCVLConfigObjectManager& GetCatalogManager() = 0;
+};
 
 /// The session's copy of the engine settings: guarded settings refuse
 /// changes (408) while the session is open.
@@ -169,9 +183,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual void InternalClose();
   /// The manager of a database (the local database manager supplies it;
   /// raises here).
-  virtual std::unique_ptr<TCVLLocalDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
-                                                                          TCVLFileManager& FileManager,
-                                                                          bool BuildInformationSchema);
+  virtual std::unique_ptr<TCVLSessionDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
+                                                                            TCVLFileManager& FileManager,
+                                                                            bool BuildInformationSchema);
   /// Opens the "Configuration" database and creates its system tables;
   /// nothing until the Configuration database is built.
   virtual void OpenConfigDatabase();
@@ -209,7 +223,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
 
   /// One manager per database and session, found by the definition's
   /// ManagerHandle.
-  TCVLLocalDatabaseManager& GetDatabaseManager(TCVLDatabaseContainer& Database);
+  TCVLSessionDatabaseManager& GetDatabaseManager(TCVLDatabaseContainer& Database);
   TCVLStoreManager& GetStoreManager(TCVLStore& Store);
   void RemoveDatabaseManager(TCVLDatabaseContainer& Database);
   void RemoveStoreManager(TCVLStore& Store);
@@ -318,8 +332,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // Locks or releases the shared lock of a module unless it is held
   // exclusively.
   void LockModule(TCVLModule& Module, bool Lock);
-  void ForEachDatabaseManager(const std::function<void(TCVLLocalDatabaseManager&)>& Action);
-  TCVLLocalDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
+  void ForEachDatabaseManager(const std::function<void(TCVLSessionDatabaseManager&)>& Action);
+  TCVLSessionDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
   void MarkConfigTablesNotLoaded(bool LogEventsOnly);
 
   bool FInitialized = false;

@@ -13,8 +13,6 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
-#include "local/cvldbfiles.h"
-#include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvlstoremgr.h"
@@ -51,7 +49,7 @@ void TCVLLocalSessionManager::ConnectConfigEvents() {
 
 // ---- Database and store managers -------------------------------------------------------------
 
-std::unique_ptr<TCVLLocalDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(
+std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(
     TCVLDatabaseContainer& Database, TCVLFileManager&, bool) {
   throw ECVLException(
       402, FormatString(u"The %s %s cannot be opened by this session", {u"database", Database.GetName()}));
@@ -62,17 +60,17 @@ std::unique_ptr<TCVLStoreManager> TCVLLocalSessionManager::CreateStoreManager(TC
       402, FormatString(u"The %s %s cannot be opened by this session", {u"store", Store.GetName()}));
 }
 
-TCVLLocalDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(
+TCVLSessionDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(
     TCVLDatabaseContainer& Database) const {
   if (Database.GetManagerHandle() == 0) return nullptr;
-  return dynamic_cast<TCVLLocalDatabaseManager*>(
+  return dynamic_cast<TCVLSessionDatabaseManager*>(
       GetDatabaseManagers().FindObject(Database.GetManagerHandle()));
 }
 
-TCVLLocalDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLDatabaseContainer& Database) {
-  if (TCVLLocalDatabaseManager* found = FindDatabaseManager(Database)) return *found;
+TCVLSessionDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLDatabaseContainer& Database) {
+  if (TCVLSessionDatabaseManager* found = FindDatabaseManager(Database)) return *found;
   const bool information = !SameString(Database.GetName(), FConfig->GetCacheDatabase()->GetName());
-  std::unique_ptr<TCVLLocalDatabaseManager> manager =
+  std::unique_ptr<TCVLSessionDatabaseManager> manager =
       CreateDatabaseManager(Database, GetEngineManager()->GetFileManagerForDatabase(Database), information);
   GetDatabaseManagers().AddObject(manager.get(), false);
   Database.SetManagerHandle(manager->GetHandle());
@@ -91,7 +89,7 @@ TCVLStoreManager& TCVLLocalSessionManager::GetStoreManager(TCVLStore& Store) {
 }
 
 void TCVLLocalSessionManager::RemoveDatabaseManager(TCVLDatabaseContainer& Database) {
-  if (TCVLLocalDatabaseManager* manager = FindDatabaseManager(Database)) {
+  if (TCVLSessionDatabaseManager* manager = FindDatabaseManager(Database)) {
     GetDatabaseManagers().RemoveObject(manager, false);
     delete manager;
   }
@@ -109,19 +107,19 @@ void TCVLLocalSessionManager::RemoveStoreManager(TCVLStore& Store) {
 }
 
 void TCVLLocalSessionManager::ForEachDatabaseManager(
-    const std::function<void(TCVLLocalDatabaseManager&)>& Action) {
+    const std::function<void(TCVLSessionDatabaseManager&)>& Action) {
   int32_t handle = 0;
   TCVLHandleObject* object = nullptr;
   while (GetDatabaseManagers().NextObject(handle, object))
-    if (auto* manager = dynamic_cast<TCVLLocalDatabaseManager*>(object)) Action(*manager);
+    if (auto* manager = dynamic_cast<TCVLSessionDatabaseManager*>(object)) Action(*manager);
 }
 
 void TCVLLocalSessionManager::ResetDatabaseManagers() {
-  ForEachDatabaseManager([](TCVLLocalDatabaseManager& Manager) { Manager.Reset(); });
+  ForEachDatabaseManager([](TCVLSessionDatabaseManager& Manager) { Manager.Reset(); });
 }
 
 void TCVLLocalSessionManager::CloseDatabaseManagers() {
-  ForEachDatabaseManager([](TCVLLocalDatabaseManager& Manager) { Manager.Close(true); });
+  ForEachDatabaseManager([](TCVLSessionDatabaseManager& Manager) { Manager.Close(true); });
 }
 
 void TCVLLocalSessionManager::CloseStoreManagers() {
@@ -162,7 +160,7 @@ TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string&
     throw;
   }
   FConfigManager->EndRead();
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(*database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(*database);
   manager.Open(LockType);
   return &manager;
 }
@@ -216,7 +214,7 @@ void TCVLLocalSessionManager::SetInformationCollation(const std::u16string& Coll
   FConfigManager->EndRead();
   FInformationCollation = CollationName;
   FInformationCollationID = id;
-  ForEachDatabaseManager([](TCVLLocalDatabaseManager& Manager) { Manager.CatalogChanged(); });
+  ForEachDatabaseManager([](TCVLSessionDatabaseManager& Manager) { Manager.CatalogChanged(); });
 }
 
 // ---- Configuration and log changes ------------------------------------------------------------------
@@ -251,7 +249,7 @@ void TCVLLocalSessionManager::SaveConfig() {}
 // ---- Catalog brackets ---------------------------------------------------------------------------------
 
 void TCVLLocalSessionManager::BeginReadCatalog(TCVLDatabaseContainer& Database) {
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(Database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.Open(TCVLLockType::ltShared);
   try {
     manager.GetCatalogManager().BeginRead();
@@ -262,13 +260,13 @@ void TCVLLocalSessionManager::BeginReadCatalog(TCVLDatabaseContainer& Database) 
 }
 
 void TCVLLocalSessionManager::EndReadCatalog(TCVLDatabaseContainer& Database) {
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(Database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.GetCatalogManager().EndRead();
   manager.Close(false);
 }
 
 void TCVLLocalSessionManager::BeginUpdateCatalog(TCVLDatabaseContainer& Database) {
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(Database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.Open(TCVLLockType::ltShared);
   try {
     manager.GetCatalogManager().BeginUpdate();
@@ -279,13 +277,13 @@ void TCVLLocalSessionManager::BeginUpdateCatalog(TCVLDatabaseContainer& Database
 }
 
 void TCVLLocalSessionManager::CancelUpdateCatalog(TCVLDatabaseContainer& Database) {
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(Database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.GetCatalogManager().CancelUpdate();
   manager.Close(false);
 }
 
 void TCVLLocalSessionManager::EndUpdateCatalog(TCVLDatabaseContainer& Database) {
-  TCVLLocalDatabaseManager& manager = GetDatabaseManager(Database);
+  TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.GetCatalogManager().EndUpdate();
   manager.Close(false);
 }
@@ -298,7 +296,7 @@ void TCVLLocalSessionManager::ObjectRemoved(TCVLConfigObject& Object) {
   } else if (auto* schemaObject = dynamic_cast<TCVLPrivilegedSchemaObject*>(&Object)) {
     auto* catalog = dynamic_cast<TCVLCatalog*>(schemaObject->GetCatalog());
     auto* owner = catalog ? dynamic_cast<TCVLDatabaseContainer*>(catalog->GetDatabase()) : nullptr;
-    TCVLLocalDatabaseManager* manager = owner ? FindDatabaseManager(*owner) : nullptr;
+    TCVLSessionDatabaseManager* manager = owner ? FindDatabaseManager(*owner) : nullptr;
     if (manager != nullptr) manager->RemoveSchemaObjectManager(Object);
   }
 }

@@ -9,7 +9,6 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlutf.h"
-#include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvlstoremgr.h"

@@ -73,10 +73,10 @@ TEST(DatabaseFiles, NothingIsLoggedForAnInMemoryOrSystemDatabase) {
   TLocalEngine local;
   auto session = local.AdminSession();
   TCVLDatabaseContainer& scratch = AddDatabase(*session, u"Scratch", u"", true);
-  TCVLLocalDatabaseManager& memory = session->GetDatabaseManager(scratch);
+  TCVLSessionDatabaseManager& memory = session->GetDatabaseManager(scratch);
   memory.Open(TCVLLockType::ltShared);
   EXPECT_EQ(memory.GetCatalogManager().GetFullFileName(), u"Scratch/CVLDatabase.CVLCat");
-  TCVLLocalDatabaseManager& cache = session->GetDatabaseManager(*session->GetConfig()->GetCacheDatabase());
+  TCVLSessionDatabaseManager& cache = session->GetDatabaseManager(*session->GetConfig()->GetCacheDatabase());
   cache.Open(TCVLLockType::ltShared);
   EXPECT_EQ(CreatedWarnings(*session), 0u);
 }
@@ -117,7 +117,7 @@ TEST(DatabaseFiles, ACatalogNameThatIsNoFileNameIsRefused) {
   for (TCVLDatabaseContainer* database : {&AddDatabase(*session, u"Sales", UTF8ToUTF16(folder)),
                                           &AddDatabase(*session, u"Scratch", u"", true)}) {
     SCOPED_TRACE(test::U8(database->GetName()));
-    TCVLLocalDatabaseManager& manager = session->GetDatabaseManager(*database);
+    TCVLSessionDatabaseManager& manager = session->GetDatabaseManager(*database);
     EXPECT_EQ(CatchCVL([&] { manager.Open(TCVLLockType::ltShared); }).GetErrorCode(), kInvalidFileNameError);
     EXPECT_EQ(CatchCVL([&] { manager.GetCatalogManager().GetFullFileName(); }).GetErrorCode(),
               kInvalidFileNameError);
@@ -133,7 +133,10 @@ TEST(DatabaseFiles, TheSessionSlotComesFromTheConfigurationLockFile) {
   const int32_t slot = second->GetLockManager()->GetSessionLockSlot();
   EXPECT_NE(slot, first->GetLockManager()->GetSessionLockSlot());
   TCVLDatabaseContainer& cache = *second->GetConfig()->GetCacheDatabase();
-  EXPECT_EQ(second->GetDatabaseManager(cache).GetDatabaseLockManager().GetSessionLockSlot(), slot);
+  EXPECT_EQ(static_cast<TTestDatabaseManager&>(second->GetDatabaseManager(cache))
+                .GetDatabaseLockManager()
+                .GetSessionLockSlot(),
+            slot);
 }
 
 TEST(DatabaseFiles, AnEncryptedCatalogAndACatalogUnderTheDefaultSignature) {
@@ -145,7 +148,7 @@ TEST(DatabaseFiles, AnEncryptedCatalogAndACatalogUnderTheDefaultSignature) {
   session->GetConfigManager()->BeginUpdate();
   sales.SetEncryptedCatalog(true);
   session->GetConfigManager()->EndUpdate();
-  TCVLLocalDatabaseManager& manager = session->GetDatabaseManager(sales);
+  TCVLSessionDatabaseManager& manager = session->GetDatabaseManager(sales);
   manager.Open(TCVLLockType::ltShared);
   EXPECT_TRUE(manager.GetCatalogManager().GetEncrypted());
   manager.Close(false);
@@ -159,7 +162,7 @@ TEST(DatabaseFiles, AnEncryptedCatalogAndACatalogUnderTheDefaultSignature) {
   other->Login(u"Administrator", u"Admin pw");
   auto* again =
       static_cast<TCVLDatabaseContainer*>(other->GetConfig()->GetDatabases().FindByName(u"Sales", true));
-  TCVLLocalDatabaseManager& reopened = other->GetDatabaseManager(*again);
+  TCVLSessionDatabaseManager& reopened = other->GetDatabaseManager(*again);
   EXPECT_NO_THROW(reopened.Open(TCVLLockType::ltShared));
 }
 

@@ -88,8 +88,8 @@ class TTestLocalSession : public TCVLLocalSessionManager {
     security.AdminPassword = u"Admin pw";
     SetSecuritySettings(security);
   }
-  std::unique_ptr<TCVLLocalDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
-                                                                  TCVLFileManager& Files, bool) override {
+  std::unique_ptr<TCVLSessionDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
+                                                                    TCVLFileManager& Files, bool) override {
     ++CreatedDatabaseManagers;
     return std::make_unique<TTestDatabaseManager>(this, &Database, &Files);
   }

@@ -124,7 +124,7 @@ TEST(LocalSessionFiles, OneDatabaseManagerPerDatabaseUntilItIsRemoved) {
   TLocalEngine local;
   auto session = local.AdminSession();
   TCVLDatabaseContainer& cache = *session->GetConfig()->GetCacheDatabase();
-  TCVLLocalDatabaseManager& first = session->GetDatabaseManager(cache);
+  TCVLSessionDatabaseManager& first = session->GetDatabaseManager(cache);
   EXPECT_EQ(&session->GetDatabaseManager(cache), &first);
   EXPECT_EQ(cache.GetManagerHandle(), first.GetHandle());
   session->RemoveDatabaseManager(cache);
@@ -162,7 +162,7 @@ TEST(LocalSessionFiles, ModuleCallbacksAnswerThePathsInTheCharacterSet) {
 TEST(LocalSessionFiles, TheInformationCollationRenamesCollationsWithTheirFlags) {
   TLocalEngine local;
   auto session = local.AdminSession();
-  TCVLLocalDatabaseManager& cache = session->GetDatabaseManager(*session->GetConfig()->GetCacheDatabase());
+  TCVLSessionDatabaseManager& cache = session->GetDatabaseManager(*session->GetConfig()->GetCacheDatabase());
   int32_t caseInsensitiveFRA = 1036;
   SetLocaleFlag(caseInsensitiveFRA, kCaseInsensitiveFlag);
   EXPECT_EQ(session->GetInformationCollationName(caseInsensitiveFRA), u"FRA_CI");
