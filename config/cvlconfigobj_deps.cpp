@@ -5,23 +5,6 @@
 
 namespace cvl {
 
-namespace {
-
-/// Sets a Boolean for the life of the guard and clears it afterwards, also
-/// when an operation raises.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
-
-}  // namespace
-
 void TCVLConfigObject::ResetReferences() {
   if (FDependencies && FDependencies->GetCount() > 0) FDependencies->Clear();
   FDependenciesSet = false;
@@ -71,7 +54,7 @@ void TCVLConfigObject::AddObjects(TCVLSelectedConfigObjects& Selection) {
 
 void TCVLConfigObject::UpdateDependencies() {
   if (FDependenciesSet || FProcessingDependencies) return;
-  TFlagGuard guard(FProcessingDependencies);
+  TCVLFlagGuard guard(FProcessingDependencies);
   SetDependencies();
   if (GetHasDependencies()) {
     FDependencies->SortByID();
@@ -87,13 +70,13 @@ void TCVLConfigObject::CheckDependencies(const std::u16string& OperationName) {
 
 void TCVLConfigObject::AlterDependencies(const std::u16string& NewName) {
   if (FProcessingDependencies) return;
-  TFlagGuard guard(FProcessingDependencies);
+  TCVLFlagGuard guard(FProcessingDependencies);
   RenameDependencies(NewName);
 }
 
 void TCVLConfigObject::DropDependencies() {
   if (FProcessingDependencies) return;
-  TFlagGuard guard(FProcessingDependencies);
+  TCVLFlagGuard guard(FProcessingDependencies);
   DeleteDependencies();
   FDependenciesSet = false;
 }
@@ -101,7 +84,7 @@ void TCVLConfigObject::DropDependencies() {
 bool TCVLConfigObject::DependencyExists(const TCVLConfigObject* SourceObject, bool OrderedOnly) {
   UpdateDependencies();
   if (FProcessingDependencies || !GetHasDependencies()) return false;
-  TFlagGuard guard(FProcessingDependencies);
+  TCVLFlagGuard guard(FProcessingDependencies);
   for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
     TCVLConfigObject* dependent = FDependencies->GetConfigObject(i);
     if (OrderedOnly && dependent->GetDependencyOrder() != 0) continue;

@@ -58,4 +58,17 @@ uint32_t Random(uint32_t range);
 /// A pseudo-random number in [0, 1) from the same generator.
 double RandomFloat();
 
+/// Sets a Boolean for the life of the guard and clears it afterwards, also
+/// when an operation raises.
+class TCVLFlagGuard {
+ public:
+  explicit TCVLFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TCVLFlagGuard() { FFlag = false; }
+  TCVLFlagGuard(const TCVLFlagGuard&) = delete;
+  TCVLFlagGuard& operator=(const TCVLFlagGuard&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
 }  // namespace cvl

@@ -38,15 +38,16 @@ TCVLDatabaseLockManager::TCVLDatabaseLockManager(TCVLDatabaseContainer* ConfigOb
                                                  TCVLFileManager* FileManagerToUse,
                                                  TCVLDatabaseFilesOwner* DatabaseManagerToUse)
     : TCVLDatabaseLockView(*ConfigObjectToManage),
-      TCVLLockManager(&FDatabaseLock, FileManagerToUse, DatabaseManagerToUse->GetEnvironment()),
+      TCVLSessionSlotLockManager(&FDatabaseLock, FileManagerToUse, DatabaseManagerToUse->GetEnvironment(),
+                                 kTotalLockIndexes),
       FDatabaseManager(DatabaseManagerToUse) {
   const TCVLEngineManagerSettings& settings = DatabaseManagerToUse->GetSessionSettings();
   SetFileName(settings.GetCatalogName() + settings.GetLockExtension());
   int32_t slot = 0;
   bool checked = false;
   if (DatabaseManagerToUse->GetSessionSlot(slot, checked)) {
-    FSessionLockSlot = slot;
-    FSessionChecked = checked;
+    SetSessionLockSlot(slot);
+    SetSessionChecked(checked);
   }
 }
 

@@ -72,7 +72,8 @@ std::u16string DatabaseFileFullName(TCVLDatabaseFilesOwner& Database, const std:
 }  // namespace local_detail
 
 /// The lock file of a database.
-class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, public TCVLLockManager {
+class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView,
+                                public TCVLSessionSlotLockManager {
  public:
   static constexpr int32_t kTotalLockIndexes = 16387;
 
@@ -84,19 +85,11 @@ class TCVLDatabaseLockManager : private local_detail::TCVLDatabaseLockView, publ
   ~TCVLDatabaseLockManager() override;
 
   std::u16string GetFullFileName() override;
-  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
-  void SetSessionLockSlot(int32_t value) override { FSessionLockSlot = value; }
-  bool GetSessionChecked() override { return FSessionChecked; }
-  void SetSessionChecked(bool value) override { FSessionChecked = value; }
-  /// 16,387.
-  int32_t GetTotalLockIndexes() override { return kTotalLockIndexes; }
 
   TCVLDatabaseFilesOwner* GetDatabaseManager() const noexcept { return FDatabaseManager; }
 
  private:
   TCVLDatabaseFilesOwner* FDatabaseManager;
-  int32_t FSessionLockSlot = 0;
-  bool FSessionChecked = false;
 };
 
 /// The catalog file of a database.

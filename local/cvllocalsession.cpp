@@ -30,8 +30,9 @@ bool TCVLLocalSessionEngineManagerSettings::GetOpened() const {
 TCVLConfigLockManager::TCVLConfigLockManager(TCVLLockableObject* ConfigObjectToManage,
                                              TCVLFileManager* FileManagerToUse,
                                              TCVLLocalSessionManager* SessionManagerToUse)
-    : TCVLLockManager(ConfigObjectToManage, FileManagerToUse,
-                      &SessionManagerToUse->GetEngineManager()->GetEnvironment()),
+    : TCVLSessionSlotLockManager(ConfigObjectToManage, FileManagerToUse,
+                                 &SessionManagerToUse->GetEngineManager()->GetEnvironment(),
+                                 kTotalLockIndexes),
       FSessionManager(SessionManagerToUse) {}
 
 TCVLConfigLockManager::~TCVLConfigLockManager() {

@@ -89,7 +89,7 @@ class TCVLLocalSessionEngineManagerSettings : private TCVLEngineSettingsOwner,
 };
 
 /// The configuration lock file of a session.
-class TCVLConfigLockManager : public TCVLLockManager {
+class TCVLConfigLockManager : public TCVLSessionSlotLockManager {
  public:
   static constexpr int32_t kTotalLockIndexes = 13316;
 
@@ -98,19 +98,11 @@ class TCVLConfigLockManager : public TCVLLockManager {
   ~TCVLConfigLockManager() override;
 
   std::u16string GetFullFileName() override;
-  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
-  void SetSessionLockSlot(int32_t value) override { FSessionLockSlot = value; }
-  bool GetSessionChecked() override { return FSessionChecked; }
-  void SetSessionChecked(bool value) override { FSessionChecked = value; }
-  /// 13,316.
-  int32_t GetTotalLockIndexes() override { return kTotalLockIndexes; }
 
   TCVLLocalSessionManager* GetSessionManager() const noexcept { return FSessionManager; }
 
  private:
   TCVLLocalSessionManager* FSessionManager;
-  int32_t FSessionLockSlot = 0;
-  bool FSessionChecked = false;
 };
 
 /// The configuration file of a session: always encrypted, under the

@@ -129,4 +129,26 @@ class TCVLLockManager : public TCVLBaseObject {
   bool FOpened = false;
 };
 
+/// A lock file that keeps the session's slot and its checked state itself
+/// and offers a fixed number of in-process read/write locks (the
+/// configuration's and each database's lock file).
+class TCVLSessionSlotLockManager : public TCVLLockManager {
+ public:
+  TCVLSessionSlotLockManager(TCVLLockableObject* configObjectToManage, TCVLFileManager* fileManagerToUse,
+                             TCVLEnvironment* environment, int32_t totalLockIndexes)
+      : TCVLLockManager(configObjectToManage, fileManagerToUse, environment),
+        FTotalLockIndexes(totalLockIndexes) {}
+
+  int32_t GetSessionLockSlot() override { return FSessionLockSlot; }
+  void SetSessionLockSlot(int32_t value) override { FSessionLockSlot = value; }
+  bool GetSessionChecked() override { return FSessionChecked; }
+  void SetSessionChecked(bool value) override { FSessionChecked = value; }
+  int32_t GetTotalLockIndexes() override { return FTotalLockIndexes; }
+
+ private:
+  int32_t FTotalLockIndexes;
+  int32_t FSessionLockSlot = 0;
+  bool FSessionChecked = false;
+};
+
 }  // namespace cvl

@@ -17,18 +17,6 @@ TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
   return static_cast<TCVLObjectLockType>(static_cast<int32_t>(LockType));
 }
 
-/// Clears a flag when the scope ends, on every path.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 }  // namespace
 
 // ---- TCVLSchemaObjectManager -------------------------------------------------------
@@ -112,7 +100,7 @@ void TCVLSchemaObjectManager::Reopen() {
 // on request. A use is counted once the manager is opened and initialised.
 void TCVLSchemaObjectManager::Open(bool OpenReferenced) {
   if (!FOpening) {
-    TFlagGuard opening(FOpening);
+    TCVLFlagGuard opening(FOpening);
     if (!FOpened) {
       FirstOpen();
     } else if (FUseCount == 0) {
@@ -134,7 +122,7 @@ void TCVLSchemaObjectManager::Close(bool ForceClose, bool CloseReferenced, bool 
   if (!FOpened) return;
   if (FUseCount > 0) --FUseCount;
   if (FClosing) return;
-  TFlagGuard closing(FClosing);
+  TCVLFlagGuard closing(FClosing);
   if (CloseReferenced && FReferencedCount > 0) {
     --FReferencedCount;
     InternalCloseReferenced();

@@ -110,15 +110,4 @@ inline std::unique_ptr<TCVLMemoryStream> StreamOf(const std::vector<uint8_t>& By
   return stream;
 }
 
-/// Runs Action and returns the ECVLException it raised (code 0 when none).
-template <typename F>
-ECVLException CatchCVL(F&& Action) {
-  try {
-    Action();
-  } catch (const ECVLException& e) {
-    return e;
-  }
-  return ECVLException(0, u"");
-}
-
 }  // namespace cvl::test

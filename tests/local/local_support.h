@@ -20,6 +20,7 @@
 #include "storage/cvllogmgr.h"
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
+#include "support/cvltest.h"
 
 namespace cvl::test {
 
@@ -158,17 +159,6 @@ inline std::vector<TLogged> ReadLog(TCVLLocalSessionManager& Session) {
         {event.Category, event.FunctionCode, event.ErrorCode, event.Description, event.UserName});
   log.EndRead();
   return events;
-}
-
-/// Runs Action and answers the engine error it raised (code 0 when none).
-template <typename F>
-ECVLException CatchCVL(F&& Action) {
-  try {
-    Action();
-  } catch (const ECVLException& e) {
-    return e;
-  }
-  return ECVLException(0, u"");
 }
 
 }  // namespace cvl::test
