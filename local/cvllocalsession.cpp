@@ -101,6 +101,7 @@ TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManage
 }
 
 TCVLLocalSessionManager::~TCVLLocalSessionManager() {
+  GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
   try {
     Close();
   } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot pass errors on

@@ -26,6 +26,7 @@
 
 #include "config/cvlconfigroot.h"
 #include "config/cvllockable.h"
+#include "local/cvlstatusmsgs.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvldbmgr.h"
 #include "storage/cvlenginemgr.h"
@@ -143,7 +144,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
  public:
   /// Registers with the engine and copies its settings.
   TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock);
-  /// Close, then the settings copy; the base unregisters the session.
+  /// Unregisters the session (out of other threads' walks), closes it and
+  /// frees the settings copy.
   ~TCVLLocalSessionManager() override;
 
   // ---- Virtual operations of the local session ----------------------------------
@@ -278,6 +280,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // ---- Properties ----------------------------------------------------------------------
 
   TCVLLocalSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }
+  /// The status texts of the session's operations.
+  TCVLStatusMessages& GetStatusMessages() noexcept { return FStatusMessages; }
   /// Made with the session's character set at Initialize (null: the plain
   /// evaluator).
   void SetEvaluatorFactory(TCVLEvaluatorFactory Value) { FEvaluatorFactory = std::move(Value); }
@@ -330,6 +334,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
 
   bool FInitialized = false;
   std::unique_ptr<TCVLLocalSessionEngineManagerSettings> FSettings;
+  TCVLStatusMessages FStatusMessages{*this};
   TCVLEvaluatorFactory FEvaluatorFactory;
   TCVLSecuritySettings FSecuritySettings;
   std::unique_ptr<TCVLLocalEvaluator> FEvaluator;

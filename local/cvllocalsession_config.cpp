@@ -215,6 +215,7 @@ void TCVLLocalSessionManager::SetInformationCollation(const std::u16string& Coll
   FInformationCollation = CollationName;
   FInformationCollationID = id;
   ForEachDatabaseManager([](TCVLSessionDatabaseManager& Manager) { Manager.CatalogChanged(); });
+  FStatusMessages.SetStatus(u"information collation");
 }
 
 // ---- Configuration and log changes ------------------------------------------------------------------

@@ -166,7 +166,12 @@ TEST(LocalSessionFiles, TheInformationCollationRenamesCollationsWithTheirFlags) 
   int32_t caseInsensitiveFRA = 1036;
   SetLocaleFlag(caseInsensitiveFRA, kCaseInsensitiveFlag);
   EXPECT_EQ(session->GetInformationCollationName(caseInsensitiveFRA), u"FRA_CI");
+  std::vector<std::u16string> status;
+  session->SetWantStatusMessages(true);
+  session->SetOnStatusMessage([&](const std::u16string& Text) { status.push_back(Text); });
   session->SetInformationCollation(u"deu");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_NE(status[0].find(u"information collation"), std::u16string::npos);
   EXPECT_EQ(session->GetInformationCollationID(), 1031);
   EXPECT_EQ(session->GetInformationCollationName(caseInsensitiveFRA), u"DEU_CI");
   EXPECT_EQ(static_cast<test::TTestDatabaseManager&>(cache).CatalogChanges, 1);
