@@ -63,10 +63,7 @@ TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& 
     if (TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
       return static_cast<TCVLBaseTable*>(found);
   }
-  TCVLVirtualTables& tables = Schema->GetVirtualTables();
-  auto* table = dynamic_cast<TCVLBaseTable*>(tables.FindByName(TableName, EffectiveUser, RaiseException));
-  if (table == nullptr && RaiseException) tables.ObjectNameNotFoundError(TableName);
-  return table;
+  return static_cast<TCVLBaseTable*>(Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException));
 }
 
 // ---- Columns ----

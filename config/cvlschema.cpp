@@ -1,38 +1,171 @@
-// Schemas and the schema list.
+// Schemas: their lists and the derived lists, flags, locks and
+// transactions; the schema-object selection and the schema list with its
+// information table.
 #include "config/cvlschema.h"
 
 namespace cvl {
 
+namespace {
+
+// Write and transaction locks of a schema take its transaction tables along.
+bool TakesTransactionTables(TCVLLockType LockType) {
+  return LockType == TCVLLockType::ltWrite || LockType == TCVLLockType::ltTransaction;
+}
+
+}  // namespace
+
+// ---- TCVLSchema ----
+
 TCVLSchema::TCVLSchema(TCVLConfigRoot* OwnerConfig, TCVLUser* OwnerUser, TCVLCatalogRoot* OwnerCatalog)
     : TCVLPrivilegedCatalogObject(OwnerConfig, OwnerUser, OwnerCatalog),
       FVirtualTables(std::make_unique<TCVLVirtualTables>(OwnerConfig, OwnerCatalog)),
+      FTables(std::make_unique<TCVLBaseTables>(OwnerConfig, OwnerCatalog)),
       FTemporaryTables(std::make_unique<TCVLTemporaryTables>(OwnerConfig, OwnerCatalog)),
+      FBatchTables(std::make_unique<TCVLReferencedTables>(OwnerConfig, OwnerCatalog)),
+      FTransactionTables(std::make_unique<TCVLReferencedTables>(OwnerConfig, OwnerCatalog)),
+      FViews(std::make_unique<TCVLViews>(OwnerConfig, OwnerCatalog)),
       FTemporaryViews(std::make_unique<TCVLTemporaryViews>(OwnerConfig, OwnerCatalog)),
+      FRoutines(std::make_unique<TCVLRoutines>(OwnerConfig, OwnerCatalog)),
       FProcedures(std::make_unique<TCVLProcedures>(OwnerConfig, OwnerCatalog)),
       FFunctions(std::make_unique<TCVLFunctions>(OwnerConfig, OwnerCatalog)),
-      FRoutines(std::make_unique<TCVLRoutines>(OwnerConfig, OwnerCatalog)) {
-  FVirtualTables->SetParent(this);
-  FTemporaryTables->SetParent(this);
-  FTemporaryViews->SetParent(this);
-  FProcedures->SetParent(this);
-  FFunctions->SetParent(this);
-  FRoutines->SetParent(this);
+      FSchemaObjects(std::make_unique<TCVLSchemaObjects>(OwnerConfig, this)),
+      FSchemaDifference(std::make_unique<TCVLSchemaDifference>(OwnerConfig)) {
+  for (TCVLConfigObject* list : std::initializer_list<TCVLConfigObject*>{
+           FVirtualTables.get(), FTables.get(), FTemporaryTables.get(), FBatchTables.get(),
+           FTransactionTables.get(), FViews.get(), FTemporaryViews.get(), FRoutines.get(), FProcedures.get(),
+           FFunctions.get(), FSchemaObjects.get(), FSchemaDifference.get()})
+    list->SetParent(this);
   FTemporaryTables->SetTemporary(true);
   FTemporaryViews->SetTemporary(true);
 }
 
 TCVLSchema::~TCVLSchema() = default;
 
-void TCVLSchema::RoutinesChanged() {
+TCVLConfigObjects* TCVLSchema::SavedLists(int32_t Index) const {
+  TCVLConfigObjects* const lists[] = {FTables.get(), FViews.get(), FProcedures.get(), FFunctions.get()};
+  return Index >= 0 && Index < 4 ? lists[Index] : nullptr;
+}
+
+void TCVLSchema::RefreshVirtualTables() {
+  FVirtualTables->Clear();
+  for (const TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(FTables.get()),
+                                        static_cast<TCVLConfigObjects*>(FViews.get())})
+    for (int32_t i = 0; i < list->GetCount(); ++i) FVirtualTables->Add(list->GetObject(i));
+  if (FVirtualTables->GetCount() > FVirtualTables->MaximumObjectsAllowed()) FVirtualTables->TooManyObjectsError();
+}
+
+void TCVLSchema::RefreshRoutines() {
   FRoutines->Clear();
-  for (const TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(FProcedures.get()),
-                                        static_cast<TCVLConfigObjects*>(FFunctions.get())})
+  for (const TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(FFunctions.get()),
+                                        static_cast<TCVLConfigObjects*>(FProcedures.get())})
     for (int32_t i = 0; i < list->GetCount(); ++i) FRoutines->Add(list->GetObject(i));
 }
 
 std::u16string TCVLSchema::GetTypeName() const {
   return u"schema";
 }
+
+void TCVLSchema::SetSystemObject(bool Value) {
+  TCVLPrivilegedCatalogObject::SetSystemObject(Value);
+  for (int32_t i = 0; TCVLConfigObjects* list = SavedLists(i); ++i) list->SetSystemObject(Value);
+}
+
+void TCVLSchema::SetTemporary(bool Value) {
+  TCVLPrivilegedCatalogObject::SetTemporary(Value);
+  for (int32_t i = 0; TCVLConfigObjects* list = SavedLists(i); ++i) list->SetTemporary(Value);
+}
+
+void TCVLSchema::SetTemporaryForSession(bool Value) {
+  TCVLPrivilegedCatalogObject::SetTemporaryForSession(Value);
+  for (int32_t i = 0; TCVLConfigObjects* list = SavedLists(i); ++i) list->SetTemporaryForSession(Value);
+}
+
+void TCVLSchema::Reset() {
+  TCVLPrivilegedCatalogObject::Reset();
+  FTables->Reset();
+  FViews->Reset();
+  FFunctions->Reset();
+  FProcedures->Reset();
+}
+
+void TCVLSchema::ResetReferences() {
+  TCVLPrivilegedCatalogObject::ResetReferences();
+  FSchemaObjects->Clear();
+}
+
+// ---- Locks and transactions ----
+
+void TCVLSchema::Lock(TCVLLockType LockType) {
+  TCVLPrivilegedCatalogObject::Lock(LockType);
+  if (!TakesTransactionTables(LockType)) return;
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->Lock(LockType);
+}
+
+void TCVLSchema::Unlock(TCVLLockType LockType) {
+  if (TakesTransactionTables(LockType)) {
+    for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+      FTransactionTables->GetTable(i)->Unlock(LockType);
+  }
+  TCVLPrivilegedCatalogObject::Unlock(LockType);
+}
+
+void TCVLSchema::IncTransactionLockCount() {
+  TCVLPrivilegedCatalogObject::IncTransactionLockCount();
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+    FTransactionTables->GetTable(i)->IncTransactionLockCount();
+}
+
+void TCVLSchema::DecTransactionLockCount() {
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+    FTransactionTables->GetTable(i)->DecTransactionLockCount();
+  TCVLPrivilegedCatalogObject::DecTransactionLockCount();
+}
+
+void TCVLSchema::StartTransaction() {
+  TCVLPrivilegedCatalogObject::StartTransaction();
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->StartTransaction();
+}
+
+void TCVLSchema::EndTransaction() {
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->EndTransaction();
+  TCVLPrivilegedCatalogObject::EndTransaction();
+}
+
+// ---- TCVLSchemaObjects ----
+
+TCVLSchemaObjects::TCVLSchemaObjects(TCVLConfigRoot* OwnerConfig, TCVLSchema* OwnerSchema)
+    : TCVLSelectedConfigObjects(OwnerConfig), FSchema(OwnerSchema) {}
+
+void TCVLSchemaObjects::SelectObjects() {
+  FSchema->GetTables().AddObjects(*this);
+  FSchema->GetViews().AddObjects(*this);
+  FSchema->GetFunctions().AddObjects(*this);
+  FSchema->GetProcedures().AddObjects(*this);
+}
+
+TCVLConfigObject* TCVLSchemaObjects::CopyObject(TCVLConfigObject& Object) {
+  TCVLPrivilegedConfigObjects* list = nullptr;
+  if (dynamic_cast<TCVLBaseTable*>(&Object) != nullptr)
+    list = &FSchema->GetTables();
+  else if (dynamic_cast<TCVLView*>(&Object) != nullptr)
+    list = &FSchema->GetViews();
+  else if (dynamic_cast<TCVLFunction*>(&Object) != nullptr)
+    list = &FSchema->GetFunctions();
+  else if (dynamic_cast<TCVLProcedure*>(&Object) != nullptr)
+    list = &FSchema->GetProcedures();
+  if (list == nullptr) return nullptr;
+  return list->GetNewObject(static_cast<TCVLPrivilegedConfigObject&>(Object).GetOwner());
+}
+
+std::u16string TCVLSchemaObjects::GetTableName() const {
+  return u"SchemaObjects";
+}
+
+std::u16string TCVLSchemaDifference::GetTableName() const {
+  return u"SchemaDifference";
+}
+
+// ---- TCVLSchemas ----
 
 std::u16string TCVLSchemas::GetTypeName() const {
   return u"schema";
@@ -44,6 +177,24 @@ TCVLConfigObject* TCVLSchemas::CreateObject(TCVLUser* OwnerUser) {
 
 TCVLSchema* TCVLSchemas::GetSchema(int32_t Index) const {
   return static_cast<TCVLSchema*>(GetObject(Index));
+}
+
+std::u16string TCVLSchemas::GetTableName() const {
+  return std::u16string(GetTableStructure().TableName);
+}
+
+void TCVLSchemas::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
+  if (TableToUse != nullptr) BuildTableStructure(*TableToUse);
+}
+
+void TCVLSchemas::BuildTableStructure(TCVLBaseTable& TableToUse) {
+  BuildInformationTable(GetTableStructure(), TableToUse);
+}
+
+const TCVLInformationTableStructure& TCVLSchemas::GetTableStructure() {
+  static const TCVLInformationTableStructure structure{
+      u"Schema", {infocolumns::VarChar(u"Name", 40), infocolumns::Clob(u"Description")}, {1}};
+  return structure;
 }
 
 }  // namespace cvl

@@ -53,15 +53,20 @@ inline constexpr int32_t kMinPublishBufferSize = 4096;
 
 /// What tables ask of the schema that holds them (the schema implements
 /// it): its tables and views together (the name space and lock slots they
-/// share), its temporary tables and its temporary views.
+/// share), its tables, views, temporary tables and temporary views, and the
+/// refresh of the tables-and-views list when either list changes.
 class TCVLTableSchema {
  public:
   virtual ~TCVLTableSchema() = default;
   virtual TCVLConfigObjects& GetSchemaVirtualTables() const = 0;
+  virtual TCVLConfigObjects& GetSchemaTables() const = 0;
+  virtual TCVLConfigObjects& GetSchemaViews() const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryTables() const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryViews() const = 0;
   /// The schema's functions (the views' queries call them).
   virtual TCVLConfigObjects& GetFunctionList() const = 0;
+  /// Rebuilds the tables-and-views list: every table, then every view.
+  virtual void RefreshVirtualTables() = 0;
 };
 
 /// A table or view.
@@ -440,20 +445,23 @@ class TCVLBaseTable : public TCVLVirtualTable, public TCVLConstraintTable {
   std::u16string FAlterSQL;
 };
 
-/// The tables and views of a schema (or its temporary ones).
+/// The tables and views of a schema together, as the schema rebuilds them
+/// (owns nothing, never marks the catalog modified).
 class TCVLVirtualTables : public TCVLPrivilegedCatalogObjects {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
-  /// "table" (the schema still finds its tables here).
+  TCVLVirtualTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
+  /// "table or view".
   std::u16string GetTypeName() const override;
+  void SetModified(bool Value) override;
   /// 4096: each holds a lock slot.
   int32_t MaximumObjectsAllowed() const override;
-  /// Error 405 for a table or view without a lock slot (none was free).
-  void Add(TCVLConfigObject* NewObject) override;
-  void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
   TCVLVirtualTable* GetVirtualTable(int32_t Index) const;
   void SortByLockSlot();
 };
+
+/// Error 405 from List for a table or view that holds no lock slot (none
+/// was free) and is not temporary.
+void CheckVirtualTableLockSlot(const TCVLConfigObjects& List, const TCVLConfigObject* Object);
 
 /// The tables of a schema, or a selection of tables (not owning).
 class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
@@ -461,6 +469,11 @@ class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
   TCVLBaseTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects = true);
   /// "table".
   std::u16string GetTypeName() const override;
+  /// An owning list refuses a table without a lock slot (error 405).
+  void Add(TCVLConfigObject* NewObject) override;
+  void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
+  /// The schema rebuilds its tables-and-views list.
+  void ObjectsChanged() override;
   TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// The list's own check, then the schema's temporary tables, views and

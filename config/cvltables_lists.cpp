@@ -11,14 +11,6 @@ using tablelists::TCheckGuard;
 
 namespace {
 
-// A table or view that would take lock slot 0 has no lock space of its own:
-// it is refused rather than locked through another object's bytes.
-bool WithoutSlot(const TCVLConfigObject* Object) {
-  const auto* table = dynamic_cast<const TCVLVirtualTable*>(Object);
-  return table != nullptr && table->GetLockSlot() == 0 && !table->GetTemporary() &&
-         !table->GetTemporaryForSession();
-}
-
 int32_t CompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
   const int32_t slot1 = static_cast<TCVLVirtualTable*>(Item1)->GetLockSlot();
   const int32_t slot2 = static_cast<TCVLVirtualTable*>(Item2)->GetLockSlot();
@@ -38,26 +30,28 @@ int32_t CompareTimeStamp(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
 
 }  // namespace
 
+// A table or view that would take lock slot 0 has no lock space of its own:
+// it is refused rather than locked through another object's bytes.
+void CheckVirtualTableLockSlot(const TCVLConfigObjects& List, const TCVLConfigObject* Object) {
+  const auto* table = dynamic_cast<const TCVLVirtualTable*>(Object);
+  if (table != nullptr && table->GetLockSlot() == 0 && !table->GetTemporary() &&
+      !table->GetTemporaryForSession())
+    List.TooManyObjectsError();
+}
+
 // ---- TCVLVirtualTables ----
 
+TCVLVirtualTables::TCVLVirtualTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
+    : TCVLPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, false) {}
+
 std::u16string TCVLVirtualTables::GetTypeName() const {
-  // The schema still finds its tables in this list: a missing one is a
-  // "table", as the table list will say.
-  return u"table";
+  return u"table or view";
 }
+
+void TCVLVirtualTables::SetModified(bool /*Value*/) {}
 
 int32_t TCVLVirtualTables::MaximumObjectsAllowed() const {
   return kMaxLockSlots;
-}
-
-void TCVLVirtualTables::Add(TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Add(NewObject);
-}
-
-void TCVLVirtualTables::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
-  if (WithoutSlot(NewObject)) TooManyObjectsError();
-  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
 }
 
 TCVLVirtualTable* TCVLVirtualTables::GetVirtualTable(int32_t Index) const {
@@ -77,6 +71,20 @@ std::u16string TCVLBaseTables::GetTypeName() const {
   return u"table";
 }
 
+void TCVLBaseTables::Add(TCVLConfigObject* NewObject) {
+  if (GetListOwnsObjects()) CheckVirtualTableLockSlot(*this, NewObject);
+  TCVLPrivilegedCatalogObjects::Add(NewObject);
+}
+
+void TCVLBaseTables::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
+  if (GetListOwnsObjects()) CheckVirtualTableLockSlot(*this, NewObject);
+  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
+}
+
+void TCVLBaseTables::ObjectsChanged() {
+  if (auto* schema = dynamic_cast<TCVLTableSchema*>(GetParent())) schema->RefreshVirtualTables();
+}
+
 TCVLConfigObject* TCVLBaseTables::CreateObject(TCVLUser* OwnerUser) {
   return new TCVLBaseTable(GetConfig(), OwnerUser, GetCatalog());
 }
@@ -85,10 +93,9 @@ void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(
-      *this, NewObject,
-      {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaVirtualTables,
-       &TCVLTableSchema::GetSchemaTemporaryViews});
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
+                                    {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaViews,
+                                     &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLBaseTables::GetTable(int32_t Index) const {
@@ -116,9 +123,9 @@ void TCVLTemporaryTables::CheckForDuplicateObject(const TCVLConfigObject& NewObj
   if (FCheckingDuplicates || (table != nullptr && table->GetMaintenance())) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(
-      *this, NewObject,
-      {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryViews});
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
+                                    {&TCVLTableSchema::GetSchemaTables, &TCVLTableSchema::GetSchemaViews,
+                                     &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLTemporaryTables::GetTable(int32_t Index) const {

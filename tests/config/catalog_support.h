@@ -88,7 +88,7 @@ class TCatalogConfig : public TSecurityRoot {
 /// and the columns given (Integer unless typed), on the next free slot.
 inline TCVLBaseTable& AddTable(TCVLCatalog& Catalog, const std::u16string& Name,
                                const std::vector<std::u16string>& Columns, int32_t Slot = -1) {
-  TCVLVirtualTables& tables = Catalog.GetDefaultSchema().GetVirtualTables();
+  TCVLBaseTables& tables = Catalog.GetDefaultSchema().GetTables();
   auto table = std::make_unique<TCVLBaseTable>(Catalog.GetConfig(), nullptr, &Catalog);
   table->SetName(Name);
   table->SetLockSlot(Slot >= 0 ? Slot : Catalog.GetNewVirtualTableLockSlot());

@@ -482,7 +482,7 @@ TEST(Columns, TheReducedRecordChangesWithTypeLengthNameAndHiddenOnly) {
     const uint32_t before = column.GetCRC32();
     c.Change(column);
     EXPECT_EQ(column.GetCRC32() != before, c.Changes);
-    config.Sales().GetDefaultSchema().GetVirtualTables().Remove(&table);
+    config.Sales().GetDefaultSchema().GetTables().Remove(&table);
     delete &table;
   }
 }

@@ -310,7 +310,7 @@ struct TCatalogFixture {
     auto table = std::make_unique<TCVLBaseTable>(&Root, &Clerk, &catalog);
     table->SetName(u"Orders");
     table->SetLockSlot(1);
-    catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
+    catalog.GetDefaultSchema().GetTables().Add(table.get());
     Orders = table.release();
   }
   TTestConfig Root;
