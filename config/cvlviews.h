@@ -171,6 +171,11 @@ class TCVLViews : public TCVLInformationList<TCVLViews, TCVLPrivilegedCatalogObj
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// The list's own check, then the schema's tables.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
+  /// Error 405 for a view without a lock slot (none was free).
+  void Add(TCVLConfigObject* NewObject) override;
+  void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
+  /// The schema rebuilds its tables-and-views list.
+  void ObjectsChanged() override;
   /// The "Views" table.
   static const TCVLInformationTableStructure& GetTableStructure();
   TCVLView* GetView(int32_t Index) const;

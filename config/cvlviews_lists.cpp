@@ -25,7 +25,21 @@ void TCVLViews::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(*this, NewObject, {&TCVLTableSchema::GetSchemaVirtualTables});
+  CheckSchemaLists<TCVLTableSchema>(*this, NewObject, {&TCVLTableSchema::GetSchemaTables});
+}
+
+void TCVLViews::Add(TCVLConfigObject* NewObject) {
+  CheckVirtualTableLockSlot(*this, NewObject);
+  TCVLPrivilegedCatalogObjects::Add(NewObject);
+}
+
+void TCVLViews::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
+  CheckVirtualTableLockSlot(*this, NewObject);
+  TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
+}
+
+void TCVLViews::ObjectsChanged() {
+  if (auto* schema = dynamic_cast<TCVLTableSchema*>(GetParent())) schema->RefreshVirtualTables();
 }
 
 TCVLView* TCVLViews::GetView(int32_t Index) const {
@@ -51,7 +65,8 @@ void TCVLTemporaryViews::CheckForDuplicateObject(const TCVLConfigObject& NewObje
     TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
     CheckSchemaLists<TCVLTableSchema>(
         *this, NewObject,
-        {&TCVLTableSchema::GetSchemaVirtualTables, &TCVLTableSchema::GetSchemaTemporaryTables});
+        {&TCVLTableSchema::GetSchemaTables, &TCVLTableSchema::GetSchemaTemporaryTables,
+         &TCVLTableSchema::GetSchemaViews});
   } catch (const ECVLException& e) {
     // The derived table is known by the name its query gave it.
     if (e.GetErrorCode() == 400) DuplicateObjectError(NewObject);

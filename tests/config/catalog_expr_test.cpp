@@ -148,7 +148,7 @@ TEST(CatalogExpr, ColumnsFunctionsAndCollationsBindAndMissingNamesFailAtTheirPos
   };
   const TCase failures[] = {
       {u"SELECT Missing FROM Orders", u"(The column Missing does not exist in the table Orders)"},
-      {u"SELECT * FROM Nowhere", u"(The table Nowhere does not exist in the schema Default)"},
+      {u"SELECT * FROM Nowhere", u"(The table or view Nowhere does not exist in the schema Default)"},
       {u"SELECT Qty FROM Orders ORDER BY 1 COLLATE XYZ", u"(The collation XYZ does not exist)"},
   };
   for (const TCase& c : failures) {

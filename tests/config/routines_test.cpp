@@ -447,12 +447,13 @@ TEST(Routines, AProcedureAndAFunctionOfASchemaNeverShareAName) {
   unslotted->SetName(u"Late");
   EXPECT_EQ(CatchCVL([&] { db.Procedures.Add(unslotted.get()); }).GetErrorCode(), 405);
 
-  // The schema's combined list follows both, and sorts by lock slot.
+  // The schema's combined list follows both (the functions first), and
+  // sorts by lock slot.
   TCVLRoutines& routines = db.Catalog.GetDefaultSchema().GetRoutines();
-  EXPECT_EQ(Names(routines), (std::vector<std::u16string>{u"Ship", u"Rate"}));
-  db.Procedures.GetProcedure(0)->SetLockSlot(9);
-  routines.SortByLockSlot();
   EXPECT_EQ(Names(routines), (std::vector<std::u16string>{u"Rate", u"Ship"}));
+  db.Functions.GetFunction(0)->SetLockSlot(9);
+  routines.SortByLockSlot();
+  EXPECT_EQ(Names(routines), (std::vector<std::u16string>{u"Ship", u"Rate"}));
   EXPECT_EQ(RoutineCompareLockSlot(routines.GetRoutine(0), routines.GetRoutine(1)), -1);
   EXPECT_EQ(RoutineCompareLockSlot(routines.GetRoutine(1), routines.GetRoutine(0)), 1);
   EXPECT_FALSE(routines.GetListOwnsObjects());

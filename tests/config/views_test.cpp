@@ -27,7 +27,7 @@ struct TViewDb {
     view->SetName(Name);
     view->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
     view->GetDefinition().SetExpression(Query);
-    Catalog.GetDefaultSchema().GetVirtualTables().Add(view.get());
+    Catalog.GetDefaultSchema().GetViews().Add(view.get());
     view->Compile();
     return *view.release();
   }
