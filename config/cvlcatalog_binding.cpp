@@ -63,7 +63,8 @@ TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& 
     if (TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
       return static_cast<TCVLBaseTable*>(found);
   }
-  return static_cast<TCVLBaseTable*>(Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException));
+  return static_cast<TCVLBaseTable*>(
+      Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException));
 }
 
 // ---- Columns ----

@@ -48,10 +48,11 @@ TCVLConfigObjects* TCVLSchema::SavedLists(int32_t Index) const {
 
 void TCVLSchema::RefreshVirtualTables() {
   FVirtualTables->Clear();
-  for (const TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(FTables.get()),
-                                        static_cast<TCVLConfigObjects*>(FViews.get())})
+  for (const TCVLConfigObjects* list :
+       {static_cast<TCVLConfigObjects*>(FTables.get()), static_cast<TCVLConfigObjects*>(FViews.get())})
     for (int32_t i = 0; i < list->GetCount(); ++i) FVirtualTables->Add(list->GetObject(i));
-  if (FVirtualTables->GetCount() > FVirtualTables->MaximumObjectsAllowed()) FVirtualTables->TooManyObjectsError();
+  if (FVirtualTables->GetCount() > FVirtualTables->MaximumObjectsAllowed())
+    FVirtualTables->TooManyObjectsError();
 }
 
 void TCVLSchema::RefreshRoutines() {
@@ -98,7 +99,8 @@ void TCVLSchema::ResetReferences() {
 void TCVLSchema::Lock(TCVLLockType LockType) {
   TCVLPrivilegedCatalogObject::Lock(LockType);
   if (!TakesTransactionTables(LockType)) return;
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->Lock(LockType);
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+    FTransactionTables->GetTable(i)->Lock(LockType);
 }
 
 void TCVLSchema::Unlock(TCVLLockType LockType) {
@@ -123,11 +125,13 @@ void TCVLSchema::DecTransactionLockCount() {
 
 void TCVLSchema::StartTransaction() {
   TCVLPrivilegedCatalogObject::StartTransaction();
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->StartTransaction();
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+    FTransactionTables->GetTable(i)->StartTransaction();
 }
 
 void TCVLSchema::EndTransaction() {
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) FTransactionTables->GetTable(i)->EndTransaction();
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
+    FTransactionTables->GetTable(i)->EndTransaction();
   TCVLPrivilegedCatalogObject::EndTransaction();
 }
 

@@ -93,9 +93,10 @@ void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
   if (FCheckingDuplicates) return;
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
-  CheckSchemaLists<TCVLTableSchema>(*this, NewObject,
-                                    {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaViews,
-                                     &TCVLTableSchema::GetSchemaTemporaryViews});
+  CheckSchemaLists<TCVLTableSchema>(
+      *this, NewObject,
+      {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaViews,
+       &TCVLTableSchema::GetSchemaTemporaryViews});
 }
 
 TCVLBaseTable* TCVLBaseTables::GetTable(int32_t Index) const {

@@ -151,8 +151,7 @@ TEST(Catalog, LockSlotsAreTheLowestFreeAndAFullCatalogRefusesTheCreate) {
   EXPECT_EQ(crowded.GetNewVirtualTableLockSlot(), 0);
   auto table = std::make_unique<TCVLBaseTable>(&full, nullptr, &crowded);
   table->SetName(u"one_more");
-  EXPECT_EQ(CatchCVL([&] { crowded.GetDefaultSchema().GetTables().Add(table.get()); }).GetErrorCode(),
-            405);
+  EXPECT_EQ(CatchCVL([&] { crowded.GetDefaultSchema().GetTables().Add(table.get()); }).GetErrorCode(), 405);
   EXPECT_EQ(table->GetParent(), nullptr);
   // Without a slot a table answers no lock at all, never another's bytes.
   EXPECT_EQ(table->GetLockSpaceOffset(TCVLLockType::ltShared), 0);

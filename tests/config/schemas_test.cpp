@@ -12,7 +12,6 @@
 
 #include "catalog_support.h"
 #include "config/cvlschema.h"
-#include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
 
@@ -60,9 +59,12 @@ struct TSchemaDb {
     AddTable(Catalog, u"Orders", {u"Qty"});
     AddTable(Catalog, u"Items", {u"Code"});
     View(u"Big", u"SELECT \"Qty\" FROM \"Orders\" WHERE \"Qty\" > 10");
-    Routine<TCVLFunction>(Schema.GetFunctions(), u"Rate", u"FUNCTION \"Rate\" () RETURNS INTEGER BEGIN RETURN 1; END");
-    Routine<TCVLFunction>(Schema.GetFunctions(), u"Tax", u"FUNCTION \"Tax\" () RETURNS INTEGER BEGIN RETURN 2; END");
-    Routine<TCVLProcedure>(Schema.GetProcedures(), u"Ship", u"PROCEDURE \"Ship\" (IN \"Qty\" INTEGER) BEGIN END");
+    Routine<TCVLFunction>(Schema.GetFunctions(), u"Rate",
+                          u"FUNCTION \"Rate\" () RETURNS INTEGER BEGIN RETURN 1; END");
+    Routine<TCVLFunction>(Schema.GetFunctions(), u"Tax",
+                          u"FUNCTION \"Tax\" () RETURNS INTEGER BEGIN RETURN 2; END");
+    Routine<TCVLProcedure>(Schema.GetProcedures(), u"Ship",
+                           u"PROCEDURE \"Ship\" (IN \"Qty\" INTEGER) BEGIN END");
   }
   // A temporary table and a derived table, neither of which is saved.
   void AddTemporaries() {
@@ -77,7 +79,8 @@ struct TSchemaDb {
   std::string Body() {
     TCVLMemoryStream stream(Catalog.GetCharacterSet());
     Schema.Save(stream, false);
-    return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+    return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                       static_cast<size_t>(stream.GetSize()));
   }
 
   TCVLCatalog& Catalog;
@@ -97,7 +100,9 @@ TEST(Schemas, TheDerivedListsHoldTablesBeforeViewsAndFunctionsBeforeProcedures) 
             (std::vector<std::u16string>{u"Orders", u"Items", u"Late", u"Big"}));
   db.Schema.GetTables().Remove(&late);
   delete &late;
-  db.Schema.GetFunctions().Delete(0);  // owned by nobody now
+  TCVLConfigObject* rate = db.Schema.GetFunctions().GetObject(0);
+  db.Schema.GetFunctions().Remove(rate);
+  delete rate;
   EXPECT_EQ(Names(db.Schema.GetVirtualTables()), (std::vector<std::u16string>{u"Orders", u"Items", u"Big"}));
   EXPECT_EQ(Names(db.Schema.GetRoutines()), (std::vector<std::u16string>{u"Tax", u"Ship"}));
   EXPECT_EQ(db.Schema.GetVirtualTables().GetTypeName(), u"table or view");
@@ -138,7 +143,9 @@ TEST(Schemas, NamesAreUniqueAcrossTablesViewsAndTemporaryObjects) {
 TEST(Schemas, MoreThan4096TablesAndViewsAreRefused) {
   TCatalogConfig config;
   TSchemaDb db(config);
-  for (int32_t slot = 1; slot <= kMaxLockSlots; ++slot) AddTable(db.Catalog, u"t" + IntToString(slot), {}, slot);
+  // 4096 tables at once (as a load makes them): one refresh.
+  db.Schema.GetTables().SetCount(kMaxLockSlots);
+  EXPECT_EQ(db.Schema.GetVirtualTables().GetCount(), kMaxLockSlots);
   auto view = std::make_unique<TCVLView>(db.Catalog.GetConfig(), nullptr, &db.Catalog);
   view->SetName(u"v");
   view->SetLockSlot(1);
@@ -152,7 +159,9 @@ TEST(Schemas, MoreThan4096TablesAndViewsAreRefused) {
 class TRecordingTable : public TCVLBaseTable {
  public:
   TRecordingTable(TCVLCatalog& Catalog, const std::u16string& Name, std::vector<std::string>& Log)
-      : TCVLBaseTable(Catalog.GetConfig(), nullptr, &Catalog), FLog(Log), FSchema(Catalog.GetDefaultSchema()) {
+      : TCVLBaseTable(Catalog.GetConfig(), nullptr, &Catalog),
+        FLog(Log),
+        FSchema(Catalog.GetDefaultSchema()) {
     SetName(Name);
   }
   void Lock(TCVLLockType LockType) override {
@@ -332,7 +341,9 @@ TEST(Schemas, TheSchemaObjectsAndTheDifferenceBetweenTwoSchemas) {
   TCVLCatalog& otherCatalog = config.AddDatabase(u"Other");
   TCVLSchema& target = otherCatalog.GetDefaultSchema();
   target.Assign(db.Schema, false);
-  target.GetFunctions().Delete(1);
+  TCVLConfigObject* tax = target.GetFunctions().GetObject(1);
+  target.GetFunctions().Remove(tax);
+  delete tax;
   AddTable(otherCatalog, u"Fresh", {});
   TCVLSchemaDifference& difference = db.Schema.GetSchemaDifference();
   difference.Build(db.Schema.GetSchemaObjects(), target.GetSchemaObjects(), u';');
