@@ -35,6 +35,14 @@ void TCVLCatalogObject::AssignID() {
   if (FCatalog != nullptr && GetID() == 0) SetID(FCatalog->GetNextID());
 }
 
+TCVLConfigObject* TCVLCatalogObject::FoundFunction(const TCVLExprToken* Token) const {
+  TCVLSchemaLists* lists = FCatalog != nullptr ? FCatalog->GetDefaultSchemaLists() : nullptr;
+  if (Token == nullptr || lists == nullptr || Token->GetTokenOperator() != toUDF) return nullptr;
+  const TCVLConfigObjects& functions = lists->GetFunctionList();
+  const int32_t position = Token->GetPosition();
+  return position >= 0 && position < functions.GetCount() ? functions.GetObject(position) : nullptr;
+}
+
 // ---- TCVLCatalogObjects ----
 
 TCVLCatalogObjects::TCVLCatalogObjects(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog,

@@ -40,6 +40,11 @@ class TCVLCatalogObject : public TCVLConfigObject {
   TCVLCatalogRoot* GetCatalog() const noexcept { return FCatalog; }
   void SetCatalog(TCVLCatalogRoot* Value) noexcept { FCatalog = Value; }
 
+ protected:
+  /// For a call of a user-defined function: the function at the token's
+  /// position in the Default schema's function list; otherwise null.
+  TCVLConfigObject* FoundFunction(const TCVLExprToken* Token) const;
+
  private:
   TCVLCatalogRoot* FCatalog;
 };

@@ -32,9 +32,9 @@ void TCVLColumn::AddFoundColumn(const TCVLExprToken* Token, TCVLSelectedColumns*
   if (column != this) Selection->Add(column);
 }
 
-void TCVLColumn::AddFoundFunction(const TCVLExprToken* /*Token*/, TCVLSelectedConfigObjects* /*Selection*/) {
-  // User-defined functions are recorded once the schema's function list
-  // can be reached from a column.
+void TCVLColumn::AddFoundFunction(const TCVLExprToken* Token, TCVLSelectedConfigObjects* Selection) {
+  TCVLConfigObject* function = FoundFunction(Token);
+  if (Selection != nullptr && function != nullptr) Selection->Add(function);
 }
 
 void TCVLColumn::ColumnFound(TCVLExprToken* Token) {

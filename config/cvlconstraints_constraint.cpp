@@ -345,9 +345,9 @@ void TCVLConstraint::ColumnFound(TCVLExprToken* Token) {
     FReferencedCheckColumns->Add(columns.GetColumn(position));
 }
 
-void TCVLConstraint::FunctionFound(TCVLExprToken* /*Token*/) {
-  // User-defined functions are recorded once the schema's function list
-  // can be reached from a table's parts.
+void TCVLConstraint::FunctionFound(TCVLExprToken* Token) {
+  TCVLConfigObject* function = FoundFunction(Token);
+  if (FReferencedCheckFunctions && function != nullptr) FReferencedCheckFunctions->Add(function);
 }
 
 void TCVLConstraint::SetupCheckExpressionReferences() {

@@ -145,11 +145,34 @@ bool TCVLTriggerColumn::GetNameRequired() const {
   return false;
 }
 
-TCVLColumns* TCVLTriggerColumn::LookupColumns() const {
+TCVLTrigger* TCVLTriggerColumn::Trigger() const {
   const TCVLConfigObject* list = GetParent();
-  const auto* trigger = list != nullptr ? dynamic_cast<const TCVLTrigger*>(list->GetParent()) : nullptr;
+  return list != nullptr ? dynamic_cast<TCVLTrigger*>(list->GetParent()) : nullptr;
+}
+
+TCVLColumns* TCVLTriggerColumn::LookupColumns() const {
+  const TCVLTrigger* trigger = Trigger();
   TCVLTriggersOwner* owner = trigger != nullptr ? trigger->GetOwner() : nullptr;
   return owner != nullptr ? &owner->GetTableColumns() : nullptr;
+}
+
+TCVLConfigObject* TCVLTriggerColumn::GetDependencyParentObject() {
+  TCVLTrigger* trigger = Trigger();
+  return trigger != nullptr ? trigger->GetDependencyParentObject()
+                            : TCVLCatalogObject::GetDependencyParentObject();
+}
+
+void TCVLTriggerColumn::AddDependenciesToObject(TCVLConfigObject& Object) {
+  TCVLTrigger* trigger = Trigger();
+  if (trigger != nullptr && dynamic_cast<TCVLColumn*>(&Object) != nullptr && Object.GetID() == FColumnID)
+    Object.GetDependencies().Add(trigger);
+}
+
+void TCVLTriggerColumn::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
+  if (dynamic_cast<TCVLColumn*>(&Object) == nullptr || Object.GetID() != FColumnID) return;
+  FColumnID = NewID;
+  FColumn = nullptr;
+  SetModified(true);
 }
 
 TCVLColumn* TCVLTriggerColumn::FindColumn() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/cvlcatalogexpr.h"
 #include "config/cvlcolumns.h"
@@ -101,6 +102,12 @@ class TCVLTriggerColumn : public TCVLCatalogObject {
   void Load(TCVLMemoryStream& Stream) override;
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                               bool Restricted) override;
+  /// That of its trigger.
+  TCVLConfigObject* GetDependencyParentObject() override;
+  /// The trigger joins the dependencies of the column it watches.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  /// The watched column's identifier follows the column's new one.
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
 
   /// The column of the trigger's table; error 401 when missing.
   TCVLColumn* GetColumn() const;
@@ -108,6 +115,7 @@ class TCVLTriggerColumn : public TCVLCatalogObject {
   int32_t GetColumnID() const noexcept { return FColumnID; }
 
  private:
+  TCVLTrigger* Trigger() const;
   TCVLColumns* LookupColumns() const;
   TCVLColumn* FindColumn() const;
 
@@ -158,6 +166,13 @@ class TCVLTrigger : public TCVLCatalogObject, public TCVLRoutineExprOwner {
   void Compile() override;
   void Decompile() override;
   TCVLConfigObject* GetDependencyParentObject() override;
+  /// Each first compiles the trigger. Add and reset: the trigger columns,
+  /// the row-column selections and the function and procedure selections.
+  void AddDependenciesToObject(TCVLConfigObject& Object) override;
+  void ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) override;
+  /// A renamed row column, function or procedure that the trigger reads is
+  /// renamed in the condition and the body; the trigger is then modified.
+  void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
   int32_t GetMemorySize() override;
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly,
                               bool Restricted) override;
@@ -197,6 +212,9 @@ class TCVLTrigger : public TCVLCatalogObject, public TCVLRoutineExprOwner {
   TCVLTriggerRoutine& GetDefinition() const noexcept { return *FDefinition; }
   TCVLSelectedColumns& GetReferencedOldRowColumns() const noexcept { return *FReferencedOldRowColumns; }
   TCVLSelectedColumns& GetReferencedNewRowColumns() const noexcept { return *FReferencedNewRowColumns; }
+  /// The functions and procedures the body and condition call.
+  TCVLSelectedConfigObjects& GetReferencedFunctions() const noexcept { return *FReferencedFunctions; }
+  TCVLSelectedConfigObjects& GetReferencedProcedures() const noexcept { return *FReferencedProcedures; }
   void SetRoutineVersion(Currency Value) noexcept { FRoutineVersion = Value; }
   /// The table or view of the trigger list (null when detached).
   TCVLTriggersOwner* GetOwner() const;
@@ -208,6 +226,10 @@ class TCVLTrigger : public TCVLCatalogObject, public TCVLRoutineExprOwner {
 
  private:
   std::u16string TableName() const;
+  /// The Default schema's lists (null without a catalog).
+  TCVLSchemaLists* DefaultSchemaLists() const;
+  /// The lists whose members the trigger depends on.
+  std::vector<TCVLConfigObjects*> ReferenceLists() const;
 
   bool FEnabled = true;
   bool FOldEnabled = true;

@@ -254,12 +254,60 @@ void TCVLTrigger::ColumnFound(TCVLExprToken* Token) {
   selection.Add(columns.GetColumn(position));
 }
 
-void TCVLTrigger::FunctionFound(TCVLExprToken* /*Token*/) {
-  // User-defined functions are recorded once the schema's routine lists
-  // can be reached from a table's parts.
+TCVLSchemaLists* TCVLTrigger::DefaultSchemaLists() const {
+  return GetCatalog() != nullptr ? GetCatalog()->GetDefaultSchemaLists() : nullptr;
 }
 
-void TCVLTrigger::ProcedureFound(TCVLExprToken* /*Token*/) {}
+void TCVLTrigger::FunctionFound(TCVLExprToken* Token) {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (Token == nullptr || lists == nullptr || Token->GetTokenOperator() != toUDF) return;
+  FReferencedFunctions->Add(lists->GetFunctionList().FindByName(Token->GetName(), true));
+}
+
+void TCVLTrigger::ProcedureFound(TCVLExprToken* Token) {
+  TCVLSchemaLists* lists = DefaultSchemaLists();
+  if (Token == nullptr || lists == nullptr) return;
+  FReferencedProcedures->Add(lists->GetProcedureList().FindByName(Token->GetName(), true));
+}
+
+// ---- Dependencies ----
+
+void TCVLTrigger::AddDependenciesToObject(TCVLConfigObject& Object) {
+  Compile();
+  for (TCVLConfigObjects* list : ReferenceLists()) list->AddDependenciesToObject(Object);
+}
+
+void TCVLTrigger::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
+  Compile();
+  for (TCVLConfigObjects* list : ReferenceLists()) list->ResetDependenciesToObject(Object, NewID);
+}
+
+void TCVLTrigger::RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) {
+  Compile();
+  const auto holds = [&Object](const TCVLConfigObjects& List) {
+    for (int32_t i = 0; i < List.GetCount(); ++i)
+      if (List.GetObject(i)->GetID() == Object.GetID()) return true;
+    return false;
+  };
+  TCVLTokenType symbol;
+  if (holds(*FReferencedOldRowColumns) || holds(*FReferencedNewRowColumns))
+    symbol = ttROWCOLUMNREF;
+  else if (holds(*FReferencedFunctions))
+    symbol = ttFUNCREF;
+  else if (holds(*FReferencedProcedures))
+    symbol = ttPROCREF;
+  else
+    return;
+  if (!FConditionExpr->GetExpression().empty())
+    FConditionExpr->RenameSymbols(symbol, Object.GetName(), NewName);
+  FDefinition->RenameSymbols(symbol, Object.GetName(), NewName);
+  SetModified(true);
+}
+
+std::vector<TCVLConfigObjects*> TCVLTrigger::ReferenceLists() const {
+  return {FTriggerColumns.get(), FReferencedOldRowColumns.get(), FReferencedNewRowColumns.get(),
+          FReferencedFunctions.get(), FReferencedProcedures.get()};
+}
 
 void TCVLTrigger::SetupExpressionReferences() {
   SortUnique(*FReferencedOldRowColumns);

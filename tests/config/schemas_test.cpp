@@ -12,6 +12,7 @@
 
 #include "catalog_support.h"
 #include "config/cvlschema.h"
+#include "config/cvltriggers.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
 
@@ -353,6 +354,58 @@ TEST(Schemas, TheSchemaObjectsAndTheDifferenceBetweenTwoSchemas) {
   EXPECT_NE(difference.GetObject(1)->GetAlterSQL().find(u"DROP FUNCTION \"Tax\""), std::u16string::npos);
   EXPECT_EQ(difference.GetTableName(), u"SchemaDifference");
   difference.Clear();
+}
+
+TEST(Schemas, ChecksAndTriggersDependOnTheRoutinesTheyCall) {
+  TCatalogConfig config;
+  TSchemaDb db(config);
+  db.Populate();
+  TCVLBaseTable& orders = *db.Schema.GetTables().GetTable(0);
+  std::unique_ptr<TCVLConstraint> check =
+      orders.GetConstraints().NewConstraint(u"Rated", kConstraintTypeCheck);
+  check->GetCheckExpr()->SetExpression(u"Qty > Rate()");
+  TCVLConstraint& constraint = *check;
+  orders.GetConstraints().Add(check.release());
+  std::unique_ptr<TCVLTrigger> made(static_cast<TCVLTrigger*>(orders.GetTriggers().GetNewObject()));
+  made->SetName(u"Shipped");
+  made->SetActionTime(kTriggerAfter);
+  made->SetActionType(kTriggerInsert);
+  made->GetDefinition().SetExpression(
+      u"TRIGGER \"Shipped\"\r\nBEGIN\r\n  IF Tax() > NewRow.Qty THEN\r\n    CALL Ship(NewRow.Qty);\r\n  END "
+      u"IF;\r\nEND");
+  TCVLTrigger& trigger = *made;
+  orders.GetTriggers().Add(made.release());
+  constraint.Compile();
+  trigger.Compile();
+
+  TCVLConfigObject& rate = *db.Schema.GetFunctions().GetObject(0);
+  TCVLConfigObject& tax = *db.Schema.GetFunctions().GetObject(1);
+  TCVLConfigObject& ship = *db.Schema.GetProcedures().GetObject(0);
+  ASSERT_EQ(constraint.GetReferencedCheckFunctions()->GetCount(), 1);
+  EXPECT_EQ(constraint.GetReferencedCheckFunctions()->GetObject(0), &rate);
+  ASSERT_EQ(trigger.GetReferencedFunctions().GetCount(), 1);
+  EXPECT_EQ(trigger.GetReferencedFunctions().GetObject(0), &tax);
+  ASSERT_EQ(trigger.GetReferencedProcedures().GetCount(), 1);
+  EXPECT_EQ(trigger.GetReferencedProcedures().GetObject(0), &ship);
+
+  // The table's parts that call a routine join its dependencies.
+  const auto dependents = [&orders](TCVLConfigObject& Routine) {
+    Routine.GetDependencies().Clear();
+    orders.AddDependenciesToObject(Routine);
+    std::vector<TCVLConfigObject*> found;
+    for (int32_t i = 0; i < Routine.GetDependencies().GetCount(); ++i)
+      found.push_back(Routine.GetDependencies().GetObject(i));
+    return found;
+  };
+  EXPECT_EQ(dependents(rate), (std::vector<TCVLConfigObject*>{&constraint}));
+  EXPECT_EQ(dependents(tax), (std::vector<TCVLConfigObject*>{&trigger}));
+  EXPECT_EQ(dependents(ship), (std::vector<TCVLConfigObject*>{&trigger}));
+
+  // A renamed routine is renamed in the trigger's body.
+  trigger.RenameDependenciesToObject(ship, u"Deliver");
+  const std::u16string& body = trigger.GetDefinition().GetExpression();
+  EXPECT_NE(body.find(u"Deliver"), std::u16string::npos) << U8(body);
+  EXPECT_EQ(body.find(u"CALL Ship"), std::u16string::npos) << U8(body);
 }
 
 TEST(Schemas, TheSchemaInformationTable) {
