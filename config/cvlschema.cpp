@@ -96,42 +96,43 @@ void TCVLSchema::ResetReferences() {
 
 // ---- Locks and transactions ----
 
-void TCVLSchema::Lock(TCVLLockType LockType) {
-  TCVLPrivilegedCatalogObject::Lock(LockType);
+void TCVLSchema::ForTransactionTables(void (TCVLBaseTable::*Action)()) {
+  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i) (FTransactionTables->GetTable(i)->*Action)();
+}
+
+void TCVLSchema::ForTransactionTables(void (TCVLBaseTable::*Action)(TCVLLockType), TCVLLockType LockType) {
   if (!TakesTransactionTables(LockType)) return;
   for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-    FTransactionTables->GetTable(i)->Lock(LockType);
+    (FTransactionTables->GetTable(i)->*Action)(LockType);
+}
+
+void TCVLSchema::Lock(TCVLLockType LockType) {
+  TCVLPrivilegedCatalogObject::Lock(LockType);
+  ForTransactionTables(&TCVLBaseTable::Lock, LockType);
 }
 
 void TCVLSchema::Unlock(TCVLLockType LockType) {
-  if (TakesTransactionTables(LockType)) {
-    for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-      FTransactionTables->GetTable(i)->Unlock(LockType);
-  }
+  ForTransactionTables(&TCVLBaseTable::Unlock, LockType);
   TCVLPrivilegedCatalogObject::Unlock(LockType);
 }
 
 void TCVLSchema::IncTransactionLockCount() {
   TCVLPrivilegedCatalogObject::IncTransactionLockCount();
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-    FTransactionTables->GetTable(i)->IncTransactionLockCount();
+  ForTransactionTables(&TCVLBaseTable::IncTransactionLockCount);
 }
 
 void TCVLSchema::DecTransactionLockCount() {
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-    FTransactionTables->GetTable(i)->DecTransactionLockCount();
+  ForTransactionTables(&TCVLBaseTable::DecTransactionLockCount);
   TCVLPrivilegedCatalogObject::DecTransactionLockCount();
 }
 
 void TCVLSchema::StartTransaction() {
   TCVLPrivilegedCatalogObject::StartTransaction();
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-    FTransactionTables->GetTable(i)->StartTransaction();
+  ForTransactionTables(&TCVLBaseTable::StartTransaction);
 }
 
 void TCVLSchema::EndTransaction() {
-  for (int32_t i = 0; i < FTransactionTables->GetCount(); ++i)
-    FTransactionTables->GetTable(i)->EndTransaction();
+  ForTransactionTables(&TCVLBaseTable::EndTransaction);
   TCVLPrivilegedCatalogObject::EndTransaction();
 }
 

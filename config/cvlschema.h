@@ -134,6 +134,10 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, p
  private:
   /// The saved lists in record order.
   TCVLConfigObjects* SavedLists(int32_t Index) const;
+  /// Action on every transaction table, in selection order (for a lock
+  /// type: only write and transaction locks).
+  void ForTransactionTables(void (TCVLBaseTable::*Action)());
+  void ForTransactionTables(void (TCVLBaseTable::*Action)(TCVLLockType), TCVLLockType LockType);
 
   // Declared in the order of creation; destroyed in the reverse.
   std::unique_ptr<TCVLVirtualTables> FVirtualTables;

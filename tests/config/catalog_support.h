@@ -98,6 +98,17 @@ inline TCVLBaseTable& AddTable(TCVLCatalog& Catalog, const std::u16string& Name,
   return *table.release();
 }
 
+/// A view Name of the Default schema on the next free slot, compiled.
+inline TCVLView& AddView(TCVLCatalog& Catalog, const std::u16string& Name, const std::u16string& Query) {
+  auto view = std::make_unique<TCVLView>(Catalog.GetConfig(), nullptr, &Catalog);
+  view->SetName(Name);
+  view->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+  view->GetDefinition().SetExpression(Query);
+  Catalog.GetDefaultSchema().GetViews().Add(view.get());
+  view->Compile();
+  return *view.release();
+}
+
 /// A routine of the Default schema on the next free slot.
 template <typename TRoutine>
 TRoutine& AddRoutine(TCVLCatalog& Catalog, TCVLConfigObjects& List, const std::u16string& Name) {
@@ -106,6 +117,28 @@ TRoutine& AddRoutine(TCVLCatalog& Catalog, TCVLConfigObjects& List, const std::u
   routine->SetLockSlot(Catalog.GetNewRoutineLockSlot());
   List.Add(routine.get());
   return *routine.release();
+}
+
+/// A routine of the Default schema built from its compiled definition, as
+/// CREATE does.
+template <typename TRoutine>
+TRoutine& CreateRoutine(TCVLCatalog& Catalog, TCVLConfigObjects& List, const std::u16string& Name,
+                        const std::u16string& Definition) {
+  TRoutine& routine = AddRoutine<TRoutine>(Catalog, List, Name);
+  routine.GetDefinition().SetExpression(Definition);
+  routine.Compile();
+  const TCVLExprToken& tokens = *routine.GetDefinition().GetTokens();
+  routine.BuildParams(tokens);
+  routine.BuildResultParam(tokens);
+  routine.BuildModule(tokens);
+  return routine;
+}
+
+/// The members' names in list order.
+inline std::vector<std::u16string> Names(const TCVLConfigObjects& List) {
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < List.GetCount(); ++i) names.push_back(List.GetObject(i)->GetName());
+  return names;
 }
 
 /// The message of the ECVLException Action raises; empty when none.

@@ -74,34 +74,17 @@ struct TRoutineDb {
 
   // A routine of the Default schema built from its compiled definition, as
   // CREATE does.
-  template <typename TRoutine>
-  TRoutine& Create(TCVLConfigObjects& List, const std::u16string& Name, const std::u16string& Definition) {
-    TRoutine& routine = AddRoutine<TRoutine>(Catalog, List, Name);
-    routine.GetDefinition().SetExpression(Definition);
-    routine.Compile();
-    const TCVLExprToken& tokens = *routine.GetDefinition().GetTokens();
-    routine.BuildParams(tokens);
-    routine.BuildResultParam(tokens);
-    routine.BuildModule(tokens);
-    return routine;
-  }
   TCVLProcedure& Procedure(const std::u16string& Name, const std::u16string& Definition) {
-    return Create<TCVLProcedure>(Procedures, Name, Definition);
+    return CreateRoutine<TCVLProcedure>(Catalog, Procedures, Name, Definition);
   }
   TCVLFunction& Function(const std::u16string& Name, const std::u16string& Definition) {
-    return Create<TCVLFunction>(Functions, Name, Definition);
+    return CreateRoutine<TCVLFunction>(Catalog, Functions, Name, Definition);
   }
 };
 
 const std::u16string kAddOrder =
     u"PROCEDURE \"AddOrder\" (IN \"Qty\" INTEGER DESCRIPTION 'How many', OUT \"Total\" DECIMAL(19,2), "
     u"INOUT \"Note\" VARCHAR(20))\r\nBEGIN\r\n  DECLARE \"X\" INTEGER;\r\nEND\r\n";
-
-std::vector<std::u16string> Names(const TCVLConfigObjects& List) {
-  std::vector<std::u16string> names;
-  for (int32_t i = 0; i < List.GetCount(); ++i) names.push_back(List.GetObject(i)->GetName());
-  return names;
-}
 
 TEST(Routines, AnSQLProcedureBuiltFromItsStatementWritesItsCreateText) {
   TRoutineDb db;

@@ -19,53 +19,30 @@
 namespace cvl {
 namespace {
 
-using test::AddRoutine;
 using test::AddTable;
+using test::AddView;
 using test::CatchCVL;
+using test::CreateRoutine;
+using test::Names;
 using test::TCatalogConfig;
 using test::U8;
-
-std::vector<std::u16string> Names(const TCVLConfigObjects& List) {
-  std::vector<std::u16string> names;
-  for (int32_t i = 0; i < List.GetCount(); ++i) names.push_back(List.GetObject(i)->GetName());
-  return names;
-}
 
 // The Sales catalog's Default schema with its objects made as CREATE makes
 // them.
 struct TSchemaDb {
   explicit TSchemaDb(TCatalogConfig& Config) : Catalog(Config.Sales()), Schema(Catalog.GetDefaultSchema()) {}
 
-  TCVLView& View(const std::u16string& Name, const std::u16string& Query) {
-    auto view = std::make_unique<TCVLView>(Catalog.GetConfig(), nullptr, &Catalog);
-    view->SetName(Name);
-    view->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    view->GetDefinition().SetExpression(Query);
-    Schema.GetViews().Add(view.get());
-    view->Compile();
-    return *view.release();
-  }
-  template <typename TRoutine>
-  TRoutine& Routine(TCVLConfigObjects& List, const std::u16string& Name, const std::u16string& Definition) {
-    TRoutine& routine = AddRoutine<TRoutine>(Catalog, List, Name);
-    routine.GetDefinition().SetExpression(Definition);
-    routine.Compile();
-    const TCVLExprToken& tokens = *routine.GetDefinition().GetTokens();
-    routine.BuildParams(tokens);
-    routine.BuildResultParam(tokens);
-    return routine;
-  }
   // Two tables, a view, two functions and a procedure.
   void Populate() {
     AddTable(Catalog, u"Orders", {u"Qty"});
     AddTable(Catalog, u"Items", {u"Code"});
-    View(u"Big", u"SELECT \"Qty\" FROM \"Orders\" WHERE \"Qty\" > 10");
-    Routine<TCVLFunction>(Schema.GetFunctions(), u"Rate",
-                          u"FUNCTION \"Rate\" () RETURNS INTEGER BEGIN RETURN 1; END");
-    Routine<TCVLFunction>(Schema.GetFunctions(), u"Tax",
-                          u"FUNCTION \"Tax\" () RETURNS INTEGER BEGIN RETURN 2; END");
-    Routine<TCVLProcedure>(Schema.GetProcedures(), u"Ship",
-                           u"PROCEDURE \"Ship\" (IN \"Qty\" INTEGER) BEGIN END");
+    AddView(Catalog, u"Big", u"SELECT \"Qty\" FROM \"Orders\" WHERE \"Qty\" > 10");
+    CreateRoutine<TCVLFunction>(Catalog, Schema.GetFunctions(), u"Rate",
+                                u"FUNCTION \"Rate\" () RETURNS INTEGER BEGIN RETURN 1; END");
+    CreateRoutine<TCVLFunction>(Catalog, Schema.GetFunctions(), u"Tax",
+                                u"FUNCTION \"Tax\" () RETURNS INTEGER BEGIN RETURN 2; END");
+    CreateRoutine<TCVLProcedure>(Catalog, Schema.GetProcedures(), u"Ship",
+                                 u"PROCEDURE \"Ship\" (IN \"Qty\" INTEGER) BEGIN END");
   }
   // A temporary table and a derived table, neither of which is saved.
   void AddTemporaries() {

@@ -21,15 +21,9 @@ struct TViewDb {
   TCVLBaseTable& T = AddTable(Catalog, u"t", {u"a", u"b"});
   TCVLBaseTable& U = AddTable(Catalog, u"u", {u"a"});
 
-  // A view of the Default schema on the next free slot, compiled.
+  // A view of the Default schema (see AddView).
   TCVLView& AddView(const std::u16string& Name, const std::u16string& Query) {
-    auto view = std::make_unique<TCVLView>(Catalog.GetConfig(), nullptr, &Catalog);
-    view->SetName(Name);
-    view->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    view->GetDefinition().SetExpression(Query);
-    Catalog.GetDefaultSchema().GetViews().Add(view.get());
-    view->Compile();
-    return *view.release();
+    return test::AddView(Catalog, Name, Query);
   }
 };
 
