@@ -94,7 +94,7 @@ class SchemaObjectManagers : public ::testing::Test, public TCVLSchemaObjectData
     auto table = std::make_unique<TCVLBaseTable>(&Config, nullptr, &Catalog);
     table->SetName(u"Orders");
     table->SetLockSlot(1);
-    Catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
+    Catalog.GetDefaultSchema().GetTables().Add(table.get());
     Table = table.release();
   }
 
