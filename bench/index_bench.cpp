@@ -182,6 +182,9 @@ TTimes RunSQLite(const std::string& folder, const std::vector<int64_t>& keys,
   sqlite3_stmt* search = nullptr;
   sqlite3_prepare_v2(db, "SELECT k FROM t WHERE k = ?", -1, &search, nullptr);
   int64_t found = 0;
+  // One read transaction for the searches and the walk: without it every
+  // statement takes and drops the file's lock, which our index does not do.
+  Exec(db, "BEGIN");
   start = Clock::now();
   for (const int64_t k : probes) {
     sqlite3_bind_int64(search, 1, k);
@@ -197,6 +200,7 @@ TTimes RunSQLite(const std::string& folder, const std::vector<int64_t>& keys,
   while (sqlite3_step(walk) == SQLITE_ROW) walked += sqlite3_column_int64(walk, 0);
   times.Walk = Seconds(start);
   sqlite3_finalize(walk);
+  Exec(db, "COMMIT");
   benchmark::DoNotOptimize(found);
   benchmark::DoNotOptimize(walked);
   sqlite3_close(db);
