@@ -317,9 +317,14 @@ void TCVLLocalSessionManager::PrivilegeError(const std::u16string& Operation) {
 // An administrator-only statement inside a routine, trigger or job body runs
 // while the System user is current; the user who logged in must be an
 // administrator as well, or the body would grant rights its caller lacks.
+// With nobody logged in underneath there is no such user (AdministratorUser
+// would take the current user, System, in its place).
 void TCVLLocalSessionManager::CheckAdministrator(const std::u16string& Operation) {
   if (!AdministratorUser(FCurrentUser)) AdministratorError(Operation);
-  if (!FCurrentUsers.empty() && !AdministratorUser(GetSessionUser())) AdministratorError(Operation);
+  if (!FCurrentUsers.empty()) {
+    TCVLUser* sessionUser = GetSessionUser();
+    if (sessionUser == nullptr || !AdministratorUser(sessionUser)) AdministratorError(Operation);
+  }
 }
 
 void TCVLLocalSessionManager::CheckNotReadOnly(const std::u16string& Operation) {

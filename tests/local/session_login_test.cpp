@@ -234,6 +234,9 @@ TEST_F(LocalLogin, AdministratorStatementsInABodyAreCheckedAgainstTheSessionsOwn
     return e.GetErrorCode();
   };
   auto createUser = [&] { Session->CheckAdministrator(u"Create User"); };
+  // A body that runs with nobody logged in underneath has no administrator
+  // behind it.
+  EXPECT_EQ(insideABody(createUser), 502);
   Session->Login(u"Bob", u"Bob pw");
   EXPECT_EQ(CatchCVL(createUser).GetErrorCode(), 502);
   EXPECT_EQ(CatchCVL(createUser).GetErrorMsg(),
