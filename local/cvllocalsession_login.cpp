@@ -205,8 +205,8 @@ void TCVLLocalSessionManager::Login(const std::u16string& UserName, const std::u
 
 // A password that an older engine stored in clear is accepted once and
 // written back as a salted hash (the configuration's save hashes it). When
-// the configuration cannot be written (read-only) the login stands and a
-// warning is logged.
+// the configuration cannot be written (read-only, a failing disk) the login
+// stands and a warning is logged.
 void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
   try {
     FConfigManager->BeginUpdate();
@@ -224,6 +224,8 @@ void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
     }
   } catch (const ECVLException& e) {
     LogEvent(kLogWarning, kFunctionLogin, e.GetErrorCode(), e.GetErrorMsg());
+  } catch (const Exception& e) {
+    LogEvent(kLogWarning, kFunctionLogin, 9999, e.GetMessage());
   }
 }
 

@@ -17,6 +17,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlenginemgr.h"
+#include "storage/cvlfilesystem.h"
 #include "storage/cvllogmgr.h"
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
@@ -111,9 +112,11 @@ class TLocaleEnvironment : public TCVLEnvironment {
   }
 };
 
-/// An engine whose configuration lives in a scratch folder.
+/// An engine whose configuration lives in a scratch folder (on FileSystem
+/// when one is given).
 struct TLocalEngine {
-  TLocalEngine() : Engine(MakeEnvironment()) {
+  explicit TLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr)
+      : Engine(MakeEnvironment(), std::move(FileSystem)) {
     Engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path()));
   }
   static std::unique_ptr<TCVLEnvironment> MakeEnvironment() {

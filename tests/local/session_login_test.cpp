@@ -4,6 +4,8 @@
 // statements make.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,11 +174,10 @@ TEST_F(LocalLogin, ALoggedInUserIsLockedAgainstOtherProcessesUntilLogout) {
   EXPECT_TRUE(otherProcessLocksBob());
 }
 
-TEST_F(LocalLogin, APasswordInClearIsAcceptedOnceAndWrittenBackHashed) {
-  TCVLUser& bob = AddUser(*Session, u"Bob", u"placeholder");
-  // Bob's record as an older engine left it: the same record with the
-  // password in clear (of the hash's length, so that the record keeps its
-  // framing).
+/// Turns the user's record into what an older engine left: the same record
+/// with the password in clear (of the hash's length, so that the record
+/// keeps its framing). Answers that password.
+std::u16string MakePasswordClear(TCVLUser& bob) {
   const std::u16string hash = bob.GetPassword();
   const std::u16string clear(hash.size(), u'p');
   TCVLMemoryStream record(kCharacterSetUnicode);
@@ -187,12 +188,22 @@ TEST_F(LocalLogin, APasswordInClearIsAcceptedOnceAndWrittenBackHashed) {
   const std::string hashBytes(reinterpret_cast<const char*>(hash.data()), hash.size() * 2);
   const std::string clearBytes(reinterpret_cast<const char*>(clear.data()), clear.size() * 2);
   const size_t at = bytes.find(hashBytes);
-  ASSERT_NE(at, std::string::npos);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the record holds no hash";
+    return clear;
+  }
   bytes.replace(at, hashBytes.size(), clearBytes);
   TCVLMemoryStream old(kCharacterSetUnicode);
   old.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   old.SetPosition(0);
   bob.Load(old);
+  EXPECT_FALSE(bob.GetPasswordHashed());
+  return clear;
+}
+
+TEST_F(LocalLogin, APasswordInClearIsAcceptedOnceAndWrittenBackHashed) {
+  TCVLUser& bob = AddUser(*Session, u"Bob", u"placeholder");
+  const std::u16string clear = MakePasswordClear(bob);
   ASSERT_FALSE(bob.GetPasswordHashed());
 
   Session->Login(u"Bob", clear);
@@ -206,6 +217,47 @@ TEST_F(LocalLogin, APasswordInClearIsAcceptedOnceAndWrittenBackHashed) {
   EXPECT_TRUE(stored->GetPasswordHashed());
   second->Login(u"Bob", clear);
   EXPECT_TRUE(second->GetLoggedIn());
+}
+
+/// The file system of the process whose flushes of the configuration's
+/// files fail once armed (a full or failing disk).
+class TFailingConfigFlush : public TCVLPosixFileSystem {
+ public:
+  explicit TFailingConfigFlush(bool* Armed) : FArmed(Armed) {}
+  int32_t Open(const std::string& Path, bool ReadOnly, bool Create) override {
+    const int32_t handle = TCVLPosixFileSystem::Open(Path, ReadOnly, Create);
+    if (handle >= 0) FConfigFiles[handle] = Path.find(".CVLCfg") != std::string::npos;
+    return handle;
+  }
+  int32_t Sync(int32_t Handle) override {
+    if (*FArmed && FConfigFiles[Handle]) return -EIO;
+    return TCVLPosixFileSystem::Sync(Handle);
+  }
+
+ private:
+  bool* FArmed;
+  std::map<int32_t, bool> FConfigFiles;
+};
+
+TEST(LocalLoginRewrite, APasswordInClearThatCannotBeWrittenBackStillLogsIn) {
+  bool armed = false;
+  TLocalEngine local(std::make_unique<TFailingConfigFlush>(&armed));
+  auto session = local.NewSession();
+  session->Open(u"Tests", u"Main", u"");
+  TCVLUser& bob = AddUser(*session, u"Bob", u"placeholder");
+  const std::u16string clear = MakePasswordClear(bob);
+
+  armed = true;
+  EXPECT_NO_THROW(session->Login(u"Bob", clear));
+  armed = false;
+  EXPECT_TRUE(session->GetLoggedIn());
+  EXPECT_EQ(session->GetCurrentUserName(), u"Bob");
+  // The login stands; the failed write is a warning of the login.
+  const std::vector<TLogged> events = ReadLog(*session);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Category, 1);
+  EXPECT_EQ(events.back().FunctionCode, 3);
+  EXPECT_EQ(events.back().Description.find(clear), std::u16string::npos);
 }
 
 TEST_F(LocalLogin, TheCurrentUserStack) {
