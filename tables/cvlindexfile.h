@@ -187,7 +187,13 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
   void DumpPage(TCVLIndexPage& page, bool rowIDs, std::u16string& text);
   void Report(std::u16string_view message, std::u16string_view indexName, bool& foundErrors,
               bool repairErrors);
+  /// Walks the free list; true when it was broken and repaired.
+  bool VerifyFreeList(TVerifyState& state, bool& foundErrors, bool repairErrors);
   bool VerifyTree(TVerifyState& state, bool& foundErrors, bool repairErrors);
+  /// The checks of one page's fields and entries; the child numbers of a
+  /// root or internal page are collected.
+  bool CheckEntries(TVerifyState& state, TCVLIndexPage& page, const TCVLIndexKey* parentKey,
+                    std::vector<int32_t>& children);
   bool VerifyPage(TVerifyState& state, int32_t number, int32_t depth, const TCVLIndexKey* parentKey);
 
   TCVLIndexFileOwner* FIndexOwner;

@@ -1,5 +1,7 @@
 // The index file: verification and repair of the free list and the trees.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlerror.h"
@@ -15,8 +17,24 @@ struct TCVLIndexManager::TVerifyState {
   TCVLIndexHeader Counted;
   std::u16string Message;  // the first problem of the tree
   bool TextIndex = false;
+  bool Stopped = false;  // the progress callback asked to stop
   int64_t Total = 1;
 };
+
+namespace {
+
+// The key values of an entry as text, "|" between them.
+std::u16string KeyText(TCVLIndexKey& key) {
+  std::u16string values;
+  for (int32_t i = 0; i < key.GetCount(); ++i) {
+    if (i > 0) values += u"|";
+    const TCVLValue& value = *key.GetItem(i);
+    values += value.GetNull() ? std::u16string(u"NULL") : value.GetAsString();
+  }
+  return values;
+}
+
+}  // namespace
 
 void TCVLIndexManager::Report(std::u16string_view message, std::u16string_view indexName, bool& foundErrors,
                               bool repairErrors) {
@@ -39,98 +57,140 @@ bool TCVLIndexManager::VerifyHeader(bool& foundErrors, bool repairErrors) {
   return countsHold;
 }
 
+bool TCVLIndexManager::VerifyFreeList(TVerifyState& state, bool& foundErrors, bool repairErrors) {
+  const int32_t last = GetLastNumber();
+  int32_t prior = 0;
+  int32_t pages = 0;
+  for (int32_t number = GetFreeListHead(); number >= 1 && number <= last;) {
+    if (!GetTableManager()->CheckProgressInterval(static_cast<int32_t>(int64_t{++pages} * 100 / last))) {
+      state.Stopped = true;
+      return false;
+    }
+    state.Used[static_cast<size_t>(number)] = true;
+    std::u16string problem;
+    int32_t next = 0;
+    bool unreadable = false;
+    try {
+      TCVLIndexPage* page = GetPage(number);
+      next = page->GetNextNumber();
+      PutPage(page);
+    } catch (const ECVLException&) {
+      // A page that cannot be read ends the list before it.
+      unreadable = true;
+      problem = FormatString(u"Error accessing %s (%s)", {GetBufferName(), IntToString(number)});
+    }
+    if (problem.empty() && (next < 0 || next > last + 1))
+      problem = FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(next)});
+    else if (problem.empty() && next >= 1 && next <= last && state.Used[static_cast<size_t>(next)])
+      problem = FormatString(u"Recursive next %s pointer (%s)", {GetBufferName(), IntToString(next)});
+    if (!problem.empty()) {
+      Report(problem, {}, foundErrors, repairErrors);
+      if (!repairErrors) return false;
+      if (unreadable && prior == 0) {
+        SetNextFreeNumber(0);
+      } else {
+        TCVLIndexPage* page = GetPage(unreadable ? prior : number);
+        page->SetNextNumber(0);
+        page->SetModified(true);
+        PutPage(page);
+      }
+      return true;
+    }
+    prior = number;
+    number = next;
+  }
+  return false;
+}
+
+bool TCVLIndexManager::CheckEntries(TVerifyState& state, TCVLIndexPage& page, const TCVLIndexKey* parentKey,
+                                    std::vector<int32_t>& children) {
+  const std::u16string name = GetBufferName();
+  const std::u16string at = IntToString(page.GetNumber());
+  auto fail = [&](const char16_t* format, const std::u16string& value) {
+    state.Message = FormatString(format, {name, at, value});
+    return false;
+  };
+  const int32_t last = GetLastNumber();
+  const int32_t next = page.GetNextNumber();
+  if (next < 0 || next > last) return fail(u"Invalid next %s %s pointer (%s)", IntToString(next));
+  if (next != 0 && state.Used[static_cast<size_t>(next)]) {
+    state.Message = FormatString(u"Recursive next %s pointer (%s)", {name, IntToString(next)});
+    return false;
+  }
+  if (page.GetExternal() && (page.GetPriorNumber() < 0 || page.GetPriorNumber() > last))
+    return fail(u"Invalid prior %s %s pointer (%s)", IntToString(page.GetPriorNumber()));
+  if (page.GetKeyCount() == 0) return fail(u"Invalid %s %s key count (%s)", IntToString(0));
+  TCVLIndexKey key(GetCharacterSet(), page.GetOwnerIndex());
+  key.SetIndexPage(&page);
+  key.First();
+  if (parentKey != nullptr && key.Compare(*parentKey, 0, false) != 0)
+    return fail(u"Invalid %s %s key value (%s)", KeyText(key));
+  if (page.GetPageType() == kIndexPageInternal) {
+    ++state.Counted.InternalPages;
+    state.Counted.InternalKeys += page.GetRowCount();
+  } else if (page.GetExternal()) {
+    ++state.Counted.ExternalPages;
+    state.Counted.ExternalKeys += page.GetRowCount();
+  }
+  const int32_t lastRow = FIndexOwner->GetLastRowNumber();
+  do {
+    const int32_t pointer = key.GetNumber();
+    const std::u16string value = IntToString(pointer);
+    if (!page.GetExternal()) {
+      if (pointer < 1 || pointer > last) return fail(u"Invalid %s %s key page pointer (%s)", value);
+      if (state.Used[static_cast<size_t>(pointer)])
+        return fail(u"Invalid recursive %s %s key page pointer (%s)", value);
+      children.push_back(pointer);
+      continue;
+    }
+    if (pointer < 1 || pointer > lastRow) return fail(u"Invalid %s %s key row pointer (%s)", value);
+    if (state.Rows.size() <= static_cast<size_t>(pointer))
+      state.Rows.resize(static_cast<size_t>(pointer) + 1);
+    if (!state.TextIndex && state.Rows[static_cast<size_t>(pointer)])
+      return fail(u"Duplicate %s %s key row pointer (%s)", value);
+    state.Rows[static_cast<size_t>(pointer)] = true;
+  } while (key.Next());
+  return true;
+}
+
 bool TCVLIndexManager::VerifyPage(TVerifyState& state, int32_t number, int32_t depth,
                                   const TCVLIndexKey* parentKey) {
   const std::u16string name = GetBufferName();
   const std::u16string at = IntToString(number);
-  auto fail = [&](std::u16string message) {
-    state.Message = std::move(message);
+  if (depth > kMaxDepth) {
+    state.Message = FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, at});
     return false;
-  };
-  if (depth > kMaxDepth)
-    return fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, at}));
-  state.Used[static_cast<size_t>(number)] = true;
-  TCVLIndexPage* page = GetPage(number);
-  std::vector<int32_t> children;
-  bool sound = true;
-  try {
-    const int32_t last = GetLastNumber();
-    const int32_t next = page->GetNextNumber();
-    if (next < 0 || next > last)
-      sound = fail(FormatString(u"Invalid next %s %s pointer (%s)", {name, at, IntToString(next)}));
-    else if (page->GetExternal() && (page->GetPriorNumber() < 0 || page->GetPriorNumber() > last))
-      sound = fail(
-          FormatString(u"Invalid prior %s %s pointer (%s)", {name, at, IntToString(page->GetPriorNumber())}));
-    else if (page->GetKeyCount() == 0)
-      sound = fail(FormatString(u"Invalid %s %s key count (%s)", {name, at, IntToString(0)}));
-    TCVLIndexKey key(GetCharacterSet(), page->GetOwnerIndex());
-    key.SetIndexPage(page);
-    key.First();
-    if (sound && parentKey != nullptr && key.Compare(*parentKey, 0, false) != 0) {
-      std::u16string values;
-      for (int32_t i = 0; i < key.GetCount(); ++i)
-        values += (i > 0 ? u"|" : u"") +
-                  (key.GetItem(i)->GetNull() ? std::u16string(u"NULL") : key.GetItem(i)->GetAsString());
-      sound = fail(FormatString(u"Invalid %s %s key value (%s)", {name, at, values}));
-    }
-    if (page->GetPageType() == kIndexPageInternal) {
-      ++state.Counted.InternalPages;
-      state.Counted.InternalKeys += page->GetRowCount();
-    } else if (page->GetExternal()) {
-      ++state.Counted.ExternalPages;
-      state.Counted.ExternalKeys += page->GetRowCount();
-    }
-    const int32_t lastRow = FIndexOwner->GetLastRowNumber();
-    for (bool more = sound; more; more = key.Next()) {
-      const int32_t pointer = key.GetNumber();
-      if (!page->GetExternal()) {
-        if (pointer < 1 || pointer > last)
-          sound =
-              fail(FormatString(u"Invalid %s %s key page pointer (%s)", {name, at, IntToString(pointer)}));
-        else if (state.Used[static_cast<size_t>(pointer)])
-          sound = fail(FormatString(u"Invalid recursive %s %s key page pointer (%s)",
-                                    {name, at, IntToString(pointer)}));
-        else
-          children.push_back(pointer);
-      } else if (pointer < 1 || pointer > lastRow) {
-        sound = fail(FormatString(u"Invalid %s %s key row pointer (%s)", {name, at, IntToString(pointer)}));
-      } else {
-        if (state.Rows.size() <= static_cast<size_t>(pointer))
-          state.Rows.resize(static_cast<size_t>(pointer) + 1);
-        if (!state.TextIndex && state.Rows[static_cast<size_t>(pointer)])
-          sound =
-              fail(FormatString(u"Duplicate %s %s key row pointer (%s)", {name, at, IntToString(pointer)}));
-        state.Rows[static_cast<size_t>(pointer)] = true;
-      }
-      if (!sound) break;
-    }
-  } catch (const ECVLException&) {
-    sound = fail(FormatString(u"Error accessing %s (%s)", {name, at}));
   }
-  if (!sound) {
-    PutPage(page);
+  state.Used[static_cast<size_t>(number)] = true;
+  auto release = [this](TCVLIndexPage* page) { PutPage(page); };
+  std::unique_ptr<TCVLIndexPage, decltype(release)> page(nullptr, release);
+  std::vector<int32_t> children;
+  try {
+    page.reset(GetPage(number));
+    if (!CheckEntries(state, *page, parentKey, children)) return false;
+  } catch (const ECVLException&) {
+    state.Message = FormatString(u"Error accessing %s (%s)", {name, at});
     return false;
   }
   // Each child is checked against its parent entry, which needs the page.
   TCVLIndexKey key(GetCharacterSet(), page->GetOwnerIndex());
-  key.SetIndexPage(page);
+  key.SetIndexPage(page.get());
   key.First();
   for (const int32_t child : children) {
     if (state.Used[static_cast<size_t>(child)]) {
-      PutPage(page);
-      return fail(
-          FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, IntToString(child)}));
-    }
-    if (!VerifyPage(state, child, depth + 1, &key)) {
-      PutPage(page);
+      state.Message =
+          FormatString(u"Invalid recursive %s %s key page pointer (%s)", {name, at, IntToString(child)});
       return false;
     }
+    if (!VerifyPage(state, child, depth + 1, &key)) return false;
     const int64_t pages = state.Counted.InternalPages + state.Counted.ExternalPages;
-    GetTableManager()->CheckProgressInterval(
-        static_cast<int32_t>(std::min<int64_t>(pages * 100 / state.Total, 100)));
+    if (!GetTableManager()->CheckProgressInterval(
+            static_cast<int32_t>(std::min<int64_t>(pages * 100 / state.Total, 100)))) {
+      state.Stopped = true;
+      return false;
+    }
     key.Next();
   }
-  PutPage(page);
   return true;
 }
 
@@ -142,13 +202,15 @@ bool TCVLIndexManager::VerifyTree(TVerifyState& state, bool& foundErrors, bool r
   state.TextIndex = index.GetIndexType() == kIndexTypeText;
   state.Total = std::max<int64_t>(int64_t{GetInternalPages()} + GetExternalPages(), 1);
   if (root == 0) return true;
+  // A root outside the file was reported with the header and left there.
+  if (root < 0 || root > GetLastNumber()) return false;
   if (state.Used[static_cast<size_t>(root)]) {
     Report(FormatString(u"Invalid recursive root %s pointer (%s)", {GetBufferName(), IntToString(root)}),
            index.GetName(), foundErrors, repairErrors);
     return false;
   }
   if (!VerifyPage(state, root, 0, nullptr)) {
-    Report(state.Message, index.GetName(), foundErrors, repairErrors);
+    if (!state.Stopped) Report(state.Message, index.GetName(), foundErrors, repairErrors);
     return false;
   }
   const struct {
@@ -179,47 +241,24 @@ bool TCVLIndexManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
   TCVLTableFileManager::VerifyBuffers(foundErrors, repairErrors);
   TVerifyState state;
   state.Used.assign(static_cast<size_t>(GetLastNumber()) + 2, false);
-  // The free list: a stack through the pages' next numbers.
-  bool listRepaired = false;
-  for (int32_t number = GetFreeListHead(); number >= 1 && number <= GetLastNumber();) {
-    state.Used[static_cast<size_t>(number)] = true;
-    TCVLIndexPage* page = GetPage(number);
-    const int32_t next = page->GetNextNumber();
-    std::u16string problem;
-    if (next < 0 || next > GetLastNumber() + 1)
-      problem = FormatString(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToString(next)});
-    else if (next != 0 && next <= GetLastNumber() && state.Used[static_cast<size_t>(next)])
-      problem = FormatString(u"Recursive next %s pointer (%s)", {GetBufferName(), IntToString(next)});
-    if (!problem.empty()) {
-      Report(problem, {}, foundErrors, repairErrors);
-      if (repairErrors) {
-        page->SetNextNumber(0);
-        listRepaired = true;
-      }
-      PutPage(page);
-      break;
-    }
-    PutPage(page);
-    number = next;
-  }
+  const bool listRepaired = VerifyFreeList(state, foundErrors, repairErrors);
   bool damaged = false;
-  if (!listRepaired) {
-    for (int32_t i = 0; i < GetIndexCount(); ++i) {
-      SetActiveIndexNumber(i);
-      const TCVLIndex& index = GetActiveIndex();
-      GetTableManager()->StatusMessage(
-          FormatString(u"Verifying %s %s (structure-only)", {index.GetTypeName(), index.GetName()}));
-      GetTableManager()->StartProgress();
-      try {
-        if (!VerifyTree(state, foundErrors, repairErrors)) damaged = true;
-      } catch (const ECVLException&) {
-        Report(FormatString(u"Error accessing %s (%s)", {GetBufferName(), IntToString(GetRootNumber())}),
-               index.GetName(), foundErrors, repairErrors);
-        damaged = true;
-      }
-      GetTableManager()->EndProgress();
+  for (int32_t i = 0; i < GetIndexCount() && !listRepaired && !state.Stopped; ++i) {
+    SetActiveIndexNumber(i);
+    const TCVLIndex& index = GetActiveIndex();
+    GetTableManager()->StatusMessage(
+        FormatString(u"Verifying %s %s (structure-only)", {index.GetTypeName(), index.GetName()}));
+    GetTableManager()->StartProgress();
+    try {
+      if (!VerifyTree(state, foundErrors, repairErrors)) damaged = true;
+    } catch (const ECVLException&) {
+      Report(FormatString(u"Error accessing %s (%s)", {GetBufferName(), IntToString(GetRootNumber())}),
+             index.GetName(), foundErrors, repairErrors);
+      damaged = true;
     }
+    GetTableManager()->EndProgress();
   }
+  if (state.Stopped) return false;
   if (listRepaired || damaged) {
     if (repairErrors) Empty();
     for (int32_t i = 0; i < GetIndexCount(); ++i)

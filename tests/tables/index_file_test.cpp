@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -36,9 +37,10 @@ class TIndexFileTable : public TTestTable, public TCVLIndexFileOwner {
   TCVLIndexes& GetTableIndexes() const override { return Check.Indexes; }
   int32_t GetTableIndexPageSize() const override { return Check.GetIndexPageSize(); }
   int64_t GetMaxIndexBufferSize() const override { return 1 << 20; }
-  int32_t GetLastRowNumber() const override { return 1000000; }
+  int32_t GetLastRowNumber() const override { return LastRowNumber; }
 
   mutable storagecheck::TIndexCheckTable Check;
+  int32_t LastRowNumber = 1000000;
 };
 
 struct TIndexFixture {
@@ -76,6 +78,34 @@ struct TIndexFixture {
       rows.push_back(navigator.GetRowNumber());
     if (!forward) std::reverse(rows.begin(), rows.end());
     return rows;
+  }
+  // Verifies the file as it is on disk; the messages logged, "|" between.
+  std::u16string Verify(bool repair, bool& found, bool* completed = nullptr) {
+    Index->Write(false);
+    Table.Messages.clear();
+    const bool done = Index->Verify(found, repair);
+    if (completed != nullptr) *completed = done;
+    std::u16string messages;
+    for (const std::u16string& message : Table.Messages)
+      messages += (messages.empty() ? u"" : u"|") + message;
+    return messages;
+  }
+  // The page the first entry of page number leads to.
+  int32_t FirstChild(int32_t number) {
+    TCVLIndexPage* page = Index->GetPage(number);
+    TCVLIndexKey key(1, page->GetOwnerIndex());
+    key.SetIndexPage(page);
+    key.First();
+    const int32_t child = key.GetNumber();
+    Index->PutPage(page);
+    return child;
+  }
+  // Changes a cached page and marks it for writing.
+  void Change(int32_t number, const std::function<void(TCVLIndexPage&)>& change) {
+    TCVLIndexPage* page = Index->GetPage(number);
+    change(*page);
+    page->SetModified(true);
+    Index->PutPage(page);
   }
   int32_t FreePages() {
     int32_t count = 0;
@@ -386,6 +416,287 @@ TEST(IndexFile, CrashBetweenRowAndIndexWritesIsReplayed) {
     ASSERT_TRUE(keys.Last(changes));
     EXPECT_EQ(keys.GetRowNumber(), 2) << "the second row's key leads to its slot";
   }
+}
+
+// Three indexes with data: the primary key three levels deep, the ordinary
+// index over two leaves, the text index on one page.
+void FillThreeIndexes(TIndexFixture& f) {
+  for (int32_t row = 1; row <= 400; ++row) f.Insert(kPrimary, row * 10, row);
+  for (int32_t row = 1; row <= 40; ++row) f.Insert(kOrdinary, row % 7, row);
+  for (int32_t row = 1; row <= 4; ++row)
+    f.Insert(kWords, row, row, u"w" + std::u16string(1, char16_t(u'a' + row)));
+}
+
+TEST(IndexFileVerify, ACleanFileVerifiesWithoutMessages) {
+  TIndexFixture f;
+  FillThreeIndexes(f);
+  ASSERT_GT(f.Index->GetHeader(kPrimary).InternalPages, 0);
+  // Freed pages of one index are reused by another.
+  for (int32_t row = 1; row <= 40; row += 2) f.Delete(kOrdinary, row % 7, row);
+  for (int32_t row = 401; row <= 600; ++row) f.Insert(kPrimary, row * 10, row);
+  bool found = true;
+  bool completed = false;
+  EXPECT_EQ(f.Verify(false, found, &completed), u"");
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(completed);
+  ASSERT_EQ(f.Table.Statuses.size(), 3u);
+  EXPECT_NE(f.Table.Statuses[1].find(u" Primary (structure-only)"), std::u16string::npos);
+  EXPECT_EQ(f.Table.ProgressStarts, 3);
+  EXPECT_EQ(f.Table.ProgressEnds, 3);
+  EXPECT_FALSE(f.Table.Percents.empty());
+  EXPECT_EQ(f.Table.Percents.back(), 100);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(f.Table.Check.Indexes.GetIndex(i)->GetRequiresRebuild());
+}
+
+// Each damage is reported with its message; figures and roots are repaired
+// in place, a damaged tree or free list empties the file on repair and
+// marks every index for rebuilding.
+TEST(IndexFileVerify, DamageIsReportedRepairedAndMarkedForRebuilding) {
+  struct TCase {
+    const char* Name;
+    // Damages the file; answers the expected message.
+    std::function<std::u16string(TIndexFixture&)> Damage;
+    bool Rebuild;          // every index is marked for rebuilding
+    bool RebuildRepaired;  // the same, when repairing
+  };
+  const TCase cases[] = {
+      {"stored key count",
+       [](TIndexFixture& f) {
+         f.Index->SetActiveIndexNumber(kOrdinary);
+         f.Index->SetExternalKeys(77);
+         return std::u16string(u"Invalid external index page key count (77)");
+       },
+       false, false},
+      {"stored internal page count",
+       [](TIndexFixture& f) {
+         f.Index->SetActiveIndexNumber(kPrimary);
+         f.Index->SetInternalPages(f.Index->GetInternalPages() + 2);
+         return u"Invalid internal index page count (" + IntToString(f.Index->GetInternalPages()) + u")";
+       },
+       false, false},
+      {"root beyond the file",
+       [](TIndexFixture& f) {
+         f.Index->SetActiveIndexNumber(kWords);
+         f.Index->SetRootNumber(f.Index->GetLastNumber() + 5);
+         return u"Invalid root index page pointer (" + IntToString(f.Index->GetLastNumber() + 5) + u")";
+       },
+       true, false},
+      {"leaf chain back to the first leaf",
+       [](TIndexFixture& f) {
+         f.Index->SetActiveIndexNumber(kOrdinary);
+         const int32_t first = f.FirstChild(f.Index->GetRootNumber());
+         int32_t second = 0;
+         f.Change(first, [&](TCVLIndexPage& page) { second = page.GetNextNumber(); });
+         f.Change(second, [&](TCVLIndexPage& page) { page.SetNextNumber(first); });
+         return u"Recursive next index page pointer (" + IntToString(first) + u")";
+       },
+       true, true},
+      {"root entry leading to the root",
+       [](TIndexFixture& f) {
+         f.Index->SetActiveIndexNumber(kPrimary);
+         const int32_t root = f.Index->GetRootNumber();
+         f.Change(root, [&](TCVLIndexPage& page) {
+           TCVLIndexKey key(1, page.GetOwnerIndex());
+           key.SetIndexPage(&page);
+           key.Last();
+           key.SetNumber(root);
+         });
+         return u"Invalid recursive index page " + IntToString(root) + u" key page pointer (" +
+                IntToString(root) + u")";
+       },
+       true, true},
+      {"row beyond the row file",
+       [](TIndexFixture& f) {
+         f.Table.LastRowNumber = 1003;
+         f.Index->SetActiveIndexNumber(kWords);
+         return u"Invalid index page " + IntToString(f.Index->GetRootNumber()) + u" key row pointer (1004)";
+       },
+       true, true},
+      {"two entries of one row",
+       [](TIndexFixture& f) {
+         f.Navigator(kPrimary).Insert(f.Key(kPrimary, 1, 999, u""), 1002);
+         int32_t leaf = f.Index->GetRootNumber();
+         for (int32_t level = 0; level < 2; ++level) leaf = f.FirstChild(leaf);
+         return u"Duplicate index page " + IntToString(leaf) + u" key row pointer (1002)";
+       },
+       true, true},
+      {"free list in a circle",
+       [](TIndexFixture& f) {
+         for (int32_t row = 1; row <= 40; ++row) f.Delete(kOrdinary, row % 7, row);
+         const int32_t head = f.Index->GetFreeListHead();
+         int32_t next = 0;
+         f.Change(head, [&](TCVLIndexPage& page) { next = page.GetNextNumber(); });
+         f.Change(next, [&](TCVLIndexPage& page) { page.SetNextNumber(head); });
+         return u"Recursive next index page pointer (" + IntToString(head) + u")";
+       },
+       false, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool repair : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (repair ? " repaired" : ""));
+      TIndexFixture f;
+      FillThreeIndexes(f);
+      f.Index->Write(false);
+      const std::u16string expected = c.Damage(f);
+      const TCVLIndexHeader primary = f.Index->GetHeader(kPrimary);
+      bool found = false;
+      const std::u16string messages = f.Verify(repair, found);
+      EXPECT_TRUE(found);
+      EXPECT_NE(messages.find(u"(" + expected + (repair ? u") - Fixed" : u") - Not Fixed")),
+                std::u16string::npos)
+          << UTF16ToUTF8(messages);
+      const bool rebuild = repair ? c.RebuildRepaired : c.Rebuild;
+      for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(f.Table.Check.Indexes.GetIndex(i)->GetRequiresRebuild(), rebuild) << i;
+      if (!repair) continue;
+      if (rebuild) {
+        EXPECT_EQ(f.Index->GetLastNumber(), 0) << "the file is emptied for the rebuild";
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(f.Index->GetHeader(i).RootNumber, 0);
+      } else {
+        EXPECT_EQ(f.Index->GetHeader(kPrimary).ExternalKeys, primary.ExternalKeys);
+      }
+      f.Table.LastRowNumber = 1000000;
+      EXPECT_EQ(f.Verify(false, found), u"") << "a repaired file verifies clean";
+      EXPECT_FALSE(found);
+    }
+  }
+}
+
+TEST(IndexFileVerify, TheProgressCallbackStopsIt) {
+  TIndexFixture f;
+  FillThreeIndexes(f);
+  f.Index->Write(false);
+  // A damaged ordinary tree, and a stop while the primary key is checked.
+  f.Index->SetActiveIndexNumber(kOrdinary);
+  const int32_t first = f.FirstChild(f.Index->GetRootNumber());
+  f.Change(first, [&](TCVLIndexPage& page) { page.SetNextNumber(first); });
+  f.Table.StopAtPercent = 5;
+  bool found = false;
+  bool completed = true;
+  f.Verify(true, found, &completed);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(f.Table.Statuses.size(), 2u) << "the text index is not reached";
+  EXPECT_GT(f.Index->GetLastNumber(), 0) << "a stopped repair empties nothing";
+  for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(f.Table.Check.Indexes.GetIndex(i)->GetRequiresRebuild());
+}
+
+TEST(IndexFile, AlterIndexFreesTheTreeAndZeroesItsBlock) {
+  TIndexFixture f;
+  FillThreeIndexes(f);
+  const std::vector<int32_t> ordinary = f.Walk(kOrdinary, true);
+  const TCVLIndexHeader primary = f.Index->GetHeader(kPrimary);
+  f.Index->AlterIndex(kPrimary);
+  const TCVLIndexHeader altered = f.Index->GetHeader(kPrimary);
+  EXPECT_EQ(altered.RootNumber, 0);
+  EXPECT_EQ(altered.ExternalKeys, 0);
+  EXPECT_EQ(altered.ExternalPages, 0);
+  EXPECT_EQ(altered.InternalPages, 0);
+  EXPECT_EQ(altered.InternalKeys, 0);
+  EXPECT_EQ(f.FreePages(), primary.InternalPages + primary.ExternalPages + 1) << "every page, the root too";
+  const std::string bytes = ReadDisk(f.Path());
+  for (int32_t field = 0; field < 5; ++field) EXPECT_EQ(IntAt(bytes, 54 + 20 + 4 * field), 0) << "written";
+  EXPECT_EQ(f.Walk(kOrdinary, true), ordinary);
+  // The rebuild takes the freed pages; the other indexes are untouched.
+  for (int32_t row = 1; row <= 400; ++row) f.Insert(kPrimary, row, row);
+  EXPECT_EQ(f.FreePages(), 0);
+  bool found = false;
+  EXPECT_EQ(f.Verify(false, found), u"");
+}
+
+TEST(IndexFile, AStoppedDropLeavesTheFileAsItWas) {
+  TIndexFixture f;
+  FillThreeIndexes(f);
+  f.Index->Write(false);
+  const std::string before = ReadDisk(f.Path());
+  const std::vector<int32_t> rows = f.Walk(kPrimary, true);
+  const TCVLIndexHeader header = f.Index->GetHeader(kPrimary);
+  f.Navigators.clear();
+  f.Table.StopAtPercent = 1;
+  EXPECT_FALSE(f.Index->DropIndex(kPrimary));
+  EXPECT_EQ(ReadDisk(f.Path()), before);
+  EXPECT_EQ(f.Index->GetHeader(kPrimary).RootNumber, header.RootNumber);
+  EXPECT_EQ(f.Index->GetHeader(kPrimary).ExternalPages, header.ExternalPages);
+  EXPECT_EQ(f.Walk(kPrimary, true), rows);
+  f.Table.StopAtPercent = -1;
+  bool found = false;
+  EXPECT_EQ(f.Verify(false, found), u"");
+  EXPECT_EQ(ReadDisk(f.Path()), before);
+}
+
+// The estimates of the rows before a key: the ordinal on the page, scaled
+// by the average keys of the level below at each level of the descent.
+TEST(IndexFile, RowCountEstimatesFollowThePagesAndTheirAverages) {
+  TIndexFixture f;
+  for (int32_t row = 1; row <= 10; ++row) f.Insert(kPrimary, row * 10, row);
+  TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
+  bool changes = false;
+  auto before = [&](int32_t value) {
+    return navigator.GetRowCountEstimate(f.Key(kPrimary, value, 0, u""), 0, false, changes);
+  };
+  auto upTo = [&](int32_t value) {
+    return navigator.GetNextRowCountEstimate(f.Key(kPrimary, value, 0, u""), 0, false, changes);
+  };
+  EXPECT_EQ(before(30), 2);
+  EXPECT_EQ(upTo(30), 3);
+  EXPECT_EQ(before(35), 3);
+  EXPECT_EQ(upTo(35), 3);
+  EXPECT_EQ(before(5), 0);
+  EXPECT_EQ(before(1000), 9) << "the last entry, which cannot step on";
+  EXPECT_EQ(f.Index->GetCostForCount(10), 256) << "one page averages 10 keys";
+  EXPECT_EQ(f.Index->GetCostForCount(11), 512);
+
+  // Two leaves under a root: a = external keys div 2.
+  int32_t rows = 10;
+  while (f.Index->GetHeader(kPrimary).ExternalPages < 2) ++rows, f.Insert(kPrimary, rows * 10, rows);
+  const int32_t left = f.FirstChild(f.Index->GetHeader(kPrimary).RootNumber);
+  TCVLIndexPage* page = f.Index->GetPage(left);
+  const int32_t leftRows = page->GetRowCount();
+  f.Index->PutPage(page);
+  f.Index->SetActiveIndexNumber(kPrimary);
+  const int32_t average = rows / 2;
+  EXPECT_EQ(f.Index->GetAverageExternalKeys(), average);
+  EXPECT_EQ(before(20), 1);
+  const int32_t right = leftRows + 2;  // the third entry of the right leaf
+  EXPECT_EQ(before(right * 10 + 10), 1 + average + 2);
+  EXPECT_EQ(upTo(right * 10 + 10), 1 + average + 3);
+  EXPECT_EQ(f.Index->GetCostForCount(average), 256);
+  EXPECT_EQ(f.Index->GetCostForCount(average + 1), 512);
+  EXPECT_EQ(f.Index->GetCostForCount(2 * average + 1), 768);
+}
+
+TEST(IndexFile, DumpAndSpaceOfOnePage) {
+  TIndexFixture f;
+  f.Insert(kPrimary, 10, 1);
+  f.Insert(kPrimary, 20, 2);
+  f.Insert(kOrdinary, 5, 1);
+  f.Insert(kOrdinary, 5, 2);
+  f.Insert(kOrdinary, 6, 3, u"");
+  const std::u16string rule(30, u'=');
+  auto heading = [&](int32_t index) {
+    const TCVLIndexHeader header = f.Index->GetHeader(index);
+    TCVLIndexPage* page = f.Index->GetPage(header.RootNumber);
+    const std::u16string text = u"\r\n\r\nRoot/External Page # " + IntToString(header.RootNumber) + u"\r\n" +
+                                rule + u"\r\nPrior Page #: 0\r\nNext Page #: 0\r\nKey Count: " +
+                                IntToString(page->GetKeyCount()) + u"\r\nRow Count: " +
+                                IntToString(page->GetRowCount()) + u"\r\nTotal Page Size: " +
+                                IntToString(page->GetTotalPageSize()) + u"\r\n" + rule + u"\r\n";
+    EXPECT_EQ(f.Index->CalculateSpace(index), page->GetTotalPageSize());
+    EXPECT_EQ(f.Index->CalculateSlackSpace(index), 256 - page->GetTotalPageSize());
+    f.Index->PutPage(page);
+    return text;
+  };
+  EXPECT_EQ(f.Index->DumpIndex(kPrimary, true),
+            heading(kPrimary) +
+                u"\r\n10\r\n\r\nRow/Page Pointer: 1001\r\n\r\n20\r\n\r\nRow/Page Pointer: 1002\r\n");
+  const std::u16string keys =
+      u"\r\n|6\r\n\r\nRow Count: 1\r\nFirst Row ID: 3\r\nFirst Row/Page Pointer: 1003";
+  EXPECT_EQ(f.Index->DumpIndex(kOrdinary, false),
+            heading(kOrdinary) + keys + u"\r\n" +
+                u"\r\nk|5\r\n\r\nRow Count: 2\r\nFirst Row ID: 1\r\nFirst Row/Page Pointer: 1001\r\n");
+  EXPECT_EQ(f.Index->DumpIndex(kOrdinary, true),
+            heading(kOrdinary) + keys + u"\r\n3-1003\r\n" +
+                u"\r\nk|5\r\n\r\nRow Count: 2\r\nFirst Row ID: 1\r\nFirst Row/Page Pointer: "
+                u"1001\r\n1-1001|2-1002\r\n");
 }
 
 }  // namespace
