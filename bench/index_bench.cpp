@@ -24,6 +24,7 @@
 #include "config/cvlindexes.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlutf.h"
+#include "fuzz/standin_table.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlosfilemgr.h"
@@ -50,65 +51,37 @@ class TBenchFileManager : public TCVLOSFileManager {
 
 /// A table of one BigInt column with a primary key on it, exclusively
 /// locked, whose index file caches every page.
-class TBenchTable : public TCVLTableFileOwner, public TCVLIndexFileOwner, public TCVLIndexesOwner {
+class TBenchTable : public tablescheck::TStandInTable, public TCVLIndexFileOwner, public TCVLIndexesOwner {
  public:
   explicit TBenchTable(std::u16string path)
-      : FPath(std::move(path)), FSettings(nullptr), FColumns(nullptr, nullptr), FIndexes(nullptr, nullptr) {
-    FColumns.SetCatalogCharacterSet(1);
+      : TStandInTable(FFiles, 1, u"Bench", std::move(path)), FIndexes(nullptr, nullptr) {
+    CheckSum = 1;
+    SystemObject = false;
+    MaxRowBufferSize = 1 << 20;
+    LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
     FIndexes.SetCatalogCharacterSet(1);
     FIndexes.SetOwner(this);
-    FColumns.AddColumn(u"K", kTypeBigInt, kSubTypeNone, 0).SetID(1);
-    FColumns.SetupColumnInformation();
+    Columns->AddColumn(u"K", kTypeBigInt, kSubTypeNone, 0).SetID(1);
+    Columns->SetupColumnInformation();
     std::unique_ptr<TCVLIndex> index = FIndexes.NewIndex(u"Keys", kIndexTypePrimaryKey);
-    index->GetColumns().AddIndexColumn(static_cast<TCVLColumn*>(FColumns.FindByName(u"K", true)), false);
+    index->GetColumns().AddIndexColumn(static_cast<TCVLColumn*>(Columns->FindByName(u"K", true)), false);
     FIndexes.Add(index.get());
     TCVLIndex& added = *index.release();
     added.GetColumns().SetupKeyInformation();
     added.Validate();
-    FLocks.Include(TCVLObjectLockState::lsExclusiveLocked);
   }
   ~TBenchTable() override { FIndexes.SetOwner(nullptr); }
 
-  std::u16string GetTableName() const override { return u"Bench"; }
-  std::u16string GetTableTypeName() const override { return u"table"; }
-  std::u16string GetInternalName() const override { return u"Bench"; }
-  std::u16string GetTablePath() const override { return FPath; }
-  uint32_t GetTableCheckSum() const override { return 1; }
-  bool GetTableEncrypted() const override { return false; }
-  bool GetTableSystemObject() const override { return false; }
-  bool GetTableTemporary() const override { return false; }
-  bool GetTableTemporaryForSession() const override { return false; }
-  bool GetSuppressCreateWarning() const override { return true; }
-  bool GetTableReadOnly() const override { return false; }
-  void SetTableReadOnly(bool) override {}
-  TCVLObjectLockStates GetTableLockState() const override { return FLocks; }
-  TCVLObjectStates GetTableObjectState() const override { return {}; }
-  TCVLColumns& GetTableColumns() const override { return FColumns; }
-  int64_t GetMaxRowBufferSize() const override { return 1 << 20; }
-  TCVLFileManager& GetTableFileManager() const override { return FFiles; }
-  const TCVLEngineManagerSettings& GetTableSettings() const override { return FSettings; }
-  TCVLCompressionManager& GetTableCompressionManager() const override { return FCompression; }
-  TCVLRedoJournal* GetRedoJournal() const override { return nullptr; }
-  bool CheckForChanges() override { return false; }
-  void LogEvent(TCVLLogCategory, int32_t, int32_t, const std::u16string&) override {}
-  void LogMessage(const std::u16string&) override {}
-  void StatusMessage(const std::u16string&) override {}
-  void StartProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
-  void EndProgress() override {}
+  TCVLColumns& GetTableColumns() const override { return TStandInTable::GetTableColumns(); }
   TCVLIndexes& GetTableIndexes() const override { return FIndexes; }
   int32_t GetTableIndexPageSize() const override { return kPageSize; }
   int64_t GetMaxIndexBufferSize() const override { return int64_t{512} << 20; }
   int32_t GetLastRowNumber() const override { return INT32_MAX; }
 
  private:
-  std::u16string FPath;
+  // Constructed after the base, which only keeps a reference to it.
   mutable TBenchFileManager FFiles;
-  mutable TCVLEngineManagerSettings FSettings;
-  mutable TCVLCompressionManager FCompression;
-  mutable TCVLColumns FColumns;
   mutable TCVLIndexes FIndexes;
-  TCVLObjectLockStates FLocks;
 };
 
 struct TTimes {

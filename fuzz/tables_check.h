@@ -32,6 +32,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlutf.h"
+#include "fuzz/standin_table.h"
 #include "fuzz/storage_check.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlenginesettings.h"
@@ -50,56 +51,19 @@ using storagecheck::TResult;
 
 /// A table of three columns (row ID, a text of 12, an identity integer) on
 /// memory files.
-class TFuzzTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
+class TFuzzTable : public TStandInTable, public TCVLRowsetRowOwner {
  public:
-  TFuzzTable(TCVLFileManager& Files, int32_t CharacterSet, bool Encrypted)
-      : FFiles(Files), FSettings(nullptr), FEncrypted(Encrypted) {
-    FSettings.SetCharacterSet(CharacterSet);
-    FColumns = std::make_unique<TCVLColumns>(nullptr, nullptr);
-    FColumns->SetCatalogCharacterSet(CharacterSet);
-    FColumns->AddColumn(u"__RowID", kTypeInteger);
-    FColumns->AddColumn(u"Name", kTypeChar, kSubTypeNone, 12);
-    FColumns->AddColumn(u"Counter", kTypeInteger);
-    FColumns->GetColumn(2)->SetIdentity(true);
-    for (int32_t i = 0; i < FColumns->GetCount(); ++i) FColumns->GetColumn(i)->SetID(i + 1);
-    FColumns->SetupColumnInformation();
+  TFuzzTable(TCVLFileManager& Files, int32_t CharacterSet, bool Encrypt)
+      : TStandInTable(Files, CharacterSet, u"T", u"/fuzz/") {
+    Encrypted = Encrypt;
+    Columns->AddColumn(u"__RowID", kTypeInteger);
+    Columns->AddColumn(u"Name", kTypeChar, kSubTypeNone, 12);
+    Columns->AddColumn(u"Counter", kTypeInteger);
+    Columns->GetColumn(2)->SetIdentity(true);
+    for (int32_t i = 0; i < Columns->GetCount(); ++i) Columns->GetColumn(i)->SetID(i + 1);
+    Columns->SetupColumnInformation();
   }
 
-  std::u16string GetTableName() const override { return u"T"; }
-  std::u16string GetTableTypeName() const override { return u"table"; }
-  std::u16string GetInternalName() const override { return u"T"; }
-  std::u16string GetTablePath() const override { return u"/fuzz/"; }
-  uint32_t GetTableCheckSum() const override { return 77; }
-  bool GetTableEncrypted() const override { return FEncrypted; }
-  bool GetTableSystemObject() const override { return true; }
-  bool GetTableTemporary() const override { return false; }
-  bool GetTableTemporaryForSession() const override { return false; }
-  bool GetSuppressCreateWarning() const override { return true; }
-  bool GetTableReadOnly() const override { return false; }
-  void SetTableReadOnly(bool) override {}
-  TCVLObjectLockStates GetTableLockState() const override { return {}; }
-  TCVLObjectStates GetTableObjectState() const override { return States; }
-  TCVLColumns& GetTableColumns() const override { return *FColumns; }
-  int64_t GetMaxRowBufferSize() const override { return 4096; }
-  int32_t GetBlobBlockSize() const override { return BlockSize; }
-  int64_t GetMaxBlobBufferSize() const override { return 4096; }
-  int32_t GetPublishBlockSize() const override { return BlockSize; }
-  int64_t GetMaxPublishBufferSize() const override { return 4096; }
-  [[noreturn]] void RowDeletedError() override {
-    throw ECVLException(1007, u"The row has been deleted since last cached for the table T");
-  }
-  void SetTimeStamp(int64_t) override {}
-  TCVLFileManager& GetTableFileManager() const override { return FFiles; }
-  const TCVLEngineManagerSettings& GetTableSettings() const override { return FSettings; }
-  TCVLCompressionManager& GetTableCompressionManager() const override { return FCompression; }
-  TCVLRedoJournal* GetRedoJournal() const override { return nullptr; }
-  bool CheckForChanges() override { return false; }
-  void LogEvent(TCVLLogCategory, int32_t, int32_t, const std::u16string&) override {}
-  void LogMessage(const std::u16string&) override { ++Messages; }
-  void StatusMessage(const std::u16string&) override {}
-  void StartProgress() override {}
-  bool CheckProgressInterval(int32_t) override { return true; }
-  void EndProgress() override {}
   void ReadBlobStream(int32_t, int32_t, TCVLMemoryStream& Stream, bool) override { Stream.SetSize(0); }
   void WriteBlobStream(int32_t, int32_t& BlockNumber, TCVLMemoryStream&, int32_t,
                        int32_t& StoredSize) override {
@@ -107,18 +71,6 @@ class TFuzzTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
     StoredSize = 0;
   }
   void EvaluateRow(TCVLRowValues&, TCVLExprToken*, TCVLValue&) override {}
-
-  TCVLObjectStates States;
-  int32_t Messages = 0;
-  /// The block size of the BLOB and published-update files.
-  int32_t BlockSize = 64;
-
- private:
-  TCVLFileManager& FFiles;
-  mutable TCVLEngineManagerSettings FSettings;
-  mutable TCVLCompressionManager FCompression;
-  bool FEncrypted;
-  std::unique_ptr<TCVLColumns> FColumns;
 };
 
 inline const std::u16string kRowFileName = u"/fuzz/T.CVLTbl";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/chainfile_check.h"
+#include "fuzz/indexfile_check.h"
 #include "fuzz/tables_check.h"
 #include "support/cvlfuzztargets.h"
 
@@ -27,7 +28,7 @@ using TTarget = test::TFuzzTarget<TResult>;
 const TTarget kTargets[] = {
     {"rowfile", tablescheck::CheckRowFile},        {"redojournal", tablescheck::CheckRedoJournal},
     {"tableimage", tablescheck::CheckTableImage},  {"blobfile", chaincheck::CheckBlobFile},
-    {"publishfile", chaincheck::CheckPublishFile},
+    {"publishfile", chaincheck::CheckPublishFile}, {"indexfile", tablescheck::CheckIndexFile},
 };
 
 std::string InRepair(std::string input) {
@@ -76,6 +77,13 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
             {"records_a", MakePublishFile(0, {10, 300})},
             {"records_repair_u", InRepair(records)}};
   }
+  if (Target == "indexfile") {
+    return {{"empty_u", MakeIndexFile(1, 0, {})},
+            {"one_page_a", MakeIndexFile(0, 3, {})},
+            {"two_levels_u", MakeIndexFile(1, 20, {})},
+            {"free_pages_a", MakeIndexFile(0, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})},
+            {"two_levels_repair_u", InRepair(MakeIndexFile(1, 20, {3, 7, 8, 20}))}};
+  }
   const std::string rows = MakeRowFile(1, false, 3, {});
   return {{"header_level0", MakeTableImage(MakeRowFile(1, false, 0, {}), 0)},
           {"rows_level0", MakeTableImage(rows, 0)},
@@ -98,10 +106,12 @@ TEST(TableFilesFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused
   for (const TTarget& target : kTargets) {
     for (const auto& [name, bytes] : MakeSeeds(target.Name)) {
       SCOPED_TRACE(std::string(target.Name) + "/" + name);
+      EXPECT_LE(bytes.size(), 4096u) << "within the fuzzers' -max_len";
       const TResult whole = target.Check(bytes);
       EXPECT_STREQ(OutcomeName(whole.Outcome), "loaded") << whole.Detail;
-      // A repair cuts a partial last slot off: only the cut header is refused.
-      const bool repairs = name.find("repair") != std::string::npos;
+      // A repair cuts a partial last slot off, and a cut free page is never
+      // read: only the cut header is refused.
+      const bool repairs = name.find("repair") != std::string::npos || name.find("free") != std::string::npos;
       for (const size_t cut : {size_t{5}, repairs ? size_t{5} : bytes.size() - 1}) {
         const TResult part = target.Check(bytes.substr(0, cut));
         EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
