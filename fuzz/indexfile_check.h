@@ -59,7 +59,8 @@ inline std::unique_ptr<TCVLContainedIndexKeyValues> IndexFileKey(TCVLIndexManage
                                                                  const std::u16string& Text, int32_t Value,
                                                                  int32_t RowID) {
   Index.SetActiveIndexNumber(Number);
-  auto values = std::make_unique<TCVLContainedIndexKeyValues>(Index.GetCharacterSet(), Index.GetActiveIndex());
+  auto values =
+      std::make_unique<TCVLContainedIndexKeyValues>(Index.GetCharacterSet(), Index.GetActiveIndex());
   storagecheck::FillKeyValues(*values, Text, Value, RowID);
   return values;
 }

@@ -21,7 +21,8 @@ namespace cvl::tablescheck {
 
 class TStandInTable : public TCVLTableFileOwner {
  public:
-  TStandInTable(TCVLFileManager& Files, int32_t CharacterSet, std::u16string TableName, std::u16string TablePath)
+  TStandInTable(TCVLFileManager& Files, int32_t CharacterSet, std::u16string TableName,
+                std::u16string TablePath)
       : Name(std::move(TableName)),
         Path(std::move(TablePath)),
         Settings(nullptr),

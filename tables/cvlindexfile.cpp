@@ -286,6 +286,9 @@ void TCVLIndexManager::SetNextFreePage(TCVLIndexPage* page) {
     DecInternalPages();
   else if (type != kIndexPageRoot)
     DecExternalPages();
+  // A free page keeps no entries: the list is shared by all indexes, and the
+  // entries of one index need not load as a page of another.
+  page->Initialize();
   page->SetNextNumber(GetFreeListHead());
   page->SetModified(true);
   SetNextFreeNumber(page->GetNumber());

@@ -699,5 +699,23 @@ TEST(IndexFile, DumpAndSpaceOfOnePage) {
                 u"1001\r\n1-1001|2-1002\r\n");
 }
 
+// The free list serves every index: a page of the ordinary index, freed and
+// dropped from the cache, is read back and taken by the text index.
+TEST(IndexFile, APageFreedByOneIndexIsTakenByAnother) {
+  TIndexFixture f;
+  for (int32_t row = 1; row <= 300; ++row) f.Insert(kOrdinary, row, row, u"abcdef");
+  for (int32_t row = 1; row <= 300; ++row) f.Delete(kOrdinary, row, row, u"abcdef");
+  const int32_t pages = f.Index->GetLastNumber();
+  f.Index->Write(false);
+  f.Index->FreeBuffers(false);
+  ASSERT_EQ(f.FreePages(), pages);
+  f.Index->FreeBuffers(false);
+  for (int32_t row = 1; row <= 300; ++row)
+    f.Insert(kWords, row, row, u"w" + std::u16string(1, char16_t(u'a' + row % 26)));
+  EXPECT_EQ(f.Index->GetLastNumber(), pages) << "no page added while free ones are left";
+  bool found = false;
+  EXPECT_EQ(f.Verify(false, found), u"");
+}
+
 }  // namespace
 }  // namespace cvl
