@@ -125,6 +125,14 @@ struct TIndexFixture {
   std::unique_ptr<TCVLContainedIndexKeyValues> Values;
 };
 
+void ExpectZeroBlock(const TCVLIndexHeader& block) {
+  EXPECT_EQ(block.RootNumber, 0);
+  EXPECT_EQ(block.InternalPages, 0);
+  EXPECT_EQ(block.InternalKeys, 0);
+  EXPECT_EQ(block.ExternalPages, 0);
+  EXPECT_EQ(block.ExternalKeys, 0);
+}
+
 constexpr int32_t kOrdinary = 0;
 constexpr int32_t kPrimary = 1;
 constexpr int32_t kWords = 2;
@@ -241,12 +249,7 @@ TEST(IndexFile, ThreeLevelTreesWalkInOrderAndDeleteDownToNothing) {
         EXPECT_EQ(f.Index->GetHeader(number).ExternalKeys, static_cast<int32_t>(left.size()));
       }
     }
-    const TCVLIndexHeader empty = f.Index->GetHeader(number);
-    EXPECT_EQ(empty.RootNumber, 0);
-    EXPECT_EQ(empty.ExternalKeys, 0);
-    EXPECT_EQ(empty.ExternalPages, 0);
-    EXPECT_EQ(empty.InternalPages, 0);
-    EXPECT_EQ(empty.InternalKeys, 0);
+    ExpectZeroBlock(f.Index->GetHeader(number));
     EXPECT_EQ(f.FreePages(), f.Index->GetLastNumber()) << "every page is on the free list";
     EXPECT_FALSE(navigator.First(changes));
     EXPECT_TRUE(navigator.GetBoF());
@@ -586,12 +589,7 @@ TEST(IndexFile, AlterIndexFreesTheTreeAndZeroesItsBlock) {
   const std::vector<int32_t> ordinary = f.Walk(kOrdinary, true);
   const TCVLIndexHeader primary = f.Index->GetHeader(kPrimary);
   f.Index->AlterIndex(kPrimary);
-  const TCVLIndexHeader altered = f.Index->GetHeader(kPrimary);
-  EXPECT_EQ(altered.RootNumber, 0);
-  EXPECT_EQ(altered.ExternalKeys, 0);
-  EXPECT_EQ(altered.ExternalPages, 0);
-  EXPECT_EQ(altered.InternalPages, 0);
-  EXPECT_EQ(altered.InternalKeys, 0);
+  ExpectZeroBlock(f.Index->GetHeader(kPrimary));
   EXPECT_EQ(f.FreePages(), primary.InternalPages + primary.ExternalPages + 1) << "every page, the root too";
   const std::string bytes = ReadDisk(f.Path());
   for (int32_t field = 0; field < 5; ++field) EXPECT_EQ(IntAt(bytes, 54 + 20 + 4 * field), 0) << "written";
