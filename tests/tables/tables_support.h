@@ -13,8 +13,8 @@
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlendian.h"
-#include "foundation/cvlerror.h"
 #include "foundation/cvltype.h"
+#include "fuzz/standin_table.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlfilemgr.h"
@@ -27,13 +27,16 @@
 
 namespace cvl::test {
 
-/// A table as its files see it.
-class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
+/// A table as its files see it; it keeps what is logged and reported, and
+/// can stop the progress at a percentage.
+class TTestTable : public tablescheck::TStandInTable, public TCVLRowsetRowOwner {
  public:
   /// withText: a fourth column, a CLOB.
   TTestTable(TCVLFileManager& files, std::u16string path, int32_t characterSet = 1, bool withText = false)
-      : Files(files), Path(std::move(path)), Settings(nullptr) {
-    Settings.SetCharacterSet(characterSet);
+      : TStandInTable(files, characterSet, u"Customers", std::move(path)) {
+    CheckSum = 0x12345678;
+    SystemObject = false;
+    MaxRowBufferSize = 0;
     Columns = MakeColumns(characterSet);
     Columns->AddColumn(u"__RowID", kTypeInteger);
     Columns->AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
@@ -43,33 +46,16 @@ class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
     LayOut(*Columns);
   }
 
-  std::u16string GetTableName() const override { return Name; }
-  std::u16string GetTableTypeName() const override { return u"table"; }
-  std::u16string GetInternalName() const override { return Name; }
-  std::u16string GetTablePath() const override { return Path; }
-  uint32_t GetTableCheckSum() const override { return CheckSum; }
-  bool GetTableEncrypted() const override { return Encrypted; }
-  bool GetTableSystemObject() const override { return SystemObject; }
   bool GetTableTemporary() const override { return Temporary; }
-  bool GetTableTemporaryForSession() const override { return false; }
   bool GetSuppressCreateWarning() const override { return false; }
   bool GetTableReadOnly() const override { return ReadOnly; }
   void SetTableReadOnly(bool value) override { ReadOnly = value; }
-  TCVLObjectLockStates GetTableLockState() const override { return LockState; }
   TCVLObjectStates GetTableObjectState() const override { return ObjectState; }
-  TCVLColumns& GetTableColumns() const override { return *Columns; }
-  int64_t GetMaxRowBufferSize() const override { return MaxRowBufferSize; }
   int32_t GetBlobBlockSize() const override { return BlobBlockSize; }
   int64_t GetMaxBlobBufferSize() const override { return MaxBlobBufferSize; }
   int32_t GetPublishBlockSize() const override { return PublishBlockSize; }
   int64_t GetMaxPublishBufferSize() const override { return MaxPublishBufferSize; }
-  [[noreturn]] void RowDeletedError() override {
-    throw ECVLException(1007, u"The row has been deleted since last cached for the table " + Name);
-  }
   void SetTimeStamp(int64_t value) override { TimeStamp = std::max(TimeStamp, value); }
-  TCVLFileManager& GetTableFileManager() const override { return Files; }
-  const TCVLEngineManagerSettings& GetTableSettings() const override { return Settings; }
-  TCVLCompressionManager& GetTableCompressionManager() const override { return Compression; }
   TCVLRedoJournal* GetRedoJournal() const override { return Journal; }
   bool CheckForChanges() override {
     bool changed = false;
@@ -104,30 +90,19 @@ class TTestTable : public TCVLTableFileOwner, public TCVLRowsetRowOwner {
     ADD_FAILURE() << "no evaluation expected";
   }
 
-  TCVLFileManager& Files;
-  std::u16string Path;
-  std::u16string Name = u"Customers";
-  mutable TCVLEngineManagerSettings Settings;
-  mutable TCVLCompressionManager Compression;
-  std::unique_ptr<TCVLColumns> Columns;
-  uint32_t CheckSum = 0x12345678;
-  bool Encrypted = false;
-  bool SystemObject = false;
   bool Temporary = false;
   bool ReadOnly = false;
-  int64_t MaxRowBufferSize = 0;
   int32_t BlobBlockSize = 128;
   int64_t MaxBlobBufferSize = 4096;
   int32_t PublishBlockSize = 128;
   int64_t MaxPublishBufferSize = 4096;
   /// The engine's time stamp as the files raise it.
   int64_t TimeStamp = 0;
-  TCVLObjectLockStates LockState;
   TCVLObjectStates ObjectState;
   TCVLRedoJournal* Journal = nullptr;
   std::vector<TCVLTableFileManager*> FilesToCheck;
   std::vector<std::u16string> Events;
-  std::vector<std::u16string> Messages;
+  std::vector<std::u16string> Messages;  // hides the count of the base
   std::vector<std::u16string> Statuses;
   std::vector<int32_t> Percents;
   int32_t StopAtPercent = -1;
