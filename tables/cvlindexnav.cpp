@@ -103,6 +103,7 @@ int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page,
 
 bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
                                  const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit) {
+  FChainSteps = 0;
   int32_t number = FIndexManager->GetRootNumber();
   for (int32_t depth = 0;; ++depth) {
     // A tree deeper than this has a cycle in its page pointers.
@@ -262,6 +263,12 @@ bool TCVLIndexNavigator::First(bool& FoundChanges) {
     if (FoundChanges) return false;
   }
   CopyLeaf();
+  if (FPage->GetKeyCount() == 0) {
+    // A root leaf without entries holds no row; a step from it would start
+    // here again.
+    ClearEmpty();
+    return false;
+  }
   SetBOF(true);
   SetEOF(false);
   ValidatePosition(kForward, FoundChanges);
@@ -285,6 +292,10 @@ bool TCVLIndexNavigator::Last(bool& FoundChanges) {
   int32_t result = 0;
   if (!Descend(query, true, result, FoundChanges)) return false;
   CopyLeaf();
+  if (FPage->GetKeyCount() == 0) {
+    ClearEmpty();
+    return false;
+  }
   SetEOF(true);
   SetBOF(false);
   ValidatePosition(kBackward, FoundChanges);
@@ -336,6 +347,14 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   TCVLIndexPage* page = FIndexManager->GetPage(neighbour, FoundChanges);
   if (page == nullptr) return false;
   FNavigateLevel->SetPage(page);
+  // Pages whose keys are out of order inside can still pass the check at
+  // their edges: a walk in one direction meets every page at most once.
+  if (FChainForward != Forward) FChainSteps = 0;
+  FChainForward = Forward;
+  if (++FChainSteps > FIndexManager->GetLastNumber())
+    FIndexManager->PageCorruptError(FormatString(
+        u"Invalid %s index page %s pointer (%s)",
+        {Forward ? u"next" : u"prior", IntToString(FPage->GetNumber()), IntToString(neighbour)}));
   CheckChain(*FPage, *page, Forward);
   TCVLIndexKey& key = FNavigateLevel->GetKey();
   if (!Forward) key.Last();

@@ -175,6 +175,9 @@ class TCVLIndexNavigator : public TCVLNavigator {
   std::unique_ptr<TCVLIndexKey> FScratchKey;
   std::vector<std::unique_ptr<TCVLIndexLevel>> FLevels;
   int32_t FDepth = 0;
+  // The leaves a walk has moved through since its descent, in one direction.
+  int64_t FChainSteps = 0;
+  bool FChainForward = true;
   std::unique_ptr<TCVLIndexLevel> FNavigateLevel;
   std::unique_ptr<TCVLIndexLevel> FRootLevel;
   std::unique_ptr<TCVLIndexLevel> FSplitLevel;
