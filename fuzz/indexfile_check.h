@@ -7,7 +7,8 @@
 //
 // An input is an option byte (bit 0: the Unicode character set, else ANSI;
 // bit 2: open in repair and repair what verify finds), then the file. A file
-// refused with error 100 (a header that does not match the table) or 601 (a
+// refused with error 100 (a header that does not match the table), 407 (a
+// header whose next page number leaves no room for a new page) or 601 (a
 // damaged file) is a normal outcome, also halfway through the walks. Without
 // repair the file is verified, every index is walked in both directions,
 // searched, dumped and measured, and a key is inserted into and deleted
@@ -128,7 +129,7 @@ inline TResult CheckIndexFile(std::string_view Input) {
         if (!UseIndexFile(again)) return Failure("a walk did not end");
         return {};
       },
-      {100, 601});
+      {100, 407, 601});
 }
 
 // ---- Makers of valid inputs ----------------------------------------------------------------
