@@ -119,6 +119,13 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
     }
     level.SetPage(page);
     FDepth = depth;
+    // Only the root is of a root type, and the changes of the tree go up
+    // from a page to its parent until they reach it.
+    const bool rootType =
+        page->GetPageType() == kIndexPageRoot || page->GetPageType() == kIndexPageRootExternal;
+    if (rootType != (depth == 0))
+      FIndexManager->PageCorruptError(FormatString(u"Invalid index page %s type (%s)",
+                                                   {IntToString(number), IntToString(page->GetPageType())}));
     if (page->GetKeyCount() == 0 && !(page->GetPageType() == kIndexPageRootExternal && depth == 0))
       FIndexManager->PageCorruptError(
           FormatString(u"Invalid index page %s key count (%s)", {IntToString(number), IntToString(0)}));
