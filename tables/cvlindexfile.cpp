@@ -49,6 +49,11 @@ void TCVLIndexManager::SetField(int32_t TCVLIndexHeader::*field, int32_t value) 
   SetModified(true);
 }
 
+int32_t TCVLIndexManager::AddCount(int32_t count, int64_t change) noexcept {
+  // The figures come from the file: a damaged one stays at its limit.
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{count} + change, INT32_MIN, INT32_MAX));
+}
+
 void TCVLIndexManager::SetRootNumber(int32_t value) {
   SetField(&TCVLIndexHeader::RootNumber, value);
 }
@@ -65,28 +70,28 @@ void TCVLIndexManager::SetExternalKeys(int32_t value) {
   SetField(&TCVLIndexHeader::ExternalKeys, value);
 }
 void TCVLIndexManager::IncInternalPages() {
-  SetInternalPages(GetInternalPages() + 1);
+  SetInternalPages(AddCount(GetInternalPages(), 1));
 }
 void TCVLIndexManager::DecInternalPages() {
-  SetInternalPages(GetInternalPages() - 1);
+  SetInternalPages(AddCount(GetInternalPages(), -1));
 }
 void TCVLIndexManager::IncExternalPages() {
-  SetExternalPages(GetExternalPages() + 1);
+  SetExternalPages(AddCount(GetExternalPages(), 1));
 }
 void TCVLIndexManager::DecExternalPages() {
-  SetExternalPages(GetExternalPages() - 1);
+  SetExternalPages(AddCount(GetExternalPages(), -1));
 }
 void TCVLIndexManager::IncInternalKeys() {
-  SetInternalKeys(GetInternalKeys() + 1);
+  SetInternalKeys(AddCount(GetInternalKeys(), 1));
 }
 void TCVLIndexManager::DecInternalKeys() {
-  SetInternalKeys(GetInternalKeys() - 1);
+  SetInternalKeys(AddCount(GetInternalKeys(), -1));
 }
 void TCVLIndexManager::IncExternalKeys() {
-  SetExternalKeys(GetExternalKeys() + 1);
+  SetExternalKeys(AddCount(GetExternalKeys(), 1));
 }
 void TCVLIndexManager::DecExternalKeys() {
-  SetExternalKeys(GetExternalKeys() - 1);
+  SetExternalKeys(AddCount(GetExternalKeys(), -1));
 }
 
 int32_t TCVLIndexManager::GetAverageInternalKeys() const noexcept {

@@ -98,6 +98,8 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
   /// The block of index number (a copy; empty outside the list).
   TCVLIndexHeader GetHeader(int32_t indexNumber) const;
 
+  /// count + change within the 32-bit range.
+  static int32_t AddCount(int32_t count, int64_t change) noexcept;
   void IncInternalPages();
   void DecInternalPages();
   void IncExternalPages();

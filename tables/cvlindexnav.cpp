@@ -1,6 +1,8 @@
 // The index navigator: descents, moves, searches and estimates.
 #include "tables/cvlindexnav.h"
 
+#include <algorithm>
+
 #include "config/cvlindexes.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlmessage.h"
@@ -528,6 +530,8 @@ int32_t TCVLIndexNavigator::Estimate(TCVLValues& Values, int32_t PartialLength, 
   auto visit = [&](TCVLIndexPage& page, TCVLIndexKey& key) {
     estimate += estimate * (page.GetExternal() ? externalAverage : internalAverage);
     if (page.GetKeyCount() > 0) estimate += page.GetRowCountForKey(key);
+    // Averages read from a damaged header must not overflow the next level.
+    estimate = std::clamp<int64_t>(estimate, 0, INT32_MAX);
   };
   if (!Descend(query, true, result, FoundChanges, visit)) return static_cast<int32_t>(estimate);
   if (result == -1) {

@@ -79,8 +79,8 @@ void TCVLIndexNavigator::SplitPage(int32_t Depth, bool& FirstChanged, bool& Done
       page.SetPageType(kIndexPageInternal);
       added->SetPageType(kIndexPageInternal);
       FIndexManager->IncInternalPages();
-      FIndexManager->SetInternalKeys(FIndexManager->GetInternalKeys() + page.GetRowCount() +
-                                     added->GetRowCount());
+      FIndexManager->SetInternalKeys(TCVLIndexManager::AddCount(
+          FIndexManager->GetInternalKeys(), int64_t{page.GetRowCount()} + added->GetRowCount()));
     } else {
       page.SetPageType(kIndexPageExternal);
       added->SetPageType(kIndexPageExternal);
@@ -173,7 +173,8 @@ void TCVLIndexNavigator::CollapseRoot(TCVLIndexPage& Root) {
   if (child->GetPageType() == kIndexPageInternal) {
     child->SetPageType(kIndexPageRoot);
     FIndexManager->DecInternalPages();
-    FIndexManager->SetInternalKeys(FIndexManager->GetInternalKeys() - child->GetRowCount());
+    FIndexManager->SetInternalKeys(
+        TCVLIndexManager::AddCount(FIndexManager->GetInternalKeys(), -int64_t{child->GetRowCount()}));
   } else {
     child->SetPageType(kIndexPageRootExternal);
   }
