@@ -463,6 +463,11 @@ class TCVLVirtualTables : public TCVLPrivilegedCatalogObjects {
 /// was free) and is not temporary.
 void CheckVirtualTableLockSlot(const TCVLConfigObjects& List, const TCVLConfigObject* Object);
 
+/// Error 405 from the schema's tables-and-views list when the schema that
+/// holds List (an owning table or view list) has no room for one more: the
+/// object is refused before List takes it, so it stays its caller's.
+void CheckVirtualTableRoom(const TCVLConfigObjects& List);
+
 /// The tables of a schema, or a selection of tables (not owning).
 class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
  public:

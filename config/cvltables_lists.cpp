@@ -39,6 +39,15 @@ void CheckVirtualTableLockSlot(const TCVLConfigObjects& List, const TCVLConfigOb
     List.TooManyObjectsError();
 }
 
+void CheckVirtualTableRoom(const TCVLConfigObjects& List) {
+  const auto* schema = dynamic_cast<const TCVLTableSchema*>(List.GetParent());
+  if (schema == nullptr) return;
+  TCVLConfigObjects& all = schema->GetSchemaVirtualTables();
+  const int64_t count =
+      static_cast<int64_t>(schema->GetSchemaTables().GetCount()) + schema->GetSchemaViews().GetCount();
+  if (count >= all.MaximumObjectsAllowed()) all.TooManyObjectsError();
+}
+
 // ---- TCVLVirtualTables ----
 
 TCVLVirtualTables::TCVLVirtualTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
@@ -77,7 +86,10 @@ void TCVLBaseTables::Add(TCVLConfigObject* NewObject) {
 }
 
 void TCVLBaseTables::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
-  if (GetListOwnsObjects()) CheckVirtualTableLockSlot(*this, NewObject);
+  if (GetListOwnsObjects()) {
+    CheckVirtualTableLockSlot(*this, NewObject);
+    CheckVirtualTableRoom(*this);
+  }
   TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
 }
 

@@ -35,6 +35,7 @@ void TCVLViews::Add(TCVLConfigObject* NewObject) {
 
 void TCVLViews::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
   CheckVirtualTableLockSlot(*this, NewObject);
+  CheckVirtualTableRoom(*this);
   TCVLPrivilegedCatalogObjects::Insert(InsertPos, NewObject);
 }
 

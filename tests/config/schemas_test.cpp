@@ -124,12 +124,22 @@ TEST(Schemas, MoreThan4096TablesAndViewsAreRefused) {
   // 4096 tables at once (as a load makes them): one refresh.
   db.Schema.GetTables().SetCount(kMaxLockSlots);
   EXPECT_EQ(db.Schema.GetVirtualTables().GetCount(), kMaxLockSlots);
+  // A refused object stays its caller's: no list holds it (the caller
+  // frees it), and the derived list is as it was.
   auto view = std::make_unique<TCVLView>(db.Catalog.GetConfig(), nullptr, &db.Catalog);
   view->SetName(u"v");
   view->SetLockSlot(1);
-  TCVLView* added = view.get();
-  EXPECT_EQ(CatchCVL([&] { db.Schema.GetViews().Add(view.release()); }).GetErrorCode(), 405);
-  EXPECT_EQ(db.Schema.GetViews().GetObject(0), added);
+  EXPECT_EQ(CatchCVL([&] { db.Schema.GetViews().Add(view.get()); }).GetErrorCode(), 405);
+  EXPECT_EQ(db.Schema.GetViews().GetCount(), 0);
+  auto table = std::make_unique<TCVLBaseTable>(db.Catalog.GetConfig(), nullptr, &db.Catalog);
+  table->SetName(u"t");
+  table->SetLockSlot(1);
+  EXPECT_EQ(CatchCVL([&] { db.Schema.GetTables().Insert(0, table.get()); }).GetErrorCode(), 405);
+  EXPECT_EQ(db.Schema.GetTables().GetCount(), kMaxLockSlots);
+  EXPECT_EQ(db.Schema.GetVirtualTables().GetCount(), kMaxLockSlots);
+  // The selections of the schema's tables are not bounded by it.
+  db.Schema.GetTransactionTables().Add(db.Schema.GetTables().GetObject(0));
+  EXPECT_EQ(db.Schema.GetTransactionTables().GetCount(), 1);
 }
 
 // A table that records its lock calls, with the schema's lock state at the
