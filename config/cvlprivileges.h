@@ -195,6 +195,7 @@ class TCVLPrivilegedConfigObject : public TCVLLockableConfigObject {
   void SetDynamicCreation(bool Value) noexcept { FDynamicCreation = Value; }
   bool GetDynamicallyCreated() const noexcept { return FDynamicallyCreated; }
   TCVLObjectStates GetObjectState() const noexcept { return FObjectState; }
+  void SetObjectState(TCVLObjectStates Value) noexcept { FObjectState = Value; }
   int32_t GetManagerHandle() const noexcept { return FManagerHandle; }
   void SetManagerHandle(int32_t Value) noexcept { FManagerHandle = Value; }
   /// Whether a privilege set is cached (for GetEffectiveUserID).

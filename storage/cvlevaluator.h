@@ -19,7 +19,10 @@
 
 namespace cvl {
 
+class Exception;
 class TCVLDatabaseManager;
+class TCVLRowValues;
+class TCVLTrigger;
 
 /// Clearing Continue stops the running statement at its next check.
 using TCVLContextProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
@@ -48,6 +51,19 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
   TCVLContextLogMessageEvent FOnLogMessage;
 };
 
+/// One run of a trigger (see TCVLLocalEvaluator::RunTrigger).
+struct TCVLTriggerRun {
+  TCVLTrigger* Trigger = nullptr;
+  /// 0 insert, 1 update, 2 delete (a loaded change passes its own).
+  int32_t Operation = 0;
+  TCVLRowValues* OldRow = nullptr;  ///< null: none
+  TCVLRowValues* NewRow = nullptr;  ///< null: none
+  const Exception* Error = nullptr;  ///< the failure an ERROR trigger handles
+  bool LoadingUpdates = false;
+  bool Retry = false;    ///< out: RETRY ran
+  bool Aborted = false;  ///< out: ABORT ran
+};
+
 /// A session's statement evaluator.
 class TCVLLocalEvaluator : public TCVLBaseObject {
  public:
@@ -57,6 +73,17 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   virtual std::unique_ptr<TCVLEvaluatorContext> CreateContext() {
     return std::make_unique<TCVLEvaluatorContext>();
   }
+
+  /// Prepares a trigger's condition and routine for runs (nothing here).
+  virtual void InitializeTrigger(TCVLTrigger& /*Trigger*/) {}
+  /// Releases what InitializeTrigger prepared (nothing here).
+  virtual void ResetTrigger(TCVLTrigger& /*Trigger*/) {}
+  /// Runs a trigger in a fresh context copied from Template: the run's
+  /// operation, error and loading flag go into the statement state, the old
+  /// and new rows become the routine's two parameters, the condition (when
+  /// the trigger has one) decides, and the routine's RETRY and ABORT come
+  /// back in Run. True when the routine ran; false here (nothing runs).
+  virtual bool RunTrigger(TCVLEvaluatorContext& /*Template*/, TCVLTriggerRun& /*Run*/) { return false; }
 
   int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
 

@@ -1,0 +1,359 @@
+// The table manager: construction, the files' view, opening and closing.
+#include "tables/cvltablemgr.h"
+
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvlrowlocks.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlblobfile.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvlpublishfile.h"
+
+namespace cvl {
+
+TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager,
+                                   TCVLPrivilegedSchemaObject* SchemaObjectToManage)
+    : TCVLVirtualTableManager(OwnerDatabaseManager, SchemaObjectToManage),
+      FTable(static_cast<TCVLBaseTable*>(SchemaObjectToManage)),
+      FFileManager(&OwnerDatabaseManager->GetFileManagerForSchema(*FTable)) {}
+
+TCVLTableManager::~TCVLTableManager() {
+  if (FTable->GetTemporaryForSession()) {
+    FreeFileObjects();
+    Drop(false);
+  }
+}
+
+// ---- Files --------------------------------------------------------------------------
+
+std::vector<TCVLTableFileManager*> TCVLTableManager::TableFiles(bool ForceAll) const {
+  std::vector<TCVLTableFileManager*> files;
+  if (FRowsetManager) files.push_back(FRowsetManager.get());
+  if (FIndexManager) files.push_back(FIndexManager.get());
+  if (FBlobManager && (ForceAll || FTable->GetColumns().GetHasBlobColumns())) files.push_back(FBlobManager.get());
+  if (FPublishedUpdatesManager && (ForceAll || FTable->GetIsPublished()))
+    files.push_back(FPublishedUpdatesManager.get());
+  return files;
+}
+
+void TCVLTableManager::CreateFileObjects() {
+  FRowsetManager = std::make_unique<TCVLRowsetManager>(this);
+  FIndexManager = std::make_unique<TCVLIndexManager>(this, this);
+  FBlobManager = std::make_unique<TCVLBlobManager>(this);
+  FPublishedUpdatesManager = std::make_unique<TCVLPublishedUpdatesManager>(this);
+  for (TCVLTableFileManager* file : TableFiles(true)) file->Initialize();
+}
+
+void TCVLTableManager::FreeFileObjects() {
+  FIndexNavigators.clear();
+  FRowsetNavigator.reset();
+  FPublishedUpdatesManager.reset();
+  FBlobManager.reset();
+  FIndexManager.reset();
+  FRowsetManager.reset();
+}
+
+bool TCVLTableManager::Exists() {
+  const bool fresh = !FRowsetManager;
+  if (fresh) CreateFileObjects();
+  bool all = true;
+  for (TCVLTableFileManager* file : TableFiles()) all = file->FileExists() && all;
+  if (fresh) FreeFileObjects();
+  return all;
+}
+
+int64_t TCVLTableManager::GetSize(bool IncludeUpdates) {
+  const bool fresh = !FRowsetManager;
+  if (fresh) CreateFileObjects();
+  int64_t size = 0;
+  for (TCVLTableFileManager* file : TableFiles()) {
+    if (file == FPublishedUpdatesManager.get() && !IncludeUpdates) continue;
+    if (file->FileExists()) size += FFileManager->FileSize(file->GetFullFileName(), {});
+  }
+  if (fresh) FreeFileObjects();
+  return size;
+}
+
+void TCVLTableManager::Drop(bool ForceAll) {
+  CreateFileObjects();
+  try {
+    for (TCVLTableFileManager* file : TableFiles(ForceAll))
+      if (file == FRowsetManager.get() || file == FIndexManager.get() || file->FileExists()) file->Drop();
+  } catch (const std::exception&) {
+    // The first failed delete ends the drop; the files after it stay.
+  }
+  FreeFileObjects();
+}
+
+// The open files: all exist, or all are created by the one process that
+// holds the transaction lock; a table with only some of its files needs a
+// repair.
+void TCVLTableManager::OpenFiles() {
+  std::vector<TCVLTableFileManager*> files = TableFiles();
+  int32_t present = 0;
+  for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
+  if (present == static_cast<int32_t>(files.size())) {
+    const bool read = LockObject(TCVLLockType::ltRead);
+    try {
+      for (TCVLTableFileManager* file : files) file->Open();
+    } catch (...) {
+      if (read) UnlockObject(TCVLLockType::ltRead);
+      throw;
+    }
+    if (read) UnlockObject(TCVLLockType::ltRead);
+    return;
+  }
+  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  try {
+    present = 0;
+    for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
+    if (present == 0) {
+      const bool write = LockObject(TCVLLockType::ltWrite);
+      try {
+        for (TCVLTableFileManager* file : files) file->CreateAndOpen();
+      } catch (...) {
+        if (write) UnlockObject(TCVLLockType::ltWrite);
+        throw;
+      }
+      if (write) UnlockObject(TCVLLockType::ltWrite);
+    } else if (present < static_cast<int32_t>(files.size())) {
+      ValidateError(u"Some of the table's files are missing and a repair is required");
+    } else {
+      for (TCVLTableFileManager* file : files) file->Open();
+    }
+  } catch (...) {
+    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+}
+
+// ---- Opening and closing ---------------------------------------------------------------
+
+bool TCVLTableManager::GetKeepOpen() {
+  return GetSessionManager().GetKeepTablesOpen() && !FTable->GetTemporary() && !ExclusivelyLocked();
+}
+
+void TCVLTableManager::InternalOpen() {
+  FTable->Compile();
+  try {
+    CreateFileObjects();
+    FRowsetNavigator = std::make_unique<TCVLRowsetNavigator>(FRowsetManager.get(), this);
+    for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
+      FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
+    FRowLocks = std::make_unique<TCVLRowLocks>();
+    OpenFiles();
+    StartTransaction(false);
+  } catch (...) {
+    for (TCVLTableFileManager* file : TableFiles()) file->Close();
+    FreeFileObjects();
+    FRowLocks.reset();
+    FTable->Decompile();
+    throw;
+  }
+}
+
+void TCVLTableManager::InternalReopen() {
+  const bool read = LockObject(TCVLLockType::ltRead);
+  try {
+    if (!InTransaction())
+      for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
+  } catch (...) {
+    if (read) UnlockObject(TCVLLockType::ltRead);
+    throw;
+  }
+  if (read) UnlockObject(TCVLLockType::ltRead);
+}
+
+void TCVLTableManager::InternalInitialize() {
+  TCVLSchemaObjectManager::InternalInitialize();
+  InitializeTriggers();
+}
+
+void TCVLTableManager::InternalReset() {
+  ResetTriggers();
+  TCVLSchemaObjectManager::InternalReset();
+}
+
+void TCVLTableManager::InternalClose() {
+  if (FTable->GetTableLoadClass() != nullptr && FTable->GetTableLoaded()) FTable->SetTableLoaded(false);
+  FTable->Decompile();
+  UnlockAllRows();
+  for (TCVLTableFileManager* file : TableFiles()) file->Close();
+  FRowLocks.reset();
+  FreeFileObjects();
+}
+
+TCVLIndexNavigator* TCVLTableManager::GetIndexNavigator(int32_t IndexNumber) const {
+  if (IndexNumber < 0 || IndexNumber >= static_cast<int32_t>(FIndexNavigators.size())) return nullptr;
+  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+}
+
+// ---- Errors ------------------------------------------------------------------------------
+
+void TCVLTableManager::ValidateError(const std::u16string& Message) {
+  throw ECVLException(100, FormatString(u"There is an error in the metadata for the %s %s (%s)",
+                                        {FTable->GetTypeName(), FTable->GetName(), Message}));
+}
+
+void TCVLTableManager::WriteFlagError() {
+  TCVLTableManager::ValidateError(u"A write operation did not complete and a repair is required");
+}
+
+// ---- Properties ----------------------------------------------------------------------------
+
+int32_t TCVLTableManager::GetRowCount() {
+  return FRowsetManager->GetRowCount();
+}
+int32_t TCVLTableManager::GetPhysicalRowCount() {
+  return FRowsetManager->GetLastNumber();
+}
+int32_t TCVLTableManager::GetRowSize() {
+  return FRowsetManager->GetBufferSize();
+}
+int32_t TCVLTableManager::GetUpdateCounter() {
+  int32_t sum = 0;
+  for (TCVLTableFileManager* file : TableFiles())
+    if (file != FPublishedUpdatesManager.get())
+      sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(file->GetUpdateCounter()));
+  return sum;
+}
+int32_t TCVLTableManager::GetBatchSize() {
+  return FRowsetManager->GetMaxWriteBufferCount();
+}
+bool TCVLTableManager::GetEncrypted() {
+  return FTable->GetEncrypted();
+}
+TCVLColumns& TCVLTableManager::GetColumns() {
+  return FTable->GetColumns();
+}
+TCVLIndexes& TCVLTableManager::GetIndexes() {
+  return FTable->GetIndexes();
+}
+
+// ---- The files' view ---------------------------------------------------------------------
+
+std::u16string TCVLTableManager::GetTableName() const {
+  return FTable->GetName();
+}
+std::u16string TCVLTableManager::GetTableTypeName() const {
+  return FTable->GetTypeName();
+}
+std::u16string TCVLTableManager::GetInternalName() const {
+  return FTable->GetInternalName().empty() ? FTable->GetName() : FTable->GetInternalName();
+}
+std::u16string TCVLTableManager::GetTablePath() const {
+  return GetTableDatabase().GetTablePath(*FTable);
+}
+uint32_t TCVLTableManager::GetTableCheckSum() const {
+  return FTable->GetCheckSum();
+}
+bool TCVLTableManager::GetTableEncrypted() const {
+  return FTable->GetEncrypted();
+}
+bool TCVLTableManager::GetTableSystemObject() const {
+  return FTable->GetSystemObject();
+}
+bool TCVLTableManager::GetTableTemporary() const {
+  return FTable->GetTemporary();
+}
+bool TCVLTableManager::GetTableTemporaryForSession() const {
+  return FTable->GetTemporaryForSession();
+}
+bool TCVLTableManager::GetSuppressCreateWarning() const {
+  return FTable->GetSuppressCreateWarning();
+}
+bool TCVLTableManager::GetTableReadOnly() const {
+  return FTable->GetReadOnly();
+}
+void TCVLTableManager::SetTableReadOnly(bool value) {
+  FTable->SetReadOnly(value);
+}
+TCVLObjectLockStates TCVLTableManager::GetTableLockState() const {
+  return TCVLObjectLockStates::FromMask(FTable->GetLockState().Mask());
+}
+TCVLObjectStates TCVLTableManager::GetTableObjectState() const {
+  return FTable->GetObjectState();
+}
+TCVLColumns& TCVLTableManager::GetTableColumns() const {
+  return FTable->GetColumns();
+}
+int64_t TCVLTableManager::GetMaxRowBufferSize() const {
+  return FTable->GetMaxRowBufferSize();
+}
+int32_t TCVLTableManager::GetBlobBlockSize() const {
+  return FTable->GetBlobBlockSize();
+}
+int64_t TCVLTableManager::GetMaxBlobBufferSize() const {
+  return FTable->GetMaxBlobBufferSize();
+}
+int32_t TCVLTableManager::GetPublishBlockSize() const {
+  return FTable->GetPublishBlockSize();
+}
+int64_t TCVLTableManager::GetMaxPublishBufferSize() const {
+  return FTable->GetMaxPublishBufferSize();
+}
+void TCVLTableManager::RowDeletedError() {
+  TCVLVirtualTableManager::RowDeletedError();
+}
+void TCVLTableManager::SetTimeStamp(int64_t /*value*/) {}
+const TCVLEngineManagerSettings& TCVLTableManager::GetTableSettings() const {
+  return GetTableDatabase().GetSessionSettings();
+}
+TCVLCompressionManager& TCVLTableManager::GetTableCompressionManager() const {
+  return GetTableDatabase().GetTableCompressionManager();
+}
+TCVLRedoJournal* TCVLTableManager::GetRedoJournal() const {
+  if (FTable->GetTemporary() || FTable->GetObjectState().Contains(TCVLObjectState::osInRepair)) return nullptr;
+  return GetTableDatabase().GetRedoJournal();
+}
+void TCVLTableManager::LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
+                                const std::u16string& text) {
+  GetTableDatabase().LogEvent(static_cast<int32_t>(category), functionCode, errorCode, text);
+}
+void TCVLTableManager::LogMessage(const std::u16string& text) {
+  GetSessionManager().LogMessage(text);
+}
+void TCVLTableManager::StatusMessage(const std::u16string& text) {
+  GetSessionManager().StatusMessage(text, false);
+}
+void TCVLTableManager::StartProgress() {
+  GetSessionManager().StartProgress();
+}
+bool TCVLTableManager::CheckProgressInterval(int32_t percent) {
+  return GetSessionManager().CheckProgressInterval(percent);
+}
+void TCVLTableManager::EndProgress() {
+  GetSessionManager().EndProgress();
+}
+TCVLIndexes& TCVLTableManager::GetTableIndexes() const {
+  return FTable->GetIndexes();
+}
+int32_t TCVLTableManager::GetTableIndexPageSize() const {
+  return FTable->GetIndexPageSize();
+}
+int64_t TCVLTableManager::GetMaxIndexBufferSize() const {
+  return FTable->GetMaxIndexBufferSize();
+}
+int32_t TCVLTableManager::GetLastRowNumber() const {
+  return FRowsetManager ? FRowsetManager->GetLastNumber() : 0;
+}
+void TCVLTableManager::ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
+                                      bool /*decompress*/) {
+  FBlobManager->ReadStream(rowVersion, blockNumber, stream);
+}
+void TCVLTableManager::WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
+                                       int32_t /*blobCompression*/, int32_t& storedSize) {
+  FBlobManager->WriteStream(rowVersion, blockNumber, stream);
+  storedSize = static_cast<int32_t>(stream.GetSize());
+}
+void TCVLTableManager::EvaluateRow(TCVLRowValues& /*row*/, TCVLExprToken* /*tokens*/, TCVLValue& target) {
+  target.SetNull(true);
+}
+
+}  // namespace cvl

@@ -1,0 +1,208 @@
+// The table manager: the open form of one base table of one database in one
+// session. It owns the table's row, index, BLOB and published-update files
+// (the last two only when the table has BLOB columns or is published), the
+// navigators over them and the session's row locks, and it is the way in
+// which rows of a base table are read, locked and written.
+//
+// Opening creates the files only when all of them are missing, under the
+// table's transaction and write locks, so that one process creates them
+// while the others wait; when some exist and others do not, the table needs
+// a repair (100). Change checks, batch updates and transactions act on each
+// file in the order row, index, BLOB, published. A write outside a
+// transaction commits the files of the table through the database's redo
+// journal when there is one.
+//
+// Thread-safety: none; a table manager belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/cvlindexfile.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablefile.h"
+#include "tables/cvlvtablemgr.h"
+
+namespace cvl {
+
+class TCVLBlobManager;
+class TCVLIndexNavigator;
+class TCVLPublishedUpdatesManager;
+class TCVLRowLocks;
+
+class TCVLTableManager : public TCVLVirtualTableManager,
+                         public TCVLTableFileOwner,
+                         public TCVLIndexFileOwner,
+                         public TCVLRowsetRowOwner {
+ public:
+  TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLPrivilegedSchemaObject* SchemaObjectToManage);
+  /// A table temporary for the session has its files dropped.
+  ~TCVLTableManager() override;
+
+  // ---- Schema object manager ----------------------------------------------------
+
+  bool GetKeepOpen() override;
+  void InternalOpen() override;
+  void InternalReopen() override;
+  void InternalInitialize() override;
+  void InternalReset() override;
+  void InternalClose() override;
+
+  // ---- Virtual table manager ------------------------------------------------------
+
+  TCVLRowsetManager* RowsetManager() override { return FRowsetManager.get(); }
+  TCVLIndexManager* IndexManager() const noexcept { return FIndexManager.get(); }
+  TCVLBlobManager* BlobManager() const noexcept { return FBlobManager.get(); }
+  TCVLPublishedUpdatesManager* PublishedUpdatesManager() const noexcept { return FPublishedUpdatesManager.get(); }
+  int32_t GetRowCount() override;
+  int32_t GetPhysicalRowCount() override;
+  int32_t GetRowSize() override;
+  /// The sum of the row, index and (with BLOB columns) BLOB files' counters.
+  int32_t GetUpdateCounter() override;
+  int32_t GetBatchSize() override;
+  bool GetEncrypted() override;
+  TCVLColumns& GetColumns() override;
+  TCVLIndexes& GetIndexes() override;
+  TCVLRowsetRowOwner* GetRowValuesOwner() override { return this; }
+  void InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
+  void UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                 int32_t& ExistingRowUpdateCounter) override;
+  void DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
+                 int32_t& ExistingRowUpdateCounter) override;
+  bool CheckForChanges(bool ManualRefresh) override;
+  void BeginBatchUpdate() override;
+  void FlushBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void AbortBatchUpdate() override;
+  void Flush() override;
+  void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+               bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) override;
+  bool LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                      int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
+                      bool KeepTransactionLock) override;
+  void Unlock(int32_t RowNumber) override;
+  void UnlockAll(const void* LockOwner) override;
+  std::unique_ptr<TCVLRowsetRow> CreateNewRow() override;
+  TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
+  void PutRow(TCVLRowsetRow* Row) override;
+
+  // ---- Locks, batches, writes and transactions --------------------------------------
+
+  /// Each file checks for changes without a lock (the caller holds one).
+  void BeginBatchRead();
+  void StartWriting();
+  /// Writes each file's changes; inside a transaction nothing is written
+  /// and each file with changes bumps its update counter instead.
+  void Write(bool FlushAfterWrite);
+  void StartTransaction(bool RequireOpen);
+  void Commit(bool FlushAfterCommit);
+  void Rollback();
+
+  // ---- Files ------------------------------------------------------------------------
+
+  bool Exists();
+  int64_t GetSize(bool IncludeUpdates);
+  /// Deletes the files; the first failing delete ends it silently.
+  void Drop(bool ForceAll);
+  /// Adds every live row's key to the index; a row whose key cannot be
+  /// added because a file is corrupt (601) is marked deleted. False when
+  /// the progress was cancelled.
+  bool BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
+  bool GetIndexBuildDeletedRows() const noexcept { return FIndexBuildDeletedRows; }
+
+  // ---- Errors -------------------------------------------------------------------------
+
+  /// 100 "There is an error in the metadata for the %s %s (%s)".
+  [[noreturn]] virtual void ValidateError(const std::u16string& Message);
+  [[noreturn]] virtual void WriteFlagError();
+
+  TCVLBaseTable& GetTable() const noexcept { return *FTable; }
+  TCVLRowsetNavigator* GetRowsetNavigator() const noexcept { return FRowsetNavigator.get(); }
+  TCVLIndexNavigator* GetIndexNavigator(int32_t IndexNumber) const;
+
+  // ---- The files' view ------------------------------------------------------------------
+
+  std::u16string GetTableName() const override;
+  std::u16string GetTableTypeName() const override;
+  std::u16string GetInternalName() const override;
+  std::u16string GetTablePath() const override;
+  uint32_t GetTableCheckSum() const override;
+  bool GetTableEncrypted() const override;
+  bool GetTableSystemObject() const override;
+  bool GetTableTemporary() const override;
+  bool GetTableTemporaryForSession() const override;
+  bool GetSuppressCreateWarning() const override;
+  bool GetTableReadOnly() const override;
+  void SetTableReadOnly(bool value) override;
+  TCVLObjectLockStates GetTableLockState() const override;
+  TCVLObjectStates GetTableObjectState() const override;
+  TCVLColumns& GetTableColumns() const override;
+  int64_t GetMaxRowBufferSize() const override;
+  int32_t GetBlobBlockSize() const override;
+  int64_t GetMaxBlobBufferSize() const override;
+  int32_t GetPublishBlockSize() const override;
+  int64_t GetMaxPublishBufferSize() const override;
+  [[noreturn]] void RowDeletedError() override;
+  void SetTimeStamp(int64_t value) override;
+  TCVLFileManager& GetTableFileManager() const override { return *FFileManager; }
+  const TCVLEngineManagerSettings& GetTableSettings() const override;
+  TCVLCompressionManager& GetTableCompressionManager() const override;
+  /// The database's journal; none for temporary tables and while repairing.
+  TCVLRedoJournal* GetRedoJournal() const override;
+  /// The row, index and (with BLOB columns) BLOB files' change checks.
+  bool CheckForChanges() override;
+  void LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
+                const std::u16string& text) override;
+  void LogMessage(const std::u16string& text) override;
+  void StatusMessage(const std::u16string& text) override;
+  void StartProgress() override;
+  bool CheckProgressInterval(int32_t percent) override;
+  void EndProgress() override;
+  TCVLIndexes& GetTableIndexes() const override;
+  int32_t GetTableIndexPageSize() const override;
+  int64_t GetMaxIndexBufferSize() const override;
+  int32_t GetLastRowNumber() const override;
+  void ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream, bool decompress) override;
+  void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream, int32_t blobCompression,
+                       int32_t& storedSize) override;
+  /// Leaves the target null: defaults, generated columns and checks are
+  /// the row operations' work.
+  void EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) override;
+
+ protected:
+  /// Adds a row's key to an index.
+  virtual void InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+
+ private:
+  // The files the table has, in the order row, index, BLOB, published.
+  std::vector<TCVLTableFileManager*> TableFiles(bool ForceAll = false) const;
+  void CreateFileObjects();
+  void FreeFileObjects();
+  void OpenFiles();
+  bool InTransaction() const;
+  bool InBatchUpdate() const;
+  bool ExclusivelyLocked() const;
+  void SetObjectState(TCVLObjectState State, bool On);
+  // Runs a row write: on failure every file's pending writes are dropped
+  // (outside a transaction) so nothing half done is written later.
+  void RunRowWrite(const std::function<void()>& Change);
+  void WriteFiles(bool Flush);
+  void UnlockAllRows();
+
+  TCVLBaseTable* FTable;
+  TCVLFileManager* FFileManager;
+  std::unique_ptr<TCVLRowsetManager> FRowsetManager;
+  std::unique_ptr<TCVLIndexManager> FIndexManager;
+  std::unique_ptr<TCVLBlobManager> FBlobManager;
+  std::unique_ptr<TCVLPublishedUpdatesManager> FPublishedUpdatesManager;
+  std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
+  std::unique_ptr<TCVLRowLocks> FRowLocks;
+  bool FIndexBuildDeletedRows = false;
+};
+
+}  // namespace cvl

@@ -1,0 +1,353 @@
+// The table manager: change checks, batch updates, writes, transactions,
+// row writes and index builds.
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "foundation/cvlerror.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlrowlocks.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlblobfile.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvlpublishfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+constexpr int32_t kCorruptError = 601;
+}  // namespace
+
+bool TCVLTableManager::InTransaction() const {
+  return FTable->GetObjectState().Contains(TCVLObjectState::osInTransaction);
+}
+bool TCVLTableManager::InBatchUpdate() const {
+  return FTable->GetObjectState().Contains(TCVLObjectState::osInBatchUpdate);
+}
+bool TCVLTableManager::ExclusivelyLocked() const {
+  return FTable->GetLockState().Contains(TCVLLockState::lsExclusiveLocked);
+}
+void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
+  TCVLObjectStates states = FTable->GetObjectState();
+  if (On)
+    states.Include(State);
+  else
+    states.Exclude(State);
+  FTable->SetObjectState(states);
+}
+
+void TCVLTableManager::UnlockAllRows() {
+  if (!FRowLocks || !FRowsetManager) return;
+  UnlockAll(nullptr);
+}
+
+// ---- Change checks ------------------------------------------------------------------------
+
+bool TCVLTableManager::CheckForChanges() {
+  bool changed = false;
+  for (TCVLTableFileManager* file : TableFiles())
+    if (file != FPublishedUpdatesManager.get()) changed = file->CheckForChanges() || changed;
+  return changed;
+}
+
+bool TCVLTableManager::CheckForChanges(bool ManualRefresh) {
+  if (GetTableDatabase().CheckTableLoad(*FTable, ManualRefresh)) return true;
+  // The read lock stays held until the caller's operation ends.
+  LockObject(TCVLLockType::ltRead);
+  return CheckForChanges();
+}
+
+void TCVLTableManager::BeginBatchRead() {
+  for (TCVLTableFileManager* file : TableFiles()) file->CheckForChanges();
+}
+
+// ---- Batch updates ----------------------------------------------------------------------------
+
+void TCVLTableManager::BeginBatchUpdate() {
+  if (InTransaction()) return;
+  SaveKeepOpen();
+  bool locked = false;
+  try {
+    locked = LockObject(TCVLLockType::ltTransaction);
+    SetObjectState(TCVLObjectState::osInBatchUpdate, true);
+    SetObjectState(TCVLObjectState::osInTransaction, true);
+    for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
+    SetKeepOpen(true);
+  } catch (...) {
+    for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
+    RestoreKeepOpen();
+    SetObjectState(TCVLObjectState::osInBatchUpdate, false);
+    SetObjectState(TCVLObjectState::osInTransaction, false);
+    if (locked) UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+}
+
+void TCVLTableManager::FlushBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  const bool write = LockObject(TCVLLockType::ltWrite);
+  try {
+    WriteFiles(GetSessionManager().GetFlushWrites());
+    for (TCVLTableFileManager* file : TableFiles()) file->AdjustBuffers(false);
+  } catch (...) {
+    if (write) UnlockObject(TCVLLockType::ltWrite);
+    throw;
+  }
+  if (write) UnlockObject(TCVLLockType::ltWrite);
+  UnlockAllRows();
+}
+
+void TCVLTableManager::EndBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  try {
+    const bool write = LockObject(TCVLLockType::ltWrite);
+    try {
+      Commit(GetSessionManager().GetFlushWrites());
+    } catch (...) {
+      if (write) UnlockObject(TCVLLockType::ltWrite);
+      throw;
+    }
+    if (write) UnlockObject(TCVLLockType::ltWrite);
+  } catch (...) {
+    UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+  UnlockObject(TCVLLockType::ltTransaction);
+  SetObjectState(TCVLObjectState::osInTransaction, false);
+  SetObjectState(TCVLObjectState::osInBatchUpdate, false);
+}
+
+void TCVLTableManager::AbortBatchUpdate() {
+  if (!InBatchUpdate()) return;
+  for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
+  UnlockAllRows();
+  RestoreKeepOpen();
+  SetObjectState(TCVLObjectState::osInTransaction, false);
+  SetObjectState(TCVLObjectState::osInBatchUpdate, false);
+  UnlockObject(TCVLLockType::ltTransaction);
+}
+
+// ---- Writes and transactions ---------------------------------------------------------------------
+
+void TCVLTableManager::StartWriting() {
+  if (InTransaction()) return;
+  for (TCVLTableFileManager* file : TableFiles()) file->StartWriting();
+}
+
+// Every file's changes in one journal commit (when the table has a
+// journal); a commit dropped before it was safe leaves nothing written.
+void TCVLTableManager::WriteFiles(bool Flush) {
+  TCVLRedoJournal* journal = GetRedoJournal();
+  if (journal == nullptr) {
+    for (TCVLTableFileManager* file : TableFiles()) file->Write(Flush);
+    return;
+  }
+  journal->BeginCommit();
+  try {
+    for (TCVLTableFileManager* file : TableFiles()) file->Write(Flush);
+  } catch (...) {
+    journal->Cancel();
+    throw;
+  }
+  journal->Commit(Flush);
+}
+
+void TCVLTableManager::Write(bool FlushAfterWrite) {
+  if (InTransaction()) {
+    for (TCVLTableFileManager* file : TableFiles()) file->IncUpdateCounter();
+    return;
+  }
+  WriteFiles(FlushAfterWrite);
+}
+
+void TCVLTableManager::Flush() {
+  Write(true);
+}
+
+void TCVLTableManager::StartTransaction(bool RequireOpen) {
+  if ((RequireOpen && !GetOpened()) || !InTransaction() || InBatchUpdate()) return;
+  SaveKeepOpen();
+  try {
+    for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
+  } catch (...) {
+    for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TCVLTableManager::Commit(bool FlushAfterCommit) {
+  const bool batch = InBatchUpdate();
+  if (!FRowsetManager || !InTransaction()) return;
+  if (!batch && !GetOpened()) return;
+  TCVLRedoJournal* journal = GetRedoJournal();
+  if (journal != nullptr) journal->BeginCommit();
+  try {
+    for (TCVLTableFileManager* file : TableFiles()) file->Commit(FlushAfterCommit, batch);
+  } catch (...) {
+    if (journal != nullptr) journal->Cancel();
+    throw;
+  }
+  if (journal != nullptr) journal->Commit(FlushAfterCommit);
+  UnlockAllRows();
+  RestoreKeepOpen();
+}
+
+void TCVLTableManager::Rollback() {
+  if (!GetOpened() || !InTransaction() || InBatchUpdate()) return;
+  for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
+  UnlockAllRows();
+  RestoreKeepOpen();
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------
+
+std::unique_ptr<TCVLRowsetRow> TCVLTableManager::CreateNewRow() {
+  return FRowsetManager->CreateNewRow();
+}
+
+TCVLRowsetRow* TCVLTableManager::GetRow(int32_t RowNumber, int32_t Direction) {
+  return FRowsetManager->GetRow(RowNumber, false, Direction, 1);
+}
+
+void TCVLTableManager::PutRow(TCVLRowsetRow* Row) {
+  FRowsetManager->PutRow(Row);
+}
+
+void TCVLTableManager::RunRowWrite(const std::function<void()>& Change) {
+  const bool inTransaction = InTransaction();
+  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  try {
+    StartWriting();
+    Change();
+    const bool write = LockObject(TCVLLockType::ltWrite);
+    try {
+      Write(GetSessionManager().GetFlushWrites());
+    } catch (...) {
+      if (write) UnlockObject(TCVLLockType::ltWrite);
+      throw;
+    }
+    if (write) UnlockObject(TCVLLockType::ltWrite);
+  } catch (...) {
+    // Nothing half done stays in the cache to be written later: outside a
+    // transaction every file drops its pending writes; inside one the
+    // transaction's rollback does.
+    if (!inTransaction)
+      for (TCVLTableFileManager* file : TableFiles()) file->CancelWrite();
+    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+}
+
+void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                                 int32_t& NewRowUpdateCounter, bool /*KeepExistingValues*/) {
+  RunRowWrite([&] {
+    NewRowVersion = FRowsetManager->GetLastVersion();
+    FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+    for (int32_t i = 0; i < static_cast<int32_t>(FIndexNavigators.size()); ++i)
+      InsertNewKey(i, NewRowValues, NewRowNumber);
+  });
+}
+
+void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
+  RunRowWrite([&] { FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+}
+
+void TCVLTableManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
+  RunRowWrite([&] { FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+}
+
+void TCVLTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t /*RowUpdateCounter*/,
+                               int32_t /*RowID*/, bool /*SkipRowModifiedCheck*/, bool /*ForceRowModifiedCheck*/) {
+  TCVLRowsetRow* row = GetRow(RowNumber, 0);
+  const bool gone = row == nullptr || row->GetStatus() == TCVLRowsetRow::kDeleted || row->GetVersion() != RowVersion;
+  if (row != nullptr) PutRow(row);
+  if (gone) RowDeletedError();
+}
+
+bool TCVLTableManager::LockAndRefresh(const void* /*RowOwner*/, int32_t RowNumber, int32_t RowVersion,
+                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
+  if (FRowLocks->Find(RowNumber)) {
+    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+    return false;
+  }
+  if (!FRowsetManager->LockRow(RowNumber)) RowLockError();
+  FRowLocks->Add(nullptr, RowNumber, KeepTransactionLock);
+  try {
+    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  } catch (...) {
+    Unlock(RowNumber);
+    throw;
+  }
+  return true;
+}
+
+void TCVLTableManager::Unlock(int32_t RowNumber) {
+  if (!FRowLocks->Find(RowNumber)) return;
+  FRowLocks->Delete(RowNumber);
+  if (!FRowsetManager->UnlockRow(RowNumber)) RowUnlockError();
+}
+
+void TCVLTableManager::UnlockAll(const void* /*LockOwner*/) {
+  int32_t number = 0;
+  while (FRowLocks->GetCount() > 0 && FRowLocks->FindNext(number)) Unlock(number);
+}
+
+// ---- Index builds -----------------------------------------------------------------------------
+
+void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  TCVLContainedIndexKeyValues key(GetEvaluator().GetCharacterSet(), index);
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
+    TCVLColumn* column = index.GetColumns().GetIndexColumn(i)->GetSourceColumn();
+    key.GetItem(i)->Assign(*RowValues.GetItem(column->GetPosition()));
+  }
+  key.SetRowID(RowValues.GetItem(0)->GetAsInteger());
+  FIndexNavigators[static_cast<size_t>(IndexNumber)]->Insert(key, RowNumber);
+}
+
+bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRows*/) {
+  StartProgress();
+  bool completed = true;
+  try {
+    const int32_t last = FRowsetManager->GetLastNumber();
+    for (int32_t number = 1; number <= last; ++number) {
+      TCVLRowsetRow* row = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
+      try {
+        if (row->GetStatus() != TCVLRowsetRow::kDeleted) {
+          TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
+          values.SetRow(row);
+          try {
+            InsertNewKey(IndexNumber, values, number);
+          } catch (const ECVLException& E) {
+            if (E.GetErrorCode() != kCorruptError) throw;
+            row->SetStatus(TCVLRowsetRow::kDeleted);
+            row->SetModified(true);
+            FRowsetManager->DecRowCount();
+            FIndexBuildDeletedRows = true;
+          }
+        }
+      } catch (...) {
+        PutRow(row);
+        throw;
+      }
+      PutRow(row);
+      if (!CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5))) {
+        completed = number == last;
+        break;
+      }
+    }
+  } catch (...) {
+    EndProgress();
+    throw;
+  }
+  EndProgress();
+  return completed;
+}
+
+}  // namespace cvl
