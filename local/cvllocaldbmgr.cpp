@@ -1,5 +1,7 @@
 #include "local/cvllocaldbmgr.h"
 
+#include "config/cvlconfig.h"
+
 namespace cvl {
 
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,
@@ -49,6 +51,35 @@ void TCVLLocalDatabaseManager::LogEvent(int32_t Category, int32_t FunctionCode, 
 void TCVLLocalDatabaseManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege,
                                               const std::u16string& Operation) {
   FSessionManager->CheckPrivilege(Object, Privilege, Operation);
+}
+
+void TCVLLocalDatabaseManager::PushSystemUser() {
+  FSessionManager->PushCurrentUser();
+  FSessionManager->SetCurrentUser(FSessionManager->GetConfig()->GetSystemUser());
+}
+
+void TCVLLocalDatabaseManager::PopUser() {
+  FSessionManager->PopCurrentUser();
+}
+
+void TCVLLocalDatabaseManager::HandleException(const std::exception& E, int32_t FunctionCode) {
+  FSessionManager->HandleException(E, FunctionCode);
+}
+
+TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable& /*Table*/) {
+  return *FFileManager;
+}
+
+std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& /*Table*/) {
+  return GetFullPath();
+}
+
+TCVLCompressionManager& TCVLLocalDatabaseManager::GetTableCompressionManager() {
+  return *FSessionManager->GetCompressionManager();
+}
+
+bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& /*Table*/, bool /*ManualRefresh*/) {
+  return false;
 }
 
 }  // namespace cvl

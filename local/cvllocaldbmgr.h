@@ -14,13 +14,13 @@
 
 #include "local/cvldbfiles.h"
 #include "local/cvllocalsession.h"
-#include "tables/cvlschemaobjmgr.h"
+#include "tables/cvlvtablemgr.h"
 
 namespace cvl {
 
 /// A database opened by a local session.
 class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
-                                 public TCVLSchemaObjectDatabase,
+                                 public TCVLTableDatabase,
                                  public TCVLDatabaseFilesOwner {
  public:
   TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse, TCVLDatabaseContainer* DatabaseToUse,
@@ -53,6 +53,21 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// The session's CheckPrivilege.
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege,
                       const std::u16string& Operation) override;
+
+  // ---- The table managers' view ----
+
+  /// Pushes the current user and makes the configuration's System user current.
+  void PushSystemUser() override;
+  void PopUser() override;
+  void HandleException(const std::exception& E, int32_t FunctionCode) override;
+  /// The database's file manager, for every schema.
+  TCVLFileManager& GetFileManagerForSchema(TCVLBaseTable& Table) override;
+  /// The database's folder.
+  std::u16string GetTablePath(TCVLBaseTable& Table) override;
+  TCVLCompressionManager& GetTableCompressionManager() override;
+  /// False: the Configuration database and the Information schema fill
+  /// their tables through the full database manager.
+  bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
 
  private:
   TCVLLocalSessionManager* FSessionManager;

@@ -70,6 +70,7 @@ class TTestDatabaseManager : public TCVLLocalDatabaseManager {
   TCVLDatabaseLockManager& GetDatabaseLockManager() override { return *FLocks; }
   TCVLCatalogManager& GetCatalogManager() override { return *FCatalog; }
   std::u16string GetFullPath() override { return GetDatabase().GetPath() + u'/'; }
+  TCVLRedoJournal* GetRedoJournal() override { return nullptr; }
 
   int32_t Resets = 0;
   int32_t CatalogChanges = 0;

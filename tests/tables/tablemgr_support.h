@@ -1,0 +1,153 @@
+// Helpers of the table manager tests: one session's database on disk (its
+// lock file, a catalog with the table "Orders" of an integer column, the
+// session, an evaluator whose trigger runs the test scripts) and a file
+// system that counts the files it creates and the syncs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvltables.h"
+#include "config/cvltriggers.h"
+#include "foundation/cvlerror.h"
+#include "storage/cvlcompressmgr.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlfilesystem.h"
+#include "storage/lock_support.h"
+#include "storage/session_support.h"
+#include "storage/storage_support.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl::test {
+
+/// The POSIX file system counting created table files and syncs.
+class TCountingFileSystem : public TCVLPosixFileSystem {
+ public:
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    if (create && path.find(".CVL") != std::string::npos && path.find(".CVLLck") == std::string::npos &&
+        path.find(".CVLRdo") == std::string::npos && !Exists(path))
+      ++Creates;
+    return TCVLPosixFileSystem::Open(path, readOnly, create);
+  }
+  int32_t Sync(int32_t handle) override {
+    ++Syncs;
+    return TCVLPosixFileSystem::Sync(handle);
+  }
+  static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+  int32_t Creates = 0;
+  int32_t Syncs = 0;
+};
+
+/// An evaluator whose triggers run the action kept under their name.
+class TTriggerEvaluator : public TCVLLocalEvaluator {
+ public:
+  TTriggerEvaluator() : TCVLLocalEvaluator(kCharacterSetUnicode) {}
+  bool RunTrigger(TCVLEvaluatorContext&, TCVLTriggerRun& Run) override {
+    const std::u16string name = Run.Trigger->GetName();
+    Runs.push_back(name);
+    if (CurrentUser != nullptr) Users.push_back(*CurrentUser);
+    auto action = Actions.find(name);
+    if (action != Actions.end()) action->second(Run);
+    return true;
+  }
+  std::vector<std::u16string> Runs;
+  std::vector<std::u16string> Users;
+  std::map<std::u16string, std::function<void(TCVLTriggerRun&)>> Actions;
+  const std::u16string* CurrentUser = nullptr;
+};
+
+/// One session's database with the table "Orders" (row ID, "Amount").
+class TTableDb : public TCVLTableDatabase {
+ public:
+  explicit TTableDb(const TScratchFolder& Folder)
+      : Files(&FileSystem),
+        Locks(&DatabaseLock, &Files, Folder.Name("CVLDatabase.CVLLck")),
+        Session(Engine),
+        Config(kCharacterSetUnicode, Quick()),
+        Catalog(&Config),
+        Path(Folder.Name("")) {
+    Locks.Open();
+    Evaluator.CurrentUser = &User;
+    auto table = std::make_unique<TCVLBaseTable>(&Config, nullptr, &Catalog);
+    table->SetName(u"Orders");
+    table->SetLockSlot(1);
+    table->CreateSystemColumns();
+    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+    Catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
+    Table = table.release();
+    for (int32_t i = 0; i < Table->GetColumns().GetCount(); ++i) Table->GetColumns().GetColumn(i)->SetID(i + 1);
+    Table->GetColumns().SetupColumnInformation();
+  }
+
+  static TCVLSecuritySettings Quick() {
+    TCVLSecuritySettings settings;
+    settings.PasswordIterations = 1000;
+    return settings;
+  }
+
+  /// A trigger of Orders.
+  TCVLTrigger& AddTrigger(const std::u16string& Name, int32_t Time, int32_t Type) {
+    std::unique_ptr<TCVLTrigger> trigger(static_cast<TCVLTrigger*>(Table->GetTriggers().GetNewObject()));
+    trigger->SetName(Name);
+    trigger->SetActionTime(Time);
+    trigger->SetActionType(Type);
+    Table->GetTriggers().Add(trigger.get());
+    return *trigger.release();
+  }
+
+  TCVLLockManager& GetLockManager() override { return Locks; }
+  TCVLSessionManager& GetSessionManager() override { return Session; }
+  TCVLLocalEvaluator& GetEvaluator() override { return Evaluator; }
+  TCVLDatabaseManager* GetContextDatabaseManager() override { return nullptr; }
+  void CheckPrivilege(TCVLPrivilegedConfigObject&, int32_t Privilege, const std::u16string& Operation) override {
+    if (Refused == Privilege) throw ECVLException(503, Operation);
+  }
+  void PushSystemUser() override {
+    PushedUsers.push_back(User);
+    User = u"System";
+  }
+  void PopUser() override {
+    User = PushedUsers.back();
+    PushedUsers.pop_back();
+  }
+  void HandleException(const std::exception&, int32_t FunctionCode) override { Handled.push_back(FunctionCode); }
+  TCVLFileManager& GetFileManagerForSchema(TCVLBaseTable&) override { return Files; }
+  std::u16string GetTablePath(TCVLBaseTable&) override { return Path; }
+  TCVLRedoJournal* GetRedoJournal() override { return Journal; }
+  const TCVLEngineManagerSettings& GetSessionSettings() const override { return Settings; }
+  TCVLCompressionManager& GetTableCompressionManager() override { return Compression; }
+  void LogEvent(int32_t, int32_t, int32_t, const std::u16string&) override {}
+  bool CheckTableLoad(TCVLBaseTable&, bool) override { return false; }
+
+  TCountingFileSystem FileSystem;
+  TSharedFileManager Files;
+  TFakeLockable DatabaseLock;
+  TTestLockManager Locks;
+  TCVLEngineManager Engine;
+  TTestSession Session;
+  TTriggerEvaluator Evaluator;
+  TCVLConfig Config;
+  TCVLCatalog Catalog;
+  TCVLEngineManagerSettings Settings{nullptr};
+  TCVLCompressionManager Compression;
+  std::u16string Path;
+  TCVLBaseTable* Table = nullptr;
+  TCVLRedoJournal* Journal = nullptr;
+  std::u16string User = u"Admin";
+  std::vector<std::u16string> PushedUsers;
+  std::vector<int32_t> Handled;
+  int32_t Refused = -1;
+};
+
+}  // namespace cvl::test
