@@ -289,7 +289,7 @@ bool TCVLTableManager::LockAndRefresh(const void* /*RowOwner*/, int32_t RowNumbe
 
 void TCVLTableManager::Unlock(int32_t RowNumber) {
   if (!FRowLocks->Find(RowNumber)) return;
-  FRowLocks->Delete(RowNumber);
+  FRowLocks->Remove(RowNumber);
   if (!FRowsetManager->UnlockRow(RowNumber)) RowUnlockError();
 }
 

@@ -67,7 +67,8 @@ class TTriggerEvaluator : public TCVLLocalEvaluator {
   const std::u16string* CurrentUser = nullptr;
 };
 
-/// One session's database with the table "Orders" (row ID, "Amount").
+/// One session's database with the table "Orders" (row ID, "Amount",
+/// "Quantity").
 class TTableDb : public TCVLTableDatabase {
  public:
   explicit TTableDb(const TScratchFolder& Folder)
@@ -84,6 +85,7 @@ class TTableDb : public TCVLTableDatabase {
     table->SetLockSlot(1);
     table->CreateSystemColumns();
     table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+    table->GetColumns().AddColumn(u"Quantity", kTypeInteger);
     Catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
     Table = table.release();
     for (int32_t i = 0; i < Table->GetColumns().GetCount(); ++i) Table->GetColumns().GetColumn(i)->SetID(i + 1);

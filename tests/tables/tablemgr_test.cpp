@@ -38,6 +38,28 @@ class TFailingKeys : public TCVLTableManager {
   }
 };
 
+/// A copy of an existing row to edit, with its version and counter.
+struct TEdit {
+  TEdit(TCVLTableManager& Manager, int32_t Number)
+      : Row(Manager.CreateNewRow()), Values(kCharacterSetUnicode, Manager.GetColumns(), &Manager) {
+    TCVLRowsetRow* existing = Manager.GetRow(Number, 0);
+    Row->Assign(*existing);
+    Version = existing->GetVersion();
+    Counter = existing->GetUpdateCounter();
+    Manager.PutRow(existing);
+    Values.SetRow(Row.get());
+    Values.SetModified(false);
+  }
+  void Set(int32_t Column, int32_t Value) {
+    Values.GetItem(Column)->SetAsInteger(Value);
+    Values.GetRowValue(Column).SetModified(true);
+  }
+  std::unique_ptr<TCVLRowsetRow> Row;
+  TCVLRowsetRowValues Values;
+  int32_t Version = 0;
+  int32_t Counter = 0;
+};
+
 class TableManagers : public ::testing::Test {
  protected:
   TableManagers() : Db(std::make_unique<TTableDb>(Folder)) {}
@@ -158,6 +180,69 @@ TEST_F(TableManagers, AnUpdateWithoutModifiedValuesDoesNothing) {
   EXPECT_TRUE(Db->Evaluator.Runs.empty());
   EXPECT_EQ(manager->GetUpdateCounter(), before);
   manager->Close(true, false, false);
+}
+
+TEST_F(TableManagers, AnUpdateTriggerOnAColumnFiresOnlyWhenItsValueChanges) {
+  TCVLTrigger& trigger = Db->AddTrigger(u"OfAmount", kTriggerBefore, kTriggerUpdate);
+  trigger.GetTriggerColumns().AddTriggerColumn(Db->Table->GetColumns().GetColumn(1));
+  std::unique_ptr<TFailingKeys> manager = Open();
+  ASSERT_TRUE(Insert(*manager, 1, 10));
+  struct TCase {
+    int32_t Column;
+    int32_t Value;
+    bool Fires;
+  };
+  const TCase cases[] = {{2, 5, false}, {1, 10, false}, {1, 20, true}};
+  for (const TCase& c : cases) {
+    Db->Evaluator.Runs.clear();
+    TEdit edit(*manager, 1);
+    edit.Set(c.Column, c.Value);
+    EXPECT_TRUE(manager->Update(nullptr, edit.Values, 1, edit.Version, edit.Counter));
+    EXPECT_EQ(!Db->Evaluator.Runs.empty(), c.Fires) << c.Column << " " << c.Value;
+  }
+  EXPECT_EQ(TEdit(*manager, 1).Values.GetItem(1)->GetAsInteger(), 20);
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagers, AnAbortedOptimisticUpdateLeavesTheRowUnchangedAndUnlocked) {
+  Db->AddTrigger(u"Abort", kTriggerBefore, kTriggerUpdate);
+  Db->Evaluator.Actions[u"Abort"] = [](TCVLTriggerRun& run) {
+    ASSERT_NE(run.OldRow, nullptr);
+    EXPECT_EQ(run.OldRow->GetItem(1)->GetAsInteger(), 10);
+    EXPECT_EQ(run.NewRow->GetItem(1)->GetAsInteger(), 30);
+    run.Aborted = true;
+  };
+  Db->Session.SetRowLockProtocol(TCVLRowLockProtocol::rpOptimistic);
+  std::unique_ptr<TFailingKeys> manager = Open();
+  ASSERT_TRUE(Insert(*manager, 1, 10));
+  TEdit edit(*manager, 1);
+  edit.Set(1, 30);
+  EXPECT_FALSE(manager->Update(nullptr, edit.Values, 1, edit.Version, edit.Counter));
+  EXPECT_EQ(Db->Evaluator.Runs.size(), 1u);
+  EXPECT_EQ(TEdit(*manager, 1).Values.GetItem(1)->GetAsInteger(), 10);
+  EXPECT_EQ(manager->GetTriggerStateDepth(), 0);
+  // The lock was given back: locking the row takes it anew.
+  EXPECT_TRUE(manager->LockAndRefresh(nullptr, 1, edit.Version, edit.Counter, 1, false, false, false));
+  manager->Unlock(1);
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagers, DeleteTriggersSeeTheOldRowAndNoNewRow) {
+  Db->AddTrigger(u"BeforeDelete", kTriggerBefore, kTriggerDelete);
+  Db->Evaluator.Actions[u"BeforeDelete"] = [](TCVLTriggerRun& run) {
+    ASSERT_NE(run.OldRow, nullptr);
+    EXPECT_EQ(run.OldRow->GetItem(1)->GetAsInteger(), 10);
+    EXPECT_EQ(run.NewRow, nullptr);
+    EXPECT_EQ(run.Operation, 2);
+  };
+  std::unique_ptr<TFailingKeys> manager = Open();
+  ASSERT_TRUE(Insert(*manager, 1, 10));
+  TEdit edit(*manager, 1);
+  EXPECT_TRUE(manager->Delete(nullptr, edit.Values, 1, edit.Version, edit.Counter));
+  EXPECT_EQ(Db->Evaluator.Runs, std::vector<std::u16string>{u"BeforeDelete"});
+  EXPECT_EQ(manager->GetRowCount(), 0);
+  manager->Close(true, false, false);
+  EXPECT_EQ(RowsOnDisk(), 0);
 }
 
 TEST_F(TableManagers, AnErrorTriggerRetriesOrConsumesTheError) {
