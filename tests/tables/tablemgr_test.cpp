@@ -375,6 +375,45 @@ TEST_F(TableManagers, AnIndexBuildMarksACorruptRowDeletedAndCompletes) {
   manager->Close(true, false, false);
 }
 
+TEST_F(TableManagers, ChangesOfAnotherSessionAreSeenUnderTheReadLock) {
+  std::unique_ptr<TFailingKeys> manager = Open();
+  EXPECT_FALSE(manager->CheckForChanges(false));
+  manager->UnlockObject(TCVLLockType::ltRead);
+  {
+    TTableDb other(Folder);
+    TCVLTableManager writer(&other, other.Table);
+    writer.Open(false);
+    ASSERT_TRUE(Insert(writer, 1, 10));
+    writer.Close(true, false, false);
+  }
+  EXPECT_TRUE(manager->CheckForChanges(false));
+  EXPECT_TRUE(Db->Table->GetLockState().Contains(TCVLLockState::lsReadLocked)) << "held for the caller";
+  manager->UnlockObject(TCVLLockType::ltRead);
+  EXPECT_EQ(manager->GetRowCount(), 1);
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagers, RowWritesCommitThroughTheJournalUnlessTheTableIsTemporary) {
+  AddIndex();
+  TCVLRedoJournal journal(&Db->Files, Folder.Name("Sales") + std::u16string(TCVLRedoJournal::kRedoExtension));
+  journal.Open();
+  Db->Journal = &journal;
+  {
+    std::unique_ptr<TFailingKeys> manager = Open();
+    EXPECT_EQ(manager->GetRedoJournal(), &journal);
+    ASSERT_TRUE(Insert(*manager, 1, 10));
+    EXPECT_FALSE(journal.GetCommitting());
+    EXPECT_EQ(journal.GetEntryCount(), 0);
+    manager->Close(true, false, false);
+  }
+  EXPECT_EQ(RowsOnDisk(), 1);
+  Db->Table->SetTemporary(true);
+  TCVLTableManager temporary(Db.get(), Db->Table);
+  EXPECT_EQ(temporary.GetRedoJournal(), nullptr);
+  Db->Table->SetTemporary(false);
+  journal.Close();
+}
+
 TEST_F(TableManagers, ASessionTemporaryTableDropsItsFilesWithItsManager) {
   Db->Table->SetTemporaryForSession(true);
   {
