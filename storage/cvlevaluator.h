@@ -56,8 +56,8 @@ struct TCVLTriggerRun {
   TCVLTrigger* Trigger = nullptr;
   /// 0 insert, 1 update, 2 delete (a loaded change passes its own).
   int32_t Operation = 0;
-  TCVLRowValues* OldRow = nullptr;  ///< null: none
-  TCVLRowValues* NewRow = nullptr;  ///< null: none
+  TCVLRowValues* OldRow = nullptr;   ///< null: none
+  TCVLRowValues* NewRow = nullptr;   ///< null: none
   const Exception* Error = nullptr;  ///< the failure an ERROR trigger handles
   bool LoadingUpdates = false;
   bool Retry = false;    ///< out: RETRY ran

@@ -35,7 +35,8 @@ std::vector<TCVLTableFileManager*> TCVLTableManager::TableFiles(bool ForceAll) c
   std::vector<TCVLTableFileManager*> files;
   if (FRowsetManager) files.push_back(FRowsetManager.get());
   if (FIndexManager) files.push_back(FIndexManager.get());
-  if (FBlobManager && (ForceAll || FTable->GetColumns().GetHasBlobColumns())) files.push_back(FBlobManager.get());
+  if (FBlobManager && (ForceAll || FTable->GetColumns().GetHasBlobColumns()))
+    files.push_back(FBlobManager.get());
   if (FPublishedUpdatesManager && (ForceAll || FTable->GetIsPublished()))
     files.push_back(FPublishedUpdatesManager.get());
   return files;
@@ -220,7 +221,8 @@ int32_t TCVLTableManager::GetUpdateCounter() {
   int32_t sum = 0;
   for (TCVLTableFileManager* file : TableFiles())
     if (file != FPublishedUpdatesManager.get())
-      sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(file->GetUpdateCounter()));
+      sum =
+          static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(file->GetUpdateCounter()));
   return sum;
 }
 int32_t TCVLTableManager::GetBatchSize() {
@@ -309,7 +311,8 @@ TCVLCompressionManager& TCVLTableManager::GetTableCompressionManager() const {
   return GetTableDatabase().GetTableCompressionManager();
 }
 TCVLRedoJournal* TCVLTableManager::GetRedoJournal() const {
-  if (FTable->GetTemporary() || FTable->GetObjectState().Contains(TCVLObjectState::osInRepair)) return nullptr;
+  if (FTable->GetTemporary() || FTable->GetObjectState().Contains(TCVLObjectState::osInRepair))
+    return nullptr;
   return GetTableDatabase().GetRedoJournal();
 }
 void TCVLTableManager::LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,

@@ -56,7 +56,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   TCVLRowsetManager* RowsetManager() override { return FRowsetManager.get(); }
   TCVLIndexManager* IndexManager() const noexcept { return FIndexManager.get(); }
   TCVLBlobManager* BlobManager() const noexcept { return FBlobManager.get(); }
-  TCVLPublishedUpdatesManager* PublishedUpdatesManager() const noexcept { return FPublishedUpdatesManager.get(); }
+  TCVLPublishedUpdatesManager* PublishedUpdatesManager() const noexcept {
+    return FPublishedUpdatesManager.get();
+  }
   int32_t GetRowCount() override;
   int32_t GetPhysicalRowCount() override;
   int32_t GetRowSize() override;
@@ -166,9 +168,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   int32_t GetTableIndexPageSize() const override;
   int64_t GetMaxIndexBufferSize() const override;
   int32_t GetLastRowNumber() const override;
-  void ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream, bool decompress) override;
-  void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream, int32_t blobCompression,
-                       int32_t& storedSize) override;
+  void ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
+                      bool decompress) override;
+  void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
+                       int32_t blobCompression, int32_t& storedSize) override;
   /// Leaves the target null: defaults, generated columns and checks are
   /// the row operations' work.
   void EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) override;

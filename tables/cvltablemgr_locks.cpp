@@ -253,18 +253,22 @@ void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNum
 
 void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
-  RunRowWrite([&] { FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+  RunRowWrite(
+      [&] { FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
 }
 
 void TCVLTableManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
                                  int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
-  RunRowWrite([&] { FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
+  RunRowWrite(
+      [&] { FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
 }
 
 void TCVLTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t /*RowUpdateCounter*/,
-                               int32_t /*RowID*/, bool /*SkipRowModifiedCheck*/, bool /*ForceRowModifiedCheck*/) {
+                               int32_t /*RowID*/, bool /*SkipRowModifiedCheck*/,
+                               bool /*ForceRowModifiedCheck*/) {
   TCVLRowsetRow* row = GetRow(RowNumber, 0);
-  const bool gone = row == nullptr || row->GetStatus() == TCVLRowsetRow::kDeleted || row->GetVersion() != RowVersion;
+  const bool gone =
+      row == nullptr || row->GetStatus() == TCVLRowsetRow::kDeleted || row->GetVersion() != RowVersion;
   if (row != nullptr) PutRow(row);
   if (gone) RowDeletedError();
 }

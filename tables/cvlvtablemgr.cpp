@@ -14,8 +14,8 @@ namespace cvl {
 
 TCVLTriggerState::TCVLTriggerState(TCVLVirtualTableManager* Owner) : FOwner(Owner) {
   FOldRow = Owner->CreateNewRow();
-  FOldRowValues = std::make_unique<TCVLRowsetRowValues>(Owner->GetEvaluator().GetCharacterSet(), Owner->GetColumns(),
-                                                        Owner->GetRowValuesOwner());
+  FOldRowValues = std::make_unique<TCVLRowsetRowValues>(Owner->GetEvaluator().GetCharacterSet(),
+                                                        Owner->GetColumns(), Owner->GetRowValuesOwner());
   FOldRowValues->SetRow(FOldRow.get());
 }
 
@@ -89,8 +89,9 @@ void TCVLVirtualTableManager::PopTriggerState() {
   FTriggerStates.pop_back();
 }
 
-bool TCVLVirtualTableManager::Insert(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
-                                     int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
+bool TCVLVirtualTableManager::Insert(TCVLRowValues& NewRowValues, int32_t& NewRowNumber,
+                                     int32_t& NewRowVersion, int32_t& NewRowUpdateCounter,
+                                     bool KeepExistingValues) {
   CheckNotReadOnly(u"INSERT");
   CheckPrivilege(kPrivilegeInsert, u"INSERT");
   return RunWithTriggers(kTriggerOpInsert, nullptr, &NewRowValues, [&] {
@@ -115,8 +116,8 @@ bool TCVLVirtualTableManager::Update(const void* ExistingRowOwner, TCVLRowValues
   bool locked = false;
   const int32_t rowID = RowIDOf(ExistingRowValues);
   if (GetSessionManager().GetRowLockProtocol() == TCVLRowLockProtocol::rpOptimistic)
-    locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, rowID,
-                            false, false, true);
+    locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter,
+                            rowID, false, false, true);
   else
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, rowID, false, false);
   bool result = false;

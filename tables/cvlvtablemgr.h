@@ -61,7 +61,8 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   virtual TCVLRedoJournal* GetRedoJournal() = 0;
   virtual const TCVLEngineManagerSettings& GetSessionSettings() const = 0;
   virtual TCVLCompressionManager& GetTableCompressionManager() = 0;
-  virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, const std::u16string& Text) = 0;
+  virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                        const std::u16string& Text) = 0;
   /// Fills a Configuration or Information schema table when its contents
   /// must be (re)loaded; true when it did. False for other tables.
   virtual bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) = 0;
@@ -94,7 +95,8 @@ class TCVLTriggerState : public TCVLBaseObject {
 
 class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
  public:
-  TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLPrivilegedSchemaObject* SchemaObjectToManage);
+  TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabaseManager,
+                          TCVLPrivilegedSchemaObject* SchemaObjectToManage);
   ~TCVLVirtualTableManager() override;
 
   // ---- Virtual operations -------------------------------------------------------
@@ -123,10 +125,10 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   virtual void SetDefaults(TCVLRowValues& /*Values*/) {}
   virtual void InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                          int32_t& NewRowUpdateCounter, bool KeepExistingValues) = 0;
-  virtual void UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                         int32_t& ExistingRowUpdateCounter) = 0;
-  virtual void DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                         int32_t& ExistingRowUpdateCounter) = 0;
+  virtual void UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                         int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) = 0;
+  virtual void DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                         int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter) = 0;
   virtual bool CheckForChanges(bool ManualRefresh) = 0;
   virtual void BeginBatchUpdate() = 0;
   virtual void FlushBatchUpdate() = 0;
@@ -135,9 +137,9 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   virtual void Flush() = 0;
   virtual void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
                        bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) = 0;
-  virtual bool LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
-                              int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
-                              bool KeepTransactionLock) = 0;
+  virtual bool LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                              int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                              bool ForceRowModifiedCheck, bool KeepTransactionLock) = 0;
   virtual void Unlock(int32_t RowNumber) = 0;
   virtual void UnlockAll(const void* LockOwner) = 0;
   /// A free-standing slot of the table.
@@ -180,8 +182,8 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   // Runs the BEFORE or AFTER list; true when a trigger aborted.
   bool ExecuteTriggers(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation);
   // Runs the ERROR list; true when any trigger ran.
-  bool ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation, const Exception& Error,
-                            bool& Retry, bool& Aborted);
+  bool ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation,
+                            const Exception& Error, bool& Retry, bool& Aborted);
   bool RunList(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation,
                const Exception* Error, bool& Retry, bool& Aborted);
   bool ExecuteTrigger(TCVLTrigger& Trigger, int32_t ActionTime, int32_t Operation, TCVLRowValues* OldRow,

@@ -57,8 +57,8 @@ bool TCVLVirtualTableManager::HasTriggers(int32_t ActionTime, int32_t Operation)
   return FVirtualTable->GetTriggers().GetSelection(ActionTime, ListOperation(Operation)).GetCount() > 0;
 }
 
-bool TCVLVirtualTableManager::ExecuteTriggers(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
-                                              int32_t Operation) {
+bool TCVLVirtualTableManager::ExecuteTriggers(int32_t ActionTime, TCVLRowValues* OldRow,
+                                              TCVLRowValues* NewRow, int32_t Operation) {
   if (!HasTriggers(ActionTime, Operation)) return false;
   bool retry = false;
   bool aborted = false;
@@ -66,21 +66,24 @@ bool TCVLVirtualTableManager::ExecuteTriggers(int32_t ActionTime, TCVLRowValues*
   return aborted;
 }
 
-bool TCVLVirtualTableManager::ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation,
-                                                   const Exception& Error, bool& Retry, bool& Aborted) {
+bool TCVLVirtualTableManager::ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRowValues* NewRow,
+                                                   int32_t Operation, const Exception& Error, bool& Retry,
+                                                   bool& Aborted) {
   return RunList(kTriggerError, OldRow, NewRow, Operation, &Error, Retry, Aborted);
 }
 
 bool TCVLVirtualTableManager::RunList(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
                                       int32_t Operation, const Exception* Error, bool& Retry, bool& Aborted) {
   TTriggerListGuard guard(GetSessionManager(), *FTableDatabase);
-  TCVLReferencedTriggers& list = FVirtualTable->GetTriggers().GetSelection(ActionTime, ListOperation(Operation));
+  TCVLReferencedTriggers& list =
+      FVirtualTable->GetTriggers().GetSelection(ActionTime, ListOperation(Operation));
   bool anyRan = false;
   for (int32_t i = 0; i < list.GetCount(); ++i) {
     bool retry = false;
     bool aborted = false;
-    anyRan = ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted) ||
-             anyRan;
+    anyRan =
+        ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted) ||
+        anyRan;
     Retry = Retry || retry;
     Aborted = Aborted || aborted;
     if (aborted || (ActionTime == kTriggerError && retry)) break;
@@ -108,8 +111,8 @@ bool TCVLVirtualTableManager::ColumnsChanged(TCVLTrigger& Trigger, int32_t Actio
 }
 
 bool TCVLVirtualTableManager::ExecuteTrigger(TCVLTrigger& Trigger, int32_t ActionTime, int32_t Operation,
-                                             TCVLRowValues* OldRow, TCVLRowValues* NewRow, const Exception* Error,
-                                             bool& Retry, bool& Aborted) {
+                                             TCVLRowValues* OldRow, TCVLRowValues* NewRow,
+                                             const Exception* Error, bool& Retry, bool& Aborted) {
   if (!Trigger.GetEnabled()) return false;
   if (Operation == kTriggerOpUpdate && Trigger.GetTriggerColumns().GetCount() > 0) {
     if (ActionTime == kTriggerError || NewRow == nullptr) return false;

@@ -88,7 +88,8 @@ class TTableDb : public TCVLTableDatabase {
     table->GetColumns().AddColumn(u"Quantity", kTypeInteger);
     Catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
     Table = table.release();
-    for (int32_t i = 0; i < Table->GetColumns().GetCount(); ++i) Table->GetColumns().GetColumn(i)->SetID(i + 1);
+    for (int32_t i = 0; i < Table->GetColumns().GetCount(); ++i)
+      Table->GetColumns().GetColumn(i)->SetID(i + 1);
     Table->GetColumns().SetupColumnInformation();
   }
 
@@ -112,7 +113,8 @@ class TTableDb : public TCVLTableDatabase {
   TCVLSessionManager& GetSessionManager() override { return Session; }
   TCVLLocalEvaluator& GetEvaluator() override { return Evaluator; }
   TCVLDatabaseManager* GetContextDatabaseManager() override { return nullptr; }
-  void CheckPrivilege(TCVLPrivilegedConfigObject&, int32_t Privilege, const std::u16string& Operation) override {
+  void CheckPrivilege(TCVLPrivilegedConfigObject&, int32_t Privilege,
+                      const std::u16string& Operation) override {
     if (Refused == Privilege) throw ECVLException(503, Operation);
   }
   void PushSystemUser() override {
@@ -123,7 +125,9 @@ class TTableDb : public TCVLTableDatabase {
     User = PushedUsers.back();
     PushedUsers.pop_back();
   }
-  void HandleException(const std::exception&, int32_t FunctionCode) override { Handled.push_back(FunctionCode); }
+  void HandleException(const std::exception&, int32_t FunctionCode) override {
+    Handled.push_back(FunctionCode);
+  }
   TCVLFileManager& GetFileManagerForSchema(TCVLBaseTable&) override { return Files; }
   std::u16string GetTablePath(TCVLBaseTable&) override { return Path; }
   TCVLRedoJournal* GetRedoJournal() override { return Journal; }

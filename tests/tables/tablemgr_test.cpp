@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/cvlindexes.h"
+#include "tablemgr_support.h"
 #include "tables/cvlindexnav.h"
 #include "tables_support.h"
-#include "tablemgr_support.h"
 
 namespace cvl {
 namespace {
@@ -154,7 +154,8 @@ TEST_F(TableManagers, ReadOnlyTablesRefuseRowOperationsUnlessSystemObjects) {
     ADD_FAILURE() << "inserted into a read-only table";
   } catch (const ECVLException& e) {
     EXPECT_EQ(e.GetErrorCode(), 403);
-    EXPECT_EQ(e.GetErrorMsg(), u"The table Orders is read-only and this operation cannot be performed (INSERT)");
+    EXPECT_EQ(e.GetErrorMsg(),
+              u"The table Orders is read-only and this operation cannot be performed (INSERT)");
   }
   EXPECT_EQ(manager->GetRowCount(), 0);
   Db->Table->SetSystemObject(true);
