@@ -86,7 +86,7 @@ class TTableDb : public TCVLTableDatabase {
     table->CreateSystemColumns();
     table->GetColumns().AddColumn(u"Amount", kTypeInteger);
     table->GetColumns().AddColumn(u"Quantity", kTypeInteger);
-    Catalog.GetDefaultSchema().GetVirtualTables().Add(table.get());
+    Catalog.GetDefaultSchema().GetTables().Add(table.get());
     Table = table.release();
     for (int32_t i = 0; i < Table->GetColumns().GetCount(); ++i)
       Table->GetColumns().GetColumn(i)->SetID(i + 1);
