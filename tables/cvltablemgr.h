@@ -194,6 +194,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // (outside a transaction) so nothing half done is written later.
   void RunRowWrite(const std::function<void()>& Change);
   void WriteFiles(bool Flush);
+  void CommitFiles(bool Flush, bool AdjustBuffers);
   void UnlockAllRows();
 
   TCVLBaseTable* FTable;

@@ -102,7 +102,7 @@ void TCVLTableManager::EndBatchUpdate() {
   try {
     const bool write = LockObject(TCVLLockType::ltWrite);
     try {
-      Commit(GetSessionManager().GetFlushWrites());
+      CommitFiles(GetSessionManager().GetFlushWrites(), true);
     } catch (...) {
       if (write) UnlockObject(TCVLLockType::ltWrite);
       throw;
@@ -113,6 +113,8 @@ void TCVLTableManager::EndBatchUpdate() {
     throw;
   }
   UnlockObject(TCVLLockType::ltTransaction);
+  UnlockAllRows();
+  RestoreKeepOpen();
   SetObjectState(TCVLObjectState::osInTransaction, false);
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
 }
@@ -177,19 +179,23 @@ void TCVLTableManager::StartTransaction(bool RequireOpen) {
   SetKeepOpen(true);
 }
 
-void TCVLTableManager::Commit(bool FlushAfterCommit) {
-  const bool batch = InBatchUpdate();
-  if (!FRowsetManager || !InTransaction()) return;
-  if (!batch && !GetOpened()) return;
+// Every file commits its waiting buffers, in one journal commit when the
+// table has a journal.
+void TCVLTableManager::CommitFiles(bool Flush, bool AdjustBuffers) {
   TCVLRedoJournal* journal = GetRedoJournal();
   if (journal != nullptr) journal->BeginCommit();
   try {
-    for (TCVLTableFileManager* file : TableFiles()) file->Commit(FlushAfterCommit, batch);
+    for (TCVLTableFileManager* file : TableFiles()) file->Commit(Flush, AdjustBuffers);
   } catch (...) {
     if (journal != nullptr) journal->Cancel();
     throw;
   }
-  if (journal != nullptr) journal->Commit(FlushAfterCommit);
+  if (journal != nullptr) journal->Commit(Flush);
+}
+
+void TCVLTableManager::Commit(bool FlushAfterCommit) {
+  if (!GetOpened() || !InTransaction() || InBatchUpdate()) return;
+  CommitFiles(FlushAfterCommit, false);
   UnlockAllRows();
   RestoreKeepOpen();
 }
