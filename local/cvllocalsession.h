@@ -170,8 +170,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// 503 "The current user does not have the proper privileges to perform
   /// this operation (%s)".
   [[noreturn]] virtual void PrivilegeError(const std::u16string& Operation);
-  /// The manager of a store (the local store manager comes with stores;
-  /// raises here).
+  /// A local store manager for the store (defined with the store
+  /// statements, local/cvlstorestmts.cpp).
   virtual std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore& Store);
   virtual void InternalOpen();
   virtual void InternalClose();
@@ -312,6 +312,15 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   const std::u16string& GetInformationCollation() const noexcept { return FInformationCollation; }
   int32_t GetInformationCollationID() const noexcept { return FInformationCollationID; }
   TCVLStoreManager* GetTemporaryStoreManager() const noexcept { return FTemporaryStoreManager; }
+  /// The stores chosen by SET BACKUPS STORE, SET UPDATES STORE and SET
+  /// FILES STORE (local/cvlstorestmts.h), as the statement named them;
+  /// empty while none is chosen.
+  const std::u16string& GetBackupsStore() const noexcept { return FBackupsStore; }
+  void SetBackupsStoreName(const std::u16string& Value) { FBackupsStore = Value; }
+  const std::u16string& GetUpdatesStore() const noexcept { return FUpdatesStore; }
+  void SetUpdatesStoreName(const std::u16string& Value) { FUpdatesStore = Value; }
+  const std::u16string& GetFilesStore() const noexcept { return FFilesStore; }
+  void SetFilesStoreName(const std::u16string& Value) { FFilesStore = Value; }
 
  private:
   void CreateConfigRoot();

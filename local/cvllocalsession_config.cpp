@@ -55,10 +55,8 @@ std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatab
       402, FormatString(u"The %s %s cannot be opened by this session", {u"database", Database.GetName()}));
 }
 
-std::unique_ptr<TCVLStoreManager> TCVLLocalSessionManager::CreateStoreManager(TCVLStore& Store) {
-  throw ECVLException(
-      402, FormatString(u"The %s %s cannot be opened by this session", {u"store", Store.GetName()}));
-}
+// CreateStoreManager makes the local store manager; it is defined with the
+// store statements (local/cvlstorestmts.cpp).
 
 TCVLSessionDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(
     TCVLDatabaseContainer& Database) const {
@@ -165,21 +163,31 @@ TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string&
   return &manager;
 }
 
+// A remote store is refused for a local-only operation before it is opened;
+// every failure is logged as "Open Store".
 TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
-                                                     bool) {
-  CheckLoggedIn(u"Open Store");
-  FConfigManager->BeginRead();
-  TCVLStore* store = nullptr;
+                                                     bool LocalOnly) {
+  constexpr int32_t kOpenStoreFunction = 38;
   try {
-    store = static_cast<TCVLStore*>(FConfig->GetStores().FindByName(StoreName, FCurrentUser, true));
-  } catch (...) {
+    CheckLoggedIn(FormatString(u"OPEN STORE %s", {StoreName}));
+    FConfigManager->BeginRead();
+    TCVLStoreManager* manager = nullptr;
+    try {
+      auto* store = static_cast<TCVLStore*>(FConfig->GetStores().FindByName(StoreName, FCurrentUser, true));
+      if (LocalOnly && store->GetStoreType() == kStoreTypeRemote)
+        StoreStreamError(store->GetName(), u"A remote store cannot be the target of a local operation");
+      manager = &GetStoreManager(*store);
+      manager->Open(LockType);
+    } catch (...) {
+      FConfigManager->EndRead();
+      throw;
+    }
     FConfigManager->EndRead();
+    return manager;
+  } catch (const std::exception& E) {
+    HandleException(E, kOpenStoreFunction);
     throw;
   }
-  FConfigManager->EndRead();
-  TCVLStoreManager& manager = GetStoreManager(*store);
-  manager.Open(LockType);
-  return &manager;
 }
 
 void TCVLLocalSessionManager::FreeCachedStatementManagers(const std::u16string&) {}

@@ -1,0 +1,337 @@
+// The local store manager: open and close under the store lock, drop and
+// rename, reading, writing, copying, renaming and deleting files.
+#include "local/cvllocalstoremgr.h"
+
+#include <cmath>
+
+#include "config/cvlstores.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlpath.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstring.h"
+#include "local/cvllocalsession.h"
+#include "storage/cvlconfiglock.h"
+#include "storage/cvlfilemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kCloseStoreFunction = 39;
+constexpr TCVLFileOptions kReadOnly{TCVLFileOption::foReadOnly};
+constexpr TCVLFileOptions kExclusive{TCVLFileOption::foExclusive};
+
+TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
+  return static_cast<TCVLObjectLockType>(static_cast<int32_t>(LockType));
+}
+
+}  // namespace
+
+int32_t StoreCopyPercent(int64_t Copied, int64_t Size) noexcept {
+  if (Size <= 0) return 100;
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(Copied) * 100.0 / static_cast<double>(Size)));
+}
+
+TCVLLocalStoreManager::TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager,
+                                             TCVLLocalSessionManager* SessionManager)
+    : FSessionManager(SessionManager), FStore(Store), FFileManager(FileManager) {}
+
+TCVLLocalStoreManager::~TCVLLocalStoreManager() {
+  try {
+    Close(true);
+  } catch (...) {  // logged by Close
+  }
+}
+
+// ---- Errors --------------------------------------------------------------------------------------
+
+void TCVLLocalStoreManager::NotOpenError(const std::u16string& Operation) {
+  throw ECVLException(402, FormatString(u"The %s %s must be open in order to perform this operation (%s)",
+                                        {FStore->GetTypeName(), FStore->GetName(), Operation}));
+}
+
+void TCVLLocalStoreManager::ReadOnlyError(const std::u16string& Operation) {
+  throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
+                                        {FStore->GetTypeName(), FStore->GetName(), Operation}));
+}
+
+void TCVLLocalStoreManager::PathError(const std::u16string& Path) {
+  throw ECVLException(401, FormatString(u"The path specified for the %s %s does not exist (%s)",
+                                        {FStore->GetTypeName(), FStore->GetName(), Path}));
+}
+
+// ---- Paths and locks ----------------------------------------------------------------------------
+
+std::u16string TCVLLocalStoreManager::GetFullPath() const {
+  const std::u16string& path = FStore->GetPath();
+  if (!IsRelativePath(path)) return path;
+  return IncludeTrailingBackslash(FSessionManager->GetSettings().GetConfigPath()) + path;
+}
+
+std::u16string TCVLLocalStoreManager::FullFileName(const std::u16string& FileName) const {
+  return SafeJoinFileName(GetFullPath(), FileName);
+}
+
+bool TCVLLocalStoreManager::LockStore(TCVLLockType LockType) {
+  if (LockType == TCVLLockType::ltNone) return false;
+  TCVLConfigObjectLock lock(*FStore);
+  return FSessionManager->GetLockManager()->LockObject(lock, ObjectLockType(LockType), -1);
+}
+
+// A lock the session does not hold is left alone.
+void TCVLLocalStoreManager::UnlockStore(TCVLLockType LockType) {
+  if (LockType == TCVLLockType::ltNone) return;
+  const TCVLLockState held =
+      LockType == TCVLLockType::ltExclusive ? TCVLLockState::lsExclusiveLocked : TCVLLockState::lsSharedLocked;
+  if (!FStore->GetLockState().Contains(held)) return;
+  TCVLConfigObjectLock lock(*FStore);
+  FSessionManager->GetLockManager()->UnlockObject(lock, ObjectLockType(LockType));
+}
+
+// ---- Open and close -----------------------------------------------------------------------------
+
+void TCVLLocalStoreManager::Open(TCVLLockType LockType) {
+  const bool locked = LockStore(LockType);
+  if (!GetOpened()) {
+    try {
+      InternalOpen();
+      TCVLStoreManager::Open(LockType);
+    } catch (...) {
+      if (locked) UnlockStore(LockType);
+      throw;
+    }
+  }
+  ++FUseCount;
+}
+
+void TCVLLocalStoreManager::InternalOpen() {
+  const std::u16string path = GetFullPath();
+  if (!FFileManager->PathExists(path) && !FFileManager->CreatePath(path)) PathError(path);
+}
+
+void TCVLLocalStoreManager::Close(bool ForceClose) {
+  if (FClosing) return;
+  FClosing = true;
+  try {
+    if (GetOpened()) {
+      if (FUseCount > 0) --FUseCount;
+      if (ForceClose || FUseCount == 0) {
+        FUseCount = 0;
+        // The manager ends closed and the lock released also when the open
+        // file cannot be cancelled; that error goes on afterwards.
+        std::exception_ptr first;
+        try {
+          InternalClose();
+        } catch (...) {
+          first = std::current_exception();
+        }
+        TCVLStoreManager::Close(ForceClose);
+        UnlockStore(FStore->GetLockState().Contains(TCVLLockState::lsExclusiveLocked) ? TCVLLockType::ltExclusive
+                                                                                      : TCVLLockType::ltShared);
+        if (first) std::rethrow_exception(first);
+      }
+    }
+  } catch (const std::exception& E) {
+    FClosing = false;
+    FSessionManager->HandleException(E, kCloseStoreFunction);
+    throw;
+  }
+  FClosing = false;
+}
+
+void TCVLLocalStoreManager::InternalClose() { CheckFileStream(); }
+
+// ---- Drop and rename ----------------------------------------------------------------------------
+
+bool TCVLLocalStoreManager::IsStoreWrittenFile(const std::u16string& FileName) const {
+  const std::u16string extension = ExtractFileExt(FileName);
+  const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+  return SameString(extension, settings.GetBackupExtension()) ||
+         SameString(extension, settings.GetUpdateExtension()) || SameString(extension, kStoreTempExtension);
+}
+
+void TCVLLocalStoreManager::Drop(bool KeepContents) {
+  LockStore(TCVLLockType::ltExclusive);
+  try {
+    const std::u16string path = GetFullPath();
+    if (FStore->GetStoreType() == kStoreTypeLocal && !KeepContents && FFileManager->PathExists(path)) {
+      TCVLStringsList names;
+      FFileManager->GetFileNames(SafeJoinFileName(path, u"*.*"), true, names);
+      for (const std::u16string& name : names.GetStrings()) {
+        if (IsSafeFileNamePart(name) && IsStoreWrittenFile(name)) FFileManager->DeleteFile(FullFileName(name));
+      }
+      GetFilesList().Clear();
+      // Removes the folder only when nothing else is left in it.
+      FFileManager->DeletePath(path);
+    }
+  } catch (...) {
+    UnlockStore(TCVLLockType::ltExclusive);
+    throw;
+  }
+  UnlockStore(TCVLLockType::ltExclusive);
+}
+
+void TCVLLocalStoreManager::Rename(const std::u16string& NewName) {
+  LockStore(TCVLLockType::ltExclusive);
+  try {
+    FStore->SetName(NewName);
+  } catch (...) {
+    UnlockStore(TCVLLockType::ltExclusive);
+    throw;
+  }
+  UnlockStore(TCVLLockType::ltExclusive);
+}
+
+// ---- Reading and writing -------------------------------------------------------------------------
+
+void TCVLLocalStoreManager::FreeFileStream() noexcept {
+  FFileStream.reset();
+  FReading = false;
+  FWriting = false;
+}
+
+void TCVLLocalStoreManager::CheckFileStream() {
+  if (FReading) {
+    CancelReadFile();
+  } else if (FWriting) {
+    CancelWriteFile();
+  }
+}
+
+int64_t TCVLLocalStoreManager::BeginReadFile(const std::u16string& FileName) {
+  CheckFileStream();
+  FFileStream = FFileManager->OpenFile(FullFileName(FileName), kReadOnly);
+  FReading = true;
+  return FFileStream->GetSize();
+}
+
+int32_t TCVLLocalStoreManager::ReadFile(TCVLMemoryStream& Buffer, int32_t Count) {
+  if (!FReading) NotOpenError(u"Read File");
+  // A count of 0 would mean "as much as fits" to the buffer.
+  if (Count <= 0) return 0;
+  return Buffer.CopyFromStream(*FFileStream, Count);
+}
+
+void TCVLLocalStoreManager::CancelReadFile() { FreeFileStream(); }
+
+void TCVLLocalStoreManager::EndReadFile() { FreeFileStream(); }
+
+void TCVLLocalStoreManager::BeginWriteFile(const std::u16string& FileName) {
+  CheckFileStream();
+  FFileStream = FFileManager->CreateFile(FullFileName(FileName), kExclusive);
+  FWriting = true;
+}
+
+int32_t TCVLLocalStoreManager::WriteFile(TCVLMemoryStream& Buffer, int32_t Count) {
+  if (!FWriting) NotOpenError(u"Write File");
+  if (Count <= 0) return 0;
+  return Buffer.CopyToStream(*FFileStream, Count);
+}
+
+void TCVLLocalStoreManager::EndWriteFile() {
+  try {
+    if (FFileStream) FFileStream->Flush();
+  } catch (...) {
+    FreeFileStream();
+    throw;
+  }
+  FreeFileStream();
+}
+
+void TCVLLocalStoreManager::CancelWriteFile() {
+  if (!FFileStream) {
+    FWriting = false;
+    return;
+  }
+  const std::u16string name = FFileStream->GetFileName();
+  FreeFileStream();
+  if (FFileManager->FileExists(name, {})) FFileManager->DeleteFile(name);
+}
+
+// ---- Copy, rename, delete ------------------------------------------------------------------------
+
+bool TCVLLocalStoreManager::CopyPieces(TCVLFileStream& Source, TCVLFileStream& Target,
+                                       const std::u16string& FileName, const std::u16string& NewFileName) {
+  constexpr int32_t kPiece = TCVLSessionManager::kStoreCopyBufferSize;
+  TCVLMemoryStream buffer(FSessionManager->GetCharacterSet());
+  buffer.SetSize(kPiece);
+  const int64_t size = Source.GetSize();
+  int64_t copied = 0;
+  bool goOn = true;
+  while (goOn && copied < size) {
+    buffer.SetPosition(0);
+    const int32_t count = buffer.CopyFromStream(Source, kPiece);
+    if (count <= 0) FSessionManager->StoreStreamReadError(FStore->GetName(), FileName);
+    copied += count;
+    goOn = FSessionManager->CheckProgressInterval(StoreCopyPercent(copied, size));
+    buffer.SetPosition(0);
+    if (buffer.CopyToStream(Target, count) < count) FSessionManager->StoreStreamWriteError(FStore->GetName(), NewFileName);
+  }
+  return goOn;
+}
+
+void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::u16string& NewFileName) {
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  std::unique_ptr<TCVLFileStream> source = FFileManager->OpenFile(FullFileName(FileName), kReadOnly);
+  std::unique_ptr<TCVLFileStream> target = FFileManager->CreateFile(FullFileName(NewFileName), kExclusive);
+  const std::u16string targetName = target->GetFileName();
+  // The target goes unless the copy completed: stopped or failed copies
+  // leave no partial file.
+  auto discardTarget = [&] {
+    target.reset();
+    if (FFileManager->FileExists(targetName, {})) FFileManager->DeleteFile(targetName);
+  };
+  bool goOn = true;
+  try {
+    try {
+      status.CopyFileStatus(TCVLStatusType::stStarting, *FStore, FileName);
+      FSessionManager->StartProgress();
+      try {
+        goOn = CopyPieces(*source, *target, FileName, NewFileName);
+        target->Flush();
+      } catch (...) {
+        FSessionManager->EndProgress();
+        throw;
+      }
+      FSessionManager->EndProgress();
+      status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FStore, FileName);
+    } catch (...) {
+      status.CopyFileStatus(TCVLStatusType::stFailed, *FStore, FileName);
+      throw;
+    }
+  } catch (...) {
+    discardTarget();
+    throw;
+  }
+  if (goOn) {
+    target.reset();
+  } else {
+    discardTarget();
+  }
+}
+
+void TCVLLocalStoreManager::RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) {
+  FFileManager->RenameFile(FullFileName(FileName), FullFileName(NewFileName));
+}
+
+void TCVLLocalStoreManager::DeleteFile(const std::u16string& FileName) {
+  const std::u16string name = FullFileName(FileName);
+  if (FFileManager->FileExists(name, {})) FFileManager->DeleteFile(name);
+}
+
+void TCVLLocalStoreManager::GetUniqueFileRoot(const std::u16string& Name, const std::u16string& Extension,
+                                              std::u16string& Root) {
+  const TCVLEnvironment& environment = FSessionManager->GetEngineManager()->GetEnvironment();
+  const std::u16string base = environment.GetComputerName() + IntToString(environment.GetProcessID()) +
+                              IntToString(static_cast<int64_t>(environment.GetThreadID())) +
+                              IntToString(static_cast<int64_t>(environment.GetTickCount()));
+  for (int32_t number = 1;; ++number) {
+    Root = MakeValidIdentifier(base + Name + IntToString(number));
+    if (!FFileManager->FileExists(FullFileName(Root + Extension), {})) return;
+  }
+}
+
+}  // namespace cvl

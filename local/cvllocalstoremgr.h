@@ -1,0 +1,145 @@
+// The local store manager: a session's access to one store whose files lie
+// in a folder on this machine. It opens and closes the store under a lock on
+// the store definition in the configuration lock file (shared for every
+// operation, exclusive to drop or rename it), lists the store's files with
+// what the headers of backup and update files say, reads and writes one file
+// at a time in pieces, copies, renames and deletes files, drops the store's
+// folder and names temporary update files.
+//
+// Every file name given to it is one name inside the store's folder: a name
+// with "/" or NUL, or "." or "..", raises 409 before any file is touched
+// (foundation/cvlpath.h). Dropping a store deletes only the files the engine
+// writes into stores (backup, update and ".Tmp" files) and the folder when
+// it is then empty, so that files of other owners sharing the folder stay.
+//
+// A listing never fails on a file: a file that cannot be opened is left
+// out, and a backup or update file whose header cannot be read is listed as
+// an ordinary file. Header readers check every count and length against the
+// header's bytes before using it.
+//
+// Thread-safety: none; a store manager belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "storage/cvlstoremgr.h"
+
+namespace cvl {
+
+class TCVLDigest;
+class TCVLFileManager;
+class TCVLFileStream;
+class TCVLLocalSessionManager;
+class TCVLStore;
+class TCVLStream;
+
+/// The most tables a backup header may list.
+inline constexpr int32_t kMaxBackupTables = 4096;
+/// The extension of files being written into a store.
+inline constexpr char16_t kStoreTempExtension[] = u".Tmp";
+
+/// A copy's percentage, Copied of Size bytes, rounded to the nearest whole
+/// number (100 for an empty file).
+int32_t StoreCopyPercent(int64_t Copied, int64_t Size) noexcept;
+
+/// Reads the header of a backup (Update false) or update file from File's
+/// start into StoreFile: file type, description, database, time stamp, user,
+/// compression, catalog and tables. Answers false when the header is
+/// damaged, signed with another signature than Signature, or lists more
+/// tables than a backup may hold; the fields read before then keep their
+/// values. CharacterSet is the session's (texts: 0 one byte, 1 two bytes a
+/// character). Size and times are left to the caller.
+bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,
+                         TCVLStoreFile& StoreFile);
+
+/// A local store opened by a session.
+class TCVLLocalStoreManager : public TCVLStoreManager {
+ public:
+  TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager, TCVLLocalSessionManager* SessionManager);
+  /// Closes with force first.
+  ~TCVLLocalStoreManager() override;
+
+  /// Takes the store lock; the first open creates the folder when missing.
+  void Open(TCVLLockType LockType) override;
+  /// Counts down; closes at 0 or with ForceClose (file cancelled, lock
+  /// released).
+  void Close(bool ForceClose) override;
+  void RefreshFiles(const std::u16string& Mask) override;
+  int64_t BeginReadFile(const std::u16string& FileName) override;
+  int32_t ReadFile(TCVLMemoryStream& Buffer, int32_t Count) override;
+  void CancelReadFile() override;
+  void EndReadFile() override;
+  /// Creates the file (replacing one of that name) for this manager alone.
+  void BeginWriteFile(const std::u16string& FileName) override;
+  int32_t WriteFile(TCVLMemoryStream& Buffer, int32_t Count) override;
+  /// Closes the file and deletes it.
+  void CancelWriteFile() override;
+  void EndWriteFile() override;
+  /// A copy inside the store, in pieces of 65,536 bytes with progress and
+  /// status messages; a copy stopped by the progress handler leaves no
+  /// target.
+  void CopyFile(const std::u16string& FileName, const std::u16string& NewFileName) override;
+  void RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) override;
+  /// A missing file is no error.
+  void DeleteFile(const std::u16string& FileName) override;
+
+  /// 402 "The %s %s must be open in order to perform this operation (%s)".
+  [[noreturn]] virtual void NotOpenError(const std::u16string& Operation);
+  /// 403 "The %s %s is read-only and this operation cannot be performed (%s)".
+  [[noreturn]] virtual void ReadOnlyError(const std::u16string& Operation);
+  /// 401 "The path specified for the %s %s does not exist (%s)".
+  [[noreturn]] virtual void PathError(const std::u16string& Path);
+  /// Creates the folder when missing.
+  virtual void InternalOpen();
+  /// Cancels the file being read or written.
+  virtual void InternalClose();
+  /// Under the exclusive store lock: unless KeepContents, the local store's
+  /// backup, update and ".Tmp" files, then its folder when empty.
+  virtual void Drop(bool KeepContents);
+  /// Under the exclusive store lock: the definition's new name.
+  virtual void Rename(const std::u16string& NewName);
+
+  /// The store's folder (relative paths below the configuration folder),
+  /// without a trailing "/".
+  std::u16string GetFullPath() const;
+  /// False without locking for ltNone.
+  bool LockStore(TCVLLockType LockType);
+  void UnlockStore(TCVLLockType LockType);
+  /// Fills StoreFile from the open file; always true.
+  bool LoadFileInformation(TCVLStoreFile& StoreFile, TCVLFileStream& FileStream);
+  /// Cancels a read, else a write, in progress.
+  void CheckFileStream();
+  /// A valid identifier of this computer, process, thread, tick count, Name
+  /// and a number, such that no file Root + Extension is in the store.
+  void GetUniqueFileRoot(const std::u16string& Name, const std::u16string& Extension, std::u16string& Root);
+
+  TCVLStore& GetStore() const noexcept { return *FStore; }
+  int32_t GetUseCount() const noexcept { return FUseCount; }
+  bool GetReading() const noexcept { return FReading; }
+  bool GetWriting() const noexcept { return FWriting; }
+
+ private:
+  // The store's folder joined with one checked file name.
+  std::u16string FullFileName(const std::u16string& FileName) const;
+  // Closes and frees the open file, clearing both marks.
+  void FreeFileStream() noexcept;
+  // The copy loop of CopyFile; answers false when the progress handler
+  // stopped it.
+  bool CopyPieces(TCVLFileStream& Source, TCVLFileStream& Target, const std::u16string& FileName,
+                  const std::u16string& NewFileName);
+  // Whether a file of this name is one the engine writes into stores.
+  bool IsStoreWrittenFile(const std::u16string& FileName) const;
+
+  TCVLLocalSessionManager* FSessionManager;
+  TCVLStore* FStore;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FReading = false;
+  bool FWriting = false;
+  TCVLFileManager* FFileManager;
+  std::unique_ptr<TCVLFileStream> FFileStream;
+};
+
+}  // namespace cvl

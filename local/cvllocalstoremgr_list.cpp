@@ -1,0 +1,177 @@
+// The local store manager: the listing of a store's files and the reading
+// of backup and update file headers for it.
+#include <memory>
+
+#include "foundation/cvldigest.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlpath.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvlstringslist.h"
+#include "local/cvllocalsession.h"
+#include "local/cvllocalstoremgr.h"
+#include "storage/cvlfilemgr.h"
+
+namespace cvl {
+
+namespace {
+
+// Raised inside the header reader only: the header cannot be read.
+struct TBadHeader {};
+
+// Reads a header held in memory; every count is checked against the bytes
+// left before it is used.
+class THeaderReader {
+ public:
+  explicit THeaderReader(TCVLMemoryStream& Stream) noexcept : FStream(Stream) {}
+
+  void Need(int64_t Count) const {
+    if (Count < 0 || FStream.GetAvailable() < Count) throw TBadHeader();
+  }
+  bool Boolean() {
+    Need(1);
+    return FStream.ReadBoolean();
+  }
+  int32_t Int32() {
+    Need(4);
+    return FStream.ReadInteger();
+  }
+  int64_t Int64() {
+    Need(8);
+    return FStream.ReadLargeInt();
+  }
+  Currency CurrencyValue() {
+    Need(8);
+    return FStream.ReadCurrency();
+  }
+  void Skip(int32_t Count) {
+    Need(Count);
+    FStream.SetPosition32(FStream.GetPosition32() + Count);
+  }
+  // A 32-bit character count, then one (ANSI) or two (Unicode) bytes a
+  // character.
+  std::u16string Text() {
+    const int32_t start = FStream.GetPosition32();
+    const int32_t count = Int32();
+    Need(static_cast<int64_t>(count) * (FStream.GetCharacterSet() == 1 ? 2 : 1));
+    FStream.SetPosition32(start);
+    std::u16string value;
+    FStream.ReadString(value, false, 0);
+    return value;
+  }
+
+ private:
+  TCVLMemoryStream& FStream;
+};
+
+// The smallest table entry: a name's count, the version (backups only), the
+// offset and the size.
+constexpr int32_t kBackupEntrySize = 4 + 4 + 8 + 8;
+constexpr int32_t kUpdateEntrySize = 4 + 8 + 8;
+
+void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile) {
+  StoreFile.SetDescription(Reader.Text());
+  StoreFile.SetDatabaseName(Reader.Text());
+  StoreFile.SetDatabasePath(Reader.Text());
+  StoreFile.SetCreatedOn(Reader.Int64());
+  StoreFile.SetCreatedBy(Reader.Text());
+  StoreFile.SetCompressionLevel(Reader.Int32());
+  if (!Update) {
+    StoreFile.SetIncludesCatalog(Reader.Boolean());
+    const int32_t catalogSize = Reader.Int32();
+    Reader.Need(catalogSize);
+    if (StoreFile.GetIncludesCatalog()) {
+      StoreFile.SetCatalogVersion(Reader.CurrencyValue());
+      Reader.Skip(catalogSize - 8);
+    } else {
+      Reader.Skip(catalogSize);
+    }
+  }
+  const int32_t numTables = Reader.Int32();
+  // Refused before anything is read or allocated for the entries.
+  if (numTables < 0 || (!Update && numTables > kMaxBackupTables)) {
+    StoreFile.SetNumTables(0);
+    throw TBadHeader();
+  }
+  Reader.Need(static_cast<int64_t>(numTables) * (Update ? kUpdateEntrySize : kBackupEntrySize));
+  StoreFile.SetNumTables(numTables);
+  for (int32_t i = 0; i < numTables; ++i) {
+    std::u16string name = Reader.Text();
+    if (!Update) Reader.Int32();  // the table's version
+    Reader.Int64();                // the image's offset
+    const int64_t size = Reader.Int64();
+    StoreFile.SetTable(i, name + u'\t' + IntToString(size));
+  }
+}
+
+}  // namespace
+
+bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,
+                         TCVLStoreFile& StoreFile) {
+  File.SetPosition(0);
+  int32_t headerLength = 0;
+  if (File.ReadInteger(headerLength) != 4) return false;
+  if (headerLength < TCVLDigest::kDigestSize || headerLength > File.GetSize() - 4) return false;
+  TCVLMemoryStream header(CharacterSet);
+  header.SetSize(headerLength);
+  header.SetPosition(0);
+  if (header.CopyFromStream(File, headerLength) != headerLength) return false;
+  header.SetPosition(0);
+  TCVLDigest digest;
+  digest.Load(header);
+  if (!digest.Compare(Signature)) return false;
+  StoreFile.SetFileType(Update ? kStoreFileUpdate : kStoreFileBackup);
+  THeaderReader reader(header);
+  try {
+    ReadHeaderFields(reader, Update, StoreFile);
+  } catch (const TBadHeader&) {
+    return false;
+  }
+  return true;
+}
+
+void TCVLLocalStoreManager::RefreshFiles(const std::u16string& Mask) {
+  TCVLStoreFilesList& list = GetFilesList();
+  list.Clear();
+  TCVLStringsList names;
+  FFileManager->GetFileNames(SafeJoinFileName(GetFullPath(), Mask), true, names);
+  for (const std::u16string& name : names.GetStrings()) {
+    auto storeFile = std::make_unique<TCVLStoreFile>();
+    storeFile->SetName(name);
+    try {
+      std::unique_ptr<TCVLFileStream> file =
+          FFileManager->OpenFile(FullFileName(name), TCVLFileOptions{TCVLFileOption::foReadOnly});
+      if (LoadFileInformation(*storeFile, *file)) list.AddStoreFile(std::move(storeFile));
+    } catch (const std::exception&) {
+      // A file that cannot be opened or read is left out of the listing.
+    }
+  }
+}
+
+bool TCVLLocalStoreManager::LoadFileInformation(TCVLStoreFile& StoreFile, TCVLFileStream& FileStream) {
+  const std::u16string extension = ExtractFileExt(StoreFile.GetName());
+  const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+  const bool backup = SameString(extension, settings.GetBackupExtension());
+  const bool update = !backup && SameString(extension, settings.GetUpdateExtension());
+  bool loaded = false;
+  if (backup || update) {
+    try {
+      loaded = LoadStoreFileHeader(FileStream, FSessionManager->GetCharacterSet(), settings.GetSignatureDigest(),
+                                   update, StoreFile);
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+  }
+  if (loaded) {
+    StoreFile.SetSize(FileStream.GetSize());
+    StoreFile.SetModifiedOn(FileStream.GetModified());
+    return true;
+  }
+  StoreFile.SetFileType(kStoreFileOther);
+  StoreFile.SetCreatedOn(FileStream.GetCreated());
+  StoreFile.SetModifiedOn(FileStream.GetModified());
+  StoreFile.SetSize(FileStream.GetSize());
+  return true;
+}
+
+}  // namespace cvl

@@ -1,0 +1,344 @@
+// The store statements of a local session, and the session's store manager
+// factory.
+#include "local/cvlstorestmts.h"
+
+#include <memory>
+
+#include "config/cvlconfig.h"
+#include "config/cvlstores.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstring.h"
+#include "local/cvllocalsession.h"
+#include "local/cvllocalstoremgr.h"
+#include "storage/cvlconfiglock.h"
+
+namespace cvl {
+
+std::unique_ptr<TCVLStoreManager> TCVLLocalSessionManager::CreateStoreManager(TCVLStore& Store) {
+  return std::make_unique<TCVLLocalStoreManager>(&Store, &GetEngineManager()->GetFileManagerForStore(Store), this);
+}
+
+namespace {
+
+TCVLStores& Stores(TCVLLocalSessionManager& Session) { return Session.GetConfig()->GetStores(); }
+
+// The three checks of a definition statement.
+void CheckDefinitionStatement(TCVLLocalSessionManager& Session, const std::u16string& Operation) {
+  Session.CheckLoggedIn(Operation);
+  Session.CheckAdministrator(Operation);
+  Session.CheckNotReadOnly(Operation);
+}
+
+// The privileged lookup with the current user, under the configuration
+// read lock: 401 for a missing or invisible store.
+TCVLStore& FindVisibleStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  TCVLConfigObjectManager& config = *Session.GetConfigManager();
+  config.BeginRead();
+  TCVLStore* store = nullptr;
+  try {
+    store = static_cast<TCVLStore*>(Stores(Session).FindByName(StoreName, Session.GetCurrentUser(), true));
+  } catch (...) {
+    config.EndRead();
+    throw;
+  }
+  config.EndRead();
+  return *store;
+}
+
+// The plain lookup of the definition statements: 401 for a missing store.
+TCVLStore& FindStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  return *static_cast<TCVLStore*>(Stores(Session).FindByName(StoreName, true));
+}
+
+// Runs Body with the store opened shared (local and remote stores) and
+// closes it without force afterwards in every case; an error of the close
+// goes on only when Body succeeded.
+template <typename TBody>
+void WithOpenStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName, TBody&& Body) {
+  TCVLStoreManager* manager = Session.OpenStore(StoreName, TCVLLockType::ltShared, false);
+  try {
+    Body(*manager, FindVisibleStore(Session, StoreName));
+  } catch (...) {
+    try {
+      Session.CloseStore(manager);
+    } catch (...) {  // the body's error goes on
+    }
+    throw;
+  }
+  Session.CloseStore(manager);
+}
+
+void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
+                    void (TCVLLocalSessionManager::*Setter)(const std::u16string&), std::u16string_view SettingName) {
+  TCVLConfigObjectManager& config = *Session.GetConfigManager();
+  config.BeginRead();
+  try {
+    if (!StoreName.empty()) Stores(Session).FindByName(StoreName, Session.GetCurrentUser(), true);
+    (Session.*Setter)(StoreName);
+  } catch (...) {
+    config.EndRead();
+    throw;
+  }
+  config.EndRead();
+  Session.GetStatusMessages().SetStatus(SettingName);
+}
+
+// The copy between two stores: the source's file streamed through one
+// buffer into the target's; false when the progress handler stopped it
+// (the partial target is then discarded).
+bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Source, TCVLStore& SourceStore,
+                       const std::u16string& FileName, TCVLStoreManager& Target, TCVLStore& TargetStore,
+                       const std::u16string& NewFileName) {
+  constexpr int32_t kPiece = TCVLSessionManager::kStoreCopyBufferSize;
+  TCVLMemoryStream buffer(Session.GetCharacterSet());
+  buffer.SetSize(kPiece);
+  bool goOn = true;
+  const int64_t size = Source.BeginReadFile(FileName);
+  try {
+    Target.BeginWriteFile(NewFileName);
+    try {
+      int64_t copied = 0;
+      while (goOn && copied < size) {
+        buffer.SetPosition(0);
+        const int32_t count = Source.ReadFile(buffer, kPiece);
+        if (count <= 0) Session.StoreStreamReadError(SourceStore.GetName(), FileName);
+        copied += count;
+        goOn = Session.CheckProgressInterval(StoreCopyPercent(copied, size));
+        buffer.SetPosition(0);
+        if (Target.WriteFile(buffer, count) != count) Session.StoreStreamWriteError(TargetStore.GetName(), NewFileName);
+      }
+      if (goOn) {
+        Target.EndWriteFile();
+      } else {
+        Target.CancelWriteFile();
+      }
+    } catch (...) {
+      Target.CancelWriteFile();
+      throw;
+    }
+    Source.EndReadFile();
+  } catch (...) {
+    Source.CancelReadFile();
+    throw;
+  }
+  return goOn;
+}
+
+}  // namespace
+
+// ---- Store choices ----------------------------------------------------------------------------------
+
+void SetBackupsStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetBackupsStoreName, u"backups store");
+}
+
+void SetUpdatesStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetUpdatesStoreName, u"updates store");
+}
+
+void SetFilesStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetFilesStoreName, u"files store");
+}
+
+// ---- CREATE and ALTER STORE ---------------------------------------------------------------------------
+
+TCVLStore* BeginCreateStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  CheckDefinitionStatement(Session, FormatString(u"CREATE STORE %s", {StoreName}));
+  TCVLConfigObjectManager& config = *Session.GetConfigManager();
+  config.BeginUpdate();
+  std::unique_ptr<TCVLStore> store;
+  try {
+    store.reset(static_cast<TCVLStore*>(Stores(Session).GetNewObject(Session.GetCurrentUser())));
+    store->SetName(StoreName);
+    store->SetLockSlot(Session.GetConfig()->GetNewStoreLockSlot());
+    store->GrantDefaultPrivileges();
+    Session.GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *store);
+  } catch (...) {
+    config.CancelUpdate();
+    throw;
+  }
+  return store.release();
+}
+
+void EndCreateStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  Stores(Session).Add(&Store);
+  Session.GetConfigManager()->EndUpdate();
+  Session.GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, Store);
+}
+
+void CancelCreateStore(TCVLLocalSessionManager& Session, TCVLStore*& Store) {
+  if (Store != nullptr) {
+    Session.GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *Store);
+    if (Store->GetPosition() == -1) {
+      delete Store;
+      Store = nullptr;
+    }
+  }
+  Session.GetConfigManager()->CancelUpdate();
+}
+
+TCVLStore* BeginAlterStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
+  CheckDefinitionStatement(Session, FormatString(u"ALTER STORE %s", {StoreName}));
+  Session.GetConfigManager()->BeginUpdate();
+  TCVLStore* store = nullptr;
+  try {
+    store = &FindStore(Session, StoreName);
+    Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *store);
+    TCVLConfigObjectLock lock(*store);
+    Session.GetLockManager()->LockObject(lock, TCVLObjectLockType::ltExclusive, -1);
+  } catch (...) {
+    CancelAlterStore(Session, store);
+    throw;
+  }
+  return store;
+}
+
+void EndAlterStore(TCVLLocalSessionManager& Session, TCVLStore& Store) {
+  TCVLConfigObjectLock lock(Store);
+  Session.GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
+  Session.GetConfigManager()->EndUpdate();
+  Session.GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, Store);
+}
+
+void CancelAlterStore(TCVLLocalSessionManager& Session, TCVLStore* Store) {
+  if (Store != nullptr) {
+    if (Store->GetLockState().Contains(TCVLLockState::lsExclusiveLocked)) {
+      TCVLConfigObjectLock lock(*Store);
+      Session.GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
+    }
+    Session.GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *Store);
+  }
+  Session.GetConfigManager()->CancelUpdate();
+}
+
+// ---- DROP and RENAME STORE ------------------------------------------------------------------------------
+
+void DropStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName, bool KeepContents) {
+  CheckDefinitionStatement(Session, FormatString(u"DROP STORE %s", {StoreName}));
+  TCVLConfigObjectManager& config = *Session.GetConfigManager();
+  TCVLStatusMessages& status = Session.GetStatusMessages();
+  config.BeginUpdate();
+  TCVLStore* store = nullptr;
+  auto freeRemoved = [&store] {
+    if (store != nullptr && store->GetRemoved()) delete store;
+  };
+  try {
+    store = &FindStore(Session, StoreName);
+    status.DropStatus(TCVLStatusType::stStarting, *store);
+    try {
+      if (!Session.SystemUser()) store->CheckSystemObject();
+      TCVLStoreManager& manager = Session.GetStoreManager(*store);
+      // A remote store's manager keeps its files where they are.
+      if (auto* local = dynamic_cast<TCVLLocalStoreManager*>(&manager)) local->Drop(KeepContents);
+      Session.RemoveStoreManager(*store);
+      Stores(Session).Remove(store);
+      config.EndUpdate();
+      status.DropStatus(TCVLStatusType::stCompleted, *store);
+    } catch (...) {
+      status.DropStatus(TCVLStatusType::stFailed, *store);
+      throw;
+    }
+  } catch (...) {
+    config.CancelUpdate();
+    freeRemoved();
+    throw;
+  }
+  freeRemoved();
+}
+
+void RenameStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
+                 const std::u16string& NewStoreName) {
+  CheckDefinitionStatement(Session, FormatString(u"RENAME STORE %s TO %s", {StoreName, NewStoreName}));
+  TCVLConfigObjectManager& config = *Session.GetConfigManager();
+  TCVLStatusMessages& status = Session.GetStatusMessages();
+  config.BeginUpdate();
+  try {
+    TCVLStore& store = FindStore(Session, StoreName);
+    status.RenameStatus(TCVLStatusType::stStarting, store);
+    try {
+      if (!Session.SystemUser()) store.CheckSystemObject();
+      Stores(Session).CheckRename(store, NewStoreName);
+      store.SetName(NewStoreName);
+      store.SetInternalName(NewStoreName);
+      config.EndUpdate();
+      status.RenameStatus(TCVLStatusType::stCompleted, store);
+    } catch (...) {
+      status.RenameStatus(TCVLStatusType::stFailed, store);
+      throw;
+    }
+  } catch (...) {
+    config.CancelUpdate();
+    throw;
+  }
+}
+
+// ---- File statements -----------------------------------------------------------------------------------
+
+void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
+                   const std::u16string& FileName, const std::u16string& NewFileName,
+                   const std::u16string& TargetStoreName) {
+  const std::u16string operation = FormatString(u"COPY FILE %s TO %s", {FileName, NewFileName});
+  WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Source, TCVLStore& SourceStore) {
+    if (TargetStoreName.empty() || SameString(TargetStoreName, StoreName)) {
+      Session.CheckPrivilege(SourceStore, kStorePrivilegeCreate, operation);
+      Source.CopyFile(FileName, NewFileName);
+      return;
+    }
+    WithOpenStore(Session, TargetStoreName, [&](TCVLStoreManager& Target, TCVLStore& TargetStore) {
+      Session.CheckPrivilege(TargetStore, kStorePrivilegeCreate, operation);
+      TCVLStatusMessages& status = Session.GetStatusMessages();
+      status.CopyFileStatus(TCVLStatusType::stStarting, SourceStore, FileName);
+      bool goOn = true;
+      try {
+        Session.StartProgress();
+        try {
+          goOn = CopyBetweenStores(Session, Source, SourceStore, FileName, Target, TargetStore, NewFileName);
+        } catch (...) {
+          Session.EndProgress();
+          throw;
+        }
+        Session.EndProgress();
+      } catch (...) {
+        status.CopyFileStatus(TCVLStatusType::stFailed, SourceStore, FileName);
+        throw;
+      }
+      status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, SourceStore, FileName);
+    });
+  });
+}
+
+void RenameStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
+                     const std::u16string& FileName, const std::u16string& NewFileName) {
+  WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Manager, TCVLStore& Store) {
+    Session.CheckPrivilege(Store, kStorePrivilegeAlter,
+                           FormatString(u"RENAME FILE %s IN STORE %s TO %s", {FileName, StoreName, NewFileName}));
+    TCVLStatusMessages& status = Session.GetStatusMessages();
+    status.RenameFileStatus(TCVLStatusType::stStarting, Store, FileName);
+    try {
+      Manager.RenameFile(FileName, NewFileName);
+    } catch (...) {
+      status.RenameFileStatus(TCVLStatusType::stFailed, Store, FileName);
+      throw;
+    }
+    status.RenameFileStatus(TCVLStatusType::stCompleted, Store, FileName);
+  });
+}
+
+void DeleteStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
+                     const std::u16string& FileName) {
+  WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Manager, TCVLStore& Store) {
+    Session.CheckPrivilege(Store, kStorePrivilegeDrop, FormatString(u"DELETE FILE %s", {FileName}));
+    TCVLStatusMessages& status = Session.GetStatusMessages();
+    status.DeleteFileStatus(TCVLStatusType::stStarting, Store, FileName);
+    try {
+      Manager.DeleteFile(FileName);
+    } catch (...) {
+      status.DeleteFileStatus(TCVLStatusType::stFailed, Store, FileName);
+      throw;
+    }
+    status.DeleteFileStatus(TCVLStatusType::stCompleted, Store, FileName);
+  });
+}
+
+}  // namespace cvl
