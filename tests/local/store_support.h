@@ -3,7 +3,6 @@
 // administrator, and the bytes of backup and update file headers.
 #pragma once
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +10,10 @@
 #include "config/cvlconfig.h"
 #include "config/cvlstores.h"
 #include "foundation/cvldigest.h"
-#include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocalstoremgr.h"
 #include "foundation/cvlpath.h"
+#include "fuzz/local_check.h"
 #include "local/cvlstorestmts.h"
 #include "local_support.h"
 
@@ -29,54 +28,11 @@ class TStoreSession : public TTestLocalSession {
   }
 };
 
-/// What a test header holds.
-struct THeaderSpec {
-  bool Update = false;
-  int32_t Tables = 2;
-  bool Catalog = true;
-  bool ForeignSignature = false;
-};
+using localcheck::THeaderSpec;
 
-/// The bytes of a backup or update file: the header length, the header and
-/// Tail (the images).
-inline std::string StoreFileBytes(const TCVLDigest& Signature, int32_t CharacterSet, const THeaderSpec& Spec,
-                                  const std::string& Tail = "IMAGES") {
-  TCVLMemoryStream header(CharacterSet);
-  TCVLDigest digest;
-  if (Spec.ForeignSignature) {
-    digest.SetAsString(u"another signature");
-  } else {
-    digest.Assign(Signature);
-  }
-  digest.Save(header);
-  header.WriteString(u"Nightly", 0, false, 0);
-  header.WriteString(u"Main", 0, false, 0);
-  header.WriteString(u"Data", 0, false, 0);
-  header.WriteLargeInt(123456789);
-  header.WriteString(u"Administrator", 0, false, 0);
-  header.WriteInteger(6);
-  if (!Spec.Update) {
-    header.WriteBoolean(Spec.Catalog);
-    if (Spec.Catalog) {
-      header.WriteInteger(12);
-      header.WriteCurrency(Currency::FromRaw(20500));
-      header.WriteInteger(7);
-    } else {
-      header.WriteInteger(0);
-    }
-  }
-  header.WriteInteger(Spec.Tables);
-  for (int32_t i = 0; i < Spec.Tables; ++i) {
-    header.WriteString(u"T" + IntToString(i), 0, false, 0);
-    if (!Spec.Update) header.WriteLongWord(77);
-    header.WriteLargeInt(1000);
-    header.WriteLargeInt(100 + i);
-  }
-  const auto length = static_cast<int32_t>(header.GetSize());
-  std::string bytes(4 + static_cast<size_t>(length), '\0');
-  std::memcpy(bytes.data(), &length, 4);
-  std::memcpy(bytes.data() + 4, header.GetMemory(), static_cast<size_t>(length));
-  return bytes + Tail;
+/// The bytes of a backup or update file signed as Signature.
+inline std::string StoreFileBytes(const TCVLDigest& Signature, int32_t CharacterSet, const THeaderSpec& Spec) {
+  return localcheck::MakeStoreFile(Signature, CharacterSet, Spec);
 }
 
 /// A logged-in administrator session of an engine in a scratch folder, its

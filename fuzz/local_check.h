@@ -1,0 +1,122 @@
+// The check that the store file header fuzzer and its regression test run
+// on one input: the header reader of the store listings
+// (local/cvllocalstoremgr.h), which reads the header of a backup or update
+// file into a listing entry.
+//
+// An input is an option byte (bit 0: ANSI texts, else Unicode; bit 1: an
+// update file, else a backup file), then the file's bytes. The reader
+// answers whether it could read the header; a header it cannot read is a
+// normal outcome ("refused"). Any exception is a failure, and so is a
+// broken promise: a backup entry never holds more than 4096 tables, and
+// every table text read is a name, a tab and a size.
+//
+// Header-only so that the fuzzer and the test binary share it; the maker at
+// the end writes the valid files the seeds are made of.
+// Thread-safety: each call uses its own objects.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "foundation/cvldigest.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstream.h"
+#include "fuzz/storage_check.h"
+#include "local/cvllocalstoremgr.h"
+
+namespace cvl::localcheck {
+
+using storagecheck::Failure;
+using storagecheck::Guarded;
+using storagecheck::OutcomeName;
+using storagecheck::TOutcome;
+using storagecheck::TResult;
+
+/// The signature the fuzzed files are signed with.
+inline const TCVLDigest& FuzzSignature() {
+  struct TSignature : TCVLDigest {
+    TSignature() { SetAsString(u"Store file signature"); }
+  };
+  static const TSignature digest;
+  return digest;
+}
+
+inline TResult CheckStoreFileHeader(std::string_view Input) {
+  if (Input.empty()) return {TOutcome::Refused, "no option byte"};
+  const auto option = static_cast<uint8_t>(Input[0]);
+  const int32_t characterSet = (option & 1) != 0 ? 0 : 1;
+  const bool update = (option & 2) != 0;
+  return Guarded(
+      [&]() -> TResult {
+        TCVLMemoryStream file(-1);
+        const std::string_view bytes = Input.substr(1);
+        file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        TCVLStoreFile entry;
+        const bool read = LoadStoreFileHeader(file, characterSet, FuzzSignature(), update, entry);
+        if (!update && entry.GetNumTables() > kMaxBackupTables)
+          return Failure("a backup entry holds " + std::to_string(entry.GetNumTables()) + " tables");
+        if (!read) return {TOutcome::Refused, "header not read"};
+        for (int32_t i = 0; i < entry.GetNumTables(); ++i)
+          if (entry.GetTable(i).find(u'\t') == std::u16string::npos) return Failure("a table text without a tab");
+        return {};
+      },
+      {});
+}
+
+// ---- The maker of the seeds ----------------------------------------------------------------
+
+/// What a made header holds.
+struct THeaderSpec {
+  bool Update = false;
+  int32_t Tables = 2;
+  bool Catalog = true;
+  bool ForeignSignature = false;
+};
+
+/// The bytes of a backup or update file signed with Signature: the header
+/// length, the header and Tail (standing for the images).
+inline std::string MakeStoreFile(const TCVLDigest& Signature, int32_t CharacterSet, const THeaderSpec& Spec,
+                                 const std::string& Tail = "IMAGES") {
+  TCVLMemoryStream header(CharacterSet);
+  TCVLDigest digest;
+  if (Spec.ForeignSignature) {
+    digest.SetAsString(u"another signature");
+  } else {
+    digest.Assign(Signature);
+  }
+  digest.Save(header);
+  for (const char16_t* text : {u"Nightly", u"Main", u"Data"}) header.WriteString(text, 0, false, 0);
+  header.WriteLargeInt(123456789);
+  header.WriteString(u"Administrator", 0, false, 0);
+  header.WriteInteger(6);
+  if (!Spec.Update) {
+    header.WriteBoolean(Spec.Catalog);
+    header.WriteInteger(Spec.Catalog ? 12 : 0);
+    if (Spec.Catalog) {
+      header.WriteCurrency(Currency::FromRaw(20500));
+      header.WriteInteger(7);
+    }
+  }
+  header.WriteInteger(Spec.Tables);
+  for (int32_t i = 0; i < Spec.Tables; ++i) {
+    header.WriteString(u"T" + IntToString(i), 0, false, 0);
+    if (!Spec.Update) header.WriteLongWord(77);
+    header.WriteLargeInt(1000);
+    header.WriteLargeInt(100 + i);
+  }
+  const auto length = static_cast<int32_t>(header.GetSize());
+  std::string bytes(4 + static_cast<size_t>(length), '\0');
+  std::memcpy(bytes.data(), &length, 4);
+  std::memcpy(bytes.data() + 4, header.GetMemory(), static_cast<size_t>(length));
+  return bytes + Tail;
+}
+
+/// A fuzzer input: the option byte, then the file.
+inline std::string MakeStoreFileInput(int32_t CharacterSet, const THeaderSpec& Spec) {
+  const char option = static_cast<char>((CharacterSet == 0 ? 1 : 0) | (Spec.Update ? 2 : 0));
+  return std::string(1, option) + MakeStoreFile(FuzzSignature(), CharacterSet, Spec);
+}
+
+}  // namespace cvl::localcheck
