@@ -59,7 +59,8 @@ inline TResult CheckStoreFileHeader(std::string_view Input) {
           return Failure("a backup entry holds " + std::to_string(entry.GetNumTables()) + " tables");
         if (!read) return {TOutcome::Refused, "header not read"};
         for (int32_t i = 0; i < entry.GetNumTables(); ++i)
-          if (entry.GetTable(i).find(u'\t') == std::u16string::npos) return Failure("a table text without a tab");
+          if (entry.GetTable(i).find(u'\t') == std::u16string::npos)
+            return Failure("a table text without a tab");
         return {};
       },
       {});

@@ -32,7 +32,8 @@ TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
 
 int32_t StoreCopyPercent(int64_t Copied, int64_t Size) noexcept {
   if (Size <= 0) return 100;
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(Copied) * 100.0 / static_cast<double>(Size)));
+  return static_cast<int32_t>(
+      std::nearbyint(static_cast<double>(Copied) * 100.0 / static_cast<double>(Size)));
 }
 
 TCVLLocalStoreManager::TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager,
@@ -84,8 +85,8 @@ bool TCVLLocalStoreManager::LockStore(TCVLLockType LockType) {
 // A lock the session does not hold is left alone.
 void TCVLLocalStoreManager::UnlockStore(TCVLLockType LockType) {
   if (LockType == TCVLLockType::ltNone) return;
-  const TCVLLockState held =
-      LockType == TCVLLockType::ltExclusive ? TCVLLockState::lsExclusiveLocked : TCVLLockState::lsSharedLocked;
+  const TCVLLockState held = LockType == TCVLLockType::ltExclusive ? TCVLLockState::lsExclusiveLocked
+                                                                   : TCVLLockState::lsSharedLocked;
   if (!FStore->GetLockState().Contains(held)) return;
   TCVLConfigObjectLock lock(*FStore);
   FSessionManager->GetLockManager()->UnlockObject(lock, ObjectLockType(LockType));
@@ -129,8 +130,9 @@ void TCVLLocalStoreManager::Close(bool ForceClose) {
           first = std::current_exception();
         }
         TCVLStoreManager::Close(ForceClose);
-        UnlockStore(FStore->GetLockState().Contains(TCVLLockState::lsExclusiveLocked) ? TCVLLockType::ltExclusive
-                                                                                      : TCVLLockType::ltShared);
+        UnlockStore(FStore->GetLockState().Contains(TCVLLockState::lsExclusiveLocked)
+                        ? TCVLLockType::ltExclusive
+                        : TCVLLockType::ltShared);
         if (first) std::rethrow_exception(first);
       }
     }
@@ -142,7 +144,9 @@ void TCVLLocalStoreManager::Close(bool ForceClose) {
   FClosing = false;
 }
 
-void TCVLLocalStoreManager::InternalClose() { CheckFileStream(); }
+void TCVLLocalStoreManager::InternalClose() {
+  CheckFileStream();
+}
 
 // ---- Drop and rename ----------------------------------------------------------------------------
 
@@ -161,7 +165,8 @@ void TCVLLocalStoreManager::Drop(bool KeepContents) {
       TCVLStringsList names;
       FFileManager->GetFileNames(SafeJoinFileName(path, u"*.*"), true, names);
       for (const std::u16string& name : names.GetStrings()) {
-        if (IsSafeFileNamePart(name) && IsStoreWrittenFile(name)) FFileManager->DeleteFile(FullFileName(name));
+        if (IsSafeFileNamePart(name) && IsStoreWrittenFile(name))
+          FFileManager->DeleteFile(FullFileName(name));
       }
       GetFilesList().Clear();
       // Removes the folder only when nothing else is left in it.
@@ -215,9 +220,13 @@ int32_t TCVLLocalStoreManager::ReadFile(TCVLMemoryStream& Buffer, int32_t Count)
   return Buffer.CopyFromStream(*FFileStream, Count);
 }
 
-void TCVLLocalStoreManager::CancelReadFile() { FreeFileStream(); }
+void TCVLLocalStoreManager::CancelReadFile() {
+  FreeFileStream();
+}
 
-void TCVLLocalStoreManager::EndReadFile() { FreeFileStream(); }
+void TCVLLocalStoreManager::EndReadFile() {
+  FreeFileStream();
+}
 
 void TCVLLocalStoreManager::BeginWriteFile(const std::u16string& FileName) {
   CheckFileStream();
@@ -268,7 +277,8 @@ bool TCVLLocalStoreManager::CopyPieces(TCVLFileStream& Source, TCVLFileStream& T
     copied += count;
     goOn = FSessionManager->CheckProgressInterval(StoreCopyPercent(copied, size));
     buffer.SetPosition(0);
-    if (buffer.CopyToStream(Target, count) < count) FSessionManager->StoreStreamWriteError(FStore->GetName(), NewFileName);
+    if (buffer.CopyToStream(Target, count) < count)
+      FSessionManager->StoreStreamWriteError(FStore->GetName(), NewFileName);
   }
   return goOn;
 }

@@ -57,7 +57,8 @@ bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDiges
 /// A local store opened by a session.
 class TCVLLocalStoreManager : public TCVLStoreManager {
  public:
-  TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager, TCVLLocalSessionManager* SessionManager);
+  TCVLLocalStoreManager(TCVLStore* Store, TCVLFileManager* FileManager,
+                        TCVLLocalSessionManager* SessionManager);
   /// Closes with force first.
   ~TCVLLocalStoreManager() override;
 

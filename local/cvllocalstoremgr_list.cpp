@@ -98,7 +98,7 @@ void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFi
   for (int32_t i = 0; i < numTables; ++i) {
     std::u16string name = Reader.Text();
     if (!Update) Reader.Int32();  // the table's version
-    Reader.Int64();                // the image's offset
+    Reader.Int64();               // the image's offset
     const int64_t size = Reader.Int64();
     StoreFile.SetTable(i, name + u'\t' + IntToString(size));
   }
@@ -156,8 +156,8 @@ bool TCVLLocalStoreManager::LoadFileInformation(TCVLStoreFile& StoreFile, TCVLFi
   bool loaded = false;
   if (backup || update) {
     try {
-      loaded = LoadStoreFileHeader(FileStream, FSessionManager->GetCharacterSet(), settings.GetSignatureDigest(),
-                                   update, StoreFile);
+      loaded = LoadStoreFileHeader(FileStream, FSessionManager->GetCharacterSet(),
+                                   settings.GetSignatureDigest(), update, StoreFile);
     } catch (const std::exception&) {
       loaded = false;
     }

@@ -16,12 +16,15 @@
 namespace cvl {
 
 std::unique_ptr<TCVLStoreManager> TCVLLocalSessionManager::CreateStoreManager(TCVLStore& Store) {
-  return std::make_unique<TCVLLocalStoreManager>(&Store, &GetEngineManager()->GetFileManagerForStore(Store), this);
+  return std::make_unique<TCVLLocalStoreManager>(&Store, &GetEngineManager()->GetFileManagerForStore(Store),
+                                                 this);
 }
 
 namespace {
 
-TCVLStores& Stores(TCVLLocalSessionManager& Session) { return Session.GetConfig()->GetStores(); }
+TCVLStores& Stores(TCVLLocalSessionManager& Session) {
+  return Session.GetConfig()->GetStores();
+}
 
 // The three checks of a definition statement.
 void CheckDefinitionStatement(TCVLLocalSessionManager& Session, const std::u16string& Operation) {
@@ -70,7 +73,8 @@ void WithOpenStore(TCVLLocalSessionManager& Session, const std::u16string& Store
 }
 
 void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
-                    void (TCVLLocalSessionManager::*Setter)(const std::u16string&), std::u16string_view SettingName) {
+                    void (TCVLLocalSessionManager::*Setter)(const std::u16string&),
+                    std::u16string_view SettingName) {
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginRead();
   try {
@@ -106,7 +110,8 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
         copied += count;
         goOn = Session.CheckProgressInterval(StoreCopyPercent(copied, size));
         buffer.SetPosition(0);
-        if (Target.WriteFile(buffer, count) != count) Session.StoreStreamWriteError(TargetStore.GetName(), NewFileName);
+        if (Target.WriteFile(buffer, count) != count)
+          Session.StoreStreamWriteError(TargetStore.GetName(), NewFileName);
       }
       if (goOn) {
         Target.EndWriteFile();
@@ -303,7 +308,8 @@ void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Store
         status.CopyFileStatus(TCVLStatusType::stFailed, SourceStore, FileName);
         throw;
       }
-      status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, SourceStore, FileName);
+      status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, SourceStore,
+                            FileName);
     });
   });
 }
@@ -311,8 +317,9 @@ void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Store
 void RenameStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                      const std::u16string& FileName, const std::u16string& NewFileName) {
   WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Manager, TCVLStore& Store) {
-    Session.CheckPrivilege(Store, kStorePrivilegeAlter,
-                           FormatString(u"RENAME FILE %s IN STORE %s TO %s", {FileName, StoreName, NewFileName}));
+    Session.CheckPrivilege(
+        Store, kStorePrivilegeAlter,
+        FormatString(u"RENAME FILE %s IN STORE %s TO %s", {FileName, StoreName, NewFileName}));
     TCVLStatusMessages& status = Session.GetStatusMessages();
     status.RenameFileStatus(TCVLStatusType::stStarting, Store, FileName);
     try {

@@ -61,9 +61,9 @@ TEST(LocalFuzzRegressionTest, WrittenHeadersAreReadAndDamagedOnesRefused) {
       std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
     }
   }
-  for (const localcheck::THeaderSpec spec : {localcheck::THeaderSpec{.Tables = 4097},
-                                             localcheck::THeaderSpec{.Tables = -1},
-                                             localcheck::THeaderSpec{.ForeignSignature = true}}) {
+  for (const localcheck::THeaderSpec spec :
+       {localcheck::THeaderSpec{.Tables = 4097}, localcheck::THeaderSpec{.Tables = -1},
+        localcheck::THeaderSpec{.ForeignSignature = true}}) {
     const TResult result = localcheck::CheckStoreFileHeader(localcheck::MakeStoreFileInput(1, spec));
     EXPECT_STREQ(OutcomeName(result.Outcome), "refused") << result.Detail;
   }

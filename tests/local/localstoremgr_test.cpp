@@ -71,7 +71,8 @@ TEST_F(LocalStoreManager, ListsBackupAndUpdateHeadersAndOtherwiseTheFilesOwnTime
       {"good.CVLBkp", good, kStoreFileBackup},
       {"nocatalog.CVLBkp", test::StoreFileBytes(Signature(), set, {.Catalog = false}), kStoreFileBackup},
       {"max.CVLBkp", test::StoreFileBytes(Signature(), set, {.Tables = 4096}), kStoreFileBackup},
-      {"update.CVLUpd", test::StoreFileBytes(Signature(), set, {.Update = true, .Tables = 1}), kStoreFileUpdate},
+      {"update.CVLUpd", test::StoreFileBytes(Signature(), set, {.Update = true, .Tables = 1}),
+       kStoreFileUpdate},
       {"toomany.CVLBkp", test::StoreFileBytes(Signature(), set, {.Tables = 4097}), kStoreFileOther},
       {"foreign.CVLBkp", test::StoreFileBytes(Signature(), set, {.ForeignSignature = true}), kStoreFileOther},
       {"truncated.CVLBkp", truncated, kStoreFileOther},
@@ -236,7 +237,8 @@ TEST_F(LocalStoreManager, DropDeletesOnlyStoreFilesAndTheFolderWhenEmpty) {
   Manager(shared).Drop(true);
   EXPECT_TRUE(fs::exists(Disk("shared/a.CVLBkp")));
   Manager(shared).Drop(false);
-  for (const char* name : {"a.CVLBkp", "b.CVLUpd", "c.Tmp"}) EXPECT_FALSE(fs::exists(Disk(std::string("shared/") + name)));
+  for (const char* name : {"a.CVLBkp", "b.CVLUpd", "c.Tmp"})
+    EXPECT_FALSE(fs::exists(Disk(std::string("shared/") + name)));
   EXPECT_TRUE(fs::exists(Disk("shared/Engine.CVLTbl")));
   EXPECT_TRUE(fs::exists(Disk("shared/notes.txt")));
   EXPECT_TRUE(shared.GetLockState().Empty());

@@ -10,10 +10,10 @@
 #include "config/cvlconfig.h"
 #include "config/cvlstores.h"
 #include "foundation/cvldigest.h"
-#include "foundation/cvlstream.h"
-#include "local/cvllocalstoremgr.h"
 #include "foundation/cvlpath.h"
+#include "foundation/cvlstream.h"
 #include "fuzz/local_check.h"
+#include "local/cvllocalstoremgr.h"
 #include "local/cvlstorestmts.h"
 #include "local_support.h"
 
@@ -31,7 +31,8 @@ class TStoreSession : public TTestLocalSession {
 using localcheck::THeaderSpec;
 
 /// The bytes of a backup or update file signed as Signature.
-inline std::string StoreFileBytes(const TCVLDigest& Signature, int32_t CharacterSet, const THeaderSpec& Spec) {
+inline std::string StoreFileBytes(const TCVLDigest& Signature, int32_t CharacterSet,
+                                  const THeaderSpec& Spec) {
   return localcheck::MakeStoreFile(Signature, CharacterSet, Spec);
 }
 

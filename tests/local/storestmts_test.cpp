@@ -87,10 +87,12 @@ TEST_F(StoreStatements, ARemoteStoreCannotBeOpenedForALocalOperation) {
   TCVLStore& remote = CreateStore(u"Far", u"", kStoreTypeRemote);
   const ECVLException e = CatchCVL([&] { Session->OpenStore(u"Far", TCVLLockType::ltShared, true); });
   EXPECT_EQ(e.GetErrorCode(), 1306);
-  EXPECT_EQ(e.GetErrorMsg(), u"Error with the store Far (A remote store cannot be the target of a local operation)");
+  EXPECT_EQ(e.GetErrorMsg(),
+            u"Error with the store Far (A remote store cannot be the target of a local operation)");
   EXPECT_TRUE(remote.GetLockState().Empty());
   EXPECT_EQ(remote.GetManagerHandle(), 0);
-  EXPECT_EQ(CatchCVL([&] { Session->OpenStore(u"Nowhere", TCVLLockType::ltShared, false); }).GetErrorCode(), 401);
+  EXPECT_EQ(CatchCVL([&] { Session->OpenStore(u"Nowhere", TCVLLockType::ltShared, false); }).GetErrorCode(),
+            401);
 }
 
 TEST_F(StoreStatements, CopyFileWithinAndBetweenStores) {
