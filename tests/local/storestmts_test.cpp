@@ -91,6 +91,11 @@ TEST_F(StoreStatements, ARemoteStoreCannotBeOpenedForALocalOperation) {
             u"Error with the store Far (A remote store cannot be the target of a local operation)");
   EXPECT_TRUE(remote.GetLockState().Empty());
   EXPECT_EQ(remote.GetManagerHandle(), 0);
+  // The failed open is logged as "Open Store" (38).
+  bool logged = false;
+  for (const test::TLogged& event : test::ReadLog(*Session))
+    logged = logged || (event.FunctionCode == 38 && event.ErrorCode == 1306);
+  EXPECT_TRUE(logged);
   EXPECT_EQ(CatchCVL([&] { Session->OpenStore(u"Nowhere", TCVLLockType::ltShared, false); }).GetErrorCode(),
             401);
 }
