@@ -82,4 +82,8 @@ bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& /*Table*/, bool /*M
   return false;
 }
 
+TCVLTableManager* TCVLLocalDatabaseManager::GetConstraintTableManager(TCVLBaseTable& /*Table*/) {
+  return nullptr;
+}
+
 }  // namespace cvl

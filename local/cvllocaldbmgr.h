@@ -68,6 +68,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// False: the Configuration database and the Information schema fill
   /// their tables through the full database manager.
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
+  /// None yet: the session's table managers are not kept here.
+  TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;
 
  private:
   TCVLLocalSessionManager* FSessionManager;

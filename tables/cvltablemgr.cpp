@@ -81,14 +81,14 @@ int64_t TCVLTableManager::GetSize(bool IncludeUpdates) {
 }
 
 void TCVLTableManager::Drop(bool ForceAll) {
-  CreateFileObjects();
-  try {
-    for (TCVLTableFileManager* file : TableFiles(ForceAll))
-      if (file == FRowsetManager.get() || file == FIndexManager.get() || file->FileExists()) file->Drop();
-  } catch (const std::exception&) {
-    // The first failed delete ends the drop; the files after it stay.
-  }
-  FreeFileObjects();
+  RunOnFreshFiles([&] {
+    try {
+      for (TCVLTableFileManager* file : TableFiles(ForceAll))
+        if (file == FRowsetManager.get() || file == FIndexManager.get() || file->FileExists()) file->Drop();
+    } catch (const std::exception&) {
+      // The first failed delete ends the drop; the files after it stay.
+    }
+  });
 }
 
 // The open files: all exist, or all are created by the one process that

@@ -29,6 +29,7 @@
 namespace cvl {
 
 class TCVLBlobManager;
+class TCVLFileStream;
 class TCVLIndexNavigator;
 class TCVLPublishedUpdatesManager;
 class TCVLRowLocks;
@@ -47,6 +48,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetKeepOpen() override;
   void InternalOpen() override;
   void InternalReopen() override;
+  /// Opens the tables linked to this one by foreign keys (as the System
+  /// user); on failure the ones opened so far are closed again.
+  void InternalOpenReferenced() override;
+  void InternalCloseReferenced() override;
   void InternalInitialize() override;
   void InternalReset() override;
   void InternalClose() override;
@@ -110,6 +115,46 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   int64_t GetSize(bool IncludeUpdates);
   /// Deletes the files; the first failing delete ends it silently.
   void Drop(bool ForceAll);
+  /// Renames the flagged files of the closed table to NewName.
+  void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
+              bool RenameUpdates);
+  /// With UseRename the closed table's files are renamed to their backup
+  /// names; without it the open files are copied.
+  void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
+                        bool BackupUpdates, bool ForceAll);
+  void RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes, bool RestoreBlobs,
+                         bool RestoreUpdates);
+  void DropBackupCopy(bool DropRows, bool DropIndexes, bool DropBlobs, bool DropUpdates);
+  /// The header fields that survive a rebuild, from the open Source (the
+  /// table being rebuilt) into each open file of this one.
+  void CopyHeaders(TCVLTableManager& Source);
+  void SetModified();
+  /// Each file forgets its cached buffers and unsaved changes and reads its
+  /// header again.
+  void ClearModified();
+
+  // ---- Table images -------------------------------------------------------------------
+
+  /// The row, index, BLOB and published-update files' images in that order
+  /// (the last empty unless BackupUpdates); false when one stopped.
+  bool Backup(TCVLFileStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+              int32_t BackupCompression, bool BackupUpdates);
+  /// The images back into the open files; a file the table does not have is
+  /// dropped. False when one stopped.
+  bool Restore(TCVLFileStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+               int32_t BackupCompression);
+
+  // ---- Indexes ----------------------------------------------------------------------------
+
+  /// Adds the index IndexNumber of the definition to the index file and,
+  /// unless CreateEmpty, builds it. On failure the index file comes back
+  /// from its backup copy. True when it succeeded.
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty);
+  void BeginAlterIndex(int32_t IndexNumber);
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
+  void CancelAlterIndex(int32_t IndexNumber);
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup);
+  int32_t GetIndexNavigatorCount() const noexcept { return static_cast<int32_t>(FIndexNavigators.size()); }
   /// Adds every live row's key to the index; a row whose key cannot be
   /// added because a file is corrupt (601) is marked deleted. False when
   /// the progress was cancelled.
@@ -185,6 +230,20 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::vector<TCVLTableFileManager*> TableFiles(bool ForceAll = false) const;
   void CreateFileObjects();
   void FreeFileObjects();
+  // Runs Operation on fresh file objects (the files of a closed table); the
+  // open ones are put aside meanwhile and the fresh ones freed whatever
+  // happens.
+  void RunOnFreshFiles(const std::function<void()>& Operation);
+  // The files among the flagged ones that the table has (or, with ForceAll,
+  // might have).
+  std::vector<TCVLTableFileManager*> FlaggedFiles(bool Rows, bool Indexes, bool Blobs, bool Updates,
+                                                  bool ForceAll = false) const;
+  // The index file back from its backup copy, the copy deleted and the
+  // cache forgotten.
+  void RestoreIndexFile();
+  // A navigator for each index from IndexNumber on.
+  void RenumberIndexNavigators(int32_t IndexNumber);
+  void CloseReferenced(int32_t Count);
   void OpenFiles();
   bool InTransaction() const;
   bool InBatchUpdate() const;

@@ -40,6 +40,7 @@ class TCVLRowsetManager;
 class TCVLRowsetRow;
 class TCVLRowsetRowOwner;
 class TCVLRowsetRowValues;
+class TCVLTableManager;
 class TCVLTrigger;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
@@ -66,6 +67,9 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   /// Fills a Configuration or Information schema table when its contents
   /// must be (re)loaded; true when it did. False for other tables.
   virtual bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) = 0;
+  /// The session's manager of a table linked by a foreign key; null when the
+  /// database cannot provide one.
+  virtual TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) = 0;
 };
 
 /// Operation codes of trigger runs.

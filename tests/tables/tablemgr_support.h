@@ -135,6 +135,10 @@ class TTableDb : public TCVLTableDatabase {
   TCVLCompressionManager& GetTableCompressionManager() override { return Compression; }
   void LogEvent(int32_t, int32_t, int32_t, const std::u16string&) override {}
   bool CheckTableLoad(TCVLBaseTable&, bool) override { return false; }
+  TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Linked) override {
+    auto found = ConstraintManagers.find(&Linked);
+    return found == ConstraintManagers.end() ? nullptr : found->second;
+  }
 
   TCountingFileSystem FileSystem;
   TSharedFileManager Files;
@@ -154,6 +158,7 @@ class TTableDb : public TCVLTableDatabase {
   std::vector<std::u16string> PushedUsers;
   std::vector<int32_t> Handled;
   int32_t Refused = -1;
+  std::map<TCVLBaseTable*, TCVLTableManager*> ConstraintManagers;
 };
 
 }  // namespace cvl::test

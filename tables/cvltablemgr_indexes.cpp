@@ -1,0 +1,156 @@
+// The table manager: creating, altering and dropping the indexes of an open
+// table, and opening the tables linked to it by foreign keys.
+#include "config/cvlindexes.h"
+#include "config/cvllockable.h"
+#include "config/cvltables.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+// ---- Indexes ----------------------------------------------------------------------------------
+
+void TCVLTableManager::RestoreIndexFile() {
+  RestoreBackupCopy(false, false, true, false, false);
+  DropBackupCopy(false, true, false, false);
+  FIndexManager->FreeBuffers(false);
+  FIndexManager->Read(false);
+}
+
+void TCVLTableManager::RenumberIndexNavigators(int32_t IndexNumber) {
+  for (auto i = static_cast<size_t>(IndexNumber); i < FIndexNavigators.size(); ++i)
+    FIndexNavigators[i] = std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), static_cast<int32_t>(i));
+}
+
+bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
+  CreateBackupCopy(false, false, true, false, false, false);
+  const auto position = static_cast<size_t>(IndexNumber);
+  bool created = false;
+  try {
+    FIndexNavigators.insert(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position), nullptr);
+    RenumberIndexNavigators(IndexNumber);
+    FIndexManager->CreateIndex(IndexNumber);
+    created = CreateEmpty || BuildIndex(IndexNumber, false);
+  } catch (...) {
+    FIndexNavigators.erase(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position));
+    RenumberIndexNavigators(IndexNumber);
+    RestoreIndexFile();
+    throw;
+  }
+  if (!created) {
+    FIndexNavigators.erase(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position));
+    RenumberIndexNavigators(IndexNumber);
+    RestoreIndexFile();
+    return false;
+  }
+  SetModified();
+  return true;
+}
+
+void TCVLTableManager::BeginAlterIndex(int32_t IndexNumber) {
+  CreateBackupCopy(false, false, true, false, false, false);
+  FIndexManager->AlterIndex(IndexNumber);
+  FIndexNavigators.at(static_cast<size_t>(IndexNumber)).reset();
+  SetModified();
+}
+
+bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
+  FIndexNavigators.at(static_cast<size_t>(IndexNumber)) =
+      std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
+  bool built = false;
+  try {
+    built = BuildIndex(IndexNumber, RemoveDuplicateRows);
+  } catch (...) {
+    RestoreIndexFile();
+    throw;
+  }
+  if (!built) {
+    RestoreIndexFile();
+    return false;
+  }
+  SetModified();
+  return true;
+}
+
+// The navigator released by BeginAlterIndex comes back with the old index.
+void TCVLTableManager::CancelAlterIndex(int32_t IndexNumber) {
+  RestoreIndexFile();
+  FIndexNavigators.at(static_cast<size_t>(IndexNumber)) =
+      std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
+}
+
+bool TCVLTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
+  if (CreateBackup) CreateBackupCopy(false, false, true, false, false, false);
+  bool dropped = false;
+  try {
+    dropped = FIndexManager->DropIndex(IndexNumber);
+  } catch (...) {
+    if (CreateBackup) RestoreIndexFile();
+    throw;
+  }
+  if (!dropped) {
+    if (CreateBackup) RestoreIndexFile();
+    return false;
+  }
+  FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
+  RenumberIndexNavigators(IndexNumber);
+  SetModified();
+  return true;
+}
+
+// ---- Referenced tables ---------------------------------------------------------------------
+
+void TCVLTableManager::InternalOpenReferenced() {
+  if (FTable->GetMaintaining() || FTable->GetBatchOperation() || !FTable->GetHasConstraintTables()) return;
+  TCVLTableDatabase& database = GetTableDatabase();
+  database.PushSystemUser();
+  TCVLReferencedTables& tables = FTable->GetConstraintTables();
+  int32_t opened = 0;
+  try {
+    for (; opened < tables.GetCount(); ++opened) {
+      TCVLBaseTable& table = *tables.GetTable(opened);
+      TCVLTableManager* manager = database.GetConstraintTableManager(table);
+      if (manager == nullptr || table.GetMaintaining()) continue;
+      // A table whose constraint is being altered is locked exclusively
+      // unless it is in use under an exclusive lock already; a manager in
+      // its own open is opened without a lock.
+      TCVLLockType lock = TCVLLockType::ltNone;
+      if (!manager->GetOpening()) {
+        if (!table.GetAlteringConstraint())
+          lock = TCVLLockType::ltShared;
+        else if (manager->GetUseCount() == 0 ||
+                 !table.GetLockState().Contains(TCVLLockState::lsExclusiveLocked))
+          lock = TCVLLockType::ltExclusive;
+      }
+      const bool locked = manager->LockObject(lock);
+      try {
+        manager->Open(false);
+      } catch (...) {
+        if (locked) manager->UnlockObject(lock);
+        throw;
+      }
+    }
+  } catch (...) {
+    CloseReferenced(opened);
+    database.PopUser();
+    throw;
+  }
+  database.PopUser();
+}
+
+void TCVLTableManager::InternalCloseReferenced() {
+  if (FTable->GetMaintaining() || FTable->GetBatchOperation() || !FTable->GetHasConstraintTables()) return;
+  CloseReferenced(FTable->GetConstraintTables().GetCount());
+}
+
+// The first Count constraint tables, from the last back to the first.
+void TCVLTableManager::CloseReferenced(int32_t Count) {
+  TCVLReferencedTables& tables = FTable->GetConstraintTables();
+  for (int32_t i = Count - 1; i >= 0; --i) {
+    TCVLBaseTable& table = *tables.GetTable(i);
+    TCVLTableManager* manager = GetTableDatabase().GetConstraintTableManager(table);
+    if (manager != nullptr && !table.GetMaintaining()) manager->Close(false, false, true);
+  }
+}
+
+}  // namespace cvl
