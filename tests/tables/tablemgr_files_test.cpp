@@ -1,0 +1,301 @@
+// The table manager's files: renaming, backup copies and images of the
+// files, index creation, alteration and removal over existing rows, and the
+// tables opened with it because foreign keys link them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlindexes.h"
+#include "storage/cvlfilemgr.h"
+#include "tablemgr_support.h"
+#include "tables/cvlindexnav.h"
+
+namespace cvl {
+namespace {
+
+using test::TScratchFolder;
+using test::TTableDb;
+
+/// A manager whose key inserts fail from a chosen row on (600: not a
+/// corrupt file, so a build ends).
+class TKeyFailures : public TCVLTableManager {
+ public:
+  using TCVLTableManager::TCVLTableManager;
+  int32_t FailRow = 0;
+
+ protected:
+  void InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) override {
+    if (FailRow != 0 && RowNumber >= FailRow) throw ECVLException(600, u"The key cannot be added");
+    TCVLTableManager::InsertNewKey(IndexNumber, RowValues, RowNumber);
+  }
+};
+
+/// A manager whose open fails, recording who it was asked by.
+class TFailingOpen : public TCVLTableManager {
+ public:
+  TFailingOpen(TTableDb* Db, TCVLBaseTable* Table) : TCVLTableManager(Db, Table), FDb(Db) {}
+  void InternalOpen() override {
+    Users.push_back(FDb->User);
+    if (Fail) throw ECVLException(300, u"The table is locked");
+    TCVLTableManager::InternalOpen();
+  }
+  bool Fail = false;
+  std::vector<std::u16string> Users;
+
+ private:
+  TTableDb* FDb;
+};
+
+class TableManagerFiles : public ::testing::Test {
+ protected:
+  TableManagerFiles() : Db(std::make_unique<TTableDb>(Folder)) {}
+
+  void AddIndex(const std::u16string& Name, int32_t Column) {
+    std::unique_ptr<TCVLIndex> index = Db->Table->GetIndexes().NewIndex(Name, 0);
+    index->GetColumns().AddIndexColumn(Db->Table->GetColumns().GetColumn(Column), false);
+    Db->Table->GetIndexes().Add(index.get());
+    index.release();
+  }
+  std::unique_ptr<TKeyFailures> Open() {
+    auto manager = std::make_unique<TKeyFailures>(Db.get(), Db->Table);
+    manager->Open(false);
+    return manager;
+  }
+  static void Insert(TCVLTableManager& Manager, int32_t RowID, int32_t Amount) {
+    std::unique_ptr<TCVLRowsetRow> row = Manager.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, Manager.GetColumns(), &Manager);
+    values.SetRow(row.get());
+    values.GetItem(0)->SetAsInteger(RowID);
+    values.GetItem(1)->SetAsInteger(Amount);
+    values.GetItem(2)->SetAsInteger(RowID * 100);
+    int32_t number = 0, version = 0, counter = 0;
+    ASSERT_TRUE(Manager.Insert(values, number, version, counter, false));
+  }
+  /// (Amount, Quantity) of every live row in row-number order.
+  static std::vector<std::pair<int32_t, int32_t>> Rows(TCVLTableManager& Manager) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (int32_t number = 1; number <= Manager.GetPhysicalRowCount(); ++number) {
+      TCVLRowsetRow* row = Manager.GetRow(number, 0);
+      if (row->GetStatus() != TCVLRowsetRow::kDeleted) {
+        TCVLRowsetRowValues values(kCharacterSetUnicode, Manager.GetColumns(), &Manager);
+        values.SetRow(row);
+        rows.emplace_back(values.GetItem(1)->GetAsInteger(), values.GetItem(2)->GetAsInteger());
+      }
+      Manager.PutRow(row);
+    }
+    return rows;
+  }
+  /// The row numbers that the index's tree holds, in key order.
+  static std::vector<int32_t> IndexedRows(TCVLTableManager& Manager, int32_t IndexNumber) {
+    std::vector<int32_t> numbers;
+    TCVLIndexNavigator& navigator = *Manager.GetIndexNavigator(IndexNumber);
+    bool changes = false;
+    for (bool found = navigator.First(changes); found; found = navigator.Next(changes))
+      numbers.push_back(navigator.GetRowNumber());
+    return numbers;
+  }
+  /// A fresh session's view of the table.
+  std::vector<std::pair<int32_t, int32_t>> RowsOnDisk() {
+    TCVLTableManager manager(Db.get(), Db->Table);
+    manager.Open(false);
+    std::vector<std::pair<int32_t, int32_t>> rows = Rows(manager);
+    manager.Close(true, false, false);
+    return rows;
+  }
+  bool FileExists(const std::u16string& Name) { return Db->Files.FileExists(Name, {}); }
+
+  const std::vector<std::pair<int32_t, int32_t>> kThree{{30, 100}, {10, 200}, {20, 300}};
+  TScratchFolder Folder;
+  std::unique_ptr<TTableDb> Db;
+};
+
+TEST_F(TableManagerFiles, ARenamedTableOpensUnderItsNewName) {
+  AddIndex(u"ByAmount", 1);
+  {
+    std::unique_ptr<TKeyFailures> manager = Open();
+    Insert(*manager, 1, 30);
+    Insert(*manager, 2, 10);
+    Insert(*manager, 3, 20);
+    manager->Close(true, false, false);
+  }
+  const std::u16string oldRows = Folder.Name("Orders.CVLDat");
+  TCVLTableManager closed(Db.get(), Db->Table);
+  closed.Rename(u"Sales", true, true, true, true);
+  EXPECT_FALSE(closed.Exists()) << "nothing left under the old name";
+  Db->Table->SetInternalName(u"Sales");
+  const int32_t creates = Db->FileSystem.Creates;
+  std::unique_ptr<TKeyFailures> manager = Open();
+  EXPECT_EQ(Db->FileSystem.Creates, creates) << "the renamed files were opened, not created";
+  EXPECT_EQ(Rows(*manager), kThree);
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagerFiles, ARestoredBackupCopyBringsTheOldRowsBack) {
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  manager->CreateBackupCopy(false, true, true, true, true, false);
+  const std::u16string copy = manager->RowsetManager()->GetFullBackupCopyFileName();
+  EXPECT_TRUE(FileExists(copy));
+  Insert(*manager, 3, 20);
+  ASSERT_EQ(RowsOnDisk().size(), 3u);
+  manager->RestoreBackupCopy(false, true, true, true, true);
+  manager->ClearModified();
+  EXPECT_EQ(Rows(*manager), (std::vector<std::pair<int32_t, int32_t>>{{30, 100}, {10, 200}}));
+  manager->DropBackupCopy(true, true, true, true);
+  EXPECT_FALSE(FileExists(copy));
+  manager->Close(true, false, false);
+  EXPECT_EQ(RowsOnDisk().size(), 2u);
+
+  // The renaming form moves a closed table's files aside and back.
+  TCVLTableManager closed(Db.get(), Db->Table);
+  closed.CreateBackupCopy(true, true, true, false, false, false);
+  EXPECT_FALSE(closed.Exists());
+  EXPECT_TRUE(FileExists(copy));
+  closed.RestoreBackupCopy(true, true, true, false, false);
+  EXPECT_FALSE(FileExists(copy));
+  EXPECT_EQ(RowsOnDisk().size(), 2u);
+}
+
+TEST_F(TableManagerFiles, AnImageRestoredIntoAnEmptyTableHasTheSameRowsAndKeys) {
+  AddIndex(u"ByAmount", 1);
+  std::unique_ptr<TCVLFileStream> image = Db->Files.CreateFile(Folder.Name("Orders.image"), {});
+  for (const int32_t compression : {0, 6}) {
+    SCOPED_TRACE(compression);
+    image->SetSize(0);
+    {
+      std::unique_ptr<TKeyFailures> manager = Open();
+      if (manager->GetRowCount() == 0) {
+        Insert(*manager, 1, 30);
+        Insert(*manager, 2, 10);
+        Insert(*manager, 3, 20);
+      }
+      int64_t done = 0;
+      ASSERT_TRUE(manager->Backup(*image, manager->GetSize(false), done, compression, false));
+      EXPECT_EQ(done, manager->GetSize(false));
+      manager->Close(true, false, false);
+      manager->Drop(false);
+    }
+    std::unique_ptr<TKeyFailures> manager = Open();
+    ASSERT_EQ(manager->GetRowCount(), 0);
+    image->SetPosition(0);
+    int64_t done = 0;
+    ASSERT_TRUE(manager->Restore(*image, image->GetSize(), done, compression));
+    EXPECT_EQ(Rows(*manager), kThree);
+    EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+    manager->Close(true, false, false);
+    EXPECT_EQ(RowsOnDisk(), kThree);
+  }
+}
+
+TEST_F(TableManagerFiles, ACreatedIndexFindsEveryExistingRow) {
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 20);
+  AddIndex(u"ByAmount", 1);
+  ASSERT_TRUE(manager->CreateIndex(0, false));
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Flush();
+  manager->DropBackupCopy(false, true, false, false);
+  manager->Close(true, false, false);
+  manager = Open();
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  // A failed build leaves the index file as it was and no navigator.
+  AddIndex(u"ByQuantity", 2);
+  manager->FailRow = 2;
+  EXPECT_THROW(manager->CreateIndex(1, false), ECVLException);
+  EXPECT_EQ(manager->GetIndexNavigatorCount(), 1);
+  EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
+  manager->FailRow = 0;
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagerFiles, AFailedIndexAlterationRestoresTheIndexFile) {
+  AddIndex(u"ByAmount", 1);
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 20);
+  manager->BeginAlterIndex(0);
+  EXPECT_EQ(manager->GetIndexNavigator(0), nullptr);
+  manager->FailRow = 3;
+  EXPECT_THROW(manager->EndAlterIndex(0, false), ECVLException);
+  manager->FailRow = 0;
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
+
+  // A cancelled alteration brings the index and its navigator back.
+  manager->BeginAlterIndex(0);
+  manager->CancelAlterIndex(0);
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  // And a completed one rebuilds it.
+  manager->BeginAlterIndex(0);
+  EXPECT_TRUE(manager->EndAlterIndex(0, false));
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagerFiles, ADroppedIndexIsGoneAndTheOnesBehindMoveDown) {
+  AddIndex(u"ByAmount", 1);
+  AddIndex(u"ByQuantity", 2);
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 20);
+  const int32_t pages = manager->IndexManager()->GetHeader(0).ExternalPages;
+  ASSERT_GT(pages, 0);
+  ASSERT_TRUE(manager->DropIndex(0, true));
+  EXPECT_EQ(manager->GetIndexNavigatorCount(), 2 - 1);
+  EXPECT_EQ(manager->GetIndexNavigator(0)->GetIndexNumber(), 0);
+  std::unique_ptr<TCVLIndex> dropped(Db->Table->GetIndexes().GetIndex(0));
+  Db->Table->GetIndexes().Delete(0);
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{1, 2, 3})) << "the quantity index";
+  manager->DropBackupCopy(false, true, false, false);
+  manager->Flush();
+  manager->Close(true, false, false);
+  manager = Open();
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{1, 2, 3}));
+  manager->Close(true, false, false);
+}
+
+TEST_F(TableManagerFiles, LinkedTablesOpenAsTheSystemUserAndCloseWithTheTable) {
+  std::vector<std::unique_ptr<TCVLBaseTable>> linked;
+  std::vector<std::unique_ptr<TFailingOpen>> managers;
+  for (int32_t i = 0; i < 2; ++i) {
+    auto table = std::make_unique<TCVLBaseTable>(&Db->Config, nullptr, &Db->Catalog);
+    table->SetName(i == 0 ? u"Customers" : u"Products");
+    table->SetLockSlot(2 + i);
+    table->CreateSystemColumns();
+    table->GetColumns().SetupColumnInformation();
+    Db->Table->GetConstraintTables().Add(table.get());
+    managers.push_back(std::make_unique<TFailingOpen>(Db.get(), table.get()));
+    Db->ConstraintManagers[table.get()] = managers.back().get();
+    linked.push_back(std::move(table));
+  }
+  TCVLTableManager orders(Db.get(), Db->Table);
+  orders.Open(true);
+  for (auto& manager : managers) {
+    EXPECT_TRUE(manager->GetOpened());
+    EXPECT_EQ(manager->Users, std::vector<std::u16string>{u"System"});
+  }
+  EXPECT_EQ(Db->User, u"Admin");
+  orders.Close(false, true, true);
+  for (auto& manager : managers) EXPECT_FALSE(manager->GetOpened());
+
+  // When one fails, those opened before it are closed again.
+  managers[1]->Fail = true;
+  EXPECT_THROW(orders.Open(true), ECVLException);
+  EXPECT_FALSE(managers[0]->GetOpened());
+  EXPECT_EQ(managers[0]->GetUseCount(), 0);
+  EXPECT_EQ(Db->User, u"Admin");
+  orders.Close(true, false, true);
+  Db->Table->GetConstraintTables().Clear();
+}
+
+}  // namespace
+}  // namespace cvl
