@@ -24,23 +24,24 @@ void TCVLTableManager::RenumberIndexNavigators(int32_t IndexNumber) {
 
 bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   CreateBackupCopy(false, false, true, false, false, false);
-  const auto position = static_cast<size_t>(IndexNumber);
+  const auto position = FIndexNavigators.begin() + IndexNumber;
+  FIndexNavigators.insert(position, nullptr);
+  auto undo = [&] {
+    FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
+    RenumberIndexNavigators(IndexNumber);
+    RestoreIndexFile();
+  };
   bool created = false;
   try {
-    FIndexNavigators.insert(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position), nullptr);
     RenumberIndexNavigators(IndexNumber);
     FIndexManager->CreateIndex(IndexNumber);
     created = CreateEmpty || BuildIndex(IndexNumber, false);
   } catch (...) {
-    FIndexNavigators.erase(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position));
-    RenumberIndexNavigators(IndexNumber);
-    RestoreIndexFile();
+    undo();
     throw;
   }
   if (!created) {
-    FIndexNavigators.erase(FIndexNavigators.begin() + static_cast<std::ptrdiff_t>(position));
-    RenumberIndexNavigators(IndexNumber);
-    RestoreIndexFile();
+    undo();
     return false;
   }
   SetModified();
