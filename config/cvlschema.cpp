@@ -184,18 +184,6 @@ TCVLSchema* TCVLSchemas::GetSchema(int32_t Index) const {
   return static_cast<TCVLSchema*>(GetObject(Index));
 }
 
-std::u16string TCVLSchemas::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLSchemas::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  if (TableToUse != nullptr) BuildTableStructure(*TableToUse);
-}
-
-void TCVLSchemas::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLSchemas::GetTableStructure() {
   static const TCVLInformationTableStructure structure{
       u"Schema", {infocolumns::VarChar(u"Name", 40), infocolumns::Clob(u"Description")}, {1}};

@@ -155,18 +155,14 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, p
 };
 
 /// The schemas of a catalog ("Schema").
-class TCVLSchemas : public TCVLPrivilegedCatalogObjects {
+class TCVLSchemas : public TCVLInformationList<TCVLSchemas, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLInformationList::TCVLInformationList;
   /// "schema".
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   TCVLSchema* GetSchema(int32_t Index) const;
-  /// "Schema".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
   /// The structure of the "Schema" information table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };

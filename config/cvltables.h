@@ -468,8 +468,31 @@ void CheckVirtualTableLockSlot(const TCVLConfigObjects& List, const TCVLConfigOb
 /// object is refused before List takes it, so it stays its caller's.
 void CheckVirtualTableRoom(const TCVLConfigObjects& List);
 
+/// Builds an information table's structure into TableToUse (which has
+/// "__RowID" and the system key): the minimum BLOB block size of the
+/// catalog's character set, buffers of 4096, 8192 and 4096 bytes, the
+/// columns in order and an ordinary index per indexed column.
+void BuildInformationTable(const TCVLInformationTableStructure& Structure, TCVLBaseTable& TableToUse);
+
+/// A list that names and builds an information table from the structure
+/// TSelf::GetTableStructure describes.
+template <class TSelf, class TBase>
+class TCVLInformationList : public TBase {
+ public:
+  using TBase::TBase;
+  std::u16string GetTableName() const override {
+    return std::u16string(TSelf::GetTableStructure().TableName);
+  }
+  void BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) override {
+    if (TableToUse != nullptr) BuildTableStructure(*TableToUse);
+  }
+  static void BuildTableStructure(TCVLBaseTable& TableToUse) {
+    BuildInformationTable(TSelf::GetTableStructure(), TableToUse);
+  }
+};
+
 /// The tables of a schema, or a selection of tables (not owning).
-class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
+class TCVLBaseTables : public TCVLInformationList<TCVLBaseTables, TCVLPrivilegedCatalogObjects> {
  public:
   TCVLBaseTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects = true);
   /// "table".
@@ -484,10 +507,6 @@ class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
   /// The list's own check, then the schema's temporary tables, views and
   /// temporary views.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
-  /// "Tables".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
   /// The structure of the "Tables" information table.
   static const TCVLInformationTableStructure& GetTableStructure();
 
@@ -501,9 +520,9 @@ class TCVLBaseTables : public TCVLPrivilegedCatalogObjects {
 
 /// A schema's temporary tables: never saved, never marking the catalog
 /// modified.
-class TCVLTemporaryTables : public TCVLPrivilegedCatalogObjects {
+class TCVLTemporaryTables : public TCVLInformationList<TCVLTemporaryTables, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLInformationList::TCVLInformationList;
   /// "temporary table".
   std::u16string GetTypeName() const override;
   void SetModified(bool Value) override;
@@ -512,10 +531,7 @@ class TCVLTemporaryTables : public TCVLPrivilegedCatalogObjects {
   /// Nothing for a maintenance copy; otherwise the list's own check, then
   /// the schema's tables, views and temporary views.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
-  /// "TemporaryTables".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  /// The "TemporaryTables" information table.
   static const TCVLInformationTableStructure& GetTableStructure();
   TCVLBaseTable* GetTable(int32_t Index) const;
 
@@ -571,20 +587,11 @@ class TCVLBaseTableDifference : public TCVLConfigObjectsDifference {
 };
 
 /// The privileges granted on tables (names their information table).
-class TCVLTablePrivileges : public TCVLPrivileges {
+class TCVLTablePrivileges : public TCVLInformationList<TCVLTablePrivileges, TCVLPrivileges> {
  public:
-  using TCVLPrivileges::TCVLPrivileges;
-  /// "TablePrivileges".
-  std::u16string GetTableName() const override;
-  void BuildTable(TCVLCatalog* CatalogToUse, TCVLBaseTable* TableToUse) override;
-  static void BuildTableStructure(TCVLBaseTable& TableToUse);
+  using TCVLInformationList::TCVLInformationList;
+  /// The "TablePrivileges" information table.
   static const TCVLInformationTableStructure& GetTableStructure();
 };
-
-/// Builds an information table's structure into TableToUse (which has
-/// "__RowID" and the system key): the minimum BLOB block size of the
-/// catalog's character set, buffers of 4096, 8192 and 4096 bytes, the
-/// columns in order and an ordinary index per indexed column.
-void BuildInformationTable(const TCVLInformationTableStructure& Structure, TCVLBaseTable& TableToUse);
 
 }  // namespace cvl

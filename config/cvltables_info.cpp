@@ -36,18 +36,6 @@ void BuildInformationTable(const TCVLInformationTableStructure& Structure, TCVLB
 
 // ---- Tables ----
 
-std::u16string TCVLBaseTables::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLBaseTables::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildTableStructure(*TableToUse);
-}
-
-void TCVLBaseTables::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLBaseTables::GetTableStructure() {
   static const TCVLInformationTableStructure structure{
       u"Tables",
@@ -82,18 +70,6 @@ const TCVLInformationTableStructure& TCVLBaseTables::GetTableStructure() {
 
 // ---- Temporary tables ----
 
-std::u16string TCVLTemporaryTables::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLTemporaryTables::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildTableStructure(*TableToUse);
-}
-
-void TCVLTemporaryTables::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
-
 const TCVLInformationTableStructure& TCVLTemporaryTables::GetTableStructure() {
   static const TCVLInformationTableStructure structure{
       u"TemporaryTables",
@@ -116,18 +92,6 @@ const TCVLInformationTableStructure& TCVLTemporaryTables::GetTableStructure() {
 }
 
 // ---- Table privileges ----
-
-std::u16string TCVLTablePrivileges::GetTableName() const {
-  return std::u16string(GetTableStructure().TableName);
-}
-
-void TCVLTablePrivileges::BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) {
-  BuildTableStructure(*TableToUse);
-}
-
-void TCVLTablePrivileges::BuildTableStructure(TCVLBaseTable& TableToUse) {
-  BuildInformationTable(GetTableStructure(), TableToUse);
-}
 
 const TCVLInformationTableStructure& TCVLTablePrivileges::GetTableStructure() {
   static const TCVLInformationTableStructure structure{

@@ -74,7 +74,7 @@ void TCVLVirtualTables::SortByLockSlot() {
 // ---- TCVLBaseTables ----
 
 TCVLBaseTables::TCVLBaseTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects)
-    : TCVLPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, OwnsObjects) {}
+    : TCVLInformationList(OwnerConfig, OwnerCatalog, OwnsObjects) {}
 
 std::u16string TCVLBaseTables::GetTypeName() const {
   return u"table";

@@ -142,23 +142,6 @@ class TCVLView : public TCVLVirtualTable {
   std::u16string FAlterSQL;
 };
 
-/// A list that names and builds an information table from the structure
-/// TSelf::GetTableStructure describes.
-template <class TSelf, class TBase>
-class TCVLInformationList : public TBase {
- public:
-  using TBase::TBase;
-  std::u16string GetTableName() const override {
-    return std::u16string(TSelf::GetTableStructure().TableName);
-  }
-  void BuildTable(TCVLCatalog* /*CatalogToUse*/, TCVLBaseTable* TableToUse) override {
-    if (TableToUse != nullptr) BuildTableStructure(*TableToUse);
-  }
-  static void BuildTableStructure(TCVLBaseTable& TableToUse) {
-    BuildInformationTable(TSelf::GetTableStructure(), TableToUse);
-  }
-};
-
 /// The views of a schema (the schema keeps them with its tables in its
 /// table-or-view list; this class names and builds their information
 /// table and makes new views).

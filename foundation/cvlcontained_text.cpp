@@ -18,6 +18,7 @@
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
+#include "foundation/cvlutf.h"
 #include "foundation/cvlvalue.h"
 
 namespace cvl {
@@ -82,16 +83,6 @@ std::u16string DecodeUnits(std::string_view Bytes) {
 // UTF-16 code units as little-endian bytes at Out.
 void EncodeUnits(uint8_t* Out, std::u16string_view Units) {
   for (size_t i = 0; i < Units.size(); ++i) StoreLE(Out + 2 * i, static_cast<uint16_t>(Units[i]));
-}
-
-// The longest start of UTF-8 text that has at most Limit bytes and ends at
-// a sequence boundary (bytes that are not UTF-8 are cut where asked).
-size_t CutUTF8(std::string_view Bytes, size_t Limit) {
-  if (Bytes.size() <= Limit) return Bytes.size();
-  size_t end = Limit;
-  for (int back = 0; back < 3 && end > 0 && (static_cast<uint8_t>(Bytes[end]) & 0xC0) == 0x80; ++back) --end;
-  if ((static_cast<uint8_t>(Bytes[end]) & 0xC0) == 0x80) return Limit;
-  return end;
 }
 
 }  // namespace

@@ -7,22 +7,13 @@
 #include "foundation/cvlendian.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlstream.h"
+#include "foundation/cvlutf.h"
 
 namespace cvl {
 
 namespace {
 
 constexpr int64_t kMaxWordCount = 65535;
-
-// The bytes of an 8-bit text cut to at most limit bytes without splitting a
-// UTF-8 sequence (a cut never lands before a continuation byte).
-std::string_view CutUTF8(std::string_view bytes, size_t limit) {
-  if (bytes.size() <= limit) return bytes;
-  size_t end = limit;
-  for (int back = 0; back < 3 && end > 0 && (static_cast<uint8_t>(bytes[end]) & 0xC0) == 0x80; ++back) --end;
-  if ((static_cast<uint8_t>(bytes[end]) & 0xC0) == 0x80) end = limit;  // not UTF-8: cut where asked
-  return bytes.substr(0, end);
-}
 
 // The count of a counted writer: 0 means the whole length; otherwise it must
 // lie within the value.
@@ -271,7 +262,8 @@ void TCVLMemoryStream::WriteFixedString(std::u16string_view value, int32_t count
   if (!HasStrings() || count <= 0) return;
   if (IsANSI()) {
     const std::string bytes = Environment().MapStringToAnsi(value, codePage);
-    const std::string_view cut = CutUTF8(bytes, static_cast<size_t>(count));
+    const std::string_view cut =
+        std::string_view(bytes).substr(0, CutUTF8(bytes, static_cast<size_t>(count)));
     Reserve(count);
     WriteRun(cut.data(), cut.size());
     WritePadding(count - static_cast<int64_t>(cut.size()), 1, ' ');
@@ -286,7 +278,7 @@ void TCVLMemoryStream::WriteFixedString(std::u16string_view value, int32_t count
 void TCVLMemoryStream::WriteFixedAnsiString(std::string_view value, int32_t count, int32_t codePage) {
   if (!HasStrings() || count <= 0) return;
   if (IsANSI()) {
-    const std::string_view cut = CutUTF8(value, static_cast<size_t>(count));
+    const std::string_view cut = value.substr(0, CutUTF8(value, static_cast<size_t>(count)));
     Reserve(count);
     WriteRun(cut.data(), cut.size());
     WritePadding(count - static_cast<int64_t>(cut.size()), 1, ' ');

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/cvlendian.h"
+
 namespace cvl {
 
 namespace {
@@ -121,6 +123,31 @@ std::u16string UTF8ToUTF16(std::string_view bytes) {
 
 std::u16string ASCIIToUTF16(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string DecodeUTF16LE(const uint8_t* Bytes, int32_t Units) {
+  std::u16string text(static_cast<size_t>(Units), u'\0');
+  for (int32_t i = 0; i < Units; ++i) text[static_cast<size_t>(i)] = LoadLE<char16_t>(Bytes + 2 * i);
+  return text;
+}
+
+void EncodeUTF16LE(uint8_t* Out, std::u16string_view Text) {
+  for (size_t i = 0; i < Text.size(); ++i) StoreLE<char16_t>(Out + 2 * i, Text[i]);
+}
+
+const char16_t* AlignedUTF16(const uint8_t* Chars, int32_t Units, std::u16string& Buffer) {
+  if (reinterpret_cast<uintptr_t>(Chars) % alignof(char16_t) == 0)
+    return reinterpret_cast<const char16_t*>(static_cast<const void*>(Chars));
+  Buffer = DecodeUTF16LE(Chars, Units);
+  return Buffer.data();
+}
+
+size_t CutUTF8(std::string_view Bytes, size_t Limit) {
+  if (Bytes.size() <= Limit) return Bytes.size();
+  size_t end = Limit;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<uint8_t>(Bytes[end]) & 0xC0) == 0x80; ++back) --end;
+  if ((static_cast<uint8_t>(Bytes[end]) & 0xC0) == 0x80) return Limit;
+  return end;
 }
 
 }  // namespace cvl

@@ -6,6 +6,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvltypefunc.h"
+#include "foundation/cvlutf.h"
 
 namespace cvl {
 
@@ -167,6 +168,27 @@ bool TCVLValue::IsFixedBytes(int32_t Width) const {
 
 bool TCVLValue::IsNumeric() const noexcept {
   return FDataType >= kTypeSmallInt && FDataType <= kTypeDecimal;
+}
+
+std::string TCVLValue::AnsiStringFromRaw() const {
+  if (FCharacterSet == kCharacterSetANSI) {
+    int32_t count = 0;
+    const uint8_t* chars = GetRawAnsiString(count);
+    return std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
+  }
+  return Environment().MapStringToAnsi(GetString(), FCodePage);
+}
+
+TCVLBytes TCVLValue::BytesFromRaw() const {
+  int32_t count = 0;
+  const uint8_t* bytes = GetRawBytes(count);
+  return bytes == nullptr ? TCVLBytes() : TCVLBytes(bytes, bytes + count);
+}
+
+std::u16string TCVLValue::DecodeStoredText(const uint8_t* Chars, int32_t Units) const {
+  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(Chars, Units);
+  return Environment().MapStringToUnicode(
+      std::string_view(reinterpret_cast<const char*>(Chars), static_cast<size_t>(Units)), FCodePage);
 }
 
 }  // namespace cvl

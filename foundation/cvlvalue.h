@@ -246,6 +246,18 @@ class TCVLValue : public TCVLBaseObject {
   /// The value's AsString for a report; empty when the value has no text form.
   std::u16string ReportText() const;
 
+  // Readers shared by values that keep their text in place (a row buffer,
+  // an index key).
+
+  /// GetAnsiString from the raw text: the 8-bit characters of an ANSI
+  /// value as they stand, otherwise GetString mapped to the code page.
+  std::string AnsiStringFromRaw() const;
+  /// GetBytes from GetRawBytes: a copy, empty when there are no raw bytes.
+  TCVLBytes BytesFromRaw() const;
+  /// Units stored characters at Chars in the value's character set:
+  /// little-endian UTF-16, or 8-bit text of the value's code page.
+  std::u16string DecodeStoredText(const uint8_t* Chars, int32_t Units) const;
+
   int32_t FCharacterSet;
   int32_t FDataType = 0;
   int32_t FSubType = 0;

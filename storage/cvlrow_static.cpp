@@ -10,6 +10,7 @@
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
+#include "foundation/cvlutf.h"
 #include "storage/cvlrow.h"
 
 namespace cvl {
@@ -18,22 +19,13 @@ namespace {
 
 constexpr int32_t kCountSize = 2;  // the 16-bit count of VarChar and VarByte
 
-/// At most Limit bytes of UTF-8 text, not splitting a character.
-size_t CutUTF8(std::string_view Text, size_t Limit) {
+/// At most Limit bytes of UTF-8 text, not splitting a character (a run of
+/// bytes that are not UTF-8 is cut before its first continuation byte).
+size_t CutStoredUTF8(std::string_view Text, size_t Limit) {
   if (Text.size() <= Limit) return Text.size();
   size_t cut = Limit;
   while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
   return cut;
-}
-
-std::u16string DecodeUTF16LE(const uint8_t* Bytes, int32_t Units) {
-  std::u16string text(static_cast<size_t>(Units), u'\0');
-  for (int32_t i = 0; i < Units; ++i) text[static_cast<size_t>(i)] = LoadLE<char16_t>(Bytes + 2 * i);
-  return text;
-}
-
-void EncodeUTF16LE(uint8_t* Out, std::u16string_view Text) {
-  for (size_t i = 0; i < Text.size(); ++i) StoreLE<char16_t>(Out + 2 * i, Text[i]);
 }
 
 }  // namespace
@@ -99,9 +91,7 @@ void TCVLStaticRowValue::CheckStored() const {
 std::u16string TCVLStaticRowValue::StoredText() const {
   const int32_t units = StoredUnits();
   const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
-  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(chars, units);
-  return Environment().MapStringToUnicode(
-      std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(units)), FCodePage);
+  return DecodeStoredText(chars, units);
 }
 
 // ---- Reading -----------------------------------------------------------------------------
@@ -145,19 +135,11 @@ std::u16string TCVLStaticRowValue::GetString() const {
   if (!IsLob()) return {};
   const TCVLMemoryStream& content = *GetBlob();
   const auto size = static_cast<int32_t>(content.GetSize());
-  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(content.GetMemory(), size / 2);
-  return Environment().MapStringToUnicode(
-      std::string_view(reinterpret_cast<const char*>(content.GetMemory()), static_cast<size_t>(size)),
-      FCodePage);
+  return DecodeStoredText(content.GetMemory(), FCharacterSet == kCharacterSetUnicode ? size / 2 : size);
 }
 
 std::string TCVLStaticRowValue::GetAnsiString() const {
-  if (FCharacterSet == kCharacterSetANSI) {
-    int32_t count = 0;
-    const uint8_t* chars = GetRawAnsiString(count);
-    return std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
-  }
-  return Environment().MapStringToAnsi(GetString(), FCodePage);
+  return AnsiStringFromRaw();
 }
 
 std::u16string TCVLStaticRowValue::GetUnicodeString() const {
@@ -191,18 +173,12 @@ const char16_t* TCVLStaticRowValue::GetRawUnicodeString(int32_t& Count) const {
   } else {
     return nullptr;
   }
-  // The characters in place when they are aligned for UTF-16 units; a
-  // column at an odd offset is copied.
-  if (reinterpret_cast<uintptr_t>(chars) % alignof(char16_t) == 0)
-    return reinterpret_cast<const char16_t*>(static_cast<const void*>(chars));
-  FAlignedText = DecodeUTF16LE(chars, Count);
-  return FAlignedText.data();
+  // A column at an odd offset is copied.
+  return AlignedUTF16(chars, Count, FAlignedText);
 }
 
 TCVLBytes TCVLStaticRowValue::GetBytes() const {
-  int32_t count = 0;
-  const uint8_t* bytes = GetRawBytes(count);
-  return bytes == nullptr ? TCVLBytes() : TCVLBytes(bytes, bytes + count);
+  return BytesFromRaw();
 }
 
 const uint8_t* TCVLStaticRowValue::GetRawBytes(int32_t& Count) const {
@@ -338,7 +314,7 @@ void TCVLStaticRowValue::SetAnsiString(const std::string& Value) {
       TrimmedStringLength(reinterpret_cast<const uint8_t*>(Value.data()),
                           static_cast<int32_t>(Value.size())) > length)
     TruncationError(Environment().MapStringToUnicode(Value, FCodePage), true);
-  const auto bytes = static_cast<int32_t>(CutUTF8(Value, static_cast<size_t>(length)));
+  const auto bytes = static_cast<int32_t>(CutStoredUTF8(Value, static_cast<size_t>(length)));
   StoreText(reinterpret_cast<const uint8_t*>(Value.data()), bytes, bytes, ' ');
   Written();
 }

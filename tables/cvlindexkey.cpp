@@ -12,6 +12,7 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
+#include "foundation/cvlutf.h"
 
 namespace cvl {
 
@@ -19,22 +20,17 @@ namespace {
 
 constexpr int32_t kCountSize = 2;  // the 16-bit count of a variable value
 
-int32_t CharWidth(int32_t CharacterSet) noexcept {
-  return CharacterSet == kCharacterSetUnicode ? 2 : 1;
-}
-
-/// At most Limit bytes of UTF-8 text, not splitting a character.
-size_t CutUTF8(std::string_view Text, size_t Limit) {
+/// At most Limit bytes of UTF-8 text, not splitting a character (a run of
+/// bytes that are not UTF-8 is cut before its first continuation byte).
+size_t CutStoredUTF8(std::string_view Text, size_t Limit) {
   if (Text.size() <= Limit) return Text.size();
   size_t cut = Limit;
   while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
   return cut;
 }
 
-std::u16string DecodeUTF16LE(const uint8_t* Bytes, int32_t Units) {
-  std::u16string text(static_cast<size_t>(Units), u'\0');
-  for (int32_t i = 0; i < Units; ++i) text[static_cast<size_t>(i)] = LoadLE<char16_t>(Bytes + 2 * i);
-  return text;
+int32_t CharWidth(int32_t CharacterSet) noexcept {
+  return CharacterSet == kCharacterSetUnicode ? 2 : 1;
 }
 
 bool IsTextIndex(const TCVLIndex& Index) noexcept {
@@ -139,18 +135,11 @@ std::u16string TCVLIndexKeyValue::GetString() const {
   if (FDataType != kTypeChar) return {};
   const int32_t units = StoredUnits();
   const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
-  if (FCharacterSet == kCharacterSetUnicode) return DecodeUTF16LE(chars, units);
-  return Environment().MapStringToUnicode(
-      std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(units)), FCodePage);
+  return DecodeStoredText(chars, units);
 }
 
 std::string TCVLIndexKeyValue::GetAnsiString() const {
-  if (FCharacterSet == kCharacterSetANSI) {
-    int32_t count = 0;
-    const uint8_t* chars = GetRawAnsiString(count);
-    return std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
-  }
-  return Environment().MapStringToAnsi(GetString(), FCodePage);
+  return AnsiStringFromRaw();
 }
 
 std::u16string TCVLIndexKeyValue::GetUnicodeString() const {
@@ -169,19 +158,13 @@ const char16_t* TCVLIndexKeyValue::GetRawUnicodeString(int32_t& Count) const {
   if (FCharacterSet != kCharacterSetUnicode || FDataType != kTypeChar) return nullptr;
   Count = StoredUnits();
   const uint8_t* chars = Data() + (IsVariable() ? kCountSize : 0);
-  // In place when aligned for UTF-16 units; a slot at an odd offset is
-  // copied into a buffer that keeps its room for the next call.
-  if (reinterpret_cast<uintptr_t>(chars) % alignof(char16_t) == 0)
-    return reinterpret_cast<const char16_t*>(static_cast<const void*>(chars));
-  FAlignedText.resize(static_cast<size_t>(Count));
-  for (int32_t i = 0; i < Count; ++i) FAlignedText[static_cast<size_t>(i)] = LoadLE<char16_t>(chars + 2 * i);
-  return FAlignedText.data();
+  // A slot at an odd offset is copied into a buffer that keeps its room for
+  // the next call.
+  return AlignedUTF16(chars, Count, FAlignedText);
 }
 
 TCVLBytes TCVLIndexKeyValue::GetBytes() const {
-  int32_t count = 0;
-  const uint8_t* bytes = GetRawBytes(count);
-  return bytes == nullptr ? TCVLBytes() : TCVLBytes(bytes, bytes + count);
+  return BytesFromRaw();
 }
 
 const uint8_t* TCVLIndexKeyValue::GetRawBytes(int32_t& Count) const {
@@ -276,7 +259,7 @@ void TCVLIndexKeyValue::SetAnsiString(const std::string& Value) {
     SetString(Environment().MapStringToUnicode(Value, FCodePage));
     return;
   }
-  const auto bytes = static_cast<int32_t>(CutUTF8(Value, static_cast<size_t>(FColumnLength)));
+  const auto bytes = static_cast<int32_t>(CutStoredUTF8(Value, static_cast<size_t>(FColumnLength)));
   StoreRun(reinterpret_cast<const uint8_t*>(Value.data()), bytes, bytes, ' ');
 }
 
