@@ -45,7 +45,7 @@ TEST(LocalFuzzRegressionTest, EverySeedIsRead) {
 // CVL_WRITE_FUZZ_SEEDS=1 in the environment the files are also written as
 // the seeds in fuzz/seeds/.
 TEST(LocalFuzzRegressionTest, WrittenHeadersAreReadAndDamagedOnesRefused) {
-  const bool write = std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
+  const bool write = test::WritingFuzzSeeds();
   for (const auto& [name, bytes] : MakeSeeds()) {
     SCOPED_TRACE(name);
     const TResult whole = localcheck::CheckStoreFileHeader(bytes);
@@ -55,11 +55,7 @@ TEST(LocalFuzzRegressionTest, WrittenHeadersAreReadAndDamagedOnesRefused) {
       const TResult part = localcheck::CheckStoreFileHeader(bytes.substr(0, cut));
       EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
     }
-    if (write) {
-      const fs::path dir = test::SourcePath("fuzz/seeds/storefile");
-      fs::create_directories(dir);
-      std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    if (write) test::WriteFuzzSeed("storefile", name, bytes);
   }
   for (const localcheck::THeaderSpec spec :
        {localcheck::THeaderSpec{.Tables = 4097}, localcheck::THeaderSpec{.Tables = -1},

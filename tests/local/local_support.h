@@ -19,6 +19,7 @@
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlfilesystem.h"
 #include "storage/cvllogmgr.h"
+#include "storage/dbmgr_support.h"
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
@@ -26,11 +27,11 @@
 namespace cvl::test {
 
 /// A database manager over the database's lock and catalog files only.
-class TTestDatabaseManager : public TCVLLocalDatabaseManager {
+class TTestDatabaseManager : public TIdleDatabaseManager<TCVLLocalDatabaseManager> {
  public:
   TTestDatabaseManager(TCVLLocalSessionManager* Session, TCVLDatabaseContainer* Database,
                        TCVLFileManager* Files)
-      : TCVLLocalDatabaseManager(Session, Database, Files) {
+      : TIdleDatabaseManager(Session, Database, Files) {
     if (Database->GetCatalog() == nullptr)
       Database->SetCatalog(std::make_unique<TCVLCatalog>(Session->GetConfig()));
     FLocks = std::make_unique<TCVLDatabaseLockManager>(Database, Files, this);
@@ -53,16 +54,6 @@ class TTestDatabaseManager : public TCVLLocalDatabaseManager {
     FLocks->Close();
     TCVLDatabaseManager::Close(ForceClose);
   }
-  TCVLCursor* OpenTable(const std::u16string&, const std::u16string&, bool, bool) override { return nullptr; }
-  TCVLStatementManager* PrepareStatement(const std::u16string&) override { return nullptr; }
-  TCVLProcedureManager* PrepareProcedure(const std::u16string&) override { return nullptr; }
-  TCVLScriptManager* PrepareScript(const std::u16string&) override { return nullptr; }
-  void FreeStatementManager(TCVLStatementManager*&) override {}
-  void FreeProcedureManager(TCVLProcedureManager*&) override {}
-  void FreeScriptManager(TCVLScriptManager*&) override {}
-  void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
-  void Commit(bool, bool) override {}
-  void Rollback() override {}
   void Reset() override { ++Resets; }
   void CatalogChanged() override { ++CatalogChanges; }
   void ClearCachedManagers(bool) override { ++CacheClears; }

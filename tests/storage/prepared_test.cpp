@@ -12,6 +12,7 @@
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
+#include "tests/storage/dbmgr_support.h"
 
 namespace cvl {
 namespace {
@@ -79,19 +80,7 @@ class TRegisteredCursor : public TCVLHandleObject {
   }
 };
 
-class TDatabase : public TCVLDatabaseManager {
- public:
-  TCVLCursor* OpenTable(const std::u16string&, const std::u16string&, bool, bool) override { return nullptr; }
-  TCVLStatementManager* PrepareStatement(const std::u16string&) override { return nullptr; }
-  TCVLProcedureManager* PrepareProcedure(const std::u16string&) override { return nullptr; }
-  TCVLScriptManager* PrepareScript(const std::u16string&) override { return nullptr; }
-  void FreeStatementManager(TCVLStatementManager*&) override {}
-  void FreeProcedureManager(TCVLProcedureManager*&) override {}
-  void FreeScriptManager(TCVLScriptManager*&) override {}
-  void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
-  void Commit(bool, bool) override {}
-  void Rollback() override {}
-};
+using TDatabase = test::TIdleDatabaseManager<TCVLDatabaseManager>;
 
 TEST(PreparedObjects, NewObjectsWantALiveResultAndNothingElse) {
   TStatement statement;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,19 @@ inline std::string ReadKeptInput(const std::filesystem::path& File) {
   std::ostringstream out;
   out << in.rdbuf();
   return std::move(out).str();
+}
+
+/// Whether the fuzz regression tests also write what the code writes today
+/// as the seeds in fuzz/seeds/ (CVL_WRITE_FUZZ_SEEDS set in the environment).
+inline bool WritingFuzzSeeds() {
+  return std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
+}
+
+/// Writes Bytes as the seed Name of the fuzz target Target.
+inline void WriteFuzzSeed(std::string_view Target, const std::string& Name, const std::string& Bytes) {
+  const std::filesystem::path dir = SourcePath(std::string("fuzz/seeds/") + std::string(Target));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / Name, std::ios::binary | std::ios::trunc) << Bytes;
 }
 
 }  // namespace cvl::test

@@ -24,14 +24,7 @@ constexpr int32_t kBlock = 128;
 constexpr size_t kArea = 4096;
 
 std::string Pattern(size_t size, char seed) {
-  std::string value(size, '\0');
-  for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(seed + static_cast<char>(i % 23));
-  return value;
-}
-
-std::string Text(const TCVLMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
-                     static_cast<size_t>(stream.GetSize()));
+  return test::PatternBytes(size, seed, 23);
 }
 
 struct TBlobFixture {
@@ -59,23 +52,15 @@ struct TBlobFixture {
     TCVLMemoryStream stream(1);
     Blobs->ReadStream(version, start, stream);
     EXPECT_EQ(stream.GetPosition(), 0);
-    return Text(stream);
+    return test::StreamBytes(stream);
   }
   // Changes the file's bytes behind the manager, which opens it again.
-  void Poke(size_t offset, int32_t value) {
+  void Poke(size_t offset, int32_t value, bool byte = false) {
     Blobs.reset();
-    std::string disk = ReadDisk(Path());
-    StoreLE<int32_t>(disk.data() + offset, value);
-    WriteDisk(Path(), disk);
+    test::PokeDisk(Path(), offset, value, byte);
     Reopen();
   }
-  void PokeByte(size_t offset, char value) {
-    Blobs.reset();
-    std::string disk = ReadDisk(Path());
-    disk[offset] = value;
-    WriteDisk(Path(), disk);
-    Reopen();
-  }
+  void PokeByte(size_t offset, char value) { Poke(offset, value, true); }
   void Reopen() {
     Blobs = std::make_unique<TCVLBlobManager>(&Table);
     Table.FilesToCheck = {Blobs.get()};

@@ -26,9 +26,7 @@ constexpr size_t kFirstData = kBlock - 13;
 constexpr size_t kLaterData = kBlock - 9;
 
 std::string Record(size_t size, char seed) {
-  std::string value(size, '\0');
-  for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(seed + static_cast<char>(i % 19));
-  return value;
+  return test::PatternBytes(size, seed, 19);
 }
 
 struct TLogFixture {
@@ -57,8 +55,7 @@ struct TLogFixture {
       TCVLMemoryStream stream(1);
       Log->ReadStream(number, stream);
       EXPECT_EQ(stream.GetPosition(), 0);
-      records.emplace_back(reinterpret_cast<const char*>(stream.GetMemory()),
-                           static_cast<size_t>(stream.GetSize()));
+      records.push_back(test::StreamBytes(stream));
     }
     return records;
   }
@@ -69,12 +66,7 @@ struct TLogFixture {
   }
   void Poke(size_t offset, int32_t value, bool byte = false) {
     Log.reset();
-    std::string disk = ReadDisk(Path());
-    if (byte)
-      disk[offset] = static_cast<char>(value);
-    else
-      StoreLE<int32_t>(disk.data() + offset, value);
-    WriteDisk(Path(), disk);
+    test::PokeDisk(Path(), offset, value, byte);
     Reopen();
   }
 };

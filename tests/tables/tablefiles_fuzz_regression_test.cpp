@@ -102,7 +102,7 @@ TEST(TableFilesFuzzRegressionTest, EverySeedIsRead) {
 // not misread (a file opened for repair gets its cut buffer repaired). With CVL_WRITE_FUZZ_SEEDS=1 in the
 // environment the files are also written as the seeds in fuzz/seeds/.
 TEST(TableFilesFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused) {
-  const bool write = std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
+  const bool write = test::WritingFuzzSeeds();
   for (const TTarget& target : kTargets) {
     for (const auto& [name, bytes] : MakeSeeds(target.Name)) {
       SCOPED_TRACE(std::string(target.Name) + "/" + name);
@@ -116,11 +116,7 @@ TEST(TableFilesFuzzRegressionTest, WrittenFilesAreReadAndTheirTruncationsRefused
         const TResult part = target.Check(bytes.substr(0, cut));
         EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
       }
-      if (write) {
-        const fs::path dir = test::SourcePath(std::string("fuzz/seeds/") + target.Name);
-        fs::create_directories(dir);
-        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-      }
+      if (write) test::WriteFuzzSeed(target.Name, name, bytes);
     }
   }
 }

@@ -41,7 +41,7 @@ TEST(TablesFuzzRegressionTest, EverySeedIsRead) {
 // beyond the page is refused, not misread. With CVL_WRITE_FUZZ_SEEDS=1 in
 // the environment the pages are also written as the seeds in fuzz/seeds/.
 TEST(TablesFuzzRegressionTest, WrittenPagesAreReadAndOverfullCountsRefused) {
-  const bool write = std::getenv("CVL_WRITE_FUZZ_SEEDS") != nullptr;
+  const bool write = test::WritingFuzzSeeds();
   for (const auto& [name, bytes] : MakeSeeds()) {
     SCOPED_TRACE(name);
     const TResult whole = CheckIndexPage(bytes);
@@ -51,11 +51,7 @@ TEST(TablesFuzzRegressionTest, WrittenPagesAreReadAndOverfullCountsRefused) {
     damaged[10] = '\xFF';
     damaged[11] = '\x7F';
     EXPECT_EQ(CheckIndexPage(damaged).Outcome, TOutcome::Refused);
-    if (write) {
-      const std::filesystem::path dir = test::SourcePath("fuzz/seeds/indexpage");
-      std::filesystem::create_directories(dir);
-      std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    if (write) test::WriteFuzzSeed("indexpage", name, bytes);
   }
 }
 

@@ -191,4 +191,28 @@ inline int32_t IntAt(const std::string& bytes, size_t offset) {
   return LoadLE<int32_t>(bytes.data() + offset);
 }
 
+/// Size bytes that count up from seed and start again every period bytes.
+inline std::string PatternBytes(size_t size, char seed, size_t period) {
+  std::string value(size, '\0');
+  for (size_t i = 0; i < size; ++i) value[i] = static_cast<char>(seed + static_cast<char>(i % period));
+  return value;
+}
+
+/// The whole content of a memory stream.
+inline std::string StreamBytes(const TCVLMemoryStream& stream) {
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
+}
+
+/// Changes the file at path behind its manager: the 32-bit number at
+/// offset, or with byte the single byte there.
+inline void PokeDisk(const std::string& path, size_t offset, int32_t value, bool byte = false) {
+  std::string disk = ReadDisk(path);
+  if (byte)
+    disk[offset] = static_cast<char>(value);
+  else
+    StoreLE<int32_t>(disk.data() + offset, value);
+  WriteDisk(path, disk);
+}
+
 }  // namespace cvl::test
