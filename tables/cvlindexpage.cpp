@@ -207,6 +207,7 @@ int32_t TCVLIndexPage::Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, in
                               bool CaseInsensitive, TEqualRule Rule) {
   Key.SetIndexPage(this);
   int32_t result = -1;
+  if (BisectTyped(Values, Key, Rule, result)) return result;
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
   while (low <= high) {

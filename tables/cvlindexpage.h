@@ -166,6 +166,10 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   static void Descend(TCVLIndexKey& Key, bool Before);
   int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength, bool CaseInsensitive,
                  TEqualRule Rule);
+  /// Bisect on the stored bytes when every compared key value is a number
+  /// (or Boolean) of the searched value's own type; false (nothing moved)
+  /// when the values need the general comparison.
+  bool BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, TEqualRule Rule, int32_t& Result);
   int32_t Sequential(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
                      bool CaseInsensitive, int32_t StopAt);
   /// The external pages' final step: past the key's last row, compared again.

@@ -1,0 +1,152 @@
+// Index pages: the bisection over stored numbers. A search for numbers
+// (Booleans, integers, dates, times, timestamps, intervals, decimals) of the
+// key columns' own types compares the page's bytes directly, with the order
+// the values' comparison gives them: NULL first, then by number, turned
+// round for descending columns.
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/cvlendian.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvltype.h"
+#include "tables/cvlindexpage.h"
+
+namespace cvl {
+
+namespace {
+
+/// Key values compared on the stored bytes at most: longer keys take the
+/// general comparison.
+constexpr int32_t kMaxTypedValues = 8;
+
+struct TTypedValue {
+  int32_t Offset = 0;  // of the presence byte within the key
+  int32_t Width = 0;   // stored bytes after it
+  bool Descending = false;
+  bool Null = false;  // the searched value
+  int64_t Number = 0;
+};
+
+/// The stored width of a number type; 0 for the other types.
+int32_t NumberWidth(int32_t DataType) noexcept {
+  switch (DataType) {
+    case kTypeBoolean:
+      return 1;
+    case kTypeSmallInt:
+      return 2;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return 4;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+    case kTypeDecimal:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+/// The number as the value's comparison reads it.
+int64_t ValueNumber(const TCVLValue& Value) {
+  switch (Value.GetDataType()) {
+    case kTypeBoolean:
+      return Value.GetBoolean() ? 1 : 0;
+    case kTypeSmallInt:
+      return Value.GetSmallInt();
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return Value.GetInteger();
+    case kTypeDecimal:
+      return Value.GetCurrency().Raw();
+    default:
+      return Value.GetLargeInt();
+  }
+}
+
+int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
+  switch (Width) {
+    case 1:
+      return Data[0] != 0 ? 1 : 0;
+    case 2:
+      return LoadLE<int16_t>(Data);
+    case 4:
+      return LoadLE<int32_t>(Data);
+    default:
+      return LoadLE<int64_t>(Data);
+  }
+}
+
+int32_t CompareStored(const uint8_t* Key, const TTypedValue* Values, int32_t Count) noexcept {
+  for (int32_t i = 0; i < Count; ++i) {
+    const TTypedValue& value = Values[i];
+    const uint8_t* slot = Key + value.Offset;
+    const bool null = slot[0] == 0;
+    int32_t result = 0;
+    if (null || value.Null) {
+      result = null == value.Null ? 0 : (null ? -1 : 1);
+    } else {
+      const int64_t stored = StoredNumber(slot + 1, value.Width);
+      result = stored < value.Number ? -1 : (value.Number < stored ? 1 : 0);
+    }
+    if (result != 0) return value.Descending ? -result : result;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, TEqualRule Rule,
+                                int32_t& Result) {
+  const int32_t count = std::min(Key.GetCount(), Values.GetCount());
+  if (count == 0 || count > kMaxTypedValues || FKeyCount == 0) return false;
+  // Every key of the page lies inside the page's bytes.
+  if (FHeaderSize + static_cast<int64_t>(FKeyCount) * FKeyStreamSize > GetPageStream().GetSize())
+    return false;
+  TTypedValue typed[kMaxTypedValues];
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* stored = dynamic_cast<const TCVLIndexKeyValue*>(Key.GetItem(i));
+    const TCVLValue* searched = Values.GetItem(i);
+    if (stored == nullptr || searched == nullptr || stored->GetDataType() != searched->GetDataType())
+      return false;
+    TTypedValue& value = typed[i];
+    value.Width = NumberWidth(stored->GetDataType());
+    value.Offset = stored->GetKeyOffset();
+    if (value.Width == 0 || stored->GetColumnSize() < value.Width ||
+        value.Offset + 1 + value.Width > Key.GetKeySize())
+      return false;
+    value.Descending = Key.GetColumnDescending(i);
+    value.Null = searched->GetNull();
+    if (!value.Null) value.Number = ValueNumber(*searched);
+  }
+  const uint8_t* keys = Memory() + FHeaderSize;
+  int32_t result = -1;
+  int32_t middle = 0;
+  int32_t low = 0;
+  int32_t high = FKeyCount - 1;
+  while (low <= high) {
+    middle = (low + high) / 2;
+    result =
+        CompareStored(keys + static_cast<size_t>(middle) * static_cast<size_t>(FKeyStreamSize), typed, count);
+    if (result < 0) {
+      low = middle + 1;
+    } else if (result > 0) {
+      high = middle - 1;
+    } else if (Rule == TEqualRule::Stop) {
+      break;
+    } else if (Rule == TEqualRule::Left) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  Key.MoveTo(middle);
+  Result = result;
+  return true;
+}
+
+}  // namespace cvl
