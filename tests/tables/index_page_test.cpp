@@ -315,5 +315,47 @@ TEST(IndexPage, ADamagedPageIsCorrupt) {
             u"The table T is corrupt (Invalid index page 4 key value length (7))");
 }
 
+// A descending unique index on I holding 30, 20, 10 and NULL (the lowest
+// value, so last): searches compare the stored numbers and NULLs in that
+// order, and the key they end on compares to the values as they answer.
+TEST(IndexPage, NumberSearchesFollowADescendingOrderWithNulls) {
+  struct TCase {
+    const char* Name;
+    bool Null;
+    int32_t Value;
+    int32_t Result, KeyIndex;
+  };
+  const TCase cases[] = {
+      {"equal", false, 20, 0, 1},           {"between", false, 25, 1, 1},        {"NULL", true, 0, 0, 3},
+      {"above every key", false, 35, 1, 0}, {"below every key", false, 5, 1, 3},
+  };
+  TIndexFixture f(u"Primary");
+  f.Table.AddIndex(u"Down", kIndexTypeUnique, {u"I"}, {true});
+  f.Table.SetActive(u"Down");
+  f.Page = f.NewPage();
+  f.Key = std::make_unique<TCVLIndexKey>(1, f.Table.GetActiveIndex());
+  f.Values = std::make_unique<TCVLContainedIndexKeyValues>(1, f.Table.GetActiveIndex());
+  int32_t number = 0;
+  for (const int32_t value : {10, 30, 0, 20}) {
+    if (value == 0)
+      f.Values->GetItem(0)->SetNull(true);
+    else
+      f.Values->GetItem(0)->SetAsInteger(value);
+    f.Key->SetIndexPage(f.Page.get());
+    f.Page->InsertKey(*f.Values, ++number, *f.Key);
+  }
+  ASSERT_EQ(f.Entries(*f.Page),
+            (std::vector<std::string>{"30:0>2", "20:0>4", "10:0>1", "0:0>3"}));  // NULL reads as 0
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Null)
+      f.Values->GetItem(0)->SetNull(true);
+    else
+      f.Values->GetItem(0)->SetAsInteger(c.Value);
+    EXPECT_EQ(f.Page->Search(*f.Values, *f.Key, false), c.Result);
+    EXPECT_EQ(f.Key->GetKeyIndex(), c.KeyIndex);
+    EXPECT_EQ(f.Key->Compare(*f.Values, 0, false), c.Result);
+  }
+}
 }  // namespace
 }  // namespace cvl::test
