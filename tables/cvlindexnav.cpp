@@ -2,6 +2,7 @@
 #include "tables/cvlindexnav.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlcollation.h"
@@ -140,7 +141,7 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
 
 void TCVLIndexNavigator::CopyLeaf() {
   TCVLIndexLevel& leaf = Level(FDepth);
-  FPage->Assign(*leaf.GetPage());
+  FPage->AssignInUse(*leaf.GetPage());
   FKey->SetIndexPage(FPage.get());
   FKey->MoveToKey(leaf.GetKey());
   ReleaseLevels();
@@ -373,7 +374,7 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
     ValidatePosition(back, FoundChanges);
     return false;
   }
-  FPage->Assign(*page);
+  FPage->AssignInUse(*page);
   FKey->SetIndexPage(FPage.get());
   FKey->MoveToKey(key);
   setEnd(false);
@@ -385,6 +386,9 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
 // ---- Searches ------------------------------------------------------------------------------
 
 const TCVLKeyValues& TCVLIndexNavigator::AsKeyValues(TCVLValues& Values) {
+  // The usual list first, by its exact type: no cast search per call.
+  if (typeid(Values) == typeid(TCVLContainedIndexKeyValues))
+    return static_cast<const TCVLContainedIndexKeyValues&>(Values);
   if (const auto* keyValues = dynamic_cast<const TCVLKeyValues*>(&Values)) return *keyValues;
   FSearchValues->Assign(Values);
   return *FSearchValues;

@@ -173,7 +173,16 @@ void TCVLIndexPage::Save() {
 void TCVLIndexPage::Assign(const TCVLTableFileBuffer& Source) {
   if (&Source == this) return;
   TCVLTableFileBuffer::Assign(Source);
-  const auto& Page = static_cast<const TCVLIndexPage&>(Source);
+  AssignFields(static_cast<const TCVLIndexPage&>(Source));
+}
+
+void TCVLIndexPage::AssignInUse(const TCVLIndexPage& Source) {
+  if (&Source == this) return;
+  AssignPrefix(Source, Source.FTotalPageSize);
+  AssignFields(Source);
+}
+
+void TCVLIndexPage::AssignFields(const TCVLIndexPage& Page) {
   SetModified(Page.GetModified());
   FOwnerIndex = Page.FOwnerIndex;
   FUniqueKeys = Page.FUniqueKeys;

@@ -84,6 +84,9 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   void Initialize() override;
   /// Copies the other page's buffer, fields and derived values.
   void Assign(const TCVLTableFileBuffer& Source) override;
+  /// Assign for a read-only copy: only the bytes in use are copied, those
+  /// after them keep what they held.
+  void AssignInUse(const TCVLIndexPage& Source);
   /// Number, next number, type, prior number, key count and row count equal.
   bool Compare(const TCVLTableFileBuffer& Other) const override;
 
@@ -155,6 +158,8 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
  private:
   enum class TEqualRule { Stop, Left, Right };
 
+  /// The fields and derived values of Source.
+  void AssignFields(const TCVLIndexPage& Source);
   /// H, S and R from the type and the owner index.
   void SetupSizes();
   /// Row counts and sizes for the key count, read anew from the bytes;

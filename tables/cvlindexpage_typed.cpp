@@ -5,6 +5,7 @@
 // round for descending columns.
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 #include "foundation/cvlendian.h"
 #include "foundation/cvlstream.h"
@@ -109,10 +110,13 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     return false;
   TTypedValue typed[kMaxTypedValues];
   for (int32_t i = 0; i < count; ++i) {
-    const auto* stored = dynamic_cast<const TCVLIndexKeyValue*>(Key.GetItem(i));
+    // A key's values are its own bound values (the exact type: a plain
+    // comparison of the type records, no cast search).
+    const TCVLValue* item = Key.GetItem(i);
     const TCVLValue* searched = Values.GetItem(i);
-    if (stored == nullptr || searched == nullptr || stored->GetDataType() != searched->GetDataType())
-      return false;
+    if (item == nullptr || searched == nullptr || typeid(*item) != typeid(TCVLIndexKeyValue)) return false;
+    const auto* stored = static_cast<const TCVLIndexKeyValue*>(item);
+    if (stored->GetDataType() != searched->GetDataType()) return false;
     TTypedValue& value = typed[i];
     value.Width = NumberWidth(stored->GetDataType());
     value.Offset = stored->GetKeyOffset();

@@ -56,12 +56,15 @@ void TCVLTableFileBuffer::WriteBufferStream() {
 }
 
 void TCVLTableFileBuffer::Assign(const TCVLTableFileBuffer& source) {
+  AssignPrefix(source, source.FBufferStream->GetSize());
+}
+
+void TCVLTableFileBuffer::AssignPrefix(const TCVLTableFileBuffer& source, int64_t count) {
   FNumber = source.FNumber;
   FNextNumber = source.FNextNumber;
   FBufferStream->SetSize(source.FBufferStream->GetSize());
-  if (source.FBufferStream->GetSize() > 0)
-    std::copy_n(source.FBufferStream->GetMemory(), source.FBufferStream->GetSize(),
-                FBufferStream->GetMemory());
+  count = std::clamp<int64_t>(count, 0, source.FBufferStream->GetSize());
+  if (count > 0) std::copy_n(source.FBufferStream->GetMemory(), count, FBufferStream->GetMemory());
   FLoadFlag = source.FLoadFlag;
 }
 

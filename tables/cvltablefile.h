@@ -157,6 +157,9 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   /// A buffer whose stream is sized and coded without asking the owner,
   /// which may be null (a free-standing copy).
   TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet, int32_t streamSize);
+  /// Assign that copies only the first Count bytes of the stream (at most
+  /// its size); the bytes after them keep what they held.
+  void AssignPrefix(const TCVLTableFileBuffer& source, int64_t count);
 
  private:
   friend class TCVLTableFileManager;
