@@ -150,4 +150,11 @@ size_t CutUTF8(std::string_view Bytes, size_t Limit) {
   return end;
 }
 
+size_t CutStoredUTF8(std::string_view Text, size_t Limit) {
+  if (Text.size() <= Limit) return Text.size();
+  size_t cut = Limit;
+  while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 }  // namespace cvl

@@ -35,4 +35,9 @@ const char16_t* AlignedUTF16(const uint8_t* Chars, int32_t Units, std::u16string
 /// where asked).
 size_t CutUTF8(std::string_view Bytes, size_t Limit);
 
+/// At most Limit bytes of UTF-8 text as a stored column keeps it, not
+/// splitting a character (a run of bytes that are not UTF-8 is cut before
+/// its first continuation byte). Unlike CutUTF8, never checks the text.
+size_t CutStoredUTF8(std::string_view Text, size_t Limit);
+
 }  // namespace cvl

@@ -20,15 +20,6 @@ namespace {
 
 constexpr int32_t kCountSize = 2;  // the 16-bit count of a variable value
 
-/// At most Limit bytes of UTF-8 text, not splitting a character (a run of
-/// bytes that are not UTF-8 is cut before its first continuation byte).
-size_t CutStoredUTF8(std::string_view Text, size_t Limit) {
-  if (Text.size() <= Limit) return Text.size();
-  size_t cut = Limit;
-  while (cut > 0 && (static_cast<uint8_t>(Text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
-
 int32_t CharWidth(int32_t CharacterSet) noexcept {
   return CharacterSet == kCharacterSetUnicode ? 2 : 1;
 }
