@@ -21,6 +21,7 @@ namespace cvl {
 
 class Exception;
 class TCVLDatabaseManager;
+class TCVLExprToken;
 class TCVLRowValues;
 class TCVLTrigger;
 
@@ -84,6 +85,17 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   /// the trigger has one) decides, and the routine's RETRY and ABORT come
   /// back in Run. True when the routine ran; false here (nothing runs).
   virtual bool RunTrigger(TCVLEvaluatorContext& /*Template*/, TCVLTriggerRun& /*Run*/) { return false; }
+
+  /// Installs a new context copied from Template and answers the one it
+  /// replaces; RestoreContext frees the installed one and puts Previous
+  /// back. Nothing is installed here (null is answered).
+  virtual TCVLEvaluatorContext* NewContext(TCVLEvaluatorContext& /*Template*/) { return nullptr; }
+  virtual void RestoreContext(TCVLEvaluatorContext* /*Previous*/) {}
+  /// Prepares the evaluator's state for a compiled tree (a routine's body)
+  /// before it runs, and releases it (a view's query, a routine's body);
+  /// nothing here.
+  virtual void InitializeTokens(TCVLExprToken* /*Tokens*/) {}
+  virtual void ResetTokens(TCVLExprToken* /*Tokens*/) {}
 
   int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
 

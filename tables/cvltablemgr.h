@@ -59,9 +59,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // ---- Virtual table manager ------------------------------------------------------
 
   TCVLRowsetManager* RowsetManager() override { return FRowsetManager.get(); }
-  TCVLIndexManager* IndexManager() const noexcept { return FIndexManager.get(); }
-  TCVLBlobManager* BlobManager() const noexcept { return FBlobManager.get(); }
-  TCVLPublishedUpdatesManager* PublishedUpdatesManager() const noexcept {
+  TCVLIndexManager* IndexManager() const noexcept override { return FIndexManager.get(); }
+  TCVLBlobManager* BlobManager() const noexcept override { return FBlobManager.get(); }
+  TCVLPublishedUpdatesManager* PublishedUpdatesManager() const noexcept override {
     return FPublishedUpdatesManager.get();
   }
   int32_t GetRowCount() override;
@@ -91,11 +91,16 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                       int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck,
                       bool KeepTransactionLock) override;
+  void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
   void Unlock(int32_t RowNumber) override;
   void UnlockAll(const void* LockOwner) override;
   std::unique_ptr<TCVLRowsetRow> CreateNewRow() override;
   TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
   void PutRow(TCVLRowsetRow* Row) override;
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
+                                  bool Decompress) override;
+  void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
+                                   int32_t PublishedUpdatesCompression) override;
 
   // ---- Locks, batches, writes and transactions --------------------------------------
 
@@ -149,11 +154,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// Adds the index IndexNumber of the definition to the index file and,
   /// unless CreateEmpty, builds it. On failure the index file comes back
   /// from its backup copy. True when it succeeded.
-  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty);
-  void BeginAlterIndex(int32_t IndexNumber);
-  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
-  void CancelAlterIndex(int32_t IndexNumber);
-  bool DropIndex(int32_t IndexNumber, bool CreateBackup);
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) override;
+  void BeginAlterIndex(int32_t IndexNumber) override;
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
+  void CancelAlterIndex(int32_t IndexNumber) override;
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
   int32_t GetIndexNavigatorCount() const noexcept { return static_cast<int32_t>(FIndexNavigators.size()); }
   /// Adds every live row's key to the index; a row whose key cannot be
   /// added because a file is corrupt (601) is marked deleted. False when

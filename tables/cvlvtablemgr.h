@@ -29,11 +29,15 @@ namespace cvl {
 
 class Exception;
 class TCVLBaseTable;
+class TCVLBlobManager;
 class TCVLColumns;
 class TCVLCompressionManager;
 class TCVLEngineManagerSettings;
 class TCVLFileManager;
+class TCVLIndexManager;
 class TCVLIndexes;
+class TCVLMemoryStream;
+class TCVLPublishedUpdatesManager;
 class TCVLRedoJournal;
 class TCVLRowValues;
 class TCVLRowsetManager;
@@ -42,6 +46,8 @@ class TCVLRowsetRowOwner;
 class TCVLRowsetRowValues;
 class TCVLTableManager;
 class TCVLTrigger;
+class TCVLViewManager;
+class TCVLViewQueryManager;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
 
@@ -70,6 +76,13 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   /// The session's manager of a table linked by a foreign key; null when the
   /// database cannot provide one.
   virtual TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) = 0;
+  /// The query of a view, from the query layer; null here (a database
+  /// without one cannot open views).
+  virtual std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager);
+  /// The manager of a query's temporary result table (a base table whose
+  /// ResultSet flag is set), from the query layer; a plain table manager
+  /// here.
+  virtual std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Table);
 };
 
 /// Operation codes of trigger runs.
@@ -106,6 +119,11 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   // ---- Virtual operations -------------------------------------------------------
 
   virtual TCVLRowsetManager* RowsetManager() = 0;
+  virtual TCVLIndexManager* IndexManager() const = 0;
+  /// Null when the table has no BLOB columns.
+  virtual TCVLBlobManager* BlobManager() const = 0;
+  /// Null when the table is not published.
+  virtual TCVLPublishedUpdatesManager* PublishedUpdatesManager() const = 0;
   virtual int32_t GetRowCount() = 0;
   virtual int32_t GetPhysicalRowCount() = 0;
   virtual int32_t GetRowSize() = 0;
@@ -144,6 +162,9 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   virtual bool LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion,
                               int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
                               bool ForceRowModifiedCheck, bool KeepTransactionLock) = 0;
+  /// Whether the row LockedRowNumber, locked by this session, may still be
+  /// seen at RowNumber.
+  virtual void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) = 0;
   virtual void Unlock(int32_t RowNumber) = 0;
   virtual void UnlockAll(const void* LockOwner) = 0;
   /// A free-standing slot of the table.
@@ -151,8 +172,21 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   /// A cached slot; give it back with PutRow.
   virtual TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) = 0;
   virtual void PutRow(TCVLRowsetRow* Row) = 0;
+  virtual bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) = 0;
+  virtual void BeginAlterIndex(int32_t IndexNumber) = 0;
+  virtual bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) = 0;
+  virtual void CancelAlterIndex(int32_t IndexNumber) = 0;
+  virtual bool DropIndex(int32_t IndexNumber, bool CreateBackup) = 0;
   /// Does nothing here; true.
   virtual bool Empty() { return true; }
+  virtual void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TCVLMemoryStream& BlobStream,
+                              bool Decompress) = 0;
+  virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& BlobStream,
+                               int32_t BlobCompression, int32_t& CompressedSize) = 0;
+  virtual void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
+                                          bool Decompress) = 0;
+  virtual void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
+                                           int32_t PublishedUpdatesCompression) = 0;
 
   // ---- Row operations with checks and triggers ---------------------------------------
 

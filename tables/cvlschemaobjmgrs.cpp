@@ -1,0 +1,75 @@
+#include "tables/cvlschemaobjmgrs.h"
+
+#include "config/cvlroutines.h"
+#include "config/cvltables.h"
+#include "config/cvlviews.h"
+#include "tables/cvlroutinemgr.h"
+#include "tables/cvltablemgr.h"
+#include "tables/cvlviewmgr.h"
+#include "tables/cvlviewquery.h"
+
+namespace cvl {
+
+// ---- The database's factories, as far as this area can answer them ----------------
+
+std::unique_ptr<TCVLViewQueryManager> TCVLTableDatabase::CreateViewQueryManager(
+    TCVLViewManager& /*ViewManager*/) {
+  return nullptr;
+}
+
+std::unique_ptr<TCVLTableManager> TCVLTableDatabase::CreateQueryResultTableManager(TCVLBaseTable& Table) {
+  return std::make_unique<TCVLTableManager>(this, &Table);
+}
+
+// ---- TCVLTableManagers ------------------------------------------------------------------
+
+TCVLTableManagers::TCVLTableManagers(TCVLTableDatabase* OwnerDatabaseManager)
+    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+
+std::unique_ptr<TCVLSchemaObjectManager> TCVLTableManagers::CreateNew(
+    TCVLPrivilegedSchemaObject& SchemaObject) {
+  auto& table = static_cast<TCVLBaseTable&>(SchemaObject);
+  if (table.GetResultSet()) return FTableDatabase->CreateQueryResultTableManager(table);
+  return std::make_unique<TCVLTableManager>(FTableDatabase, &table);
+}
+
+template <typename TOperation>
+void TCVLTableManagers::ForEach(TOperation Operation) {
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager)) Operation(static_cast<TCVLTableManager&>(*manager));
+}
+
+void TCVLTableManagers::StartTransaction() {
+  ForEach([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
+}
+
+void TCVLTableManagers::Commit(bool FlushAfterCommit) {
+  ForEach([FlushAfterCommit](TCVLTableManager& Manager) { Manager.Commit(FlushAfterCommit); });
+}
+
+void TCVLTableManagers::Rollback() {
+  ForEach([](TCVLTableManager& Manager) { Manager.Rollback(); });
+}
+
+// ---- TCVLViewManagers -------------------------------------------------------------------
+
+TCVLViewManagers::TCVLViewManagers(TCVLTableDatabase* OwnerDatabaseManager)
+    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+
+std::unique_ptr<TCVLSchemaObjectManager> TCVLViewManagers::CreateNew(
+    TCVLPrivilegedSchemaObject& SchemaObject) {
+  return std::make_unique<TCVLViewManager>(FTableDatabase, &static_cast<TCVLView&>(SchemaObject));
+}
+
+// ---- TCVLRoutineManagers ----------------------------------------------------------------
+
+TCVLRoutineManagers::TCVLRoutineManagers(TCVLTableDatabase* OwnerDatabaseManager)
+    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+
+std::unique_ptr<TCVLSchemaObjectManager> TCVLRoutineManagers::CreateNew(
+    TCVLPrivilegedSchemaObject& SchemaObject) {
+  return std::make_unique<TCVLRoutineManager>(FTableDatabase, &static_cast<TCVLRoutine&>(SchemaObject));
+}
+
+}  // namespace cvl
