@@ -53,7 +53,7 @@ void TCVLViewManager::SetBaseTableManager() {
   TCVLVirtualTableManager* manager = FQueryManager->GetResultTableManager();
   while (manager != nullptr && dynamic_cast<TCVLTableManager*>(manager) == nullptr) {
     auto* view = dynamic_cast<TCVLViewManager*>(manager);
-    if (view == nullptr || view == this || view->FQueryManager == nullptr) break;
+    if (view == nullptr || view->FQueryManager == nullptr) break;
     manager = view->FQueryManager->GetResultTableManager();
   }
   FBaseTableManager = manager;
