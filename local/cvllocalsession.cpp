@@ -162,10 +162,10 @@ void TCVLLocalSessionManager::Initialize() {
                                    : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
     FContext = FEvaluator->CreateContext();
     FContext->SetOnProgress(
-        [this](int32_t PercentDone, bool& Continue) { Continue = SetProgress(PercentDone); });
+        [this](int32_t PercentDone, bool& Continue) { DoJobProgress(PercentDone, Continue); });
     FContext->SetOnStatusMessage(
-        [this](const std::u16string& Text, bool UserStatus) { StatusMessage(Text, UserStatus); });
-    FContext->SetOnLogMessage([this](const std::u16string& Text) { LogMessage(Text); });
+        [this](const std::u16string& Text, bool UserStatus) { DoJobStatusMessage(Text, UserStatus); });
+    FContext->SetOnLogMessage([this](const std::u16string& Text) { DoJobLogMessage(Text); });
     FCompressionManager = std::make_unique<TCVLCompressionManager>();
     FParser = std::make_unique<TCVLExprParser>();
     FValidater = std::make_unique<TCVLExprValidater>();

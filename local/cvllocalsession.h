@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/cvlconfigroot.h"
@@ -46,6 +47,7 @@ class TCVLDatabaseContainer;
 class TCVLExprBuilder;
 class TCVLExprParser;
 class TCVLExprValidater;
+class TCVLJob;
 class TCVLLocalSessionManager;
 class TCVLLog;
 class TCVLManagedConfigRoot;
@@ -277,6 +279,44 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void ModuleLoadError(TCVLModule& Module, const Exception& Error);
   void ModuleCallback(TCVLModule& Module, int32_t Kind, uintptr_t Data, int32_t& DataSize);
 
+  // ---- Jobs (cvllocalsession_jobs.cpp) --------------------------------------------------
+
+  /// CREATE JOB: a new definition with a job lock slot, in no list yet,
+  /// inside an open configuration update. End adds and writes it; Cancel
+  /// frees one in no list (Job becomes null) and cancels the update.
+  TCVLJob* BeginCreateJob(const std::u16string& JobName);
+  void EndCreateJob(TCVLJob& Job);
+  void CancelCreateJob(TCVLJob*& Job);
+  /// ALTER JOB: the definition under its job lock inside an open update;
+  /// Cancel takes a null Job (the lookup failed).
+  TCVLJob* BeginAlterJob(const std::u16string& JobName);
+  void EndAlterJob(TCVLJob& Job);
+  void CancelAlterJob(TCVLJob* Job);
+  void DropJob(const std::u16string& JobName);
+  void RenameJob(const std::u16string& JobName, const std::u16string& NewJobName);
+  /// LastRun becomes 0; only the completed message is sent.
+  void ResetJob(const std::u16string& JobName);
+  /// The in-memory enabled flag, under the configuration read lock.
+  void EnableJob(const std::u16string& JobName);
+  void DisableJob(const std::u16string& JobName);
+  void EnableJobs();
+  void DisableJobs();
+  /// False for a name no job has.
+  bool JobEnabled(const std::u16string& JobName);
+  /// Marks the Configuration table "Jobs" to be filled again.
+  void ResetJobsTable();
+  /// Compiles the job's routine; null (the error logged with function code
+  /// 93) when anything fails after the login check.
+  TCVLJob* PrepareJob(const std::u16string& JobName);
+  /// Runs the job once under its job lock through the evaluator's RunJob;
+  /// LastRun is written only after a successful run. Errors after the login
+  /// check are logged with function code 94 and not passed on.
+  void ExecuteJob(TCVLJob& Job);
+  /// The evaluator context's events while a routine runs.
+  void DoJobProgress(int32_t PercentDone, bool& Continue);
+  void DoJobStatusMessage(const std::u16string& StatusMessage, bool UserStatus);
+  void DoJobLogMessage(const std::u16string& LogMessage);
+
   // ---- Properties ----------------------------------------------------------------------
 
   TCVLLocalSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }
@@ -339,7 +379,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void LockModule(TCVLModule& Module, bool Lock);
   void ForEachDatabaseManager(const std::function<void(TCVLSessionDatabaseManager&)>& Action);
   TCVLSessionDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
-  void MarkConfigTablesNotLoaded(bool LogEventsOnly);
+  // Every table of the Configuration database, or only the one named.
+  void MarkConfigTablesNotLoaded(std::u16string_view TableName = {});
+  // A configuration reload took out the job ExecuteJob runs: its lock goes
+  // and the run learns that the job is gone.
+  void RunningJobRemoved(TCVLConfigObject& Object);
 
   bool FInitialized = false;
   std::unique_ptr<TCVLLocalSessionEngineManagerSettings> FSettings;
@@ -370,6 +414,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   std::u16string FFilesStore;
   std::u16string FUpdatesStore;
   std::u16string FMigrator;
+  TCVLJob* FRunningJob = nullptr;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
 };

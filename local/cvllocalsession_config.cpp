@@ -231,7 +231,7 @@ void TCVLLocalSessionManager::SetInformationCollation(const std::u16string& Coll
 // The tables of the Configuration database are filled when first read: a
 // change of the configuration (or of the log, for the log-event table)
 // marks them to be filled again.
-void TCVLLocalSessionManager::MarkConfigTablesNotLoaded(bool LogEventsOnly) {
+void TCVLLocalSessionManager::MarkConfigTablesNotLoaded(std::u16string_view TableName) {
   if (FCurrentUser == nullptr || !FConfig) return;
   TCVLCatalog* catalog = FConfig->GetConfigDatabase()->GetCatalog();
   if (catalog == nullptr) return;
@@ -239,16 +239,16 @@ void TCVLLocalSessionManager::MarkConfigTablesNotLoaded(bool LogEventsOnly) {
   for (int32_t i = 0; i < tables.GetCount(); ++i) {
     auto* table = dynamic_cast<TCVLBaseTable*>(tables.GetVirtualTable(i));
     if (table == nullptr) continue;
-    if (!LogEventsOnly || SameString(table->GetName(), u"LogEvents")) table->SetTableLoaded(false);
+    if (TableName.empty() || SameString(table->GetName(), TableName)) table->SetTableLoaded(false);
   }
 }
 
 void TCVLLocalSessionManager::ConfigChanged() {
-  MarkConfigTablesNotLoaded(false);
+  MarkConfigTablesNotLoaded();
 }
 
 void TCVLLocalSessionManager::LogChanged() {
-  MarkConfigTablesNotLoaded(true);
+  MarkConfigTablesNotLoaded(u"LogEvents");
 }
 
 // The configuration writes its body in its own version, the one it reads
@@ -298,6 +298,7 @@ void TCVLLocalSessionManager::EndUpdateCatalog(TCVLDatabaseContainer& Database) 
 }
 
 void TCVLLocalSessionManager::ObjectRemoved(TCVLConfigObject& Object) {
+  RunningJobRemoved(Object);
   if (auto* database = dynamic_cast<TCVLDatabaseContainer*>(&Object)) {
     RemoveDatabaseManager(*database);
   } else if (auto* store = dynamic_cast<TCVLStore*>(&Object)) {

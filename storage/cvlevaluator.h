@@ -22,6 +22,8 @@ namespace cvl {
 class Exception;
 class TCVLDatabaseManager;
 class TCVLExprToken;
+
+class TCVLJob;
 class TCVLRowValues;
 class TCVLTrigger;
 
@@ -85,6 +87,13 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   /// the trigger has one) decides, and the routine's RETRY and ABORT come
   /// back in Run. True when the routine ran; false here (nothing runs).
   virtual bool RunTrigger(TCVLEvaluatorContext& /*Template*/, TCVLTriggerRun& /*Run*/) { return false; }
+  /// Runs the compiled routine of Job once in Context (made by
+  /// CreateContext, with its events and database set by the session):
+  /// installs the context for the run, prepares and evaluates the routine,
+  /// resets the evaluator for it and reinstalls the previous context on
+  /// every path; the routine's error goes on. Here: raises 402, as nothing
+  /// can run, so that no run counts as done when it did nothing.
+  virtual void RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job);
 
   /// Installs a new context copied from Template and answers the one it
   /// replaces; RestoreContext frees the installed one and puts Previous
