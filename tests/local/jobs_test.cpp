@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/cvljobs.h"
+#include "config/cvltables.h"
 #include "config/cvlusers.h"
 #include "foundation/cvlclock.h"
 #include "local_support.h"
@@ -256,6 +257,31 @@ TEST_F(LocalJobs, EnabledFlagsStayInTheSessionsObjects) {
   Session->EnableJobs();
   EXPECT_TRUE(Session->JobEnabled(u"Nightly"));
   EXPECT_TRUE(Session->JobEnabled(u"Weekly"));
+
+  // A system job stops the loop of a user other than System; the jobs
+  // before it keep their new state.
+  Find(*Session, u"Weekly")->SetSystemObject(true);
+  EXPECT_EQ(CatchCVL([&] { Session->DisableJobs(); }).GetErrorCode(), 200);
+  EXPECT_FALSE(Session->JobEnabled(u"Nightly"));
+  EXPECT_TRUE(Session->JobEnabled(u"Weekly"));
+}
+
+TEST_F(LocalJobs, ResetJobsTableMarksOnlyTheJobsTableToBeFilledAgain) {
+  TCVLConfig& config = *Session->GetConfig();
+  TCVLDatabaseContainer& database = *config.GetConfigDatabase();
+  database.SetCatalog(std::make_unique<TCVLCatalog>(&config));
+  std::vector<TCVLBaseTable*> tables;
+  for (const char16_t* name : {u"Jobs", u"Users"}) {
+    auto table = std::make_unique<TCVLBaseTable>(&config, nullptr, database.GetCatalog());
+    table->SetName(name);
+    table->SetLockSlot(static_cast<int32_t>(tables.size()) + 1);
+    table->SetTableLoaded(true);
+    database.GetCatalog()->GetDefaultSchema().GetTables().Add(table.get());
+    tables.push_back(table.release());
+  }
+  Session->ResetJobsTable();
+  EXPECT_FALSE(tables[0]->GetTableLoaded());
+  EXPECT_TRUE(tables[1]->GetTableLoaded());
 }
 
 TEST_F(LocalJobs, ASuccessfulRunLogsItsStartWritesLastRunAndForwardsTheRoutinesMessages) {
