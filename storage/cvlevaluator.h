@@ -22,7 +22,6 @@ namespace cvl {
 class Exception;
 class TCVLDatabaseManager;
 class TCVLExprToken;
-
 class TCVLJob;
 class TCVLRowValues;
 class TCVLTrigger;
