@@ -6,6 +6,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlstream.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvlrowlocks.h"

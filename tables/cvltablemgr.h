@@ -24,6 +24,7 @@
 #include "tables/cvlindexfile.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablefile.h"
+#include "foundation/cvlset.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl {
@@ -31,8 +32,30 @@ namespace cvl {
 class TCVLBlobManager;
 class TCVLFileStream;
 class TCVLIndexNavigator;
+class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
 class TCVLRowLocks;
+class TCVLStream;
+
+/// The operation for which a row's constraints are checked and a change is
+/// logged.
+enum class TCVLTableOperation : uint8_t {
+  toInsertRow = 0,
+  toUpdateRow = 1,
+  toDeleteRow = 2,
+  toLoadRow = 3,
+  toVerifyRow = 4
+};
+
+/// How loaded updates treat rows that exist already or are missing, and the
+/// table's triggers.
+enum class TCVLLoadUpdatesOption : uint8_t {
+  loMergeDuplicateInserts = 0,
+  loIgnoreMissingUpdates = 1,
+  loInsertMissingUpdates = 2,
+  loDisableTriggers = 3
+};
+using TCVLLoadUpdatesOptions = TCVLSet<TCVLLoadUpdatesOption>;
 
 class TCVLTableManager : public TCVLVirtualTableManager,
                          public TCVLTableFileOwner,
@@ -166,6 +189,56 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
   bool GetIndexBuildDeletedRows() const noexcept { return FIndexBuildDeletedRows; }
 
+  // ---- Published updates (cvltablemgr_publish.cpp, cvltablemgr_load.cpp) ---------------
+
+  /// Appends a logged record to the published-update file, compressed at
+  /// the level when that is above 0.
+  void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream, int32_t PublishedUpdatesCompression);
+  /// Reads the record that starts at BlockNumber (which then names the block
+  /// after it), decompressed when asked.
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
+                                  bool Decompress);
+  /// Appends every logged record to an update file as sized items; the
+  /// answer is the last progress answer. The log itself is kept.
+  bool SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                   int64_t& LastTimeStamp, int32_t UpdatesCompression);
+  /// Every logged record as an uncompressed item; with WriteSize the items
+  /// are preceded by their total length.
+  void SaveUpdatesToStream(TCVLStream& TargetStream, bool WriteSize);
+  /// Empties the published-update file and writes it.
+  void EmptyUpdates();
+  void BeginLoadUpdates(bool NoTriggers);
+  /// Reads the next item of an update file into the record stream; the
+  /// bytes consumed.
+  int32_t LoadNextUpdate(TCVLStream& SourceFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                         int32_t UpdatesCompression);
+  /// The time stamp of the record read by LoadNextUpdate.
+  int64_t GetNextUpdateTimestamp();
+  /// Applies the record read by LoadNextUpdate.
+  void LoadUpdate(TCVLLoadUpdatesOptions LoadOptions);
+  /// Applies the items of a cached-updates stream holding
+  /// TotalTableUpdatesSize bytes of them.
+  void LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t TotalTableUpdatesSize,
+                             TCVLLoadUpdatesOptions LoadOptions);
+  void EndLoadUpdates(bool NoTriggers);
+  /// On a table that is not open: creates the published-update file.
+  void Publish(int32_t PublishBy);
+  /// On a table that is not open: drops the published-update file.
+  void Unpublish();
+
+  // 1304 "Error saving updates for the %s %s (%s)" and 1305 "Error loading
+  // the updates for the %s %s (%s)" with the detail of each.
+  [[noreturn]] virtual void SaveUpdatesPublishError();
+  [[noreturn]] virtual void SaveUpdatesWriteError();
+  [[noreturn]] virtual void UnknownSaveUpdatesError(const std::u16string& Message);
+  [[noreturn]] virtual void LoadUpdatesConstraintError();
+  [[noreturn]] virtual void LoadUpdatesBufferError(int64_t BufferSize);
+  [[noreturn]] virtual void LoadUpdatesReadError();
+  [[noreturn]] virtual void LoadUpdatesMetaDataError(const std::u16string& ColumnTypeName,
+                                                     const std::u16string& ColumnName);
+  [[noreturn]] virtual void LoadUpdatesRowNotFoundError(const std::u16string& KeyText);
+  [[noreturn]] virtual void UnknownLoadUpdatesError(const std::u16string& Message);
+
   // ---- Errors -------------------------------------------------------------------------
 
   /// 100 "There is an error in the metadata for the %s %s (%s)".
@@ -229,6 +302,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
  protected:
   /// Adds a row's key to an index.
   virtual void InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  /// Logs one change of a published table as a record of its
+  /// published-update file (nothing for other tables). An update or delete
+  /// takes its key from the row as stored, so it is logged before the row
+  /// is written.
+  void LogRowValues(TCVLTableOperation Operation, TCVLRowValues& RowValues);
+  bool GetLoadingUpdates() const override;
 
  private:
   // The files the table has, in the order row, index, BLOB, published.
@@ -271,6 +350,40 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   bool FIndexBuildDeletedRows = false;
+
+  // Published updates: the record being logged, the record being read or
+  // loaded and its compressed form, the primary-key index searched while
+  // loading, the key row and the row a record is applied to.
+  [[noreturn]] void RaiseUpdatesError(int32_t Code, const std::u16string& Detail) const;
+  std::u16string TableDetail(const char16_t* Format) const;
+  int64_t NextTimeStamp();
+  // The stream, made on first use in the session's character set.
+  TCVLMemoryStream& RecordStream(std::unique_ptr<TCVLMemoryStream>& Stream);
+  // Runs Operation with fresh file objects of the closed table, its files
+  // created or opened; the files are closed whatever happens.
+  void RunOnOpenedFreshFiles(const std::function<void()>& Operation);
+  void RunLoadStep(const std::function<void()>& Step);
+  void WriteKeyEntries(TCVLMemoryStream& Stream, TCVLRowValues& StoredRow);
+  void WriteColumnEntries(TCVLMemoryStream& Stream, TCVLRowValues& RowValues);
+  bool ReadNextRecord(int32_t& BlockNumber);
+  void LoadPublishedUpdatesStream(TCVLLoadUpdatesOptions LoadOptions);
+  void PrepareLoad();
+  void ApplyInsert(TCVLLoadUpdatesOptions LoadOptions, int32_t ListPosition);
+  void ApplyUpdate(TCVLLoadUpdatesOptions LoadOptions, int32_t ListPosition, int32_t ColumnsPosition);
+  void ApplyDelete();
+  // Loads the entry list at Position of the record into the new row.
+  void LoadNewRowValues(int32_t Position);
+  void LoadColumnValues(TCVLRowValues& Target);
+  bool FindPublishedUpdatesRow(TCVLRowValues& KeyRow);
+  std::u16string KeyText(TCVLRowValues& KeyRow) const;
+  std::unique_ptr<TCVLMemoryStream> FLoggedRowStream;
+  std::unique_ptr<TCVLMemoryStream> FPublishedUpdatesStream;
+  std::unique_ptr<TCVLMemoryStream> FPublishedUpdatesCompressStream;
+  int32_t FPublishedUpdatesIndexNumber = -1;
+  std::unique_ptr<TCVLRowsetRow> FPublishedUpdatesRow;
+  std::unique_ptr<TCVLRowsetRowValues> FPublishedUpdatesRowValues;
+  std::unique_ptr<TCVLRowsetRow> FPublishedUpdatesNewRow;
+  std::unique_ptr<TCVLRowsetRowValues> FPublishedUpdatesNewRowValues;
 };
 
 }  // namespace cvl

@@ -1,0 +1,309 @@
+// The table manager: loading published-update records back into a table,
+// from an update file item by item or from a cached-updates stream, by the
+// table's primary key and with the load options.
+#include <limits>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "config/cvltriggers.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstringslist.h"
+#include "storage/cvlcompressmgr.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlrow.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
+#include "tables/internal/cvlupdaterecord.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kLoadUpdatesError = 1305;
+// Searches that meet another process's changes are tried again this often.
+constexpr int32_t kSearchAttempts = 8;
+
+// Marks the table as loading updates while a record is applied.
+class TLoadingGuard {
+ public:
+  explicit TLoadingGuard(TCVLBaseTable& Table) : FTable(Table), FOld(Table.GetLoadingUpdates()) {
+    FTable.SetLoadingUpdates(true);
+  }
+  ~TLoadingGuard() { FTable.SetLoadingUpdates(FOld); }
+  TLoadingGuard(const TLoadingGuard&) = delete;
+  TLoadingGuard& operator=(const TLoadingGuard&) = delete;
+
+ private:
+  TCVLBaseTable& FTable;
+  bool FOld;
+};
+
+// The session's user put back whatever happens.
+class TSystemUserGuard {
+ public:
+  explicit TSystemUserGuard(TCVLTableDatabase& Database) : FDatabase(Database) { FDatabase.PushSystemUser(); }
+  ~TSystemUserGuard() { FDatabase.PopUser(); }
+  TSystemUserGuard(const TSystemUserGuard&) = delete;
+  TSystemUserGuard& operator=(const TSystemUserGuard&) = delete;
+
+ private:
+  TCVLTableDatabase& FDatabase;
+};
+
+bool IsDuplicateKey(const ECVLException& E) {
+  return E.GetErrorMsg().find(u"primary key constraint") != std::u16string::npos;
+}
+
+}  // namespace
+
+// ---- The bracket -------------------------------------------------------------------------------------
+
+void TCVLTableManager::PrepareLoad() {
+  FPublishedUpdatesIndexNumber = -1;
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < indexes.GetCount() && FPublishedUpdatesIndexNumber < 0; ++i)
+    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypePrimaryKey) FPublishedUpdatesIndexNumber = i;
+  if (FPublishedUpdatesIndexNumber < 0) LoadUpdatesConstraintError();
+  const int32_t characterSet = GetEvaluator().GetCharacterSet();
+  if (!FPublishedUpdatesRow) {
+    FPublishedUpdatesRow = CreateNewRow();
+    FPublishedUpdatesRowValues =
+        std::make_unique<TCVLRowsetRowValues>(characterSet, FTable->GetColumns(), this);
+    FPublishedUpdatesRowValues->SetRow(FPublishedUpdatesRow.get());
+  }
+  if (!FPublishedUpdatesNewRow) {
+    FPublishedUpdatesNewRow = CreateNewRow();
+    FPublishedUpdatesNewRowValues =
+        std::make_unique<TCVLRowsetRowValues>(characterSet, FTable->GetColumns(), this);
+    FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
+  }
+}
+
+void TCVLTableManager::BeginLoadUpdates(bool NoTriggers) {
+  PrepareLoad();
+  if (!NoTriggers) return;
+  TCVLTriggers& triggers = FTable->GetTriggers();
+  for (int32_t i = 0; i < triggers.GetCount(); ++i) {
+    triggers.GetTrigger(i)->SaveEnabled();
+    triggers.GetTrigger(i)->SetEnabled(false);
+  }
+}
+
+void TCVLTableManager::EndLoadUpdates(bool NoTriggers) {
+  if (FPublishedUpdatesStream) FPublishedUpdatesStream->SetSize(0);
+  if (!NoTriggers) return;
+  TCVLTriggers& triggers = FTable->GetTriggers();
+  for (int32_t i = 0; i < triggers.GetCount(); ++i) triggers.GetTrigger(i)->RestoreEnabled();
+}
+
+void TCVLTableManager::RunLoadStep(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const ECVLException& E) {
+    if (E.GetErrorCode() == kLoadUpdatesError) throw;
+    UnknownLoadUpdatesError(E.GetErrorMsg());
+  } catch (const Exception& E) {
+    UnknownLoadUpdatesError(E.GetMessage());
+  }
+}
+
+// ---- Reading items ---------------------------------------------------------------------------------------
+
+int32_t TCVLTableManager::LoadNextUpdate(TCVLStream& SourceFileStream, int64_t /*TotalUpdatesSize*/,
+                                         int64_t& CurrentSize, int32_t UpdatesCompression) {
+  int32_t consumed = 0;
+  RunLoadStep([&] {
+    TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
+    TCVLMemoryStream& item = UpdatesCompression > 0 ? RecordStream(FPublishedUpdatesCompressStream) : record;
+    if (!updaterecord::ReadItem(SourceFileStream, std::numeric_limits<int64_t>::max(), item))
+      LoadUpdatesReadError();
+    consumed = static_cast<int32_t>(item.GetSize()) + 4;
+    if (UpdatesCompression > 0) {
+      record.SetSize(0);
+      try {
+        if (item.GetSize() > 0) GetTableCompressionManager().Decompress(item, record);
+      } catch (...) {
+        item.SetSize(0);
+        throw;
+      }
+      item.SetSize(0);
+      record.SetPosition(0);
+    }
+  });
+  CurrentSize += consumed;
+  return consumed;
+}
+
+void TCVLTableManager::LoadUpdate(TCVLLoadUpdatesOptions LoadOptions) {
+  RunLoadStep([&] { LoadPublishedUpdatesStream(LoadOptions); });
+}
+
+void TCVLTableManager::LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t TotalTableUpdatesSize,
+                                             TCVLLoadUpdatesOptions LoadOptions) {
+  if (TotalTableUpdatesSize <= 0) return;
+  TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
+  try {
+    for (int64_t consumed = 0; consumed < TotalTableUpdatesSize;) {
+      if (!updaterecord::ReadItem(SourceStream, TotalTableUpdatesSize - consumed, record)) LoadUpdatesReadError();
+      consumed += record.GetSize() + 4;
+      LoadPublishedUpdatesStream(LoadOptions);
+    }
+  } catch (...) {
+    record.SetSize(0);
+    throw;
+  }
+  record.SetSize(0);
+}
+
+// ---- Applying a record ------------------------------------------------------------------------------------
+
+void TCVLTableManager::LoadColumnValues(TCVLRowValues& Target) {
+  TCVLMemoryStream& record = *FPublishedUpdatesStream;
+  int32_t count = 0;
+  if (!updaterecord::ReadEntryCount(record, count)) LoadUpdatesReadError();
+  updaterecord::TEntryHead head;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!updaterecord::ReadEntryHead(record, head)) LoadUpdatesReadError();
+    TCVLColumn* column = FTable->GetColumns().FindColumn(head.Name);
+    if (column == nullptr) {
+      if (!updaterecord::SkipValue(record, head.DataType)) LoadUpdatesReadError();
+      continue;
+    }
+    if (column->GetDataType() != head.DataType) LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
+    TCVLRowValue& value = Target.GetRowValue(column->GetPosition());
+    value.Load(record);
+    value.SetModified(true);
+    Target.MarkModified();
+  }
+}
+
+void TCVLTableManager::LoadNewRowValues(int32_t Position) {
+  FPublishedUpdatesStream->SetPosition32(Position);
+  LoadColumnValues(*FPublishedUpdatesNewRowValues);
+}
+
+bool TCVLTableManager::FindPublishedUpdatesRow(TCVLRowValues& KeyRow) {
+  TCVLIndex& index = *FTable->GetIndexes().GetIndex(FPublishedUpdatesIndexNumber);
+  TCVLContainedIndexKeyValues key(GetEvaluator().GetCharacterSet(), index);
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
+    TCVLColumn* column = index.GetColumns().GetIndexColumn(i)->GetSourceColumn();
+    key.GetItem(i)->Assign(*KeyRow.GetItem(column->GetPosition()));
+  }
+  TCVLIndexNavigator& navigator = *GetIndexNavigator(FPublishedUpdatesIndexNumber);
+  int32_t number = 0;
+  for (int32_t attempt = 1;; ++attempt) {
+    bool changes = false;
+    const int32_t result = navigator.Search(key, 0, false, changes);
+    if (changes) {
+      if (attempt == kSearchAttempts) RowLockError();
+      continue;
+    }
+    if (result != 0) return false;
+    number = navigator.GetRowNumber();
+    break;
+  }
+  TCVLRowsetRow* row = number > 0 ? GetRow(number, 0) : nullptr;
+  if (row == nullptr) return false;
+  const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
+  if (live) FPublishedUpdatesNewRow->Assign(*row);
+  PutRow(row);
+  if (!live) return false;
+  FPublishedUpdatesNewRow->SetNumber(number);
+  FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
+  FPublishedUpdatesNewRowValues->SetModified(false);
+  return true;
+}
+
+std::u16string TCVLTableManager::KeyText(TCVLRowValues& KeyRow) const {
+  TCVLIndex& index = *FTable->GetIndexes().GetIndex(FPublishedUpdatesIndexNumber);
+  std::u16string text;
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
+    TCVLColumn* column = index.GetColumns().GetIndexColumn(i)->GetSourceColumn();
+    if (i > 0) text += u", ";
+    TCVLValue& value = *KeyRow.GetItem(column->GetPosition());
+    text += value.GetNull() ? u"NULL" : value.GetAsString();
+  }
+  return text;
+}
+
+void TCVLTableManager::LoadPublishedUpdatesStream(TCVLLoadUpdatesOptions LoadOptions) {
+  PrepareLoad();
+  TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
+  const TLoadingGuard loading(*FTable);
+  const TSystemUserGuard user(GetTableDatabase());
+  record.SetPosition(0);
+  updaterecord::THeader header;
+  if (!updaterecord::ReadHeader(record, header)) LoadUpdatesReadError();
+  FTable->GetUpdatePublishIDs().Assign(header.PublishIDs);
+  // A change that already passed through this table does not come back.
+  const std::u16string& own = FTable->GetPublishID();
+  if (!own.empty() && FTable->GetUpdatePublishIDs().IndexOf(own) >= 0) return;
+  const int32_t listPosition = record.GetPosition32();
+  FPublishedUpdatesRowValues->Clear();
+  LoadColumnValues(*FPublishedUpdatesRowValues);
+  const int32_t columnsPosition = record.GetPosition32();
+  switch (header.Operation) {
+    case updaterecord::kInsert:
+      ApplyInsert(LoadOptions, listPosition);
+      break;
+    case updaterecord::kUpdate:
+      ApplyUpdate(LoadOptions, listPosition, columnsPosition);
+      break;
+    default:
+      ApplyDelete();
+      break;
+  }
+}
+
+void TCVLTableManager::ApplyInsert(TCVLLoadUpdatesOptions LoadOptions, int32_t ListPosition) {
+  TCVLRowsetRowValues& row = *FPublishedUpdatesNewRowValues;
+  FPublishedUpdatesNewRow->Initialize();
+  row.SetRow(FPublishedUpdatesNewRow.get());
+  row.Clear();
+  LoadNewRowValues(ListPosition);
+  int32_t number = 0, version = 0, counter = 0;
+  try {
+    Insert(row, number, version, counter, true);
+  } catch (const ECVLException& E) {
+    if (!LoadOptions.Contains(TCVLLoadUpdatesOption::loMergeDuplicateInserts) || !IsDuplicateKey(E) ||
+        !FindPublishedUpdatesRow(*FPublishedUpdatesRowValues))
+      throw;
+    LoadNewRowValues(ListPosition);
+    counter = FPublishedUpdatesNewRow->GetUpdateCounter();
+    Update(this, row, FPublishedUpdatesNewRow->GetNumber(), FPublishedUpdatesNewRow->GetVersion(), counter);
+  }
+}
+
+void TCVLTableManager::ApplyUpdate(TCVLLoadUpdatesOptions LoadOptions, int32_t ListPosition,
+                                   int32_t ColumnsPosition) {
+  TCVLRowsetRowValues& row = *FPublishedUpdatesNewRowValues;
+  if (FindPublishedUpdatesRow(*FPublishedUpdatesRowValues)) {
+    LoadNewRowValues(ColumnsPosition);
+    int32_t counter = FPublishedUpdatesNewRow->GetUpdateCounter();
+    Update(this, row, FPublishedUpdatesNewRow->GetNumber(), FPublishedUpdatesNewRow->GetVersion(), counter);
+    return;
+  }
+  if (!LoadOptions.Contains(TCVLLoadUpdatesOption::loInsertMissingUpdates) &&
+      !LoadOptions.Contains(TCVLLoadUpdatesOption::loIgnoreMissingUpdates))
+    LoadUpdatesRowNotFoundError(KeyText(*FPublishedUpdatesRowValues));
+  FPublishedUpdatesNewRow->Initialize();
+  row.SetRow(FPublishedUpdatesNewRow.get());
+  row.Clear();
+  LoadNewRowValues(ListPosition);
+  LoadNewRowValues(ColumnsPosition);
+  int32_t number = 0, version = 0, counter = 0;
+  Insert(row, number, version, counter, true);
+}
+
+void TCVLTableManager::ApplyDelete() {
+  if (!FindPublishedUpdatesRow(*FPublishedUpdatesRowValues)) return;
+  int32_t counter = FPublishedUpdatesNewRow->GetUpdateCounter();
+  Delete(this, *FPublishedUpdatesNewRowValues, FPublishedUpdatesNewRow->GetNumber(),
+         FPublishedUpdatesNewRow->GetVersion(), counter);
+}
+
+}  // namespace cvl
