@@ -29,6 +29,7 @@
 #   publishfile  a published-update file: header, records, verify and repair, the log walked (weight 1)
 #   indexfile    an index file: header blocks, pages, free list, verify, repair, walks (weight 1)
 #   storefile    the header of a backup or update file as a store listing reads it (weight 1)
+#   updatestream the items and records of an update stream, each record taken apart (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -41,7 +42,7 @@
 # tests/storage/fuzz_regressions/<target>/ (configfile, logfile, inflate,
 # cursorrow), tests/tables/fuzz_regressions/<target>/ (indexpage, rowfile,
 # redojournal, tableimage, blobfile, publishfile,
-# indexfile), tests/local/fuzz_regressions/<target>/
+# indexfile, updatestream), tests/local/fuzz_regressions/<target>/
 # (storefile) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
@@ -52,9 +53,9 @@ cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
-  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1)
+  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
-  rowfile redojournal tableimage blobfile publishfile indexfile storefile)
+  rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -121,7 +122,7 @@ for target in "${targets[@]}"; do
       regressions="tests/storage/fuzz_regressions/$target/"
     fi
     if [[ "$target" == indexpage || "$target" == rowfile || "$target" == redojournal || "$target" == tableimage ||
-      "$target" == blobfile || "$target" == publishfile || "$target" == indexfile ]]; then
+      "$target" == blobfile || "$target" == publishfile || "$target" == indexfile || "$target" == updatestream ]]; then
       regressions="tests/tables/fuzz_regressions/$target/"
     fi
     if [[ "$target" == storefile ]]; then

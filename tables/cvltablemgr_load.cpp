@@ -63,10 +63,7 @@ bool IsDuplicateKey(const ECVLException& E) {
 // ---- The bracket -------------------------------------------------------------------------------------
 
 void TCVLTableManager::PrepareLoad() {
-  FPublishedUpdatesIndexNumber = -1;
-  TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < indexes.GetCount() && FPublishedUpdatesIndexNumber < 0; ++i)
-    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypePrimaryKey) FPublishedUpdatesIndexNumber = i;
+  FPublishedUpdatesIndexNumber = FTable->GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey);
   if (FPublishedUpdatesIndexNumber < 0) LoadUpdatesConstraintError();
   const int32_t characterSet = GetEvaluator().GetCharacterSet();
   if (!FPublishedUpdatesRow) {

@@ -156,10 +156,8 @@ TCVLMemoryStream& TCVLTableManager::RecordStream(std::unique_ptr<TCVLMemoryStrea
 }
 
 void TCVLTableManager::WriteKeyEntries(TCVLMemoryStream& Stream, TCVLRowValues& StoredRow) {
-  TCVLIndex* key = nullptr;
-  for (int32_t i = 0; i < FTable->GetIndexes().GetCount() && key == nullptr; ++i)
-    if (FTable->GetIndexes().GetIndex(i)->GetIndexType() == kIndexTypePrimaryKey)
-      key = FTable->GetIndexes().GetIndex(i);
+  const int32_t keyNumber = FTable->GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey);
+  TCVLIndex* key = keyNumber < 0 ? nullptr : FTable->GetIndexes().GetIndex(keyNumber);
   const int32_t count = key == nullptr ? 0 : key->GetColumns().GetCount();
   Stream.WriteInteger(count);
   for (int32_t i = 0; i < count; ++i) {

@@ -1,5 +1,5 @@
 // The table storage fuzzers' checks (fuzz/tables_check.h,
-// fuzz/chainfile_check.h) over the kept inputs and the seeds: inputs that
+// fuzz/chainfile_check.h, fuzz/updatestream_check.h) over the kept inputs and the seeds: inputs that
 // once failed a fuzzer, the seed files, and the valid files the seeds were
 // made from.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "fuzz/chainfile_check.h"
 #include "fuzz/indexfile_check.h"
 #include "fuzz/tables_check.h"
+#include "fuzz/updatestream_check.h"
 #include "support/cvlfuzztargets.h"
 
 namespace cvl {
@@ -29,6 +30,7 @@ const TTarget kTargets[] = {
     {"rowfile", tablescheck::CheckRowFile},        {"redojournal", tablescheck::CheckRedoJournal},
     {"tableimage", tablescheck::CheckTableImage},  {"blobfile", chaincheck::CheckBlobFile},
     {"publishfile", chaincheck::CheckPublishFile}, {"indexfile", tablescheck::CheckIndexFile},
+    {"updatestream", updatecheck::CheckUpdateStream},
 };
 
 std::string InRepair(std::string input) {
@@ -76,6 +78,17 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
             {"records_u", records},
             {"records_a", MakePublishFile(0, {10, 300})},
             {"records_repair_u", InRepair(records)}};
+  }
+  if (Target == "updatestream") {
+    using namespace updatecheck;
+    auto records = [](int32_t CharacterSet) {
+      return std::vector<std::string>{MakeRecord(CharacterSet, 1, 100, {u"{A}"}),
+                                      MakeRecord(CharacterSet, 2, 101, {u"{B}", u"{A}"}),
+                                      MakeRecord(CharacterSet, 3, 102, {u"{A}"})};
+    };
+    return {{"records_u", MakeUpdateStream(1, false, records(1))},
+            {"records_a", MakeUpdateStream(0, false, records(0))},
+            {"records_compressed_u", MakeUpdateStream(1, true, records(1))}};
   }
   if (Target == "indexfile") {
     return {{"empty_u", MakeIndexFile(1, 0, {})},
