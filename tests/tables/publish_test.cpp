@@ -15,6 +15,7 @@
 #include "tablemgr_support.h"
 #include "tables/cvlpublishfile.h"
 #include "tables/cvlrowfile.h"
+#include "tables/internal/cvlupdaterecord.h"
 #include "tables_support.h"
 
 namespace cvl {
@@ -57,7 +58,7 @@ class TPublishingManager : public TCVLTableManager {
 
 /// One database's "Orders" with a primary key on Amount.
 struct TSide {
-  explicit TSide(bool Published, int32_t PublishCompression = 0, int32_t NoteType = -1)
+  explicit TSide(bool Published, int32_t PublishCompression = 0, int32_t NoteType = -1, int32_t PublishBy = 1)
       : Db(std::make_unique<TTableDb>(Folder)) {
     TCVLBaseTable& table = *Db->Table;
     if (NoteType >= 0) {
@@ -72,7 +73,7 @@ struct TSide {
     Manager = std::make_unique<TPublishingManager>(Db.get(), Db->Table);
     if (Published) {
       table.SetPublishCompression(PublishCompression);
-      Manager->Publish(1);
+      Manager->Publish(PublishBy);
     }
     Manager->Open(false);
   }
@@ -178,6 +179,45 @@ TEST(PublishedUpdates, InsertsUpdatesAndDeletesArriveInTheOtherCopyAtEachCompres
     TSide target(false);
     target.Load(*source.Saved());
     EXPECT_EQ(target.Rows(), (std::vector<TRow>{{1, 10}, {2, 21}}));
+  }
+}
+
+TEST(PublishedUpdates, AnUpdateRecordHoldsTheKeyAndTheColumnsOfThePublishType) {
+  struct TCase {
+    int32_t PublishBy;
+    std::vector<std::u16string> Columns;
+  };
+  const TCase cases[] = {{0, {u"Quantity"}}, {1, {u"Amount", u"Quantity"}}, {2, {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.PublishBy);
+    TSide table(true, 0, -1, c.PublishBy);
+    table.Insert(1, 10);
+    table.Manager->EmptyUpdates();
+    table.Change(1, 11);
+    TCVLMemoryStream record(kCharacterSetUnicode);
+    int32_t block = 1;
+    table.Manager->ReadPublishedUpdatesStream(block, record, false);
+    updaterecord::THeader header;
+    ASSERT_TRUE(updaterecord::ReadHeader(record, header));
+    EXPECT_EQ(header.PublishIDs, std::vector<std::u16string>{table.Db->Table->GetPublishID()});
+    EXPECT_EQ(header.Operation, updaterecord::kUpdate);
+    EXPECT_EQ(header.TimeStamp, table.Manager->PublishedUpdatesManager()->GetLastTimeStamp());
+    // One key entry: "Amount", Integer, subtype 0, not null, 1.
+    const std::string key = test::StreamBytes(record).substr(static_cast<size_t>(record.GetPosition()), 33);
+    EXPECT_EQ(key, std::string("\x01\0\0\0\x06\0\0\0A\0m\0o\0u\0n\0t\0\x06\0\0\0\0\0\0\0\0\x01\0\0\0", 33));
+    record.SetPosition(record.GetPosition() + 33);
+    int32_t count = 0;
+    ASSERT_TRUE(updaterecord::ReadEntryCount(record, count));
+    std::vector<std::u16string> names;
+    updaterecord::TEntryHead head;
+    for (int32_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(updaterecord::ReadEntryHead(record, head));
+      EXPECT_EQ(head.DataType, kTypeInteger);
+      names.push_back(head.Name);
+      ASSERT_TRUE(updaterecord::SkipValue(record, head.DataType));
+    }
+    EXPECT_EQ(names, c.Columns);
+    EXPECT_EQ(record.GetAvailable(), 0);
   }
 }
 
