@@ -243,17 +243,37 @@ void TCVLTableManager::LoadPublishedUpdatesStream(TCVLLoadUpdatesOptions LoadOpt
   FPublishedUpdatesRowValues->Clear();
   LoadColumnValues(*FPublishedUpdatesRowValues);
   const int32_t columnsPosition = record.GetPosition32();
-  switch (header.Operation) {
-    case updaterecord::kInsert:
-      ApplyInsert(LoadOptions, listPosition);
+  // The LOAD triggers see the loaded values and the change's own operation
+  // (0 insert, 1 update, 2 delete); an abort ends the record, an ERROR
+  // trigger's retry repeats the change.
+  TCVLRowValues* loaded = FPublishedUpdatesRowValues.get();
+  const int32_t change = header.Operation - updaterecord::kInsert;
+  bool retry = false;
+  bool aborted = false;
+  ExecuteLoadTriggers(kTriggerBefore, loaded, change, nullptr, retry, aborted);
+  if (aborted) return;
+  for (;;) {
+    try {
+      switch (header.Operation) {
+        case updaterecord::kInsert:
+          ApplyInsert(LoadOptions, listPosition);
+          break;
+        case updaterecord::kUpdate:
+          ApplyUpdate(LoadOptions, listPosition, columnsPosition);
+          break;
+        default:
+          ApplyDelete();
+          break;
+      }
       break;
-    case updaterecord::kUpdate:
-      ApplyUpdate(LoadOptions, listPosition, columnsPosition);
-      break;
-    default:
-      ApplyDelete();
-      break;
+    } catch (const ECVLException& E) {
+      retry = false;
+      if (!ExecuteLoadTriggers(kTriggerError, loaded, change, &E, retry, aborted)) throw;
+      if (aborted) return;
+      if (!retry) throw;
+    }
   }
+  ExecuteLoadTriggers(kTriggerAfter, loaded, change, nullptr, retry, aborted);
 }
 
 void TCVLTableManager::ApplyInsert(TCVLLoadUpdatesOptions LoadOptions, int32_t ListPosition) {

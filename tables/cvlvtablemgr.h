@@ -212,6 +212,11 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
  protected:
   /// Whether the table is loading published updates (for the triggers).
   virtual bool GetLoadingUpdates() const { return false; }
+  /// Runs the table's LOAD triggers of ActionTime (Before, After or Error)
+  /// for a loaded change; each run gets the change's own operation (0
+  /// insert, 1 update, 2 delete). True when any trigger ran.
+  bool ExecuteLoadTriggers(int32_t ActionTime, TCVLRowValues* NewRow, int32_t ChangeOperation,
+                           const Exception* Error, bool& Retry, bool& Aborted);
 
  private:
   // The retry loop around one row operation and its triggers.
@@ -222,10 +227,12 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   // Runs the ERROR list; true when any trigger ran.
   bool ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation,
                             const Exception& Error, bool& Retry, bool& Aborted);
+  // RunOperation is what the runs get (−1: Operation).
   bool RunList(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation,
-               const Exception* Error, bool& Retry, bool& Aborted);
+               const Exception* Error, bool& Retry, bool& Aborted, int32_t RunOperation = -1);
   bool ExecuteTrigger(TCVLTrigger& Trigger, int32_t ActionTime, int32_t Operation, TCVLRowValues* OldRow,
-                      TCVLRowValues* NewRow, const Exception* Error, bool& Retry, bool& Aborted);
+                      TCVLRowValues* NewRow, const Exception* Error, bool& Retry, bool& Aborted,
+                      int32_t RunOperation = -1);
   // Whether an update trigger limited to columns is a candidate.
   bool ColumnsChanged(TCVLTrigger& Trigger, int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues& NewRow);
   bool HasTriggers(int32_t ActionTime, int32_t Operation) const;

@@ -72,8 +72,16 @@ bool TCVLVirtualTableManager::ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRo
   return RunList(kTriggerError, OldRow, NewRow, Operation, &Error, Retry, Aborted);
 }
 
+bool TCVLVirtualTableManager::ExecuteLoadTriggers(int32_t ActionTime, TCVLRowValues* NewRow,
+                                                  int32_t ChangeOperation, const Exception* Error, bool& Retry,
+                                                  bool& Aborted) {
+  if (!HasTriggers(ActionTime, kTriggerOpLoad)) return false;
+  return RunList(ActionTime, nullptr, NewRow, kTriggerOpLoad, Error, Retry, Aborted, ChangeOperation);
+}
+
 bool TCVLVirtualTableManager::RunList(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
-                                      int32_t Operation, const Exception* Error, bool& Retry, bool& Aborted) {
+                                      int32_t Operation, const Exception* Error, bool& Retry, bool& Aborted,
+                                      int32_t RunOperation) {
   TTriggerListGuard guard(GetSessionManager(), *FTableDatabase);
   TCVLReferencedTriggers& list =
       FVirtualTable->GetTriggers().GetSelection(ActionTime, ListOperation(Operation));
@@ -82,7 +90,8 @@ bool TCVLVirtualTableManager::RunList(int32_t ActionTime, TCVLRowValues* OldRow,
     bool retry = false;
     bool aborted = false;
     anyRan =
-        ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted) ||
+        ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted,
+                       RunOperation) ||
         anyRan;
     Retry = Retry || retry;
     Aborted = Aborted || aborted;
@@ -112,7 +121,8 @@ bool TCVLVirtualTableManager::ColumnsChanged(TCVLTrigger& Trigger, int32_t Actio
 
 bool TCVLVirtualTableManager::ExecuteTrigger(TCVLTrigger& Trigger, int32_t ActionTime, int32_t Operation,
                                              TCVLRowValues* OldRow, TCVLRowValues* NewRow,
-                                             const Exception* Error, bool& Retry, bool& Aborted) {
+                                             const Exception* Error, bool& Retry, bool& Aborted,
+                                             int32_t RunOperation) {
   if (!Trigger.GetEnabled()) return false;
   if (Operation == kTriggerOpUpdate && Trigger.GetTriggerColumns().GetCount() > 0) {
     if (ActionTime == kTriggerError || NewRow == nullptr) return false;
@@ -120,7 +130,7 @@ bool TCVLVirtualTableManager::ExecuteTrigger(TCVLTrigger& Trigger, int32_t Actio
   }
   TCVLTriggerRun run;
   run.Trigger = &Trigger;
-  run.Operation = Operation;
+  run.Operation = RunOperation >= 0 ? RunOperation : Operation;
   run.OldRow = OldRow;
   run.NewRow = NewRow;
   run.Error = Error;

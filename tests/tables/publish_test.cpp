@@ -441,6 +441,53 @@ TEST(PublishedUpdates, LoadingWithoutTriggersDisablesThemForTheLoadOnly) {
   }
 }
 
+TEST(PublishedUpdates, LoadTriggersSeeTheChangesOperationAbortAndRetry) {
+  TSide source(true);
+  source.Insert(1, 10);
+  source.Change(1, 11);
+  std::unique_ptr<TCVLMemoryStream> saved = source.Saved();
+  struct TCase {
+    const char16_t* Abort;  // the trigger that aborts (none: null)
+    bool Refuse;            // the first insert fails and the ERROR trigger retries
+    std::vector<TRow> Rows;
+  };
+  const TCase cases[] = {{nullptr, false, {{1, 11}}},
+                         {u"BeforeLoad", false, {}},
+                         {nullptr, true, {{1, 11}}},
+                         {u"OnError", true, {}}};
+  for (const TCase& c : cases) {
+    TSide target(false);
+    target.Db->AddTrigger(u"BeforeLoad", kTriggerBefore, kTriggerLoadUpdate);
+    target.Db->AddTrigger(u"AfterLoad", kTriggerAfter, kTriggerLoadUpdate);
+    target.Db->AddTrigger(u"OnError", kTriggerError, kTriggerLoadUpdate);
+    target.Manager->Close(true, false, false);
+    target.Manager->Open(false);
+    std::vector<int32_t> operations;
+    for (const char16_t* name : {u"BeforeLoad", u"AfterLoad", u"OnError"}) {
+      target.Db->Evaluator.Actions[name] = [&, name](TCVLTriggerRun& Run) {
+        EXPECT_TRUE(Run.LoadingUpdates);
+        operations.push_back(Run.Operation);
+        if (c.Abort != nullptr && std::u16string(c.Abort) == name) {
+          Run.Aborted = true;
+          return;
+        }
+        if (std::u16string(name) == u"OnError") {
+          target.Manager->RefuseInserts = false;
+          Run.Retry = true;
+        }
+      };
+    }
+    target.Manager->RefuseInserts = c.Refuse;
+    target.Load(*saved);
+    EXPECT_EQ(target.Rows(), c.Rows);
+    if (c.Abort == nullptr) {
+      // Insert, then update: each with its own operation.
+      std::vector<int32_t> expected = c.Refuse ? std::vector<int32_t>{0, 0, 0, 1, 1} : std::vector<int32_t>{0, 0, 1, 1};
+      EXPECT_EQ(operations, expected);
+    }
+  }
+}
+
 TEST(PublishedUpdates, PublishingCreatesTheUpdateFileAndUnpublishingDropsIt) {
   TSide table(false);
   const std::filesystem::path file = table.Folder.Path() + "/Orders.CVLPbl";
