@@ -216,6 +216,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   int64_t GetNextUpdateTimestamp();
   /// Applies the record read by LoadNextUpdate.
   void LoadUpdate(TCVLLoadUpdatesOptions LoadOptions);
+  /// Lists the record read by LoadNextUpdate as one row of the open
+  /// result table: by position after its row ID the table's name, the
+  /// operation, the time stamp, the carried publish IDs, the key and the
+  /// columns (each entry "name: value" and CR LF).
+  void LoadUpdatesIntoTable(TCVLTableManager& TargetTableManager);
   /// Applies the items of a cached-updates stream holding
   /// TotalTableUpdatesSize bytes of them.
   void LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t TotalTableUpdatesSize,
@@ -376,6 +381,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void LoadColumnValues(TCVLRowValues& Target);
   bool FindPublishedUpdatesRow(TCVLRowValues& KeyRow);
   std::u16string KeyText(TCVLRowValues& KeyRow) const;
+  // The entry list at the record's position as lines of text.
+  std::u16string EntriesText();
   std::unique_ptr<TCVLMemoryStream> FLoggedRowStream;
   std::unique_ptr<TCVLMemoryStream> FPublishedUpdatesStream;
   std::unique_ptr<TCVLMemoryStream> FPublishedUpdatesCompressStream;

@@ -10,6 +10,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
+#include "foundation/cvlvalue.h"
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
@@ -154,6 +155,63 @@ void TCVLTableManager::LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t T
     throw;
   }
   record.SetSize(0);
+}
+
+// ---- Listing a record -----------------------------------------------------------------------------------
+
+std::u16string TCVLTableManager::EntriesText() {
+  TCVLMemoryStream& record = *FPublishedUpdatesStream;
+  int32_t count = 0;
+  if (!updaterecord::ReadEntryCount(record, count)) LoadUpdatesReadError();
+  updaterecord::TEntryHead head;
+  std::u16string text;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!updaterecord::ReadEntryHead(record, head)) LoadUpdatesReadError();
+    TCVLColumn* column = FTable->GetColumns().FindColumn(head.Name);
+    if (column == nullptr) {
+      if (!updaterecord::SkipValue(record, head.DataType)) LoadUpdatesReadError();
+      continue;
+    }
+    if (column->GetDataType() != head.DataType) LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
+    TCVLContainedValue value(record.GetCharacterSet());
+    value.SetDataType(column->GetDataType());
+    value.SetSubType(column->GetSubType());
+    value.SetScale(column->GetScale());
+    value.Load(record);
+    text += column->GetName() + u": " + (value.GetNull() ? u"NULL" : value.GetAsString()) + u"\r\n";
+  }
+  return text;
+}
+
+void TCVLTableManager::LoadUpdatesIntoTable(TCVLTableManager& TargetTableManager) {
+  RunLoadStep([&] {
+    TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
+    record.SetPosition(0);
+    updaterecord::THeader header;
+    if (!updaterecord::ReadHeader(record, header)) LoadUpdatesReadError();
+    std::unique_ptr<TCVLRowsetRow> row = TargetTableManager.CreateNewRow();
+    TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), TargetTableManager.GetColumns(),
+                               &TargetTableManager);
+    values.SetRow(row.get());
+    values.Clear();
+    auto item = [&](int32_t Position) -> TCVLValue* {
+      return Position < values.GetCount() ? values.GetItem(Position) : nullptr;
+    };
+    static constexpr const char16_t* kOperations[] = {u"Insert", u"Update", u"Delete"};
+    std::u16string ids;
+    for (const std::u16string& id : header.PublishIDs) ids += id + u"\r\n";
+    const std::u16string key = header.Operation == updaterecord::kInsert ? std::u16string() : EntriesText();
+    const std::u16string columns = header.Operation == updaterecord::kDelete ? std::u16string() : EntriesText();
+    if (TCVLValue* v = item(1)) v->SetAsString(GetTableName());
+    if (TCVLValue* v = item(2)) v->SetAsString(kOperations[header.Operation - updaterecord::kInsert]);
+    if (TCVLValue* v = item(3)) v->SetAsTimeStamp(header.TimeStamp);
+    if (TCVLValue* v = item(4)) v->SetAsString(ids);
+    if (TCVLValue* v = item(5); v != nullptr && header.Operation != updaterecord::kInsert) v->SetAsString(key);
+    if (TCVLValue* v = item(6); v != nullptr && header.Operation != updaterecord::kDelete) v->SetAsString(columns);
+    values.SetModified(true);
+    int32_t number = 0, version = 0, counter = 0;
+    TargetTableManager.Insert(values, number, version, counter, false);
+  });
 }
 
 // ---- Applying a record ------------------------------------------------------------------------------------

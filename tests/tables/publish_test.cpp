@@ -488,6 +488,58 @@ TEST(PublishedUpdates, LoadTriggersSeeTheChangesOperationAbortAndRetry) {
   }
 }
 
+TEST(PublishedUpdates, ListingWritesOneRowPerRecordWithItsEntriesAsText) {
+  TSide source(true);
+  source.Insert(1, 10);
+  source.Change(1, 11);
+  TCVLMemoryStream file(-1);
+  int64_t current = 0, last = 0;
+  ASSERT_TRUE(source.Manager->SaveUpdates(file, 1, current, last, 0));
+  TSide reader(false);
+  TTableDb& db = *reader.Db;
+  auto owned = std::make_unique<TCVLBaseTable>(&db.Config, nullptr, &db.Catalog);
+  TCVLBaseTable& table = *owned;
+  table.SetName(u"Listing");
+  table.SetLockSlot(2);
+  table.CreateSystemColumns();
+  for (const char16_t* name : {u"TableName", u"Operation"}) table.GetColumns().AddColumn(name, kTypeChar, 0, 40);
+  table.GetColumns().AddColumn(u"Stamp", kTypeTimeStamp);
+  for (const char16_t* name : {u"IDs", u"KeyValues", u"ColumnValues"})
+    table.GetColumns().AddColumn(name, kTypeChar, 0, 200);
+  db.Catalog.GetDefaultSchema().GetTables().Add(owned.release());
+  for (int32_t i = 0; i < table.GetColumns().GetCount(); ++i) table.GetColumns().GetColumn(i)->SetID(i + 1);
+  table.GetColumns().SetupColumnInformation();
+  TCVLTableManager listing(&db, &table);
+  listing.Open(false);
+  reader.Manager->BeginLoadUpdates(false);
+  file.SetPosition(0);
+  int64_t read = 0;
+  while (file.GetPosition() < file.GetSize()) {
+    reader.Manager->LoadNextUpdate(file, file.GetSize(), read, 0);
+    reader.Manager->LoadUpdatesIntoTable(listing);
+  }
+  reader.Manager->EndLoadUpdates(false);
+  EXPECT_TRUE(reader.Rows().empty()) << "listed, not applied";
+  const std::u16string id = source.Db->Table->GetPublishID() + u"\r\n";
+  const std::vector<std::vector<std::u16string>> expected = {
+      {u"Orders", u"Insert", id, u"", u"Amount: 1\r\nQuantity: 10\r\n"},
+      {u"Orders", u"Update", id, u"Amount: 1\r\n", u"Amount: 1\r\nQuantity: 11\r\n"}};
+  ASSERT_EQ(listing.GetPhysicalRowCount(), 2);
+  for (int32_t number = 1; number <= 2; ++number) {
+    TCVLRowsetRow* row = listing.GetRow(number, 0);
+    TCVLRowsetRowValues values(kCharacterSetUnicode, listing.GetColumns(), &listing);
+    values.SetRow(row);
+    const std::vector<std::u16string> got = {values.GetItem(1)->GetAsString(), values.GetItem(2)->GetAsString(),
+                                             values.GetItem(4)->GetAsString(), values.GetItem(5)->GetAsString(),
+                                             values.GetItem(6)->GetAsString()};
+    EXPECT_EQ(got, expected[static_cast<size_t>(number - 1)]);
+    EXPECT_GT(values.GetItem(3)->GetAsLargeInt(), 0);
+    EXPECT_EQ(values.GetItem(5)->GetNull(), number == 1);
+    listing.PutRow(row);
+  }
+  listing.Close(true, false, false);
+}
+
 TEST(PublishedUpdates, PublishingCreatesTheUpdateFileAndUnpublishingDropsIt) {
   TSide table(false);
   const std::filesystem::path file = table.Folder.Path() + "/Orders.CVLPbl";
