@@ -42,7 +42,8 @@ inline std::string HeaderBytes(int32_t CharacterSet, const updaterecord::THeader
   for (const std::u16string& id : Header.PublishIDs) stream.WriteString(id, 0, false, 0);
   stream.WriteInteger(Header.Operation);
   stream.WriteLargeInt(Header.TimeStamp);
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
 }
 
 // Takes one record apart; false when its bytes cannot hold it.
@@ -140,11 +141,13 @@ inline std::string MakeRecord(int32_t CharacterSet, int32_t Operation, int64_t T
     stream.WriteByte(0);
     stream.WriteString(u"Ada", 0, false, 0);
   }
-  return std::string(reinterpret_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<size_t>(stream.GetSize()));
 }
 
 /// An input of the records as items, compressed when asked.
-inline std::string MakeUpdateStream(int32_t CharacterSet, bool Compressed, const std::vector<std::string>& Records) {
+inline std::string MakeUpdateStream(int32_t CharacterSet, bool Compressed,
+                                    const std::vector<std::string>& Records) {
   TCVLCompressionManager compression;
   std::string items;
   for (const std::string& record : Records) {
@@ -162,7 +165,8 @@ inline std::string MakeUpdateStream(int32_t CharacterSet, bool Compressed, const
     items += std::string(reinterpret_cast<const char*>(size.GetMemory()), 4) + bytes;
   }
   TCVLMemoryStream front(-1);
-  front.WriteByte(static_cast<uint8_t>((CharacterSet == kCharacterSetUnicode ? 1 : 0) | (Compressed ? 2 : 0)));
+  front.WriteByte(
+      static_cast<uint8_t>((CharacterSet == kCharacterSetUnicode ? 1 : 0) | (Compressed ? 2 : 0)));
   front.WriteInteger(static_cast<int32_t>(items.size()));
   return std::string(reinterpret_cast<const char*>(front.GetMemory()), 5) + items;
 }

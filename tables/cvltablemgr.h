@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlset.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablefile.h"
-#include "foundation/cvlset.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl {
 
 class TCVLBlobManager;
+class TCVLColumn;
 class TCVLFileStream;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
@@ -193,7 +194,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
 
   /// Appends a logged record to the published-update file, compressed at
   /// the level when that is above 0.
-  void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream, int32_t PublishedUpdatesCompression);
+  void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
+                                   int32_t PublishedUpdatesCompression);
   /// Reads the record that starts at BlockNumber (which then names the block
   /// after it), decompressed when asked.
   void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
@@ -378,6 +380,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ApplyDelete();
   // Loads the entry list at Position of the record into the new row.
   void LoadNewRowValues(int32_t Position);
+  // Walks the entry list at the record's position: an entry of a column
+  // the table lacks is skipped, one of another data type fails, and
+  // ReadValue reads the value of each other one.
+  void ReadEntries(const std::function<void(TCVLColumn&, TCVLMemoryStream&)>& ReadValue);
   void LoadColumnValues(TCVLRowValues& Target);
   bool FindPublishedUpdatesRow(TCVLRowValues& KeyRow);
   std::u16string KeyText(TCVLRowValues& KeyRow) const;

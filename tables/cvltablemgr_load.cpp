@@ -146,7 +146,8 @@ void TCVLTableManager::LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t T
   TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
   try {
     for (int64_t consumed = 0; consumed < TotalTableUpdatesSize;) {
-      if (!updaterecord::ReadItem(SourceStream, TotalTableUpdatesSize - consumed, record)) LoadUpdatesReadError();
+      if (!updaterecord::ReadItem(SourceStream, TotalTableUpdatesSize - consumed, record))
+        LoadUpdatesReadError();
       consumed += record.GetSize() + 4;
       LoadPublishedUpdatesStream(LoadOptions);
     }
@@ -160,26 +161,15 @@ void TCVLTableManager::LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t T
 // ---- Listing a record -----------------------------------------------------------------------------------
 
 std::u16string TCVLTableManager::EntriesText() {
-  TCVLMemoryStream& record = *FPublishedUpdatesStream;
-  int32_t count = 0;
-  if (!updaterecord::ReadEntryCount(record, count)) LoadUpdatesReadError();
-  updaterecord::TEntryHead head;
   std::u16string text;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!updaterecord::ReadEntryHead(record, head)) LoadUpdatesReadError();
-    TCVLColumn* column = FTable->GetColumns().FindColumn(head.Name);
-    if (column == nullptr) {
-      if (!updaterecord::SkipValue(record, head.DataType)) LoadUpdatesReadError();
-      continue;
-    }
-    if (column->GetDataType() != head.DataType) LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
-    TCVLContainedValue value(record.GetCharacterSet());
-    value.SetDataType(column->GetDataType());
-    value.SetSubType(column->GetSubType());
-    value.SetScale(column->GetScale());
-    value.Load(record);
-    text += column->GetName() + u": " + (value.GetNull() ? u"NULL" : value.GetAsString()) + u"\r\n";
-  }
+  ReadEntries([&](TCVLColumn& Column, TCVLMemoryStream& Record) {
+    TCVLContainedValue value(Record.GetCharacterSet());
+    value.SetDataType(Column.GetDataType());
+    value.SetSubType(Column.GetSubType());
+    value.SetScale(Column.GetScale());
+    value.Load(Record);
+    text += Column.GetName() + u": " + (value.GetNull() ? u"NULL" : value.GetAsString()) + u"\r\n";
+  });
   return text;
 }
 
@@ -201,13 +191,16 @@ void TCVLTableManager::LoadUpdatesIntoTable(TCVLTableManager& TargetTableManager
     std::u16string ids;
     for (const std::u16string& id : header.PublishIDs) ids += id + u"\r\n";
     const std::u16string key = header.Operation == updaterecord::kInsert ? std::u16string() : EntriesText();
-    const std::u16string columns = header.Operation == updaterecord::kDelete ? std::u16string() : EntriesText();
+    const std::u16string columns =
+        header.Operation == updaterecord::kDelete ? std::u16string() : EntriesText();
     if (TCVLValue* v = item(1)) v->SetAsString(GetTableName());
     if (TCVLValue* v = item(2)) v->SetAsString(kOperations[header.Operation - updaterecord::kInsert]);
     if (TCVLValue* v = item(3)) v->SetAsTimeStamp(header.TimeStamp);
     if (TCVLValue* v = item(4)) v->SetAsString(ids);
-    if (TCVLValue* v = item(5); v != nullptr && header.Operation != updaterecord::kInsert) v->SetAsString(key);
-    if (TCVLValue* v = item(6); v != nullptr && header.Operation != updaterecord::kDelete) v->SetAsString(columns);
+    if (TCVLValue* v = item(5); v != nullptr && header.Operation != updaterecord::kInsert)
+      v->SetAsString(key);
+    if (TCVLValue* v = item(6); v != nullptr && header.Operation != updaterecord::kDelete)
+      v->SetAsString(columns);
     values.SetModified(true);
     int32_t number = 0, version = 0, counter = 0;
     TargetTableManager.Insert(values, number, version, counter, false);
@@ -216,7 +209,7 @@ void TCVLTableManager::LoadUpdatesIntoTable(TCVLTableManager& TargetTableManager
 
 // ---- Applying a record ------------------------------------------------------------------------------------
 
-void TCVLTableManager::LoadColumnValues(TCVLRowValues& Target) {
+void TCVLTableManager::ReadEntries(const std::function<void(TCVLColumn&, TCVLMemoryStream&)>& ReadValue) {
   TCVLMemoryStream& record = *FPublishedUpdatesStream;
   int32_t count = 0;
   if (!updaterecord::ReadEntryCount(record, count)) LoadUpdatesReadError();
@@ -228,12 +221,19 @@ void TCVLTableManager::LoadColumnValues(TCVLRowValues& Target) {
       if (!updaterecord::SkipValue(record, head.DataType)) LoadUpdatesReadError();
       continue;
     }
-    if (column->GetDataType() != head.DataType) LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
-    TCVLRowValue& value = Target.GetRowValue(column->GetPosition());
-    value.Load(record);
+    if (column->GetDataType() != head.DataType)
+      LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
+    ReadValue(*column, record);
+  }
+}
+
+void TCVLTableManager::LoadColumnValues(TCVLRowValues& Target) {
+  ReadEntries([&](TCVLColumn& Column, TCVLMemoryStream& Record) {
+    TCVLRowValue& value = Target.GetRowValue(Column.GetPosition());
+    value.Load(Record);
     value.SetModified(true);
     Target.MarkModified();
-  }
+  });
 }
 
 void TCVLTableManager::LoadNewRowValues(int32_t Position) {

@@ -109,9 +109,9 @@ void TCVLTableManager::LoadUpdatesConstraintError() {
 }
 
 void TCVLTableManager::LoadUpdatesBufferError(int64_t BufferSize) {
-  RaiseUpdatesError(kLoadUpdatesError,
-                    FormatString(u"Updates buffer size of %s exceeded in the %s %s",
-                                 {UTF8ToUTF16(std::to_string(BufferSize)), GetTableTypeName(), GetTableName()}));
+  RaiseUpdatesError(kLoadUpdatesError, FormatString(u"Updates buffer size of %s exceeded in the %s %s",
+                                                    {UTF8ToUTF16(std::to_string(BufferSize)),
+                                                     GetTableTypeName(), GetTableName()}));
 }
 
 void TCVLTableManager::LoadUpdatesReadError() {
@@ -120,9 +120,10 @@ void TCVLTableManager::LoadUpdatesReadError() {
 
 void TCVLTableManager::LoadUpdatesMetaDataError(const std::u16string& ColumnTypeName,
                                                 const std::u16string& ColumnName) {
-  RaiseUpdatesError(kLoadUpdatesError,
-                    FormatString(u"Invalid or mismatched metadata for the %s %s in the %s %s in the update file",
-                                 {ColumnTypeName, ColumnName, GetTableTypeName(), GetTableName()}));
+  RaiseUpdatesError(
+      kLoadUpdatesError,
+      FormatString(u"Invalid or mismatched metadata for the %s %s in the %s %s in the update file",
+                   {ColumnTypeName, ColumnName, GetTableTypeName(), GetTableName()}));
 }
 
 void TCVLTableManager::LoadUpdatesRowNotFoundError(const std::u16string& KeyText) {
@@ -251,8 +252,8 @@ void TCVLTableManager::WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUp
   packed.SetSize(0);
 }
 
-void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
-                                                  bool Decompress) {
+void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
+                                                  TCVLMemoryStream& PublishedUpdatesStream, bool Decompress) {
   if (!FTable->GetIsPublished()) return;
   if (!Decompress) {
     FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
@@ -291,8 +292,8 @@ int64_t TCVLTableManager::GetNextUpdateTimestamp() {
 
 // ---- Saving ---------------------------------------------------------------------------------------------
 
-bool TCVLTableManager::SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
-                                   int64_t& LastTimeStamp, int32_t UpdatesCompression) {
+bool TCVLTableManager::SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUpdatesSize,
+                                   int64_t& CurrentSize, int64_t& LastTimeStamp, int32_t UpdatesCompression) {
   try {
     if (!FTable->GetIsPublished()) SaveUpdatesPublishError();
     TCVLMemoryStream buffer(-1);
@@ -340,7 +341,8 @@ bool TCVLTableManager::SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUp
     UnknownSaveUpdatesError(E.GetErrorMsg());
   } catch (const Exception& E) {
     UnknownSaveUpdatesError(E.GetMessage());
-  }  RaiserReturnedError();
+  }
+  RaiserReturnedError();
 }
 
 void TCVLTableManager::SaveUpdatesToStream(TCVLStream& TargetStream, bool WriteSize) {

@@ -73,8 +73,8 @@ bool TCVLVirtualTableManager::ExecuteErrorTriggers(TCVLRowValues* OldRow, TCVLRo
 }
 
 bool TCVLVirtualTableManager::ExecuteLoadTriggers(int32_t ActionTime, TCVLRowValues* NewRow,
-                                                  int32_t ChangeOperation, const Exception* Error, bool& Retry,
-                                                  bool& Aborted) {
+                                                  int32_t ChangeOperation, const Exception* Error,
+                                                  bool& Retry, bool& Aborted) {
   if (!HasTriggers(ActionTime, kTriggerOpLoad)) return false;
   return RunList(ActionTime, nullptr, NewRow, kTriggerOpLoad, Error, Retry, Aborted, ChangeOperation);
 }
@@ -89,10 +89,9 @@ bool TCVLVirtualTableManager::RunList(int32_t ActionTime, TCVLRowValues* OldRow,
   for (int32_t i = 0; i < list.GetCount(); ++i) {
     bool retry = false;
     bool aborted = false;
-    anyRan =
-        ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted,
-                       RunOperation) ||
-        anyRan;
+    anyRan = ExecuteTrigger(*list.GetTrigger(i), ActionTime, Operation, OldRow, NewRow, Error, retry, aborted,
+                            RunOperation) ||
+             anyRan;
     Retry = Retry || retry;
     Aborted = Aborted || aborted;
     if (aborted || (ActionTime == kTriggerError && retry)) break;

@@ -35,8 +35,8 @@ constexpr auto kInsertMissing = TCVLLoadUpdatesOption::loInsertMissingUpdates;
 /// inserts can be refused as duplicates of the primary key.
 class TPublishingManager : public TCVLTableManager {
  public:
-  using TCVLTableManager::TCVLTableManager;
   using TCVLTableManager::LogRowValues;
+  using TCVLTableManager::TCVLTableManager;
   bool RefuseInserts = false;
 
   void InsertRow(TCVLRowValues& Values, int32_t& Number, int32_t& Version, int32_t& Counter,
@@ -80,7 +80,8 @@ struct TSide {
   ~TSide() { Manager->Close(true, false, false); }
 
   std::unique_ptr<TCVLRowsetRowValues> Values(TCVLRowsetRow& Row) {
-    auto values = std::make_unique<TCVLRowsetRowValues>(kCharacterSetUnicode, Manager->GetColumns(), Manager.get());
+    auto values =
+        std::make_unique<TCVLRowsetRowValues>(kCharacterSetUnicode, Manager->GetColumns(), Manager.get());
     values->SetRow(&Row);
     return values;
   }
@@ -106,7 +107,8 @@ struct TSide {
       Manager->PutRow(cached);
       const std::unique_ptr<TCVLRowsetRowValues> owner = Values(*row);
       TCVLRowsetRowValues& values = *owner;
-      if (row->GetStatus() == TCVLRowsetRow::kDeleted || values.GetItem(1)->GetAsInteger() != Amount) continue;
+      if (row->GetStatus() == TCVLRowsetRow::kDeleted || values.GetItem(1)->GetAsInteger() != Amount)
+        continue;
       values.SetModified(false);
       int32_t counter = row->GetUpdateCounter();
       if (Delete) {
@@ -269,9 +271,8 @@ TEST(PublishedUpdates, AStreamWithItsSizeStartsWithTheTotalOfItsItems) {
   }
   table.Manager->Write(false);
   std::unique_ptr<TCVLMemoryStream> saved = table.Saved();
-  EXPECT_EQ(test::StreamBytes(*saved),
-            std::string("\x26\0\0\0\x0a\0\0\0", 8) + std::string(10, 'a') + std::string("\x14\0\0\0", 4) +
-                std::string(20, 'b'));
+  EXPECT_EQ(test::StreamBytes(*saved), std::string("\x26\0\0\0\x0a\0\0\0", 8) + std::string(10, 'a') +
+                                           std::string("\x14\0\0\0", 4) + std::string(20, 'b'));
   // Without the size the items alone.
   TCVLMemoryStream bare(-1);
   table.Manager->SaveUpdatesToStream(bare, false);
@@ -297,9 +298,10 @@ TEST(PublishedUpdates, MissingRowsFollowTheOptions) {
       target.Load(*update, c.Options);
       EXPECT_EQ(target.Rows(), (std::vector<TRow>{{7, 71}}));
     } else {
-      ExpectEngineError([&] { target.Load(*update, c.Options); }, 1305,
-                        u"Error loading the updates for the table Orders (No row found in the table Orders with "
-                        u"the primary key values of 7)");
+      ExpectEngineError(
+          [&] { target.Load(*update, c.Options); }, 1305,
+          u"Error loading the updates for the table Orders (No row found in the table Orders with "
+          u"the primary key values of 7)");
       EXPECT_TRUE(target.Rows().empty());
     }
   }
@@ -354,7 +356,7 @@ TEST(PublishedUpdates, DamagedStreamsFailWithTheReadError) {
   };
   const auto size = static_cast<int32_t>(body.size());
   const std::string cases[] = {
-      withTotal(body.substr(0, body.size() - 3), size),               // the item ends early
+      withTotal(body.substr(0, body.size() - 3), size),                // the item ends early
       withTotal(body, size - 1),                                       // the item exceeds the total
       withTotal(std::string("\xff\xff\xff\x7f", 4) + body, size + 4),  // a size beyond everything
       withTotal(std::string("\x03\0\0\0abc", 7), 7),                   // too short for a record
@@ -363,9 +365,10 @@ TEST(PublishedUpdates, DamagedStreamsFailWithTheReadError) {
   for (const std::string& bytes : cases) {
     TSide target(false);
     std::unique_ptr<TCVLMemoryStream> stream = Bytes(bytes);
-    ExpectEngineError([&] { target.Load(*stream); }, 1305,
-                      u"Error loading the updates for the table Orders (Error reading the table Orders from the "
-                      u"update file)");
+    ExpectEngineError(
+        [&] { target.Load(*stream); }, 1305,
+        u"Error loading the updates for the table Orders (Error reading the table Orders from the "
+        u"update file)");
     EXPECT_TRUE(target.Rows().empty());
   }
 }
@@ -419,9 +422,10 @@ TEST(PublishedUpdates, SavingAnUnpublishedTableAndLoadingWithoutAPrimaryKeyFail)
   TTableDb db(folder);
   TCVLTableManager manager(&db, db.Table);
   manager.Open(false);
-  ExpectEngineError([&] { manager.BeginLoadUpdates(false); }, 1305,
-                    u"Error loading the updates for the table Orders (No primary key constraint present in the "
-                    u"table Orders)");
+  ExpectEngineError(
+      [&] { manager.BeginLoadUpdates(false); }, 1305,
+      u"Error loading the updates for the table Orders (No primary key constraint present in the "
+      u"table Orders)");
   manager.Close(true, false, false);
 }
 
@@ -482,7 +486,8 @@ TEST(PublishedUpdates, LoadTriggersSeeTheChangesOperationAbortAndRetry) {
     EXPECT_EQ(target.Rows(), c.Rows);
     if (c.Abort == nullptr) {
       // Insert, then update: each with its own operation.
-      std::vector<int32_t> expected = c.Refuse ? std::vector<int32_t>{0, 0, 0, 1, 1} : std::vector<int32_t>{0, 0, 1, 1};
+      std::vector<int32_t> expected =
+          c.Refuse ? std::vector<int32_t>{0, 0, 0, 1, 1} : std::vector<int32_t>{0, 0, 1, 1};
       EXPECT_EQ(operations, expected);
     }
   }
@@ -502,7 +507,8 @@ TEST(PublishedUpdates, ListingWritesOneRowPerRecordWithItsEntriesAsText) {
   table.SetName(u"Listing");
   table.SetLockSlot(2);
   table.CreateSystemColumns();
-  for (const char16_t* name : {u"TableName", u"Operation"}) table.GetColumns().AddColumn(name, kTypeChar, 0, 40);
+  for (const char16_t* name : {u"TableName", u"Operation"})
+    table.GetColumns().AddColumn(name, kTypeChar, 0, 40);
   table.GetColumns().AddColumn(u"Stamp", kTypeTimeStamp);
   for (const char16_t* name : {u"IDs", u"KeyValues", u"ColumnValues"})
     table.GetColumns().AddColumn(name, kTypeChar, 0, 200);
@@ -529,9 +535,9 @@ TEST(PublishedUpdates, ListingWritesOneRowPerRecordWithItsEntriesAsText) {
     TCVLRowsetRow* row = listing.GetRow(number, 0);
     TCVLRowsetRowValues values(kCharacterSetUnicode, listing.GetColumns(), &listing);
     values.SetRow(row);
-    const std::vector<std::u16string> got = {values.GetItem(1)->GetAsString(), values.GetItem(2)->GetAsString(),
-                                             values.GetItem(4)->GetAsString(), values.GetItem(5)->GetAsString(),
-                                             values.GetItem(6)->GetAsString()};
+    const std::vector<std::u16string> got = {
+        values.GetItem(1)->GetAsString(), values.GetItem(2)->GetAsString(), values.GetItem(4)->GetAsString(),
+        values.GetItem(5)->GetAsString(), values.GetItem(6)->GetAsString()};
     EXPECT_EQ(got, expected[static_cast<size_t>(number - 1)]);
     EXPECT_GT(values.GetItem(3)->GetAsLargeInt(), 0);
     EXPECT_EQ(values.GetItem(5)->GetNull(), number == 1);

@@ -27,9 +27,9 @@ using tablescheck::TResult;
 
 using TTarget = test::TFuzzTarget<TResult>;
 const TTarget kTargets[] = {
-    {"rowfile", tablescheck::CheckRowFile},        {"redojournal", tablescheck::CheckRedoJournal},
-    {"tableimage", tablescheck::CheckTableImage},  {"blobfile", chaincheck::CheckBlobFile},
-    {"publishfile", chaincheck::CheckPublishFile}, {"indexfile", tablescheck::CheckIndexFile},
+    {"rowfile", tablescheck::CheckRowFile},           {"redojournal", tablescheck::CheckRedoJournal},
+    {"tableimage", tablescheck::CheckTableImage},     {"blobfile", chaincheck::CheckBlobFile},
+    {"publishfile", chaincheck::CheckPublishFile},    {"indexfile", tablescheck::CheckIndexFile},
     {"updatestream", updatecheck::CheckUpdateStream},
 };
 
