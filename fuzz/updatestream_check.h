@@ -9,8 +9,8 @@
 // compressed bytes that do not inflate: 1201) is a normal outcome. Any other
 // exception, or a broken promise, is a failure. The promises: no reader
 // moves past the end of what it reads; the fields read from a record's
-// front are the bytes a writer writes for them; the items read take exactly
-// the total.
+// front, written again, read back the same; the items read take exactly the
+// total.
 //
 // Header-only so that the fuzzer and the test binary share it.
 // Thread-safety: each call uses its own objects.
@@ -56,9 +56,17 @@ inline bool ReadRecord(TCVLMemoryStream& Record, std::string& Broken) {
     Broken = "the header reader moved past the record";
     return false;
   }
-  const std::string front(reinterpret_cast<const char*>(Record.GetMemory()), static_cast<size_t>(end));
-  if (HeaderBytes(Record.GetCharacterSet(), header) != front) {
-    Broken = "the header read is not what a writer writes for it";
+  // Written again and read back, the header gives the same fields (a text
+  // that is not valid in its character set is read as its replacement).
+  const std::string again = HeaderBytes(Record.GetCharacterSet(), header);
+  TCVLMemoryStream written(Record.GetCharacterSet());
+  written.Write(again.data(), static_cast<int32_t>(again.size()));
+  written.SetPosition(0);
+  updaterecord::THeader reread;
+  if (!updaterecord::ReadHeader(written, reread) || written.GetAvailable() != 0 ||
+      reread.PublishIDs != header.PublishIDs || reread.Operation != header.Operation ||
+      reread.TimeStamp != header.TimeStamp) {
+    Broken = "a header written again reads back otherwise";
     return false;
   }
   if (!updaterecord::SkipEntries(Record)) return false;
