@@ -121,8 +121,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLRowsetRow> CreateNewRow() override;
   TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
   void PutRow(TCVLRowsetRow* Row) override;
+  /// Reads the record that starts at BlockNumber (which then names the block
+  /// after it), decompressed when asked (cvltablemgr_publish.cpp).
   void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
                                   bool Decompress) override;
+  /// Appends a logged record to the published-update file, compressed at
+  /// the level when that is above 0.
   void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
                                    int32_t PublishedUpdatesCompression) override;
 
@@ -192,14 +196,6 @@ class TCVLTableManager : public TCVLVirtualTableManager,
 
   // ---- Published updates (cvltablemgr_publish.cpp, cvltablemgr_load.cpp) ---------------
 
-  /// Appends a logged record to the published-update file, compressed at
-  /// the level when that is above 0.
-  void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
-                                   int32_t PublishedUpdatesCompression);
-  /// Reads the record that starts at BlockNumber (which then names the block
-  /// after it), decompressed when asked.
-  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TCVLMemoryStream& PublishedUpdatesStream,
-                                  bool Decompress);
   /// Appends every logged record to an update file as sized items; the
   /// answer is the last progress answer. The log itself is kept.
   bool SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
