@@ -262,10 +262,20 @@ void TCVLSchemaObjectManagers::RemoveAllUnused() {
     if (!manager->GetOpened()) Remove(*manager->GetSchemaObject());
 }
 
+// Every manager is closed before any is freed: a manager may still hold
+// another of the list that comes before it (a view over a view holds the
+// inner view's manager until its own close).
 void TCVLSchemaObjectManagers::FreeAll() {
   if (!FManagers) return;
   int32_t handle = 0;
   TCVLSchemaObjectManager* manager = nullptr;
+  while (NextManager(handle, manager)) {
+    try {
+      manager->BeforeDestroy();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): closing goes on for the others
+    }
+  }
+  handle = 0;
   while (NextManager(handle, manager)) {
     manager->GetSchemaObject()->SetManagerHandle(0);
     FManagers->RemoveObject(manager, false);

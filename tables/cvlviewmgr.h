@@ -119,7 +119,7 @@ class TCVLViewManager : public TCVLVirtualTableManager {
   TCVLVirtualTableManager* GetBaseTableManager() const noexcept { return FBaseTableManager; }
 
  private:
-  // The base table manager; the view's object error (400) while there is
+  // The base table manager; the view's not-open error (402) while there is
   // none.
   TCVLVirtualTableManager& Base() const;
   // Follows the result table managers of views down to the first manager

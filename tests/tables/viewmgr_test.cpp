@@ -318,6 +318,26 @@ TEST_F(ViewManagers, AViewManagerHoldsNothingBetweenUses) {
   again.Close(false, true, true);
 }
 
+// The inner view was used on its own first, so its manager comes before the
+// outer one in the list; freeing the list while the outer view is open must
+// not free the inner manager while the outer one still holds it.
+TEST_F(ViewManagers, FreeingTheListWhileAnOuterViewIsOpenClosesBeforeItFrees) {
+  TCVLView& inner = Db->AddView(u"Inner", 2, *Db->Table);
+  TCVLView& outer = Db->AddView(u"Outer", 3, inner);
+  Db->OpenView(inner).Close(false, true, true);
+  TCVLViewManager& manager = Db->OpenView(outer);
+  ASSERT_LT(inner.GetManagerHandle(), outer.GetManagerHandle());
+  ASSERT_EQ(manager.GetBaseTableManager(), &Db->TableManager(*Db->Table));
+
+  Db->Views.FreeAll();
+  EXPECT_EQ(inner.GetManagerHandle(), 0);
+  EXPECT_EQ(outer.GetManagerHandle(), 0);
+  EXPECT_FALSE(inner.GetDefinition().GetCompiled());
+  EXPECT_FALSE(outer.GetDefinition().GetCompiled());
+  EXPECT_EQ(Db->TableManager(*Db->Table).GetUseCount(), 0) << "the table given back";
+  ExpectBracketsClosed();
+}
+
 TEST_F(ViewManagers, AFailedOpenIsUndoneAndTheManagerRemoved) {
   for (const std::u16string step : {u"prepare", u"open result"}) {
     SCOPED_TRACE(UTF16ToUTF8(step));
