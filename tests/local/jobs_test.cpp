@@ -433,7 +433,7 @@ TEST(LocalJobsInMemory, AJobDroppedBetweenPrepareAndExecuteIsNotRun) {
   TFakeEvaluator* evaluator = nullptr;
   auto runner = jobs.Session(u"Runner", &evaluator);
   auto other = jobs.Session(u"Other");
-  CreateJob(*runner, u"Nightly");
+  const int32_t slot = CreateJob(*runner, u"Nightly").GetLockSlot();
   TCVLJob* job = runner->PrepareJob(u"Nightly");
   ASSERT_NE(job, nullptr);
   other->DropJob(u"Nightly");
@@ -444,6 +444,7 @@ TEST(LocalJobsInMemory, AJobDroppedBetweenPrepareAndExecuteIsNotRun) {
   EXPECT_EQ(events[0].ErrorCode, 401);
   // The slot is free again: a new job on it can be locked by another session.
   TCVLJob& again = CreateJob(*other, u"Again");
+  ASSERT_EQ(again.GetLockSlot(), slot);
   TCVLConfigObjectLock lock(again);
   EXPECT_TRUE(other->GetLockManager()->LockObject(lock, TCVLObjectLockType::ltExclusive, 5));
   other->GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
