@@ -223,6 +223,7 @@ void TCVLTableManager::ReadEntries(const std::function<void(TCVLColumn&, TCVLMem
     }
     if (column->GetDataType() != head.DataType)
       LoadUpdatesMetaDataError(column->GetTypeName(), column->GetName());
+    if (!updaterecord::ValueFits(record, head.DataType)) LoadUpdatesReadError();
     ReadValue(*column, record);
   }
 }
@@ -342,7 +343,7 @@ void TCVLTableManager::ApplyInsert(TCVLLoadUpdatesOptions LoadOptions, int32_t L
   LoadNewRowValues(ListPosition);
   int32_t number = 0, version = 0, counter = 0;
   try {
-    Insert(row, number, version, counter, true);
+    Insert(row, number, version, counter, false);
   } catch (const ECVLException& E) {
     if (!LoadOptions.Contains(TCVLLoadUpdatesOption::loMergeDuplicateInserts) || !IsDuplicateKey(E) ||
         !FindPublishedUpdatesRow(*FPublishedUpdatesRowValues))
@@ -371,7 +372,7 @@ void TCVLTableManager::ApplyUpdate(TCVLLoadUpdatesOptions LoadOptions, int32_t L
   LoadNewRowValues(ListPosition);
   LoadNewRowValues(ColumnsPosition);
   int32_t number = 0, version = 0, counter = 0;
-  Insert(row, number, version, counter, true);
+  Insert(row, number, version, counter, false);
 }
 
 void TCVLTableManager::ApplyDelete() {

@@ -2,7 +2,6 @@
 // (tables/internal/cvlupdaterecord.h).
 #include <algorithm>
 
-#include "foundation/cvlendian.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
@@ -12,25 +11,60 @@ namespace cvl::updaterecord {
 
 namespace {
 
-// A text whose count the bytes left hold (a count is of characters: two
-// bytes each on a Unicode stream, of bytes on an ANSI one).
-bool ReadText(TCVLMemoryStream& Stream, std::u16string& Text) {
-  if (Stream.GetAvailable() < kMinTextSize) return false;
-  uint8_t prefix[4];
-  const int32_t start = Stream.GetPosition32();
-  Stream.Read(prefix, 4);
-  const auto count = static_cast<int64_t>(LoadLE<int32_t>(prefix));
-  const int64_t width = Stream.GetCharacterSet() == kCharacterSetUnicode ? 2 : 1;
-  if (count < 0 || count * width > Stream.GetAvailable()) return false;
-  Stream.SetPosition32(start);
-  Stream.ReadString(Text, false, 0);
-  return true;
+// The bytes of a character: two on a Unicode stream, one on an ANSI one.
+int64_t CharWidth(const TCVLMemoryStream& Stream) {
+  return Stream.GetCharacterSet() == kCharacterSetUnicode ? 2 : 1;
 }
 
 bool ReadInt32(TCVLMemoryStream& Stream, int32_t& Value) {
   if (Stream.GetAvailable() < 4) return false;
   Value = Stream.ReadInteger();
   return true;
+}
+
+// Reads a count of units of Width bytes that the bytes left hold.
+bool ReadUnitCount(TCVLMemoryStream& Stream, int64_t Width) {
+  int32_t count = 0;
+  return ReadInt32(Stream, count) && count >= 0 && count * Width <= Stream.GetAvailable();
+}
+
+// A text whose count the bytes left hold.
+bool ReadText(TCVLMemoryStream& Stream, std::u16string& Text) {
+  const int32_t start = Stream.GetPosition32();
+  if (!ReadUnitCount(Stream, CharWidth(Stream))) return false;
+  Stream.SetPosition32(start);
+  Stream.ReadString(Text, false, 0);
+  return true;
+}
+
+// Whether the bytes left hold the datum of a value saved for DataType.
+bool DatumFits(TCVLMemoryStream& Stream, int32_t DataType) {
+  switch (DataType) {
+    case kTypeUnknown:
+      return true;
+    case kTypeChar:
+      return ReadUnitCount(Stream, CharWidth(Stream));
+    case kTypeBytes:
+    case kTypeBlob:
+      return ReadUnitCount(Stream, 1);
+    case kTypeBoolean:
+      return Stream.GetAvailable() >= 1;
+    case kTypeSmallInt:
+      return Stream.GetAvailable() >= 2;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return Stream.GetAvailable() >= 4;
+    case kTypeBigInt:
+    case kTypeFloat:
+    case kTypeDecimal:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+      return Stream.GetAvailable() >= 8;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -59,12 +93,20 @@ bool ReadEntryHead(TCVLMemoryStream& Stream, TEntryHead& Head) {
          Stream.GetAvailable() >= 1;
 }
 
+bool ValueFits(TCVLMemoryStream& Stream, int32_t DataType) {
+  const int32_t start = Stream.GetPosition32();
+  uint8_t isNull = 0;
+  const bool fits = Stream.Read(&isNull, 1) == 1 && (isNull != 0 || DatumFits(Stream, DataType));
+  Stream.SetPosition32(start);
+  return fits;
+}
+
 bool SkipValue(TCVLMemoryStream& Stream, int32_t DataType) {
-  if (DataType < kTypeUnknown || DataType > kTypeDayTimeInterval || Stream.GetAvailable() < 1) return false;
+  if (!ValueFits(Stream, DataType)) return false;
   TCVLContainedValue value(Stream.GetCharacterSet());
   value.SetDataType(DataType);
   value.Load(Stream);
-  return Stream.GetAvailable() >= 0;
+  return true;
 }
 
 bool SkipEntries(TCVLMemoryStream& Stream) {

@@ -50,7 +50,11 @@ bool ReadHeader(TCVLMemoryStream& Stream, THeader& Header);
 /// Reads an entry count that the bytes left can hold.
 bool ReadEntryCount(TCVLMemoryStream& Stream, int32_t& Count);
 bool ReadEntryHead(TCVLMemoryStream& Stream, TEntryHead& Head);
-/// Reads past a value saved for DataType; false for an unknown data type.
+/// Whether the bytes left hold a whole value saved for DataType (its null
+/// flag, then its datum: a count the bytes hold for the counted types);
+/// false for an unknown data type. The position stays.
+bool ValueFits(TCVLMemoryStream& Stream, int32_t DataType);
+/// Reads past a value saved for DataType; false when it does not fit.
 bool SkipValue(TCVLMemoryStream& Stream, int32_t DataType);
 /// Reads past the entries of one list (count, then each entry).
 bool SkipEntries(TCVLMemoryStream& Stream);

@@ -31,8 +31,8 @@ constexpr auto kIgnore = TCVLLoadUpdatesOption::loIgnoreMissingUpdates;
 constexpr auto kInsertMissing = TCVLLoadUpdatesOption::loInsertMissingUpdates;
 
 /// A table manager whose row writes log their changes as the row
-/// operations do (rows loaded from updates are not logged), and whose
-/// inserts can be refused as duplicates of the primary key.
+/// operations do (rows inserted with their existing values are not logged),
+/// and whose inserts can be refused as duplicates of the primary key.
 class TPublishingManager : public TCVLTableManager {
  public:
   using TCVLTableManager::LogRowValues;
@@ -256,10 +256,21 @@ TEST(PublishedUpdates, ARecordCarryingTheTablesOwnPublishIDIsSkipped) {
   // Back into the table that logged it: without the skip a second row.
   table.Load(*saved);
   EXPECT_EQ(table.Rows(), (std::vector<TRow>{{1, 10}}));
-  // Another copy takes it; the copy's publish ID is then carried too.
+  // Another published copy takes it and logs it again, carrying the first
+  // table's publish ID before its own; sent back, the first table skips it.
   TSide other(true);
   other.Load(*saved);
   EXPECT_EQ(other.Rows(), (std::vector<TRow>{{1, 10}}));
+  TCVLMemoryStream record(kCharacterSetUnicode);
+  int32_t block = 1;
+  other.Manager->ReadPublishedUpdatesStream(block, record, false);
+  updaterecord::THeader header;
+  ASSERT_TRUE(updaterecord::ReadHeader(record, header));
+  EXPECT_EQ(header.PublishIDs,
+            (std::vector<std::u16string>{table.Db->Table->GetPublishID(), other.Db->Table->GetPublishID()}));
+  EXPECT_EQ(header.Operation, updaterecord::kInsert);
+  table.Load(*other.Saved());
+  EXPECT_EQ(table.Rows(), (std::vector<TRow>{{1, 10}}));
 }
 
 TEST(PublishedUpdates, AStreamWithItsSizeStartsWithTheTotalOfItsItems) {
@@ -355,7 +366,12 @@ TEST(PublishedUpdates, DamagedStreamsFailWithTheReadError) {
     return bytes + Items;
   };
   const auto size = static_cast<int32_t>(body.size());
+  // The item's size and the total agree, but the record ends inside its
+  // last value (an item is a record with its size in front).
+  const std::string record = body.substr(4);
+  const std::string cut = withTotal(record.substr(0, record.size() - 3), size - 7);
   const std::string cases[] = {
+      withTotal(cut, size - 3),                                        // a value cut short
       withTotal(body.substr(0, body.size() - 3), size),                // the item ends early
       withTotal(body, size - 1),                                       // the item exceeds the total
       withTotal(std::string("\xff\xff\xff\x7f", 4) + body, size + 4),  // a size beyond everything
