@@ -255,24 +255,32 @@ void TCVLTableManager::WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUp
 void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
                                                   TCVLMemoryStream& PublishedUpdatesStream, bool Decompress) {
   if (!FTable->GetIsPublished()) return;
-  if (!Decompress) {
-    FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
-    return;
-  }
   TCVLMemoryStream& packed = RecordStream(FPublishedUpdatesCompressStream);
-  try {
-    FPublishedUpdatesManager->ReadStream(BlockNumber, packed);
-    PublishedUpdatesStream.SetSize(0);
-    if (packed.GetSize() > 0) {
-      packed.SetPosition(0);
-      GetTableCompressionManager().Decompress(packed, PublishedUpdatesStream);
-    }
-    PublishedUpdatesStream.SetPosition(0);
-  } catch (...) {
+  // The read lock that the caller's change check took ends with the read.
+  auto release = [&] {
     packed.SetSize(0);
+    UnlockObject(TCVLLockType::ltRead);
+  };
+  try {
+    if (!Decompress) {
+      FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
+    } else {
+      FPublishedUpdatesManager->ReadStream(BlockNumber, packed);
+      PublishedUpdatesStream.SetSize(0);
+      if (packed.GetSize() > 0) {
+        packed.SetPosition(0);
+        GetTableCompressionManager().Decompress(packed, PublishedUpdatesStream);
+      }
+      PublishedUpdatesStream.SetPosition(0);
+    }
+  } catch (...) {
+    try {
+      release();
+    } catch (...) {
+    }
     throw;
   }
-  packed.SetSize(0);
+  release();
 }
 
 bool TCVLTableManager::ReadNextRecord(int32_t& BlockNumber) {

@@ -249,6 +249,20 @@ TEST(PublishedUpdates, TheKeyOfAnUpdateIsTheStoredOneSoAChangedKeyFindsItsRow) {
   EXPECT_EQ(target.Rows(), (std::vector<TRow>{{6, 50}}));
 }
 
+TEST(PublishedUpdates, ReadingARecordReleasesTheReadLockOfTheChangeCheck) {
+  for (const bool decompress : {false, true}) {
+    TSide table(true, decompress ? 6 : 0);
+    table.Insert(1, 10);
+    table.Manager->CheckForChanges(false);
+    ASSERT_TRUE(table.Db->Table->GetLockState().Contains(TCVLLockState::lsReadLocked));
+    TCVLMemoryStream record(kCharacterSetUnicode);
+    int32_t block = 1;
+    table.Manager->ReadPublishedUpdatesStream(block, record, decompress);
+    EXPECT_GT(record.GetSize(), 0);
+    EXPECT_FALSE(table.Db->Table->GetLockState().Contains(TCVLLockState::lsReadLocked));
+  }
+}
+
 TEST(PublishedUpdates, ARecordCarryingTheTablesOwnPublishIDIsSkipped) {
   TSide table(true);
   table.Insert(1, 10);
