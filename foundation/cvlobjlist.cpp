@@ -223,9 +223,13 @@ TCVLCachedObject* TCVLObjectCache::EntryAt(int32_t Index) const {
 }
 
 TCVLBaseObject* TCVLObjectCache::Get(uint32_t AID) {
+  return Get(AID, nullptr);
+}
+
+TCVLBaseObject* TCVLObjectCache::Get(uint32_t AID, const TCVLObjectCacheMatch& Match) {
   for (int32_t i = FObjects.GetCount() - 1; i >= 0; --i) {
     TCVLCachedObject* entry = EntryAt(i);
-    if (entry->FID == AID && entry->FUseCount == 0) {
+    if (entry->FID == AID && entry->FUseCount == 0 && (!Match || Match(entry->FObjectRef))) {
       MoveToFirstObject(entry);
       entry->IncUseCount();
       return entry->FObjectRef;
@@ -241,7 +245,7 @@ void TCVLObjectCache::Add(uint32_t AID, TCVLBaseObject* AObjectRef) {
     TCVLBaseObject* evicted = entry->FObjectRef;
     entry->FObjectRef = nullptr;
     MoveToFirstObject(entry);
-    delete evicted;
+    FreeObject(evicted);
   } else {
     entry = CreateNewObject();
   }
@@ -275,7 +279,7 @@ void TCVLObjectCache::Clear(bool AFreeObjectRefs) {
       entry->FObjectRef = nullptr;  // never freed or handed out twice
       if (object == nullptr) continue;
       if (entry->FUseCount == 0) {
-        delete object;
+        FreeObject(object);
       } else if (FOnRemove) {
         FOnRemove(object);
       }
@@ -284,6 +288,14 @@ void TCVLObjectCache::Clear(bool AFreeObjectRefs) {
   FFirstObject = nullptr;
   FLastObject = nullptr;
   FObjects.Clear();
+}
+
+void TCVLObjectCache::FreeObject(TCVLBaseObject* ObjectRef) {
+  if (FOnFree) {
+    FOnFree(ObjectRef);
+  } else {
+    delete ObjectRef;
+  }
 }
 
 TCVLCachedObject* TCVLObjectCache::CreateNewObject() {

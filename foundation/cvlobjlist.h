@@ -149,6 +149,10 @@ class TCVLCachedObject : public TCVLBaseObject {
 
 /// Receives a lent-out object that a Clear took out of the cache.
 using TCVLObjectCacheRemovalEvent = std::function<void(TCVLBaseObject* ObjectRef)>;
+/// Frees an idle object that the cache drops (instead of a plain delete).
+using TCVLObjectCacheFreeEvent = std::function<void(TCVLBaseObject* ObjectRef)>;
+/// Whether an idle object found under the asked identifier is the one wanted.
+using TCVLObjectCacheMatch = std::function<bool(TCVLBaseObject* ObjectRef)>;
 
 /// A least-recently-used cache of objects by identifier. Get lends out an
 /// idle object (use count 1), Add caches a new object lent out to the caller,
@@ -163,6 +167,9 @@ class TCVLObjectCache : public TCVLBaseObject {
 
   /// Lends out the idle object cached under AID; null when there is none.
   TCVLBaseObject* Get(uint32_t AID);
+  /// The same, among the idle objects under AID that Match accepts (an
+  /// identifier may stand for more than one object).
+  TCVLBaseObject* Get(uint32_t AID, const TCVLObjectCacheMatch& Match);
   /// Caches AObjectRef under AID, lent out to the caller.
   void Add(uint32_t AID, TCVLBaseObject* AObjectRef);
   /// Gives a lent-out object back; it stays cached, idle. Nothing for null.
@@ -174,6 +181,10 @@ class TCVLObjectCache : public TCVLBaseObject {
 
   const TCVLObjectCacheRemovalEvent& GetOnRemove() const noexcept { return FOnRemove; }
   void SetOnRemove(TCVLObjectCacheRemovalEvent value) { FOnRemove = std::move(value); }
+  /// Frees the idle objects the cache drops (reuse and Clear(true)); none
+  /// set: they are deleted.
+  const TCVLObjectCacheFreeEvent& GetOnFree() const noexcept { return FOnFree; }
+  void SetOnFree(TCVLObjectCacheFreeEvent value) { FOnFree = std::move(value); }
 
  private:
   TCVLCachedObject* EntryAt(int32_t Index) const;
@@ -182,12 +193,14 @@ class TCVLObjectCache : public TCVLBaseObject {
   void MoveToFirstObject(TCVLCachedObject* Entry) noexcept;
   /// The least recently used idle entry; null when every entry is lent out.
   TCVLCachedObject* FindObjectToDelete() const noexcept;
+  void FreeObject(TCVLBaseObject* ObjectRef);
 
   TCVLObjectList FObjects{true};  // every entry, in the order of creation
   int32_t FMaxCount;
   TCVLCachedObject* FFirstObject = nullptr;  // the most recently used entry
   TCVLCachedObject* FLastObject = nullptr;   // the least recently used entry
   TCVLObjectCacheRemovalEvent FOnRemove;
+  TCVLObjectCacheFreeEvent FOnFree;
   bool FClearing = false;
 };
 

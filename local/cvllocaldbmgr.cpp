@@ -1,16 +1,272 @@
+// The local database manager: construction, the views that the database's
+// files and schema object managers have of it, paths, errors and checks,
+// and the trace text.
 #include "local/cvllocaldbmgr.h"
 
+#include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlviews.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
+#include "foundation/cvlstring.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlmemfilemgr.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
+#include "storage/cvlstmtmgr.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
+// ---- The factory ------------------------------------------------------------------------------
+
+std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateViewManager(TCVLLocalDatabaseManager&,
+                                                                                   TCVLPrivilegedSchemaObject&) {
+  return nullptr;
+}
+
+std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateRoutineManager(
+    TCVLLocalDatabaseManager&, TCVLPrivilegedSchemaObject&) {
+  return nullptr;
+}
+
+int32_t TCVLLocalSchemaObjectManagers::GetMaximumCapacity() const {
+  return kMaxLockSlots;
+}
+
+// ---- The session's side ------------------------------------------------------------------------
+
+std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(
+    TCVLDatabaseContainer& Database, TCVLFileManager& FileManager, bool BuildInformationSchema) {
+  return std::make_unique<TCVLLocalDatabaseManager>(this, &Database, &FileManager, BuildInformationSchema);
+}
+
+// ---- Construction ---------------------------------------------------------------------------------
+
+namespace {
+
+// A schema object manager that the session's factory makes; without one (or
+// when it makes none) the object cannot be opened here.
+std::unique_ptr<TCVLSchemaObjectManager> Made(std::unique_ptr<TCVLSchemaObjectManager> Manager,
+                                              TCVLPrivilegedSchemaObject& Object) {
+  if (!Manager)
+    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                          {Object.GetTypeName(), Object.GetName()}));
+  return Manager;
+}
+
+}  // namespace
+
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,
                                                    TCVLDatabaseContainer* DatabaseToUse,
-                                                   TCVLFileManager* FileManagerToUse)
-    : FSessionManager(SessionManagerToUse), FDatabase(DatabaseToUse), FFileManager(FileManagerToUse) {}
+                                                   TCVLFileManager* FileManagerToUse, bool CreateSchemaInformation)
+    : FSessionManager(SessionManagerToUse),
+      FDatabase(DatabaseToUse),
+      FCreateSchemaInformation(CreateSchemaInformation),
+      FFileManager(FileManagerToUse) {
+  if (FDatabase->GetCatalog() == nullptr) {
+    auto catalog = std::make_unique<TCVLCatalog>(FSessionManager->GetConfig());
+    catalog->SetName(FDatabase->GetName());
+    catalog->SetSystemObject(FDatabase->GetSystemObject());
+    catalog->SetTemporary(FDatabase->GetTemporary());
+    catalog->SetModified(false);
+    FDatabase->SetCatalog(std::move(catalog));
+  }
+  FCatalog = FDatabase->GetCatalog();
+  FLockManager = std::make_unique<TCVLDatabaseLockManager>(FDatabase, FFileManager, this);
+  FCatalogManager = std::make_unique<TCVLCatalogManager>(FCatalog, FLockManager.get(), FFileManager, this);
+  FCatalogManager->Initialize();
+  FCatalogManager->SetConfigObjectChanged([this](TCVLManagedRoot&) { CatalogChanged(); });
+  FCatalogManager->SetOnSaveConfigObject([this](TCVLManagedRoot&) { SaveCatalog(); });
+  FTableManagers = std::make_unique<TCVLLocalSchemaObjectManagers>(
+      this, [this](TCVLPrivilegedSchemaObject& Table) -> std::unique_ptr<TCVLSchemaObjectManager> {
+        return std::make_unique<TCVLTableManager>(this, &Table);
+      });
+  FViewManagers = std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& View) {
+    return Made(GetObjectFactory().CreateViewManager(*this, View), View);
+  });
+  FRoutineManagers =
+      std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& Routine) {
+        return Made(GetObjectFactory().CreateRoutineManager(*this, Routine), Routine);
+      });
+  if (!FDatabase->GetSystemObject()) {
+    if (FSessionManager->GetStatementCacheSize() > 0)
+      FCachedStatementManagers =
+          std::make_unique<TCVLCachedStatementManagers>(this, FSessionManager->GetStatementCacheSize());
+    if (FSessionManager->GetProcedureCacheSize() > 0)
+      FCachedProcedureManagers =
+          std::make_unique<TCVLCachedProcedureManagers>(this, FSessionManager->GetProcedureCacheSize());
+  }
+}
+
+TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
+  try {
+    Close(true);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the session logged it; the manager goes anyway
+  }
+  FCachedProcedureManagers.reset();
+  FCachedStatementManagers.reset();
+  FRoutineManagers.reset();
+  FViewManagers.reset();
+  FTableManagers.reset();
+  FRedoJournal.reset();
+  FCatalogManager.reset();
+  FLockManager.reset();
+  FDatabase->SetCatalog(nullptr);
+  // The prepared objects and cursors go before the session's view of them.
+  GetScriptManagers().FreeObjects();
+  GetProcedureManagers().FreeObjects();
+  GetStatementManagers().FreeObjects();
+  GetCursors().FreeObjects();
+}
+
+TCVLLocalObjectFactory& TCVLLocalDatabaseManager::GetObjectFactory() {
+  TCVLLocalObjectFactory* factory = FSessionManager->GetLocalObjectFactory().get();
+  if (factory == nullptr)
+    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                          {FDatabase->GetTypeName(), FDatabase->GetName()}));
+  return *factory;
+}
+
+// ---- Paths and file managers ------------------------------------------------------------------------
+
+std::u16string TCVLLocalDatabaseManager::GetFullPath() {
+  // The definition's path is the administrator's to choose: a relative one
+  // (with its subfolders) lies below the configuration's folder.
+  std::u16string path = FDatabase->GetPath();
+  if (IsRelativePath(path))
+    path = IncludeTrailingBackslash(FSessionManager->GetSettings().GetConfigPath()) + path;
+  return IncludeTrailingBackslash(path);
+}
+
+TCVLFileManager* TCVLLocalDatabaseManager::GetFileManagerForSchema(const std::u16string& SchemaName) {
+  if (SchemaName.empty() || SameString(SchemaName, u"Default")) return FFileManager;
+  if (SameString(SchemaName, u"Information"))
+    return &FSessionManager->GetEngineManager()->GetFileManagerForDatabase(
+        *FSessionManager->GetConfig()->GetConfigDatabase());
+  return nullptr;
+}
+
+TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable& Table) {
+  TCVLConfigObject* schema = Table.GetSchema();
+  TCVLFileManager* files = GetFileManagerForSchema(schema != nullptr ? schema->GetName() : std::u16string());
+  return files != nullptr ? *files : *FFileManager;
+}
+
+std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& /*Table*/) {
+  return GetFullPath();
+}
+
+TCVLRedoJournal* TCVLLocalDatabaseManager::GetRedoJournal() {
+  return FRedoJournal && FRedoJournal->GetOpen() ? FRedoJournal.get() : nullptr;
+}
+
+// ---- Errors and checks -----------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::NotOpenError(const std::u16string& Operation) {
+  throw ECVLException(402, FormatString(u"The %s %s must be open in order to perform this operation (%s)",
+                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+}
+
+void TCVLLocalDatabaseManager::ReadOnlyError(const std::u16string& Operation) {
+  throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
+                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+}
+
+void TCVLLocalDatabaseManager::PathError(const std::u16string& Path) {
+  throw ECVLException(401, FormatString(u"The path specified for the %s %s does not exist (%s)",
+                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Path}));
+}
+
+namespace {
+
+[[noreturn]] void RaiseTransactionError(const std::u16string& Text) {
+  throw ECVLException(404, FormatString(u"Transaction error: %s", {Text}));
+}
+
+}  // namespace
+
+void TCVLLocalDatabaseManager::TransactionError(const std::u16string& Text) {
+  RaiseTransactionError(Text);
+}
+
+void TCVLLocalDatabaseManager::InTransactionError(const std::u16string& Operation) {
+  RaiseTransactionError(
+      FormatString(u"This operation cannot be performed while the %s %s has an active transaction (%s)",
+                   {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+}
+
+void TCVLLocalDatabaseManager::NotInTransactionError(const std::u16string& Operation) {
+  RaiseTransactionError(
+      FormatString(u"This operation cannot be performed without an active transaction on the %s %s (%s)",
+                   {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+}
+
+void TCVLLocalDatabaseManager::CheckOpened(const std::u16string& Operation) {
+  if (!GetOpened()) NotOpenError(Operation);
+}
+
+void TCVLLocalDatabaseManager::CheckNotReadOnly(const std::u16string& Operation) {
+  if (FDatabase->GetReadOnly()) ReadOnlyError(Operation);
+}
+
+bool TCVLLocalDatabaseManager::GetInTransaction() const {
+  return FDatabase->GetObjectState().Contains(TCVLObjectState::osInTransaction);
+}
+
+void TCVLLocalDatabaseManager::CheckNotInTransaction(const std::u16string& Operation) {
+  if (GetInTransaction()) InTransactionError(Operation);
+}
+
+void TCVLLocalDatabaseManager::CheckInTransaction(const std::u16string& Operation) {
+  if (!GetInTransaction()) NotInTransactionError(Operation);
+}
+
+// ---- Trace ---------------------------------------------------------------------------------------
+
+std::u16string TCVLLocalDatabaseManager::GetTraceData() {
+  constexpr std::u16string_view kBreak = u"\r\n\r\n";
+  std::u16string text = u"Database Objects";
+  text += kBreak;
+  auto registry = [&](TCVLHandleObjects& Objects, std::u16string_view Label, auto&& Describe) {
+    int32_t handle = 0;
+    TCVLHandleObject* object = nullptr;
+    while (Objects.NextObject(handle, object)) {
+      text += Label;
+      text += Describe(object);
+      text += kBreak;
+    }
+  };
+  auto prepared = [this](TCVLHandleObject* Object) { return PreparedOf(Object).GetTraceText(); };
+  registry(GetScriptManagers(), u"Script: ", prepared);
+  registry(GetProcedureManagers(), u"Procedure: ", prepared);
+  registry(GetStatementManagers(), u"Statement: ", prepared);
+  registry(GetCursors(), u"Cursor: ", [](TCVLHandleObject* Object) {
+    return static_cast<TCVLCursor*>(Object)->GetName();
+  });
+  text += u"Temporary Views/Tables";
+  text += kBreak;
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  for (int32_t i = 0; i < schema.GetTemporaryViews().GetCount(); ++i) {
+    text += u"View: " + schema.GetTemporaryViews().GetObject(i)->GetName();
+    text += kBreak;
+  }
+  for (int32_t i = 0; i < schema.GetTemporaryTables().GetCount(); ++i) {
+    text += u"Table: " + schema.GetTemporaryTables().GetObject(i)->GetName();
+    text += kBreak;
+  }
+  return text;
+}
+
+// ---- The views of the files and schema object managers ----------------------------------------------
 
 TCVLLockManager& TCVLLocalDatabaseManager::GetLockManager() {
-  return GetDatabaseLockManager();
+  return *FLockManager;
 }
 
 TCVLSessionManager& TCVLLocalDatabaseManager::GetSessionManager() {
@@ -66,24 +322,12 @@ void TCVLLocalDatabaseManager::HandleException(const std::exception& E, int32_t 
   FSessionManager->HandleException(E, FunctionCode);
 }
 
-TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable& /*Table*/) {
-  return *FFileManager;
-}
-
-std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& /*Table*/) {
-  return GetFullPath();
-}
-
 TCVLCompressionManager& TCVLLocalDatabaseManager::GetTableCompressionManager() {
   return *FSessionManager->GetCompressionManager();
 }
 
 bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& /*Table*/, bool /*ManualRefresh*/) {
   return false;
-}
-
-TCVLTableManager* TCVLLocalDatabaseManager::GetConstraintTableManager(TCVLBaseTable& /*Table*/) {
-  return nullptr;
 }
 
 }  // namespace cvl

@@ -1,35 +1,269 @@
-// The local database manager as the local session and the database's lock
-// and catalog files see it: a database opened by a local session, with its
-// definition, its folder and file manager, its lock file and catalog file,
-// and the schema object managers' view of it (tables/cvlschemaobjmgr.h).
-// The operations that open, close and reset the database and keep its
-// prepared statements are supplied by the full database manager; this class
-// holds what is common to every local database manager.
+// The local database manager: a database opened by a local session. It owns
+// the database's catalog (held by the definition), its lock file, catalog
+// file and redo journal, the session's managers of the database's tables,
+// views and routines, and the caches of prepared statements and procedures.
+//
+// Opening creates a missing folder (logged), opens the lock file, the
+// catalog file and the journal (replayed under the transaction lock before
+// any table opens) and locks the database; opens are counted and the last
+// close (or a forced one) rolls back a running transaction and closes
+// everything. Transactions cover the whole database or a list of its tables;
+// their commit writes every table in one journal commit, so that a crash
+// leaves all of the transaction or none of it.
+//
+// The local cursors and statement, procedure and script managers lie above
+// this area: the session makes them through its object factory
+// (TCVLLocalObjectFactory); each prepared object it makes also derives from
+// TCVLLocalPreparedObject. The cursors area supplies the factory.
 //
 // Thread-safety: none; a database manager belongs to one session.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "local/cvldbfiles.h"
 #include "local/cvllocalsession.h"
+#include "tables/cvlschemaobjmgr.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl {
+
+class TCVLCatalog;
+class TCVLCursor;
+class TCVLLocalDatabaseManager;
+class TCVLObjectCache;
+class TCVLProcedureManager;
+class TCVLRedoJournal;
+class TCVLSchema;
+class TCVLScriptManager;
+class TCVLStatementManager;
+class TCVLTableManager;
+
+/// What the database manager asks of the statement, procedure and script
+/// managers that the session's factory makes.
+class TCVLLocalPreparedObject {
+ public:
+  virtual ~TCVLLocalPreparedObject() = default;
+  /// Prepares Text; StartLine and StartColumn place it in the caller's text
+  /// (0 for a statement, procedure name or script of its own).
+  virtual void Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) = 0;
+  /// Releases what the prepared object holds for a run (its result cursors).
+  virtual void Reset() = 0;
+  /// The text a trace lists: a statement's or script's text, a procedure's
+  /// name.
+  virtual std::u16string GetTraceText() const = 0;
+
+  /// Set while a cache keeps the object.
+  bool GetCached() const noexcept { return FCached; }
+  void SetCached(bool Value) noexcept { FCached = Value; }
+
+ private:
+  bool FCached = false;
+};
+
+/// Makes the local cursors and prepared objects of a database, and the
+/// managers of views and routines.
+class TCVLLocalObjectFactory {
+ public:
+  virtual ~TCVLLocalObjectFactory() = default;
+  /// Each made object also derives from TCVLLocalPreparedObject.
+  virtual std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager& Database) = 0;
+  virtual std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager& Database) = 0;
+  virtual std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager& Database) = 0;
+  /// A cursor named Name over an open table or view manager; Indexed: the
+  /// cursor is positioned on the table's primary-key index.
+  virtual std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager& Database,
+                                                   TCVLVirtualTableManager& Table, const std::u16string& Name,
+                                                   bool ReadOnly, bool Exclusive, bool Indexed) = 0;
+  /// The cursor's own reset.
+  virtual void ResetCursor(TCVLCursor& Cursor) = 0;
+  /// The manager of a view or of a routine; null: none can be made.
+  virtual std::unique_ptr<TCVLSchemaObjectManager> CreateViewManager(TCVLLocalDatabaseManager& Database,
+                                                                     TCVLPrivilegedSchemaObject& View);
+  virtual std::unique_ptr<TCVLSchemaObjectManager> CreateRoutineManager(TCVLLocalDatabaseManager& Database,
+                                                                        TCVLPrivilegedSchemaObject& Routine);
+};
+
+/// A database's managers of one kind, made by a function of the database.
+class TCVLLocalSchemaObjectManagers : public TCVLSchemaObjectManagers {
+ public:
+  using TCreate = std::function<std::unique_ptr<TCVLSchemaObjectManager>(TCVLPrivilegedSchemaObject&)>;
+  TCVLLocalSchemaObjectManagers(TCVLSchemaObjectDatabase* OwnerDatabaseManager, TCreate Create)
+      : TCVLSchemaObjectManagers(OwnerDatabaseManager), FCreate(std::move(Create)) {}
+  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) override {
+    return FCreate(SchemaObject);
+  }
+  /// One per lock slot.
+  int32_t GetMaximumCapacity() const override;
+
+ private:
+  TCreate FCreate;
+};
+
+/// A cache of prepared statements (or procedures) of one database, keyed by
+/// the CRC-32 of their text. An entry is reused only for the same text.
+class TCVLCachedStatementManagers : public TCVLBaseObject {
+ public:
+  TCVLCachedStatementManagers(TCVLLocalDatabaseManager* Owner, int32_t Capacity);
+  ~TCVLCachedStatementManagers() override;
+
+  /// An idle manager prepared for Text (lent out), or null.
+  TCVLHandleObject* Get(uint32_t Key, const std::u16string& Text);
+  /// Keeps a new manager prepared for Text, lent out to the caller; its
+  /// cached flag is set.
+  void Add(uint32_t Key, TCVLHandleObject* Object, const std::u16string& Text);
+  /// Gives a lent-out manager back.
+  void Put(TCVLHandleObject* Object) noexcept;
+  /// With FreeManagers idle managers are freed and lent-out ones detached
+  /// (their cached flag cleared); without, the cache forgets every entry.
+  void Clear(bool FreeManagers);
+  /// The cache let the manager go: its cached flag is cleared.
+  void Remove(TCVLBaseObject* Object) noexcept;
+
+  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+
+ protected:
+  /// The database's registry of the cached kind.
+  virtual TCVLHandleObjects& GetManagers() const;
+
+ private:
+  TCVLLocalDatabaseManager* FDatabaseManager;
+  std::unique_ptr<TCVLObjectCache> FCache;
+  // The text each kept manager was prepared for.
+  std::unordered_map<const TCVLBaseObject*, std::u16string> FTexts;
+};
+
+/// The same structure for procedures.
+class TCVLCachedProcedureManagers : public TCVLCachedStatementManagers {
+ public:
+  using TCVLCachedStatementManagers::TCVLCachedStatementManagers;
+
+ protected:
+  TCVLHandleObjects& GetManagers() const override;
+};
 
 /// A database opened by a local session.
 class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                                  public TCVLTableDatabase,
                                  public TCVLDatabaseFilesOwner {
  public:
-  TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse, TCVLDatabaseContainer* DatabaseToUse,
-                           TCVLFileManager* FileManagerToUse);
+  /// Function codes of the session's error handling.
+  static constexpr int32_t kOpenDatabaseFunction = 33;
+  static constexpr int32_t kCloseDatabaseFunction = 34;
+  static constexpr int32_t kStartTransactionFunction = 40;
+  static constexpr int32_t kCommitFunction = 41;
+  static constexpr int32_t kRollbackFunction = 42;
+  static constexpr int32_t kOpenTableFunction = 123;
+  static constexpr int32_t kPrepareStatementFunction = 250;
+  static constexpr int32_t kPrepareProcedureFunction = 260;
+  static constexpr int32_t kPrepareScriptFunction = 360;
 
-  virtual TCVLDatabaseLockManager& GetDatabaseLockManager() = 0;
-  TCVLCatalogManager& GetCatalogManager() override = 0;
+  TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse, TCVLDatabaseContainer* DatabaseToUse,
+                           TCVLFileManager* FileManagerToUse, bool CreateSchemaInformation = false);
+  /// A forced close first.
+  ~TCVLLocalDatabaseManager() override;
+
+  // ---- The database -------------------------------------------------------------
+
+  /// LockType: none, shared or exclusive.
+  void Open(TCVLLockType DatabaseLockType) override;
+  void Close(bool ForceClose) override;
+  void Reset() override;
+  /// Deletes every table, view and routine and the database's files and
+  /// folder; nothing with KeepContents or when the folder is missing.
+  virtual void Drop(bool KeepContents);
+  /// Gives the catalog the new name.
+  virtual void Rename(const std::u16string& NewName);
+  /// False for ltNone or when no lock was needed.
+  bool LockDatabase(TCVLLockType DatabaseLockType);
+  void UnlockDatabase(TCVLLockType DatabaseLockType);
+  std::u16string GetFullPath() override;
+  /// Default (or empty): the database's file manager; Information: the
+  /// engine's memory file manager; any other: null.
+  TCVLFileManager* GetFileManagerForSchema(const std::u16string& SchemaName);
+  /// The catalog's version (0 when it cannot be read).
+  Currency GetCatalogVersion();
+  /// The catalog file's character set (0 when it cannot be read).
+  int32_t GetCatalogCharacterSet();
+  /// The database's prepared objects, cursors and temporary objects.
+  std::u16string GetTraceData();
+  void CatalogChanged() override;
+  /// The catalog is about to be written: it takes the engine's version.
+  void SaveCatalog();
+  void RemoveSchemaObjectManager(TCVLConfigObject& Object) override;
+
+  // ---- Error raisers and checks ----------------------------------------------------
+
+  [[noreturn]] virtual void NotOpenError(const std::u16string& Operation);
+  [[noreturn]] virtual void ReadOnlyError(const std::u16string& Operation);
+  [[noreturn]] virtual void PathError(const std::u16string& Path);
+  [[noreturn]] virtual void TransactionError(const std::u16string& Text);
+  /// 404 with the operation's text.
+  [[noreturn]] virtual void InTransactionError(const std::u16string& Operation);
+  [[noreturn]] virtual void NotInTransactionError(const std::u16string& Operation);
+  void CheckOpened(const std::u16string& Operation);
+  void CheckNotReadOnly(const std::u16string& Operation);
+  void CheckNotInTransaction(const std::u16string& Operation);
+  void CheckInTransaction(const std::u16string& Operation);
+  bool GetInTransaction() const;
+
+  // ---- Tables, views and routines --------------------------------------------------------
+
+  /// The named schema, or the Default schema for an empty name.
+  TCVLSchema& GetSchema(const std::u16string& SchemaName);
+  /// The opened manager of a table or view (a use counted).
+  TCVLVirtualTableManager& OpenTableManager(const std::u16string& SchemaName, const std::u16string& TableName,
+                                            bool OpenExclusive);
+  TCVLCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
+                        bool OpenExclusive) override;
+  TCVLCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                             bool OpenReadOnly);
+  TCVLSchemaObjectManager& OpenRoutine(const std::u16string& SchemaName, const std::u16string& RoutineName);
+
+  // ---- Statements, procedures and scripts ------------------------------------------------
+
+  TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
+  virtual TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare, int32_t StartLine,
+                                                 int32_t StartColumn);
+  TCVLProcedureManager* PrepareProcedure(const std::u16string& ProcedureToPrepare) override;
+  TCVLScriptManager* PrepareScript(const std::u16string& ScriptToPrepare) override;
+  void FreeStatementManager(TCVLStatementManager*& StatementManager) override;
+  void FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) override;
+  void FreeScriptManager(TCVLScriptManager*& ScriptManager) override;
+  void ClearCachedStatementManagers(bool FreeManagers);
+  void ClearCachedProcedureManagers(bool FreeManagers);
+  void ClearCachedManagers(bool FreeManagers) override;
+  /// Unregisters a prepared object from Registry and frees it (the caches'
+  /// way of freeing).
+  void FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object);
+
+  // ---- Transactions ---------------------------------------------------------------
+
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
+  void Commit(bool FlushAfterCommit, bool KeepTransactionLocks) override;
+  void Rollback() override;
+
+  // ---- Properties -------------------------------------------------------------------
 
   TCVLLocalSessionManager& GetLocalSessionManager() const noexcept { return *FSessionManager; }
+  TCVLCatalog& GetCatalog() const noexcept { return *FCatalog; }
+  TCVLDatabaseLockManager& GetDatabaseLockManager() { return *FLockManager; }
+  TCVLCatalogManager& GetCatalogManager() override { return *FCatalogManager; }
+  TCVLLocalSchemaObjectManagers& GetTableManagers() const noexcept { return *FTableManagers; }
+  TCVLLocalSchemaObjectManagers& GetViewManagers() const noexcept { return *FViewManagers; }
+  TCVLLocalSchemaObjectManagers& GetRoutineManagers() const noexcept { return *FRoutineManagers; }
+  TCVLCachedStatementManagers* GetCachedStatementManagers() const noexcept { return FCachedStatementManagers.get(); }
+  TCVLCachedProcedureManagers* GetCachedProcedureManagers() const noexcept { return FCachedProcedureManagers.get(); }
+  int64_t GetCachedStatementHits() const noexcept { return FCachedStatementHits; }
+  int64_t GetCachedStatementMisses() const noexcept { return FCachedStatementMisses; }
+  int64_t GetCachedProcedureHits() const noexcept { return FCachedProcedureHits; }
+  int64_t GetCachedProcedureMisses() const noexcept { return FCachedProcedureMisses; }
+  int32_t GetUseCount() const noexcept { return FUseCount; }
+  bool GetCreateSchemaInformation() const noexcept { return FCreateSchemaInformation; }
 
   // ---- The database files' view ----
 
@@ -60,21 +294,84 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void PushSystemUser() override;
   void PopUser() override;
   void HandleException(const std::exception& E, int32_t FunctionCode) override;
-  /// The database's file manager, for every schema.
+  /// The file manager of the table's schema.
   TCVLFileManager& GetFileManagerForSchema(TCVLBaseTable& Table) override;
   /// The database's folder.
   std::u16string GetTablePath(TCVLBaseTable& Table) override;
+  /// The database's journal while it is open; null otherwise.
+  TCVLRedoJournal* GetRedoJournal() override;
   TCVLCompressionManager& GetTableCompressionManager() override;
   /// False: the Configuration database and the Information schema fill
-  /// their tables through the full database manager.
+  /// their tables elsewhere.
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
-  /// None yet: the session's table managers are not kept here.
+  /// The session's table manager of a linked table, made when needed.
   TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;
 
+ protected:
+  /// The session's factory of cursors and prepared objects; raises 402
+  /// when the session has none.
+  TCVLLocalObjectFactory& GetObjectFactory();
+
  private:
+  // Open: the files, the lock and, on the first open, the manager itself.
+  void OpenFiles(TCVLLockType DatabaseLockType);
+  void CloseFiles();
+  void OpenJournal();
+  void InternalCloseDatabase(bool ForceClose);
+  void DropTemporaryObjects();
+  // Runs Action with the lock and catalog files open and the database
+  // locked exclusively (Drop, Rename); closes them whatever happens.
+  template <typename F>
+  void WithExclusiveFiles(F&& Action);
+  template <typename T>
+  T ReadCatalogFact(T (TCVLLocalDatabaseManager::*Read)());
+  Currency ReadCatalogVersion();
+  int32_t ReadCatalogCharacterSet();
+  void DropSchemaObjects();
+  TCVLVirtualTableManager& OpenBaseTableManager(TCVLBaseTable& Table, bool OpenExclusive);
+  TCVLCursor* OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
+                         bool OpenExclusive, bool Indexed);
+
+ public:
+  /// The prepared object's local side (402 when the factory made one
+  /// without it).
+  TCVLLocalPreparedObject& PreparedOf(TCVLHandleObject* Object) const;
+
+ private:
+  template <typename TManager>
+  TManager* PrepareCached(TCVLCachedStatementManagers* Cache, int64_t& Hits, int64_t& Misses,
+                          const std::u16string& Text, int32_t StartLine, int32_t StartColumn,
+                          std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
+                          TCVLHandleObjects& Registry);
+  void FreeCached(TCVLCachedStatementManagers* Cache, TCVLHandleObject* Object, TCVLHandleObjects& Registry);
+  void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
+  void ClearTransactionTables();
+  void LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout);
+  void UnlockTransactionTables(TCVLLockType LockType);
+  void EndTransactionMarks();
+  void ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action);
+  void CommitTableManagers(bool Flush);
+
   TCVLLocalSessionManager* FSessionManager;
   TCVLDatabaseContainer* FDatabase;
+  TCVLCatalog* FCatalog = nullptr;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FResetting = false;
+  bool FCreateSchemaInformation;
   TCVLFileManager* FFileManager;
+  std::unique_ptr<TCVLDatabaseLockManager> FLockManager;
+  std::unique_ptr<TCVLCatalogManager> FCatalogManager;
+  std::unique_ptr<TCVLRedoJournal> FRedoJournal;
+  std::unique_ptr<TCVLLocalSchemaObjectManagers> FTableManagers;
+  std::unique_ptr<TCVLLocalSchemaObjectManagers> FViewManagers;
+  std::unique_ptr<TCVLLocalSchemaObjectManagers> FRoutineManagers;
+  std::unique_ptr<TCVLCachedStatementManagers> FCachedStatementManagers;
+  std::unique_ptr<TCVLCachedProcedureManagers> FCachedProcedureManagers;
+  int64_t FCachedStatementHits = 0;
+  int64_t FCachedStatementMisses = 0;
+  int64_t FCachedProcedureHits = 0;
+  int64_t FCachedProcedureMisses = 0;
 };
 
 }  // namespace cvl

@@ -48,6 +48,7 @@ class TCVLExprBuilder;
 class TCVLExprParser;
 class TCVLExprValidater;
 class TCVLJob;
+class TCVLLocalObjectFactory;
 class TCVLLocalSessionManager;
 class TCVLLog;
 class TCVLManagedConfigRoot;
@@ -177,8 +178,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore& Store);
   virtual void InternalOpen();
   virtual void InternalClose();
-  /// The manager of a database (the local database manager supplies it;
-  /// raises here).
+  /// The manager of a database: a local database manager (defined with
+  /// it, local/cvllocaldbmgr.cpp).
   virtual std::unique_ptr<TCVLSessionDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
                                                                             TCVLFileManager& FileManager,
                                                                             bool BuildInformationSchema);
@@ -325,6 +326,14 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// Made with the session's character set at Initialize (null: the plain
   /// evaluator).
   void SetEvaluatorFactory(TCVLEvaluatorFactory Value) { FEvaluatorFactory = std::move(Value); }
+  /// Makes the local cursors and prepared objects of the session's
+  /// databases (local/cvllocaldbmgr.h); null: none can be made.
+  const std::shared_ptr<TCVLLocalObjectFactory>& GetLocalObjectFactory() const noexcept {
+    return FLocalObjectFactory;
+  }
+  void SetLocalObjectFactory(std::shared_ptr<TCVLLocalObjectFactory> Value) {
+    FLocalObjectFactory = std::move(Value);
+  }
   /// What a new configuration root takes (administrator password,
   /// password hashing); used from the next Initialize.
   const TCVLSecuritySettings& GetSecuritySettings() const noexcept { return FSecuritySettings; }
@@ -389,6 +398,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   std::unique_ptr<TCVLLocalSessionEngineManagerSettings> FSettings;
   TCVLStatusMessages FStatusMessages{*this};
   TCVLEvaluatorFactory FEvaluatorFactory;
+  std::shared_ptr<TCVLLocalObjectFactory> FLocalObjectFactory;
   TCVLSecuritySettings FSecuritySettings;
   std::unique_ptr<TCVLLocalEvaluator> FEvaluator;
   std::unique_ptr<TCVLEvaluatorContext> FContext;

@@ -49,13 +49,8 @@ void TCVLLocalSessionManager::ConnectConfigEvents() {
 
 // ---- Database and store managers -------------------------------------------------------------
 
-std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatabaseManager(
-    TCVLDatabaseContainer& Database, TCVLFileManager&, bool) {
-  throw ECVLException(
-      402, FormatString(u"The %s %s cannot be opened by this session", {u"database", Database.GetName()}));
-}
-
-// CreateStoreManager makes the local store manager; it is defined with the
+// CreateDatabaseManager makes the local database manager; it is defined with
+// it (local/cvllocaldbmgr.cpp). CreateStoreManager makes the local store manager; it is defined with the
 // store statements (local/cvlstorestmts.cpp).
 
 TCVLSessionDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(

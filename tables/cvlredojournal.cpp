@@ -210,6 +210,11 @@ void TCVLRedoJournal::BeginCommit() {
   FCommitting = true;
 }
 
+void TCVLRedoJournal::BeginSharedCommit() {
+  BeginCommit();
+  FShared = true;
+}
+
 std::string TCVLRedoJournal::RelativeName(const TCVLFileStream& file) const {
   const std::u16string& name = file.GetFileName();
   if (name.size() <= FFolder.size() || name.compare(0, FFolder.size(), FFolder) != 0 ||
@@ -332,6 +337,7 @@ void TCVLRedoJournal::DropGathered(bool tellClients) {
   FEntries.clear();
   FTargets.clear();
   FCommitting = false;
+  FShared = false;
   if (tellClients)
     for (TCVLRedoJournalClient* client : clients) client->JournalDropped();
 }

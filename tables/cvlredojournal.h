@@ -92,6 +92,12 @@ class TCVLRedoJournal : public TCVLBaseObject {
 
   /// Starts gathering one commit's images.
   void BeginCommit();
+  /// Starts a commit that spans several tables: a table's own commit joins
+  /// it (gathers into it) instead of committing alone, until Commit or
+  /// Cancel ends it.
+  void BeginSharedCommit();
+  /// True between BeginSharedCommit and the end of that commit.
+  bool GetSharedCommit() const noexcept { return FShared; }
   /// Gathers bytes for a file of the journal's folder (an open stream).
   void AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, const uint8_t* bytes,
                 int32_t count);
@@ -127,6 +133,7 @@ class TCVLRedoJournal : public TCVLBaseObject {
   std::u16string FFolder;
   std::unique_ptr<TCVLFileStream> FStream;
   bool FCommitting = false;
+  bool FShared = false;
   // The file holds what only the next open may replay or drop: a commit
   // that failed while its files were written, or the rest of a failed
   // journal write that could not be cut off. Commits are refused until then.

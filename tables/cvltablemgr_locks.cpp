@@ -180,9 +180,14 @@ void TCVLTableManager::StartTransaction(bool RequireOpen) {
 }
 
 // Every file commits its waiting buffers, in one journal commit when the
-// table has a journal.
+// table has a journal; a commit that the database shares between the tables
+// of a transaction is joined, and the database commits it.
 void TCVLTableManager::CommitFiles(bool Flush, bool AdjustBuffers) {
   TCVLRedoJournal* journal = GetRedoJournal();
+  if (journal != nullptr && journal->GetSharedCommit()) {
+    for (TCVLTableFileManager* file : TableFiles()) file->Commit(Flush, AdjustBuffers);
+    return;
+  }
   if (journal != nullptr) journal->BeginCommit();
   try {
     for (TCVLTableFileManager* file : TableFiles()) file->Commit(Flush, AdjustBuffers);

@@ -19,58 +19,38 @@
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlfilesystem.h"
 #include "storage/cvllogmgr.h"
-#include "storage/dbmgr_support.h"
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
 
 namespace cvl::test {
 
-/// A database manager over the database's lock and catalog files only.
-class TTestDatabaseManager : public TIdleDatabaseManager<TCVLLocalDatabaseManager> {
+/// The local database manager counting the calls the session makes.
+class TTestDatabaseManager : public TCVLLocalDatabaseManager {
  public:
-  TTestDatabaseManager(TCVLLocalSessionManager* Session, TCVLDatabaseContainer* Database,
-                       TCVLFileManager* Files)
-      : TIdleDatabaseManager(Session, Database, Files) {
-    if (Database->GetCatalog() == nullptr)
-      Database->SetCatalog(std::make_unique<TCVLCatalog>(Session->GetConfig()));
-    FLocks = std::make_unique<TCVLDatabaseLockManager>(Database, Files, this);
-    FCatalog = std::make_unique<TCVLCatalogManager>(Database->GetCatalog(), FLocks.get(), Files, this);
-  }
-  ~TTestDatabaseManager() override {
-    FCatalog.reset();
-    FLocks.reset();
-  }
+  using TCVLLocalDatabaseManager::TCVLLocalDatabaseManager;
 
-  void Open(TCVLLockType LockType) override {
-    if (GetOpened()) return;
-    FLocks->Open();
-    FCatalog->Initialize();
-    FCatalog->Open();
-    TCVLDatabaseManager::Open(LockType);
+  void Reset() override {
+    ++Resets;
+    TCVLLocalDatabaseManager::Reset();
   }
-  void Close(bool ForceClose) override {
-    FCatalog->Close();
-    FLocks->Close();
-    TCVLDatabaseManager::Close(ForceClose);
+  void CatalogChanged() override {
+    ++CatalogChanges;
+    TCVLLocalDatabaseManager::CatalogChanged();
   }
-  void Reset() override { ++Resets; }
-  void CatalogChanged() override { ++CatalogChanges; }
-  void ClearCachedManagers(bool) override { ++CacheClears; }
-  void RemoveSchemaObjectManager(TCVLConfigObject&) override { ++RemovedObjects; }
-  TCVLDatabaseLockManager& GetDatabaseLockManager() override { return *FLocks; }
-  TCVLCatalogManager& GetCatalogManager() override { return *FCatalog; }
-  std::u16string GetFullPath() override { return GetDatabase().GetPath() + u'/'; }
-  TCVLRedoJournal* GetRedoJournal() override { return nullptr; }
+  void ClearCachedManagers(bool FreeManagers) override {
+    ++CacheClears;
+    TCVLLocalDatabaseManager::ClearCachedManagers(FreeManagers);
+  }
+  void RemoveSchemaObjectManager(TCVLConfigObject& Object) override {
+    ++RemovedObjects;
+    TCVLLocalDatabaseManager::RemoveSchemaObjectManager(Object);
+  }
 
   int32_t Resets = 0;
   int32_t CatalogChanges = 0;
   int32_t CacheClears = 0;
   int32_t RemovedObjects = 0;
-
- private:
-  std::unique_ptr<TCVLDatabaseLockManager> FLocks;
-  std::unique_ptr<TCVLCatalogManager> FCatalog;
 };
 
 /// A local session with the test's database managers and stores in memory.

@@ -1,0 +1,352 @@
+// The local database manager: opening, closing, resetting, dropping and
+// renaming the database, its lock, the catalog callbacks and the catalog
+// facts read without opening.
+#include <exception>
+
+#include "config/cvlcatalog.h"
+#include "config/cvldatabases.h"
+#include "config/cvlroutines.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlviews.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
+#include "storage/cvlcursor.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/internal/cvlsteps.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+// ---- Open -------------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::Open(TCVLLockType DatabaseLockType) {
+  const std::u16string path = GetFullPath();
+  if (!FFileManager->PathExists(path)) {
+    if (!FFileManager->CreatePath(path)) PathError(path);
+    if (!FDatabase->GetSystemObject() && !FDatabase->GetTemporary())
+      LogEvent(kLogWarning, kOpenDatabaseFunction, 0,
+               FormatString(u"The database path %s was not present on disk and was automatically created", {path}));
+  }
+  if (DatabaseLockType == TCVLLockType::ltExclusive) ClearCachedManagers(true);
+  try {
+    OpenFiles(DatabaseLockType);
+  } catch (...) {
+    if (FUseCount == 0) CloseFiles();
+    throw;
+  }
+}
+
+void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
+  FLockManager->Open();
+  FCatalogManager->Initialize();
+  FCatalogManager->Open();
+  const bool locked = LockDatabase(DatabaseLockType);
+  try {
+    if (!GetOpened()) {
+      if (!FDatabase->GetReadOnly() && FCatalog->GetReadOnly()) FDatabase->SetReadOnly(true);
+      OpenJournal();
+      TCVLDatabaseManager::Open(DatabaseLockType);
+    }
+  } catch (...) {
+    if (locked) UnlockDatabase(DatabaseLockType);
+    throw;
+  }
+  ++FUseCount;
+}
+
+// The journal is opened (and a commit left by a crash replayed) under the
+// database's transaction lock, before any table is opened. A read-only
+// database writes nothing and has none.
+void TCVLLocalDatabaseManager::OpenJournal() {
+  if (FDatabase->GetReadOnly()) return;
+  if (!FRedoJournal)
+    FRedoJournal = std::make_unique<TCVLRedoJournal>(
+        FFileManager,
+        SafeJoinFileName(GetFullPath(), FCatalog->GetName() + std::u16string(TCVLRedoJournal::kRedoExtension)));
+  TCVLConfigObjectLock lock(*FDatabase);
+  const bool locked = FLockManager->LockObject(lock, TCVLObjectLockType::ltTransaction, -1);
+  try {
+    FRedoJournal->Open();
+  } catch (...) {
+    if (locked) FLockManager->UnlockObject(lock, TCVLObjectLockType::ltTransaction);
+    throw;
+  }
+  if (locked) FLockManager->UnlockObject(lock, TCVLObjectLockType::ltTransaction);
+}
+
+bool TCVLLocalDatabaseManager::LockDatabase(TCVLLockType DatabaseLockType) {
+  if (DatabaseLockType == TCVLLockType::ltNone) return false;
+  TCVLConfigObjectLock lock(*FDatabase);
+  return FLockManager->LockObject(lock, static_cast<TCVLObjectLockType>(DatabaseLockType), -1);
+}
+
+void TCVLLocalDatabaseManager::UnlockDatabase(TCVLLockType DatabaseLockType) {
+  if (DatabaseLockType == TCVLLockType::ltNone) return;
+  TCVLConfigObjectLock lock(*FDatabase);
+  FLockManager->UnlockObject(lock, static_cast<TCVLObjectLockType>(DatabaseLockType));
+}
+
+// ---- Close ------------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::Close(bool ForceClose) {
+  if (FClosing || !GetOpened()) return;
+  TCVLFlagGuard closing(FClosing);
+  if (FUseCount > 0) --FUseCount;
+  if (FResetting || !(ForceClose || FUseCount == 0)) return;
+  try {
+    InternalCloseDatabase(ForceClose);
+  } catch (const std::exception& E) {
+    HandleException(E, kCloseDatabaseFunction);
+    throw;
+  }
+}
+
+// Every step runs even when an earlier one fails (a manager whose files are
+// closed must not stay marked open); the first error is passed on.
+void TCVLLocalDatabaseManager::InternalCloseDatabase(bool ForceClose) {
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] {
+    if (GetInTransaction()) Rollback();
+  });
+  steps.Run([&] { Reset(); });
+  steps.Run([&] { FTableManagers->CloseAll(); });
+  steps.Run([&] { FViewManagers->CloseAll(); });
+  steps.Run([&] { FRoutineManagers->CloseAll(); });
+  steps.Run([&] { ClearCachedManagers(false); });
+  steps.Run([&] { TCVLDatabaseManager::Close(ForceClose); });
+  steps.Run([&] { DropTemporaryObjects(); });
+  steps.Run([&] {
+    if (FLockManager->GetOpened())
+      UnlockDatabase(FDatabase->GetLockState().Contains(TCVLLockState::lsExclusiveLocked)
+                         ? TCVLLockType::ltExclusive
+                         : TCVLLockType::ltShared);
+  });
+  steps.Run([&] { CloseFiles(); });
+  steps.Finish();
+}
+
+void TCVLLocalDatabaseManager::CloseFiles() {
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] { FCatalogManager->Close(); });
+  steps.Run([&] {
+    if (FRedoJournal) FRedoJournal->Close();
+  });
+  steps.Run([&] {
+    if (FDatabase->GetInMemory() && FDatabase->GetSessionIsolation()) {
+      FLockManager->Drop();
+    } else {
+      FLockManager->Close();
+    }
+  });
+  FUseCount = 0;
+  const TCVLEngineManagerSettings& settings = FSessionManager->GetSettings();
+  if (settings.GetConfigMemory() && !settings.GetConfigMemorySessionIsolation()) {
+    FLockManager->SetSessionLockSlot(0);
+    FLockManager->SetSessionChecked(false);
+  }
+  steps.Finish();
+}
+
+// The session's temporary tables (their managers drop their files) and
+// temporary views of this database.
+void TCVLLocalDatabaseManager::DropTemporaryObjects() {
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  TCVLTemporaryViews& views = schema.GetTemporaryViews();
+  for (int32_t i = views.GetCount() - 1; i >= 0; --i) {
+    auto* view = static_cast<TCVLPrivilegedSchemaObject*>(views.GetObject(i));
+    FViewManagers->Remove(*view);
+    views.Remove(view);
+    delete view;
+  }
+  TCVLTemporaryTables& tables = schema.GetTemporaryTables();
+  for (int32_t i = tables.GetCount() - 1; i >= 0; --i) {
+    auto* table = static_cast<TCVLPrivilegedSchemaObject*>(tables.GetObject(i));
+    FTableManagers->Remove(*table);
+    tables.Remove(table);
+    delete table;
+  }
+}
+
+// ---- Reset --------------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::Reset() {
+  if (FResetting) return;
+  TCVLFlagGuard resetting(FResetting);
+  for (TCVLHandleObjects* registry : {&GetScriptManagers(), &GetProcedureManagers(), &GetStatementManagers()}) {
+    int32_t handle = 0;
+    TCVLHandleObject* object = nullptr;
+    while (registry->NextObject(handle, object)) PreparedOf(object).Reset();
+  }
+  int32_t handle = 0;
+  TCVLHandleObject* object = nullptr;
+  while (GetCursors().NextObject(handle, object)) GetObjectFactory().ResetCursor(*static_cast<TCVLCursor*>(object));
+}
+
+// ---- Drop and rename ----------------------------------------------------------------------------------
+
+template <typename F>
+void TCVLLocalDatabaseManager::WithExclusiveFiles(F&& Action) {
+  local_detail::TCVLStepRunner steps;
+  bool locked = false;
+  steps.Run([&] {
+    FLockManager->Open();
+    FCatalogManager->Initialize();
+    FCatalogManager->Open();
+    locked = LockDatabase(TCVLLockType::ltExclusive);
+    Action();
+  });
+  steps.Run([&] {
+    if (locked) UnlockDatabase(TCVLLockType::ltExclusive);
+  });
+  steps.Finish();
+}
+
+void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
+  const std::u16string path = GetFullPath();
+  if (KeepContents || !FFileManager->PathExists(path)) return;
+  ClearCachedManagers(true);
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] { WithExclusiveFiles([&] { DropSchemaObjects(); }); });
+  steps.Run([&] { FCatalogManager->Drop(); });
+  steps.Run([&] { FLockManager->Drop(); });
+  steps.Run([&] {
+    const std::u16string journal =
+        SafeJoinFileName(path, FCatalog->GetName() + std::u16string(TCVLRedoJournal::kRedoExtension));
+    FRedoJournal.reset();
+    const TCVLFileOptions hidden{TCVLFileOption::foHidden};
+    if (FFileManager->FileExists(journal, hidden)) FFileManager->DeleteFile(journal, hidden);
+  });
+  steps.Run([&] { FFileManager->DeletePath(path); });
+  steps.Finish();
+}
+
+// Tables (their files with them), views, procedures and functions of the
+// Default schema, each list last to first.
+void TCVLLocalDatabaseManager::DropSchemaObjects() {
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  TCVLBaseTables& tables = schema.GetTables();
+  for (int32_t i = tables.GetCount() - 1; i >= 0; --i) {
+    TCVLBaseTable* table = tables.GetTable(i);
+    static_cast<TCVLTableManager&>(FTableManagers->Get(*table)).Drop(true);
+    FTableManagers->Remove(*table);
+    tables.Remove(table);
+    delete table;
+  }
+  auto dropAll = [](TCVLConfigObjects& List, TCVLLocalSchemaObjectManagers& Managers) {
+    for (int32_t i = List.GetCount() - 1; i >= 0; --i) {
+      auto* object = static_cast<TCVLPrivilegedSchemaObject*>(List.GetObject(i));
+      Managers.Remove(*object);
+      List.Remove(object);
+      delete object;
+    }
+  };
+  dropAll(schema.GetViews(), *FViewManagers);
+  dropAll(schema.GetProcedures(), *FRoutineManagers);
+  dropAll(schema.GetFunctions(), *FRoutineManagers);
+}
+
+// The journal is named after the database: a commit left by a crash is
+// replayed under the old name before the name changes.
+void TCVLLocalDatabaseManager::Rename(const std::u16string& NewName) {
+  if (!FFileManager->PathExists(GetFullPath())) return;
+  ClearCachedManagers(true);
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] {
+    WithExclusiveFiles([&] {
+      if (!GetOpened() && !FDatabase->GetReadOnly()) {
+        OpenJournal();
+        const std::u16string journal = FRedoJournal->GetFileName();
+        FRedoJournal.reset();
+        FFileManager->DeleteFile(journal, TCVLFileOptions{TCVLFileOption::foHidden});
+      }
+      FCatalog->SetName(NewName);
+    });
+  });
+  steps.Run([&] {
+    if (!GetOpened()) {
+      FCatalogManager->Close();
+      FLockManager->Close();
+    }
+  });
+  steps.Finish();
+}
+
+// ---- Catalog callbacks and facts ------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::CatalogChanged() {
+  TCVLBaseTables& tables = FCatalog->GetInformationSchema().GetTables();
+  for (int32_t i = 0; i < tables.GetCount(); ++i) tables.GetTable(i)->SetTableLoaded(false);
+}
+
+void TCVLLocalDatabaseManager::SaveCatalog() {
+  FCatalog->SetVersion(kCatalogVersion);
+}
+
+void TCVLLocalDatabaseManager::RemoveSchemaObjectManager(TCVLConfigObject& Object) {
+  if (auto* table = dynamic_cast<TCVLBaseTable*>(&Object)) {
+    FTableManagers->Remove(*table);
+  } else if (auto* view = dynamic_cast<TCVLView*>(&Object)) {
+    FViewManagers->Remove(*view);
+  } else if (auto* routine = dynamic_cast<TCVLRoutine*>(&Object)) {
+    FRoutineManagers->Remove(*routine);
+  }
+}
+
+Currency TCVLLocalDatabaseManager::ReadCatalogVersion() {
+  return FCatalog->GetVersion();
+}
+
+int32_t TCVLLocalDatabaseManager::ReadCatalogCharacterSet() {
+  return FCatalogManager->GetCharacterSet();
+}
+
+// Read under the catalog's read bracket when open; else with the lock and
+// catalog files opened for the read alone. 0 when the folder is missing or
+// anything fails.
+template <typename T>
+T TCVLLocalDatabaseManager::ReadCatalogFact(T (TCVLLocalDatabaseManager::*Read)()) {
+  try {
+    if (GetOpened()) {
+      FCatalogManager->BeginRead();
+      T value{};
+      try {
+        value = (this->*Read)();
+      } catch (...) {
+        FCatalogManager->EndRead();
+        throw;
+      }
+      FCatalogManager->EndRead();
+      return value;
+    }
+    if (!FFileManager->PathExists(GetFullPath())) return T{};
+    T value{};
+    try {
+      FLockManager->Open();
+      FCatalogManager->Initialize();
+      FCatalogManager->Open();
+      value = (this->*Read)();
+    } catch (...) {
+      FCatalogManager->Close();
+      FLockManager->Close();
+      throw;
+    }
+    FCatalogManager->Close();
+    FLockManager->Close();
+    return value;
+  } catch (const std::exception&) {
+    return T{};
+  }
+}
+
+Currency TCVLLocalDatabaseManager::GetCatalogVersion() {
+  return ReadCatalogFact(&TCVLLocalDatabaseManager::ReadCatalogVersion);
+}
+
+int32_t TCVLLocalDatabaseManager::GetCatalogCharacterSet() {
+  return ReadCatalogFact(&TCVLLocalDatabaseManager::ReadCatalogCharacterSet);
+}
+
+}  // namespace cvl

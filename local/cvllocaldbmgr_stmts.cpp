@@ -1,0 +1,212 @@
+// The local database manager: preparing statements, procedures and scripts,
+// and the caches that keep prepared statements and procedures for the next
+// user of the same text.
+#include "config/cvldatabases.h"
+#include "foundation/cvlbytes.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlobjlist.h"
+#include "local/cvllocaldbmgr.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
+#include "storage/cvlstmtmgr.h"
+
+namespace cvl {
+
+// ---- The caches -----------------------------------------------------------------------------------
+
+TCVLCachedStatementManagers::TCVLCachedStatementManagers(TCVLLocalDatabaseManager* Owner, int32_t Capacity)
+    : FDatabaseManager(Owner), FCache(std::make_unique<TCVLObjectCache>(Capacity)) {
+  // A manager in use that a Clear detaches is freed by its user.
+  FCache->SetOnRemove([this](TCVLBaseObject* Object) { Remove(Object); });
+  // An idle manager the cache drops leaves the database's registry too.
+  FCache->SetOnFree([this](TCVLBaseObject* Object) {
+    Remove(Object);
+    FDatabaseManager->FreePreparedObject(GetManagers(), static_cast<TCVLHandleObject*>(Object));
+  });
+}
+
+// The managers stay registered with the database, which frees them.
+TCVLCachedStatementManagers::~TCVLCachedStatementManagers() = default;
+
+TCVLHandleObjects& TCVLCachedStatementManagers::GetManagers() const {
+  return FDatabaseManager->GetStatementManagers();
+}
+
+TCVLHandleObjects& TCVLCachedProcedureManagers::GetManagers() const {
+  return GetDatabaseManager()->GetProcedureManagers();
+}
+
+// The key stands for more than one text: the text decides.
+TCVLHandleObject* TCVLCachedStatementManagers::Get(uint32_t Key, const std::u16string& Text) {
+  return static_cast<TCVLHandleObject*>(FCache->Get(Key, [&](TCVLBaseObject* Object) {
+    auto found = FTexts.find(Object);
+    return found != FTexts.end() && found->second == Text;
+  }));
+}
+
+void TCVLCachedStatementManagers::Add(uint32_t Key, TCVLHandleObject* Object, const std::u16string& Text) {
+  TCVLLocalPreparedObject& prepared = FDatabaseManager->PreparedOf(Object);
+  FTexts[Object] = Text;
+  try {
+    FCache->Add(Key, Object);
+  } catch (...) {
+    FTexts.erase(Object);
+    throw;
+  }
+  prepared.SetCached(true);
+}
+
+void TCVLCachedStatementManagers::Put(TCVLHandleObject* Object) noexcept {
+  FCache->Put(Object);
+}
+
+void TCVLCachedStatementManagers::Clear(bool FreeManagers) {
+  if (!FreeManagers) {
+    for (const auto& entry : FTexts)
+      FDatabaseManager->PreparedOf(static_cast<TCVLHandleObject*>(const_cast<TCVLBaseObject*>(entry.first)))
+          .SetCached(false);
+  }
+  FCache->Clear(FreeManagers);
+  FTexts.clear();
+}
+
+void TCVLCachedStatementManagers::Remove(TCVLBaseObject* Object) noexcept {
+  FTexts.erase(Object);
+  if (auto* prepared = dynamic_cast<TCVLLocalPreparedObject*>(Object)) prepared->SetCached(false);
+}
+
+// ---- Preparing --------------------------------------------------------------------------------------
+
+TCVLLocalPreparedObject& TCVLLocalDatabaseManager::PreparedOf(TCVLHandleObject* Object) const {
+  auto* prepared = dynamic_cast<TCVLLocalPreparedObject*>(Object);
+  if (prepared == nullptr)
+    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                          {FDatabase->GetTypeName(), FDatabase->GetName()}));
+  return *prepared;
+}
+
+void TCVLLocalDatabaseManager::FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object) {
+  if (Registry.FindObject(Object->GetHandle()) == Object) Registry.RemoveObject(Object, false);
+  delete Object;
+}
+
+// A cached manager not in use for the same text is a hit; otherwise a new
+// manager is prepared (and kept by the cache when there is one).
+template <typename TManager>
+TManager* TCVLLocalDatabaseManager::PrepareCached(
+    TCVLCachedStatementManagers* Cache, int64_t& Hits, int64_t& Misses, const std::u16string& Text,
+    int32_t StartLine, int32_t StartColumn,
+    std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
+    TCVLHandleObjects& Registry) {
+  uint32_t key = 0;
+  if (Cache != nullptr) {
+    key = CalculateCRC32(Text);
+    if (TCVLHandleObject* found = Cache->Get(key, Text)) {
+      ++Hits;
+      return static_cast<TManager*>(found);
+    }
+  }
+  std::unique_ptr<TManager> manager = (GetObjectFactory().*Create)(*this);
+  PreparedOf(manager.get()).Prepare(Text, StartLine, StartColumn);
+  Registry.AddObject(manager.get(), false);
+  TManager* result = manager.release();
+  if (Cache != nullptr) {
+    ++Misses;
+    try {
+      Cache->Add(key, result, Text);
+    } catch (...) {
+      FreePreparedObject(Registry, result);
+      throw;
+    }
+  }
+  return result;
+}
+
+TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare) {
+  return PrepareStatement(StatementToPrepare, 0, 0);
+}
+
+TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare,
+                                                                 int32_t StartLine, int32_t StartColumn) {
+  try {
+    CheckOpened(FormatString(u"PREPARE STATEMENT %s", {StatementToPrepare}));
+    return PrepareCached<TCVLStatementManager>(FCachedStatementManagers.get(), FCachedStatementHits,
+                                               FCachedStatementMisses, StatementToPrepare, StartLine, StartColumn,
+                                               &TCVLLocalObjectFactory::CreateStatementManager,
+                                               GetStatementManagers());
+  } catch (const std::exception& E) {
+    HandleException(E, kPrepareStatementFunction);
+    throw;
+  }
+}
+
+TCVLProcedureManager* TCVLLocalDatabaseManager::PrepareProcedure(const std::u16string& ProcedureToPrepare) {
+  try {
+    CheckOpened(FormatString(u"PREPARE PROCEDURE %s", {ProcedureToPrepare}));
+    return PrepareCached<TCVLProcedureManager>(FCachedProcedureManagers.get(), FCachedProcedureHits,
+                                               FCachedProcedureMisses, ProcedureToPrepare, 0, 0,
+                                               &TCVLLocalObjectFactory::CreateProcedureManager,
+                                               GetProcedureManagers());
+  } catch (const std::exception& E) {
+    HandleException(E, kPrepareProcedureFunction);
+    throw;
+  }
+}
+
+TCVLScriptManager* TCVLLocalDatabaseManager::PrepareScript(const std::u16string& ScriptToPrepare) {
+  try {
+    CheckOpened(FormatString(u"PREPARE SCRIPT %s", {ScriptToPrepare}));
+    return PrepareCached<TCVLScriptManager>(nullptr, FCachedStatementHits, FCachedStatementMisses,
+                                            ScriptToPrepare, 0, 0, &TCVLLocalObjectFactory::CreateScriptManager,
+                                            GetScriptManagers());
+  } catch (const std::exception& E) {
+    HandleException(E, kPrepareScriptFunction);
+    throw;
+  }
+}
+
+// ---- Freeing ------------------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::FreeCached(TCVLCachedStatementManagers* Cache, TCVLHandleObject* Object,
+                                          TCVLHandleObjects& Registry) {
+  if (Object == nullptr) return;
+  if (Cache != nullptr && PreparedOf(Object).GetCached()) {
+    Cache->Put(Object);
+  } else {
+    FreePreparedObject(Registry, Object);
+  }
+}
+
+void TCVLLocalDatabaseManager::FreeStatementManager(TCVLStatementManager*& StatementManager) {
+  TCVLStatementManager* manager = StatementManager;
+  StatementManager = nullptr;
+  FreeCached(FCachedStatementManagers.get(), manager, GetStatementManagers());
+}
+
+void TCVLLocalDatabaseManager::FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) {
+  TCVLProcedureManager* manager = ProcedureManager;
+  ProcedureManager = nullptr;
+  FreeCached(FCachedProcedureManagers.get(), manager, GetProcedureManagers());
+}
+
+void TCVLLocalDatabaseManager::FreeScriptManager(TCVLScriptManager*& ScriptManager) {
+  TCVLScriptManager* manager = ScriptManager;
+  ScriptManager = nullptr;
+  FreeCached(nullptr, manager, GetScriptManagers());
+}
+
+void TCVLLocalDatabaseManager::ClearCachedStatementManagers(bool FreeManagers) {
+  if (FCachedStatementManagers) FCachedStatementManagers->Clear(FreeManagers);
+}
+
+void TCVLLocalDatabaseManager::ClearCachedProcedureManagers(bool FreeManagers) {
+  if (FCachedProcedureManagers) FCachedProcedureManagers->Clear(FreeManagers);
+}
+
+void TCVLLocalDatabaseManager::ClearCachedManagers(bool FreeManagers) {
+  ClearCachedStatementManagers(FreeManagers);
+  ClearCachedProcedureManagers(FreeManagers);
+}
+
+}  // namespace cvl

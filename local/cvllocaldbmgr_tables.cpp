@@ -1,0 +1,140 @@
+// The local database manager: opening tables, views and routines for the
+// session, and the cursors over them.
+#include "config/cvlcatalog.h"
+#include "config/cvldatabases.h"
+#include "config/cvlroutines.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "local/cvllocaldbmgr.h"
+#include "storage/cvlcursor.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+// The catalog's read bracket around Action.
+template <typename F>
+auto UnderCatalogRead(TCVLCatalogManager& Catalog, F&& Action) {
+  Catalog.BeginRead();
+  try {
+    auto result = Action();
+    Catalog.EndRead();
+    return result;
+  } catch (...) {
+    Catalog.EndRead();
+    throw;
+  }
+}
+
+TCVLLockType OpenLockType(bool Exclusive) {
+  return Exclusive ? TCVLLockType::ltExclusive : TCVLLockType::ltShared;
+}
+
+}  // namespace
+
+TCVLSchema& TCVLLocalDatabaseManager::GetSchema(const std::u16string& SchemaName) {
+  if (SchemaName.empty()) return FCatalog->GetDefaultSchema();
+  return *static_cast<TCVLSchema*>(
+      FCatalog->GetSchemas().FindByName(SchemaName, FSessionManager->GetCurrentUser(), true));
+}
+
+TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBaseTable& Table, bool OpenExclusive) {
+  if (!Table.GetReadOnly()) Table.SetReadOnly(FDatabase->GetReadOnly());
+  if (Table.GetMaintenance()) {
+    // The work table of ALTER TABLE and OPTIMIZE TABLE: no open lock.
+    TCVLSchemaObjectManager& manager = FTableManagers->Get(Table);
+    manager.Open(true);
+    return static_cast<TCVLVirtualTableManager&>(manager);
+  }
+  return static_cast<TCVLVirtualTableManager&>(FTableManagers->Open(Table, OpenLockType(OpenExclusive)));
+}
+
+TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u16string& SchemaName,
+                                                                    const std::u16string& TableName,
+                                                                    bool OpenExclusive) {
+  return *UnderCatalogRead(*FCatalogManager, [&] {
+    TCVLSchema& schema = GetSchema(SchemaName);
+    TCVLVirtualTable* table =
+        FCatalog->FindVirtualTable(&schema, TableName, FSessionManager->GetCurrentUser(), true, true);
+    TCVLVirtualTableManager* manager = nullptr;
+    bool refresh = true;
+    if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
+      manager = &OpenBaseTableManager(*base, OpenExclusive);
+    } else {
+      TCVLSchemaObjectManager& view = FViewManagers->Open(*table, OpenLockType(OpenExclusive));
+      manager = dynamic_cast<TCVLVirtualTableManager*>(&view);
+      if (manager == nullptr) {
+        view.Close(false, true, true);
+        throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                              {table->GetTypeName(), table->GetName()}));
+      }
+      refresh = !table->GetTemporary();
+    }
+    if (refresh) {
+      // The check takes the read lock for its caller: released here unless
+      // it was held already.
+      const bool held = table->GetLockState().Contains(TCVLLockState::lsReadLocked);
+      try {
+        manager->CheckForChanges(true);
+      } catch (...) {
+        if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+        manager->Close(false, true, true);
+        throw;
+      }
+      if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+    }
+    return manager;
+  });
+}
+
+// The cursor takes over the use of the table manager counted by the open.
+TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName,
+                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
+  try {
+    CheckOpened(FormatString(u"OPEN TABLE %s", {TableName}));
+    if (OpenExclusive) ClearCachedManagers(true);
+    TCVLVirtualTableManager& manager = OpenTableManager(SchemaName, TableName, OpenExclusive);
+    std::unique_ptr<TCVLCursor> cursor;
+    try {
+      const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
+      cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
+    } catch (...) {
+      manager.Close(false, true, true);
+      throw;
+    }
+    GetCursors().AddObject(cursor.get(), false);
+    return cursor.release();
+  } catch (const std::exception& E) {
+    HandleException(E, kOpenTableFunction);
+    throw;
+  }
+}
+
+TCVLCursor* TCVLLocalDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                                                bool OpenReadOnly, bool OpenExclusive) {
+  return OpenCursor(SchemaName, TableName, OpenReadOnly, OpenExclusive, true);
+}
+
+TCVLCursor* TCVLLocalDatabaseManager::OpenQueryTable(const std::u16string& SchemaName,
+                                                     const std::u16string& TableName, bool OpenReadOnly) {
+  return OpenCursor(SchemaName, TableName, OpenReadOnly, false, false);
+}
+
+TCVLSchemaObjectManager& TCVLLocalDatabaseManager::OpenRoutine(const std::u16string& SchemaName,
+                                                               const std::u16string& RoutineName) {
+  return *UnderCatalogRead(*FCatalogManager, [&] {
+    TCVLSchema& schema = GetSchema(SchemaName);
+    auto* routine = static_cast<TCVLPrivilegedSchemaObject*>(
+        schema.GetRoutines().FindByName(RoutineName, FSessionManager->GetCurrentUser(), true));
+    return &FRoutineManagers->Open(*routine, TCVLLockType::ltShared);
+  });
+}
+
+TCVLTableManager* TCVLLocalDatabaseManager::GetConstraintTableManager(TCVLBaseTable& Table) {
+  return dynamic_cast<TCVLTableManager*>(&FTableManagers->Get(Table));
+}
+
+}  // namespace cvl

@@ -1,0 +1,186 @@
+// The local database manager: transactions over the whole database or a
+// list of its tables. The transaction tables are kept sorted by lock slot
+// (the order in which every session takes their locks); a transaction that
+// covers every table locks the database object instead. A commit writes the
+// tables of the session in one journal commit.
+#include "config/cvlcatalog.h"
+#include "config/cvldatabases.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlmessage.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/internal/cvlsteps.h"
+#include "tables/cvlredojournal.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
+  return static_cast<TCVLObjectLockType>(LockType);
+}
+
+}  // namespace
+
+// ---- Transaction tables -----------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::SetupTransactionTables(const std::vector<std::u16string>& TableNames) {
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  TCVLReferencedTables& list = schema.GetTransactionTables();
+  list.Clear();
+  if (TableNames.empty()) {
+    for (int32_t i = 0; i < schema.GetTables().GetCount(); ++i) list.Add(schema.GetTables().GetTable(i));
+  } else {
+    for (const std::u16string& name : TableNames)
+      list.Add(FCatalog->FindTable(&schema, name, FSessionManager->GetCurrentUser(), true, false));
+  }
+  list.SortByLockSlot();
+  list.RemoveDuplicates();
+}
+
+void TCVLLocalDatabaseManager::ClearTransactionTables() {
+  FCatalog->GetDefaultSchema().GetTransactionTables().Clear();
+}
+
+// The database object stands for every table when the transaction covers
+// them all (and the lock file is shared); otherwise each table in lock-slot
+// order, the ones taken given back in reverse when one fails.
+void TCVLLocalDatabaseManager::LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout) {
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  TCVLReferencedTables& list = schema.GetTransactionTables();
+  const bool wholeDatabase = LockType == TCVLLockType::ltTransaction
+                                 ? !FFileManager->GetExclusiveFileAccessValue() &&
+                                       list.GetCount() == schema.GetTables().GetCount()
+                                 : FDatabase->GetLockState().Contains(TCVLLockState::lsTransactionLocked);
+  if (wholeDatabase) {
+    TCVLConfigObjectLock lock(*FDatabase);
+    FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);
+    return;
+  }
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TCVLConfigObjectLock lock(*list.GetTable(i));
+    try {
+      FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);
+    } catch (...) {
+      for (int32_t j = i - 1; j >= 0; --j) {
+        TCVLConfigObjectLock taken(*list.GetTable(j));
+        try {
+          FLockManager->UnlockObject(taken, ObjectLockType(LockType));
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the lock error is the one passed on
+        }
+      }
+      throw;
+    }
+  }
+}
+
+void TCVLLocalDatabaseManager::UnlockTransactionTables(TCVLLockType LockType) {
+  if (FDatabase->GetLockState().Contains(TCVLLockState::lsTransactionLocked)) {
+    TCVLConfigObjectLock lock(*FDatabase);
+    FLockManager->UnlockObject(lock, ObjectLockType(LockType));
+    return;
+  }
+  TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetTransactionTables();
+  for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
+    TCVLConfigObjectLock lock(*list.GetTable(i));
+    FLockManager->UnlockObject(lock, ObjectLockType(LockType));
+  }
+}
+
+void TCVLLocalDatabaseManager::EndTransactionMarks() {
+  FDatabase->EndTransaction();
+}
+
+void TCVLLocalDatabaseManager::ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action) {
+  int32_t handle = 0;
+  TCVLSchemaObjectManager* manager = nullptr;
+  while (FTableManagers->NextManager(handle, manager)) Action(static_cast<TCVLTableManager&>(*manager));
+}
+
+// One journal commit for every table of the session: a crash leaves all of
+// the transaction or none of it.
+void TCVLLocalDatabaseManager::CommitTableManagers(bool Flush) {
+  TCVLRedoJournal* journal = GetRedoJournal();
+  if (journal != nullptr) journal->BeginSharedCommit();
+  try {
+    ForEachTableManager([&](TCVLTableManager& Manager) { Manager.Commit(Flush); });
+  } catch (...) {
+    if (journal != nullptr) journal->Cancel();
+    throw;
+  }
+  if (journal != nullptr) journal->Commit(Flush);
+}
+
+// ---- Start, commit, rollback --------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::StartTransaction(const std::vector<std::u16string>& TableNames,
+                                                int32_t LockTimeout) {
+  try {
+    CheckNotInTransaction(FormatString(u"START TRANSACTION ON %s", {FDatabase->GetName()}));
+    FCatalogManager->BeginRead();
+    try {
+      SetupTransactionTables(TableNames);
+      LockTransactionTables(TCVLLockType::ltTransaction, LockTimeout);
+      try {
+        FDatabase->StartTransaction();
+        ForEachTableManager([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
+      } catch (...) {
+        local_detail::TCVLStepRunner undo;
+        undo.Run([&] { ForEachTableManager([](TCVLTableManager& Manager) { Manager.Rollback(); }); });
+        EndTransactionMarks();
+        undo.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
+        throw;
+      }
+    } catch (...) {
+      ClearTransactionTables();
+      FCatalogManager->EndRead();
+      throw;
+    }
+    FCatalogManager->EndRead();
+  } catch (const std::exception& E) {
+    HandleException(E, kStartTransactionFunction);
+    throw;
+  }
+}
+
+void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactionLocks) {
+  try {
+    CheckInTransaction(FormatString(u"COMMIT ON %s", {FDatabase->GetName()}));
+    LockTransactionTables(TCVLLockType::ltWrite, -1);
+    local_detail::TCVLStepRunner steps;
+    steps.Run([&] { CommitTableManagers(FlushAfterCommit || FSessionManager->GetFlushWrites()); });
+    steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltWrite); });
+    steps.Finish();
+    if (KeepTransactionLocks) return;
+    EndTransactionMarks();
+    local_detail::TCVLStepRunner end;
+    end.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
+    end.Run([&] { FTableManagers->CloseAllUnused(); });
+    ClearTransactionTables();
+    end.Finish();
+  } catch (const std::exception& E) {
+    HandleException(E, kCommitFunction);
+    throw;
+  }
+}
+
+// Every step runs even when a table's rollback fails: the transaction ends
+// and its locks are released in any case.
+void TCVLLocalDatabaseManager::Rollback() {
+  try {
+    CheckInTransaction(FormatString(u"ROLLBACK ON %s", {FDatabase->GetName()}));
+    local_detail::TCVLStepRunner steps;
+    steps.Run([&] { ForEachTableManager([](TCVLTableManager& Manager) { Manager.Rollback(); }); });
+    EndTransactionMarks();
+    steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
+    steps.Run([&] { FTableManagers->CloseAllUnused(); });
+    ClearTransactionTables();
+    steps.Finish();
+  } catch (const std::exception& E) {
+    HandleException(E, kRollbackFunction);
+    throw;
+  }
+}
+
+}  // namespace cvl
