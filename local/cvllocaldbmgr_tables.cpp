@@ -101,6 +101,9 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
     try {
       const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
       cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
+      if (!cursor)
+        throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                              {manager.GetSchemaObject()->GetTypeName(), TableName}));
     } catch (...) {
       manager.Close(false, true, true);
       throw;

@@ -152,7 +152,13 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
     steps.Run([&] { CommitTableManagers(FlushAfterCommit || FSessionManager->GetFlushWrites()); });
     steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltWrite); });
     steps.Finish();
-    if (KeepTransactionLocks) return;
+    if (KeepTransactionLocks) {
+      // Still in the transaction: the tables' files start their next part
+      // (their own commit ended the last one), or later changes would be
+      // neither written nor rolled back.
+      ForEachTableManager([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
+      return;
+    }
     EndTransactionMarks();
     local_detail::TCVLStepRunner end;
     end.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });

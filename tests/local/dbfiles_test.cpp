@@ -15,27 +15,12 @@
 namespace cvl {
 namespace {
 
+using test::AddDatabase;
 using test::CatchCVL;
 using test::ReadLog;
 using test::TLocalEngine;
 using test::TLogged;
 using test::TTestDatabaseManager;
-
-/// Adds a database definition Name (in Path, or in memory) through the
-/// configuration file.
-TCVLDatabaseContainer& AddDatabase(TCVLLocalSessionManager& Session, const std::u16string& Name,
-                                   const std::u16string& Path, bool InMemory = false) {
-  Session.GetConfigManager()->BeginUpdate();
-  std::unique_ptr<TCVLConfigObject> made(
-      Session.GetConfig()->GetDatabases().GetNewObject(Session.GetCurrentUser()));
-  auto& database = static_cast<TCVLDatabaseContainer&>(*made);
-  database.SetName(Name);
-  database.SetPath(Path);
-  database.SetInMemory(InMemory);
-  Session.GetConfig()->GetDatabases().Add(made.release());
-  Session.GetConfigManager()->EndUpdate();
-  return database;
-}
 
 size_t CreatedWarnings(TCVLLocalSessionManager& Session) {
   size_t count = 0;

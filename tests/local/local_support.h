@@ -114,6 +114,23 @@ struct TLocalEngine {
   TCVLEngineManager Engine;
 };
 
+/// Adds a database definition Name (in Path, or in memory) through the
+/// configuration file, with every privilege for the session's user.
+inline TCVLDatabaseContainer& AddDatabase(TCVLLocalSessionManager& Session, const std::u16string& Name,
+                                          const std::u16string& Path, bool InMemory = false) {
+  Session.GetConfigManager()->BeginUpdate();
+  std::unique_ptr<TCVLConfigObject> made(
+      Session.GetConfig()->GetDatabases().GetNewObject(Session.GetCurrentUser()));
+  auto& database = static_cast<TCVLDatabaseContainer&>(*made);
+  database.SetName(Name);
+  database.SetPath(Path);
+  database.SetInMemory(InMemory);
+  database.GrantAllPrivileges(Session.GetConfig()->GetSystemUser(), Session.GetCurrentUser());
+  Session.GetConfig()->GetDatabases().Add(made.release());
+  Session.GetConfigManager()->EndUpdate();
+  return database;
+}
+
 /// What the tests read of a logged event.
 struct TLogged {
   int32_t Category;
