@@ -25,8 +25,8 @@ namespace cvl {
 
 // ---- The factory ------------------------------------------------------------------------------
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateViewManager(TCVLLocalDatabaseManager&,
-                                                                                   TCVLPrivilegedSchemaObject&) {
+std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateViewManager(
+    TCVLLocalDatabaseManager&, TCVLPrivilegedSchemaObject&) {
   return nullptr;
 }
 
@@ -64,7 +64,8 @@ std::unique_ptr<TCVLSchemaObjectManager> Made(std::unique_ptr<TCVLSchemaObjectMa
 
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,
                                                    TCVLDatabaseContainer* DatabaseToUse,
-                                                   TCVLFileManager* FileManagerToUse, bool CreateSchemaInformation)
+                                                   TCVLFileManager* FileManagerToUse,
+                                                   bool CreateSchemaInformation)
     : FSessionManager(SessionManagerToUse),
       FDatabase(DatabaseToUse),
       FCreateSchemaInformation(CreateSchemaInformation),
@@ -76,6 +77,7 @@ TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* Sess
     catalog->SetTemporary(FDatabase->GetTemporary());
     catalog->SetModified(false);
     FDatabase->SetCatalog(std::move(catalog));
+    FOwnsCatalog = true;
   }
   FCatalog = FDatabase->GetCatalog();
   FLockManager = std::make_unique<TCVLDatabaseLockManager>(FDatabase, FFileManager, this);
@@ -87,9 +89,10 @@ TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* Sess
       this, [this](TCVLPrivilegedSchemaObject& Table) -> std::unique_ptr<TCVLSchemaObjectManager> {
         return std::make_unique<TCVLTableManager>(this, &Table);
       });
-  FViewManagers = std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& View) {
-    return Made(GetObjectFactory().CreateViewManager(*this, View), View);
-  });
+  FViewManagers =
+      std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& View) {
+        return Made(GetObjectFactory().CreateViewManager(*this, View), View);
+      });
   FRoutineManagers =
       std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& Routine) {
         return Made(GetObjectFactory().CreateRoutineManager(*this, Routine), Routine);
@@ -117,7 +120,7 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
   FRedoJournal.reset();
   FCatalogManager.reset();
   FLockManager.reset();
-  FDatabase->SetCatalog(nullptr);
+  if (FOwnsCatalog) FDatabase->SetCatalog(nullptr);
   // The prepared objects and cursors go before the session's view of them.
   GetScriptManagers().FreeObjects();
   GetProcedureManagers().FreeObjects();
@@ -246,9 +249,8 @@ std::u16string TCVLLocalDatabaseManager::GetTraceData() {
   registry(GetScriptManagers(), u"Script: ", prepared);
   registry(GetProcedureManagers(), u"Procedure: ", prepared);
   registry(GetStatementManagers(), u"Statement: ", prepared);
-  registry(GetCursors(), u"Cursor: ", [](TCVLHandleObject* Object) {
-    return static_cast<TCVLCursor*>(Object)->GetName();
-  });
+  registry(GetCursors(), u"Cursor: ",
+           [](TCVLHandleObject* Object) { return static_cast<TCVLCursor*>(Object)->GetName(); });
   text += u"Temporary Views/Tables";
   text += kBreak;
   TCVLSchema& schema = FCatalog->GetDefaultSchema();

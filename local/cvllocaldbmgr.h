@@ -71,8 +71,10 @@ class TCVLLocalObjectFactory {
  public:
   virtual ~TCVLLocalObjectFactory() = default;
   /// Each made object also derives from TCVLLocalPreparedObject.
-  virtual std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager& Database) = 0;
-  virtual std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager& Database) = 0;
+  virtual std::unique_ptr<TCVLStatementManager> CreateStatementManager(
+      TCVLLocalDatabaseManager& Database) = 0;
+  virtual std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(
+      TCVLLocalDatabaseManager& Database) = 0;
   virtual std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager& Database) = 0;
   /// A cursor named Name over an open table or view manager; Indexed: the
   /// cursor is positioned on the table's primary-key index.
@@ -256,8 +258,12 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   TCVLLocalSchemaObjectManagers& GetTableManagers() const noexcept { return *FTableManagers; }
   TCVLLocalSchemaObjectManagers& GetViewManagers() const noexcept { return *FViewManagers; }
   TCVLLocalSchemaObjectManagers& GetRoutineManagers() const noexcept { return *FRoutineManagers; }
-  TCVLCachedStatementManagers* GetCachedStatementManagers() const noexcept { return FCachedStatementManagers.get(); }
-  TCVLCachedProcedureManagers* GetCachedProcedureManagers() const noexcept { return FCachedProcedureManagers.get(); }
+  TCVLCachedStatementManagers* GetCachedStatementManagers() const noexcept {
+    return FCachedStatementManagers.get();
+  }
+  TCVLCachedProcedureManagers* GetCachedProcedureManagers() const noexcept {
+    return FCachedProcedureManagers.get();
+  }
   int64_t GetCachedStatementHits() const noexcept { return FCachedStatementHits; }
   int64_t GetCachedStatementMisses() const noexcept { return FCachedStatementMisses; }
   int64_t GetCachedProcedureHits() const noexcept { return FCachedProcedureHits; }
@@ -339,10 +345,11 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
 
  private:
   template <typename TManager>
-  TManager* PrepareCached(TCVLCachedStatementManagers* Cache, int64_t& Hits, int64_t& Misses,
-                          const std::u16string& Text, int32_t StartLine, int32_t StartColumn,
-                          std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
-                          TCVLHandleObjects& Registry);
+  TManager* PrepareCached(
+      TCVLCachedStatementManagers* Cache, int64_t& Hits, int64_t& Misses, const std::u16string& Text,
+      int32_t StartLine, int32_t StartColumn,
+      std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
+      TCVLHandleObjects& Registry);
   void FreeCached(TCVLCachedStatementManagers* Cache, TCVLHandleObject* Object, TCVLHandleObjects& Registry);
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();
@@ -355,6 +362,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   TCVLLocalSessionManager* FSessionManager;
   TCVLDatabaseContainer* FDatabase;
   TCVLCatalog* FCatalog = nullptr;
+  bool FOwnsCatalog = false;  // made here (the definition holds it)
   int32_t FUseCount = 0;
   bool FClosing = false;
   bool FResetting = false;

@@ -12,9 +12,9 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
-#include "storage/cvlcursor.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlsteps.h"
+#include "storage/cvlcursor.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -28,7 +28,8 @@ void TCVLLocalDatabaseManager::Open(TCVLLockType DatabaseLockType) {
     if (!FFileManager->CreatePath(path)) PathError(path);
     if (!FDatabase->GetSystemObject() && !FDatabase->GetTemporary())
       LogEvent(kLogWarning, kOpenDatabaseFunction, 0,
-               FormatString(u"The database path %s was not present on disk and was automatically created", {path}));
+               FormatString(u"The database path %s was not present on disk and was automatically created",
+                            {path}));
   }
   if (DatabaseLockType == TCVLLockType::ltExclusive) ClearCachedManagers(true);
   try {
@@ -64,8 +65,8 @@ void TCVLLocalDatabaseManager::OpenJournal() {
   if (FDatabase->GetReadOnly()) return;
   if (!FRedoJournal)
     FRedoJournal = std::make_unique<TCVLRedoJournal>(
-        FFileManager,
-        SafeJoinFileName(GetFullPath(), FCatalog->GetName() + std::u16string(TCVLRedoJournal::kRedoExtension)));
+        FFileManager, SafeJoinFileName(GetFullPath(), FCatalog->GetName() +
+                                                          std::u16string(TCVLRedoJournal::kRedoExtension)));
   TCVLConfigObjectLock lock(*FDatabase);
   const bool locked = FLockManager->LockObject(lock, TCVLObjectLockType::ltTransaction, -1);
   try {
@@ -175,14 +176,16 @@ void TCVLLocalDatabaseManager::DropTemporaryObjects() {
 void TCVLLocalDatabaseManager::Reset() {
   if (FResetting) return;
   TCVLFlagGuard resetting(FResetting);
-  for (TCVLHandleObjects* registry : {&GetScriptManagers(), &GetProcedureManagers(), &GetStatementManagers()}) {
+  for (TCVLHandleObjects* registry :
+       {&GetScriptManagers(), &GetProcedureManagers(), &GetStatementManagers()}) {
     int32_t handle = 0;
     TCVLHandleObject* object = nullptr;
     while (registry->NextObject(handle, object)) PreparedOf(object).Reset();
   }
   int32_t handle = 0;
   TCVLHandleObject* object = nullptr;
-  while (GetCursors().NextObject(handle, object)) GetObjectFactory().ResetCursor(*static_cast<TCVLCursor*>(object));
+  while (GetCursors().NextObject(handle, object))
+    GetObjectFactory().ResetCursor(*static_cast<TCVLCursor*>(object));
 }
 
 // ---- Drop and rename ----------------------------------------------------------------------------------

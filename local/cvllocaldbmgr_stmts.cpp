@@ -131,10 +131,9 @@ TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16s
                                                                  int32_t StartLine, int32_t StartColumn) {
   try {
     CheckOpened(FormatString(u"PREPARE STATEMENT %s", {StatementToPrepare}));
-    return PrepareCached<TCVLStatementManager>(FCachedStatementManagers.get(), FCachedStatementHits,
-                                               FCachedStatementMisses, StatementToPrepare, StartLine, StartColumn,
-                                               &TCVLLocalObjectFactory::CreateStatementManager,
-                                               GetStatementManagers());
+    return PrepareCached<TCVLStatementManager>(
+        FCachedStatementManagers.get(), FCachedStatementHits, FCachedStatementMisses, StatementToPrepare,
+        StartLine, StartColumn, &TCVLLocalObjectFactory::CreateStatementManager, GetStatementManagers());
   } catch (const std::exception& E) {
     HandleException(E, kPrepareStatementFunction);
     throw;
@@ -144,10 +143,9 @@ TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16s
 TCVLProcedureManager* TCVLLocalDatabaseManager::PrepareProcedure(const std::u16string& ProcedureToPrepare) {
   try {
     CheckOpened(FormatString(u"PREPARE PROCEDURE %s", {ProcedureToPrepare}));
-    return PrepareCached<TCVLProcedureManager>(FCachedProcedureManagers.get(), FCachedProcedureHits,
-                                               FCachedProcedureMisses, ProcedureToPrepare, 0, 0,
-                                               &TCVLLocalObjectFactory::CreateProcedureManager,
-                                               GetProcedureManagers());
+    return PrepareCached<TCVLProcedureManager>(
+        FCachedProcedureManagers.get(), FCachedProcedureHits, FCachedProcedureMisses, ProcedureToPrepare, 0,
+        0, &TCVLLocalObjectFactory::CreateProcedureManager, GetProcedureManagers());
   } catch (const std::exception& E) {
     HandleException(E, kPrepareProcedureFunction);
     throw;
@@ -157,9 +155,9 @@ TCVLProcedureManager* TCVLLocalDatabaseManager::PrepareProcedure(const std::u16s
 TCVLScriptManager* TCVLLocalDatabaseManager::PrepareScript(const std::u16string& ScriptToPrepare) {
   try {
     CheckOpened(FormatString(u"PREPARE SCRIPT %s", {ScriptToPrepare}));
-    return PrepareCached<TCVLScriptManager>(nullptr, FCachedStatementHits, FCachedStatementMisses,
-                                            ScriptToPrepare, 0, 0, &TCVLLocalObjectFactory::CreateScriptManager,
-                                            GetScriptManagers());
+    return PrepareCached<TCVLScriptManager>(
+        nullptr, FCachedStatementHits, FCachedStatementMisses, ScriptToPrepare, 0, 0,
+        &TCVLLocalObjectFactory::CreateScriptManager, GetScriptManagers());
   } catch (const std::exception& E) {
     HandleException(E, kPrepareScriptFunction);
     throw;

@@ -41,7 +41,8 @@ TCVLSchema& TCVLLocalDatabaseManager::GetSchema(const std::u16string& SchemaName
       FCatalog->GetSchemas().FindByName(SchemaName, FSessionManager->GetCurrentUser(), true));
 }
 
-TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBaseTable& Table, bool OpenExclusive) {
+TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBaseTable& Table,
+                                                                        bool OpenExclusive) {
   if (!Table.GetReadOnly()) Table.SetReadOnly(FDatabase->GetReadOnly());
   if (Table.GetMaintenance()) {
     // The work table of ALTER TABLE and OPTIMIZE TABLE: no open lock.
@@ -91,8 +92,9 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
 }
 
 // The cursor takes over the use of the table manager counted by the open.
-TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName,
-                                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
+TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName,
+                                                 const std::u16string& TableName, bool OpenReadOnly,
+                                                 bool OpenExclusive, bool Indexed) {
   try {
     CheckOpened(FormatString(u"OPEN TABLE %s", {TableName}));
     if (OpenExclusive) ClearCachedManagers(true);
@@ -116,8 +118,9 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
   }
 }
 
-TCVLCursor* TCVLLocalDatabaseManager::OpenTable(const std::u16string& SchemaName, const std::u16string& TableName,
-                                                bool OpenReadOnly, bool OpenExclusive) {
+TCVLCursor* TCVLLocalDatabaseManager::OpenTable(const std::u16string& SchemaName,
+                                                const std::u16string& TableName, bool OpenReadOnly,
+                                                bool OpenExclusive) {
   return OpenCursor(SchemaName, TableName, OpenReadOnly, OpenExclusive, true);
 }
 

@@ -49,10 +49,10 @@ void TCVLLocalDatabaseManager::ClearTransactionTables() {
 void TCVLLocalDatabaseManager::LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout) {
   TCVLSchema& schema = FCatalog->GetDefaultSchema();
   TCVLReferencedTables& list = schema.GetTransactionTables();
-  const bool wholeDatabase = LockType == TCVLLockType::ltTransaction
-                                 ? !FFileManager->GetExclusiveFileAccessValue() &&
-                                       list.GetCount() == schema.GetTables().GetCount()
-                                 : FDatabase->GetLockState().Contains(TCVLLockState::lsTransactionLocked);
+  const bool wholeDatabase =
+      LockType == TCVLLockType::ltTransaction
+          ? !FFileManager->GetExclusiveFileAccessValue() && list.GetCount() == schema.GetTables().GetCount()
+          : FDatabase->GetLockState().Contains(TCVLLockState::lsTransactionLocked);
   if (wholeDatabase) {
     TCVLConfigObjectLock lock(*FDatabase);
     FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);

@@ -239,5 +239,34 @@ TEST(ObjCacheTest, ClearWithoutFreeingLeavesTheObjects) {
   EXPECT_TRUE(freed.empty());
 }
 
+TEST(ObjCacheTest, MatchPicksAmongObjectsOfOneIdentifierAndOnFreeFreesDroppedOnes) {
+  std::vector<int> freed;
+  std::vector<TCVLBaseObject*> handed;
+  TCVLObjectCache cache(2);
+  cache.SetOnFree([&](TCVLBaseObject* object) {
+    handed.push_back(object);
+    delete object;
+  });
+  auto* a = new Tracked(1, &freed);
+  auto* b = new Tracked(2, &freed);
+  cache.Add(9, a);
+  cache.Add(9, b);
+  cache.Put(a);
+  cache.Put(b);
+  auto isA = [&](TCVLBaseObject* object) { return object == a; };
+  EXPECT_EQ(cache.Get(9, isA), a);
+  EXPECT_EQ(cache.Get(9, isA), nullptr) << "lent out";
+  EXPECT_EQ(cache.Get(9, [](TCVLBaseObject*) { return false; }), nullptr);
+  cache.Put(a);
+  // B is the least recently used idle object: dropped through OnFree.
+  auto* c = new Tracked(3, &freed);
+  cache.Add(5, c);
+  EXPECT_EQ(handed, std::vector<TCVLBaseObject*>{b});
+  cache.Put(c);
+  cache.Clear(true);
+  EXPECT_EQ(handed.size(), 3u);
+  EXPECT_EQ(freed, (std::vector<int>{2, 3, 1}));
+}
+
 }  // namespace
 }  // namespace cvl

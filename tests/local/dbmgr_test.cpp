@@ -20,6 +20,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlpath.h"
+#include "fuzz/neutral_cursor.h"
 #include "local_support.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlprocmgr.h"
@@ -71,6 +72,24 @@ class TFakeStatement : public TCVLStatementManager, public TCVLLocalPreparedObje
   std::u16string FText;
 };
 
+/// A cursor holding the use of its table manager that the open counted.
+class TFakeCursor : public storagecheck::TNeutralCursor {
+ public:
+  TFakeCursor(TCVLVirtualTableManager& Table, const std::u16string& Name, bool ReadOnly, bool Exclusive,
+              bool Indexed)
+      : TNeutralCursor(Name, kCharacterSetUnicode, ReadOnly, Exclusive), FTable(Table), FIndexed(Indexed) {}
+  ~TFakeCursor() override { FTable.Close(false, true, true); }
+  TCVLVirtualTableManager& GetTable() const { return FTable; }
+  bool GetIndexed() const { return FIndexed; }
+  void ReadBlobStream(int32_t, int32_t, TCVLMemoryStream&, bool) override {}
+  void WriteBlobStream(int32_t, int32_t&, TCVLMemoryStream&, int32_t, int32_t&) override {}
+  void Evaluate(TCVLExprToken*, TCVLRowValues&, TCVLValue&) override {}
+
+ private:
+  TCVLVirtualTableManager& FTable;
+  bool FIndexed;
+};
+
 class TFakeFactory : public TCVLLocalObjectFactory {
  public:
   explicit TFakeFactory(TFactoryLog& Log) : FLog(Log) {}
@@ -80,10 +99,13 @@ class TFakeFactory : public TCVLLocalObjectFactory {
   std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager&) override {
     return nullptr;
   }
-  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager&) override { return nullptr; }
-  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager&, TCVLVirtualTableManager&,
-                                           const std::u16string&, bool, bool, bool) override {
+  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager&) override {
     return nullptr;
+  }
+  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager&, TCVLVirtualTableManager& Table,
+                                           const std::u16string& Name, bool ReadOnly, bool Exclusive,
+                                           bool Indexed) override {
+    return std::make_unique<TFakeCursor>(Table, Name, ReadOnly, Exclusive, Indexed);
   }
   void ResetCursor(TCVLCursor&) override {}
 
@@ -151,7 +173,8 @@ class LocalDatabase : public ::testing::Test {
     table->GetColumns().AddColumn(u"Amount", kTypeInteger);
     TCVLBaseTable* added = table.get();
     catalog.GetDefaultSchema().GetTables().Add(table.release());
-    for (int32_t i = 0; i < added->GetColumns().GetCount(); ++i) added->GetColumns().GetColumn(i)->SetID(i + 1);
+    for (int32_t i = 0; i < added->GetColumns().GetCount(); ++i)
+      added->GetColumns().GetColumn(i)->SetID(i + 1);
     added->GetColumns().SetupColumnInformation();
     manager.GetCatalogManager().EndUpdate();
   }
@@ -207,7 +230,7 @@ TEST_F(LocalDatabase, OpeningAMissingFolderCreatesItAndLogsItOnce) {
   bool found = false;
   for (const TLogged& event : events)
     found = found || event.Description == u"The database path " + UTF8ToUTF16(Folder) +
-                                               u"/ was not present on disk and was automatically created";
+                                              u"/ was not present on disk and was automatically created";
   EXPECT_TRUE(found);
 }
 
@@ -220,7 +243,8 @@ char ProbeExclusive(const std::string& ConfigFolder) {
     test::TTestLocalSession session(engine);
     session.Open(u"Probe", u"Probe", u"");
     session.Login(u"Administrator", u"Admin pw");
-    auto* sales = static_cast<TCVLDatabaseContainer*>(session.GetConfig()->GetDatabases().FindByName(u"Sales", true));
+    auto* sales =
+        static_cast<TCVLDatabaseContainer*>(session.GetConfig()->GetDatabases().FindByName(u"Sales", true));
     auto& manager = static_cast<TCVLLocalDatabaseManager&>(session.GetDatabaseManager(*sales));
     manager.GetDatabaseLockManager().Open();
     TCVLConfigObjectLock lock(*sales);
@@ -262,7 +286,8 @@ TEST_F(LocalDatabase, DropKeepsTheFilesOnlyWhenAskedTo) {
   manager.Drop(false);
   // Only the catalog's backup copy stays (and with it the folder).
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"CVLDatabase.CVLCat.Old"});
 }
 
@@ -281,8 +306,7 @@ TEST_F(LocalDatabase, TheCatalogVersionIsReadWithoutOpeningAndIs0WithoutAFolder)
 TEST_F(LocalDatabase, AnInMemoryDatabaseWithSessionIsolationDropsItsLockFileOnClose) {
   for (const bool isolated : {false, true}) {
     SCOPED_TRACE(isolated ? "isolated" : "shared");
-    TCVLDatabaseContainer& scratch =
-        AddDatabase(*Session, isolated ? u"Isolated" : u"Shared", u"", true);
+    TCVLDatabaseContainer& scratch = AddDatabase(*Session, isolated ? u"Isolated" : u"Shared", u"", true);
     scratch.SetSessionIsolation(isolated);
     auto& manager = static_cast<TCVLLocalDatabaseManager&>(Session->GetDatabaseManager(scratch));
     TCVLFileManager& files = manager.GetFileManager();
@@ -298,8 +322,9 @@ TEST_F(LocalDatabase, AnInMemoryDatabaseWithSessionIsolationDropsItsLockFileOnCl
 TEST_F(LocalDatabase, OperationsOnAClosedDatabaseAreRefused) {
   const ECVLException error = test::CatchCVL([&] { Manager().PrepareStatement(u"SELECT 1"); });
   EXPECT_EQ(error.GetErrorCode(), 402);
-  EXPECT_EQ(error.GetErrorMsg(),
-            u"The database Sales must be open in order to perform this operation (PREPARE STATEMENT SELECT 1)");
+  EXPECT_EQ(
+      error.GetErrorMsg(),
+      u"The database Sales must be open in order to perform this operation (PREPARE STATEMENT SELECT 1)");
   const std::vector<TLogged> events = ReadLog(*Session);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().FunctionCode, 250);
@@ -414,7 +439,8 @@ class LocalTransactions : public LocalDatabase {
   }
   void TearDown() override { Manager().Close(true); }
   TCVLBaseTable& Table(const std::u16string& Name) {
-    return *static_cast<TCVLBaseTable*>(Manager().GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, true));
+    return *static_cast<TCVLBaseTable*>(
+        Manager().GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, true));
   }
   /// How often StartTransaction for TableNames locked the transaction
   /// region of each of Objects.
@@ -427,7 +453,8 @@ class LocalTransactions : public LocalDatabase {
       const TCVLConfigObjectLock lock(*object);
       const auto region = std::make_pair(lock.GetLockSpaceOffset(TCVLObjectLockType::ltTransaction),
                                          lock.GetLockSpaceRange(TCVLObjectLockType::ltTransaction));
-      counts.push_back(static_cast<int32_t>(std::count(FileSystem->Locked.begin(), FileSystem->Locked.end(), region)));
+      counts.push_back(
+          static_cast<int32_t>(std::count(FileSystem->Locked.begin(), FileSystem->Locked.end(), region)));
     }
     Manager().Rollback();
     return counts;
@@ -512,6 +539,56 @@ TEST_F(LocalTransactions, ACommitOfTwoTablesWhoseJournalFailsLeavesNeither) {
   Manager().Open(TCVLLockType::ltShared);
   EXPECT_EQ(RowCount(u"Orders"), 0);
   EXPECT_EQ(RowCount(u"Items"), 0);
+}
+
+// ---- Tables, cursors, trace, rename -------------------------------------------------------------------
+
+TEST_F(LocalTransactions, CursorsHoldTheirTablesAndAreListedInTheTrace) {
+  TCVLLocalDatabaseManager& manager = Manager();
+  auto* orders = static_cast<TFakeCursor*>(manager.OpenTable(u"", u"Orders", false, false));
+  auto* items = static_cast<TFakeCursor*>(manager.OpenQueryTable(u"", u"Items", true));
+  EXPECT_EQ(orders->GetName(), u"Orders");
+  EXPECT_TRUE(orders->GetIndexed());
+  EXPECT_FALSE(items->GetIndexed());
+  EXPECT_TRUE(items->GetReadOnly());
+  EXPECT_EQ(orders->GetTable().GetUseCount(), 1);
+  EXPECT_EQ(manager.GetConstraintTableManager(Table(u"Orders")), &orders->GetTable())
+      << "one manager per table and session";
+  TCVLStatementManager* statement = manager.PrepareStatement(u"SELECT 1");
+  EXPECT_EQ(manager.GetTraceData(),
+            u"Database Objects\r\n\r\nStatement: SELECT 1\r\n\r\nCursor: Orders\r\n\r\nCursor: Items\r\n\r\n"
+            u"Temporary Views/Tables\r\n\r\n");
+  manager.FreeStatementManager(statement);
+  const ECVLException missing = test::CatchCVL([&] { manager.OpenTable(u"", u"Missing", false, false); });
+  EXPECT_EQ(missing.GetErrorCode(), 401);
+  EXPECT_EQ(ReadLog(*Session).back().FunctionCode, 123);
+  TCVLVirtualTableManager& table = orders->GetTable();
+  manager.Close(true);  // frees the cursors, which give their tables back
+  EXPECT_EQ(table.GetUseCount(), 0);
+}
+
+TEST_F(LocalDatabase, RenameNamesTheCatalogAndSettlesTheOldJournal) {
+  TCVLLocalDatabaseManager& manager = Manager();
+  manager.Open(TCVLLockType::ltShared);
+  manager.Close(false);
+  ASSERT_TRUE(std::filesystem::exists(Folder + "/.Sales.CVLRdo"));
+  manager.Rename(u"Orders");
+  EXPECT_EQ(manager.GetCatalog().GetName(), u"Orders");
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/.Sales.CVLRdo"));
+  EXPECT_FALSE(manager.GetDatabaseLockManager().GetOpened());
+  EXPECT_FALSE(manager.GetCatalogManager().GetOpened());
+}
+
+TEST_F(LocalDatabase, TheLocalSessionMakesLocalDatabaseManagers) {
+  TCVLDatabaseContainer& other = AddDatabase(*Session, u"Other", UTF8ToUTF16(Local.Folder.Bytes("Other")));
+  std::unique_ptr<TCVLSessionDatabaseManager> made = Session->TCVLLocalSessionManager::CreateDatabaseManager(
+      other, Local.Engine.GetFileManagerForDatabase(other), false);
+  auto* local = dynamic_cast<TCVLLocalDatabaseManager*>(made.get());
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(dynamic_cast<test::TTestDatabaseManager*>(made.get()), nullptr);
+  EXPECT_EQ(&local->GetCatalog(), other.GetCatalog());
+  made.reset();
+  EXPECT_EQ(other.GetCatalog(), nullptr);
 }
 
 }  // namespace
