@@ -13,6 +13,7 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlstring.h"
+#include "local/internal/cvlobjerrors.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlmemfilemgr.h"
 #include "storage/cvlprocmgr.h"
@@ -172,18 +173,18 @@ TCVLRedoJournal* TCVLLocalDatabaseManager::GetRedoJournal() {
 // ---- Errors and checks -----------------------------------------------------------------------------
 
 void TCVLLocalDatabaseManager::NotOpenError(const std::u16string& Operation) {
-  throw ECVLException(402, FormatString(u"The %s %s must be open in order to perform this operation (%s)",
-                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+  local_detail::RaiseObjectError(402, u"The %s %s must be open in order to perform this operation (%s)",
+                                 *FDatabase, Operation);
 }
 
 void TCVLLocalDatabaseManager::ReadOnlyError(const std::u16string& Operation) {
-  throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
-                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Operation}));
+  local_detail::RaiseObjectError(403, u"The %s %s is read-only and this operation cannot be performed (%s)",
+                                 *FDatabase, Operation);
 }
 
 void TCVLLocalDatabaseManager::PathError(const std::u16string& Path) {
-  throw ECVLException(401, FormatString(u"The path specified for the %s %s does not exist (%s)",
-                                        {FDatabase->GetTypeName(), FDatabase->GetName(), Path}));
+  local_detail::RaiseObjectError(401, u"The path specified for the %s %s does not exist (%s)", *FDatabase,
+                                 Path);
 }
 
 namespace {

@@ -43,6 +43,10 @@ class TCVLScriptManager;
 class TCVLStatementManager;
 class TCVLTableManager;
 
+namespace local_detail {
+class TCVLStepRunner;
+}
+
 /// What the database manager asks of the statement, procedure and script
 /// managers that the session's factory makes.
 class TCVLLocalPreparedObject {
@@ -325,6 +329,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void OpenJournal();
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
+  void DropListObjects(TCVLConfigObjects& List, TCVLLocalSchemaObjectManagers& Managers);
   // Runs Action with the lock and catalog files open and the database
   // locked exclusively (Drop, Rename); closes them whatever happens.
   template <typename F>
@@ -350,12 +355,17 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
       int32_t StartLine, int32_t StartColumn,
       std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
       TCVLHandleObjects& Registry);
-  void FreeCached(TCVLCachedStatementManagers* Cache, TCVLHandleObject* Object, TCVLHandleObjects& Registry);
+  // Clears the caller's reference, then gives the manager back to Cache or
+  // frees it.
+  template <typename TManager>
+  void FreeCached(TCVLCachedStatementManagers* Cache, TManager*& Manager, TCVLHandleObjects& Registry);
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();
   void LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout);
   void UnlockTransactionTables(TCVLLockType LockType);
   void EndTransactionMarks();
+  // The end of a transaction: marks, transaction locks, unused tables, list.
+  void EndTransaction(local_detail::TCVLStepRunner& Steps);
   void ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action);
   void CommitTableManagers(bool Flush);
 

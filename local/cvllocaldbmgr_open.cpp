@@ -151,24 +151,23 @@ void TCVLLocalDatabaseManager::CloseFiles() {
   steps.Finish();
 }
 
-// The session's temporary tables (their managers drop their files) and
-// temporary views of this database.
+// Every object of List, last to first: its manager (a table's drops a
+// session temporary table's files), then the object itself.
+void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List,
+                                               TCVLLocalSchemaObjectManagers& Managers) {
+  for (int32_t i = List.GetCount() - 1; i >= 0; --i) {
+    auto* object = static_cast<TCVLPrivilegedSchemaObject*>(List.GetObject(i));
+    Managers.Remove(*object);
+    List.Remove(object);
+    delete object;
+  }
+}
+
+// The session's temporary views and temporary tables of this database.
 void TCVLLocalDatabaseManager::DropTemporaryObjects() {
   TCVLSchema& schema = FCatalog->GetDefaultSchema();
-  TCVLTemporaryViews& views = schema.GetTemporaryViews();
-  for (int32_t i = views.GetCount() - 1; i >= 0; --i) {
-    auto* view = static_cast<TCVLPrivilegedSchemaObject*>(views.GetObject(i));
-    FViewManagers->Remove(*view);
-    views.Remove(view);
-    delete view;
-  }
-  TCVLTemporaryTables& tables = schema.GetTemporaryTables();
-  for (int32_t i = tables.GetCount() - 1; i >= 0; --i) {
-    auto* table = static_cast<TCVLPrivilegedSchemaObject*>(tables.GetObject(i));
-    FTableManagers->Remove(*table);
-    tables.Remove(table);
-    delete table;
-  }
+  DropListObjects(schema.GetTemporaryViews(), *FViewManagers);
+  DropListObjects(schema.GetTemporaryTables(), *FTableManagers);
 }
 
 // ---- Reset --------------------------------------------------------------------------------------
@@ -238,17 +237,9 @@ void TCVLLocalDatabaseManager::DropSchemaObjects() {
     tables.Remove(table);
     delete table;
   }
-  auto dropAll = [](TCVLConfigObjects& List, TCVLLocalSchemaObjectManagers& Managers) {
-    for (int32_t i = List.GetCount() - 1; i >= 0; --i) {
-      auto* object = static_cast<TCVLPrivilegedSchemaObject*>(List.GetObject(i));
-      Managers.Remove(*object);
-      List.Remove(object);
-      delete object;
-    }
-  };
-  dropAll(schema.GetViews(), *FViewManagers);
-  dropAll(schema.GetProcedures(), *FRoutineManagers);
-  dropAll(schema.GetFunctions(), *FRoutineManagers);
+  DropListObjects(schema.GetViews(), *FViewManagers);
+  DropListObjects(schema.GetProcedures(), *FRoutineManagers);
+  DropListObjects(schema.GetFunctions(), *FRoutineManagers);
 }
 
 // The journal is named after the database: a commit left by a crash is

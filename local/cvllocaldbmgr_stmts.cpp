@@ -166,32 +166,29 @@ TCVLScriptManager* TCVLLocalDatabaseManager::PrepareScript(const std::u16string&
 
 // ---- Freeing ------------------------------------------------------------------------------------------
 
-void TCVLLocalDatabaseManager::FreeCached(TCVLCachedStatementManagers* Cache, TCVLHandleObject* Object,
+template <typename TManager>
+void TCVLLocalDatabaseManager::FreeCached(TCVLCachedStatementManagers* Cache, TManager*& Manager,
                                           TCVLHandleObjects& Registry) {
-  if (Object == nullptr) return;
-  if (Cache != nullptr && PreparedOf(Object).GetCached()) {
-    Cache->Put(Object);
+  TCVLHandleObject* object = Manager;
+  Manager = nullptr;
+  if (object == nullptr) return;
+  if (Cache != nullptr && PreparedOf(object).GetCached()) {
+    Cache->Put(object);
   } else {
-    FreePreparedObject(Registry, Object);
+    FreePreparedObject(Registry, object);
   }
 }
 
 void TCVLLocalDatabaseManager::FreeStatementManager(TCVLStatementManager*& StatementManager) {
-  TCVLStatementManager* manager = StatementManager;
-  StatementManager = nullptr;
-  FreeCached(FCachedStatementManagers.get(), manager, GetStatementManagers());
+  FreeCached(FCachedStatementManagers.get(), StatementManager, GetStatementManagers());
 }
 
 void TCVLLocalDatabaseManager::FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) {
-  TCVLProcedureManager* manager = ProcedureManager;
-  ProcedureManager = nullptr;
-  FreeCached(FCachedProcedureManagers.get(), manager, GetProcedureManagers());
+  FreeCached(FCachedProcedureManagers.get(), ProcedureManager, GetProcedureManagers());
 }
 
 void TCVLLocalDatabaseManager::FreeScriptManager(TCVLScriptManager*& ScriptManager) {
-  TCVLScriptManager* manager = ScriptManager;
-  ScriptManager = nullptr;
-  FreeCached(nullptr, manager, GetScriptManagers());
+  FreeCached(nullptr, ScriptManager, GetScriptManagers());
 }
 
 void TCVLLocalDatabaseManager::ClearCachedStatementManagers(bool FreeManagers) {

@@ -92,6 +92,13 @@ void TCVLLocalDatabaseManager::EndTransactionMarks() {
   FDatabase->EndTransaction();
 }
 
+void TCVLLocalDatabaseManager::EndTransaction(local_detail::TCVLStepRunner& Steps) {
+  EndTransactionMarks();
+  Steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
+  Steps.Run([&] { FTableManagers->CloseAllUnused(); });
+  ClearTransactionTables();
+}
+
 void TCVLLocalDatabaseManager::ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action) {
   int32_t handle = 0;
   TCVLSchemaObjectManager* manager = nullptr;
@@ -159,11 +166,8 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
       ForEachTableManager([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
       return;
     }
-    EndTransactionMarks();
     local_detail::TCVLStepRunner end;
-    end.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
-    end.Run([&] { FTableManagers->CloseAllUnused(); });
-    ClearTransactionTables();
+    EndTransaction(end);
     end.Finish();
   } catch (const std::exception& E) {
     HandleException(E, kCommitFunction);
@@ -178,10 +182,7 @@ void TCVLLocalDatabaseManager::Rollback() {
     CheckInTransaction(FormatString(u"ROLLBACK ON %s", {FDatabase->GetName()}));
     local_detail::TCVLStepRunner steps;
     steps.Run([&] { ForEachTableManager([](TCVLTableManager& Manager) { Manager.Rollback(); }); });
-    EndTransactionMarks();
-    steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
-    steps.Run([&] { FTableManagers->CloseAllUnused(); });
-    ClearTransactionTables();
+    EndTransaction(steps);
     steps.Finish();
   } catch (const std::exception& E) {
     HandleException(E, kRollbackFunction);

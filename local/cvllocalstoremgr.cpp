@@ -13,6 +13,7 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocalsession.h"
+#include "local/internal/cvlobjerrors.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvlfilemgr.h"
 
@@ -50,18 +51,17 @@ TCVLLocalStoreManager::~TCVLLocalStoreManager() {
 // ---- Errors --------------------------------------------------------------------------------------
 
 void TCVLLocalStoreManager::NotOpenError(const std::u16string& Operation) {
-  throw ECVLException(402, FormatString(u"The %s %s must be open in order to perform this operation (%s)",
-                                        {FStore->GetTypeName(), FStore->GetName(), Operation}));
+  local_detail::RaiseObjectError(402, u"The %s %s must be open in order to perform this operation (%s)",
+                                 *FStore, Operation);
 }
 
 void TCVLLocalStoreManager::ReadOnlyError(const std::u16string& Operation) {
-  throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
-                                        {FStore->GetTypeName(), FStore->GetName(), Operation}));
+  local_detail::RaiseObjectError(403, u"The %s %s is read-only and this operation cannot be performed (%s)",
+                                 *FStore, Operation);
 }
 
 void TCVLLocalStoreManager::PathError(const std::u16string& Path) {
-  throw ECVLException(401, FormatString(u"The path specified for the %s %s does not exist (%s)",
-                                        {FStore->GetTypeName(), FStore->GetName(), Path}));
+  local_detail::RaiseObjectError(401, u"The path specified for the %s %s does not exist (%s)", *FStore, Path);
 }
 
 // ---- Paths and locks ----------------------------------------------------------------------------

@@ -510,35 +510,38 @@ TEST_F(LocalTransactions, RollbackDropsTheRowsOfEveryTable) {
 }
 
 // The journal holds both tables' images before either file is written: a
-// commit that fails while the second table is written is completed when
-// the database is opened again.
-TEST_F(LocalTransactions, ACommitOfTwoTablesIsWholeAfterAFailureWhileWriting) {
-  Manager().StartTransaction({}, -1);
-  Insert(u"Orders", 1);
-  Insert(u"Items", 1);
-  FileSystem->FailWritesTo = "Items.CVLTbl";
-  EXPECT_THROW(Manager().Commit(true, false), ECVLException);
-  FileSystem->FailWritesTo.clear();
-  Manager().Close(true);
-  Manager().Open(TCVLLockType::ltShared);
-  EXPECT_EQ(RowCount(u"Orders"), 1);
-  EXPECT_EQ(RowCount(u"Items"), 1);
-}
-
-// A journal that cannot be written drops the whole commit: the table
-// committed first is not written alone.
-TEST_F(LocalTransactions, ACommitOfTwoTablesWhoseJournalFailsLeavesNeither) {
-  Manager().StartTransaction({}, -1);
-  Insert(u"Orders", 1);
-  Insert(u"Items", 1);
-  FileSystem->FailWritesTo = ".CVLRdo";
-  FileSystem->FailWritesHolding = "Items.CVLTbl";
-  EXPECT_THROW(Manager().Commit(true, false), ECVLException);
-  FileSystem->FailWritesTo.clear();
-  Manager().Close(true);
-  Manager().Open(TCVLLockType::ltShared);
-  EXPECT_EQ(RowCount(u"Orders"), 0);
-  EXPECT_EQ(RowCount(u"Items"), 0);
+// commit that fails while the second table's file is written is completed
+// when the database is opened again, and one whose journal cannot be
+// written leaves neither table changed (the table committed first is not
+// written alone).
+TEST_F(LocalTransactions, ACommitOfTwoTablesIsWholeOrAbsentAfterAFailure) {
+  struct TCase {
+    const char* FailWritesTo;
+    const char* FailWritesHolding;
+    int32_t Rows;
+  };
+  const TCase cases[] = {{"Items.CVLTbl", "", 1}, {".CVLRdo", "Items.CVLTbl", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FailWritesTo);
+    Manager().StartTransaction({}, -1);
+    Insert(u"Orders", 1);
+    Insert(u"Items", 1);
+    FileSystem->FailWritesTo = c.FailWritesTo;
+    FileSystem->FailWritesHolding = c.FailWritesHolding;
+    EXPECT_THROW(Manager().Commit(true, false), ECVLException);
+    FileSystem->FailWritesTo.clear();
+    Manager().Close(true);
+    Manager().Open(TCVLLockType::ltShared);
+    EXPECT_EQ(RowCount(u"Orders"), c.Rows);
+    EXPECT_EQ(RowCount(u"Items"), c.Rows);
+    if (c.Rows > 0) {
+      // Empty the tables again for the next case.
+      Manager().Close(true);
+      for (const char* file : {"/Orders.CVLTbl", "/Orders.CVLIdx", "/Items.CVLTbl", "/Items.CVLIdx"})
+        std::filesystem::remove(Folder + file);
+      Manager().Open(TCVLLockType::ltShared);
+    }
+  }
 }
 
 // ---- Tables, cursors, trace, rename -------------------------------------------------------------------
