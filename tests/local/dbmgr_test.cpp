@@ -26,6 +26,7 @@
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
+#include "storage/dbmgr_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlrowfile.h"
@@ -47,7 +48,7 @@ struct TFactoryLog {
   int32_t Destroyed = 0;
 };
 
-class TFakeStatement : public TCVLStatementManager, public TCVLLocalPreparedObject {
+class TFakeStatement : public test::TIdleStatementManager, public TCVLLocalPreparedObject {
  public:
   explicit TFakeStatement(TFactoryLog& Log) : FLog(Log) {}
   ~TFakeStatement() override { ++FLog.Destroyed; }
@@ -57,12 +58,6 @@ class TFakeStatement : public TCVLStatementManager, public TCVLLocalPreparedObje
   }
   void Reset() override {}
   std::u16string GetTraceText() const override { return FText; }
-  bool GetLiveResult() override { return false; }
-  std::u16string GetExecutionPlan() override { return {}; }
-  int32_t GetAffectedRowCount() override { return 0; }
-  uint32_t GetElapsedTime() override { return 0; }
-  bool GetStmtResult() override { return false; }
-  TCVLCursor* Execute() override { return nullptr; }
   std::unique_ptr<TCVLParamValues> CreateParamValues() override {
     return std::make_unique<TCVLParamValues>(kCharacterSetUnicode);
   }

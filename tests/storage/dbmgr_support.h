@@ -1,12 +1,13 @@
 // A database manager for tests that need one but none of its work: every
 // table, statement, procedure and script it is asked for is absent, and
-// transactions do nothing.
+// transactions do nothing; and a statement manager that runs nothing.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "storage/cvldbmgr.h"
+#include "storage/cvlstmtmgr.h"
 
 namespace cvl::test {
 
@@ -25,6 +26,17 @@ class TIdleDatabaseManager : public TBase {
   void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
   void Commit(bool, bool) override {}
   void Rollback() override {}
+};
+
+/// A statement whose run gives nothing; its parameters are made by the test.
+class TIdleStatementManager : public TCVLStatementManager {
+ public:
+  bool GetLiveResult() override { return false; }
+  std::u16string GetExecutionPlan() override { return {}; }
+  int32_t GetAffectedRowCount() override { return 0; }
+  uint32_t GetElapsedTime() override { return 0; }
+  bool GetStmtResult() override { return false; }
+  TCVLCursor* Execute() override { return nullptr; }
 };
 
 }  // namespace cvl::test

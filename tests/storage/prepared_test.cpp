@@ -20,19 +20,13 @@ namespace {
 /// Records the order in which the registered objects die.
 std::vector<std::string>* gFreed = nullptr;
 
-class TStatement : public TCVLStatementManager {
+class TStatement : public test::TIdleStatementManager {
  public:
   int Made = 0;
   std::unique_ptr<TCVLParamValues> CreateParamValues() override {
     ++Made;
     return std::make_unique<TCVLParamValues>(1);
   }
-  bool GetLiveResult() override { return false; }
-  std::u16string GetExecutionPlan() override { return {}; }
-  int32_t GetAffectedRowCount() override { return 0; }
-  uint32_t GetElapsedTime() override { return 0; }
-  bool GetStmtResult() override { return false; }
-  TCVLCursor* Execute() override { return nullptr; }
   ~TStatement() override {
     if (gFreed) gFreed->push_back("statement");
   }
