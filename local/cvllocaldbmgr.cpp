@@ -21,23 +21,20 @@
 #include "storage/cvlstmtmgr.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
+#include "tables/cvlviewquery.h"
 
 namespace cvl {
 
 // ---- The factory ------------------------------------------------------------------------------
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateViewManager(
-    TCVLLocalDatabaseManager&, TCVLPrivilegedSchemaObject&) {
+std::unique_ptr<TCVLViewQueryManager> TCVLLocalObjectFactory::CreateViewQueryManager(
+    TCVLLocalDatabaseManager&, TCVLViewManager&) {
   return nullptr;
 }
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLLocalObjectFactory::CreateRoutineManager(
-    TCVLLocalDatabaseManager&, TCVLPrivilegedSchemaObject&) {
+std::unique_ptr<TCVLTableManager> TCVLLocalObjectFactory::CreateQueryResultTableManager(
+    TCVLLocalDatabaseManager&, TCVLBaseTable&) {
   return nullptr;
-}
-
-int32_t TCVLLocalSchemaObjectManagers::GetMaximumCapacity() const {
-  return kMaxLockSlots;
 }
 
 // ---- The session's side ------------------------------------------------------------------------
@@ -48,20 +45,6 @@ std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatab
 }
 
 // ---- Construction ---------------------------------------------------------------------------------
-
-namespace {
-
-// A schema object manager that the session's factory makes; without one (or
-// when it makes none) the object cannot be opened here.
-std::unique_ptr<TCVLSchemaObjectManager> Made(std::unique_ptr<TCVLSchemaObjectManager> Manager,
-                                              TCVLPrivilegedSchemaObject& Object) {
-  if (!Manager)
-    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
-                                          {Object.GetTypeName(), Object.GetName()}));
-  return Manager;
-}
-
-}  // namespace
 
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,
                                                    TCVLDatabaseContainer* DatabaseToUse,
@@ -86,18 +69,9 @@ TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* Sess
   FCatalogManager->Initialize();
   FCatalogManager->SetConfigObjectChanged([this](TCVLManagedRoot&) { CatalogChanged(); });
   FCatalogManager->SetOnSaveConfigObject([this](TCVLManagedRoot&) { SaveCatalog(); });
-  FTableManagers = std::make_unique<TCVLLocalSchemaObjectManagers>(
-      this, [this](TCVLPrivilegedSchemaObject& Table) -> std::unique_ptr<TCVLSchemaObjectManager> {
-        return std::make_unique<TCVLTableManager>(this, &Table);
-      });
-  FViewManagers =
-      std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& View) {
-        return Made(GetObjectFactory().CreateViewManager(*this, View), View);
-      });
-  FRoutineManagers =
-      std::make_unique<TCVLLocalSchemaObjectManagers>(this, [this](TCVLPrivilegedSchemaObject& Routine) {
-        return Made(GetObjectFactory().CreateRoutineManager(*this, Routine), Routine);
-      });
+  FTableManagers = std::make_unique<TCVLTableManagers>(this);
+  FViewManagers = std::make_unique<TCVLViewManagers>(this);
+  FRoutineManagers = std::make_unique<TCVLRoutineManagers>(this);
   if (!FDatabase->GetSystemObject()) {
     if (FSessionManager->GetStatementCacheSize() > 0)
       FCachedStatementManagers =
@@ -327,6 +301,20 @@ void TCVLLocalDatabaseManager::HandleException(const std::exception& E, int32_t 
 
 TCVLCompressionManager& TCVLLocalDatabaseManager::GetTableCompressionManager() {
   return *FSessionManager->GetCompressionManager();
+}
+
+std::unique_ptr<TCVLViewQueryManager> TCVLLocalDatabaseManager::CreateViewQueryManager(
+    TCVLViewManager& ViewManager) {
+  TCVLLocalObjectFactory* factory = FSessionManager->GetLocalObjectFactory().get();
+  return factory != nullptr ? factory->CreateViewQueryManager(*this, ViewManager) : nullptr;
+}
+
+std::unique_ptr<TCVLTableManager> TCVLLocalDatabaseManager::CreateQueryResultTableManager(
+    TCVLBaseTable& Table) {
+  if (TCVLLocalObjectFactory* factory = FSessionManager->GetLocalObjectFactory().get())
+    if (std::unique_ptr<TCVLTableManager> manager = factory->CreateQueryResultTableManager(*this, Table))
+      return manager;
+  return TCVLTableDatabase::CreateQueryResultTableManager(Table);
 }
 
 bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& /*Table*/, bool /*ManualRefresh*/) {

@@ -11,10 +11,12 @@
 // their commit writes every table in one journal commit, so that a crash
 // leaves all of the transaction or none of it.
 //
-// The local cursors and statement, procedure and script managers lie above
-// this area: the session makes them through its object factory
-// (TCVLLocalObjectFactory); each prepared object it makes also derives from
-// TCVLLocalPreparedObject. The cursors area supplies the factory.
+// The local cursors, the statement, procedure and script managers and the
+// query layer lie above this area: the session makes them through its
+// object factory (TCVLLocalObjectFactory); each prepared object it makes
+// also derives from TCVLLocalPreparedObject. The cursors area supplies the
+// factory. A cursor that OpenTable answers holds the use of the table or
+// view manager that the open counted, and gives it back when it closes.
 //
 // Thread-safety: none; a database manager belongs to one session.
 #pragma once
@@ -28,6 +30,7 @@
 #include "local/cvldbfiles.h"
 #include "local/cvllocalsession.h"
 #include "tables/cvlschemaobjmgr.h"
+#include "tables/cvlschemaobjmgrs.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl {
@@ -42,6 +45,8 @@ class TCVLSchema;
 class TCVLScriptManager;
 class TCVLStatementManager;
 class TCVLTableManager;
+class TCVLViewManager;
+class TCVLViewQueryManager;
 
 namespace local_detail {
 class TCVLStepRunner;
@@ -70,7 +75,7 @@ class TCVLLocalPreparedObject {
 };
 
 /// Makes the local cursors and prepared objects of a database, and the
-/// managers of views and routines.
+/// query layer's parts that view and table managers ask the database for.
 class TCVLLocalObjectFactory {
  public:
   virtual ~TCVLLocalObjectFactory() = default;
@@ -87,27 +92,13 @@ class TCVLLocalObjectFactory {
                                                    bool ReadOnly, bool Exclusive, bool Indexed) = 0;
   /// The cursor's own reset.
   virtual void ResetCursor(TCVLCursor& Cursor) = 0;
-  /// The manager of a view or of a routine; null: none can be made.
-  virtual std::unique_ptr<TCVLSchemaObjectManager> CreateViewManager(TCVLLocalDatabaseManager& Database,
-                                                                     TCVLPrivilegedSchemaObject& View);
-  virtual std::unique_ptr<TCVLSchemaObjectManager> CreateRoutineManager(TCVLLocalDatabaseManager& Database,
-                                                                        TCVLPrivilegedSchemaObject& Routine);
-};
-
-/// A database's managers of one kind, made by a function of the database.
-class TCVLLocalSchemaObjectManagers : public TCVLSchemaObjectManagers {
- public:
-  using TCreate = std::function<std::unique_ptr<TCVLSchemaObjectManager>(TCVLPrivilegedSchemaObject&)>;
-  TCVLLocalSchemaObjectManagers(TCVLSchemaObjectDatabase* OwnerDatabaseManager, TCreate Create)
-      : TCVLSchemaObjectManagers(OwnerDatabaseManager), FCreate(std::move(Create)) {}
-  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) override {
-    return FCreate(SchemaObject);
-  }
-  /// One per lock slot.
-  int32_t GetMaximumCapacity() const override;
-
- private:
-  TCreate FCreate;
+  /// The query of a view; null (the default): views cannot be opened.
+  virtual std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLLocalDatabaseManager& Database,
+                                                                       TCVLViewManager& ViewManager);
+  /// The manager of a query's temporary result table; null (the default):
+  /// a plain table manager.
+  virtual std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLLocalDatabaseManager& Database,
+                                                                          TCVLBaseTable& Table);
 };
 
 /// A cache of prepared statements (or procedures) of one database, keyed by
@@ -259,9 +250,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   TCVLCatalog& GetCatalog() const noexcept { return *FCatalog; }
   TCVLDatabaseLockManager& GetDatabaseLockManager() { return *FLockManager; }
   TCVLCatalogManager& GetCatalogManager() override { return *FCatalogManager; }
-  TCVLLocalSchemaObjectManagers& GetTableManagers() const noexcept { return *FTableManagers; }
-  TCVLLocalSchemaObjectManagers& GetViewManagers() const noexcept { return *FViewManagers; }
-  TCVLLocalSchemaObjectManagers& GetRoutineManagers() const noexcept { return *FRoutineManagers; }
+  TCVLTableManagers& GetTableManagers() const noexcept { return *FTableManagers; }
+  TCVLViewManagers& GetViewManagers() const noexcept { return *FViewManagers; }
+  TCVLRoutineManagers& GetRoutineManagers() const noexcept { return *FRoutineManagers; }
   TCVLCachedStatementManagers* GetCachedStatementManagers() const noexcept {
     return FCachedStatementManagers.get();
   }
@@ -316,6 +307,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
   /// The session's table manager of a linked table, made when needed.
   TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;
+  /// From the session's factory.
+  std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager) override;
+  std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Table) override;
 
  protected:
   /// The session's factory of cursors and prepared objects; raises 402
@@ -329,7 +323,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void OpenJournal();
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
-  void DropListObjects(TCVLConfigObjects& List, TCVLLocalSchemaObjectManagers& Managers);
+  void DropListObjects(TCVLConfigObjects& List, TCVLSchemaObjectManagers& Managers);
   // Runs Action with the lock and catalog files open and the database
   // locked exclusively (Drop, Rename); closes them whatever happens.
   template <typename F>
@@ -366,7 +360,6 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void EndTransactionMarks();
   // The end of a transaction: marks, transaction locks, unused tables, list.
   void EndTransaction(local_detail::TCVLStepRunner& Steps);
-  void ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action);
   void CommitTableManagers(bool Flush);
 
   TCVLLocalSessionManager* FSessionManager;
@@ -381,9 +374,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   std::unique_ptr<TCVLDatabaseLockManager> FLockManager;
   std::unique_ptr<TCVLCatalogManager> FCatalogManager;
   std::unique_ptr<TCVLRedoJournal> FRedoJournal;
-  std::unique_ptr<TCVLLocalSchemaObjectManagers> FTableManagers;
-  std::unique_ptr<TCVLLocalSchemaObjectManagers> FViewManagers;
-  std::unique_ptr<TCVLLocalSchemaObjectManagers> FRoutineManagers;
+  std::unique_ptr<TCVLTableManagers> FTableManagers;
+  std::unique_ptr<TCVLViewManagers> FViewManagers;
+  std::unique_ptr<TCVLRoutineManagers> FRoutineManagers;
   std::unique_ptr<TCVLCachedStatementManagers> FCachedStatementManagers;
   std::unique_ptr<TCVLCachedProcedureManagers> FCachedProcedureManagers;
   int64_t FCachedStatementHits = 0;

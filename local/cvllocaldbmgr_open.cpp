@@ -153,8 +153,7 @@ void TCVLLocalDatabaseManager::CloseFiles() {
 
 // Every object of List, last to first: its manager (a table's drops a
 // session temporary table's files), then the object itself.
-void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List,
-                                               TCVLLocalSchemaObjectManagers& Managers) {
+void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List, TCVLSchemaObjectManagers& Managers) {
   for (int32_t i = List.GetCount() - 1; i >= 0; --i) {
     auto* object = static_cast<TCVLPrivilegedSchemaObject*>(List.GetObject(i));
     Managers.Remove(*object);

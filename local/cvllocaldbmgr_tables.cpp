@@ -10,6 +10,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
 #include "tables/cvltablemgr.h"
+#include "tables/cvlviewmgr.h"
 
 namespace cvl {
 
@@ -65,13 +66,7 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
     if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
       manager = &OpenBaseTableManager(*base, OpenExclusive);
     } else {
-      TCVLSchemaObjectManager& view = FViewManagers->Open(*table, OpenLockType(OpenExclusive));
-      manager = dynamic_cast<TCVLVirtualTableManager*>(&view);
-      if (manager == nullptr) {
-        view.Close(false, true, true);
-        throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
-                                              {table->GetTypeName(), table->GetName()}));
-      }
+      manager = &static_cast<TCVLViewManager&>(FViewManagers->Open(*table, OpenLockType(OpenExclusive)));
       refresh = !table->GetTemporary();
     }
     if (refresh) {
@@ -102,7 +97,11 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
     std::unique_ptr<TCVLCursor> cursor;
     try {
       const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
-      cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
+      if (auto* view = dynamic_cast<TCVLViewManager*>(&manager)) {
+        cursor = view->CreateCursor(TableName, readOnly, OpenExclusive, Indexed);
+      } else {
+        cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
+      }
       if (!cursor)
         throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
                                               {manager.GetSchemaObject()->GetTypeName(), TableName}));

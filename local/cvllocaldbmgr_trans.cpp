@@ -99,19 +99,13 @@ void TCVLLocalDatabaseManager::EndTransaction(local_detail::TCVLStepRunner& Step
   ClearTransactionTables();
 }
 
-void TCVLLocalDatabaseManager::ForEachTableManager(const std::function<void(TCVLTableManager&)>& Action) {
-  int32_t handle = 0;
-  TCVLSchemaObjectManager* manager = nullptr;
-  while (FTableManagers->NextManager(handle, manager)) Action(static_cast<TCVLTableManager&>(*manager));
-}
-
 // One journal commit for every table of the session: a crash leaves all of
 // the transaction or none of it.
 void TCVLLocalDatabaseManager::CommitTableManagers(bool Flush) {
   TCVLRedoJournal* journal = GetRedoJournal();
   if (journal != nullptr) journal->BeginSharedCommit();
   try {
-    ForEachTableManager([&](TCVLTableManager& Manager) { Manager.Commit(Flush); });
+    FTableManagers->Commit(Flush);
   } catch (...) {
     if (journal != nullptr) journal->Cancel();
     throw;
@@ -131,10 +125,10 @@ void TCVLLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
       LockTransactionTables(TCVLLockType::ltTransaction, LockTimeout);
       try {
         FDatabase->StartTransaction();
-        ForEachTableManager([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
+        FTableManagers->StartTransaction();
       } catch (...) {
         local_detail::TCVLStepRunner undo;
-        undo.Run([&] { ForEachTableManager([](TCVLTableManager& Manager) { Manager.Rollback(); }); });
+        undo.Run([&] { FTableManagers->Rollback(); });
         EndTransactionMarks();
         undo.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
         throw;
@@ -163,7 +157,7 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
       // Still in the transaction: the tables' files start their next part
       // (their own commit ended the last one), or later changes would be
       // neither written nor rolled back.
-      ForEachTableManager([](TCVLTableManager& Manager) { Manager.StartTransaction(true); });
+      FTableManagers->StartTransaction();
       return;
     }
     local_detail::TCVLStepRunner end;
@@ -181,7 +175,7 @@ void TCVLLocalDatabaseManager::Rollback() {
   try {
     CheckInTransaction(FormatString(u"ROLLBACK ON %s", {FDatabase->GetName()}));
     local_detail::TCVLStepRunner steps;
-    steps.Run([&] { ForEachTableManager([](TCVLTableManager& Manager) { Manager.Rollback(); }); });
+    steps.Run([&] { FTableManagers->Rollback(); });
     EndTransaction(steps);
     steps.Finish();
   } catch (const std::exception& E) {
