@@ -87,6 +87,11 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
     Close(true);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the session logged it; the manager goes anyway
   }
+  // The prepared objects and cursors go first: they hold table managers.
+  GetScriptManagers().FreeObjects();
+  GetProcedureManagers().FreeObjects();
+  GetStatementManagers().FreeObjects();
+  GetCursors().FreeObjects();
   FCachedProcedureManagers.reset();
   FCachedStatementManagers.reset();
   FRoutineManagers.reset();
@@ -96,11 +101,6 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
   FCatalogManager.reset();
   FLockManager.reset();
   if (FOwnsCatalog) FDatabase->SetCatalog(nullptr);
-  // The prepared objects and cursors go before the session's view of them.
-  GetScriptManagers().FreeObjects();
-  GetProcedureManagers().FreeObjects();
-  GetStatementManagers().FreeObjects();
-  GetCursors().FreeObjects();
 }
 
 TCVLLocalObjectFactory& TCVLLocalDatabaseManager::GetObjectFactory() {
