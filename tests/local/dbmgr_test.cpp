@@ -474,7 +474,9 @@ TEST_F(LocalTransactions, TheTablesOfATransactionAreLockedOnceEach) {
   Manager().Rollback();
   EXPECT_EQ(Manager().GetCatalog().GetDefaultSchema().GetTransactionTables().GetCount(), 0);
   EXPECT_EQ(test::CatchCVL([&] { Manager().StartTransaction({u"Missing"}, -1); }).GetErrorCode(), 401);
+  EXPECT_EQ(ReadLog(*Session).back().FunctionCode, 40);
   EXPECT_FALSE(Manager().GetInTransaction());
+  EXPECT_EQ(Manager().GetCatalog().GetDefaultSchema().GetTransactionTables().GetCount(), 0);
 }
 
 TEST_F(LocalTransactions, ACommitThatKeepsItsLocksStaysInTheTransaction) {
@@ -487,7 +489,12 @@ TEST_F(LocalTransactions, ACommitThatKeepsItsLocksStaysInTheTransaction) {
   Manager().Commit(false, false);
   EXPECT_FALSE(Manager().GetInTransaction());
   EXPECT_FALSE(Definition->GetLockState().Contains(TCVLLockState::lsTransactionLocked));
-  EXPECT_EQ(test::CatchCVL([&] { Manager().Commit(false, false); }).GetErrorCode(), 404);
+  const ECVLException none = test::CatchCVL([&] { Manager().Commit(false, false); });
+  EXPECT_EQ(
+      none.GetErrorMsg(),
+      u"Transaction error: This operation cannot be performed without an active transaction on the database "
+      u"Sales (COMMIT ON Sales)");
+  EXPECT_EQ(ReadLog(*Session).back().FunctionCode, 41);
   EXPECT_EQ(RowCount(u"Orders"), 2);
 }
 
