@@ -1,0 +1,92 @@
+// The load bracket and the row appender of system tables.
+#include "local/cvltableload.h"
+
+#include "config/cvlcolumns.h"
+#include "foundation/cvlvalue.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+TCVLTableLoad::TCVLTableLoad(TCVLTableManager& Manager, int32_t CharacterSet)
+    : FManager(Manager),
+      FRow(Manager.CreateNewRow()),
+      FValues(std::make_unique<TCVLRowsetRowValues>(CharacterSet, Manager.GetColumns(), &Manager)) {
+  FValues->SetRow(FRow.get());
+}
+
+TCVLTableLoad::~TCVLTableLoad() {
+  FValues.reset();
+  FRow.reset();
+}
+
+void TCVLTableLoad::BeginRow() {
+  FRow->Initialize();
+  FValues->Clear();
+}
+
+TCVLValue& TCVLTableLoad::Column(std::u16string_view Name) {
+  TCVLConfigObject* column = FManager.GetColumns().FindByName(std::u16string(Name), true);
+  return *FValues->GetItem(column->GetPosition());
+}
+
+void TCVLTableLoad::SetText(std::u16string_view Name, const std::u16string& Value, bool NullWhenEmpty) {
+  if (NullWhenEmpty && Value.empty()) return;
+  Column(Name).SetAsString(Value);
+}
+
+void TCVLTableLoad::SetInteger(std::u16string_view Name, int32_t Value) {
+  Column(Name).SetAsInteger(Value);
+}
+
+void TCVLTableLoad::SetBigInt(std::u16string_view Name, int64_t Value) {
+  Column(Name).SetAsLargeInt(Value);
+}
+
+void TCVLTableLoad::SetBoolean(std::u16string_view Name, bool Value) {
+  Column(Name).SetAsBoolean(Value);
+}
+
+void TCVLTableLoad::SetTimeStamp(std::u16string_view Name, int64_t Value, bool NullWhenZero) {
+  if (NullWhenZero && Value == 0) return;
+  Column(Name).SetAsTimeStamp(Value);
+}
+
+void TCVLTableLoad::AppendRow() {
+  int32_t number = 0;
+  int32_t version = 0;
+  int32_t counter = 0;
+  if (FManager.Insert(*FValues, number, version, counter, false)) ++FRowsAppended;
+}
+
+void EmptySystemTable(TCVLTableManager& Manager) {
+  Manager.Empty();
+  if (Manager.GetRowCount() == 0) return;
+  std::unique_ptr<TCVLRowsetRow> copy = Manager.CreateNewRow();
+  TCVLRowsetRowValues values(Manager.GetColumns().GetCatalogCharacterSet(), Manager.GetColumns(), &Manager);
+  values.SetRow(copy.get());
+  const int32_t rows = Manager.GetPhysicalRowCount();
+  for (int32_t number = 1; number <= rows && Manager.GetRowCount() > 0; ++number) {
+    TCVLRowsetRow* row = Manager.GetRow(number, 0);
+    const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
+    if (live) copy->Assign(*row);
+    const int32_t version = row->GetVersion();
+    int32_t counter = row->GetUpdateCounter();
+    Manager.PutRow(row);
+    if (live) Manager.DeleteRow(values, number, version, counter);
+  }
+}
+
+void LoadSystemTable(TCVLTableManager& Manager, const std::function<void()>& Fill) {
+  Manager.BeginBatchUpdate();
+  try {
+    EmptySystemTable(Manager);
+    Fill();
+    Manager.EndBatchUpdate();
+  } catch (...) {
+    Manager.AbortBatchUpdate();
+    throw;
+  }
+}
+
+}  // namespace cvl

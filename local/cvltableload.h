@@ -1,0 +1,70 @@
+// Filling a system table (a Configuration table or an Information schema
+// table) through its table manager: the load bracket that empties the
+// table and runs its loader inside one batch update, and the row appender
+// the loaders fill rows with.
+//
+// A loader runs with the System user current, so the read-only mark of a
+// system table and the privilege checks do not stop the inserts.
+//
+// Thread-safety: none; a table manager belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cvl {
+
+class TCVLRowsetRow;
+class TCVLRowsetRowValues;
+class TCVLTableManager;
+class TCVLValue;
+
+/// Appends rows to the table a manager holds open. Each row starts with
+/// every column NULL; the loader sets the columns it knows by name and
+/// appends the row.
+class TCVLTableLoad {
+ public:
+  /// A new row of the manager's table, its values in CharacterSet.
+  TCVLTableLoad(TCVLTableManager& Manager, int32_t CharacterSet);
+  ~TCVLTableLoad();
+  TCVLTableLoad(const TCVLTableLoad&) = delete;
+  TCVLTableLoad& operator=(const TCVLTableLoad&) = delete;
+
+  /// Starts a row: every column NULL.
+  void BeginRow();
+  /// The value of the named column of the row being filled; a name the
+  /// table lacks raises 401 through the column list.
+  TCVLValue& Column(std::u16string_view Name);
+  /// Text; NULL when Value is empty and NullWhenEmpty.
+  void SetText(std::u16string_view Name, const std::u16string& Value, bool NullWhenEmpty = false);
+  void SetInteger(std::u16string_view Name, int32_t Value);
+  void SetBigInt(std::u16string_view Name, int64_t Value);
+  void SetBoolean(std::u16string_view Name, bool Value);
+  /// A time stamp in the engine's milliseconds; NULL for 0 when
+  /// NullWhenZero.
+  void SetTimeStamp(std::u16string_view Name, int64_t Value, bool NullWhenZero = false);
+  /// Appends the row (an insert that keeps no existing values).
+  void AppendRow();
+
+  int32_t GetRowsAppended() const noexcept { return FRowsAppended; }
+
+ private:
+  TCVLTableManager& FManager;
+  std::unique_ptr<TCVLRowsetRow> FRow;
+  std::unique_ptr<TCVLRowsetRowValues> FValues;
+  int32_t FRowsAppended = 0;
+};
+
+/// The load bracket: the manager's batch update, the table emptied, Fill,
+/// the batch update ended. When any step raises, the batch update is
+/// aborted and the error goes on.
+void LoadSystemTable(TCVLTableManager& Manager, const std::function<void()>& Fill);
+
+/// Deletes every row of the table (no triggers, no constraint checks):
+/// what emptying a system table before it is filled again needs.
+void EmptySystemTable(TCVLTableManager& Manager);
+
+}  // namespace cvl
