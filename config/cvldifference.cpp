@@ -76,4 +76,15 @@ std::u16string TCVLDependencies::GetTableName() const {
   return u"Dependencies";
 }
 
+const TCVLInformationTableStructure& TCVLDependencies::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"Dependencies",
+      {VarChar(u"ParentName", 40), VarChar(u"ParentType", 15), VarChar(u"Name", 40), VarChar(u"Type", 15),
+       VarChar(u"DependentParentName", 40), VarChar(u"DependentParentType", 15),
+       VarChar(u"DependentName", 40), VarChar(u"DependentType", 40)},
+      {1, 2, 3, 4, 5, 6, 7, 8}};
+  return structure;
+}
+
 }  // namespace cvl

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "config/cvlconfigobj.h"
+#include "config/cvlinfotables.h"
 
 namespace cvl {
 
@@ -54,6 +55,8 @@ class TCVLDependencies : public TCVLConfigObjects {
   explicit TCVLDependencies(TCVLConfigRoot* OwnerConfig);
   /// "Dependencies".
   std::u16string GetTableName() const override;
+  /// The structure of the "Dependencies" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
 };
 
 }  // namespace cvl

@@ -170,6 +170,27 @@ std::u16string TCVLSchemaDifference::GetTableName() const {
   return u"SchemaDifference";
 }
 
+const TCVLInformationTableStructure& TCVLSchemaObjects::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"SchemaObjects",
+      {VarChar(u"ParentName", 40), VarChar(u"ParentType", 30), VarChar(u"Name", 40), VarChar(u"Type", 30),
+       Clob(u"CreateSQL", true), Clob(u"PostCreateSQL", true), Clob(u"PreDropSQL", true),
+       Clob(u"DropSQL", true)},
+      {1, 2, 3, 4}};
+  return structure;
+}
+
+const TCVLInformationTableStructure& TCVLSchemaDifference::GetTableStructure() {
+  using namespace infocolumns;
+  static const TCVLInformationTableStructure structure{
+      u"SchemaDifference",
+      {VarChar(u"ParentName", 40), VarChar(u"ParentType", 30), VarChar(u"Name", 40), VarChar(u"Type", 30),
+       Clob(u"AlterSQL", true)},
+      {1, 2, 3, 4}};
+  return structure;
+}
+
 // ---- TCVLSchemas ----
 
 std::u16string TCVLSchemas::GetTypeName() const {

@@ -39,6 +39,8 @@ class TCVLSchemaObjects : public TCVLSelectedConfigObjects {
   TCVLConfigObject* CopyObject(TCVLConfigObject& Object) override;
   /// "SchemaObjects".
   std::u16string GetTableName() const override;
+  /// The structure of the "SchemaObjects" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
   TCVLSchema* GetSchemaObject() const noexcept { return FSchema; }
 
  private:
@@ -51,6 +53,8 @@ class TCVLSchemaDifference : public TCVLConfigObjectsDifference {
   using TCVLConfigObjectsDifference::TCVLConfigObjectsDifference;
   /// "SchemaDifference".
   std::u16string GetTableName() const override;
+  /// The structure of the "SchemaDifference" information table.
+  static const TCVLInformationTableStructure& GetTableStructure();
 };
 
 /// One schema.
