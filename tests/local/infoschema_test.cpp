@@ -321,5 +321,51 @@ TEST_F(InformationSchema, AnotherUserSeesOnlyWhatTheyMaySelectAndNoBodiesTheyDoN
   EXPECT_EQ(Session->GetCurrentUser(), &bob) << "the System user is popped after the fill";
 }
 
+TEST_F(InformationSchema, DependenciesNameBothSidesAndHideWhatTheUserMayNotSee) {
+  TCVLUser& bob = AddUser(*Session, u"Bob");
+  TCVLBaseTable& orders = AddOrders();
+  orders.CheckDynamicCreation();
+  orders.GrantPrivilege(nullptr, &bob, kPrivilegeSelect);
+  test::AddView(*Catalog, u"Big", u"SELECT \"ID\" FROM \"Orders\" WHERE \"Amount\" > 100");
+  bool viewRow = false;
+  for (const TRow& row : Where(u"Dependencies", u"Name", u"Orders")) {
+    EXPECT_EQ(row.at(u"Type"), u"Table");
+    if (row.at(u"DependentName") == u"Big") viewRow = row.at(u"DependentType") == u"View";
+  }
+  EXPECT_TRUE(viewRow);
+  const std::vector<TRow> objects = Where(u"SchemaObjects", u"Name", u"Big");
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].at(u"Type"), u"View");
+  EXPECT_NE(objects[0].at(u"DropSQL")->find(u"DROP VIEW"), std::u16string::npos);
+
+  Session->SetCurrentUser(&bob);
+  EXPECT_TRUE(Where(u"Dependencies", u"DependentName", u"Big").empty());
+  EXPECT_TRUE(Where(u"SchemaObjects", u"Name", u"Big").empty());
+  EXPECT_EQ(Where(u"SchemaObjects", u"Name", u"Orders").size(), 1u);
+}
+
+TEST_F(InformationSchema, AFailedFillLeavesTheTableNotLoadedEmptyAndTheUserRestored) {
+  // A session's temporary table whose name does not fit "Name".
+  const std::u16string longName(50, u'T');
+  auto temporary = std::make_unique<TCVLBaseTable>(Session->GetConfig(), nullptr, Catalog);
+  temporary->SetTemporary(true);
+  temporary->SetTemporaryForSession(true);
+  temporary->SetName(longName);
+  temporary->CreateSystemColumns();
+  Catalog->GetDefaultSchema().GetTemporaryTables().Add(temporary.get());
+  TCVLBaseTable& table = *temporary.release();
+  TCVLTableManager& manager = Open(u"TemporaryTables");
+  TCVLUser* admin = Session->GetCurrentUser();
+  EXPECT_THROW(Info->CheckInformationLoad(manager), ECVLException);
+  EXPECT_FALSE(InformationTable(u"TemporaryTables").GetTableLoaded());
+  EXPECT_TRUE(manager.GetKeepOpenValue());
+  EXPECT_EQ(manager.GetRowCount(), 0);
+  EXPECT_EQ(Session->GetCurrentUser(), admin);
+  table.SetName(u"Scratch");
+  const std::vector<TRow> rows = Query(u"TemporaryTables");
+  ASSERT_EQ(rows.size(), 1u) << "the next check fills it from empty";
+  EXPECT_EQ(rows[0].at(u"Name"), u"Scratch");
+}
+
 }  // namespace
 }  // namespace cvl
