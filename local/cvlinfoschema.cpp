@@ -119,15 +119,24 @@ void TCVLInformationSchema::MarkNotLoaded(const std::u16string& TableName) {
     table->SetTableLoaded(false);
 }
 
-bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager,
+bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager, bool ManualRefresh,
                                                  const std::function<void()>& ReReadCatalog) {
-  auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
-  if (table.GetTableLoaded() && table.GetTableLoadUserName() != FSession.GetEffectiveUserName())
-    table.SetTableLoaded(false);
-  if (table.GetTableLoaded() && ReReadCatalog) ReReadCatalog();
-  if (table.GetTableLoaded()) return false;
-  LoadInformationTable(Manager);
-  return true;
+  if (FCheckingManager == &Manager) return false;
+  TCVLTableManager* previous = FCheckingManager;
+  FCheckingManager = &Manager;
+  try {
+    auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
+    if (table.GetTableLoaded() && table.GetTableLoadUserName() != FSession.GetEffectiveUserName())
+      table.SetTableLoaded(false);
+    if (table.GetTableLoaded() && ManualRefresh && ReReadCatalog) ReReadCatalog();
+    const bool fill = !table.GetTableLoaded();
+    if (fill) LoadInformationTable(Manager);
+    FCheckingManager = previous;
+    return fill;
+  } catch (...) {
+    FCheckingManager = previous;
+    throw;
+  }
 }
 
 // ---- Filling ----

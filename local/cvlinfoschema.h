@@ -88,11 +88,14 @@ class TCVLInformationSchema {
   void CreateInformationTable(TCVLInformationLoader Loader);
   /// Whether Table is one of this schema's tables.
   bool IsInformationTable(const TCVLBaseTable& Table) const;
-  /// The change check of an open Information table: a table filled for
-  /// another effective user counts as not loaded; a loaded one runs
-  /// ReReadCatalog (which may clear every mark through CatalogChanged);
-  /// a table not loaded is filled. True when it was filled.
-  bool CheckInformationLoad(TCVLTableManager& Manager, const std::function<void()>& ReReadCatalog = {});
+  /// The change check of an open Information table (nothing while a check
+  /// of the same manager runs): a table filled for another effective user
+  /// counts as not loaded; on a manual refresh a loaded one runs
+  /// ReReadCatalog (whose catalog changes clear every mark through
+  /// CatalogChanged); a table not loaded is filled. True when it was
+  /// filled.
+  bool CheckInformationLoad(TCVLTableManager& Manager, bool ManualRefresh,
+                            const std::function<void()>& ReReadCatalog = {});
   /// Fills the table Manager holds open: empties it and runs its loader in
   /// one batch update, with the System user current. On failure the batch
   /// is aborted and the table stays not loaded. In any case the manager
@@ -172,6 +175,7 @@ class TCVLInformationSchema {
   bool FCreateSchemaInformation;
   bool FInformationSchemaCreated = false;
   TCVLTableManager* FInformationTableManager = nullptr;
+  TCVLTableManager* FCheckingManager = nullptr;
   // While a table is being filled: its rows, the session's own user and
   // whether that user is an administrator.
   TCVLTableLoad* FRows = nullptr;

@@ -106,7 +106,7 @@ class InformationSchema : public ::testing::Test {
   /// The table's rows after the change check of a query.
   std::vector<TRow> Query(const std::u16string& Name) {
     TCVLTableManager& manager = Open(Name);
-    Info->CheckInformationLoad(manager);
+    Info->CheckInformationLoad(manager, true);
     std::vector<TRow> rows;
     std::unique_ptr<TCVLRowsetRow> copy = manager.CreateNewRow();
     TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
@@ -356,7 +356,7 @@ TEST_F(InformationSchema, AFailedFillLeavesTheTableNotLoadedEmptyAndTheUserResto
   TCVLBaseTable& table = *temporary.release();
   TCVLTableManager& manager = Open(u"TemporaryTables");
   TCVLUser* admin = Session->GetCurrentUser();
-  EXPECT_THROW(Info->CheckInformationLoad(manager), ECVLException);
+  EXPECT_THROW(Info->CheckInformationLoad(manager, true), ECVLException);
   EXPECT_FALSE(InformationTable(u"TemporaryTables").GetTableLoaded());
   EXPECT_TRUE(manager.GetKeepOpenValue());
   EXPECT_EQ(manager.GetRowCount(), 0);
