@@ -13,6 +13,7 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlstring.h"
+#include "local/cvlinfoschema.h"
 #include "local/internal/cvlobjerrors.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlmemfilemgr.h"
@@ -72,6 +73,8 @@ TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* Sess
   FTableManagers = std::make_unique<TCVLTableManagers>(this);
   FViewManagers = std::make_unique<TCVLViewManagers>(this);
   FRoutineManagers = std::make_unique<TCVLRoutineManagers>(this);
+  FInformationSchema =
+      std::make_unique<TCVLInformationSchema>(*FSessionManager, *FCatalog, FCreateSchemaInformation);
   if (!FDatabase->GetSystemObject()) {
     if (FSessionManager->GetStatementCacheSize() > 0)
       FCachedStatementManagers =
@@ -97,6 +100,7 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
   FRoutineManagers.reset();
   FViewManagers.reset();
   FTableManagers.reset();
+  FInformationSchema.reset();
   FRedoJournal.reset();
   FCatalogManager.reset();
   FLockManager.reset();
@@ -136,10 +140,11 @@ TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable
   return files != nullptr ? *files : *FFileManager;
 }
 
-std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& /*Table*/) {
-  return GetFullPath();
+std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& Table) {
+  if (!FInformationSchema->IsInformationTable(Table)) return GetFullPath();
+  return FSessionManager->GetSessionMemoryPath() + SafeJoinFileName(FDatabase->GetName(), u"Information") +
+         u'/';
 }
-
 TCVLRedoJournal* TCVLLocalDatabaseManager::GetRedoJournal() {
   return FRedoJournal && FRedoJournal->GetOpen() ? FRedoJournal.get() : nullptr;
 }
@@ -317,8 +322,18 @@ std::unique_ptr<TCVLTableManager> TCVLLocalDatabaseManager::CreateQueryResultTab
   return TCVLTableDatabase::CreateQueryResultTableManager(Table);
 }
 
-bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& /*Table*/, bool /*ManualRefresh*/) {
-  return false;
+bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) {
+  if (!FInformationSchema->IsInformationTable(Table)) return false;
+  auto* manager = dynamic_cast<TCVLTableManager*>(&FTableManagers->Get(Table));
+  if (manager == nullptr) return false;
+  return FInformationSchema->CheckInformationLoad(*manager, ManualRefresh, [this] {
+    FCatalogManager->BeginRead();
+    FCatalogManager->EndRead();
+  });
+}
+
+bool TCVLLocalDatabaseManager::GetInformationSchemaCreated() const {
+  return FInformationSchema->GetInformationSchemaCreated();
 }
 
 }  // namespace cvl

@@ -37,6 +37,7 @@ namespace cvl {
 
 class TCVLCatalog;
 class TCVLCursor;
+class TCVLInformationSchema;
 class TCVLLocalDatabaseManager;
 class TCVLObjectCache;
 class TCVLProcedureManager;
@@ -265,6 +266,10 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   int64_t GetCachedProcedureMisses() const noexcept { return FCachedProcedureMisses; }
   int32_t GetUseCount() const noexcept { return FUseCount; }
   bool GetCreateSchemaInformation() const noexcept { return FCreateSchemaInformation; }
+  /// The database's Information schema (its tables exist once the manager
+  /// was first opened, unless CreateSchemaInformation is off).
+  TCVLInformationSchema& GetInformationSchema() const noexcept { return *FInformationSchema; }
+  bool GetInformationSchemaCreated() const;
 
   // ---- The database files' view ----
 
@@ -297,13 +302,15 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void HandleException(const std::exception& E, int32_t FunctionCode) override;
   /// The file manager of the table's schema.
   TCVLFileManager& GetFileManagerForSchema(TCVLBaseTable& Table) override;
-  /// The database's folder.
+  /// The database's folder; for a table of the Information schema the
+  /// session's memory path, the database's name and "Information", each
+  /// followed by "/".
   std::u16string GetTablePath(TCVLBaseTable& Table) override;
   /// The database's journal while it is open; null otherwise.
   TCVLRedoJournal* GetRedoJournal() override;
   TCVLCompressionManager& GetTableCompressionManager() override;
-  /// False: the Configuration database and the Information schema fill
-  /// their tables elsewhere.
+  /// A table of the Information schema: its change check, the catalog
+  /// re-read under the catalog's read bracket; false for other tables.
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
   /// The session's table manager of a linked table, made when needed.
   TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;
@@ -377,6 +384,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   std::unique_ptr<TCVLTableManagers> FTableManagers;
   std::unique_ptr<TCVLViewManagers> FViewManagers;
   std::unique_ptr<TCVLRoutineManagers> FRoutineManagers;
+  std::unique_ptr<TCVLInformationSchema> FInformationSchema;
   std::unique_ptr<TCVLCachedStatementManagers> FCachedStatementManagers;
   std::unique_ptr<TCVLCachedProcedureManagers> FCachedProcedureManagers;
   int64_t FCachedStatementHits = 0;

@@ -12,6 +12,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
+#include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlsteps.h"
 #include "storage/cvlcursor.h"
@@ -48,6 +49,7 @@ void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
   try {
     if (!GetOpened()) {
       if (!FDatabase->GetReadOnly() && FCatalog->GetReadOnly()) FDatabase->SetReadOnly(true);
+      FInformationSchema->CreateInformationSchema();
       OpenJournal();
       TCVLDatabaseManager::Open(DatabaseLockType);
     }
@@ -270,8 +272,7 @@ void TCVLLocalDatabaseManager::Rename(const std::u16string& NewName) {
 // ---- Catalog callbacks and facts ------------------------------------------------------------------------
 
 void TCVLLocalDatabaseManager::CatalogChanged() {
-  TCVLBaseTables& tables = FCatalog->GetInformationSchema().GetTables();
-  for (int32_t i = 0; i < tables.GetCount(); ++i) tables.GetTable(i)->SetTableLoaded(false);
+  FInformationSchema->CatalogChanged();
 }
 
 void TCVLLocalDatabaseManager::SaveCatalog() {

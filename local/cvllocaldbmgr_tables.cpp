@@ -38,8 +38,9 @@ TCVLLockType OpenLockType(bool Exclusive) {
 
 TCVLSchema& TCVLLocalDatabaseManager::GetSchema(const std::u16string& SchemaName) {
   if (SchemaName.empty()) return FCatalog->GetDefaultSchema();
-  return *static_cast<TCVLSchema*>(
-      FCatalog->GetSchemas().FindByName(SchemaName, FSessionManager->GetCurrentUser(), true));
+  // A schema is found by its name alone; its tables and views are found as
+  // visible to the current user.
+  return *static_cast<TCVLSchema*>(FCatalog->GetSchemas().FindByName(SchemaName, nullptr, true));
 }
 
 TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBaseTable& Table,

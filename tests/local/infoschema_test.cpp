@@ -79,8 +79,7 @@ class InformationSchema : public ::testing::Test {
     Manager = &static_cast<TTestDatabaseManager&>(Session->GetDatabaseManager(database));
     Manager->Open(TCVLLockType::ltShared);
     Catalog = database.GetCatalog();
-    Info = std::make_unique<TCVLInformationSchema>(*Session, *Catalog, true);
-    Info->CreateInformationSchema();
+    Info = &Manager->GetInformationSchema();
   }
   ~InformationSchema() override {
     for (auto& [name, manager] : Managers) manager->Close(true, false, false);
@@ -165,7 +164,7 @@ class InformationSchema : public ::testing::Test {
   std::unique_ptr<test::TTestLocalSession> Session;
   TTestDatabaseManager* Manager = nullptr;
   TCVLCatalog* Catalog = nullptr;
-  std::unique_ptr<TCVLInformationSchema> Info;
+  TCVLInformationSchema* Info = nullptr;
   std::map<std::u16string, std::unique_ptr<TCVLTableManager>> Managers;
 };
 
@@ -365,6 +364,62 @@ TEST_F(InformationSchema, AFailedFillLeavesTheTableNotLoadedEmptyAndTheUserResto
   const std::vector<TRow> rows = Query(u"TemporaryTables");
   ASSERT_EQ(rows.size(), 1u) << "the next check fills it from empty";
   EXPECT_EQ(rows[0].at(u"Name"), u"Scratch");
+}
+
+/// The rows of an Information table opened through the database manager
+/// (its change check fills it), as names in the "Name" column.
+std::vector<std::u16string> NamesThroughManager(TCVLLocalDatabaseManager& Database,
+                                                const std::u16string& Table) {
+  auto& manager = static_cast<TCVLTableManager&>(Database.OpenTableManager(u"Information", Table, false));
+  std::vector<std::u16string> names;
+  std::unique_ptr<TCVLRowsetRow> copy = manager.CreateNewRow();
+  TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
+  values.SetRow(copy.get());
+  const int32_t name = manager.GetColumns().FindByName(u"Name", true)->GetPosition();
+  for (int32_t number = 1; number <= manager.GetPhysicalRowCount(); ++number) {
+    TCVLRowsetRow* row = manager.GetRow(number, 0);
+    const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
+    if (live) copy->Assign(*row);
+    manager.PutRow(row);
+    if (!live) continue;
+    values.Reset();
+    names.push_back(values.GetItem(name)->GetAsString());
+  }
+  manager.Close(false, true, true);
+  return names;
+}
+
+TEST(InformationSchemaOfADatabase, ATableCreatedInThisSessionShowsAtTheNextOpen) {
+  TLocalEngine engine;
+  auto session = engine.AdminSession();
+  TCVLDatabaseContainer& database = AddMemoryDatabase(*session, u"Sales");
+  auto& manager = static_cast<TCVLLocalDatabaseManager&>(session->GetDatabaseManager(database));
+  manager.Open(TCVLLockType::ltShared);
+  TCVLCatalog& catalog = manager.GetCatalog();
+  ASSERT_TRUE(manager.GetInformationSchemaCreated());
+  ASSERT_EQ(catalog.GetInformationSchema().GetTables().GetCount(), 25);
+  EXPECT_TRUE(NamesThroughManager(manager, u"Tables").empty());
+  TCVLBaseTable& tables =
+      *static_cast<TCVLBaseTable*>(catalog.GetInformationSchema().GetTables().FindByName(u"Tables", true));
+  EXPECT_EQ(manager.GetTablePath(tables), session->GetSessionMemoryPath() + u"Sales/Information/");
+
+  // This session's DDL writes the catalog, which clears every loaded mark.
+  manager.GetCatalogManager().BeginUpdate();
+  test::AddTable(catalog, u"Orders", {u"ID"});
+  manager.GetCatalogManager().EndUpdate();
+  EXPECT_FALSE(tables.GetTableLoaded());
+  EXPECT_EQ(NamesThroughManager(manager, u"Tables"), std::vector<std::u16string>{u"Orders"});
+  // Closing the database closes its table managers: the rows go with them.
+  manager.Close(true);
+  EXPECT_FALSE(tables.GetTableLoaded());
+
+  // The cursor cache database gets no Information schema.
+  auto& cache = static_cast<TCVLLocalDatabaseManager&>(
+      session->GetDatabaseManager(*session->GetConfig()->GetCacheDatabase()));
+  cache.Open(TCVLLockType::ltShared);
+  EXPECT_FALSE(cache.GetInformationSchemaCreated());
+  EXPECT_EQ(cache.GetCatalog().GetInformationSchema().GetTables().GetCount(), 0);
+  cache.Close(true);
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ class TTestLocalSession : public TCVLLocalSessionManager {
     SetSecuritySettings(security);
   }
   std::unique_ptr<TCVLSessionDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
-                                                                    TCVLFileManager& Files, bool) override {
+                                                                    TCVLFileManager& Files,
+                                                                    bool BuildInformationSchema) override {
     ++CreatedDatabaseManagers;
-    return std::make_unique<TTestDatabaseManager>(this, &Database, &Files);
+    return std::make_unique<TTestDatabaseManager>(this, &Database, &Files, BuildInformationSchema);
   }
   std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore&) override {
     return std::make_unique<TMemoryStore>();
