@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/cvlstringslist.h"
 #include "local/cvldbfiles.h"
 #include "local/cvllocalsession.h"
 #include "tables/cvlschemaobjmgr.h"
@@ -245,6 +246,27 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void Commit(bool FlushAfterCommit, bool KeepTransactionLocks) override;
   void Rollback() override;
 
+  // ---- Backup (cvllocaldbmgr_backup.cpp) ---------------------------------------------------
+
+  /// Writes the backup file BackupName plus the backup extension into the
+  /// local store StoreName: the header, then the image of each chosen table
+  /// (every table of the default schema when TablesToBackup is empty) in
+  /// identifier order. The file is written as BackupName plus ".Tmp" and
+  /// renamed when complete; a file of the final name is replaced only then.
+  /// False (no new file, nothing left behind) when a progress handler
+  /// stopped it.
+  bool Backup(const std::u16string& BackupName, const std::u16string& StoreName,
+              const TCVLStringsArray& TablesToBackup, const std::u16string& BackupDescription,
+              int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+  /// The default schema's batch tables: the named ones (401 for an unknown
+  /// name), or every table for none, in identifier order, each once, with
+  /// their batch fields cleared.
+  void SetupBatchTables(const TCVLStringsArray& TablesToUse);
+  /// Clears the batch fields of every batch table and empties the list.
+  void ClearBatchTables();
+  /// 1300 "Error backing up the %s %s (%s)".
+  [[noreturn]] virtual void BackupError(const std::u16string& Msg);
+
   // ---- Properties -------------------------------------------------------------------
 
   TCVLLocalSessionManager& GetLocalSessionManager() const noexcept { return *FSessionManager; }
@@ -360,6 +382,11 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // frees it.
   template <typename TManager>
   void FreeCached(TCVLCachedStatementManagers* Cache, TManager*& Manager, TCVLHandleObjects& Registry);
+  // Backup once the database is open: locks, batch tables, store, file.
+  bool BackupOpened(const std::u16string& BackupName, const std::u16string& StoreName,
+                    const TCVLStringsArray& TablesToBackup, const std::u16string& BackupDescription,
+                    int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly,
+                    bool BackupUpdates);
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();
   void LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout);

@@ -280,6 +280,16 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void ModuleLoadError(TCVLModule& Module, const Exception& Error);
   void ModuleCallback(TCVLModule& Module, int32_t Kind, uintptr_t Data, int32_t& DataSize);
 
+  // ---- Backup (defined with the database manager's, cvllocaldbmgr_backup.cpp) ------------
+
+  /// BACKUP DATABASE: under the configuration read lock, the database's
+  /// manager writes the backup (TCVLLocalDatabaseManager::Backup); the
+  /// start, completion or failure is reported as a status message.
+  void BackupDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                      const std::u16string& StoreName, const std::vector<std::u16string>& TablesToBackup,
+                      const std::u16string& BackupDescription, int32_t BackupCompression, bool BackupCatalog,
+                      bool BackupCatalogOnly, bool BackupUpdates);
+
   // ---- Jobs (cvllocalsession_jobs.cpp) --------------------------------------------------
 
   /// CREATE JOB: a new definition with a job lock slot, in no list yet,

@@ -32,6 +32,7 @@ class TCVLDigest;
 class TCVLFileManager;
 class TCVLFileStream;
 class TCVLLocalSessionManager;
+class TCVLMemoryStream;
 class TCVLStore;
 class TCVLStream;
 
@@ -43,6 +44,31 @@ inline constexpr char16_t kStoreTempExtension[] = u".Tmp";
 /// A copy's percentage, Copied of Size bytes, rounded to the nearest whole
 /// number (100 for an empty file).
 int32_t StoreCopyPercent(int64_t Copied, int64_t Size) noexcept;
+
+/// A backup table entry's smallest size: a name's count, the version, the
+/// image's offset and the table's size.
+inline constexpr int32_t kBackupEntrySize = 4 + 4 + 8 + 8;
+
+/// The fields of a backup file's header before its catalog image.
+struct TCVLBackupHeader {
+  std::u16string Description;
+  std::u16string DatabaseName;
+  std::u16string DatabasePath;
+  int64_t CreatedOn = 0;
+  std::u16string CreatedBy;
+  int32_t CompressionLevel = 0;
+  bool IncludesCatalog = false;
+};
+
+/// Writes a backup header's fields from its start (the signature digest)
+/// up to the catalog size, which it writes as 0; answers the position of
+/// the catalog size, for the caller to fill once the catalog follows.
+/// Header's character set decides the texts' width.
+int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                                const TCVLBackupHeader& Fields);
+/// Writes one table entry of a backup header.
+void WriteBackupTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, uint32_t Version,
+                           int64_t Offset, int64_t Size);
 
 /// Reads the header of a backup (Update false) or update file from File's
 /// start into StoreFile: file type, description, database, time stamp, user,
@@ -120,6 +146,8 @@ class TCVLLocalStoreManager : public TCVLStoreManager {
   int32_t GetUseCount() const noexcept { return FUseCount; }
   bool GetReading() const noexcept { return FReading; }
   bool GetWriting() const noexcept { return FWriting; }
+  /// The file being read or written; null when none is.
+  TCVLFileStream* GetFileStream() const noexcept { return FFileStream.get(); }
 
  private:
   // The store's folder joined with one checked file name.

@@ -64,9 +64,7 @@ class THeaderReader {
   TCVLMemoryStream& FStream;
 };
 
-// The smallest table entry: a name's count, the version (backups only), the
-// offset and the size.
-constexpr int32_t kBackupEntrySize = 4 + 4 + 8 + 8;
+// The smallest update table entry: a name's count, the offset and the size.
 constexpr int32_t kUpdateEntrySize = 4 + 8 + 8;
 
 void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile) {
@@ -105,6 +103,29 @@ void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFi
 }
 
 }  // namespace
+
+int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                                const TCVLBackupHeader& Fields) {
+  Signature.Save(Header);
+  Header.WriteString(Fields.Description, 0, false, 0);
+  Header.WriteString(Fields.DatabaseName, 0, false, 0);
+  Header.WriteString(Fields.DatabasePath, 0, false, 0);
+  Header.WriteLargeInt(Fields.CreatedOn);
+  Header.WriteString(Fields.CreatedBy, 0, false, 0);
+  Header.WriteInteger(Fields.CompressionLevel);
+  Header.WriteBoolean(Fields.IncludesCatalog);
+  const int32_t catalogSizePosition = Header.GetPosition32();
+  Header.WriteInteger(0);
+  return catalogSizePosition;
+}
+
+void WriteBackupTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, uint32_t Version,
+                           int64_t Offset, int64_t Size) {
+  Header.WriteString(Name, 0, false, 0);
+  Header.WriteLongWord(Version);
+  Header.WriteLargeInt(Offset);
+  Header.WriteLargeInt(Size);
+}
 
 bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,
                          TCVLStoreFile& StoreFile) {

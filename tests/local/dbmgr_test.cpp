@@ -156,23 +156,7 @@ class LocalDatabase : public ::testing::Test {
 
   /// Adds a table Name with an integer column "Amount" to the catalog, with
   /// every privilege for the session's user.
-  void AddTable(const std::u16string& Name) {
-    TCVLLocalDatabaseManager& manager = Manager();
-    TCVLCatalog& catalog = manager.GetCatalog();
-    manager.GetCatalogManager().BeginUpdate();
-    auto table = std::make_unique<TCVLBaseTable>(Session->GetConfig(), nullptr, &catalog);
-    table->SetName(Name);
-    table->SetLockSlot(catalog.GetNewVirtualTableLockSlot());
-    table->CreateSystemColumns();
-    table->GrantAllPrivileges(Session->GetConfig()->GetSystemUser(), Session->GetCurrentUser());
-    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-    TCVLBaseTable* added = table.get();
-    catalog.GetDefaultSchema().GetTables().Add(table.release());
-    for (int32_t i = 0; i < added->GetColumns().GetCount(); ++i)
-      added->GetColumns().GetColumn(i)->SetID(i + 1);
-    added->GetColumns().SetupColumnInformation();
-    manager.GetCatalogManager().EndUpdate();
-  }
+  void AddTable(const std::u16string& Name) { test::AddTestTable(Manager(), *Session, Name); }
 
   /// Inserts one row into the open table Name.
   void Insert(const std::u16string& Name, int32_t RowID) {

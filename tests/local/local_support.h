@@ -11,8 +11,11 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvltype.h"
 #include "local/cvldbfiles.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
@@ -130,6 +133,27 @@ inline TCVLDatabaseContainer& AddDatabase(TCVLLocalSessionManager& Session, cons
   Session.GetConfig()->GetDatabases().Add(made.release());
   Session.GetConfigManager()->EndUpdate();
   return database;
+}
+
+/// Adds a table Name with an integer column "Amount" to the catalog of the
+/// open database Manager, with every privilege for the session's user.
+inline TCVLBaseTable& AddTestTable(TCVLLocalDatabaseManager& Manager, TCVLLocalSessionManager& Session,
+                                   const std::u16string& Name, bool Published = false) {
+  TCVLCatalog& catalog = Manager.GetCatalog();
+  Manager.GetCatalogManager().BeginUpdate();
+  auto table = std::make_unique<TCVLBaseTable>(Session.GetConfig(), nullptr, &catalog);
+  table->SetName(Name);
+  table->SetLockSlot(catalog.GetNewVirtualTableLockSlot());
+  table->CreateSystemColumns();
+  table->GrantAllPrivileges(Session.GetConfig()->GetSystemUser(), Session.GetCurrentUser());
+  table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+  table->SetPublished(Published);
+  TCVLBaseTable* added = table.get();
+  catalog.GetDefaultSchema().GetTables().Add(table.release());
+  for (int32_t i = 0; i < added->GetColumns().GetCount(); ++i) added->GetColumns().GetColumn(i)->SetID(i + 1);
+  added->GetColumns().SetupColumnInformation();
+  Manager.GetCatalogManager().EndUpdate();
+  return *added;
 }
 
 /// What the tests read of a logged event.

@@ -1,0 +1,338 @@
+// The local database manager: the backup of a database into one file of a
+// local store, and the batch-table list that backups, restores and update
+// files work on. BACKUP DATABASE of the session is defined here too, so that
+// the session unit stays free of the database manager.
+//
+// The file is written as "<name>.Tmp" and renamed to "<name><backup
+// extension>" only when complete: the header (built in memory, its table
+// offsets still 0), the table images one after the other, then the header
+// again with the real offsets. Every offset is a fixed 8-byte field, so the
+// second header has the length of the first.
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvldigest.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstring.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalstoremgr.h"
+#include "local/internal/cvlsteps.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kBackupPrivilege = 8;
+constexpr int32_t kBackupError = 1300;
+
+// What the backup knows while it runs.
+struct TBackupRun {
+  TCVLBackupHeader Fields;
+  TCVLCatalog* Catalog = nullptr;  // null: the catalog is not included
+  TCVLReferencedTables* Tables = nullptr;
+  int64_t TotalSize = 0;
+};
+
+// The header in Header from its start: the fields, the catalog image and
+// the table entries with their current offsets and sizes.
+void BuildHeader(TCVLMemoryStream& Header, const TCVLDigest& Signature, const TBackupRun& Run) {
+  Header.SetSize(0);
+  Header.SetPosition(0);
+  const int32_t catalogSizePosition = WriteBackupHeaderFields(Header, Signature, Run.Fields);
+  if (Run.Catalog != nullptr) {
+    const int32_t start = Header.GetPosition32();
+    Run.Catalog->Save(Header, false);
+    const int32_t end = Header.GetPosition32();
+    Header.SetPosition32(catalogSizePosition);
+    Header.WriteInteger(end - start);
+    Header.SetPosition32(end);
+  }
+  Header.WriteInteger(Run.Tables->GetCount());
+  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
+    const TCVLBaseTable& table = *Run.Tables->GetTable(i);
+    WriteBackupTableEntry(Header, table.GetName(), table.GetCheckSum(), table.GetBatchOffset(),
+                          table.GetBatchSize());
+  }
+}
+
+// Runs Action, then End whatever happens. When Action fails, End's own
+// error is dropped and Action's passed on.
+template <typename A, typename E>
+bool Bracketed(A&& Action, E&& End) {
+  bool result = false;
+  try {
+    result = Action();
+  } catch (...) {
+    try {
+      End();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
+    }
+    throw;
+  }
+  End();
+  return result;
+}
+
+// The store manager's file being written, which only a local store has.
+TCVLFileStream& WrittenFile(TCVLStoreManager& Store) {
+  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
+  TCVLFileStream* file = local == nullptr ? nullptr : local->GetFileStream();
+  if (file == nullptr) throw ECVLException(402, u"The backup file is not being written");
+  return *file;
+}
+
+TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
+  return static_cast<TCVLTableManager&>(Database.GetTableManagers().Open(Table, TCVLLockType::ltShared));
+}
+
+void CloseBatchTable(TCVLTableManager& Manager) {
+  Manager.Close(false, true, true);
+}
+
+// Each table's size, taken at the start, and their sum.
+void MeasureTables(TCVLLocalDatabaseManager& Database, TBackupRun& Run, bool BackupUpdates) {
+  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
+    TCVLBaseTable& table = *Run.Tables->GetTable(i);
+    TCVLTableManager& manager = OpenBatchTable(Database, table);
+    Bracketed(
+        [&] {
+          table.SetBatchSize(manager.GetSize(BackupUpdates));
+          return true;
+        },
+        [&] { CloseBatchTable(manager); });
+    Run.TotalSize += table.GetBatchSize();
+  }
+}
+
+void WriteHeader(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TCVLMemoryStream& Header) {
+  const auto length = static_cast<int32_t>(Header.GetSize());
+  File.SetPosition(0);
+  if (File.WriteInteger(length) != 4 || File.Write(Header.GetMemory(), length) != length)
+    Database.BackupError(u"Error writing the header to the backup");
+}
+
+// The tables' images after the header; false when the progress handler
+// stopped them.
+bool WriteImages(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, const TBackupRun& Run,
+                 bool BackupUpdates) {
+  int64_t done = 0;
+  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
+    TCVLBaseTable& table = *Run.Tables->GetTable(i);
+    table.SetBatchOperation(true);
+    TCVLTableManager& manager = OpenBatchTable(Database, table);
+    const bool goOn = Bracketed(
+        [&] {
+          table.SetBatchOffset(File.GetPosition());
+          return manager.Backup(File, Run.TotalSize, done, Run.Fields.CompressionLevel, BackupUpdates);
+        },
+        [&] { CloseBatchTable(manager); });
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+// The header, the images and the header again into the file begun;
+// false when the progress handler stopped the images.
+bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TBackupRun& Run,
+                   bool BackupUpdates) {
+  TCVLLocalSessionManager& session = Database.GetLocalSessionManager();
+  const TCVLDigest& signature = session.GetSettings().GetSignatureDigest();
+  MeasureTables(Database, Run, BackupUpdates);
+  if (Run.Catalog != nullptr) Database.SaveCatalog();
+  TCVLMemoryStream header(session.GetCharacterSet());
+  BuildHeader(header, signature, Run);
+  const int64_t length = header.GetSize();
+  WriteHeader(Database, File, header);
+  session.StartProgress();
+  if (!Bracketed([&] { return WriteImages(Database, File, Run, BackupUpdates); },
+                 [&] { session.EndProgress(); }))
+    return false;
+  BuildHeader(header, signature, Run);
+  // A longer header would overwrite the first image.
+  if (header.GetSize() != length) Database.BackupError(u"Error writing the header to the backup");
+  WriteHeader(Database, File, header);
+  return true;
+}
+
+// Written as Root plus ".Tmp", renamed to Root plus the backup extension
+// when complete; the temporary file never stays behind.
+bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store, const std::u16string& Root,
+                     TBackupRun& Run, bool BackupUpdates) {
+  const std::u16string tempName = Root + kStoreTempExtension;
+  const std::u16string finalName =
+      Root + Database.GetLocalSessionManager().GetSettings().GetBackupExtension();
+  Store.BeginWriteFile(tempName);
+  try {
+    if (!WriteContents(Database, WrittenFile(Store), Run, BackupUpdates)) {
+      Store.CancelWriteFile();
+      return false;
+    }
+    Store.EndWriteFile();
+    Store.DeleteFile(finalName);
+    Store.RenameFile(tempName, finalName);
+  } catch (...) {
+    try {
+      Store.CancelWriteFile();
+      Store.DeleteFile(tempName);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the backup's error is the one passed on
+    }
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- The batch-table list -------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::SetupBatchTables(const TCVLStringsArray& TablesToUse) {
+  TCVLSchema& schema = FCatalog->GetDefaultSchema();
+  TCVLReferencedTables& list = schema.GetBatchTables();
+  list.Clear();
+  if (TablesToUse.empty()) {
+    for (int32_t i = 0; i < schema.GetTables().GetCount(); ++i) list.Add(schema.GetTables().GetTable(i));
+  } else {
+    for (const std::u16string& name : TablesToUse)
+      list.Add(FCatalog->FindTable(&schema, name, FSessionManager->GetCurrentUser(), true, false));
+  }
+  list.SortByID();
+  list.RemoveDuplicates();
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TCVLBaseTable& table = *list.GetTable(i);
+    table.SetBatchOffset(0);
+    table.SetBatchSize(0);
+    table.SetBatchPos(0);
+    table.SetBatchTimeStamp(0);
+    table.SetBatchOperation(false);
+  }
+}
+
+void TCVLLocalDatabaseManager::ClearBatchTables() {
+  TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetBatchTables();
+  for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
+    TCVLBaseTable& table = *list.GetTable(i);
+    table.SetBatchOffset(0);
+    table.SetBatchSize(0);
+    table.SetBatchPos(0);
+    table.SetBatchTimeStamp(0);
+    table.SetBatchOperation(false);
+  }
+  list.Clear();
+}
+
+void TCVLLocalDatabaseManager::BackupError(const std::u16string& Msg) {
+  throw ECVLException(kBackupError, FormatString(u"Error backing up the %s %s (%s)",
+                                                 {u"database", FDatabase->GetName(), Msg}));
+}
+
+// ---- Backup -----------------------------------------------------------------------------------
+
+bool TCVLLocalDatabaseManager::Backup(const std::u16string& BackupName, const std::u16string& StoreName,
+                                      const TCVLStringsArray& TablesToBackup,
+                                      const std::u16string& BackupDescription, int32_t BackupCompression,
+                                      bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  const std::u16string operation = FormatString(u"BACKUP DATABASE %s", {FDatabase->GetName()});
+  FSessionManager->CheckPrivilege(*FDatabase, kBackupPrivilege, operation);
+  CheckNotInTransaction(operation);
+  Open(TCVLLockType::ltShared);
+  return Bracketed(
+      [&] {
+        return BackupOpened(BackupName, StoreName, TablesToBackup, BackupDescription, BackupCompression,
+                            BackupCatalog, BackupCatalogOnly, BackupUpdates);
+      },
+      [&] { Close(false); });
+}
+
+// Under transaction locks on the tables (other sessions may read them, not
+// write them), with the batch tables set up, into the store opened shared.
+bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, const std::u16string& StoreName,
+                                            const TCVLStringsArray& TablesToBackup,
+                                            const std::u16string& BackupDescription,
+                                            int32_t BackupCompression, bool BackupCatalog,
+                                            bool BackupCatalogOnly, bool BackupUpdates) {
+  FCatalogManager->BeginRead();
+  Bracketed(
+      [&] {
+        SetupTransactionTables(TablesToBackup);
+        try {
+          LockTransactionTables(TCVLLockType::ltTransaction, -1);
+        } catch (...) {
+          ClearTransactionTables();
+          throw;
+        }
+        return true;
+      },
+      [&] { FCatalogManager->EndRead(); });
+  return Bracketed(
+      [&] {
+        TCVLReferencedTables& batch = FCatalog->GetDefaultSchema().GetBatchTables();
+        batch.Clear();
+        if (!BackupCatalogOnly) SetupBatchTables(TablesToBackup);
+        return Bracketed(
+            [&] {
+              TBackupRun run;
+              run.Fields.Description = BackupDescription;
+              run.Fields.DatabaseName = FDatabase->GetName();
+              run.Fields.DatabasePath = FDatabase->GetPath();
+              run.Fields.CreatedOn = CurrentTimeStamp(false, *GetEnvironment());
+              run.Fields.CreatedBy = FSessionManager->GetCurrentUserName();
+              run.Fields.CompressionLevel = BackupCompression;
+              run.Fields.IncludesCatalog = BackupCatalog;
+              run.Catalog = BackupCatalog ? FCatalog : nullptr;
+              run.Tables = &batch;
+              TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
+              return Bracketed(
+                  [&] {
+                    return WriteBackupFile(*this, *store, AllTrimString(BackupName, u' '), run,
+                                           BackupUpdates);
+                  },
+                  [&] { FSessionManager->CloseStore(store); });
+            },
+            [&] { ClearBatchTables(); });
+      },
+      [&] {
+        local_detail::TCVLStepRunner steps;
+        steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
+        ClearTransactionTables();
+        steps.Finish();
+      });
+}
+
+// ---- BACKUP DATABASE of the session -----------------------------------------------------------
+
+void TCVLLocalSessionManager::BackupDatabase(
+    const std::u16string& DatabaseName, const std::u16string& BackupName, const std::u16string& StoreName,
+    const std::vector<std::u16string>& TablesToBackup, const std::u16string& BackupDescription,
+    int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  CheckLoggedIn(u"BACKUP DATABASE " + DatabaseName);
+  FConfigManager->BeginRead();
+  Bracketed(
+      [&] {
+        auto& database = *static_cast<TCVLDatabaseContainer*>(
+            FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
+        FStatusMessages.BackupStatus(TCVLStatusType::stStarting, database);
+        bool completed = false;
+        try {
+          if (database.GetSystemObject()) database.SystemObjectError();
+          auto& manager = dynamic_cast<TCVLLocalDatabaseManager&>(GetDatabaseManager(database));
+          completed = manager.Backup(BackupName, StoreName, TablesToBackup, BackupDescription,
+                                     BackupCompression, BackupCatalog, BackupCatalogOnly, BackupUpdates);
+        } catch (...) {
+          FStatusMessages.BackupStatus(TCVLStatusType::stFailed, database);
+          throw;
+        }
+        FStatusMessages.BackupStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                     database);
+        return completed;
+      },
+      [&] { FConfigManager->EndRead(); });
+}
+
+}  // namespace cvl
