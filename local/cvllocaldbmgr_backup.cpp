@@ -80,12 +80,14 @@ bool Bracketed(A&& Action, E&& End) {
   return result;
 }
 
-// The store manager's file being written, which only a local store has.
-TCVLFileStream& WrittenFile(TCVLStoreManager& Store) {
+// The file being written into the store: only a local store manager
+// writes a file that the backup can seek in.
+TCVLFileStream& WrittenFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
+                            const std::u16string& StoreName) {
   auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
-  TCVLFileStream* file = local == nullptr ? nullptr : local->GetFileStream();
-  if (file == nullptr) throw ECVLException(402, u"The backup file is not being written");
-  return *file;
+  if (local == nullptr || local->GetFileStream() == nullptr)
+    Session.StoreStreamError(StoreName, u"A remote store cannot be the target of a local operation");
+  return *local->GetFileStream();
 }
 
 TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
@@ -163,14 +165,16 @@ bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TBa
 
 // Written as Root plus ".Tmp", renamed to Root plus the backup extension
 // when complete; the temporary file never stays behind.
-bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store, const std::u16string& Root,
-                     TBackupRun& Run, bool BackupUpdates) {
+bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store,
+                     const std::u16string& StoreName, const std::u16string& Root, TBackupRun& Run,
+                     bool BackupUpdates) {
   const std::u16string tempName = Root + kStoreTempExtension;
   const std::u16string finalName =
       Root + Database.GetLocalSessionManager().GetSettings().GetBackupExtension();
   Store.BeginWriteFile(tempName);
   try {
-    if (!WriteContents(Database, WrittenFile(Store), Run, BackupUpdates)) {
+    if (!WriteContents(Database, WrittenFile(Database.GetLocalSessionManager(), Store, StoreName), Run,
+                       BackupUpdates)) {
       Store.CancelWriteFile();
       return false;
     }
@@ -290,7 +294,7 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
               TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
               return Bracketed(
                   [&] {
-                    return WriteBackupFile(*this, *store, AllTrimString(BackupName, u' '), run,
+                    return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run,
                                            BackupUpdates);
                   },
                   [&] { FSessionManager->CloseStore(store); });

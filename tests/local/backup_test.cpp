@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ class LocalBackup : public test::TStoreTest {
     // Created in the order B, C, A: their identifiers ascend that way.
     for (const char16_t* name : {u"B", u"C", u"A"}) test::AddTestTable(Database(), *Session, name);
     test::AddTestTable(Database(), *Session, u"P", true);
+    for (const char16_t* name : {u"B", u"C", u"A", u"P"})  // their files made
+      Database().OpenTableManager(u"", name, false).Close(false, true, true);
     Database().Close(false);
     Status.clear();
   }
@@ -197,6 +200,27 @@ TEST_F(LocalBackup, TheCatalogImageAndTextsFollowTheSessionsCharacterSet) {
   EXPECT_EQ(static_cast<int64_t>(bytes.size()), 4 + file.HeaderLength);  // nothing after the header
 }
 
+// An ANSI session writes one byte a character, and the listing reads it.
+class LocalBackupAnsi : public LocalBackup {
+ protected:
+  void SetUp() override {
+    Local.Engine.GetSettings().SetCharacterSet(0);
+    LocalBackup::SetUp();
+  }
+};
+
+TEST_F(LocalBackupAnsi, TextsTakeOneByteACharacter) {
+  ASSERT_EQ(Session->GetCharacterSet(), 0);
+  Backup({u"A"});
+  const std::string bytes = ReadDisk(StoreFile("Nightly.CVLBkp"));
+  const size_t name = 4 + 16 + 4 + 7;
+  EXPECT_EQ(bytes.substr(name, 8), std::string("\x04\0\0\0Main", 8));
+  TBackupFile file(bytes, 0);
+  ASSERT_EQ(file.Entries.size(), 1U);
+  EXPECT_EQ(file.Entries[0].Name, u"A");
+  EXPECT_EQ(file.Entries[0].Offset, 4 + file.HeaderLength);
+}
+
 // A published table's published-update image is the end marker alone when
 // updates are left out; its size leaves the file out too.
 TEST_F(LocalBackup, LeftOutUpdatesLeaveThePublishedUpdateImageEmpty) {
@@ -235,6 +259,38 @@ TEST_F(LocalBackup, AStopByTheProgressHandlerLeavesNothingNewAndKeepsTheOlderFil
   Backup({});
   EXPECT_EQ(StoreFiles(), std::vector<std::string>{"Nightly.CVLBkp"});
   EXPECT_EQ(TBackupFile(ReadDisk(StoreFile("Nightly.CVLBkp")), 1).Entries.size(), 4U);
+}
+
+// Every write of the backup failing in turn (with an error, or short):
+// the backup raises, leaves no file in the store and reports that it did
+// not complete; a short header write is the backup's own error.
+TEST_F(LocalBackup, AFailedWriteLeavesNoFile) {
+  for (const auto fault : {test::TFaultFileSystem::TFault::fError, test::TFaultFileSystem::TFault::fShort}) {
+    bool completed = false;
+    std::set<std::u16string> messages;
+    for (int32_t write = 1; write < 100 && !completed; ++write) {
+      SCOPED_TRACE(write);
+      Status.clear();
+      Faults->FailWrite(write, fault, 2);
+      try {
+        Backup({});
+        completed = true;
+      } catch (const ECVLException& E) {
+        messages.insert(E.GetErrorMsg());
+        EXPECT_TRUE(StoreFiles().empty());
+        EXPECT_TRUE(StatusHas("The back up of the database Main did not complete"));
+        EXPECT_EQ(Database().GetUseCount(), 0);
+      }
+    }
+    EXPECT_TRUE(completed);
+    if (fault == test::TFaultFileSystem::TFault::fShort) {
+      EXPECT_EQ(
+          messages.count(u"Error backing up the database Main (Error writing the header to the backup)"), 1U);
+    }
+    EXPECT_EQ(StoreFiles(), std::vector<std::string>{"Nightly.CVLBkp"});
+    std::filesystem::remove(StoreFile("Nightly.CVLBkp"));
+  }
+  Faults->FailWrite(0, test::TFaultFileSystem::TFault::fNone);
 }
 
 TEST_F(LocalBackup, ErrorsLeaveNoFileAndReportThatTheBackupDidNotComplete) {

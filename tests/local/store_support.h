@@ -16,6 +16,7 @@
 #include "local/cvllocalstoremgr.h"
 #include "local/cvlstorestmts.h"
 #include "local_support.h"
+#include "storage/storage_support.h"
 
 namespace cvl::test {
 
@@ -40,6 +41,8 @@ inline std::string StoreFileBytes(const TCVLDigest& Signature, int32_t Character
 /// status messages collected.
 class TStoreTest : public ::testing::Test {
  protected:
+  TStoreTest() : Faults(new TFaultFileSystem()), Local(std::unique_ptr<TCVLFileSystem>(Faults)) {}
+
   void SetUp() override {
     if (!Local.Engine.GetOpened()) Local.Engine.Open();
     Session = std::make_unique<TStoreSession>(Local.Engine);
@@ -69,6 +72,8 @@ class TStoreTest : public ::testing::Test {
     return false;
   }
 
+  /// The engine's file system, which a test may arm with a fault.
+  TFaultFileSystem* Faults;
   TLocalEngine Local;
   std::unique_ptr<TStoreSession> Session;
   std::vector<std::string> Status;
