@@ -43,6 +43,7 @@ class TCVLLocalDatabaseManager;
 class TCVLObjectCache;
 class TCVLProcedureManager;
 class TCVLRedoJournal;
+class TCVLReferencedTables;
 class TCVLSchema;
 class TCVLScriptManager;
 class TCVLStatementManager;
@@ -387,6 +388,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                     const TCVLStringsArray& TablesToBackup, const std::u16string& BackupDescription,
                     int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly,
                     bool BackupUpdates);
+  // Empties List, then adds the named tables of the default schema (401 for
+  // an unknown name), or all of them for none.
+  void SelectSchemaTables(TCVLReferencedTables& List, const std::vector<std::u16string>& TableNames);
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();
   void LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout);

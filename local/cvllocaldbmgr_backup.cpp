@@ -34,7 +34,7 @@ constexpr int32_t kBackupError = 1300;
 
 // What the backup knows while it runs.
 struct TBackupRun {
-  TCVLBackupHeader Fields;
+  TCVLStoreFile Fields;            // the header's fields
   TCVLCatalog* Catalog = nullptr;  // null: the catalog is not included
   TCVLReferencedTables* Tables = nullptr;
   int64_t TotalSize = 0;
@@ -60,6 +60,14 @@ void BuildHeader(TCVLMemoryStream& Header, const TCVLDigest& Signature, const TB
     WriteBackupTableEntry(Header, table.GetName(), table.GetCheckSum(), table.GetBatchOffset(),
                           table.GetBatchSize());
   }
+}
+
+void ClearBatchFields(TCVLBaseTable& Table) {
+  Table.SetBatchOffset(0);
+  Table.SetBatchSize(0);
+  Table.SetBatchPos(0);
+  Table.SetBatchTimeStamp(0);
+  Table.SetBatchOperation(false);
 }
 
 // Runs Action, then End whatever happens. When Action fails, End's own
@@ -132,7 +140,7 @@ bool WriteImages(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, const
     const bool goOn = Bracketed(
         [&] {
           table.SetBatchOffset(File.GetPosition());
-          return manager.Backup(File, Run.TotalSize, done, Run.Fields.CompressionLevel, BackupUpdates);
+          return manager.Backup(File, Run.TotalSize, done, Run.Fields.GetCompressionLevel(), BackupUpdates);
         },
         [&] { CloseBatchTable(manager); });
     if (!goOn) return false;
@@ -197,37 +205,16 @@ bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store
 // ---- The batch-table list -------------------------------------------------------------------
 
 void TCVLLocalDatabaseManager::SetupBatchTables(const TCVLStringsArray& TablesToUse) {
-  TCVLSchema& schema = FCatalog->GetDefaultSchema();
-  TCVLReferencedTables& list = schema.GetBatchTables();
-  list.Clear();
-  if (TablesToUse.empty()) {
-    for (int32_t i = 0; i < schema.GetTables().GetCount(); ++i) list.Add(schema.GetTables().GetTable(i));
-  } else {
-    for (const std::u16string& name : TablesToUse)
-      list.Add(FCatalog->FindTable(&schema, name, FSessionManager->GetCurrentUser(), true, false));
-  }
+  TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetBatchTables();
+  SelectSchemaTables(list, TablesToUse);
   list.SortByID();
   list.RemoveDuplicates();
-  for (int32_t i = 0; i < list.GetCount(); ++i) {
-    TCVLBaseTable& table = *list.GetTable(i);
-    table.SetBatchOffset(0);
-    table.SetBatchSize(0);
-    table.SetBatchPos(0);
-    table.SetBatchTimeStamp(0);
-    table.SetBatchOperation(false);
-  }
+  for (int32_t i = 0; i < list.GetCount(); ++i) ClearBatchFields(*list.GetTable(i));
 }
 
 void TCVLLocalDatabaseManager::ClearBatchTables() {
   TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetBatchTables();
-  for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
-    TCVLBaseTable& table = *list.GetTable(i);
-    table.SetBatchOffset(0);
-    table.SetBatchSize(0);
-    table.SetBatchPos(0);
-    table.SetBatchTimeStamp(0);
-    table.SetBatchOperation(false);
-  }
+  for (int32_t i = list.GetCount() - 1; i >= 0; --i) ClearBatchFields(*list.GetTable(i));
   list.Clear();
 }
 
@@ -282,13 +269,13 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
         return Bracketed(
             [&] {
               TBackupRun run;
-              run.Fields.Description = BackupDescription;
-              run.Fields.DatabaseName = FDatabase->GetName();
-              run.Fields.DatabasePath = FDatabase->GetPath();
-              run.Fields.CreatedOn = CurrentTimeStamp(false, *GetEnvironment());
-              run.Fields.CreatedBy = FSessionManager->GetCurrentUserName();
-              run.Fields.CompressionLevel = BackupCompression;
-              run.Fields.IncludesCatalog = BackupCatalog;
+              run.Fields.SetDescription(BackupDescription);
+              run.Fields.SetDatabaseName(FDatabase->GetName());
+              run.Fields.SetDatabasePath(FDatabase->GetPath());
+              run.Fields.SetCreatedOn(CurrentTimeStamp(false, *GetEnvironment()));
+              run.Fields.SetCreatedBy(FSessionManager->GetCurrentUserName());
+              run.Fields.SetCompressionLevel(BackupCompression);
+              run.Fields.SetIncludesCatalog(BackupCatalog);
               run.Catalog = BackupCatalog ? FCatalog : nullptr;
               run.Tables = &batch;
               TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);

@@ -25,16 +25,21 @@ TCVLObjectLockType ObjectLockType(TCVLLockType LockType) {
 
 // ---- Transaction tables -----------------------------------------------------------------------------
 
-void TCVLLocalDatabaseManager::SetupTransactionTables(const std::vector<std::u16string>& TableNames) {
+void TCVLLocalDatabaseManager::SelectSchemaTables(TCVLReferencedTables& List,
+                                                  const std::vector<std::u16string>& TableNames) {
   TCVLSchema& schema = FCatalog->GetDefaultSchema();
-  TCVLReferencedTables& list = schema.GetTransactionTables();
-  list.Clear();
+  List.Clear();
   if (TableNames.empty()) {
-    for (int32_t i = 0; i < schema.GetTables().GetCount(); ++i) list.Add(schema.GetTables().GetTable(i));
+    for (int32_t i = 0; i < schema.GetTables().GetCount(); ++i) List.Add(schema.GetTables().GetTable(i));
   } else {
     for (const std::u16string& name : TableNames)
-      list.Add(FCatalog->FindTable(&schema, name, FSessionManager->GetCurrentUser(), true, false));
+      List.Add(FCatalog->FindTable(&schema, name, FSessionManager->GetCurrentUser(), true, false));
   }
+}
+
+void TCVLLocalDatabaseManager::SetupTransactionTables(const std::vector<std::u16string>& TableNames) {
+  TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetTransactionTables();
+  SelectSchemaTables(list, TableNames);
   list.SortByLockSlot();
   list.RemoveDuplicates();
 }

@@ -49,23 +49,14 @@ int32_t StoreCopyPercent(int64_t Copied, int64_t Size) noexcept;
 /// image's offset and the table's size.
 inline constexpr int32_t kBackupEntrySize = 4 + 4 + 8 + 8;
 
-/// The fields of a backup file's header before its catalog image.
-struct TCVLBackupHeader {
-  std::u16string Description;
-  std::u16string DatabaseName;
-  std::u16string DatabasePath;
-  int64_t CreatedOn = 0;
-  std::u16string CreatedBy;
-  int32_t CompressionLevel = 0;
-  bool IncludesCatalog = false;
-};
-
 /// Writes a backup header's fields from its start (the signature digest)
-/// up to the catalog size, which it writes as 0; answers the position of
-/// the catalog size, for the caller to fill once the catalog follows.
-/// Header's character set decides the texts' width.
+/// up to the catalog size, which it writes as 0, from the listing entry's
+/// fields that LoadStoreFileHeader reads back (description, database name
+/// and path, time stamp, user, compression, catalog included); answers the
+/// position of the catalog size, for the caller to fill once the catalog
+/// follows. Header's character set decides the texts' width.
 int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
-                                const TCVLBackupHeader& Fields);
+                                const TCVLStoreFile& Fields);
 /// Writes one table entry of a backup header.
 void WriteBackupTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, uint32_t Version,
                            int64_t Offset, int64_t Size);

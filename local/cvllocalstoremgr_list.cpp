@@ -105,15 +105,15 @@ void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFi
 }  // namespace
 
 int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
-                                const TCVLBackupHeader& Fields) {
+                                const TCVLStoreFile& Fields) {
   Signature.Save(Header);
-  Header.WriteString(Fields.Description, 0, false, 0);
-  Header.WriteString(Fields.DatabaseName, 0, false, 0);
-  Header.WriteString(Fields.DatabasePath, 0, false, 0);
-  Header.WriteLargeInt(Fields.CreatedOn);
-  Header.WriteString(Fields.CreatedBy, 0, false, 0);
-  Header.WriteInteger(Fields.CompressionLevel);
-  Header.WriteBoolean(Fields.IncludesCatalog);
+  Header.WriteString(Fields.GetDescription(), 0, false, 0);
+  Header.WriteString(Fields.GetDatabaseName(), 0, false, 0);
+  Header.WriteString(Fields.GetDatabasePath(), 0, false, 0);
+  Header.WriteLargeInt(Fields.GetCreatedOn());
+  Header.WriteString(Fields.GetCreatedBy(), 0, false, 0);
+  Header.WriteInteger(Fields.GetCompressionLevel());
+  Header.WriteBoolean(Fields.GetIncludesCatalog());
   const int32_t catalogSizePosition = Header.GetPosition32();
   Header.WriteInteger(0);
   return catalogSizePosition;
