@@ -1,7 +1,9 @@
 #include "tables/cvlredojournal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlendian.h"
@@ -153,7 +155,16 @@ bool TCVLRedoJournal::Open() {
                                                          : FFileManager->CreateFile(FFileName, options);
   FHeld = false;
   try {
-    return ReplayOrDrop();
+    LockFile();
+    bool replayed = false;
+    try {
+      replayed = ReplayOrDrop();
+    } catch (...) {
+      UnlockFile();
+      throw;
+    }
+    UnlockFile();
+    return replayed;
   } catch (...) {
     // The journal stays as it is for the next open; closed, it takes no
     // commit meanwhile.
@@ -266,6 +277,31 @@ void TCVLRedoJournal::Commit(bool flush) {
                             u" holds an earlier commit that is replayed when the database is opened again");
   }
   try {
+    LockFile();
+  } catch (...) {
+    DropGathered(true);
+    throw;
+  }
+  try {
+    CommitLocked(flush);
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+}
+
+void TCVLRedoJournal::CommitLocked(bool flush) {
+  // A journal left whole by a session that died while it wrote its files
+  // is finished before anything is written over it; failing that, this
+  // commit never happens.
+  try {
+    if (FStream->GetSize() != 0) ReplayOrDrop();
+  } catch (...) {
+    DropGathered(true);
+    throw;
+  }
+  try {
     const TCVLBytes bytes = EncodeRedoJournal(FEntries);
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
@@ -320,6 +356,23 @@ void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& en
   const auto count = static_cast<int32_t>(entry.Bytes.size());
   if (count > 0 && stream.Write(entry.Bytes.data(), count) != count)
     FFileManager->FileError(u"Cannot write to the file " + stream.GetFileName());
+}
+
+// Retries every few milliseconds; the holder only writes the journal and
+// its files, and a process that dies loses its lock.
+void TCVLRedoJournal::LockFile() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWait);
+  int32_t pause = 1;
+  while (!FStream->LockRegion(0, 1)) {
+    if (std::chrono::steady_clock::now() >= limit)
+      FFileManager->FileError(u"The journal " + FFileName + u" is locked by another session");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 10);
+  }
+}
+
+void TCVLRedoJournal::UnlockFile() {
+  FStream->UnlockRegion(0, 1);
 }
 
 void TCVLRedoJournal::Empty(bool flush) {

@@ -15,7 +15,12 @@
 //
 // Format: docs/formats/redo-journal.md.
 //
-// Thread-safety: none; the journal is used under the database's write lock.
+// Every session and process of the folder commits through the one journal
+// file: a byte-range lock on it is held from a commit's journal write until
+// the journal is emptied, and while an open replays; a commit that finds a
+// journal left whole by a session that died finishes it first.
+//
+// Thread-safety: none; an object belongs to one session.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +125,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   std::string RelativeName(const TCVLFileStream& file) const;
   void Remember(TCVLRedoJournalClient* client, TCVLFileStream& file, const std::string& name);
   void DropGathered(bool tellClients);
+  void CommitLocked(bool flush);
+  // Waits up to kLockWait milliseconds for the journal's lock, then raises.
+  void LockFile();
+  void UnlockFile();
   void Apply(bool flush);
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
   // The journal just opened: replays it when complete, then empties it.
@@ -127,6 +136,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void Replay(const TCVLRedoJournalImage& image);
   void Empty(bool flush);
   [[noreturn]] void WriteError();
+
+  static constexpr int32_t kLockWait = 30000;
 
   TCVLFileManager* FFileManager;
   std::u16string FFileName;

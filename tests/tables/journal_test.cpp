@@ -3,6 +3,12 @@
 // is never replayed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
+
 #include "foundation/cvlerror.h"
 #include "tests/tables/tables_support.h"
 
@@ -288,6 +294,116 @@ TEST(RedoJournal, AFileOutsideTheFolderIsRefused) {
   auto stream = files.CreateFile(other.Name("T.CVLTbl"), {});
   const uint8_t byte = 1;
   EXPECT_THROW(journal.AddWrite(nullptr, *stream, 0, &byte, 1), ECVLException);
+}
+
+// ---- One journal, several sessions ---------------------------------------------------------
+
+// A disk that runs Hook before its n-th write (1 = the next one).
+class THookFileSystem : public TFaultFileSystem {
+ public:
+  void BeforeWrite(int32_t writeNumber, std::function<void()> hook) {
+    FHookAt = GetWrites() + writeNumber;
+    FHook = std::move(hook);
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    if (FHook && GetWrites() + 1 == FHookAt) std::exchange(FHook, nullptr)();
+    return TFaultFileSystem::PWrite(handle, buffer, count, offset);
+  }
+
+ private:
+  int32_t FHookAt = 0;
+  std::function<void()> FHook;
+};
+
+// Two sessions of one database folder, each with its own file manager and
+// journal object on the one journal file. The first commits "1111" at
+// offsets 0 and 100 of A.dat (its writes: the journal, A@0, A@100); the
+// second commits "2222" at offset 0 of B.dat.
+struct TTwoSessions {
+  explicit TTwoSessions(const TScratchFolder& folder)
+      : Journal1(&Files1, folder.Name("Sales.CVLRdo")), Journal2(&Files2, folder.Name("Sales.CVLRdo")) {
+    WriteDisk(folder.Path() + "/A.dat", std::string(200, '0'));
+    WriteDisk(folder.Path() + "/B.dat", std::string(200, '0'));
+    Journal1.Open();
+    Journal2.Open();
+    A = Files1.OpenFile(folder.Name("A.dat"), {TCVLFileOption::foLockable});
+    B = Files2.OpenFile(folder.Name("B.dat"), {TCVLFileOption::foLockable});
+  }
+  void Commit1() {
+    const std::string bytes = "1111";
+    Journal1.BeginCommit();
+    Journal1.AddWrite(nullptr, *A, 0, reinterpret_cast<const uint8_t*>(bytes.data()), 4);
+    Journal1.AddWrite(nullptr, *A, 100, reinterpret_cast<const uint8_t*>(bytes.data()), 4);
+    Journal1.Commit(false);
+  }
+  void Commit2() {
+    const std::string bytes = "2222";
+    Journal2.BeginCommit();
+    Journal2.AddWrite(nullptr, *B, 0, reinterpret_cast<const uint8_t*>(bytes.data()), 4);
+    Journal2.Commit(false);
+  }
+
+  THookFileSystem Disk1;
+  TEngineFileManager Files1{&Disk1};
+  TEngineFileManager Files2;
+  TCVLRedoJournal Journal1;
+  TCVLRedoJournal Journal2;
+  std::unique_ptr<TCVLFileStream> A;
+  std::unique_ptr<TCVLFileStream> B;
+};
+
+// What the folder holds once opened again: A@0, A@100, B@0.
+std::vector<std::string> OpenedAgain(const TScratchFolder& folder) {
+  {
+    TEngineFileManager files;
+    TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+    journal.Open();
+  }
+  const std::string a = ReadDisk(folder.Path() + "/A.dat");
+  const std::string b = ReadDisk(folder.Path() + "/B.dat");
+  return {a.substr(0, 4), a.substr(100, 4), b.substr(0, 4)};
+}
+
+TEST(RedoJournal, ACommitLeftByACrashedSessionIsFinishedBeforeAnotherSessionCommits) {
+  TScratchFolder folder;
+  {
+    TTwoSessions sessions(folder);
+    // The first session dies after A@0: its whole journal is on disk.
+    sessions.Disk1.FailWrite(3, TFaultFileSystem::TFault::fCrash);
+    EXPECT_THROW(sessions.Commit1(), ECVLException);
+    sessions.Commit2();
+  }
+  EXPECT_EQ(OpenedAgain(folder), (std::vector<std::string>{"1111", "1111", "2222"}))
+      << "the second session's commit must not write over the first one's journal";
+}
+
+TEST(RedoJournal, SessionsCommitThroughTheJournalOneAtATime) {
+  TScratchFolder folder;
+  {
+    TTwoSessions sessions(folder);
+    std::thread second;
+    std::promise<void> done;
+    std::future<void> doneFuture = done.get_future();
+    // While the first session writes its commit into A, the second one
+    // commits; then the first dies before A@100.
+    sessions.Disk1.BeforeWrite(2, [&] {
+      second = std::thread([&] {
+        try {
+          sessions.Commit2();
+          done.set_value();
+        } catch (...) {
+          done.set_exception(std::current_exception());
+        }
+      });
+      doneFuture.wait_for(std::chrono::milliseconds(300));
+      sessions.Disk1.FailWrite(2, TFaultFileSystem::TFault::fCrash);
+    });
+    EXPECT_THROW(sessions.Commit1(), ECVLException);
+    second.join();
+    EXPECT_NO_THROW(doneFuture.get());
+  }
+  EXPECT_EQ(OpenedAgain(folder), (std::vector<std::string>{"1111", "1111", "2222"}))
+      << "a commit must not write over or empty the journal while another one is applied";
 }
 
 }  // namespace
