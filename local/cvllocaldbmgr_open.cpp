@@ -60,24 +60,17 @@ void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
   ++FUseCount;
 }
 
-// The journal is opened (and a commit left by a crash replayed) under the
-// database's transaction lock, before any table is opened. A read-only
-// database writes nothing and has none.
+// The journal is opened (and a commit left by a crash replayed) before any
+// table is opened, under the journal's own lock, so that a transaction of
+// another session does not keep the open waiting. A read-only database
+// writes nothing and has none.
 void TCVLLocalDatabaseManager::OpenJournal() {
   if (FDatabase->GetReadOnly()) return;
   if (!FRedoJournal)
     FRedoJournal = std::make_unique<TCVLRedoJournal>(
         FFileManager, SafeJoinFileName(GetFullPath(), FCatalog->GetName() +
                                                           std::u16string(TCVLRedoJournal::kRedoExtension)));
-  TCVLConfigObjectLock lock(*FDatabase);
-  const bool locked = FLockManager->LockObject(lock, TCVLObjectLockType::ltTransaction, -1);
-  try {
-    FRedoJournal->Open();
-  } catch (...) {
-    if (locked) FLockManager->UnlockObject(lock, TCVLObjectLockType::ltTransaction);
-    throw;
-  }
-  if (locked) FLockManager->UnlockObject(lock, TCVLObjectLockType::ltTransaction);
+  FRedoJournal->Open();
 }
 
 bool TCVLLocalDatabaseManager::LockDatabase(TCVLLockType DatabaseLockType) {

@@ -5,8 +5,8 @@
 // A commit gathers the images it is about to write (bytes at an offset of a
 // file, or a file's new size), writes them to the journal followed by a
 // commit mark that carries the journal's length and CRC-32, then writes the
-// images in place and empties the journal. Opening the journal (under the
-// database's transaction lock, before any table is opened) replays a
+// images in place and empties the journal. Opening the journal (under its lock,
+// before any table is opened) replays a
 // complete journal and drops an incomplete one. Replaying is idempotent, so
 // a crash during the replay is replayed again. The journal is forced to disk
 // before the files are written, and the files before the journal is
@@ -90,8 +90,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   int32_t GetReplays() const noexcept { return FReplays; }
 
   /// Opens (creates) the journal; replays a complete one, drops an
-  /// incomplete one. True when a journal was replayed. The caller holds the
-  /// database's transaction lock.
+  /// incomplete one. True when a journal was replayed; waits for a commit of
+  /// another session to end first.
   bool Open();
   void Close();
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -527,6 +529,25 @@ TEST_F(LocalTransactions, ACommitOfTwoTablesIsWholeOrAbsentAfterAFailure) {
         std::filesystem::remove(Folder + file);
       Manager().Open(TCVLLockType::ltShared);
     }
+  }
+}
+
+// Opening takes only the database lock: a transaction of another session
+// (which holds transaction locks until it ends) does not keep it waiting.
+TEST_F(LocalTransactions, AnotherSessionOpensTheDatabaseWhileATransactionRuns) {
+  for (const std::vector<std::u16string>& names : {std::vector<std::u16string>{}, {u"Orders"}}) {
+    SCOPED_TRACE(names.empty() ? "every table" : "one table");
+    Manager().StartTransaction(names, -1);
+    std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+    auto* sales =
+        static_cast<TCVLDatabaseContainer*>(other->GetConfig()->GetDatabases().FindByName(u"Sales", true));
+    auto& manager = static_cast<TCVLLocalDatabaseManager&>(other->GetDatabaseManager(*sales));
+    std::future<void> opened = std::async(std::launch::async, [&] { manager.Open(TCVLLockType::ltShared); });
+    const bool inTime = opened.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    Manager().Rollback();
+    opened.get();
+    EXPECT_TRUE(inTime) << "the open waited for the other session's transaction";
+    manager.Close(true);
   }
 }
 
