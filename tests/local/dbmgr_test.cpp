@@ -551,6 +551,28 @@ TEST_F(LocalTransactions, AnotherSessionOpensTheDatabaseWhileATransactionRuns) {
   }
 }
 
+// A table that another session holds: the tables locked before it in this
+// call are given back, and the error is the lock error.
+TEST_F(LocalTransactions, ATransactionLockThatCannotBeHadGivesBackTheOnesTaken) {
+  AddTable(u"Lines");  // so that Orders and Items are not every table
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales =
+      static_cast<TCVLDatabaseContainer*>(other->GetConfig()->GetDatabases().FindByName(u"Sales", true));
+  auto& manager = static_cast<TCVLLocalDatabaseManager&>(other->GetDatabaseManager(*sales));
+  manager.Open(TCVLLockType::ltShared);
+  manager.StartTransaction({u"Items"}, 0);
+  ASSERT_LT(Table(u"Orders").GetLockSlot(), Table(u"Items").GetLockSlot()) << "Orders is locked first";
+  const ECVLException error = test::CatchCVL([&] { Manager().StartTransaction({u"Items", u"Orders"}, 0); });
+  EXPECT_EQ(error.GetErrorCode(), 300);
+  EXPECT_EQ(ReadLog(*Session).back().FunctionCode, 40);
+  EXPECT_FALSE(Manager().GetInTransaction());
+  EXPECT_FALSE(Table(u"Orders").GetLockState().Contains(TCVLLockState::lsTransactionLocked));
+  manager.Rollback();
+  EXPECT_NO_THROW(manager.StartTransaction({u"Orders"}, 0)) << "Orders was given back";
+  manager.Rollback();
+  manager.Close(true);
+}
+
 // ---- Tables, cursors, trace, rename -------------------------------------------------------------------
 
 TEST_F(LocalTransactions, CursorsHoldTheirTablesAndAreListedInTheTrace) {
