@@ -1,15 +1,81 @@
-// The plain evaluator's operations that do more than nothing.
+// The plain evaluator's operations that do more than nothing: refusing a
+// job run, and evaluating a table's expressions over a row.
 #include "storage/cvlevaluator.h"
 
+#include "analysis/cvleval.h"
 #include "config/cvljobs.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlrow.h"
 
 namespace cvl {
+
+namespace {
+
+/// The expression evaluator with a current row: a column reference takes
+/// the row's value at the column's bound position each time it is read.
+class TCVLRowExprEvaluator : public TCVLExprEvaluator {
+ public:
+  using TCVLExprEvaluator::TCVLExprEvaluator;
+
+  void SetRow(TCVLRowValues* Value) noexcept { FRow = Value; }
+
+ protected:
+  void GetValue(TCVLExprToken* Token) override {
+    TCVLExprEvaluator::GetValue(Token);
+    if (Token->GetTokenType() != ttCOLUMNREF || FRow == nullptr) return;
+    const int32_t position = Token->GetPosition();
+    TCVLValue* source = position >= 0 && position < FRow->GetCount() ? FRow->GetItem(position) : nullptr;
+    if (source == nullptr)
+      Token->GetValue()->SetAsNull(true);
+    else
+      Token->GetValue()->Assign(*source);
+  }
+
+ private:
+  TCVLRowValues* FRow = nullptr;
+};
+
+}  // namespace
+
+TCVLLocalEvaluator::TCVLLocalEvaluator(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}
+
+TCVLLocalEvaluator::~TCVLLocalEvaluator() = default;
 
 void TCVLLocalEvaluator::RunJob(TCVLEvaluatorContext&, TCVLJob& Job) {
   throw ECVLException(
       402, FormatString(u"The %s %s cannot be run by this session", {Job.GetTypeName(), Job.GetName()}));
+}
+
+void TCVLLocalEvaluator::InitializeRowExpression(TCVLExprToken* Tokens) {
+  if (Tokens == nullptr) return;
+  if (!FRowEvaluator) FRowEvaluator = std::make_unique<TCVLRowExprEvaluator>(FCharacterSet);
+  FRowEvaluator->Initialize(Tokens);
+}
+
+void TCVLLocalEvaluator::ResetRowExpression(TCVLExprToken* Tokens) {
+  if (Tokens == nullptr || !FRowEvaluator) return;
+  FRowEvaluator->Reset(Tokens);
+}
+
+void TCVLLocalEvaluator::EvaluateRowExpression(TCVLEvaluatorContext& /*Context*/, TCVLRowValues& Row,
+                                               TCVLExprToken* Tokens, TCVLValue& Target) {
+  if (Tokens == nullptr) {
+    Target.SetAsNull(true);
+    return;
+  }
+  if (!FRowEvaluator) FRowEvaluator = std::make_unique<TCVLRowExprEvaluator>(FCharacterSet);
+  auto& evaluator = static_cast<TCVLRowExprEvaluator&>(*FRowEvaluator);
+  evaluator.SetRow(&Row);
+  try {
+    evaluator.Evaluate(Tokens);
+  } catch (...) {
+    evaluator.SetRow(nullptr);
+    throw;
+  }
+  evaluator.SetRow(nullptr);
+  Target.Assign(*Tokens->GetValue());
 }
 
 }  // namespace cvl

@@ -21,10 +21,12 @@ namespace cvl {
 
 class Exception;
 class TCVLDatabaseManager;
+class TCVLExprEvaluator;
 class TCVLExprToken;
 class TCVLJob;
 class TCVLRowValues;
 class TCVLTrigger;
+class TCVLValue;
 
 /// Clearing Continue stops the running statement at its next check.
 using TCVLContextProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
@@ -69,7 +71,8 @@ struct TCVLTriggerRun {
 /// A session's statement evaluator.
 class TCVLLocalEvaluator : public TCVLBaseObject {
  public:
-  explicit TCVLLocalEvaluator(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}
+  explicit TCVLLocalEvaluator(int32_t CharacterSet);
+  ~TCVLLocalEvaluator() override;
 
   /// A new context of the evaluator's own kind.
   virtual std::unique_ptr<TCVLEvaluatorContext> CreateContext() {
@@ -105,10 +108,23 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   virtual void InitializeTokens(TCVLExprToken* /*Tokens*/) {}
   virtual void ResetTokens(TCVLExprToken* /*Tokens*/) {}
 
+  /// Prepares a table expression's tree (a default, generated column or
+  /// check) for evaluations over rows.
+  virtual void InitializeRowExpression(TCVLExprToken* Tokens);
+  /// Releases what InitializeRowExpression and the evaluations left in the
+  /// tree.
+  virtual void ResetRowExpression(TCVLExprToken* Tokens);
+  /// Evaluates Tokens in Context with Row as the current row: a column
+  /// reference reads the row's value at its bound position. The result is
+  /// assigned to Target. A null tree gives NULL.
+  virtual void EvaluateRowExpression(TCVLEvaluatorContext& Context, TCVLRowValues& Row, TCVLExprToken* Tokens,
+                                     TCVLValue& Target);
+
   int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
 
  private:
   int32_t FCharacterSet;
+  std::unique_ptr<TCVLExprEvaluator> FRowEvaluator;  // made on first use
 };
 
 /// Makes a session's evaluator for its character set.

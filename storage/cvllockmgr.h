@@ -50,6 +50,8 @@ class TCVLLockManager : public TCVLBaseObject {
 
   TCVLLockableObject* GetConfigObject() const noexcept { return FConfigObject; }
   TCVLFileManager* GetFileManager() const noexcept { return FFileManager; }
+  /// The clock of the waits.
+  TCVLEnvironment& GetEnvironment() const noexcept { return *FEnvironment; }
   const std::u16string& GetFileName() const noexcept { return FFileName; }
   /// Changes the name only while the manager is closed (ignored otherwise).
   void SetFileName(std::u16string_view value);

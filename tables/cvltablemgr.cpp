@@ -12,6 +12,7 @@
 #include "storage/cvlrowlocks.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
+#include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvlpublishfile.h"
 
@@ -149,12 +150,15 @@ void TCVLTableManager::InternalOpen() {
     for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
       FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
     FRowLocks = std::make_unique<TCVLRowLocks>();
+    FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
+    FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
+    FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
     OpenFiles();
     StartTransaction(false);
   } catch (...) {
     for (TCVLTableFileManager* file : TableFiles()) file->Close();
     FreeFileObjects();
-    FRowLocks.reset();
+    FreeRowLocks();
     FTable->Decompile();
     throw;
   }
@@ -175,9 +179,15 @@ void TCVLTableManager::InternalReopen() {
 void TCVLTableManager::InternalInitialize() {
   TCVLSchemaObjectManager::InternalInitialize();
   InitializeTriggers();
+  InitializeDefaults();
+  InitializeGenerated();
+  InitializeConstraints();
 }
 
 void TCVLTableManager::InternalReset() {
+  ResetConstraints();
+  ResetGenerated();
+  ResetDefaults();
   ResetTriggers();
   TCVLSchemaObjectManager::InternalReset();
 }
@@ -185,10 +195,23 @@ void TCVLTableManager::InternalReset() {
 void TCVLTableManager::InternalClose() {
   if (FTable->GetTableLoadClass() != nullptr && FTable->GetTableLoaded()) FTable->SetTableLoaded(false);
   FTable->Decompile();
-  UnlockAllRows();
+  if (FRowLocks && FRowsetManager) {
+    // Whatever cannot be unlocked goes with the file's handle.
+    UnlockAllRows(nullptr);
+    UnlockAllTransactionRows();
+    UnlockAllConstraintRows();
+  }
   for (TCVLTableFileManager* file : TableFiles()) file->Close();
-  FRowLocks.reset();
+  FreeRowLocks();
   FreeFileObjects();
+}
+
+void TCVLTableManager::FreeRowLocks() {
+  FConstraintRowLocks.reset();
+  FTransactionRowLocks.reset();
+  FRowLocks.reset();
+  FKeyValues.clear();
+  FBlobCompressionBuffer.reset();
 }
 
 TCVLIndexNavigator* TCVLTableManager::GetIndexNavigator(int32_t IndexNumber) const {
@@ -346,15 +369,6 @@ int64_t TCVLTableManager::GetMaxIndexBufferSize() const {
 }
 int32_t TCVLTableManager::GetLastRowNumber() const {
   return FRowsetManager ? FRowsetManager->GetLastNumber() : 0;
-}
-void TCVLTableManager::ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
-                                      bool /*decompress*/) {
-  FBlobManager->ReadStream(rowVersion, blockNumber, stream);
-}
-void TCVLTableManager::WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
-                                       int32_t /*blobCompression*/, int32_t& storedSize) {
-  FBlobManager->WriteStream(rowVersion, blockNumber, stream);
-  storedSize = static_cast<int32_t>(stream.GetSize());
 }
 void TCVLTableManager::EvaluateRow(TCVLRowValues& /*row*/, TCVLExprToken* /*tokens*/, TCVLValue& target) {
   target.SetNull(true);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlerror.h"
 #include "foundation/cvlset.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlrowfile.h"
@@ -31,12 +32,15 @@ namespace cvl {
 
 class TCVLBlobManager;
 class TCVLColumn;
+class TCVLConstraint;
+class TCVLContainedIndexKeyValues;
 class TCVLFileStream;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
 class TCVLRowLocks;
 class TCVLStream;
+class TCVLWordList;
 
 /// The operation for which a row's constraints are checked and a change is
 /// logged.
@@ -57,6 +61,25 @@ enum class TCVLLoadUpdatesOption : uint8_t {
   loDisableTriggers = 3
 };
 using TCVLLoadUpdatesOptions = TCVLSet<TCVLLoadUpdatesOption>;
+
+/// A row that breaks a constraint or a required column: the error also
+/// tells the constraint's type (0 for a required column), so that a caller
+/// recognises a key violation by its kind whatever message the constraint
+/// gives.
+class ECVLConstraintException : public ECVLException {
+ public:
+  ECVLConstraintException(int32_t Code, const std::u16string& Message, int32_t ConstraintType);
+  int32_t GetConstraintType() const noexcept { return FConstraintType; }
+
+ private:
+  int32_t FConstraintType;
+};
+
+/// What RefreshRow finds of a cached row.
+inline constexpr int32_t kRowCurrent = 0;
+inline constexpr int32_t kRowDeleted = 1;
+inline constexpr int32_t kRowModified = 3;
+inline constexpr int32_t kRowReplaced = 5;
 
 class TCVLTableManager : public TCVLVirtualTableManager,
                          public TCVLTableFileOwner,
@@ -98,6 +121,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   TCVLColumns& GetColumns() override;
   TCVLIndexes& GetIndexes() override;
   TCVLRowsetRowOwner* GetRowValuesOwner() override { return this; }
+  /// Fills the defaults of the null columns that have one.
+  void SetDefaults(TCVLRowValues& Values) override;
+  /// Unless IgnoreConstraints, every row is first checked as if deleted;
+  /// then every file is emptied and written. True when completed.
+  bool Empty() override { return Empty(false); }
+  bool Empty(bool IgnoreConstraints);
   void InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
   void UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
@@ -129,6 +158,92 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// the level when that is above 0.
   void WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUpdatesStream,
                                    int32_t PublishedUpdatesCompression) override;
+
+  // ---- Row locks ------------------------------------------------------------------------
+
+  /// Tries the row's lock up to the session's RowLockRetries + 1 times,
+  /// sleeping RowLockWait milliseconds after each failed try; false when
+  /// every try failed. At once true when the table is exclusively locked;
+  /// a row kept for the transaction passes to Owner.
+  bool LockRow(const void* Owner, int32_t RowNumber, bool KeepTransaction);
+  /// False when the row is not locked through this manager. A lock kept
+  /// for the transaction stays taken until the transaction ends.
+  bool UnlockRow(int32_t RowNumber);
+  /// The rows of Owner (null: every owner).
+  bool UnlockAllRows(const void* Owner);
+  bool UnlockAllTransactionRows();
+  bool RowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const;
+  /// Keeps the row locked until the transaction ends.
+  void LockRowForTransaction(int32_t RowNumber);
+  /// kRowCurrent, kRowDeleted, kRowModified or kRowReplaced.
+  int32_t RefreshRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                     bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+  /// Locked for other tables' foreign keys until the end of their write.
+  bool LockConstraintRow(int32_t RowNumber);
+  bool UnlockAllConstraintRows();
+  int32_t GetRowLockCount() const;
+  int32_t GetTransactionRowLockCount() const;
+  int32_t GetConstraintRowLockCount() const;
+
+  // ---- Rows by number and key ------------------------------------------------------------
+
+  /// Positions the row-file navigator on the row; false when it is not
+  /// there.
+  bool GotoRowNumber(int32_t RowNumber);
+  /// The values of the row with that number into RowValues; false beyond
+  /// the row file.
+  bool GetRowByNumber(TCVLRowValues& RowValues, int32_t RowNumber);
+  /// The index key built from RowValues searched exactly; with LoadRow
+  /// the found row's values replace RowValues.
+  bool GetRowForKey(TCVLRowValues& RowValues, int32_t IndexNumber, bool LoadRow);
+  bool GetRowForFirstKey(TCVLRowValues& RowValues, int32_t IndexNumber);
+  bool GetRowForCurrentKey(TCVLRowValues& RowValues, int32_t IndexNumber);
+  bool GetRowForNextKey(TCVLRowValues& RowValues, int32_t IndexNumber);
+  /// The index's key buffer.
+  TCVLContainedIndexKeyValues& GetKeyValues(int32_t IndexNumber);
+
+  // ---- Index keys ----------------------------------------------------------------------------
+
+  /// The key buffer from the row's values of the index columns; the row ID
+  /// only when asked and the index type is 0, 2 or 3.
+  void SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID);
+  bool KeyValuesNull(int32_t IndexNumber);
+  bool AllKeyValuesNull(int32_t IndexNumber);
+  /// Some index column's value is marked modified and differs from the
+  /// stored row's (the row-file navigator's current row).
+  bool KeyValuesModified(TCVLRowValues& RowValues, int32_t IndexNumber);
+  bool RowValuesModified(TCVLRowValues& RowValues);
+  /// The words of the text index's column in the row (filtered by the
+  /// row's filter type when the index has a filter type column).
+  std::unique_ptr<TCVLWordList> GetWordList(TCVLRowValues& RowValues, int32_t IndexNumber);
+
+  // ---- Identity, generated and default values, constraints -------------------------------------
+
+  void SetIdentity(TCVLRowValues& RowValues);
+  void SetGenerated(TCVLRowValues& RowValues, bool Inserting);
+  void InitializeDefaults();
+  void ResetDefaults();
+  void InitializeGenerated();
+  void ResetGenerated();
+  void InitializeConstraints();
+  void ResetConstraints();
+  /// Required columns, then every constraint that is not hidden; the
+  /// foreign-key row locks taken are released when one fails.
+  void CheckConstraints(TCVLRowValues& RowValues, int32_t RowNumber, TCVLTableOperation Operation,
+                        bool ForeignKeysOnly);
+  void CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
+                       TCVLTableOperation Operation, bool ForeignKeysOnly);
+  /// An exact match of Key in the index, other than the row ExcludeRow (0:
+  /// none).
+  bool SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int32_t IndexNumber, int32_t ExcludeRow);
+  /// Whether Key equals the values of the index key IndexNumber built
+  /// from RowValues.
+  bool CompareConstraintKey(TCVLContainedIndexKeyValues& Key, TCVLRowValues& RowValues, int32_t IndexNumber);
+  /// The foreign-key row locks of the target tables released.
+  void UnlockConstraints();
+  /// The session's manager of a table linked by a foreign key (this one
+  /// for the table itself); null when there is none.
+  TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table);
 
   // ---- Locks, batches, writes and transactions --------------------------------------
 
@@ -247,6 +362,14 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// 100 "There is an error in the metadata for the %s %s (%s)".
   [[noreturn]] virtual void ValidateError(const std::u16string& Message);
   [[noreturn]] virtual void WriteFlagError();
+  /// 1004, or the column's own code and message.
+  [[noreturn]] virtual void RequiredColumnError(TCVLColumn& Column);
+  /// 1004, or the constraint's own code and message.
+  [[noreturn]] virtual void ConstraintError(TCVLConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] virtual void ConstraintRowLockError(TCVLConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] virtual void ConstraintRowUnlockError(TCVLConstraint& Constraint, const std::u16string& Detail);
+  /// 402: the linked table's manager is not open.
+  [[noreturn]] virtual void ConstraintTableError(TCVLBaseTable& Table);
 
   TCVLBaseTable& GetTable() const noexcept { return *FTable; }
   TCVLRowsetNavigator* GetRowsetNavigator() const noexcept { return FRowsetNavigator.get(); }
@@ -303,13 +426,23 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) override;
 
  protected:
-  /// Adds a row's key to an index.
+  /// Adds a row's key (with its row ID) to an index.
   virtual void InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  /// One key per word of the row's text.
+  virtual void InsertNewTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  /// Only when the key columns really changed: the stored row's key out,
+  /// the new one in.
+  virtual void UpdateExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  /// Only when the text changed: the words no longer there out, the new
+  /// ones in.
+  virtual void UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  virtual void DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
+  virtual void DeleteExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber);
   /// Logs one change of a published table as a record of its
   /// published-update file (nothing for other tables). An update or delete
   /// takes its key from the row as stored, so it is logged before the row
   /// is written.
-  void LogRowValues(TCVLTableOperation Operation, TCVLRowValues& RowValues);
+  virtual void LogRowValues(TCVLTableOperation Operation, TCVLRowValues& RowValues);
   bool GetLoadingUpdates() const override;
 
  private:
@@ -338,10 +471,39 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void SetObjectState(TCVLObjectState State, bool On);
   // Runs a row write: on failure every file's pending writes are dropped
   // (outside a transaction) so nothing half done is written later.
-  void RunRowWrite(const std::function<void()>& Change);
+  // KeepRowNumber (null: none) is the row kept locked until the end of the
+  // transaction.
+  void RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber);
+  // The pass of Empty; false when cancelled.
+  bool CheckRowsAsDeleted();
+  void CheckRowAsDeleted(TCVLRowValues& RowValues, int32_t RowNumber);
   void WriteFiles(bool Flush);
   void CommitFiles(bool Flush, bool AdjustBuffers);
-  void UnlockAllRows();
+  // The row locks of the session's transaction given back (after a
+  // transaction or batch).
+  void ReleaseAllRowLocks();
+  void FreeRowLocks();
+  // The key of each index of the row, in index order.
+  void InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber);
+  void UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber);
+  void DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber);
+  // The index key of the row's values for the index (key buffer), as text.
+  std::u16string KeyText(int32_t IndexNumber);
+  int32_t IndexNumberOf(const TCVLIndex* Index) const;
+  bool InMaintenance() const;
+  // Whether a column is assigned under the maintenance rule.
+  bool AssignsColumn(const TCVLColumn& Column) const;
+  // Evaluates a table expression over the row in a fresh context.
+  void EvaluateOver(TCVLRowValues& RowValues, TCVLExprToken* Tokens, TCVLValue& Target);
+  void CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
+                          TCVLTableOperation Operation);
+  void CheckReferringKeys(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
+                          TCVLTableOperation Operation);
+  void CheckForeignKey(TCVLConstraint& Constraint, TCVLRowValues& RowValues, TCVLTableOperation Operation,
+                       bool ForeignKeysOnly);
+  void CheckCheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues);
+  // The row errors with the constraint template and code.
+  [[noreturn]] void RaiseConstraint(int32_t Code, TCVLConstraint& Constraint, const std::u16string& Detail);
 
   TCVLBaseTable* FTable;
   TCVLFileManager* FFileManager;
@@ -352,6 +514,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
+  std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
+  std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;
+  std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
+  std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
+  bool FDefaultsInitialized = false;
+  bool FGeneratedInitialized = false;
+  bool FConstraintsInitialized = false;
   bool FIndexBuildDeletedRows = false;
 
   // Published updates: the record being logged, the record being read or

@@ -1,5 +1,5 @@
-// The table manager: change checks, batch updates, writes, transactions,
-// row writes and index builds.
+// The table manager: change checks, batch updates, writes, transactions
+// and index builds.
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
@@ -34,11 +34,6 @@ void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
   else
     states.Exclude(State);
   FTable->SetObjectState(states);
-}
-
-void TCVLTableManager::UnlockAllRows() {
-  if (!FRowLocks || !FRowsetManager) return;
-  UnlockAll(nullptr);
 }
 
 // ---- Change checks ------------------------------------------------------------------------
@@ -94,7 +89,7 @@ void TCVLTableManager::FlushBatchUpdate() {
     throw;
   }
   if (write) UnlockObject(TCVLLockType::ltWrite);
-  UnlockAllRows();
+  ReleaseAllRowLocks();
 }
 
 void TCVLTableManager::EndBatchUpdate() {
@@ -113,7 +108,7 @@ void TCVLTableManager::EndBatchUpdate() {
     throw;
   }
   UnlockObject(TCVLLockType::ltTransaction);
-  UnlockAllRows();
+  ReleaseAllRowLocks();
   RestoreKeepOpen();
   SetObjectState(TCVLObjectState::osInTransaction, false);
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
@@ -122,7 +117,7 @@ void TCVLTableManager::EndBatchUpdate() {
 void TCVLTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
   for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
-  UnlockAllRows();
+  ReleaseAllRowLocks();
   RestoreKeepOpen();
   SetObjectState(TCVLObjectState::osInTransaction, false);
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
@@ -201,130 +196,18 @@ void TCVLTableManager::CommitFiles(bool Flush, bool AdjustBuffers) {
 void TCVLTableManager::Commit(bool FlushAfterCommit) {
   if (!GetOpened() || !InTransaction() || InBatchUpdate()) return;
   CommitFiles(FlushAfterCommit, false);
-  UnlockAllRows();
+  ReleaseAllRowLocks();
   RestoreKeepOpen();
 }
 
 void TCVLTableManager::Rollback() {
   if (!GetOpened() || !InTransaction() || InBatchUpdate()) return;
   for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
-  UnlockAllRows();
+  ReleaseAllRowLocks();
   RestoreKeepOpen();
 }
 
-// ---- Rows ---------------------------------------------------------------------------------------
-
-std::unique_ptr<TCVLRowsetRow> TCVLTableManager::CreateNewRow() {
-  return FRowsetManager->CreateNewRow();
-}
-
-TCVLRowsetRow* TCVLTableManager::GetRow(int32_t RowNumber, int32_t Direction) {
-  return FRowsetManager->GetRow(RowNumber, false, Direction, 1);
-}
-
-void TCVLTableManager::PutRow(TCVLRowsetRow* Row) {
-  FRowsetManager->PutRow(Row);
-}
-
-void TCVLTableManager::RunRowWrite(const std::function<void()>& Change) {
-  const bool inTransaction = InTransaction();
-  const bool transaction = LockObject(TCVLLockType::ltTransaction);
-  try {
-    StartWriting();
-    Change();
-    const bool write = LockObject(TCVLLockType::ltWrite);
-    try {
-      Write(GetSessionManager().GetFlushWrites());
-    } catch (...) {
-      if (write) UnlockObject(TCVLLockType::ltWrite);
-      throw;
-    }
-    if (write) UnlockObject(TCVLLockType::ltWrite);
-  } catch (...) {
-    // Nothing half done stays in the cache to be written later: outside a
-    // transaction every file drops its pending writes; inside one the
-    // transaction's rollback does.
-    if (!inTransaction)
-      for (TCVLTableFileManager* file : TableFiles()) file->CancelWrite();
-    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
-    throw;
-  }
-  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
-}
-
-void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
-                                 int32_t& NewRowUpdateCounter, bool /*KeepExistingValues*/) {
-  RunRowWrite([&] {
-    NewRowVersion = FRowsetManager->GetLastVersion();
-    FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
-    for (int32_t i = 0; i < static_cast<int32_t>(FIndexNavigators.size()); ++i)
-      InsertNewKey(i, NewRowValues, NewRowNumber);
-  });
-}
-
-void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
-                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
-  RunRowWrite(
-      [&] { FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
-}
-
-void TCVLTableManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
-                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
-  RunRowWrite(
-      [&] { FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter); });
-}
-
-void TCVLTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t /*RowUpdateCounter*/,
-                               int32_t /*RowID*/, bool /*SkipRowModifiedCheck*/,
-                               bool /*ForceRowModifiedCheck*/) {
-  TCVLRowsetRow* row = GetRow(RowNumber, 0);
-  const bool gone =
-      row == nullptr || row->GetStatus() == TCVLRowsetRow::kDeleted || row->GetVersion() != RowVersion;
-  if (row != nullptr) PutRow(row);
-  if (gone) RowDeletedError();
-}
-
-bool TCVLTableManager::LockAndRefresh(const void* /*RowOwner*/, int32_t RowNumber, int32_t RowVersion,
-                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
-                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
-  if (FRowLocks->Find(RowNumber)) {
-    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
-    return false;
-  }
-  if (!FRowsetManager->LockRow(RowNumber)) RowLockError();
-  FRowLocks->Add(nullptr, RowNumber, KeepTransactionLock);
-  try {
-    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
-  } catch (...) {
-    Unlock(RowNumber);
-    throw;
-  }
-  return true;
-}
-
-void TCVLTableManager::Unlock(int32_t RowNumber) {
-  if (!FRowLocks->Find(RowNumber)) return;
-  FRowLocks->Remove(RowNumber);
-  if (!FRowsetManager->UnlockRow(RowNumber)) RowUnlockError();
-}
-
-void TCVLTableManager::UnlockAll(const void* /*LockOwner*/) {
-  int32_t number = 0;
-  while (FRowLocks->GetCount() > 0 && FRowLocks->FindNext(number)) Unlock(number);
-}
-
 // ---- Index builds -----------------------------------------------------------------------------
-
-void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
-  TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
-  TCVLContainedIndexKeyValues key(GetEvaluator().GetCharacterSet(), index);
-  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
-    TCVLColumn* column = index.GetColumns().GetIndexColumn(i)->GetSourceColumn();
-    key.GetItem(i)->Assign(*RowValues.GetItem(column->GetPosition()));
-  }
-  key.SetRowID(RowValues.GetItem(0)->GetAsInteger());
-  FIndexNavigators[static_cast<size_t>(IndexNumber)]->Insert(key, RowNumber);
-}
 
 bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRows*/) {
   StartProgress();

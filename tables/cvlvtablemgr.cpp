@@ -71,6 +71,15 @@ void TCVLVirtualTableManager::ReadOnlyError(const std::u16string& Operation) {
                                         {FVirtualTable->GetTypeName(), FVirtualTable->GetName(), Operation}));
 }
 
+std::u16string TCVLVirtualTableManager::KeyValuesAsString(const TCVLValues& Values) {
+  std::u16string text;
+  for (int32_t i = 0; i < Values.GetCount(); ++i) {
+    if (i > 0) text += u',';
+    text += Values.GetItem(i)->GetAsString();
+  }
+  return text;
+}
+
 void TCVLVirtualTableManager::CheckNotReadOnly(const std::u16string& Operation) {
   if (FVirtualTable->GetReadOnly() && !FVirtualTable->GetSystemObject()) ReadOnlyError(Operation);
 }

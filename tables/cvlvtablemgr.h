@@ -46,6 +46,7 @@ class TCVLRowsetRowOwner;
 class TCVLRowsetRowValues;
 class TCVLTableManager;
 class TCVLTrigger;
+class TCVLValues;
 class TCVLViewManager;
 class TCVLViewQueryManager;
 class TCVLVirtualTable;
@@ -199,6 +200,8 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   bool Delete(const void* ExistingRowOwner, TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
               int32_t ExistingRowVersion, int32_t& ExistingRowUpdateCounter);
 
+  /// The values' text forms joined by "," (a key in messages).
+  static std::u16string KeyValuesAsString(const TCVLValues& Values);
   /// A read-only table or view that is not a system object raises 403.
   void CheckNotReadOnly(const std::u16string& Operation);
   void PushTriggerState(int32_t RowNumber);

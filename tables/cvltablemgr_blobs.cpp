@@ -1,0 +1,74 @@
+// The table manager: BLOB values written to and read from the BLOB file,
+// compressed at the column's level.
+#include "config/cvlcolumns.h"
+#include "config/cvltables.h"
+#include "foundation/cvlstream.h"
+#include "storage/cvlcompressmgr.h"
+#include "tables/cvlblobfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+void TCVLTableManager::WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
+                                       int32_t blobCompression, int32_t& storedSize) {
+  if (!FTable->GetColumns().GetHasBlobColumns()) return;
+  if (stream.GetSize() > 0 && blobCompression > 0) {
+    TCVLMemoryStream& buffer = *FBlobCompressionBuffer;
+    buffer.SetSize(0);
+    try {
+      TCVLCompressionManager& compression = GetTableCompressionManager();
+      const int32_t level = compression.GetCompressionLevel();
+      compression.SetCompressionLevel(blobCompression);
+      try {
+        stream.SetPosition(0);
+        compression.Compress(stream, buffer);
+      } catch (...) {
+        compression.SetCompressionLevel(level);
+        throw;
+      }
+      compression.SetCompressionLevel(level);
+      FBlobManager->WriteStream(rowVersion, blockNumber, buffer);
+      storedSize = static_cast<int32_t>(buffer.GetSize());
+    } catch (...) {
+      buffer.SetSize(0);
+      throw;
+    }
+    buffer.SetSize(0);
+    return;
+  }
+  if (stream.GetSize() > 0 || blockNumber > 0) {
+    FBlobManager->WriteStream(rowVersion, blockNumber, stream);
+    storedSize = static_cast<int32_t>(stream.GetSize());
+  }
+}
+
+void TCVLTableManager::ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
+                                      bool decompress) {
+  if (!FTable->GetColumns().GetHasBlobColumns()) return;
+  try {
+    if (decompress) {
+      TCVLMemoryStream& buffer = *FBlobCompressionBuffer;
+      buffer.SetSize(0);
+      try {
+        FBlobManager->ReadStream(rowVersion, blockNumber, buffer);
+        stream.SetSize(0);
+        if (buffer.GetSize() > 0) {
+          buffer.SetPosition(0);
+          GetTableCompressionManager().Decompress(buffer, stream);
+        }
+      } catch (...) {
+        buffer.SetSize(0);
+        throw;
+      }
+      buffer.SetSize(0);
+    } else {
+      FBlobManager->ReadStream(rowVersion, blockNumber, stream);
+    }
+  } catch (...) {
+    UnlockObject(TCVLLockType::ltRead);
+    throw;
+  }
+  UnlockObject(TCVLLockType::ltRead);
+}
+
+}  // namespace cvl

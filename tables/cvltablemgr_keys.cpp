@@ -1,0 +1,220 @@
+// The table manager: the index keys of rows (key buffers, the changed-key
+// tests, the keys of ordinary and text indexes inserted, updated and
+// deleted with the row).
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "foundation/cvlwords.h"
+#include "storage/cvlevaluator.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+int32_t RowIDOf(TCVLRowValues& Values) {
+  TCVLValue* first = Values.GetCount() > 0 ? Values.GetItem(0) : nullptr;
+  return first == nullptr || first->GetNull() ? 0 : first->GetAsInteger();
+}
+
+bool KeyCarriesRowID(const TCVLIndex& Index) {
+  const int32_t type = Index.GetIndexType();
+  return type == kIndexTypeOrdinary || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
+}
+
+int32_t SourcePosition(const TCVLIndex& Index, int32_t Column) {
+  return Index.GetColumns().GetIndexColumn(Column)->GetSourceColumn()->GetPosition();
+}
+
+// The words of List as texts.
+std::vector<std::u16string> WordsOf(const TCVLWordList* List) {
+  std::vector<std::u16string> words;
+  if (List == nullptr) return words;
+  for (int32_t i = 0; i < List->GetNumWords(); ++i)
+    words.push_back(List->GetWords()[static_cast<size_t>(i)]->GetValue());
+  return words;
+}
+
+}  // namespace
+
+TCVLContainedIndexKeyValues& TCVLTableManager::GetKeyValues(int32_t IndexNumber) {
+  TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  const auto slot = static_cast<size_t>(IndexNumber);
+  if (FKeyValues.size() <= slot) FKeyValues.resize(slot + 1);
+  std::unique_ptr<TCVLContainedIndexKeyValues>& key = FKeyValues[slot];
+  // The buffer follows the index when indexes were added or dropped.
+  if (!key || &key->GetOwnerIndex() != &index)
+    key = std::make_unique<TCVLContainedIndexKeyValues>(GetEvaluator().GetCharacterSet(), index);
+  return *key;
+}
+
+void TCVLTableManager::SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID) {
+  TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
+  const TCVLIndex& index = key.GetOwnerIndex();
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
+    key.GetItem(i)->Assign(*RowValues.GetItem(SourcePosition(index, i)));
+  key.SetRowID(IncludeRowID && KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
+}
+
+bool TCVLTableManager::KeyValuesNull(int32_t IndexNumber) {
+  TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
+  for (int32_t i = 0; i < key.GetCount(); ++i)
+    if (key.GetItem(i)->GetNull()) return true;
+  return false;
+}
+
+bool TCVLTableManager::AllKeyValuesNull(int32_t IndexNumber) {
+  TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
+  for (int32_t i = 0; i < key.GetCount(); ++i)
+    if (!key.GetItem(i)->GetNull()) return false;
+  return true;
+}
+
+bool TCVLTableManager::KeyValuesModified(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
+    const int32_t position = SourcePosition(index, i);
+    const TCVLRowValue& value = RowValues.GetRowValue(position);
+    if (value.GetModified() &&
+        value.Compare(*stored.GetItem(position), 0, false, index.GetColumns().GetIndexColumn(i)->GetCollation()) !=
+            0)
+      return true;
+  }
+  return false;
+}
+
+bool TCVLTableManager::RowValuesModified(TCVLRowValues& RowValues) {
+  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  for (int32_t i = 0; i < RowValues.GetCount(); ++i) {
+    const TCVLRowValue& value = RowValues.GetRowValue(i);
+    if (value.GetModified() && value.Compare(*stored.GetItem(i), 0, false, value.GetCollation()) != 0)
+      return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  const TCVLValue& value = *RowValues.GetItem(SourcePosition(index, 0));
+  std::u16string text = value.GetNull() ? std::u16string() : value.GetAsString();
+  if (const TCVLColumn* filterColumn = index.GetTextFilterTypeColumn()) {
+    const TCVLValue& filterType = *RowValues.GetItem(filterColumn->GetPosition());
+    if (!filterType.GetNull()) {
+      std::u16string filtered;
+      index.FilterText(filterType.GetAsString(), text, filtered);
+      text = std::move(filtered);
+    }
+  }
+  return index.BuildWordList(text, false);
+}
+
+// ---- Keys of a row ------------------------------------------------------------------------------
+
+void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  SetKeyValues(RowValues, IndexNumber, true);
+  GetIndexNavigator(IndexNumber)->Insert(GetKeyValues(IndexNumber), RowNumber);
+}
+
+void TCVLTableManager::DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  SetKeyValues(RowValues, IndexNumber, true);
+  GetIndexNavigator(IndexNumber)->Delete(GetKeyValues(IndexNumber), RowNumber);
+}
+
+void TCVLTableManager::UpdateExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  if (!KeyValuesModified(RowValues, IndexNumber)) return;
+  DeleteExistingKey(IndexNumber, FRowsetNavigator->GetRowValues(), RowNumber);
+  InsertNewKey(IndexNumber, RowValues, RowNumber);
+}
+
+namespace {
+
+// One key per word, inserted or deleted.
+void ForEachWordKey(TCVLContainedIndexKeyValues& Key, int32_t RowID, const std::vector<std::u16string>& Words,
+                    const std::function<void(TCVLContainedIndexKeyValues&)>& Action) {
+  for (const std::u16string& word : Words) {
+    Key.GetItem(0)->SetAsString(word);
+    Key.SetRowID(RowID);
+    Action(Key);
+  }
+}
+
+}  // namespace
+
+void TCVLTableManager::InsertNewTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  std::unique_ptr<TCVLWordList> words = GetWordList(RowValues, IndexNumber);
+  TCVLIndexNavigator* navigator = GetIndexNavigator(IndexNumber);
+  ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(words.get()),
+                 [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
+}
+
+void TCVLTableManager::DeleteExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  std::unique_ptr<TCVLWordList> words = GetWordList(RowValues, IndexNumber);
+  TCVLIndexNavigator* navigator = GetIndexNavigator(IndexNumber);
+  ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(words.get()),
+                 [&](TCVLContainedIndexKeyValues& key) { navigator->Delete(key, RowNumber); });
+}
+
+void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  if (!RowValues.GetRowValue(SourcePosition(index, 0)).GetModified()) return;
+  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  std::unique_ptr<TCVLWordList> oldWords = GetWordList(stored, IndexNumber);
+  std::unique_ptr<TCVLWordList> newWords = GetWordList(RowValues, IndexNumber);
+  TCVLIndexNavigator* navigator = GetIndexNavigator(IndexNumber);
+  if (oldWords && newWords) {
+    ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(stored), WordsOf(oldWords->Difference(*newWords).get()),
+                   [&](TCVLContainedIndexKeyValues& key) { navigator->Delete(key, RowNumber); });
+    ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(newWords->Difference(*oldWords).get()),
+                   [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
+    return;
+  }
+  ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(stored), WordsOf(oldWords.get()),
+                 [&](TCVLContainedIndexKeyValues& key) { navigator->Delete(key, RowNumber); });
+  ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(newWords.get()),
+                 [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
+}
+
+void TCVLTableManager::InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
+    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
+      InsertNewTextKeys(i, RowValues, RowNumber);
+    else
+      InsertNewKey(i, RowValues, RowNumber);
+  }
+}
+
+void TCVLTableManager::UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
+    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
+      UpdateExistingTextKeys(i, RowValues, RowNumber);
+    else
+      UpdateExistingKey(i, RowValues, RowNumber);
+  }
+}
+
+void TCVLTableManager::DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
+    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
+      DeleteExistingTextKeys(i, RowValues, RowNumber);
+    else
+      DeleteExistingKey(i, RowValues, RowNumber);
+  }
+}
+
+int32_t TCVLTableManager::IndexNumberOf(const TCVLIndex* Index) const {
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i)
+    if (indexes.GetIndex(i) == Index) return i;
+  return -1;
+}
+
+std::u16string TCVLTableManager::KeyText(int32_t IndexNumber) {
+  return KeyValuesAsString(GetKeyValues(IndexNumber));
+}
+
+}  // namespace cvl

@@ -1,0 +1,72 @@
+// The table manager: rows read by number and by index key.
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+std::unique_ptr<TCVLRowsetRow> TCVLTableManager::CreateNewRow() {
+  return FRowsetManager->CreateNewRow();
+}
+
+TCVLRowsetRow* TCVLTableManager::GetRow(int32_t RowNumber, int32_t Direction) {
+  if (Direction == 0) return FRowsetManager->GetRow(RowNumber, false, 0, 1);
+  return FRowsetManager->GetRow(RowNumber, true, Direction, FRowsetManager->GetMaxReadAheadBufferCount());
+}
+
+void TCVLTableManager::PutRow(TCVLRowsetRow* Row) {
+  FRowsetManager->PutRow(Row);
+}
+
+bool TCVLTableManager::GotoRowNumber(int32_t RowNumber) {
+  if (RowNumber < 1 || RowNumber > FRowsetManager->GetLastNumber()) return false;
+  bool changes = false;
+  return FRowsetNavigator->GotoNumber(RowNumber, 0, changes) && FRowsetNavigator->GetRowNumber() == RowNumber;
+}
+
+bool TCVLTableManager::GetRowByNumber(TCVLRowValues& RowValues, int32_t RowNumber) {
+  if (!GotoRowNumber(RowNumber)) return false;
+  const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
+  if (row.GetStatus() == TCVLRowsetRow::kDeleted) return false;
+  RowValues.Assign(FRowsetNavigator->GetRowValues());
+  return true;
+}
+
+namespace {
+
+// The row of the navigator's current key into RowValues.
+bool LoadKeyRow(TCVLTableManager& Manager, TCVLIndexNavigator& Navigator, TCVLRowValues& RowValues) {
+  const int32_t number = Navigator.GetRowNumber();
+  return number > 0 && Manager.GetRowByNumber(RowValues, number);
+}
+
+}  // namespace
+
+bool TCVLTableManager::GetRowForKey(TCVLRowValues& RowValues, int32_t IndexNumber, bool LoadRow) {
+  SetKeyValues(RowValues, IndexNumber, false);
+  TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
+  bool changes = false;
+  if (navigator.Search(GetKeyValues(IndexNumber), 0, false, changes) != 0) return false;
+  return !LoadRow || LoadKeyRow(*this, navigator, RowValues);
+}
+
+bool TCVLTableManager::GetRowForFirstKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
+  bool changes = false;
+  navigator.First(changes);
+  return !navigator.GetEoF() && LoadKeyRow(*this, navigator, RowValues);
+}
+
+bool TCVLTableManager::GetRowForCurrentKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  return LoadKeyRow(*this, *GetIndexNavigator(IndexNumber), RowValues);
+}
+
+bool TCVLTableManager::GetRowForNextKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
+  bool changes = false;
+  return navigator.Next(changes) && LoadKeyRow(*this, navigator, RowValues);
+}
+
+}  // namespace cvl

@@ -1,0 +1,226 @@
+// The table manager: row locks (the session's, those kept until the end of
+// the transaction and those taken for other tables' foreign keys) and the
+// checks of a cursor's cached row.
+#include "config/cvltables.h"
+#include "foundation/cvlenv.h"
+#include "storage/cvllockmgr.h"
+#include "storage/cvlrowlocks.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+// Lock owners are only compared, never used through the pointer.
+TCVLBaseObject* OwnerKey(const void* Owner) {
+  return static_cast<TCVLBaseObject*>(const_cast<void*>(Owner));
+}
+
+}  // namespace
+
+int32_t TCVLTableManager::GetRowLockCount() const {
+  return FRowLocks ? FRowLocks->GetCount() : 0;
+}
+int32_t TCVLTableManager::GetTransactionRowLockCount() const {
+  return FTransactionRowLocks ? FTransactionRowLocks->GetCount() : 0;
+}
+int32_t TCVLTableManager::GetConstraintRowLockCount() const {
+  return FConstraintRowLocks ? FConstraintRowLocks->GetCount() : 0;
+}
+
+bool TCVLTableManager::LockRow(const void* Owner, int32_t RowNumber, bool KeepTransaction) {
+  if (ExclusivelyLocked()) return true;
+  TCVLRowLock* lock = nullptr;
+  if (InTransaction() && FTransactionRowLocks->Find(RowNumber, lock)) {
+    FTransactionRowLocks->Delete(RowNumber);
+    lock->SetOwner(OwnerKey(Owner));
+    if (KeepTransaction) lock->SetKeepTransaction(true);
+    FRowLocks->AddRowLock(RowNumber, lock);
+    return true;
+  }
+  const TCVLSessionManager& session = GetSessionManager();
+  const int32_t retries = std::max(session.GetRowLockRetries(), 0);
+  const auto wait = static_cast<uint32_t>(std::max(session.GetRowLockWait(), 0));
+  for (int32_t failed = 0;;) {
+    if (FRowsetManager->LockRow(RowNumber)) {
+      FRowLocks->Add(OwnerKey(Owner), RowNumber, KeepTransaction);
+      return true;
+    }
+    if (++failed > retries) return false;
+    GetTableDatabase().GetLockManager().GetEnvironment().Sleep(wait);
+  }
+}
+
+bool TCVLTableManager::UnlockRow(int32_t RowNumber) {
+  if (ExclusivelyLocked()) return true;
+  TCVLRowLock* lock = nullptr;
+  if (!FRowLocks->Find(RowNumber, lock)) return false;
+  if (InTransaction() && lock->GetKeepTransaction()) {
+    FRowLocks->Delete(RowNumber);
+    FTransactionRowLocks->AddRowLock(RowNumber, lock);
+    return true;
+  }
+  FRowLocks->Remove(RowNumber);
+  return FRowsetManager->UnlockRow(RowNumber);
+}
+
+bool TCVLTableManager::UnlockAllRows(const void* Owner) {
+  if (ExclusivelyLocked()) return true;
+  std::vector<int32_t> rows;
+  int32_t number = 0;
+  TCVLRowLock* lock = nullptr;
+  while (FRowLocks->FindNext(number, lock))
+    if (Owner == nullptr || lock->GetOwner() == OwnerKey(Owner)) rows.push_back(number);
+  bool unlocked = true;
+  for (const int32_t row : rows) unlocked = UnlockRow(row) && unlocked;
+  return unlocked;
+}
+
+bool TCVLTableManager::UnlockAllTransactionRows() {
+  if (ExclusivelyLocked()) return true;
+  bool unlocked = true;
+  int32_t number = 0;
+  while (FTransactionRowLocks->FindNext(number)) unlocked = FRowsetManager->UnlockRow(number) && unlocked;
+  FTransactionRowLocks->RemoveAll();
+  return unlocked;
+}
+
+bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const {
+  return FRowLocks->Find(RowNumber) ||
+         (IncludeTransactionLocks && InTransaction() && FTransactionRowLocks->Find(RowNumber));
+}
+
+void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
+  if (FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber)) return;
+  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+}
+
+void TCVLTableManager::ReleaseAllRowLocks() {
+  if (!FRowLocks || !FRowsetManager) return;
+  UnlockAll(nullptr);
+}
+
+void TCVLTableManager::UnlockAll(const void* LockOwner) {
+  bool unlocked = true;
+  if (!InTransaction())
+    unlocked = UnlockAllRows(LockOwner);
+  else if (LockOwner == nullptr)
+    unlocked = UnlockAllTransactionRows();
+  if (!unlocked) RowUnlockError();
+}
+
+void TCVLTableManager::Unlock(int32_t RowNumber) {
+  if (!UnlockRow(RowNumber)) RowUnlockError();
+}
+
+// ---- Foreign-key row locks --------------------------------------------------------------------
+
+bool TCVLTableManager::LockConstraintRow(int32_t RowNumber) {
+  const auto states = FTable->GetLockState();
+  if (states.Contains(TCVLLockState::lsExclusiveLocked) || states.Contains(TCVLLockState::lsTransactionLocked))
+    return true;
+  if (FConstraintRowLocks->Find(RowNumber) || RowLocked(RowNumber, true)) return true;
+  if (!LockRow(this, RowNumber, true)) return false;
+  TCVLRowLock* lock = nullptr;
+  if (FRowLocks->Find(RowNumber, lock)) {
+    FRowLocks->Delete(RowNumber);
+    FConstraintRowLocks->AddRowLock(RowNumber, lock);
+  }
+  return true;
+}
+
+// Inside a transaction the matching rows stay locked until it ends, so that
+// the rows referred to by written rows cannot go before the commit.
+bool TCVLTableManager::UnlockAllConstraintRows() {
+  if (ExclusivelyLocked()) return true;
+  bool unlocked = true;
+  int32_t number = 0;
+  TCVLRowLock* lock = nullptr;
+  while (FConstraintRowLocks->FindNext(number, lock)) {
+    if (InTransaction()) {
+      FConstraintRowLocks->Delete(number);
+      FTransactionRowLocks->AddRowLock(number, lock);
+    } else {
+      unlocked = FRowsetManager->UnlockRow(number) && unlocked;
+    }
+  }
+  FConstraintRowLocks->RemoveAll();
+  return unlocked;
+}
+
+// ---- Cached rows ------------------------------------------------------------------------------
+
+int32_t TCVLTableManager::RefreshRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                                     int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
+  int32_t result = kRowCurrent;
+  try {
+    CheckForChanges(false);
+    if (!GotoRowNumber(RowNumber)) {
+      result = kRowDeleted;
+    } else {
+      const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
+      if (row.GetRowID() != RowID)
+        result = kRowReplaced;
+      else if (row.GetStatus() == TCVLRowsetRow::kDeleted || row.GetVersion() != RowVersion)
+        result = kRowDeleted;
+      else if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || GetSessionManager().GetDetectRowChanges()) &&
+               row.GetUpdateCounter() != RowUpdateCounter)
+        result = kRowModified;
+    }
+  } catch (...) {
+    UnlockObject(TCVLLockType::ltRead);
+    throw;
+  }
+  UnlockObject(TCVLLockType::ltRead);
+  return result;
+}
+
+namespace {
+
+void RaiseRefreshResult(TCVLTableManager& Manager, int32_t Result) {
+  if (Result == kRowModified) Manager.RowModifiedError();
+  if (Result == kRowReplaced) Manager.RowCorruptError();
+  Manager.RowDeletedError();
+}
+
+}  // namespace
+
+void TCVLTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
+                               bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
+  const int32_t result =
+      RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  if (result != kRowCurrent) RaiseRefreshResult(*this, result);
+}
+
+bool TCVLTableManager::LockAndRefresh(const void* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                                      int32_t RowUpdateCounter, int32_t RowID, bool SkipRowModifiedCheck,
+                                      bool ForceRowModifiedCheck, bool KeepTransactionLock) {
+  TCVLRowLock* lock = nullptr;
+  if (FRowLocks->Find(RowNumber, lock)) {
+    if (lock->GetOwner() == OwnerKey(RowOwner)) return false;
+    RowLockError();
+  }
+  if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
+  int32_t result = kRowCurrent;
+  try {
+    result =
+        RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+  } catch (...) {
+    UnlockRow(RowNumber);
+    throw;
+  }
+  if (result != kRowCurrent) {
+    UnlockRow(RowNumber);
+    RaiseRefreshResult(*this, result);
+  }
+  return true;
+}
+
+void TCVLTableManager::CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) {
+  if (LockedRowNumber == RowNumber) return;
+  UnlockRow(LockedRowNumber);
+  RowVisibilityError();
+}
+
+}  // namespace cvl

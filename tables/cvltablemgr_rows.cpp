@@ -1,0 +1,271 @@
+// The table manager: row writes (insert, update, delete) in their fixed
+// order of steps and locks, the identity, generated and default values of a
+// row, and emptying the table.
+#include "config/cvlconstraints.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+// The transaction lock, StartWriting, the change, then the write lock
+// around Write (and, after an insert inside a transaction, the new row's
+// transaction lock); the foreign-key row locks of the change go before the
+// transaction lock. A failed change is dropped from the cache: outside a
+// transaction every file drops its pending writes, inside one the
+// transaction's rollback does, so nothing half done is written later.
+void TCVLTableManager::RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber) {
+  const bool inTransaction = InTransaction();
+  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  try {
+    StartWriting();
+    Change();
+    const bool write = LockObject(TCVLLockType::ltWrite);
+    try {
+      Write(GetSessionManager().GetFlushWrites());
+      if (inTransaction && KeepRowNumber != nullptr) LockRowForTransaction(*KeepRowNumber);
+    } catch (...) {
+      if (write) UnlockObject(TCVLLockType::ltWrite);
+      throw;
+    }
+    if (write) UnlockObject(TCVLLockType::ltWrite);
+    UnlockConstraints();
+  } catch (...) {
+    if (!inTransaction)
+      for (TCVLTableFileManager* file : TableFiles()) file->CancelWrite();
+    try {
+      UnlockConstraints();
+    } catch (const std::exception&) {
+      // The change's own error is the one passed on.
+    }
+    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+}
+
+void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
+                                 int32_t& NewRowUpdateCounter, bool KeepExistingValues) {
+  NewRowNumber = 0;
+  RunRowWrite(
+      [&] {
+        NewRowVersion = FRowsetManager->GetLastVersion();
+        if (!KeepExistingValues) NewRowValues.GetItem(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+        SetIdentity(NewRowValues);
+        SetGenerated(NewRowValues, true);
+        SetDefaults(NewRowValues);
+        CheckConstraints(NewRowValues, 0, TCVLTableOperation::toInsertRow, false);
+        if (!KeepExistingValues && FTable->GetIsPublished())
+          LogRowValues(TCVLTableOperation::toInsertRow, NewRowValues);
+        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+        InsertKeys(NewRowValues, NewRowNumber);
+        NewRowValues.SetModified(false);
+      },
+      &NewRowNumber);
+}
+
+void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
+  RunRowWrite(
+      [&] {
+        // The stored row, against which changed values are told.
+        if (!GotoRowNumber(ExistingRowNumber)) RowDeletedError();
+        SetGenerated(ExistingRowValues, false);
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, TCVLTableOperation::toUpdateRow, false);
+        if (FTable->GetIsPublished() && RowValuesModified(ExistingRowValues))
+          LogRowValues(TCVLTableOperation::toUpdateRow, ExistingRowValues);
+        UpdateKeys(ExistingRowValues, ExistingRowNumber);
+        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues.SetModified(false);
+      },
+      nullptr);
+}
+
+void TCVLTableManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,
+                                 int32_t /*ExistingRowVersion*/, int32_t& ExistingRowUpdateCounter) {
+  RunRowWrite(
+      [&] {
+        CheckConstraints(ExistingRowValues, ExistingRowNumber, TCVLTableOperation::toDeleteRow, false);
+        if (FTable->GetIsPublished()) LogRowValues(TCVLTableOperation::toDeleteRow, ExistingRowValues);
+        DeleteKeys(ExistingRowValues, ExistingRowNumber);
+        FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        ExistingRowValues.SetModified(false);
+      },
+      nullptr);
+}
+
+// ---- Identity, generated and default values ---------------------------------------------------
+
+bool TCVLTableManager::InMaintenance() const {
+  return FTable->GetMaintenance();
+}
+
+// Under maintenance only the new columns of rebuilt rows are assigned.
+bool TCVLTableManager::AssignsColumn(const TCVLColumn& Column) const {
+  if (!InMaintenance()) return true;
+  return FTable->GetAlterStates().Contains(TCVLAlterState::asRebuildRows) && Column.GetOldPosition() == -1;
+}
+
+void TCVLTableManager::EvaluateOver(TCVLRowValues& RowValues, TCVLExprToken* Tokens, TCVLValue& Target) {
+  std::unique_ptr<TCVLEvaluatorContext> context = GetEvaluator().CreateContext();
+  context->SetDatabaseManager(GetContext().GetDatabaseManager());
+  GetEvaluator().EvaluateRowExpression(*context, RowValues, Tokens, Target);
+}
+
+void TCVLTableManager::SetIdentity(TCVLRowValues& RowValues) {
+  TCVLColumns& columns = FTable->GetColumns();
+  if (!columns.GetHasIdentityColumns() || (FTable->GetLoadingCache() && FTable->GetCached())) return;
+  TCVLSelectedColumns& identities = columns.GetIdentityColumns();
+  for (int32_t i = 0; i < identities.GetCount(); ++i) {
+    const TCVLColumn& column = *identities.GetColumn(i);
+    TCVLValue& value = *RowValues.GetItem(column.GetPosition());
+    if ((!column.GetDefaultIdentity() || value.GetNull()) && AssignsColumn(column))
+      value.SetAsInteger(FRowsetManager->GetLastValue(column.GetPosition()));
+  }
+}
+
+void TCVLTableManager::SetGenerated(TCVLRowValues& RowValues, bool Inserting) {
+  TCVLColumns& columns = FTable->GetColumns();
+  if (!FTable->GetGeneratedEnabled() || !columns.GetHasGeneratedColumns()) return;
+  TCVLSelectedColumns& generated = columns.GetGeneratedColumns();
+  for (int32_t i = 0; i < generated.GetCount(); ++i) {
+    const TCVLColumn& column = *generated.GetColumn(i);
+    const int32_t position = column.GetPosition();
+    if (!AssignsColumn(column) || column.GetGenerateExpr() == nullptr) continue;
+    if (!Inserting && !column.GetReferencesFunctions() && !RowValues.GetRowValue(position).GetModified()) continue;
+    EvaluateOver(RowValues, column.GetGenerateExpr()->GetTokens(), *RowValues.GetItem(position));
+  }
+}
+
+void TCVLTableManager::SetDefaults(TCVLRowValues& Values) {
+  TCVLColumns& columns = FTable->GetColumns();
+  if (FTable->GetCached() || !FTable->GetDefaultsEnabled() || !columns.GetHasDefaultColumns()) return;
+  TCVLSelectedColumns& defaults = columns.GetDefaultColumns();
+  for (int32_t i = 0; i < defaults.GetCount(); ++i) {
+    const TCVLColumn& column = *defaults.GetColumn(i);
+    TCVLValue& value = *Values.GetItem(column.GetPosition());
+    if (!value.GetNull() || !AssignsColumn(column) || column.GetDefaultExpr() == nullptr) continue;
+    EvaluateOver(Values, column.GetDefaultExpr()->GetTokens(), value);
+  }
+}
+
+namespace {
+
+// Each expression of the selected columns prepared for (or released from)
+// evaluations over rows.
+template <typename F, typename G>
+void ForEachColumnExpression(TCVLSelectedColumns& Columns, F Expression, G Action) {
+  for (int32_t i = 0; i < Columns.GetCount(); ++i)
+    if (const auto* expression = Expression(*Columns.GetColumn(i)); expression != nullptr)
+      Action(expression->GetTokens());
+}
+
+}  // namespace
+
+void TCVLTableManager::InitializeDefaults() {
+  TCVLColumns& columns = FTable->GetColumns();
+  if (FDefaultsInitialized || !columns.GetHasDefaultColumns()) return;
+  ForEachColumnExpression(
+      columns.GetDefaultColumns(), [](const TCVLColumn& c) { return c.GetDefaultExpr(); },
+      [this](TCVLExprToken* tokens) { GetEvaluator().InitializeRowExpression(tokens); });
+  FDefaultsInitialized = true;
+}
+
+void TCVLTableManager::ResetDefaults() {
+  if (!FDefaultsInitialized) return;
+  FDefaultsInitialized = false;
+  ForEachColumnExpression(
+      FTable->GetColumns().GetDefaultColumns(), [](const TCVLColumn& c) { return c.GetDefaultExpr(); },
+      [this](TCVLExprToken* tokens) { GetEvaluator().ResetRowExpression(tokens); });
+}
+
+void TCVLTableManager::InitializeGenerated() {
+  TCVLColumns& columns = FTable->GetColumns();
+  if (FGeneratedInitialized || !columns.GetHasGeneratedColumns()) return;
+  ForEachColumnExpression(
+      columns.GetGeneratedColumns(), [](const TCVLColumn& c) { return c.GetGenerateExpr(); },
+      [this](TCVLExprToken* tokens) { GetEvaluator().InitializeRowExpression(tokens); });
+  FGeneratedInitialized = true;
+}
+
+void TCVLTableManager::ResetGenerated() {
+  if (!FGeneratedInitialized) return;
+  FGeneratedInitialized = false;
+  ForEachColumnExpression(
+      FTable->GetColumns().GetGeneratedColumns(), [](const TCVLColumn& c) { return c.GetGenerateExpr(); },
+      [this](TCVLExprToken* tokens) { GetEvaluator().ResetRowExpression(tokens); });
+}
+
+// ---- Empty ----------------------------------------------------------------------------------------
+
+bool TCVLTableManager::Empty(bool IgnoreConstraints) {
+  if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
+  for (TCVLTableFileManager* file : TableFiles()) file->Empty();
+  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  try {
+    const bool write = LockObject(TCVLLockType::ltWrite);
+    try {
+      if (!ExclusivelyLocked()) Write(GetSessionManager().GetFlushWrites());
+    } catch (...) {
+      if (write) UnlockObject(TCVLLockType::ltWrite);
+      throw;
+    }
+    if (write) UnlockObject(TCVLLockType::ltWrite);
+  } catch (...) {
+    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    throw;
+  }
+  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+  return true;
+}
+
+// Every live row checked as if deleted, under the read lock; an error names
+// the row by its primary key. False when the progress was cancelled.
+bool TCVLTableManager::CheckRowsAsDeleted() {
+  CheckForChanges(false);
+  StatusMessage(u"Checking constraints");
+  StartProgress();
+  bool completed = true;
+  try {
+    std::unique_ptr<TCVLRowsetRow> row = CreateNewRow();
+    TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
+    values.SetRow(row.get());
+    const int32_t last = FRowsetManager->GetLastNumber();
+    for (int32_t number = 1; number <= last && completed; ++number) {
+      if (GetRowByNumber(values, number)) CheckRowAsDeleted(values, number);
+      completed = CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5)) || number == last;
+    }
+  } catch (...) {
+    EndProgress();
+    UnlockObject(TCVLLockType::ltRead);
+    throw;
+  }
+  EndProgress();
+  UnlockObject(TCVLLockType::ltRead);
+  return completed;
+}
+
+void TCVLTableManager::CheckRowAsDeleted(TCVLRowValues& RowValues, int32_t RowNumber) {
+  try {
+    CheckConstraints(RowValues, RowNumber, TCVLTableOperation::toDeleteRow, false);
+    UnlockConstraints();
+  } catch (const ECVLException& E) {
+    std::u16string key;
+    for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i) {
+      if (FTable->GetIndexes().GetIndex(i)->GetIndexType() != kIndexTypePrimaryKey) continue;
+      SetKeyValues(RowValues, i, true);
+      key = KeyText(i);
+      break;
+    }
+    throw ECVLException(E.GetErrorCode(),
+                        FormatString(u"The empty could not complete due to an error with the row %s (%s)",
+                                     {key, E.GetErrorMsg()}));
+  }
+}
+
+}  // namespace cvl
