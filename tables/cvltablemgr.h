@@ -521,6 +521,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool FDefaultsInitialized = false;
   bool FGeneratedInitialized = false;
   bool FConstraintsInitialized = false;
+  bool FConstraintTablesSetUp = false;
   bool FIndexBuildDeletedRows = false;
 
   // Published updates: the record being logged, the record being read or

@@ -40,10 +40,19 @@ ECVLConstraintException::ECVLConstraintException(int32_t Code, const std::u16str
 
 // ---- Constraint tables and check expressions ----------------------------------------------------
 
+// The constraint tables are set up only for a table with linking
+// constraints: a table without them keeps the list it was given.
 void TCVLTableManager::InitializeConstraints() {
   if (FConstraintsInitialized) return;
-  if (!FTable->GetMaintenance() && !FTable->GetBatchOperation()) FTable->SetupConstraintTables();
   TCVLConstraints& constraints = FTable->GetConstraints();
+  bool links = false;
+  for (int32_t i = 0; i < constraints.GetCount() && !links; ++i) {
+    const TCVLConstraint& constraint = *constraints.GetConstraint(i);
+    links = constraint.GetConstraintType() == kConstraintTypeForeignKey ||
+            (constraint.GetSourceConstraints() != nullptr && constraint.GetSourceConstraints()->GetCount() > 0);
+  }
+  FConstraintTablesSetUp = links && !FTable->GetMaintenance() && !FTable->GetBatchOperation();
+  if (FConstraintTablesSetUp) FTable->SetupConstraintTables();
   for (int32_t i = 0; i < constraints.GetCount(); ++i) {
     TCVLConstraint& constraint = *constraints.GetConstraint(i);
     if (constraint.GetConstraintType() == kConstraintTypeCheck && constraint.GetCheckExpr() != nullptr)
@@ -61,7 +70,8 @@ void TCVLTableManager::ResetConstraints() {
     if (constraint.GetConstraintType() == kConstraintTypeCheck && constraint.GetCheckExpr() != nullptr)
       GetEvaluator().ResetRowExpression(constraint.GetCheckExpr()->GetTokens());
   }
-  if (!FTable->GetMaintenance() && !FTable->GetBatchOperation()) FTable->ResetConstraintTables();
+  if (FConstraintTablesSetUp) FTable->ResetConstraintTables();
+  FConstraintTablesSetUp = false;
 }
 
 TCVLTableManager* TCVLTableManager::GetConstraintTableManager(TCVLBaseTable& Table) {

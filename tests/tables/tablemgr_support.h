@@ -71,9 +71,11 @@ class TTriggerEvaluator : public TCVLLocalEvaluator {
 /// "Quantity").
 class TTableDb : public TCVLTableDatabase {
  public:
-  explicit TTableDb(const TScratchFolder& Folder)
+  /// Clock: the environment whose Sleep the lock waits use (null: the
+  /// process's).
+  explicit TTableDb(const TScratchFolder& Folder, TCVLEnvironment* Clock = nullptr)
       : Files(&FileSystem),
-        Locks(&DatabaseLock, &Files, Folder.Name("CVLDatabase.CVLLck")),
+        Locks(&DatabaseLock, &Files, Folder.Name("CVLDatabase.CVLLck"), Clock),
         Session(Engine),
         Config(kCharacterSetUnicode, Quick()),
         Catalog(&Config),

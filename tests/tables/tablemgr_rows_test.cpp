@@ -1,0 +1,470 @@
+// The table manager's row operations: row locks against another process,
+// key and foreign-key constraints with their messages, what an update that
+// changes nothing leaves alone, published-row logging, cached-row checks,
+// defaults and checks through the evaluator, and BLOB values.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/cvlexprvalidater.h"
+#include "config/cvlconstraints.h"
+#include "config/cvlindexes.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlstream.h"
+#include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprparser.h"
+#include "support/cvltest.h"
+#include "tablemgr_support.h"
+#include "tables/cvlblobfile.h"
+
+namespace cvl {
+namespace {
+
+using test::ExpectEngineError;
+using test::TChild;
+using test::TScratchFolder;
+using test::TTableDb;
+
+using TCell = std::optional<int32_t>;
+
+/// A clock whose sleeps return at once and are recorded.
+class TRecordingClock : public TCVLEnvironment {
+ public:
+  void Sleep(uint32_t value) const override { Sleeps.push_back(value); }
+  mutable std::vector<uint32_t> Sleeps;
+};
+
+/// A manager that records the published-row logs and the key changes.
+class TRecordingManager : public TCVLTableManager {
+ public:
+  using TCVLTableManager::TCVLTableManager;
+  std::vector<TCVLTableOperation> Logged;
+  int32_t KeyChanges = 0;
+
+ protected:
+  void LogRowValues(TCVLTableOperation Operation, TCVLRowValues&) override { Logged.push_back(Operation); }
+  void InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) override {
+    ++KeyChanges;
+    TCVLTableManager::InsertNewKey(IndexNumber, RowValues, RowNumber);
+  }
+  void DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) override {
+    ++KeyChanges;
+    TCVLTableManager::DeleteExistingKey(IndexNumber, RowValues, RowNumber);
+  }
+};
+
+/// A row of a manager's table: a new one, or a copy of a stored one.
+struct TRow {
+  explicit TRow(TCVLTableManager& Manager)
+      : Row(Manager.CreateNewRow()), Values(kCharacterSetUnicode, Manager.GetColumns(), &Manager) {
+    Values.SetRow(Row.get());
+  }
+  TRow(TCVLTableManager& Manager, int32_t RowNumber) : TRow(Manager) {
+    TCVLRowsetRow* stored = Manager.GetRow(RowNumber, 0);
+    Row->Assign(*stored);
+    Version = stored->GetVersion();
+    Counter = stored->GetUpdateCounter();
+    Manager.PutRow(stored);
+    Number = RowNumber;
+    Values.SetRow(Row.get());
+    Values.SetModified(false);
+  }
+  void Set(int32_t Column, TCell Value) {
+    if (Value)
+      Values.GetItem(Column)->SetAsInteger(*Value);
+    else
+      Values.GetItem(Column)->SetAsNull(true);
+    Values.GetRowValue(Column).SetModified(true);
+  }
+  int32_t RowID() { return Values.GetItem(0)->GetAsInteger(); }
+
+  std::unique_ptr<TCVLRowsetRow> Row;
+  TCVLRowsetRowValues Values;
+  int32_t Number = 0;
+  int32_t Version = 0;
+  int32_t Counter = 0;
+};
+
+/// Orders (row ID, "Amount", "Quantity") of the database, and on demand
+/// "Customers" (row ID, "ID", "Parent") beside it.
+class RowOperations : public ::testing::Test {
+ protected:
+  RowOperations() : Db(std::make_unique<TTableDb>(Folder, &Clock)) {}
+  ~RowOperations() override {
+    for (auto& manager : Managers) manager->Close(true, false, false);
+  }
+
+  TCVLBaseTable& AddCustomers() {
+    auto table = std::make_unique<TCVLBaseTable>(&Db->Config, nullptr, &Db->Catalog);
+    table->SetName(u"Customers");
+    table->SetLockSlot(2);
+    table->CreateSystemColumns();
+    table->GetColumns().AddColumn(u"ID", kTypeInteger);
+    table->GetColumns().AddColumn(u"Parent", kTypeInteger);
+    Db->Catalog.GetDefaultSchema().GetTables().Add(table.get());
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    return *table.release();
+  }
+  /// A key or foreign key on one column with its enforcing index.
+  static TCVLConstraint& AddConstraint(TCVLBaseTable& Table, const std::u16string& Name, int32_t Type,
+                                       int32_t Position) {
+    std::unique_ptr<TCVLConstraint> constraint = Table.GetConstraints().NewConstraint(Name, Type);
+    constraint->GetConstraintColumns()->AddConstraintColumn(Table.GetColumns().GetColumn(Position));
+    Table.GetConstraints().Add(constraint.get());
+    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(Name, Type);
+    index->GetColumns().AddIndexColumn(Table.GetColumns().GetColumn(Position), false);
+    index->SetOwnerConstraintID(constraint->GetID());
+    Table.GetIndexes().Add(index.get());
+    constraint->SetEnforcingIndex(index.release());
+    return *constraint.release();
+  }
+  static TCVLConstraint& AddForeignKey(TCVLBaseTable& Table, const std::u16string& Name, int32_t Position,
+                                       TCVLBaseTable& Target, TCVLConstraint& TargetKey, int32_t TargetPosition) {
+    TCVLConstraint& fk = AddConstraint(Table, Name, kConstraintTypeForeignKey, Position);
+    fk.SetTargetTable(&Target);
+    fk.GetTargetTableColumns()->AddConstraintColumn(Target.GetColumns().GetColumn(TargetPosition));
+    fk.SetTargetTableConstraint(&TargetKey);
+    TargetKey.AddSourceConstraint(&Table, &fk);
+    return fk;
+  }
+
+  TRecordingManager& Open(TCVLBaseTable& Table) {
+    Managers.push_back(std::make_unique<TRecordingManager>(Db.get(), &Table));
+    Db->ConstraintManagers[&Table] = Managers.back().get();
+    Managers.back()->Open(false);
+    return *Managers.back();
+  }
+  /// Inserts the cells after the row ID; the new row's number.
+  static int32_t Insert(TCVLTableManager& Manager, const std::vector<TCell>& Cells) {
+    TRow row(Manager);
+    for (size_t i = 0; i < Cells.size(); ++i) row.Set(static_cast<int32_t>(i) + 1, Cells[i]);
+    int32_t version = 0, counter = 0;
+    Manager.InsertRow(row.Values, row.Number, version, counter, false);
+    return row.Number;
+  }
+  static void Update(TCVLTableManager& Manager, int32_t RowNumber, int32_t Column, TCell Value) {
+    TRow row(Manager, RowNumber);
+    row.Set(Column, Value);
+    Manager.UpdateRow(row.Values, RowNumber, row.Version, row.Counter);
+  }
+  static void Delete(TCVLTableManager& Manager, int32_t RowNumber) {
+    TRow row(Manager, RowNumber);
+    Manager.DeleteRow(row.Values, RowNumber, row.Version, row.Counter);
+  }
+  /// The manager closed and opened again: what its files hold.
+  static void Reopen(TCVLTableManager& Manager) {
+    Manager.Close(true, false, false);
+    Manager.Open(false);
+  }
+
+  TScratchFolder Folder;
+  TRecordingClock Clock;
+  std::unique_ptr<TTableDb> Db;
+  std::vector<std::unique_ptr<TRecordingManager>> Managers;
+};
+
+// ---- Row locks --------------------------------------------------------------------------------
+
+TEST_F(RowOperations, ARowLockedByAnotherProcessIsTriedRetriesPlusOneTimes) {
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, {10, 1});
+  TRow cached(orders, number);
+  TChild holder([&](TChild& self) {
+    TTableDb db(Folder);
+    TCVLTableManager manager(&db, db.Table);
+    manager.Open(false);
+    const bool locked = manager.LockRow(nullptr, number, false);
+    self.Report(locked ? 'L' : 'F');
+    self.AwaitParent();
+    manager.Unlock(number);
+    manager.Close(true, false, false);
+  });
+  ASSERT_EQ(holder.AwaitReport(), 'L');
+  struct TCase {
+    int32_t Retries;
+    size_t Sleeps;
+  };
+  for (const TCase c : {TCase{15, 15}, TCase{0, 0}}) {
+    SCOPED_TRACE(c.Retries);
+    Db->Session.SetRowLockRetries(c.Retries);
+    Db->Session.SetRowLockWait(100);
+    Clock.Sleeps.clear();
+    ExpectEngineError(
+        [&] {
+          orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false, false);
+        },
+        1005, u"Cannot lock the row in the table Orders");
+    EXPECT_EQ(Clock.Sleeps, std::vector<uint32_t>(c.Sleeps, 100));
+    EXPECT_EQ(orders.GetRowLockCount(), 0);
+  }
+  EXPECT_EQ(holder.Join(), 0);
+  EXPECT_TRUE(orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false,
+                                    false));
+  orders.Unlock(number);
+}
+
+TEST_F(RowOperations, ACachedRowDeletedByAnotherSessionFailsItsLockAndRefreshAndLeavesNoLock) {
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, {10, 1});
+  TRow cached(orders, number);
+  {
+    TTableDb other(Folder);
+    TCVLTableManager manager(&other, other.Table);
+    manager.Open(false);
+    Delete(manager, number);
+    manager.Close(true, false, false);
+  }
+  ExpectEngineError(
+      [&] {
+        orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false, false);
+      },
+      1007, u"The row has been deleted since last cached for the table Orders");
+  EXPECT_FALSE(orders.RowLocked(number, true));
+  EXPECT_EQ(orders.GetRowLockCount(), 0);
+}
+
+TEST_F(RowOperations, RowsWrittenInATransactionStayLockedUntilItEnds) {
+  TRecordingManager& orders = Open(*Db->Table);
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  const int32_t number = Insert(orders, {10, 1});
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 1);
+  // A cursor's lock with the keep flag passes back to the transaction.
+  EXPECT_TRUE(orders.LockRow(&orders, number, true));
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  orders.Unlock(number);
+  EXPECT_TRUE(orders.RowLocked(number, true));
+  orders.Commit(false);
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  Db->Table->SetObjectState({});
+  EXPECT_FALSE(orders.RowLocked(number, true));
+}
+
+// ---- Keys ----------------------------------------------------------------------------------------
+
+TEST_F(RowOperations, KeyConstraintsRefuseNullAndDuplicateKeysWithTheirMessages) {
+  AddConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  AddConstraint(*Db->Table, u"QuantityKey", kConstraintTypeUnique, 2);
+  TRecordingManager& orders = Open(*Db->Table);
+  Insert(orders, {10, 5});
+  struct TCase {
+    const char* Name;
+    TCell Amount;
+    TCell Quantity;
+    int32_t Code;  // 0: inserted
+    std::u16string Message;
+  };
+  const TCase cases[] = {
+      {"null primary key", std::nullopt, 1, 1004,
+       u"The primary key constraint OrdersKey for the table Orders has been violated (NULL values are not "
+       u"allowed in a primary key)"},
+      {"duplicate primary key", 10, 1, 1004,
+       u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 10 found)"},
+      {"duplicate unique key", 11, 5, 1004,
+       u"The unique constraint QuantityKey for the table Orders has been violated (Duplicate key 5 found)"},
+      {"unique key of nulls", 12, std::nullopt, 0, u""},
+      {"another unique key of nulls", 13, std::nullopt, 0, u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32_t before = orders.GetRowCount();
+    if (c.Code == 0) {
+      Insert(orders, {c.Amount, c.Quantity});
+      EXPECT_EQ(orders.GetRowCount(), before + 1);
+    } else {
+      ExpectEngineError([&] { Insert(orders, {c.Amount, c.Quantity}); }, c.Code, c.Message);
+      EXPECT_EQ(orders.GetRowCount(), before);
+    }
+  }
+}
+
+TEST_F(RowOperations, AConstraintsOwnMessageKeepsItsKindForTheCaller) {
+  TCVLConstraint& key = AddConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  key.SetErrorCode(2001);
+  key.SetErrorMessage(u"Order numbers are unique");
+  Db->Table->GetColumns().GetColumn(2)->SetRequired(true);
+  Db->Table->GetColumns().SetupColumnInformation();
+  TRecordingManager& orders = Open(*Db->Table);
+  Insert(orders, {10, 5});
+  try {
+    Insert(orders, {10, 6});
+    ADD_FAILURE() << "duplicate key inserted";
+  } catch (const ECVLConstraintException& e) {
+    EXPECT_EQ(e.GetErrorCode(), 2001);
+    EXPECT_EQ(e.GetErrorMsg(), u"Order numbers are unique");
+    EXPECT_EQ(e.GetConstraintType(), kConstraintTypePrimaryKey);
+  }
+  ExpectEngineError([&] { Insert(orders, {11, std::nullopt}); }, 1004,
+                    u"The column Quantity in the table Orders cannot be NULL");
+}
+
+TEST_F(RowOperations, AnUpdateToTheSameKeyValueTouchesNoIndexAndChecksNoKey) {
+  AddConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, {10, 5});
+  Insert(orders, {20, 6});
+  orders.KeyChanges = 0;
+  Update(orders, number, 1, 10);
+  EXPECT_EQ(orders.KeyChanges, 0);
+  ExpectEngineError([&] { Update(orders, number, 1, 20); }, 1004,
+                    u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 20 "
+                    u"found)");
+  Update(orders, number, 1, 30);
+  EXPECT_EQ(orders.KeyChanges, 2) << "the old key out, the new one in";
+  TRow probe(orders);
+  probe.Set(1, 30);
+  EXPECT_TRUE(orders.GetRowForKey(probe.Values, 0, true));
+  EXPECT_EQ(probe.Values.GetItem(2)->GetAsInteger(), 5);
+  probe.Set(1, 10);
+  EXPECT_FALSE(orders.GetRowForKey(probe.Values, 0, false));
+}
+
+// ---- Foreign keys --------------------------------------------------------------------------------
+
+TEST_F(RowOperations, ForeignKeysNeedTheirParentAndKeepItWhileChildrenReferToIt) {
+  TCVLBaseTable& customers = AddCustomers();
+  TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
+  AddForeignKey(customers, u"ParentKey", 2, customers, customerKey, 1);
+  AddForeignKey(*Db->Table, u"OrderCustomer", 1, customers, customerKey, 1);
+  TRecordingManager& parents = Open(customers);
+  TRecordingManager& orders = Open(*Db->Table);
+
+  // A customer that refers to itself passes; one that refers to a missing
+  // customer does not.
+  const int32_t parent = Insert(parents, {7, 7});
+  ExpectEngineError([&] { Insert(parents, {8, 9}); }, 1004,
+                    u"The foreign key constraint ParentKey for the table Customers has been violated (The foreign "
+                    u"key 9 does not match any existing primary or unique key in the table Customers)");
+  ExpectEngineError([&] { Insert(orders, {3, 1}); }, 1004,
+                    u"The foreign key constraint OrderCustomer for the table Orders has been violated (The foreign "
+                    u"key 3 does not match any existing primary or unique key in the table Customers)");
+  Insert(orders, {7, 1});
+  EXPECT_EQ(parents.GetConstraintRowLockCount(), 0) << "the parent's lock ends with the write";
+
+  // Deleting the parent fails with the child's error and writes nothing.
+  ExpectEngineError([&] { Delete(parents, parent); }, 1004,
+                    u"The foreign key constraint OrderCustomer for the table Orders has been violated (Foreign keys "
+                    u"exist which refer to the primary or unique key 7 in the table Customers)");
+  Reopen(parents);
+  Reopen(orders);
+  EXPECT_EQ(parents.GetRowCount(), 1);
+  EXPECT_EQ(orders.GetRowCount(), 1);
+  EXPECT_EQ(TRow(parents, parent).Row->GetStatus(), TCVLRowsetRow::kActive);
+}
+
+TEST_F(RowOperations, AForeignKeyCheckNeedsTheOtherTablesManager) {
+  TCVLBaseTable& customers = AddCustomers();
+  TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
+  AddForeignKey(*Db->Table, u"OrderCustomer", 1, customers, customerKey, 1);
+  TRecordingManager& orders = Open(*Db->Table);
+  ExpectEngineError([&] { Insert(orders, {3, 1}); }, 402,
+                    u"The table Customers must be open in order to perform this operation (CHECK CONSTRAINT)");
+  Insert(orders, {std::nullopt, 1});  // a null foreign key is not checked
+  EXPECT_EQ(orders.GetRowCount(), 1);
+}
+
+// ---- Published tables ------------------------------------------------------------------------------
+
+TEST_F(RowOperations, APublishedTableLogsEveryRealChangeOnly) {
+  Db->Table->SetPublished(true);
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, {10, 1});
+  Update(orders, number, 1, 10);
+  Update(orders, number, 1, 11);
+  Delete(orders, number);
+  const std::vector<TCVLTableOperation> expected = {TCVLTableOperation::toInsertRow,
+                                                    TCVLTableOperation::toUpdateRow,
+                                                    TCVLTableOperation::toDeleteRow};
+  EXPECT_EQ(orders.Logged, expected);
+  TRow loaded(orders);
+  loaded.Set(1, 12);
+  int32_t version = 0, counter = 0;
+  orders.InsertRow(loaded.Values, loaded.Number, version, counter, true);
+  EXPECT_EQ(orders.Logged.size(), expected.size()) << "rows loaded from updates are not logged";
+}
+
+// ---- Values through the evaluator ---------------------------------------------------------------------
+
+TEST_F(RowOperations, DefaultsAndChecksAreEvaluatedOverTheRow) {
+  TCVLExprParser parser;
+  TCVLExprValidater validater;
+  TCVLExprBuilder builder;
+  Db->Config.SetParser(&parser);
+  Db->Config.SetValidater(&validater);
+  Db->Config.SetBuilder(&builder);
+  TCVLColumns& columns = Db->Table->GetColumns();
+  columns.GetColumn(2)->SetDefaulted(true);
+  columns.GetColumn(2)->GetDefaultExpr()->SetExpression(u"7");
+  std::unique_ptr<TCVLConstraint> check = Db->Table->GetConstraints().NewConstraint(u"Positive", kConstraintTypeCheck);
+  check->GetCheckExpr()->SetExpression(u"Amount > 0");
+  Db->Table->GetConstraints().Add(check.release());
+  columns.SetupColumnInformation();
+  TRecordingManager& orders = Open(*Db->Table);
+  ASSERT_NE(columns.GetColumn(2)->GetDefaultExpr()->GetTokens(), nullptr) << "default";
+  ASSERT_NE(Db->Table->GetConstraints().GetConstraint(0)->GetCheckExpr()->GetTokens(), nullptr) << "check";
+  const int32_t number = Insert(orders, {10, std::nullopt});
+  EXPECT_EQ(TRow(orders, number).Values.GetItem(2)->GetAsInteger(), 7);
+  ExpectEngineError([&] { Insert(orders, {-1, 1}); }, 1004,
+                    u"The check constraint Positive for the table Orders has been violated (Check expression "
+                    u"evaluated to False)");
+  Insert(orders, {std::nullopt, 1});  // NULL passes a check
+  EXPECT_EQ(orders.GetRowCount(), 2);
+}
+
+// ---- BLOBs ------------------------------------------------------------------------------------------
+
+TEST_F(RowOperations, BlobsAreStoredAsTheyAreOrCompressedAndAnEmptyOneReleasesTheChain) {
+  Db->Table->GetColumns().AddColumn(u"Notes", kTypeBlob).SetID(4);
+  Db->Table->GetColumns().SetupColumnInformation();
+  TRecordingManager& orders = Open(*Db->Table);
+  TCVLMemoryStream text(-1);
+  const std::string content(5000, 'x');
+  text.Write(content.data(), static_cast<int32_t>(content.size()));
+  struct TCase {
+    int32_t Level;
+    bool Smaller;
+  };
+  for (const TCase c : {TCase{0, false}, TCase{6, true}}) {
+    SCOPED_TRACE(c.Level);
+    int32_t block = 0, stored = 0;
+    orders.WriteBlobStream(1, block, text, c.Level, stored);
+    EXPECT_GT(block, 0);
+    EXPECT_EQ(stored < 5000, c.Smaller) << stored;
+    TCVLMemoryStream back(-1);
+    orders.ReadBlobStream(1, block, back, c.Level > 0);
+    ASSERT_EQ(back.GetSize(), 5000);
+    std::string read(5000, '\0');
+    back.SetPosition(0);
+    back.Read(read.data(), 5000);
+    EXPECT_EQ(read, content);
+  }
+  // An empty value is written over its chain (which stays for the next
+  // value): it reads back empty, and the chain takes a value again in place.
+  int32_t block = 0, stored = 0;
+  orders.WriteBlobStream(1, block, text, 0, stored);
+  const int32_t first = block;
+  const int32_t last = orders.BlobManager()->GetLastNumber();
+  TCVLMemoryStream empty(-1);
+  orders.WriteBlobStream(1, block, empty, 0, stored);
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(block, first);
+  TCVLMemoryStream back(-1);
+  orders.ReadBlobStream(1, block, back, false);
+  EXPECT_EQ(back.GetSize(), 0);
+  orders.WriteBlobStream(1, block, text, 0, stored);
+  EXPECT_EQ(orders.BlobManager()->GetLastNumber(), last);
+  // Nothing to write and no chain: no block.
+  int32_t none = 0;
+  orders.WriteBlobStream(1, none, empty, 0, stored);
+  EXPECT_EQ(none, 0);
+}
+
+}  // namespace
+}  // namespace cvl
