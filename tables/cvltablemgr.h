@@ -367,7 +367,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// 1004, or the constraint's own code and message.
   [[noreturn]] virtual void ConstraintError(TCVLConstraint& Constraint, const std::u16string& Detail);
   [[noreturn]] virtual void ConstraintRowLockError(TCVLConstraint& Constraint, const std::u16string& Detail);
-  [[noreturn]] virtual void ConstraintRowUnlockError(TCVLConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] virtual void ConstraintRowUnlockError(TCVLConstraint& Constraint,
+                                                     const std::u16string& Detail);
   /// 402: the linked table's manager is not open.
   [[noreturn]] virtual void ConstraintTableError(TCVLBaseTable& Table);
 
@@ -484,6 +485,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ReleaseAllRowLocks();
   void FreeRowLocks();
   // The key of each index of the row, in index order.
+  using TKeyOperation = void (TCVLTableManager::*)(int32_t, TCVLRowValues&, int32_t);
+  void ApplyKeys(TCVLRowValues& RowValues, int32_t RowNumber, TKeyOperation TextKeys, TKeyOperation Key);
   void InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber);
   void UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber);
   void DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber);
@@ -491,6 +494,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::u16string KeyText(int32_t IndexNumber);
   int32_t IndexNumberOf(const TCVLIndex* Index) const;
   bool InMaintenance() const;
+  void PrepareColumnExpressions(bool Defaults, bool Initialize);
   // Whether a column is assigned under the maintenance rule.
   bool AssignsColumn(const TCVLColumn& Column) const;
   // Evaluates a table expression over the row in a fresh context.

@@ -48,8 +48,9 @@ void TCVLTableManager::InitializeConstraints() {
   bool links = false;
   for (int32_t i = 0; i < constraints.GetCount() && !links; ++i) {
     const TCVLConstraint& constraint = *constraints.GetConstraint(i);
-    links = constraint.GetConstraintType() == kConstraintTypeForeignKey ||
-            (constraint.GetSourceConstraints() != nullptr && constraint.GetSourceConstraints()->GetCount() > 0);
+    links =
+        constraint.GetConstraintType() == kConstraintTypeForeignKey ||
+        (constraint.GetSourceConstraints() != nullptr && constraint.GetSourceConstraints()->GetCount() > 0);
   }
   FConstraintTablesSetUp = links && !FTable->GetMaintenance() && !FTable->GetBatchOperation();
   if (FConstraintTablesSetUp) FTable->SetupConstraintTables();
@@ -83,8 +84,8 @@ TCVLTableManager* TCVLTableManager::GetConstraintTableManager(TCVLBaseTable& Tab
 
 // A deleted row cannot break a required column or a check, so a delete
 // checks only the keys that refer to the row.
-void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNumber, TCVLTableOperation Operation,
-                                        bool ForeignKeysOnly) {
+void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNumber,
+                                        TCVLTableOperation Operation, bool ForeignKeysOnly) {
   try {
     TCVLColumns& columns = FTable->GetColumns();
     if (Operation != TCVLTableOperation::toDeleteRow && columns.GetHasRequiredColumns()) {
@@ -97,7 +98,8 @@ void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNum
     TCVLConstraints& constraints = FTable->GetConstraints();
     for (int32_t i = 0; i < constraints.GetCount(); ++i) {
       TCVLConstraint& constraint = *constraints.GetConstraint(i);
-      if (!constraint.GetHidden()) CheckConstraint(constraint, RowValues, RowNumber, Operation, ForeignKeysOnly);
+      if (!constraint.GetHidden())
+        CheckConstraint(constraint, RowValues, RowNumber, Operation, ForeignKeysOnly);
     }
   } catch (...) {
     try {
@@ -109,8 +111,9 @@ void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNum
   }
 }
 
-void TCVLTableManager::CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
-                                       TCVLTableOperation Operation, bool ForeignKeysOnly) {
+void TCVLTableManager::CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues,
+                                       int32_t RowNumber, TCVLTableOperation Operation,
+                                       bool ForeignKeysOnly) {
   switch (Constraint.GetConstraintType()) {
     case kConstraintTypePrimaryKey:
     case kConstraintTypeUnique:
@@ -120,19 +123,21 @@ void TCVLTableManager::CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues
       CheckForeignKey(Constraint, RowValues, Operation, ForeignKeysOnly);
       break;
     case kConstraintTypeCheck:
-      if (!ForeignKeysOnly && Operation != TCVLTableOperation::toDeleteRow) CheckCheckConstraint(Constraint, RowValues);
+      if (!ForeignKeysOnly && Operation != TCVLTableOperation::toDeleteRow)
+        CheckCheckConstraint(Constraint, RowValues);
       break;
     default:
       break;
   }
 }
 
-void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
-                                          TCVLTableOperation Operation) {
+void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues,
+                                          int32_t RowNumber, TCVLTableOperation Operation) {
   const int32_t index = IndexNumberOf(Constraint.GetEnforcingIndex());
   if (index < 0) return;
   const bool changed = Operation == TCVLTableOperation::toUpdateRow && KeyValuesModified(RowValues, index);
-  if (Operation == TCVLTableOperation::toInsertRow || Operation == TCVLTableOperation::toVerifyRow || changed) {
+  if (Operation == TCVLTableOperation::toInsertRow || Operation == TCVLTableOperation::toVerifyRow ||
+      changed) {
     SetKeyValues(RowValues, index, false);
     if (Constraint.GetConstraintType() == kConstraintTypePrimaryKey && KeyValuesNull(index))
       ConstraintError(Constraint, u"NULL values are not allowed in a primary key");
@@ -141,13 +146,14 @@ void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowVal
     if (!unchecked && SearchConstraintKey(GetKeyValues(index), index, exclude))
       ConstraintError(Constraint, FormatString(u"Duplicate key %s found", {KeyText(index)}));
   }
-  if (Operation == TCVLTableOperation::toDeleteRow || changed) CheckReferringKeys(Constraint, RowValues, RowNumber, Operation);
+  if (Operation == TCVLTableOperation::toDeleteRow || changed)
+    CheckReferringKeys(Constraint, RowValues, RowNumber, Operation);
 }
 
 // The rows that refer to the key the row had: on update the stored row's
 // key, on delete the row's own.
-void TCVLTableManager::CheckReferringKeys(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
-                                          TCVLTableOperation Operation) {
+void TCVLTableManager::CheckReferringKeys(TCVLConstraint& Constraint, TCVLRowValues& RowValues,
+                                          int32_t RowNumber, TCVLTableOperation Operation) {
   TCVLSourceConstraints* sources = Constraint.GetSourceConstraints();
   if (sources == nullptr) return;
   const bool updating = Operation == TCVLTableOperation::toUpdateRow;
@@ -179,8 +185,9 @@ void TCVLTableManager::CheckReferringKeys(TCVLConstraint& Constraint, TCVLRowVal
         UnderReadLock(*manager, !self, [&] { return manager->SearchConstraintKey(key, index, exclude); });
     if (found)
       manager->ConstraintError(
-          *foreignKey, FormatString(u"Foreign keys exist which refer to the primary or unique key %s in the %s %s",
-                                    {KeyValuesAsString(key), FTable->GetTypeName(), FTable->GetName()}));
+          *foreignKey,
+          FormatString(u"Foreign keys exist which refer to the primary or unique key %s in the %s %s",
+                       {KeyValuesAsString(key), FTable->GetTypeName(), FTable->GetName()}));
   }
 }
 
@@ -211,12 +218,14 @@ void TCVLTableManager::CheckForeignKey(TCVLConstraint& Constraint, TCVLRowValues
   const std::u16string text = KeyValuesAsString(own);
   UnderReadLock(*manager, !self, [&] {
     if (!manager->SearchConstraintKey(key, targetIndex, 0))
-      ConstraintError(Constraint,
-                      FormatString(u"The foreign key %s does not match any existing primary or unique key in the %s %s",
-                                   {text, target->GetTypeName(), target->GetName()}));
+      ConstraintError(
+          Constraint,
+          FormatString(u"The foreign key %s does not match any existing primary or unique key in the %s %s",
+                       {text, target->GetTypeName(), target->GetName()}));
     if (!manager->LockConstraintRow(manager->GetIndexNavigator(targetIndex)->GetRowNumber()))
-      ConstraintRowLockError(Constraint, FormatString(u"Cannot lock the matching primary or unique key %s in the %s %s",
-                                                      {text, target->GetTypeName(), target->GetName()}));
+      ConstraintRowLockError(Constraint,
+                             FormatString(u"Cannot lock the matching primary or unique key %s in the %s %s",
+                                          {text, target->GetTypeName(), target->GetName()}));
     return true;
   });
 }
@@ -227,7 +236,8 @@ void TCVLTableManager::CheckCheckConstraint(TCVLConstraint& Constraint, TCVLRowV
   result.SetDataType(kTypeBoolean);
   result.SetAsNull(true);
   EvaluateOver(RowValues, Constraint.GetCheckExpr()->GetTokens(), result);
-  if (!result.GetNull() && !result.GetAsBoolean()) ConstraintError(Constraint, u"Check expression evaluated to False");
+  if (!result.GetNull() && !result.GetAsBoolean())
+    ConstraintError(Constraint, u"Check expression evaluated to False");
 }
 
 bool TCVLTableManager::SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int32_t IndexNumber,
@@ -244,8 +254,10 @@ bool TCVLTableManager::CompareConstraintKey(TCVLContainedIndexKeyValues& Key, TC
                                             int32_t IndexNumber) {
   const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
   for (int32_t i = 0; i < index.GetColumns().GetCount() && i < Key.GetCount(); ++i) {
-    const TCVLValue& value = *RowValues.GetItem(index.GetColumns().GetIndexColumn(i)->GetSourceColumn()->GetPosition());
-    if (value.GetNull() || Key.GetItem(i)->Compare(value, 0, false, index.GetColumns().GetIndexColumn(i)->GetCollation()) != 0)
+    const TCVLValue& value =
+        *RowValues.GetItem(index.GetColumns().GetIndexColumn(i)->GetSourceColumn()->GetPosition());
+    if (value.GetNull() ||
+        Key.GetItem(i)->Compare(value, 0, false, index.GetColumns().GetIndexColumn(i)->GetCollation()) != 0)
       return false;
   }
   return true;
@@ -260,8 +272,9 @@ void TCVLTableManager::UnlockConstraints() {
     TCVLTableManager* manager = target != nullptr ? GetConstraintTableManager(*target) : nullptr;
     if (manager == nullptr || !manager->GetOpened() || manager->GetConstraintRowLockCount() == 0) continue;
     if (!manager->UnlockAllConstraintRows())
-      ConstraintRowUnlockError(constraint, FormatString(u"Cannot unlock a primary or unique key %s in the %s %s",
-                                                        {constraint.GetName(), target->GetTypeName(), target->GetName()}));
+      ConstraintRowUnlockError(
+          constraint, FormatString(u"Cannot unlock a primary or unique key %s in the %s %s",
+                                   {constraint.GetName(), target->GetTypeName(), target->GetName()}));
   }
 }
 
@@ -271,14 +284,15 @@ void TCVLTableManager::RequiredColumnError(TCVLColumn& Column) {
   if (!Column.GetErrorMessage().empty())
     throw ECVLConstraintException(Column.GetErrorCode() != 0 ? Column.GetErrorCode() : 1004,
                                   Column.GetErrorMessage(), 0);
-  throw ECVLConstraintException(1004,
-                                FormatString(u"The %s %s in the %s %s cannot be NULL",
-                                             {Column.GetTypeName(), Column.GetName(), FTable->GetTypeName(),
-                                              FTable->GetName()}),
-                                0);
+  throw ECVLConstraintException(
+      1004,
+      FormatString(u"The %s %s in the %s %s cannot be NULL",
+                   {Column.GetTypeName(), Column.GetName(), FTable->GetTypeName(), FTable->GetName()}),
+      0);
 }
 
-void TCVLTableManager::RaiseConstraint(int32_t Code, TCVLConstraint& Constraint, const std::u16string& Detail) {
+void TCVLTableManager::RaiseConstraint(int32_t Code, TCVLConstraint& Constraint,
+                                       const std::u16string& Detail) {
   throw ECVLConstraintException(Code,
                                 FormatString(u"The %s %s for the %s %s has been violated (%s)",
                                              {Constraint.GetConstraintTypeName(), Constraint.GetName(),

@@ -77,9 +77,8 @@ bool TCVLTableManager::KeyValuesModified(TCVLRowValues& RowValues, int32_t Index
   for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
     const int32_t position = SourcePosition(index, i);
     const TCVLRowValue& value = RowValues.GetRowValue(position);
-    if (value.GetModified() &&
-        value.Compare(*stored.GetItem(position), 0, false, index.GetColumns().GetIndexColumn(i)->GetCollation()) !=
-            0)
+    if (value.GetModified() && value.Compare(*stored.GetItem(position), 0, false,
+                                             index.GetColumns().GetIndexColumn(i)->GetCollation()) != 0)
       return true;
   }
   return false;
@@ -149,14 +148,16 @@ void TCVLTableManager::InsertNewTextKeys(int32_t IndexNumber, TCVLRowValues& Row
                  [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
 }
 
-void TCVLTableManager::DeleteExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+void TCVLTableManager::DeleteExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues,
+                                              int32_t RowNumber) {
   std::unique_ptr<TCVLWordList> words = GetWordList(RowValues, IndexNumber);
   TCVLIndexNavigator* navigator = GetIndexNavigator(IndexNumber);
   ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(words.get()),
                  [&](TCVLContainedIndexKeyValues& key) { navigator->Delete(key, RowNumber); });
 }
 
-void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues& RowValues,
+                                              int32_t RowNumber) {
   const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
   if (!RowValues.GetRowValue(SourcePosition(index, 0)).GetModified()) return;
   TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
@@ -166,7 +167,8 @@ void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues
   if (oldWords && newWords) {
     ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(stored), WordsOf(oldWords->Difference(*newWords).get()),
                    [&](TCVLContainedIndexKeyValues& key) { navigator->Delete(key, RowNumber); });
-    ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues), WordsOf(newWords->Difference(*oldWords).get()),
+    ForEachWordKey(GetKeyValues(IndexNumber), RowIDOf(RowValues),
+                   WordsOf(newWords->Difference(*oldWords).get()),
                    [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
     return;
   }
@@ -176,34 +178,26 @@ void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues
                  [&](TCVLContainedIndexKeyValues& key) { navigator->Insert(key, RowNumber); });
 }
 
-void TCVLTableManager::InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+void TCVLTableManager::ApplyKeys(TCVLRowValues& RowValues, int32_t RowNumber, TKeyOperation TextKeys,
+                                 TKeyOperation Key) {
   TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
-    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
-      InsertNewTextKeys(i, RowValues, RowNumber);
-    else
-      InsertNewKey(i, RowValues, RowNumber);
-  }
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i)
+    (this->*(indexes.GetIndex(i)->GetIndexType() == kIndexTypeText ? TextKeys : Key))(i, RowValues,
+                                                                                      RowNumber);
+}
+
+void TCVLTableManager::InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  ApplyKeys(RowValues, RowNumber, &TCVLTableManager::InsertNewTextKeys, &TCVLTableManager::InsertNewKey);
 }
 
 void TCVLTableManager::UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
-  TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
-    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
-      UpdateExistingTextKeys(i, RowValues, RowNumber);
-    else
-      UpdateExistingKey(i, RowValues, RowNumber);
-  }
+  ApplyKeys(RowValues, RowNumber, &TCVLTableManager::UpdateExistingTextKeys,
+            &TCVLTableManager::UpdateExistingKey);
 }
 
 void TCVLTableManager::DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
-  TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
-    if (indexes.GetIndex(i)->GetIndexType() == kIndexTypeText)
-      DeleteExistingTextKeys(i, RowValues, RowNumber);
-    else
-      DeleteExistingKey(i, RowValues, RowNumber);
-  }
+  ApplyKeys(RowValues, RowNumber, &TCVLTableManager::DeleteExistingTextKeys,
+            &TCVLTableManager::DeleteExistingKey);
 }
 
 int32_t TCVLTableManager::IndexNumberOf(const TCVLIndex* Index) const {

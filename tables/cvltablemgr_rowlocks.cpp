@@ -118,7 +118,8 @@ void TCVLTableManager::Unlock(int32_t RowNumber) {
 
 bool TCVLTableManager::LockConstraintRow(int32_t RowNumber) {
   const auto states = FTable->GetLockState();
-  if (states.Contains(TCVLLockState::lsExclusiveLocked) || states.Contains(TCVLLockState::lsTransactionLocked))
+  if (states.Contains(TCVLLockState::lsExclusiveLocked) ||
+      states.Contains(TCVLLockState::lsTransactionLocked))
     return true;
   if (FConstraintRowLocks->Find(RowNumber) || RowLocked(RowNumber, true)) return true;
   if (!LockRow(this, RowNumber, true)) return false;
@@ -164,7 +165,8 @@ int32_t TCVLTableManager::RefreshRow(int32_t RowNumber, int32_t RowVersion, int3
         result = kRowReplaced;
       else if (row.GetStatus() == TCVLRowsetRow::kDeleted || row.GetVersion() != RowVersion)
         result = kRowDeleted;
-      else if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || GetSessionManager().GetDetectRowChanges()) &&
+      else if (!SkipRowModifiedCheck &&
+               (ForceRowModifiedCheck || GetSessionManager().GetDetectRowChanges()) &&
                row.GetUpdateCounter() != RowUpdateCounter)
         result = kRowModified;
     }
@@ -204,8 +206,8 @@ bool TCVLTableManager::LockAndRefresh(const void* RowOwner, int32_t RowNumber, i
   if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
   int32_t result = kRowCurrent;
   try {
-    result =
-        RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+    result = RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
+                        ForceRowModifiedCheck);
   } catch (...) {
     UnlockRow(RowNumber);
     throw;

@@ -137,7 +137,8 @@ void TCVLTableManager::SetGenerated(TCVLRowValues& RowValues, bool Inserting) {
     const TCVLColumn& column = *generated.GetColumn(i);
     const int32_t position = column.GetPosition();
     if (!AssignsColumn(column) || column.GetGenerateExpr() == nullptr) continue;
-    if (!Inserting && !column.GetReferencesFunctions() && !RowValues.GetRowValue(position).GetModified()) continue;
+    if (!Inserting && !column.GetReferencesFunctions() && !RowValues.GetRowValue(position).GetModified())
+      continue;
     EvaluateOver(RowValues, column.GetGenerateExpr()->GetTokens(), *RowValues.GetItem(position));
   }
 }
@@ -154,51 +155,46 @@ void TCVLTableManager::SetDefaults(TCVLRowValues& Values) {
   }
 }
 
-namespace {
-
-// Each expression of the selected columns prepared for (or released from)
-// evaluations over rows.
-template <typename F, typename G>
-void ForEachColumnExpression(TCVLSelectedColumns& Columns, F Expression, G Action) {
-  for (int32_t i = 0; i < Columns.GetCount(); ++i)
-    if (const auto* expression = Expression(*Columns.GetColumn(i)); expression != nullptr)
-      Action(expression->GetTokens());
+// Each default (or generated) expression prepared for evaluations over rows,
+// or released.
+void TCVLTableManager::PrepareColumnExpressions(bool Defaults, bool Initialize) {
+  TCVLColumns& columns = FTable->GetColumns();
+  TCVLSelectedColumns& selected = Defaults ? columns.GetDefaultColumns() : columns.GetGeneratedColumns();
+  for (int32_t i = 0; i < selected.GetCount(); ++i) {
+    const TCVLColumn& column = *selected.GetColumn(i);
+    const TCVLColumnExpr* expression = Defaults
+                                           ? static_cast<const TCVLColumnExpr*>(column.GetDefaultExpr())
+                                           : static_cast<const TCVLColumnExpr*>(column.GetGenerateExpr());
+    if (expression == nullptr) continue;
+    if (Initialize)
+      GetEvaluator().InitializeRowExpression(expression->GetTokens());
+    else
+      GetEvaluator().ResetRowExpression(expression->GetTokens());
+  }
 }
 
-}  // namespace
-
 void TCVLTableManager::InitializeDefaults() {
-  TCVLColumns& columns = FTable->GetColumns();
-  if (FDefaultsInitialized || !columns.GetHasDefaultColumns()) return;
-  ForEachColumnExpression(
-      columns.GetDefaultColumns(), [](const TCVLColumn& c) { return c.GetDefaultExpr(); },
-      [this](TCVLExprToken* tokens) { GetEvaluator().InitializeRowExpression(tokens); });
+  if (FDefaultsInitialized || !FTable->GetColumns().GetHasDefaultColumns()) return;
+  PrepareColumnExpressions(true, true);
   FDefaultsInitialized = true;
 }
 
 void TCVLTableManager::ResetDefaults() {
   if (!FDefaultsInitialized) return;
   FDefaultsInitialized = false;
-  ForEachColumnExpression(
-      FTable->GetColumns().GetDefaultColumns(), [](const TCVLColumn& c) { return c.GetDefaultExpr(); },
-      [this](TCVLExprToken* tokens) { GetEvaluator().ResetRowExpression(tokens); });
+  PrepareColumnExpressions(true, false);
 }
 
 void TCVLTableManager::InitializeGenerated() {
-  TCVLColumns& columns = FTable->GetColumns();
-  if (FGeneratedInitialized || !columns.GetHasGeneratedColumns()) return;
-  ForEachColumnExpression(
-      columns.GetGeneratedColumns(), [](const TCVLColumn& c) { return c.GetGenerateExpr(); },
-      [this](TCVLExprToken* tokens) { GetEvaluator().InitializeRowExpression(tokens); });
+  if (FGeneratedInitialized || !FTable->GetColumns().GetHasGeneratedColumns()) return;
+  PrepareColumnExpressions(false, true);
   FGeneratedInitialized = true;
 }
 
 void TCVLTableManager::ResetGenerated() {
   if (!FGeneratedInitialized) return;
   FGeneratedInitialized = false;
-  ForEachColumnExpression(
-      FTable->GetColumns().GetGeneratedColumns(), [](const TCVLColumn& c) { return c.GetGenerateExpr(); },
-      [this](TCVLExprToken* tokens) { GetEvaluator().ResetRowExpression(tokens); });
+  PrepareColumnExpressions(false, false);
 }
 
 // ---- Empty ----------------------------------------------------------------------------------------

@@ -124,7 +124,8 @@ class RowOperations : public ::testing::Test {
     return *constraint.release();
   }
   static TCVLConstraint& AddForeignKey(TCVLBaseTable& Table, const std::u16string& Name, int32_t Position,
-                                       TCVLBaseTable& Target, TCVLConstraint& TargetKey, int32_t TargetPosition) {
+                                       TCVLBaseTable& Target, TCVLConstraint& TargetKey,
+                                       int32_t TargetPosition) {
     TCVLConstraint& fk = AddConstraint(Table, Name, kConstraintTypeForeignKey, Position);
     fk.SetTargetTable(&Target);
     fk.GetTargetTableColumns()->AddConstraintColumn(Target.GetColumns().GetColumn(TargetPosition));
@@ -196,15 +197,16 @@ TEST_F(RowOperations, ARowLockedByAnotherProcessIsTriedRetriesPlusOneTimes) {
     Clock.Sleeps.clear();
     ExpectEngineError(
         [&] {
-          orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false, false);
+          orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false,
+                                false);
         },
         1005, u"Cannot lock the row in the table Orders");
     EXPECT_EQ(Clock.Sleeps, std::vector<uint32_t>(c.Sleeps, 100));
     EXPECT_EQ(orders.GetRowLockCount(), 0);
   }
   EXPECT_EQ(holder.Join(), 0);
-  EXPECT_TRUE(orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false,
-                                    false));
+  EXPECT_TRUE(orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false,
+                                    false, false));
   orders.Unlock(number);
 }
 
@@ -221,7 +223,8 @@ TEST_F(RowOperations, ACachedRowDeletedByAnotherSessionFailsItsLockAndRefreshAnd
   }
   ExpectEngineError(
       [&] {
-        orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false, false);
+        orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false,
+                              false);
       },
       1007, u"The row has been deleted since last cached for the table Orders");
   EXPECT_FALSE(orders.RowLocked(number, true));
@@ -266,7 +269,8 @@ TEST_F(RowOperations, KeyConstraintsRefuseNullAndDuplicateKeysWithTheirMessages)
        u"The primary key constraint OrdersKey for the table Orders has been violated (NULL values are not "
        u"allowed in a primary key)"},
       {"duplicate primary key", 10, 1, 1004,
-       u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 10 found)"},
+       u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 10 "
+       u"found)"},
       {"duplicate unique key", 11, 5, 1004,
        u"The unique constraint QuantityKey for the table Orders has been violated (Duplicate key 5 found)"},
       {"unique key of nulls", 12, std::nullopt, 0, u""},
@@ -301,8 +305,11 @@ TEST_F(RowOperations, AConstraintsOwnMessageKeepsItsKindForTheCaller) {
     EXPECT_EQ(e.GetErrorMsg(), u"Order numbers are unique");
     EXPECT_EQ(e.GetConstraintType(), kConstraintTypePrimaryKey);
   }
-  ExpectEngineError([&] { Insert(orders, {11, std::nullopt}); }, 1004,
-                    u"The column Quantity in the table Orders cannot be NULL");
+  ExpectEngineError(
+      [&] {
+        Insert(orders, {11, std::nullopt});
+      },
+      1004, u"The column Quantity in the table Orders cannot be NULL");
 }
 
 TEST_F(RowOperations, AnUpdateToTheSameKeyValueTouchesNoIndexAndChecksNoKey) {
@@ -313,9 +320,10 @@ TEST_F(RowOperations, AnUpdateToTheSameKeyValueTouchesNoIndexAndChecksNoKey) {
   orders.KeyChanges = 0;
   Update(orders, number, 1, 10);
   EXPECT_EQ(orders.KeyChanges, 0);
-  ExpectEngineError([&] { Update(orders, number, 1, 20); }, 1004,
-                    u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 20 "
-                    u"found)");
+  ExpectEngineError(
+      [&] { Update(orders, number, 1, 20); }, 1004,
+      u"The primary key constraint OrdersKey for the table Orders has been violated (Duplicate key 20 "
+      u"found)");
   Update(orders, number, 1, 30);
   EXPECT_EQ(orders.KeyChanges, 2) << "the old key out, the new one in";
   TRow probe(orders);
@@ -339,24 +347,45 @@ TEST_F(RowOperations, ForeignKeysNeedTheirParentAndKeepItWhileChildrenReferToIt)
   // A customer that refers to itself passes; one that refers to a missing
   // customer does not.
   const int32_t parent = Insert(parents, {7, 7});
-  ExpectEngineError([&] { Insert(parents, {8, 9}); }, 1004,
-                    u"The foreign key constraint ParentKey for the table Customers has been violated (The foreign "
-                    u"key 9 does not match any existing primary or unique key in the table Customers)");
-  ExpectEngineError([&] { Insert(orders, {3, 1}); }, 1004,
-                    u"The foreign key constraint OrderCustomer for the table Orders has been violated (The foreign "
-                    u"key 3 does not match any existing primary or unique key in the table Customers)");
+  ExpectEngineError(
+      [&] {
+        Insert(parents, {8, 9});
+      },
+      1004,
+      u"The foreign key constraint ParentKey for the table Customers has been violated (The foreign "
+      u"key 9 does not match any existing primary or unique key in the table Customers)");
+  ExpectEngineError(
+      [&] {
+        Insert(orders, {3, 1});
+      },
+      1004,
+      u"The foreign key constraint OrderCustomer for the table Orders has been violated (The foreign "
+      u"key 3 does not match any existing primary or unique key in the table Customers)");
   Insert(orders, {7, 1});
   EXPECT_EQ(parents.GetConstraintRowLockCount(), 0) << "the parent's lock ends with the write";
 
   // Deleting the parent fails with the child's error and writes nothing.
-  ExpectEngineError([&] { Delete(parents, parent); }, 1004,
-                    u"The foreign key constraint OrderCustomer for the table Orders has been violated (Foreign keys "
-                    u"exist which refer to the primary or unique key 7 in the table Customers)");
+  ExpectEngineError(
+      [&] { Delete(parents, parent); }, 1004,
+      u"The foreign key constraint OrderCustomer for the table Orders has been violated (Foreign keys "
+      u"exist which refer to the primary or unique key 7 in the table Customers)");
   Reopen(parents);
   Reopen(orders);
   EXPECT_EQ(parents.GetRowCount(), 1);
   EXPECT_EQ(orders.GetRowCount(), 1);
   EXPECT_EQ(TRow(parents, parent).Row->GetStatus(), TCVLRowsetRow::kActive);
+
+  // Emptying checks every row as if deleted, unless told not to.
+  ExpectEngineError(
+      [&] { parents.Empty(false); }, 1004,
+      u"The empty could not complete due to an error with the row 7 (The foreign key constraint "
+      u"OrderCustomer for the table Orders has been violated (Foreign keys exist which refer to the "
+      u"primary or unique key 7 in the table Customers))");
+  EXPECT_EQ(parents.GetRowCount(), 1);
+  EXPECT_TRUE(orders.Empty(true));
+  EXPECT_TRUE(parents.Empty(false));
+  Reopen(parents);
+  EXPECT_EQ(parents.GetRowCount(), 0);
 }
 
 TEST_F(RowOperations, AForeignKeyCheckNeedsTheOtherTablesManager) {
@@ -364,8 +393,11 @@ TEST_F(RowOperations, AForeignKeyCheckNeedsTheOtherTablesManager) {
   TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
   AddForeignKey(*Db->Table, u"OrderCustomer", 1, customers, customerKey, 1);
   TRecordingManager& orders = Open(*Db->Table);
-  ExpectEngineError([&] { Insert(orders, {3, 1}); }, 402,
-                    u"The table Customers must be open in order to perform this operation (CHECK CONSTRAINT)");
+  ExpectEngineError(
+      [&] {
+        Insert(orders, {3, 1});
+      },
+      402, u"The table Customers must be open in order to perform this operation (CHECK CONSTRAINT)");
   Insert(orders, {std::nullopt, 1});  // a null foreign key is not checked
   EXPECT_EQ(orders.GetRowCount(), 1);
 }
@@ -379,9 +411,8 @@ TEST_F(RowOperations, APublishedTableLogsEveryRealChangeOnly) {
   Update(orders, number, 1, 10);
   Update(orders, number, 1, 11);
   Delete(orders, number);
-  const std::vector<TCVLTableOperation> expected = {TCVLTableOperation::toInsertRow,
-                                                    TCVLTableOperation::toUpdateRow,
-                                                    TCVLTableOperation::toDeleteRow};
+  const std::vector<TCVLTableOperation> expected = {
+      TCVLTableOperation::toInsertRow, TCVLTableOperation::toUpdateRow, TCVLTableOperation::toDeleteRow};
   EXPECT_EQ(orders.Logged, expected);
   TRow loaded(orders);
   loaded.Set(1, 12);
@@ -402,7 +433,8 @@ TEST_F(RowOperations, DefaultsAndChecksAreEvaluatedOverTheRow) {
   TCVLColumns& columns = Db->Table->GetColumns();
   columns.GetColumn(2)->SetDefaulted(true);
   columns.GetColumn(2)->GetDefaultExpr()->SetExpression(u"7");
-  std::unique_ptr<TCVLConstraint> check = Db->Table->GetConstraints().NewConstraint(u"Positive", kConstraintTypeCheck);
+  std::unique_ptr<TCVLConstraint> check =
+      Db->Table->GetConstraints().NewConstraint(u"Positive", kConstraintTypeCheck);
   check->GetCheckExpr()->SetExpression(u"Amount > 0");
   Db->Table->GetConstraints().Add(check.release());
   columns.SetupColumnInformation();
@@ -411,9 +443,13 @@ TEST_F(RowOperations, DefaultsAndChecksAreEvaluatedOverTheRow) {
   ASSERT_NE(Db->Table->GetConstraints().GetConstraint(0)->GetCheckExpr()->GetTokens(), nullptr) << "check";
   const int32_t number = Insert(orders, {10, std::nullopt});
   EXPECT_EQ(TRow(orders, number).Values.GetItem(2)->GetAsInteger(), 7);
-  ExpectEngineError([&] { Insert(orders, {-1, 1}); }, 1004,
-                    u"The check constraint Positive for the table Orders has been violated (Check expression "
-                    u"evaluated to False)");
+  ExpectEngineError(
+      [&] {
+        Insert(orders, {-1, 1});
+      },
+      1004,
+      u"The check constraint Positive for the table Orders has been violated (Check expression "
+      u"evaluated to False)");
   Insert(orders, {std::nullopt, 1});  // NULL passes a check
   EXPECT_EQ(orders.GetRowCount(), 2);
 }
