@@ -231,6 +231,28 @@ TEST_F(RowOperations, ACachedRowDeletedByAnotherSessionFailsItsLockAndRefreshAnd
   EXPECT_EQ(orders.GetRowLockCount(), 0);
 }
 
+TEST_F(RowOperations, ALockedRowThatIsNoLongerVisibleIsUnlocked) {
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, {10, 1});
+  TRow cached(orders, number);
+  ASSERT_TRUE(orders.LockAndRefresh(&orders, number, cached.Version, cached.Counter, cached.RowID(), false,
+                                    false, false));
+  EXPECT_FALSE(orders.LockAndRefresh(&orders, number, cached.Version, cached.Counter, cached.RowID(), false,
+                                     false, false))
+      << "already locked by the same owner";
+  ExpectEngineError(
+      [&] {
+        orders.LockAndRefresh(nullptr, number, cached.Version, cached.Counter, cached.RowID(), false, false,
+                              false);
+      },
+      1005, u"Cannot lock the row in the table Orders");
+  orders.CheckLockVisibility(number, number);
+  EXPECT_TRUE(orders.RowLocked(number, false));
+  ExpectEngineError([&] { orders.CheckLockVisibility(number, number + 1); }, 1010,
+                    u"The row is no longer visible in the table Orders");
+  EXPECT_FALSE(orders.RowLocked(number, false));
+}
+
 TEST_F(RowOperations, RowsWrittenInATransactionStayLockedUntilItEnds) {
   TRecordingManager& orders = Open(*Db->Table);
   TCVLObjectStates states;
