@@ -30,9 +30,8 @@ constexpr auto kMerge = TCVLLoadUpdatesOption::loMergeDuplicateInserts;
 constexpr auto kIgnore = TCVLLoadUpdatesOption::loIgnoreMissingUpdates;
 constexpr auto kInsertMissing = TCVLLoadUpdatesOption::loInsertMissingUpdates;
 
-/// A table manager whose row writes log their changes as the row
-/// operations do (rows inserted with their existing values are not logged),
-/// and whose inserts can be refused as duplicates of the primary key.
+/// A table manager whose inserts can be refused as duplicates of the
+/// primary key.
 class TPublishingManager : public TCVLTableManager {
  public:
   using TCVLTableManager::LogRowValues;
@@ -44,15 +43,6 @@ class TPublishingManager : public TCVLTableManager {
     if (RefuseInserts)
       throw ECVLException(1004, u"The new row violates the primary key constraint in the table Orders");
     TCVLTableManager::InsertRow(Values, Number, Version, Counter, KeepExistingValues);
-    if (!KeepExistingValues) LogRowValues(TCVLTableOperation::toInsertRow, Values);
-  }
-  void UpdateRow(TCVLRowValues& Values, int32_t Number, int32_t Version, int32_t& Counter) override {
-    LogRowValues(TCVLTableOperation::toUpdateRow, Values);
-    TCVLTableManager::UpdateRow(Values, Number, Version, Counter);
-  }
-  void DeleteRow(TCVLRowValues& Values, int32_t Number, int32_t Version, int32_t& Counter) override {
-    LogRowValues(TCVLTableOperation::toDeleteRow, Values);
-    TCVLTableManager::DeleteRow(Values, Number, Version, Counter);
   }
 };
 
