@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "config/cvlcolumns.h"
+#include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "config/cvltriggers.h"
@@ -55,8 +56,11 @@ class TSystemUserGuard {
   TCVLTableDatabase& FDatabase;
 };
 
+// A primary-key violation is told by its kind, not by its message: a
+// constraint may give its own message and code.
 bool IsDuplicateKey(const ECVLException& E) {
-  return E.GetErrorMsg().find(u"primary key constraint") != std::u16string::npos;
+  const auto* violation = dynamic_cast<const ECVLConstraintException*>(&E);
+  return violation != nullptr && violation->GetConstraintType() == kConstraintTypePrimaryKey;
 }
 
 }  // namespace

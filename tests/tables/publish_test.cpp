@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
 #include "foundation/cvlstream.h"
 #include "tablemgr_support.h"
@@ -31,7 +32,7 @@ constexpr auto kIgnore = TCVLLoadUpdatesOption::loIgnoreMissingUpdates;
 constexpr auto kInsertMissing = TCVLLoadUpdatesOption::loInsertMissingUpdates;
 
 /// A table manager whose inserts can be refused as duplicates of the
-/// primary key.
+/// primary key (a key constraint with its own message and code).
 class TPublishingManager : public TCVLTableManager {
  public:
   using TCVLTableManager::LogRowValues;
@@ -41,7 +42,7 @@ class TPublishingManager : public TCVLTableManager {
   void InsertRow(TCVLRowValues& Values, int32_t& Number, int32_t& Version, int32_t& Counter,
                  bool KeepExistingValues) override {
     if (RefuseInserts)
-      throw ECVLException(1004, u"The new row violates the primary key constraint in the table Orders");
+      throw ECVLConstraintException(2001, u"Order numbers are unique", kConstraintTypePrimaryKey);
     TCVLTableManager::InsertRow(Values, Number, Version, Counter, KeepExistingValues);
   }
 };
