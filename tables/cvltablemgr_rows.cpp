@@ -223,7 +223,24 @@ bool TCVLTableManager::Empty(bool IgnoreConstraints) {
 // Every live row checked as if deleted, under the read lock; an error names
 // the row by its primary key. False when the progress was cancelled.
 bool TCVLTableManager::CheckRowsAsDeleted() {
-  CheckForChanges(false);
+  // A deleted row can only break the foreign keys that refer to it.
+  TCVLConstraints& constraints = FTable->GetConstraints();
+  bool referred = false;
+  for (int32_t i = 0; i < constraints.GetCount() && !referred; ++i) {
+    const TCVLConstraint& constraint = *constraints.GetConstraint(i);
+    referred =
+        constraint.GetSourceConstraints() != nullptr && constraint.GetSourceConstraints()->GetCount() > 0;
+  }
+  if (!referred) return true;
+  // The files' own change check: the reload hook of system tables would
+  // start a load inside the one that empties the table.
+  LockObject(TCVLLockType::ltRead);
+  try {
+    CheckForChanges();
+  } catch (...) {
+    UnlockObject(TCVLLockType::ltRead);
+    throw;
+  }
   StatusMessage(u"Checking constraints");
   StartProgress();
   bool completed = true;
