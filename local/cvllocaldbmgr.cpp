@@ -140,11 +140,25 @@ TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable
   return files != nullptr ? *files : *FFileManager;
 }
 
+// Information tables lie under the session's memory path. Temporary tables
+// (a maintenance copy only when it is marked so) lie in the session's
+// temporary-tables folder, or with memory files below the process and the
+// database, so that no two databases share their files.
 std::u16string TCVLLocalDatabaseManager::GetTablePath(TCVLBaseTable& Table) {
-  if (!FInformationSchema->IsInformationTable(Table)) return GetFullPath();
-  return FSessionManager->GetSessionMemoryPath() + SafeJoinFileName(FDatabase->GetName(), u"Information") +
-         u'/';
+  if (FInformationSchema->IsInformationTable(Table))
+    return FSessionManager->GetSessionMemoryPath() + SafeJoinFileName(FDatabase->GetName(), u"Information") +
+           u'/';
+  const bool temporary =
+      Table.GetTemporary() ||
+      (Table.GetTemporaryForSession() && (!Table.GetMaintenance() || Table.GetTemporaryMaintenance()));
+  if (!temporary) return GetFullPath();
+  if (FFileManager->GetVirtualOnly())
+    return SafeJoinFileName(SafeJoinFileName(FSessionManager->GetProcessName(), FDatabase->GetName()),
+                            u"Temporary") +
+           u"/";
+  return IncludeTrailingBackslash(GetSessionSettings().GetTempTablesPath());
 }
+
 TCVLRedoJournal* TCVLLocalDatabaseManager::GetRedoJournal() {
   return FRedoJournal && FRedoJournal->GetOpen() ? FRedoJournal.get() : nullptr;
 }

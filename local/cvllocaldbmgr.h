@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,7 @@
 
 namespace cvl {
 
+class TCVLBaseTable;
 class TCVLCatalog;
 class TCVLCursor;
 class TCVLInformationSchema;
@@ -54,6 +56,9 @@ class TCVLViewQueryManager;
 namespace local_detail {
 class TCVLStepRunner;
 }
+
+/// The kinds of catalog objects on which privileges are granted.
+enum class TCVLPrivilegedCatalogObjectType : uint8_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
 
 /// What the database manager asks of the statement, procedure and script
 /// managers that the session's factory makes.
@@ -157,6 +162,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   static constexpr int32_t kStartTransactionFunction = 40;
   static constexpr int32_t kCommitFunction = 41;
   static constexpr int32_t kRollbackFunction = 42;
+  static constexpr int32_t kDropTableFunction = 122;
   static constexpr int32_t kOpenTableFunction = 123;
   static constexpr int32_t kPrepareStatementFunction = 250;
   static constexpr int32_t kPrepareProcedureFunction = 260;
@@ -223,6 +229,50 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   TCVLCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName,
                              bool OpenReadOnly);
   TCVLSchemaObjectManager& OpenRoutine(const std::u16string& SchemaName, const std::u16string& RoutineName);
+
+  // ---- Table DDL (cvllocaldbmgr_ddltable.cpp, _ddl.cpp, _grant.cpp) ------------------------
+  //
+  // A statement that builds or changes a definition is Begin, the caller's
+  // work on the returned object, then End; when anything raises after Begin
+  // returned (End included) the caller calls Cancel with the same object
+  // and raises again. Begin and End or Cancel hold the catalog's update
+  // bracket between them.
+
+  /// A new table in no list yet, inside the catalog's update bracket.
+  TCVLBaseTable* BeginCreateTable(const std::u16string& NewTableName);
+  /// Adds the table and moves files left under its name aside as backup
+  /// copies; the table's own files are made at its first open.
+  void EndCreateTable(TCVLBaseTable& NewTable);
+  /// Frees a table in no list (NewTable becomes null).
+  void CancelCreateTable(TCVLBaseTable*& NewTable);
+  /// SessionScope: a user's CREATE TEMPORARY TABLE (checked, reported);
+  /// otherwise an internal result or cache table named TableName followed
+  /// by the lowest free number (the internal name without a TableName).
+  TCVLBaseTable* BeginCreateTemporaryTable(const std::u16string& TableName, bool SessionScope);
+  void EndCreateTemporaryTable(TCVLBaseTable& NewTable);
+  void CancelCreateTemporaryTable(TCVLBaseTable*& NewTable);
+  /// Takes the temporary table out of its list and frees it (Table becomes
+  /// null; nothing for null).
+  void RemoveTemporaryTable(TCVLBaseTable*& ExistingTable);
+  /// Every temporary table with its files, last first (the close's step).
+  void DropAllTemporaryTables();
+  /// The existing table, inside the catalog's update bracket; closes the
+  /// bracket itself when it fails.
+  TCVLBaseTable* BeginAlterTable(const std::u16string& ExistingTableName);
+  /// NewTable: the maintenance copy that the caller changed, with its alter
+  /// states set; freed here (null afterwards) when the change is committed.
+  void EndAlterTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable);
+  void CancelAlterTable(TCVLBaseTable* ExistingTable, TCVLBaseTable*& NewTable);
+  void DropTable(const std::u16string& TableName);
+  void RenameTable(const std::u16string& ExistingTableName, const std::u16string& NewTableName);
+  void EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints);
+  /// Privilege 11 grants (revokes) every privilege.
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
+  /// The table that the last successful CREATE TABLE made.
+  TCVLBaseTable* GetLastCreatedTable() const noexcept { return FLastCreatedTable; }
 
   // ---- Statements, procedures and scripts ------------------------------------------------
 
@@ -354,6 +404,21 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
   void DropListObjects(TCVLConfigObjects& List, TCVLSchemaObjectManagers& Managers);
+  // Table DDL: the table by name as the current user sees it (temporary
+  // ones included), raising when missing.
+  TCVLBaseTable& FindDefaultTable(const std::u16string& TableName);
+  // The object checks of DROP, RENAME and EMPTY TABLE and of ALTER TABLE.
+  void CheckTableStatement(TCVLBaseTable& Table, int32_t Privilege, const std::u16string& Operation);
+  // Runs Body under the table's exclusive open lock (its manager closed
+  // first when unused but kept open), released on every path.
+  void WithTableLocked(TCVLBaseTable& Table, const std::function<void(TCVLTableManager&)>& Body);
+  // Logs a Warning event for each file of the table that is still on disk.
+  void LogOrphanFiles(TCVLBaseTable& Table);
+  // The grant and revoke statements' common course.
+  void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege);
+  // The rebuilds and checks of ALTER TABLE under the table's exclusive lock.
+  void AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable);
   // Runs Action with the lock and catalog files open and the database
   // locked exclusively (Drop, Rename); closes them whatever happens.
   template <typename F>
@@ -422,6 +487,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   int64_t FCachedStatementMisses = 0;
   int64_t FCachedProcedureHits = 0;
   int64_t FCachedProcedureMisses = 0;
+  TCVLBaseTable* FLastCreatedTable = nullptr;
 };
 
 }  // namespace cvl

@@ -161,7 +161,7 @@ void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List, TCVLSche
 void TCVLLocalDatabaseManager::DropTemporaryObjects() {
   TCVLSchema& schema = FCatalog->GetDefaultSchema();
   DropListObjects(schema.GetTemporaryViews(), *FViewManagers);
-  DropListObjects(schema.GetTemporaryTables(), *FTableManagers);
+  DropAllTemporaryTables();
 }
 
 // ---- Reset --------------------------------------------------------------------------------------

@@ -1,0 +1,346 @@
+// The local database manager: CREATE TABLE, temporary tables, DROP, RENAME
+// and EMPTY TABLE.
+//
+// A table's name becomes the name of its files unless the table is
+// temporary (its files carry a generated internal name), so a name that
+// cannot stand as a file name (409) is refused before anything is locked.
+#include <memory>
+
+#include "config/cvlcatalog.h"
+#include "config/cvldatabases.h"
+#include "config/cvlprivileges.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlpath.h"
+#include "local/cvlinfoschema.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvlstatusmsgs.h"
+#include "local/internal/cvlddl.h"
+#include "local/internal/cvlsteps.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager) {
+  return dynamic_cast<TCVLTableManager&>(Manager);
+}
+
+// The table manager's emptying (its rows checked as deleted unless
+// IgnoreConstraints) is not part of this build's table manager yet: the
+// statement is refused before any row goes rather than reported as done.
+bool EmptyRows(TCVLTableManager& Manager, bool /*IgnoreConstraints*/) {
+  throw ECVLException(
+      402, FormatString(u"The %s %s cannot be emptied by this session (EMPTY TABLE %s)",
+                        {Manager.GetTableTypeName(), Manager.GetTableName(), Manager.GetTableName()}));
+}
+
+}  // namespace
+
+// ---- Shared parts -------------------------------------------------------------------------------
+
+TCVLBaseTable& TCVLLocalDatabaseManager::FindDefaultTable(const std::u16string& TableName) {
+  return *FCatalog->FindTable(&FCatalog->GetDefaultSchema(), TableName, FSessionManager->GetCurrentUser(),
+                              true, true);
+}
+
+// A session temporary table is the user's own: no transaction or database
+// privilege applies to it.
+void TCVLLocalDatabaseManager::CheckTableStatement(TCVLBaseTable& Table, int32_t Privilege,
+                                                   const std::u16string& Operation) {
+  if (Table.GetTemporaryForSession()) return;
+  CheckNotInTransaction(Operation);
+  FSessionManager->CheckPrivilege(*FDatabase, Privilege, Operation);
+}
+
+void TCVLLocalDatabaseManager::WithTableLocked(TCVLBaseTable& Table,
+                                               const std::function<void(TCVLTableManager&)>& Body) {
+  TCVLSchemaObjectManager& manager = FTableManagers->Get(Table);
+  // A kept-open manager that nobody uses gives up its shared lock when the
+  // exclusive one is taken; it is then closed without unlocking, which
+  // would release the exclusive lock too.
+  const bool locked = manager.LockObject(TCVLLockType::ltExclusive);
+  local_detail::WithRelease(
+      [&] {
+        if (manager.GetUseCount() == 0 && manager.GetKeepOpenValue()) manager.Close(true, true, false);
+        Body(TableManagerOf(manager));
+      },
+      [&] {
+        if (locked) manager.UnlockObject(TCVLLockType::ltExclusive);
+      });
+}
+
+void TCVLLocalDatabaseManager::LogOrphanFiles(TCVLBaseTable& Table) {
+  const TCVLEngineManagerSettings& settings = GetSessionSettings();
+  std::vector<std::u16string> extensions{settings.GetRowExtension(), settings.GetIndexExtension()};
+  if (Table.GetColumns().GetHasBlobColumns()) extensions.push_back(settings.GetBlobExtension());
+  if (Table.GetIsPublished()) extensions.push_back(settings.GetPublishExtension());
+  const std::u16string name = Table.GetInternalName().empty() ? Table.GetName() : Table.GetInternalName();
+  const std::u16string path = GetTablePath(Table);
+  TCVLFileManager& files = GetFileManagerForSchema(Table);
+  for (const std::u16string& extension : extensions) {
+    const std::u16string fileName = SafeJoinFileName(path, name + extension);
+    if (files.FileExists(fileName, {}))
+      LogEvent(kLogWarning, kDropTableFunction, 0,
+               FormatString(u"The file %s of the dropped %s %s could not be deleted",
+                            {fileName, Table.GetTypeName(), Table.GetName()}));
+  }
+}
+
+// ---- CREATE TABLE -------------------------------------------------------------------------------
+
+TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTable(const std::u16string& NewTableName) {
+  const std::u16string operation = FormatString(u"CREATE TABLE %s", {NewTableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  CheckNotInTransaction(operation);
+  FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeCreate, operation);
+  if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
+  CheckSafeFileNamePart(NewTableName);
+  FCatalogManager->BeginUpdate();
+  try {
+    TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
+    std::unique_ptr<TCVLBaseTable> table(
+        static_cast<TCVLBaseTable*>(tables.GetNewObject(FSessionManager->GetCurrentUser())));
+    table->SetName(NewTableName);
+    table->SetInternalName(NewTableName);
+    table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+    table->GrantDefaultPrivileges();
+    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *table);
+    return table.release();
+  } catch (...) {
+    FCatalogManager->CancelUpdate();
+    throw;
+  }
+}
+
+void TCVLLocalDatabaseManager::EndCreateTable(TCVLBaseTable& NewTable) {
+  FCatalog->GetDefaultSchema().GetTables().Add(&NewTable);
+  NewTable.SetCheckSum();
+  // Files left under the new table's names become backup copies; what
+  // cannot be moved aside is deleted, so that the table starts empty.
+  TCVLTableManager& manager = TableManagerOf(FTableManagers->Get(NewTable));
+  manager.CreateBackupCopy(true, true, true, true, true, false);
+  manager.Drop(true);
+  FCatalogManager->EndUpdate();
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, NewTable);
+  FLastCreatedTable = &NewTable;
+}
+
+void TCVLLocalDatabaseManager::CancelCreateTable(TCVLBaseTable*& NewTable) {
+  local_detail::TCVLStepRunner steps;
+  if (NewTable != nullptr) {
+    steps.Run(
+        [&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewTable); });
+    if (NewTable->GetPosition() == -1) {
+      delete NewTable;
+    } else {
+      // The reload below frees the added table: its manager goes first.
+      steps.Run([&] { FTableManagers->Remove(*NewTable); });
+    }
+    NewTable = nullptr;
+  }
+  steps.Run([&] {
+    if (FCatalogManager->GetUpdating()) FCatalogManager->CancelUpdate();
+  });
+  FLastCreatedTable = nullptr;
+  steps.Finish();
+}
+
+// ---- Temporary tables ---------------------------------------------------------------------------
+
+TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTemporaryTable(const std::u16string& TableName,
+                                                                   bool SessionScope) {
+  if (SessionScope) {
+    const std::u16string operation = FormatString(u"CREATE TEMPORARY TABLE %s", {TableName});
+    CheckOpened(operation);
+    CheckNotReadOnly(operation);
+    if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
+  }
+  TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
+  std::unique_ptr<TCVLBaseTable> table(
+      static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+  if (SessionScope)
+    table->SetTemporaryForSession(true);
+  else
+    table->SetTemporary(true);
+  if (SessionScope)
+    table->SetName(TableName);
+  else if (!TableName.empty())
+    table->SetName(list.GetUniqueName(TableName));
+  // Unique across sessions and processes: the computer, process, thread,
+  // tick count and database, then the process's next unique number.
+  const TCVLEnvironment& environment = *GetEnvironment();
+  const std::u16string prefix = environment.GetComputerName() + IntToString(environment.GetProcessID()) +
+                                IntToString(static_cast<int64_t>(environment.GetThreadID())) +
+                                IntToString(static_cast<int64_t>(environment.GetTickCount())) +
+                                FDatabase->GetName();
+  table->SetInternalName(list.GetUniqueInternalName(prefix));
+  if (table->GetName().empty()) table->SetName(table->GetInternalName());
+  table->SetParent(&list);
+  table->GrantDefaultPrivileges();
+  if (SessionScope) FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *table);
+  return table.release();
+}
+
+void TCVLLocalDatabaseManager::EndCreateTemporaryTable(TCVLBaseTable& NewTable) {
+  FCatalog->GetDefaultSchema().GetTemporaryTables().Add(&NewTable);
+  if (!NewTable.GetTemporaryForSession()) return;
+  FInformationSchema->MarkNotLoaded(u"TemporaryTables");
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, NewTable);
+}
+
+void TCVLLocalDatabaseManager::CancelCreateTemporaryTable(TCVLBaseTable*& NewTable) {
+  if (NewTable == nullptr) return;
+  if (NewTable->GetTemporaryForSession())
+    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewTable);
+  if (NewTable->GetPosition() == -1) {
+    delete NewTable;
+    NewTable = nullptr;
+  }
+}
+
+void TCVLLocalDatabaseManager::RemoveTemporaryTable(TCVLBaseTable*& ExistingTable) {
+  if (ExistingTable == nullptr) return;
+  FTableManagers->Remove(*ExistingTable);
+  FCatalog->GetDefaultSchema().GetTemporaryTables().Delete(ExistingTable->GetPosition());
+  delete ExistingTable;
+  ExistingTable = nullptr;
+}
+
+// Every table goes from the list and is freed even when its files cannot
+// be dropped; the first error is passed on at the end.
+void TCVLLocalDatabaseManager::DropAllTemporaryTables() {
+  TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
+  local_detail::TCVLStepRunner steps;
+  for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
+    std::unique_ptr<TCVLBaseTable> table(list.GetTable(i));
+    steps.Run([&] {
+      WithTableLocked(*table, [](TCVLTableManager& manager) {
+        manager.Drop(false);
+        manager.DropBackupCopy(true, true, true, true);
+      });
+    });
+    list.Delete(i);
+    steps.Run([&] { FTableManagers->Remove(*table); });
+  }
+  steps.Finish();
+}
+
+// ---- DROP TABLE ---------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::DropTable(const std::u16string& TableName) {
+  const std::u16string operation = FormatString(u"DROP TABLE %s", {TableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  TCVLBaseTable* table = nullptr;
+  auto freeRemoved = [&] {
+    if (table != nullptr && table->GetRemoved()) delete table;
+  };
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  try {
+    local_detail::InUpdateBracket(*FCatalogManager, [&] {
+      table = &FindDefaultTable(TableName);
+      const bool temporary = table->GetTemporary() || table->GetTemporaryForSession();
+      // Nothing of a temporary table is in the catalog file.
+      if (temporary) FCatalogManager->CancelUpdate();
+      status.DropStatus(TCVLStatusType::stStarting, *table);
+      local_detail::ReportingFailure(
+          [&] {
+            CheckTableStatement(*table, kPrivilegeDrop, operation);
+            if (!FSessionManager->SystemUser()) table->CheckSystemObject();
+            table->CheckDependencies(u"dropped");
+            WithTableLocked(*table, [&](TCVLTableManager& manager) {
+              manager.Drop(false);
+              LogOrphanFiles(*table);
+              if (table->GetTemporaryForSession()) manager.DropBackupCopy(true, true, true, true);
+              table->RemoveSourceConstraints();
+              if (temporary) {
+                FCatalog->GetDefaultSchema().GetTemporaryTables().Remove(table);
+                FInformationSchema->MarkNotLoaded(u"TemporaryTables");
+              } else {
+                FCatalog->GetDefaultSchema().GetTables().Remove(table);
+              }
+            });
+            FTableManagers->Remove(*table);
+            if (!temporary) FCatalogManager->EndUpdate();
+            status.DropStatus(TCVLStatusType::stCompleted, *table);
+          },
+          [&] { status.DropStatus(TCVLStatusType::stFailed, *table); });
+    });
+  } catch (...) {
+    freeRemoved();
+    throw;
+  }
+  freeRemoved();
+}
+
+// ---- RENAME TABLE -------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::RenameTable(const std::u16string& ExistingTableName,
+                                           const std::u16string& NewTableName) {
+  const std::u16string operation = FormatString(u"RENAME TABLE %s TO %s", {ExistingTableName, NewTableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    TCVLBaseTable& table = FindDefaultTable(ExistingTableName);
+    const bool temporary = table.GetTemporary() || table.GetTemporaryForSession();
+    if (temporary) FCatalogManager->CancelUpdate();
+    status.RenameStatus(TCVLStatusType::stStarting, table);
+    local_detail::ReportingFailure(
+        [&] {
+          const bool session = table.GetTemporaryForSession();
+          CheckTableStatement(table, kPrivilegeAlter, operation);
+          if (!FSessionManager->SystemUser()) table.CheckSystemObject();
+          FCatalog->GetDefaultSchema().GetTables().CheckRename(table, NewTableName);
+          // The new name becomes the files' name.
+          if (!session) CheckSafeFileNamePart(NewTableName);
+          WithTableLocked(table, [&](TCVLTableManager& manager) {
+            if (!session) manager.Rename(NewTableName, true, true, true, true);
+            table.AlterDependencies(NewTableName);
+            table.SetName(NewTableName);
+            if (!session) table.SetInternalName(NewTableName);
+          });
+          if (!temporary) FCatalogManager->EndUpdate();
+          status.RenameStatus(TCVLStatusType::stCompleted, table);
+        },
+        [&] { status.RenameStatus(TCVLStatusType::stFailed, table); });
+  });
+}
+
+// ---- EMPTY TABLE --------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::EmptyTable(const std::u16string& ExistingTableName, bool IgnoreConstraints) {
+  const std::u16string operation = FormatString(u"EMPTY TABLE %s", {ExistingTableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  TCVLBaseTable& table = FindDefaultTable(ExistingTableName);
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  status.EmptyStatus(TCVLStatusType::stStarting, table);
+  local_detail::ReportingFailure(
+      [&] {
+        if (!table.GetTemporaryForSession()) {
+          CheckNotInTransaction(operation);
+          if (IgnoreConstraints)
+            FSessionManager->CheckAdministrator(operation);
+          else
+            FSessionManager->CheckPrivilege(table, kPrivilegeDelete,
+                                            FormatString(u"EMPTY TABLE %s", {table.GetName()}));
+        }
+        if (!FSessionManager->SystemUser()) table.CheckSystemObject();
+        TCVLSchemaObjectManager& manager = FTableManagers->Open(table, TCVLLockType::ltShared);
+        bool emptied = false;
+        local_detail::WithRelease([&] { emptied = EmptyRows(TableManagerOf(manager), IgnoreConstraints); },
+                                  [&] { manager.Close(false, true, true); });
+        status.EmptyStatus(emptied ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, table);
+      },
+      [&] { status.EmptyStatus(TCVLStatusType::stFailed, table); });
+}
+
+}  // namespace cvl

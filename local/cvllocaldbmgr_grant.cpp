@@ -1,0 +1,103 @@
+// The local database manager: GRANT and REVOKE of privileges on the
+// tables, views, procedures and functions of the database.
+//
+// Lock order: the configuration's read lock (the authorizations are read
+// from it), then the catalog's update bracket.
+#include "config/cvlconfig.h"
+#include "config/cvlcatalog.h"
+#include "config/cvldatabases.h"
+#include "config/cvlprivileges.h"
+#include "config/cvlroutines.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlusers.h"
+#include "config/cvlviews.h"
+#include "foundation/cvlmessage.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvlstatusmsgs.h"
+#include "local/internal/cvlddl.h"
+
+namespace cvl {
+
+namespace {
+
+// The default schema's list of the kind; the lookup is not limited to what
+// the current user may see.
+TCVLConfigObjects& PrivilegedList(TCVLSchema& Schema, TCVLPrivilegedCatalogObjectType ObjectType) {
+  switch (ObjectType) {
+    case TCVLPrivilegedCatalogObjectType::otView:
+      return Schema.GetViews();
+    case TCVLPrivilegedCatalogObjectType::otProcedure:
+      return Schema.GetProcedures();
+    case TCVLPrivilegedCatalogObjectType::otFunction:
+      return Schema.GetFunctions();
+    case TCVLPrivilegedCatalogObjectType::otTable:
+      break;
+  }
+  return Schema.GetTables();
+}
+
+}  // namespace
+
+void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string& AuthorizationName,
+                                               const std::u16string& ObjectName,
+                                               TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege) {
+  const std::u16string privilegeName = GetPrivilegeName(Privilege);
+  const std::u16string operation =
+      FormatString(Grant ? u"GRANT %s ON %s TO %s" : u"REVOKE %s ON %s FROM %s",
+                   {privilegeName, ObjectName, AuthorizationName});
+  CheckOpened(operation);
+  FSessionManager->CheckAdministrator(operation);
+  CheckNotReadOnly(operation);
+  TCVLConfigObjectManager& config = *FSessionManager->GetConfigManager();
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  auto report = [&](TCVLStatusType Phase, const TCVLConfigObject& Object) {
+    if (Grant)
+      status.GrantPrivilegeStatus(Phase, Object, privilegeName);
+    else
+      status.RevokePrivilegeStatus(Phase, Object, privilegeName);
+  };
+  config.BeginRead();
+  local_detail::WithRelease(
+      [&] {
+        local_detail::InUpdateBracket(*FCatalogManager, [&] {
+          auto* authorization = static_cast<TCVLAuthorization*>(
+              FSessionManager->GetConfig()->GetAuthorizations().FindByName(AuthorizationName, true));
+          auto& object = *static_cast<TCVLPrivilegedConfigObject*>(
+              PrivilegedList(FCatalog->GetDefaultSchema(), ObjectType).FindByName(ObjectName, true));
+          report(TCVLStatusType::stStarting, object);
+          local_detail::ReportingFailure(
+              [&] {
+                if (!FSessionManager->SystemUser()) object.CheckSystemObject();
+                TCVLUser* grantor = FSessionManager->GetCurrentUser();
+                if (Grant && Privilege == kPrivilegeAll)
+                  object.GrantAllPrivileges(grantor, authorization);
+                else if (Grant)
+                  object.GrantPrivilege(grantor, authorization, Privilege);
+                else if (Privilege == kPrivilegeAll)
+                  object.RevokeAllPrivileges(authorization);
+                else
+                  object.RevokePrivilege(authorization, Privilege);
+                FCatalogManager->EndUpdate();
+                report(TCVLStatusType::stCompleted, object);
+              },
+              [&] { report(TCVLStatusType::stFailed, object); });
+        });
+      },
+      [&] { config.EndRead(); });
+}
+
+void TCVLLocalDatabaseManager::GrantPrivilege(const std::u16string& AuthorizationName,
+                                              const std::u16string& ObjectName,
+                                              TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant) {
+  ChangePrivilege(true, AuthorizationName, ObjectName, ObjectType, PrivilegeToGrant);
+}
+
+void TCVLLocalDatabaseManager::RevokePrivilege(const std::u16string& AuthorizationName,
+                                               const std::u16string& ObjectName,
+                                               TCVLPrivilegedCatalogObjectType ObjectType,
+                                               int32_t PrivilegeToRevoke) {
+  ChangePrivilege(false, AuthorizationName, ObjectName, ObjectType, PrivilegeToRevoke);
+}
+
+}  // namespace cvl

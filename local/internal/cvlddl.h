@@ -1,0 +1,57 @@
+// The parts that every definition statement is built from: the update
+// bracket of the catalog (or configuration) that a failure cancels, the
+// failed status sent before an error goes on, and a release that runs on
+// every path. Begin/End/Cancel statements use them around their own steps;
+// single-call statements (drop, rename, empty, grant, revoke) nest them in
+// the order bracket, status, lock.
+#pragma once
+
+#include <utility>
+
+#include "storage/cvlobjmgr.h"
+
+namespace cvl::local_detail {
+
+/// Runs Body inside Manager's update bracket: an error cancels the bracket
+/// when it is still open (End may already have closed it) and goes on.
+/// Body closes the bracket itself (EndUpdate) on success.
+template <typename TBody>
+void InUpdateBracket(TCVLConfigObjectManager& Manager, TBody&& Body) {
+  Manager.BeginUpdate();
+  try {
+    std::forward<TBody>(Body)();
+  } catch (...) {
+    if (Manager.GetUpdating()) Manager.CancelUpdate();
+    throw;
+  }
+}
+
+/// Runs Body; when it raises, Failed runs (the failed status) and the
+/// error goes on.
+template <typename TBody, typename TFailed>
+void ReportingFailure(TBody&& Body, TFailed&& Failed) {
+  try {
+    std::forward<TBody>(Body)();
+  } catch (...) {
+    std::forward<TFailed>(Failed)();
+    throw;
+  }
+}
+
+/// Runs Body, then Release on every path; an error of Release after a
+/// failed Body is dropped so that Body's error goes on.
+template <typename TBody, typename TRelease>
+void WithRelease(TBody&& Body, TRelease&& Release) {
+  try {
+    std::forward<TBody>(Body)();
+  } catch (...) {
+    try {
+      Release();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the body's error goes on
+    }
+    throw;
+  }
+  Release();
+}
+
+}  // namespace cvl::local_detail
