@@ -58,7 +58,12 @@ class TCVLStepRunner;
 }
 
 /// The kinds of catalog objects on which privileges are granted.
-enum class TCVLPrivilegedCatalogObjectType : uint8_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
+enum class TCVLPrivilegedCatalogObjectType : uint8_t {
+  otTable = 0,
+  otView = 1,
+  otProcedure = 2,
+  otFunction = 3
+};
 
 /// What the database manager asks of the statement, procedure and script
 /// managers that the session's factory makes.

@@ -54,17 +54,20 @@ void TCVLLocalDatabaseManager::EndAlterTable(TCVLBaseTable& ExistingTable, TCVLB
   const TCVLEnvironment& environment = *GetEnvironment();
   try {
     NewTable->Validate();
-    FSessionManager->LogMessage(AlterLogText(u"Alteration of the %s %s started at %s", ExistingTable, environment));
+    FSessionManager->LogMessage(
+        AlterLogText(u"Alteration of the %s %s started at %s", ExistingTable, environment));
     WithTableLocked(ExistingTable, [&](TCVLTableManager&) { AlterTableFiles(ExistingTable, NewTable); });
   } catch (...) {
     try {
       CancelAlterTable(&ExistingTable, NewTable);
     } catch (...) {  // NOLINT(bugprone-empty-catch): the alteration's error goes on
     }
-    FSessionManager->LogMessage(AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
+    FSessionManager->LogMessage(
+        AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
     throw;
   }
-  FSessionManager->LogMessage(AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
+  FSessionManager->LogMessage(
+      AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
 }
 
 // The table manager's alter steps (rows, checks, identity columns,
@@ -72,15 +75,16 @@ void TCVLLocalDatabaseManager::EndAlterTable(TCVLBaseTable& ExistingTable, TCVLB
 // part of this build yet: the statement stops here, under the table's
 // lock and before any file or the catalog changes.
 void TCVLLocalDatabaseManager::AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& /*NewTable*/) {
-  throw ECVLException(402, FormatString(u"The %s %s cannot be altered by this session (ALTER TABLE %s)",
-                                        {ExistingTable.GetTypeName(), ExistingTable.GetName(),
-                                         ExistingTable.GetName()}));
+  throw ECVLException(
+      402, FormatString(u"The %s %s cannot be altered by this session (ALTER TABLE %s)",
+                        {ExistingTable.GetTypeName(), ExistingTable.GetName(), ExistingTable.GetName()}));
 }
 
 void TCVLLocalDatabaseManager::CancelAlterTable(TCVLBaseTable* ExistingTable, TCVLBaseTable*& NewTable) {
   local_detail::TCVLStepRunner steps;
   if (ExistingTable != nullptr)
-    steps.Run([&] { FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *ExistingTable); });
+    steps.Run(
+        [&] { FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *ExistingTable); });
   steps.Run([&] {
     if (NewTable != nullptr && NewTable->GetPosition() == -1) {
       delete NewTable;

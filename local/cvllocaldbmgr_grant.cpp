@@ -3,8 +3,8 @@
 //
 // Lock order: the configuration's read lock (the authorizations are read
 // from it), then the catalog's update bracket.
-#include "config/cvlconfig.h"
 #include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvlprivileges.h"
 #include "config/cvlroutines.h"
@@ -41,11 +41,11 @@ TCVLConfigObjects& PrivilegedList(TCVLSchema& Schema, TCVLPrivilegedCatalogObjec
 
 void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string& AuthorizationName,
                                                const std::u16string& ObjectName,
-                                               TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege) {
+                                               TCVLPrivilegedCatalogObjectType ObjectType,
+                                               int32_t Privilege) {
   const std::u16string privilegeName = GetPrivilegeName(Privilege);
-  const std::u16string operation =
-      FormatString(Grant ? u"GRANT %s ON %s TO %s" : u"REVOKE %s ON %s FROM %s",
-                   {privilegeName, ObjectName, AuthorizationName});
+  const std::u16string operation = FormatString(Grant ? u"GRANT %s ON %s TO %s" : u"REVOKE %s ON %s FROM %s",
+                                                {privilegeName, ObjectName, AuthorizationName});
   CheckOpened(operation);
   FSessionManager->CheckAdministrator(operation);
   CheckNotReadOnly(operation);
@@ -89,7 +89,8 @@ void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string&
 
 void TCVLLocalDatabaseManager::GrantPrivilege(const std::u16string& AuthorizationName,
                                               const std::u16string& ObjectName,
-                                              TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToGrant) {
+                                              TCVLPrivilegedCatalogObjectType ObjectType,
+                                              int32_t PrivilegeToGrant) {
   ChangePrivilege(true, AuthorizationName, ObjectName, ObjectType, PrivilegeToGrant);
 }
 

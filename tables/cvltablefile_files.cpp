@@ -299,6 +299,9 @@ void TCVLTableFileManager::CreateBackupCopy(bool useRename) {
   TCVLFileManager& files = FTableManager->GetTableFileManager();
   const std::u16string copyName = GetFullBackupCopyFileName();
   if (useRename) {
+    // A file that is not there has nothing to keep (CREATE TABLE moves
+    // aside only what an earlier table left).
+    if (!files.FileExists(GetFullFileName(), {})) return;
     if (files.FileExists(copyName, {})) files.DeleteFile(copyName);
     files.RenameFile(GetFullFileName(), copyName);
     return;

@@ -1,0 +1,402 @@
+// Table DDL of the local database manager: CREATE TABLE over old files,
+// names that would leave the database folder, DROP and RENAME with their
+// files, temporary tables at close, ALTER TABLE against another process's
+// open table, and the administrator checks of GRANT and EMPTY TABLE.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
+#include "config/cvlprivileges.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlusers.h"
+#include "local_support.h"
+#include "storage/storage_support.h"
+#include "support/cvltest.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TChild;
+using test::TLocalEngine;
+
+std::string U8(const std::u16string& Text) {
+  return UTF16ToUTF8(Text);
+}
+
+std::string ReadFile(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& Name, const std::string& Bytes) {
+  std::ofstream(Name, std::ios::binary | std::ios::trunc) << Bytes;
+}
+
+class TableDDL : public ::testing::Test {
+ protected:
+  TableDDL()
+      : Session(StartSession()),
+        Folder(Local.Folder.Bytes("Sales")),
+        Definition(&test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Folder))) {
+    Session->SetWantStatusMessages(true);
+    Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(U8(Text)); });
+    Manager().Open(TCVLLockType::ltShared);
+  }
+  ~TableDDL() override { Manager().Close(true); }
+
+  std::unique_ptr<test::TTestLocalSession> StartSession() {
+    fs::create_directories(Temp);
+    Local.Engine.GetSettings().SetTempTablesPath(UTF8ToUTF16(Temp));
+    return Local.AdminSession();
+  }
+
+  TCVLLocalDatabaseManager& Manager() {
+    return static_cast<TCVLLocalDatabaseManager&>(Session->GetDatabaseManager(*Definition));
+  }
+  TCVLSchema& Schema() { return Manager().GetCatalog().GetDefaultSchema(); }
+  TCVLBaseTable* Find(const std::u16string& Name) {
+    return static_cast<TCVLBaseTable*>(Schema().GetTables().FindByName(Name, false));
+  }
+
+  /// CREATE TABLE Name with an integer column "Amount", as the evaluator
+  /// runs it.
+  TCVLBaseTable* Create(const std::u16string& Name) {
+    TCVLBaseTable* table = Manager().BeginCreateTable(Name);
+    try {
+      table->CreateSystemColumns();
+      table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+      for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+        table->GetColumns().GetColumn(i)->SetID(i + 1);
+      table->GetColumns().SetupColumnInformation();
+      Manager().EndCreateTable(*table);
+    } catch (...) {
+      Manager().CancelCreateTable(table);
+      throw;
+    }
+    return table;
+  }
+
+  void Insert(const std::u16string& Name, int32_t RowID) {
+    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", Name, false));
+    std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
+    values.SetRow(row.get());
+    values.GetItem(0)->SetAsInteger(RowID);
+    values.GetItem(1)->SetAsInteger(RowID * 10);
+    int32_t number = 0, version = 0, counter = 0;
+    ASSERT_TRUE(table.Insert(values, number, version, counter, false));
+    table.Close(false, true, true);
+  }
+
+  int32_t RowCount(const std::u16string& Name) {
+    TCVLVirtualTableManager& table = Manager().OpenTableManager(u"", Name, false);
+    const int32_t rows = table.GetRowCount();
+    table.Close(false, true, true);
+    return rows;
+  }
+
+  /// The full names of the row and index files of Name in Path.
+  std::vector<std::string> Files(const std::string& Path, const std::u16string& Name) {
+    const TCVLEngineManagerSettings& settings = Session->GetSettings();
+    return {Path + "/" + U8(Name + settings.GetRowExtension()),
+            Path + "/" + U8(Name + settings.GetIndexExtension())};
+  }
+  static bool AllExist(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names)
+      if (!fs::exists(name)) return false;
+    return true;
+  }
+  static bool NoneExist(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names)
+      if (fs::exists(name)) return false;
+    return true;
+  }
+
+  /// Reopens the database so that the catalog is read from its file.
+  void Reopen() {
+    Manager().Close(true);
+    Manager().Open(TCVLLockType::ltShared);
+  }
+
+  TLocalEngine Local;
+  std::string Temp = Local.Folder.Bytes("Temp");
+  std::unique_ptr<test::TTestLocalSession> Session;
+  std::string Folder;
+  TCVLDatabaseContainer* Definition;
+  std::vector<std::string> Status;
+};
+
+// ---- CREATE TABLE ------------------------------------------------------------------------------
+
+TEST_F(TableDDL, CreateTableOverOldFilesKeepsThemAsBackupCopiesAndStartsEmpty) {
+  const std::vector<std::string> files = Files(Folder, u"Orders");
+  for (const std::string& name : files) WriteFile(name, "left over");
+  TCVLBaseTable* table = Create(u"Orders");
+  EXPECT_EQ(Manager().GetLastCreatedTable(), table);
+  for (const std::string& name : files) {
+    EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_EQ(ReadFile(name + ".Old"), "left over") << name;
+  }
+  EXPECT_EQ(RowCount(u"Orders"), 0);
+  Insert(u"Orders", 1);
+  Reopen();
+  ASSERT_NE(Find(u"Orders"), nullptr);
+  EXPECT_EQ(RowCount(u"Orders"), 1);
+  EXPECT_EQ(Status.front(), "Creating the table Orders...");
+}
+
+TEST_F(TableDDL, NamesThatWouldLeaveTheDatabaseFolderAreRefused) {
+  const std::u16string names[] = {u"../Outside", u"a/b", u".", u"..", std::u16string(u"a\0b", 3)};
+  Create(u"Orders");
+  for (const std::u16string& name : names) {
+    EXPECT_EQ(test::CatchCVL([&] { Create(name); }).GetErrorCode(), 409) << U8(name);
+    // The list's name rules refuse these names before the files' check.
+    EXPECT_EQ(test::CatchCVL([&] { Manager().RenameTable(u"Orders", name); }).GetErrorCode(), 406)
+        << U8(name);
+    EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  }
+  EXPECT_FALSE(fs::exists(Local.Folder.Bytes("Outside") + U8(Session->GetSettings().GetRowExtension())));
+  Reopen();
+  EXPECT_EQ(Schema().GetTables().GetCount(), 1);
+  EXPECT_NE(Find(u"Orders"), nullptr);
+}
+
+TEST_F(TableDDL, ACancelledCreateLeavesTheCatalogAsItWas) {
+  TCVLBaseTable* table = Manager().BeginCreateTable(u"Orders");
+  Manager().CancelCreateTable(table);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(Manager().GetLastCreatedTable(), nullptr);
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  EXPECT_EQ(Status.back(), "The creation of the table Orders did not complete");
+  Reopen();
+  EXPECT_EQ(Find(u"Orders"), nullptr);
+}
+
+// ---- DROP and RENAME ---------------------------------------------------------------------------
+
+TEST_F(TableDDL, DropRemovesTheFilesAndTheCatalogEntry) {
+  Create(u"Orders");
+  Insert(u"Orders", 1);
+  const std::vector<std::string> files = Files(Folder, u"Orders");
+  ASSERT_TRUE(AllExist(files));
+  Manager().DropTable(u"Orders");
+  EXPECT_TRUE(NoneExist(files));
+  EXPECT_EQ(Status.back(), "The table Orders was dropped successfully");
+  Reopen();
+  EXPECT_EQ(Find(u"Orders"), nullptr);
+  EXPECT_EQ(test::CatchCVL([&] { Manager().DropTable(u"Orders"); }).GetErrorCode(), 401);
+}
+
+// The index file cannot be deleted (a folder stands in its place): the
+// table still leaves the catalog, and the file left behind is logged.
+TEST_F(TableDDL, FilesThatDropCannotDeleteAreLoggedAsWarnings) {
+  Create(u"Orders");
+  Insert(u"Orders", 1);
+  Manager().Close(true);
+  const std::string index = Files(Folder, u"Orders")[1];
+  fs::remove(index);
+  fs::create_directories(index + "/inside");
+  Manager().Open(TCVLLockType::ltShared);
+  Manager().DropTable(u"Orders");
+  EXPECT_EQ(Find(u"Orders"), nullptr);
+  int32_t warnings = 0;
+  for (const test::TLogged& event : test::ReadLog(*Session))
+    if (event.Category == kLogWarning && event.FunctionCode == 122 &&
+        event.Description.find(UTF8ToUTF16(index)) != std::u16string::npos)
+      ++warnings;
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(TableDDL, RenameRenamesTheFilesAndTheTable) {
+  Create(u"Orders");
+  Insert(u"Orders", 1);
+  Manager().RenameTable(u"Orders", u"Invoices");
+  EXPECT_TRUE(NoneExist(Files(Folder, u"Orders")));
+  EXPECT_TRUE(AllExist(Files(Folder, u"Invoices")));
+  Reopen();
+  EXPECT_EQ(Find(u"Orders"), nullptr);
+  ASSERT_NE(Find(u"Invoices"), nullptr);
+  EXPECT_EQ(Find(u"Invoices")->GetInternalName(), u"Invoices");
+  EXPECT_EQ(RowCount(u"Invoices"), 1);
+  Create(u"Orders");
+  EXPECT_EQ(test::CatchCVL([&] { Manager().RenameTable(u"Orders", u"Invoices"); }).GetErrorCode(), 400);
+  EXPECT_TRUE(AllExist(Files(Folder, u"Invoices")));
+}
+
+TEST_F(TableDDL, DropAndRenameAreRefusedInATransactionExceptForSessionTemporaryTables) {
+  Create(u"Orders");
+  TCVLBaseTable* scratch = Manager().BeginCreateTemporaryTable(u"Scratch", true);
+  scratch->CreateSystemColumns();
+  Manager().EndCreateTemporaryTable(*scratch);
+  Manager().StartTransaction({}, -1);
+  EXPECT_EQ(test::CatchCVL([&] { Manager().DropTable(u"Orders"); }).GetErrorCode(), 404);
+  EXPECT_EQ(test::CatchCVL([&] { Manager().RenameTable(u"Orders", u"Other"); }).GetErrorCode(), 404);
+  EXPECT_EQ(Status.back(), "The rename of the table Orders did not complete");
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  Manager().RenameTable(u"Scratch", u"Notes");
+  Manager().DropTable(u"Notes");
+  Manager().Rollback();
+  EXPECT_NE(Find(u"Orders"), nullptr);
+  EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
+}
+
+// ---- Temporary tables ----------------------------------------------------------------------------
+
+TEST_F(TableDDL, TemporaryTablesAreNumberedAndVanishWithTheirFilesAtClose) {
+  // Internal tables (the first three) and a user's session table.
+  const std::pair<std::u16string, bool> requested[] = {
+      {u"Result", false}, {u"Result", false}, {u"", false}, {u"Scratch", true}};
+  std::vector<std::u16string> internalNames;
+  for (const auto& [name, sessionScope] : requested) {
+    TCVLBaseTable* table = Manager().BeginCreateTemporaryTable(name, sessionScope);
+    table->CreateSystemColumns();
+    table->GetColumns().SetupColumnInformation();
+    Manager().EndCreateTemporaryTable(*table);
+    internalNames.push_back(table->GetInternalName());
+  }
+  TCVLTemporaryTables& list = Schema().GetTemporaryTables();
+  ASSERT_EQ(list.GetCount(), 4);
+  EXPECT_EQ(list.GetTable(0)->GetName(), u"Result1");
+  EXPECT_EQ(list.GetTable(1)->GetName(), u"Result2");
+  EXPECT_EQ(list.GetTable(2)->GetName(), internalNames[2]);
+  EXPECT_EQ(list.GetTable(3)->GetName(), u"Scratch");
+  EXPECT_NE(internalNames[0], internalNames[1]);
+  EXPECT_EQ(Find(u"Scratch"), nullptr);  // not in the catalog's table list
+  // The open makes the files, in the temporary folder; the table stays open
+  // until the database closes.
+  Manager().OpenTableManager(u"", u"Scratch", false);
+  const std::vector<std::string> files = Files(Temp, internalNames[3]);
+  ASSERT_TRUE(AllExist(files));
+  EXPECT_TRUE(NoneExist(Files(Folder, internalNames[3])));
+  Manager().Close(true);
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_TRUE(NoneExist(files));
+  Manager().Open(TCVLLockType::ltShared);
+  EXPECT_EQ(test::CatchCVL([&] { RowCount(u"Scratch"); }).GetErrorCode(), 401);
+}
+
+// ---- ALTER TABLE -----------------------------------------------------------------------------------
+
+// Another process holds the table open: EndAlterTable fails at the
+// exclusive open lock, the catalog keeps the old definition and the
+// statement reports that it did not complete.
+TEST_F(TableDDL, AlterFailsAtTheLockWhileAnotherProcessHasTheTableOpen) {
+  Create(u"Orders");
+  Insert(u"Orders", 1);
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  TChild other([&](TChild& self) {
+    TCVLEngineManager engine;
+    engine.GetSettings().SetConfigPath(configPath);
+    engine.Open();
+    test::TTestLocalSession admin(engine);
+    admin.Open(u"Other", u"Other", u"");
+    admin.Login(u"Administrator", u"Admin pw");
+    auto* sales =
+        static_cast<TCVLDatabaseContainer*>(admin.GetConfig()->GetDatabases().FindByName(u"Sales", true));
+    auto& database = static_cast<TCVLLocalDatabaseManager&>(admin.GetDatabaseManager(*sales));
+    database.Open(TCVLLockType::ltShared);
+    database.OpenTableManager(u"", u"Orders", false);
+    self.Report('O');
+    self.AwaitParent();
+  });
+  ASSERT_EQ(other.AwaitReport(), 'O');
+  const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
+  TCVLBaseTable* existing = Manager().BeginAlterTable(u"Orders");
+  TCVLTemporaryTables& list = Schema().GetTemporaryTables();
+  auto* copy = static_cast<TCVLBaseTable*>(list.GetNewObject(Session->GetCurrentUser()));
+  copy->Assign(*existing, true);
+  copy->SetMaintenance(true);
+  copy->SetTemporaryForSession(true);
+  copy->SetInternalName(u"OrdersCopy");
+  copy->GetColumns().AddColumn(u"Note", kTypeInteger);
+  list.Add(copy);
+  TCVLBaseTable* newTable = copy;
+  const ECVLException error = test::CatchCVL([&] {
+    try {
+      Manager().EndAlterTable(*existing, newTable);
+    } catch (...) {
+      Manager().CancelAlterTable(existing, newTable);
+      throw;
+    }
+  });
+  EXPECT_EQ(error.GetErrorCode(), 300);
+  EXPECT_EQ(newTable, nullptr);
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
+  other.Join();
+  Reopen();
+  ASSERT_NE(Find(u"Orders"), nullptr);
+  EXPECT_EQ(Find(u"Orders")->GetCheckSum(), checkSum);
+  EXPECT_EQ(Find(u"Orders")->GetColumns().GetCount(), 2);
+  EXPECT_EQ(RowCount(u"Orders"), 1);
+}
+
+// ---- GRANT, REVOKE and EMPTY TABLE ------------------------------------------------------------------
+
+TEST_F(TableDDL, GrantAndEmptyIgnoringConstraintsNeedAnAdministrator) {
+  Create(u"Orders");
+  Session->GetConfigManager()->BeginUpdate();
+  auto bobUser = std::make_unique<TCVLUser>(Session->GetConfig());
+  bobUser->SetName(u"Bob");
+  bobUser->SetPassword(u"Bob pw");
+  bobUser->SetLockSlot(Session->GetConfig()->GetNewUserLockSlot());
+  Session->GetConfig()->GetUsers()->Add(bobUser.get());
+  TCVLUser* bob = bobUser.release();
+  Session->GetConfigManager()->EndUpdate();
+
+  Manager().GrantPrivilege(u"Bob", u"Orders", TCVLPrivilegedCatalogObjectType::otTable, kPrivilegeAll);
+  TCVLBaseTable& orders = *Find(u"Orders");
+  for (int32_t privilege = kPrivilegeSelect; privilege <= kPrivilegeDrop; ++privilege)
+    EXPECT_TRUE(orders.CheckPrivilege(bob, privilege)) << privilege;
+  EXPECT_EQ(Status.back(), "The privilege All was granted successfully on the table Orders");
+
+  auto session = Local.NewSession();
+  session->Open(u"Tests", u"Bob", u"");
+  session->Login(u"Bob", u"Bob pw");
+  auto* sales =
+      static_cast<TCVLDatabaseContainer*>(session->GetConfig()->GetDatabases().FindByName(u"Sales", true));
+  auto& database = static_cast<TCVLLocalDatabaseManager&>(session->GetDatabaseManager(*sales));
+  database.Open(TCVLLockType::ltShared);
+  struct TCase {
+    std::function<void()> Statement;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {[&] { database.GrantPrivilege(u"Bob", u"Orders", TCVLPrivilegedCatalogObjectType::otTable, 0); },
+       "Administrator privileges are required to perform this operation (GRANT Select ON Orders TO Bob)"},
+      {[&] { database.RevokePrivilege(u"Bob", u"Orders", TCVLPrivilegedCatalogObjectType::otTable, 11); },
+       "Administrator privileges are required to perform this operation (REVOKE All ON Orders FROM Bob)"},
+      {[&] { database.EmptyTable(u"Orders", true); },
+       "Administrator privileges are required to perform this operation (EMPTY TABLE Orders)"},
+  };
+  for (const TCase& c : cases) {
+    const ECVLException error = test::CatchCVL(c.Statement);
+    EXPECT_EQ(error.GetErrorCode(), 502) << c.Text;
+    EXPECT_EQ(U8(error.GetErrorMsg()), c.Text);
+  }
+  database.Close(true);
+
+  Manager().RevokePrivilege(u"Bob", u"Orders", TCVLPrivilegedCatalogObjectType::otTable, kPrivilegeAll);
+  for (int32_t privilege = kPrivilegeSelect; privilege <= kPrivilegeDrop; ++privilege)
+    EXPECT_FALSE(Find(u"Orders")->CheckPrivilege(bob, privilege)) << privilege;
+  EXPECT_EQ(test::CatchCVL([&] {
+              Manager().GrantPrivilege(u"Nobody", u"Orders", TCVLPrivilegedCatalogObjectType::otTable, 0);
+            }).GetErrorCode(),
+            401);
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+}
+
+}  // namespace
+}  // namespace cvl
