@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,15 +31,6 @@ using test::TLocalEngine;
 
 std::string U8(const std::u16string& Text) {
   return UTF16ToUTF8(Text);
-}
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& Name, const std::string& Bytes) {
-  std::ofstream(Name, std::ios::binary | std::ios::trunc) << Bytes;
 }
 
 class TableDDL : public ::testing::Test {
@@ -141,12 +131,12 @@ class TableDDL : public ::testing::Test {
 
 TEST_F(TableDDL, CreateTableOverOldFilesKeepsThemAsBackupCopiesAndStartsEmpty) {
   const std::vector<std::string> files = Files(Folder, u"Orders");
-  for (const std::string& name : files) WriteFile(name, "left over");
+  for (const std::string& name : files) test::WriteDisk(name, "left over");
   TCVLBaseTable* table = Create(u"Orders");
   EXPECT_EQ(Manager().GetLastCreatedTable(), table);
   for (const std::string& name : files) {
     EXPECT_FALSE(fs::exists(name)) << name;
-    EXPECT_EQ(ReadFile(name + ".Old"), "left over") << name;
+    EXPECT_EQ(test::ReadDisk(name + ".Old"), "left over") << name;
   }
   EXPECT_EQ(RowCount(u"Orders"), 0);
   Insert(u"Orders", 1);
