@@ -40,6 +40,7 @@ namespace cvl {
 class TCVLBaseTable;
 class TCVLCatalog;
 class TCVLCursor;
+class TCVLExprToken;
 class TCVLInformationSchema;
 class TCVLLocalDatabaseManager;
 class TCVLObjectCache;
@@ -295,6 +296,25 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// Unregisters a prepared object from Registry and frees it (the caches'
   /// way of freeing).
   void FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object);
+
+  // ---- Compare and migrate (cvllocaldbmgr_compare.cpp, cvllocaldbmgr_migrate.cpp) --------
+
+  /// Opens both databases shared, lets the Default schema rebuild its
+  /// difference from this database's objects to TargetDatabaseManager's
+  /// and marks the "SchemaDifference" Information table for reloading.
+  /// Checks no privilege and writes nothing; True.
+  bool Compare(TCVLLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator);
+  /// MIGRATE FROM MigratorName: builds this database from the statements
+  /// and rows the migrator's module hands out (the order is the one
+  /// config/cvlmigrators.h records). Parameters: the statement's list of
+  /// name = value pairs, or null. A non-empty StartTableName resumes at
+  /// that table. A progress handler that answers false stops the copying
+  /// and the passes after it; the failure is then reported without an
+  /// error.
+  void Migrate(const std::u16string& MigratorName, TCVLExprToken* Parameters, bool MigrateData,
+               const std::u16string& StartTableName);
+  /// Prepares SQL as a statement of this database, executes it and frees it.
+  void ExecuteMigrateStatement(const std::u16string& SQL);
 
   // ---- Transactions ---------------------------------------------------------------
 

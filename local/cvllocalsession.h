@@ -328,6 +328,20 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void DoJobStatusMessage(const std::u16string& StatusMessage, bool UserStatus);
   void DoJobLogMessage(const std::u16string& LogMessage);
 
+  // ---- Compare and migrate (cvllocalsession_migrate.cpp) ------------------------------------
+
+  /// COMPARE DATABASE: both databases are looked up as the current user
+  /// sees them (401 for a missing or invisible one); a system database is
+  /// refused (200). The source's Information table "SchemaDifference"
+  /// shows the result.
+  void CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
+                       char16_t StatementTerminator);
+  /// SET MIGRATOR: an unknown name raises 401 and keeps the former choice;
+  /// an empty name clears it.
+  void SetMigrator(const std::u16string& MigratorName);
+  /// The migrator chosen by SET MIGRATOR; empty while none is.
+  const std::u16string& GetMigrator() const noexcept { return FMigrator; }
+
   // ---- Properties ----------------------------------------------------------------------
 
   TCVLLocalSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }

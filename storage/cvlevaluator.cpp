@@ -76,6 +76,23 @@ void TCVLLocalEvaluator::EvaluateRowExpression(TCVLEvaluatorContext& /*Context*/
   }
   evaluator.SetRow(nullptr);
   Target.Assign(*Tokens->GetValue());
+
+void TCVLLocalEvaluator::EvaluateValue(TCVLExprToken* Expression, TCVLValue& Target) {
+  TCVLExprEvaluator evaluator(FCharacterSet);
+  evaluator.Initialize(Expression);
+  try {
+    evaluator.Evaluate(Expression);
+    const TCVLValue* value = Expression != nullptr ? Expression->GetValue() : nullptr;
+    if (value != nullptr) {
+      Target.Assign(*value);
+    } else {
+      Target.SetNull(true);
+    }
+  } catch (...) {
+    evaluator.Reset(Expression);
+    throw;
+  }
+  evaluator.Reset(Expression);
 }
 
 }  // namespace cvl

@@ -120,6 +120,12 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   virtual void EvaluateRowExpression(TCVLEvaluatorContext& Context, TCVLRowValues& Row, TCVLExprToken* Tokens,
                                      TCVLValue& Target);
 
+  /// Evaluates a validated expression that stands alone (the value of a
+  /// migrator parameter) and copies its value into Target. Here: a plain
+  /// expression evaluator, which computes constants and operators but reads
+  /// no data.
+  virtual void EvaluateValue(TCVLExprToken* Expression, TCVLValue& Target);
+
   int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
 
  private:
