@@ -1,12 +1,62 @@
-// The local database manager: COMPARE DATABASE, whose difference the
-// Default schema keeps for the "SchemaDifference" Information table.
+// COMPARE DATABASE: the session's lookup of both databases and the local
+// database manager's comparison, whose difference the Default schema keeps
+// for the "SchemaDifference" Information table.
 #include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
 #include "config/cvlschema.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlsteps.h"
 
 namespace cvl {
+
+namespace {
+
+TCVLLocalDatabaseManager& LocalManager(TCVLSessionDatabaseManager& Manager, TCVLDatabaseContainer& Database) {
+  auto* local = dynamic_cast<TCVLLocalDatabaseManager*>(&Manager);
+  if (local == nullptr)
+    throw ECVLException(402, FormatString(u"The %s %s cannot be compared by this session",
+                                          {Database.GetTypeName(), Database.GetName()}));
+  return *local;
+}
+
+}  // namespace
+
+void TCVLLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName,
+                                              const std::u16string& TargetDatabaseName,
+                                              char16_t StatementTerminator) {
+  CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", {DatabaseName, TargetDatabaseName}));
+  FConfigManager->BeginRead();
+  try {
+    // A user learns nothing of the structure of a database they cannot see:
+    // both are found as the current user sees them.
+    TCVLDatabaseContainers& databases = FConfig->GetDatabases();
+    auto& source =
+        *static_cast<TCVLDatabaseContainer*>(databases.FindByName(DatabaseName, FCurrentUser, true));
+    auto& target =
+        *static_cast<TCVLDatabaseContainer*>(databases.FindByName(TargetDatabaseName, FCurrentUser, true));
+    FStatusMessages.CompareStatus(TCVLStatusType::stStarting, source, target);
+    try {
+      if (source.GetSystemObject()) source.SystemObjectError();
+      if (target.GetSystemObject()) target.SystemObjectError();
+      TCVLLocalDatabaseManager& sourceManager = LocalManager(GetDatabaseManager(source), source);
+      TCVLLocalDatabaseManager& targetManager = LocalManager(GetDatabaseManager(target), target);
+      const bool compared = sourceManager.Compare(targetManager, StatementTerminator);
+      FStatusMessages.CompareStatus(compared ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, source,
+                                    target);
+    } catch (...) {
+      FStatusMessages.CompareStatus(TCVLStatusType::stFailed, source, target);
+      throw;
+    }
+  } catch (...) {
+    FConfigManager->EndRead();
+    throw;
+  }
+  FConfigManager->EndRead();
+}
 
 bool TCVLLocalDatabaseManager::Compare(TCVLLocalDatabaseManager& TargetDatabaseManager,
                                        char16_t StatementTerminator) {

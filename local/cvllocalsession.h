@@ -328,7 +328,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void DoJobStatusMessage(const std::u16string& StatusMessage, bool UserStatus);
   void DoJobLogMessage(const std::u16string& LogMessage);
 
-  // ---- Compare and migrate (cvllocalsession_migrate.cpp) ------------------------------------
+  // ---- Compare (local/cvllocaldbmgr_compare.cpp) and SET MIGRATOR (cvllocalsession_migrate.cpp) ----
 
   /// COMPARE DATABASE: both databases are looked up as the current user
   /// sees them (401 for a missing or invisible one); a system database is

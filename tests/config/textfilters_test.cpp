@@ -16,77 +16,26 @@
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlutf.h"
+#include "migrator_support.h"
 #include "security_support.h"
 #include "support/cvltest.h"
 
 namespace cvl {
 namespace {
 
-std::vector<std::string> gCalls;
+std::vector<std::string>& gCalls = test::MigratorCalls;
+using test::ModuleText;
+using test::TFakeModuleLoader;
 
-struct TLogLoader : TCVLModuleLoader {
-  uintptr_t LoadLibrary(const std::u16string&) override {
-    ++Loads;
-    return 3;
-  }
-  void* GetEntryPoint(uintptr_t, const char* Name) override {
-    auto found = Entries.find(Name);
-    return found != Entries.end() ? found->second : nullptr;
-  }
-  bool FreeLibrary(uintptr_t) override { return true; }
-  std::u16string GetLastErrorText() const override { return {}; }
-  std::map<std::string, void*> Entries;
-  int Loads = 0;
-};
-
-CVLBool Text(const char16_t* Value, CVLWideChar* Buffer, int32_t* Length) {
-  const std::u16string text(Value);
-  if (Buffer == nullptr)
-    *Length = static_cast<int32_t>(text.size());
-  else
-    std::copy(text.begin(), text.end(), Buffer);
-  return 1;
-}
-CVLBool Validate(int32_t Type) {
-  return Type == 400;
-}
-CVLBool Open(uintptr_t* Handle) {
-  gCalls.push_back("Open");
-  *Handle = 1;
-  return 1;
-}
-CVLBool Close(uintptr_t) {
-  gCalls.push_back("Close");
-  return 1;
-}
-CVLBool GetParams(uintptr_t, void* Data, int32_t* Size) {
-  if (Data == nullptr) gCalls.push_back("GetParams");
-  TCVLParamValues params(kCharacterSetUnicode);
-  TCVLParamValue* param = params.CreateNew();
-  param->SetName(u"Path");
-  param->SetParamType(kParamTypeInput);
-  param->SetDataType(kTypeInteger);
-  TCVLMemoryStream stream(kCharacterSetUnicode);
-  params.Save(stream);
-  if (Data == nullptr)
-    *Size = static_cast<int32_t>(stream.GetSize());
-  else
-    std::copy(stream.GetMemory(), stream.GetMemory() + stream.GetSize(), static_cast<uint8_t*>(Data));
-  return 1;
-}
-CVLBool SetParams(uintptr_t, void*, int32_t) {
-  gCalls.push_back("SetParams");
-  return 1;
-}
 CVLBool ObjectNames(uintptr_t, CVLWideChar* Buffer, int32_t* Length) {
   if (Buffer == nullptr) gCalls.push_back("GetObjectNames");
-  return Text(u"T1=TABLE,V1=VIEW", Buffer, Length);
+  return ModuleText(u"T1=TABLE,V1=VIEW", Buffer, Length);
 }
 CVLBool CreateObject(uintptr_t, const CVLWideChar* Name, const CVLWideChar*, CVLBool PostCreate,
                      CVLWideChar* Buffer, int32_t* Length) {
   if (Buffer == nullptr)
     gCalls.push_back("Create " + test::U8(std::u16string(Name, Name + 2)) + (PostCreate ? " post" : ""));
-  return Text(PostCreate ? u"" : u"CREATE TABLE x", Buffer, Length);
+  return ModuleText(PostCreate ? u"" : u"CREATE TABLE x", Buffer, Length);
 }
 CVLBool RowsToInsert(uintptr_t, const CVLWideChar*, int32_t* Rows) {
   gCalls.push_back("Rows");
@@ -176,15 +125,11 @@ TEST(TCVLTextFilterTest, FilteringThroughTheConfigurationsTextIndexServices) {
 
 TEST(TCVLMigratorTest, CallOrderAndUnknownParameter) {
   TConfig config;
-  TLogLoader loader;
-  loader.Entries = {{"ValidateCVLModule", reinterpret_cast<void*>(&Validate)},
-                    {"OpenCVLModule", reinterpret_cast<void*>(&Open)},
-                    {"CloseCVLModule", reinterpret_cast<void*>(&Close)},
-                    {"GetCVLParams", reinterpret_cast<void*>(&GetParams)},
-                    {"SetCVLParams", reinterpret_cast<void*>(&SetParams)},
-                    {"GetCVLObjectNames", reinterpret_cast<void*>(&ObjectNames)},
-                    {"GetCVLCreateObjectStatement", reinterpret_cast<void*>(&CreateObject)},
-                    {"GetCVLRowsToInsert", reinterpret_cast<void*>(&RowsToInsert)}};
+  TFakeModuleLoader loader;
+  loader.Entries = test::BasicMigratorEntries();
+  loader.Entries.insert({{"GetCVLObjectNames", reinterpret_cast<void*>(&ObjectNames)},
+                         {"GetCVLCreateObjectStatement", reinterpret_cast<void*>(&CreateObject)},
+                         {"GetCVLRowsToInsert", reinterpret_cast<void*>(&RowsToInsert)}});
   config.SetModuleLoader(&loader);
   TCVLModule& module = config.AddModule(u"Mig", u"/x/mig");
   auto& migrator = config.Add<TCVLMigrator>(config.GetMigrators(), u"M", module);

@@ -15,12 +15,11 @@
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvlmigrators.h"
-#include "config/cvlmoduleapi.h"
-#include "config/cvlmoduleloader.h"
 #include "config/cvlmodules.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "config/cvlusers.h"
+#include "config/migrator_support.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "local_support.h"
@@ -43,7 +42,7 @@ using test::TLocalEngine;
 using test::U8;
 
 // What the module was asked and which statements ran, in order.
-std::vector<std::string> gCalls;
+std::vector<std::string>& gCalls = test::MigratorCalls;
 
 // ---- The fake migrator module ---------------------------------------------------------------------
 
@@ -54,17 +53,8 @@ std::u16string W(const CVLWideChar* Value) {
   return text;
 }
 
-std::string Text8(const CVLWideChar* Value) {
-  return U8(W(Value));
-}
-
-// The module's two-call answer of a text: its length without a buffer.
 CVLBool Answer(const std::u16string& Value, CVLWideChar* Buffer, int32_t* Length) {
-  if (Buffer == nullptr)
-    *Length = static_cast<int32_t>(Value.size());
-  else
-    for (size_t i = 0; i < Value.size(); ++i) Buffer[i] = static_cast<CVLWideChar>(Value[i]);
-  return 1;
+  return test::ModuleText(Value, Buffer, Length);
 }
 
 // Logs What once per text (on the call that asks for the length).
@@ -73,37 +63,6 @@ CVLBool Logged(const std::string& What, const std::u16string& Value, CVLWideChar
   return Answer(Value, Buffer, Length);
 }
 
-CVLBool Validate(int32_t Type) {
-  return Type == 400;
-}
-CVLBool Open(uintptr_t* Handle) {
-  gCalls.push_back("Open");
-  *Handle = 1;
-  return 1;
-}
-CVLBool Close(uintptr_t) {
-  gCalls.push_back("Close");
-  return 1;
-}
-CVLBool GetParams(uintptr_t, void* Data, int32_t* Size) {
-  if (Data == nullptr) gCalls.push_back("GetParams");
-  TCVLParamValues params(kCharacterSetUnicode);
-  TCVLParamValue* param = params.CreateNew();
-  param->SetName(u"Path");
-  param->SetParamType(kParamTypeInput);
-  param->SetDataType(kTypeInteger);
-  TCVLMemoryStream stream(kCharacterSetUnicode);
-  params.Save(stream);
-  if (Data == nullptr)
-    *Size = static_cast<int32_t>(stream.GetSize());
-  else
-    std::copy(stream.GetMemory(), stream.GetMemory() + stream.GetSize(), static_cast<uint8_t*>(Data));
-  return 1;
-}
-CVLBool SetParams(uintptr_t, void*, int32_t) {
-  gCalls.push_back("SetParams");
-  return 1;
-}
 CVLBool ObjectNames(uintptr_t, CVLWideChar* Buffer, int32_t* Length) {
   return Logged("Objects", u"Orders=TABLE,Recent=VIEW,Items=TABLE", Buffer, Length);
 }
@@ -151,7 +110,7 @@ CVLBool CreateProcedure(uintptr_t, const CVLWideChar* Name, CVLWideChar* Buffer,
 }
 // Orders has three rows, Items two.
 CVLBool RowsToInsert(uintptr_t, const CVLWideChar* Table, int32_t* Rows) {
-  gCalls.push_back("Rows " + Text8(Table));
+  gCalls.push_back("Rows " + U8(W(Table)));
   *Rows = W(Table) == u"Orders" ? 3 : 2;
   return 1;
 }
@@ -159,46 +118,28 @@ CVLBool InsertStatement(uintptr_t, const CVLWideChar* Table, CVLWideChar* Buffer
   return Answer(u"INSERT INTO " + W(Table), Buffer, Length);
 }
 
-struct TFakeLoader : TCVLModuleLoader {
-  uintptr_t LoadLibrary(const std::u16string&) override { return 3; }
-  void* GetEntryPoint(uintptr_t, const char* Name) override {
-    auto found = Entries.find(Name);
-    return found != Entries.end() ? found->second : nullptr;
-  }
-  bool FreeLibrary(uintptr_t) override { return true; }
-  std::u16string GetLastErrorText() const override { return {}; }
-  std::map<std::string, void*> Entries;
-};
-
-template <typename F>
-void* Entry(F* Function) {
-  return reinterpret_cast<void*>(Function);
-}
+using test::ModuleEntry;
 
 // The calls of both kinds of migrator; an object migrator adds its object
 // calls.
 std::map<std::string, void*> MigratorEntries(bool ObjectMigrator) {
-  std::map<std::string, void*> entries = {{"ValidateCVLModule", Entry(&Validate)},
-                                          {"OpenCVLModule", Entry(&Open)},
-                                          {"CloseCVLModule", Entry(&Close)},
-                                          {"GetCVLParams", Entry(&GetParams)},
-                                          {"SetCVLParams", Entry(&SetParams)},
-                                          {"GetCVLTableNames", Entry(&TableNames)},
-                                          {"GetCVLCreateTableStatement", Entry(&CreateTable)},
-                                          {"GetCVLIndexNames", Entry(&IndexNames)},
-                                          {"GetCVLCreateIndexStatement", Entry(&CreateIndex)},
-                                          {"GetCVLTriggerNames", Entry(&TriggerNames)},
-                                          {"GetCVLCreateTriggerStatement", Entry(&CreateTrigger)},
-                                          {"GetCVLViewNames", Entry(&ViewNames)},
-                                          {"GetCVLCreateViewStatement", Entry(&CreateView)},
-                                          {"GetCVLFunctionNames", Entry(&FunctionNames)},
-                                          {"GetCVLProcedureNames", Entry(&ProcedureNames)},
-                                          {"GetCVLCreateProcedureStatement", Entry(&CreateProcedure)},
-                                          {"GetCVLRowsToInsert", Entry(&RowsToInsert)},
-                                          {"GetCVLInsertStatement", Entry(&InsertStatement)}};
+  std::map<std::string, void*> entries = test::BasicMigratorEntries();
+  entries.insert({{"GetCVLTableNames", ModuleEntry(&TableNames)},
+                  {"GetCVLCreateTableStatement", ModuleEntry(&CreateTable)},
+                  {"GetCVLIndexNames", ModuleEntry(&IndexNames)},
+                  {"GetCVLCreateIndexStatement", ModuleEntry(&CreateIndex)},
+                  {"GetCVLTriggerNames", ModuleEntry(&TriggerNames)},
+                  {"GetCVLCreateTriggerStatement", ModuleEntry(&CreateTrigger)},
+                  {"GetCVLViewNames", ModuleEntry(&ViewNames)},
+                  {"GetCVLCreateViewStatement", ModuleEntry(&CreateView)},
+                  {"GetCVLFunctionNames", ModuleEntry(&FunctionNames)},
+                  {"GetCVLProcedureNames", ModuleEntry(&ProcedureNames)},
+                  {"GetCVLCreateProcedureStatement", ModuleEntry(&CreateProcedure)},
+                  {"GetCVLRowsToInsert", ModuleEntry(&RowsToInsert)},
+                  {"GetCVLInsertStatement", ModuleEntry(&InsertStatement)}});
   if (ObjectMigrator) {
-    entries["GetCVLObjectNames"] = Entry(&ObjectNames);
-    entries["GetCVLCreateObjectStatement"] = Entry(&CreateObject);
+    entries["GetCVLObjectNames"] = ModuleEntry(&ObjectNames);
+    entries["GetCVLCreateObjectStatement"] = ModuleEntry(&CreateObject);
   }
   return entries;
 }
@@ -353,7 +294,7 @@ class CompareAndMigrate : public ::testing::Test {
   std::unique_ptr<TMigrateSession> Session;
   TCVLDatabaseContainer* Sales = nullptr;
   TCVLDatabaseContainer* Archive = nullptr;
-  TFakeLoader Loader;
+  test::TFakeModuleLoader Loader;
   std::vector<std::string> Status;
 };
 
@@ -556,7 +497,7 @@ TEST_F(CompareAndMigrate, AStoppedCopyEndsThePassesAndReportsTheFailureWithoutAn
 TEST_F(CompareAndMigrate, AFailingRowStopsTheMigrationAndPutsTheTableBack) {
   TCVLMigrator& migrator = AddMigrator(false);
   Loader.Entries["GetCVLInsertStatement"] =
-      Entry(+[](uintptr_t, const CVLWideChar* Table, CVLWideChar* Buffer, int32_t* Length) {
+      ModuleEntry(+[](uintptr_t, const CVLWideChar* Table, CVLWideChar* Buffer, int32_t* Length) {
         return Answer(u"INSERT INTO " + W(Table) + (W(Table) == u"Items" ? u" FAIL" : u""), Buffer, Length);
       });
   TCVLLocalDatabaseManager& sales = Manager(*Sales);
