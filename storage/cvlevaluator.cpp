@@ -76,6 +76,7 @@ void TCVLLocalEvaluator::EvaluateRowExpression(TCVLEvaluatorContext& /*Context*/
   }
   evaluator.SetRow(nullptr);
   Target.Assign(*Tokens->GetValue());
+}
 
 void TCVLLocalEvaluator::EvaluateValue(TCVLExprToken* Expression, TCVLValue& Target) {
   TCVLExprEvaluator evaluator(FCharacterSet);
