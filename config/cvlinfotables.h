@@ -120,6 +120,15 @@ const TCVLInformationTableStructure& MigratorViewsTableStructure();
 const TCVLInformationTableStructure& MigratorFunctionsTableStructure();
 const TCVLInformationTableStructure& MigratorProceduresTableStructure();
 
+/// "DataTypes" and "Collations": the types and collations the engine
+/// offers.
+const TCVLInformationTableStructure& DataTypesTableStructure();
+const TCVLInformationTableStructure& CollationsTableStructure();
+/// "Users", "Roles" and "UserRoles". A user's "Password" is withheld.
+const TCVLInformationTableStructure& UsersTableStructure();
+const TCVLInformationTableStructure& RolesTableStructure();
+const TCVLInformationTableStructure& UserRolesTableStructure();
+
 /// "Procedures", "Functions", "ProcedureParams", "FunctionParams",
 /// "ProcedurePrivileges" and "FunctionPrivileges".
 const TCVLInformationTableStructure& ProceduresTableStructure();

@@ -93,10 +93,12 @@ std::u16string TCVLLocalLogManager::GetFullFileName() {
 
 // ---- The session ---------------------------------------------------------------------
 
-TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock)
+TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock,
+                                                 bool CreateConfigInformation)
     : TCVLEngineSessionManager(EngineManager, AcquireLock),
       FSettings(
-          std::make_unique<TCVLLocalSessionEngineManagerSettings>(this, &EngineManager->GetEnvironment())) {
+          std::make_unique<TCVLLocalSessionEngineManagerSettings>(this, &EngineManager->GetEnvironment())),
+      FCreateConfigInformation(CreateConfigInformation) {
   FSettings->Assign(&EngineManager->GetSettings());
 }
 

@@ -55,6 +55,7 @@ class TCVLManagedConfigRoot;
 class TCVLModule;
 class TCVLPrivilegedConfigObject;
 class TCVLStore;
+class TCVLTableManager;
 class TCVLUser;
 
 /// Log categories of LogEvent.
@@ -145,8 +146,11 @@ class TCVLLocalLogManager : public TCVLLogManager {
 /// A local session.
 class TCVLLocalSessionManager : public TCVLEngineSessionManager {
  public:
-  /// Registers with the engine and copies its settings.
-  TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock);
+  /// Registers with the engine and copies its settings. Without
+  /// CreateConfigInformation the session's Configuration database gets no
+  /// tables.
+  TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock,
+                          bool CreateConfigInformation = true);
   /// Unregisters the session (out of other threads' walks), closes it and
   /// frees the settings copy.
   ~TCVLLocalSessionManager() override;
@@ -183,10 +187,14 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual std::unique_ptr<TCVLSessionDatabaseManager> CreateDatabaseManager(TCVLDatabaseContainer& Database,
                                                                             TCVLFileManager& FileManager,
                                                                             bool BuildInformationSchema);
-  /// Opens the "Configuration" database and creates its system tables;
-  /// nothing until the Configuration database is built.
+  /// Opens the "Configuration" database with a shared lock.
   virtual void OpenConfigDatabase();
-  /// Closes and drops it again.
+  /// Creates the definitions of its tables (local/cvlconfigdb.h); nothing
+  /// without configuration information.
+  virtual void CreateConfigDatabase();
+  /// Closes it (forced).
+  virtual void CloseConfigDatabase();
+  /// Drops it, the System user current.
   virtual void DropConfigDatabase();
 
   // ---- Overrides of the session ----------------------------------------------------
@@ -257,6 +265,29 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void CheckAdministrator(const std::u16string& Operation);
   void CheckNotReadOnly(const std::u16string& Operation);
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
+
+  // ---- The Configuration database (local/cvllocalsession_configdb.cpp) -----------
+
+  /// Fills the Configuration table that Manager holds open: the table is
+  /// emptied and its loader run inside one batch update, the System user
+  /// current; then it is marked loaded. Nothing while the tables are being
+  /// created or another table is being filled.
+  void LoadConfigTable(TCVLTableManager& Manager);
+  /// The change check of a Configuration table: a table filled for another
+  /// user counts as not loaded; a loaded table filled from the
+  /// configuration re-reads the configuration file ("LogEvents": the log
+  /// file), which clears the marks when another process changed it; a
+  /// table not loaded, or always reloaded, is filled. True when it was.
+  bool CheckConfigLoad(TCVLTableManager& Manager, bool ManualRefresh);
+  /// Marks the Configuration table Name not loaded (nothing when there is
+  /// no such table).
+  void MarkConfigTableNotLoaded(std::u16string_view Name);
+  TCVLSessionDatabaseManager* GetConfigDatabaseManager() const noexcept { return FConfigDatabaseManager; }
+  /// The table manager of the table being filled.
+  TCVLTableManager* GetConfigTableManager() const noexcept { return FConfigTableManager; }
+  bool GetCreateConfigInformation() const noexcept { return FCreateConfigInformation; }
+  bool GetCreatingConfigDatabase() const noexcept { return FCreatingConfigDatabase; }
+  bool GetPopulatingConfigDatabase() const noexcept { return FPopulatingConfigDatabase; }
 
   // ---- Logging -----------------------------------------------------------------------
 
@@ -394,6 +425,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void SetUpdatesStoreName(const std::u16string& Value) { FUpdatesStore = Value; }
   const std::u16string& GetFilesStore() const noexcept { return FFilesStore; }
   void SetFilesStoreName(const std::u16string& Value) { FFilesStore = Value; }
+  /// The migrator chosen by SET MIGRATOR; empty while none is chosen.
+  const std::u16string& GetMigrator() const noexcept { return FMigrator; }
+  void SetMigratorName(const std::u16string& Value) { FMigrator = Value; }
 
  private:
   void CreateConfigRoot();
@@ -451,6 +485,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLJob* FRunningJob = nullptr;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+  bool FCreateConfigInformation = true;
+  TCVLSessionDatabaseManager* FConfigDatabaseManager = nullptr;
+  TCVLTableManager* FConfigTableManager = nullptr;
+  bool FCreatingConfigDatabase = false;
+  bool FPopulatingConfigDatabase = false;
 };
 
 }  // namespace cvl

@@ -75,6 +75,7 @@ void TCVLLocalSessionManager::InternalOpen() {
   configDatabase->SetPath(GetSessionMemoryPath() + configDatabase->GetName());
   FConfig->GetTemporaryStore()->SetPath(FSettings->GetTempTablesPath());
   OpenConfigDatabase();
+  CreateConfigDatabase();
   OpenTemporaryStore();
 }
 
@@ -92,6 +93,7 @@ void TCVLLocalSessionManager::InternalClose() {
   step([&] { CloseDatabaseManagers(); });
   step([&] { CloseStoreManagers(); });
   step([&] { CloseTemporaryStore(); });
+  step([&] { CloseConfigDatabase(); });
   step([&] { DropConfigDatabase(); });
   FreeDatabaseManagers();
   FreeStoreManagers();
@@ -112,10 +114,6 @@ void TCVLLocalSessionManager::InternalClose() {
   }
   if (first) std::rethrow_exception(first);
 }
-
-void TCVLLocalSessionManager::OpenConfigDatabase() {}
-
-void TCVLLocalSessionManager::DropConfigDatabase() {}
 
 void TCVLLocalSessionManager::OpenTemporaryStore() {
   TCVLStoreManager& store = GetStoreManager(*FConfig->GetTemporaryStore());

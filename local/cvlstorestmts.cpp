@@ -72,9 +72,11 @@ void WithOpenStore(TCVLLocalSessionManager& Session, const std::u16string& Store
   Session.CloseStore(manager);
 }
 
+// The Configuration table that lists the chosen store's files (TableName)
+// is filled again at its next open.
 void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                     void (TCVLLocalSessionManager::*Setter)(const std::u16string&),
-                    std::u16string_view SettingName) {
+                    std::u16string_view SettingName, std::u16string_view TableName) {
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginRead();
   try {
@@ -85,6 +87,7 @@ void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& Stor
     throw;
   }
   config.EndRead();
+  Session.MarkConfigTableNotLoaded(TableName);
   Session.GetStatusMessages().SetStatus(SettingName);
 }
 
@@ -135,15 +138,17 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
 // ---- Store choices ----------------------------------------------------------------------------------
 
 void SetBackupsStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
-  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetBackupsStoreName, u"backups store");
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetBackupsStoreName, u"backups store",
+                 u"Backups");
 }
 
 void SetUpdatesStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
-  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetUpdatesStoreName, u"updates store");
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetUpdatesStoreName, u"updates store",
+                 u"Updates");
 }
 
 void SetFilesStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
-  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetFilesStoreName, u"files store");
+  SetStoreChoice(Session, StoreName, &TCVLLocalSessionManager::SetFilesStoreName, u"files store", u"Files");
 }
 
 // ---- CREATE and ALTER STORE ---------------------------------------------------------------------------

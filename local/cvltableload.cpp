@@ -2,6 +2,8 @@
 #include "local/cvltableload.h"
 
 #include "config/cvlcolumns.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvltypefunc.h"
 #include "foundation/cvlvalue.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
@@ -50,6 +52,18 @@ void TCVLTableLoad::SetBoolean(std::u16string_view Name, bool Value) {
 void TCVLTableLoad::SetTimeStamp(std::u16string_view Name, int64_t Value, bool NullWhenZero) {
   if (NullWhenZero && Value == 0) return;
   Column(Name).SetAsTimeStamp(Value);
+}
+
+void TCVLTableLoad::SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+                                   const std::u16string& CollationName) {
+  SetText(u"Type", DataTypeToString(DataType, SubType));
+  if (DataType == kTypeChar || (DataType == kTypeBlob && SubType == kSubTypeCLOB))
+    SetText(u"Collation", CollationName);
+  if (DataType == kTypeChar || DataType == kTypeBytes) SetInteger(u"Length", Length);
+  if (DataType == kTypeFloat) SetInteger(u"Precision", 16);
+  if (DataType == kTypeDecimal) SetInteger(u"Precision", 19);
+  const bool integer = DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
+  if (integer || DataType == kTypeDecimal) SetInteger(u"Scale", Scale);
 }
 
 void TCVLTableLoad::AppendRow() {

@@ -46,6 +46,13 @@ class TCVLTableLoad {
   /// A time stamp in the engine's milliseconds; NULL for 0 when
   /// NullWhenZero.
   void SetTimeStamp(std::u16string_view Name, int64_t Value, bool NullWhenZero = false);
+  /// The type columns of a value of DataType and SubType: "Type" its type
+  /// name; "Collation" (CollationName) for character values and CLOBs;
+  /// "Length" for character and byte values; "Precision" 16 for Float and
+  /// 19 for Decimal; "Scale" for SmallInt, Integer, BigInt and Decimal.
+  /// The columns not named for the type stay NULL.
+  void SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
+                      const std::u16string& CollationName);
   /// Appends the row (an insert that keeps no existing values).
   void AppendRow();
 

@@ -1,0 +1,121 @@
+// The loaders of the tables of the engine's running state: file I/O and
+// session statistics, the log, the slow statements and the sessions of a
+// server. Administrators only; other users get the tables empty.
+#include <string>
+
+#include "foundation/cvlenv.h"
+#include "foundation/cvlvalue.h"
+#include "local/cvlconfigdb.h"
+#include "local/cvllocalsession.h"
+#include "local/cvltableload.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlfilemgr.h"
+#include "storage/cvllogmgr.h"
+
+namespace cvl {
+
+void LoadFileIOStatisticsTable(TCVLConfigLoad& Load) {
+  if (!Load.Administrator) return;
+  TCVLIOStatisticsArray statistics;
+  Load.Session.GetEngineManager()->GetAllBufferedFileIOStatistics(statistics);
+  TCVLTableLoad& rows = Load.Rows;
+  for (const TCVLIOStatistics& file : statistics) {
+    rows.BeginRow();
+    rows.SetText(u"FileName", file.FileName);
+    rows.SetInteger(u"BlockSize", file.BufferSize);
+    rows.SetBigInt(u"MaxSize", file.MaxBuffers);
+    rows.SetBigInt(u"Hits", file.Hits);
+    rows.SetBigInt(u"Misses", file.Misses);
+    rows.Column(u"HitRatio").SetAsCurrency(file.HitRatio);
+    rows.SetBigInt(u"Reads", file.Reads);
+    rows.SetBigInt(u"BytesRead", file.BytesRead);
+    rows.Column(u"AvgRead").SetAsCurrency(file.AvgRead);
+    rows.SetBigInt(u"Writes", file.Writes);
+    rows.SetBigInt(u"BytesWritten", file.BytesWritten);
+    rows.Column(u"AvgWrite").SetAsCurrency(file.AvgWrite);
+    rows.SetBigInt(u"TotalAllocated", file.AllocatedBuffers);
+    rows.SetBigInt(u"TotalDirty", file.DirtyBuffers);
+    rows.SetBigInt(u"TotalFlushes", file.Flushes);
+    rows.AppendRow();
+  }
+}
+
+// The sessions' per-table statistics are gathered by the database
+// managers' table managers, which the sessions do not keep yet: the table
+// stays empty until they do. The server tables stay empty outside a server
+// engine, which this engine is not.
+void LoadSessionStatisticsTable(TCVLConfigLoad& /*Load*/) {}
+void LoadServerSessionsTable(TCVLConfigLoad& /*Load*/) {}
+void LoadServerSessionLocksTable(TCVLConfigLoad& /*Load*/) {}
+void LoadServerStatisticsTable(TCVLConfigLoad& /*Load*/) {}
+
+namespace {
+
+void AppendLogEvent(TCVLTableLoad& Rows, const TCVLLogEvent& Event) {
+  Rows.BeginRow();
+  Rows.SetText(u"Category", Event.GetCategoryName());
+  Rows.SetText(u"Function", Event.GetFunctionName());
+  if (Event.Category == 2 && Event.ErrorCode != 0) Rows.SetInteger(u"ErrorCode", Event.ErrorCode);
+  Rows.SetText(u"Description", Event.Description, true);
+  Rows.SetTimeStamp(u"LogTimeStamp", Event.DateTime);
+  Rows.Column(u"Version").SetAsCurrency(Event.Version);
+  Rows.SetInteger(u"Build", Event.Build);
+  Rows.SetText(u"ProductType", Event.ProductType);
+  Rows.SetText(u"User", Event.UserName, true);
+  Rows.SetText(u"Process", Event.ProcessName);
+  Rows.SetInteger(u"ThreadID", Event.ThreadID);
+  Rows.SetInteger(u"SessionID", Event.SessionID);
+  Rows.SetText(u"SessionName", Event.SessionName, true);
+  Rows.SetText(u"SessionDescription", Event.SessionDescription, true);
+  Rows.SetText(u"IPAddress", Event.Address, true);
+  Rows.SetBoolean(u"Encrypted", Event.Encrypted);
+  Rows.AppendRow();
+}
+
+}  // namespace
+
+void LoadLogEventsTable(TCVLConfigLoad& Load) {
+  if (!Load.Administrator) return;
+  TCVLLogManager& log = *Load.Session.GetLogManager();
+  log.BeginRead();
+  try {
+    TCVLLogEvent event;
+    for (bool found = log.First(event); found; found = log.Next(event)) AppendLogEvent(Load.Rows, event);
+  } catch (...) {
+    log.EndRead();
+    throw;
+  }
+  log.EndRead();
+}
+
+void LoadLoggedStatementsTable(TCVLConfigLoad& Load) {
+  if (!Load.Administrator) return;
+  TCVLLoggedStatements* statements = Load.Session.GetEngineManager()->GetLoggedStatements();
+  if (statements == nullptr) return;
+  TCVLTableLoad& rows = Load.Rows;
+  statements->BeginRead();
+  try {
+    for (int32_t i = 0; i < statements->GetCount(); ++i) {
+      const TCVLLoggedStatement& entry = statements->GetStatement(i);
+      rows.BeginRow();
+      rows.SetTimeStamp(u"ExecutedOn", entry.DateTime);
+      rows.SetText(u"User", entry.UserName);
+      rows.SetText(u"Process", entry.ProcessName);
+      rows.SetInteger(u"SessionID", entry.SessionID);
+      rows.SetText(u"SessionName", entry.SessionName);
+      rows.SetText(u"SessionDescription", entry.SessionDescription);
+      rows.SetText(u"DatabaseName", entry.DatabaseName);
+      rows.SetText(u"SQL", entry.SQL);
+      rows.Column(u"ExecutionTime").SetAsDouble(static_cast<double>(entry.ExecutionTime) / 1000.0);
+      rows.SetInteger(u"RowsAffected", entry.RowsAffected);
+      rows.AppendRow();
+    }
+  } catch (...) {
+    statements->EndRead();
+    throw;
+  }
+  statements->EndRead();
+}
+
+}  // namespace cvl
