@@ -83,6 +83,7 @@ TCVLStoreManager& TCVLLocalSessionManager::GetStoreManager(TCVLStore& Store) {
 
 void TCVLLocalSessionManager::RemoveDatabaseManager(TCVLDatabaseContainer& Database) {
   if (TCVLSessionDatabaseManager* manager = FindDatabaseManager(Database)) {
+    if (manager == FConfigDatabaseManager) FConfigDatabaseManager = nullptr;
     GetDatabaseManagers().RemoveObject(manager, false);
     delete manager;
   }
@@ -128,6 +129,7 @@ void TCVLLocalSessionManager::FreeDatabaseManagers() noexcept {
     for (int32_t i = 0; i < FConfig->GetDatabases().GetCount(); ++i)
       FConfig->GetDatabases().GetDatabase(i)->SetManagerHandle(0);
   }
+  FConfigDatabaseManager = nullptr;
   GetDatabaseManagers().FreeObjects();
 }
 

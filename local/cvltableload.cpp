@@ -66,7 +66,11 @@ void TCVLTableLoad::SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Le
   if (integer || DataType == kTypeDecimal) SetInteger(u"Scale", Scale);
 }
 
+// The row-ID column (the first) takes the table's next row ID when the
+// insert itself gives none.
 void TCVLTableLoad::AppendRow() {
+  TCVLValue& rowID = *FValues->GetItem(0);
+  if (rowID.GetNull()) rowID.SetAsInteger(FManager.RowsetManager()->GetLastRowID());
   int32_t number = 0;
   int32_t version = 0;
   int32_t counter = 0;

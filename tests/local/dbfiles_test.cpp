@@ -93,7 +93,21 @@ TEST(DatabaseFiles, InMemoryTheFilesArePrivateToASessionOnlyWithIsolation) {
 
 TEST(DatabaseFiles, ACatalogNameThatIsNoFileNameIsRefused) {
   TLocalEngine local;
-  auto session = local.NewSession();
+  {
+    // The session's own Configuration database has a catalog too.
+    auto refused = local.NewSession();
+    refused->GetSettings().SetCatalogName(u"../Elsewhere");
+    EXPECT_EQ(CatchCVL([&] { refused->Open(u"Tests", u"Refused", u""); }).GetErrorCode(),
+              kInvalidFileNameError);
+  }
+  // A session that leaves its Configuration database closed, to reach the
+  // other databases.
+  class TWithoutConfigDatabase : public test::TTestLocalSession {
+   public:
+    using TTestLocalSession::TTestLocalSession;
+    void OpenConfigDatabase() override {}
+  };
+  auto session = std::make_unique<TWithoutConfigDatabase>(local.Engine);
   session->GetSettings().SetCatalogName(u"../Elsewhere");
   session->Open(u"Tests", u"Main", u"");
   session->Login(u"Administrator", u"Admin pw");

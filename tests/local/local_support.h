@@ -59,7 +59,8 @@ class TTestDatabaseManager : public TCVLLocalDatabaseManager {
 /// A local session with the test's database managers and stores in memory.
 class TTestLocalSession : public TCVLLocalSessionManager {
  public:
-  explicit TTestLocalSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
+  explicit TTestLocalSession(TCVLEngineManager& Engine, bool CreateConfigInformation = true)
+      : TCVLLocalSessionManager(&Engine, false, CreateConfigInformation) {
     TCVLSecuritySettings security;
     security.PasswordIterations = 1000;
     security.AdminPassword = u"Admin pw";

@@ -124,13 +124,14 @@ TEST(LocalSessionFiles, OneDatabaseManagerPerDatabaseUntilItIsRemoved) {
   TLocalEngine local;
   auto session = local.AdminSession();
   TCVLDatabaseContainer& cache = *session->GetConfig()->GetCacheDatabase();
+  const int32_t created = session->CreatedDatabaseManagers;
   TCVLSessionDatabaseManager& first = session->GetDatabaseManager(cache);
   EXPECT_EQ(&session->GetDatabaseManager(cache), &first);
   EXPECT_EQ(cache.GetManagerHandle(), first.GetHandle());
   session->RemoveDatabaseManager(cache);
   EXPECT_EQ(cache.GetManagerHandle(), 0);
   session->GetDatabaseManager(cache);
-  EXPECT_EQ(session->CreatedDatabaseManagers, 2);
+  EXPECT_EQ(session->CreatedDatabaseManagers, created + 2);
   session->FreeDatabaseManagers();
   EXPECT_EQ(cache.GetManagerHandle(), 0);
 }

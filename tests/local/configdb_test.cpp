@@ -1,0 +1,316 @@
+// The Configuration database of a local session: its 29 tables in order,
+// who sees which rows, when a table is filled again (a change of this
+// session, of another process, of the user; nothing when nothing changed),
+// and the columns that never show a secret.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvlinfotables.h"
+#include "config/cvlschema.h"
+#include "config/cvlstores.h"
+#include "config/cvltables.h"
+#include "config/cvlusers.h"
+#include "foundation/cvlvalue.h"
+#include "local/cvlconfigdb.h"
+#include "local/cvlstorestmts.h"
+#include "local_support.h"
+#include "storage/cvllogmgr.h"
+#include "support/cvltest.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+namespace {
+
+using test::TChild;
+using test::TLocalEngine;
+using test::TTestLocalSession;
+
+constexpr char16_t kNull[] = u"<NULL>";
+
+/// The Configuration tables of a session, opened through table managers
+/// over the database's memory files; Check runs the change check an open
+/// makes.
+class TConfigTables {
+ public:
+  explicit TConfigTables(TCVLLocalSessionManager& Session) : FSession(Session) {}
+  ~TConfigTables() {
+    for (auto& entry : FManagers) entry.second->Close(true, false, false);
+  }
+
+  TCVLBaseTable& Table(const std::u16string& Name) {
+    TCVLCatalog& catalog = *FSession.GetConfig()->GetConfigDatabase()->GetCatalog();
+    return *static_cast<TCVLBaseTable*>(
+        catalog.GetDefaultSchema().GetTables().FindByName(Name, nullptr, true));
+  }
+  TCVLTableManager& Manager(const std::u16string& Name) {
+    auto found = FManagers.find(Name);
+    if (found != FManagers.end()) return *found->second;
+    auto* database = dynamic_cast<TCVLTableDatabase*>(FSession.GetConfigDatabaseManager());
+    auto manager = std::make_unique<TCVLTableManager>(database, &Table(Name));
+    manager->Open(false);
+    return *FManagers.emplace(Name, std::move(manager)).first->second;
+  }
+  /// The change check of an open; true when the table was filled.
+  bool Check(const std::u16string& Name) { return FSession.CheckConfigLoad(Manager(Name), true); }
+  /// The column's values of the live rows, in row order (kNull for NULL).
+  std::vector<std::u16string> Column(const std::u16string& Name, const std::u16string& ColumnName) {
+    Check(Name);
+    TCVLTableManager& manager = Manager(Name);
+    const int32_t index = manager.GetColumns().FindByName(ColumnName, true)->GetPosition();
+    std::unique_ptr<TCVLRowsetRow> copy = manager.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
+    values.SetRow(copy.get());
+    std::vector<std::u16string> result;
+    for (int32_t number = 1; number <= manager.GetPhysicalRowCount(); ++number) {
+      TCVLRowsetRow* row = manager.GetRow(number, 0);
+      const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
+      if (live) copy->Assign(*row);
+      manager.PutRow(row);
+      if (!live) continue;
+      TCVLValue& value = *values.GetItem(index);
+      result.push_back(value.GetNull() ? std::u16string(kNull) : value.GetAsString());
+    }
+    return result;
+  }
+  int32_t Rows(const std::u16string& Name) {
+    Check(Name);
+    return Manager(Name).GetRowCount();
+  }
+
+ private:
+  TCVLLocalSessionManager& FSession;
+  std::map<std::u16string, std::unique_ptr<TCVLTableManager>> FManagers;
+};
+
+bool Contains(const std::vector<std::u16string>& Values, const std::u16string& Value) {
+  return std::find(Values.begin(), Values.end(), Value) != Values.end();
+}
+
+/// Adds a user through the configuration file.
+TCVLUser& AddUser(TCVLLocalSessionManager& Session, const std::u16string& Name) {
+  Session.GetConfigManager()->BeginUpdate();
+  auto user = std::make_unique<TCVLUser>(Session.GetConfig());
+  user->SetName(Name);
+  user->SetPassword(Name + u" pw");
+  user->SetLockSlot(Session.GetConfig()->GetNewUserLockSlot());
+  Session.GetConfig()->GetUsers()->Add(user.get());
+  Session.GetConfigManager()->EndUpdate();
+  return *user.release();
+}
+
+/// Adds a role through the configuration file, granted to Grantee when
+/// given.
+void AddRole(TCVLLocalSessionManager& Session, const std::u16string& Name, TCVLUser* Grantee = nullptr) {
+  Session.GetConfigManager()->BeginUpdate();
+  auto role = std::make_unique<TCVLRole>(Session.GetConfig());
+  role->SetName(Name);
+  Session.GetConfig()->GetRoles()->Add(role.get());
+  TCVLRole* added = role.release();
+  if (Grantee != nullptr) Grantee->GrantRole(nullptr, added);
+  Session.GetConfigManager()->EndUpdate();
+}
+
+class ConfigurationDatabase : public ::testing::Test {
+ protected:
+  ConfigurationDatabase() : Session(Local.AdminSession()), Tables(*Session) {}
+  TLocalEngine Local;
+  std::unique_ptr<TTestLocalSession> Session;
+  TConfigTables Tables;
+};
+
+TEST_F(ConfigurationDatabase, TheTwentyNineTablesInTheirOrderWithTheirFlags) {
+  const std::vector<std::u16string> names{u"DataTypes",
+                                          u"Collations",
+                                          u"Modules",
+                                          u"TextFilters",
+                                          u"WordGenerators",
+                                          u"Migrators",
+                                          u"MigratorParams",
+                                          u"MigratorTables",
+                                          u"MigratorViews",
+                                          u"MigratorFunctions",
+                                          u"MigratorProcedures",
+                                          u"FileIOStatistics",
+                                          u"SessionStatistics",
+                                          u"LogEvents",
+                                          u"LoggedStatements",
+                                          u"Backups",
+                                          u"ServerSessions",
+                                          u"ServerSessionLocks",
+                                          u"ServerSessionStatistics",
+                                          u"Updates",
+                                          u"Users",
+                                          u"Roles",
+                                          u"UserRoles",
+                                          u"Databases",
+                                          u"DatabasePrivileges",
+                                          u"Jobs",
+                                          u"Stores",
+                                          u"Files",
+                                          u"StorePrivileges"};
+  const std::vector<std::u16string> alwaysLoaded{
+      u"FileIOStatistics",   u"SessionStatistics",       u"LoggedStatements", u"Backups", u"ServerSessions",
+      u"ServerSessionLocks", u"ServerSessionStatistics", u"Updates",          u"Jobs",    u"Files"};
+  TCVLBaseTables& tables =
+      Session->GetConfig()->GetConfigDatabase()->GetCatalog()->GetDefaultSchema().GetTables();
+  ASSERT_EQ(tables.GetCount(), 29);
+  for (int32_t i = 0; i < 29; ++i) {
+    TCVLBaseTable& table = *tables.GetTable(i);
+    const std::u16string& name = names[static_cast<size_t>(i)];
+    SCOPED_TRACE(test::U8(name));
+    EXPECT_EQ(table.GetName(), name);
+    EXPECT_EQ(table.GetInternalName(), name);
+    EXPECT_EQ(table.GetTableLoadMethod(), i + 1);
+    EXPECT_TRUE(table.GetSystemObject() && table.GetReadOnly() && table.GetDynamicCreation());
+    EXPECT_NE(table.GetLockSlot(), 0);
+    EXPECT_FALSE(table.GetTableLoaded());
+    EXPECT_EQ(table.GetAlwaysLoadTable(), Contains(alwaysLoaded, name));
+    EXPECT_EQ(table.GetNonCatalogTableLoad(), Contains(alwaysLoaded, name) && name != u"Jobs");
+  }
+  // The columns arrive at the first lookup: the row ID, then the list's.
+  TCVLBaseTable& users = Tables.Table(u"Users");
+  ASSERT_EQ(users.GetColumns().GetCount(), 8);
+  EXPECT_EQ(users.GetColumns().GetColumn(0)->GetName(), u"__RowID");
+  EXPECT_EQ(users.GetColumns().GetColumn(2)->GetName(), u"Password");
+  EXPECT_EQ(users.GetMaxRowBufferSize(), 4096);
+}
+
+TEST_F(ConfigurationDatabase, AnUnchangedConfigurationRefillsNothingAndAChangeOfThisSessionShows) {
+  EXPECT_TRUE(Tables.Check(u"Users"));
+  EXPECT_EQ(Tables.Column(u"Users", u"Name"), (std::vector<std::u16string>{u"System", u"Administrator"}));
+  EXPECT_FALSE(Tables.Check(u"Users"));
+  EXPECT_FALSE(Tables.Check(u"Users"));
+  AddUser(*Session, u"Bob");
+  EXPECT_TRUE(Tables.Check(u"Users"));
+  EXPECT_TRUE(Contains(Tables.Column(u"Users", u"Name"), u"Bob"));
+  // Tables shown from the engine's running state are filled at every check.
+  EXPECT_TRUE(Tables.Check(u"Jobs"));
+  EXPECT_TRUE(Tables.Check(u"Jobs"));
+}
+
+TEST_F(ConfigurationDatabase, ARoleCreatedByAnotherProcessShowsAtTheNextOpen) {
+  EXPECT_FALSE(Contains(Tables.Column(u"Roles", u"Name"), u"Auditors"));
+  EXPECT_FALSE(Tables.Check(u"Roles"));
+  const std::u16string folder = UTF8ToUTF16(Local.Folder.Path());
+  TChild other([&](TChild&) {
+    TCVLEngineManager engine;
+    engine.GetSettings().SetConfigPath(folder);
+    engine.Open();
+    TTestLocalSession admin(engine);
+    admin.Open(u"Other", u"Other", u"");
+    admin.Login(u"Administrator", u"Admin pw");
+    AddRole(admin, u"Auditors");
+  });
+  ASSERT_EQ(other.Join(), 0);
+  EXPECT_TRUE(Tables.Check(u"Roles"));
+  EXPECT_TRUE(Contains(Tables.Column(u"Roles", u"Name"), u"Auditors"));
+}
+
+TEST_F(ConfigurationDatabase, PasswordsAreNeverShown) {
+  Session->GetSettings().SetShowPasswords(true);
+  EXPECT_EQ(Tables.Column(u"Users", u"Password"), (std::vector<std::u16string>{kNull, kNull}));
+  EXPECT_NE(Tables.Column(u"Users", u"CreateSQL")[1].find(u"'<Password>'"), std::u16string::npos);
+}
+
+TEST_F(ConfigurationDatabase, DatabasesLeaveOutTheSystemDatabasesAndStoresTheTemporaryStore) {
+  const std::vector<std::u16string> databases = Tables.Column(u"Databases", u"Name");
+  EXPECT_FALSE(Contains(databases, u"Configuration"));
+  EXPECT_FALSE(Contains(databases, u"__Cursor__Cache"));
+  for (const char16_t* name : {u"Configuration", u"CONFIGURATION", u"__cursor__cache", u"__Cursor__Cache"})
+    EXPECT_TRUE(HiddenConfigDatabase(name)) << test::U8(name);
+  EXPECT_FALSE(HiddenConfigDatabase(u"Configurations"));
+  const std::u16string temporary = Session->GetConfig()->GetTemporaryStore()->GetName();
+  EXPECT_FALSE(Contains(Tables.Column(u"Stores", u"Name"), temporary));
+  EXPECT_TRUE(Contains(Tables.Column(u"StorePrivileges", u"Name"), temporary));
+}
+
+TEST_F(ConfigurationDatabase, ANonAdministratorSeesOnlyOwnRowsAndNoRunningState) {
+  TCVLUser& bob = AddUser(*Session, u"Bob");
+  AddRole(*Session, u"Clerks", &bob);
+  AddRole(*Session, u"Auditors");
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  bobs->LogEvent(kLogError, 0, 1234, u"Something failed");
+  TConfigTables tables(*bobs);
+  EXPECT_EQ(tables.Column(u"Users", u"Name"), (std::vector<std::u16string>{u"Bob"}));
+  EXPECT_EQ(tables.Column(u"UserRoles", u"Name"), (std::vector<std::u16string>{u"Clerks"}));
+  const std::vector<std::u16string> roles = tables.Column(u"Roles", u"Name");
+  EXPECT_TRUE(Contains(roles, u"Clerks"));
+  EXPECT_FALSE(Contains(roles, u"Auditors"));
+  for (const char16_t* table :
+       {u"FileIOStatistics", u"SessionStatistics", u"LogEvents", u"LoggedStatements", u"Jobs",
+        u"ServerSessions", u"ServerSessionLocks", u"ServerSessionStatistics"})
+    EXPECT_EQ(tables.Rows(table), 0) << test::U8(table);
+  // The administrator sees the log.
+  EXPECT_GT(Tables.Rows(u"LogEvents"), 0);
+  EXPECT_EQ(Tables.Rows(u"Users"), 3);  // System, Administrator, Bob
+}
+
+TEST_F(ConfigurationDatabase, ALoginAsAnotherUserRefillsTheTables) {
+  AddUser(*Session, u"Bob");
+  EXPECT_EQ(Tables.Rows(u"Users"), 3);
+  Session->Logout();
+  Session->Login(u"Bob", u"Bob pw");
+  EXPECT_TRUE(Tables.Check(u"Users"));
+  EXPECT_EQ(Tables.Column(u"Users", u"Name"), (std::vector<std::u16string>{u"Bob"}));
+}
+
+TEST_F(ConfigurationDatabase, OnlyAnErrorEventShowsItsErrorCode) {
+  // Written as they come, whatever categories the settings log.
+  for (const auto& [category, code, text] :
+       std::vector<std::tuple<int32_t, int32_t, std::u16string>>{{kLogInformation, 11, u"Information"},
+                                                                 {kLogWarning, 22, u"Warning"},
+                                                                 {kLogError, 33, u"Error"},
+                                                                 {kLogError, 0, u"Error without a code"}}) {
+    TCVLLogEvent event;
+    event.Category = category;
+    event.ErrorCode = code;
+    event.Description = text;
+    Session->GetLogManager()->LogEvent(event);
+  }
+  const std::vector<std::u16string> categories = Tables.Column(u"LogEvents", u"Category");
+  const std::vector<std::u16string> codes = Tables.Column(u"LogEvents", u"ErrorCode");
+  ASSERT_EQ(categories.size(), codes.size());
+  std::map<std::u16string, std::vector<std::u16string>> codesOf;
+  for (size_t i = 0; i < categories.size(); ++i) codesOf[categories[i]].push_back(codes[i]);
+  for (const char16_t* category : {u"Information", u"Warning"}) {
+    ASSERT_FALSE(codesOf[category].empty());
+    for (const std::u16string& code : codesOf[category]) EXPECT_EQ(code, kNull) << test::U8(category);
+  }
+  EXPECT_EQ(codesOf[u"Error"], (std::vector<std::u16string>{u"33", kNull}));
+}
+
+TEST_F(ConfigurationDatabase, ChoosingAStoreMarksItsFilesTableNotLoaded) {
+  for (const auto& [table, choose] :
+       std::vector<std::pair<std::u16string, void (*)(TCVLLocalSessionManager&, const std::u16string&)>>{
+           {u"Backups", SetBackupsStore}, {u"Updates", SetUpdatesStore}, {u"Files", SetFilesStore}}) {
+    SCOPED_TRACE(test::U8(table));
+    EXPECT_EQ(Tables.Rows(table), 0);
+    Tables.Table(table).SetTableLoaded(true);
+    choose(*Session, u"");
+    EXPECT_FALSE(Tables.Table(table).GetTableLoaded());
+  }
+}
+
+TEST(ConfigurationDatabaseCreation, ASessionWithoutConfigurationInformationHasNoTables) {
+  TLocalEngine local;
+  local.Engine.Open();
+  TTestLocalSession bare(local.Engine, false);
+  bare.Open(u"Tests", u"Bare", u"");
+  EXPECT_EQ(bare.GetConfig()->GetConfigDatabase()->GetCatalog()->GetDefaultSchema().GetTables().GetCount(),
+            0);
+  bare.Close();
+}
+
+}  // namespace
+}  // namespace cvl
