@@ -123,7 +123,15 @@ struct TCVLLoggedStatement {
   int32_t RowsAffected = 0;
 };
 
-/// The engine's slow statements, longest first, at most MaxCount.
+/// The statement as the slow-statement list keeps it: the string literal
+/// after the keyword PASSWORD (also in ENCRYPTION PASSWORD, any letter
+/// case) becomes '<Password>'. Found by the statement's tokens, so names,
+/// quoted names and comments holding the word stay as they are; a text
+/// that cannot be read gives the empty text.
+std::u16string RedactStatementPasswords(std::u16string_view sql);
+
+/// The engine's slow statements, longest first, at most MaxCount. Each
+/// statement is kept with its passwords redacted.
 class TCVLLoggedStatements : public TCVLBaseObject {
  public:
   static constexpr int32_t kDefaultMaxCount = 128;
@@ -239,6 +247,7 @@ class TCVLEngineManagerSettings : public TCVLBaseObject {
   void SetUpdateExtension(std::u16string_view value);
   const std::u16string& GetTempTablesPath() const noexcept { return FTempTablesPath; }
   void SetTempTablesPath(std::u16string_view value);
+  /// Kept for the settings' stored form; no table shows a password.
   bool GetShowPasswords() const noexcept { return FShowPasswords; }
   void SetShowPasswords(bool value);
   bool GetShowCatalogInfo() const noexcept { return FShowCatalogInfo; }

@@ -8,6 +8,7 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
+#include "sql/cvlexprlexer.h"
 #include "storage/cvlenginesettings.h"
 
 namespace cvl {
@@ -148,6 +149,43 @@ int32_t TCVLLoggedStatements::FindPosition(uint32_t executionTime) const {
   return smaller ? middle + 1 : middle;
 }
 
+namespace {
+
+/// Reads the tokens of a statement; an unreadable text raises.
+class TStatementTokens : public TCVLExprLexer {
+ public:
+  explicit TStatementTokens(std::u16string_view Text) { ResetLexer(Text); }
+
+ protected:
+  void ExpressionError(const std::u16string& Msg, int32_t /*Line*/, int32_t /*Column*/) override {
+    throw EGeneralException(Msg);
+  }
+};
+
+}  // namespace
+
+std::u16string RedactStatementPasswords(std::u16string_view sql) {
+  std::u16string redacted;
+  try {
+    TStatementTokens tokens(sql);
+    size_t copied = 0;
+    bool afterPassword = false;
+    for (char16_t kind = tokens.NextToken(); kind != tkEndOfText; kind = tokens.NextToken()) {
+      if (kind == tkString && afterPassword) {
+        const size_t start = static_cast<size_t>(tokens.GetTokenPos() - 1);
+        redacted.append(sql.substr(copied, start - copied));
+        redacted.append(u"'<Password>'");
+        copied = start + tokens.GetTokenAsLiteral().size();
+      }
+      afterPassword = kind == tkSymbol && SameString(tokens.GetTokenAsString(), u"PASSWORD");
+    }
+    redacted.append(sql.substr(copied));
+  } catch (const Exception&) {
+    return {};
+  }
+  return redacted;
+}
+
 void TCVLLoggedStatements::Add(std::u16string_view userName, std::u16string_view processName,
                                int32_t sessionID, std::u16string_view sessionName,
                                std::u16string_view sessionDescription, std::u16string_view databaseName,
@@ -163,7 +201,7 @@ void TCVLLoggedStatements::Add(std::u16string_view userName, std::u16string_view
   entry.SessionName = sessionName;
   entry.SessionDescription = sessionDescription;
   entry.DatabaseName = databaseName;
-  entry.SQL = sql;
+  entry.SQL = RedactStatementPasswords(sql);
   entry.ExecutionTime = executionTime;
   entry.RowsAffected = rowsAffected;
   FStatements.insert(FStatements.begin() + position, std::move(entry));

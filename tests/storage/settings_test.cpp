@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/cvlutf.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlfunc.h"
 #include "storage_support.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -135,6 +138,26 @@ TEST(EngineSettings, TheLastMatchingBufferingRuleWins) {
   EXPECT_TRUE(rules.Remove(u"ORDERS*"));
   EXPECT_FALSE(rules.Remove(u"ORDERS*"));
   EXPECT_EQ(rules.Find(u"orders.cvltbl")->GetFileBufferBlockSize(), 32);
+}
+
+TEST(EngineSettings, SlowStatementsKeepNoPassword) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases{
+      {u"CREATE USER \"Bob\" PASSWORD 'secret'", u"CREATE USER \"Bob\" PASSWORD '<Password>'"},
+      {u"alter user Bob password 'it''s'  DESCRIPTION 'x'",
+       u"alter user Bob password '<Password>'  DESCRIPTION 'x'"},
+      {u"CREATE STORE S AS REMOTE USER 'u' PASSWORD 'p1' ENCRYPTION PASSWORD 'p2'",
+       u"CREATE STORE S AS REMOTE USER 'u' PASSWORD '<Password>' ENCRYPTION PASSWORD '<Password>'"},
+      // The word as a quoted name or inside a comment or text is no keyword.
+      {u"SELECT \"PASSWORD\" 'a' FROM T /* PASSWORD 'b' */ WHERE C='PASSWORD'",
+       u"SELECT \"PASSWORD\" 'a' FROM T /* PASSWORD 'b' */ WHERE C='PASSWORD'"},
+      {u"SELECT 1", u"SELECT 1"},
+      // Unreadable: nothing is kept.
+      {u"CREATE USER B PASSWORD 'never closed", u""}};
+  for (const auto& [sql, kept] : cases) {
+    TCVLLoggedStatements list;
+    list.Add(u"u", u"p", 1, u"s", u"d", u"db", sql, 10, 0);
+    EXPECT_EQ(list.GetStatement(0).SQL, kept) << test::U8(sql);
+  }
 }
 
 TEST(EngineSettings, SlowStatementsStayLongestFirstWithinTheirMaximum) {
