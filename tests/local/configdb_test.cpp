@@ -13,6 +13,7 @@
 
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
 #include "config/cvlinfotables.h"
 #include "config/cvlschema.h"
 #include "config/cvlstores.h"
@@ -116,6 +117,31 @@ void AddRole(TCVLLocalSessionManager& Session, const std::u16string& Name, TCVLU
   Session.GetConfig()->GetRoles()->Add(role.get());
   TCVLRole* added = role.release();
   if (Grantee != nullptr) Grantee->GrantRole(nullptr, added);
+  Session.GetConfigManager()->EndUpdate();
+}
+
+/// Adds the database "Sales" and the remote store "Remote", Select on
+/// both granted to Grantee.
+void AddSalesAndRemote(TCVLLocalSessionManager& Session, TCVLUser& Grantee) {
+  TCVLConfig& config = *Session.GetConfig();
+  Session.GetConfigManager()->BeginUpdate();
+  std::unique_ptr<TCVLConfigObject> database(config.GetDatabases().GetNewObject(Session.GetCurrentUser()));
+  auto& sales = static_cast<TCVLDatabaseContainer&>(*database);
+  sales.SetName(u"Sales");
+  sales.SetPath(u"/data/Sales");
+  config.GetDatabases().Add(database.release());
+  sales.GrantPrivilege(nullptr, &Grantee, 0);
+  std::unique_ptr<TCVLConfigObject> store(config.GetStores().GetNewObject(Session.GetCurrentUser()));
+  auto& remote = static_cast<TCVLStore&>(*store);
+  remote.SetName(u"Remote");
+  remote.SetStoreType(kStoreTypeRemote);
+  remote.SetHostName(u"backup.example");
+  remote.SetUserName(u"copier");
+  remote.SetPassword(u"store secret");
+  remote.SetEncrypted(true);
+  remote.SetEncryptionPassword(u"wire secret");
+  config.GetStores().Add(store.release());
+  remote.GrantPrivilege(nullptr, &Grantee, 0);
   Session.GetConfigManager()->EndUpdate();
 }
 
@@ -300,6 +326,53 @@ TEST_F(ConfigurationDatabase, ChoosingAStoreMarksItsFilesTableNotLoaded) {
     choose(*Session, u"");
     EXPECT_FALSE(Tables.Table(table).GetTableLoaded());
   }
+}
+
+TEST_F(ConfigurationDatabase, SecretsAndAdministratorColumnsOfDatabasesAndStores) {
+  TCVLUser& bob = AddUser(*Session, u"Bob");
+  AddSalesAndRemote(*Session, bob);
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  TConfigTables bobsTables(*bobs);
+  struct TCase {
+    TConfigTables* Tables;
+    std::u16string Table, Name, Column, Value;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {&Tables, u"Databases", u"Sales", u"Path", u"/data/Sales"},
+           {&bobsTables, u"Databases", u"Sales", u"Path", kNull},
+           {&Tables, u"Stores", u"Remote", u"Host", u"backup.example"},
+           {&Tables, u"Stores", u"Remote", u"Type", u"Remote"},
+           {&Tables, u"Stores", u"Remote", u"Password", kNull},
+           {&Tables, u"Stores", u"Remote", u"EncryptionPassword", kNull},
+           {&bobsTables, u"Stores", u"Remote", u"Host", kNull},
+           {&bobsTables, u"Stores", u"Remote", u"Type", u"Remote"},
+       }) {
+    SCOPED_TRACE(test::U8(c.Table + u"." + c.Column));
+    const std::vector<std::u16string> names = c.Tables->Column(c.Table, u"Name");
+    const auto at = std::find(names.begin(), names.end(), c.Name);
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(c.Tables->Column(c.Table, c.Column)[static_cast<size_t>(at - names.begin())], c.Value);
+  }
+  // Bob's privilege rows are his own.
+  EXPECT_EQ(bobsTables.Column(u"DatabasePrivileges", u"GrantedTo"), (std::vector<std::u16string>{u"Bob"}));
+  EXPECT_TRUE(Contains(bobsTables.Column(u"StorePrivileges", u"Name"), u"Remote"));
+  for (const std::u16string& grantee : bobsTables.Column(u"StorePrivileges", u"GrantedTo"))
+    EXPECT_TRUE(grantee == u"Bob" || grantee == u"Public") << test::U8(grantee);
+}
+
+TEST_F(ConfigurationDatabase, AFailingLoaderLeavesTheTableNotLoadedAndTheUserRestored) {
+  Session->SetMigratorName(u"Missing");
+  EXPECT_EQ(test::CatchCVL([&] { Tables.Check(u"MigratorParams"); }).GetErrorCode(), 401);
+  EXPECT_FALSE(Tables.Table(u"MigratorParams").GetTableLoaded());
+  EXPECT_FALSE(Session->GetPopulatingConfigDatabase());
+  EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
+  EXPECT_EQ(Session->GetNumCurrentUsers(), 0);
+  Session->SetMigratorName(u"");
+  EXPECT_TRUE(Tables.Check(u"MigratorParams"));
+  EXPECT_TRUE(Tables.Table(u"MigratorParams").GetTableLoaded());
+  EXPECT_EQ(Tables.Rows(u"MigratorParams"), 0);
 }
 
 TEST(ConfigurationDatabaseCreation, ASessionWithoutConfigurationInformationHasNoTables) {
