@@ -26,8 +26,10 @@ namespace cvl {
 
 class TCVLBaseTable;
 class TCVLCatalog;
+class TCVLConfigObject;
 class TCVLConfigObjectManager;
 class TCVLLocalSessionManager;
+class TCVLPrivilegedConfigObject;
 class TCVLTableLoad;
 class TCVLUser;
 struct TCVLInformationTableStructure;
@@ -72,6 +74,26 @@ void CreateConfigTable(TCVLCatalog& Catalog, TCVLConfigObjectManager& CatalogMan
 /// Whether Name is a database that "Databases" never lists: the
 /// Configuration database or the cursor cache (ignoring case).
 bool HiddenConfigDatabase(std::u16string_view Name);
+
+// ---- What several loaders share (cvlconfigdb_users.cpp) ----
+
+namespace configdb {
+
+/// "Description" and (when WithAttributes) "Attributes", each NULL when
+/// empty.
+void SetDescription(TCVLConfigLoad& Load, TCVLConfigObject& Object, bool WithAttributes);
+/// "CreateSQL" (restricted when Restricted) and "DropSQL", dependent
+/// objects included.
+void SetSQL(TCVLConfigLoad& Load, TCVLConfigObject& Object, bool Restricted);
+/// Whether the session's own user may see the object: an administrator
+/// sees every object, anyone else those with Select or Execute.
+bool Visible(TCVLConfigLoad& Load, TCVLPrivilegedConfigObject& Object);
+/// One row per privilege entry of the object granted to a user or role
+/// ("Name" the object's name); a non-administrator sees only the entries
+/// granted to the own user or to a role the user has been granted.
+void AppendPrivileges(TCVLConfigLoad& Load, TCVLPrivilegedConfigObject& Object);
+
+}  // namespace configdb
 
 // ---- Loaders (cvlconfigdb_<topic>.cpp) ----
 

@@ -9,7 +9,6 @@
 #include "local/cvlconfigdb.h"
 #include "local/cvllocalsession.h"
 #include "local/cvltableload.h"
-#include "local/internal/cvlconfigdb_rows.h"
 
 namespace cvl {
 

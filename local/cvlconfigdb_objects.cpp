@@ -17,7 +17,6 @@
 #include "local/cvlconfigdb.h"
 #include "local/cvllocalsession.h"
 #include "local/cvltableload.h"
-#include "local/internal/cvlconfigdb_rows.h"
 #include "sql/cvlexpr.h"
 
 namespace cvl {
@@ -81,21 +80,6 @@ void LoadMigratorNames(TCVLConfigLoad& Load, void (TCVLMigrator::*Ask)(TCVLStrin
       Load.Rows.AppendRow();
     }
   });
-}
-
-std::u16string ParamModeName(int32_t ParamType) {
-  switch (ParamType) {
-    case 0:
-      return u"Unknown";
-    case 1:
-      return u"In";
-    case 2:
-      return u"Out";
-    case 3:
-      return u"InOut";
-    default:
-      return {};
-  }
 }
 
 }  // namespace

@@ -78,15 +78,10 @@ void AppendLogEvent(TCVLTableLoad& Rows, const TCVLLogEvent& Event) {
 void LoadLogEventsTable(TCVLConfigLoad& Load) {
   if (!Load.Administrator) return;
   TCVLLogManager& log = *Load.Session.GetLogManager();
-  log.BeginRead();
-  try {
+  InReadBracket(log, [&] {
     TCVLLogEvent event;
     for (bool found = log.First(event); found; found = log.Next(event)) AppendLogEvent(Load.Rows, event);
-  } catch (...) {
-    log.EndRead();
-    throw;
-  }
-  log.EndRead();
+  });
 }
 
 void LoadLoggedStatementsTable(TCVLConfigLoad& Load) {
@@ -94,8 +89,7 @@ void LoadLoggedStatementsTable(TCVLConfigLoad& Load) {
   TCVLLoggedStatements* statements = Load.Session.GetEngineManager()->GetLoggedStatements();
   if (statements == nullptr) return;
   TCVLTableLoad& rows = Load.Rows;
-  statements->BeginRead();
-  try {
+  InReadBracket(*statements, [&] {
     for (int32_t i = 0; i < statements->GetCount(); ++i) {
       const TCVLLoggedStatement& entry = statements->GetStatement(i);
       rows.BeginRow();
@@ -111,11 +105,7 @@ void LoadLoggedStatementsTable(TCVLConfigLoad& Load) {
       rows.SetInteger(u"RowsAffected", entry.RowsAffected);
       rows.AppendRow();
     }
-  } catch (...) {
-    statements->EndRead();
-    throw;
-  }
-  statements->EndRead();
+  });
 }
 
 }  // namespace cvl

@@ -266,7 +266,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void CheckNotReadOnly(const std::u16string& Operation);
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
 
-  // ---- The Configuration database (local/cvllocalsession_configdb.cpp) -----------
+  // ---- The Configuration database (local/cvlconfigdb_session.cpp) -----------
 
   /// Fills the Configuration table that Manager holds open: the table is
   /// emptied and its loader run inside one batch update, the System user

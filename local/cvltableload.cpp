@@ -77,6 +77,12 @@ void TCVLTableLoad::AppendRow() {
   if (FManager.Insert(*FValues, number, version, counter, false)) ++FRowsAppended;
 }
 
+std::u16string ParamModeName(int32_t ParamType) {
+  static const char16_t* const kNames[] = {u"Unknown", u"In", u"Out", u"InOut"};
+  if (ParamType < 0 || ParamType > 3) return {};
+  return kNames[ParamType];
+}
+
 void EmptySystemTable(TCVLTableManager& Manager) {
   Manager.Empty();
   if (Manager.GetRowCount() == 0) return;

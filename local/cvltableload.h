@@ -65,6 +65,23 @@ class TCVLTableLoad {
   int32_t FRowsAppended = 0;
 };
 
+/// The name of a parameter's mode: "Unknown", "In", "Out" or "InOut" for
+/// types 0 to 3; empty for any other.
+std::u16string ParamModeName(int32_t ParamType);
+
+/// Runs Read between Object's BeginRead and EndRead (EndRead in any case).
+template <class TReadable, class TRead>
+void InReadBracket(TReadable& Object, TRead Read) {
+  Object.BeginRead();
+  try {
+    Read();
+  } catch (...) {
+    Object.EndRead();
+    throw;
+  }
+  Object.EndRead();
+}
+
 /// The load bracket: the manager's batch update, the table emptied, Fill,
 /// the batch update ended. When any step raises, the batch update is
 /// aborted and the error goes on.

@@ -1,4 +1,4 @@
-// The session's Configuration database: opening it, creating its table
+// The session's side of the Configuration database: opening it, creating its table
 // definitions, filling a table and the change check that decides when a
 // table is filled again.
 #include <memory>
