@@ -427,7 +427,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void SetFilesStoreName(const std::u16string& Value) { FFilesStore = Value; }
   /// The migrator chosen by SET MIGRATOR; empty while none is chosen.
   const std::u16string& GetMigrator() const noexcept { return FMigrator; }
-  void SetMigratorName(const std::u16string& Value) { FMigrator = Value; }
+  /// Also marks the Configuration tables of the migrator's parameters and
+  /// names not loaded.
+  void SetMigratorName(const std::u16string& Value);
 
  private:
   void CreateConfigRoot();

@@ -14,6 +14,7 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
+#include "config/cvldatatypes.h"
 #include "config/cvlinfotables.h"
 #include "config/cvlschema.h"
 #include "config/cvlstores.h"
@@ -208,6 +209,9 @@ TEST_F(ConfigurationDatabase, TheTwentyNineTablesInTheirOrderWithTheirFlags) {
   EXPECT_EQ(users.GetColumns().GetColumn(0)->GetName(), u"__RowID");
   EXPECT_EQ(users.GetColumns().GetColumn(2)->GetName(), u"Password");
   EXPECT_EQ(users.GetMaxRowBufferSize(), 4096);
+  // The built-in lists arrive whole.
+  EXPECT_EQ(Tables.Rows(u"DataTypes"), Session->GetConfig()->GetDataTypes().GetCount());
+  EXPECT_EQ(Tables.Rows(u"Collations"), Session->GetConfig()->GetCollations()->GetCount());
 }
 
 TEST_F(ConfigurationDatabase, AnUnchangedConfigurationRefillsNothingAndAChangeOfThisSessionShows) {
@@ -373,6 +377,9 @@ TEST_F(ConfigurationDatabase, AFailingLoaderLeavesTheTableNotLoadedAndTheUserRes
   EXPECT_TRUE(Tables.Check(u"MigratorParams"));
   EXPECT_TRUE(Tables.Table(u"MigratorParams").GetTableLoaded());
   EXPECT_EQ(Tables.Rows(u"MigratorParams"), 0);
+  // Choosing a migrator fills the table again at its next open.
+  Session->SetMigratorName(u"");
+  EXPECT_FALSE(Tables.Table(u"MigratorParams").GetTableLoaded());
 }
 
 TEST(ConfigurationDatabaseCreation, ASessionWithoutConfigurationInformationHasNoTables) {
