@@ -117,11 +117,7 @@ void TCVLLocalSessionManager::SetMigratorName(const std::u16string& Value) {
   FMigrator = Value;
   for (const char16_t* table :
        {u"MigratorParams", u"MigratorTables", u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"})
-    ClearConfigTablesLoaded(table);
-}
-
-void TCVLLocalSessionManager::MarkConfigTableNotLoaded(std::u16string_view Name) {
-  MarkConfigTablesNotLoaded(Name);
+    MarkConfigTablesNotLoaded(table);
 }
 
 }  // namespace cvl

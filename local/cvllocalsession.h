@@ -279,9 +279,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// file), which clears the marks when another process changed it; a
   /// table not loaded, or always reloaded, is filled. True when it was.
   bool CheckConfigLoad(TCVLTableManager& Manager, bool ManualRefresh);
-  /// Marks the Configuration table Name not loaded (nothing when there is
-  /// no such table).
-  void MarkConfigTableNotLoaded(std::u16string_view Name);
+  /// Marks every table of the Configuration database not loaded, or only
+  /// the one named TableName (nothing while nobody is logged in).
+  void MarkConfigTablesNotLoaded(std::u16string_view TableName = {});
   TCVLSessionDatabaseManager* GetConfigDatabaseManager() const noexcept { return FConfigDatabaseManager; }
   /// The table manager of the table being filled.
   TCVLTableManager* GetConfigTableManager() const noexcept { return FConfigTableManager; }
@@ -448,8 +448,6 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void LockModule(TCVLModule& Module, bool Lock);
   void ForEachDatabaseManager(const std::function<void(TCVLSessionDatabaseManager&)>& Action);
   TCVLSessionDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
-  // Every table of the Configuration database, or only the one named.
-  void MarkConfigTablesNotLoaded(std::u16string_view TableName = {});
   // A configuration reload took out the job ExecuteJob runs: its lock goes
   // and the run learns that the job is gone.
   void RunningJobRemoved(TCVLConfigObject& Object);

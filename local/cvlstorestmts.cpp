@@ -87,7 +87,7 @@ void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& Stor
     throw;
   }
   config.EndRead();
-  Session.MarkConfigTableNotLoaded(TableName);
+  Session.MarkConfigTablesNotLoaded(TableName);
   Session.GetStatusMessages().SetStatus(SettingName);
 }
 

@@ -302,7 +302,8 @@ TEST_F(LocalJobs, ASuccessfulRunLogsItsStartWritesLastRunAndForwardsTheRoutinesM
   ASSERT_NE(job, nullptr);
   Session->ExecuteJob(*job);
   EXPECT_EQ(Evaluator->Runs, 1);
-  EXPECT_EQ(database, nullptr) << "no Configuration database is open in this session";
+  ASSERT_NE(Session->GetConfigDatabaseManager(), nullptr);
+  EXPECT_EQ(database, Session->GetConfigDatabaseManager()) << "jobs run in the Configuration database";
   EXPECT_NE(std::find(Status.begin(), Status.end(), u"Halfway"), Status.end());
   EXPECT_EQ(logged, std::vector<std::u16string>{u"Deleted 3 rows"});
   EXPECT_TRUE(goOn);
