@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "local/cvlstorestmts.h"
 #include "local_support.h"
 #include "storage/cvllogmgr.h"
+#include "store_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
@@ -380,6 +382,33 @@ TEST_F(ConfigurationDatabase, AFailingLoaderLeavesTheTableNotLoadedAndTheUserRes
   // Choosing a migrator fills the table again at its next open.
   Session->SetMigratorName(u"");
   EXPECT_FALSE(Tables.Table(u"MigratorParams").GetTableLoaded());
+}
+
+class ConfigurationStoreFiles : public test::TStoreTest {};
+
+TEST_F(ConfigurationStoreFiles, BackupsAndFilesListTheChosenStoreAtEveryOpen) {
+  CreateStore(u"Archive", u"archive");
+  std::filesystem::create_directories(Disk("archive"));
+  const std::string backup = test::StoreFileBytes(Signature(), Session->GetCharacterSet(), {});
+  test::WriteDisk(Disk("archive/Nightly.CVLBkp"), backup);
+  test::WriteDisk(Disk("archive/notes.txt"), "x");
+  TConfigTables tables(*Session);
+  EXPECT_EQ(tables.Rows(u"Backups"), 0);
+  EXPECT_EQ(tables.Rows(u"Files"), 0);
+  SetBackupsStore(*Session, u"Archive");
+  SetFilesStore(*Session, u"Archive");
+  EXPECT_EQ(tables.Column(u"Backups", u"Name"), (std::vector<std::u16string>{u"Nightly"}));
+  EXPECT_EQ(tables.Column(u"Backups", u"NumTables"), (std::vector<std::u16string>{u"2"}));
+  EXPECT_EQ(tables.Column(u"Backups", u"CreatedBy"), (std::vector<std::u16string>{u"Administrator"}));
+  // A file copied into the store shows at the next open, nothing else
+  // changed.
+  test::WriteDisk(Disk("archive/Weekly.CVLBkp"), backup);
+  const std::vector<std::u16string> backups = tables.Column(u"Backups", u"Name");
+  EXPECT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(Contains(backups, u"Weekly"));
+  const std::vector<std::u16string> files = tables.Column(u"Files", u"Name");
+  for (const char16_t* name : {u"Nightly.CVLBkp", u"Weekly.CVLBkp", u"notes.txt"})
+    EXPECT_TRUE(Contains(files, name)) << test::U8(name);
 }
 
 TEST(ConfigurationDatabaseCreation, ASessionWithoutConfigurationInformationHasNoTables) {
