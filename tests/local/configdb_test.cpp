@@ -17,6 +17,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvldatatypes.h"
 #include "config/cvlinfotables.h"
+#include "config/cvlmodules.h"
 #include "config/cvlschema.h"
 #include "config/cvlstores.h"
 #include "config/cvltables.h"
@@ -382,6 +383,23 @@ TEST_F(ConfigurationDatabase, AFailingLoaderLeavesTheTableNotLoadedAndTheUserRes
   // Choosing a migrator fills the table again at its next open.
   Session->SetMigratorName(u"");
   EXPECT_FALSE(Tables.Table(u"MigratorParams").GetTableLoaded());
+}
+
+TEST_F(ConfigurationDatabase, AModuleWhoseLibraryCannotBeLoadedShowsWhatCouldBeRead) {
+  TCVLConfig& config = *Session->GetConfig();
+  Session->GetConfigManager()->BeginUpdate();
+  auto module = std::make_unique<TCVLModule>(&config);
+  module->SetName(u"Missing");
+  module->SetPath(u"/nowhere/libmissing.so");
+  module->SetLockSlot(config.GetNewModuleLockSlot());
+  config.GetModules().Add(module.release());
+  Session->GetConfigManager()->EndUpdate();
+  EXPECT_EQ(Tables.Column(u"Modules", u"Name"), (std::vector<std::u16string>{u"Missing"}));
+  EXPECT_EQ(Tables.Column(u"Modules", u"FilePath"), (std::vector<std::u16string>{u"/nowhere/libmissing.so"}));
+  // Nothing is read from the library, and no error is reported.
+  EXPECT_EQ(Tables.Column(u"Modules", u"FileVersion"), (std::vector<std::u16string>{u""}));
+  EXPECT_EQ(Tables.Column(u"Modules", u"CreateSQL"),
+            (std::vector<std::u16string>{u"CREATE MODULE \"Missing\"\r\nPATH '/nowhere/libmissing.so'"}));
 }
 
 class ConfigurationStoreFiles : public test::TStoreTest {};
