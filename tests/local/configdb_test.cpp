@@ -402,6 +402,23 @@ TEST_F(ConfigurationDatabase, AModuleWhoseLibraryCannotBeLoadedShowsWhatCouldBeR
             (std::vector<std::u16string>{u"CREATE MODULE \"Missing\"\r\nPATH '/nowhere/libmissing.so'"}));
 }
 
+TEST(ConfigurationDatabaseCreation, ASessionOpenedAgainCreatesTheTablesAgain) {
+  TLocalEngine local;
+  auto session = local.AdminSession();
+  {
+    TConfigTables tables(*session);
+    EXPECT_EQ(tables.Rows(u"Users"), 2);
+  }
+  session->Close();
+  session->Open(u"Tests", u"Main", u"");
+  session->Login(u"Administrator", u"Admin pw");
+  TConfigTables tables(*session);
+  EXPECT_EQ(
+      session->GetConfig()->GetConfigDatabase()->GetCatalog()->GetDefaultSchema().GetTables().GetCount(), 29);
+  EXPECT_FALSE(tables.Table(u"Users").GetTableLoaded());
+  EXPECT_EQ(tables.Rows(u"Users"), 2);
+}
+
 class ConfigurationStoreFiles : public test::TStoreTest {};
 
 TEST_F(ConfigurationStoreFiles, BackupsAndFilesListTheChosenStoreAtEveryOpen) {
