@@ -8,6 +8,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlstring.h"
 #include "local/cvlconfigdb.h"
+#include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "local/cvltableload.h"
 #include "tables/cvltablemgr.h"
@@ -59,8 +60,21 @@ void TCVLLocalSessionManager::CloseConfigDatabase() {
   if (FConfigDatabaseManager != nullptr) FConfigDatabaseManager->Close(true);
 }
 
+// The catalog and every table file of the database leave the memory file
+// manager; the next open creates them again.
 void TCVLLocalSessionManager::DropConfigDatabase() {
+  auto* manager = dynamic_cast<TCVLLocalDatabaseManager*>(FConfigDatabaseManager);
   FConfigDatabaseManager = nullptr;
+  if (manager == nullptr) return;
+  PushCurrentUser();
+  SetCurrentUser(FConfig->GetSystemUser());
+  try {
+    manager->Drop(false);
+  } catch (...) {
+    PopCurrentUser();
+    throw;
+  }
+  PopCurrentUser();
 }
 
 void TCVLLocalSessionManager::LoadConfigTable(TCVLTableManager& Manager) {
@@ -73,7 +87,10 @@ void TCVLLocalSessionManager::LoadConfigTable(TCVLTableManager& Manager) {
   PushCurrentUser();
   SetCurrentUser(FConfig->GetSystemUser());
   FConfigTableManager = &Manager;
+  // The manager stays open, so that closing it after its last use keeps the
+  // rows and the loaded mark.
   auto restore = [&] {
+    Manager.SetKeepOpen(true);
     FConfigTableManager = nullptr;
     PopCurrentUser();
     FPopulatingConfigDatabase = false;
@@ -94,10 +111,11 @@ void TCVLLocalSessionManager::LoadConfigTable(TCVLTableManager& Manager) {
 bool TCVLLocalSessionManager::CheckConfigLoad(TCVLTableManager& Manager, bool ManualRefresh) {
   if (FCreatingConfigDatabase || FPopulatingConfigDatabase) return false;
   TCVLBaseTable* table = ConfigTableOf(Manager);
-  if (table == nullptr) return false;
+  if (table == nullptr || table->GetTemporary()) return false;
   if (table->GetTableLoaded() && table->GetTableLoadUserName() != GetEffectiveUserName())
     table->SetTableLoaded(false);
-  if (table->GetTableLoaded() && !table->GetNonCatalogTableLoad()) {
+  const bool refresh = ManualRefresh || table->GetAlwaysLoadTable();
+  if (table->GetTableLoaded() && !table->GetNonCatalogTableLoad() && refresh) {
     // Reading brings in another process's changes; the change callbacks
     // then clear the loaded marks.
     if (SameString(table->GetName(), u"LogEvents")) {

@@ -336,10 +336,17 @@ std::unique_ptr<TCVLTableManager> TCVLLocalDatabaseManager::CreateQueryResultTab
   return TCVLTableDatabase::CreateQueryResultTableManager(Table);
 }
 
+// An Information table is filled by the database's Information schema; a
+// table of the session's Configuration database by the session (its loaded
+// mark, user and refresh rules).
 bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) {
-  if (!FInformationSchema->IsInformationTable(Table)) return false;
+  const bool information = FInformationSchema->IsInformationTable(Table);
+  const bool configuration = !information && Table.GetTableLoadMethod() != 0 &&
+                             FDatabase == FSessionManager->GetConfig()->GetConfigDatabase();
+  if (!information && !configuration) return false;
   auto* manager = dynamic_cast<TCVLTableManager*>(&FTableManagers->Get(Table));
   if (manager == nullptr) return false;
+  if (configuration) return FSessionManager->CheckConfigLoad(*manager, ManualRefresh);
   return FInformationSchema->CheckInformationLoad(*manager, ManualRefresh, [this] {
     FCatalogManager->BeginRead();
     FCatalogManager->EndRead();

@@ -408,7 +408,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   TCVLRedoJournal* GetRedoJournal() override;
   TCVLCompressionManager& GetTableCompressionManager() override;
   /// A table of the Information schema: its change check, the catalog
-  /// re-read under the catalog's read bracket; false for other tables.
+  /// re-read under the catalog's read bracket; a table of the session's
+  /// Configuration database: the session's CheckConfigLoad with the table's
+  /// manager. False for other tables.
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
   /// The session's table manager of a linked table, made when needed.
   TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;

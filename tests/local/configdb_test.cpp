@@ -24,6 +24,7 @@
 #include "config/cvlusers.h"
 #include "foundation/cvlvalue.h"
 #include "local/cvlconfigdb.h"
+#include "local/cvllocaldbmgr.h"
 #include "local/cvlstorestmts.h"
 #include "local_support.h"
 #include "storage/cvllogmgr.h"
@@ -246,6 +247,25 @@ TEST_F(ConfigurationDatabase, ARoleCreatedByAnotherProcessShowsAtTheNextOpen) {
   ASSERT_EQ(other.Join(), 0);
   EXPECT_TRUE(Tables.Check(u"Roles"));
   EXPECT_TRUE(Contains(Tables.Column(u"Roles", u"Name"), u"Auditors"));
+}
+
+TEST_F(ConfigurationDatabase, OpeningATableThroughTheDatabaseFillsItWhenItMust) {
+  auto& database = dynamic_cast<TCVLLocalDatabaseManager&>(*Session->GetConfigDatabaseManager());
+  auto rowsAtOpen = [&] {
+    TCVLVirtualTableManager& users = database.OpenTableManager(u"", u"Users", false);
+    const int32_t rows = users.GetRowCount();
+    users.Close(false, true, true);
+    return rows;
+  };
+  TCVLBaseTable& users = Tables.Table(u"Users");
+  EXPECT_EQ(rowsAtOpen(), 2);
+  EXPECT_TRUE(users.GetTableLoaded());
+  EXPECT_EQ(users.GetTableLoadUserName(), u"Administrator");
+  // The rows stay between opens while the mark holds.
+  EXPECT_EQ(rowsAtOpen(), 2);
+  AddUser(*Session, u"Bob");
+  EXPECT_FALSE(users.GetTableLoaded());
+  EXPECT_EQ(rowsAtOpen(), 3);
 }
 
 TEST_F(ConfigurationDatabase, PasswordsAreNeverShown) {

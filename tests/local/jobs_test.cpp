@@ -268,16 +268,11 @@ TEST_F(LocalJobs, EnabledFlagsStayInTheSessionsObjects) {
 
 TEST_F(LocalJobs, ResetJobsTableMarksOnlyTheJobsTableToBeFilledAgain) {
   TCVLConfig& config = *Session->GetConfig();
-  TCVLDatabaseContainer& database = *config.GetConfigDatabase();
-  database.SetCatalog(std::make_unique<TCVLCatalog>(&config));
+  TCVLBaseTables& list = config.GetConfigDatabase()->GetCatalog()->GetDefaultSchema().GetTables();
   std::vector<TCVLBaseTable*> tables;
   for (const char16_t* name : {u"Jobs", u"Users"}) {
-    auto table = std::make_unique<TCVLBaseTable>(&config, nullptr, database.GetCatalog());
-    table->SetName(name);
-    table->SetLockSlot(static_cast<int32_t>(tables.size()) + 1);
-    table->SetTableLoaded(true);
-    database.GetCatalog()->GetDefaultSchema().GetTables().Add(table.get());
-    tables.push_back(table.release());
+    tables.push_back(static_cast<TCVLBaseTable*>(list.FindByName(name, true)));
+    tables.back()->SetTableLoaded(true);
   }
   Session->ResetJobsTable();
   EXPECT_FALSE(tables[0]->GetTableLoaded());
