@@ -167,8 +167,8 @@ void LoadMigratorParamsTable(TCVLConfigLoad& Load) {
       Load.Rows.SetText(u"Name", param->GetName());
       const std::u16string mode = ParamModeName(param->GetParamType());
       if (!mode.empty()) Load.Rows.SetText(u"Mode", mode);
-      Load.Rows.SetTypeDetails(param->GetDataType(), param->GetSubType(), param->GetLength(),
-                               param->GetScale(), Load.Session.GetCollationName(param->GetCollation()));
+      Load.Rows.SetTypeDetails(Load.Session, param->GetDataType(), param->GetSubType(), param->GetLength(),
+                               param->GetScale(), param->GetCollation());
       if (!param->GetNull()) Load.Rows.SetText(u"DefaultValue", param->GetAsString());
       Load.Rows.AppendRow();
     }

@@ -61,15 +61,7 @@ void TCVLInformationSchema::AddPrivileges(TCVLPrivilegedConfigObject& Object) {
 
 void TCVLInformationSchema::SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
                                            int32_t Collation, bool ScaleForDecimalOnly) {
-  TCVLTableLoad& rows = Rows();
-  rows.SetText(u"Type", DataTypeToString(DataType, SubType));
-  if (DataType == kTypeChar || (DataType == kTypeBlob && SubType == kSubTypeCLOB))
-    rows.SetText(u"Collation", FSession.GetCollationName(Collation));
-  if (DataType == kTypeChar || DataType == kTypeBytes) rows.SetInteger(u"Length", Length);
-  if (DataType == kTypeFloat) rows.SetInteger(u"Precision", 16);
-  if (DataType == kTypeDecimal) rows.SetInteger(u"Precision", 19);
-  const bool integer = DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
-  if (DataType == kTypeDecimal || (integer && !ScaleForDecimalOnly)) rows.SetInteger(u"Scale", Scale);
+  Rows().SetTypeDetails(FSession, DataType, SubType, Length, Scale, Collation, ScaleForDecimalOnly);
 }
 
 void TCVLInformationSchema::SetObjectNames(TCVLConfigObject& Object) {

@@ -19,11 +19,6 @@ void SetCreateAndDrop(TCVLTableLoad& Rows, TCVLConfigObject& Object) {
   Rows.SetText(u"DropSQL", Object.GetDropSQL(true, false));
 }
 
-const char16_t* ParamModeName(int32_t ParamType) {
-  static const char16_t* const kNames[] = {u"Unknown", u"In", u"Out", u"InOut"};
-  return ParamType >= 0 && ParamType <= kParamInputOutput ? kNames[ParamType] : nullptr;
-}
-
 /// The listed routines of one kind.
 template <class TList>
 void ForEachRoutine(const TList& Routines, const std::function<bool(TCVLRoutine&)>& Listed,
@@ -155,7 +150,7 @@ void TCVLInformationSchema::AddRoutineParams(bool Functions) {
       rows.SetText(ownerColumn, routine.GetName());
       rows.SetText(u"Name", param.GetName());
       rows.SetText(u"Description", param.GetDescription(), true);
-      if (const char16_t* mode = ParamModeName(param.GetParamType())) rows.SetText(u"Mode", mode);
+      rows.SetText(u"Mode", ParamModeName(param.GetParamType()), true);
       SetTypeDetails(param.GetDataType(), param.GetSubType(), param.GetLength(), param.GetScale(),
                      param.GetCollation());
       rows.SetInteger(u"OrdinalPos", position);

@@ -5,6 +5,7 @@
 #include "foundation/cvltype.h"
 #include "foundation/cvltypefunc.h"
 #include "foundation/cvlvalue.h"
+#include "storage/cvlsessionmgr.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
 
@@ -54,16 +55,17 @@ void TCVLTableLoad::SetTimeStamp(std::u16string_view Name, int64_t Value, bool N
   Column(Name).SetAsTimeStamp(Value);
 }
 
-void TCVLTableLoad::SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
-                                   const std::u16string& CollationName) {
+void TCVLTableLoad::SetTypeDetails(TCVLSessionManager& Session, int32_t DataType, int32_t SubType,
+                                   int32_t Length, int32_t Scale, int32_t Collation,
+                                   bool ScaleForDecimalOnly) {
   SetText(u"Type", DataTypeToString(DataType, SubType));
   if (DataType == kTypeChar || (DataType == kTypeBlob && SubType == kSubTypeCLOB))
-    SetText(u"Collation", CollationName);
+    SetText(u"Collation", Session.GetCollationName(Collation));
   if (DataType == kTypeChar || DataType == kTypeBytes) SetInteger(u"Length", Length);
   if (DataType == kTypeFloat) SetInteger(u"Precision", 16);
   if (DataType == kTypeDecimal) SetInteger(u"Precision", 19);
   const bool integer = DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
-  if (integer || DataType == kTypeDecimal) SetInteger(u"Scale", Scale);
+  if (DataType == kTypeDecimal || (integer && !ScaleForDecimalOnly)) SetInteger(u"Scale", Scale);
 }
 
 // The row-ID column (the first) takes the table's next row ID when the

@@ -19,6 +19,7 @@ namespace cvl {
 
 class TCVLRowsetRow;
 class TCVLRowsetRowValues;
+class TCVLSessionManager;
 class TCVLTableManager;
 class TCVLValue;
 
@@ -47,12 +48,13 @@ class TCVLTableLoad {
   /// NullWhenZero.
   void SetTimeStamp(std::u16string_view Name, int64_t Value, bool NullWhenZero = false);
   /// The type columns of a value of DataType and SubType: "Type" its type
-  /// name; "Collation" (CollationName) for character values and CLOBs;
-  /// "Length" for character and byte values; "Precision" 16 for Float and
-  /// 19 for Decimal; "Scale" for SmallInt, Integer, BigInt and Decimal.
-  /// The columns not named for the type stay NULL.
-  void SetTypeDetails(int32_t DataType, int32_t SubType, int32_t Length, int32_t Scale,
-                      const std::u16string& CollationName);
+  /// name; "Collation" (the session's name of Collation) for character
+  /// values and CLOBs; "Length" for character and byte values; "Precision"
+  /// 16 for Float and 19 for Decimal; "Scale" for SmallInt, Integer, BigInt
+  /// and Decimal (Decimal only with ScaleForDecimalOnly). The columns not
+  /// named for the type stay NULL.
+  void SetTypeDetails(TCVLSessionManager& Session, int32_t DataType, int32_t SubType, int32_t Length,
+                      int32_t Scale, int32_t Collation, bool ScaleForDecimalOnly = false);
   /// Appends the row (an insert that keeps no existing values).
   void AppendRow();
 
