@@ -36,6 +36,8 @@
 namespace cvl {
 namespace {
 
+using test::AddUser;
+
 using test::TChild;
 using test::TLocalEngine;
 using test::TTestLocalSession;
@@ -99,18 +101,6 @@ class TConfigTables {
 
 bool Contains(const std::vector<std::u16string>& Values, const std::u16string& Value) {
   return std::find(Values.begin(), Values.end(), Value) != Values.end();
-}
-
-/// Adds a user through the configuration file.
-TCVLUser& AddUser(TCVLLocalSessionManager& Session, const std::u16string& Name) {
-  Session.GetConfigManager()->BeginUpdate();
-  auto user = std::make_unique<TCVLUser>(Session.GetConfig());
-  user->SetName(Name);
-  user->SetPassword(Name + u" pw");
-  user->SetLockSlot(Session.GetConfig()->GetNewUserLockSlot());
-  Session.GetConfig()->GetUsers()->Add(user.get());
-  Session.GetConfigManager()->EndUpdate();
-  return *user.release();
 }
 
 /// Adds a role through the configuration file, granted to Grantee when

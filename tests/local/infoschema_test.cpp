@@ -26,6 +26,8 @@
 namespace cvl {
 namespace {
 
+using test::AddUser;
+
 using test::TLocalEngine;
 using test::TTestDatabaseManager;
 using test::U8;
@@ -43,17 +45,6 @@ TCVLDatabaseContainer& AddMemoryDatabase(TCVLLocalSessionManager& Session, const
   Session.GetConfig()->GetDatabases().Add(made.release());
   Session.GetConfigManager()->EndUpdate();
   return database;
-}
-
-TCVLUser& AddUser(TCVLLocalSessionManager& Session, const std::u16string& Name) {
-  Session.GetConfigManager()->BeginUpdate();
-  auto user = std::make_unique<TCVLUser>(Session.GetConfig());
-  user->SetName(Name);
-  user->SetPassword(Name + u" pw");
-  user->SetLockSlot(Session.GetConfig()->GetNewUserLockSlot());
-  Session.GetConfig()->GetUsers()->Add(user.get());
-  Session.GetConfigManager()->EndUpdate();
-  return *user.release();
 }
 
 /// Gives each appended row the next row ID when the insert leaves it

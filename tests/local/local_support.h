@@ -13,6 +13,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "config/cvlusers.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvltype.h"
@@ -77,6 +78,19 @@ class TTestLocalSession : public TCVLLocalSessionManager {
   }
   int32_t CreatedDatabaseManagers = 0;
 };
+
+/// Adds the user Name (password Name + " pw") through the configuration
+/// file.
+inline TCVLUser& AddUser(TCVLLocalSessionManager& Session, const std::u16string& Name) {
+  Session.GetConfigManager()->BeginUpdate();
+  auto user = std::make_unique<TCVLUser>(Session.GetConfig());
+  user->SetName(Name);
+  user->SetPassword(Name + u" pw");
+  user->SetLockSlot(Session.GetConfig()->GetNewUserLockSlot());
+  Session.GetConfig()->GetUsers()->Add(user.get());
+  Session.GetConfigManager()->EndUpdate();
+  return *user.release();
+}
 
 /// A locale list of its own: "DEU" twice (the second is left out) and
 /// "FRA".
