@@ -74,19 +74,11 @@ class TConfigTables {
     Check(Name);
     TCVLTableManager& manager = Manager(Name);
     const int32_t index = manager.GetColumns().FindByName(ColumnName, true)->GetPosition();
-    std::unique_ptr<TCVLRowsetRow> copy = manager.CreateNewRow();
-    TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
-    values.SetRow(copy.get());
     std::vector<std::u16string> result;
-    for (int32_t number = 1; number <= manager.GetPhysicalRowCount(); ++number) {
-      TCVLRowsetRow* row = manager.GetRow(number, 0);
-      const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
-      if (live) copy->Assign(*row);
-      manager.PutRow(row);
-      if (!live) continue;
-      TCVLValue& value = *values.GetItem(index);
+    test::ForEachLiveRow(manager, [&](TCVLRowsetRowValues& Values) {
+      TCVLValue& value = *Values.GetItem(index);
       result.push_back(value.GetNull() ? std::u16string(kNull) : value.GetAsString());
-    }
+    });
     return result;
   }
   int32_t Rows(const std::u16string& Name) {

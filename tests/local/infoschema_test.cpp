@@ -98,24 +98,15 @@ class InformationSchema : public ::testing::Test {
     TCVLTableManager& manager = Open(Name);
     Info->CheckInformationLoad(manager, true);
     std::vector<TRow> rows;
-    std::unique_ptr<TCVLRowsetRow> copy = manager.CreateNewRow();
-    TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
-    values.SetRow(copy.get());
-    for (int32_t number = 1; number <= manager.GetPhysicalRowCount(); ++number) {
-      TCVLRowsetRow* row = manager.GetRow(number, 0);
-      const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
-      if (live) copy->Assign(*row);
-      manager.PutRow(row);
-      if (!live) continue;
-      values.Reset();
+    test::ForEachLiveRow(manager, [&](TCVLRowsetRowValues& Values) {
       TRow read;
       for (int32_t i = 1; i < manager.GetColumns().GetCount(); ++i) {
-        const TCVLValue& value = *values.GetItem(i);
+        const TCVLValue& value = *Values.GetItem(i);
         read[manager.GetColumns().GetColumn(i)->GetName()] =
             value.GetNull() ? std::nullopt : std::optional<std::u16string>(value.GetAsString());
       }
       rows.push_back(read);
-    }
+    });
     return rows;
   }
 

@@ -4,6 +4,7 @@
 // folder (or in memory) with quick password hashing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl::test {
 
@@ -90,6 +93,23 @@ inline TCVLUser& AddUser(TCVLLocalSessionManager& Session, const std::u16string&
   Session.GetConfig()->GetUsers()->Add(user.get());
   Session.GetConfigManager()->EndUpdate();
   return *user.release();
+}
+
+/// Calls Each with the values of every live row of the open table, in row
+/// order.
+inline void ForEachLiveRow(TCVLTableManager& Manager, const std::function<void(TCVLRowsetRowValues&)>& Each) {
+  std::unique_ptr<TCVLRowsetRow> copy = Manager.CreateNewRow();
+  TCVLRowsetRowValues values(kCharacterSetUnicode, Manager.GetColumns(), &Manager);
+  values.SetRow(copy.get());
+  for (int32_t number = 1; number <= Manager.GetPhysicalRowCount(); ++number) {
+    TCVLRowsetRow* row = Manager.GetRow(number, 0);
+    const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
+    if (live) copy->Assign(*row);
+    Manager.PutRow(row);
+    if (!live) continue;
+    values.Reset();
+    Each(values);
+  }
 }
 
 /// A locale list of its own: "DEU" twice (the second is left out) and
