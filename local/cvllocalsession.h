@@ -425,9 +425,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void SetUpdatesStoreName(const std::u16string& Value) { FUpdatesStore = Value; }
   const std::u16string& GetFilesStore() const noexcept { return FFilesStore; }
   void SetFilesStoreName(const std::u16string& Value) { FFilesStore = Value; }
-  /// The migrator chosen by SET MIGRATOR; empty while none is chosen.
-  const std::u16string& GetMigrator() const noexcept { return FMigrator; }
-  /// Also marks the Configuration tables of the migrator's parameters and
+  /// Sets the chosen migrator's name unchecked (SetMigrator checks it
+  /// first); also marks the Configuration tables of the migrator's parameters and
   /// names not loaded.
   void SetMigratorName(const std::u16string& Value);
 

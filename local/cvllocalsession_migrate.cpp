@@ -1,20 +1,10 @@
 // The local session: SET MIGRATOR. The migration itself runs in the
 // current database (cvllocaldbmgr_migrate.cpp).
-#include <string_view>
-
 #include "config/cvlconfig.h"
 #include "config/cvlmigrators.h"
 #include "local/cvllocalsession.h"
 
 namespace cvl {
-
-namespace {
-
-// The Configuration tables that show the chosen migrator.
-constexpr std::u16string_view kMigratorTables[] = {u"MigratorParams", u"MigratorTables", u"MigratorViews",
-                                                   u"MigratorFunctions", u"MigratorProcedures"};
-
-}  // namespace
 
 // CompareDatabase is defined with the database side of the comparison
 // (local/cvllocaldbmgr_compare.cpp).
@@ -23,8 +13,7 @@ void TCVLLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
   FConfigManager->BeginRead();
   try {
     if (!MigratorName.empty()) FConfig->GetMigrators().FindByName(MigratorName, true);
-    FMigrator = MigratorName;
-    for (std::u16string_view table : kMigratorTables) MarkConfigTablesNotLoaded(table);
+    SetMigratorName(MigratorName);
   } catch (...) {
     FConfigManager->EndRead();
     throw;

@@ -347,6 +347,8 @@ TEST_F(CompareAndMigrate, CompareSeesOnlyTheDatabasesTheUserMaySee) {
   session->SetWantStatusMessages(true);
   session->SetOnStatusMessage([&](const std::u16string& Text) { status.push_back(Text); });
 
+  // The session's own Configuration database has its manager already.
+  const int32_t managersBefore = session->CreatedDatabaseManagers;
   struct TCase {
     std::u16string Source, Target;
   };
@@ -356,7 +358,7 @@ TEST_F(CompareAndMigrate, CompareSeesOnlyTheDatabasesTheUserMaySee) {
     EXPECT_EQ(error.GetErrorMsg(), u"The database Archive does not exist") << U8(c.Source);
   }
   EXPECT_TRUE(status.empty()) << "nothing starts for a database the user cannot see";
-  EXPECT_EQ(session->CreatedDatabaseManagers, 0) << "neither catalog was read";
+  EXPECT_EQ(session->CreatedDatabaseManagers, managersBefore) << "neither catalog was read";
   session->Logout();
   session->Close();
 }
