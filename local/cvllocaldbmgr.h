@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/cvlset.h"
 #include "foundation/cvlstringslist.h"
 #include "local/cvldbfiles.h"
 #include "local/cvllocalsession.h"
@@ -53,6 +54,7 @@ class TCVLStatementManager;
 class TCVLTableManager;
 class TCVLViewManager;
 class TCVLViewQueryManager;
+enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
 class TCVLStepRunner;
@@ -343,6 +345,43 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// 1300 "Error backing up the %s %s (%s)".
   [[noreturn]] virtual void BackupError(const std::u16string& Msg);
 
+  // ---- Publishing and update files (cvllocaldbmgr_publish.cpp, cvllocaldbmgr_updates.cpp) --
+
+  /// Each chosen table that is not yet published logs its changes from now
+  /// on as records of type PublishBy; the catalog is written at the end (left
+  /// as it was when a table fails). True.
+  bool Publish(const TCVLStringsArray& TablesToPublish, int32_t PublishBy);
+  /// Each chosen published table stops logging; its records are dropped.
+  bool Unpublish(const TCVLStringsArray& TablesToUnpublish);
+  /// Writes the records of the chosen tables into the update file UpdatesName
+  /// plus the update extension in the local store StoreName (written as
+  /// ".Tmp", renamed when complete). With RemoveUpdates the tables' records
+  /// are emptied once the file has its final name. With OnlyIfNotEmpty and
+  /// no record no file is made. False (no file) when a progress handler
+  /// stopped it.
+  bool SaveUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const TCVLStringsArray& TablesToSave, bool RemoveUpdates,
+                   const std::u16string& UpdatesDescription, int32_t UpdatesCompression, bool OnlyIfNotEmpty);
+  /// Applies the records of the chosen tables in the update file, all
+  /// tables' records in time-stamp order, in one transaction: an error or a
+  /// stop by a progress handler rolls every record back (false for a stop).
+  bool LoadUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const TCVLStringsArray& TablesToLoad, TCVLSet<TCVLLoadUpdatesOption> LoadOptions);
+  /// One row of TableToUse per record of the chosen tables in the update
+  /// file, in time-stamp order.
+  void LoadUpdatesIntoTable(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                            const TCVLStringsArray& TablesToLoad, TCVLBaseTable& TableToUse);
+  /// The same for the records the chosen tables hold now.
+  void LoadPublishedUpdatesIntoTable(const TCVLStringsArray& TablesToLoad, TCVLBaseTable& TableToUse);
+  /// 1302 "Error publishing the %s %s (%s)".
+  [[noreturn]] virtual void PublishError(const std::u16string& Msg);
+  /// 1303 "Error unpublishing the %s %s (%s)".
+  [[noreturn]] virtual void UnpublishError(const std::u16string& Msg);
+  /// 1304 "Error saving updates for the %s %s (%s)".
+  [[noreturn]] virtual void SaveUpdatesError(const std::u16string& Msg);
+  /// 1305 "Error loading the updates for the %s %s (%s)".
+  [[noreturn]] virtual void LoadUpdatesError(const std::u16string& Msg);
+
   // ---- Properties -------------------------------------------------------------------
 
   TCVLLocalSessionManager& GetLocalSessionManager() const noexcept { return *FSessionManager; }
@@ -480,6 +519,14 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                     const TCVLStringsArray& TablesToBackup, const std::u16string& BackupDescription,
                     int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly,
                     bool BackupUpdates);
+  // Publish and Unpublish: each chosen table under its exclusive lock, in
+  // one catalog update.
+  void ChangePublishing(const TCVLStringsArray& Tables, const std::u16string& Operation, bool Publishing,
+                        int32_t PublishBy);
+  // Runs Run under transaction locks on Tables (other sessions may read
+  // them, not write them), with the batch tables set up from them when
+  // SetupBatch (else empty); all undone whatever happens.
+  bool RunOnLockedTables(const TCVLStringsArray& Tables, bool SetupBatch, const std::function<bool()>& Run);
   // Empties List, then adds the named tables of the default schema (401 for
   // an unknown name), or all of them for none.
   void SelectSchemaTables(TCVLReferencedTables& List, const std::vector<std::u16string>& TableNames);

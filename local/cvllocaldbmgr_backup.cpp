@@ -21,11 +21,17 @@
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
+#include "local/internal/cvlbatchrun.h"
 #include "local/internal/cvlsteps.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
+
+using local_detail::Bracketed;
+using local_detail::CloseBatchTable;
+using local_detail::OpenBatchTable;
+using local_detail::OpenedStoreFile;
 
 namespace {
 
@@ -68,42 +74,6 @@ void ClearBatchFields(TCVLBaseTable& Table) {
   Table.SetBatchPos(0);
   Table.SetBatchTimeStamp(0);
   Table.SetBatchOperation(false);
-}
-
-// Runs Action, then End whatever happens. When Action fails, End's own
-// error is dropped and Action's passed on.
-template <typename A, typename E>
-bool Bracketed(A&& Action, E&& End) {
-  bool result = false;
-  try {
-    result = Action();
-  } catch (...) {
-    try {
-      End();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
-    }
-    throw;
-  }
-  End();
-  return result;
-}
-
-// The file being written into the store: only a local store manager
-// writes a file that the backup can seek in.
-TCVLFileStream& WrittenFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
-                            const std::u16string& StoreName) {
-  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
-  if (local == nullptr || local->GetFileStream() == nullptr)
-    Session.StoreStreamError(StoreName, u"A remote store cannot be the target of a local operation");
-  return *local->GetFileStream();
-}
-
-TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
-  return static_cast<TCVLTableManager&>(Database.GetTableManagers().Open(Table, TCVLLockType::ltShared));
-}
-
-void CloseBatchTable(TCVLTableManager& Manager) {
-  Manager.Close(false, true, true);
 }
 
 // Each table's size, taken at the start, and their sum.
@@ -181,7 +151,7 @@ bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store
       Root + Database.GetLocalSessionManager().GetSettings().GetBackupExtension();
   Store.BeginWriteFile(tempName);
   try {
-    if (!WriteContents(Database, WrittenFile(Database.GetLocalSessionManager(), Store, StoreName), Run,
+    if (!WriteContents(Database, OpenedStoreFile(Database.GetLocalSessionManager(), Store, StoreName), Run,
                        BackupUpdates)) {
       Store.CancelWriteFile();
       return false;
@@ -248,10 +218,32 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
                                             const std::u16string& BackupDescription,
                                             int32_t BackupCompression, bool BackupCatalog,
                                             bool BackupCatalogOnly, bool BackupUpdates) {
+  return RunOnLockedTables(TablesToBackup, !BackupCatalogOnly, [&] {
+    TBackupRun run;
+    run.Fields.SetDescription(BackupDescription);
+    run.Fields.SetDatabaseName(FDatabase->GetName());
+    run.Fields.SetDatabasePath(FDatabase->GetPath());
+    run.Fields.SetCreatedOn(CurrentTimeStamp(false, *GetEnvironment()));
+    run.Fields.SetCreatedBy(FSessionManager->GetCurrentUserName());
+    run.Fields.SetCompressionLevel(BackupCompression);
+    run.Fields.SetIncludesCatalog(BackupCatalog);
+    run.Catalog = BackupCatalog ? FCatalog : nullptr;
+    run.Tables = &FCatalog->GetDefaultSchema().GetBatchTables();
+    TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
+    return Bracketed(
+        [&] {
+          return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run, BackupUpdates);
+        },
+        [&] { FSessionManager->CloseStore(store); });
+  });
+}
+
+bool TCVLLocalDatabaseManager::RunOnLockedTables(const TCVLStringsArray& Tables, bool SetupBatch,
+                                                 const std::function<bool()>& Run) {
   FCatalogManager->BeginRead();
   Bracketed(
       [&] {
-        SetupTransactionTables(TablesToBackup);
+        SetupTransactionTables(Tables);
         try {
           LockTransactionTables(TCVLLockType::ltTransaction, -1);
         } catch (...) {
@@ -263,30 +255,9 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
       [&] { FCatalogManager->EndRead(); });
   return Bracketed(
       [&] {
-        TCVLReferencedTables& batch = FCatalog->GetDefaultSchema().GetBatchTables();
-        batch.Clear();
-        if (!BackupCatalogOnly) SetupBatchTables(TablesToBackup);
-        return Bracketed(
-            [&] {
-              TBackupRun run;
-              run.Fields.SetDescription(BackupDescription);
-              run.Fields.SetDatabaseName(FDatabase->GetName());
-              run.Fields.SetDatabasePath(FDatabase->GetPath());
-              run.Fields.SetCreatedOn(CurrentTimeStamp(false, *GetEnvironment()));
-              run.Fields.SetCreatedBy(FSessionManager->GetCurrentUserName());
-              run.Fields.SetCompressionLevel(BackupCompression);
-              run.Fields.SetIncludesCatalog(BackupCatalog);
-              run.Catalog = BackupCatalog ? FCatalog : nullptr;
-              run.Tables = &batch;
-              TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
-              return Bracketed(
-                  [&] {
-                    return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run,
-                                           BackupUpdates);
-                  },
-                  [&] { FSessionManager->CloseStore(store); });
-            },
-            [&] { ClearBatchTables(); });
+        FCatalog->GetDefaultSchema().GetBatchTables().Clear();
+        if (SetupBatch) SetupBatchTables(Tables);
+        return Bracketed(Run, [&] { ClearBatchTables(); });
       },
       [&] {
         local_detail::TCVLStepRunner steps;
@@ -303,27 +274,11 @@ void TCVLLocalSessionManager::BackupDatabase(
     const std::vector<std::u16string>& TablesToBackup, const std::u16string& BackupDescription,
     int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
   CheckLoggedIn(u"BACKUP DATABASE " + DatabaseName);
-  FConfigManager->BeginRead();
-  Bracketed(
-      [&] {
-        auto& database = *static_cast<TCVLDatabaseContainer*>(
-            FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
-        FStatusMessages.BackupStatus(TCVLStatusType::stStarting, database);
-        bool completed = false;
-        try {
-          if (database.GetSystemObject()) database.SystemObjectError();
-          auto& manager = dynamic_cast<TCVLLocalDatabaseManager&>(GetDatabaseManager(database));
-          completed = manager.Backup(BackupName, StoreName, TablesToBackup, BackupDescription,
-                                     BackupCompression, BackupCatalog, BackupCatalogOnly, BackupUpdates);
-        } catch (...) {
-          FStatusMessages.BackupStatus(TCVLStatusType::stFailed, database);
-          throw;
-        }
-        FStatusMessages.BackupStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
-                                     database);
-        return completed;
-      },
-      [&] { FConfigManager->EndRead(); });
+  local_detail::RunDatabaseStatement(
+      *this, DatabaseName, &TCVLStatusMessages::BackupStatus, [&](TCVLLocalDatabaseManager& Manager) {
+        return Manager.Backup(BackupName, StoreName, TablesToBackup, BackupDescription, BackupCompression,
+                              BackupCatalog, BackupCatalogOnly, BackupUpdates);
+      });
 }
 
 }  // namespace cvl

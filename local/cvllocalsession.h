@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/cvlconfigroot.h"
+#include "foundation/cvlset.h"
 #include "config/cvllockable.h"
 #include "local/cvlstatusmsgs.h"
 #include "storage/cvlconfiglock.h"
@@ -39,6 +40,7 @@
 
 namespace cvl {
 
+enum class TCVLLoadUpdatesOption : uint8_t;
 class Exception;
 class TCVLCompressionManager;
 class TCVLConfig;
@@ -320,6 +322,23 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
                       const std::u16string& StoreName, const std::vector<std::u16string>& TablesToBackup,
                       const std::u16string& BackupDescription, int32_t BackupCompression, bool BackupCatalog,
                       bool BackupCatalogOnly, bool BackupUpdates);
+
+  // ---- Publishing and update files (defined with the database manager's) ---------------
+
+  /// PUBLISH DATABASE, UNPUBLISH DATABASE, SAVE UPDATES and LOAD UPDATES:
+  /// under the configuration read lock, the database's manager does the
+  /// work; the start, completion or failure is reported as a status message.
+  void PublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToPublish,
+                       int32_t PublishBy);
+  void UnpublishDatabase(const std::u16string& DatabaseName,
+                         const std::vector<std::u16string>& TablesToUnpublish);
+  void SaveDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToSave,
+                           bool RemoveUpdates, const std::u16string& UpdatesDescription,
+                           int32_t UpdatesCompression, bool OnlyIfNotEmpty);
+  void LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToLoad,
+                           TCVLSet<TCVLLoadUpdatesOption> LoadOptions);
 
   // ---- Jobs (cvllocalsession_jobs.cpp) --------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/cvlstoremgr.h"
 
@@ -61,11 +62,42 @@ int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Sign
 void WriteBackupTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, uint32_t Version,
                            int64_t Offset, int64_t Size);
 
+/// An update table entry's smallest size: a name's count, the offset of its
+/// first item and the size of its items.
+inline constexpr int32_t kUpdateEntrySize = 4 + 8 + 8;
+
+/// Writes an update header's fields from its start (the signature digest)
+/// up to the compression level, from the listing entry's fields
+/// (description, database name and path, time stamp, user, compression);
+/// the table count and the entries follow.
+void WriteUpdateHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                             const TCVLStoreFile& Fields);
+/// Writes one table entry of an update header.
+void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset, int64_t Size);
+
+/// One table entry of an update file's header.
+struct TCVLUpdateTableEntry {
+  std::u16string Name;
+  int64_t Offset = 0;  // absolute
+  int64_t Size = 0;    // 0: the table has no items
+};
+
+/// What a header read found.
+enum class TCVLHeaderRead { hrRead, hrDamaged, hrForeign };
+
+/// Reads an update file's header from File's start into Fields and its
+/// table entries into Entries: hrForeign when it is signed with another
+/// signature than Signature, hrDamaged (no entries) when it cannot be read,
+/// lists more than 4096 tables, or an entry's items do not lie between the
+/// header's end and the file's end.
+TCVLHeaderRead ReadUpdateFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature,
+                                    TCVLStoreFile& Fields, std::vector<TCVLUpdateTableEntry>& Entries);
+
 /// Reads the header of a backup (Update false) or update file from File's
 /// start into StoreFile: file type, description, database, time stamp, user,
 /// compression, catalog and tables. Answers false when the header is
 /// damaged, signed with another signature than Signature, or lists more
-/// tables than a backup may hold; the fields read before then keep their
+/// than 4096 tables; the fields read before then keep their
 /// values. CharacterSet is the session's (texts: 0 one byte, 1 two bytes a
 /// character). Size and times are left to the caller.
 bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,

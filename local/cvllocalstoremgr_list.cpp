@@ -1,6 +1,8 @@
 // The local store manager: the listing of a store's files and the reading
 // of backup and update file headers for it.
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/cvldigest.h"
 #include "foundation/cvlnumtext.h"
@@ -64,10 +66,15 @@ class THeaderReader {
   TCVLMemoryStream& FStream;
 };
 
-// The smallest update table entry: a name's count, the offset and the size.
-constexpr int32_t kUpdateEntrySize = 4 + 8 + 8;
+// What a header read answers besides the listing entry: the update
+// entries (null: not wanted) and the bounds their items must keep.
+struct TEntryTarget {
+  std::vector<TCVLUpdateTableEntry>* Entries = nullptr;
+  int64_t FirstItem = 0;  // 4 + H
+  int64_t FileSize = 0;
+};
 
-void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile) {
+void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile, const TEntryTarget& Target) {
   StoreFile.SetDescription(Reader.Text());
   StoreFile.SetDatabaseName(Reader.Text());
   StoreFile.SetDatabasePath(Reader.Text());
@@ -86,8 +93,9 @@ void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFi
     }
   }
   const int32_t numTables = Reader.Int32();
-  // Refused before anything is read or allocated for the entries.
-  if (numTables < 0 || (!Update && numTables > kMaxBackupTables)) {
+  // Refused before anything is read or allocated for the entries: no
+  // database holds more tables.
+  if (numTables < 0 || numTables > kMaxBackupTables) {
     StoreFile.SetNumTables(0);
     throw TBadHeader();
   }
@@ -96,16 +104,51 @@ void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFi
   for (int32_t i = 0; i < numTables; ++i) {
     std::u16string name = Reader.Text();
     if (!Update) Reader.Int32();  // the table's version
-    Reader.Int64();               // the image's offset
+    const int64_t offset = Reader.Int64();
     const int64_t size = Reader.Int64();
     StoreFile.SetTable(i, name + u'\t' + IntToString(size));
+    if (Target.Entries == nullptr) continue;
+    // The items lie after the header and inside the file.
+    if (size < 0 || (size > 0 && (offset < Target.FirstItem || offset > Target.FileSize - size)))
+      throw TBadHeader();
+    Target.Entries->push_back({std::move(name), offset, size});
   }
 }
 
-}  // namespace
+// Reads the header from File's start; Target's entries are filled for an
+// update file when wanted.
+TCVLHeaderRead ReadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature,
+                                   bool Update, TCVLStoreFile& StoreFile, TEntryTarget Target) {
+  File.SetPosition(0);
+  int32_t headerLength = 0;
+  if (File.ReadInteger(headerLength) != 4) return TCVLHeaderRead::hrDamaged;
+  if (headerLength < TCVLDigest::kDigestSize || headerLength > File.GetSize() - 4)
+    return TCVLHeaderRead::hrDamaged;
+  TCVLMemoryStream header(CharacterSet);
+  header.SetSize(headerLength);
+  header.SetPosition(0);
+  if (header.CopyFromStream(File, headerLength) != headerLength) return TCVLHeaderRead::hrDamaged;
+  header.SetPosition(0);
+  TCVLDigest digest;
+  digest.Load(header);
+  if (!digest.Compare(Signature)) return TCVLHeaderRead::hrForeign;
+  StoreFile.SetFileType(Update ? kStoreFileUpdate : kStoreFileBackup);
+  Target.FirstItem = 4 + static_cast<int64_t>(headerLength);
+  Target.FileSize = File.GetSize();
+  THeaderReader reader(header);
+  try {
+    ReadHeaderFields(reader, Update, StoreFile, Target);
+  } catch (const TBadHeader&) {
+    if (Target.Entries != nullptr) Target.Entries->clear();
+    return TCVLHeaderRead::hrDamaged;
+  }
+  return TCVLHeaderRead::hrRead;
+}
 
-int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
-                                const TCVLStoreFile& Fields) {
+// The fields every store file's header starts with, up to the compression
+// level.
+void WriteCommonHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                             const TCVLStoreFile& Fields) {
   Signature.Save(Header);
   Header.WriteString(Fields.GetDescription(), 0, false, 0);
   Header.WriteString(Fields.GetDatabaseName(), 0, false, 0);
@@ -113,6 +156,13 @@ int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Sign
   Header.WriteLargeInt(Fields.GetCreatedOn());
   Header.WriteString(Fields.GetCreatedBy(), 0, false, 0);
   Header.WriteInteger(Fields.GetCompressionLevel());
+}
+
+}  // namespace
+
+int32_t WriteBackupHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                                const TCVLStoreFile& Fields) {
+  WriteCommonHeaderFields(Header, Signature, Fields);
   Header.WriteBoolean(Fields.GetIncludesCatalog());
   const int32_t catalogSizePosition = Header.GetPosition32();
   Header.WriteInteger(0);
@@ -127,28 +177,28 @@ void WriteBackupTableEntry(TCVLMemoryStream& Header, const std::u16string& Name,
   Header.WriteLargeInt(Size);
 }
 
+void WriteUpdateHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
+                             const TCVLStoreFile& Fields) {
+  WriteCommonHeaderFields(Header, Signature, Fields);
+}
+
+void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset, int64_t Size) {
+  Header.WriteString(Name, 0, false, 0);
+  Header.WriteLargeInt(Offset);
+  Header.WriteLargeInt(Size);
+}
+
 bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,
                          TCVLStoreFile& StoreFile) {
-  File.SetPosition(0);
-  int32_t headerLength = 0;
-  if (File.ReadInteger(headerLength) != 4) return false;
-  if (headerLength < TCVLDigest::kDigestSize || headerLength > File.GetSize() - 4) return false;
-  TCVLMemoryStream header(CharacterSet);
-  header.SetSize(headerLength);
-  header.SetPosition(0);
-  if (header.CopyFromStream(File, headerLength) != headerLength) return false;
-  header.SetPosition(0);
-  TCVLDigest digest;
-  digest.Load(header);
-  if (!digest.Compare(Signature)) return false;
-  StoreFile.SetFileType(Update ? kStoreFileUpdate : kStoreFileBackup);
-  THeaderReader reader(header);
-  try {
-    ReadHeaderFields(reader, Update, StoreFile);
-  } catch (const TBadHeader&) {
-    return false;
-  }
-  return true;
+  return ReadStoreFileHeader(File, CharacterSet, Signature, Update, StoreFile, {}) == TCVLHeaderRead::hrRead;
+}
+
+TCVLHeaderRead ReadUpdateFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature,
+                                    TCVLStoreFile& Fields, std::vector<TCVLUpdateTableEntry>& Entries) {
+  Entries.clear();
+  TEntryTarget target;
+  target.Entries = &Entries;
+  return ReadStoreFileHeader(File, CharacterSet, Signature, true, Fields, target);
 }
 
 void TCVLLocalStoreManager::RefreshFiles(const std::u16string& Mask) {

@@ -1,0 +1,87 @@
+// What the operations that work on a database's batch tables through a
+// store share (backup, restore, publishing and update files): the bracket
+// that ends what an operation began whatever happens, the open and close of
+// a batch table's manager, the file a local store is reading or writing,
+// and the session side of such a statement (read lock, database, status).
+#pragma once
+
+#include <string>
+
+#include "config/cvlconfig.h"
+#include "config/cvldatabases.h"
+#include "config/cvltables.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+#include "local/cvllocalstoremgr.h"
+#include "storage/cvlfilemgr.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl::local_detail {
+
+/// Runs Action, then End whatever happens. When Action fails, End's own
+/// error is dropped and Action's passed on.
+template <typename A, typename E>
+bool Bracketed(A&& Action, E&& End) {
+  bool result = false;
+  try {
+    result = Action();
+  } catch (...) {
+    try {
+      End();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
+    }
+    throw;
+  }
+  End();
+  return result;
+}
+
+/// The file the store is reading or writing: only a local store manager
+/// has one that can be positioned in.
+inline TCVLFileStream& OpenedStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
+                                       const std::u16string& StoreName) {
+  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
+  if (local == nullptr || local->GetFileStream() == nullptr)
+    Session.StoreStreamError(StoreName, u"A remote store cannot be the target of a local operation");
+  return *local->GetFileStream();
+}
+
+/// A batch table's manager opened with a shared open lock.
+inline TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
+  return static_cast<TCVLTableManager&>(Database.GetTableManagers().Open(Table, TCVLLockType::ltShared));
+}
+
+/// Closed without force, with its referenced objects, the open lock released.
+inline void CloseBatchTable(TCVLTableManager& Manager) { Manager.Close(false, true, true); }
+
+/// The session side of a database statement: under the configuration read
+/// lock, the database found by name (401), the start reported through
+/// Status, a system database refused (200), then Operation on the session's
+/// manager of the database; completed when it answers true, failed when it
+/// answers false or raises (the error goes on).
+template <typename F>
+void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string& DatabaseName,
+                          void (TCVLStatusMessages::*Status)(TCVLStatusType, const TCVLConfigObject&),
+                          F&& Operation) {
+  Session.GetConfigManager()->BeginRead();
+  Bracketed(
+      [&] {
+        auto& database = *static_cast<TCVLDatabaseContainer*>(
+            Session.GetConfig()->GetDatabases().FindByName(DatabaseName, Session.GetCurrentUser(), true));
+        TCVLStatusMessages& messages = Session.GetStatusMessages();
+        (messages.*Status)(TCVLStatusType::stStarting, database);
+        bool completed = false;
+        try {
+          if (database.GetSystemObject()) database.SystemObjectError();
+          completed = Operation(dynamic_cast<TCVLLocalDatabaseManager&>(Session.GetDatabaseManager(database)));
+        } catch (...) {
+          (messages.*Status)(TCVLStatusType::stFailed, database);
+          throw;
+        }
+        (messages.*Status)(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, database);
+        return completed;
+      },
+      [&] { Session.GetConfigManager()->EndRead(); });
+}
+
+}  // namespace cvl::local_detail
