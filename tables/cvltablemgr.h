@@ -318,7 +318,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// Every logged record as an uncompressed item; with WriteSize the items
   /// are preceded by their total length.
   void SaveUpdatesToStream(TCVLStream& TargetStream, bool WriteSize);
-  /// Empties the published-update file and writes it.
+  /// Empties the published-update file and writes it (as a row write).
   void EmptyUpdates();
   void BeginLoadUpdates(bool NoTriggers);
   /// Reads the next item of an update file into the record stream; the

@@ -388,7 +388,9 @@ void TCVLTableManager::SaveUpdatesToStream(TCVLStream& TargetStream, bool WriteS
 
 void TCVLTableManager::EmptyUpdates() {
   if (!FTable->GetIsPublished()) return;
-  FPublishedUpdatesManager->Empty();
+  // Written as a row write is, under the table's transaction lock: emptied
+  // in memory alone, the records would stay in the file.
+  RunRowWrite([&] { FPublishedUpdatesManager->Empty(); });
 }
 
 // ---- Publishing -------------------------------------------------------------------------------------------
