@@ -7,8 +7,9 @@
 // update file, else a backup file), then the file's bytes. The reader
 // answers whether it could read the header; a header it cannot read is a
 // normal outcome ("refused"). Any exception is a failure, and so is a
-// broken promise: a backup entry never holds more than 4096 tables, and
-// every table text read is a name, a tab and a size.
+// broken promise: an entry never holds more than 4096 tables, every table
+// text read is a name, a tab and a size, and the load's reader of an update
+// header answers only entries whose items lie inside the file.
 //
 // Header-only so that the fuzzer and the test binary share it; the maker at
 // the end writes the valid files the seeds are made of.
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/cvldigest.h"
 #include "foundation/cvlnumtext.h"
@@ -43,6 +45,30 @@ inline const TCVLDigest& FuzzSignature() {
   return digest;
 }
 
+/// The update header's reader of the load: it reads no more than the
+/// listing's reader does, and every entry it answers has its items between
+/// the header's end and the file's end.
+inline TResult CheckUpdateEntries(TCVLMemoryStream& File, int32_t CharacterSet, bool ListingRead) {
+  TCVLStoreFile fields;
+  std::vector<TCVLUpdateTableEntry> entries;
+  const TCVLHeaderRead read = ReadUpdateFileHeader(File, CharacterSet, FuzzSignature(), fields, entries);
+  if (read != TCVLHeaderRead::hrRead) {
+    if (!entries.empty()) return Failure("a refused update header answered entries");
+    return {TOutcome::Refused, "update header not read"};
+  }
+  if (!ListingRead) return Failure("the load read an update header that the listing refused");
+  File.SetPosition(0);
+  int32_t headerLength = 0;
+  File.ReadInteger(headerLength);
+  for (const TCVLUpdateTableEntry& entry : entries) {
+    if (entry.Size < 0) return Failure("an entry with a negative size");
+    if (entry.Size > 0 && (entry.Offset < 4 + static_cast<int64_t>(headerLength) ||
+                           entry.Offset + entry.Size > File.GetSize()))
+      return Failure("an entry's items outside the file's items");
+  }
+  return {};
+}
+
 inline TResult CheckStoreFileHeader(std::string_view Input) {
   if (Input.empty()) return {TOutcome::Refused, "no option byte"};
   const auto option = static_cast<uint8_t>(Input[0]);
@@ -55,8 +81,12 @@ inline TResult CheckStoreFileHeader(std::string_view Input) {
         file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
         TCVLStoreFile entry;
         const bool read = LoadStoreFileHeader(file, characterSet, FuzzSignature(), update, entry);
-        if (!update && entry.GetNumTables() > kMaxBackupTables)
-          return Failure("a backup entry holds " + std::to_string(entry.GetNumTables()) + " tables");
+        if (entry.GetNumTables() > kMaxBackupTables)
+          return Failure("an entry holds " + std::to_string(entry.GetNumTables()) + " tables");
+        if (update) {
+          const TResult entries = CheckUpdateEntries(file, characterSet, read);
+          if (entries.Outcome == TOutcome::Failed) return entries;
+        }
         if (!read) return {TOutcome::Refused, "header not read"};
         for (int32_t i = 0; i < entry.GetNumTables(); ++i)
           if (entry.GetTable(i).find(u'\t') == std::u16string::npos)

@@ -58,7 +58,8 @@ TEST(LocalFuzzRegressionTest, WrittenHeadersAreReadAndDamagedOnesRefused) {
     if (write) test::WriteFuzzSeed("storefile", name, bytes);
   }
   for (const localcheck::THeaderSpec spec :
-       {localcheck::THeaderSpec{.Tables = 4097}, localcheck::THeaderSpec{.Tables = -1},
+       {localcheck::THeaderSpec{.Tables = 4097}, localcheck::THeaderSpec{.Update = true, .Tables = 4097},
+        localcheck::THeaderSpec{.Tables = -1},
         localcheck::THeaderSpec{.ForeignSignature = true}}) {
     const TResult result = localcheck::CheckStoreFileHeader(localcheck::MakeStoreFileInput(1, spec));
     EXPECT_STREQ(OutcomeName(result.Outcome), "refused") << result.Detail;

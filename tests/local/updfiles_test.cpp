@@ -60,6 +60,9 @@ class UpdateFiles : public test::TStoreTest {
 
   TCVLDatabaseContainer& MakeDatabase(const std::u16string& Name) {
     TCVLDatabaseContainer& definition = test::AddDatabase(*Session, Name, UTF8ToUTF16(Disk(UTF16ToUTF8(Name))));
+    Session->GetConfigManager()->BeginUpdate();  // the System user's rights, as CREATE DATABASE gives
+    definition.GrantDefaultPrivileges();
+    Session->GetConfigManager()->EndUpdate();
     TCVLLocalDatabaseManager& database = Database(definition);
     database.Open(TCVLLockType::ltShared);
     for (const char16_t* table : {u"A", u"B"}) {
@@ -450,6 +453,55 @@ TEST_F(UpdateFiles, AFailedSaveNeverLosesRecords) {
   EXPECT_TRUE(completed);
   EXPECT_GT(failures, 0);
   EXPECT_GT(afterRename, 0);
+}
+
+// The records the tables hold now listed into a table, one row per record
+// in time-stamp order across the tables; the file made for it in the
+// temporary store is gone afterwards and the records stay in the tables.
+TEST_F(UpdateFiles, PublishedUpdatesAreListedIntoATableInTimeStampOrder) {
+  Session->PublishDatabase(u"Main", {}, 1);
+  Log(*Main, u"B", {kInsert, 20, 1, 1});
+  Log(*Main, u"A", {kInsert, 10, 1, 1});
+  Log(*Main, u"A", {kDelete, 30, 1});
+  TCVLLocalDatabaseManager& main = Database(*Main);
+  main.Open(TCVLLockType::ltShared);
+  TCVLCatalog& catalog = main.GetCatalog();
+  main.GetCatalogManager().BeginUpdate();
+  auto owned = std::make_unique<TCVLBaseTable>(Session->GetConfig(), nullptr, &catalog);
+  TCVLBaseTable& listing = *owned;
+  listing.SetName(u"Listing");
+  listing.SetLockSlot(catalog.GetNewVirtualTableLockSlot());
+  listing.CreateSystemColumns();
+  listing.GetColumns().AddColumn(u"TableName", kTypeChar, 0, 20);
+  listing.GetColumns().AddColumn(u"UpdateType", kTypeChar, 0, 10);
+  catalog.GetDefaultSchema().GetTables().Add(owned.release());
+  listing.GrantDefaultPrivileges();
+  for (int32_t i = 0; i < listing.GetColumns().GetCount(); ++i) listing.GetColumns().GetColumn(i)->SetID(i + 1);
+  listing.GetColumns().SetupColumnInformation();
+  main.GetCatalogManager().EndUpdate();
+
+  main.LoadPublishedUpdatesIntoTable({u"A", u"B"}, listing);
+  auto& manager = static_cast<TCVLTableManager&>(main.OpenTableManager(u"", u"Listing", false));
+  std::vector<std::pair<std::u16string, std::u16string>> rows;
+  for (int32_t number = 1; number <= manager.GetPhysicalRowCount(); ++number) {
+    TCVLRowsetRow* row = manager.GetRow(number, 0);
+    const std::unique_ptr<TCVLRowsetRowValues> values = Values(manager, *row);
+    rows.emplace_back(values->GetItem(1)->GetAsString(), values->GetItem(2)->GetAsString());
+    manager.PutRow(row);
+  }
+  manager.Close(false, true, true);
+  main.Close(false);
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"A", u"Insert"}, {u"B", u"Insert"}, {u"A", u"Delete"}};
+  EXPECT_EQ(rows, expected);
+  EXPECT_GT(Published(*Main, u"A"), 0);
+  EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
+  const std::string temporary = UTF16ToUTF8(static_cast<TCVLLocalStoreManager&>(
+      *Session->GetTemporaryStoreManager()).GetFullPath());
+  if (std::filesystem::exists(temporary)) {
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+      EXPECT_NE(entry.path().extension(), ".CVLUpd");
+  }
 }
 
 TEST_F(UpdateFiles, ErrorsOfTheLoadAndTheSave) {
