@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -406,6 +407,14 @@ TEST_F(UpdateFiles, OnlyIfNotEmptyMakesNoFileWithoutRecords) {
   EXPECT_GT(fields.GetCreatedOn(), 1000);
   ASSERT_EQ(entries.size(), 2U);
   for (const TCVLUpdateTableEntry& entry : entries) EXPECT_EQ(entry.Size, 0);
+  // The header alone: its length, the digest, then the description in the
+  // session's (Unicode) character set.
+  const std::string bytes = ReadDisk(StoreFile("Daily.CVLUpd"));
+  ASSERT_GT(bytes.size(), 34U);
+  int32_t length = 0;
+  std::memcpy(&length, bytes.data(), 4);
+  EXPECT_EQ(bytes.size(), 4U + static_cast<size_t>(length));
+  EXPECT_EQ(bytes.substr(20, 14), std::string("\x05\0\0\0D\0a\0i\0l\0y\0", 14));
   Load();  // nothing to load
   EXPECT_TRUE(Rows(*Copy, u"A").empty());
 }
