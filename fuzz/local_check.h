@@ -62,8 +62,8 @@ inline TResult CheckUpdateEntries(TCVLMemoryStream& File, int32_t CharacterSet, 
   File.ReadInteger(headerLength);
   for (const TCVLUpdateTableEntry& entry : entries) {
     if (entry.Size < 0) return Failure("an entry with a negative size");
-    if (entry.Size > 0 && (entry.Offset < 4 + static_cast<int64_t>(headerLength) ||
-                           entry.Offset + entry.Size > File.GetSize()))
+    if (entry.Size > 0 &&
+        (entry.Offset < 4 + static_cast<int64_t>(headerLength) || entry.Offset + entry.Size > File.GetSize()))
       return Failure("an entry's items outside the file's items");
   }
   return {};

@@ -232,7 +232,8 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
     TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
     return Bracketed(
         [&] {
-          return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run, BackupUpdates);
+          return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run,
+                                 BackupUpdates);
         },
         [&] { FSessionManager->CloseStore(store); });
   });

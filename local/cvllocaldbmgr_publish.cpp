@@ -31,7 +31,8 @@ constexpr int32_t kLoadUpdatesError = 1305;
 // Publishes or unpublishes one table under its exclusive lock. A manager
 // that is open only because the session keeps unused tables open is closed
 // first, so that the table's files are not open in this session.
-void ChangeTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table, bool Publishing, int32_t PublishBy) {
+void ChangeTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table, bool Publishing,
+                 int32_t PublishBy) {
   auto& manager = static_cast<TCVLTableManager&>(Database.GetTableManagers().Get(Table));
   if (manager.GetOpened() && manager.GetUseCount() == 0 && manager.GetKeepOpenValue())
     manager.Close(true, true, true);
@@ -55,8 +56,8 @@ void ChangeTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table, bool 
 // ---- Error raisers ----------------------------------------------------------------------------
 
 void TCVLLocalDatabaseManager::PublishError(const std::u16string& Msg) {
-  throw ECVLException(kPublishError,
-                      FormatString(u"Error publishing the %s %s (%s)", {u"database", FDatabase->GetName(), Msg}));
+  throw ECVLException(kPublishError, FormatString(u"Error publishing the %s %s (%s)",
+                                                  {u"database", FDatabase->GetName(), Msg}));
 }
 
 void TCVLLocalDatabaseManager::UnpublishError(const std::u16string& Msg) {
@@ -88,8 +89,9 @@ bool TCVLLocalDatabaseManager::Unpublish(const TCVLStringsArray& TablesToUnpubli
   return true;
 }
 
-void TCVLLocalDatabaseManager::ChangePublishing(const TCVLStringsArray& Tables, const std::u16string& Operation,
-                                                bool Publishing, int32_t PublishBy) {
+void TCVLLocalDatabaseManager::ChangePublishing(const TCVLStringsArray& Tables,
+                                                const std::u16string& Operation, bool Publishing,
+                                                int32_t PublishBy) {
   FSessionManager->CheckPrivilege(*FDatabase, kMaintainPrivilege, Operation);
   CheckNotInTransaction(Operation);
   Open(TCVLLockType::ltShared);

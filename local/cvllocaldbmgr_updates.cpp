@@ -140,7 +140,8 @@ bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSa
   WriteHeader(Database, File, header);
   int64_t lastTimeStamp = Run.Fields.GetCreatedOn();
   session.StartProgress();
-  if (!Bracketed([&] { return WriteItems(Database, File, Run, lastTimeStamp); }, [&] { session.EndProgress(); }))
+  if (!Bracketed([&] { return WriteItems(Database, File, Run, lastTimeStamp); },
+                 [&] { session.EndProgress(); }))
     return false;
   Run.Fields.SetCreatedOn(lastTimeStamp);
   BuildHeader(header, signature, Run);
@@ -152,10 +153,12 @@ bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSa
 
 // Written as Root plus ".Tmp", renamed to Root plus the update extension
 // when complete; the temporary file never stays behind. False when stopped.
-bool WriteUpdatesFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store, const std::u16string& StoreName,
-                      const std::u16string& Root, TSaveRun& Run, bool OnlyIfNotEmpty) {
+bool WriteUpdatesFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store,
+                      const std::u16string& StoreName, const std::u16string& Root, TSaveRun& Run,
+                      bool OnlyIfNotEmpty) {
   const std::u16string tempName = Root + kStoreTempExtension;
-  const std::u16string finalName = Root + Database.GetLocalSessionManager().GetSettings().GetUpdateExtension();
+  const std::u16string finalName =
+      Root + Database.GetLocalSessionManager().GetSettings().GetUpdateExtension();
   Store.BeginWriteFile(tempName);
   try {
     bool empty = false;
@@ -207,9 +210,10 @@ class TUpdatesReader {
   void ReadHeader(const TCVLStringsArray& TablesToLoad) {
     TCVLLocalSessionManager& session = FDatabase.GetLocalSessionManager();
     std::vector<TCVLUpdateTableEntry> entries;
-    const TCVLHeaderRead read = ReadUpdateFileHeader(FFile, session.GetCharacterSet(),
-                                                     session.GetSettings().GetSignatureDigest(), FFields, entries);
-    if (read == TCVLHeaderRead::hrForeign) FDatabase.LoadUpdatesError(u"Invalid update file header signature");
+    const TCVLHeaderRead read = ReadUpdateFileHeader(
+        FFile, session.GetCharacterSet(), session.GetSettings().GetSignatureDigest(), FFields, entries);
+    if (read == TCVLHeaderRead::hrForeign)
+      FDatabase.LoadUpdatesError(u"Invalid update file header signature");
     if (read != TCVLHeaderRead::hrRead)
       FDatabase.LoadUpdatesError(u"Error reading the header from the update file");
     FDatabase.SetupBatchTables(TablesToLoad);
@@ -344,8 +348,8 @@ bool ReadUpdatesFile(TCVLLocalDatabaseManager& Database, const std::u16string& U
 
 bool TCVLLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
                                            const TCVLStringsArray& TablesToSave, bool RemoveUpdates,
-                                           const std::u16string& UpdatesDescription, int32_t UpdatesCompression,
-                                           bool OnlyIfNotEmpty) {
+                                           const std::u16string& UpdatesDescription,
+                                           int32_t UpdatesCompression, bool OnlyIfNotEmpty) {
   const std::u16string operation = FormatString(u"SAVE UPDATES TO DATABASE %s", {FDatabase->GetName()});
   FSessionManager->CheckPrivilege(*FDatabase, kMaintainPrivilege, operation);
   CheckNotInTransaction(operation);
@@ -413,7 +417,8 @@ bool TCVLLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName, co
                       if (GetInTransaction()) {
                         try {
                           Rollback();
-                        } catch (...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
+                        } catch (
+                            ...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
                         }
                       }
                       throw;
@@ -432,32 +437,35 @@ bool TCVLLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName, co
 
 void TCVLLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& UpdatesName,
                                                     const std::u16string& StoreName,
-                                                    const TCVLStringsArray& TablesToLoad, TCVLBaseTable& TableToUse) {
+                                                    const TCVLStringsArray& TablesToLoad,
+                                                    TCVLBaseTable& TableToUse) {
   Open(TCVLLockType::ltShared);
   Bracketed(
       [&] {
         TCVLTableManager& target = OpenBatchTable(*this, TableToUse);
         return Bracketed(
             [&] {
-              return ReadUpdatesFile(*this, UpdatesName, StoreName, TablesToLoad, false, [&](TUpdatesReader& Reader) {
-                target.BeginBatchUpdate();
-                try {
-                  int64_t rows = 0;
-                  for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr; table = Reader.NextTable()) {
-                    Reader.Manager(*table).LoadUpdatesIntoTable(target);
-                    Reader.Advance(*table);
-                    if (++rows % kLoadFlushRows == 0) target.FlushBatchUpdate();
-                  }
-                  target.EndBatchUpdate();
-                } catch (...) {
-                  try {
-                    target.AbortBatchUpdate();
-                  } catch (...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
-                  }
-                  throw;
-                }
-                return true;
-              });
+              return ReadUpdatesFile(
+                  *this, UpdatesName, StoreName, TablesToLoad, false, [&](TUpdatesReader& Reader) {
+                    target.BeginBatchUpdate();
+                    try {
+                      int64_t rows = 0;
+                      for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr;
+                           table = Reader.NextTable()) {
+                        Reader.Manager(*table).LoadUpdatesIntoTable(target);
+                        Reader.Advance(*table);
+                        if (++rows % kLoadFlushRows == 0) target.FlushBatchUpdate();
+                      }
+                      target.EndBatchUpdate();
+                    } catch (...) {
+                      try {
+                        target.AbortBatchUpdate();
+                      } catch (...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
+                      }
+                      throw;
+                    }
+                    return true;
+                  });
             },
             [&] { CloseBatchTable(target); });
       },
@@ -470,7 +478,8 @@ void TCVLLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TCVLStringsAr
   Bracketed(
       [&] {
         TCVLStore& temporary = *FSessionManager->GetConfig()->GetTemporaryStore();
-        TCVLStoreManager* store = FSessionManager->OpenStore(temporary.GetName(), TCVLLockType::ltShared, true);
+        TCVLStoreManager* store =
+            FSessionManager->OpenStore(temporary.GetName(), TCVLLockType::ltShared, true);
         const std::u16string extension = FSessionManager->GetSettings().GetUpdateExtension();
         std::u16string root;
         Bracketed(
@@ -502,11 +511,10 @@ void TCVLLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TCVLStringsAr
 
 // ---- SAVE UPDATES and LOAD UPDATES of the session ---------------------------------------------
 
-void TCVLLocalSessionManager::SaveDatabaseUpdates(const std::u16string& DatabaseName,
-                                                  const std::u16string& UpdatesName, const std::u16string& StoreName,
-                                                  const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
-                                                  const std::u16string& UpdatesDescription,
-                                                  int32_t UpdatesCompression, bool OnlyIfNotEmpty) {
+void TCVLLocalSessionManager::SaveDatabaseUpdates(
+    const std::u16string& DatabaseName, const std::u16string& UpdatesName, const std::u16string& StoreName,
+    const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
+    const std::u16string& UpdatesDescription, int32_t UpdatesCompression, bool OnlyIfNotEmpty) {
   CheckLoggedIn(FormatString(u"SAVE UPDATES TO DATABASE %s", {DatabaseName}));
   local_detail::RunDatabaseStatement(
       *this, DatabaseName, &TCVLStatusMessages::SaveUpdatesStatus, [&](TCVLLocalDatabaseManager& Manager) {
@@ -516,7 +524,8 @@ void TCVLLocalSessionManager::SaveDatabaseUpdates(const std::u16string& Database
 }
 
 void TCVLLocalSessionManager::LoadDatabaseUpdates(const std::u16string& DatabaseName,
-                                                  const std::u16string& UpdatesName, const std::u16string& StoreName,
+                                                  const std::u16string& UpdatesName,
+                                                  const std::u16string& StoreName,
                                                   const std::vector<std::u16string>& TablesToLoad,
                                                   TCVLSet<TCVLLoadUpdatesOption> LoadOptions) {
   CheckLoggedIn(FormatString(u"LOAD UPDATES FOR DATABASE %s", {DatabaseName}));

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "config/cvlconfigroot.h"
-#include "foundation/cvlset.h"
 #include "config/cvllockable.h"
+#include "foundation/cvlset.h"
 #include "local/cvlstatusmsgs.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvldbmgr.h"

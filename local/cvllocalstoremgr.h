@@ -73,7 +73,8 @@ inline constexpr int32_t kUpdateEntrySize = 4 + 8 + 8;
 void WriteUpdateHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signature,
                              const TCVLStoreFile& Fields);
 /// Writes one table entry of an update header.
-void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset, int64_t Size);
+void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset,
+                           int64_t Size);
 
 /// One table entry of an update file's header.
 struct TCVLUpdateTableEntry {

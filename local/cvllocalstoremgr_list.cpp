@@ -74,7 +74,8 @@ struct TEntryTarget {
   int64_t FileSize = 0;
 };
 
-void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile, const TEntryTarget& Target) {
+void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile,
+                      const TEntryTarget& Target) {
   StoreFile.SetDescription(Reader.Text());
   StoreFile.SetDatabaseName(Reader.Text());
   StoreFile.SetDatabasePath(Reader.Text());
@@ -182,7 +183,8 @@ void WriteUpdateHeaderFields(TCVLMemoryStream& Header, const TCVLDigest& Signatu
   WriteCommonHeaderFields(Header, Signature, Fields);
 }
 
-void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset, int64_t Size) {
+void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name, int64_t Offset,
+                           int64_t Size) {
   Header.WriteString(Name, 0, false, 0);
   Header.WriteLargeInt(Offset);
   Header.WriteLargeInt(Size);

@@ -52,7 +52,9 @@ inline TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVL
 }
 
 /// Closed without force, with its referenced objects, the open lock released.
-inline void CloseBatchTable(TCVLTableManager& Manager) { Manager.Close(false, true, true); }
+inline void CloseBatchTable(TCVLTableManager& Manager) {
+  Manager.Close(false, true, true);
+}
 
 /// The session side of a database statement: under the configuration read
 /// lock, the database found by name (401), the start reported through
@@ -73,7 +75,8 @@ void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string
         bool completed = false;
         try {
           if (database.GetSystemObject()) database.SystemObjectError();
-          completed = Operation(dynamic_cast<TCVLLocalDatabaseManager&>(Session.GetDatabaseManager(database)));
+          completed =
+              Operation(dynamic_cast<TCVLLocalDatabaseManager&>(Session.GetDatabaseManager(database)));
         } catch (...) {
           (messages.*Status)(TCVLStatusType::stFailed, database);
           throw;

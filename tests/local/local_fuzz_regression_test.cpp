@@ -59,8 +59,7 @@ TEST(LocalFuzzRegressionTest, WrittenHeadersAreReadAndDamagedOnesRefused) {
   }
   for (const localcheck::THeaderSpec spec :
        {localcheck::THeaderSpec{.Tables = 4097}, localcheck::THeaderSpec{.Update = true, .Tables = 4097},
-        localcheck::THeaderSpec{.Tables = -1},
-        localcheck::THeaderSpec{.ForeignSignature = true}}) {
+        localcheck::THeaderSpec{.Tables = -1}, localcheck::THeaderSpec{.ForeignSignature = true}}) {
     const TResult result = localcheck::CheckStoreFileHeader(localcheck::MakeStoreFileInput(1, spec));
     EXPECT_STREQ(OutcomeName(result.Outcome), "refused") << result.Detail;
   }

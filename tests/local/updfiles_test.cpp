@@ -60,7 +60,8 @@ class UpdateFiles : public test::TStoreTest {
   }
 
   TCVLDatabaseContainer& MakeDatabase(const std::u16string& Name) {
-    TCVLDatabaseContainer& definition = test::AddDatabase(*Session, Name, UTF8ToUTF16(Disk(UTF16ToUTF8(Name))));
+    TCVLDatabaseContainer& definition =
+        test::AddDatabase(*Session, Name, UTF8ToUTF16(Disk(UTF16ToUTF8(Name))));
     Session->GetConfigManager()->BeginUpdate();  // the System user's rights, as CREATE DATABASE gives
     definition.GrantDefaultPrivileges();
     Session->GetConfigManager()->EndUpdate();
@@ -169,7 +170,8 @@ class UpdateFiles : public test::TStoreTest {
       row->SetNumber(number);
       Manager.PutRow(cached);
       const std::unique_ptr<TCVLRowsetRowValues> values = Values(Manager, *row);
-      if (row->GetStatus() == TCVLRowsetRow::kDeleted || values->GetItem(1)->GetAsInteger() != C.Amount) continue;
+      if (row->GetStatus() == TCVLRowsetRow::kDeleted || values->GetItem(1)->GetAsInteger() != C.Amount)
+        continue;
       values->SetModified(false);
       int32_t counter = row->GetUpdateCounter();
       if (C.Operation == kDelete) {
@@ -275,7 +277,8 @@ TEST_F(UpdateFiles, PublishingMarksTheTablesAndUnpublishingDropsTheirRecords) {
       other.GetConfig()->GetDatabases().FindByName(u"Main", other.GetCurrentUser(), true));
   auto& database = static_cast<TCVLLocalDatabaseManager&>(other.GetDatabaseManager(definition));
   database.Open(TCVLLockType::ltShared);
-  auto* b = static_cast<TCVLBaseTable*>(database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"B", true));
+  auto* b = static_cast<TCVLBaseTable*>(
+      database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"B", true));
   EXPECT_TRUE(b->GetIsPublished());
   EXPECT_EQ(b->GetPublishType(), 0);
   database.Close(false);
@@ -485,7 +488,8 @@ TEST_F(UpdateFiles, PublishedUpdatesAreListedIntoATableInTimeStampOrder) {
   listing.GetColumns().AddColumn(u"UpdateType", kTypeChar, 0, 10);
   catalog.GetDefaultSchema().GetTables().Add(owned.release());
   listing.GrantDefaultPrivileges();
-  for (int32_t i = 0; i < listing.GetColumns().GetCount(); ++i) listing.GetColumns().GetColumn(i)->SetID(i + 1);
+  for (int32_t i = 0; i < listing.GetColumns().GetCount(); ++i)
+    listing.GetColumns().GetColumn(i)->SetID(i + 1);
   listing.GetColumns().SetupColumnInformation();
   main.GetCatalogManager().EndUpdate();
 
@@ -505,8 +509,8 @@ TEST_F(UpdateFiles, PublishedUpdatesAreListedIntoATableInTimeStampOrder) {
   EXPECT_EQ(rows, expected);
   EXPECT_GT(Published(*Main, u"A"), 0);
   EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
-  const std::string temporary = UTF16ToUTF8(static_cast<TCVLLocalStoreManager&>(
-      *Session->GetTemporaryStoreManager()).GetFullPath());
+  const std::string temporary =
+      UTF16ToUTF8(static_cast<TCVLLocalStoreManager&>(*Session->GetTemporaryStoreManager()).GetFullPath());
   if (std::filesystem::exists(temporary)) {
     for (const auto& entry : std::filesystem::directory_iterator(temporary))
       EXPECT_NE(entry.path().extension(), ".CVLUpd");
@@ -530,7 +534,8 @@ TEST_F(UpdateFiles, ErrorsOfTheLoadAndTheSave) {
   const std::string valid = test::StoreFileBytes(Signature(), Session->GetCharacterSet(), damaged);
   const TCase cases[] = {
       {"missing file", "", 0, nullptr},
-      {"short header", std::string("\x40\0\0\0abc", 7), 1305, u"(Error reading the header from the update file)"},
+      {"short header", std::string("\x40\0\0\0abc", 7), 1305,
+       u"(Error reading the header from the update file)"},
       {"foreign signature", test::StoreFileBytes(Signature(), Session->GetCharacterSet(), foreign), 1305,
        u"(Invalid update file header signature)"},
       // An entry whose items lie beyond the file's end.
@@ -543,7 +548,8 @@ TEST_F(UpdateFiles, ErrorsOfTheLoadAndTheSave) {
     const ECVLException error = test::CatchCVL([&] { Load(); });
     if (c.Code != 0) {
       EXPECT_EQ(error.GetErrorCode(), c.Code);
-      EXPECT_EQ(error.GetErrorMsg(), std::u16string(u"Error loading the updates for the database Copy ") + c.Text);
+      EXPECT_EQ(error.GetErrorMsg(),
+                std::u16string(u"Error loading the updates for the database Copy ") + c.Text);
     }
     EXPECT_EQ(Database(*Copy).GetUseCount(), 0);
     EXPECT_EQ(Database(*Copy).GetCatalog().GetDefaultSchema().GetBatchTables().GetCount(), 0);
