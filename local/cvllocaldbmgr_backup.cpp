@@ -29,9 +29,10 @@
 namespace cvl {
 
 using local_detail::Bracketed;
-using local_detail::CloseBatchTable;
-using local_detail::OpenBatchTable;
-using local_detail::OpenedStoreFile;
+using local_detail::ForEachBatchTable;
+using local_detail::TStoreWrite;
+using local_detail::WriteHeaderAtStart;
+using local_detail::WriteStoreFile;
 
 namespace {
 
@@ -78,24 +79,15 @@ void ClearBatchFields(TCVLBaseTable& Table) {
 
 // Each table's size, taken at the start, and their sum.
 void MeasureTables(TCVLLocalDatabaseManager& Database, TBackupRun& Run, bool BackupUpdates) {
-  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
-    TCVLBaseTable& table = *Run.Tables->GetTable(i);
-    TCVLTableManager& manager = OpenBatchTable(Database, table);
-    Bracketed(
-        [&] {
-          table.SetBatchSize(manager.GetSize(BackupUpdates));
-          return true;
-        },
-        [&] { CloseBatchTable(manager); });
-    Run.TotalSize += table.GetBatchSize();
-  }
+  ForEachBatchTable(Database, *Run.Tables, [&](TCVLBaseTable& Table, TCVLTableManager& Manager) {
+    Table.SetBatchSize(Manager.GetSize(BackupUpdates));
+    Run.TotalSize += Table.GetBatchSize();
+    return true;
+  });
 }
 
 void WriteHeader(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TCVLMemoryStream& Header) {
-  const auto length = static_cast<int32_t>(Header.GetSize());
-  File.SetPosition(0);
-  if (File.WriteInteger(length) != 4 || File.Write(Header.GetMemory(), length) != length)
-    Database.BackupError(u"Error writing the header to the backup");
+  if (!WriteHeaderAtStart(File, Header)) Database.BackupError(u"Error writing the header to the backup");
 }
 
 // The tables' images after the header; false when the progress handler
@@ -103,19 +95,11 @@ void WriteHeader(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TCVLM
 bool WriteImages(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, const TBackupRun& Run,
                  bool BackupUpdates) {
   int64_t done = 0;
-  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
-    TCVLBaseTable& table = *Run.Tables->GetTable(i);
-    table.SetBatchOperation(true);
-    TCVLTableManager& manager = OpenBatchTable(Database, table);
-    const bool goOn = Bracketed(
-        [&] {
-          table.SetBatchOffset(File.GetPosition());
-          return manager.Backup(File, Run.TotalSize, done, Run.Fields.GetCompressionLevel(), BackupUpdates);
-        },
-        [&] { CloseBatchTable(manager); });
-    if (!goOn) return false;
-  }
-  return true;
+  return ForEachBatchTable(Database, *Run.Tables, [&](TCVLBaseTable& Table, TCVLTableManager& Manager) {
+    Table.SetBatchOperation(true);
+    Table.SetBatchOffset(File.GetPosition());
+    return Manager.Backup(File, Run.TotalSize, done, Run.Fields.GetCompressionLevel(), BackupUpdates);
+  });
 }
 
 // The header, the images and the header again into the file begun;
@@ -138,35 +122,6 @@ bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TBa
   // A longer header would overwrite the first image.
   if (header.GetSize() != length) Database.BackupError(u"Error writing the header to the backup");
   WriteHeader(Database, File, header);
-  return true;
-}
-
-// Written as Root plus ".Tmp", renamed to Root plus the backup extension
-// when complete; the temporary file never stays behind.
-bool WriteBackupFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store,
-                     const std::u16string& StoreName, const std::u16string& Root, TBackupRun& Run,
-                     bool BackupUpdates) {
-  const std::u16string tempName = Root + kStoreTempExtension;
-  const std::u16string finalName =
-      Root + Database.GetLocalSessionManager().GetSettings().GetBackupExtension();
-  Store.BeginWriteFile(tempName);
-  try {
-    if (!WriteContents(Database, OpenedStoreFile(Database.GetLocalSessionManager(), Store, StoreName), Run,
-                       BackupUpdates)) {
-      Store.CancelWriteFile();
-      return false;
-    }
-    Store.EndWriteFile();
-    Store.DeleteFile(finalName);
-    Store.RenameFile(tempName, finalName);
-  } catch (...) {
-    try {
-      Store.CancelWriteFile();
-      Store.DeleteFile(tempName);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the backup's error is the one passed on
-    }
-    throw;
-  }
   return true;
 }
 
@@ -232,8 +187,13 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
     TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
     return Bracketed(
         [&] {
-          return WriteBackupFile(*this, *store, StoreName, AllTrimString(BackupName, u' '), run,
-                                 BackupUpdates);
+          // Written as the name plus ".Tmp", renamed when complete.
+          return WriteStoreFile(
+                     *FSessionManager, *store, StoreName, AllTrimString(BackupName, u' '),
+                     FSessionManager->GetSettings().GetBackupExtension(), [&](TCVLFileStream& File) {
+                       return WriteContents(*this, File, run, BackupUpdates) ? TStoreWrite::swCompleted
+                                                                             : TStoreWrite::swStopped;
+                     }) == TStoreWrite::swCompleted;
         },
         [&] { FSessionManager->CloseStore(store); });
   });

@@ -38,8 +38,12 @@ namespace cvl {
 
 using local_detail::Bracketed;
 using local_detail::CloseBatchTable;
+using local_detail::ForEachBatchTable;
 using local_detail::OpenBatchTable;
 using local_detail::OpenedStoreFile;
+using local_detail::TStoreWrite;
+using local_detail::WriteHeaderAtStart;
+using local_detail::WriteStoreFile;
 
 namespace {
 
@@ -81,24 +85,16 @@ void BuildHeader(TCVLMemoryStream& Header, const TCVLDigest& Signature, const TS
 }
 
 void WriteHeader(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TCVLMemoryStream& Header) {
-  const auto length = static_cast<int32_t>(Header.GetSize());
-  File.SetPosition(0);
-  if (File.WriteInteger(length) != 4 || File.Write(Header.GetMemory(), length) != length)
-    Database.SaveUpdatesError(kHeaderWriteError);
+  if (!WriteHeaderAtStart(File, Header)) Database.SaveUpdatesError(kHeaderWriteError);
 }
 
 // Each table's records, checked for other processes' changes, and their sum.
 void MeasureUpdates(TCVLLocalDatabaseManager& Database, TSaveRun& Run) {
-  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
-    TCVLTableManager& manager = OpenBatchTable(Database, *Run.Tables->GetTable(i));
-    Bracketed(
-        [&] {
-          manager.BeginBatchRead();
-          Run.TotalSize += PublishedUpdatesSize(manager);
-          return true;
-        },
-        [&] { CloseBatchTable(manager); });
-  }
+  ForEachBatchTable(Database, *Run.Tables, [&](TCVLBaseTable&, TCVLTableManager& Manager) {
+    Manager.BeginBatchRead();
+    Run.TotalSize += PublishedUpdatesSize(Manager);
+    return true;
+  });
 }
 
 // The tables' items after the header; false when the progress handler
@@ -106,34 +102,24 @@ void MeasureUpdates(TCVLLocalDatabaseManager& Database, TSaveRun& Run) {
 bool WriteItems(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSaveRun& Run,
                 int64_t& LastTimeStamp) {
   int64_t done = 0;
-  for (int32_t i = 0; i < Run.Tables->GetCount(); ++i) {
-    TCVLBaseTable& table = *Run.Tables->GetTable(i);
-    table.SetBatchOperation(true);
-    TCVLTableManager& manager = OpenBatchTable(Database, table);
-    const bool goOn = Bracketed(
-        [&] {
-          table.SetBatchOffset(File.GetPosition());
-          const bool saved =
-              manager.SaveUpdates(File, Run.TotalSize, done, LastTimeStamp, Run.Fields.GetCompressionLevel());
-          table.SetBatchSize(File.GetPosition() - table.GetBatchOffset());
-          return saved;
-        },
-        [&] { CloseBatchTable(manager); });
-    if (!goOn) return false;
-  }
-  return true;
+  return ForEachBatchTable(Database, *Run.Tables, [&](TCVLBaseTable& Table, TCVLTableManager& Manager) {
+    Table.SetBatchOperation(true);
+    Table.SetBatchOffset(File.GetPosition());
+    const bool saved =
+        Manager.SaveUpdates(File, Run.TotalSize, done, LastTimeStamp, Run.Fields.GetCompressionLevel());
+    Table.SetBatchSize(File.GetPosition() - Table.GetBatchOffset());
+    return saved;
+  });
 }
 
-// The header, the items and the header again into the file begun. Answers
-// false when the progress handler stopped the items, and sets Empty (and
-// writes nothing) when there is no record and OnlyIfNotEmpty is set.
-bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSaveRun& Run,
-                   bool OnlyIfNotEmpty, bool& Empty) {
+// The header, the items and the header again into the file begun; nothing
+// when there is no record and OnlyIfNotEmpty is set.
+TStoreWrite WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSaveRun& Run,
+                          bool OnlyIfNotEmpty) {
   TCVLLocalSessionManager& session = Database.GetLocalSessionManager();
   const TCVLDigest& signature = session.GetSettings().GetSignatureDigest();
   MeasureUpdates(Database, Run);
-  Empty = Run.TotalSize == 0 && OnlyIfNotEmpty;
-  if (Empty) return true;
+  if (Run.TotalSize == 0 && OnlyIfNotEmpty) return TStoreWrite::swNothing;
   TCVLMemoryStream header(session.GetCharacterSet());
   BuildHeader(header, signature, Run);
   const int64_t length = header.GetSize();
@@ -142,57 +128,21 @@ bool WriteContents(TCVLLocalDatabaseManager& Database, TCVLFileStream& File, TSa
   session.StartProgress();
   if (!Bracketed([&] { return WriteItems(Database, File, Run, lastTimeStamp); },
                  [&] { session.EndProgress(); }))
-    return false;
+    return TStoreWrite::swStopped;
   Run.Fields.SetCreatedOn(lastTimeStamp);
   BuildHeader(header, signature, Run);
   // A longer header would overwrite the first items.
   if (header.GetSize() != length) Database.SaveUpdatesError(kHeaderWriteError);
   WriteHeader(Database, File, header);
-  return true;
-}
-
-// Written as Root plus ".Tmp", renamed to Root plus the update extension
-// when complete; the temporary file never stays behind. False when stopped.
-bool WriteUpdatesFile(TCVLLocalDatabaseManager& Database, TCVLStoreManager& Store,
-                      const std::u16string& StoreName, const std::u16string& Root, TSaveRun& Run,
-                      bool OnlyIfNotEmpty) {
-  const std::u16string tempName = Root + kStoreTempExtension;
-  const std::u16string finalName =
-      Root + Database.GetLocalSessionManager().GetSettings().GetUpdateExtension();
-  Store.BeginWriteFile(tempName);
-  try {
-    bool empty = false;
-    if (!WriteContents(Database, OpenedStoreFile(Database.GetLocalSessionManager(), Store, StoreName), Run,
-                       OnlyIfNotEmpty, empty) ||
-        empty) {
-      Store.CancelWriteFile();
-      return empty;
-    }
-    Store.EndWriteFile();
-    Store.DeleteFile(finalName);
-    Store.RenameFile(tempName, finalName);
-  } catch (...) {
-    try {
-      Store.CancelWriteFile();
-      Store.DeleteFile(tempName);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the save's error is the one passed on
-    }
-    throw;
-  }
-  return true;
+  return TStoreWrite::swCompleted;
 }
 
 // Empties the records of every table saved.
 void RemoveSavedUpdates(TCVLLocalDatabaseManager& Database, TCVLReferencedTables& Tables) {
-  for (int32_t i = 0; i < Tables.GetCount(); ++i) {
-    TCVLTableManager& manager = OpenBatchTable(Database, *Tables.GetTable(i));
-    Bracketed(
-        [&] {
-          manager.EmptyUpdates();
-          return true;
-        },
-        [&] { CloseBatchTable(manager); });
-  }
+  ForEachBatchTable(Database, Tables, [](TCVLBaseTable&, TCVLTableManager& Manager) {
+    Manager.EmptyUpdates();
+    return true;
+  });
 }
 
 // ---- Reading an update file ----------------------------------------------------------------------
@@ -367,16 +317,18 @@ bool TCVLLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
           run.Fields.SetCompressionLevel(UpdatesCompression);
           run.Tables = &batch;
           TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
-          const bool written = Bracketed(
+          const TStoreWrite written = Bracketed(
               [&] {
-                return WriteUpdatesFile(*this, *store, StoreName, AllTrimString(UpdatesName, u' '), run,
-                                        OnlyIfNotEmpty);
+                return WriteStoreFile(
+                    *FSessionManager, *store, StoreName, AllTrimString(UpdatesName, u' '),
+                    FSessionManager->GetSettings().GetUpdateExtension(),
+                    [&](TCVLFileStream& File) { return WriteContents(*this, File, run, OnlyIfNotEmpty); });
               },
               [&] { FSessionManager->CloseStore(store); });
           // Only once the file has its final name: a failure before leaves
           // every record in its table.
-          if (written && RemoveUpdates) RemoveSavedUpdates(*this, batch);
-          return written;
+          if (written == TStoreWrite::swCompleted && RemoveUpdates) RemoveSavedUpdates(*this, batch);
+          return written != TStoreWrite::swStopped;
         });
       },
       [&] { Close(false); });

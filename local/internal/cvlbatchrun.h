@@ -6,10 +6,12 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvltables.h"
+#include "foundation/cvlstream.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
@@ -18,11 +20,11 @@
 
 namespace cvl::local_detail {
 
-/// Runs Action, then End whatever happens. When Action fails, End's own
-/// error is dropped and Action's passed on.
+/// Runs Action, then End whatever happens, and answers what Action answered.
+/// When Action fails, End's own error is dropped and Action's passed on.
 template <typename A, typename E>
-bool Bracketed(A&& Action, E&& End) {
-  bool result = false;
+auto Bracketed(A&& Action, E&& End) {
+  std::invoke_result_t<A&> result{};
   try {
     result = Action();
   } catch (...) {
@@ -54,6 +56,61 @@ inline TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVL
 /// Closed without force, with its referenced objects, the open lock released.
 inline void CloseBatchTable(TCVLTableManager& Manager) {
   Manager.Close(false, true, true);
+}
+
+/// Body(Table, Manager) on each table of Tables in order, its manager open
+/// with a shared open lock and closed again whatever happens; stops at the
+/// first table for which Body answers false, and answers false then.
+template <typename F>
+bool ForEachBatchTable(TCVLLocalDatabaseManager& Database, TCVLReferencedTables& Tables, F&& Body) {
+  for (int32_t i = 0; i < Tables.GetCount(); ++i) {
+    TCVLBaseTable& table = *Tables.GetTable(i);
+    TCVLTableManager& manager = OpenBatchTable(Database, table);
+    if (!Bracketed([&] { return Body(table, manager); }, [&] { CloseBatchTable(manager); })) return false;
+  }
+  return true;
+}
+
+/// Writes Header's length and bytes at the file's start; false when fewer
+/// were written.
+inline bool WriteHeaderAtStart(TCVLFileStream& File, const TCVLMemoryStream& Header) {
+  const auto length = static_cast<int32_t>(Header.GetSize());
+  File.SetPosition(0);
+  return File.WriteInteger(length) == 4 && File.Write(Header.GetMemory(), length) == length;
+}
+
+/// How the contents of a store file ended.
+enum class TStoreWrite { swCompleted, swStopped, swNothing };
+
+/// Writes the file Root plus ".Tmp" into the local store through Contents
+/// and, when it answers swCompleted, renames it to Root plus Extension (an
+/// older file of that name deleted only then); otherwise, and on any error,
+/// the temporary file is deleted and no file of the final name is made.
+template <typename F>
+TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
+                           const std::u16string& StoreName, const std::u16string& Root,
+                           const std::u16string& Extension, F&& Contents) {
+  const std::u16string tempName = Root + kStoreTempExtension;
+  const std::u16string finalName = Root + Extension;
+  Store.BeginWriteFile(tempName);
+  try {
+    const TStoreWrite result = Contents(OpenedStoreFile(Session, Store, StoreName));
+    if (result != TStoreWrite::swCompleted) {
+      Store.CancelWriteFile();
+      return result;
+    }
+    Store.EndWriteFile();
+    Store.DeleteFile(finalName);
+    Store.RenameFile(tempName, finalName);
+  } catch (...) {
+    try {
+      Store.CancelWriteFile();
+      Store.DeleteFile(tempName);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
+    }
+    throw;
+  }
+  return TStoreWrite::swCompleted;
 }
 
 /// The session side of a database statement: under the configuration read
