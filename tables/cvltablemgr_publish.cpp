@@ -390,7 +390,7 @@ void TCVLTableManager::EmptyUpdates() {
   if (!FTable->GetIsPublished()) return;
   // Written as a row write is, under the table's transaction lock: emptied
   // in memory alone, the records would stay in the file.
-  RunRowWrite([&] { FPublishedUpdatesManager->Empty(); });
+  RunRowWrite([&] { FPublishedUpdatesManager->Empty(); }, nullptr);
 }
 
 // ---- Publishing -------------------------------------------------------------------------------------------

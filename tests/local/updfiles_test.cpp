@@ -4,8 +4,9 @@
 // LOAD UPDATES into another database (records of several tables merged in
 // time-stamp order, one transaction that an error or a stop rolls back).
 //
-// The row writes do not log their changes yet, so the tests log each
-// change themselves as the table's published-update record.
+// Rows are changed through the table manager, whose row writes log the
+// changes; where a test needs chosen time stamps it writes the records
+// itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,12 +107,10 @@ class UpdateFiles : public test::TStoreTest {
     database.Close(false);
   }
 
-  // The change made to the table's rows and logged as its record.
+  // The change made to the table's rows (logged by the row write; its
+  // time stamp is the engine's).
   void Change(TCVLDatabaseContainer& Definition, const std::u16string& Name, const TChange& C) {
-    WithTable(Definition, Name, [&](TCVLTableManager& Manager) {
-      ApplyToRows(Manager, C);
-      Log(Manager, Table(Definition, Name).GetPublishID(), C);
-    });
+    WithTable(Definition, Name, [&](TCVLTableManager& Manager) { ApplyToRows(Manager, C); });
   }
   // Logs a record alone, as a row write would.
   void Log(TCVLTableManager& Manager, const std::u16string& PublishID, const TChange& C) {
@@ -298,6 +297,7 @@ TEST_F(UpdateFiles, SavedUpdatesLoadedIntoASecondDatabaseGiveTheSameRows) {
     Change(*Main, u"A", {kUpdate, base + 4, base + 1, 11});
     Change(*Main, u"B", {kInsert, base + 5, base + 8, 80});
     Change(*Main, u"B", {kDelete, base + 6, base + 7});
+    const int64_t after = Local.Engine.GetNextTimeStamp();
     Save(true, false, compression);
     EXPECT_TRUE(StatusHas("The database Main was saved successfully"));
     EXPECT_EQ(StoreFiles(), std::vector<std::string>{"Daily.CVLUpd"});
@@ -308,7 +308,9 @@ TEST_F(UpdateFiles, SavedUpdatesLoadedIntoASecondDatabaseGiveTheSameRows) {
     const std::vector<TCVLUpdateTableEntry> entries = Entries(fields);
     EXPECT_EQ(fields.GetDescription(), u"Daily");
     EXPECT_EQ(fields.GetDatabaseName(), u"Main");
-    EXPECT_EQ(fields.GetCreatedOn(), base + 6);  // the last record written
+    // The last record's stamp, taken before the engine's next one.
+    EXPECT_GT(fields.GetCreatedOn(), 0);
+    EXPECT_LT(fields.GetCreatedOn(), after);
     EXPECT_EQ(fields.GetCreatedBy(), u"Administrator");
     EXPECT_EQ(fields.GetCompressionLevel(), compression);
     ASSERT_EQ(entries.size(), 2U);
@@ -322,8 +324,8 @@ TEST_F(UpdateFiles, SavedUpdatesLoadedIntoASecondDatabaseGiveTheSameRows) {
     EXPECT_TRUE(StatusHas("The database Copy was loaded successfully"));
     for (const char16_t* name : {u"A", u"B"}) EXPECT_EQ(Rows(*Copy, name), Rows(*Main, name));
     EXPECT_EQ(Rows(*Copy, u"B").back(), TRow(base + 8, 80));
-    // The engine's time stamp reaches the file's.
-    EXPECT_GE(Local.Engine.GetNextTimeStamp(), base + 6);
+    // The engine's time stamp moves past the file's.
+    EXPECT_GT(Local.Engine.GetNextTimeStamp(), fields.GetCreatedOn());
   }
 }
 
