@@ -235,7 +235,7 @@ void TCVLLocalSessionManager::BackupDatabase(
     const std::vector<std::u16string>& TablesToBackup, const std::u16string& BackupDescription,
     int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
   CheckLoggedIn(u"BACKUP DATABASE " + DatabaseName);
-  local_detail::RunDatabaseStatement(
+  local_detail::RunDatabaseStatement<TCVLLocalDatabaseManager>(
       *this, DatabaseName, &TCVLStatusMessages::BackupStatus, [&](TCVLLocalDatabaseManager& Manager) {
         return Manager.Backup(BackupName, StoreName, TablesToBackup, BackupDescription, BackupCompression,
                               BackupCatalog, BackupCatalogOnly, BackupUpdates);

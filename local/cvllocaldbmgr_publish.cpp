@@ -139,7 +139,7 @@ void TCVLLocalSessionManager::PublishDatabase(const std::u16string& DatabaseName
   const std::u16string operation = FormatString(u"PUBLISH DATABASE %s", {DatabaseName});
   CheckLoggedIn(operation);
   CheckNotReadOnly(operation);
-  local_detail::RunDatabaseStatement(
+  local_detail::RunDatabaseStatement<TCVLLocalDatabaseManager>(
       *this, DatabaseName, &TCVLStatusMessages::PublishStatus,
       [&](TCVLLocalDatabaseManager& Manager) { return Manager.Publish(TablesToPublish, PublishBy); });
 }
@@ -149,7 +149,7 @@ void TCVLLocalSessionManager::UnpublishDatabase(const std::u16string& DatabaseNa
   const std::u16string operation = FormatString(u"UNPUBLISH DATABASE %s", {DatabaseName});
   CheckLoggedIn(operation);
   CheckNotReadOnly(operation);
-  local_detail::RunDatabaseStatement(
+  local_detail::RunDatabaseStatement<TCVLLocalDatabaseManager>(
       *this, DatabaseName, &TCVLStatusMessages::UnpublishStatus,
       [&](TCVLLocalDatabaseManager& Manager) { return Manager.Unpublish(TablesToUnpublish); });
 }

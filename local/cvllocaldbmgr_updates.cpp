@@ -468,7 +468,7 @@ void TCVLLocalSessionManager::SaveDatabaseUpdates(
     const std::vector<std::u16string>& TablesToSave, bool RemoveUpdates,
     const std::u16string& UpdatesDescription, int32_t UpdatesCompression, bool OnlyIfNotEmpty) {
   CheckLoggedIn(FormatString(u"SAVE UPDATES TO DATABASE %s", {DatabaseName}));
-  local_detail::RunDatabaseStatement(
+  local_detail::RunDatabaseStatement<TCVLLocalDatabaseManager>(
       *this, DatabaseName, &TCVLStatusMessages::SaveUpdatesStatus, [&](TCVLLocalDatabaseManager& Manager) {
         return Manager.SaveUpdates(UpdatesName, StoreName, TablesToSave, RemoveUpdates, UpdatesDescription,
                                    UpdatesCompression, OnlyIfNotEmpty);
@@ -481,7 +481,7 @@ void TCVLLocalSessionManager::LoadDatabaseUpdates(const std::u16string& Database
                                                   const std::vector<std::u16string>& TablesToLoad,
                                                   TCVLSet<TCVLLoadUpdatesOption> LoadOptions) {
   CheckLoggedIn(FormatString(u"LOAD UPDATES FOR DATABASE %s", {DatabaseName}));
-  local_detail::RunDatabaseStatement(
+  local_detail::RunDatabaseStatement<TCVLLocalDatabaseManager>(
       *this, DatabaseName, &TCVLStatusMessages::LoadUpdatesStatus, [&](TCVLLocalDatabaseManager& Manager) {
         return Manager.LoadUpdates(UpdatesName, StoreName, TablesToLoad, LoadOptions);
       });

@@ -12,7 +12,6 @@
 #include "config/cvldatabases.h"
 #include "config/cvltables.h"
 #include "foundation/cvlstream.h"
-#include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
 #include "storage/cvlfilemgr.h"
@@ -48,8 +47,12 @@ inline TCVLFileStream& OpenedStoreFile(TCVLLocalSessionManager& Session, TCVLSto
   return *local->GetFileStream();
 }
 
+// The database is a template parameter (the local database manager) so
+// that this header stays below the database manager's unit.
+
 /// A batch table's manager opened with a shared open lock.
-inline TCVLTableManager& OpenBatchTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
+template <typename TDatabase>
+TCVLTableManager& OpenBatchTable(TDatabase& Database, TCVLBaseTable& Table) {
   return static_cast<TCVLTableManager&>(Database.GetTableManagers().Open(Table, TCVLLockType::ltShared));
 }
 
@@ -61,8 +64,8 @@ inline void CloseBatchTable(TCVLTableManager& Manager) {
 /// Body(Table, Manager) on each table of Tables in order, its manager open
 /// with a shared open lock and closed again whatever happens; stops at the
 /// first table for which Body answers false, and answers false then.
-template <typename F>
-bool ForEachBatchTable(TCVLLocalDatabaseManager& Database, TCVLReferencedTables& Tables, F&& Body) {
+template <typename TDatabase, typename F>
+bool ForEachBatchTable(TDatabase& Database, TCVLReferencedTables& Tables, F&& Body) {
   for (int32_t i = 0; i < Tables.GetCount(); ++i) {
     TCVLBaseTable& table = *Tables.GetTable(i);
     TCVLTableManager& manager = OpenBatchTable(Database, table);
@@ -118,7 +121,7 @@ TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& S
 /// Status, a system database refused (200), then Operation on the session's
 /// manager of the database; completed when it answers true, failed when it
 /// answers false or raises (the error goes on).
-template <typename F>
+template <typename TDatabase, typename F>
 void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string& DatabaseName,
                           void (TCVLStatusMessages::*Status)(TCVLStatusType, const TCVLConfigObject&),
                           F&& Operation) {
@@ -132,8 +135,7 @@ void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string
         bool completed = false;
         try {
           if (database.GetSystemObject()) database.SystemObjectError();
-          completed =
-              Operation(dynamic_cast<TCVLLocalDatabaseManager&>(Session.GetDatabaseManager(database)));
+          completed = Operation(dynamic_cast<TDatabase&>(Session.GetDatabaseManager(database)));
         } catch (...) {
           (messages.*Status)(TCVLStatusType::stFailed, database);
           throw;
