@@ -18,10 +18,12 @@ namespace cvl {
 // transaction lock); the foreign-key row locks of the change go before the
 // transaction lock. A failed change is dropped from the cache: outside a
 // transaction every file drops its pending writes, inside one the
-// transaction's rollback does, so nothing half done is written later.
+// transaction's rollback does, so nothing half done is written later. The
+// transaction lock is counted even when it is already held (a batch update),
+// so it is always given back.
 void TCVLTableManager::RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber) {
   const bool inTransaction = InTransaction();
-  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  LockObject(TCVLLockType::ltTransaction);
   try {
     StartWriting();
     Change();
@@ -43,10 +45,10 @@ void TCVLTableManager::RunRowWrite(const std::function<void()>& Change, const in
     } catch (const std::exception&) {
       // The change's own error is the one passed on.
     }
-    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    UnlockObject(TCVLLockType::ltTransaction);
     throw;
   }
-  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+  UnlockObject(TCVLLockType::ltTransaction);
 }
 
 void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
@@ -202,7 +204,7 @@ void TCVLTableManager::ResetGenerated() {
 bool TCVLTableManager::Empty(bool IgnoreConstraints) {
   if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
   for (TCVLTableFileManager* file : TableFiles()) file->Empty();
-  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  LockObject(TCVLLockType::ltTransaction);
   try {
     const bool write = LockObject(TCVLLockType::ltWrite);
     try {
@@ -213,10 +215,10 @@ bool TCVLTableManager::Empty(bool IgnoreConstraints) {
     }
     if (write) UnlockObject(TCVLLockType::ltWrite);
   } catch (...) {
-    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    UnlockObject(TCVLLockType::ltTransaction);
     throw;
   }
-  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+  UnlockObject(TCVLLockType::ltTransaction);
   return true;
 }
 

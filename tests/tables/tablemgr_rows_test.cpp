@@ -272,6 +272,25 @@ TEST_F(RowOperations, RowsWrittenInATransactionStayLockedUntilItEnds) {
   EXPECT_FALSE(orders.RowLocked(number, true));
 }
 
+// Row writes inside a transaction that holds the table's transaction lock
+// (a batch update) each count it once more: every one, failed or not, has
+// to give its count back, or the lock outlives the transaction.
+TEST_F(RowOperations, RowWritesInsideATransactionLockGiveTheLockBack) {
+  AddConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  TRecordingManager& orders = Open(*Db->Table);
+  orders.BeginBatchUpdate();
+  ASSERT_EQ(Db->Table->GetTransactionLockCount(), 1);
+  const int32_t number = Insert(orders, {10, 1});
+  EXPECT_THROW(Insert(orders, {10, 2}), ECVLException);
+  Update(orders, number, 2, 3);
+  Delete(orders, number);
+  EXPECT_TRUE(orders.Empty(true));
+  EXPECT_EQ(Db->Table->GetTransactionLockCount(), 1);
+  orders.EndBatchUpdate();
+  EXPECT_EQ(Db->Table->GetTransactionLockCount(), 0);
+  EXPECT_FALSE(Db->Table->GetLockState().Contains(TCVLLockState::lsTransactionLocked));
+}
+
 // ---- Keys ----------------------------------------------------------------------------------------
 
 TEST_F(RowOperations, KeyConstraintsRefuseNullAndDuplicateKeysWithTheirMessages) {
