@@ -17,12 +17,12 @@ namespace cvl {
 namespace {
 
 // Unlocks the read lock taken by another table's change check on every
-// path.
+// path, also when the check itself fails.
 template <typename F>
 auto UnderReadLock(TCVLTableManager& Manager, bool Other, F&& Action) -> decltype(Action()) {
   if (!Other) return Action();
-  Manager.CheckForChanges(false);
   try {
+    Manager.CheckForChanges(false);
     auto result = Action();
     Manager.UnlockObject(TCVLLockType::ltRead);
     return result;

@@ -40,9 +40,15 @@ class TRecordingClock : public TCVLEnvironment {
 /// A manager that records the published-row logs and the key changes.
 class TRecordingManager : public TCVLTableManager {
  public:
+  using TCVLTableManager::CheckForChanges;
   using TCVLTableManager::TCVLTableManager;
   std::vector<TCVLTableOperation> Logged;
   int32_t KeyChanges = 0;
+  bool FailChangeCheck = false;
+  bool CheckForChanges() override {
+    if (FailChangeCheck) throw ECVLException(600, u"The header cannot be read");
+    return TCVLTableManager::CheckForChanges();
+  }
 
  protected:
   void LogRowValues(TCVLTableOperation Operation, TCVLRowValues&) override { Logged.push_back(Operation); }
@@ -440,6 +446,27 @@ TEST_F(RowOperations, AForeignKeyCheckNeedsTheOtherTablesManager) {
       },
       402, u"The table Customers must be open in order to perform this operation (CHECK CONSTRAINT)");
   Insert(orders, {std::nullopt, 1});  // a null foreign key is not checked
+  EXPECT_EQ(orders.GetRowCount(), 1);
+}
+
+// The other table's read lock, taken for the search, ends also when its
+// change check fails.
+TEST_F(RowOperations, AFailedChangeCheckOfTheOtherTableLeavesItUnlocked) {
+  TCVLBaseTable& customers = AddCustomers();
+  TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
+  AddForeignKey(*Db->Table, u"OrderCustomer", 1, customers, customerKey, 1);
+  TRecordingManager& parents = Open(customers);
+  TRecordingManager& orders = Open(*Db->Table);
+  const int32_t parent = Insert(parents, {7, 0});
+  Insert(orders, {7, 1});
+  parents.FailChangeCheck = true;
+  ExpectEngineError([&] { Insert(orders, {7, 2}); }, 600, u"The header cannot be read");
+  EXPECT_FALSE(customers.GetLockState().Contains(TCVLLockState::lsReadLocked)) << "after a child's check";
+  parents.FailChangeCheck = false;
+  orders.FailChangeCheck = true;
+  ExpectEngineError([&] { Delete(parents, parent); }, 600, u"The header cannot be read");
+  EXPECT_FALSE(Db->Table->GetLockState().Contains(TCVLLockState::lsReadLocked)) << "after a parent's check";
+  orders.FailChangeCheck = false;
   EXPECT_EQ(orders.GetRowCount(), 1);
 }
 
