@@ -32,9 +32,11 @@ namespace cvl {
 
 class TCVLBlobManager;
 class TCVLColumn;
+class TCVLConfigObject;
 class TCVLConstraint;
 class TCVLContainedIndexKeyValues;
 class TCVLFileStream;
+class TCVLIndex;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
@@ -292,6 +294,30 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool Restore(TCVLFileStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                int32_t BackupCompression);
 
+  // ---- Verify and optimize (cvltablemgr_verify.cpp, cvltablemgr_optimize.cpp) ----------------
+
+  /// Checks the table's files and, unless StructureOnly, every row (string
+  /// lengths, BLOB references, constraints, index keys); with RepairErrors
+  /// it repairs what it finds, rebuilds the indexes found wrong and writes
+  /// the files. Every problem is logged and sets FoundErrors. False when
+  /// the progress was cancelled or a file's own check failed.
+  bool Verify(bool& FoundErrors, bool RepairErrors, bool StructureOnly);
+  /// The row file, then (when it succeeded) the index, BLOB and
+  /// published-update files check themselves; the row file's result.
+  bool VerifyTableFileManagers(bool& FoundErrors, bool RepairErrors);
+  /// Whether the index holds the row's key at RowNumber.
+  bool VerifyExistingKey(TCVLRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  /// Whether the text index holds the key of each word of the row.
+  bool VerifyExistingTextKeys(TCVLRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  bool GetConstraintsDeletedRows() const noexcept { return FConstraintsDeletedRows; }
+  /// Copies every live row, in the order of IndexToUse (null: the primary
+  /// key's index), into NewTableManager (open, empty, same definition), whose
+  /// indexes, BLOBs and update log are written anew; this table is only
+  /// read. False when the progress was cancelled (the new files are then
+  /// incomplete). A text index, or no index when the table has no primary
+  /// key, is refused (100) before anything is done.
+  bool Optimize(TCVLTableManager& NewTableManager, TCVLIndex* IndexToUse);
+
   // ---- Indexes ----------------------------------------------------------------------------
 
   /// Adds the index IndexNumber of the definition to the index file and,
@@ -527,6 +553,28 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool FConstraintsInitialized = false;
   bool FConstraintTablesSetUp = false;
   bool FIndexBuildDeletedRows = false;
+  bool FConstraintsDeletedRows = false;
+
+  // Verify and optimize: the state of one verification, its row pass and
+  // its repairs.
+  struct TVerifyRun;
+  /// Logs one problem of the verification (Object: a column or an index,
+  /// or null for the table).
+  void LogVerifyMessage(const std::u16string& Message, const TCVLConfigObject* Object, bool Fixed);
+  void ReportVerifyError(TVerifyRun& Run, const std::u16string& Message, const TCVLConfigObject* Object);
+  bool VerifyRows(TVerifyRun& Run);
+  void VerifyRow(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowsetRowValues& Values);
+  void VerifyStringLengths(TVerifyRun& Run, TCVLRowsetRowValues& Values);
+  void VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowValue& Value);
+  bool VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowsetRowValues& Values);
+  void VerifyRowKeys(TVerifyRun& Run, TCVLRowsetRowValues& Values);
+  // The row named by its primary-key values (its row ID without one).
+  std::u16string RowKeyText(TCVLRowValues& RowValues);
+  bool RepairIndexes(bool& FoundErrors);
+  bool RebuildMarkedIndexes();
+  // The index that orders an optimization, refused when it cannot.
+  int32_t OptimizeIndexNumber(const TCVLIndex* IndexToUse);
+  void CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, int32_t IndexNumber, bool& GoOn);
 
   // Published updates: the record being logged, the record being read or
   // loaded and its compressed form, the primary-key index searched while

@@ -119,15 +119,7 @@ class RowOperations : public ::testing::Test {
   /// A key or foreign key on one column with its enforcing index.
   static TCVLConstraint& AddConstraint(TCVLBaseTable& Table, const std::u16string& Name, int32_t Type,
                                        int32_t Position) {
-    std::unique_ptr<TCVLConstraint> constraint = Table.GetConstraints().NewConstraint(Name, Type);
-    constraint->GetConstraintColumns()->AddConstraintColumn(Table.GetColumns().GetColumn(Position));
-    Table.GetConstraints().Add(constraint.get());
-    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(Name, Type);
-    index->GetColumns().AddIndexColumn(Table.GetColumns().GetColumn(Position), false);
-    index->SetOwnerConstraintID(constraint->GetID());
-    Table.GetIndexes().Add(index.get());
-    constraint->SetEnforcingIndex(index.release());
-    return *constraint.release();
+    return test::AddKeyConstraint(Table, Name, Type, Position);
   }
   static TCVLConstraint& AddForeignKey(TCVLBaseTable& Table, const std::u16string& Name, int32_t Position,
                                        TCVLBaseTable& Target, TCVLConstraint& TargetKey,

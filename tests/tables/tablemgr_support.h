@@ -14,6 +14,8 @@
 
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
+#include "config/cvlconstraints.h"
+#include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "config/cvltriggers.h"
 #include "foundation/cvlerror.h"
@@ -162,5 +164,20 @@ class TTableDb : public TCVLTableDatabase {
   int32_t Refused = -1;
   std::map<TCVLBaseTable*, TCVLTableManager*> ConstraintManagers;
 };
+
+/// A key or foreign key of Table on the column at Position, with its
+/// enforcing index.
+inline TCVLConstraint& AddKeyConstraint(TCVLBaseTable& Table, const std::u16string& Name, int32_t Type,
+                                        int32_t Position) {
+  std::unique_ptr<TCVLConstraint> constraint = Table.GetConstraints().NewConstraint(Name, Type);
+  constraint->GetConstraintColumns()->AddConstraintColumn(Table.GetColumns().GetColumn(Position));
+  Table.GetConstraints().Add(constraint.get());
+  std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(Name, Type);
+  index->GetColumns().AddIndexColumn(Table.GetColumns().GetColumn(Position), false);
+  index->SetOwnerConstraintID(constraint->GetID());
+  Table.GetIndexes().Add(index.get());
+  constraint->SetEnforcingIndex(index.release());
+  return *constraint.release();
+}
 
 }  // namespace cvl::test
