@@ -124,12 +124,7 @@ class RowOperations : public ::testing::Test {
   static TCVLConstraint& AddForeignKey(TCVLBaseTable& Table, const std::u16string& Name, int32_t Position,
                                        TCVLBaseTable& Target, TCVLConstraint& TargetKey,
                                        int32_t TargetPosition) {
-    TCVLConstraint& fk = AddConstraint(Table, Name, kConstraintTypeForeignKey, Position);
-    fk.SetTargetTable(&Target);
-    fk.GetTargetTableColumns()->AddConstraintColumn(Target.GetColumns().GetColumn(TargetPosition));
-    fk.SetTargetTableConstraint(&TargetKey);
-    TargetKey.AddSourceConstraint(&Table, &fk);
-    return fk;
+    return test::AddForeignKeyConstraint(Table, Name, Position, Target, TargetKey, TargetPosition);
   }
 
   TRecordingManager& Open(TCVLBaseTable& Table) {

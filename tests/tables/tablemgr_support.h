@@ -180,4 +180,17 @@ inline TCVLConstraint& AddKeyConstraint(TCVLBaseTable& Table, const std::u16stri
   return *constraint.release();
 }
 
+/// A foreign key of Table on the column at Position that refers to
+/// TargetKey (on TargetPosition) of Target.
+inline TCVLConstraint& AddForeignKeyConstraint(TCVLBaseTable& Table, const std::u16string& Name,
+                                               int32_t Position, TCVLBaseTable& Target, TCVLConstraint& TargetKey,
+                                               int32_t TargetPosition) {
+  TCVLConstraint& fk = AddKeyConstraint(Table, Name, kConstraintTypeForeignKey, Position);
+  fk.SetTargetTable(&Target);
+  fk.GetTargetTableColumns()->AddConstraintColumn(Target.GetColumns().GetColumn(TargetPosition));
+  fk.SetTargetTableConstraint(&TargetKey);
+  TargetKey.AddSourceConstraint(&Table, &fk);
+  return fk;
+}
+
 }  // namespace cvl::test

@@ -67,7 +67,7 @@ class TableVerify : public ::testing::Test {
   }
 
   /// A table of Orders' definition (the maintenance copy of an optimize).
-  TCVLBaseTable& AddCopy(const std::u16string& Name, bool WithKey) {
+  TCVLBaseTable& AddCopy(const std::u16string& Name, bool WithKey, bool Maintenance = true) {
     auto table = std::make_unique<TCVLBaseTable>(&Db->Config, nullptr, &Db->Catalog);
     table->SetName(Name);
     table->SetLockSlot(2);
@@ -80,11 +80,12 @@ class TableVerify : public ::testing::Test {
       table->GetColumns().GetColumn(i)->SetID(i + 1);
     table->GetColumns().SetupColumnInformation();
     if (WithKey) AddKeyConstraint(*table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
-    table->SetMaintenance(true);
+    table->SetMaintenance(Maintenance);
     return *table.release();
   }
   TCVLTableManager& Open(TCVLBaseTable& Table) {
     Managers.push_back(std::make_unique<TCVLTableManager>(Db.get(), &Table));
+    Db->ConstraintManagers[&Table] = Managers.back().get();
     Managers.back()->Open(false);
     return *Managers.back();
   }
@@ -226,6 +227,13 @@ TEST_F(TableVerify, AMissingIndexKeyIsReportedAgainstItsIndexAndTheIndexIsRebuil
     EXPECT_TRUE(found);
     EXPECT_EQ(Log, std::vector<std::u16string>{problem + u" - Not Fixed"});
   }
+  // A repair cancelled during the row pass rebuilds nothing.
+  Db->Session.SetProgressInterval(0);
+  Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+  EXPECT_FALSE(Verify(orders, true, found));
+  EXPECT_FALSE(StatusHas(u"Rebuilding index OrdersKey"));
+  Db->Session.SetOnProgress(nullptr);
+
   EXPECT_TRUE(Verify(orders, true, found));
   EXPECT_EQ(Log, std::vector<std::u16string>{problem + u" - Fixed"});
   EXPECT_TRUE(StatusHas(u"Rebuilding index OrdersKey"));
@@ -255,6 +263,84 @@ TEST_F(TableVerify, AStructureOnlyVerifyReadsNoRows) {
   EXPECT_TRUE(orders.Verify(found, false, true));
   EXPECT_FALSE(found);
   EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(TableVerify, ARowWhoseParentKeyIsGoneIsDeletedByRepairAndEveryIndexIsRebuilt) {
+  TCVLBaseTable& customers = AddCopy(u"Customers", true, false);
+  AddKeyConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  test::AddForeignKeyConstraint(*Db->Table, u"OrderCustomer", 2, customers,
+                                *customers.GetConstraints().GetConstraint(0), 1);
+  TCVLTableManager& parents = Open(customers);
+  TCVLTableManager& orders = Open(*Db->Table);
+  Insert(parents, 10, u"");
+  Insert(parents, 20, u"");
+  for (int32_t amount : {100, 200, 105}) Insert(orders, amount, u"");  // customers 10, 20, 10
+  // Customer 20 can no longer be found.
+  WithRow(parents, 2, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
+    parents.SetKeyValues(Values, 0, true);
+    parents.GetIndexNavigator(0)->Delete(parents.GetKeyValues(0), 2);
+  });
+  parents.Write(false);
+  const std::u16string problem =
+      u"Verification error for the Orders table (Row 200 deleted (The foreign key constraint OrderCustomer "
+      u"for "
+      u"the table Orders has been violated (The foreign key 20 does not match any existing primary or unique "
+      u"key in the table Customers)))";
+
+  bool found = false;
+  EXPECT_TRUE(Verify(orders, false, found));
+  EXPECT_EQ(Log, std::vector<std::u16string>{problem + u" - Not Fixed"});
+  EXPECT_EQ(orders.GetRowCount(), 3);
+  EXPECT_TRUE(Verify(orders, true, found));
+  EXPECT_EQ(Log, std::vector<std::u16string>{problem + u" - Fixed"});
+  EXPECT_TRUE(StatusHas(u"Rebuilding index OrdersKey"));
+  EXPECT_TRUE(StatusHas(u"Rebuilding index OrderCustomer"));
+  Reopen(orders);
+  EXPECT_EQ(orders.GetRowCount(), 2);
+  TCVLRowsetRow* gone = orders.GetRow(2, 0);
+  EXPECT_EQ(gone->GetStatus(), TCVLRowsetRow::kDeleted);
+  orders.PutRow(gone);
+  EXPECT_TRUE(Verify(orders, false, found));
+  EXPECT_FALSE(found) << (Log.empty() ? "" : UTF16ToUTF8(Log.front()));
+}
+
+TEST_F(TableVerify, AStringLongerThanItsColumnIsReportedWithoutStoppingTheRowAndCutByRepair) {
+  Db->Table->GetColumns().AddColumn(u"Title", kTypeChar, 0, 5).SetID(5);
+  Db->Table->GetColumns().SetupColumnInformation();
+  AddKeyConstraint(*Db->Table, u"TitleKey", kConstraintTypeUnique, 4);
+  TCVLTableManager& orders = Open(*Db->Table);
+  const int32_t number = Insert(orders, 10, u"");
+  WithRow(orders, number, [&](TCVLRowsetRow& Slot, TCVLRowsetRowValues& Values) {
+    Values.GetItem(4)->SetAsString(u"abc");
+    // The stored count claims 9 characters.
+    const TCVLColumn& title = *orders.GetColumns().GetColumn(4);
+    Values.GetBufferStream()->GetMemory()[title.GetRowOffset() + 1] = 9;
+    Slot.SetModified(true);
+  });
+  orders.Write(false);
+  // Without a primary key the row is named by its row ID.
+  const std::u16string problem =
+      u"Verification error for the column Title in the Orders table (Invalid string column size in the row 1 "
+      u"(9))";
+
+  bool found = false;
+  const std::u16string key =
+      u"Verification error for the index TitleKey in the Orders table (Invalid index key "
+      u"value for row 1 (abc" +
+      std::u16string(2, u'\0') + u"))";
+  // The value cut to its column no longer matches the key stored for it,
+  // and the index is rebuilt from the cut values.
+  EXPECT_TRUE(Verify(orders, false, found));
+  EXPECT_EQ(Log, (std::vector<std::u16string>{problem + u" - Not Fixed", key + u" - Not Fixed"}));
+  EXPECT_TRUE(Verify(orders, true, found));
+  EXPECT_EQ(Log, (std::vector<std::u16string>{problem + u" - Fixed", key + u" - Fixed"}));
+  Reopen(orders);
+  WithRow(orders, number, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
+    EXPECT_EQ(Values.GetItem(4)->GetAsString().substr(0, 3), u"abc");
+    EXPECT_EQ(Values.GetItem(4)->GetAsString().size(), 5U);
+  });
+  EXPECT_TRUE(Verify(orders, false, found));
+  EXPECT_FALSE(found) << (Log.empty() ? "" : UTF16ToUTF8(Log.front()));
 }
 
 // ---- Optimize ----------------------------------------------------------------------------------------
