@@ -180,9 +180,9 @@ void TCVLTableManager::VerifyRow(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowse
       if (column.GetDataType() == kTypeBlob && !column.GetComputed())
         VerifyBlobReference(Run, Slot, Values.GetRowValue(i));
     }
-  const bool live = VerifyRowConstraints(Run, Slot, Values);
-  if (live) VerifyRowKeys(Run, Values);
-  if (live && Run.Repair && Run.RowModified) {
+  if (!VerifyRowConstraints(Run, Slot, Values)) return;
+  VerifyRowKeys(Run, Values);
+  if (Run.Repair && Run.RowModified) {
     Slot.Assign(*Values.GetRow());
     Slot.SetModified(true);
   }
@@ -261,7 +261,7 @@ void TCVLTableManager::VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot,
   FBlobManager->PutBlock(first);
 }
 
-// False when the row broke a constraint (and, repairing, was deleted).
+// False when the row broke a constraint and the repair deleted it.
 bool TCVLTableManager::VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot,
                                             TCVLRowsetRowValues& Values) {
   try {
@@ -273,14 +273,13 @@ bool TCVLTableManager::VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot
     if (E.GetErrorCode() != kConstraintViolation) throw;
     ReportVerifyError(Run, FormatString(u"Row %s deleted (%s)", {Run.RowKey, E.GetErrorMsg()}), nullptr);
   }
-  if (Run.Repair) {
-    Slot.SetStatus(TCVLRowsetRow::kDeleted);
-    Slot.SetModified(true);
-    FRowsetManager->DecRowCount();
-    FConstraintsDeletedRows = true;
-    TCVLIndexes& indexes = FTable->GetIndexes();
-    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
-  }
+  if (!Run.Repair) return true;
+  Slot.SetStatus(TCVLRowsetRow::kDeleted);
+  Slot.SetModified(true);
+  FRowsetManager->DecRowCount();
+  FConstraintsDeletedRows = true;
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
   return false;
 }
 
