@@ -126,6 +126,14 @@ class TableVerify : public ::testing::Test {
     values.SetModified(false);
     Manager.DeleteRow(values, Number, version, counter);
   }
+  /// The row's key taken out of the first index, and the files written.
+  static void DropFirstIndexKey(TCVLTableManager& Manager, int32_t Number) {
+    WithRow(Manager, Number, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
+      Manager.SetKeyValues(Values, 0, true);
+      Manager.GetIndexNavigator(0)->Delete(Manager.GetKeyValues(0), Number);
+    });
+    Manager.Write(false);
+  }
   static TStoredRow Read(TCVLTableManager& Manager, int32_t Number) {
     TStoredRow stored;
     WithRow(Manager, Number, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
@@ -212,11 +220,7 @@ TEST_F(TableVerify, AMissingIndexKeyIsReportedAgainstItsIndexAndTheIndexIsRebuil
   TCVLTableManager& orders = Open(*Db->Table);
   for (int32_t amount : {10, 20, 30}) Insert(orders, amount, u"");
   // The key of row 2 goes missing from the index.
-  WithRow(orders, 2, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
-    orders.SetKeyValues(Values, 0, true);
-    orders.GetIndexNavigator(0)->Delete(orders.GetKeyValues(0), 2);
-  });
-  orders.Write(false);
+  DropFirstIndexKey(orders, 2);
   const std::u16string problem =
       u"Verification error for the index OrdersKey in the Orders table (Invalid index key value for row 20 "
       u"(20))";
@@ -254,11 +258,7 @@ TEST_F(TableVerify, AStructureOnlyVerifyReadsNoRows) {
   AddKeyConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
   TCVLTableManager& orders = Open(*Db->Table);
   Insert(orders, 10, u"");
-  WithRow(orders, 1, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
-    orders.SetKeyValues(Values, 0, true);
-    orders.GetIndexNavigator(0)->Delete(orders.GetKeyValues(0), 1);
-  });
-  orders.Write(false);
+  DropFirstIndexKey(orders, 1);
   bool found = true;
   EXPECT_TRUE(orders.Verify(found, false, true));
   EXPECT_FALSE(found);
@@ -276,11 +276,7 @@ TEST_F(TableVerify, ARowWhoseParentKeyIsGoneIsDeletedByRepairAndEveryIndexIsRebu
   Insert(parents, 20, u"");
   for (int32_t amount : {100, 200, 105}) Insert(orders, amount, u"");  // customers 10, 20, 10
   // Customer 20 can no longer be found.
-  WithRow(parents, 2, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
-    parents.SetKeyValues(Values, 0, true);
-    parents.GetIndexNavigator(0)->Delete(parents.GetKeyValues(0), 2);
-  });
-  parents.Write(false);
+  DropFirstIndexKey(parents, 2);
   const std::u16string problem =
       u"Verification error for the Orders table (Row 200 deleted (The foreign key constraint OrderCustomer "
       u"for "
