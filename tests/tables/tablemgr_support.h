@@ -183,8 +183,8 @@ inline TCVLConstraint& AddKeyConstraint(TCVLBaseTable& Table, const std::u16stri
 /// A foreign key of Table on the column at Position that refers to
 /// TargetKey (on TargetPosition) of Target.
 inline TCVLConstraint& AddForeignKeyConstraint(TCVLBaseTable& Table, const std::u16string& Name,
-                                               int32_t Position, TCVLBaseTable& Target, TCVLConstraint& TargetKey,
-                                               int32_t TargetPosition) {
+                                               int32_t Position, TCVLBaseTable& Target,
+                                               TCVLConstraint& TargetKey, int32_t TargetPosition) {
   TCVLConstraint& fk = AddKeyConstraint(Table, Name, kConstraintTypeForeignKey, Position);
   fk.SetTargetTable(&Target);
   fk.GetTargetTableColumns()->AddConstraintColumn(Target.GetColumns().GetColumn(TargetPosition));
