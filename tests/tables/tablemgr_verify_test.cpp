@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,8 +33,7 @@ std::map<std::string, std::string> TableFiles(const TScratchFolder& Folder, cons
   for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(Table + ".", 0) != 0) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    files[name] = test::ReadDisk(entry.path().string());
   }
   return files;
 }
