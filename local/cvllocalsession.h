@@ -54,11 +54,16 @@ class TCVLLocalObjectFactory;
 class TCVLLocalSessionManager;
 class TCVLLog;
 class TCVLManagedConfigRoot;
+class TCVLMigrator;
 class TCVLModule;
+class TCVLRole;
 class TCVLPrivilegedConfigObject;
 class TCVLStore;
 class TCVLTableManager;
+class TCVLTextFilter;
 class TCVLUser;
+class TCVLWordGenerator;
+enum class TCVLPrivilegedConfigObjectType : uint8_t;
 
 /// Log categories of LogEvent.
 inline constexpr int32_t kLogInformation = 0;
@@ -377,6 +382,87 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void DoJobProgress(int32_t PercentDone, bool& Continue);
   void DoJobStatusMessage(const std::u16string& StatusMessage, bool UserStatus);
   void DoJobLogMessage(const std::u16string& LogMessage);
+
+  // ---- Users, roles and privileges (cvllocalsession_users.cpp) ---------------------------
+  //
+  // Every statement checks logged in, administrator and configuration not
+  // read-only, and works inside the configuration's update bracket. A
+  // Begin returns the object inside the open bracket; the caller sets its
+  // properties, then calls End, or Cancel on any error (a create's Cancel
+  // frees an object in no list and sets the pointer to null).
+
+  /// CREATE USER: a new user with a user lock slot. End adds it and grants
+  /// it "Public" with the current user as grantor.
+  TCVLUser* BeginCreateUser(const std::u16string& NewUserName);
+  void EndCreateUser(TCVLUser& NewUser);
+  void CancelCreateUser(TCVLUser*& NewUser);
+  /// ALTER USER: a user may alter itself without administrator rights;
+  /// another user is held under its exclusive lock (300 while it is logged
+  /// in elsewhere) until End or Cancel. A system user is refused (200).
+  TCVLUser* BeginAlterUser(const std::u16string& ExistingUserName);
+  void EndAlterUser(TCVLUser& ExistingUser);
+  void CancelAlterUser(TCVLUser* ExistingUser);
+  /// Under the user's exclusive lock: 300 while it is logged in elsewhere.
+  void DropUser(const std::u16string& UserName);
+  void RenameUser(const std::u16string& ExistingUserName, const std::u16string& NewUserName);
+  TCVLRole* BeginCreateRole(const std::u16string& NewRoleName);
+  void EndCreateRole(TCVLRole& NewRole);
+  void CancelCreateRole(TCVLRole*& NewRole);
+  TCVLRole* BeginAlterRole(const std::u16string& ExistingRoleName);
+  void EndAlterRole(TCVLRole& ExistingRole);
+  void CancelAlterRole(TCVLRole* ExistingRole);
+  void DropRole(const std::u16string& RoleName);
+  void RenameRole(const std::u16string& ExistingRoleName, const std::u16string& NewRoleName);
+  /// The role itself may be a system role ("Administrators", "Public").
+  void GrantRole(const std::u16string& UserName, const std::u16string& RoleName);
+  void RevokeRole(const std::u16string& UserName, const std::u16string& RoleName);
+  /// Privilege 11 grants (revokes) every privilege on the database or store.
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      TCVLPrivilegedConfigObjectType ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       TCVLPrivilegedConfigObjectType ObjectType, int32_t PrivilegeToRevoke);
+
+  // ---- Modules, text filters, word generators, migrators (cvllocalsession_modules.cpp) ----
+  //
+  // The pattern of the user statements. ALTER, DROP and RENAME MODULE hold
+  // the module's exclusive lock (300 while another session has its library
+  // loaded); the other kinds take no locks. ALTER makes no system-object
+  // check; DROP and RENAME refuse a system object even for System.
+
+  TCVLModule* BeginCreateModule(const std::u16string& NewModuleName);
+  void EndCreateModule(TCVLModule& NewModule);
+  void CancelCreateModule(TCVLModule*& NewModule);
+  TCVLModule* BeginAlterModule(const std::u16string& ExistingModuleName);
+  void EndAlterModule(TCVLModule& ExistingModule);
+  void CancelAlterModule(TCVLModule* ExistingModule);
+  void DropModule(const std::u16string& ModuleName);
+  void RenameModule(const std::u16string& ExistingModuleName, const std::u16string& NewModuleName);
+  TCVLTextFilter* BeginCreateTextFilter(const std::u16string& NewTextFilterName);
+  void EndCreateTextFilter(TCVLTextFilter& NewTextFilter);
+  void CancelCreateTextFilter(TCVLTextFilter*& NewTextFilter);
+  TCVLTextFilter* BeginAlterTextFilter(const std::u16string& ExistingTextFilterName);
+  void EndAlterTextFilter(TCVLTextFilter& ExistingTextFilter);
+  void CancelAlterTextFilter(TCVLTextFilter* ExistingTextFilter);
+  void DropTextFilter(const std::u16string& TextFilterName);
+  void RenameTextFilter(const std::u16string& ExistingTextFilterName,
+                        const std::u16string& NewTextFilterName);
+  TCVLWordGenerator* BeginCreateWordGenerator(const std::u16string& NewWordGeneratorName);
+  void EndCreateWordGenerator(TCVLWordGenerator& NewWordGenerator);
+  void CancelCreateWordGenerator(TCVLWordGenerator*& NewWordGenerator);
+  TCVLWordGenerator* BeginAlterWordGenerator(const std::u16string& ExistingWordGeneratorName);
+  void EndAlterWordGenerator(TCVLWordGenerator& ExistingWordGenerator);
+  void CancelAlterWordGenerator(TCVLWordGenerator* ExistingWordGenerator);
+  void DropWordGenerator(const std::u16string& WordGeneratorName);
+  void RenameWordGenerator(const std::u16string& ExistingWordGeneratorName,
+                           const std::u16string& NewWordGeneratorName);
+  TCVLMigrator* BeginCreateMigrator(const std::u16string& NewMigratorName);
+  void EndCreateMigrator(TCVLMigrator& NewMigrator);
+  void CancelCreateMigrator(TCVLMigrator*& NewMigrator);
+  TCVLMigrator* BeginAlterMigrator(const std::u16string& ExistingMigratorName);
+  void EndAlterMigrator(TCVLMigrator& ExistingMigrator);
+  void CancelAlterMigrator(TCVLMigrator* ExistingMigrator);
+  void DropMigrator(const std::u16string& MigratorName);
+  void RenameMigrator(const std::u16string& ExistingMigratorName, const std::u16string& NewMigratorName);
 
   // ---- Compare (local/cvllocaldbmgr_compare.cpp) and SET MIGRATOR (cvllocalsession_migrate.cpp) ----
 

@@ -26,16 +26,6 @@ using test::ReadLog;
 using test::TChild;
 using test::TLogged;
 
-/// A tick count that runs 2.5 seconds a reading: a lock-file wait of 1000
-/// ticks runs out after a few tries instead of ten seconds.
-class TFastClockEnvironment : public test::TLocaleEnvironment {
- public:
-  uint32_t GetTickCount() const override { return FTicks += 2500; }
-
- private:
-  mutable std::atomic<uint32_t> FTicks{0};
-};
-
 /// An evaluator whose job runs call Routine.
 class TFakeEvaluator : public TCVLLocalEvaluator {
  public:
@@ -57,7 +47,7 @@ struct TJobEngine {
     Engine.Open();
   }
   static std::unique_ptr<TCVLEnvironment> MakeEnvironment() {
-    auto environment = std::make_unique<TFastClockEnvironment>();
+    auto environment = std::make_unique<test::TFastClockEnvironment>();
     environment->Initialize();
     return environment;
   }

@@ -4,6 +4,7 @@
 // folder (or in memory) with quick password hashing.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +122,16 @@ class TLocaleEnvironment : public TCVLEnvironment {
     AddLocale(2055, u"DEU", u"German (Switzerland)");
     AddLocale(1036, u"FRA", u"French");
   }
+};
+
+/// A tick count that runs 2.5 seconds a reading: a lock-file wait of 1000
+/// ticks runs out after a few tries instead of ten seconds.
+class TFastClockEnvironment : public TLocaleEnvironment {
+ public:
+  uint32_t GetTickCount() const override { return FTicks += 2500; }
+
+ private:
+  mutable std::atomic<uint32_t> FTicks{0};
 };
 
 /// An engine whose configuration lives in a scratch folder (on FileSystem
