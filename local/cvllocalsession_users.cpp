@@ -68,8 +68,9 @@ const TConfigKind kRoles{u"CREATE ROLE %s",
                          /*AlterChecksSystemObject=*/true,
                          TConfigDependents{true, true, true}};
 
-bool IsCurrentUser(TCVLLocalSessionManager& Session, const std::u16string& UserName) {
-  TCVLUser* current = Session.GetCurrentUser();
+// The user who logged in, also while a routine runs as another user.
+bool IsSessionUser(TCVLLocalSessionManager& Session, const std::u16string& UserName) {
+  TCVLUser* current = Session.GetSessionUser();
   return current != nullptr && SameString(current->GetName(), UserName);
 }
 
@@ -92,7 +93,7 @@ void TCVLLocalSessionManager::CancelCreateUser(TCVLUser*& NewUser) {
 // A user altering itself (to change its password, say) needs no
 // administrator rights and takes no lock: it holds its own login lock.
 TCVLUser* TCVLLocalSessionManager::BeginAlterUser(const std::u16string& ExistingUserName) {
-  const bool self = IsCurrentUser(*this, ExistingUserName);
+  const bool self = IsSessionUser(*this, ExistingUserName);
   return static_cast<TCVLUser*>(
       &local_detail::BeginAlterConfigObject(*this, kUsers, ExistingUserName, !self, !self));
 }
