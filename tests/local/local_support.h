@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvltype.h"
+#include "foundation/cvlvalue.h"
 #include "local/cvldbfiles.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
@@ -112,6 +114,55 @@ inline void ForEachLiveRow(TCVLTableManager& Manager, const std::function<void(T
     Each(values);
   }
 }
+
+inline constexpr char16_t kNull[] = u"<NULL>";
+
+/// The Configuration tables of a session, opened through table managers
+/// over the database's memory files; Check runs the change check an open
+/// makes.
+class TConfigTables {
+ public:
+  explicit TConfigTables(TCVLLocalSessionManager& Session) : FSession(Session) {}
+  ~TConfigTables() {
+    for (auto& entry : FManagers) entry.second->Close(true, false, false);
+  }
+
+  TCVLBaseTable& Table(const std::u16string& Name) {
+    TCVLCatalog& catalog = *FSession.GetConfig()->GetConfigDatabase()->GetCatalog();
+    return *static_cast<TCVLBaseTable*>(
+        catalog.GetDefaultSchema().GetTables().FindByName(Name, nullptr, true));
+  }
+  TCVLTableManager& Manager(const std::u16string& Name) {
+    auto found = FManagers.find(Name);
+    if (found != FManagers.end()) return *found->second;
+    auto* database = dynamic_cast<TCVLTableDatabase*>(FSession.GetConfigDatabaseManager());
+    auto manager = std::make_unique<TCVLTableManager>(database, &Table(Name));
+    manager->Open(false);
+    return *FManagers.emplace(Name, std::move(manager)).first->second;
+  }
+  /// The change check of an open; true when the table was filled.
+  bool Check(const std::u16string& Name) { return FSession.CheckConfigLoad(Manager(Name), true); }
+  /// The column's values of the live rows, in row order (kNull for NULL).
+  std::vector<std::u16string> Column(const std::u16string& Name, const std::u16string& ColumnName) {
+    Check(Name);
+    TCVLTableManager& manager = Manager(Name);
+    const int32_t index = manager.GetColumns().FindByName(ColumnName, true)->GetPosition();
+    std::vector<std::u16string> result;
+    ForEachLiveRow(manager, [&](TCVLRowsetRowValues& Values) {
+      TCVLValue& value = *Values.GetItem(index);
+      result.push_back(value.GetNull() ? std::u16string(kNull) : value.GetAsString());
+    });
+    return result;
+  }
+  int32_t Rows(const std::u16string& Name) {
+    Check(Name);
+    return Manager(Name).GetRowCount();
+  }
+
+ private:
+  TCVLLocalSessionManager& FSession;
+  std::map<std::u16string, std::unique_ptr<TCVLTableManager>> FManagers;
+};
 
 /// A locale list of its own: "DEU" twice (the second is left out) and
 /// "FRA".

@@ -95,6 +95,9 @@ TEST_F(LocalUsers, ANewUserHasItsOwnLockSlotAndPublicAndCanLogIn) {
   EXPECT_EQ(stored.GetUserRoles().GetUserRole(0)->GetName(), u"Public");
   EXPECT_EQ(stored.GetUserRoles().GetUserRole(0)->GetGrantedByName(), u"Administrator");
   EXPECT_EQ(stored.GetLockSlot(), carol.GetLockSlot());
+  // Carol's own view of the Configuration table "UserRoles".
+  EXPECT_EQ(test::TConfigTables(*other).Column(u"UserRoles", u"Name"),
+            (std::vector<std::u16string>{u"Public"}));
 }
 
 TEST_F(LocalUsers, PasswordsReachNoMessageErrorOrLogEvent) {
