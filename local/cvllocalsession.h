@@ -216,7 +216,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void Close() override;
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   void Logout() override;
-  /// The definition's manager, opened with LockType.
+  /// The definition as the current user sees it (401 for one they cannot
+  /// see), its manager opened with LockType under the configuration's read
+  /// lock; a failure is logged ("Open Database") and passed on.
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
   TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
                               bool LocalOnly) override;
@@ -344,6 +346,33 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
                            const std::u16string& StoreName, const std::vector<std::u16string>& TablesToLoad,
                            TCVLSet<TCVLLoadUpdatesOption> LoadOptions);
+
+  // ---- Database statements (cvllocalsession_databases.cpp; the steps that work on a
+  // database's files are defined with the database manager, cvllocaldbmgr_databases.cpp) ----
+
+  /// CREATE DATABASE: a new definition owned by the current user, in no
+  /// list yet, inside an open configuration update. End adds and writes it
+  /// (nothing is created on disk before the first open); Cancel frees one
+  /// in no list (NewDatabase becomes null) and cancels the update.
+  TCVLDatabaseContainer* BeginCreateDatabase(const std::u16string& NewDatabaseName);
+  void EndCreateDatabase(TCVLDatabaseContainer& NewDatabase);
+  void CancelCreateDatabase(TCVLDatabaseContainer*& NewDatabase);
+  /// ALTER DATABASE: the definition inside an open update (200 for a system
+  /// database, whoever asks; 408 while this session has it open). The
+  /// caller fills NewDatabase with the wanted values; End and Cancel free
+  /// it. A path or in-memory change is refused (402) while the catalog
+  /// holds tables, views or routines: their files would stay behind.
+  TCVLDatabaseContainer* BeginAlterDatabase(const std::u16string& ExistingDatabaseName);
+  void EndAlterDatabase(TCVLDatabaseContainer& ExistingDatabase, TCVLDatabaseContainer*& NewDatabase);
+  void CancelAlterDatabase(TCVLDatabaseContainer* ExistingDatabase, TCVLDatabaseContainer*& NewDatabase);
+  /// Removes the definition; without KeepContents the database's files go
+  /// too. 408 while this session has the database open.
+  void DropDatabase(const std::u16string& DatabaseName, bool KeepContents);
+  /// The definition's name only: the folder and its files stay.
+  void RenameDatabase(const std::u16string& ExistingDatabaseName, const std::u16string& NewDatabaseName);
+  /// The manager is closed once (it stays in the session's cache); the
+  /// variable is cleared also when the close fails.
+  void CloseDatabase(TCVLDatabaseManager*& DatabaseManager) override;
 
   // ---- Jobs (cvllocalsession_jobs.cpp) --------------------------------------------------
 
@@ -552,6 +581,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void LockModule(TCVLModule& Module, bool Lock);
   void ForEachDatabaseManager(const std::function<void(TCVLSessionDatabaseManager&)>& Action);
   TCVLSessionDatabaseManager* FindDatabaseManager(TCVLDatabaseContainer& Database) const;
+  // The database statements' entry checks; the definition by name (all
+  // users' view); 408 while this session has the database open.
+  void CheckDatabaseStatement(const std::u16string& Operation);
+  TCVLDatabaseContainer& FindDatabase(const std::u16string& DatabaseName);
+  void CheckDatabaseNotOpenHere(TCVLDatabaseContainer& Database, const std::u16string& Operation);
   // A configuration reload took out the job ExecuteJob runs: its lock goes
   // and the run learns that the job is gone.
   void RunningJobRemoved(TCVLConfigObject& Object);

@@ -142,24 +142,6 @@ void TCVLLocalSessionManager::FreeStoreManagers() noexcept {
   GetStoreManagers().FreeObjects();
 }
 
-TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string& DatabaseName,
-                                                           TCVLLockType LockType) {
-  CheckLoggedIn(u"Open Database");
-  FConfigManager->BeginRead();
-  TCVLDatabaseContainer* database = nullptr;
-  try {
-    database = static_cast<TCVLDatabaseContainer*>(
-        FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
-  } catch (...) {
-    FConfigManager->EndRead();
-    throw;
-  }
-  FConfigManager->EndRead();
-  TCVLSessionDatabaseManager& manager = GetDatabaseManager(*database);
-  manager.Open(LockType);
-  return &manager;
-}
-
 // A remote store is refused for a local-only operation before it is opened;
 // every failure is logged as "Open Store".
 TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
