@@ -204,8 +204,10 @@ void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
   const std::u16string path = GetFullPath();
   if (KeepContents || !FFileManager->PathExists(path)) return;
   ClearCachedManagers(true);
+  // Nothing is deleted unless the database could be locked exclusively: a
+  // database another session has open keeps its catalog and journal.
+  WithExclusiveFiles([&] { DropSchemaObjects(); });
   local_detail::TCVLStepRunner steps;
-  steps.Run([&] { WithExclusiveFiles([&] { DropSchemaObjects(); }); });
   steps.Run([&] { FCatalogManager->Drop(); });
   steps.Run([&] { FLockManager->Drop(); });
   steps.Run([&] {

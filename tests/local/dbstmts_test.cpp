@@ -319,6 +319,35 @@ TEST_F(DatabaseStatements, RenameKeepsTheFolderAndItsFiles) {
   EXPECT_TRUE(Failed());
 }
 
+// DROP DATABASE waits for the database's exclusive lock: while another
+// process has the database open, nothing of it is deleted.
+TEST_F(DatabaseStatements, DropOfADatabaseAnotherProcessHasOpenDeletesNothing) {
+  Create(u"Sales", "Sales");
+  FillOrders(u"Sales", 2);
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(Local.Folder.Bytes("Sales")))
+    before.push_back(entry.path());
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& self) {
+    TCVLEngineManager engine;
+    engine.GetSettings().SetConfigPath(configPath);
+    engine.Open();
+    test::TTestLocalSession admin(engine);
+    admin.Open(u"Other", u"Other", u"");
+    admin.Login(u"Administrator", u"Admin pw");
+    admin.OpenDatabase(u"Sales", TCVLLockType::ltShared);
+    self.Report('O');
+    self.AwaitParent();
+  });
+  ASSERT_EQ(other.AwaitReport(), 'O');
+  EXPECT_NE(CatchCVL([&] { Session->DropDatabase(u"Sales", false); }).GetErrorCode(), 0);
+  EXPECT_TRUE(Failed());
+  EXPECT_NE(Find(u"Sales"), nullptr);
+  for (const std::string& name : before) EXPECT_TRUE(fs::exists(name)) << name;
+  EXPECT_EQ(other.Join(), 0);
+  EXPECT_EQ(OrdersRows(u"Sales"), 2);
+}
+
 // The statements free the session's manager at their end; one that the
 // session still uses must not go from under it.
 TEST_F(DatabaseStatements, AlterAndDropRefuseADatabaseThisSessionHasOpen) {
