@@ -188,10 +188,11 @@ TEST_F(DatabaseStatements, OpenOfADatabaseTheUserCannotSeeSaysItDoesNotExist) {
   Create(u"Sales", "Sales");
   auto session = ClerkSession();
 
+  const int32_t managers = session->CreatedDatabaseManagers;
   const ECVLException error = CatchCVL([&] { session->OpenDatabase(u"Sales", TCVLLockType::ltShared); });
   EXPECT_EQ(error.GetErrorCode(), 401);
   EXPECT_EQ(error.GetErrorMsg(), u"The database Sales does not exist");
-  EXPECT_EQ(session->CreatedDatabaseManagers, 0);
+  EXPECT_EQ(session->CreatedDatabaseManagers, managers) << "no manager was made for it";
   EXPECT_FALSE(fs::exists(Local.Folder.Bytes("Sales"))) << "nothing was opened";
   bool logged = false;
   for (const test::TLogged& event : test::ReadLog(*session))
