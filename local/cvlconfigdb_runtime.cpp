@@ -41,11 +41,77 @@ void LoadFileIOStatisticsTable(TCVLConfigLoad& Load) {
   }
 }
 
-// The sessions' per-table statistics are gathered by the database
-// managers' table managers, which the sessions do not keep yet: the table
-// stays empty until they do. The server tables stay empty outside a server
-// engine, which this engine is not.
-void LoadSessionStatisticsTable(TCVLConfigLoad& /*Load*/) {}
+namespace {
+
+// How long the walk waits for a busy session: 30,000 ticks (300 seconds).
+constexpr int32_t kSessionWalkWait = 30000;
+
+// Calls Visit for every session of the engine that scans include, each other
+// session held locked meanwhile (506 when one stays busy too long); the
+// session's own manager is visited unlocked.
+template <typename TVisit>
+void ForEachEngineSession(TCVLLocalSessionManager& Self, TVisit Visit) {
+  TCVLEngineManager& engine = *Self.GetEngineManager();
+  int32_t handle = 0;
+  TCVLEngineSessionManager* session = nullptr;
+  while (engine.NextSessionManager(handle, session, Self.GetHandle(), true, kSessionWalkWait)) {
+    if (session == &Self) {
+      Visit(*session);
+      continue;
+    }
+    try {
+      Visit(*session);
+    } catch (...) {
+      session->Unlock();
+      throw;
+    }
+    session->Unlock();
+  }
+}
+
+void AppendStatistics(TCVLTableLoad& Rows, TCVLLocalSessionManager& Session) {
+  for (int32_t i = 0; i < Session.GetNumStatistics(); ++i) {
+    const TCVLStatistics& entry = Session.GetStatisticsEntry(i);
+    Rows.BeginRow();
+    Rows.SetInteger(u"SessionID", Session.GetHandle());
+    Rows.SetText(u"SessionName", Session.GetName());
+    Rows.SetText(u"DatabaseName", entry.GetDatabaseName());
+    Rows.SetText(u"TableName", entry.GetTableName());
+    Rows.SetText(u"BufferMgr", entry.GetBufferManagerName());
+    Rows.SetInteger(u"MaxBufferSize", entry.GetMaxBufferSize());
+    Rows.SetInteger(u"CurrentBufferSize", entry.GetCurrentBufferSize());
+    Rows.SetBigInt(u"Hits", entry.GetHits());
+    Rows.SetBigInt(u"Misses", entry.GetMisses());
+    Rows.Column(u"HitRatio").SetAsCurrency(entry.GetHitRatio());
+    Rows.SetBigInt(u"Reads", entry.GetReads());
+    Rows.SetBigInt(u"BytesRead", entry.GetBytesRead());
+    Rows.SetBigInt(u"Writes", entry.GetWrites());
+    Rows.SetBigInt(u"BytesWritten", entry.GetBytesWritten());
+    Rows.AppendRow();
+  }
+}
+
+}  // namespace
+
+// One block of rows per local session of the engine, this one included. The
+// engine here is never a server engine, whose user sessions the server
+// tables would list instead: those stay empty.
+void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
+  if (!Load.Administrator) return;
+  ForEachEngineSession(Load.Session, [&](TCVLEngineSessionManager& Session) {
+    auto* local = dynamic_cast<TCVLLocalSessionManager*>(&Session);
+    if (local == nullptr) return;
+    try {
+      local->GetStatistics();
+      AppendStatistics(Load.Rows, *local);
+    } catch (...) {
+      local->FreeStatistics();
+      throw;
+    }
+    local->FreeStatistics();
+  });
+}
+
 void LoadServerSessionsTable(TCVLConfigLoad& /*Load*/) {}
 void LoadServerSessionLocksTable(TCVLConfigLoad& /*Load*/) {}
 void LoadServerStatisticsTable(TCVLConfigLoad& /*Load*/) {}

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "config/cvlconfigroot.h"
 #include "config/cvllockable.h"
 #include "foundation/cvlset.h"
+#include "foundation/cvltype.h"
 #include "local/cvlstatusmsgs.h"
 #include "storage/cvlconfiglock.h"
 #include "storage/cvldbmgr.h"
@@ -50,7 +52,9 @@ class TCVLExprBuilder;
 class TCVLExprParser;
 class TCVLExprValidater;
 class TCVLJob;
+class TCVLLocalDatabaseManager;
 class TCVLLocalObjectFactory;
+class TCVLLockableConfigObject;
 class TCVLLocalSessionManager;
 class TCVLLog;
 class TCVLManagedConfigRoot;
@@ -59,6 +63,7 @@ class TCVLModule;
 class TCVLRole;
 class TCVLPrivilegedConfigObject;
 class TCVLStore;
+class TCVLTableFileManager;
 class TCVLTableManager;
 class TCVLTextFilter;
 class TCVLUser;
@@ -150,6 +155,82 @@ class TCVLLocalLogManager : public TCVLLogManager {
   TCVLLocalSessionManager* FSessionManager;
 };
 
+/// One entry of a session's lock list.
+class TCVLLock : public TCVLBaseObject {
+ public:
+  /// Lock types of the list: those of TCVLLockType, then a row lock.
+  static constexpr int32_t kRowLock = 6;
+
+  /// The database whose manager holds the lock.
+  const std::u16string& GetDatabaseName() const noexcept { return FDatabaseName; }
+  void SetDatabaseName(const std::u16string& Value) { FDatabaseName = Value; }
+  const std::u16string& GetObjectName() const noexcept { return FObjectName; }
+  void SetObjectName(const std::u16string& Value) { FObjectName = Value; }
+  /// The object's type name in proper case ("Table", "Database" ...).
+  const std::u16string& GetObjectType() const noexcept { return FObjectType; }
+  void SetObjectType(const std::u16string& Value) { FObjectType = Value; }
+  /// 1 shared, 2 exclusive, 3 read, 4 write, 5 transaction, 6 row.
+  int32_t GetLockType() const noexcept { return FLockType; }
+  void SetLockType(int32_t Value) noexcept { FLockType = Value; }
+  /// The locked row's number for a row lock; 0 otherwise.
+  int32_t GetNumber() const noexcept { return FNumber; }
+  void SetNumber(int32_t Value) noexcept { FNumber = Value; }
+
+ private:
+  std::u16string FDatabaseName;
+  std::u16string FObjectName;
+  std::u16string FObjectType;
+  int32_t FLockType = 0;
+  int32_t FNumber = 0;
+};
+
+/// One entry of a session's statistics list: the cache counters of one
+/// file of one open table.
+class TCVLStatistics : public TCVLBaseObject {
+ public:
+  const std::u16string& GetDatabaseName() const noexcept { return FDatabaseName; }
+  void SetDatabaseName(const std::u16string& Value) { FDatabaseName = Value; }
+  const std::u16string& GetTableName() const noexcept { return FTableName; }
+  void SetTableName(const std::u16string& Value) { FTableName = Value; }
+  /// The kind of file in proper case: "Row", "Index Page", "BLOB Block" ...
+  const std::u16string& GetBufferManagerName() const noexcept { return FBufferManagerName; }
+  void SetBufferManagerName(const std::u16string& Value) { FBufferManagerName = Value; }
+  /// The cache's capacity and its cached bytes.
+  int32_t GetMaxBufferSize() const noexcept { return FMaxBufferSize; }
+  void SetMaxBufferSize(int32_t Value) noexcept { FMaxBufferSize = Value; }
+  int32_t GetCurrentBufferSize() const noexcept { return FCurrentBufferSize; }
+  void SetCurrentBufferSize(int32_t Value) noexcept { FCurrentBufferSize = Value; }
+  int64_t GetHits() const noexcept { return FHits; }
+  void SetHits(int64_t Value) noexcept { FHits = Value; }
+  int64_t GetMisses() const noexcept { return FMisses; }
+  void SetMisses(int64_t Value) noexcept { FMisses = Value; }
+  /// Hits over all accesses, to two places (0 without accesses).
+  Currency GetHitRatio() const noexcept { return FHitRatio; }
+  void SetHitRatio(Currency Value) noexcept { FHitRatio = Value; }
+  int64_t GetReads() const noexcept { return FReads; }
+  void SetReads(int64_t Value) noexcept { FReads = Value; }
+  int64_t GetBytesRead() const noexcept { return FBytesRead; }
+  void SetBytesRead(int64_t Value) noexcept { FBytesRead = Value; }
+  int64_t GetWrites() const noexcept { return FWrites; }
+  void SetWrites(int64_t Value) noexcept { FWrites = Value; }
+  int64_t GetBytesWritten() const noexcept { return FBytesWritten; }
+  void SetBytesWritten(int64_t Value) noexcept { FBytesWritten = Value; }
+
+ private:
+  std::u16string FDatabaseName;
+  std::u16string FTableName;
+  std::u16string FBufferManagerName;
+  int32_t FMaxBufferSize = 0;
+  int32_t FCurrentBufferSize = 0;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  Currency FHitRatio;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+};
+
 /// A local session.
 class TCVLLocalSessionManager : public TCVLEngineSessionManager {
  public:
@@ -184,6 +265,12 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// 503 "The current user does not have the proper privileges to perform
   /// this operation (%s)".
   [[noreturn]] virtual void PrivilegeError(const std::u16string& Operation);
+  /// DISCONNECT SERVER SESSION, REMOVE SERVER SESSION and RESET SERVER
+  /// SESSION STATISTICS: nothing in a local session (a server's sessions
+  /// override them).
+  virtual void DisconnectServerSession(int32_t SessionID);
+  virtual void RemoveServerSession(int32_t SessionID);
+  virtual void ResetServerSessionStatistics(int32_t SessionID);
   /// A local store manager for the store (defined with the store
   /// statements, local/cvlstorestmts.cpp).
   virtual std::unique_ptr<TCVLStoreManager> CreateStoreManager(TCVLStore& Store);
@@ -507,6 +594,55 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// The migrator chosen by SET MIGRATOR; empty while none is.
   const std::u16string& GetMigrator() const noexcept { return FMigrator; }
 
+  // ---- Monitoring (cvllocalsession_monitor.cpp; the walks over the databases in
+  // ---- cvllocaldbmgr_monitor.cpp) -------------------------------------------------------
+  //
+  // The lock and statistics lists are filled by the session that lists
+  // them while the engine's session walk holds this session locked, read,
+  // and freed again within one listing. Their arrays grow in steps of 256
+  // entries and are never shortened.
+
+  /// Appends the locks of every database this session has open (its
+  /// Configuration database left out): catalog, database, the Default
+  /// schema's tables, views, session temporary tables and routines, then
+  /// the rows locked through each open table manager in ascending order.
+  void GetLocks();
+  /// Frees every entry; the array keeps its length.
+  void FreeLocks() noexcept;
+  /// One entry per member of the object's lock states, shared first and
+  /// transaction last.
+  void AddObjectLocks(TCVLLocalDatabaseManager& DatabaseManager, TCVLLockableConfigObject& Object);
+  /// A row number of -1 leaves the entry's number 0.
+  void AddLock(TCVLLocalDatabaseManager& DatabaseManager, TCVLConfigObject& Object, int32_t RowNumber,
+               int32_t LockType);
+  /// Makes room for Count entries (rounded up to a multiple of 256).
+  void SetLocksCapacity(int32_t Count);
+  int32_t GetNumLocks() const noexcept { return FNumLocks; }
+  int32_t GetLocksCapacity() const noexcept { return static_cast<int32_t>(FLocks.size()); }
+  TCVLLock& GetLock(int32_t Index) const { return *FLocks.at(static_cast<size_t>(Index)); }
+
+  /// Appends an entry for each file of every open table of the databases
+  /// this session has open (Information, temporary and Configuration tables
+  /// left out): row and index files, the BLOB file of a table with BLOB
+  /// columns, the published-updates file of a published table.
+  void GetStatistics();
+  void FreeStatistics() noexcept;
+  /// Resets the counters of every file GetStatistics would list.
+  void ClearStatistics();
+  /// Nothing for a missing file.
+  void AddStatistics(TCVLLocalDatabaseManager& DatabaseManager, TCVLTableFileManager* FileManager);
+  void SetStatisticsCapacity(int32_t Count);
+  int32_t GetNumStatistics() const noexcept { return FNumStatistics; }
+  int32_t GetStatisticsCapacity() const noexcept { return static_cast<int32_t>(FStatistics.size()); }
+  TCVLStatistics& GetStatisticsEntry(int32_t Index) const { return *FStatistics.at(static_cast<size_t>(Index)); }
+
+  /// ENABLE STATEMENT LOGGING on the engine's own settings (administrators
+  /// only): the minimum execution time in seconds and the maximum number of
+  /// logged statements, each -1 when not given.
+  void EnableStatementLogging(int32_t MinExecutionTime, int32_t MaxLoggedStatements);
+  /// DISABLE STATEMENT LOGGING; the logged statements are kept.
+  void DisableStatementLogging();
+
   // ---- Properties ----------------------------------------------------------------------
 
   TCVLLocalSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }
@@ -586,6 +722,16 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void CheckDatabaseStatement(const std::u16string& Operation);
   TCVLDatabaseContainer& FindDatabase(const std::u16string& DatabaseName);
   void CheckDatabaseNotOpenHere(TCVLDatabaseContainer& Database, const std::u16string& Operation);
+
+  // Calls Action for every open database manager of the session other
+  // than the Configuration database's, in list order.
+  void ForEachMonitoredDatabase(const std::function<void(TCVLLocalDatabaseManager&)>& Action);
+  // The open table managers whose locks and counters the lists show.
+  void ForEachMonitoredTable(TCVLLocalDatabaseManager& DatabaseManager,
+                             const std::function<void(TCVLTableManager&)>& Action);
+  // FREE CACHED STATEMENTS and FREE CACHED PROCEDURES.
+  void FreeCachedManagers(const std::u16string& DatabaseName, const std::u16string& Operation,
+                          void (TCVLLocalDatabaseManager::*Clear)(bool));
   // A configuration reload took out the job ExecuteJob runs: its lock goes
   // and the run learns that the job is gone.
   void RunningJobRemoved(TCVLConfigObject& Object);
@@ -628,6 +774,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLTableManager* FConfigTableManager = nullptr;
   bool FCreatingConfigDatabase = false;
   bool FPopulatingConfigDatabase = false;
+  std::vector<std::unique_ptr<TCVLLock>> FLocks;  // FLocksCapacity: its size
+  int32_t FNumLocks = 0;
+  std::vector<std::unique_ptr<TCVLStatistics>> FStatistics;  // FStatisticsCapacity: its size
+  int32_t FNumStatistics = 0;
 };
 
 }  // namespace cvl

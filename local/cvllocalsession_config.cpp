@@ -169,9 +169,8 @@ TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& Store
   }
 }
 
-void TCVLLocalSessionManager::FreeCachedStatementManagers(const std::u16string&) {}
-
-void TCVLLocalSessionManager::FreeCachedProcedureManagers(const std::u16string&) {}
+// FreeCachedStatementManagers and FreeCachedProcedureManagers are defined with the database
+// manager's caches (local/cvllocaldbmgr_monitor.cpp).
 
 // ---- Collations ----------------------------------------------------------------------------------
 

@@ -68,11 +68,8 @@ void TCVLTableLoad::SetTypeDetails(TCVLSessionManager& Session, int32_t DataType
   if (DataType == kTypeDecimal || (integer && !ScaleForDecimalOnly)) SetInteger(u"Scale", Scale);
 }
 
-// The row-ID column (the first) takes the table's next row ID when the
-// insert itself gives none.
+// The insert gives the row its row ID.
 void TCVLTableLoad::AppendRow() {
-  TCVLValue& rowID = *FValues->GetItem(0);
-  if (rowID.GetNull()) rowID.SetAsInteger(FManager.RowsetManager()->GetLastRowID());
   int32_t number = 0;
   int32_t version = 0;
   int32_t counter = 0;
@@ -85,28 +82,10 @@ std::u16string ParamModeName(int32_t ParamType) {
   return kNames[ParamType];
 }
 
-void EmptySystemTable(TCVLTableManager& Manager) {
-  Manager.Empty();
-  if (Manager.GetRowCount() == 0) return;
-  std::unique_ptr<TCVLRowsetRow> copy = Manager.CreateNewRow();
-  TCVLRowsetRowValues values(Manager.GetColumns().GetCatalogCharacterSet(), Manager.GetColumns(), &Manager);
-  values.SetRow(copy.get());
-  const int32_t rows = Manager.GetPhysicalRowCount();
-  for (int32_t number = 1; number <= rows && Manager.GetRowCount() > 0; ++number) {
-    TCVLRowsetRow* row = Manager.GetRow(number, 0);
-    const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted;
-    if (live) copy->Assign(*row);
-    const int32_t version = row->GetVersion();
-    int32_t counter = row->GetUpdateCounter();
-    Manager.PutRow(row);
-    if (live) Manager.DeleteRow(values, number, version, counter);
-  }
-}
-
 void LoadSystemTable(TCVLTableManager& Manager, const std::function<void()>& Fill) {
   Manager.BeginBatchUpdate();
   try {
-    EmptySystemTable(Manager);
+    Manager.Empty(true);
     Fill();
     Manager.EndBatchUpdate();
   } catch (...) {

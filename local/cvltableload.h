@@ -84,13 +84,9 @@ void InReadBracket(TReadable& Object, TRead Read) {
   Object.EndRead();
 }
 
-/// The load bracket: the manager's batch update, the table emptied, Fill,
-/// the batch update ended. When any step raises, the batch update is
-/// aborted and the error goes on.
+/// The load bracket: the manager's batch update, the table emptied (no
+/// constraint checks), Fill, the batch update ended. When any step raises,
+/// the batch update is aborted and the error goes on.
 void LoadSystemTable(TCVLTableManager& Manager, const std::function<void()>& Fill);
-
-/// Deletes every row of the table (no triggers, no constraint checks):
-/// what emptying a system table before it is filled again needs.
-void EmptySystemTable(TCVLTableManager& Manager);
 
 }  // namespace cvl

@@ -185,6 +185,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool UnlockAllConstraintRows();
   int32_t GetRowLockCount() const;
   int32_t GetTransactionRowLockCount() const;
+  /// The rows this manager holds locked, and those kept until the end of
+  /// the transaction (null before the first open).
+  const TCVLRowLocks* GetRowLocks() const noexcept { return FRowLocks.get(); }
+  const TCVLRowLocks* GetTransactionRowLocks() const noexcept { return FTransactionRowLocks.get(); }
   int32_t GetConstraintRowLockCount() const;
 
   // ---- Rows by number and key ------------------------------------------------------------
