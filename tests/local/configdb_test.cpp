@@ -244,6 +244,26 @@ TEST_F(ConfigurationDatabase, ANonAdministratorSeesOnlyOwnRowsAndNoRunningState)
   EXPECT_EQ(Tables.Rows(u"Users"), 3);  // System, Administrator, Bob
 }
 
+TEST_F(ConfigurationDatabase, SessionStatisticsShowTheOpenTablesOfEveryLocalSession) {
+  test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Local.Folder.Bytes("Sales")));
+  auto other = Local.AdminSession(u"Other");
+  const auto openTable = [](TCVLLocalSessionManager& Owner, const std::u16string& Name) {
+    auto* sales = static_cast<TCVLLocalDatabaseManager*>(Owner.OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    test::AddTestTable(*sales, Owner, Name);
+    sales->OpenTableManager(u"", Name, false);
+  };
+  openTable(*Session, u"Orders");
+  openTable(*other, u"Items");
+  EXPECT_EQ(Tables.Column(u"SessionStatistics", u"SessionName"),
+            (std::vector<std::u16string>{u"Main", u"Main", u"Other", u"Other"}));
+  EXPECT_EQ(Tables.Column(u"SessionStatistics", u"TableName"),
+            (std::vector<std::u16string>{u"Orders", u"Orders", u"Items", u"Items"}));
+  EXPECT_EQ(Tables.Column(u"SessionStatistics", u"BufferMgr"),
+            (std::vector<std::u16string>{u"Row", u"Index Page", u"Row", u"Index Page"}));
+  EXPECT_EQ(other->GetNumStatistics(), 0) << "the described session's list is freed";
+  EXPECT_EQ(Tables.Rows(u"ServerSessionStatistics"), 0) << "not a server engine";
+}
+
 TEST_F(ConfigurationDatabase, ALoginAsAnotherUserRefillsTheTables) {
   AddUser(*Session, u"Bob");
   EXPECT_EQ(Tables.Rows(u"Users"), 3);
