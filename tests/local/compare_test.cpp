@@ -199,22 +199,11 @@ class TLoggingStatement : public test::TIdleStatementManager, public TCVLLocalPr
   std::u16string FText;
 };
 
-class TStatementFactory : public TCVLLocalObjectFactory {
+class TStatementFactory : public test::TStatementOnlyFactory {
  public:
   std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager& Database) override {
     return std::make_unique<TLoggingStatement>(Database);
   }
-  std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager&) override {
-    return nullptr;
-  }
-  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager&) override {
-    return nullptr;
-  }
-  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager&, TCVLVirtualTableManager&,
-                                           const std::u16string&, bool, bool, bool) override {
-    return nullptr;
-  }
-  void ResetCursor(TCVLCursor&) override {}
 };
 
 /// A session whose progress handler answers false from the StopAt'th check

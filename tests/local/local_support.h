@@ -24,9 +24,12 @@
 #include "local/cvldbfiles.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlfilesystem.h"
 #include "storage/cvllogmgr.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
 #include "storage/session_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
@@ -61,6 +64,23 @@ class TTestDatabaseManager : public TCVLLocalDatabaseManager {
   int32_t CatalogChanges = 0;
   int32_t CacheClears = 0;
   int32_t RemovedObjects = 0;
+};
+
+/// An object factory that makes statements alone: no procedures, scripts
+/// or cursors.
+class TStatementOnlyFactory : public TCVLLocalObjectFactory {
+ public:
+  std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager&) override {
+    return nullptr;
+  }
+  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager&) override {
+    return nullptr;
+  }
+  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager&, TCVLVirtualTableManager&,
+                                           const std::u16string&, bool, bool, bool) override {
+    return nullptr;
+  }
+  void ResetCursor(TCVLCursor&) override {}
 };
 
 /// A local session with the test's database managers and stores in memory.

@@ -19,10 +19,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "local_support.h"
-#include "storage/cvlcursor.h"
 #include "storage/cvlenginesettings.h"
-#include "storage/cvlprocmgr.h"
-#include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
 #include "storage/dbmgr_support.h"
 #include "support/cvltest.h"
@@ -52,23 +49,12 @@ class TCountedStatement : public test::TIdleStatementManager, public TCVLLocalPr
   int32_t& FDestroyed;
 };
 
-class TStatementFactory : public TCVLLocalObjectFactory {
+class TStatementFactory : public test::TStatementOnlyFactory {
  public:
   explicit TStatementFactory(int32_t& Destroyed) : FDestroyed(Destroyed) {}
   std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager&) override {
     return std::make_unique<TCountedStatement>(FDestroyed);
   }
-  std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager&) override {
-    return nullptr;
-  }
-  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager&) override {
-    return nullptr;
-  }
-  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager&, TCVLVirtualTableManager&,
-                                           const std::u16string&, bool, bool, bool) override {
-    return nullptr;
-  }
-  void ResetCursor(TCVLCursor&) override {}
 
  private:
   int32_t& FDestroyed;
