@@ -634,7 +634,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void SetStatisticsCapacity(int32_t Count);
   int32_t GetNumStatistics() const noexcept { return FNumStatistics; }
   int32_t GetStatisticsCapacity() const noexcept { return static_cast<int32_t>(FStatistics.size()); }
-  TCVLStatistics& GetStatisticsEntry(int32_t Index) const { return *FStatistics.at(static_cast<size_t>(Index)); }
+  TCVLStatistics& GetStatisticsEntry(int32_t Index) const {
+    return *FStatistics.at(static_cast<size_t>(Index));
+  }
 
   /// ENABLE STATEMENT LOGGING on the engine's own settings (administrators
   /// only): the minimum execution time in seconds and the maximum number of

@@ -248,7 +248,8 @@ TEST_F(ConfigurationDatabase, SessionStatisticsShowTheOpenTablesOfEveryLocalSess
   test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Local.Folder.Bytes("Sales")));
   auto other = Local.AdminSession(u"Other");
   const auto openTable = [](TCVLLocalSessionManager& Owner, const std::u16string& Name) {
-    auto* sales = static_cast<TCVLLocalDatabaseManager*>(Owner.OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    auto* sales =
+        static_cast<TCVLLocalDatabaseManager*>(Owner.OpenDatabase(u"Sales", TCVLLockType::ltShared));
     test::AddTestTable(*sales, Owner, Name);
     sales->OpenTableManager(u"", Name, false);
   };
