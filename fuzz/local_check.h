@@ -10,6 +10,10 @@
 // broken promise: an entry never holds more than 4096 tables, every table
 // text read is a name, a tab and a size, and the load's reader of an update
 // header answers only entries whose items lie inside the file.
+// A backup file also goes through the restore's reader (ReadBackupHeader),
+// which promises that the catalog image lies inside the header and that
+// every entry it keeps has a size of 0 or more and an image that starts
+// between the end of the header and the end of the file.
 //
 // Header-only so that the fuzzer and the test binary share it; the maker at
 // the end writes the valid files the seeds are made of.
@@ -43,6 +47,30 @@ inline const TCVLDigest& FuzzSignature() {
   };
   static const TSignature digest;
   return digest;
+}
+
+/// The restore's reading of a backup file's header: a failure when it
+/// keeps something that the file does not hold.
+inline TResult CheckRestoreHeader(TCVLMemoryStream& File, int32_t CharacterSet) {
+  File.SetPosition(0);
+  int32_t length = 0;
+  if (File.ReadInteger(length) != 4 || length < TCVLDigest::kDigestSize || length > File.GetSize() - 4)
+    return {TOutcome::Refused, "header length"};
+  TCVLMemoryStream header(CharacterSet);
+  header.SetSize(length);
+  header.SetPosition(0);
+  header.CopyFromStream(File, length);
+  header.SetPosition(TCVLDigest::kDigestSize);
+  TCVLBackupContents contents;
+  const int64_t imagesStart = 4 + static_cast<int64_t>(length);
+  if (!ReadBackupHeader(header, imagesStart, File.GetSize(), contents)) return {TOutcome::Refused, "restore"};
+  if (contents.CatalogSize < 0 || contents.CatalogStart + static_cast<int64_t>(contents.CatalogSize) > length)
+    return Failure("the catalog image lies outside the header");
+  if (contents.Tables.size() > static_cast<size_t>(kMaxBackupTables)) return Failure("too many entries kept");
+  for (const TCVLBackupTableEntry& entry : contents.Tables)
+    if (entry.Size < 0 || entry.Offset < imagesStart || entry.Offset > File.GetSize())
+      return Failure("an entry's image lies outside the file");
+  return {};
 }
 
 /// The update header's reader of the load: it reads no more than the
@@ -79,6 +107,10 @@ inline TResult CheckStoreFileHeader(std::string_view Input) {
         TCVLMemoryStream file(-1);
         const std::string_view bytes = Input.substr(1);
         file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (!update) {
+          const TResult restore = CheckRestoreHeader(file, characterSet);
+          if (restore.Outcome == TOutcome::Failed) return restore;
+        }
         TCVLStoreFile entry;
         const bool read = LoadStoreFileHeader(file, characterSet, FuzzSignature(), update, entry);
         if (entry.GetNumTables() > kMaxBackupTables)

@@ -1,4 +1,4 @@
-// libFuzzer target over the header reader of store listings: every input is
+// libFuzzer target over the header readers of store listings and restores: every input is
 // checked by CheckStoreFileHeader (fuzz/local_check.h).
 // A failure prints its description and aborts, so that libFuzzer keeps the
 // input as a crash; crashes, sanitizer reports, leaks and allocations beyond

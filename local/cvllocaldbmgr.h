@@ -38,12 +38,15 @@
 
 namespace cvl {
 
+struct TCVLBackupContents;
 class TCVLBaseTable;
 class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
+class TCVLFileStream;
 class TCVLInformationSchema;
 class TCVLLocalDatabaseManager;
+class TCVLMemoryStream;
 class TCVLObjectCache;
 class TCVLProcedureManager;
 class TCVLRedoJournal;
@@ -382,6 +385,23 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// 1305 "Error loading the updates for the %s %s (%s)".
   [[noreturn]] virtual void LoadUpdatesError(const std::u16string& Msg);
 
+  // ---- Restore (cvllocaldbmgr_restore.cpp) ---------------------------------------------
+
+  /// Restores the database from the backup file BackupName plus the backup
+  /// extension in the local store StoreName: the catalog (RestoreCatalog),
+  /// then the image of each chosen table (every table for an empty list;
+  /// none with RestoreCatalogOnly) in identifier order, each table's former
+  /// files kept as its backup copies. The header is read and checked before
+  /// the database is opened exclusively. When a table fails, the former
+  /// files of it and of the tables restored before it are put back, and so
+  /// is a restored catalog, before the error goes on. False when a progress
+  /// handler stopped it after a table.
+  bool Restore(const std::u16string& BackupName, const std::u16string& StoreName,
+               const TCVLStringsArray& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
+               bool ResetPublishedTables);
+  /// 1301 "Error restoring the %s %s (%s)".
+  [[noreturn]] virtual void RestoreError(const std::u16string& Msg);
+
   // ---- Properties -------------------------------------------------------------------
 
   TCVLLocalSessionManager& GetLocalSessionManager() const noexcept { return *FSessionManager; }
@@ -530,6 +550,21 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // Empties List, then adds the named tables of the default schema (401 for
   // an unknown name), or all of them for none.
   void SelectSchemaTables(TCVLReferencedTables& List, const std::vector<std::u16string>& TableNames);
+  // Restore once the header is read and the database open exclusively.
+  bool RestoreOpened(TCVLFileStream& File, TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
+                     const TCVLStringsArray& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
+                     bool ResetPublishedTables);
+  // The catalog from the backup's image, in an update bracket.
+  void RestoreCatalogImage(TCVLMemoryStream& Header, const TCVLBackupContents& Contents,
+                           bool ResetPublishedTables);
+  // The catalog file as it was before RestoreCatalogImage, reloaded.
+  void PutBackCatalog();
+  // The images of the batch tables that the backup holds.
+  bool RestoreBatchTables(TCVLFileStream& File, const TCVLBackupContents& Contents);
+  // Deletes the redo journal and opens a new one: a commit that failed
+  // after the journal was whole would otherwise be replayed at the next
+  // open over the files that a failed restore put back.
+  void DiscardJournal();
   void SetupTransactionTables(const std::vector<std::u16string>& TableNames);
   void ClearTransactionTables();
   void LockTransactionTables(TCVLLockType LockType, int32_t LockTimeout);

@@ -416,6 +416,13 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
                       const std::u16string& StoreName, const std::vector<std::u16string>& TablesToBackup,
                       const std::u16string& BackupDescription, int32_t BackupCompression, bool BackupCatalog,
                       bool BackupCatalogOnly, bool BackupUpdates);
+  /// (Defined with the database manager's restore, cvllocaldbmgr_restore.cpp.)
+  /// RESTORE DATABASE: under the configuration read lock, the database's
+  /// manager restores it (TCVLLocalDatabaseManager::Restore); the start,
+  /// completion or failure is reported as a status message.
+  void RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                       const std::u16string& StoreName, const std::vector<std::u16string>& TablesToRestore,
+                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
 
   // ---- Publishing and update files (defined with the database manager's) ---------------
 

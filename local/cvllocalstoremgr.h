@@ -94,6 +94,32 @@ enum class TCVLHeaderRead { hrRead, hrDamaged, hrForeign };
 TCVLHeaderRead ReadUpdateFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature,
                                     TCVLStoreFile& Fields, std::vector<TCVLUpdateTableEntry>& Entries);
 
+/// One table entry of a backup header.
+struct TCVLBackupTableEntry {
+  std::u16string Name;
+  uint32_t Version = 0;
+  int64_t Offset = 0;  // absolute, in the file
+  int64_t Size = 0;    // the table's raw size; 0: no image
+};
+
+/// What a restore keeps of a backup header.
+struct TCVLBackupContents {
+  int32_t CompressionLevel = 0;  // of the table images
+  bool IncludesCatalog = false;
+  int32_t CatalogStart = 0;  // the catalog image's position in the header
+  int32_t CatalogSize = 0;
+  std::vector<TCVLBackupTableEntry> Tables;
+};
+
+/// Reads a backup header held in Header (its H bytes, from the signature
+/// digest on) from Header's position, which is just after the digest.
+/// Answers false when a count or a text does not fit in what is left of
+/// the header, when it lists more than kMaxBackupTables tables, or when an
+/// entry's size is negative or its image does not start between
+/// ImagesStart (4 + H) and FileSize.
+bool ReadBackupHeader(TCVLMemoryStream& Header, int64_t ImagesStart, int64_t FileSize,
+                      TCVLBackupContents& Contents);
+
 /// Reads the header of a backup (Update false) or update file from File's
 /// start into StoreFile: file type, description, database, time stamp, user,
 /// compression, catalog and tables. Answers false when the header is

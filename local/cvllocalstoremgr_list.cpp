@@ -74,14 +74,20 @@ struct TEntryTarget {
   int64_t FileSize = 0;
 };
 
-void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile,
-                      const TEntryTarget& Target) {
+// The fields that backup and update headers share, description to
+// compression level.
+void ReadCommonFields(THeaderReader& Reader, TCVLStoreFile& StoreFile) {
   StoreFile.SetDescription(Reader.Text());
   StoreFile.SetDatabaseName(Reader.Text());
   StoreFile.SetDatabasePath(Reader.Text());
   StoreFile.SetCreatedOn(Reader.Int64());
   StoreFile.SetCreatedBy(Reader.Text());
   StoreFile.SetCompressionLevel(Reader.Int32());
+}
+
+void ReadHeaderFields(THeaderReader& Reader, bool Update, TCVLStoreFile& StoreFile,
+                      const TEntryTarget& Target) {
+  ReadCommonFields(Reader, StoreFile);
   if (!Update) {
     StoreFile.SetIncludesCatalog(Reader.Boolean());
     const int32_t catalogSize = Reader.Int32();
@@ -188,6 +194,38 @@ void WriteUpdateTableEntry(TCVLMemoryStream& Header, const std::u16string& Name,
   Header.WriteString(Name, 0, false, 0);
   Header.WriteLargeInt(Offset);
   Header.WriteLargeInt(Size);
+}
+
+bool ReadBackupHeader(TCVLMemoryStream& Header, int64_t ImagesStart, int64_t FileSize,
+                      TCVLBackupContents& Contents) {
+  THeaderReader reader(Header);
+  try {
+    TCVLStoreFile fields;  // read past: a backup may go into another database
+    ReadCommonFields(reader, fields);
+    Contents.CompressionLevel = fields.GetCompressionLevel();
+    Contents.IncludesCatalog = reader.Boolean();
+    Contents.CatalogSize = reader.Int32();
+    Contents.CatalogStart = Header.GetPosition32();
+    reader.Skip(Contents.CatalogSize);
+    const int32_t numTables = reader.Int32();
+    if (numTables < 0 || numTables > kMaxBackupTables) return false;
+    reader.Need(static_cast<int64_t>(numTables) * kBackupEntrySize);
+    Contents.Tables.clear();
+    Contents.Tables.reserve(static_cast<size_t>(numTables));
+    for (int32_t i = 0; i < numTables; ++i) {
+      TCVLBackupTableEntry entry;
+      entry.Name = reader.Text();
+      reader.Need(4);
+      entry.Version = Header.ReadLongWord();
+      entry.Offset = reader.Int64();
+      entry.Size = reader.Int64();
+      if (entry.Size < 0 || entry.Offset < ImagesStart || entry.Offset > FileSize) return false;
+      Contents.Tables.push_back(std::move(entry));
+    }
+  } catch (const TBadHeader&) {
+    return false;
+  }
+  return true;
 }
 
 bool LoadStoreFileHeader(TCVLStream& File, int32_t CharacterSet, const TCVLDigest& Signature, bool Update,

@@ -28,7 +28,7 @@
 #   blobfile     a BLOB file: header, block chains, verify and repair, every chain read (weight 1)
 #   publishfile  a published-update file: header, records, verify and repair, the log walked (weight 1)
 #   indexfile    an index file: header blocks, pages, free list, verify, repair, walks (weight 1)
-#   storefile    the header of a backup or update file as a store listing reads it (weight 1)
+#   storefile    the header of a backup or update file as a store listing and a restore read it (weight 1)
 #   updatestream the items and records of an update stream, each record taken apart (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in

@@ -116,7 +116,12 @@ void TCVLCompressionManager::Compress(TCVLMemoryStream& inStream, TCVLMemoryStre
   inStream.SetPosition32(inStream.GetPosition32() + available);
 }
 
-void TCVLCompressionManager::Decompress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream) {
+int32_t TCVLCompressionManager::MaxCompressedSize(int32_t count) noexcept {
+  return static_cast<int32_t>(compressBound(static_cast<uLong>(std::max(count, 0))));
+}
+
+void TCVLCompressionManager::Decompress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream,
+                                        int32_t maxOutput) {
   z_stream zs{};
   const int init = inflateInit2(&zs, kWindowBits);
   if (init != Z_OK) DecompressError(ReasonFor(init, zs.msg));
@@ -134,12 +139,20 @@ void TCVLCompressionManager::Decompress(TCVLMemoryStream& inStream, TCVLMemorySt
       outStream.SetSize(oldSize);
       DecompressError(u"Memory error");
     }
-    if (outStream.GetSize() < end + kOutputStep) outStream.SetSize(end + kOutputStep);
-    const int32_t room = static_cast<int32_t>(outStream.GetSize()) - end;
+    // One byte of room beyond the limit tells a stream that holds more
+    // from one that ends there.
+    const int32_t limit = maxOutput == INT32_MAX ? INT32_MAX : maxOutput - written + 1;
+    const int32_t step = std::min(kOutputStep, limit);
+    if (outStream.GetSize() < end + step) outStream.SetSize(end + step);
+    const int32_t room = std::min(static_cast<int32_t>(outStream.GetSize()) - end, limit);
     zs.next_out = outStream.GetMemory() + end;
     zs.avail_out = static_cast<uInt>(room);
     int result = inflate(&zs, Z_NO_FLUSH);
     written = static_cast<int32_t>(zs.total_out);
+    if (written > maxOutput) {
+      outStream.SetSize(oldSize);
+      DecompressError(u"The data is larger than expected");
+    }
     if (result == Z_STREAM_END) break;
     // All the input taken and room left over: the zlib stream ended early.
     if (result == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) result = Z_BUF_ERROR;

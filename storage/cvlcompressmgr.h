@@ -7,6 +7,7 @@
 // Thread-safety: none; a manager serves one call at a time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,8 +43,11 @@ class TCVLCompressionManager : public TCVLBaseObject {
   void Compress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream);
   /// Reads one zlib stream from inStream's position and writes what it holds
   /// at outStream's position; raises 1201 with the reason when the data is
-  /// damaged or ends early.
-  void Decompress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream);
+  /// damaged or ends early, or when it holds more than maxOutput bytes
+  /// (found before more than that is written).
+  void Decompress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream, int32_t maxOutput = INT32_MAX);
+  /// The most bytes that Compress makes of count bytes (zlib's bound).
+  static int32_t MaxCompressedSize(int32_t count) noexcept;
 
   // ---- Virtual operations ----------------------------------------------------
 

@@ -253,6 +253,9 @@ void TCVLConfigObjectManager::EndUpdate() {
       CreateBackupCopy();
       WriteFile();
     } catch (...) {
+      // Saving the root cleared its mark, but the file never took it:
+      // CancelUpdate must still reload it.
+      FConfigObject->SetRootModified(true);
       FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
       throw;
     }

@@ -19,8 +19,6 @@ constexpr int32_t kRestoreError = 1301;
 constexpr std::u16string_view kBackupTemplate = u"Error backing up the %s %s (%s)";
 constexpr std::u16string_view kRestoreTemplate = u"Error restoring the %s %s (%s)";
 constexpr int32_t kCopyChunk = 65536;
-// A compressed piece of at most 64 KiB never takes more than this.
-constexpr int32_t kMaxStoredPiece = TCVLTableFileManager::kBackupPieceSize + 1024;
 
 int32_t Percent(int64_t current, int64_t total) {
   if (total <= 0) return 100;
@@ -231,21 +229,23 @@ bool TCVLTableFileManager::DoRestore(TCVLFileStream& source, int64_t totalBackup
   TCVLCompressionManager& compression = FTableManager->GetTableCompressionManager();
   TCVLMemoryStream piece(-1);
   TCVLMemoryStream unpacked(-1);
+  // A piece holds at most 64 KiB of the file, compressed by zlib or not.
+  const int32_t maxStoredPiece =
+      backupCompression > 0 ? TCVLCompressionManager::MaxCompressedSize(kBackupPieceSize) : kBackupPieceSize;
   int64_t offset = 0;
   for (;;) {
     uint8_t lengthBytes[4];
     if (!ReadExactly(source, lengthBytes, 4)) RestoreReadError();
     const auto length = LoadLE<int32_t>(lengthBytes);
     if (length == 0) break;
-    if (length < 0 || length > kMaxStoredPiece) RestoreReadError();
+    if (length < 0 || length > maxStoredPiece) RestoreReadError();
     piece.SetSize(length);
     if (!ReadExactly(source, piece.GetMemory(), length)) RestoreReadError();
     TCVLMemoryStream* data = &piece;
     if (backupCompression > 0) {
       piece.SetPosition(0);
       unpacked.SetSize(0);
-      compression.Decompress(piece, unpacked);
-      if (unpacked.GetSize() > kBackupPieceSize) RestoreReadError();
+      compression.Decompress(piece, unpacked, kBackupPieceSize);
       data = &unpacked;
     }
     const auto count = static_cast<int32_t>(data->GetSize());
@@ -299,11 +299,11 @@ void TCVLTableFileManager::CreateBackupCopy(bool useRename) {
   TCVLFileManager& files = FTableManager->GetTableFileManager();
   const std::u16string copyName = GetFullBackupCopyFileName();
   if (useRename) {
-    // A file that is not there has nothing to keep (CREATE TABLE moves
-    // aside only what an earlier table left).
-    if (!files.FileExists(GetFullFileName(), {})) return;
+    // Only an existing file is moved aside (CREATE TABLE moves aside only
+    // what an earlier table left); an older copy goes either way, so that
+    // the copy exists exactly when the file did.
     if (files.FileExists(copyName, {})) files.DeleteFile(copyName);
-    files.RenameFile(GetFullFileName(), copyName);
+    if (files.FileExists(GetFullFileName(), {})) files.RenameFile(GetFullFileName(), copyName);
     return;
   }
   std::unique_ptr<TCVLFileStream> copy = files.CreateFile(copyName, {TCVLFileOption::foExclusive});
@@ -315,8 +315,9 @@ void TCVLTableFileManager::RestoreBackupCopy(bool useRename) {
   TCVLFileManager& files = FTableManager->GetTableFileManager();
   const std::u16string copyName = GetFullBackupCopyFileName();
   if (useRename) {
+    // Without a copy there was no file before it was made.
     if (files.FileExists(GetFullFileName(), {})) files.DeleteFile(GetFullFileName());
-    files.RenameFile(copyName, GetFullFileName());
+    if (files.FileExists(copyName, {})) files.RenameFile(copyName, GetFullFileName());
     return;
   }
   std::unique_ptr<TCVLFileStream> copy =

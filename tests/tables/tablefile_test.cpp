@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlstream.h"
+#include "storage/cvlcompressmgr.h"
+#include "support/cvltest.h"
 #include "tests/tables/tables_support.h"
 
 namespace cvl {
@@ -519,6 +522,8 @@ TEST(TableFileBackup, DamagedImagesRaise1301) {
       {"cut piece", std::string("\x08\x00\x00\x00"
                                 "abc",
                                 7)},
+      // A stored piece holds at most 64 KiB, even when the bytes follow.
+      {"stored piece above 64 KiB", std::string("\x01\x00\x01\x00", 4) + std::string(65537, 'x')},
   };
   for (const auto& [name, content] : images) {
     SCOPED_TRACE(name);
@@ -546,6 +551,32 @@ TEST(TableFileBackup, DamagedImagesRaise1301) {
     ADD_FAILURE() << "no error";
   } catch (const ECVLException& e) {
     EXPECT_EQ(e.GetErrorCode(), 1301);
+  }
+
+  // A compressed piece longer than zlib's bound for 64 KiB, and one that
+  // inflates beyond 64 KiB, are refused before their bytes are taken.
+  TCVLCompressionManager zlib;
+  TCVLMemoryStream plain(-1);
+  plain.SetSize(65537);
+  plain.Clear(0);
+  plain.SetPosition(0);
+  TCVLMemoryStream packed(-1);
+  zlib.Compress(plain, packed);
+  const auto packedLength = static_cast<uint32_t>(packed.GetSize());
+  const std::string packedBytes(reinterpret_cast<const char*>(packed.GetMemory()), packedLength);
+  const uint32_t overBound = static_cast<uint32_t>(TCVLCompressionManager::MaxCompressedSize(65536)) + 1;
+  for (const auto& [length, bytes] :
+       {std::pair{packedLength, packedBytes}, std::pair{overBound, std::string(overBound, 'x')}}) {
+    SCOPED_TRACE(length);
+    std::string content(4, '\0');
+    for (int i = 0; i < 4; ++i)
+      content[static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+    WriteDisk(f.Folder.Bytes("image"), content + bytes + std::string(4, '\0'));
+    auto packedImage = f.Files.OpenFile(f.Folder.Name("image"), {});
+    current = 0;
+    const ECVLException error = test::CatchCVL([&] { pages.Restore(*packedImage, 10, current, 6); });
+    EXPECT_EQ(error.GetErrorCode(), 1301);
+    EXPECT_EQ(current, 0);
   }
 }
 

@@ -139,6 +139,7 @@ TEST_F(TableManagerFiles, ARestoredBackupCopyBringsTheOldRowsBack) {
   Insert(*manager, 2, 10);
   manager->CreateBackupCopy(false, true, true, true, true, false);
   const std::u16string copy = manager->RowsetManager()->GetFullBackupCopyFileName();
+  const std::u16string rows = manager->RowsetManager()->GetFullFileName();
   EXPECT_TRUE(FileExists(copy));
   Insert(*manager, 3, 20);
   ASSERT_EQ(RowsOnDisk().size(), 3u);
@@ -158,6 +159,16 @@ TEST_F(TableManagerFiles, ARestoredBackupCopyBringsTheOldRowsBack) {
   closed.RestoreBackupCopy(true, true, true, false, false);
   EXPECT_FALSE(FileExists(copy));
   EXPECT_EQ(RowsOnDisk().size(), 2u);
+
+  // Files that do not exist are not moved aside, and an older copy of them
+  // goes: putting back then leaves no file where there was none.
+  closed.Drop(false);
+  Db->Files.CreateFile(copy, {}).reset();
+  closed.CreateBackupCopy(true, true, true, false, false, false);
+  EXPECT_FALSE(FileExists(copy));
+  Db->Files.CreateFile(rows, {}).reset();
+  closed.RestoreBackupCopy(true, true, true, false, false);
+  EXPECT_FALSE(closed.Exists());
 }
 
 TEST_F(TableManagerFiles, AnImageRestoredIntoAnEmptyTableHasTheSameRowsAndKeys) {
