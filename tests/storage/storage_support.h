@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,8 @@ class TChild {
     return ::read(FToParent[0], &step, 1) == 1 ? step : '\0';
   }
   void Release() { (void)!::write(FToChild[1], "g", 1); }
+  /// Ends the child at once with SIGKILL (Join then answers -1).
+  void Kill() { ::kill(FPid, SIGKILL); }
   int Join() {
     Release();
     int status = 0;

@@ -1,0 +1,278 @@
+// Row operations of the local engine against SQLite on the same table
+// shape: an integer primary key and three columns (Integer, VarChar(30),
+// Float). Phases: 100,000 inserts in one transaction; 100,000 primary-key
+// lookups in random order (GetRowForKey on the key's index against a
+// prepared SELECT by key); one durable single-row commit (our commit with
+// its flush against SQLite with synchronous=FULL and its default journal),
+// averaged over kDurableCommits commits. Both run in one process on files
+// in a temporary folder; apart from the durable commits neither syncs.
+// The counters are our time over SQLite's for each phase (targets: insert
+// <= 1.5, lookup <= 2, durable commit <= 1.2).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlconfig.h"
+#include "config/cvlconstraints.h"
+#include "config/cvldatabases.h"
+#include "config/cvlindexes.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvlutf.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+#include "storage/cvlenginemgr.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
+
+namespace {
+
+using namespace cvl;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kDurableCommits = 20;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+struct TTimes {
+  double Insert = 0;
+  double Lookup = 0;
+  double DurableCommit = 0;
+};
+
+std::u16string NameOf(int32_t Key) {
+  return u"Customer name " + UTF8ToUTF16(std::to_string(Key));
+}
+
+// ---- Ours ------------------------------------------------------------------------------------------
+
+class TBenchSession : public TCVLLocalSessionManager {
+ public:
+  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
+    TCVLSecuritySettings security;
+    security.PasswordIterations = 1000;
+    security.AdminPassword = u"Admin pw";
+    SetSecuritySettings(security);
+  }
+};
+
+/// An engine configured in Folder with the database Bench (in
+/// Folder/Bench) open and the table Rows (ID primary key, Amount Integer,
+/// Name VarChar(30), Price Float).
+class TBenchDb {
+ public:
+  explicit TBenchDb(const std::string& Folder) {
+    auto environment = std::make_unique<TCVLEnvironment>();
+    environment->Initialize();
+    FEngine = std::make_unique<TCVLEngineManager>(std::move(environment));
+    FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
+    FEngine->Open();
+    FSession = std::make_unique<TBenchSession>(*FEngine);
+    FSession->Open(u"Bench", u"Bench", u"");
+    FSession->Login(u"Administrator", u"Admin pw");
+    FSession->GetConfigManager()->BeginUpdate();
+    std::unique_ptr<TCVLConfigObject> made(
+        FSession->GetConfig()->GetDatabases().GetNewObject(FSession->GetCurrentUser()));
+    auto& database = static_cast<TCVLDatabaseContainer&>(*made);
+    database.SetName(u"Bench");
+    database.SetPath(UTF8ToUTF16(Folder + "/Bench"));
+    database.GrantAllPrivileges(FSession->GetConfig()->GetSystemUser(), FSession->GetCurrentUser());
+    FSession->GetConfig()->GetDatabases().Add(made.release());
+    FSession->GetConfigManager()->EndUpdate();
+    FManager = &static_cast<TCVLLocalDatabaseManager&>(FSession->GetDatabaseManager(database));
+    FManager->Open(TCVLLockType::ltShared);
+    CreateTable();
+    FTable = &static_cast<TCVLTableManager&>(FManager->OpenTableManager(u"", u"Rows", false));
+  }
+  ~TBenchDb() {
+    FTable->Close(false, true, true);
+    FManager->Close(true);
+  }
+
+  TCVLLocalDatabaseManager& Manager() { return *FManager; }
+  TCVLTableManager& Table() { return *FTable; }
+
+ private:
+  void CreateTable() {
+    TCVLBaseTable* table = FManager->BeginCreateTable(u"Rows");
+    table->CreateSystemColumns();
+    TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
+    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+    table->GetColumns().AddColumn(u"Name", kTypeChar, kSubTypeNone, 30);
+    table->GetColumns().AddColumn(u"Price", kTypeFloat);
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    std::unique_ptr<TCVLConstraint> key =
+        table->GetConstraints().NewConstraint(u"Rows_PK", kConstraintTypePrimaryKey);
+    key->GetConstraintColumns()->AddConstraintColumn(&id);
+    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"Rows_PK", kIndexTypePrimaryKey);
+    index->GetColumns().AddIndexColumn(&id, false);
+    index->SetOwnerConstraintID(key->GetID());
+    key->SetEnforcingIndex(index.get());
+    table->GetIndexes().Add(index.release());
+    table->GetConstraints().Add(key.release());
+    FManager->EndCreateTable(*table);
+  }
+
+  std::unique_ptr<TCVLEngineManager> FEngine;
+  std::unique_ptr<TBenchSession> FSession;
+  TCVLLocalDatabaseManager* FManager = nullptr;
+  TCVLTableManager* FTable = nullptr;
+};
+
+/// One row's values of the table Rows.
+struct TBenchRow {
+  explicit TBenchRow(TCVLTableManager& Table)
+      : Row(Table.CreateNewRow()), Values(kCharacterSetUnicode, Table.GetColumns(), &Table) {
+    Values.SetRow(Row.get());
+  }
+  void Fill(int32_t Key) {
+    Values.GetItem(1)->SetAsInteger(Key);
+    Values.GetItem(2)->SetAsInteger(Key % 1000);
+    Values.GetItem(3)->SetAsString(NameOf(Key));
+    Values.GetItem(4)->SetAsDouble(Key * 0.25);
+  }
+  std::unique_ptr<TCVLRowsetRow> Row;
+  TCVLRowsetRowValues Values;
+};
+
+void InsertOne(TCVLTableManager& Table, TBenchRow& Row, int32_t Key) {
+  Row.Fill(Key);
+  int32_t number = 0, version = 0, counter = 0;
+  Table.InsertRow(Row.Values, number, version, counter, false);
+}
+
+TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
+               const std::vector<int32_t>& Probes) {
+  TBenchDb db(Folder);
+  TCVLTableManager& table = db.Table();
+  TBenchRow row(table);
+  TTimes times;
+  auto start = Clock::now();
+  db.Manager().StartTransaction({}, -1);
+  for (const int32_t key : Keys) InsertOne(table, row, key);
+  db.Manager().Commit(false, false);
+  times.Insert = Seconds(start);
+
+  int64_t found = 0;
+  start = Clock::now();
+  for (const int32_t key : Probes) {
+    row.Values.GetItem(1)->SetAsInteger(key);
+    if (table.GetRowForKey(row.Values, 0, true)) found += row.Values.GetItem(2)->GetAsInteger();
+  }
+  times.Lookup = Seconds(start);
+  benchmark::DoNotOptimize(found);
+
+  start = Clock::now();
+  for (int32_t i = 1; i <= kDurableCommits; ++i) {
+    db.Manager().StartTransaction({}, -1);
+    InsertOne(table, row, -i);
+    db.Manager().Commit(true, false);
+  }
+  times.DurableCommit = Seconds(start) / kDurableCommits;
+  return times;
+}
+
+// ---- SQLite --------------------------------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+void BindRow(sqlite3_stmt* insert, int32_t Key, std::string& name) {
+  name = UTF16ToUTF8(NameOf(Key));
+  sqlite3_bind_int(insert, 1, Key);
+  sqlite3_bind_int(insert, 2, Key % 1000);
+  sqlite3_bind_text(insert, 3, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+  sqlite3_bind_double(insert, 4, Key * 0.25);
+}
+
+TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
+                 const std::vector<int32_t>& Probes) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((Folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
+  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, amount INTEGER, name VARCHAR(30), price REAL)");
+  TTimes times;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+  std::string name;
+  auto start = Clock::now();
+  Exec(db, "BEGIN");
+  for (const int32_t key : Keys) {
+    BindRow(insert, key, name);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  }
+  Exec(db, "COMMIT");
+  times.Insert = Seconds(start);
+
+  sqlite3_stmt* lookup = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, amount, name, price FROM t WHERE id = ?", -1, &lookup, nullptr);
+  int64_t found = 0;
+  start = Clock::now();
+  for (const int32_t key : Probes) {
+    sqlite3_bind_int(lookup, 1, key);
+    if (sqlite3_step(lookup) == SQLITE_ROW) found += sqlite3_column_int(lookup, 1);
+    sqlite3_reset(lookup);
+  }
+  times.Lookup = Seconds(start);
+  sqlite3_finalize(lookup);
+  benchmark::DoNotOptimize(found);
+
+  Exec(db, "PRAGMA synchronous=FULL");
+  start = Clock::now();
+  for (int32_t i = 1; i <= kDurableCommits; ++i) {
+    Exec(db, "BEGIN");
+    BindRow(insert, -i, name);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+    Exec(db, "COMMIT");
+  }
+  times.DurableCommit = Seconds(start) / kDurableCommits;
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return times;
+}
+
+void BM_RowsAgainstSQLite(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  std::mt19937 random(42);
+  std::vector<int32_t> keys(static_cast<size_t>(count));
+  std::iota(keys.begin(), keys.end(), 1);
+  std::vector<int32_t> probes(keys);
+  std::shuffle(probes.begin(), probes.end(), random);
+  for (auto _ : state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) std::abort();
+    const TTimes ours = RunOurs(folder, keys, probes);
+    const TTimes theirs = RunSQLite(folder, keys, probes);
+    std::filesystem::remove_all(folder);
+    state.counters["insert_s"] = ours.Insert;
+    state.counters["lookup_s"] = ours.Lookup;
+    state.counters["durable_commit_s"] = ours.DurableCommit;
+    state.counters["insert_ratio"] = ours.Insert / theirs.Insert;
+    state.counters["lookup_ratio"] = ours.Lookup / theirs.Lookup;
+    state.counters["durable_commit_ratio"] = ours.DurableCommit / theirs.DurableCommit;
+  }
+}
+BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

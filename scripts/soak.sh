@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the long forms of the multi-process reliability tests (CVL_SOAK=1):
+# 4 processes x 500 increments of one row inside transactions, and 50 rounds
+# of two-table commits killed at random moments. The suite runs them short
+# (4 x 100 increments, 8 kills). Builds the sanitize preset's local tests.
+# Extra arguments go to the test binary.
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev
+
+cmake --preset sanitize
+cmake --build --preset sanitize --target cvl_local_tests
+CVL_SOAK=1 build/sanitize/tests/local/cvl_local_tests --gtest_filter='Reliability.*' "$@"
