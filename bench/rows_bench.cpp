@@ -54,6 +54,7 @@ struct TTimes {
   double Insert = 0;
   double Lookup = 0;
   double DurableCommit = 0;
+  int64_t Found = 0;  ///< the sum of the looked-up rows' "Amount"
 };
 
 std::u16string NameOf(int32_t Key) {
@@ -178,7 +179,7 @@ TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
     if (table.GetRowForKey(row.Values, 0, true)) found += row.Values.GetItem(2)->GetAsInteger();
   }
   times.Lookup = Seconds(start);
-  benchmark::DoNotOptimize(found);
+  times.Found = found;
 
   start = Clock::now();
   for (int32_t i = 1; i <= kDurableCommits; ++i) {
@@ -227,6 +228,9 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
   sqlite3_stmt* lookup = nullptr;
   sqlite3_prepare_v2(db, "SELECT id, amount, name, price FROM t WHERE id = ?", -1, &lookup, nullptr);
   int64_t found = 0;
+  // One read transaction for the lookups: without it every statement takes
+  // and drops the file's lock and checks the file for changes.
+  Exec(db, "BEGIN");
   start = Clock::now();
   for (const int32_t key : Probes) {
     sqlite3_bind_int(lookup, 1, key);
@@ -234,8 +238,9 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
     sqlite3_reset(lookup);
   }
   times.Lookup = Seconds(start);
+  Exec(db, "COMMIT");
   sqlite3_finalize(lookup);
-  benchmark::DoNotOptimize(found);
+  times.Found = found;
 
   Exec(db, "PRAGMA synchronous=FULL");
   start = Clock::now();
@@ -265,6 +270,7 @@ void BM_RowsAgainstSQLite(benchmark::State& state) {
     const TTimes ours = RunOurs(folder, keys, probes);
     const TTimes theirs = RunSQLite(folder, keys, probes);
     std::filesystem::remove_all(folder);
+    if (ours.Found != theirs.Found || ours.Found == 0) std::abort();
     state.counters["insert_s"] = ours.Insert;
     state.counters["lookup_s"] = ours.Lookup;
     state.counters["durable_commit_s"] = ours.DurableCommit;
@@ -273,6 +279,6 @@ void BM_RowsAgainstSQLite(benchmark::State& state) {
     state.counters["durable_commit_ratio"] = ours.DurableCommit / theirs.DurableCommit;
   }
 }
-BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -409,6 +409,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLTableFileBuffer* FFirstBuffer = nullptr;
   TCVLTableFileBuffer* FLastBuffer = nullptr;
   int32_t FBufferCount = 0;
+  // Moves on whenever a cached buffer may have become free to eject (written,
+  // read in, or given back unmodified); FindVictim skips its walk while it
+  // stands where the last walk that found none left it.
+  int64_t FEjectEpoch = 0;
+  int64_t FNoVictimEpoch = -1;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
   std::unique_ptr<TCVLSparseBitmap> FBuffers;

@@ -48,9 +48,16 @@ void TCVLTableFileManager::Index(TCVLTableFileBuffer* buffer) {
   FBuffers->SetBit(buffer->FNumber, buffer, false);
 }
 
+// A buffer becomes free to eject only by being written, read in or given
+// back unmodified, and each of those moves the eject epoch on: until then a
+// walk that found none would find none again. Without the shortcut a long
+// transaction, whose buffers all stay modified until its commit, would walk
+// the whole cache for every buffer it adds.
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
+  if (FNoVictimEpoch == FEjectEpoch) return nullptr;
   for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
     if (!buffer->FModified && buffer->FUseCount == 0) return buffer;
+  FNoVictimEpoch = FEjectEpoch;
   return nullptr;
 }
 
@@ -187,6 +194,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
     if (buffer == nullptr) {
       buffer = GetNewBuffer(n);
       buffer->Read(*FReadStream);
+      ++FEjectEpoch;
     } else if (buffer->FUseCount == 0 && !buffer->FModified) {
       buffer->Read(*FReadStream);
       Unlink(buffer);
@@ -212,6 +220,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
 void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
   if (buffer == nullptr) return;
   if (buffer->FUseCount > 0) --buffer->FUseCount;
+  if (!buffer->FModified) ++FEjectEpoch;
   if (!buffer->FModified || buffer->FWriteFlag) return;
   buffer->FWriteFlag = true;
   FBuffersToWrite.push_back(buffer);
@@ -268,6 +277,7 @@ void TCVLTableFileManager::WriteRun(const std::vector<TCVLTableFileBuffer*>& run
   const auto size = static_cast<int32_t>(run.size()) * bufferSize;
   FWriteStream->SetSize(size);
   FWriteStream->SetPosition(0);
+  ++FEjectEpoch;  // the run's buffers are clean from here
   for (TCVLTableFileBuffer* buffer : run) {
     buffer->Write(*FWriteStream);
     if (FReadBufferStart > 0 && buffer->FNumber >= FReadBufferStart && buffer->FNumber <= FReadBufferEnd) {

@@ -499,6 +499,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool InTransaction() const;
   bool InBatchUpdate() const;
   bool ExclusivelyLocked() const;
+  // The row's lock in the file, tried as LockRow tries it.
+  bool TakeRowLock(int32_t RowNumber);
   void SetObjectState(TCVLObjectState State, bool On);
   // Runs a row write: on failure every file's pending writes are dropped
   // (outside a transaction) so nothing half done is written later.

@@ -1,6 +1,8 @@
 // The table manager: row locks (the session's, those kept until the end of
 // the transaction and those taken for other tables' foreign keys) and the
 // checks of a cursor's cached row.
+#include <vector>
+
 #include "config/cvltables.h"
 #include "foundation/cvlenv.h"
 #include "storage/cvllockmgr.h"
@@ -39,14 +41,17 @@ bool TCVLTableManager::LockRow(const void* Owner, int32_t RowNumber, bool KeepTr
     FRowLocks->AddRowLock(RowNumber, lock);
     return true;
   }
+  if (!TakeRowLock(RowNumber)) return false;
+  FRowLocks->Add(OwnerKey(Owner), RowNumber, KeepTransaction);
+  return true;
+}
+
+bool TCVLTableManager::TakeRowLock(int32_t RowNumber) {
   const TCVLSessionManager& session = GetSessionManager();
   const int32_t retries = std::max(session.GetRowLockRetries(), 0);
   const auto wait = static_cast<uint32_t>(std::max(session.GetRowLockWait(), 0));
   for (int32_t failed = 0;;) {
-    if (FRowsetManager->LockRow(RowNumber)) {
-      FRowLocks->Add(OwnerKey(Owner), RowNumber, KeepTransaction);
-      return true;
-    }
+    if (FRowsetManager->LockRow(RowNumber)) return true;
     if (++failed > retries) return false;
     GetTableDatabase().GetLockManager().GetEnvironment().Sleep(wait);
   }
@@ -77,11 +82,16 @@ bool TCVLTableManager::UnlockAllRows(const void* Owner) {
   return unlocked;
 }
 
+// Highest row first: the lock tables keep their ranges sorted, and taking
+// each from the end keeps the release of a large transaction's rows linear.
 bool TCVLTableManager::UnlockAllTransactionRows() {
   if (ExclusivelyLocked()) return true;
-  bool unlocked = true;
+  std::vector<int32_t> rows;
   int32_t number = 0;
-  while (FTransactionRowLocks->FindNext(number)) unlocked = FRowsetManager->UnlockRow(number) && unlocked;
+  while (FTransactionRowLocks->FindNext(number)) rows.push_back(number);
+  bool unlocked = true;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    unlocked = FRowsetManager->UnlockRow(*row) && unlocked;
   FTransactionRowLocks->RemoveAll();
   return unlocked;
 }
@@ -91,9 +101,16 @@ bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks
          (IncludeTransactionLocks && InTransaction() && FTransactionRowLocks->Find(RowNumber));
 }
 
+// Inside a transaction the lock goes straight to the transaction's locks
+// (where locking and unlocking it as the session's would leave it).
 void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
   if (FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber)) return;
-  if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+  if (!InTransaction()) {
+    if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
+    return;
+  }
+  if (ExclusivelyLocked()) return;
+  if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(OwnerKey(this), RowNumber, true);
 }
 
 void TCVLTableManager::ReleaseAllRowLocks() {

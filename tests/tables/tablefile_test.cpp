@@ -2,6 +2,8 @@
 // validation, the cache across processes, verification, backup images.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlcompressmgr.h"
@@ -326,6 +328,50 @@ TEST(TableFiles, BufferWrittenDuringReadAheadKeepsItsContents) {
   again.Open();
   EXPECT_EQ(again.Payload(4), 41);
   EXPECT_EQ(again.Payload(5), 50);
+}
+
+// While every cached buffer is modified or in use the cache grows; a buffer
+// written, read in or given back unmodified is ejected again before the
+// cache grows further (the search for one is skipped only while none can
+// have become free). With 4 buffers and read-ahead 8 the cache ejects once
+// it holds more than 8 beside the pending writes.
+TEST(TableFiles, ACacheThatGrewEjectsEachBufferThatBecomesFree) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4;
+  pages.CreateAndOpen();
+  pages.StartTransaction();
+  for (int32_t n = 1; n <= 12; ++n) pages.SetPayload(n, n);
+  EXPECT_EQ(pages.GetBufferCount(), 12) << "nothing to eject: the cache grew";
+  pages.Commit(false, false);
+  pages.SetPayload(13, 13);
+  EXPECT_EQ(pages.GetBufferCount(), 12) << "a written buffer made room";
+  pages.Write(false);
+
+  pages.FreeBuffers(false);
+  bool changes = false;
+  std::vector<TCVLTableFileBuffer*> held;
+  for (int32_t n = 1; n <= 10; ++n) held.push_back(pages.GetBuffer(n, false, 0, 1, changes));
+  pages.SetPayload(14, 14);
+  EXPECT_EQ(pages.GetBufferCount(), 11) << "every page in use";
+  pages.PutBuffer(held.back());  // page 10, unmodified
+  held.pop_back();
+  pages.SetPayload(15, 15);
+  EXPECT_EQ(pages.GetBufferCount(), 11) << "the page given back made room";
+  pages.SetPayload(16, 16);
+  EXPECT_EQ(pages.GetBufferCount(), 12) << "none free again";
+  TCVLTableFileBuffer* page = pages.GetBuffer(11, true, 1, 3, changes);  // 13, 12, 11 read; 11 kept
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(pages.GetBufferCount(), 13) << "13 and 12 read ahead gave way to 12 and 11";
+  pages.SetPayload(17, 17);
+  EXPECT_EQ(pages.GetBufferCount(), 14) << "none free again";
+  pages.PutBuffer(page);
+  for (TCVLTableFileBuffer* buffer : held) pages.PutBuffer(buffer);
+  pages.Write(false);
+  pages.Close();
+  TTestPageFile again(&f.Table);
+  again.Open();
+  for (int32_t n = 1; n <= 17; ++n) EXPECT_EQ(again.Payload(n), n) << n;
 }
 
 TEST(TableFiles, TransactionWritesOnlyAtCommitAndRollbackDrops) {
