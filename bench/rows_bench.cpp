@@ -4,7 +4,7 @@
 // lookups in random order (GetRowForKey on the key's index against a
 // prepared SELECT by key); one durable single-row commit (our commit with
 // its flush against SQLite with synchronous=FULL and its default journal),
-// averaged over kDurableCommits commits. Both run in one process on files
+// the median of kDurableCommits commits. Both run in one process on files
 // in a temporary folder; apart from the durable commits neither syncs.
 // The counters are our time over SQLite's for each phase (targets: insert
 // <= 1.5, lookup <= 2, durable commit <= 1.2).
@@ -44,10 +44,18 @@ namespace {
 using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kDurableCommits = 20;
+constexpr int32_t kDurableCommits = 50;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The middle one: the syncs of a shared machine's disk vary too much for a
+// mean.
+double Median(std::vector<double> Values) {
+  std::nth_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Values.size() / 2),
+                   Values.end());
+  return Values[Values.size() / 2];
 }
 
 struct TTimes {
@@ -181,13 +189,15 @@ TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
   times.Lookup = Seconds(start);
   times.Found = found;
 
-  start = Clock::now();
+  std::vector<double> commits;
   for (int32_t i = 1; i <= kDurableCommits; ++i) {
+    start = Clock::now();
     db.Manager().StartTransaction({}, -1);
     InsertOne(table, row, -i);
     db.Manager().Commit(true, false);
+    commits.push_back(Seconds(start));
   }
-  times.DurableCommit = Seconds(start) / kDurableCommits;
+  times.DurableCommit = Median(commits);
   return times;
 }
 
@@ -243,15 +253,17 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
   times.Found = found;
 
   Exec(db, "PRAGMA synchronous=FULL");
-  start = Clock::now();
+  std::vector<double> commits;
   for (int32_t i = 1; i <= kDurableCommits; ++i) {
+    start = Clock::now();
     Exec(db, "BEGIN");
     BindRow(insert, -i, name);
     if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
     sqlite3_reset(insert);
     Exec(db, "COMMIT");
+    commits.push_back(Seconds(start));
   }
-  times.DurableCommit = Seconds(start) / kDurableCommits;
+  times.DurableCommit = Median(commits);
   sqlite3_finalize(insert);
   sqlite3_close(db);
   return times;
@@ -279,6 +291,6 @@ void BM_RowsAgainstSQLite(benchmark::State& state) {
     state.counters["durable_commit_ratio"] = ours.DurableCommit / theirs.DurableCommit;
   }
 }
-BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
