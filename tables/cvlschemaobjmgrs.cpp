@@ -3,6 +3,7 @@
 #include "config/cvlroutines.h"
 #include "config/cvltables.h"
 #include "config/cvlviews.h"
+#include "storage/cvlsessionmgr.h"
 #include "tables/cvlroutinemgr.h"
 #include "tables/cvltablemgr.h"
 #include "tables/cvlviewmgr.h"
@@ -19,6 +20,10 @@ std::unique_ptr<TCVLViewQueryManager> TCVLTableDatabase::CreateViewQueryManager(
 
 std::unique_ptr<TCVLTableManager> TCVLTableDatabase::CreateQueryResultTableManager(TCVLBaseTable& Table) {
   return std::make_unique<TCVLTableManager>(this, &Table);
+}
+
+void TCVLTableDatabase::AlterStatus(TCVLBaseTable& /*Table*/, const std::u16string& Step) {
+  GetSessionManager().StatusMessage(Step, false);
 }
 
 // ---- TCVLTableManagers ------------------------------------------------------------------

@@ -339,6 +339,45 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool BuildIndex(int32_t IndexNumber, bool RemoveDuplicateRows);
   bool GetIndexBuildDeletedRows() const noexcept { return FIndexBuildDeletedRows; }
 
+  // ---- Alteration (cvltablemgr_alter*.cpp) ------------------------------------------------
+  //
+  // Called on the manager of the current table (M) with the manager of the
+  // new definition (NM, fresh files, both held exclusively by the caller),
+  // or with the new definition itself for the in-place steps. Each answers
+  // true when it completed and false when a progress report asked to stop;
+  // a row that fails is logged with its primary key and its error raised.
+
+  /// Every live row copied into NewTableManager through InsertRow (keeping
+  /// its row ID), then the delayed foreign-key checks, the published-update
+  /// log and the file headers.
+  bool Alter(TCVLTableManager& NewTableManager);
+  /// The row file rewritten slot by slot into NewTableManager's, deleted
+  /// slots included, so that every row keeps its number. No index key is
+  /// written.
+  bool AlterRows(TCVLTableManager& NewTableManager);
+  /// Every live row checked against NewTable's required columns and (when
+  /// they changed) check constraints; always true when it returns.
+  bool AlterCheckConstraints(TCVLBaseTable& NewTable);
+  /// The restarted identity columns of NewTable start again at their seed.
+  bool AlterIdentityColumns(TCVLBaseTable& NewTable);
+  /// The published-update log copied record by record, recompressed at the
+  /// new definition's level.
+  bool AlterPublishedUpdates(TCVLTableManager& NewTableManager);
+  /// NewTableManager's index file built from the rows, or a byte copy of
+  /// this one's in which only the altered indexes are rebuilt.
+  bool AlterIndexes(TCVLTableManager& NewTableManager);
+  /// The indexes of dropped, added and altered key constraints in
+  /// NewTableManager's index file.
+  bool AlterConstraints(TCVLTableManager& NewTableManager);
+  /// Every live row checked for Operation (required columns and foreign
+  /// keys; for a delete the keys that refer to the row); StatusText is the
+  /// step shown (none for a delete), ErrorTemplate the logged row error.
+  bool CheckTableConstraints(TCVLTableOperation Operation, const std::u16string& StatusText,
+                             const std::u16string& ErrorTemplate);
+  /// The definition takes CheckSum and every file is marked modified, so
+  /// that the next header write stores it.
+  void AssignTableCheckSum(uint32_t CheckSum);
+
   // ---- Published updates (cvltablemgr_publish.cpp, cvltablemgr_load.cpp) ---------------
 
   /// Appends every logged record to an update file as sized items; the
@@ -509,7 +548,50 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber);
   // The pass of Empty; false when cancelled.
   bool CheckRowsAsDeleted();
-  void CheckRowAsDeleted(TCVLRowValues& RowValues, int32_t RowNumber);
+  // ---- Alteration helpers ----
+  using TAlterRowStep = std::function<void(TCVLRowsetRow& Row, int32_t RowNumber)>;
+  // The row loop of the alter steps over Rows (a file of this table or of
+  // the other one): each live slot (each slot with IncludeDeleted) goes to
+  // Step; an error is reported from ReportValues (still bound to the slot)
+  // with ErrorTemplate and raised again; with Progress the go-on flag
+  // follows the progress answer after each slot.
+  bool AlterRowLoop(TCVLRowsetManager& Rows, bool IncludeDeleted, bool Progress,
+                    const std::u16string& ErrorTemplate, TCVLRowValues& ReportValues, const TAlterRowStep& Step);
+  // ErrorTemplate filled with the row's primary-key values and the error's
+  // text, logged.
+  void LogRowError(TCVLRowValues& RowValues, const std::u16string& ErrorTemplate, const std::exception& E);
+  // The row's values of the first primary-key index as text (empty
+  // without one).
+  std::u16string PrimaryKeyText(TCVLRowValues& RowValues);
+  // The alter status of the table with the step text.
+  void AlterStep(const std::u16string& Step);
+  // The new definition's values from the old row by old position; a value
+  // that cannot be assigned becomes NULL and is logged.
+  void CopyOldValues(TCVLRowValues& OldValues, TCVLTableManager& NewTableManager, TCVLRowValues& NewValues);
+  void CheckAlteredRequiredColumns(TCVLBaseTable& NewTable, TCVLRowValues& RowValues);
+  void CheckAlteredNonKeyConstraints(TCVLBaseTable& NewTable, TCVLRowValues& RowValues);
+  // The hidden result-set indexes of the definition dropped from the index
+  // file and the list; false when a drop was stopped.
+  bool DropResultSetIndexes();
+  // The index at IndexNumber dropped from the index file and, when that
+  // completed, from the list with its navigator and key buffer.
+  bool DropAlteredIndex(int32_t IndexNumber);
+  // The navigator and key buffer of the index at IndexNumber taken out
+  // (those behind it renumbered).
+  void RemoveIndexObjects(int32_t IndexNumber);
+  // The row file whose rows are indexed in an alteration: this one's when
+  // it was rewritten, else Source's.
+  TCVLRowsetManager& AlteredRows(TCVLTableManager& Source);
+  bool BackupIndexes(TCVLTableManager& NewTableManager);
+  bool BuildNormalIndex(TCVLRowsetManager& Rows, TCVLIndex& Index);
+  bool BuildConstraintIndex(TCVLConstraint& Constraint, TCVLRowsetManager& Rows);
+  void AlterConstraintIndex(TCVLConstraint& Constraint, TCVLIndex& Index);
+  // AlterIndex of the index file with the key size of the old index put in
+  // place meanwhile, then the index built by Build.
+  bool RebuildAlteredIndex(TCVLIndex& Index, int32_t OldKeySize, const std::function<bool()>& Build);
+  bool DropKeyConstraints(TCVLTableManager& NewTableManager);
+  bool AddKeyConstraints(TCVLTableManager& NewTableManager, TCVLRowsetManager& Rows);
+  bool AlterKeyConstraints(TCVLTableManager& NewTableManager, TCVLRowsetManager& Rows);
   void WriteFiles(bool Flush);
   void CommitFiles(bool Flush, bool AdjustBuffers);
   // The row locks of the session's transaction given back (after a

@@ -222,8 +222,8 @@ bool TCVLTableManager::Empty(bool IgnoreConstraints) {
   return true;
 }
 
-// Every live row checked as if deleted, under the read lock; an error names
-// the row by its primary key. False when the progress was cancelled.
+// Every live row checked as if deleted, under the read lock; a failing row
+// is logged by its primary key. False when the progress was cancelled.
 bool TCVLTableManager::CheckRowsAsDeleted() {
   // A deleted row can only break the foreign keys that refer to it.
   TCVLConstraints& constraints = FTable->GetConstraints();
@@ -243,44 +243,16 @@ bool TCVLTableManager::CheckRowsAsDeleted() {
     UnlockObject(TCVLLockType::ltRead);
     throw;
   }
-  StatusMessage(u"Checking constraints");
-  StartProgress();
   bool completed = true;
   try {
-    std::unique_ptr<TCVLRowsetRow> row = CreateNewRow();
-    TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-    values.SetRow(row.get());
-    const int32_t last = FRowsetManager->GetLastNumber();
-    for (int32_t number = 1; number <= last && completed; ++number) {
-      if (GetRowByNumber(values, number)) CheckRowAsDeleted(values, number);
-      completed = CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5)) || number == last;
-    }
+    completed = CheckTableConstraints(TCVLTableOperation::toDeleteRow, u"Checking constraints",
+                                      u"The empty could not complete due to an error with the row %s (%s)");
   } catch (...) {
-    EndProgress();
     UnlockObject(TCVLLockType::ltRead);
     throw;
   }
-  EndProgress();
   UnlockObject(TCVLLockType::ltRead);
   return completed;
-}
-
-void TCVLTableManager::CheckRowAsDeleted(TCVLRowValues& RowValues, int32_t RowNumber) {
-  try {
-    CheckConstraints(RowValues, RowNumber, TCVLTableOperation::toDeleteRow, false);
-    UnlockConstraints();
-  } catch (const ECVLException& E) {
-    std::u16string key;
-    for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i) {
-      if (FTable->GetIndexes().GetIndex(i)->GetIndexType() != kIndexTypePrimaryKey) continue;
-      SetKeyValues(RowValues, i, true);
-      key = KeyText(i);
-      break;
-    }
-    throw ECVLException(E.GetErrorCode(),
-                        FormatString(u"The empty could not complete due to an error with the row %s (%s)",
-                                     {key, E.GetErrorMsg()}));
-  }
 }
 
 }  // namespace cvl

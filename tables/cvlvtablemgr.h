@@ -77,6 +77,10 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   /// The session's manager of a table linked by a foreign key; null when the
   /// database cannot provide one.
   virtual TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) = 0;
+  /// The start status of one step of the table's alteration (the step
+  /// text alone through the session here; the local database words it as
+  /// its statements' alter status).
+  virtual void AlterStatus(TCVLBaseTable& Table, const std::u16string& Step);
   /// The query of a view, from the query layer; null here (a database
   /// without one cannot open views).
   virtual std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager);

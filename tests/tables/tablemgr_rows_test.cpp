@@ -409,12 +409,19 @@ TEST_F(RowOperations, ForeignKeysNeedTheirParentAndKeepItWhileChildrenReferToIt)
   EXPECT_EQ(orders.GetRowCount(), 1);
   EXPECT_EQ(TRow(parents, parent).Row->GetStatus(), TCVLRowsetRow::kActive);
 
-  // Emptying checks every row as if deleted, unless told not to.
+  // Emptying checks every row as if deleted, unless told not to; the
+  // failing row is logged by its key.
+  std::vector<std::u16string> logged;
+  Db->Session.SetWantLogMessages(true);
+  Db->Session.SetOnLogMessage([&](const std::u16string& Text) { logged.push_back(Text); });
   ExpectEngineError(
       [&] { parents.Empty(false); }, 1004,
-      u"The empty could not complete due to an error with the row 7 (The foreign key constraint "
-      u"OrderCustomer for the table Orders has been violated (Foreign keys exist which refer to the "
-      u"primary or unique key 7 in the table Customers))");
+      u"The foreign key constraint OrderCustomer for the table Orders has been violated (Foreign keys "
+      u"exist which refer to the primary or unique key 7 in the table Customers)");
+  EXPECT_EQ(logged, std::vector<std::u16string>{
+                        u"The empty could not complete due to an error with the row 7 (The foreign key "
+                        u"constraint OrderCustomer for the table Orders has been violated (Foreign keys exist "
+                        u"which refer to the primary or unique key 7 in the table Customers))"});
   EXPECT_EQ(parents.GetRowCount(), 1);
   EXPECT_TRUE(orders.Empty(true));
   EXPECT_TRUE(parents.Empty(false));
