@@ -556,7 +556,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // with ErrorTemplate and raised again; with Progress the go-on flag
   // follows the progress answer after each slot.
   bool AlterRowLoop(TCVLRowsetManager& Rows, bool IncludeDeleted, bool Progress,
-                    const std::u16string& ErrorTemplate, TCVLRowValues& ReportValues, const TAlterRowStep& Step);
+                    const std::u16string& ErrorTemplate, TCVLRowValues& ReportValues,
+                    const TAlterRowStep& Step);
   // ErrorTemplate filled with the row's primary-key values and the error's
   // text, logged.
   void LogRowError(TCVLRowValues& RowValues, const std::u16string& ErrorTemplate, const std::exception& E);

@@ -21,7 +21,8 @@ namespace cvl {
 
 namespace {
 
-constexpr char16_t kAlterRowError[] = u"The alteration could not complete due to an error with the row %s (%s)";
+constexpr char16_t kAlterRowError[] =
+    u"The alteration could not complete due to an error with the row %s (%s)";
 
 // The text of an error: an engine error's message without its number.
 std::u16string ErrorText(const std::exception& E) {
@@ -31,7 +32,9 @@ std::u16string ErrorText(const std::exception& E) {
 }
 
 int32_t Percent(int64_t Done, int64_t Total) {
-  return Total <= 0 ? 100 : static_cast<int32_t>((100.0 * static_cast<double>(Done)) / static_cast<double>(Total) + 0.5);
+  return Total <= 0
+             ? 100
+             : static_cast<int32_t>((100.0 * static_cast<double>(Done)) / static_cast<double>(Total) + 0.5);
 }
 
 }  // namespace
@@ -102,8 +105,9 @@ void TCVLTableManager::CopyOldValues(TCVLRowValues& OldValues, TCVLTableManager&
       value.Assign(*OldValues.GetItem(old));
     } catch (const std::exception& E) {
       value.SetAsNull(true);
-      LogMessage(FormatString(u"The value for the %s column has been set to NULL for the row %s due to an error (%s)",
-                              {column.GetName(), PrimaryKeyText(OldValues), ErrorText(E)}));
+      LogMessage(FormatString(
+          u"The value for the %s column has been set to NULL for the row %s due to an error (%s)",
+          {column.GetName(), PrimaryKeyText(OldValues), ErrorText(E)}));
     }
   }
 }
@@ -147,17 +151,19 @@ bool TCVLTableManager::Alter(TCVLTableManager& NewTableManager) {
   TCVLRowsetRowValues newValues(characterSet, target.FTable->GetColumns(), &target);
   newValues.SetRow(newRow.get());
   TCVLRowsetRowValues oldValues(characterSet, FTable->GetColumns(), this);
-  bool goOn = AlterRowLoop(*FRowsetManager, false, true, kAlterRowError, oldValues, [&](TCVLRowsetRow&, int32_t) {
-    newRow->Initialize();
-    newValues.Clear();
-    CopyOldValues(oldValues, target, newValues);
-    int32_t number = 0;
-    int32_t version = 0;
-    int32_t counter = 0;
-    target.InsertRow(newValues, number, version, counter, true);
-  });
+  bool goOn =
+      AlterRowLoop(*FRowsetManager, false, true, kAlterRowError, oldValues, [&](TCVLRowsetRow&, int32_t) {
+        newRow->Initialize();
+        newValues.Clear();
+        CopyOldValues(oldValues, target, newValues);
+        int32_t number = 0;
+        int32_t version = 0;
+        int32_t counter = 0;
+        target.InsertRow(newValues, number, version, counter, true);
+      });
   if (goOn && target.FTable->GetDelayedConstraintCheck())
-    goOn = target.CheckTableConstraints(TCVLTableOperation::toInsertRow, u"Checking constraints", kAlterRowError);
+    goOn = target.CheckTableConstraints(TCVLTableOperation::toInsertRow, u"Checking constraints",
+                                        kAlterRowError);
   if (goOn) goOn = AlterPublishedUpdates(target);
   if (goOn) {
     target.CopyHeaders(*this);
@@ -191,7 +197,8 @@ bool TCVLTableManager::AlterIdentityColumns(TCVLBaseTable& NewTable) {
   TCVLSelectedColumns& identities = columns.GetIdentityColumns();
   for (int32_t i = 0; i < identities.GetCount(); ++i) {
     const TCVLColumn& column = *identities.GetColumn(i);
-    if (column.GetAlterRestartIdentity()) FRowsetManager->SetLastValue(column.GetPosition(), column.GetSeedValue());
+    if (column.GetAlterRestartIdentity())
+      FRowsetManager->SetLastValue(column.GetPosition(), column.GetSeedValue());
   }
   return true;
 }
@@ -247,10 +254,11 @@ bool TCVLTableManager::CheckTableConstraints(TCVLTableOperation Operation, const
   bool goOn = true;
   try {
     TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-    goOn = AlterRowLoop(*FRowsetManager, false, true, ErrorTemplate, values, [&](TCVLRowsetRow&, int32_t Number) {
-      CheckConstraints(values, Number, Operation, !deleting);
-      UnlockConstraints();
-    });
+    goOn = AlterRowLoop(*FRowsetManager, false, true, ErrorTemplate, values,
+                        [&](TCVLRowsetRow&, int32_t Number) {
+                          CheckConstraints(values, Number, Operation, !deleting);
+                          UnlockConstraints();
+                        });
   } catch (...) {
     EndProgress();
     throw;

@@ -21,12 +21,14 @@ namespace cvl {
 
 namespace {
 
-constexpr char16_t kAlterRowError[] = u"The alteration could not complete due to an error with the row %s (%s)";
+constexpr char16_t kAlterRowError[] =
+    u"The alteration could not complete due to an error with the row %s (%s)";
 constexpr int64_t kIndexCopyBlock = 65536;
 
 bool KeyConstraint(const TCVLConstraint& Constraint) {
   const int32_t type = Constraint.GetConstraintType();
-  return type == kConstraintTypePrimaryKey || type == kConstraintTypeForeignKey || type == kConstraintTypeUnique;
+  return type == kConstraintTypePrimaryKey || type == kConstraintTypeForeignKey ||
+         type == kConstraintTypeUnique;
 }
 
 std::u16string StepText(const char16_t* Format, const std::u16string& TypeName, const std::u16string& Name) {
@@ -54,7 +56,7 @@ bool InProgress(TCVLTableManager& Manager, F&& Step) {
 
 TCVLRowsetManager& TCVLTableManager::AlteredRows(TCVLTableManager& Source) {
   return FTable->GetAlterStates().Contains(TCVLAlterState::asRebuildRows) ? *FRowsetManager
-                                                                           : *Source.FRowsetManager;
+                                                                          : *Source.FRowsetManager;
 }
 
 void TCVLTableManager::RemoveIndexObjects(int32_t IndexNumber) {
@@ -118,13 +120,15 @@ bool TCVLTableManager::BackupIndexes(TCVLTableManager& NewTableManager) {
     target.SetPosition(0);
     bool goOn = true;
     for (int64_t copied = 0; goOn && copied < size;) {
-      const auto count = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - copied));
+      const auto count =
+          static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - copied));
       const int32_t read = source.Read(buffer.data(), count);
       if (read <= 0) break;
       if (target.Write(buffer.data(), read) != read)
         NewTableManager.FIndexManager->CorruptError(u"Error flushing header to disk");
       copied += read;
-      goOn = CheckProgressInterval(static_cast<int32_t>(100.0 * static_cast<double>(copied) / static_cast<double>(size) + 0.5));
+      goOn = CheckProgressInterval(
+          static_cast<int32_t>(100.0 * static_cast<double>(copied) / static_cast<double>(size) + 0.5));
     }
     target.Flush();
     // The copy's roots and counters.
@@ -226,7 +230,8 @@ bool TCVLTableManager::AlterConstraints(TCVLTableManager& NewTableManager) {
               states.Contains(TCVLAlterState::asIndexesDropped) || BackupIndexes(target);
   if (goOn && states.Contains(TCVLAlterState::asKeyConstraintDropped)) goOn = DropKeyConstraints(target);
   if (goOn && states.Contains(TCVLAlterState::asKeyConstraintAdded)) goOn = AddKeyConstraints(target, rows);
-  if (goOn && states.Contains(TCVLAlterState::asKeyConstraintAltered)) goOn = AlterKeyConstraints(target, rows);
+  if (goOn && states.Contains(TCVLAlterState::asKeyConstraintAltered))
+    goOn = AlterKeyConstraints(target, rows);
   if (goOn) target.SetModified();
   return goOn;
 }
@@ -245,8 +250,7 @@ bool TCVLTableManager::DropKeyConstraints(TCVLTableManager& NewTableManager) {
       TCVLConfigObject* index =
           NewTableManager.FTable->GetIndexes().FindByID(constraint.GetEnforcingIndexID(), false);
       if (index == nullptr || constraint.GetEnforcingIndexID() == 0) return true;
-      return NewTableManager.DropAlteredIndex(
-          NewTableManager.IndexNumberOf(static_cast<TCVLIndex*>(index)));
+      return NewTableManager.DropAlteredIndex(NewTableManager.IndexNumberOf(static_cast<TCVLIndex*>(index)));
     });
   }
   return goOn;

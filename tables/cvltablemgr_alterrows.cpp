@@ -19,8 +19,9 @@ bool TCVLTableManager::AlterRows(TCVLTableManager& NewTableManager) {
     const int32_t characterSet = GetEvaluator().GetCharacterSet();
     TCVLRowsetRowValues newValues(characterSet, target.FTable->GetColumns(), &target);
     TCVLRowsetRowValues oldValues(characterSet, FTable->GetColumns(), this);
-    goOn = AlterRowLoop(*FRowsetManager, true, true, u"The alteration could not complete due to an error with the row %s (%s)",
-                        oldValues, [&](TCVLRowsetRow& OldRow, int32_t) {
+    goOn = AlterRowLoop(*FRowsetManager, true, true,
+                        u"The alteration could not complete due to an error with the row %s (%s)", oldValues,
+                        [&](TCVLRowsetRow& OldRow, int32_t) {
                           // The new file starts empty and grows by one slot
                           // per step: the slot has the old one's number.
                           TCVLRowsetRow* newRow = newRows.GetNextFreeRow();

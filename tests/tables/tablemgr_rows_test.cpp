@@ -25,10 +25,11 @@ namespace {
 
 using test::ExpectEngineError;
 using test::TChild;
+using test::TRow;
 using test::TScratchFolder;
 using test::TTableDb;
 
-using TCell = std::optional<int32_t>;
+using test::TCell;
 
 /// A clock whose sleeps return at once and are recorded.
 class TRecordingClock : public TCVLEnvironment {
@@ -60,38 +61,6 @@ class TRecordingManager : public TCVLTableManager {
     ++KeyChanges;
     TCVLTableManager::DeleteExistingKey(IndexNumber, RowValues, RowNumber);
   }
-};
-
-/// A row of a manager's table: a new one, or a copy of a stored one.
-struct TRow {
-  explicit TRow(TCVLTableManager& Manager)
-      : Row(Manager.CreateNewRow()), Values(kCharacterSetUnicode, Manager.GetColumns(), &Manager) {
-    Values.SetRow(Row.get());
-  }
-  TRow(TCVLTableManager& Manager, int32_t RowNumber) : TRow(Manager) {
-    TCVLRowsetRow* stored = Manager.GetRow(RowNumber, 0);
-    Row->Assign(*stored);
-    Version = stored->GetVersion();
-    Counter = stored->GetUpdateCounter();
-    Manager.PutRow(stored);
-    Number = RowNumber;
-    Values.SetRow(Row.get());
-    Values.SetModified(false);
-  }
-  void Set(int32_t Column, TCell Value) {
-    if (Value)
-      Values.GetItem(Column)->SetAsInteger(*Value);
-    else
-      Values.GetItem(Column)->SetAsNull(true);
-    Values.GetRowValue(Column).SetModified(true);
-  }
-  int32_t RowID() { return Values.GetItem(0)->GetAsInteger(); }
-
-  std::unique_ptr<TCVLRowsetRow> Row;
-  TCVLRowsetRowValues Values;
-  int32_t Number = 0;
-  int32_t Version = 0;
-  int32_t Counter = 0;
 };
 
 /// Orders (row ID, "Amount", "Quantity") of the database, and on demand
@@ -418,10 +387,11 @@ TEST_F(RowOperations, ForeignKeysNeedTheirParentAndKeepItWhileChildrenReferToIt)
       [&] { parents.Empty(false); }, 1004,
       u"The foreign key constraint OrderCustomer for the table Orders has been violated (Foreign keys "
       u"exist which refer to the primary or unique key 7 in the table Customers)");
-  EXPECT_EQ(logged, std::vector<std::u16string>{
-                        u"The empty could not complete due to an error with the row 7 (The foreign key "
-                        u"constraint OrderCustomer for the table Orders has been violated (Foreign keys exist "
-                        u"which refer to the primary or unique key 7 in the table Customers))"});
+  EXPECT_EQ(logged,
+            std::vector<std::u16string>{
+                u"The empty could not complete due to an error with the row 7 (The foreign key "
+                u"constraint OrderCustomer for the table Orders has been violated (Foreign keys exist "
+                u"which refer to the primary or unique key 7 in the table Customers))"});
   EXPECT_EQ(parents.GetRowCount(), 1);
   EXPECT_TRUE(orders.Empty(true));
   EXPECT_TRUE(parents.Empty(false));

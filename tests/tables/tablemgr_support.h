@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,40 @@ class TTableDb : public TCVLTableDatabase {
   std::vector<int32_t> Handled;
   int32_t Refused = -1;
   std::map<TCVLBaseTable*, TCVLTableManager*> ConstraintManagers;
+};
+
+using TCell = std::optional<int32_t>;
+
+/// A row of a manager's table: a new one, or a copy of a stored one.
+struct TRow {
+  explicit TRow(TCVLTableManager& Manager)
+      : Row(Manager.CreateNewRow()), Values(kCharacterSetUnicode, Manager.GetColumns(), &Manager) {
+    Values.SetRow(Row.get());
+  }
+  TRow(TCVLTableManager& Manager, int32_t RowNumber) : TRow(Manager) {
+    TCVLRowsetRow* stored = Manager.GetRow(RowNumber, 0);
+    Row->Assign(*stored);
+    Version = stored->GetVersion();
+    Counter = stored->GetUpdateCounter();
+    Manager.PutRow(stored);
+    Number = RowNumber;
+    Values.SetRow(Row.get());
+    Values.SetModified(false);
+  }
+  void Set(int32_t Column, TCell Value) {
+    if (Value)
+      Values.GetItem(Column)->SetAsInteger(*Value);
+    else
+      Values.GetItem(Column)->SetAsNull(true);
+    Values.GetRowValue(Column).SetModified(true);
+  }
+  int32_t RowID() { return Values.GetItem(0)->GetAsInteger(); }
+
+  std::unique_ptr<TCVLRowsetRow> Row;
+  TCVLRowsetRowValues Values;
+  int32_t Number = 0;
+  int32_t Version = 0;
+  int32_t Counter = 0;
 };
 
 /// A key or foreign key of Table on the column at Position, with its
