@@ -473,6 +473,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   bool CheckTableLoad(TCVLBaseTable& Table, bool ManualRefresh) override;
   /// The session's table manager of a linked table, made when needed.
   TCVLTableManager* GetConstraintTableManager(TCVLBaseTable& Table) override;
+  /// The step of an alteration as the table's alter status.
+  void AlterStatus(TCVLBaseTable& Table, const std::u16string& Step) override;
   /// From the session's factory.
   std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager) override;
   std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Table) override;
@@ -503,8 +505,19 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // The grant and revoke statements' common course.
   void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege);
-  // The rebuilds and checks of ALTER TABLE under the table's exclusive lock.
-  void AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable);
+  // The rebuilds and checks of ALTER TABLE under the table's exclusive lock
+  // (Existing is the table's manager), then the new definition committed.
+  void AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable, TCVLTableManager& Existing);
+  // The table's files rebuilt into the new definition's and swapped in;
+  // BackedUp tells whether the old files were moved to backup copies.
+  bool RebuildTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable& NewTable, TCVLTableManager& Existing,
+                         bool& BackedUp);
+  // The existing rows checked or adjusted in place.
+  bool AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTableManager& Existing);
+  // The new definition becomes the table's, the catalog is written and the
+  // files take the new checksum.
+  void CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable, TCVLTableManager& Existing,
+                          bool BackedUp);
   // Runs Action with the lock and catalog files open and the database
   // locked exclusively (Drop, Rename); closes them whatever happens.
   template <typename F>

@@ -15,6 +15,7 @@
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
+#include "local/internal/cvlddl.h"
 #include "local/internal/cvlsteps.h"
 #include "tables/cvltablemgr.h"
 
@@ -56,7 +57,8 @@ void TCVLLocalDatabaseManager::EndAlterTable(TCVLBaseTable& ExistingTable, TCVLB
     NewTable->Validate();
     FSessionManager->LogMessage(
         AlterLogText(u"Alteration of the %s %s started at %s", ExistingTable, environment));
-    WithTableLocked(ExistingTable, [&](TCVLTableManager&) { AlterTableFiles(ExistingTable, NewTable); });
+    WithTableLocked(ExistingTable,
+                    [&](TCVLTableManager& Existing) { AlterTableFiles(ExistingTable, NewTable, Existing); });
   } catch (...) {
     try {
       CancelAlterTable(&ExistingTable, NewTable);
@@ -70,14 +72,223 @@ void TCVLLocalDatabaseManager::EndAlterTable(TCVLBaseTable& ExistingTable, TCVLB
       AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
 }
 
-// The table manager's alter steps (rows, checks, identity columns,
-// indexes, constraints, published updates and the files' checksum) are not
-// part of this build yet: the statement stops here, under the table's
-// lock and before any file or the catalog changes.
-void TCVLLocalDatabaseManager::AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& /*NewTable*/) {
-  throw ECVLException(
-      402, FormatString(u"The %s %s cannot be altered by this session (ALTER TABLE %s)",
-                        {ExistingTable.GetTypeName(), ExistingTable.GetName(), ExistingTable.GetName()}));
+// ---- The files of an alteration ---------------------------------------------------------------
+
+namespace {
+
+using S = TCVLAlterState;
+
+using local_detail::TableManagerOf;
+
+// The kinds of file that a rebuild replaces (the BLOB file goes with the
+// rows).
+struct TRebuiltKinds {
+  bool Rows;
+  bool Indexes;
+  bool Updates;
+};
+
+TRebuiltKinds RebuiltKinds(TCVLAlterStates States) {
+  if (States.Contains(S::asRebuildAll)) return {true, true, true};
+  return {States.Contains(S::asRebuildRows), States.Contains(S::asRebuildIndexes),
+          States.Contains(S::asRebuildUpdates)};
+}
+
+bool AnyOf(TCVLAlterStates States, std::initializer_list<TCVLAlterState> Wanted) {
+  for (TCVLAlterState state : Wanted)
+    if (States.Contains(state)) return true;
+  return false;
+}
+
+// The alter steps that fill the new definition's files; false when one was
+// stopped.
+bool RunRebuildSteps(TCVLTableManager& Existing, TCVLTableManager& Target, TCVLBaseTable& NewTable) {
+  const TCVLAlterStates states = NewTable.GetAlterStates();
+  if (states.Contains(S::asRebuildAll)) return Existing.Alter(Target);
+  const bool constraints = states.Contains(S::asConstraintsAltered);
+  bool ok = true;
+  if (states.Contains(S::asRebuildRows)) {
+    ok = Existing.AlterRows(Target);
+  } else {
+    if (constraints && AnyOf(states, {S::asCheckConstraintAdded, S::asCheckConstraintAltered}) &&
+        !states.Contains(S::asCheckConstraintDropped))
+      ok = Existing.AlterCheckConstraints(NewTable);
+    if (ok && states.Contains(S::asIdentityColumnsAltered)) ok = Existing.AlterIdentityColumns(NewTable);
+  }
+  if (ok && states.Contains(S::asRebuildIndexes)) {
+    if (AnyOf(states, {S::asRebuildAllIndexes, S::asIndexesAltered, S::asIndexesDropped}))
+      ok = Existing.AlterIndexes(Target);
+    if (ok && constraints &&
+        AnyOf(states, {S::asKeyConstraintAdded, S::asKeyConstraintAltered, S::asKeyConstraintDropped}))
+      ok = Existing.AlterConstraints(Target);
+  }
+  if (ok && states.Contains(S::asRebuildUpdates)) ok = Existing.AlterPublishedUpdates(Target);
+  return ok;
+}
+
+}  // namespace
+
+void TCVLLocalDatabaseManager::AlterStatus(TCVLBaseTable& Table, const std::u16string& Step) {
+  FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, Table, Step);
+}
+
+void TCVLLocalDatabaseManager::AlterTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable,
+                                               TCVLTableManager& Existing) {
+  const TCVLAlterStates states = NewTable->GetAlterStates();
+  bool ok = true;
+  bool backedUp = false;
+  if (states.Contains(S::asRebuild))
+    ok = RebuildTableFiles(ExistingTable, *NewTable, Existing, backedUp);
+  else if (AnyOf(states, {S::asColumnsAltered, S::asIdentityColumnsAltered}) ||
+           (states.Contains(S::asConstraintsAltered) &&
+            AnyOf(states,
+                  {S::asCheckConstraintAdded, S::asCheckConstraintAltered, S::asCheckConstraintDropped})))
+    ok = AlterTableInPlace(*NewTable, Existing);
+  if (!ok) {
+    CancelAlterTable(&ExistingTable, NewTable);
+    return;
+  }
+  CommitAlteredTable(ExistingTable, NewTable, Existing, backedUp);
+}
+
+// The new definition's manager is opened over fresh files and removed
+// again on every path; when the steps did not complete, its files go.
+bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable& NewTable,
+                                                 TCVLTableManager& Existing, bool& BackedUp) {
+  bool ok = false;
+  bool opened = false;
+  TCVLTableManager* target = nullptr;
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] {
+    Existing.Open(true);
+    opened = true;
+    target = &TableManagerOf(FTableManagers->Open(NewTable, TCVLLockType::ltExclusive));
+    ok = RunRebuildSteps(Existing, *target, NewTable);
+  });
+  if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
+  if (opened) steps.Run([&] { Existing.Close(false, true, false); });
+  steps.Run([&] { ClearCachedManagers(false); });
+  bool failed = false;
+  try {
+    steps.Finish();
+  } catch (...) {
+    failed = true;
+    ok = false;
+  }
+  local_detail::TCVLStepRunner swap;
+  if (ok) {
+    // The old files of the rebuilt kinds become backup copies and the new
+    // files take the table's names. What is left of the new definition's
+    // files is deleted.
+    const TRebuiltKinds kinds = RebuiltKinds(NewTable.GetAlterStates());
+    const std::u16string name = ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()
+                                    ? ExistingTable.GetInternalName()
+                                    : ExistingTable.GetName();
+    swap.Run([&] {
+      // Each kind moves aside on its own: putting a file back deletes the
+      // file of that name first, so only the kinds that moved come back.
+      bool moved[4] = {false, false, false, false};
+      const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
+      try {
+        for (int32_t kind = 0; kind < 4; ++kind) {
+          if (!wanted[kind]) continue;
+          Existing.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
+          moved[kind] = true;
+        }
+        BackedUp = true;
+        target->Rename(name, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates);
+        target->Drop(false);
+      } catch (...) {
+        try {
+          Existing.RestoreBackupCopy(true, moved[0], moved[1], moved[2], moved[3]);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the swap's error goes on
+        }
+        BackedUp = false;
+        throw;
+      }
+    });
+  } else if (target != nullptr) {
+    swap.Run([&] { target->Drop(false); });
+  }
+  swap.Run([&] { FTableManagers->Remove(NewTable); });
+  if (failed) steps.Finish();
+  swap.Finish();
+  return ok;
+}
+
+bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTableManager& Existing) {
+  const TCVLAlterStates states = NewTable.GetAlterStates();
+  Existing.Open(true);
+  bool ok = true;
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] {
+    if (states.Contains(S::asConstraintsAltered) && !states.Contains(S::asCheckConstraintDropped))
+      ok = Existing.AlterCheckConstraints(NewTable);
+    if (ok && states.Contains(S::asIdentityColumnsAltered)) ok = Existing.AlterIdentityColumns(NewTable);
+  });
+  steps.Run([&] { Existing.Close(false, true, false); });
+  steps.Run([&] { ClearCachedManagers(false); });
+  steps.Finish();
+  return ok;
+}
+
+// The backup copies of the rebuilt files stay until the catalog is
+// written, so that a failed commit can put the old files back; afterwards
+// they go unless the new definition keeps them.
+void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable,
+                                                  TCVLTableManager& Existing, bool BackedUp) {
+  const TCVLAlterStates states = NewTable->GetAlterStates();
+  const TRebuiltKinds kinds = RebuiltKinds(states);
+  const bool keepBackup = NewTable->GetAlterBackupFiles();
+  try {
+    NewTable->SetCheckSum();
+    const uint32_t checkSum = NewTable->GetCheckSum();
+    const int32_t position = ExistingTable.GetPosition();
+    const std::u16string name = ExistingTable.GetName();
+    NewTable->ResetConstraintTables();
+    NewTable->Decompile();
+    ExistingTable.Assign(*NewTable, true);
+    ExistingTable.AssignCheckSum(checkSum);
+    RemoveTemporaryTable(NewTable);
+    ExistingTable.SetPosition(position);
+    ExistingTable.SetName(name);
+    ExistingTable.ResetConstraintTables();
+    ExistingTable.Decompile();
+    ExistingTable.Compile();
+    ExistingTable.Validate();
+    ExistingTable.DecompileDependentViews();
+    FCatalogManager->EndUpdate();
+    // The files take the new checksum.
+    ExistingTable.StartUpdatingCheckSum();
+    local_detail::WithRelease(
+        [&] {
+          Existing.Open(true);
+          local_detail::WithRelease([&] { Existing.AssignTableCheckSum(checkSum); },
+                                    [&] { Existing.Close(false, true, false); });
+        },
+        [&] { ExistingTable.EndUpdatingCheckSum(); });
+    FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
+  } catch (...) {
+    local_detail::TCVLStepRunner undo;
+    if (!FCatalogManager->GetUpdating())
+      undo.Run([&] {
+        FCatalogManager->RestoreBackupCopy();
+        FCatalogManager->DropBackupCopy();
+      });
+    if (BackedUp)
+      undo.Run(
+          [&] { Existing.RestoreBackupCopy(true, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates); });
+    throw;
+  }
+  if (!BackedUp) return;
+  // Copies that cannot be deleted are left behind: the alteration is done.
+  try {
+    if (!keepBackup)
+      Existing.DropBackupCopy(true, true, true, true);
+    else if (!states.Contains(S::asRebuildAll))
+      Existing.DropBackupCopy(!kinds.Rows, !kinds.Indexes, !kinds.Rows, !kinds.Updates);
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+  }
 }
 
 void TCVLLocalDatabaseManager::CancelAlterTable(TCVLBaseTable* ExistingTable, TCVLBaseTable*& NewTable) {

@@ -25,22 +25,11 @@
 
 namespace cvl {
 
-namespace {
-
-TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager) {
+TCVLTableManager& local_detail::TableManagerOf(TCVLSchemaObjectManager& Manager) {
   return dynamic_cast<TCVLTableManager&>(Manager);
 }
 
-// The table manager's emptying (its rows checked as deleted unless
-// IgnoreConstraints) is not part of this build's table manager yet: the
-// statement is refused before any row goes rather than reported as done.
-bool EmptyRows(TCVLTableManager& Manager, bool /*IgnoreConstraints*/) {
-  throw ECVLException(
-      402, FormatString(u"The %s %s cannot be emptied by this session (EMPTY TABLE %s)",
-                        {Manager.GetTableTypeName(), Manager.GetTableName(), Manager.GetTableName()}));
-}
-
-}  // namespace
+using local_detail::TableManagerOf;
 
 // ---- Shared parts -------------------------------------------------------------------------------
 
@@ -336,7 +325,7 @@ void TCVLLocalDatabaseManager::EmptyTable(const std::u16string& ExistingTableNam
         if (!FSessionManager->SystemUser()) table.CheckSystemObject();
         TCVLSchemaObjectManager& manager = FTableManagers->Open(table, TCVLLockType::ltShared);
         bool emptied = false;
-        local_detail::WithRelease([&] { emptied = EmptyRows(TableManagerOf(manager), IgnoreConstraints); },
+        local_detail::WithRelease([&] { emptied = TableManagerOf(manager).Empty(IgnoreConstraints); },
                                   [&] { manager.Close(false, true, true); });
         status.EmptyStatus(emptied ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, table);
       },

@@ -10,7 +10,15 @@
 
 #include "storage/cvlobjmgr.h"
 
+namespace cvl {
+class TCVLSchemaObjectManager;
+class TCVLTableManager;
+}  // namespace cvl
+
 namespace cvl::local_detail {
+
+/// The table manager that a table's schema object manager is.
+TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager);
 
 /// Runs Body inside Manager's update bracket: an error cancels the bracket
 /// when it is still open (End may already have closed it) and goes on.
