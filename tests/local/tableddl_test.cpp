@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
+#include "config/cvlconstraints.h"
 #include "config/cvldatabases.h"
+#include "config/cvlindexes.h"
 #include "config/cvlprivileges.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
@@ -41,6 +46,8 @@ class TableDDL : public ::testing::Test {
         Definition(&test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Folder))) {
     Session->SetWantStatusMessages(true);
     Session->SetOnStatusMessage([this](const std::u16string& Text) { Status.push_back(U8(Text)); });
+    Session->SetWantLogMessages(true);
+    Session->SetOnLogMessage([this](const std::u16string& Text) { Logged.push_back(U8(Text)); });
     Manager().Open(TCVLLockType::ltShared);
   }
   ~TableDDL() override { Manager().Close(true); }
@@ -59,15 +66,21 @@ class TableDDL : public ::testing::Test {
     return static_cast<TCVLBaseTable*>(Schema().GetTables().FindByName(Name, false));
   }
 
-  /// CREATE TABLE Name with an integer column "Amount", as the evaluator
-  /// runs it.
-  TCVLBaseTable* Create(const std::u16string& Name) {
+  /// CREATE TABLE Name with an integer column "Amount" (and what Extend
+  /// adds), as the evaluator runs it.
+  TCVLBaseTable* Create(
+      const std::u16string& Name, const std::function<void(TCVLBaseTable&)>& Extend = [](TCVLBaseTable&) {}) {
     TCVLBaseTable* table = Manager().BeginCreateTable(Name);
     try {
       table->CreateSystemColumns();
       table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-      for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-        table->GetColumns().GetColumn(i)->SetID(i + 1);
+      auto numberColumns = [&] {
+        for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+          table->GetColumns().GetColumn(i)->SetID(i + 1);
+      };
+      numberColumns();
+      Extend(*table);
+      numberColumns();
       table->GetColumns().SetupColumnInformation();
       Manager().EndCreateTable(*table);
     } catch (...) {
@@ -77,13 +90,16 @@ class TableDDL : public ::testing::Test {
     return table;
   }
 
-  void Insert(const std::u16string& Name, int32_t RowID) {
+  /// A row of Amount RowID × 10 (and Code, when given, in the third
+  /// column).
+  void Insert(const std::u16string& Name, int32_t RowID, const std::u16string& Code = {}) {
     auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", Name, false));
     std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
     TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
     values.SetRow(row.get());
     values.GetItem(0)->SetAsInteger(RowID);
     values.GetItem(1)->SetAsInteger(RowID * 10);
+    if (!Code.empty()) values.GetItem(2)->SetAsString(Code);
     int32_t number = 0, version = 0, counter = 0;
     ASSERT_TRUE(table.Insert(values, number, version, counter, false));
     table.Close(false, true, true);
@@ -113,6 +129,58 @@ class TableDDL : public ::testing::Test {
     return true;
   }
 
+  /// ALTER TABLE Name as the evaluator runs it: a maintenance copy of the
+  /// table (a session's table, its files beside the table's, each column at
+  /// its old position) that Change alters, with the alter states; Cancel
+  /// after any error.
+  void Alter(const std::u16string& Name, TCVLAlterStates States,
+             const std::function<void(TCVLBaseTable&)>& Change) {
+    TCVLBaseTable* existing = Manager().BeginAlterTable(Name);
+    TCVLBaseTable* newTable = nullptr;
+    try {
+      TCVLTemporaryTables& list = Schema().GetTemporaryTables();
+      newTable = static_cast<TCVLBaseTable*>(list.GetNewObject(Session->GetCurrentUser()));
+      newTable->Assign(*existing, true);
+      newTable->SetMaintenance(true);
+      newTable->SetTemporaryForSession(true);
+      newTable->SetInternalName(Name + u"Copy");
+      TCVLColumns& columns = newTable->GetColumns();
+      for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetOldPosition(i);
+      Change(*newTable);
+      columns.SetupColumnInformation();
+      newTable->SetAlterStates(States);
+      list.Add(newTable);
+      // Temporary for the session only (the list marks its members
+      // temporary): its files lie beside the table's.
+      newTable->SetTemporary(false);
+      Manager().EndAlterTable(*existing, newTable);
+    } catch (...) {
+      Manager().CancelAlterTable(existing, newTable);
+      throw;
+    }
+  }
+  /// The values of the rows of Name in row order, as text.
+  std::vector<std::string> Rows(const std::u16string& Name) {
+    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", Name, false));
+    std::vector<std::string> rows;
+    std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
+    values.SetRow(row.get());
+    for (int32_t number = 1; table.GetRowByNumber(values, number); ++number) {
+      std::string text;
+      for (int32_t i = 0; i < values.GetCount(); ++i)
+        text += (i > 0 ? "," : "") +
+                (values.GetItem(i)->GetNull() ? "NULL" : U8(values.GetItem(i)->GetAsString()));
+      rows.push_back(text);
+    }
+    table.Close(false, true, true);
+    return rows;
+  }
+  static std::string Bytes(const std::string& FileName) {
+    std::ifstream file(FileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
   /// Reopens the database so that the catalog is read from its file.
   void Reopen() {
     Manager().Close(true);
@@ -125,6 +193,7 @@ class TableDDL : public ::testing::Test {
   std::string Folder;
   TCVLDatabaseContainer* Definition;
   std::vector<std::string> Status;
+  std::vector<std::string> Logged;
 };
 
 // ---- CREATE TABLE ------------------------------------------------------------------------------
@@ -302,27 +371,13 @@ TEST_F(TableDDL, AlterFailsAtTheLockWhileAnotherProcessHasTheTableOpen) {
   });
   ASSERT_EQ(other.AwaitReport(), 'O');
   const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
-  TCVLBaseTable* existing = Manager().BeginAlterTable(u"Orders");
-  TCVLTemporaryTables& list = Schema().GetTemporaryTables();
-  auto* copy = static_cast<TCVLBaseTable*>(list.GetNewObject(Session->GetCurrentUser()));
-  copy->Assign(*existing, true);
-  copy->SetMaintenance(true);
-  copy->SetTemporaryForSession(true);
-  copy->SetInternalName(u"OrdersCopy");
-  copy->GetColumns().AddColumn(u"Note", kTypeInteger);
-  list.Add(copy);
-  TCVLBaseTable* newTable = copy;
   const ECVLException error = test::CatchCVL([&] {
-    try {
-      Manager().EndAlterTable(*existing, newTable);
-    } catch (...) {
-      Manager().CancelAlterTable(existing, newTable);
-      throw;
-    }
+    Alter(
+        u"Orders", {TCVLAlterState::asColumnsAltered, TCVLAlterState::asColumnAdded},
+        [](TCVLBaseTable& Table) { Table.GetColumns().AddColumn(u"Note", kTypeInteger).SetOldPosition(-1); });
   });
   EXPECT_EQ(error.GetErrorCode(), 300);
-  EXPECT_EQ(newTable, nullptr);
-  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
   EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
   other.Join();
@@ -333,7 +388,90 @@ TEST_F(TableDDL, AlterFailsAtTheLockWhileAnotherProcessHasTheTableOpen) {
   EXPECT_EQ(RowCount(u"Orders"), 1);
 }
 
+// ---- ALTER TABLE ------------------------------------------------------------------------------------
+
+// The text column Code becomes an integer: the row whose code is no number
+// keeps its place with a NULL code and one log line, the others convert.
+TEST_F(TableDDL, AlterSetsAValueThatCannotBeConvertedToNullAndKeepsTheRow) {
+  Create(u"Orders", [](TCVLBaseTable& Table) { Table.GetColumns().AddColumn(u"Code", kTypeChar, 0, 10); });
+  Insert(u"Orders", 1, u"12");
+  Insert(u"Orders", 2, u"abc");
+  Alter(u"Orders",
+        {TCVLAlterState::asRebuild, TCVLAlterState::asRebuildRows, TCVLAlterState::asColumnsAltered,
+         TCVLAlterState::asColumnAltered},
+        [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); });
+  EXPECT_EQ(Status.back(), "The table Orders was altered successfully");
+  int32_t nulls = 0;
+  for (const std::string& line : Logged)
+    nulls += line.rfind("The value for the Code column has been set to NULL for the row  due to an error (",
+                        0) == 0;
+  EXPECT_EQ(nulls, 1) << ::testing::PrintToString(Logged);
+  EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy"))) << "the new files took the table's names";
+  Reopen();
+  EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeInteger);
+  EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10,12", "2,20,NULL"}));
+}
+
+// A new required column without a default cannot be filled: the statement
+// fails on the first row, which the log names by its key, and the table's
+// files and its definition stay as they were.
+TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
+  Create(u"Orders", [](TCVLBaseTable& Table) {
+    std::unique_ptr<TCVLConstraint> key =
+        Table.GetConstraints().NewConstraint(u"OrderKey", kConstraintTypePrimaryKey);
+    key->GetConstraintColumns()->AddConstraintColumn(Table.GetColumns().GetColumn(1));
+    Table.GetConstraints().Add(key.get());
+    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(u"OrderKey", kIndexTypePrimaryKey);
+    index->GetColumns().AddIndexColumn(Table.GetColumns().GetColumn(1), false);
+    index->SetOwnerConstraintID(key->GetID());
+    Table.GetIndexes().Add(index.get());
+    key.release()->SetEnforcingIndex(index.release());
+  });
+  Insert(u"Orders", 1);
+  Insert(u"Orders", 2);
+  const std::vector<std::string> files = Files(Folder, u"Orders");
+  const std::vector<std::string> before{Bytes(files[0]), Bytes(files[1])};
+  const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
+  const ECVLException error = test::CatchCVL([&] {
+    Alter(u"Orders",
+          {TCVLAlterState::asRebuild, TCVLAlterState::asRebuildRows, TCVLAlterState::asColumnsAltered,
+           TCVLAlterState::asColumnAdded},
+          [](TCVLBaseTable& Table) {
+            TCVLColumn& note = Table.GetColumns().AddColumn(u"Note", kTypeInteger);
+            note.SetID(10);
+            note.SetRequired(true);
+            note.SetOldPosition(-1);
+          });
+  });
+  EXPECT_EQ(error.GetErrorCode(), 1004);
+  EXPECT_EQ(U8(error.GetErrorMsg()), "The column Note in the table Orders cannot be NULL");
+  EXPECT_NE(
+      std::find(Logged.begin(), Logged.end(),
+                "The alteration could not complete due to an error with the row 10 (The column Note in the "
+                "table Orders cannot be NULL)"),
+      Logged.end())
+      << ::testing::PrintToString(Logged);
+  EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
+  EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy")));
+  EXPECT_EQ((std::vector<std::string>{Bytes(files[0]), Bytes(files[1])}), before);
+  Reopen();
+  EXPECT_EQ(Find(u"Orders")->GetColumns().GetCount(), 2);
+  EXPECT_EQ(Find(u"Orders")->GetCheckSum(), checkSum);
+  EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10", "2,20"}));
+}
+
 // ---- GRANT, REVOKE and EMPTY TABLE ------------------------------------------------------------------
+
+TEST_F(TableDDL, EmptyTableDeletesEveryRow) {
+  Create(u"Orders");
+  Insert(u"Orders", 1);
+  Insert(u"Orders", 2);
+  Manager().EmptyTable(u"Orders", false);
+  EXPECT_EQ(Status.back(), "The table Orders was emptied successfully");
+  EXPECT_EQ(RowCount(u"Orders"), 0);
+}
 
 TEST_F(TableDDL, GrantAndEmptyIgnoringConstraintsNeedAnAdministrator) {
   Create(u"Orders");
