@@ -566,6 +566,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::u16string PrimaryKeyText(TCVLRowValues& RowValues);
   // The alter status of the table with the step text.
   void AlterStep(const std::u16string& Step);
+  // Step inside a progress bracket, closed on every path.
+  bool InProgress(const std::function<bool()>& Step);
   // The new definition's values from the old row by old position; a value
   // that cannot be assigned becomes NULL and is logged.
   void CopyOldValues(TCVLRowValues& OldValues, TCVLTableManager& NewTableManager, TCVLRowValues& NewValues);

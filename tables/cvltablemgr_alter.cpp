@@ -60,6 +60,19 @@ void TCVLTableManager::AlterStep(const std::u16string& Step) {
   GetTableDatabase().AlterStatus(*FTable, Step);
 }
 
+bool TCVLTableManager::InProgress(const std::function<bool()>& Step) {
+  StartProgress();
+  bool goOn = false;
+  try {
+    goOn = Step();
+  } catch (...) {
+    EndProgress();
+    throw;
+  }
+  EndProgress();
+  return goOn;
+}
+
 bool TCVLTableManager::AlterRowLoop(TCVLRowsetManager& Rows, bool IncludeDeleted, bool Progress,
                                     const std::u16string& ErrorTemplate, TCVLRowValues& ReportValues,
                                     const TAlterRowStep& Step) {
@@ -176,19 +189,14 @@ bool TCVLTableManager::Alter(TCVLTableManager& NewTableManager) {
 
 bool TCVLTableManager::AlterCheckConstraints(TCVLBaseTable& NewTable) {
   AlterStep(u"Altering check constraints");
-  StartProgress();
-  try {
+  return InProgress([&] {
     TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
     AlterRowLoop(*FRowsetManager, false, false, kAlterRowError, values, [&](TCVLRowsetRow&, int32_t) {
       CheckAlteredRequiredColumns(NewTable, values);
       CheckAlteredNonKeyConstraints(NewTable, values);
     });
-  } catch (...) {
-    EndProgress();
-    throw;
-  }
-  EndProgress();
-  return true;
+    return true;
+  });
 }
 
 bool TCVLTableManager::AlterIdentityColumns(TCVLBaseTable& NewTable) {
@@ -212,10 +220,9 @@ void TCVLTableManager::AssignTableCheckSum(uint32_t CheckSum) {
 
 bool TCVLTableManager::AlterPublishedUpdates(TCVLTableManager& NewTableManager) {
   AlterStep(u"Altering published updates");
-  StartProgress();
   TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
-  bool goOn = true;
-  try {
+  auto copy = [&] {
+    bool goOn = true;
     if (FPublishedUpdatesManager) {
       const bool decompress = FTable->GetPublishCompression() > 0;
       const int32_t compression = NewTableManager.FTable->GetPublishCompression();
@@ -230,13 +237,16 @@ bool TCVLTableManager::AlterPublishedUpdates(TCVLTableManager& NewTableManager) 
         NewTableManager.FPublishedUpdatesManager->CopyHeader(*FPublishedUpdatesManager);
       NewTableManager.SetModified();
     }
+    return goOn;
+  };
+  bool goOn = false;
+  try {
+    goOn = InProgress(copy);
   } catch (...) {
     record.SetSize(0);
-    EndProgress();
     throw;
   }
   record.SetSize(0);
-  EndProgress();
   return goOn;
 }
 
@@ -250,21 +260,14 @@ bool TCVLTableManager::CheckTableConstraints(TCVLTableOperation Operation, const
                                              const std::u16string& ErrorTemplate) {
   const bool deleting = Operation == TCVLTableOperation::toDeleteRow;
   if (!deleting) AlterStep(StatusText);
-  StartProgress();
-  bool goOn = true;
-  try {
+  return InProgress([&] {
     TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-    goOn = AlterRowLoop(*FRowsetManager, false, true, ErrorTemplate, values,
+    return AlterRowLoop(*FRowsetManager, false, true, ErrorTemplate, values,
                         [&](TCVLRowsetRow&, int32_t Number) {
                           CheckConstraints(values, Number, Operation, !deleting);
                           UnlockConstraints();
                         });
-  } catch (...) {
-    EndProgress();
-    throw;
-  }
-  EndProgress();
-  return goOn;
+  });
 }
 
 }  // namespace cvl

@@ -35,21 +35,6 @@ std::u16string StepText(const char16_t* Format, const std::u16string& TypeName, 
   return FormatString(Format, {TypeName, Name});
 }
 
-// Runs Step inside a progress bracket of Manager, closed on every path.
-template <typename F>
-bool InProgress(TCVLTableManager& Manager, F&& Step) {
-  Manager.StartProgress();
-  bool goOn = false;
-  try {
-    goOn = Step();
-  } catch (...) {
-    Manager.EndProgress();
-    throw;
-  }
-  Manager.EndProgress();
-  return goOn;
-}
-
 }  // namespace
 
 // ---- Index objects of the new definition ------------------------------------------------------
@@ -110,7 +95,7 @@ bool TCVLTableManager::RebuildAlteredIndex(TCVLIndex& Index, int32_t OldKeySize,
 
 bool TCVLTableManager::BackupIndexes(TCVLTableManager& NewTableManager) {
   AlterStep(u"Backing up indexes used for constraints");
-  return InProgress(*this, [&] {
+  return InProgress([&] {
     TCVLFileStream& source = *FIndexManager->GetFileStream();
     TCVLFileStream& target = *NewTableManager.FIndexManager->GetFileStream();
     // Straight from file to file, past both caches.
@@ -196,7 +181,7 @@ bool TCVLTableManager::AlterIndexes(TCVLTableManager& NewTableManager) {
     for (int32_t i = 0; goOn && i < indexes.GetCount(); ++i) {
       TCVLIndex& index = *indexes.GetIndex(i);
       AlterStep(StepText(u"Altering %s %s", index.GetTypeName(), index.GetName()));
-      goOn = InProgress(*this, [&] { return target.BuildNormalIndex(rows, index); });
+      goOn = InProgress([&] { return target.BuildNormalIndex(rows, index); });
     }
   } else {
     goOn = BackupIndexes(target);
@@ -210,7 +195,7 @@ bool TCVLTableManager::AlterIndexes(TCVLTableManager& NewTableManager) {
         auto* old = static_cast<TCVLIndex*>(FTable->GetIndexes().FindByID(index.GetID(), false));
         if (old == nullptr) continue;
         AlterStep(StepText(u"Altering %s %s", index.GetTypeName(), index.GetName()));
-        goOn = InProgress(*this, [&] {
+        goOn = InProgress([&] {
           return target.RebuildAlteredIndex(index, old->GetColumns().GetKeySize(),
                                             [&] { return target.BuildNormalIndex(rows, index); });
         });
@@ -246,7 +231,7 @@ bool TCVLTableManager::DropKeyConstraints(TCVLTableManager& NewTableManager) {
     TCVLConstraint& constraint = *constraints.GetConstraint(i);
     if (!KeyConstraint(constraint) || kept.FindByID(constraint.GetID(), false) != nullptr) continue;
     AlterStep(StepText(u"Dropping %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
-    goOn = InProgress(*this, [&] {
+    goOn = InProgress([&] {
       TCVLConfigObject* index =
           NewTableManager.FTable->GetIndexes().FindByID(constraint.GetEnforcingIndexID(), false);
       if (index == nullptr || constraint.GetEnforcingIndexID() == 0) return true;
@@ -266,7 +251,7 @@ bool TCVLTableManager::AddKeyConstraints(TCVLTableManager& NewTableManager, TCVL
     if (!KeyConstraint(constraint) || FTable->GetConstraints().FindByID(constraint.GetID(), false) != nullptr)
       continue;
     AlterStep(StepText(u"Adding %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
-    goOn = InProgress(*this, [&] {
+    goOn = InProgress([&] {
       std::unique_ptr<TCVLIndex> created(static_cast<TCVLIndex*>(indexes.GetNewObject()));
       created->SetHidden(constraint.GetHidden());
       target.AlterConstraintIndex(constraint, *created);
@@ -307,7 +292,7 @@ bool TCVLTableManager::AlterKeyConstraints(TCVLTableManager& NewTableManager, TC
     auto* old = static_cast<TCVLConstraint*>(FTable->GetConstraints().FindByID(constraint.GetID(), false));
     if (old == nullptr) continue;
     AlterStep(StepText(u"Altering %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
-    goOn = InProgress(*this, [&] {
+    goOn = InProgress([&] {
       TCVLIndex* index = constraint.GetEnforcingIndex();
       TCVLIndex* oldIndex = old->GetEnforcingIndex();
       if (index == nullptr || oldIndex == nullptr) return true;

@@ -13,60 +13,54 @@ bool TCVLTableManager::AlterRows(TCVLTableManager& NewTableManager) {
   TCVLTableManager& target = NewTableManager;
   TCVLRowsetManager& newRows = *target.FRowsetManager;
   AlterStep(u"Altering rows");
-  StartProgress();
-  bool goOn = true;
-  try {
+  return InProgress([&] {
     const int32_t characterSet = GetEvaluator().GetCharacterSet();
     TCVLRowsetRowValues newValues(characterSet, target.FTable->GetColumns(), &target);
     TCVLRowsetRowValues oldValues(characterSet, FTable->GetColumns(), this);
-    goOn = AlterRowLoop(*FRowsetManager, true, true,
-                        u"The alteration could not complete due to an error with the row %s (%s)", oldValues,
-                        [&](TCVLRowsetRow& OldRow, int32_t) {
-                          // The new file starts empty and grows by one slot
-                          // per step: the slot has the old one's number.
-                          TCVLRowsetRow* newRow = newRows.GetNextFreeRow();
-                          try {
-                            newValues.SetRow(newRow);
-                            if (OldRow.GetStatus() == TCVLRowsetRow::kDeleted) {
-                              // A deleted slot without values (the slots
-                              // differ in size, so no byte copy).
-                              newValues.Clear();
-                              newRow->SetStatus(OldRow.GetStatus());
-                              newRow->SetNextNumber(OldRow.GetNextNumber());
-                              newRow->SetVersion(OldRow.GetVersion());
-                              newRow->SetUpdateCounter(OldRow.GetUpdateCounter());
-                              newRow->SetInternalCounter(OldRow.GetInternalCounter());
-                            } else {
-                              newValues.Clear();
-                              CopyOldValues(oldValues, target, newValues);
-                              target.SetIdentity(newValues);
-                              newRows.SetLastValues(newValues);
-                              target.SetGenerated(newValues, true);
-                              target.SetDefaults(newValues);
-                              target.CheckAlteredRequiredColumns(*target.FTable, newValues);
-                              target.CheckAlteredNonKeyConstraints(*target.FTable, newValues);
-                              newValues.SaveBlobStreams(newRow->GetVersion());
-                            }
-                            newRow->SetModified(true);
-                          } catch (...) {
-                            newValues.SetRow(nullptr);
-                            newRows.PutRow(newRow);
-                            throw;
-                          }
-                          newValues.SetRow(nullptr);
-                          newRows.PutRow(newRow);
-                        });
+    const bool goOn = AlterRowLoop(*FRowsetManager, true, true,
+                                   u"The alteration could not complete due to an error with the row %s (%s)",
+                                   oldValues, [&](TCVLRowsetRow& OldRow, int32_t) {
+                                     // The new file starts empty and grows by one slot
+                                     // per step: the slot has the old one's number.
+                                     TCVLRowsetRow* newRow = newRows.GetNextFreeRow();
+                                     try {
+                                       newValues.SetRow(newRow);
+                                       if (OldRow.GetStatus() == TCVLRowsetRow::kDeleted) {
+                                         // A deleted slot without values (the slots
+                                         // differ in size, so no byte copy).
+                                         newValues.Clear();
+                                         newRow->SetStatus(OldRow.GetStatus());
+                                         newRow->SetNextNumber(OldRow.GetNextNumber());
+                                         newRow->SetVersion(OldRow.GetVersion());
+                                         newRow->SetUpdateCounter(OldRow.GetUpdateCounter());
+                                         newRow->SetInternalCounter(OldRow.GetInternalCounter());
+                                       } else {
+                                         newValues.Clear();
+                                         CopyOldValues(oldValues, target, newValues);
+                                         target.SetIdentity(newValues);
+                                         newRows.SetLastValues(newValues);
+                                         target.SetGenerated(newValues, true);
+                                         target.SetDefaults(newValues);
+                                         target.CheckAlteredRequiredColumns(*target.FTable, newValues);
+                                         target.CheckAlteredNonKeyConstraints(*target.FTable, newValues);
+                                         newValues.SaveBlobStreams(newRow->GetVersion());
+                                       }
+                                       newRow->SetModified(true);
+                                     } catch (...) {
+                                       newValues.SetRow(nullptr);
+                                       newRows.PutRow(newRow);
+                                       throw;
+                                     }
+                                     newValues.SetRow(nullptr);
+                                     newRows.PutRow(newRow);
+                                   });
     if (goOn) {
       newRows.CopyHeader(*FRowsetManager);
       newRows.SetRowCount(FRowsetManager->GetRowCount());
       target.SetModified();
     }
-  } catch (...) {
-    EndProgress();
-    throw;
-  }
-  EndProgress();
-  return goOn;
+    return goOn;
+  });
 }
 
 }  // namespace cvl
