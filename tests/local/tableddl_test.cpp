@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,10 +173,6 @@ class TableDDL : public ::testing::Test {
     }
     table.Close(false, true, true);
     return rows;
-  }
-  static std::string Bytes(const std::string& FileName) {
-    std::ifstream file(FileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   /// Reopens the database so that the catalog is read from its file.
@@ -430,7 +424,7 @@ TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
   Insert(u"Orders", 1);
   Insert(u"Orders", 2);
   const std::vector<std::string> files = Files(Folder, u"Orders");
-  const std::vector<std::string> before{Bytes(files[0]), Bytes(files[1])};
+  const std::vector<std::string> before{test::ReadDisk(files[0]), test::ReadDisk(files[1])};
   const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
   const ECVLException error = test::CatchCVL([&] {
     Alter(u"Orders",
@@ -455,7 +449,7 @@ TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
   EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
   EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy")));
-  EXPECT_EQ((std::vector<std::string>{Bytes(files[0]), Bytes(files[1])}), before);
+  EXPECT_EQ((std::vector<std::string>{test::ReadDisk(files[0]), test::ReadDisk(files[1])}), before);
   Reopen();
   EXPECT_EQ(Find(u"Orders")->GetColumns().GetCount(), 2);
   EXPECT_EQ(Find(u"Orders")->GetCheckSum(), checkSum);
