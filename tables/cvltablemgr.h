@@ -561,7 +561,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // ErrorTemplate filled with the row's primary-key values and the error's
   // text, logged.
   void LogRowError(TCVLRowValues& RowValues, const std::u16string& ErrorTemplate, const std::exception& E);
-  // The row's values of the first primary-key index as text (empty
+  // The row's values of the first primary-key index as text (its row ID
   // without one).
   std::u16string PrimaryKeyText(TCVLRowValues& RowValues);
   // The alter status of the table with the step text.

@@ -41,14 +41,12 @@ int32_t Percent(int64_t Done, int64_t Total) {
 
 // ---- The shared parts of the alter steps ---------------------------------------------------------
 
+// A table without a primary-key index names the row by its row ID.
 std::u16string TCVLTableManager::PrimaryKeyText(TCVLRowValues& RowValues) {
-  TCVLIndexes& indexes = FTable->GetIndexes();
-  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
-    if (indexes.GetIndex(i)->GetIndexType() != kIndexTypePrimaryKey) continue;
-    SetKeyValues(RowValues, i, true);
-    return KeyText(i);
-  }
-  return {};
+  const int32_t primaryKey = FTable->GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey);
+  if (primaryKey < 0) return RowValues.GetItem(0)->GetAsString();
+  SetKeyValues(RowValues, primaryKey, true);
+  return KeyText(primaryKey);
 }
 
 void TCVLTableManager::LogRowError(TCVLRowValues& RowValues, const std::u16string& ErrorTemplate,

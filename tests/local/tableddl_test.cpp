@@ -397,7 +397,7 @@ TEST_F(TableDDL, AlterSetsAValueThatCannotBeConvertedToNullAndKeepsTheRow) {
   EXPECT_EQ(Status.back(), "The table Orders was altered successfully");
   int32_t nulls = 0;
   for (const std::string& line : Logged)
-    nulls += line.rfind("The value for the Code column has been set to NULL for the row  due to an error (",
+    nulls += line.rfind("The value for the Code column has been set to NULL for the row 2 due to an error (",
                         0) == 0;
   EXPECT_EQ(nulls, 1) << ::testing::PrintToString(Logged);
   EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy"))) << "the new files took the table's names";
