@@ -221,7 +221,7 @@ class TUpdatesReader {
     local_detail::TCVLStepRunner steps;
     Tables().SortByID();
     for (TCVLBaseTable* table : FBegun) steps.Run([&] { Manager(*table).EndLoadUpdates(FNoTriggers); });
-    for (auto& [table, manager] : FManagers) steps.Run([&] { CloseBatchTable(*manager); });
+    for (auto& entry : FManagers) steps.Run([&] { CloseBatchTable(*entry.second); });
     FBegun.clear();
     FManagers.clear();
     steps.Finish();
