@@ -69,15 +69,8 @@ void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string&
           local_detail::ReportingFailure(
               [&] {
                 if (!FSessionManager->SystemUser()) object.CheckSystemObject();
-                TCVLUser* grantor = FSessionManager->GetCurrentUser();
-                if (Grant && Privilege == kPrivilegeAll)
-                  object.GrantAllPrivileges(grantor, authorization);
-                else if (Grant)
-                  object.GrantPrivilege(grantor, authorization, Privilege);
-                else if (Privilege == kPrivilegeAll)
-                  object.RevokeAllPrivileges(authorization);
-                else
-                  object.RevokePrivilege(authorization, Privilege);
+                local_detail::ChangePrivilege(object, Grant, FSessionManager->GetCurrentUser(), authorization,
+                                              Privilege);
                 FCatalogManager->EndUpdate();
                 report(TCVLStatusType::stCompleted, object);
               },
@@ -99,6 +92,18 @@ void TCVLLocalDatabaseManager::RevokePrivilege(const std::u16string& Authorizati
                                                TCVLPrivilegedCatalogObjectType ObjectType,
                                                int32_t PrivilegeToRevoke) {
   ChangePrivilege(false, AuthorizationName, ObjectName, ObjectType, PrivilegeToRevoke);
+}
+
+void local_detail::ChangePrivilege(TCVLPrivilegedConfigObject& Object, bool Grant, TCVLUser* Grantor,
+                                   TCVLAuthorization* Authorization, int32_t Privilege) {
+  if (Grant && Privilege == kPrivilegeAll)
+    Object.GrantAllPrivileges(Grantor, Authorization);
+  else if (Grant)
+    Object.GrantPrivilege(Grantor, Authorization, Privilege);
+  else if (Privilege == kPrivilegeAll)
+    Object.RevokeAllPrivileges(Authorization);
+  else
+    Object.RevokePrivilege(Authorization, Privilege);
 }
 
 }  // namespace cvl

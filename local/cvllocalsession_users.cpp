@@ -221,15 +221,7 @@ void ChangePrivilege(TCVLLocalSessionManager& Session, bool Grant, const std::u1
     local_detail::ReportingFailure(
         [&] {
           if (!Session.SystemUser()) object.CheckSystemObject();
-          TCVLUser* grantor = Session.GetCurrentUser();
-          if (Grant && Privilege == kPrivilegeAll)
-            object.GrantAllPrivileges(grantor, authorization);
-          else if (Grant)
-            object.GrantPrivilege(grantor, authorization, Privilege);
-          else if (Privilege == kPrivilegeAll)
-            object.RevokeAllPrivileges(authorization);
-          else
-            object.RevokePrivilege(authorization, Privilege);
+          local_detail::ChangePrivilege(object, Grant, Session.GetCurrentUser(), authorization, Privilege);
           Session.GetConfigManager()->EndUpdate();
           report(TCVLStatusType::stCompleted);
         },

@@ -6,19 +6,28 @@
 // the order bracket, status, lock.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "storage/cvlobjmgr.h"
 
 namespace cvl {
+class TCVLAuthorization;
+class TCVLPrivilegedConfigObject;
 class TCVLSchemaObjectManager;
 class TCVLTableManager;
+class TCVLUser;
 }  // namespace cvl
 
 namespace cvl::local_detail {
 
 /// The table manager that a table's schema object manager is.
 TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager);
+
+/// GRANT or REVOKE of one privilege (or of all, kPrivilegeAll) on Object
+/// for Authorization; Grantor is the granting user.
+void ChangePrivilege(TCVLPrivilegedConfigObject& Object, bool Grant, TCVLUser* Grantor,
+                     TCVLAuthorization* Authorization, int32_t Privilege);
 
 /// Runs Body inside Manager's update bracket: an error cancels the bracket
 /// when it is still open (End may already have closed it) and goes on.
