@@ -109,9 +109,7 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
 
 TCVLLocalObjectFactory& TCVLLocalDatabaseManager::GetObjectFactory() {
   TCVLLocalObjectFactory* factory = FSessionManager->GetLocalObjectFactory().get();
-  if (factory == nullptr)
-    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
-                                          {FDatabase->GetTypeName(), FDatabase->GetName()}));
+  if (factory == nullptr) local_detail::NotOpenableError(*FDatabase);
   return *factory;
 }
 

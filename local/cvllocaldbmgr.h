@@ -54,9 +54,11 @@ class TCVLReferencedTables;
 class TCVLSchema;
 class TCVLScriptManager;
 class TCVLStatementManager;
+class TCVLStream;
 class TCVLTableManager;
 class TCVLViewManager;
 class TCVLViewQueryManager;
+struct TCVLTextTransferOptions;
 enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
@@ -118,6 +120,28 @@ class TCVLLocalObjectFactory {
   /// a plain table manager.
   virtual std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLLocalDatabaseManager& Database,
                                                                           TCVLBaseTable& Table);
+
+  // ---- IMPORT TABLE and EXPORT TABLE -------------------------------------------
+  //
+  // The database manager opens the store, its file and the cursor and
+  // reports the status; the cursor's text import and export do the rows.
+
+  /// Reads rows from Stream (the store's open file) into Cursor, a cursor
+  /// that OpenQueryTable answered; the options pass through unchanged.
+  /// True when completed, false when stopped. The default raises 402 as a
+  /// session without a factory does.
+  virtual bool ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
+                          const std::vector<std::u16string>& ColumnsToImport,
+                          const TCVLTextTransferOptions& Options);
+  /// Writes Cursor's rows (a cursor that OpenTable answered) to Stream; as
+  /// ImportFrom otherwise.
+  virtual bool ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
+                        const std::vector<std::u16string>& ColumnsToExport,
+                        const TCVLTextTransferOptions& Options);
+  /// The object an import's or export's status names: the last of the views
+  /// through which Cursor reaches its table, otherwise that table. Null (the
+  /// default): the table or view that the open found.
+  virtual TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor);
 };
 
 /// A cache of prepared statements (or procedures) of one database, keyed by
@@ -284,6 +308,26 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
   /// The table that the last successful CREATE TABLE made.
   TCVLBaseTable* GetLastCreatedTable() const noexcept { return FLastCreatedTable; }
+
+  // ---- Import and export (cvllocaldbmgr_impexp.cpp) ---------------------------------------
+  //
+  // The file is one name inside the store's folder (409 otherwise, before
+  // any file is opened). Neither checks for a running transaction.
+
+  /// Reads rows from the file ImportFile of the local store StoreName into
+  /// the table or view through the factory's ImportFrom: 403 for a
+  /// read-only table and, unless the current user is System, 200 for a
+  /// system object, before anything is read. The file is only closed
+  /// whatever happens.
+  void ImportTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                   const std::u16string& ImportFile, const std::u16string& StoreName,
+                   const std::vector<std::u16string>& ColumnsToImport, const TCVLTextTransferOptions& Options);
+  /// Writes the table's rows in primary-key order to the file ExportFile
+  /// (made or replaced) through the factory's ExportTo; an export that did
+  /// not complete or failed leaves no file of that name.
+  void ExportTable(const std::u16string& SchemaName, const std::u16string& TableName,
+                   const std::u16string& ExportFile, const std::u16string& StoreName,
+                   const std::vector<std::u16string>& ColumnsToExport, const TCVLTextTransferOptions& Options);
 
   // ---- Statements, procedures and scripts ------------------------------------------------
 
@@ -528,8 +572,14 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   int32_t ReadCatalogCharacterSet();
   void DropSchemaObjects();
   TCVLVirtualTableManager& OpenBaseTableManager(TCVLBaseTable& Table, bool OpenExclusive);
+  // Opened (when given) answers the table or view manager whose use the
+  // cursor holds.
   TCVLCursor* OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
-                         bool OpenExclusive, bool Indexed);
+                         bool OpenExclusive, bool Indexed, TCVLVirtualTableManager** Opened = nullptr);
+  // The course of IMPORT TABLE and EXPORT TABLE once the store is open.
+  void TransferTable(bool Import, const std::u16string& SchemaName, const std::u16string& TableName,
+                     const std::u16string& FileName, TCVLStoreManager& Store, const std::u16string& StoreName,
+                     const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options);
 
  public:
   /// The prepared object's local side (402 when the factory made one

@@ -7,6 +7,7 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlobjlist.h"
 #include "local/cvllocaldbmgr.h"
+#include "local/internal/cvlobjerrors.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
@@ -80,9 +81,7 @@ void TCVLCachedStatementManagers::Remove(TCVLBaseObject* Object) noexcept {
 
 TCVLLocalPreparedObject& TCVLLocalDatabaseManager::PreparedOf(TCVLHandleObject* Object) const {
   auto* prepared = dynamic_cast<TCVLLocalPreparedObject*>(Object);
-  if (prepared == nullptr)
-    throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
-                                          {FDatabase->GetTypeName(), FDatabase->GetName()}));
+  if (prepared == nullptr) local_detail::NotOpenableError(*FDatabase);
   return *prepared;
 }
 

@@ -90,7 +90,8 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
 // The cursor takes over the use of the table manager counted by the open.
 TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName,
                                                  const std::u16string& TableName, bool OpenReadOnly,
-                                                 bool OpenExclusive, bool Indexed) {
+                                                 bool OpenExclusive, bool Indexed,
+                                                 TCVLVirtualTableManager** Opened) {
   try {
     CheckOpened(FormatString(u"OPEN TABLE %s", {TableName}));
     if (OpenExclusive) ClearCachedManagers(true);
@@ -111,6 +112,7 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
       throw;
     }
     GetCursors().AddObject(cursor.get(), false);
+    if (Opened != nullptr) *Opened = &manager;
     return cursor.release();
   } catch (const std::exception& E) {
     HandleException(E, kOpenTableFunction);

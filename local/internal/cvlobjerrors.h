@@ -19,4 +19,11 @@ namespace cvl::local_detail {
   throw ECVLException(Code, FormatString(Format, {Object.GetTypeName(), Object.GetName(), Detail}));
 }
 
+/// 402 "The %s %s cannot be opened by this session": the session lacks the
+/// factory (or the factory the part) that the operation needs.
+[[noreturn]] inline void NotOpenableError(const TCVLConfigObject& Object) {
+  throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                        {Object.GetTypeName(), Object.GetName()}));
+}
+
 }  // namespace cvl::local_detail
