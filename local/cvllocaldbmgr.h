@@ -321,13 +321,15 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// whatever happens.
   void ImportTable(const std::u16string& SchemaName, const std::u16string& TableName,
                    const std::u16string& ImportFile, const std::u16string& StoreName,
-                   const std::vector<std::u16string>& ColumnsToImport, const TCVLTextTransferOptions& Options);
+                   const std::vector<std::u16string>& ColumnsToImport,
+                   const TCVLTextTransferOptions& Options);
   /// Writes the table's rows in primary-key order to the file ExportFile
   /// (made or replaced) through the factory's ExportTo; an export that did
   /// not complete or failed leaves no file of that name.
   void ExportTable(const std::u16string& SchemaName, const std::u16string& TableName,
                    const std::u16string& ExportFile, const std::u16string& StoreName,
-                   const std::vector<std::u16string>& ColumnsToExport, const TCVLTextTransferOptions& Options);
+                   const std::vector<std::u16string>& ColumnsToExport,
+                   const TCVLTextTransferOptions& Options);
 
   // ---- Statements, procedures and scripts ------------------------------------------------
 

@@ -41,7 +41,7 @@ enum class TEnd { eCompleted, eStopped, eRaises };
 // What the text import or export does, and what it saw.
 struct TScript {
   TEnd End = TEnd::eCompleted;
-  std::string Bytes;  // written by an export before it ends
+  std::string Bytes;        // written by an export before it ends
   bool UseDefault = false;  // the factory's own ImportFrom and ExportTo
   TCVLPrivilegedSchemaObject* Named = nullptr;
 
@@ -88,15 +88,18 @@ class TScriptFactory : public test::TStatementOnlyFactory {
     return std::make_unique<TScriptCursor>(FScript, Table, Name, ReadOnly);
   }
   bool ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
-                  const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options) override {
-    if (FScript.UseDefault) return TCVLLocalObjectFactory::ImportFrom(Database, Cursor, Stream, Columns, Options);
+                  const std::vector<std::u16string>& Columns,
+                  const TCVLTextTransferOptions& Options) override {
+    if (FScript.UseDefault)
+      return TCVLLocalObjectFactory::ImportFrom(Database, Cursor, Stream, Columns, Options);
     FScript.Read.resize(static_cast<size_t>(Stream.GetSize()));
     Stream.Read(FScript.Read.data(), static_cast<int32_t>(FScript.Read.size()));
     return Transfer(Columns, Options);
   }
   bool ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
                 const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options) override {
-    if (FScript.UseDefault) return TCVLLocalObjectFactory::ExportTo(Database, Cursor, Stream, Columns, Options);
+    if (FScript.UseDefault)
+      return TCVLLocalObjectFactory::ExportTo(Database, Cursor, Stream, Columns, Options);
     Stream.Write(FScript.Bytes.data(), static_cast<int32_t>(FScript.Bytes.size()));
     return Transfer(Columns, Options);
   }
@@ -256,12 +259,24 @@ TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
     std::vector<std::string> Status;
   };
   const std::vector<TCase> cases = {
-      {"stopped", TEnd::eStopped, false, u"Orders", 0,
+      {"stopped",
+       TEnd::eStopped,
+       false,
+       u"Orders",
+       0,
        {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
-      {"raises", TEnd::eRaises, false, u"Orders", 904,
+      {"raises",
+       TEnd::eRaises,
+       false,
+       u"Orders",
+       904,
        {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
       // The end of the write fails after the file was written in full.
-      {"flush fails", TEnd::eCompleted, true, u"Orders", -1,
+      {"flush fails",
+       TEnd::eCompleted,
+       true,
+       u"Orders",
+       -1,
        {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
       {"no such table", TEnd::eCompleted, false, u"Missing", 401, {}},
   };
@@ -314,7 +329,8 @@ TEST_F(LocalImportExport, AnImportIntoAReadOnlyTableIsRefusedBeforeAnythingIsRea
   Table(u"Orders").SetReadOnly(true);
   const ECVLException error = test::CatchCVL([&] { Import(u"In.txt"); });
   EXPECT_EQ(error.GetErrorCode(), 403);
-  EXPECT_NE(error.GetMessage().find(u"IMPORT TABLE Orders"), std::u16string::npos) << UTF16ToUTF8(error.GetMessage());
+  EXPECT_NE(error.GetMessage().find(u"IMPORT TABLE Orders"), std::u16string::npos)
+      << UTF16ToUTF8(error.GetMessage());
   EXPECT_EQ(Script.Transfers, 0);
   EXPECT_TRUE(Status.empty()) << "refused before the start is reported";
   EXPECT_TRUE(std::filesystem::exists(StoreFile("In.txt")));
