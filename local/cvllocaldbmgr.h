@@ -344,8 +344,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void ClearCachedStatementManagers(bool FreeManagers);
   void ClearCachedProcedureManagers(bool FreeManagers);
   void ClearCachedManagers(bool FreeManagers) override;
-  /// Unregisters a prepared object from Registry and frees it (the caches'
-  /// way of freeing).
+  /// Unregisters a prepared object (or a cursor) from Registry and frees
+  /// it (the caches' way of freeing).
   void FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object);
 
   // ---- Compare and migrate (cvllocaldbmgr_compare.cpp, cvllocaldbmgr_migrate.cpp) --------
@@ -578,10 +578,14 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // cursor holds.
   TCVLCursor* OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                          bool OpenExclusive, bool Indexed, TCVLVirtualTableManager** Opened = nullptr);
-  // The course of IMPORT TABLE and EXPORT TABLE once the store is open.
+  // IMPORT TABLE (Import) and EXPORT TABLE: the store, then TransferFile
+  // with the store open.
   void TransferTable(bool Import, const std::u16string& SchemaName, const std::u16string& TableName,
-                     const std::u16string& FileName, TCVLStoreManager& Store, const std::u16string& StoreName,
+                     const std::u16string& FileName, const std::u16string& StoreName,
                      const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options);
+  void TransferFile(bool Import, const std::u16string& SchemaName, const std::u16string& TableName,
+                    const std::u16string& FileName, TCVLStoreManager& Store, const std::u16string& StoreName,
+                    const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options);
 
  public:
   /// The prepared object's local side (402 when the factory made one

@@ -41,37 +41,66 @@ TCVLPrivilegedSchemaObject* TCVLLocalObjectFactory::GetTransferObject(TCVLCursor
 
 // ---- The statements ------------------------------------------------------------------------------
 
+namespace {
+
+// The cursor's import or export, then the file ended when it completed or
+// cancelled when it stopped.
+bool RunTransfer(bool Import, TCVLLocalObjectFactory& Factory, TCVLLocalDatabaseManager& Database,
+                 TCVLCursor& Cursor, TCVLStoreManager& Store, TCVLStream& Stream,
+                 const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options) {
+  if (Import) {
+    const bool completed = Factory.ImportFrom(Database, Cursor, Stream, Columns, Options);
+    if (completed)
+      Store.EndReadFile();
+    else
+      Store.CancelReadFile();
+    return completed;
+  }
+  const bool completed = Factory.ExportTo(Database, Cursor, Stream, Columns, Options);
+  if (completed)
+    Store.EndWriteFile();
+  else
+    Store.CancelWriteFile();
+  return completed;
+}
+
+}  // namespace
+
 void TCVLLocalDatabaseManager::ImportTable(const std::u16string& SchemaName, const std::u16string& TableName,
                                            const std::u16string& ImportFile, const std::u16string& StoreName,
                                            const std::vector<std::u16string>& ColumnsToImport,
                                            const TCVLTextTransferOptions& Options) {
-  TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
-  local_detail::Bracketed(
-      [&] {
-        TransferTable(true, SchemaName, TableName, ImportFile, *store, StoreName, ColumnsToImport, Options);
-        return true;
-      },
-      [&] { FSessionManager->CloseStore(store); });
+  TransferTable(true, SchemaName, TableName, ImportFile, StoreName, ColumnsToImport, Options);
 }
 
 void TCVLLocalDatabaseManager::ExportTable(const std::u16string& SchemaName, const std::u16string& TableName,
                                            const std::u16string& ExportFile, const std::u16string& StoreName,
                                            const std::vector<std::u16string>& ColumnsToExport,
                                            const TCVLTextTransferOptions& Options) {
+  TransferTable(false, SchemaName, TableName, ExportFile, StoreName, ColumnsToExport, Options);
+}
+
+// The store is held shared for the whole run and closed (not forced)
+// whatever happens.
+void TCVLLocalDatabaseManager::TransferTable(bool Import, const std::u16string& SchemaName,
+                                             const std::u16string& TableName, const std::u16string& FileName,
+                                             const std::u16string& StoreName,
+                                             const std::vector<std::u16string>& Columns,
+                                             const TCVLTextTransferOptions& Options) {
   TCVLStoreManager* store = FSessionManager->OpenStore(StoreName, TCVLLockType::ltShared, true);
   local_detail::Bracketed(
       [&] {
-        TransferTable(false, SchemaName, TableName, ExportFile, *store, StoreName, ColumnsToExport, Options);
+        TransferFile(Import, SchemaName, TableName, FileName, *store, StoreName, Columns, Options);
         return true;
       },
       [&] { FSessionManager->CloseStore(store); });
 }
 
-void TCVLLocalDatabaseManager::TransferTable(bool Import, const std::u16string& SchemaName,
-                                             const std::u16string& TableName, const std::u16string& FileName,
-                                             TCVLStoreManager& Store, const std::u16string& StoreName,
-                                             const std::vector<std::u16string>& Columns,
-                                             const TCVLTextTransferOptions& Options) {
+void TCVLLocalDatabaseManager::TransferFile(bool Import, const std::u16string& SchemaName,
+                                            const std::u16string& TableName, const std::u16string& FileName,
+                                            TCVLStoreManager& Store, const std::u16string& StoreName,
+                                            const std::vector<std::u16string>& Columns,
+                                            const TCVLTextTransferOptions& Options) {
   // The store refuses a name that leaves its folder before it opens a file.
   if (Import)
     Store.BeginReadFile(FileName);
@@ -95,20 +124,9 @@ void TCVLLocalDatabaseManager::TransferTable(bool Import, const std::u16string& 
           (messages.*status)(TCVLStatusType::stStarting, object);
           bool completed = false;
           try {
-            TCVLStream& stream = local_detail::OpenedStoreFile(*FSessionManager, Store, StoreName);
-            if (Import) {
-              completed = factory.ImportFrom(*this, *cursor, stream, Columns, Options);
-              if (completed)
-                Store.EndReadFile();
-              else
-                Store.CancelReadFile();
-            } else {
-              completed = factory.ExportTo(*this, *cursor, stream, Columns, Options);
-              if (completed)
-                Store.EndWriteFile();
-              else
-                Store.CancelWriteFile();
-            }
+            completed = RunTransfer(Import, factory, *this, *cursor, Store,
+                                    local_detail::OpenedStoreFile(*FSessionManager, Store, StoreName),
+                                    Columns, Options);
           } catch (...) {
             (messages.*status)(TCVLStatusType::stFailed, object);
             throw;

@@ -250,37 +250,23 @@ TEST_F(LocalImportExport, ACompletedExportKeepsWhatWasWrittenThroughAReadOnlyInd
 }
 
 TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
-  struct TCase {
+  // Error 0: none raised; -1: an error of the file system. Every case that
+  // found the table reports its start and that it did not complete.
+  const struct {
     const char* Name;
     TEnd End;
-    bool FailFlush;
+    bool FailFlush;  // the end of the write fails after everything was written
     const char16_t* Table;
-    int32_t Error;  // 0: none raised; -1: an error of the file system
-    std::vector<std::string> Status;
+    int32_t Error;
+  } cases[] = {
+      {"stopped", TEnd::eStopped, false, u"Orders", 0},
+      {"raises", TEnd::eRaises, false, u"Orders", 904},
+      {"flush fails", TEnd::eCompleted, true, u"Orders", -1},
+      {"no such table", TEnd::eCompleted, false, u"Missing", 401},
   };
-  const std::vector<TCase> cases = {
-      {"stopped",
-       TEnd::eStopped,
-       false,
-       u"Orders",
-       0,
-       {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
-      {"raises",
-       TEnd::eRaises,
-       false,
-       u"Orders",
-       904,
-       {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
-      // The end of the write fails after the file was written in full.
-      {"flush fails",
-       TEnd::eCompleted,
-       true,
-       u"Orders",
-       -1,
-       {"Exporting the table Orders...", "The export of the table Orders did not complete"}},
-      {"no such table", TEnd::eCompleted, false, u"Missing", 401, {}},
-  };
-  for (const TCase& c : cases) {
+  const std::vector<std::string> reported = {"Exporting the table Orders...",
+                                             "The export of the table Orders did not complete"};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Script = TScript{};
     Script.End = c.End;
@@ -289,7 +275,7 @@ TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
     Status.clear();
     EXPECT_EQ(Raised([&] { Export(u"Out.txt", c.Table); }), c.Error);
     EXPECT_FALSE(std::filesystem::exists(StoreFile("Out.txt")));
-    EXPECT_EQ(Status, c.Status);
+    EXPECT_EQ(Status, c.Error == 401 ? std::vector<std::string>{} : reported);
     ExpectAllGivenBack();
   }
 }
@@ -297,19 +283,18 @@ TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
 // ---- Import ------------------------------------------------------------------------------------------
 
 TEST_F(LocalImportExport, AnImportReadsTheFileThroughAWritablePlainCursorAndOnlyClosesIt) {
-  struct TCase {
+  const struct {
     const char* Name;
     TEnd End;
     int32_t Error;
-    const char* Last;
-  };
-  const std::vector<TCase> cases = {
+    const char* Last;  // the status after the start
+  } cases[] = {
       {"completed", TEnd::eCompleted, 0, "The table Orders was imported successfully"},
       {"stopped", TEnd::eStopped, 0, "The import of the table Orders did not complete"},
       {"raises", TEnd::eRaises, 904, "The import of the table Orders did not complete"},
   };
   WriteDisk(StoreFile("In.txt"), "Amount\r\n5\r\n");
-  for (const TCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Script = TScript{};
     Script.End = c.End;
