@@ -141,9 +141,6 @@ void TCVLLocalDatabaseManager::TransferFile(bool Import, const std::u16string& S
         Store.CancelReadFile();
       } else {
         Store.CancelWriteFile();
-        // A failed end of the write has closed the file already, so the
-        // cancel found nothing to delete.
-        Store.DeleteFile(FileName);
       }
     } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
     }

@@ -244,7 +244,11 @@ void TCVLLocalStoreManager::EndWriteFile() {
   try {
     if (FFileStream) FFileStream->Flush();
   } catch (...) {
-    FreeFileStream();
+    // A write that cannot be completed leaves no partly written file behind.
+    try {
+      CancelWriteFile();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the flush error is the one passed on
+    }
     throw;
   }
   FreeFileStream();
