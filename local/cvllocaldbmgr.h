@@ -44,6 +44,7 @@ class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
 class TCVLFileStream;
+class TCVLIndex;
 class TCVLInformationSchema;
 class TCVLLocalDatabaseManager;
 class TCVLMemoryStream;
@@ -59,6 +60,7 @@ class TCVLTableManager;
 class TCVLViewManager;
 class TCVLViewQueryManager;
 struct TCVLTextTransferOptions;
+class TCVLVirtualTable;
 enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
@@ -331,6 +333,35 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                    const std::vector<std::u16string>& ColumnsToExport,
                    const TCVLTextTransferOptions& Options);
 
+  // ---- Index DDL (cvllocaldbmgr_ddlindex.cpp) --------------------------------------------
+  //
+  // The Begin, End and Cancel calls follow the table DDL's order. Begin
+  // gives back the table or view through ExistingTable as soon as it is
+  // found (null before). A table's index file is changed under its
+  // exclusive open lock in End (DROP and RENAME: in the one call) and its
+  // backup copy is kept only with BackupFile. On a temporary table the
+  // catalog's update bracket is left at once: nothing of it is in the
+  // catalog file.
+
+  /// A new index in no list yet (no owner, no lock slot).
+  TCVLIndex* BeginCreateIndex(const std::u16string& TableName, TCVLVirtualTable*& ExistingTable,
+                              const std::u16string& NewIndexName);
+  /// Adds the index and, on a table, builds it in the index file.
+  void EndCreateIndex(TCVLVirtualTable& ExistingTable, TCVLIndex& NewIndex, bool BackupFile);
+  /// Frees an index in no list; the catalog is read again.
+  void CancelCreateIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* NewIndex);
+  /// The existing index of a table; the caller builds the changed copy.
+  TCVLIndex* BeginAlterIndex(const std::u16string& TableName, TCVLVirtualTable*& ExistingTable,
+                             const std::u16string& ExistingIndexName);
+  /// The existing index takes over NewIndex (freed, null afterwards); the
+  /// index file is rebuilt only when NewIndex's alter states ask for it.
+  void EndAlterIndex(TCVLVirtualTable& ExistingTable, TCVLIndex& ExistingIndex, TCVLIndex*& NewIndex,
+                     bool BackupFile);
+  void CancelAlterIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* ExistingIndex, TCVLIndex*& NewIndex);
+  void DropIndex(const std::u16string& TableName, const std::u16string& IndexName, bool BackupFile);
+  void RenameIndex(const std::u16string& TableName, const std::u16string& ExistingIndexName,
+                   const std::u16string& NewIndexName);
+
   // ---- Statements, procedures and scripts ------------------------------------------------
 
   TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
@@ -548,6 +579,20 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void WithTableLocked(TCVLBaseTable& Table, const std::function<void(TCVLTableManager&)>& Body);
   // Logs a Warning event for each file of the table that is still on disk.
   void LogOrphanFiles(TCVLBaseTable& Table);
+  // Index DDL: the table or view by name as the current user sees it
+  // (temporary ones included), raising when missing; the update bracket is
+  // left at once for a temporary one.
+  TCVLVirtualTable& FindIndexTable(const std::u16string& TableName);
+  // The object checks of the index statements that a session temporary
+  // table skips: no transaction, then Privilege on the table or view.
+  void CheckIndexTableStatement(TCVLVirtualTable& Table, int32_t Privilege, const std::u16string& Operation);
+  // The index file's change made durable: Change (the catalog's side,
+  // may be empty), the table's checksum, the catalog and the table's files
+  // written. On an error the index file and a catalog file this wrote come
+  // back from their copies, Failed runs (may be empty) and the error goes
+  // on; afterwards the index file's copy goes unless BackupFile.
+  void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, bool BackupFile,
+                        const std::function<void()>& Change, const std::function<void()>& Failed);
   // The grant and revoke statements' common course.
   void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege);

@@ -270,11 +270,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
     FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
   } catch (...) {
     local_detail::TCVLStepRunner undo;
-    if (!FCatalogManager->GetUpdating())
-      undo.Run([&] {
-        FCatalogManager->RestoreBackupCopy();
-        FCatalogManager->DropBackupCopy();
-      });
+    undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
     if (BackedUp)
       undo.Run(
           [&] { Existing.RestoreBackupCopy(true, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates); });

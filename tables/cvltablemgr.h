@@ -332,6 +332,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
   void CancelAlterIndex(int32_t IndexNumber) override;
   bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
+  /// The index file comes back from the backup copy that creating,
+  /// altering or dropping an index made; the copy is deleted and the
+  /// unsaved changes of the index file are forgotten.
+  void RestoreIndexBackupCopy();
+  /// Deletes the index file's backup copy.
+  void DropIndexBackupCopy();
   int32_t GetIndexNavigatorCount() const noexcept { return static_cast<int32_t>(FIndexNavigators.size()); }
   /// Adds every live row's key to the index; a row whose key cannot be
   /// added because a file is corrupt (601) is marked deleted. False when
@@ -530,7 +536,6 @@ class TCVLTableManager : public TCVLVirtualTableManager,
                                                   bool ForceAll = false) const;
   // The index file back from its backup copy, the copy deleted and the
   // cache forgotten.
-  void RestoreIndexFile();
   // A navigator for each index from IndexNumber on.
   void RenumberIndexNavigators(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);

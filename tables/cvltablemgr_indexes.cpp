@@ -10,13 +10,6 @@ namespace cvl {
 
 // ---- Indexes ----------------------------------------------------------------------------------
 
-void TCVLTableManager::RestoreIndexFile() {
-  RestoreBackupCopy(false, false, true, false, false);
-  DropBackupCopy(false, true, false, false);
-  FIndexManager->FreeBuffers(false);
-  FIndexManager->Read(false);
-}
-
 void TCVLTableManager::RenumberIndexNavigators(int32_t IndexNumber) {
   for (auto i = static_cast<size_t>(IndexNumber); i < FIndexNavigators.size(); ++i)
     FIndexNavigators[i] = std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), static_cast<int32_t>(i));
@@ -29,7 +22,7 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   auto undo = [&] {
     FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
     RenumberIndexNavigators(IndexNumber);
-    RestoreIndexFile();
+    RestoreIndexBackupCopy();
   };
   bool created = false;
   try {
@@ -48,9 +41,16 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   return true;
 }
 
+// A failing alteration puts the index file back itself, as the other
+// index steps do.
 void TCVLTableManager::BeginAlterIndex(int32_t IndexNumber) {
   CreateBackupCopy(false, false, true, false, false, false);
-  FIndexManager->AlterIndex(IndexNumber);
+  try {
+    FIndexManager->AlterIndex(IndexNumber);
+  } catch (...) {
+    RestoreIndexBackupCopy();
+    throw;
+  }
   FIndexNavigators.at(static_cast<size_t>(IndexNumber)).reset();
   SetModified();
 }
@@ -62,11 +62,11 @@ bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
   try {
     built = BuildIndex(IndexNumber, RemoveDuplicateRows);
   } catch (...) {
-    RestoreIndexFile();
+    RestoreIndexBackupCopy();
     throw;
   }
   if (!built) {
-    RestoreIndexFile();
+    RestoreIndexBackupCopy();
     return false;
   }
   SetModified();
@@ -75,7 +75,7 @@ bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
 
 // The navigator released by BeginAlterIndex comes back with the old index.
 void TCVLTableManager::CancelAlterIndex(int32_t IndexNumber) {
-  RestoreIndexFile();
+  RestoreIndexBackupCopy();
   FIndexNavigators.at(static_cast<size_t>(IndexNumber)) =
       std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
 }
@@ -86,11 +86,11 @@ bool TCVLTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
   try {
     dropped = FIndexManager->DropIndex(IndexNumber);
   } catch (...) {
-    if (CreateBackup) RestoreIndexFile();
+    if (CreateBackup) RestoreIndexBackupCopy();
     throw;
   }
   if (!dropped) {
-    if (CreateBackup) RestoreIndexFile();
+    if (CreateBackup) RestoreIndexBackupCopy();
     return false;
   }
   FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);

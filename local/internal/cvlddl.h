@@ -43,6 +43,16 @@ void InUpdateBracket(TCVLConfigObjectManager& Manager, TBody&& Body) {
   }
 }
 
+/// After a failed statement: when the statement's catalog (or
+/// configuration) write already took place (the bracket is closed), the
+/// file comes back from the copy that the write made and the copy goes.
+/// The next read bracket then finds the file changed and reloads it.
+inline void RestoreWrittenFile(TCVLConfigObjectManager& Manager) {
+  if (Manager.GetUpdating()) return;
+  Manager.RestoreBackupCopy();
+  Manager.DropBackupCopy();
+}
+
 /// Runs Body; when it raises, Failed runs (the failed status) and the
 /// error goes on.
 template <typename TBody, typename TFailed>

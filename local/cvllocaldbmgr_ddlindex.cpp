@@ -1,0 +1,335 @@
+// The local database manager: CREATE, ALTER, DROP and RENAME INDEX.
+//
+// An index of a table lives in the table's index file as well as in the
+// catalog. The table is opened with its exclusive open lock for the file
+// work, the index file's backup copy stays until the catalog and the
+// table's files are written, and a failure after the index file changed
+// puts that copy back. An index of a view is a catalog entry alone.
+#include <memory>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlindexes.h"
+#include "config/cvlprivileges.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlmessage.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvlstatusmsgs.h"
+#include "local/internal/cvlddl.h"
+#include "local/internal/cvlsteps.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+using local_detail::TableManagerOf;
+
+// ---- Shared parts -------------------------------------------------------------------------------
+
+TCVLVirtualTable& TCVLLocalDatabaseManager::FindIndexTable(const std::u16string& TableName) {
+  TCVLVirtualTable& table = *FCatalog->FindVirtualTable(&FCatalog->GetDefaultSchema(), TableName,
+                                                        FSessionManager->GetCurrentUser(), true, true);
+  // Nothing of a temporary table is in the catalog file.
+  if (table.GetTemporary() || table.GetTemporaryForSession()) FCatalogManager->CancelUpdate();
+  return table;
+}
+
+// A session temporary table is the user's own: no transaction or privilege
+// applies to it.
+void TCVLLocalDatabaseManager::CheckIndexTableStatement(TCVLVirtualTable& Table, int32_t Privilege,
+                                                        const std::u16string& Operation) {
+  if (Table.GetTemporaryForSession()) return;
+  CheckNotInTransaction(Operation);
+  FSessionManager->CheckPrivilege(Table, Privilege, Operation);
+}
+
+void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager,
+                                                bool BackupFile, const std::function<void()>& Change,
+                                                const std::function<void()>& Failed) {
+  // Only a bracket still open here writes the catalog file (a temporary
+  // table left it at once).
+  const bool bracket = FCatalogManager->GetUpdating();
+  const uint32_t checkSum = Table.GetCheckSum();
+  try {
+    if (Change) Change();
+    Table.SetCheckSum();
+    FCatalogManager->EndUpdate();
+    Manager.Write(false);
+  } catch (...) {
+    local_detail::TCVLStepRunner undo;
+    undo.Run([&] { Manager.RestoreIndexBackupCopy(); });
+    // The other files forget their marks, so that the close does not write
+    // them with the new checksum.
+    undo.Run([&] {
+      Manager.ClearModified();
+      Table.AssignCheckSum(checkSum);
+    });
+    // The catalog file must not name an index that the index file lacks.
+    if (bracket) undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
+    if (Failed) undo.Run(Failed);
+    throw;
+  }
+  if (!BackupFile) Manager.DropIndexBackupCopy();
+}
+
+// ---- CREATE INDEX -------------------------------------------------------------------------------
+
+TCVLIndex* TCVLLocalDatabaseManager::BeginCreateIndex(const std::u16string& TableName,
+                                                      TCVLVirtualTable*& ExistingTable,
+                                                      const std::u16string& NewIndexName) {
+  const std::u16string operation = FormatString(u"CREATE INDEX %s ON %s", {NewIndexName, TableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  FCatalogManager->BeginUpdate();
+  ExistingTable = nullptr;
+  std::unique_ptr<TCVLIndex> index;
+  try {
+    ExistingTable = &FindIndexTable(TableName);
+    ExistingTable->CheckIndexable();
+    if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
+    CheckIndexTableStatement(*ExistingTable, kPrivilegeCreate, operation);
+    index.reset(static_cast<TCVLIndex*>(ExistingTable->GetIndexes().GetNewObject()));
+    index->SetName(NewIndexName);
+    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *index);
+  } catch (...) {
+    CancelCreateIndex(ExistingTable, index.release());
+    throw;
+  }
+  return index.release();
+}
+
+void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, TCVLIndex& NewIndex,
+                                              bool BackupFile) {
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  auto* table = dynamic_cast<TCVLBaseTable*>(&ExistingTable);
+  if (table == nullptr) {
+    ExistingTable.GetIndexes().Add(&NewIndex);
+    FCatalogManager->EndUpdate();
+    status.CreateStatus(TCVLStatusType::stCompleted, NewIndex);
+    return;
+  }
+  TCVLSchemaObjectManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  local_detail::WithRelease(
+      [&] {
+        TCVLTableManager& files = TableManagerOf(manager);
+        table->GetIndexes().Add(&NewIndex);
+        // A build stopped through the progress: the table manager has put
+        // the index file back.
+        if (!files.CreateIndex(NewIndex.GetPosition(), false)) {
+          CancelCreateIndex(&ExistingTable, &NewIndex);
+          return;
+        }
+        WriteIndexChange(*table, files, BackupFile, nullptr,
+                         [&] { status.CreateStatus(TCVLStatusType::stFailed, NewIndex); });
+        status.CreateStatus(TCVLStatusType::stCompleted, NewIndex);
+      },
+      [&] { manager.Close(false, true, true); });
+}
+
+void TCVLLocalDatabaseManager::CancelCreateIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* NewIndex) {
+  local_detail::TCVLStepRunner steps;
+  if (NewIndex != nullptr) {
+    steps.Run(
+        [&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewIndex); });
+    if (NewIndex->GetPosition() == -1) {
+      delete NewIndex;
+    } else if (!FCatalogManager->GetUpdating() && ExistingTable != nullptr) {
+      // No reload follows (a temporary table, or the catalog already
+      // written and put back): the index leaves its list here.
+      steps.Run([&] {
+        ExistingTable->GetIndexes().Remove(NewIndex);
+        delete NewIndex;
+      });
+    }
+  }
+  steps.Run([&] { FCatalogManager->CancelUpdate(); });
+  steps.Finish();
+}
+
+// ---- ALTER INDEX --------------------------------------------------------------------------------
+
+TCVLIndex* TCVLLocalDatabaseManager::BeginAlterIndex(const std::u16string& TableName,
+                                                     TCVLVirtualTable*& ExistingTable,
+                                                     const std::u16string& ExistingIndexName) {
+  const std::u16string operation = FormatString(u"ALTER INDEX %s ON %s", {ExistingIndexName, TableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  FCatalogManager->BeginUpdate();
+  ExistingTable = nullptr;
+  TCVLIndex* index = nullptr;
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  try {
+    ExistingTable = &FindDefaultTable(TableName);
+    CheckIndexTableStatement(*ExistingTable, kPrivilegeAlter, operation);
+    index = static_cast<TCVLIndex*>(ExistingTable->GetIndexes().FindByName(ExistingIndexName, true));
+    status.AlterStatus(TCVLStatusType::stStarting, *index);
+    local_detail::ReportingFailure(
+        [&] {
+          if (!FSessionManager->SystemUser()) index->CheckSystemObject();
+        },
+        [&] { status.AlterStatus(TCVLStatusType::stFailed, *index); });
+  } catch (...) {
+    TCVLIndex* none = nullptr;
+    CancelAlterIndex(ExistingTable, index, none);
+    throw;
+  }
+  return index;
+}
+
+void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TCVLIndex& ExistingIndex,
+                                             TCVLIndex*& NewIndex, bool BackupFile) {
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  auto takeOver = [&] {
+    ExistingIndex.Assign(*NewIndex, true);
+    delete NewIndex;
+    NewIndex = nullptr;
+  };
+  auto* table = dynamic_cast<TCVLBaseTable*>(&ExistingTable);
+  if (table == nullptr || !NewIndex->GetAlterStates().Contains(TCVLAlterState::asRebuildIndex)) {
+    takeOver();
+    FCatalogManager->EndUpdate();
+    status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
+    return;
+  }
+  const int32_t number = ExistingIndex.GetPosition();
+  TCVLSchemaObjectManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  // The table is closed here on every path; should the index file's
+  // change not begin, NewIndex is still there and the caller's Cancel
+  // reports.
+  local_detail::WithRelease(
+      [&] {
+        TCVLTableManager& files = TableManagerOf(manager);
+        files.BeginAlterIndex(number);
+        try {
+          takeOver();
+        } catch (...) {
+          files.CancelAlterIndex(number);
+          throw;
+        }
+        bool rebuilt = false;
+        local_detail::ReportingFailure([&] { rebuilt = files.EndAlterIndex(number, false); },
+                                       [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
+        if (!rebuilt) {
+          // Stopped through the progress: the index file is back, and the
+          // reload of the catalog undoes the taking over.
+          status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex);
+          CancelAlterIndex(&ExistingTable, &ExistingIndex, NewIndex);
+          return;
+        }
+        WriteIndexChange(*table, files, BackupFile, nullptr,
+                         [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
+        status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
+      },
+      [&] { manager.Close(false, true, true); });
+}
+
+void TCVLLocalDatabaseManager::CancelAlterIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* ExistingIndex,
+                                                TCVLIndex*& NewIndex) {
+  local_detail::TCVLStepRunner steps;
+  if (NewIndex != nullptr) {
+    if (ExistingTable != nullptr && ExistingIndex != nullptr)
+      steps.Run([&] {
+        FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *ExistingIndex);
+      });
+    delete NewIndex;
+    NewIndex = nullptr;
+  }
+  steps.Run([&] { FCatalogManager->CancelUpdate(); });
+  steps.Finish();
+}
+
+// ---- DROP INDEX ---------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const std::u16string& IndexName,
+                                         bool BackupFile) {
+  const std::u16string operation = FormatString(u"DROP INDEX %s FROM %s", {IndexName, TableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  TCVLIndex* index = nullptr;
+  auto freeRemoved = [&] {
+    if (index != nullptr && index->GetRemoved()) delete index;
+  };
+  try {
+    local_detail::InUpdateBracket(*FCatalogManager, [&] {
+      TCVLVirtualTable& table = FindIndexTable(TableName);
+      index = static_cast<TCVLIndex*>(table.GetIndexes().FindByName(IndexName, true));
+      status.DropStatus(TCVLStatusType::stStarting, *index);
+      local_detail::ReportingFailure(
+          [&] {
+            CheckIndexTableStatement(table, kPrivilegeDrop, operation);
+            if (!FSessionManager->SystemUser()) index->CheckSystemObject();
+            index->CheckDependencies(u"dropped");
+            auto* base = dynamic_cast<TCVLBaseTable*>(&table);
+            if (base == nullptr) {
+              table.GetIndexes().Remove(index);
+              FCatalogManager->EndUpdate();
+              status.DropStatus(TCVLStatusType::stCompleted, *index);
+              return;
+            }
+            TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+            local_detail::WithRelease(
+                [&] {
+                  TCVLTableManager& files = TableManagerOf(manager);
+                  if (!files.DropIndex(index->GetPosition(), true)) {
+                    // Stopped: the index file is back and the catalog
+                    // stays as it was.
+                    status.DropStatus(TCVLStatusType::stFailed, *index);
+                    FCatalogManager->CancelUpdate();
+                    return;
+                  }
+                  WriteIndexChange(
+                      *base, files, BackupFile, [&] { base->GetIndexes().Remove(index); }, nullptr);
+                  status.DropStatus(TCVLStatusType::stCompleted, *index);
+                },
+                [&] { manager.Close(false, true, true); });
+          },
+          [&] { status.DropStatus(TCVLStatusType::stFailed, *index); });
+    });
+  } catch (...) {
+    freeRemoved();
+    throw;
+  }
+  freeRemoved();
+}
+
+// ---- RENAME INDEX -------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
+                                           const std::u16string& ExistingIndexName,
+                                           const std::u16string& NewIndexName) {
+  const std::u16string operation =
+      FormatString(u"RENAME INDEX %s ON %s TO %s", {ExistingIndexName, TableName, NewIndexName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    TCVLVirtualTable& table = FindIndexTable(TableName);
+    auto& index = *static_cast<TCVLIndex*>(table.GetIndexes().FindByName(ExistingIndexName, true));
+    status.RenameStatus(TCVLStatusType::stStarting, index);
+    local_detail::ReportingFailure(
+        [&] {
+          CheckIndexTableStatement(table, kPrivilegeAlter, operation);
+          if (!FSessionManager->SystemUser()) index.CheckSystemObject();
+          table.GetIndexes().CheckRename(index, NewIndexName);
+          if (auto* base = dynamic_cast<TCVLBaseTable*>(&table)) {
+            // The table's files take the new checksum when they are
+            // written at the close.
+            TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+            local_detail::WithRelease(
+                [&] {
+                  index.SetName(NewIndexName);
+                  TableManagerOf(manager).SetModified();
+                  base->SetCheckSum();
+                },
+                [&] { manager.Close(false, true, true); });
+          } else {
+            index.SetName(NewIndexName);
+          }
+          FCatalogManager->EndUpdate();
+          status.RenameStatus(TCVLStatusType::stCompleted, index);
+        },
+        [&] { status.RenameStatus(TCVLStatusType::stFailed, index); });
+  });
+}
+
+}  // namespace cvl
