@@ -588,11 +588,12 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void CheckIndexTableStatement(TCVLVirtualTable& Table, int32_t Privilege, const std::u16string& Operation);
   // The index file's change made durable: Change (the catalog's side,
   // may be empty), the table's checksum, the catalog and the table's files
-  // written. On an error the index file and a catalog file this wrote come
-  // back from their copies, Failed runs (may be empty) and the error goes
-  // on; afterwards the index file's copy goes unless BackupFile.
+  // written. On an error Revert (may be empty) puts the index list back as
+  // the index file's copy has it, the index file and a catalog file this
+  // wrote come back from their copies and the error goes on; afterwards
+  // the index file's copy goes unless BackupFile.
   void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, bool BackupFile,
-                        const std::function<void()>& Change, const std::function<void()>& Failed);
+                        const std::function<void()>& Change, const std::function<void()>& Revert);
   // The grant and revoke statements' common course.
   void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t Privilege);

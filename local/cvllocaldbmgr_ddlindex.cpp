@@ -44,7 +44,7 @@ void TCVLLocalDatabaseManager::CheckIndexTableStatement(TCVLVirtualTable& Table,
 
 void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager,
                                                 bool BackupFile, const std::function<void()>& Change,
-                                                const std::function<void()>& Failed) {
+                                                const std::function<void()>& Revert) {
   // Only a bracket still open here writes the catalog file (a temporary
   // table left it at once).
   const bool bracket = FCatalogManager->GetUpdating();
@@ -56,6 +56,9 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     Manager.Write(false);
   } catch (...) {
     local_detail::TCVLStepRunner undo;
+    // The index file's header is read back as the table's index list
+    // describes it: the list must be the one of the copy first.
+    if (Revert) undo.Run(Revert);
     undo.Run([&] { Manager.RestoreIndexBackupCopy(); });
     // The other files forget their marks, so that the close does not write
     // them with the new checksum.
@@ -65,7 +68,6 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     });
     // The catalog file must not name an index that the index file lacks.
     if (bracket) undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
-    if (Failed) undo.Run(Failed);
     throw;
   }
   if (!BackupFile) Manager.DropIndexBackupCopy();
@@ -118,8 +120,16 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
           CancelCreateIndex(&ExistingTable, &NewIndex);
           return;
         }
-        WriteIndexChange(*table, files, BackupFile, nullptr,
-                         [&] { status.CreateStatus(TCVLStatusType::stFailed, NewIndex); });
+        // The new index leaves the list again when the change cannot be
+        // written (the caller's Cancel then frees it).
+        local_detail::ReportingFailure(
+            [&] {
+              WriteIndexChange(*table, files, BackupFile, nullptr, [&] {
+                table->GetIndexes().Remove(&NewIndex);
+                NewIndex.SetPosition(-1);
+              });
+            },
+            [&] { status.CreateStatus(TCVLStatusType::stFailed, NewIndex); });
         status.CreateStatus(TCVLStatusType::stCompleted, NewIndex);
       },
       [&] { manager.Close(false, true, true); });
@@ -215,8 +225,9 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
           CancelAlterIndex(&ExistingTable, &ExistingIndex, NewIndex);
           return;
         }
-        WriteIndexChange(*table, files, BackupFile, nullptr,
-                         [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
+        local_detail::ReportingFailure(
+            [&] { WriteIndexChange(*table, files, BackupFile, nullptr, nullptr); },
+            [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
         status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
       },
       [&] { manager.Close(false, true, true); });

@@ -41,6 +41,7 @@ std::string U8(const std::u16string& Text) {
 class TFileFaults : public test::TFaultFileSystem {
  public:
   void FailFirstWriteTo(const std::string& Suffix) { FSuffix = Suffix; }
+  bool GetFired() const { return FSuffix.empty(); }
   int32_t Open(const std::string& path, bool readOnly, bool create) override {
     const int32_t handle = TFaultFileSystem::Open(path, readOnly, create);
     if (handle >= 0) FPaths[handle] = path;
@@ -102,10 +103,12 @@ class IndexDDL : public ::testing::Test {
   }
 
   /// CREATE INDEX Name ON TableName (Amount), as the evaluator runs it.
-  void Create(const std::u16string& TableName, const std::u16string& Name, bool BackupFile) {
+  void Create(const std::u16string& TableName, const std::u16string& Name, bool BackupFile,
+              int32_t IndexType = kIndexTypeOrdinary) {
     TCVLVirtualTable* table = nullptr;
     TCVLIndex* index = Manager().BeginCreateIndex(TableName, table, Name);
     try {
+      index->SetIndexType(IndexType);
       index->GetColumns().AddIndexColumn(
           static_cast<TCVLColumn*>(table->GetColumns().FindByName(u"Amount", true)));
       Manager().EndCreateIndex(*table, *index, BackupFile);
@@ -171,20 +174,23 @@ TEST_F(IndexDDL, CreateBuildsTheIndexAndKeepsTheBackupCopyOnlyWhenAsked) {
   EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 15, 20, 30}));
 }
 
-// The catalog's write after the index was built fails: the attempt raises
-// with the did-not-complete status, leaves the index file as it was with
-// no copy beside it and, also after a reopen, no index in the catalog.
-// Disabled: putting the index file back from its copy in the open table
-// (TCVLTableManager::RestoreIndexBackupCopy) raises 601 "Error reading
-// header from disk", so the index file keeps the new index.
-TEST_F(IndexDDL, DISABLED_AFailedStepLeavesTheIndexFileAndTheCatalogAsTheyWere) {
+// The table manager's backup copy of the index file, and then the
+// catalog's write after the index was built, fail: each attempt raises
+// with the did-not-complete status (after the build twice: End's and
+// Cancel's), leaves the index file as it was with no copy beside it and,
+// also after a reopen, no index in the catalog.
+TEST_F(IndexDDL, AFailedStepLeavesTheIndexFileAndTheCatalogAsTheyWere) {
   const std::string before = test::ReadDisk(IndexFile());
-  for (const std::string suffix : {".CVLCat.Tmp"}) {
+  const std::pair<std::string, size_t> faults[] = {{".CVLIdx.Old", 1}, {".CVLCat.Tmp", 2}};
+  for (const auto& [suffix, failedStatuses] : faults) {
     SCOPED_TRACE(suffix);
+    Status.clear();
     Faults->FailFirstWriteTo(suffix);
-    const ECVLException error = test::CatchCVL([&] { Create(u"Orders", u"ByAmount", false); });
-    EXPECT_NE(U8(error.GetErrorMsg()).find(suffix), std::string::npos) << U8(error.GetErrorMsg());
-    EXPECT_EQ(Status.back(), "The creation of the index ByAmount did not complete");
+    EXPECT_THROW(Create(u"Orders", u"ByAmount", false), ECVLException);
+    EXPECT_TRUE(Faults->GetFired());
+    std::vector<std::string> expected{"Creating the index ByAmount..."};
+    expected.resize(1 + failedStatuses, "The creation of the index ByAmount did not complete");
+    EXPECT_EQ(Status, expected);
     EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
     EXPECT_EQ(FindIndex(u"Orders", u"ByAmount"), nullptr);
     EXPECT_EQ(test::ReadDisk(IndexFile()), before);
