@@ -225,9 +225,8 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
           CancelAlterIndex(&ExistingTable, &ExistingIndex, NewIndex);
           return;
         }
-        local_detail::ReportingFailure(
-            [&] { WriteIndexChange(*table, files, BackupFile, nullptr, nullptr); },
-            [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
+        local_detail::ReportingFailure([&] { WriteIndexChange(*table, files, BackupFile, nullptr, nullptr); },
+                                       [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
         status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
       },
       [&] { manager.Close(false, true, true); });
