@@ -30,6 +30,7 @@
 #   indexfile    an index file: header blocks, pages, free list, verify, repair, walks (weight 1)
 #   storefile    the header of a backup or update file as a store listing and a restore read it (weight 1)
 #   updatestream the items and records of an update stream, each record taken apart (weight 1)
+#   textimport   a text import file, delimited or markup, then exported and imported again (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -43,7 +44,7 @@
 # cursorrow), tests/tables/fuzz_regressions/<target>/ (indexpage, rowfile,
 # redojournal, tableimage, blobfile, publishfile,
 # indexfile, updatestream), tests/local/fuzz_regressions/<target>/
-# (storefile) or
+# (storefile), tests/cursors/fuzz_regressions/<target>/ (textimport) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
@@ -53,9 +54,9 @@ cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
-  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1)
+  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
-  rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream)
+  rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport)
 
 usage() {
   echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
@@ -127,6 +128,9 @@ for target in "${targets[@]}"; do
     fi
     if [[ "$target" == storefile ]]; then
       regressions="tests/local/fuzz_regressions/$target/"
+    fi
+    if [[ "$target" == textimport ]]; then
+      regressions="tests/cursors/fuzz_regressions/$target/"
     fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")
   fi
