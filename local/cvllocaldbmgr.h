@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,7 @@ class TCVLScriptManager;
 class TCVLStatementManager;
 class TCVLStream;
 class TCVLTableManager;
+class TCVLTemporaryTables;
 class TCVLViewManager;
 class TCVLViewQueryManager;
 struct TCVLTextTransferOptions;
@@ -362,6 +364,32 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void RenameIndex(const std::u16string& TableName, const std::u16string& ExistingIndexName,
                    const std::u16string& NewIndexName);
 
+  // ---- Table maintenance (cvllocaldbmgr_maint.cpp) --------------------------------------
+  //
+  // VERIFY, REPAIR and OPTIMIZE TABLE on a base table of the default schema
+  // (temporary tables are not found): not in a read-only database, not
+  // inside a transaction, with the Maintain privilege on the database, and
+  // a system table only for the System user. Each runs inside the
+  // catalog's read bracket and reports through the verify or optimize
+  // status.
+
+  /// Checks the table under its shared open lock and its read lock; true
+  /// when problems were found. Nothing is changed.
+  bool VerifyTable(const std::u16string& TableName, bool StructureOnly);
+  /// Checks and repairs the table under its exclusive open lock, the table
+  /// marked in repair so that files whose last write did not complete
+  /// still open; true when problems were found.
+  bool RepairTable(const std::u16string& TableName, bool StructureOnly);
+  /// Rewrites the table's files through a maintenance copy, the rows in the
+  /// order of IndexName (empty: the primary key's index); the former files
+  /// stay as backup copies with BackupFiles. A cancelled or failed run
+  /// leaves the table's files as they were and deletes the copy's.
+  void OptimizeTable(const std::u16string& TableName, const std::u16string& IndexName, bool BackupFiles);
+  /// A session-private copy of ExistingTable's definition with a unique
+  /// internal name, added to the default schema's temporary-table list
+  /// (which owns it); ExistingTable is marked maintaining.
+  TCVLBaseTable* CreateMaintenanceTable(TCVLBaseTable& ExistingTable);
+
   // ---- Statements, procedures and scripts ------------------------------------------------
 
   TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
@@ -577,6 +605,21 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // Runs Body under the table's exclusive open lock (its manager closed
   // first when unused but kept open), released on every path.
   void WithTableLocked(TCVLBaseTable& Table, const std::function<void(TCVLTableManager&)>& Body);
+  // A name for a temporary table's files unique across sessions and
+  // processes: the computer, process, thread, tick count and database,
+  // then List's next free number.
+  std::u16string UniqueTemporaryInternalName(TCVLTemporaryTables& List);
+  // The entry steps of VERIFY, REPAIR and OPTIMIZE TABLE (Statement holds
+  // "%s" for the name): checks, cached managers dropped, then Body with the
+  // table (and, with ChooseIndex, the index named IndexName or the primary
+  // key's, null when there is none) inside the catalog's read bracket.
+  void WithMaintainedTable(std::u16string_view Statement, const std::u16string& TableName,
+                           const std::u16string* IndexName,
+                           const std::function<void(TCVLBaseTable&, TCVLIndex*)>& Body);
+  // The optimized copy's files in place of the table's (Optimized) or
+  // deleted; the copy leaves the session either way.
+  void FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing, TCVLTableManager* Copy,
+                      TCVLBaseTable*& CopyTable);
   // Logs a Warning event for each file of the table that is still on disk.
   void LogOrphanFiles(TCVLBaseTable& Table);
   // Index DDL: the table or view by name as the current user sees it

@@ -185,27 +185,9 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
                                     ? ExistingTable.GetInternalName()
                                     : ExistingTable.GetName();
     swap.Run([&] {
-      // Each kind moves aside on its own: putting a file back deletes the
-      // file of that name first, so only the kinds that moved come back.
-      bool moved[4] = {false, false, false, false};
       const bool wanted[4] = {kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates};
-      try {
-        for (int32_t kind = 0; kind < 4; ++kind) {
-          if (!wanted[kind]) continue;
-          Existing.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
-          moved[kind] = true;
-        }
-        BackedUp = true;
-        target->Rename(name, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates);
-        target->Drop(false);
-      } catch (...) {
-        try {
-          Existing.RestoreBackupCopy(true, moved[0], moved[1], moved[2], moved[3]);
-        } catch (...) {  // NOLINT(bugprone-empty-catch): the swap's error goes on
-        }
-        BackedUp = false;
-        throw;
-      }
+      local_detail::SwapInTableFiles(Existing, *target, name, wanted, [&] { target->Drop(false); });
+      BackedUp = true;
     });
   } else if (target != nullptr) {
     swap.Run([&] { target->Drop(false); });

@@ -143,6 +143,15 @@ void TCVLLocalDatabaseManager::CancelCreateTable(TCVLBaseTable*& NewTable) {
 
 // ---- Temporary tables ---------------------------------------------------------------------------
 
+std::u16string TCVLLocalDatabaseManager::UniqueTemporaryInternalName(TCVLTemporaryTables& List) {
+  const TCVLEnvironment& environment = *GetEnvironment();
+  const std::u16string prefix = environment.GetComputerName() + IntToString(environment.GetProcessID()) +
+                                IntToString(static_cast<int64_t>(environment.GetThreadID())) +
+                                IntToString(static_cast<int64_t>(environment.GetTickCount())) +
+                                FDatabase->GetName();
+  return List.GetUniqueInternalName(prefix);
+}
+
 TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTemporaryTable(const std::u16string& TableName,
                                                                    bool SessionScope) {
   if (SessionScope) {
@@ -162,14 +171,7 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTemporaryTable(const std::u1
     table->SetName(TableName);
   else if (!TableName.empty())
     table->SetName(list.GetUniqueName(TableName));
-  // Unique across sessions and processes: the computer, process, thread,
-  // tick count and database, then the process's next unique number.
-  const TCVLEnvironment& environment = *GetEnvironment();
-  const std::u16string prefix = environment.GetComputerName() + IntToString(environment.GetProcessID()) +
-                                IntToString(static_cast<int64_t>(environment.GetThreadID())) +
-                                IntToString(static_cast<int64_t>(environment.GetTickCount())) +
-                                FDatabase->GetName();
-  table->SetInternalName(list.GetUniqueInternalName(prefix));
+  table->SetInternalName(UniqueTemporaryInternalName(list));
   if (table->GetName().empty()) table->SetName(table->GetInternalName());
   table->SetParent(&list);
   table->GrantDefaultPrivileges();

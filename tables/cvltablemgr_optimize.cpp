@@ -12,10 +12,8 @@
 #include "foundation/cvlclock.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
-#include "foundation/cvlstream.h"
 #include "storage/cvlevaluator.h"
 #include "tables/cvlindexnav.h"
-#include "tables/cvlpublishfile.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -28,53 +26,6 @@ std::u16string Now() {
 
 int32_t Percent(int32_t Done, int32_t Total) {
   return Total > 0 ? static_cast<int32_t>(100.0 * Done / Total + 0.5) : 100;
-}
-
-// The rows of a table whose foreign-key checks were put off while their
-// target was maintained, checked now; an error names the row by its
-// primary key. False when the progress was cancelled.
-bool CheckDelayedConstraints(TCVLTableManager& Manager) {
-  Manager.StatusMessage(u"Checking constraints");
-  std::unique_ptr<TCVLRowsetRow> row = Manager.CreateNewRow();
-  TCVLRowsetRowValues values(Manager.GetEvaluator().GetCharacterSet(), Manager.GetColumns(), &Manager);
-  values.SetRow(row.get());
-  const int32_t last = Manager.RowsetManager()->GetLastNumber();
-  const int32_t primaryKey = Manager.GetTable().GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey);
-  for (int32_t number = 1; number <= last; ++number) {
-    if (Manager.GetRowByNumber(values, number)) {
-      try {
-        Manager.CheckConstraints(values, number, TCVLTableOperation::toInsertRow, false);
-        Manager.UnlockConstraints();
-      } catch (const ECVLException& E) {
-        std::u16string key = values.GetItem(0)->GetAsString();
-        if (primaryKey >= 0) {
-          Manager.SetKeyValues(values, primaryKey, true);
-          key = TCVLVirtualTableManager::KeyValuesAsString(Manager.GetKeyValues(primaryKey));
-        }
-        const std::u16string message =
-            FormatString(u"The optimization could not complete due to an error with the row %s (%s)",
-                         {key, E.GetErrorMsg()});
-        Manager.LogMessage(message);
-        throw ECVLException(E.GetErrorCode(), message);
-      }
-    }
-    if (!Manager.CheckProgressInterval(Percent(number, last)) && number < last) return false;
-  }
-  return true;
-}
-
-// Every record of Source's published-update log appended to Target's as
-// stored (compressed records stay compressed).
-void CopyPublishedUpdates(TCVLTableManager& Source, TCVLTableManager& Target) {
-  if (Source.PublishedUpdatesManager() == nullptr || Target.PublishedUpdatesManager() == nullptr) return;
-  TCVLMemoryStream record(-1);
-  const int32_t last = Source.PublishedUpdatesManager()->GetLastNumber();
-  for (int32_t block = 1; block <= last;) {
-    const int32_t start = block;
-    Source.ReadPublishedUpdatesStream(block, record, false);
-    Target.WritePublishedUpdatesStream(record, 0);
-    if (block <= start) break;  // a record that leads nowhere further
-  }
 }
 
 }  // namespace
@@ -104,8 +55,10 @@ bool TCVLTableManager::Optimize(TCVLTableManager& NewTableManager, TCVLIndex* In
     LogMessage(FormatString(u"Optimization of the %s %s started at %s", {typeName, name, Now()}));
     CopyRowsInIndexOrder(NewTableManager, indexNumber, goOn);
     if (goOn && NewTableManager.GetTable().GetDelayedConstraintCheck())
-      goOn = CheckDelayedConstraints(NewTableManager);
-    if (goOn && FTable->GetIsPublished()) CopyPublishedUpdates(*this, NewTableManager);
+      goOn = NewTableManager.CheckTableConstraints(
+          TCVLTableOperation::toInsertRow, u"Checking constraints",
+          u"The optimization could not complete due to an error with the row %s (%s)");
+    if (goOn) goOn = AlterPublishedUpdates(NewTableManager);
     if (goOn) {
       NewTableManager.CopyHeaders(*this);
       NewTableManager.SetModified();

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "storage/cvlobjmgr.h"
@@ -23,6 +25,16 @@ namespace cvl::local_detail {
 
 /// The table manager that a table's schema object manager is.
 TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager);
+
+/// The rebuilt files of a table put in place of its own (ALTER and
+/// OPTIMIZE TABLE): Existing's files of each flagged kind (rows, indexes,
+/// BLOBs, published updates) move to their backup copies one kind at a
+/// time, Target's files of those kinds are renamed to Name, then Then runs.
+/// When any of it raises, only the kinds that moved are put back (putting
+/// a file back deletes the file of that name first) and the error goes on.
+/// Existing and Target are closed.
+void SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager& Target, const std::u16string& Name,
+                      const bool (&Kinds)[4], const std::function<void()>& Then);
 
 /// GRANT or REVOKE of one privilege (or of all, kPrivilegeAll) on Object
 /// for Authorization; Grantor is the granting user.

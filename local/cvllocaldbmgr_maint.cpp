@@ -1,0 +1,257 @@
+// The local database manager: VERIFY, REPAIR and OPTIMIZE TABLE, and the
+// maintenance copy that OPTIMIZE and ALTER TABLE build new files into.
+//
+// Lock order: the catalog's read bracket, then the table's open lock
+// (shared for VERIFY, exclusive for REPAIR and OPTIMIZE), then VERIFY's
+// read lock; the copy takes no lock of its own (it belongs to the
+// session). Everything is released in reverse order on every path.
+#include <memory>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlcolumns.h"
+#include "config/cvldatabases.h"
+#include "config/cvlindexes.h"
+#include "config/cvlprivileges.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "foundation/cvlmessage.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvlstatusmsgs.h"
+#include "local/internal/cvlddl.h"
+#include "local/internal/cvlsteps.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+using local_detail::TableManagerOf;
+
+namespace {
+
+// A manager kept open but unused holds the table's shared lock and its
+// files: it is closed (and unlocked) first, so that the exclusive open
+// really opens the files and its close really releases the lock.
+void CloseIdleManager(TCVLTableManagers& Managers, TCVLBaseTable& Table) {
+  TCVLSchemaObjectManager& manager = Managers.Get(Table);
+  if (manager.GetOpened() && manager.GetUseCount() == 0 && manager.GetKeepOpenValue())
+    manager.Close(true, true, true);
+}
+
+}  // namespace
+
+void local_detail::SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager& Target,
+                                    const std::u16string& Name, const bool (&Kinds)[4],
+                                    const std::function<void()>& Then) {
+  bool moved[4] = {false, false, false, false};
+  try {
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      if (!Kinds[kind]) continue;
+      Existing.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
+      moved[kind] = true;
+    }
+    Target.Rename(Name, Kinds[0], Kinds[1], Kinds[2], Kinds[3]);
+    Then();
+  } catch (...) {
+    try {
+      Existing.RestoreBackupCopy(true, moved[0], moved[1], moved[2], moved[3]);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the swap's error goes on
+    }
+    throw;
+  }
+}
+
+// ---- The maintenance copy -----------------------------------------------------------------------
+
+TCVLBaseTable* TCVLLocalDatabaseManager::CreateMaintenanceTable(TCVLBaseTable& ExistingTable) {
+  TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
+  std::unique_ptr<TCVLBaseTable> copy(
+      static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+  copy->SetTemporaryForSession(true);
+  copy->SetMaintenance(true);
+  copy->SetTemporaryMaintenance(ExistingTable.GetTemporaryForSession());
+  copy->Assign(ExistingTable, true);
+  copy->AssignCheckSum(ExistingTable.GetCheckSum());
+  copy->SetInternalName(UniqueTemporaryInternalName(list));
+  copy->SetParent(&list);
+  list.Add(copy.get());
+  TCVLBaseTable* added = copy.release();
+  // The list marks its members temporary; a copy is temporary for the
+  // session only, so that its files lie beside the table's (or with the
+  // session's temporary tables when the table is one of them).
+  added->SetTemporary(false);
+  TCVLColumns& columns = added->GetColumns();
+  for (int32_t i = 0; i < columns.GetCount(); ++i) {
+    TCVLColumn& column = *columns.GetColumn(i);
+    column.SetOldPosition(column.GetPosition());
+    column.SetAlterRestartIdentity(false);
+  }
+  ExistingTable.SetMaintaining(true);
+  return added;
+}
+
+// ---- Entry steps --------------------------------------------------------------------------------
+
+void TCVLLocalDatabaseManager::WithMaintainedTable(
+    std::u16string_view Statement, const std::u16string& TableName, const std::u16string* IndexName,
+    const std::function<void(TCVLBaseTable&, TCVLIndex*)>& Body) {
+  const std::u16string operation = FormatString(Statement, {TableName});
+  CheckOpened(operation);
+  CheckNotReadOnly(operation);
+  CheckNotInTransaction(operation);
+  ClearCachedManagers(true);
+  FCatalogManager->BeginRead();
+  local_detail::WithRelease(
+      [&] {
+        // Temporary tables are not searched.
+        auto& table = *static_cast<TCVLBaseTable*>(FCatalog->GetDefaultSchema().GetTables().FindByName(
+            TableName, FSessionManager->GetCurrentUser(), true));
+        TCVLIndex* index = nullptr;
+        if (IndexName != nullptr) {
+          TCVLIndexes& indexes = table.GetIndexes();
+          if (IndexName->empty()) {
+            const int32_t primaryKey = indexes.GetIndexNumberForType(kIndexTypePrimaryKey);
+            if (primaryKey >= 0) index = indexes.GetIndex(primaryKey);
+          } else {
+            index = static_cast<TCVLIndex*>(indexes.FindByName(*IndexName, true));
+          }
+        }
+        FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeMaintain,
+                                        FormatString(Statement, {table.GetName()}));
+        if (!FSessionManager->SystemUser()) table.CheckSystemObject();
+        Body(table, index);
+      },
+      [&] { FCatalogManager->EndRead(); });
+}
+
+// ---- VERIFY and REPAIR TABLE --------------------------------------------------------------------
+
+bool TCVLLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool StructureOnly) {
+  bool foundErrors = false;
+  WithMaintainedTable(u"VERIFY TABLE %s", TableName, nullptr, [&](TCVLBaseTable& Table, TCVLIndex*) {
+    TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+    TCVLSchemaObjectManager& manager = FTableManagers->Open(Table, TCVLLockType::ltShared);
+    local_detail::WithRelease(
+        [&] {
+          local_detail::ReportingFailure(
+              [&] {
+                status.VerifyStatus(TCVLStatusType::stStarting, Table);
+                const bool locked = manager.LockObject(TCVLLockType::ltRead);
+                bool completed = false;
+                local_detail::WithRelease(
+                    [&] { completed = TableManagerOf(manager).Verify(foundErrors, false, StructureOnly); },
+                    [&] {
+                      if (locked) manager.UnlockObject(TCVLLockType::ltRead);
+                    });
+                status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                    Table);
+              },
+              [&] { status.VerifyStatus(TCVLStatusType::stFailed, Table); });
+        },
+        [&] { manager.Close(false, true, true); });
+  });
+  return foundErrors;
+}
+
+bool TCVLLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool StructureOnly) {
+  bool foundErrors = false;
+  WithMaintainedTable(u"REPAIR TABLE %s", TableName, nullptr, [&](TCVLBaseTable& Table, TCVLIndex*) {
+    TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+    CloseIdleManager(*FTableManagers, Table);
+    // In repair from before the files open until after they are closed.
+    Table.StartRepair();
+    local_detail::WithRelease(
+        [&] {
+          TCVLSchemaObjectManager& manager = FTableManagers->Open(Table, TCVLLockType::ltExclusive);
+          local_detail::WithRelease(
+              [&] {
+                status.VerifyStatus(TCVLStatusType::stStarting, Table);
+                local_detail::ReportingFailure(
+                    [&] {
+                      const bool completed = TableManagerOf(manager).Verify(foundErrors, true, StructureOnly);
+                      status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                          Table);
+                    },
+                    [&] { status.VerifyStatus(TCVLStatusType::stFailed, Table); });
+              },
+              [&] { manager.Close(false, true, true); });
+        },
+        [&] { Table.EndRepair(); });
+  });
+  return foundErrors;
+}
+
+// ---- OPTIMIZE TABLE -----------------------------------------------------------------------------
+
+// Optimized only when the copy was filled and both managers closed without
+// an error: a close that failed may have left the copy's files incomplete,
+// and they must not replace the table's.
+void TCVLLocalDatabaseManager::OptimizeTable(const std::u16string& TableName, const std::u16string& IndexName,
+                                             bool BackupFiles) {
+  WithMaintainedTable(
+      u"OPTIMIZE TABLE %s", TableName, &IndexName, [&](TCVLBaseTable& Table, TCVLIndex* Index) {
+        TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+        bool optimized = false;
+        status.OptimizeStatus(TCVLStatusType::stStarting, Table);
+        local_detail::ReportingFailure(
+            [&] {
+              CloseIdleManager(*FTableManagers, Table);
+              TCVLBaseTable* copy = CreateMaintenanceTable(Table);
+              TCVLTableManager* existing = nullptr;
+              TCVLTableManager* target = nullptr;
+              local_detail::TCVLStepRunner steps;
+              steps.Run([&] {
+                existing = &TableManagerOf(FTableManagers->Open(Table, TCVLLockType::ltExclusive));
+                target = &TableManagerOf(FTableManagers->Open(*copy, TCVLLockType::ltExclusive));
+                optimized = existing->Optimize(*target, Index);
+              });
+              if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
+              if (existing != nullptr) steps.Run([&] { existing->Close(false, true, true); });
+              steps.Run([&] { ClearCachedManagers(true); });
+              bool failed = false;
+              try {
+                steps.Finish();
+              } catch (...) {
+                failed = true;
+                optimized = false;
+              }
+              try {
+                FinishOptimize(optimized, BackupFiles, existing, target, copy);
+              } catch (...) {
+                optimized = false;
+                if (!failed) throw;
+              }
+              if (failed) steps.Finish();
+              status.OptimizeStatus(optimized ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                    Table);
+            },
+            [&] { status.OptimizeStatus(TCVLStatusType::stFailed, Table); });
+      });
+}
+
+void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing,
+                                              TCVLTableManager* Copy, TCVLBaseTable*& CopyTable) {
+  local_detail::TCVLStepRunner steps;
+  if (Optimized) {
+    bool swapped = false;
+    steps.Run([&] {
+      const bool all[4] = {true, true, true, true};
+      local_detail::SwapInTableFiles(*Existing, *Copy, Existing->GetInternalName(), all,
+                                     [&] { FCatalog->Reset(); });
+      swapped = true;
+    });
+    // The table has its new files: backup copies that cannot be deleted
+    // are left behind (putting them back now would lose the deleted ones).
+    if (swapped && !BackupFiles) {
+      try {
+        Existing->DropBackupCopy(true, true, true, true);
+      } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+      }
+    }
+  } else {
+    steps.Run([&] { FCatalog->Reset(); });
+    if (Copy != nullptr) steps.Run([&] { Copy->Drop(false); });
+  }
+  steps.Run([&] { RemoveTemporaryTable(CopyTable); });
+  steps.Finish();
+}
+
+}  // namespace cvl
