@@ -127,30 +127,20 @@ class TableDDL : public ::testing::Test {
     return true;
   }
 
-  /// ALTER TABLE Name as the evaluator runs it: a maintenance copy of the
-  /// table (a session's table, its files beside the table's, each column at
-  /// its old position) that Change alters, with the alter states; Cancel
-  /// after any error.
+  /// ALTER TABLE Name as the evaluator runs it: the database's maintenance
+  /// copy of the table (its files beside the table's, each column at its
+  /// old position) that Change alters, with the alter states; Cancel after
+  /// any error. The copy's internal name is kept in CopyName.
   void Alter(const std::u16string& Name, TCVLAlterStates States,
              const std::function<void(TCVLBaseTable&)>& Change) {
     TCVLBaseTable* existing = Manager().BeginAlterTable(Name);
     TCVLBaseTable* newTable = nullptr;
     try {
-      TCVLTemporaryTables& list = Schema().GetTemporaryTables();
-      newTable = static_cast<TCVLBaseTable*>(list.GetNewObject(Session->GetCurrentUser()));
-      newTable->Assign(*existing, true);
-      newTable->SetMaintenance(true);
-      newTable->SetTemporaryForSession(true);
-      newTable->SetInternalName(Name + u"Copy");
-      TCVLColumns& columns = newTable->GetColumns();
-      for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetOldPosition(i);
+      newTable = Manager().CreateMaintenanceTable(*existing);
+      CopyName = newTable->GetInternalName();
       Change(*newTable);
-      columns.SetupColumnInformation();
+      newTable->GetColumns().SetupColumnInformation();
       newTable->SetAlterStates(States);
-      list.Add(newTable);
-      // Temporary for the session only (the list marks its members
-      // temporary): its files lie beside the table's.
-      newTable->SetTemporary(false);
       Manager().EndAlterTable(*existing, newTable);
     } catch (...) {
       Manager().CancelAlterTable(existing, newTable);
@@ -188,6 +178,7 @@ class TableDDL : public ::testing::Test {
   TCVLDatabaseContainer* Definition;
   std::vector<std::string> Status;
   std::vector<std::string> Logged;
+  std::u16string CopyName;
 };
 
 // ---- CREATE TABLE ------------------------------------------------------------------------------
@@ -400,7 +391,8 @@ TEST_F(TableDDL, AlterSetsAValueThatCannotBeConvertedToNullAndKeepsTheRow) {
     nulls += line.rfind("The value for the Code column has been set to NULL for the row 2 due to an error (",
                         0) == 0;
   EXPECT_EQ(nulls, 1) << ::testing::PrintToString(Logged);
-  EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy"))) << "the new files took the table's names";
+  ASSERT_FALSE(CopyName.empty());
+  EXPECT_TRUE(NoneExist(Files(Folder, CopyName))) << "the new files took the table's names";
   Reopen();
   EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeInteger);
   EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10,12", "2,20,NULL"}));
@@ -448,7 +440,7 @@ TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
   EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
   EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
-  EXPECT_TRUE(NoneExist(Files(Folder, u"OrdersCopy")));
+  EXPECT_TRUE(NoneExist(Files(Folder, CopyName)));
   EXPECT_EQ((std::vector<std::string>{test::ReadDisk(files[0]), test::ReadDisk(files[1])}), before);
   Reopen();
   EXPECT_EQ(Find(u"Orders")->GetColumns().GetCount(), 2);
