@@ -238,6 +238,8 @@ void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, 
                                      [&] { FCatalog->Reset(); });
       swapped = true;
     });
+    // The former files are back: the table is no longer maintained.
+    if (!swapped) steps.Run([&] { FCatalog->Reset(); });
     // The table has its new files: backup copies that cannot be deleted
     // are left behind (putting them back now would lose the deleted ones).
     if (swapped && !BackupFiles) {

@@ -4,6 +4,7 @@
 // and a table another process holds open.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +37,20 @@ std::string U8(const std::u16string& Text) {
   return UTF16ToUTF8(Text);
 }
 
+/// Real files; one rename onto a name ending in FailSuffix fails (EIO).
+class TRenameFailingFileSystem : public TCVLPosixFileSystem {
+ public:
+  int32_t Rename(const std::string& Path, const std::string& NewPath) override {
+    if (!FailSuffix.empty() && NewPath.size() >= FailSuffix.size() &&
+        NewPath.compare(NewPath.size() - FailSuffix.size(), FailSuffix.size(), FailSuffix) == 0) {
+      FailSuffix.clear();
+      return -EIO;
+    }
+    return TCVLPosixFileSystem::Rename(Path, NewPath);
+  }
+  std::string FailSuffix;
+};
+
 /// A stored row: row ID, "Amount" and the CLOB "Notes" with its chain.
 struct TStoredRow {
   int32_t RowID = 0;
@@ -51,7 +66,9 @@ struct TStoredRow {
 class TableMaintenance : public ::testing::Test {
  protected:
   TableMaintenance()
-      : Session(Local.AdminSession()),
+      : FileSystem(new TRenameFailingFileSystem()),
+        Local(std::unique_ptr<TCVLFileSystem>(FileSystem)),
+        Session(Local.AdminSession()),
         Folder(Local.Folder.Bytes("Sales")),
         Definition(&test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Folder))) {
     Session->SetWantStatusMessages(true);
@@ -144,13 +161,18 @@ class TableMaintenance : public ::testing::Test {
       Orders.DeleteRow(values, Number, version, counter);
     });
   }
-  /// The slots of Orders (deleted ones included) in row order.
+  /// The slots of Orders in row order (a deleted one with Amount -1).
   std::vector<TStoredRow> Slots() {
     std::vector<TStoredRow> rows;
     WithOrders([&](TCVLTableManager& Orders) {
       for (int32_t number = 1; number <= Orders.RowsetManager()->GetLastNumber(); ++number)
-        WithSlot(Orders, number, [&](TCVLRowsetRow&, TCVLRowsetRowValues& Values) {
+        WithSlot(Orders, number, [&](TCVLRowsetRow& Slot, TCVLRowsetRowValues& Values) {
           TStoredRow row;
+          if (Slot.GetStatus() == TCVLRowsetRow::kDeleted) {
+            row.Amount = -1;
+            rows.push_back(row);
+            return;
+          }
           row.RowID = Values.GetItem(0)->GetAsInteger();
           row.Amount = Values.GetItem(1)->GetAsInteger();
           row.Notes = Values.GetItem(2)->GetNull() ? u"" : Values.GetItem(2)->GetAsString();
@@ -201,6 +223,7 @@ class TableMaintenance : public ::testing::Test {
     return false;
   }
 
+  TRenameFailingFileSystem* FileSystem;  // owned by Local
   TLocalEngine Local;
   std::unique_ptr<test::TTestLocalSession> Session;
   std::string Folder;
@@ -325,6 +348,29 @@ TEST_F(TableMaintenance, ACancelledOptimizeLeavesTheTableAndDeletesTheCopy) {
   EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
   EXPECT_FALSE(Table(u"Orders").GetMaintaining());
   EXPECT_EQ(Slots().size(), 3U);
+}
+
+// The copy's index file cannot take the table's name: the table's former
+// files come back from their backup copies, and the error goes on after
+// the status says the optimization did not complete.
+TEST_F(TableMaintenance, AFailedSwapPutsTheFormerFilesBack) {
+  for (int32_t amount : {30, 10, 20}) Insert(amount, u"note " + IntToString(amount));
+  Delete(2);
+  const auto former = OrdersFiles(false);
+  FileSystem->FailSuffix = "/Orders" + U8(Session->GetSettings().GetIndexExtension());
+  Status.clear();
+  EXPECT_THROW(Manager().OptimizeTable(u"Orders", u"", false), ECVLException);
+  EXPECT_TRUE(FileSystem->FailSuffix.empty()) << "the rename was tried";
+  EXPECT_EQ(Status.back(), "The optimization of the table Orders did not complete");
+  EXPECT_EQ(Changed(former, OrdersFiles(false)), std::vector<std::string>{});
+  EXPECT_TRUE(OrdersFiles(true).empty());
+  EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
+  EXPECT_FALSE(Table(u"Orders").GetMaintaining());
+  const std::vector<TStoredRow> rows = Slots();
+  ASSERT_EQ(rows.size(), 3U) << "the former row file, deleted slot included";
+  EXPECT_EQ(rows[0].Amount, 30);
+  EXPECT_EQ(rows[1].Amount, -1);
+  EXPECT_EQ(rows[2].Notes, u"note 20");
 }
 
 // ---- Refusals ------------------------------------------------------------------------------------------
