@@ -20,9 +20,11 @@
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlstream.h"
 #include "local_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
+#include "tables/cvlpublishfile.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
 
@@ -88,9 +90,10 @@ class TableMaintenance : public ::testing::Test {
     return *static_cast<TCVLBaseTable*>(Schema().GetTables().FindByName(Name, true));
   }
 
-  void Create(const std::u16string& Name, bool WithKey) {
+  void Create(const std::u16string& Name, bool WithKey, bool Published = false) {
     TCVLBaseTable* table = Manager().BeginCreateTable(Name);
     try {
+      table->SetPublished(Published);
       table->CreateSystemColumns();
       table->GetColumns().AddColumn(u"Amount", kTypeInteger);
       table->GetColumns().AddColumn(u"Notes", kTypeBlob, kSubTypeCLOB);
@@ -182,6 +185,20 @@ class TableMaintenance : public ::testing::Test {
         });
     });
     return rows;
+  }
+  /// The records of Orders' published-update log as stored, in order.
+  std::vector<std::string> UpdateRecords() {
+    std::vector<std::string> records;
+    WithOrders([&](TCVLTableManager& Orders) {
+      TCVLMemoryStream record(-1);
+      const int32_t last = Orders.PublishedUpdatesManager()->GetLastNumber();
+      for (int32_t block = 1; block <= last;) {
+        record.SetSize(0);
+        Orders.ReadPublishedUpdatesStream(block, record, false);
+        records.emplace_back(reinterpret_cast<const char*>(record.GetMemory()), record.GetSize());
+      }
+    });
+    return records;
   }
   /// The bytes of every file in the database folder, by name.
   std::map<std::string, std::string> Files() const {
@@ -332,6 +349,21 @@ TEST_F(TableMaintenance, OptimizeRewritesTheLiveRowsInKeyOrderAndKeepsBackupsOnl
   EXPECT_TRUE(OrdersFiles(true).empty());
   EXPECT_EQ(Files().size(), fileCount);
   EXPECT_EQ(Slots().size(), 3U);
+}
+
+// The published-update log of a published table survives the rewrite
+// record by record.
+TEST_F(TableMaintenance, OptimizeKeepsThePublishedUpdateLog) {
+  Manager().DropTable(u"Orders");
+  Create(u"Orders", true, true);
+  for (int32_t amount : {30, 10, 20}) Insert(amount, u"note " + IntToString(amount));
+  Delete(1);
+  const std::vector<std::string> records = UpdateRecords();
+  ASSERT_EQ(records.size(), 4U);
+  Manager().OptimizeTable(u"Orders", u"", false);
+  EXPECT_EQ(Status.back(), "The table Orders was optimized successfully");
+  EXPECT_EQ(UpdateRecords(), records);
+  EXPECT_EQ(Slots().size(), 2U);
 }
 
 // A progress handler that stops the copy: no error, the table's files are
