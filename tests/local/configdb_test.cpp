@@ -171,13 +171,7 @@ TEST_F(ConfigurationDatabase, ARoleCreatedByAnotherProcessShowsAtTheNextOpen) {
   EXPECT_FALSE(Tables.Check(u"Roles"));
   const std::u16string folder = UTF8ToUTF16(Local.Folder.Path());
   TChild other([&](TChild&) {
-    TCVLEngineManager engine;
-    engine.GetSettings().SetConfigPath(folder);
-    engine.Open();
-    TTestLocalSession admin(engine);
-    admin.Open(u"Other", u"Other", u"");
-    admin.Login(u"Administrator", u"Admin pw");
-    AddRole(admin, u"Auditors");
+    test::WithOtherProcessAdmin(folder, [](TTestLocalSession& Admin) { AddRole(Admin, u"Auditors"); });
   });
   ASSERT_EQ(other.Join(), 0);
   EXPECT_TRUE(Tables.Check(u"Roles"));

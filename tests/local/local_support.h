@@ -252,6 +252,32 @@ inline TCVLDatabaseContainer& AddDatabase(TCVLLocalSessionManager& Session, cons
   return database;
 }
 
+/// For a child process: a new engine on the configuration in ConfigPath
+/// and an administrator's session of it, with which Body runs.
+inline void WithOtherProcessAdmin(const std::u16string& ConfigPath,
+                                  const std::function<void(TTestLocalSession&)>& Body) {
+  TCVLEngineManager engine;
+  engine.GetSettings().SetConfigPath(ConfigPath);
+  engine.Open();
+  TTestLocalSession admin(engine);
+  admin.Open(u"Other", u"Other", u"");
+  admin.Login(u"Administrator", u"Admin pw");
+  Body(admin);
+}
+
+/// The same with the session's manager of the database Name, opened
+/// shared.
+inline void WithOtherProcessDatabase(const std::u16string& ConfigPath, const std::u16string& Name,
+                                     const std::function<void(TCVLLocalDatabaseManager&)>& Body) {
+  WithOtherProcessAdmin(ConfigPath, [&](TTestLocalSession& Admin) {
+    auto* database =
+        static_cast<TCVLDatabaseContainer*>(Admin.GetConfig()->GetDatabases().FindByName(Name, true));
+    auto& manager = static_cast<TCVLLocalDatabaseManager&>(Admin.GetDatabaseManager(*database));
+    manager.Open(TCVLLockType::ltShared);
+    Body(manager);
+  });
+}
+
 /// Adds a table Name with an integer column "Amount" to the catalog of the
 /// open database Manager, with every privilege for the session's user.
 inline TCVLBaseTable& AddTestTable(TCVLLocalDatabaseManager& Manager, TCVLLocalSessionManager& Session,

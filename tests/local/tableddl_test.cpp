@@ -340,19 +340,11 @@ TEST_F(TableDDL, AlterFailsAtTheLockWhileAnotherProcessHasTheTableOpen) {
   Insert(u"Orders", 1);
   const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
   TChild other([&](TChild& self) {
-    TCVLEngineManager engine;
-    engine.GetSettings().SetConfigPath(configPath);
-    engine.Open();
-    test::TTestLocalSession admin(engine);
-    admin.Open(u"Other", u"Other", u"");
-    admin.Login(u"Administrator", u"Admin pw");
-    auto* sales =
-        static_cast<TCVLDatabaseContainer*>(admin.GetConfig()->GetDatabases().FindByName(u"Sales", true));
-    auto& database = static_cast<TCVLLocalDatabaseManager&>(admin.GetDatabaseManager(*sales));
-    database.Open(TCVLLockType::ltShared);
-    database.OpenTableManager(u"", u"Orders", false);
-    self.Report('O');
-    self.AwaitParent();
+    test::WithOtherProcessDatabase(configPath, u"Sales", [&](TCVLLocalDatabaseManager& Database) {
+      Database.OpenTableManager(u"", u"Orders", false);
+      self.Report('O');
+      self.AwaitParent();
+    });
   });
   ASSERT_EQ(other.AwaitReport(), 'O');
   const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
