@@ -216,6 +216,13 @@ class TCVLTrigger : public TCVLCatalogObject, public TCVLRoutineExprOwner {
   TCVLSelectedConfigObjects& GetReferencedFunctions() const noexcept { return *FReferencedFunctions; }
   TCVLSelectedConfigObjects& GetReferencedProcedures() const noexcept { return *FReferencedProcedures; }
   void SetRoutineVersion(Currency Value) noexcept { FRoutineVersion = Value; }
+  /// Set by the statement that gives the trigger a position (its wanted
+  /// position is then the trigger's Position); OldPosition is where ALTER
+  /// TRIGGER found it. Run-time state, never saved.
+  bool GetPositionChanged() const noexcept { return FPositionChanged; }
+  void SetPositionChanged(bool Value) noexcept { FPositionChanged = Value; }
+  int32_t GetOldPosition() const noexcept { return FOldPosition; }
+  void SetOldPosition(int32_t Value) noexcept { FOldPosition = Value; }
   /// The table or view of the trigger list (null when detached).
   TCVLTriggersOwner* GetOwner() const;
 

@@ -75,6 +75,7 @@ TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* Sess
   FRoutineManagers = std::make_unique<TCVLRoutineManagers>(this);
   FInformationSchema =
       std::make_unique<TCVLInformationSchema>(*FSessionManager, *FCatalog, FCreateSchemaInformation);
+  ConnectTemporaryViewEvents();
   if (!FDatabase->GetSystemObject()) {
     if (FSessionManager->GetStatementCacheSize() > 0)
       FCachedStatementManagers =
@@ -104,6 +105,7 @@ TCVLLocalDatabaseManager::~TCVLLocalDatabaseManager() {
   FRedoJournal.reset();
   FCatalogManager.reset();
   FLockManager.reset();
+  DisconnectTemporaryViewEvents();
   if (FOwnsCatalog) FDatabase->SetCatalog(nullptr);
 }
 

@@ -59,6 +59,8 @@ class TCVLStatementManager;
 class TCVLStream;
 class TCVLTableManager;
 class TCVLTemporaryTables;
+class TCVLTrigger;
+class TCVLView;
 class TCVLViewManager;
 class TCVLViewQueryManager;
 struct TCVLTextTransferOptions;
@@ -390,6 +392,63 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// (which owns it); ExistingTable is marked maintaining.
   TCVLBaseTable* CreateMaintenanceTable(TCVLBaseTable& ExistingTable);
 
+  // ---- View and trigger DDL, enable and disable (cvllocaldbmgr_ddlview.cpp, _ddltrigger.cpp) ----
+  //
+  // The same Begin, End and Cancel course as the table DDL. ALTER VIEW
+  // holds the view's exclusive open lock, CREATE and ALTER TRIGGER their
+  // table's, from Begin to End or Cancel. Enable and disable change only
+  // this session's catalog objects, under the catalog's read lock.
+
+  /// A new view in no list yet, inside the catalog's update bracket.
+  TCVLView* BeginCreateView(const std::u16string& NewViewName);
+  void EndCreateView(TCVLView& NewView);
+  /// Frees a view in no list (NewView becomes null).
+  void CancelCreateView(TCVLView*& NewView);
+  /// The view (found whoever may see it), locked exclusively, inside the
+  /// catalog's update bracket; closes the bracket itself when it fails.
+  TCVLView* BeginAlterView(const std::u16string& ExistingViewName);
+  void EndAlterView(TCVLView& ExistingView);
+  /// ExistingView: null when Begin failed before the view was found.
+  void CancelAlterView(TCVLView* ExistingView);
+  void DropView(const std::u16string& ViewName);
+  /// Views that refer to the renamed view keep their text.
+  void RenameView(const std::u16string& ExistingViewName, const std::u16string& NewViewName);
+  /// The catalog's handler of a derived table just made.
+  void AddTemporaryView(TCVLView& NewView);
+  /// The catalog's handler of a derived table let go: it goes (View becomes
+  /// null) unless its manager is in use.
+  void RemoveTemporaryView(TCVLView*& ExistingView);
+  void RemoveTemporaryViewFromCatalog(TCVLView& ExistingView);
+  /// Every temporary view, last first (the close's step).
+  void DropAllTemporaryViews();
+
+  /// A new trigger of the table (ExistingTable, null until found), in no
+  /// list yet; the table is locked exclusively. Closes the bracket itself
+  /// when it fails.
+  TCVLTrigger* BeginCreateTrigger(const std::u16string& TableName, TCVLBaseTable*& ExistingTable,
+                                  const std::u16string& NewTriggerName);
+  /// Puts the trigger at its position when one was given (appended when it
+  /// lies past the end), else last.
+  void EndCreateTrigger(TCVLBaseTable& ExistingTable, TCVLTrigger& NewTrigger);
+  /// Frees a trigger in no list (NewTrigger becomes null).
+  void CancelCreateTrigger(TCVLBaseTable* ExistingTable, TCVLTrigger*& NewTrigger);
+  TCVLTrigger* BeginAlterTrigger(const std::u16string& TableName, TCVLBaseTable*& ExistingTable,
+                                 const std::u16string& ExistingTriggerName);
+  /// Moves the trigger from its old position when a new one was given.
+  void EndAlterTrigger(TCVLBaseTable& ExistingTable, TCVLTrigger& ExistingTrigger);
+  void CancelAlterTrigger(TCVLBaseTable* ExistingTable, TCVLTrigger* ExistingTrigger);
+  void DropTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void RenameTrigger(const std::u16string& TableName, const std::u16string& ExistingTriggerName,
+                     const std::u16string& NewTriggerName);
+  void EnableTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void DisableTrigger(const std::u16string& TableName, const std::u16string& TriggerName);
+  void EnableTriggers(const std::u16string& TableName);
+  void DisableTriggers(const std::u16string& TableName);
+  void EnableDefaults(const std::u16string& TableName);
+  void DisableDefaults(const std::u16string& TableName);
+  void EnableGenerated(const std::u16string& TableName);
+  void DisableGenerated(const std::u16string& TableName);
+
   // ---- Statements, procedures and scripts ------------------------------------------------
 
   TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
@@ -620,6 +679,27 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // deleted; the copy leaves the session either way.
   void FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing, TCVLTableManager* Copy,
                       TCVLBaseTable*& CopyTable);
+
+  // The object's exclusive open lock from its manager in Managers (made
+  // when needed); a kept-open manager that nobody uses is closed, as the
+  // lock took its shared lock. Unlocking releases it when held.
+  TCVLSchemaObjectManager& LockExclusive(TCVLSchemaObjectManagers& Managers,
+                                         TCVLPrivilegedSchemaObject& Object);
+  void UnlockExclusive(TCVLSchemaObjectManagers& Managers, TCVLPrivilegedSchemaObject& Object);
+  void WithObjectLocked(TCVLSchemaObjectManagers& Managers, TCVLPrivilegedSchemaObject& Object,
+                        const std::function<void()>& Body);
+  // View and trigger DDL: a view (as the current user sees it, or as
+  // anyone does) and a base table of the table list, raising when missing.
+  TCVLView& FindDefaultView(const std::u16string& ViewName, bool AsCurrentUser);
+  TCVLBaseTable& FindBaseTable(const std::u16string& TableName);
+  // The course of ENABLE and DISABLE: the table's checks and Change under
+  // the catalog's read lock.
+  void SwitchTableFeature(const std::u16string& Operation, const std::u16string& TableName,
+                          const std::function<void(TCVLBaseTable&)>& Change);
+  void SwitchTrigger(bool Enable, const std::u16string& TableName, const std::u16string& TriggerName);
+  void SwitchTriggers(bool Enable, const std::u16string& TableName);
+  void ConnectTemporaryViewEvents();
+  void DisconnectTemporaryViewEvents();
   // Logs a Warning event for each file of the table that is still on disk.
   void LogOrphanFiles(TCVLBaseTable& Table);
   // Index DDL: the table or view by name as the current user sees it

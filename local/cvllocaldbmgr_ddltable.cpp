@@ -47,21 +47,41 @@ void TCVLLocalDatabaseManager::CheckTableStatement(TCVLBaseTable& Table, int32_t
   FSessionManager->CheckPrivilege(*FDatabase, Privilege, Operation);
 }
 
-void TCVLLocalDatabaseManager::WithTableLocked(TCVLBaseTable& Table,
-                                               const std::function<void(TCVLTableManager&)>& Body) {
-  TCVLSchemaObjectManager& manager = FTableManagers->Get(Table);
+TCVLSchemaObjectManager& TCVLLocalDatabaseManager::LockExclusive(TCVLSchemaObjectManagers& Managers,
+                                                                 TCVLPrivilegedSchemaObject& Object) {
+  TCVLSchemaObjectManager& manager = Managers.Get(Object);
   // A kept-open manager that nobody uses gives up its shared lock when the
   // exclusive one is taken; it is then closed without unlocking, which
   // would release the exclusive lock too.
-  const bool locked = manager.LockObject(TCVLLockType::ltExclusive);
-  local_detail::WithRelease(
-      [&] {
-        if (manager.GetUseCount() == 0 && manager.GetKeepOpenValue()) manager.Close(true, true, false);
-        Body(TableManagerOf(manager));
-      },
-      [&] {
-        if (locked) manager.UnlockObject(TCVLLockType::ltExclusive);
-      });
+  manager.LockObject(TCVLLockType::ltExclusive);
+  if (manager.GetUseCount() == 0 && manager.GetKeepOpenValue()) {
+    try {
+      manager.Close(true, true, false);
+    } catch (...) {
+      manager.UnlockObject(TCVLLockType::ltExclusive);
+      throw;
+    }
+  }
+  return manager;
+}
+
+// An exclusive lock is never taken twice, so a held one is the statement's.
+void TCVLLocalDatabaseManager::UnlockExclusive(TCVLSchemaObjectManagers& Managers,
+                                               TCVLPrivilegedSchemaObject& Object) {
+  if (Object.GetLockState().Contains(TCVLLockState::lsExclusiveLocked))
+    Managers.Get(Object).UnlockObject(TCVLLockType::ltExclusive);
+}
+
+void TCVLLocalDatabaseManager::WithObjectLocked(TCVLSchemaObjectManagers& Managers,
+                                                TCVLPrivilegedSchemaObject& Object,
+                                                const std::function<void()>& Body) {
+  LockExclusive(Managers, Object);
+  local_detail::WithRelease(Body, [&] { UnlockExclusive(Managers, Object); });
+}
+
+void TCVLLocalDatabaseManager::WithTableLocked(TCVLBaseTable& Table,
+                                               const std::function<void(TCVLTableManager&)>& Body) {
+  WithObjectLocked(*FTableManagers, Table, [&] { Body(TableManagerOf(FTableManagers->Get(Table))); });
 }
 
 void TCVLLocalDatabaseManager::LogOrphanFiles(TCVLBaseTable& Table) {

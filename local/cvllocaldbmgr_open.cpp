@@ -159,9 +159,10 @@ void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List, TCVLSche
 
 // The session's temporary views and temporary tables of this database.
 void TCVLLocalDatabaseManager::DropTemporaryObjects() {
-  TCVLSchema& schema = FCatalog->GetDefaultSchema();
-  DropListObjects(schema.GetTemporaryViews(), *FViewManagers);
-  DropAllTemporaryTables();
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] { DropAllTemporaryViews(); });
+  steps.Run([&] { DropAllTemporaryTables(); });
+  steps.Finish();
 }
 
 // ---- Reset --------------------------------------------------------------------------------------
