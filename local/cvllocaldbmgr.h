@@ -688,6 +688,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void UnlockExclusive(TCVLSchemaObjectManagers& Managers, TCVLPrivilegedSchemaObject& Object);
   void WithObjectLocked(TCVLSchemaObjectManagers& Managers, TCVLPrivilegedSchemaObject& Object,
                         const std::function<void()>& Body);
+  // The entry checks of the view and trigger statements: opened, not
+  // read-only, no transaction.
+  void CheckCatalogStatement(const std::u16string& Operation);
   // View and trigger DDL: a view (as the current user sees it, or as
   // anyone does) and a base table of the table list, raising when missing.
   TCVLView& FindDefaultView(const std::u16string& ViewName, bool AsCurrentUser);
@@ -698,6 +701,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                           const std::function<void(TCVLBaseTable&)>& Change);
   void SwitchTrigger(bool Enable, const std::u16string& TableName, const std::u16string& TriggerName);
   void SwitchTriggers(bool Enable, const std::u16string& TableName);
+  void SwitchColumns(bool Enable, bool Generated, const std::u16string& TableName);
   void ConnectTemporaryViewEvents();
   void DisconnectTemporaryViewEvents();
   // Logs a Warning event for each file of the table that is still on disk.

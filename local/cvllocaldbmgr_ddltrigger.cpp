@@ -63,9 +63,7 @@ TCVLTrigger* TCVLLocalDatabaseManager::BeginCreateTrigger(const std::u16string& 
                                                           TCVLBaseTable*& ExistingTable,
                                                           const std::u16string& NewTriggerName) {
   const std::u16string operation = FormatString(u"CREATE TRIGGER %s ON %s", {NewTriggerName, TableName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   FCatalogManager->BeginUpdate();
   ExistingTable = nullptr;
   TCVLTrigger* trigger = nullptr;
@@ -115,9 +113,7 @@ TCVLTrigger* TCVLLocalDatabaseManager::BeginAlterTrigger(const std::u16string& T
                                                          TCVLBaseTable*& ExistingTable,
                                                          const std::u16string& ExistingTriggerName) {
   const std::u16string operation = FormatString(u"ALTER TRIGGER %s ON %s", {ExistingTriggerName, TableName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   FCatalogManager->BeginUpdate();
   ExistingTable = nullptr;
   TCVLTrigger* trigger = nullptr;
@@ -175,9 +171,7 @@ void TCVLLocalDatabaseManager::CancelAlterTrigger(TCVLBaseTable* ExistingTable,
 void TCVLLocalDatabaseManager::DropTrigger(const std::u16string& TableName,
                                            const std::u16string& TriggerName) {
   const std::u16string operation = FormatString(u"DROP TRIGGER %s FROM %s", {TriggerName, TableName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   TCVLTrigger* trigger = nullptr;
   auto freeRemoved = [&] {
     if (trigger != nullptr && trigger->GetRemoved()) delete trigger;
@@ -211,9 +205,7 @@ void TCVLLocalDatabaseManager::RenameTrigger(const std::u16string& TableName,
                                              const std::u16string& NewTriggerName) {
   const std::u16string operation =
       FormatString(u"RENAME TRIGGER %s ON %s TO %s", {ExistingTriggerName, TableName, NewTriggerName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
   local_detail::InUpdateBracket(*FCatalogManager, [&] {
     TCVLBaseTable& table = FindBaseTable(TableName);
@@ -300,52 +292,40 @@ void TCVLLocalDatabaseManager::DisableTriggers(const std::u16string& TableName) 
   SwitchTriggers(false, TableName);
 }
 
-namespace {
-
 // The table's column defaults ("defaults") or generated columns
 // ("generated") switched on or off.
-void SwitchColumns(TCVLBaseTable& Table, TCVLInformationSchema& Information, TCVLStatusMessages& Status,
-                   bool Generated, bool Enable) {
-  if (Generated)
-    Table.SetGeneratedEnabled(Enable);
-  else
-    Table.SetDefaultsEnabled(Enable);
-  Information.MarkNotLoaded(u"Tables");
-  const std::u16string_view what = Generated ? u"generated" : u"defaults";
-  if (Enable)
-    Status.EnableTableStatus(Table, what);
-  else
-    Status.DisableTableStatus(Table, what);
+void TCVLLocalDatabaseManager::SwitchColumns(bool Enable, bool Generated, const std::u16string& TableName) {
+  const std::u16string operation = FormatString(Enable ? u"ENABLE %s ON %s" : u"DISABLE %s ON %s",
+                                                {Generated ? u"GENERATED" : u"DEFAULTS", TableName});
+  SwitchTableFeature(operation, TableName, [&](TCVLBaseTable& Table) {
+    if (Generated)
+      Table.SetGeneratedEnabled(Enable);
+    else
+      Table.SetDefaultsEnabled(Enable);
+    FInformationSchema->MarkNotLoaded(u"Tables");
+    const std::u16string_view what = Generated ? u"generated" : u"defaults";
+    TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+    if (Enable)
+      status.EnableTableStatus(Table, what);
+    else
+      status.DisableTableStatus(Table, what);
+  });
 }
 
-}  // namespace
-
 void TCVLLocalDatabaseManager::EnableDefaults(const std::u16string& TableName) {
-  SwitchTableFeature(
-      FormatString(u"ENABLE DEFAULTS ON %s", {TableName}), TableName, [&](TCVLBaseTable& Table) {
-        SwitchColumns(Table, *FInformationSchema, FSessionManager->GetStatusMessages(), false, true);
-      });
+  SwitchColumns(true, false, TableName);
 }
 
 void TCVLLocalDatabaseManager::DisableDefaults(const std::u16string& TableName) {
-  SwitchTableFeature(
-      FormatString(u"DISABLE DEFAULTS ON %s", {TableName}), TableName, [&](TCVLBaseTable& Table) {
-        SwitchColumns(Table, *FInformationSchema, FSessionManager->GetStatusMessages(), false, false);
-      });
+  SwitchColumns(false, false, TableName);
 }
 
 void TCVLLocalDatabaseManager::EnableGenerated(const std::u16string& TableName) {
-  SwitchTableFeature(
-      FormatString(u"ENABLE GENERATED ON %s", {TableName}), TableName, [&](TCVLBaseTable& Table) {
-        SwitchColumns(Table, *FInformationSchema, FSessionManager->GetStatusMessages(), true, true);
-      });
+  SwitchColumns(true, true, TableName);
 }
 
 void TCVLLocalDatabaseManager::DisableGenerated(const std::u16string& TableName) {
-  SwitchTableFeature(
-      FormatString(u"DISABLE GENERATED ON %s", {TableName}), TableName, [&](TCVLBaseTable& Table) {
-        SwitchColumns(Table, *FInformationSchema, FSessionManager->GetStatusMessages(), true, false);
-      });
+  SwitchColumns(false, true, TableName);
 }
 
 }  // namespace cvl

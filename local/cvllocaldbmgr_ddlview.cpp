@@ -29,13 +29,17 @@ TCVLView& TCVLLocalDatabaseManager::FindDefaultView(const std::u16string& ViewNa
       ViewName, AsCurrentUser ? FSessionManager->GetCurrentUser() : nullptr, true));
 }
 
+void TCVLLocalDatabaseManager::CheckCatalogStatement(const std::u16string& Operation) {
+  CheckOpened(Operation);
+  CheckNotReadOnly(Operation);
+  CheckNotInTransaction(Operation);
+}
+
 // ---- CREATE VIEW --------------------------------------------------------------------------------
 
 TCVLView* TCVLLocalDatabaseManager::BeginCreateView(const std::u16string& NewViewName) {
   const std::u16string operation = FormatString(u"CREATE VIEW %s", {NewViewName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeCreate, operation);
   if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
   FCatalogManager->BeginUpdate();
@@ -78,9 +82,7 @@ void TCVLLocalDatabaseManager::CancelCreateView(TCVLView*& NewView) {
 
 TCVLView* TCVLLocalDatabaseManager::BeginAlterView(const std::u16string& ExistingViewName) {
   const std::u16string operation = FormatString(u"ALTER VIEW %s", {ExistingViewName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   FCatalogManager->BeginUpdate();
   TCVLView* view = nullptr;
   try {
@@ -119,9 +121,7 @@ void TCVLLocalDatabaseManager::CancelAlterView(TCVLView* ExistingView) {
 
 void TCVLLocalDatabaseManager::DropView(const std::u16string& ViewName) {
   const std::u16string operation = FormatString(u"DROP VIEW %s", {ViewName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   TCVLView* view = nullptr;
   auto freeRemoved = [&] {
     if (view != nullptr && view->GetRemoved()) delete view;
@@ -162,9 +162,7 @@ void TCVLLocalDatabaseManager::DropView(const std::u16string& ViewName) {
 void TCVLLocalDatabaseManager::RenameView(const std::u16string& ExistingViewName,
                                           const std::u16string& NewViewName) {
   const std::u16string operation = FormatString(u"RENAME VIEW %s TO %s", {ExistingViewName, NewViewName});
-  CheckOpened(operation);
-  CheckNotReadOnly(operation);
-  CheckNotInTransaction(operation);
+  CheckCatalogStatement(operation);
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
   local_detail::InUpdateBracket(*FCatalogManager, [&] {
     TCVLView& view = FindDefaultView(ExistingViewName, true);

@@ -199,6 +199,7 @@ class ViewTriggerDDL : public ::testing::Test {
 TEST_F(ViewTriggerDDL, TriggersTakeTheirGivenPositionsAndKeepThemInTheCatalog) {
   CreateTrigger(u"A");
   CreateTrigger(u"B");
+  Main.Insert(Manager(), 1);
   CreateTrigger(u"Last", 10);   // past the end: appended
   CreateTrigger(u"First", -3);  // a negative position counts as the first
   CreateTrigger(u"Middle", 2);
@@ -207,17 +208,21 @@ TEST_F(ViewTriggerDDL, TriggersTakeTheirGivenPositionsAndKeepThemInTheCatalog) {
   MoveTrigger(u"First", 4);
   EXPECT_EQ(TriggerNames(), (std::vector<std::string>{"Last", "A", "Middle", "B", "First"}));
   EXPECT_EQ(Status().back(), "The trigger First was altered successfully");
+  // The triggers run in list order, also through the table's manager that
+  // ran the first two.
+  Main.Insert(Manager(), 2);
+  EXPECT_EQ(Main.Evaluator->Ran, (std::vector<std::string>{"A", "B", "Last", "A", "Middle", "B", "First"}));
   Reopen();
   EXPECT_EQ(TriggerNames(), (std::vector<std::string>{"Last", "A", "Middle", "B", "First"}));
-  // The trigger runs in list order.
-  Main.Insert(Manager(), 1);
-  EXPECT_EQ(Main.Evaluator->Ran, (std::vector<std::string>{"Last", "A", "Middle", "B", "First"}));
 }
 
 TEST_F(ViewTriggerDDL, DropAndRenameTriggerChangeTheListAndRefuseDuplicates) {
   CreateTrigger(u"A");
   CreateTrigger(u"B");
+  // The refused trigger is freed, also when a position was given.
   EXPECT_EQ(test::CatchCVL([&] { CreateTrigger(u"A"); }).GetErrorCode(), 400);
+  EXPECT_EQ(test::CatchCVL([&] { CreateTrigger(u"B", 0); }).GetErrorCode(), 400);
+  EXPECT_EQ(Status().back(), "The creation of the trigger B did not complete");
   EXPECT_EQ(test::CatchCVL([&] { Manager().RenameTrigger(u"Orders", u"A", u"B"); }).GetErrorCode(), 400);
   EXPECT_EQ(Status().back(), "The rename of the trigger A did not complete");
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
@@ -352,16 +357,8 @@ TEST_F(ViewTriggerDDL, AViewThatAnotherProcessHasOpenIsNotDropped) {
   CreateView(u"Recent", u"SELECT * FROM Orders");
   const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
   TChild other([&](TChild& self) {
-    TCVLEngineManager engine;
-    engine.GetSettings().SetConfigPath(configPath);
-    engine.Open();
-    test::TTestLocalSession admin(engine);
-    admin.Open(u"Other", u"Other", u"");
-    admin.Login(u"Administrator", u"Admin pw");
-    auto* sales =
-        static_cast<TCVLDatabaseContainer*>(admin.GetConfig()->GetDatabases().FindByName(u"Sales", true));
-    auto& database = static_cast<TCVLLocalDatabaseManager&>(admin.GetDatabaseManager(*sales));
-    database.Open(TCVLLockType::ltShared);
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalDatabaseManager& database = *admin.Database;
     auto* view = static_cast<TCVLView*>(
         database.GetCatalog().GetDefaultSchema().GetViews().FindByName(u"Recent", true));
     database.GetViewManagers().Get(*view).LockObject(TCVLLockType::ltShared);

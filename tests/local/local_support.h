@@ -235,6 +235,25 @@ struct TLocalEngine {
   TCVLEngineManager Engine;
 };
 
+/// In a child process: an engine of its own on the configuration in
+/// ConfigPath and a session "Other" logged in as the administrator, with
+/// the database DatabaseName open (shared).
+struct TOtherProcessSession {
+  TOtherProcessSession(const std::u16string& ConfigPath, const std::u16string& DatabaseName) {
+    Engine.GetSettings().SetConfigPath(ConfigPath);
+    Engine.Open();
+    Session = std::make_unique<TTestLocalSession>(Engine);
+    Session->Open(u"Other", u"Other", u"");
+    Session->Login(u"Administrator", u"Admin pw");
+    Database =
+        static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(DatabaseName, TCVLLockType::ltShared));
+  }
+
+  TCVLEngineManager Engine;
+  std::unique_ptr<TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Database = nullptr;
+};
+
 /// Adds a database definition Name (in Path, or in memory) through the
 /// configuration file, with every privilege for the session's user.
 inline TCVLDatabaseContainer& AddDatabase(TCVLLocalSessionManager& Session, const std::u16string& Name,
