@@ -172,7 +172,11 @@ void TCVLLocalDatabaseManager::RenameView(const std::u16string& ExistingViewName
           const bool session = view.GetTemporaryForSession();
           if (!session) FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeAlter, operation);
           if (!FSessionManager->SystemUser()) view.CheckSystemObject();
-          FCatalog->GetDefaultSchema().GetViews().CheckRename(view, NewViewName);
+          TCVLSchema& schema = FCatalog->GetDefaultSchema();
+          schema.GetViews().CheckRename(view, NewViewName);
+          // Views and tables share one name space, as CREATE VIEW checks.
+          if (TCVLConfigObject* table = schema.GetTables().FindByName(NewViewName, false))
+            schema.GetTables().DuplicateObjectError(*table);
           WithObjectLocked(*FViewManagers, view, [&] {
             view.SetName(NewViewName);
             if (!session) view.SetInternalName(NewViewName);

@@ -342,6 +342,10 @@ TEST_F(ViewTriggerDDL, ViewsAreRefusedInATransactionAndDependentsBlockADrop) {
 TEST_F(ViewTriggerDDL, RenameViewLeavesTheViewsThatReadItUnchanged) {
   CreateView(u"Recent", u"SELECT * FROM Orders");
   CreateView(u"Latest", u"SELECT * FROM Recent");
+  // Views and tables share their names.
+  for (const std::u16string taken : {u"Latest", u"Orders"})
+    EXPECT_EQ(test::CatchCVL([&] { Manager().RenameView(u"Recent", taken); }).GetErrorCode(), 400)
+        << U8(taken);
   Manager().RenameView(u"Recent", u"Newest");
   EXPECT_EQ(Status().back(), "The view Newest was renamed successfully");
   Reopen();
