@@ -151,9 +151,12 @@ class ViewTriggerDDL : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> TriggerNames() {
+  /// The triggers of Orders in the main session's catalog or in Schema.
+  std::vector<std::string> TriggerNames(TCVLSchema* Schema = nullptr) {
     std::vector<std::string> names;
-    TCVLTriggers& triggers = Orders().GetTriggers();
+    TCVLSchema& schema = Schema != nullptr ? *Schema : this->Schema();
+    TCVLTriggers& triggers =
+        static_cast<TCVLBaseTable*>(schema.GetTables().FindByName(u"Orders", true))->GetTriggers();
     for (int32_t i = 0; i < triggers.GetCount(); ++i) {
       EXPECT_EQ(triggers.GetTrigger(i)->GetPosition(), i);
       names.push_back(U8(triggers.GetTrigger(i)->GetName()));
@@ -173,13 +176,18 @@ class ViewTriggerDDL : public ::testing::Test {
       throw;
     }
   }
-  TCVLView* FindView(const std::u16string& Name) {
-    return static_cast<TCVLView*>(Schema().GetViews().FindByName(Name, false));
+  TCVLView* FindView(const std::u16string& Name, TCVLSchema* Schema = nullptr) {
+    return static_cast<TCVLView*>(
+        (Schema != nullptr ? *Schema : this->Schema()).GetViews().FindByName(Name, false));
   }
 
-  void Reopen() {
-    Manager().Close(true);
-    Manager().Open(TCVLLockType::ltShared);
+  /// Runs Read on the Default schema of another session's catalog, read
+  /// from the catalog file.
+  void ReadStored(const std::function<void(TCVLSchema&)>& Read) {
+    TSalesSession reader(Local, u"Reader");
+    TCVLLocalDatabaseManager& database = reader.Open();
+    Read(database.GetCatalog().GetDefaultSchema());
+    database.Close(true);
   }
   std::string CatalogFile() {
     std::string found;
@@ -212,8 +220,9 @@ TEST_F(ViewTriggerDDL, TriggersTakeTheirGivenPositionsAndKeepThemInTheCatalog) {
   // ran the first two.
   Main.Insert(Manager(), 2);
   EXPECT_EQ(Main.Evaluator->Ran, (std::vector<std::string>{"A", "B", "Last", "A", "Middle", "B", "First"}));
-  Reopen();
-  EXPECT_EQ(TriggerNames(), (std::vector<std::string>{"Last", "A", "Middle", "B", "First"}));
+  ReadStored([&](TCVLSchema& Stored) {
+    EXPECT_EQ(TriggerNames(&Stored), (std::vector<std::string>{"Last", "A", "Middle", "B", "First"}));
+  });
 }
 
 TEST_F(ViewTriggerDDL, DropAndRenameTriggerChangeTheListAndRefuseDuplicates) {
@@ -229,8 +238,8 @@ TEST_F(ViewTriggerDDL, DropAndRenameTriggerChangeTheListAndRefuseDuplicates) {
   Manager().RenameTrigger(u"Orders", u"A", u"C");
   Manager().DropTrigger(u"Orders", u"B");
   EXPECT_EQ(Status().back(), "The trigger B was dropped successfully");
-  Reopen();
   EXPECT_EQ(TriggerNames(), (std::vector<std::string>{"C"}));
+  ReadStored([&](TCVLSchema& Stored) { EXPECT_EQ(TriggerNames(&Stored), (std::vector<std::string>{"C"})); });
   EXPECT_EQ(test::CatchCVL([&] { Manager().DropTrigger(u"Orders", u"B"); }).GetErrorCode(), 401);
 }
 
@@ -282,13 +291,12 @@ TEST_F(ViewTriggerDDL, DisableTriggersHoldsForThisSessionOnly) {
   EXPECT_EQ(Main.Evaluator->Ran, (std::vector<std::string>{"B"}));
   otherDatabase.Close(true);
   // A session that reads the catalog now finds them enabled.
-  TSalesSession late(Local, u"Late");
-  TCVLTriggers& triggers =
-      static_cast<TCVLBaseTable*>(
-          late.Open().GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Orders", true))
-          ->GetTriggers();
-  ASSERT_EQ(triggers.GetCount(), 3);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(triggers.GetTrigger(i)->GetEnabled()) << i;
+  ReadStored([&](TCVLSchema& Stored) {
+    TCVLTriggers& triggers =
+        static_cast<TCVLBaseTable*>(Stored.GetTables().FindByName(u"Orders", true))->GetTriggers();
+    ASSERT_EQ(triggers.GetCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(triggers.GetTrigger(i)->GetEnabled()) << i;
+  });
 }
 
 TEST_F(ViewTriggerDDL, DefaultsAndGeneratedSwitchesReportTheTable) {
@@ -334,9 +342,7 @@ TEST_F(ViewTriggerDDL, ViewsAreRefusedInATransactionAndDependentsBlockADrop) {
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
   Manager().DropView(u"Latest");
   Manager().DropView(u"Recent");
-  Reopen();
-  EXPECT_EQ(FindView(u"Recent"), nullptr);
-  EXPECT_EQ(FindView(u"Latest"), nullptr);
+  ReadStored([&](TCVLSchema& Stored) { EXPECT_EQ(Stored.GetViews().GetCount(), 0); });
 }
 
 TEST_F(ViewTriggerDDL, RenameViewLeavesTheViewsThatReadItUnchanged) {
@@ -348,11 +354,12 @@ TEST_F(ViewTriggerDDL, RenameViewLeavesTheViewsThatReadItUnchanged) {
         << U8(taken);
   Manager().RenameView(u"Recent", u"Newest");
   EXPECT_EQ(Status().back(), "The view Newest was renamed successfully");
-  Reopen();
-  ASSERT_NE(FindView(u"Newest"), nullptr);
-  EXPECT_EQ(FindView(u"Newest")->GetInternalName(), u"Newest");
-  EXPECT_EQ(FindView(u"Recent"), nullptr);
-  EXPECT_EQ(FindView(u"Latest")->GetDefinition().GetExpression(), u"SELECT * FROM Recent");
+  ReadStored([&](TCVLSchema& Stored) {
+    ASSERT_NE(FindView(u"Newest", &Stored), nullptr);
+    EXPECT_EQ(FindView(u"Newest", &Stored)->GetInternalName(), u"Newest");
+    EXPECT_EQ(FindView(u"Recent", &Stored), nullptr);
+    EXPECT_EQ(FindView(u"Latest", &Stored)->GetDefinition().GetExpression(), u"SELECT * FROM Recent");
+  });
 }
 
 // Another process holds the view's open lock, as an open does: DROP VIEW
@@ -374,8 +381,7 @@ TEST_F(ViewTriggerDDL, AViewThatAnotherProcessHasOpenIsNotDropped) {
   EXPECT_EQ(Status().back(), "The drop of the view Recent did not complete");
   EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
   other.Join();
-  Reopen();
-  EXPECT_NE(FindView(u"Recent"), nullptr);
+  ReadStored([&](TCVLSchema& Stored) { EXPECT_NE(FindView(u"Recent", &Stored), nullptr); });
 }
 
 // ALTER VIEW holds the view's exclusive lock from Begin to End; a Begin
@@ -396,8 +402,9 @@ TEST_F(ViewTriggerDDL, AlterViewTakesTheViewsLockFromBeginToEnd) {
   Manager().EndAlterView(*view);
   EXPECT_FALSE(view->GetLockState().Contains(TCVLLockState::lsExclusiveLocked));
   EXPECT_EQ(Status().back(), "The view Recent was altered successfully");
-  Reopen();
-  EXPECT_EQ(FindView(u"Recent")->GetDescription(), u"Orders of the week");
+  ReadStored([&](TCVLSchema& Stored) {
+    EXPECT_EQ(FindView(u"Recent", &Stored)->GetDescription(), u"Orders of the week");
+  });
 }
 
 // The catalog hands derived tables to the manager: a let-go one leaves the
