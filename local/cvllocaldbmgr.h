@@ -136,13 +136,14 @@ class TCVLLocalObjectFactory {
   /// that OpenQueryTable answered; the options pass through unchanged.
   /// True when completed, false when stopped. The default raises 402 as a
   /// session without a factory does.
+  /// FileName is the file's name in the store, for the error messages.
   virtual bool ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
-                          const std::vector<std::u16string>& ColumnsToImport,
+                          const std::u16string& FileName, const std::vector<std::u16string>& ColumnsToImport,
                           const TCVLTextTransferOptions& Options);
   /// Writes Cursor's rows (a cursor that OpenTable answered) to Stream; as
   /// ImportFrom otherwise.
   virtual bool ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
-                        const std::vector<std::u16string>& ColumnsToExport,
+                        const std::u16string& FileName, const std::vector<std::u16string>& ColumnsToExport,
                         const TCVLTextTransferOptions& Options);
   /// The object an import's or export's status names: the last of the views
   /// through which Cursor reaches its table, otherwise that table. Null (the

@@ -26,12 +26,14 @@ namespace cvl {
 // ---- The factory's defaults: no cursor area, no text formats -----------------------------------
 
 bool TCVLLocalObjectFactory::ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor&, TCVLStream&,
-                                        const std::vector<std::u16string>&, const TCVLTextTransferOptions&) {
+                                        const std::u16string&, const std::vector<std::u16string>&,
+                                        const TCVLTextTransferOptions&) {
   local_detail::NotOpenableError(Database.GetDatabase());
 }
 
 bool TCVLLocalObjectFactory::ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor&, TCVLStream&,
-                                      const std::vector<std::u16string>&, const TCVLTextTransferOptions&) {
+                                      const std::u16string&, const std::vector<std::u16string>&,
+                                      const TCVLTextTransferOptions&) {
   local_detail::NotOpenableError(Database.GetDatabase());
 }
 
@@ -47,16 +49,17 @@ namespace {
 // cancelled when it stopped.
 bool RunTransfer(bool Import, TCVLLocalObjectFactory& Factory, TCVLLocalDatabaseManager& Database,
                  TCVLCursor& Cursor, TCVLStoreManager& Store, TCVLStream& Stream,
-                 const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options) {
+                 const std::u16string& FileName, const std::vector<std::u16string>& Columns,
+                 const TCVLTextTransferOptions& Options) {
   if (Import) {
-    const bool completed = Factory.ImportFrom(Database, Cursor, Stream, Columns, Options);
+    const bool completed = Factory.ImportFrom(Database, Cursor, Stream, FileName, Columns, Options);
     if (completed)
       Store.EndReadFile();
     else
       Store.CancelReadFile();
     return completed;
   }
-  const bool completed = Factory.ExportTo(Database, Cursor, Stream, Columns, Options);
+  const bool completed = Factory.ExportTo(Database, Cursor, Stream, FileName, Columns, Options);
   if (completed)
     Store.EndWriteFile();
   else
@@ -126,7 +129,7 @@ void TCVLLocalDatabaseManager::TransferFile(bool Import, const std::u16string& S
           try {
             completed = RunTransfer(Import, factory, *this, *cursor, Store,
                                     local_detail::OpenedStoreFile(*FSessionManager, Store, StoreName),
-                                    Columns, Options);
+                                    FileName, Columns, Options);
           } catch (...) {
             (messages.*status)(TCVLStatusType::stFailed, object);
             throw;

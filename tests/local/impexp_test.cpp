@@ -50,7 +50,8 @@ struct TScript {
   int32_t CursorsFreed = 0;
   bool CursorReadOnly = false;
   bool CursorIndexed = false;
-  std::string Read;  // what an import found in the file
+  std::string Read;         // what an import found in the file
+  std::u16string FileName;  // the name the transfer reports in its errors
   std::vector<std::u16string> Columns;
   TCVLTextTransferOptions Options;
 };
@@ -88,18 +89,21 @@ class TScriptFactory : public test::TStatementOnlyFactory {
     return std::make_unique<TScriptCursor>(FScript, Table, Name, ReadOnly);
   }
   bool ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
-                  const std::vector<std::u16string>& Columns,
+                  const std::u16string& FileName, const std::vector<std::u16string>& Columns,
                   const TCVLTextTransferOptions& Options) override {
     if (FScript.UseDefault)
-      return TCVLLocalObjectFactory::ImportFrom(Database, Cursor, Stream, Columns, Options);
+      return TCVLLocalObjectFactory::ImportFrom(Database, Cursor, Stream, FileName, Columns, Options);
+    FScript.FileName = FileName;
     FScript.Read.resize(static_cast<size_t>(Stream.GetSize()));
     Stream.Read(FScript.Read.data(), static_cast<int32_t>(FScript.Read.size()));
     return Transfer(Columns, Options);
   }
   bool ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
-                const std::vector<std::u16string>& Columns, const TCVLTextTransferOptions& Options) override {
+                const std::u16string& FileName, const std::vector<std::u16string>& Columns,
+                const TCVLTextTransferOptions& Options) override {
     if (FScript.UseDefault)
-      return TCVLLocalObjectFactory::ExportTo(Database, Cursor, Stream, Columns, Options);
+      return TCVLLocalObjectFactory::ExportTo(Database, Cursor, Stream, FileName, Columns, Options);
+    FScript.FileName = FileName;
     Stream.Write(FScript.Bytes.data(), static_cast<int32_t>(FScript.Bytes.size()));
     return Transfer(Columns, Options);
   }
@@ -234,6 +238,7 @@ TEST_F(LocalImportExport, ACompletedExportKeepsWhatWasWrittenThroughAReadOnlyInd
   EXPECT_EQ(ReadDisk(StoreFile("Orders.xml")), Script.Bytes);
   EXPECT_TRUE(Script.CursorReadOnly);
   EXPECT_TRUE(Script.CursorIndexed) << "rows go out in primary-key order";
+  EXPECT_EQ(Script.FileName, u"Orders.xml");
   EXPECT_EQ(Script.Columns, std::vector<std::u16string>{u"Amount"});
   const TCVLTextTransferOptions sent = Options();
   EXPECT_EQ(Script.Options.Format, sent.Format);
@@ -301,6 +306,7 @@ TEST_F(LocalImportExport, AnImportReadsTheFileThroughAWritablePlainCursorAndOnly
     Status.clear();
     EXPECT_EQ(Raised([&] { Import(u"In.txt"); }), c.Error);
     EXPECT_EQ(Script.Read, "Amount\r\n5\r\n");
+    EXPECT_EQ(Script.FileName, u"In.txt");
     EXPECT_FALSE(Script.CursorReadOnly);
     EXPECT_FALSE(Script.CursorIndexed);
     EXPECT_EQ(Status, (std::vector<std::string>{"Importing the table Orders...", c.Last}));
