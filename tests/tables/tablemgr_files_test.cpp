@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlutf.h"
 #include "storage/cvlfilemgr.h"
 #include "tablemgr_support.h"
 #include "tables/cvlindexnav.h"
@@ -247,6 +248,115 @@ TEST_F(TableManagerFiles, AFailedIndexAlterationRestoresTheIndexFile) {
   // And a completed one rebuilds it.
   manager->BeginAlterIndex(0);
   EXPECT_TRUE(manager->EndAlterIndex(0, false));
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Close(true, false, false);
+}
+
+// A table's first index: the index file has no block and no page yet, so
+// the copy put back is shorter than a header with the new index's block.
+// A build that fails raises its own error, one that is stopped ends
+// without one; either way the index file is as it was, byte for byte, and
+// the table goes on (the caller takes the index out of the list again).
+TEST_F(TableManagerFiles, AFirstIndexThatIsNotBuiltLeavesTheIndexFileAsItWas) {
+  struct TCase {
+    const char* Name;
+    bool Stop;
+  };
+  for (const TCase& c : {TCase{"failed", false}, TCase{"stopped", true}}) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TKeyFailures> manager = Open();
+    if (manager->GetRowCount() == 0) {
+      Insert(*manager, 1, 30);
+      Insert(*manager, 2, 10);
+      Insert(*manager, 3, 20);
+    }
+    const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
+    const std::string before = test::ReadDisk(indexFile);
+    AddIndex(u"ByAmount", 1);
+    if (c.Stop) {
+      Db->Session.SetProgressInterval(0);
+      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+      EXPECT_FALSE(manager->CreateIndex(0, false));
+      Db->Session.SetOnProgress(nullptr);
+    } else {
+      manager->FailRow = 2;
+      test::ExpectEngineError([&] { manager->CreateIndex(0, false); }, 600, u"The key cannot be added");
+      manager->FailRow = 0;
+    }
+    EXPECT_EQ(test::ReadDisk(indexFile), before);
+    EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
+    EXPECT_EQ(manager->GetIndexNavigatorCount(), 0);
+    // The caller's cancel takes the index out of the list again.
+    std::unique_ptr<TCVLIndex> index(Db->Table->GetIndexes().GetIndex(0));
+    Db->Table->GetIndexes().Delete(0);
+    EXPECT_EQ(Rows(*manager), kThree);
+    manager->Close(true, false, false);
+    EXPECT_EQ(test::ReadDisk(indexFile), before) << "nothing left to write at the close";
+  }
+  // A later creation builds the index over every row.
+  std::unique_ptr<TKeyFailures> manager = Open();
+  AddIndex(u"ByAmount", 1);
+  ASSERT_TRUE(manager->CreateIndex(0, false));
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  manager->Flush();
+  manager->DropBackupCopy(false, true, false, false);
+  manager->Close(true, false, false);
+  manager = Open();
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(Rows(*manager), kThree);
+  manager->Close(true, false, false);
+}
+
+// The same for the rebuild of a table's only index: the index file comes
+// back as it was before the alteration began.
+TEST_F(TableManagerFiles, AnOnlyIndexThatIsNotRebuiltLeavesTheIndexFileAsItWas) {
+  AddIndex(u"ByAmount", 1);
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 20);
+  manager->Flush();
+  const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
+  const std::string before = test::ReadDisk(indexFile);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "failed");
+    manager->BeginAlterIndex(0);
+    if (stop) {
+      Db->Session.SetProgressInterval(0);
+      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+      EXPECT_FALSE(manager->EndAlterIndex(0, false));
+      Db->Session.SetOnProgress(nullptr);
+    } else {
+      manager->FailRow = 2;
+      test::ExpectEngineError([&] { manager->EndAlterIndex(0, false); }, 600, u"The key cannot be added");
+      manager->FailRow = 0;
+    }
+    EXPECT_EQ(test::ReadDisk(indexFile), before);
+    EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
+    EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(Rows(*manager), kThree);
+  }
+  manager->Close(true, false, false);
+  EXPECT_EQ(test::ReadDisk(indexFile), before);
+}
+
+// The index file's backup copy cannot be written: the error names the
+// copy, the table is not called corrupt, and nothing changed.
+TEST_F(TableManagerFiles, ABackupCopyThatCannotBeWrittenReportsTheCopysWrite) {
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 30);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 20);
+  const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
+  const std::string before = test::ReadDisk(indexFile);
+  const std::u16string copy = manager->IndexManager()->GetFullBackupCopyFileName();
+  AddIndex(u"ByAmount", 1);
+  Db->FileSystem.FailWrite(1, test::TFaultFileSystem::TFault::fError);
+  test::ExpectEngineError([&] { manager->CreateIndex(0, false); }, 600,
+                          u"File manager error (Cannot write to the file " + copy + u")");
+  EXPECT_EQ(test::ReadDisk(indexFile), before);
+  EXPECT_EQ(manager->GetIndexNavigatorCount(), 0);
+  ASSERT_TRUE(manager->CreateIndex(0, false));
   EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
   manager->Close(true, false, false);
 }

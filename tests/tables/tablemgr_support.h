@@ -33,18 +33,19 @@
 
 namespace cvl::test {
 
-/// The POSIX file system counting created table files and syncs.
-class TCountingFileSystem : public TCVLPosixFileSystem {
+/// The POSIX file system counting created table files and syncs; faults
+/// are injected on request.
+class TCountingFileSystem : public TFaultFileSystem {
  public:
   int32_t Open(const std::string& path, bool readOnly, bool create) override {
     if (create && path.find(".CVL") != std::string::npos && path.find(".CVLLck") == std::string::npos &&
         path.find(".CVLRdo") == std::string::npos && !Exists(path))
       ++Creates;
-    return TCVLPosixFileSystem::Open(path, readOnly, create);
+    return TFaultFileSystem::Open(path, readOnly, create);
   }
   int32_t Sync(int32_t handle) override {
     ++Syncs;
-    return TCVLPosixFileSystem::Sync(handle);
+    return TFaultFileSystem::Sync(handle);
   }
   static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
