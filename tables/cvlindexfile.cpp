@@ -135,7 +135,11 @@ int32_t TCVLIndexManager::GetAvailableHeaderSize() {
 }
 
 int32_t TCVLIndexManager::GetActualHeaderSize() {
-  return BlockOffset<int32_t>(kCommonHeaderSize + kHeaderBlockSize * GetIndexCount(), 8);
+  return BlockOffset<int32_t>(kCommonHeaderSize + kHeaderBlockSize * GetBlockCount(), 8);
+}
+
+int32_t TCVLIndexManager::GetBlockCount() const {
+  return FReadBlockCount >= 0 ? FReadBlockCount : GetIndexCount();
 }
 
 void TCVLIndexManager::CheckHeaderArea() {
@@ -169,7 +173,7 @@ void TCVLIndexManager::ReadHeader() {
   TCVLTableFileManager::ReadHeader();
   TCVLMemoryStream& stream = GetHeaderStream();
   stream.SetPosition(kCommonHeaderSize);
-  const int32_t count = GetIndexCount();
+  const int32_t count = GetBlockCount();
   FHeaders.assign(static_cast<size_t>(std::max(count, 1)), TCVLIndexHeader{});
   for (int32_t i = 0; i < count; ++i) {
     TCVLIndexHeader& block = FHeaders[static_cast<size_t>(i)];
@@ -331,6 +335,17 @@ bool TCVLIndexManager::DropIndex(int32_t indexNumber) {
   SetModified(true);
   Write(true);
   return true;
+}
+
+void TCVLIndexManager::ReadBlocks(int32_t indexCount) {
+  FReadBlockCount = std::max(indexCount, 0);
+  try {
+    Read(false);
+  } catch (...) {
+    FReadBlockCount = -1;
+    throw;
+  }
+  FReadBlockCount = -1;
 }
 
 }  // namespace cvl

@@ -141,6 +141,10 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
   /// Frees the tree and removes the block; false (nothing changed) when the
   /// freeing was stopped.
   bool DropIndex(int32_t indexNumber);
+  /// Reads the header of a file that holds the blocks of indexCount
+  /// indexes whatever the table's index list holds now: a backup copy put
+  /// back while the list still names the index that the copy lacks.
+  void ReadBlocks(int32_t indexCount);
   int64_t CalculateSpace(int32_t indexNumber);
   int64_t CalculateSlackSpace(int32_t indexNumber);
   int32_t CalculateInternalPages(int32_t indexNumber);
@@ -179,6 +183,9 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
   /// Frees the active index's tree with progress; false when stopped.
   bool FreeTree();
   bool FreePage(int32_t number, int32_t depth, int64_t total, int64_t& done);
+  /// The blocks the file's header holds: the table's index count, or the
+  /// count ReadBlocks was given while it reads.
+  int32_t GetBlockCount() const;
   TCVLIndexHeader& Active() { return FHeaders[static_cast<size_t>(FActiveIndexNumber)]; }
   const TCVLIndexHeader& Active() const { return FHeaders[static_cast<size_t>(FActiveIndexNumber)]; }
   void SetField(int32_t TCVLIndexHeader::*field, int32_t value);
@@ -200,6 +207,7 @@ class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
 
   TCVLIndexFileOwner* FIndexOwner;
   int32_t FActiveIndexNumber = 0;
+  int32_t FReadBlockCount = -1;
   std::vector<TCVLIndexHeader> FHeaders;
 };
 

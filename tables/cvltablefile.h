@@ -375,6 +375,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void FreeBuffer(TCVLTableFileBuffer* buffer);
   TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
   void WriteRun(const std::vector<TCVLTableFileBuffer*>& run);
+  // A write that fails on the table file is corruption (601); on another
+  // file (the backup copy) it is that file's write error (600).
   void CopyFile(TCVLFileStream& source, TCVLFileStream& target);
   // Initialize for a closed file; an open one only gets its extension.
   void PrepareName();

@@ -280,7 +280,11 @@ void TCVLTableFileManager::CopyFile(TCVLFileStream& source, TCVLFileStream& targ
     const int32_t read = source.Read(chunk.data(), count);
     if (read <= 0) CorruptError(u"Error reading header from disk");
     target.SetPosition(offset);
-    if (target.Write(chunk.data(), read) != read) CorruptError(u"Error flushing header to disk");
+    if (target.Write(chunk.data(), read) != read) {
+      if (&target == FFileStream.get()) CorruptError(u"Error flushing header to disk");
+      FTableManager->GetTableFileManager().FileError(
+          FormatString(u"Cannot write to the file %s", {target.GetFileName()}));
+    }
     offset += read;
   }
   target.Flush();

@@ -535,7 +535,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::vector<TCVLTableFileManager*> FlaggedFiles(bool Rows, bool Indexes, bool Blobs, bool Updates,
                                                   bool ForceAll = false) const;
   // The index file back from its backup copy, the copy deleted and the
-  // cache forgotten.
+  // cache forgotten; the copy's header holds BlockCount index blocks.
+  void RestoreIndexBackupCopy(int32_t BlockCount);
   // A navigator for each index from IndexNumber on.
   void RenumberIndexNavigators(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);

@@ -1,15 +1,25 @@
 // The table manager: the backup copy of the index file that the index
 // statements keep while they change it.
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
 
 void TCVLTableManager::RestoreIndexBackupCopy() {
+  RestoreIndexBackupCopy(FTable->GetIndexes().GetCount());
+}
+
+// The copy holds the blocks of BlockCount indexes: a copy made before an
+// index was added lacks the block of the index that the list still names
+// (for a table's first index the copy is even shorter than the header
+// with that block).
+void TCVLTableManager::RestoreIndexBackupCopy(int32_t BlockCount) {
   RestoreBackupCopy(false, false, true, false, false);
   DropIndexBackupCopy();
   FIndexManager->FreeBuffers(false);
-  FIndexManager->Read(false);
+  FIndexManager->ReadBlocks(BlockCount);
 }
 
 void TCVLTableManager::DropIndexBackupCopy() {

@@ -19,10 +19,12 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   CreateBackupCopy(false, false, true, false, false, false);
   const auto position = FIndexNavigators.begin() + IndexNumber;
   FIndexNavigators.insert(position, nullptr);
+  // The copy lacks the new index's block while the list still holds the
+  // index (the caller takes it out).
   auto undo = [&] {
     FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
     RenumberIndexNavigators(IndexNumber);
-    RestoreIndexBackupCopy();
+    RestoreIndexBackupCopy(FTable->GetIndexes().GetCount() - 1);
   };
   bool created = false;
   try {
