@@ -3,6 +3,7 @@
 // tables opened with it because foreign keys link them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,13 @@ class TableManagerFiles : public ::testing::Test {
     int32_t number = 0, version = 0, counter = 0;
     ASSERT_TRUE(Manager.Insert(values, number, version, counter, false));
   }
+  /// The rows of kThree, unless the table has rows already.
+  static void InsertThree(TCVLTableManager& Manager) {
+    if (Manager.GetRowCount() > 0) return;
+    Insert(Manager, 1, 30);
+    Insert(Manager, 2, 10);
+    Insert(Manager, 3, 20);
+  }
   /// (Amount, Quantity) of every live row in row-number order.
   static std::vector<std::pair<int32_t, int32_t>> Rows(TCVLTableManager& Manager) {
     std::vector<std::pair<int32_t, int32_t>> rows;
@@ -106,6 +114,32 @@ class TableManagerFiles : public ::testing::Test {
     return rows;
   }
   bool FileExists(const std::u16string& Name) { return Db->Files.FileExists(Name, {}); }
+  /// Adds "ByAmount" as the first index and builds it, saves it and opens
+  /// the table again: the index finds every row of kThree.
+  void CreateByAmountAndReopen(std::unique_ptr<TKeyFailures>& Manager) {
+    AddIndex(u"ByAmount", 1);
+    ASSERT_TRUE(Manager->CreateIndex(0, false));
+    EXPECT_EQ(IndexedRows(*Manager, 0), (std::vector<int32_t>{2, 3, 1}));
+    Manager->Flush();
+    Manager->DropBackupCopy(false, true, false, false);
+    Manager->Close(true, false, false);
+    Manager = Open();
+    EXPECT_EQ(IndexedRows(*Manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  }
+  /// Runs an index build (Build) that the progress stops (it answers
+  /// false) or whose second key fails (its own error comes through).
+  void NotCompleted(TKeyFailures& Manager, bool Stop, const std::function<bool()>& Build) {
+    if (Stop) {
+      Db->Session.SetProgressInterval(0);
+      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+      EXPECT_FALSE(Build());
+      Db->Session.SetOnProgress(nullptr);
+      return;
+    }
+    Manager.FailRow = 2;
+    test::ExpectEngineError([&] { Build(); }, 600, u"The key cannot be added");
+    Manager.FailRow = 0;
+  }
 
   const std::vector<std::pair<int32_t, int32_t>> kThree{{30, 100}, {10, 200}, {20, 300}};
   TScratchFolder Folder;
@@ -116,9 +150,7 @@ TEST_F(TableManagerFiles, ARenamedTableOpensUnderItsNewName) {
   AddIndex(u"ByAmount", 1);
   {
     std::unique_ptr<TKeyFailures> manager = Open();
-    Insert(*manager, 1, 30);
-    Insert(*manager, 2, 10);
-    Insert(*manager, 3, 20);
+    InsertThree(*manager);
     manager->Close(true, false, false);
   }
   const std::u16string oldRows = Folder.Name("Orders.CVLDat");
@@ -180,11 +212,7 @@ TEST_F(TableManagerFiles, AnImageRestoredIntoAnEmptyTableHasTheSameRowsAndKeys) 
     image->SetSize(0);
     {
       std::unique_ptr<TKeyFailures> manager = Open();
-      if (manager->GetRowCount() == 0) {
-        Insert(*manager, 1, 30);
-        Insert(*manager, 2, 10);
-        Insert(*manager, 3, 20);
-      }
+      InsertThree(*manager);
       int64_t done = 0;
       ASSERT_TRUE(manager->Backup(*image, manager->GetSize(false), done, compression, false));
       EXPECT_EQ(done, manager->GetSize(false));
@@ -205,17 +233,8 @@ TEST_F(TableManagerFiles, AnImageRestoredIntoAnEmptyTableHasTheSameRowsAndKeys) 
 
 TEST_F(TableManagerFiles, ACreatedIndexFindsEveryExistingRow) {
   std::unique_ptr<TKeyFailures> manager = Open();
-  Insert(*manager, 1, 30);
-  Insert(*manager, 2, 10);
-  Insert(*manager, 3, 20);
-  AddIndex(u"ByAmount", 1);
-  ASSERT_TRUE(manager->CreateIndex(0, false));
-  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
-  manager->Flush();
-  manager->DropBackupCopy(false, true, false, false);
-  manager->Close(true, false, false);
-  manager = Open();
-  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  InsertThree(*manager);
+  CreateByAmountAndReopen(manager);
   // A failed build leaves the index file as it was and no navigator.
   AddIndex(u"ByQuantity", 2);
   manager->FailRow = 2;
@@ -230,9 +249,7 @@ TEST_F(TableManagerFiles, ACreatedIndexFindsEveryExistingRow) {
 TEST_F(TableManagerFiles, AFailedIndexAlterationRestoresTheIndexFile) {
   AddIndex(u"ByAmount", 1);
   std::unique_ptr<TKeyFailures> manager = Open();
-  Insert(*manager, 1, 30);
-  Insert(*manager, 2, 10);
-  Insert(*manager, 3, 20);
+  InsertThree(*manager);
   manager->BeginAlterIndex(0);
   EXPECT_EQ(manager->GetIndexNavigator(0), nullptr);
   manager->FailRow = 3;
@@ -265,24 +282,11 @@ TEST_F(TableManagerFiles, AFirstIndexThatIsNotBuiltLeavesTheIndexFileAsItWas) {
   for (const TCase& c : {TCase{"failed", false}, TCase{"stopped", true}}) {
     SCOPED_TRACE(c.Name);
     std::unique_ptr<TKeyFailures> manager = Open();
-    if (manager->GetRowCount() == 0) {
-      Insert(*manager, 1, 30);
-      Insert(*manager, 2, 10);
-      Insert(*manager, 3, 20);
-    }
+    InsertThree(*manager);
     const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
     const std::string before = test::ReadDisk(indexFile);
     AddIndex(u"ByAmount", 1);
-    if (c.Stop) {
-      Db->Session.SetProgressInterval(0);
-      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
-      EXPECT_FALSE(manager->CreateIndex(0, false));
-      Db->Session.SetOnProgress(nullptr);
-    } else {
-      manager->FailRow = 2;
-      test::ExpectEngineError([&] { manager->CreateIndex(0, false); }, 600, u"The key cannot be added");
-      manager->FailRow = 0;
-    }
+    NotCompleted(*manager, c.Stop, [&] { return manager->CreateIndex(0, false); });
     EXPECT_EQ(test::ReadDisk(indexFile), before);
     EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
     EXPECT_EQ(manager->GetIndexNavigatorCount(), 0);
@@ -295,14 +299,7 @@ TEST_F(TableManagerFiles, AFirstIndexThatIsNotBuiltLeavesTheIndexFileAsItWas) {
   }
   // A later creation builds the index over every row.
   std::unique_ptr<TKeyFailures> manager = Open();
-  AddIndex(u"ByAmount", 1);
-  ASSERT_TRUE(manager->CreateIndex(0, false));
-  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
-  manager->Flush();
-  manager->DropBackupCopy(false, true, false, false);
-  manager->Close(true, false, false);
-  manager = Open();
-  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
+  CreateByAmountAndReopen(manager);
   EXPECT_EQ(Rows(*manager), kThree);
   manager->Close(true, false, false);
 }
@@ -312,25 +309,14 @@ TEST_F(TableManagerFiles, AFirstIndexThatIsNotBuiltLeavesTheIndexFileAsItWas) {
 TEST_F(TableManagerFiles, AnOnlyIndexThatIsNotRebuiltLeavesTheIndexFileAsItWas) {
   AddIndex(u"ByAmount", 1);
   std::unique_ptr<TKeyFailures> manager = Open();
-  Insert(*manager, 1, 30);
-  Insert(*manager, 2, 10);
-  Insert(*manager, 3, 20);
+  InsertThree(*manager);
   manager->Flush();
   const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
   const std::string before = test::ReadDisk(indexFile);
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "failed");
     manager->BeginAlterIndex(0);
-    if (stop) {
-      Db->Session.SetProgressInterval(0);
-      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
-      EXPECT_FALSE(manager->EndAlterIndex(0, false));
-      Db->Session.SetOnProgress(nullptr);
-    } else {
-      manager->FailRow = 2;
-      test::ExpectEngineError([&] { manager->EndAlterIndex(0, false); }, 600, u"The key cannot be added");
-      manager->FailRow = 0;
-    }
+    NotCompleted(*manager, stop, [&] { return manager->EndAlterIndex(0, false); });
     EXPECT_EQ(test::ReadDisk(indexFile), before);
     EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
     EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
@@ -344,9 +330,7 @@ TEST_F(TableManagerFiles, AnOnlyIndexThatIsNotRebuiltLeavesTheIndexFileAsItWas) 
 // copy, the table is not called corrupt, and nothing changed.
 TEST_F(TableManagerFiles, ABackupCopyThatCannotBeWrittenReportsTheCopysWrite) {
   std::unique_ptr<TKeyFailures> manager = Open();
-  Insert(*manager, 1, 30);
-  Insert(*manager, 2, 10);
-  Insert(*manager, 3, 20);
+  InsertThree(*manager);
   const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
   const std::string before = test::ReadDisk(indexFile);
   const std::u16string copy = manager->IndexManager()->GetFullBackupCopyFileName();
@@ -365,9 +349,7 @@ TEST_F(TableManagerFiles, ADroppedIndexIsGoneAndTheOnesBehindMoveDown) {
   AddIndex(u"ByAmount", 1);
   AddIndex(u"ByQuantity", 2);
   std::unique_ptr<TKeyFailures> manager = Open();
-  Insert(*manager, 1, 30);
-  Insert(*manager, 2, 10);
-  Insert(*manager, 3, 20);
+  InsertThree(*manager);
   const int32_t pages = manager->IndexManager()->GetHeader(0).ExternalPages;
   ASSERT_GT(pages, 0);
   ASSERT_TRUE(manager->DropIndex(0, true));
