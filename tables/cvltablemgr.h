@@ -539,6 +539,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void RestoreIndexBackupCopy(int32_t BlockCount);
   // A navigator for each index from IndexNumber on.
   void RenumberIndexNavigators(int32_t IndexNumber);
+  // The navigator and key buffer of the index at IndexNumber released (an
+  // altered index gets both anew for its new definition).
+  void ReleaseIndexObjects(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);
   void OpenFiles();
   bool InTransaction() const;

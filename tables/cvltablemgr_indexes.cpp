@@ -15,15 +15,21 @@ void TCVLTableManager::RenumberIndexNavigators(int32_t IndexNumber) {
     FIndexNavigators[i] = std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), static_cast<int32_t>(i));
 }
 
+void TCVLTableManager::ReleaseIndexObjects(int32_t IndexNumber) {
+  const auto slot = static_cast<size_t>(IndexNumber);
+  FIndexNavigators.at(slot).reset();
+  if (slot < FKeyValues.size()) FKeyValues[slot].reset();
+}
+
 bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   CreateBackupCopy(false, false, true, false, false, false);
-  const auto position = FIndexNavigators.begin() + IndexNumber;
-  FIndexNavigators.insert(position, nullptr);
+  FIndexNavigators.insert(FIndexNavigators.begin() + IndexNumber, nullptr);
+  if (static_cast<size_t>(IndexNumber) <= FKeyValues.size())
+    FKeyValues.insert(FKeyValues.begin() + IndexNumber, nullptr);
   // The copy lacks the new index's block while the list still holds the
   // index (the caller takes it out).
   auto undo = [&] {
-    FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
-    RenumberIndexNavigators(IndexNumber);
+    RemoveIndexObjects(IndexNumber);
     RestoreIndexBackupCopy(FTable->GetIndexes().GetCount() - 1);
   };
   bool created = false;
@@ -53,11 +59,12 @@ void TCVLTableManager::BeginAlterIndex(int32_t IndexNumber) {
     RestoreIndexBackupCopy();
     throw;
   }
-  FIndexNavigators.at(static_cast<size_t>(IndexNumber)).reset();
+  ReleaseIndexObjects(IndexNumber);
   SetModified();
 }
 
 bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
+  ReleaseIndexObjects(IndexNumber);
   FIndexNavigators.at(static_cast<size_t>(IndexNumber)) =
       std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
   bool built = false;
@@ -95,8 +102,7 @@ bool TCVLTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
     if (CreateBackup) RestoreIndexBackupCopy();
     return false;
   }
-  FIndexNavigators.erase(FIndexNavigators.begin() + IndexNumber);
-  RenumberIndexNavigators(IndexNumber);
+  RemoveIndexObjects(IndexNumber);
   SetModified();
   return true;
 }

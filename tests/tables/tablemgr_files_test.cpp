@@ -326,6 +326,25 @@ TEST_F(TableManagerFiles, AnOnlyIndexThatIsNotRebuiltLeavesTheIndexFileAsItWas) 
   EXPECT_EQ(test::ReadDisk(indexFile), before);
 }
 
+// An alteration that changes the index's columns: the key buffer of the
+// old definition (made by inserts while the table stayed open) is not used
+// for the rebuilt index.
+TEST_F(TableManagerFiles, AnAlteredIndexIsBuiltWithKeysOfItsNewColumns) {
+  AddIndex(u"ByAmount", 1);
+  std::unique_ptr<TKeyFailures> manager = Open();
+  Insert(*manager, 1, 10);
+  Insert(*manager, 2, 10);
+  Insert(*manager, 3, 5);
+  manager->BeginAlterIndex(0);
+  TCVLIndex& index = *Db->Table->GetIndexes().GetIndex(0);
+  index.GetColumns().AddIndexColumn(Db->Table->GetColumns().GetColumn(2), true);
+  ASSERT_TRUE(manager->EndAlterIndex(0, false));
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{3, 2, 1})) << "amount, then quantity descending";
+  Insert(*manager, 4, 10);
+  EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{3, 4, 2, 1}));
+  manager->Close(true, false, false);
+}
+
 // The index file's backup copy cannot be written: the error names the
 // copy, the table is not called corrupt, and nothing changed.
 TEST_F(TableManagerFiles, ABackupCopyThatCannotBeWrittenReportsTheCopysWrite) {
