@@ -103,6 +103,11 @@ bool TCVLFile::Unlock(int64_t offset, int64_t /*length*/, const void* owner) {
   return FLocks.Unlock(offset, owner);
 }
 
+bool TCVLFile::UnlockPart(int64_t offset, int64_t length, const void* owner) {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.UnlockPart(offset, length, owner);
+}
+
 void TCVLFile::ReleaseLocks(const void* owner) {
   TCVLSectionGuard guard(FLockSection);
   FLocks.ReleaseOwner(owner, nullptr);

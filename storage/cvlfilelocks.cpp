@@ -37,6 +37,26 @@ bool TCVLFileLocks::Unlock(int64_t offset, const void* owner) {
   return true;
 }
 
+bool TCVLFileLocks::UnlockPart(int64_t offset, int64_t length, const void* owner) {
+  if (offset < 0 || length < 1 || length - 1 > std::numeric_limits<int64_t>::max() - offset) return false;
+  const int64_t last = offset + length - 1;
+  // The range beginning at or before offset is the only one that can cover it.
+  size_t index = Find(offset);
+  if (index >= FLocks.size() || FLocks[index].BeginOffset != offset) {
+    if (index == 0) return false;
+    --index;
+  }
+  const TCVLFileLock held = FLocks[index];
+  if (held.EndOffset < last || (owner != nullptr && held.Owner != owner)) return false;
+  std::vector<TCVLFileLock> kept;
+  if (held.BeginOffset < offset)
+    kept.push_back(TCVLFileLock{held.BeginOffset, offset - 1, offset - held.BeginOffset, held.Owner});
+  if (last < held.EndOffset) kept.push_back(TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner});
+  const auto at = FLocks.erase(FLocks.begin() + static_cast<std::ptrdiff_t>(index));
+  FLocks.insert(at, kept.begin(), kept.end());
+  return true;
+}
+
 void TCVLFileLocks::ReleaseOwner(const void* owner, std::vector<TCVLFileLock>* released) {
   auto kept = FLocks.begin();
   for (auto it = FLocks.begin(); it != FLocks.end(); ++it) {
@@ -65,6 +85,16 @@ bool TCVLProcessLockTable::Unlock(uint64_t device, uint64_t inode, int64_t offse
     *released = *lock;
   const bool result = locks.Unlock(offset, owner);
   if (locks.GetNumLocks() == 0) FFiles.erase(it);
+  return result;
+}
+
+bool TCVLProcessLockTable::UnlockPart(uint64_t device, uint64_t inode, int64_t offset, int64_t length,
+                                      const void* owner) {
+  std::lock_guard guard(FMutex);
+  const auto it = FFiles.find({device, inode});
+  if (it == FFiles.end()) return false;
+  const bool result = it->second.UnlockPart(offset, length, owner);
+  if (it->second.GetNumLocks() == 0) FFiles.erase(it);
   return result;
 }
 

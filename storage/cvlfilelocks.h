@@ -38,6 +38,11 @@ class TCVLFileLocks {
   /// false when none begins there, or when owner is given and the range is
   /// another owner's.
   bool Unlock(int64_t offset, const void* owner);
+  /// Removes the bytes [offset, offset + length − 1] from the one held range
+  /// that covers them all, keeping what lies before and after them as
+  /// ranges of their own; false when no range of owner (when given) covers
+  /// them or the length is below 1.
+  bool UnlockPart(int64_t offset, int64_t length, const void* owner);
   /// Removes every range of owner, appending each removed one to released
   /// when given.
   void ReleaseOwner(const void* owner, std::vector<TCVLFileLock>* released);
@@ -62,6 +67,7 @@ class TCVLProcessLockTable {
   bool Lock(uint64_t device, uint64_t inode, int64_t offset, int64_t length, const void* owner);
   bool Unlock(uint64_t device, uint64_t inode, int64_t offset, const void* owner,
               TCVLFileLock* released = nullptr);
+  bool UnlockPart(uint64_t device, uint64_t inode, int64_t offset, int64_t length, const void* owner);
   void ReleaseOwner(uint64_t device, uint64_t inode, const void* owner, std::vector<TCVLFileLock>* released);
   /// The number of ranges held on a file (for tests and statistics).
   int32_t GetNumLocks(uint64_t device, uint64_t inode);

@@ -135,6 +135,9 @@ class TCVLFile : public TCVLBaseObject {
   /// Unlocks the range that begins at offset; false when owner (when given)
   /// holds none there.
   virtual bool Unlock(int64_t offset, int64_t length, const void* owner);
+  /// Unlocks the bytes [offset, offset + length − 1] of one held range of
+  /// owner (when given), which keeps its bytes before and after them.
+  virtual bool UnlockPart(int64_t offset, int64_t length, const void* owner);
   /// Drops every range that owner still holds (its stream is closing).
   virtual void ReleaseLocks(const void* owner);
 
@@ -223,6 +226,8 @@ class TCVLFileStream : public TCVLStream {
   void Flush();
   bool LockRegion(int64_t offset, int64_t lockLength);
   bool UnlockRegion(int64_t offset, int64_t lockLength);
+  /// Unlocks part of a held region (the rest stays locked).
+  bool UnlockRegionPart(int64_t offset, int64_t lockLength);
 
   int32_t ExclusiveIncSessionCount() { return File().ExclusiveIncSessionCount(); }
   void ExclusiveDecSessionCount() { File().ExclusiveDecSessionCount(); }

@@ -80,4 +80,8 @@ bool TCVLFileStream::UnlockRegion(int64_t offset, int64_t lockLength) {
   return File().Unlock(offset, lockLength, this);
 }
 
+bool TCVLFileStream::UnlockRegionPart(int64_t offset, int64_t lockLength) {
+  return File().UnlockPart(offset, lockLength, this);
+}
+
 }  // namespace cvl

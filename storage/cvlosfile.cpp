@@ -229,6 +229,15 @@ bool TCVLOSFile::Unlock(int64_t offset, int64_t length, const void* owner) {
   return FFileSystem.Lock(FHandle, held.BeginOffset, held.ByteLength, TCVLRangeLockType::rlUnlock) == 0;
 }
 
+bool TCVLOSFile::UnlockPart(int64_t offset, int64_t length, const void* owner) {
+  if (!UsesProcessLocks()) return TCVLFile::UnlockPart(offset, length, owner);
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return false;
+  if (!TCVLProcessLockTable::Instance().UnlockPart(FDevice, FInode, offset, length, owner)) return false;
+  TCVLFile::UnlockPart(offset, length, owner);
+  return FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlUnlock) == 0;
+}
+
 void TCVLOSFile::ReleaseLocks(const void* owner) {
   if (!UsesProcessLocks()) {
     TCVLFile::ReleaseLocks(owner);

@@ -94,6 +94,7 @@ class TCVLOSFile : public TCVLFile {
   /// failure of the system raises its error.
   bool Lock(int64_t offset, int64_t length, const void* owner) override;
   bool Unlock(int64_t offset, int64_t length, const void* owner) override;
+  bool UnlockPart(int64_t offset, int64_t length, const void* owner) override;
   void ReleaseLocks(const void* owner) override;
 
  protected:

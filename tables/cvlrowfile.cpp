@@ -419,4 +419,16 @@ bool TCVLRowsetManager::UnlockRow(int32_t rowNumber) {
   return GetFileStream()->UnlockRegion(RowLockOffset(rowNumber), 1);
 }
 
+bool TCVLRowsetManager::LockRows(int32_t firstRow, int32_t lastRow) {
+  if (firstRow < 1 || lastRow < firstRow || GetFileStream() == nullptr ||
+      GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
+    return false;
+  return GetFileStream()->LockRegion(RowLockOffset(firstRow), int64_t{lastRow} - firstRow + 1);
+}
+
+bool TCVLRowsetManager::UnlockRows(int32_t firstRow, int32_t lastRow) {
+  if (firstRow < 1 || lastRow < firstRow || GetFileStream() == nullptr) return false;
+  return GetFileStream()->UnlockRegionPart(RowLockOffset(firstRow), int64_t{lastRow} - firstRow + 1);
+}
+
 }  // namespace cvl

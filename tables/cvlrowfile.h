@@ -151,6 +151,13 @@ class TCVLRowsetManager : public TCVLTableFileManager {
   /// False below 1; otherwise whether the byte-range lock was taken.
   bool LockRow(int32_t rowNumber);
   bool UnlockRow(int32_t rowNumber);
+  /// The locks of the rows [firstRow, lastRow] in one range: false below 1,
+  /// when a row of it is held, or when the file gives this process
+  /// exclusive access (its row locks are kept one by one).
+  bool LockRows(int32_t firstRow, int32_t lastRow);
+  /// Releases the rows [firstRow, lastRow] of a range taken by LockRows;
+  /// the rest of that range stays locked.
+  bool UnlockRows(int32_t firstRow, int32_t lastRow);
   /// The byte that locks a row.
   int64_t RowLockOffset(int32_t rowNumber) const;
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -549,6 +550,15 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool ExclusivelyLocked() const;
   // The row's lock in the file, tried as LockRow tries it.
   bool TakeRowLock(int32_t RowNumber);
+  // Whether the row lies in a range locked ahead for the transaction.
+  bool InTransactionRowRange(int32_t RowNumber) const noexcept;
+  // For a row appended at the end of the row file inside a transaction:
+  // locks it with the rows that may follow it in one range; false when the
+  // row is not the last one or the range cannot be had.
+  bool LockRowsAhead(int32_t RowNumber);
+  // Releases the ranges locked ahead, keeping the rows still locked
+  // through this manager.
+  bool UnlockTransactionRowRanges();
   void SetObjectState(TCVLObjectState State, bool On);
   // Runs a row write: on failure every file's pending writes are dropped
   // (outside a transaction) so nothing half done is written later.
@@ -646,6 +656,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;
+  // Rows [first, last] locked ahead as one range each until the transaction
+  // ends (the rows past the end of the row file that only this transaction
+  // can append while it holds the table's transaction lock), sorted.
+  std::vector<std::pair<int32_t, int32_t>> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;

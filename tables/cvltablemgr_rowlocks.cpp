@@ -1,6 +1,16 @@
 // The table manager: row locks (the session's, those kept until the end of
 // the transaction and those taken for other tables' foreign keys) and the
 // checks of a cursor's cached row.
+//
+// Rows appended inside a transaction are locked ahead: the first row added
+// at the end of the row file takes the locks of the next rows too, in one
+// range, so that a long run of inserts costs one lock call per range rather
+// than one per row. Only this transaction can append to the table while it
+// holds the table's transaction lock, so the rows of a range that are not
+// written yet are of no use to anyone else; the ranges go when the
+// transaction ends, except the rows still locked through this manager.
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "config/cvltables.h"
@@ -17,6 +27,14 @@ namespace {
 // Lock owners are only compared, never used through the pointer.
 TCVLBaseObject* OwnerKey(const void* Owner) {
   return static_cast<TCVLBaseObject*>(const_cast<void*>(Owner));
+}
+
+// The rows that a range locked ahead covers.
+constexpr int32_t kRowsLockedAhead = 1024;
+
+// Appends the rows of Locks in [First, Last] to Rows.
+void AddLockedRows(const TCVLRowLocks& Locks, int32_t First, int32_t Last, std::vector<int32_t>& Rows) {
+  for (int32_t number = First - 1; Locks.FindNext(number) && number <= Last;) Rows.push_back(number);
 }
 
 }  // namespace
@@ -41,7 +59,12 @@ bool TCVLTableManager::LockRow(const void* Owner, int32_t RowNumber, bool KeepTr
     FRowLocks->AddRowLock(RowNumber, lock);
     return true;
   }
-  if (!TakeRowLock(RowNumber)) return false;
+  if (InTransactionRowRange(RowNumber)) {
+    // The byte is held by the range: free unless this manager uses the row.
+    if (FRowLocks->Find(RowNumber) || FConstraintRowLocks->Find(RowNumber)) return false;
+  } else if (!TakeRowLock(RowNumber)) {
+    return false;
+  }
   FRowLocks->Add(OwnerKey(Owner), RowNumber, KeepTransaction);
   return true;
 }
@@ -67,6 +90,8 @@ bool TCVLTableManager::UnlockRow(int32_t RowNumber) {
     return true;
   }
   FRowLocks->Remove(RowNumber);
+  // A row of a range locked ahead keeps its byte until the range goes.
+  if (InTransactionRowRange(RowNumber)) return true;
   return FRowsetManager->UnlockRow(RowNumber);
 }
 
@@ -91,8 +116,50 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
   while (FTransactionRowLocks->FindNext(number)) rows.push_back(number);
   bool unlocked = true;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    unlocked = FRowsetManager->UnlockRow(*row) && unlocked;
+    if (!InTransactionRowRange(*row)) unlocked = FRowsetManager->UnlockRow(*row) && unlocked;
+  unlocked = UnlockTransactionRowRanges() && unlocked;
   FTransactionRowLocks->RemoveAll();
+  return unlocked;
+}
+
+bool TCVLTableManager::InTransactionRowRange(int32_t RowNumber) const noexcept {
+  const auto after =
+      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
+                       [](int32_t number, const std::pair<int32_t, int32_t>& range) { return number < range.first; });
+  return after != FTransactionRowRanges.begin() && RowNumber <= std::prev(after)->second;
+}
+
+bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
+  if (RowNumber != FRowsetManager->GetLastNumber()) return false;
+  const int32_t last = RowNumber > std::numeric_limits<int32_t>::max() - (kRowsLockedAhead - 1)
+                           ? std::numeric_limits<int32_t>::max()
+                           : RowNumber + (kRowsLockedAhead - 1);
+  if (!FRowsetManager->LockRows(RowNumber, last)) return false;
+  const std::pair<int32_t, int32_t> range{RowNumber, last};
+  FTransactionRowRanges.insert(
+      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), range), range);
+  return true;
+}
+
+// Each range is released around the rows that this manager still holds
+// locked (a cursor's lock kept past the transaction, or a foreign key's),
+// which keep their bytes as locks of their own.
+bool TCVLTableManager::UnlockTransactionRowRanges() {
+  bool unlocked = true;
+  std::vector<int32_t> held;
+  for (const auto& [first, last] : FTransactionRowRanges) {
+    held.clear();
+    AddLockedRows(*FRowLocks, first, last, held);
+    AddLockedRows(*FConstraintRowLocks, first, last, held);
+    std::sort(held.begin(), held.end());
+    int64_t from = first;
+    for (const int32_t row : held) {
+      if (row > from) unlocked = FRowsetManager->UnlockRows(static_cast<int32_t>(from), row - 1) && unlocked;
+      from = int64_t{row} + 1;
+    }
+    if (from <= last) unlocked = FRowsetManager->UnlockRows(static_cast<int32_t>(from), last) && unlocked;
+  }
+  FTransactionRowRanges.clear();
   return unlocked;
 }
 
@@ -110,7 +177,8 @@ void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
     return;
   }
   if (ExclusivelyLocked()) return;
-  if (TakeRowLock(RowNumber)) FTransactionRowLocks->Add(OwnerKey(this), RowNumber, true);
+  if (InTransactionRowRange(RowNumber) || LockRowsAhead(RowNumber) || TakeRowLock(RowNumber))
+    FTransactionRowLocks->Add(OwnerKey(this), RowNumber, true);
 }
 
 void TCVLTableManager::ReleaseAllRowLocks() {

@@ -168,6 +168,34 @@ TEST(OSFiles, TwoStreamsOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(a->LockRegion(10, 1));
 }
 
+TEST(OSFiles, PartOfAHeldRangeIsReleasedAndTheRestStaysHeld) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
+  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  ASSERT_TRUE(a->LockRegion(10, 10));          // 10..19
+  EXPECT_FALSE(b->UnlockRegionPart(12, 2));    // not b's range
+  EXPECT_FALSE(a->UnlockRegionPart(18, 3));    // runs past the range
+  EXPECT_FALSE(a->UnlockRegionPart(5, 6));     // begins before it
+  EXPECT_TRUE(a->UnlockRegionPart(12, 2));     // 10..11 and 14..19 stay
+  for (const int64_t held : {10, 11, 14, 19}) {
+    SCOPED_TRACE(held);
+    EXPECT_FALSE(b->LockRegion(held, 1));
+    EXPECT_FALSE(c->LockRegion(held, 1));
+  }
+  EXPECT_TRUE(c->LockRegion(12, 2));
+  EXPECT_TRUE(a->UnlockRegionPart(10, 1));  // the first byte of a remainder
+  EXPECT_TRUE(a->UnlockRegionPart(19, 1));  // the last byte of one
+  EXPECT_TRUE(b->LockRegion(10, 1));
+  EXPECT_TRUE(c->LockRegion(19, 1));
+  EXPECT_TRUE(a->UnlockRegionPart(11, 1));  // a whole remainder
+  EXPECT_TRUE(a->UnlockRegion(14, 5));
+  EXPECT_TRUE(c->LockRegion(14, 5));
+  EXPECT_TRUE(b->LockRegion(11, 1));
+}
+
 // ---- Between processes ---------------------------------------------------------------
 
 TEST(OSFileLocks, HeldByAnotherProcessUntilItEnds) {

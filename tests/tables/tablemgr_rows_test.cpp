@@ -234,6 +234,60 @@ TEST_F(RowOperations, RowsWrittenInATransactionStayLockedUntilItEnds) {
   EXPECT_FALSE(orders.RowLocked(number, true));
 }
 
+// Rows appended in a transaction are locked ahead in ranges; another process
+// sees each written row locked until the transaction ends, and the end gives
+// back everything but the rows still locked here.
+TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilItEnds) {
+  const std::vector<int32_t> probes = {1, 2, 3, 4, 1024, 1025, 1027};
+  TChild prober([&](TChild& self) {
+    TTableDb db(Folder);
+    db.Session.SetRowLockRetries(0);
+    TCVLTableManager manager(&db, db.Table);
+    manager.Open(false);
+    for (;;) {
+      self.AwaitParent();
+      for (const int32_t row : probes) {
+        const bool locked = manager.LockRow(nullptr, row, false);
+        if (locked) manager.Unlock(row);
+        self.Report(locked ? 'L' : '-');
+      }
+    }
+  });
+  auto probe = [&] {
+    prober.Release();
+    std::string seen;
+    for (size_t i = 0; i < probes.size(); ++i) seen += prober.AwaitReport();
+    return seen;
+  };
+  TRecordingManager& orders = Open(*Db->Table);
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  for (int32_t i = 1; i <= 3; ++i) ASSERT_EQ(Insert(orders, {10 * i, i}), i);
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 3);
+  const int cursor = 0;
+  EXPECT_TRUE(orders.LockRow(&cursor, 2, false));  // a cursor's lock, kept past the end
+  EXPECT_EQ(probe(), "-----LL") << "rows 1 to 1024 are held";
+  orders.Commit(false);
+  Db->Table->SetObjectState({});
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  EXPECT_EQ(probe(), "L-LLLLL") << "only the cursor's row stays locked";
+  EXPECT_TRUE(orders.RowLocked(2, false));
+  orders.Unlock(2);
+  EXPECT_EQ(probe(), "LLLLLLL");
+
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  ASSERT_EQ(Insert(orders, {40, 4}), 4);
+  EXPECT_EQ(probe(), "LLL----") << "rows 4 to 1027 are held";
+  orders.Rollback();
+  Db->Table->SetObjectState({});
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  EXPECT_EQ(probe(), "LLLLLLL");
+  prober.Kill();
+}
+
 // Row writes inside a transaction that holds the table's transaction lock
 // (a batch update) each count it once more: every one, failed or not, has
 // to give its count back, or the lock outlives the transaction.
