@@ -300,8 +300,8 @@ class TCVLValue : public TCVLBaseObject {
   /// shared body of the three integer writers.
   void StoreInteger(int64_t Value, int32_t HostBits);
   /// Refuses a number outside Low..High with the value's own type named
-  /// (quoting Text).
-  void CheckWriteRange(int64_t Value, int64_t Low, int64_t High, const std::u16string& Text) const;
+  /// (quoting the number; its text is made only then).
+  void CheckWriteRange(int64_t Value, int64_t Low, int64_t High) const;
 };
 
 /// A value that owns its datum. The datum's bytes (the stored form that

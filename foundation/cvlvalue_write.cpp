@@ -26,8 +26,8 @@ bool FitsInt64(Extended value) {
 
 }  // namespace
 
-void TCVLValue::CheckWriteRange(int64_t Value, int64_t Low, int64_t High, const std::u16string& Text) const {
-  if (Value < Low || Value > High) ReportRange(Text, true, FDataType, FSubType);
+void TCVLValue::CheckWriteRange(int64_t Value, int64_t Low, int64_t High) const {
+  if (Value < Low || Value > High) ReportRange(IntToString(Value), true, FDataType, FSubType);
 }
 
 // ---- Text ------------------------------------------------------------------------------
@@ -271,11 +271,11 @@ void TCVLValue::StoreInteger(int64_t Value, int32_t HostBits) {
       SetBoolean(Value > 0);  // only positive numbers are True
       return;
     case kTypeSmallInt:
-      CheckWriteRange(Value, kSmallIntMin, kSmallIntMax, IntToString(Value));
+      CheckWriteRange(Value, kSmallIntMin, kSmallIntMax);
       SetSmallInt(static_cast<int16_t>(Value));
       return;
     case kTypeInteger:
-      CheckWriteRange(Value, kIntegerMin, kIntegerMax, IntToString(Value));
+      CheckWriteRange(Value, kIntegerMin, kIntegerMax);
       SetInteger(static_cast<int32_t>(Value));
       return;
     case kTypeBigInt:
@@ -301,7 +301,7 @@ void TCVLValue::StoreInteger(int64_t Value, int32_t HostBits) {
       SetLargeInt(Value);
       return;
     case kTypeYearMonthInterval:
-      CheckWriteRange(Value, kIntegerMin, kIntegerMax, IntToString(Value));
+      CheckWriteRange(Value, kIntegerMin, kIntegerMax);
       SetOrdinalYearMonthInterval(static_cast<int32_t>(Value));
       return;
     case kTypeDayTimeInterval:
@@ -329,11 +329,11 @@ void TCVLValue::SetAsCurrency(Currency Value) {
       SetBoolean(Value.Raw() > 0);
       return;
     case kTypeSmallInt:
-      CheckWriteRange(whole, kSmallIntMin, kSmallIntMax, IntToString(whole));
+      CheckWriteRange(whole, kSmallIntMin, kSmallIntMax);
       SetSmallInt(static_cast<int16_t>(whole));
       return;
     case kTypeInteger:
-      CheckWriteRange(whole, kIntegerMin, kIntegerMax, IntToString(whole));
+      CheckWriteRange(whole, kIntegerMin, kIntegerMax);
       SetInteger(static_cast<int32_t>(whole));
       return;
     case kTypeBigInt:
@@ -376,10 +376,10 @@ void TCVLValue::SetAsDouble(double Value) {
         ReportRange(FloatToSQLStr(static_cast<double>(truncated)), true, FDataType, FSubType);
       const int64_t whole = static_cast<int64_t>(truncated);
       if (FDataType == kTypeSmallInt) {
-        CheckWriteRange(whole, kSmallIntMin, kSmallIntMax, IntToString(whole));
+        CheckWriteRange(whole, kSmallIntMin, kSmallIntMax);
         SetSmallInt(static_cast<int16_t>(whole));
       } else if (FDataType == kTypeInteger) {
-        CheckWriteRange(whole, kIntegerMin, kIntegerMax, IntToString(whole));
+        CheckWriteRange(whole, kIntegerMin, kIntegerMax);
         SetInteger(static_cast<int32_t>(whole));
       } else {
         SetLargeInt(whole);

@@ -33,8 +33,8 @@ TCVLTableManager::~TCVLTableManager() {
 
 // ---- Files --------------------------------------------------------------------------
 
-std::vector<TCVLTableFileManager*> TCVLTableManager::TableFiles(bool ForceAll) const {
-  std::vector<TCVLTableFileManager*> files;
+TCVLTableManager::TTableFileList TCVLTableManager::TableFiles(bool ForceAll) const {
+  TTableFileList files;
   if (FRowsetManager) files.push_back(FRowsetManager.get());
   if (FIndexManager) files.push_back(FIndexManager.get());
   if (FBlobManager && (ForceAll || FTable->GetColumns().GetHasBlobColumns()))
@@ -97,7 +97,7 @@ void TCVLTableManager::Drop(bool ForceAll) {
 // holds the transaction lock; a table with only some of its files needs a
 // repair.
 void TCVLTableManager::OpenFiles() {
-  std::vector<TCVLTableFileManager*> files = TableFiles();
+  const TTableFileList files = TableFiles();
   int32_t present = 0;
   for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
   if (present == static_cast<int32_t>(files.size())) {

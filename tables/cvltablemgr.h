@@ -523,8 +523,21 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetLoadingUpdates() const override;
 
  private:
+  // At most the four files of a table, kept without allocation (every row
+  // write walks them).
+  class TTableFileList {
+   public:
+    void push_back(TCVLTableFileManager* File) noexcept { FFiles[FCount++] = File; }
+    TCVLTableFileManager* const* begin() const noexcept { return FFiles; }
+    TCVLTableFileManager* const* end() const noexcept { return FFiles + FCount; }
+    size_t size() const noexcept { return FCount; }
+
+   private:
+    TCVLTableFileManager* FFiles[4] = {};
+    size_t FCount = 0;
+  };
   // The files the table has, in the order row, index, BLOB, published.
-  std::vector<TCVLTableFileManager*> TableFiles(bool ForceAll = false) const;
+  TTableFileList TableFiles(bool ForceAll = false) const;
   void CreateFileObjects();
   void FreeFileObjects();
   // Runs Operation on fresh file objects (the files of a closed table); the

@@ -126,7 +126,7 @@ bool TCVLTableManager::Backup(TCVLFileStream& TargetFileStream, int64_t TotalBac
 // header written first.
 bool TCVLTableManager::Restore(TCVLFileStream& SourceFileStream, int64_t TotalBackupSize,
                                int64_t& CurrentSize, int32_t BackupCompression) {
-  const std::vector<TCVLTableFileManager*> files = TableFiles();
+  const TTableFileList files = TableFiles();
   for (TCVLTableFileManager* file : files) {
     if (!file->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression)) return false;
     file->FreeBuffers(false);

@@ -397,7 +397,7 @@ void TCVLTableManager::EmptyUpdates() {
 
 void TCVLTableManager::RunOnOpenedFreshFiles(const std::function<void()>& Operation) {
   RunOnFreshFiles([&] {
-    std::vector<TCVLTableFileManager*> files = TableFiles();
+    const TTableFileList files = TableFiles();
     auto closeAll = [&] {
       for (TCVLTableFileManager* file : files) file->Close();
     };
