@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "foundation/cvlbytes.h"
@@ -82,26 +83,73 @@ bool DecodeEntry(TReader& reader, uint8_t kind, TCVLRedoEntry& entry) {
 
 }  // namespace
 
-TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries) {
-  TCVLBytes out(kMagic, kMagic + sizeof(kMagic));
-  Put<int32_t>(out, kVersion);
-  Put<int32_t>(out, 0);
+namespace {
+
+// The bytes of a write that are passed on as they are rather than gathered.
+constexpr size_t kGatheredBytes = 64 * 1024;
+
+size_t EncodedSize(const std::vector<TCVLRedoEntry>& entries) {
+  size_t size = kHeaderSize + kMarkSize;
   for (const TCVLRedoEntry& entry : entries) {
-    Put<uint8_t>(out, static_cast<uint8_t>(entry.Kind));
-    Put<uint16_t>(out, static_cast<uint16_t>(entry.FileName.size()));
-    out.insert(out.end(), entry.FileName.begin(), entry.FileName.end());
-    Put<int64_t>(out, entry.Offset);
-    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) {
-      Put<int32_t>(out, static_cast<int32_t>(entry.Bytes.size()));
-      out.insert(out.end(), entry.Bytes.begin(), entry.Bytes.end());
-    }
+    size += 1 + 2 + entry.FileName.size() + 8;
+    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) size += 4 + entry.Bytes.size();
   }
-  const int64_t bodyLength = static_cast<int64_t>(out.size());
-  const uint32_t crc = UpdateCRC32(kCRC32Start, out.data(), out.size());
-  Put<uint8_t>(out, kCommitKind);
-  Put<int32_t>(out, static_cast<int32_t>(entries.size()));
-  Put<int64_t>(out, bodyLength);
-  Put<uint32_t>(out, crc);
+  return size;
+}
+
+// Hands the journal of entries to Sink front to back in pieces: the small
+// fields and writes gathered, the bytes of a large write as they are. The
+// commit mark's checksum covers everything before it. A journal cut short
+// after any piece has no valid mark and is dropped.
+void EncodeRedoJournalTo(const std::vector<TCVLRedoEntry>& entries,
+                         const std::function<void(const uint8_t*, size_t)>& Sink) {
+  TCVLBytes gathered(kMagic, kMagic + sizeof(kMagic));
+  Put<int32_t>(gathered, kVersion);
+  Put<int32_t>(gathered, 0);
+  uint32_t crc = kCRC32Start;
+  int64_t bodyLength = 0;
+  auto pass = [&](const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    crc = UpdateCRC32(crc, data, size);
+    bodyLength += static_cast<int64_t>(size);
+    Sink(data, size);
+  };
+  auto passGathered = [&] {
+    pass(gathered.data(), gathered.size());
+    gathered.clear();
+  };
+  for (const TCVLRedoEntry& entry : entries) {
+    Put<uint8_t>(gathered, static_cast<uint8_t>(entry.Kind));
+    Put<uint16_t>(gathered, static_cast<uint16_t>(entry.FileName.size()));
+    gathered.insert(gathered.end(), entry.FileName.begin(), entry.FileName.end());
+    Put<int64_t>(gathered, entry.Offset);
+    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) {
+      Put<int32_t>(gathered, static_cast<int32_t>(entry.Bytes.size()));
+      if (entry.Bytes.size() >= kGatheredBytes) {
+        passGathered();
+        pass(entry.Bytes.data(), entry.Bytes.size());
+      } else {
+        gathered.insert(gathered.end(), entry.Bytes.begin(), entry.Bytes.end());
+      }
+    }
+    if (gathered.size() >= kGatheredBytes) passGathered();
+  }
+  // The rest of the body goes with the mark: a small commit is one piece.
+  crc = UpdateCRC32(crc, gathered.data(), gathered.size());
+  bodyLength += static_cast<int64_t>(gathered.size());
+  Put<uint8_t>(gathered, kCommitKind);
+  Put<int32_t>(gathered, static_cast<int32_t>(entries.size()));
+  Put<int64_t>(gathered, bodyLength);
+  Put<uint32_t>(gathered, crc);
+  Sink(gathered.data(), gathered.size());
+}
+
+}  // namespace
+
+TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries) {
+  TCVLBytes out;
+  out.reserve(EncodedSize(entries));
+  EncodeRedoJournalTo(entries, [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }
 
@@ -302,12 +350,12 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     throw;
   }
   try {
-    const TCVLBytes bytes = EncodeRedoJournal(FEntries);
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) WriteError();
+    // Written as it is encoded: no second copy of the whole commit.
+    if (EncodedSize(FEntries) > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
-    if (FStream->Write(bytes.data(), static_cast<int32_t>(bytes.size())) !=
-        static_cast<int32_t>(bytes.size()))
-      WriteError();
+    EncodeRedoJournalTo(FEntries, [&](const uint8_t* data, size_t size) {
+      if (FStream->Write(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) WriteError();
+    });
     if (flush) FStream->Flush();
   } catch (...) {
     // The journal is not whole: the commit never happened.
