@@ -207,6 +207,7 @@ void TCVLTableManager::InternalClose() {
 }
 
 void TCVLTableManager::FreeRowLocks() {
+  FTransactionRowRanges.clear();
   FConstraintRowLocks.reset();
   FTransactionRowLocks.reset();
   FRowLocks.reset();

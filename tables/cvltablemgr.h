@@ -41,6 +41,7 @@ class TCVLIndex;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
+class TCVLRowLock;
 class TCVLRowLocks;
 class TCVLStream;
 class TCVLWordList;
@@ -189,7 +190,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// The rows this manager holds locked, and those kept until the end of
   /// the transaction (null before the first open).
   const TCVLRowLocks* GetRowLocks() const noexcept { return FRowLocks.get(); }
-  const TCVLRowLocks* GetTransactionRowLocks() const noexcept { return FTransactionRowLocks.get(); }
+  const TCVLRowLocks* GetTransactionRowLocks() const;
   int32_t GetConstraintRowLockCount() const;
 
   // ---- Rows by number and key ------------------------------------------------------------
@@ -563,8 +564,28 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool ExclusivelyLocked() const;
   // The row's lock in the file, tried as LockRow tries it.
   bool TakeRowLock(int32_t RowNumber);
-  // Whether the row lies in a range locked ahead for the transaction.
-  bool InTransactionRowRange(int32_t RowNumber) const noexcept;
+  // Rows locked ahead in one range for the transaction: [First, Last], and
+  // those of them written by it, which keep their lock until it ends (kept
+  // here without an entry each; the entries are made when asked for).
+  struct TTransactionRowRange {
+    int32_t First = 0;
+    int32_t Last = 0;
+    int32_t Count = 0;
+    std::vector<bool> Rows;
+  };
+  // The range locked ahead that holds the row, null for none.
+  TTransactionRowRange* TransactionRowRange(int32_t RowNumber) const noexcept;
+  bool InTransactionRowRange(int32_t RowNumber) const noexcept {
+    return TransactionRowRange(RowNumber) != nullptr;
+  }
+  // Whether the row is kept locked for the transaction.
+  bool TransactionRowLocked(int32_t RowNumber) const noexcept;
+  // Takes the row's entry out of those kept for the transaction; false
+  // when it is not kept.
+  bool TakeTransactionRowLock(int32_t RowNumber, TCVLRowLock*& Lock);
+  // Gives every row written in a range its own entry among those kept for
+  // the transaction.
+  void AddTransactionRangeRowLocks() const;
   // For a row appended at the end of the row file inside a transaction:
   // locks it with the rows that may follow it in one range; false when the
   // row is not the last one or the range cannot be had.
@@ -672,7 +693,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // Rows [first, last] locked ahead as one range each until the transaction
   // ends (the rows past the end of the row file that only this transaction
   // can append while it holds the table's transaction lock), sorted.
-  std::vector<std::pair<int32_t, int32_t>> FTransactionRowRanges;
+  mutable std::vector<TTransactionRowRange> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;

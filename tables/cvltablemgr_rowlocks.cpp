@@ -5,12 +5,15 @@
 // Rows appended inside a transaction are locked ahead: the first row added
 // at the end of the row file takes the locks of the next rows too, in one
 // range, so that a long run of inserts costs one lock call per range rather
-// than one per row. Only this transaction can append to the table while it
-// holds the table's transaction lock, so the rows of a range that are not
-// written yet are of no use to anyone else; the ranges go when the
-// transaction ends, except the rows still locked through this manager.
+// than one per row, and each written row is marked in its range rather than
+// given an entry of its own (made when a cursor takes the row over). Only
+// this transaction can append to the table while it holds the table's
+// transaction lock, so the rows of a range that are not written yet are of
+// no use to anyone else; the ranges go when the transaction ends, except
+// the rows still locked through this manager.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "config/cvltables.h"
@@ -43,7 +46,13 @@ int32_t TCVLTableManager::GetRowLockCount() const {
   return FRowLocks ? FRowLocks->GetCount() : 0;
 }
 int32_t TCVLTableManager::GetTransactionRowLockCount() const {
-  return FTransactionRowLocks ? FTransactionRowLocks->GetCount() : 0;
+  int32_t count = FTransactionRowLocks ? FTransactionRowLocks->GetCount() : 0;
+  for (const TTransactionRowRange& range : FTransactionRowRanges) count += range.Count;
+  return count;
+}
+const TCVLRowLocks* TCVLTableManager::GetTransactionRowLocks() const {
+  AddTransactionRangeRowLocks();
+  return FTransactionRowLocks.get();
 }
 int32_t TCVLTableManager::GetConstraintRowLockCount() const {
   return FConstraintRowLocks ? FConstraintRowLocks->GetCount() : 0;
@@ -52,8 +61,7 @@ int32_t TCVLTableManager::GetConstraintRowLockCount() const {
 bool TCVLTableManager::LockRow(const void* Owner, int32_t RowNumber, bool KeepTransaction) {
   if (ExclusivelyLocked()) return true;
   TCVLRowLock* lock = nullptr;
-  if (InTransaction() && FTransactionRowLocks->Find(RowNumber, lock)) {
-    FTransactionRowLocks->Delete(RowNumber);
+  if (InTransaction() && TakeTransactionRowLock(RowNumber, lock)) {
     lock->SetOwner(OwnerKey(Owner));
     if (KeepTransaction) lock->SetKeepTransaction(true);
     FRowLocks->AddRowLock(RowNumber, lock);
@@ -122,11 +130,43 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
   return unlocked;
 }
 
-bool TCVLTableManager::InTransactionRowRange(int32_t RowNumber) const noexcept {
-  const auto after =
-      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
-                       [](int32_t number, const std::pair<int32_t, int32_t>& range) { return number < range.first; });
-  return after != FTransactionRowRanges.begin() && RowNumber <= std::prev(after)->second;
+TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(int32_t RowNumber) const noexcept {
+  const auto after = std::upper_bound(
+      FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
+      [](int32_t number, const TTransactionRowRange& range) { return number < range.First; });
+  if (after == FTransactionRowRanges.begin() || RowNumber > std::prev(after)->Last) return nullptr;
+  return &*std::prev(after);
+}
+
+bool TCVLTableManager::TransactionRowLocked(int32_t RowNumber) const noexcept {
+  if (FTransactionRowLocks->Find(RowNumber)) return true;
+  const TTransactionRowRange* range = TransactionRowRange(RowNumber);
+  return range != nullptr && range->Rows[static_cast<size_t>(RowNumber - range->First)];
+}
+
+bool TCVLTableManager::TakeTransactionRowLock(int32_t RowNumber, TCVLRowLock*& Lock) {
+  if (FTransactionRowLocks->Find(RowNumber, Lock)) {
+    FTransactionRowLocks->Delete(RowNumber);
+    return true;
+  }
+  TTransactionRowRange* range = TransactionRowRange(RowNumber);
+  if (range == nullptr || !range->Rows[static_cast<size_t>(RowNumber - range->First)]) return false;
+  Lock = std::make_unique<TCVLRowLock>(OwnerKey(this), true).release();  // the caller's list owns it
+  range->Rows[static_cast<size_t>(RowNumber - range->First)] = false;
+  --range->Count;
+  return true;
+}
+
+void TCVLTableManager::AddTransactionRangeRowLocks() const {
+  if (!FTransactionRowLocks) return;
+  for (TTransactionRowRange& range : FTransactionRowRanges) {
+    for (size_t i = 0; range.Count > 0 && i < range.Rows.size(); ++i) {
+      if (!range.Rows[i]) continue;
+      FTransactionRowLocks->Add(OwnerKey(this), range.First + static_cast<int32_t>(i), true);
+      range.Rows[i] = false;
+      --range.Count;
+    }
+  }
 }
 
 bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
@@ -135,9 +175,14 @@ bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
                            ? std::numeric_limits<int32_t>::max()
                            : RowNumber + (kRowsLockedAhead - 1);
   if (!FRowsetManager->LockRows(RowNumber, last)) return false;
-  const std::pair<int32_t, int32_t> range{RowNumber, last};
+  TTransactionRowRange range;
+  range.First = RowNumber;
+  range.Last = last;
+  range.Rows.resize(static_cast<size_t>(last - RowNumber) + 1);
   FTransactionRowRanges.insert(
-      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), range), range);
+      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
+                       [](int32_t number, const TTransactionRowRange& other) { return number < other.First; }),
+      std::move(range));
   return true;
 }
 
@@ -147,7 +192,9 @@ bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
 bool TCVLTableManager::UnlockTransactionRowRanges() {
   bool unlocked = true;
   std::vector<int32_t> held;
-  for (const auto& [first, last] : FTransactionRowRanges) {
+  for (const TTransactionRowRange& range : FTransactionRowRanges) {
+    const int32_t first = range.First;
+    const int32_t last = range.Last;
     held.clear();
     AddLockedRows(*FRowLocks, first, last, held);
     AddLockedRows(*FConstraintRowLocks, first, last, held);
@@ -165,20 +212,29 @@ bool TCVLTableManager::UnlockTransactionRowRanges() {
 
 bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const {
   return FRowLocks->Find(RowNumber) ||
-         (IncludeTransactionLocks && InTransaction() && FTransactionRowLocks->Find(RowNumber));
+         (IncludeTransactionLocks && InTransaction() && TransactionRowLocked(RowNumber));
 }
 
 // Inside a transaction the lock goes straight to the transaction's locks
 // (where locking and unlocking it as the session's would leave it).
 void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
-  if (FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber)) return;
+  if (TransactionRowLocked(RowNumber) || FRowLocks->Find(RowNumber)) return;
   if (!InTransaction()) {
     if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
     return;
   }
   if (ExclusivelyLocked()) return;
-  if (InTransactionRowRange(RowNumber) || LockRowsAhead(RowNumber) || TakeRowLock(RowNumber))
+  // A written row of a range is only marked: no entry of its own.
+  TTransactionRowRange* range = TransactionRowRange(RowNumber);
+  if (range == nullptr && LockRowsAhead(RowNumber)) range = TransactionRowRange(RowNumber);
+  if (range != nullptr) {
+    // Not taken by a cursor or a foreign key of this manager either.
+    if (FConstraintRowLocks->Find(RowNumber)) return;
+    range->Rows[static_cast<size_t>(RowNumber - range->First)] = true;
+    ++range->Count;
+  } else if (TakeRowLock(RowNumber)) {
     FTransactionRowLocks->Add(OwnerKey(this), RowNumber, true);
+  }
 }
 
 void TCVLTableManager::ReleaseAllRowLocks() {

@@ -16,6 +16,7 @@
 #include "foundation/cvlstream.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprparser.h"
+#include "storage/cvlrowlocks.h"
 #include "support/cvltest.h"
 #include "tablemgr_support.h"
 #include "tables/cvlblobfile.h"
@@ -268,6 +269,13 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
   EXPECT_EQ(orders.GetTransactionRowLockCount(), 3);
   const int cursor = 0;
   EXPECT_TRUE(orders.LockRow(&cursor, 2, false));  // a cursor's lock, kept past the end
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 2);
+  // The list of the rows kept for the transaction (the lock monitor's).
+  const TCVLRowLocks* kept = orders.GetTransactionRowLocks();
+  EXPECT_TRUE(kept->Find(1));
+  EXPECT_FALSE(kept->Find(2));
+  EXPECT_TRUE(kept->Find(3));
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 2);
   EXPECT_EQ(probe(), "-----LL") << "rows 1 to 1024 are held";
   orders.Commit(false);
   Db->Table->SetObjectState({});
