@@ -22,15 +22,14 @@ constexpr std::u16string_view kMetadataTemplate = u"There is an error in the met
 
 TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner)
     : FTableFileManager(owner),
-      FBufferStream(std::make_unique<TCVLMemoryStream>(
-          owner->GetTableManager()->GetTableSettings().GetCharacterSet())) {
-  FBufferStream->SetSize(owner->GetBufferStreamSize());
+      FBufferStream(owner->GetTableManager()->GetTableSettings().GetCharacterSet()) {
+  FBufferStream.SetSize(owner->GetBufferStreamSize());
 }
 
 TCVLTableFileBuffer::TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet,
                                          int32_t streamSize)
-    : FTableFileManager(owner), FBufferStream(std::make_unique<TCVLMemoryStream>(characterSet)) {
-  FBufferStream->SetSize(std::max(streamSize, 0));
+    : FTableFileManager(owner), FBufferStream(characterSet) {
+  FBufferStream.SetSize(std::max(streamSize, 0));
 }
 
 TCVLTableFileBuffer::~TCVLTableFileBuffer() = default;
@@ -46,25 +45,25 @@ int32_t TCVLTableFileBuffer::GetHeaderSize() const {
 }
 
 void TCVLTableFileBuffer::ReadBufferStream() {
-  FBufferStream->SetPosition(0);
-  FNextNumber = FBufferStream->ReadInteger();
+  FBufferStream.SetPosition(0);
+  FNextNumber = FBufferStream.ReadInteger();
 }
 
 void TCVLTableFileBuffer::WriteBufferStream() {
-  FBufferStream->SetPosition(0);
-  FBufferStream->WriteInteger(FNextNumber);
+  FBufferStream.SetPosition(0);
+  FBufferStream.WriteInteger(FNextNumber);
 }
 
 void TCVLTableFileBuffer::Assign(const TCVLTableFileBuffer& source) {
-  AssignPrefix(source, source.FBufferStream->GetSize());
+  AssignPrefix(source, source.FBufferStream.GetSize());
 }
 
 void TCVLTableFileBuffer::AssignPrefix(const TCVLTableFileBuffer& source, int64_t count) {
   FNumber = source.FNumber;
   FNextNumber = source.FNextNumber;
-  FBufferStream->SetSize(source.FBufferStream->GetSize());
-  count = std::clamp<int64_t>(count, 0, source.FBufferStream->GetSize());
-  if (count > 0) std::copy_n(source.FBufferStream->GetMemory(), count, FBufferStream->GetMemory());
+  FBufferStream.SetSize(source.FBufferStream.GetSize());
+  count = std::clamp<int64_t>(count, 0, source.FBufferStream.GetSize());
+  if (count > 0) std::copy_n(source.FBufferStream.GetMemory(), count, FBufferStream.GetMemory());
   FLoadFlag = source.FLoadFlag;
 }
 
@@ -75,17 +74,17 @@ bool TCVLTableFileBuffer::Compare(const TCVLTableFileBuffer& other) const {
 void TCVLTableFileBuffer::Read(TCVLMemoryStream& stream) {
   if (FReadFlag) {
     FReadFlag = false;
-    stream.Seek(FBufferStream->GetSize(), TCVLStreamOrigin::orCurrent);
+    stream.Seek(FBufferStream.GetSize(), TCVLStreamOrigin::orCurrent);
     return;
   }
-  const int32_t size = static_cast<int32_t>(FBufferStream->GetSize());
-  stream.Read(FBufferStream->GetMemory(), size);
+  const int32_t size = static_cast<int32_t>(FBufferStream.GetSize());
+  stream.Read(FBufferStream.GetMemory(), size);
   FLoadFlag = false;
 }
 
 void TCVLTableFileBuffer::Write(TCVLMemoryStream& stream) {
   Save();
-  stream.Write(FBufferStream->GetMemory(), static_cast<int32_t>(FBufferStream->GetSize()));
+  stream.Write(FBufferStream.GetMemory(), static_cast<int32_t>(FBufferStream.GetSize()));
   FWriteFlag = false;
   FModified = false;
 }
@@ -104,8 +103,8 @@ void TCVLTableFileBuffer::Initialize() {
   FReadFlag = false;
   FLoadFlag = true;
   FNextNumber = 0;
-  FBufferStream->SetPosition(0);
-  FBufferStream->Clear(0);
+  FBufferStream.SetPosition(0);
+  FBufferStream.Clear(0);
 }
 
 void TCVLTableFileBuffer::CheckLoad() {

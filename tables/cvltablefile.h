@@ -117,7 +117,7 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   ~TCVLTableFileBuffer() override;
 
   TCVLTableFileManager* GetTableFileManager() const noexcept { return FTableFileManager; }
-  TCVLMemoryStream& GetBufferStream() const noexcept { return *FBufferStream; }
+  TCVLMemoryStream& GetBufferStream() const noexcept { return FBufferStream; }
   bool GetModified() const noexcept { return FModified; }
   void SetModified(bool value) noexcept { FModified = value; }
   int32_t GetUseCount() const noexcept { return FUseCount; }
@@ -167,7 +167,8 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   void CheckLoad();
 
   TCVLTableFileManager* FTableFileManager;
-  std::unique_ptr<TCVLMemoryStream> FBufferStream;
+  // Held in the buffer: one allocation less for each of the many buffers.
+  mutable TCVLMemoryStream FBufferStream;
   bool FModified = false;
   int32_t FUseCount = 0;
   bool FWriteFlag = false;
