@@ -51,7 +51,8 @@ bool TCVLFileLocks::UnlockPart(int64_t offset, int64_t length, const void* owner
   std::vector<TCVLFileLock> kept;
   if (held.BeginOffset < offset)
     kept.push_back(TCVLFileLock{held.BeginOffset, offset - 1, offset - held.BeginOffset, held.Owner});
-  if (last < held.EndOffset) kept.push_back(TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner});
+  if (last < held.EndOffset)
+    kept.push_back(TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner});
   const auto at = FLocks.erase(FLocks.begin() + static_cast<std::ptrdiff_t>(index));
   FLocks.insert(at, kept.begin(), kept.end());
   return true;

@@ -149,7 +149,8 @@ void EncodeRedoJournalTo(const std::vector<TCVLRedoEntry>& entries,
 TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries) {
   TCVLBytes out;
   out.reserve(EncodedSize(entries));
-  EncodeRedoJournalTo(entries, [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
+  EncodeRedoJournalTo(entries,
+                      [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }
 

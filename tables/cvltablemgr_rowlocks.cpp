@@ -130,7 +130,8 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
   return unlocked;
 }
 
-TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(int32_t RowNumber) const noexcept {
+TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(
+    int32_t RowNumber) const noexcept {
   const auto after = std::upper_bound(
       FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
       [](int32_t number, const TTransactionRowRange& range) { return number < range.First; });
@@ -180,8 +181,9 @@ bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
   range.Last = last;
   range.Rows.resize(static_cast<size_t>(last - RowNumber) + 1);
   FTransactionRowRanges.insert(
-      std::upper_bound(FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
-                       [](int32_t number, const TTransactionRowRange& other) { return number < other.First; }),
+      std::upper_bound(
+          FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
+          [](int32_t number, const TTransactionRowRange& other) { return number < other.First; }),
       std::move(range));
   return true;
 }

@@ -175,11 +175,11 @@ TEST(OSFiles, PartOfAHeldRangeIsReleasedAndTheRestStaysHeld) {
   auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
   auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
   auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  ASSERT_TRUE(a->LockRegion(10, 10));          // 10..19
-  EXPECT_FALSE(b->UnlockRegionPart(12, 2));    // not b's range
-  EXPECT_FALSE(a->UnlockRegionPart(18, 3));    // runs past the range
-  EXPECT_FALSE(a->UnlockRegionPart(5, 6));     // begins before it
-  EXPECT_TRUE(a->UnlockRegionPart(12, 2));     // 10..11 and 14..19 stay
+  ASSERT_TRUE(a->LockRegion(10, 10));        // 10..19
+  EXPECT_FALSE(b->UnlockRegionPart(12, 2));  // not b's range
+  EXPECT_FALSE(a->UnlockRegionPart(18, 3));  // runs past the range
+  EXPECT_FALSE(a->UnlockRegionPart(5, 6));   // begins before it
+  EXPECT_TRUE(a->UnlockRegionPart(12, 2));   // 10..11 and 14..19 stay
   for (const int64_t held : {10, 11, 14, 19}) {
     SCOPED_TRACE(held);
     EXPECT_FALSE(b->LockRegion(held, 1));
