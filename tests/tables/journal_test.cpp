@@ -213,6 +213,37 @@ TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothi
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(3, 300));
 }
 
+// A commit larger than the journal gathers in memory goes down in pieces:
+// cut after any of them it is dropped, written whole it is replayed.
+TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
+  std::string large(200000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  const std::string small = "end";
+  // The journal's writes: its header with the first entry's fields, the
+  // large bytes, the small write with the commit mark; then the file's.
+  for (int32_t crashAt = 1; crashAt <= 4; ++crashAt) {
+    SCOPED_TRACE(crashAt);
+    TScratchFolder folder;
+    {
+      TFaultFileSystem faults;
+      TEngineFileManager files(&faults);
+      TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+      journal.Open();
+      auto stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
+      journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(large.data()),
+                       static_cast<int32_t>(large.size()));
+      journal.AddWrite(nullptr, *stream, static_cast<int64_t>(large.size()),
+                       reinterpret_cast<const uint8_t*>(small.data()), static_cast<int32_t>(small.size()));
+      faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash);
+      EXPECT_THROW(journal.Commit(false), ECVLException);
+    }
+    TEngineFileManager files;
+    TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+    EXPECT_EQ(journal.Open(), crashAt == 4) << "replayed only when whole";
+    EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), crashAt == 4 ? large + small : std::string());
+  }
+}
+
 TEST(RedoJournal, ACommitOnAClosedJournalIsRefused) {
   TScratchFolder folder;
   TEngineFileManager files;
