@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlfilemgr.h"
 #include "tablemgr_support.h"
+#include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 
 namespace cvl {
@@ -126,12 +128,20 @@ class TableManagerFiles : public ::testing::Test {
     Manager = Open();
     EXPECT_EQ(IndexedRows(*Manager, 0), (std::vector<int32_t>{2, 3, 1}));
   }
-  /// Runs an index build (Build) that the progress stops (it answers
-  /// false) or whose second key fails (its own error comes through).
-  void NotCompleted(TKeyFailures& Manager, bool Stop, const std::function<bool()>& Build) {
-    if (Stop) {
+  /// How an index build in NotCompleted ends: its second key fails, or
+  /// the progress stops it on the first or on the last row.
+  enum class TEnd { Failed, StoppedAtOnce, StoppedOnTheLastRow };
+  static constexpr TEnd kEnds[] = {TEnd::Failed, TEnd::StoppedAtOnce, TEnd::StoppedOnTheLastRow};
+  static const char* EndName(TEnd End) {
+    return End == TEnd::Failed ? "failed" : End == TEnd::StoppedAtOnce ? "stopped" : "stopped on the last row";
+  }
+  /// Runs an index build (Build) that ends as End says: a stopped build
+  /// answers false, a failed one passes its own error on.
+  void NotCompleted(TKeyFailures& Manager, TEnd End, const std::function<bool()>& Build) {
+    if (End != TEnd::Failed) {
+      const bool atOnce = End == TEnd::StoppedAtOnce;
       Db->Session.SetProgressInterval(0);
-      Db->Session.SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
+      Db->Session.SetOnProgress([atOnce](int32_t Percent, bool& Continue) { Continue = !atOnce && Percent < 100; });
       EXPECT_FALSE(Build());
       Db->Session.SetOnProgress(nullptr);
       return;
@@ -246,6 +256,58 @@ TEST_F(TableManagerFiles, ACreatedIndexFindsEveryExistingRow) {
   manager->Close(true, false, false);
 }
 
+// A text index built over existing rows holds one key per word, the same
+// keys as a text index whose rows were inserted after it, and verifies.
+TEST_F(TableManagerFiles, ATextIndexCreatedOverRowsHoldsAKeyPerWord) {
+  TCVLColumns& columns = Db->Table->GetColumns();
+  columns.AddColumn(u"Title", kTypeChar, 0, 40).SetID(4);
+  columns.SetupColumnInformation();
+  auto addTextIndex = [&](const std::u16string& Name) {
+    std::unique_ptr<TCVLIndex> index = Db->Table->GetIndexes().NewIndex(Name, kIndexTypeText);
+    index->GetColumns().AddIndexColumn(columns.GetColumn(3), false);
+    Db->Table->GetIndexes().Add(index.release());
+  };
+  addTextIndex(u"Before");
+  std::unique_ptr<TKeyFailures> manager = Open();
+  const std::u16string titles[] = {u"red fox", u"blue", u"", u"red sky blue"};
+  for (const std::u16string& title : titles) {
+    std::unique_ptr<TCVLRowsetRow> row = manager->CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, manager->GetColumns(), manager.get());
+    values.SetRow(row.get());
+    if (!title.empty()) values.GetItem(3)->SetAsString(title);
+    int32_t number = 0, version = 0, counter = 0;
+    ASSERT_TRUE(manager->Insert(values, number, version, counter, false));
+  }
+  addTextIndex(u"After");
+  ASSERT_TRUE(manager->CreateIndex(1, false));
+
+  using TEntry = std::tuple<std::u16string, int32_t, int32_t>;  // word, row ID, row number
+  auto entries = [&](int32_t IndexNumber) {
+    std::vector<TEntry> found;
+    TCVLIndexNavigator& navigator = *manager->GetIndexNavigator(IndexNumber);
+    bool changes = false;
+    for (bool more = navigator.First(changes); more; more = navigator.Next(changes))
+      found.emplace_back(navigator.GetKey().GetItem(0)->GetAsString(), navigator.GetKey().GetRowID(),
+                         navigator.GetRowNumber());
+    return found;
+  };
+  const std::vector<TEntry> built = entries(1);
+  EXPECT_EQ(built.size(), 2U + 1U + 0U + 3U) << "one key per word";
+  EXPECT_EQ(built, entries(0));
+  EXPECT_EQ(manager->GetIndexNavigator(1)->GetRowCount(), manager->GetIndexNavigator(0)->GetRowCount());
+  // A word finds its row.
+  TCVLContainedIndexKeyValues& key = manager->GetKeyValues(1);
+  key.GetItem(0)->SetAsString(u"fox");
+  key.SetRowID(0);
+  bool changes = false;
+  EXPECT_EQ(manager->GetIndexNavigator(1)->Search(key, 0, true, changes), 0);
+  EXPECT_EQ(manager->GetIndexNavigator(1)->GetRowNumber(), 1);
+  bool errors = true;
+  EXPECT_TRUE(manager->Verify(errors, false, false));
+  EXPECT_FALSE(errors);
+  manager->Close(true, false, false);
+}
+
 TEST_F(TableManagerFiles, AFailedIndexAlterationRestoresTheIndexFile) {
   AddIndex(u"ByAmount", 1);
   std::unique_ptr<TKeyFailures> manager = Open();
@@ -271,22 +333,18 @@ TEST_F(TableManagerFiles, AFailedIndexAlterationRestoresTheIndexFile) {
 
 // A table's first index: the index file has no block and no page yet, so
 // the copy put back is shorter than a header with the new index's block.
-// A build that fails raises its own error, one that is stopped ends
-// without one; either way the index file is as it was, byte for byte, and
+// A build that fails raises its own error, one that is stopped (also on
+// its last row) ends without one; either way the index file is as it was, byte for byte, and
 // the table goes on (the caller takes the index out of the list again).
 TEST_F(TableManagerFiles, AFirstIndexThatIsNotBuiltLeavesTheIndexFileAsItWas) {
-  struct TCase {
-    const char* Name;
-    bool Stop;
-  };
-  for (const TCase& c : {TCase{"failed", false}, TCase{"stopped", true}}) {
-    SCOPED_TRACE(c.Name);
+  for (const TEnd end : kEnds) {
+    SCOPED_TRACE(EndName(end));
     std::unique_ptr<TKeyFailures> manager = Open();
     InsertThree(*manager);
     const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
     const std::string before = test::ReadDisk(indexFile);
     AddIndex(u"ByAmount", 1);
-    NotCompleted(*manager, c.Stop, [&] { return manager->CreateIndex(0, false); });
+    NotCompleted(*manager, end, [&] { return manager->CreateIndex(0, false); });
     EXPECT_EQ(test::ReadDisk(indexFile), before);
     EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
     EXPECT_EQ(manager->GetIndexNavigatorCount(), 0);
@@ -313,10 +371,10 @@ TEST_F(TableManagerFiles, AnOnlyIndexThatIsNotRebuiltLeavesTheIndexFileAsItWas) 
   manager->Flush();
   const std::string indexFile = UTF16ToUTF8(manager->IndexManager()->GetFullFileName());
   const std::string before = test::ReadDisk(indexFile);
-  for (const bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "stopped" : "failed");
+  for (const TEnd end : kEnds) {
+    SCOPED_TRACE(EndName(end));
     manager->BeginAlterIndex(0);
-    NotCompleted(*manager, stop, [&] { return manager->EndAlterIndex(0, false); });
+    NotCompleted(*manager, end, [&] { return manager->EndAlterIndex(0, false); });
     EXPECT_EQ(test::ReadDisk(indexFile), before);
     EXPECT_FALSE(FileExists(manager->IndexManager()->GetFullBackupCopyFileName()));
     EXPECT_EQ(IndexedRows(*manager, 0), (std::vector<int32_t>{2, 3, 1}));
