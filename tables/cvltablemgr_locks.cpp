@@ -209,7 +209,13 @@ void TCVLTableManager::Rollback() {
 
 // ---- Index builds -----------------------------------------------------------------------------
 
+// A text index takes one key per word of the row, any other index the
+// row's key. A build that the progress stops, even on the last row, has
+// not completed.
 bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRows*/) {
+  const TKeyOperation insert = FTable->GetIndexes().GetIndex(IndexNumber)->GetIndexType() == kIndexTypeText
+                                   ? &TCVLTableManager::InsertNewTextKeys
+                                   : &TCVLTableManager::InsertNewKey;
   StartProgress();
   bool completed = true;
   try {
@@ -221,7 +227,7 @@ bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRow
           TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
           values.SetRow(row);
           try {
-            InsertNewKey(IndexNumber, values, number);
+            (this->*insert)(IndexNumber, values, number);
           } catch (const ECVLException& E) {
             if (E.GetErrorCode() != kCorruptError) throw;
             row->SetStatus(TCVLRowsetRow::kDeleted);
@@ -236,7 +242,7 @@ bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRow
       }
       PutRow(row);
       if (!CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5))) {
-        completed = number == last;
+        completed = false;
         break;
       }
     }

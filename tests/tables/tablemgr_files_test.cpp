@@ -133,7 +133,9 @@ class TableManagerFiles : public ::testing::Test {
   enum class TEnd { Failed, StoppedAtOnce, StoppedOnTheLastRow };
   static constexpr TEnd kEnds[] = {TEnd::Failed, TEnd::StoppedAtOnce, TEnd::StoppedOnTheLastRow};
   static const char* EndName(TEnd End) {
-    return End == TEnd::Failed ? "failed" : End == TEnd::StoppedAtOnce ? "stopped" : "stopped on the last row";
+    return End == TEnd::Failed          ? "failed"
+           : End == TEnd::StoppedAtOnce ? "stopped"
+                                        : "stopped on the last row";
   }
   /// Runs an index build (Build) that ends as End says: a stopped build
   /// answers false, a failed one passes its own error on.
@@ -141,7 +143,8 @@ class TableManagerFiles : public ::testing::Test {
     if (End != TEnd::Failed) {
       const bool atOnce = End == TEnd::StoppedAtOnce;
       Db->Session.SetProgressInterval(0);
-      Db->Session.SetOnProgress([atOnce](int32_t Percent, bool& Continue) { Continue = !atOnce && Percent < 100; });
+      Db->Session.SetOnProgress(
+          [atOnce](int32_t Percent, bool& Continue) { Continue = !atOnce && Percent < 100; });
       EXPECT_FALSE(Build());
       Db->Session.SetOnProgress(nullptr);
       return;
@@ -302,6 +305,8 @@ TEST_F(TableManagerFiles, ATextIndexCreatedOverRowsHoldsAKeyPerWord) {
   bool changes = false;
   EXPECT_EQ(manager->GetIndexNavigator(1)->Search(key, 0, true, changes), 0);
   EXPECT_EQ(manager->GetIndexNavigator(1)->GetRowNumber(), 1);
+  // The verification reads the files.
+  manager->Flush();
   bool errors = true;
   EXPECT_TRUE(manager->Verify(errors, false, false));
   EXPECT_FALSE(errors);
