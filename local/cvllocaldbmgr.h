@@ -45,11 +45,13 @@ class TCVLCatalog;
 class TCVLCursor;
 class TCVLExprToken;
 class TCVLFileStream;
+class TCVLFunction;
 class TCVLIndex;
 class TCVLInformationSchema;
 class TCVLLocalDatabaseManager;
 class TCVLMemoryStream;
 class TCVLObjectCache;
+class TCVLProcedure;
 class TCVLProcedureManager;
 class TCVLRedoJournal;
 class TCVLReferencedTables;
@@ -315,6 +317,35 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                        TCVLPrivilegedCatalogObjectType ObjectType, int32_t PrivilegeToRevoke);
   /// The table that the last successful CREATE TABLE made.
   TCVLBaseTable* GetLastCreatedTable() const noexcept { return FLastCreatedTable; }
+
+  // ---- Function and procedure DDL (cvllocaldbmgr_ddlroutine.cpp) ------------------------
+  //
+  // The Begin/End/Cancel calling order of the table DDL. ALTER holds the
+  // routine's exclusive lock from Begin to End or Cancel; DROP and RENAME
+  // hold it around their change. The two kinds differ only in their list
+  // and texts.
+
+  /// A new function in no list yet, inside the catalog's update bracket.
+  TCVLFunction* BeginCreateFunction(const std::u16string& NewFunctionName);
+  void EndCreateFunction(TCVLFunction& NewFunction);
+  /// Frees a function in no list; NewFunction becomes null.
+  void CancelCreateFunction(TCVLFunction*& NewFunction);
+  /// The existing function, exclusively locked inside the catalog's update
+  /// bracket; closes the bracket itself when it fails.
+  TCVLFunction* BeginAlterFunction(const std::u16string& ExistingFunctionName);
+  void EndAlterFunction(TCVLFunction& ExistingFunction);
+  /// ExistingFunction may be null.
+  void CancelAlterFunction(TCVLFunction* ExistingFunction);
+  void DropFunction(const std::u16string& FunctionName);
+  void RenameFunction(const std::u16string& ExistingFunctionName, const std::u16string& NewFunctionName);
+  TCVLProcedure* BeginCreateProcedure(const std::u16string& NewProcedureName);
+  void EndCreateProcedure(TCVLProcedure& NewProcedure);
+  void CancelCreateProcedure(TCVLProcedure*& NewProcedure);
+  TCVLProcedure* BeginAlterProcedure(const std::u16string& ExistingProcedureName);
+  void EndAlterProcedure(TCVLProcedure& ExistingProcedure);
+  void CancelAlterProcedure(TCVLProcedure* ExistingProcedure);
+  void DropProcedure(const std::u16string& ProcedureName);
+  void RenameProcedure(const std::u16string& ExistingProcedureName, const std::u16string& NewProcedureName);
 
   // ---- Import and export (cvllocaldbmgr_impexp.cpp) ---------------------------------------
   //
