@@ -336,6 +336,7 @@ class TCVLProcedures : public TCVLPrivilegedCatalogObjects {
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// Also the names of the schema's functions.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
+  void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const override;
   /// Error 405 for a routine without a lock slot (none was free).
   void Add(TCVLConfigObject* NewObject) override;
   void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
@@ -359,6 +360,7 @@ class TCVLFunctions : public TCVLPrivilegedCatalogObjects {
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// Also the names of the schema's procedures.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
+  void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const override;
   void Add(TCVLConfigObject* NewObject) override;
   void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;
   void ObjectsChanged() override;

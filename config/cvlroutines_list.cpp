@@ -38,6 +38,16 @@ void CheckBothLists(const TCVLConfigObjects& List, const TCVLConfigObject& NewOb
   Checking = false;
 }
 
+// The list's own rename check, then the other routine list's: no routine
+// takes a name that a routine of the other kind carries.
+void CheckRenameInBothLists(const TCVLConfigObjects& List, const TCVLConfigObject& ObjectToRename,
+                            const std::u16string& NewName,
+                            TCVLConfigObjects& (TCVLSchemaLists::*OtherList)() const) {
+  List.TCVLConfigObjects::CheckRename(ObjectToRename, NewName);
+  if (TCVLSchemaLists* schema = SchemaOf(List))
+    (schema->*OtherList)().TCVLConfigObjects::CheckRename(ObjectToRename, NewName);
+}
+
 void RoutinesChanged(const TCVLConfigObjects& List) {
   if (TCVLSchemaLists* schema = SchemaOf(List)) schema->RoutinesChanged();
 }
@@ -60,6 +70,11 @@ TCVLConfigObject* TCVLProcedures::CreateObject(TCVLUser* OwnerUser) {
 
 void TCVLProcedures::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
   CheckBothLists(*this, NewObject, FCheckingDuplicates, &TCVLSchemaLists::GetFunctionList);
+}
+
+void TCVLProcedures::CheckRename(const TCVLConfigObject& ObjectToRename,
+                                 const std::u16string& NewName) const {
+  CheckRenameInBothLists(*this, ObjectToRename, NewName, &TCVLSchemaLists::GetFunctionList);
 }
 
 void TCVLProcedures::Add(TCVLConfigObject* NewObject) {
@@ -104,6 +119,10 @@ TCVLConfigObject* TCVLFunctions::CreateObject(TCVLUser* OwnerUser) {
 
 void TCVLFunctions::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const {
   CheckBothLists(*this, NewObject, FCheckingDuplicates, &TCVLSchemaLists::GetProcedureList);
+}
+
+void TCVLFunctions::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const {
+  CheckRenameInBothLists(*this, ObjectToRename, NewName, &TCVLSchemaLists::GetProcedureList);
 }
 
 void TCVLFunctions::Add(TCVLConfigObject* NewObject) {

@@ -208,8 +208,9 @@ class TFastClockEnvironment : public TLocaleEnvironment {
 /// An engine whose configuration lives in a scratch folder (on FileSystem
 /// when one is given).
 struct TLocalEngine {
-  explicit TLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr)
-      : Engine(MakeEnvironment(), std::move(FileSystem)) {
+  explicit TLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr,
+                        std::unique_ptr<TCVLEnvironment> Environment = MakeEnvironment())
+      : Engine(std::move(Environment), std::move(FileSystem)) {
     Engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path()));
   }
   static std::unique_ptr<TCVLEnvironment> MakeEnvironment() {
