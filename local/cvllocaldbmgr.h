@@ -71,7 +71,8 @@ enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
 class TCVLStepRunner;
-}
+class TRoutineDDL;
+}  // namespace local_detail
 
 /// The kinds of catalog objects on which privileges are granted.
 enum class TCVLPrivilegedCatalogObjectType : uint8_t {
@@ -711,6 +712,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // deleted; the copy leaves the session either way.
   void FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing, TCVLTableManager* Copy,
                       TCVLBaseTable*& CopyTable);
+
+  // The function and procedure statements share the locks and checks below.
+  friend class local_detail::TRoutineDDL;
 
   // The object's exclusive open lock from its manager in Managers (made
   // when needed); a kept-open manager that nobody uses is closed, as the

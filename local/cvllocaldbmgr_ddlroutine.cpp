@@ -9,6 +9,7 @@
 //
 // Lock order: the catalog's transaction lock (the update bracket), then the
 // routine's exclusive open lock.
+#include <functional>
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -27,10 +28,6 @@ namespace cvl {
 
 namespace {
 
-using local_detail::InUpdateBracket;
-using local_detail::ReportingFailure;
-using local_detail::WithRelease;
-
 // What tells functions from procedures.
 struct TRoutineKind {
   const char16_t* CreateText;
@@ -48,8 +45,10 @@ const TRoutineKind kProcedureKind{
     u"CREATE PROCEDURE %s", u"ALTER PROCEDURE %s", u"DROP PROCEDURE %s", u"RENAME PROCEDURE %s TO %s",
     [](TCVLSchema& Schema) -> TCVLPrivilegedCatalogObjects& { return Schema.GetProcedures(); }};
 
+}  // namespace
+
 // The statements of one kind on one database manager.
-class TRoutineDDL {
+class local_detail::TRoutineDDL {
  public:
   TRoutineDDL(TCVLLocalDatabaseManager& Database, const TRoutineKind& Kind)
       : FDatabase(Database),
@@ -123,7 +122,7 @@ class TRoutineDDL {
   // The lock goes before the bracket: the catalog's reload frees the
   // routine that the caller changed.
   void CancelAlter(TCVLRoutine* Routine) {
-    WithRelease(
+    local_detail::WithRelease(
         [&] {
           if (Routine == nullptr) return;
           Unlock(*Routine);
@@ -136,12 +135,12 @@ class TRoutineDDL {
     const std::u16string operation = FormatString(FKind.DropText, {Name});
     CheckEntry(operation);
     TCVLRoutine* routine = nullptr;
-    WithRelease(
+    local_detail::WithRelease(
         [&] {
-          InUpdateBracket(FCatalogManager, [&] {
+          local_detail::InUpdateBracket(FCatalogManager, [&] {
             routine = &FindVisible(Name);
             FStatus.DropStatus(TCVLStatusType::stStarting, *routine);
-            ReportingFailure(
+            local_detail::ReportingFailure(
                 [&] {
                   CheckDropOrRename(*routine, kPrivilegeDrop, operation);
                   routine->CheckDependencies(u"dropped");
@@ -164,10 +163,10 @@ class TRoutineDDL {
   void Rename(const std::u16string& Name, const std::u16string& NewName) {
     const std::u16string operation = FormatString(FKind.RenameText, {Name, NewName});
     CheckEntry(operation);
-    InUpdateBracket(FCatalogManager, [&] {
+    local_detail::InUpdateBracket(FCatalogManager, [&] {
       TCVLRoutine& routine = FindVisible(Name);
       FStatus.RenameStatus(TCVLStatusType::stStarting, routine);
-      ReportingFailure(
+      local_detail::ReportingFailure(
           [&] {
             CheckDropOrRename(routine, kPrivilegeAlter, operation);
             List().CheckRename(routine, NewName);
@@ -189,11 +188,7 @@ class TRoutineDDL {
  private:
   TCVLPrivilegedCatalogObjects& List() const { return FKind.List(FDatabase.GetCatalog().GetDefaultSchema()); }
 
-  void CheckEntry(const std::u16string& Operation) {
-    FDatabase.CheckOpened(Operation);
-    FDatabase.CheckNotReadOnly(Operation);
-    FDatabase.CheckNotInTransaction(Operation);
-  }
+  void CheckEntry(const std::u16string& Operation) { FDatabase.CheckCatalogStatement(Operation); }
 
   // As the current user sees it.
   TCVLRoutine& FindVisible(const std::u16string& Name) {
@@ -208,19 +203,11 @@ class TRoutineDDL {
   }
 
   // The routine's exclusive open lock; 300 while another session has the
-  // routine open.
-  void Lock(TCVLRoutine& Routine) {
-    FDatabase.GetRoutineManagers().Get(Routine).LockObject(TCVLLockType::ltExclusive);
-  }
-  // Only a lock the session holds is released.
-  void Unlock(TCVLRoutine& Routine) {
-    if (!Routine.GetLockState().Contains(TCVLLockState::lsExclusiveLocked)) return;
-    FDatabase.GetRoutineManagers().Get(Routine).UnlockObject(TCVLLockType::ltExclusive);
-  }
-  template <typename TBody>
-  void WithLocked(TCVLRoutine& Routine, TBody&& Body) {
-    Lock(Routine);
-    WithRelease(std::forward<TBody>(Body), [&] { Unlock(Routine); });
+  // routine open. Only a lock the session holds is released.
+  void Lock(TCVLRoutine& Routine) { FDatabase.LockExclusive(FDatabase.GetRoutineManagers(), Routine); }
+  void Unlock(TCVLRoutine& Routine) { FDatabase.UnlockExclusive(FDatabase.GetRoutineManagers(), Routine); }
+  void WithLocked(TCVLRoutine& Routine, const std::function<void()>& Body) {
+    FDatabase.WithObjectLocked(FDatabase.GetRoutineManagers(), Routine, Body);
   }
 
   TCVLLocalDatabaseManager& FDatabase;
@@ -229,6 +216,10 @@ class TRoutineDDL {
   TCVLConfigObjectManager& FCatalogManager;
   TCVLStatusMessages& FStatus;
 };
+
+namespace {
+
+using local_detail::TRoutineDDL;
 
 // The typed entries of each kind: a Cancel that is given a routine leaves
 // the caller's reference null.

@@ -269,19 +269,11 @@ TEST_F(RoutineDDL, ARoutineAnotherProcessHoldsOpenCannotBeAlteredDroppedOrRename
   CreateFunction(u"Twice", kTwice);
   const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
   TChild other([&](TChild& self) {
-    TCVLEngineManager engine;
-    engine.GetSettings().SetConfigPath(configPath);
-    engine.Open();
-    test::TTestLocalSession admin(engine);
-    admin.Open(u"Other", u"Other", u"");
-    admin.Login(u"Administrator", u"Admin pw");
-    auto* sales =
-        static_cast<TCVLDatabaseContainer*>(admin.GetConfig()->GetDatabases().FindByName(u"Sales", true));
-    auto& database = static_cast<TCVLLocalDatabaseManager&>(admin.GetDatabaseManager(*sales));
-    database.Open(TCVLLockType::ltShared);
-    database.OpenRoutine(u"", u"Twice");
-    self.Report('O');
-    self.AwaitParent();
+    test::WithOtherProcessDatabase(configPath, u"Sales", [&](TCVLLocalDatabaseManager& Database) {
+      Database.OpenRoutine(u"", u"Twice");
+      self.Report('O');
+      self.AwaitParent();
+    });
   });
   ASSERT_EQ(other.AwaitReport(), 'O');
   struct TCase {
