@@ -507,6 +507,9 @@ class TCVLBaseTables : public TCVLInformationList<TCVLBaseTables, TCVLPrivileged
   /// The list's own check, then the schema's temporary tables, views and
   /// temporary views.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
+  /// The same lists as the duplicate check: a table is not renamed to the
+  /// name of a view.
+  void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const override;
   /// The structure of the "Tables" information table.
   static const TCVLInformationTableStructure& GetTableStructure();
 

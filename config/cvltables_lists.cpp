@@ -6,6 +6,7 @@
 
 namespace cvl {
 
+using tablelists::CheckRenameInSchemaLists;
 using tablelists::CheckSchemaLists;
 using tablelists::TCheckGuard;
 
@@ -107,6 +108,15 @@ void TCVLBaseTables::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
   CheckSchemaLists<TCVLTableSchema>(
       *this, NewObject,
+      {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaViews,
+       &TCVLTableSchema::GetSchemaTemporaryViews});
+}
+
+void TCVLBaseTables::CheckRename(const TCVLConfigObject& ObjectToRename,
+                                 const std::u16string& NewName) const {
+  TCVLPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  CheckRenameInSchemaLists<TCVLTableSchema>(
+      *this, ObjectToRename, NewName,
       {&TCVLTableSchema::GetSchemaTemporaryTables, &TCVLTableSchema::GetSchemaViews,
        &TCVLTableSchema::GetSchemaTemporaryViews});
 }

@@ -154,6 +154,9 @@ class TCVLViews : public TCVLInformationList<TCVLViews, TCVLPrivilegedCatalogObj
   TCVLConfigObject* CreateObject() override { return CreateObject(nullptr); }
   /// The list's own check, then the schema's tables.
   void CheckForDuplicateObject(const TCVLConfigObject& NewObject) const override;
+  /// The same lists as the duplicate check: a view is not renamed to the
+  /// name of a table.
+  void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const override;
   /// Error 405 for a view without a lock slot (none was free).
   void Add(TCVLConfigObject* NewObject) override;
   void Insert(int32_t InsertPos, TCVLConfigObject* NewObject) override;

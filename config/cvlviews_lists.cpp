@@ -8,6 +8,7 @@
 
 namespace cvl {
 
+using tablelists::CheckRenameInSchemaLists;
 using tablelists::CheckSchemaLists;
 using tablelists::TCheckGuard;
 
@@ -26,6 +27,12 @@ void TCVLViews::CheckForDuplicateObject(const TCVLConfigObject& NewObject) const
   TCheckGuard guard(FCheckingDuplicates);
   TCVLPrivilegedCatalogObjects::CheckForDuplicateObject(NewObject);
   CheckSchemaLists<TCVLTableSchema>(*this, NewObject, {&TCVLTableSchema::GetSchemaTables});
+}
+
+void TCVLViews::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const {
+  TCVLPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  CheckRenameInSchemaLists<TCVLTableSchema>(*this, ObjectToRename, NewName,
+                                            {&TCVLTableSchema::GetSchemaTables});
 }
 
 void TCVLViews::Add(TCVLConfigObject* NewObject) {

@@ -172,11 +172,7 @@ void TCVLLocalDatabaseManager::RenameView(const std::u16string& ExistingViewName
           const bool session = view.GetTemporaryForSession();
           if (!session) FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeAlter, operation);
           if (!FSessionManager->SystemUser()) view.CheckSystemObject();
-          TCVLSchema& schema = FCatalog->GetDefaultSchema();
-          schema.GetViews().CheckRename(view, NewViewName);
-          // Views and tables share one name space, as CREATE VIEW checks.
-          if (TCVLConfigObject* table = schema.GetTables().FindByName(NewViewName, false))
-            schema.GetTables().DuplicateObjectError(*table);
+          FCatalog->GetDefaultSchema().GetViews().CheckRename(view, NewViewName);
           WithObjectLocked(*FViewManagers, view, [&] {
             view.SetName(NewViewName);
             if (!session) view.SetInternalName(NewViewName);

@@ -23,6 +23,21 @@ void CheckSchemaLists(const TCVLConfigObjects& List, const TCVLConfigObject& New
   }
 }
 
+/// The rename checks of the schema's other lists that share the name space
+/// of List's members (List itself is skipped): each list's own check, so
+/// that the other list does not send the check on again.
+template <class TSchema>
+void CheckRenameInSchemaLists(const TCVLConfigObjects& List, const TCVLConfigObject& ObjectToRename,
+                              const std::u16string& NewName,
+                              std::initializer_list<TCVLConfigObjects& (TSchema::*)() const> Lists) {
+  auto* schema = dynamic_cast<TSchema*>(List.GetParent());
+  if (schema == nullptr) return;
+  for (const auto list : Lists) {
+    TCVLConfigObjects& other = (schema->*list)();
+    if (&other != &List) other.TCVLConfigObjects::CheckRename(ObjectToRename, NewName);
+  }
+}
+
 /// Clears a guard flag when the check ends, also by an error.
 class TCheckGuard {
  public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "catalog_support.h"
 #include "config/cvlconstraints.h"
 #include "config/cvltables.h"
+#include "config/cvlviews.h"
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlstream.h"
 
@@ -590,6 +592,27 @@ TEST(Tables, TemporaryTablesShareTheSchemasNameSpaceButNeverMarkTheCatalog) {
   EXPECT_EQ(scratch->GetTypeName(), u"temporary table");
   scratch->SetMaintenance(true);
   EXPECT_EQ(scratch->GetTypeName(), u"table");
+}
+
+TEST(Tables, TablesAndViewsAreNotRenamedToEachOthersNames) {
+  TTableDb db;
+  TCVLView& view = AddView(db.Catalog, u"V", u"SELECT * FROM T");
+  TCVLSchema& schema = db.Catalog.GetDefaultSchema();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Rename;
+    int32_t Error;
+  };
+  const TCase cases[] = {
+      {"a table to a view's name", [&] { schema.GetTables().CheckRename(db.Table, u"v"); }, 400},
+      {"a view to a table's name", [&] { schema.GetViews().CheckRename(view, u"t"); }, 400},
+      {"a table to a free name", [&] { schema.GetTables().CheckRename(db.Table, u"W"); }, 0},
+      {"a view to its own name", [&] { schema.GetViews().CheckRename(view, u"v"); }, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CatchCVL(c.Rename).GetErrorCode(), c.Error);
+  }
 }
 
 TEST(Tables, InformationTablesGetTheirColumnsIndexesAndSmallBuffers) {
