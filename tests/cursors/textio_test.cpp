@@ -128,6 +128,27 @@ TEST(TextImportTest, PiecesOfTheFileJoinInsideCharacters) {
     }
 }
 
+// A CR at the end of one piece and its LF at the start of the next are one
+// line end: the line and column of a later error stay right.
+TEST(TextImportTest, ALineEndCutByPiecesCountsOnce) {
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "Unicode" : "ANSI");
+    const size_t piece = unicode ? kTextTransferBufferSize / 2 : kTextTransferBufferSize;
+    const std::u16string file = u"1," + std::u16string(piece - 3, u'x') + u"\r\n2\r\n 7x";
+    TCVLTextTransferOptions options = Delimited();
+    options.Encoding = unicode ? kTextEncodingUnicode : kTextEncodingANSI;
+    TTable table;
+    try {
+      // The mark is read on its own, so the text's pieces start after it.
+      table.Import(unicode ? "\xFF\xFE" + UTF16LE(file) : UTF16ToUTF8(file), options, {u"I"});
+      ADD_FAILURE() << "no error";
+    } catch (const ECVLException& e) {
+      EXPECT_NE(e.GetErrorMsg().find(u"at line 3 and column 2 ("), std::u16string::npos)
+          << UTF16ToUTF8(e.GetErrorMsg());
+    }
+  }
+}
+
 // ---- Format 0 ------------------------------------------------------------------------------
 
 TEST(TextImportTest, QuotedFieldHoldsDelimiterDoubledQuoteAndLineBreak) {
