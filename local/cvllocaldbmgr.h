@@ -754,7 +754,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // written. On an error Revert (may be empty) puts the index list back as
   // the index file's copy has it, the index file and a catalog file this
   // wrote come back from their copies and the error goes on; afterwards
-  // the index file's copy goes unless BackupFile.
+  // the index file's copy goes unless BackupFile. A table write that the
+  // journal holds for the next open's replay is not undone.
   void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, bool BackupFile,
                         const std::function<void()>& Change, const std::function<void()>& Revert);
   // The grant and revoke statements' common course.

@@ -17,6 +17,7 @@
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
 #include "local/internal/cvlsteps.h"
+#include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -49,12 +50,26 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
   // table left it at once).
   const bool bracket = FCatalogManager->GetUpdating();
   const uint32_t checkSum = Table.GetCheckSum();
+  TCVLRedoJournal* journal = GetRedoJournal();
+  const bool heldBefore = journal != nullptr && journal->GetCommitHeld();
   try {
     if (Change) Change();
     Table.SetCheckSum();
     FCatalogManager->EndUpdate();
     Manager.Write(false);
   } catch (...) {
+    // The table's commit is whole in the journal, which the next open
+    // replays: the change stands (the catalog file keeps it), and files put
+    // back now would lie behind the replayed ones.
+    if (!heldBefore && journal != nullptr && journal->GetCommitHeld()) {
+      if (!BackupFile) {
+        try {
+          Manager.DropIndexBackupCopy();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the write's error goes on
+        }
+      }
+      throw;
+    }
     local_detail::TCVLStepRunner undo;
     // The index file's header is read back as the table's index list
     // describes it: the list must be the one of the copy first.
@@ -142,9 +157,12 @@ void TCVLLocalDatabaseManager::CancelCreateIndex(TCVLVirtualTable* ExistingTable
         [&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewIndex); });
     if (NewIndex->GetPosition() == -1) {
       delete NewIndex;
-    } else if (!FCatalogManager->GetUpdating() && ExistingTable != nullptr) {
-      // No reload follows (a temporary table, or the catalog already
-      // written and put back): the index leaves its list here.
+    } else if (!FCatalogManager->GetUpdating() && ExistingTable != nullptr &&
+               (ExistingTable->GetTemporary() || ExistingTable->GetTemporaryForSession())) {
+      // No reload follows for a temporary table: the index leaves its list
+      // here. (An index that a failed write put back has left it already;
+      // one still listed after the catalog was written is held by the
+      // journal, and stays as the catalog file has it.)
       steps.Run([&] {
         ExistingTable->GetIndexes().Remove(NewIndex);
         delete NewIndex;

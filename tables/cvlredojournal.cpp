@@ -203,6 +203,7 @@ bool TCVLRedoJournal::Open() {
   FStream = FFileManager->FileExists(FFileName, options) ? FFileManager->OpenFile(FFileName, options)
                                                          : FFileManager->CreateFile(FFileName, options);
   FHeld = false;
+  FCommitHeld = false;
   try {
     LockFile();
     bool replayed = false;
@@ -379,6 +380,7 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     Empty(flush);
   } catch (...) {
     FHeld = true;
+    FCommitHeld = true;
     DropGathered(false);
     throw;
   }

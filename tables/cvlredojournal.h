@@ -86,6 +86,9 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// True between BeginCommit and Commit or Cancel.
   bool GetCommitting() const noexcept { return FCommitting; }
   int32_t GetEntryCount() const noexcept { return static_cast<int32_t>(FEntries.size()); }
+  /// True when a commit failed while its files were written: it is whole in
+  /// the journal and the next open replays it, so its change stands.
+  bool GetCommitHeld() const noexcept { return FCommitHeld; }
   /// How many opens found a complete journal and replayed it.
   int32_t GetReplays() const noexcept { return FReplays; }
 
@@ -149,6 +152,8 @@ class TCVLRedoJournal : public TCVLBaseObject {
   // that failed while its files were written, or the rest of a failed
   // journal write that could not be cut off. Commits are refused until then.
   bool FHeld = false;
+  // FHeld by a commit that is whole in the journal.
+  bool FCommitHeld = false;
   int32_t FReplays = 0;
   std::vector<TCVLRedoEntry> FEntries;
   std::vector<TTarget> FTargets;

@@ -282,6 +282,52 @@ TEST_F(IndexDDL, DropRemovesTheIndexAndKeepsTheCopyOnlyWhenAsked) {
   table.Close(false, true, true);
 }
 
+// The catalog's write fails once the index left the index file: the error
+// goes on, the index file comes back as it was and the index stays in the
+// catalog, usable, also after a reopen.
+TEST_F(IndexDDL, ADropWhoseCatalogCannotBeWrittenKeepsTheIndex) {
+  Create(u"Orders", u"ByAmount", false);
+  Manager().GetTableManagers().CloseAll();
+  const std::string before = test::ReadDisk(IndexFile());
+  Status.clear();
+  Faults->FailFirstWriteTo(".CVLCat.Tmp");
+  EXPECT_THROW(Manager().DropIndex(u"Orders", u"ByAmount", false), ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
+  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+  EXPECT_TRUE(test::ReadDisk(IndexFile()) == before) << "the index file as it was";
+  EXPECT_FALSE(fs::exists(IndexFile() + ".Old"));
+  EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
+  Reopen();
+  EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
+}
+
+// The table's files cannot be written after the catalog was: the commit is
+// whole in the database's journal, which the next open replays, so the
+// change is not undone (putting the index file and the catalog back would
+// leave them behind the replayed files). The error goes on; once the
+// database is opened again the index is there (CREATE) or gone (DROP) and
+// the table opens.
+TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
+  Create(u"Orders", u"ByAmount", false);
+  Manager().GetTableManagers().CloseAll();
+  Faults->FailFirstWriteTo(".CVLTbl");
+  EXPECT_THROW(Create(u"Orders", u"Again", false), ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The creation of the index Again did not complete");
+  Reopen();
+  EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 20, 30}));
+  Manager().GetTableManagers().CloseAll();
+  Faults->FailFirstWriteTo(".CVLTbl");
+  EXPECT_THROW(Manager().DropIndex(u"Orders", u"ByAmount", false), ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
+  Reopen();
+  EXPECT_EQ(FindIndex(u"Orders", u"ByAmount"), nullptr);
+  EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_FALSE(fs::exists(IndexFile() + ".Old"));
+}
+
 // ---- Checks ------------------------------------------------------------------------------------------
 
 TEST_F(IndexDDL, ChecksRefuseDependentSystemAndTransactionalChanges) {
