@@ -756,6 +756,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // wrote come back from their copies and the error goes on; afterwards
   // the index file's copy goes unless BackupFile. A table write that the
   // journal holds for the next open's replay is not undone.
+  // Whether a table commit failed once it was whole in the journal (the
+  // next open replays it, so its change stands).
+  bool JournalHoldsCommit();
   void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, bool BackupFile,
                         const std::function<void()>& Change, const std::function<void()>& Revert);
   // The grant and revoke statements' common course.

@@ -43,6 +43,11 @@ void TCVLLocalDatabaseManager::CheckIndexTableStatement(TCVLVirtualTable& Table,
   FSessionManager->CheckPrivilege(Table, Privilege, Operation);
 }
 
+bool TCVLLocalDatabaseManager::JournalHoldsCommit() {
+  TCVLRedoJournal* journal = GetRedoJournal();
+  return journal != nullptr && journal->GetCommitHeld();
+}
+
 void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager,
                                                 bool BackupFile, const std::function<void()>& Change,
                                                 const std::function<void()>& Revert) {
@@ -50,8 +55,7 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
   // table left it at once).
   const bool bracket = FCatalogManager->GetUpdating();
   const uint32_t checkSum = Table.GetCheckSum();
-  TCVLRedoJournal* journal = GetRedoJournal();
-  const bool heldBefore = journal != nullptr && journal->GetCommitHeld();
+  const bool heldBefore = JournalHoldsCommit();
   try {
     if (Change) Change();
     Table.SetCheckSum();
@@ -61,7 +65,7 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     // The table's commit is whole in the journal, which the next open
     // replays: the change stands (the catalog file keeps it), and files put
     // back now would lie behind the replayed ones.
-    if (!heldBefore && journal != nullptr && journal->GetCommitHeld()) {
+    if (!heldBefore && JournalHoldsCommit()) {
       if (!BackupFile) {
         try {
           Manager.DropIndexBackupCopy();
@@ -340,16 +344,32 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
           if (!FSessionManager->SystemUser()) index.CheckSystemObject();
           table.GetIndexes().CheckRename(index, NewIndexName);
           if (auto* base = dynamic_cast<TCVLBaseTable*>(&table)) {
-            // The table's files take the new checksum when they are
-            // written at the close.
+            // The table's files take the new checksum, written in one
+            // commit before the close.
             TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
-            local_detail::WithRelease(
-                [&] {
-                  index.SetName(NewIndexName);
-                  TableManagerOf(manager).SetModified();
-                  base->SetCheckSum();
-                },
-                [&] { manager.Close(false, true, true); });
+            const bool heldBefore = JournalHoldsCommit();
+            try {
+              local_detail::WithRelease(
+                  [&] {
+                    index.SetName(NewIndexName);
+                    TableManagerOf(manager).SetModified();
+                    base->SetCheckSum();
+                    TableManagerOf(manager).Write(false);
+                  },
+                  [&] { manager.Close(false, true, true); });
+            } catch (...) {
+              // The close's commit is whole in the journal, which the next
+              // open replays: the catalog takes the change too, and the
+              // table is closed without writing again.
+              if (heldBefore || !JournalHoldsCommit()) throw;
+              local_detail::TCVLStepRunner held;
+              held.Run([&] {
+                TableManagerOf(manager).ClearModified();
+                manager.Close(false, true, true);
+              });
+              held.Run([&] { FCatalogManager->EndUpdate(); });
+              throw;
+            }
           } else {
             index.SetName(NewIndexName);
           }

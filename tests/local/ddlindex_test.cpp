@@ -306,8 +306,8 @@ TEST_F(IndexDDL, ADropWhoseCatalogCannotBeWrittenKeepsTheIndex) {
 // whole in the database's journal, which the next open replays, so the
 // change is not undone (putting the index file and the catalog back would
 // leave them behind the replayed files). The error goes on; once the
-// database is opened again the index is there (CREATE) or gone (DROP) and
-// the table opens.
+// database is opened again the index is there (CREATE), gone (DROP) or
+// renamed (RENAME) and the table opens.
 TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   Create(u"Orders", u"ByAmount", false);
   Manager().GetTableManagers().CloseAll();
@@ -326,6 +326,15 @@ TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   EXPECT_EQ(FindIndex(u"Orders", u"ByAmount"), nullptr);
   EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 20, 30}));
   EXPECT_FALSE(fs::exists(IndexFile() + ".Old"));
+  // RENAME writes the table's files when it closes the table.
+  Manager().GetTableManagers().CloseAll();
+  Faults->FailFirstWriteTo(".CVLTbl");
+  EXPECT_THROW(Manager().RenameIndex(u"Orders", u"Again", u"Sorted"), ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The rename of the index Sorted did not complete");
+  Reopen();
+  EXPECT_EQ(FindIndex(u"Orders", u"Again"), nullptr);
+  EXPECT_EQ(AmountsInOrderOf(u"Sorted"), (std::vector<int32_t>{10, 20, 30}));
 }
 
 // ---- Checks ------------------------------------------------------------------------------------------
