@@ -30,11 +30,9 @@
 namespace cvl {
 namespace {
 
-namespace fs = std::filesystem;
+using test::U8;
 
-std::string U8(const std::u16string& Text) {
-  return UTF16ToUTF8(Text);
-}
+namespace fs = std::filesystem;
 
 /// The POSIX file system whose first write to a file whose name ends in
 /// the armed suffix fails (once).

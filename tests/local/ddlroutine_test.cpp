@@ -26,10 +26,7 @@ namespace {
 
 using test::TChild;
 using test::TLocalEngine;
-
-std::string U8(const std::u16string& Text) {
-  return UTF16ToUTF8(Text);
-}
+using test::U8;
 
 const std::u16string kTwice =
     u"FUNCTION \"Twice\" (IN \"A\" INTEGER) RETURNS INTEGER BEGIN RETURN A * 2; END";

@@ -33,10 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TChild;
 using test::TLocalEngine;
-
-std::string U8(const std::u16string& Text) {
-  return UTF16ToUTF8(Text);
-}
+using test::U8;
 
 /// Counts the triggers that the table managers ask it to run.
 class TCountingEvaluator : public TCVLLocalEvaluator {

@@ -34,10 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TChild;
 using test::TLocalEngine;
-
-std::string U8(const std::u16string& Text) {
-  return UTF16ToUTF8(Text);
-}
+using test::U8;
 
 /// Real files; one rename onto a name ending in FailSuffix fails (EIO).
 class TRenameFailingFileSystem : public TCVLPosixFileSystem {

@@ -31,10 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TChild;
 using test::TLocalEngine;
-
-std::string U8(const std::u16string& Text) {
-  return UTF16ToUTF8(Text);
-}
+using test::U8;
 
 class TableDDL : public ::testing::Test {
  protected:
