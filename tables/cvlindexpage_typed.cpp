@@ -128,14 +128,18 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     if (!value.Null) value.Number = ValueNumber(*searched);
   }
   const uint8_t* keys = Memory() + FHeaderSize;
-  int32_t result = -1;
-  int32_t middle = 0;
+  auto compareAt = [&](int32_t at) {
+    return CompareStored(keys + static_cast<size_t>(at) * static_cast<size_t>(FKeyStreamSize), typed, count);
+  };
+  // Values above the page's last key (ascending keys added at the end) end
+  // where the bisection would: on the last key, after the same comparison.
+  int32_t result = compareAt(FKeyCount - 1);
+  int32_t middle = FKeyCount - 1;
   int32_t low = 0;
-  int32_t high = FKeyCount - 1;
+  int32_t high = result < 0 ? -1 : FKeyCount - 1;
   while (low <= high) {
     middle = (low + high) / 2;
-    result =
-        CompareStored(keys + static_cast<size_t>(middle) * static_cast<size_t>(FKeyStreamSize), typed, count);
+    result = compareAt(middle);
     if (result < 0) {
       low = middle + 1;
     } else if (result > 0) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
 #include "tables/cvlindexfile.h"
@@ -254,6 +255,59 @@ TEST(IndexFile, ThreeLevelTreesWalkInOrderAndDeleteDownToNothing) {
     EXPECT_FALSE(navigator.First(changes));
     EXPECT_TRUE(navigator.GetBoF());
     EXPECT_TRUE(navigator.GetEoF());
+  }
+}
+
+// The primary key's tree built from the same keys in ascending, descending
+// and shuffled order: the pages (bytes and header counts) are the ones these
+// orders have always given, and searches for every key, for the gaps between
+// keys and beyond both ends land where they always have.
+TEST(IndexFile, KeyOrdersGiveTheirKnownPagesAndSearches) {
+  constexpr int32_t kRows = 1200;
+  struct TCase {
+    const char* Name;
+    uint32_t PagesCRC;
+  };
+  const TCase cases[] = {{"ascending", 0x6793f82cu}, {"descending", 0xd790b90eu}, {"shuffled", 0x78143fe3u}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f;
+    std::vector<int32_t> order(kRows);
+    std::iota(order.begin(), order.end(), 1);
+    if (c.Name[0] == 'd') std::reverse(order.begin(), order.end());
+    if (c.Name[0] == 's') std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    // Even values leave a gap below every key.
+    for (const int32_t row : order) f.Insert(kPrimary, 2 * row, row);
+    const TCVLIndexHeader header = f.Index->GetHeader(kPrimary);
+    uint32_t crc = kCRC32Start;
+    for (const int32_t count : {header.RootNumber, header.InternalPages, header.InternalKeys,
+                                header.ExternalPages, header.ExternalKeys, f.Index->GetLastNumber()})
+      crc = UpdateCRC32(crc, &count, sizeof count);
+    for (int32_t number = 1; number <= f.Index->GetLastNumber(); ++number) {
+      TCVLIndexPage* page = f.Index->GetPage(number);
+      crc = UpdateCRC32(crc, page->Memory(), static_cast<size_t>(page->GetTotalPageSize()));
+      f.Index->PutPage(page);
+    }
+    EXPECT_EQ(crc, c.PagesCRC);
+
+    TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
+    bool changes = false;
+    for (int32_t row = 1; row <= kRows; ++row) {
+      SCOPED_TRACE(row);
+      ASSERT_EQ(navigator.Search(f.Key(kPrimary, 2 * row, 0, u""), 0, false, changes), 0);
+      ASSERT_EQ(navigator.GetRowNumber(), row + 1000);
+      ASSERT_EQ(navigator.Search(f.Key(kPrimary, 2 * row - 1, 0, u""), 0, false, changes), 1);
+      ASSERT_EQ(navigator.GetRowNumber(), row + 1000);
+      ASSERT_EQ(navigator.GotoKey(f.Key(kPrimary, 2 * row, row, u""), changes), 0);
+      ASSERT_EQ(navigator.GetRowNumber(), row + 1000);
+      ASSERT_TRUE(navigator.Verify(f.Key(kPrimary, 2 * row, row, u""), row + 1000));
+    }
+    EXPECT_EQ(navigator.Search(f.Key(kPrimary, 2 * kRows + 1, 0, u""), 0, false, changes), -1);
+    EXPECT_EQ(navigator.GetRowNumber(), kRows + 1000);
+    EXPECT_FALSE(changes);
+    bool found = false;
+    EXPECT_EQ(f.Verify(false, found), u"");
+    EXPECT_FALSE(found);
   }
 }
 
