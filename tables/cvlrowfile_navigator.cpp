@@ -204,15 +204,19 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
   row->IncUpdateCounter();
   NewUpdateCounter = row->GetUpdateCounter();
   FUpdateRowValues->SetRow(row);
+  // Values over the file's own columns have BLOBs only when the columns
+  // do (the slot layout and that list are set up together).
+  const TCVLColumns& columns = FRowsetManager->GetTableManager()->GetTableColumns();
+  const bool blobs = &NewValues.GetColumns() != &columns || columns.GetHasBlobColumns();
   if (row->GetStatus() == TCVLRowsetRow::kReused) {
     // The new row takes over the old row's BLOB chains.
-    NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
+    if (blobs) NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
     FUpdateRowValues->Clear();
     row->SetStatus(TCVLRowsetRow::kActive);
-  } else {
+  } else if (blobs) {
     NewValues.ClearBlobBlockNumbers();
   }
-  NewValues.SaveBlobStreams(NewVersion);
+  if (blobs) NewValues.SaveBlobStreams(NewVersion);
   FUpdateRowValues->Assign(NewValues);
   row->SetModified(true);
   if (row->GetRowID() > FRowsetManager->GetLastRowIDValue()) FRowsetManager->SetLastRowID(row->GetRowID());
