@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -594,6 +595,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // through this manager.
   bool UnlockTransactionRowRanges();
   void SetObjectState(TCVLObjectState State, bool On);
+  // Releases every row lock after a rollback; when the rollback failed
+  // (Failure), an unlock error is dropped for the rollback's own.
+  void ReleaseRowLocksAfterRollback(const std::exception_ptr& Failure);
   // Runs a row write: on failure every file's pending writes are dropped
   // (outside a transaction) so nothing half done is written later.
   // KeepRowNumber (null: none) is the row kept locked until the end of the

@@ -1,5 +1,7 @@
 // The table manager: change checks, batch updates, writes, transactions
 // and index builds.
+#include <exception>
+
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
@@ -16,6 +18,20 @@ namespace cvl {
 
 namespace {
 constexpr int32_t kCorruptError = 601;
+
+// Rolls back every file even when one fails; the first failure, if any.
+template <typename TFiles>
+std::exception_ptr RollbackEach(const TFiles& Files) {
+  std::exception_ptr failure;
+  for (TCVLTableFileManager* file : Files) {
+    try {
+      file->Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  return failure;
+}
 }  // namespace
 
 bool TCVLTableManager::InTransaction() const {
@@ -114,14 +130,29 @@ void TCVLTableManager::EndBatchUpdate() {
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
 }
 
+// The batch ends even when a file cannot be read back: its row locks and
+// its transaction lock go in any case, and the file's error is passed on.
 void TCVLTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
-  for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
-  ReleaseAllRowLocks();
+  const std::exception_ptr failure = RollbackEach(TableFiles());
+  ReleaseRowLocksAfterRollback(failure);
   RestoreKeepOpen();
   SetObjectState(TCVLObjectState::osInTransaction, false);
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
   UnlockObject(TCVLLockType::ltTransaction);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCVLTableManager::ReleaseRowLocksAfterRollback(const std::exception_ptr& Failure) {
+  if (!Failure) {
+    ReleaseAllRowLocks();
+    return;
+  }
+  try {
+    ReleaseAllRowLocks();
+  } catch (const std::exception&) {
+    // The rollback's own error is the one passed on.
+  }
 }
 
 // ---- Writes and transactions ---------------------------------------------------------------------
@@ -200,11 +231,14 @@ void TCVLTableManager::Commit(bool FlushAfterCommit) {
   RestoreKeepOpen();
 }
 
+// The transaction ends even when a file cannot be read back: its row locks
+// go in any case, and the file's error is passed on.
 void TCVLTableManager::Rollback() {
   if (!GetOpened() || !InTransaction() || InBatchUpdate()) return;
-  for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
-  ReleaseAllRowLocks();
+  const std::exception_ptr failure = RollbackEach(TableFiles());
+  ReleaseRowLocksAfterRollback(failure);
   RestoreKeepOpen();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Index builds -----------------------------------------------------------------------------

@@ -296,6 +296,53 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
   prober.Kill();
 }
 
+// A rollback (or a batch update's abort) whose files cannot be read back
+// still ends the row locks: the rows written and those locked ahead are
+// free for others.
+TEST_F(RowOperations, AFailedRollbackStillReleasesTheRowLocks) {
+  TTableDb other(Folder);  // another session of this process, on its own stream
+  other.Session.SetRowLockRetries(0);
+  TCVLTableManager prober(&other, other.Table);
+  prober.Open(false);
+  auto free = [&](int32_t row) {
+    const bool locked = prober.LockRow(nullptr, row, false);
+    if (locked) prober.Unlock(row);
+    return locked;
+  };
+  TRecordingManager& orders = Open(*Db->Table);
+  ASSERT_EQ(Insert(orders, {5, 5}), 1);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch update" : "transaction");
+    if (batch) {
+      orders.BeginBatchUpdate();
+    } else {
+      TCVLObjectStates states;
+      states.Include(TCVLObjectState::osInTransaction);
+      Db->Table->SetObjectState(states);
+      orders.StartTransaction(false);
+    }
+    const int cursor = 0;
+    ASSERT_TRUE(orders.LockRow(&cursor, 1, true));  // kept for the transaction
+    orders.Unlock(1);
+    ASSERT_EQ(Insert(orders, {10, 1}), 2);  // the rows locked ahead
+    ASSERT_FALSE(free(1));
+    ASSERT_FALSE(free(2));
+    ASSERT_FALSE(free(3));
+    Db->FileSystem.FailReads = true;
+    EXPECT_THROW(batch ? orders.AbortBatchUpdate() : orders.Rollback(), ECVLException);
+    Db->FileSystem.FailReads = false;
+    Db->Table->SetObjectState({});
+    EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+    EXPECT_EQ(Db->Table->GetTransactionLockCount(), 0);
+    for (const int32_t row : {1, 2, 3, 1025}) {
+      SCOPED_TRACE(row);
+      EXPECT_TRUE(free(row));
+    }
+    Reopen(orders);  // the cache as the files hold it
+  }
+  prober.Close(true, false, false);
+}
+
 // Row writes inside a transaction that holds the table's transaction lock
 // (a batch update) each count it once more: every one, failed or not, has
 // to give its count back, or the lock outlives the transaction.

@@ -47,10 +47,15 @@ class TCountingFileSystem : public TFaultFileSystem {
     ++Syncs;
     return TFaultFileSystem::Sync(handle);
   }
+  int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override {
+    return FailReads ? -EIO : TFaultFileSystem::PRead(handle, buffer, count, offset);
+  }
   static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
   int32_t Creates = 0;
   int32_t Syncs = 0;
+  /// Every read fails with EIO while set.
+  bool FailReads = false;
 };
 
 /// An evaluator whose triggers run the action kept under their name.
