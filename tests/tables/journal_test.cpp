@@ -244,6 +244,42 @@ TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
   }
 }
 
+// A large commit whose piece fails (an error, or a write that puts down
+// only part of its bytes) never happened: the journal is emptied, and the
+// next commit is written and replayed alone.
+TEST(RedoJournal, ALargeCommitWhosePieceFailsIsDroppedAndTheNextOneStands) {
+  std::string large(200000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 5);
+  const std::string next = "next";
+  for (const auto fault : {TFaultFileSystem::TFault::fError, TFaultFileSystem::TFault::fShort}) {
+    for (int32_t failAt = 1; failAt <= 3; ++failAt) {
+      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << " at write " << failAt);
+      TScratchFolder folder;
+      {
+        TFaultFileSystem faults;
+        TEngineFileManager files(&faults);
+        TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+        journal.Open();
+        auto stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
+        journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(large.data()),
+                         static_cast<int32_t>(large.size()));
+        faults.FailWrite(failAt, fault, 10);
+        EXPECT_THROW(journal.Commit(false), ECVLException);
+        EXPECT_EQ(ReadDisk(folder.Path() + "/Sales.CVLRdo"), "") << "the journal is emptied";
+        EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "");
+        journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(next.data()),
+                         static_cast<int32_t>(next.size()));
+        journal.Commit(false);
+        EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), next);
+      }
+      TEngineFileManager files;
+      TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+      EXPECT_FALSE(journal.Open()) << "nothing is left to replay";
+      EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), next);
+    }
+  }
+}
+
 TEST(RedoJournal, ACommitOnAClosedJournalIsRefused) {
   TScratchFolder folder;
   TEngineFileManager files;
