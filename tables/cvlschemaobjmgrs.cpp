@@ -1,5 +1,7 @@
 #include "tables/cvlschemaobjmgrs.h"
 
+#include <exception>
+
 #include "config/cvlroutines.h"
 #include "config/cvltables.h"
 #include "config/cvlviews.h"
@@ -53,8 +55,18 @@ void TCVLTableManagers::Commit(bool FlushAfterCommit) {
   ForEach([FlushAfterCommit](TCVLTableManager& Manager) { Manager.Commit(FlushAfterCommit); });
 }
 
+// Every table rolls back (and gives up its row locks) even when another
+// one fails; the first failure is passed on.
 void TCVLTableManagers::Rollback() {
-  ForEach([](TCVLTableManager& Manager) { Manager.Rollback(); });
+  std::exception_ptr failure;
+  ForEach([&failure](TCVLTableManager& Manager) {
+    try {
+      Manager.Rollback();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- TCVLViewManagers -------------------------------------------------------------------

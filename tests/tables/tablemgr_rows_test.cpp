@@ -20,6 +20,7 @@
 #include "support/cvltest.h"
 #include "tablemgr_support.h"
 #include "tables/cvlblobfile.h"
+#include "tables/cvlschemaobjmgrs.h"
 
 namespace cvl {
 namespace {
@@ -341,6 +342,35 @@ TEST_F(RowOperations, AFailedRollbackStillReleasesTheRowLocks) {
     Reopen(orders);  // the cache as the files hold it
   }
   prober.Close(true, false, false);
+}
+
+// A session's rollback goes on through every table when one of them fails:
+// each one's transaction ends and its row locks go.
+TEST_F(RowOperations, ASessionsRollbackReachesEveryTableWhenOneFails) {
+  TCVLBaseTable& customers = AddCustomers();
+  TCVLTableManagers list(Db.get());
+  std::vector<TCVLTableManager*> managers;
+  for (TCVLBaseTable* table : {Db->Table, &customers}) {
+    managers.push_back(&static_cast<TCVLTableManager&>(list.Get(*table)));
+    managers.back()->Open(false);
+    TCVLObjectStates states;
+    states.Include(TCVLObjectState::osInTransaction);
+    table->SetObjectState(states);
+  }
+  list.StartTransaction();
+  for (TCVLTableManager* manager : managers) {
+    ASSERT_EQ(Insert(*manager, {1, 1}), 1);
+    ASSERT_EQ(manager->GetTransactionRowLockCount(), 1);
+  }
+  Db->FileSystem.FailReads = true;
+  EXPECT_THROW(list.Rollback(), ECVLException);
+  Db->FileSystem.FailReads = false;
+  for (TCVLTableManager* manager : managers) {
+    SCOPED_TRACE(UTF16ToUTF8(manager->GetTableName()));
+    EXPECT_EQ(manager->GetTransactionRowLockCount(), 0);
+    manager->GetTable().SetObjectState({});
+    manager->Close(true, false, false);
+  }
 }
 
 // Row writes inside a transaction that holds the table's transaction lock
