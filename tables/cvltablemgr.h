@@ -565,6 +565,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool ExclusivelyLocked() const;
   // The row's lock in the file, tried as LockRow tries it.
   bool TakeRowLock(int32_t RowNumber);
+  // Gives back the row's byte in the file, alone or out of a range.
+  bool ReleaseRowByte(int32_t RowNumber);
   // Rows locked ahead in one range for the transaction: [First, Last], and
   // those of them written by it, which keep their lock until it ends (kept
   // here without an entry each; the entries are made when asked for).

@@ -18,6 +18,7 @@
 
 #include "config/cvltables.h"
 #include "foundation/cvlenv.h"
+#include "storage/cvlfilemgr.h"
 #include "storage/cvllockmgr.h"
 #include "storage/cvlrowlocks.h"
 #include "storage/cvlsessionmgr.h"
@@ -88,6 +89,14 @@ bool TCVLTableManager::TakeRowLock(int32_t RowNumber) {
   }
 }
 
+// Neighbouring rows kept locked when a range locked ahead went share what
+// is left of it: the row's byte is taken out of the range that holds it
+// (exclusive file access keeps its row locks apart, without ranges).
+bool TCVLTableManager::ReleaseRowByte(int32_t RowNumber) {
+  if (GetTableFileManager().GetExclusiveFileAccessValue()) return FRowsetManager->UnlockRow(RowNumber);
+  return FRowsetManager->UnlockRows(RowNumber, RowNumber);
+}
+
 bool TCVLTableManager::UnlockRow(int32_t RowNumber) {
   if (ExclusivelyLocked()) return true;
   TCVLRowLock* lock = nullptr;
@@ -100,7 +109,7 @@ bool TCVLTableManager::UnlockRow(int32_t RowNumber) {
   FRowLocks->Remove(RowNumber);
   // A row of a range locked ahead keeps its byte until the range goes.
   if (InTransactionRowRange(RowNumber)) return true;
-  return FRowsetManager->UnlockRow(RowNumber);
+  return ReleaseRowByte(RowNumber);
 }
 
 bool TCVLTableManager::UnlockAllRows(const void* Owner) {
@@ -124,7 +133,7 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
   while (FTransactionRowLocks->FindNext(number)) rows.push_back(number);
   bool unlocked = true;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    if (!InTransactionRowRange(*row)) unlocked = FRowsetManager->UnlockRow(*row) && unlocked;
+    if (!InTransactionRowRange(*row)) unlocked = ReleaseRowByte(*row) && unlocked;
   unlocked = UnlockTransactionRowRanges() && unlocked;
   FTransactionRowLocks->RemoveAll();
   return unlocked;
@@ -286,7 +295,7 @@ bool TCVLTableManager::UnlockAllConstraintRows() {
       FConstraintRowLocks->Delete(number);
       FTransactionRowLocks->AddRowLock(number, lock);
     } else {
-      unlocked = FRowsetManager->UnlockRow(number) && unlocked;
+      unlocked = ReleaseRowByte(number) && unlocked;
     }
   }
   FConstraintRowLocks->RemoveAll();

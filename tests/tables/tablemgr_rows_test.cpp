@@ -297,6 +297,39 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
   prober.Kill();
 }
 
+// Neighbouring rows that cursors keep locked past the end of the
+// transaction each keep a lock of their own: unlocking one leaves the other
+// held.
+TEST_F(RowOperations, NeighbouringRowsKeptPastTheTransactionAreUnlockedOneByOne) {
+  TTableDb other(Folder);  // another session of this process, on its own stream
+  other.Session.SetRowLockRetries(0);
+  TCVLTableManager prober(&other, other.Table);
+  prober.Open(false);
+  auto free = [&](int32_t row) {
+    const bool locked = prober.LockRow(nullptr, row, false);
+    if (locked) prober.Unlock(row);
+    return locked;
+  };
+  TRecordingManager& orders = Open(*Db->Table);
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  for (int32_t i = 1; i <= 4; ++i) ASSERT_EQ(Insert(orders, {i, i}), i);
+  const int cursor = 0;
+  for (const int32_t row : {2, 3}) ASSERT_TRUE(orders.LockRow(&cursor, row, false));
+  orders.Commit(false);
+  Db->Table->SetObjectState({});
+  EXPECT_EQ(std::vector<bool>({free(1), free(2), free(3), free(4)}),
+            std::vector<bool>({true, false, false, true}));
+  EXPECT_NO_THROW(orders.Unlock(2));
+  EXPECT_FALSE(free(3)) << "the cursor still holds row 3";
+  EXPECT_TRUE(free(2));
+  EXPECT_NO_THROW(orders.Unlock(3));
+  EXPECT_TRUE(free(3));
+  prober.Close(true, false, false);
+}
+
 // A rollback (or a batch update's abort) whose files cannot be read back
 // still ends the row locks: the rows written and those locked ahead are
 // free for others.
