@@ -213,11 +213,34 @@ TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothi
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(3, 300));
 }
 
+// Bytes well past what the journal gathers before it writes.
+std::string LargeBytes() {
+  std::string large(200000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  return large;
+}
+
+void AddBytes(TCVLRedoJournal& Journal, TCVLFileStream& Stream, int64_t Offset, const std::string& Bytes) {
+  Journal.AddWrite(nullptr, Stream, Offset, reinterpret_cast<const uint8_t*>(Bytes.data()),
+                   static_cast<int32_t>(Bytes.size()));
+}
+
+// A journal and one table file on a disk that fails on request.
+struct TFaultyJournal {
+  explicit TFaultyJournal(const TScratchFolder& Folder) : Journal(&Files, Folder.Name("Sales.CVLRdo")) {
+    Journal.Open();
+    Stream = Files.CreateFile(Folder.Name("T.CVLTbl"), {});
+  }
+  TFaultFileSystem Faults;
+  TEngineFileManager Files{&Faults};
+  TCVLRedoJournal Journal;
+  std::unique_ptr<TCVLFileStream> Stream;
+};
+
 // A commit larger than the journal gathers in memory goes down in pieces:
 // cut after any of them it is dropped, written whole it is replayed.
 TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
-  std::string large(200000, '\0');
-  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  const std::string large = LargeBytes();
   const std::string small = "end";
   // The journal's writes: its header with the first entry's fields, the
   // large bytes, the small write with the commit mark; then the file's.
@@ -225,17 +248,11 @@ TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
     SCOPED_TRACE(crashAt);
     TScratchFolder folder;
     {
-      TFaultFileSystem faults;
-      TEngineFileManager files(&faults);
-      TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
-      journal.Open();
-      auto stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
-      journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(large.data()),
-                       static_cast<int32_t>(large.size()));
-      journal.AddWrite(nullptr, *stream, static_cast<int64_t>(large.size()),
-                       reinterpret_cast<const uint8_t*>(small.data()), static_cast<int32_t>(small.size()));
-      faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash);
-      EXPECT_THROW(journal.Commit(false), ECVLException);
+      TFaultyJournal disk(folder);
+      AddBytes(disk.Journal, *disk.Stream, 0, large);
+      AddBytes(disk.Journal, *disk.Stream, static_cast<int64_t>(large.size()), small);
+      disk.Faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash);
+      EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
     }
     TEngineFileManager files;
     TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
@@ -248,28 +265,21 @@ TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
 // only part of its bytes) never happened: the journal is emptied, and the
 // next commit is written and replayed alone.
 TEST(RedoJournal, ALargeCommitWhosePieceFailsIsDroppedAndTheNextOneStands) {
-  std::string large(200000, '\0');
-  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 5);
+  const std::string large = LargeBytes();
   const std::string next = "next";
   for (const auto fault : {TFaultFileSystem::TFault::fError, TFaultFileSystem::TFault::fShort}) {
     for (int32_t failAt = 1; failAt <= 3; ++failAt) {
       SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << " at write " << failAt);
       TScratchFolder folder;
       {
-        TFaultFileSystem faults;
-        TEngineFileManager files(&faults);
-        TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
-        journal.Open();
-        auto stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
-        journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(large.data()),
-                         static_cast<int32_t>(large.size()));
-        faults.FailWrite(failAt, fault, 10);
-        EXPECT_THROW(journal.Commit(false), ECVLException);
+        TFaultyJournal disk(folder);
+        AddBytes(disk.Journal, *disk.Stream, 0, large);
+        disk.Faults.FailWrite(failAt, fault, 10);
+        EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
         EXPECT_EQ(ReadDisk(folder.Path() + "/Sales.CVLRdo"), "") << "the journal is emptied";
         EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "");
-        journal.AddWrite(nullptr, *stream, 0, reinterpret_cast<const uint8_t*>(next.data()),
-                         static_cast<int32_t>(next.size()));
-        journal.Commit(false);
+        AddBytes(disk.Journal, *disk.Stream, 0, next);
+        disk.Journal.Commit(false);
         EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), next);
       }
       TEngineFileManager files;

@@ -297,19 +297,29 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
   prober.Kill();
 }
 
+/// Another session of this process on Orders, with its own stream: it sees
+/// a row as free when it can lock it (at once) and unlock it again.
+struct TOtherSession {
+  explicit TOtherSession(const TScratchFolder& Folder) : Db(Folder), Prober(&Db, Db.Table) {
+    Db.Session.SetRowLockRetries(0);
+    Prober.Open(false);
+  }
+  ~TOtherSession() { Prober.Close(true, false, false); }
+  bool Free(int32_t Row) {
+    const bool locked = Prober.LockRow(nullptr, Row, false);
+    if (locked) Prober.Unlock(Row);
+    return locked;
+  }
+  TTableDb Db;
+  TCVLTableManager Prober;
+};
+
 // Neighbouring rows that cursors keep locked past the end of the
 // transaction each keep a lock of their own: unlocking one leaves the other
 // held.
 TEST_F(RowOperations, NeighbouringRowsKeptPastTheTransactionAreUnlockedOneByOne) {
-  TTableDb other(Folder);  // another session of this process, on its own stream
-  other.Session.SetRowLockRetries(0);
-  TCVLTableManager prober(&other, other.Table);
-  prober.Open(false);
-  auto free = [&](int32_t row) {
-    const bool locked = prober.LockRow(nullptr, row, false);
-    if (locked) prober.Unlock(row);
-    return locked;
-  };
+  TOtherSession other(Folder);
+  auto free = [&](int32_t row) { return other.Free(row); };
   TRecordingManager& orders = Open(*Db->Table);
   TCVLObjectStates states;
   states.Include(TCVLObjectState::osInTransaction);
@@ -327,22 +337,14 @@ TEST_F(RowOperations, NeighbouringRowsKeptPastTheTransactionAreUnlockedOneByOne)
   EXPECT_TRUE(free(2));
   EXPECT_NO_THROW(orders.Unlock(3));
   EXPECT_TRUE(free(3));
-  prober.Close(true, false, false);
 }
 
 // A rollback (or a batch update's abort) whose files cannot be read back
 // still ends the row locks: the rows written and those locked ahead are
 // free for others.
 TEST_F(RowOperations, AFailedRollbackStillReleasesTheRowLocks) {
-  TTableDb other(Folder);  // another session of this process, on its own stream
-  other.Session.SetRowLockRetries(0);
-  TCVLTableManager prober(&other, other.Table);
-  prober.Open(false);
-  auto free = [&](int32_t row) {
-    const bool locked = prober.LockRow(nullptr, row, false);
-    if (locked) prober.Unlock(row);
-    return locked;
-  };
+  TOtherSession other(Folder);
+  auto free = [&](int32_t row) { return other.Free(row); };
   TRecordingManager& orders = Open(*Db->Table);
   ASSERT_EQ(Insert(orders, {5, 5}), 1);
   for (const bool batch : {false, true}) {
@@ -374,7 +376,6 @@ TEST_F(RowOperations, AFailedRollbackStillReleasesTheRowLocks) {
     }
     Reopen(orders);  // the cache as the files hold it
   }
-  prober.Close(true, false, false);
 }
 
 // A session's rollback goes on through every table when one of them fails:
