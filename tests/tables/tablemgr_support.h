@@ -1,7 +1,8 @@
 // Helpers of the table manager tests: one session's database on disk (its
 // lock file, a catalog with the table "Orders" of an integer column, the
 // session, an evaluator whose trigger runs the test scripts) and a file
-// system that counts the files it creates and the syncs.
+// system that counts the files it creates and the syncs (and fails a
+// file's writes on request).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,7 +42,13 @@ class TCountingFileSystem : public TFaultFileSystem {
     if (create && path.find(".CVL") != std::string::npos && path.find(".CVLLck") == std::string::npos &&
         path.find(".CVLRdo") == std::string::npos && !Exists(path))
       ++Creates;
-    return TFaultFileSystem::Open(path, readOnly, create);
+    const int32_t handle = TFaultFileSystem::Open(path, readOnly, create);
+    if (handle >= 0) Paths[handle] = path;
+    return handle;
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    if (!FailWritesTo.empty() && Paths[handle].find(FailWritesTo) != std::string::npos) return -EIO;
+    return TFaultFileSystem::PWrite(handle, buffer, count, offset);
   }
   int32_t Sync(int32_t handle) override {
     ++Syncs;
@@ -56,6 +63,9 @@ class TCountingFileSystem : public TFaultFileSystem {
   int32_t Syncs = 0;
   /// Every read fails with EIO while set.
   bool FailReads = false;
+  std::map<int32_t, std::string> Paths;
+  /// Writes to files whose path holds FailWritesTo fail.
+  std::string FailWritesTo;
 };
 
 /// An evaluator whose triggers run the action kept under their name.

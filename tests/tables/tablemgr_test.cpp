@@ -415,6 +415,42 @@ TEST_F(TableManagers, RowWritesCommitThroughTheJournalUnlessTheTableIsTemporary)
   journal.Close();
 }
 
+// An exclusively opened table writes a change it keeps back (emptying the
+// table) when it closes, all its files in one journal commit: a file write
+// that fails leaves the commit in the journal, and the reopened table has
+// every file's new image (no keys of rows that are gone).
+TEST_F(TableManagers, AnExclusiveTableClosesItsFilesInOneJournalCommit) {
+  AddIndex();
+  TCVLRedoJournal journal(&Db->Files, Folder.Name("Sales") + std::u16string(TCVLRedoJournal::kRedoExtension));
+  journal.Open();
+  Db->Journal = &journal;
+  for (const char* failing : {".CVLTbl", ".CVLIdx"}) {
+    SCOPED_TRACE(failing);
+    Db->Table->Lock(TCVLLockType::ltExclusive);
+    {
+      std::unique_ptr<TFailingKeys> manager = Open();
+      for (int32_t i = 1; i <= 3; ++i) ASSERT_TRUE(Insert(*manager, i, 10 * i));
+      ASSERT_TRUE(manager->Empty(true));
+      EXPECT_EQ(RowsOnDisk(), 3) << "the emptying is kept back until the close";
+      Db->FileSystem.FailWritesTo = failing;
+      EXPECT_THROW(manager->Close(true, false, false), ECVLException);
+      Db->FileSystem.FailWritesTo.clear();
+    }
+    Db->Table->Unlock(TCVLLockType::ltExclusive);
+    journal.Close();
+    EXPECT_TRUE(journal.Open()) << "the held commit is replayed";
+    std::unique_ptr<TFailingKeys> reopened = Open();
+    EXPECT_EQ(reopened->GetRowCount(), 0);
+    EXPECT_EQ(reopened->GetIndexNavigator(0)->GetRowCount(), 0) << "no keys of the rows emptied";
+    bool found = false;
+    reopened->Verify(found, false, false);
+    EXPECT_FALSE(found);
+    reopened->Close(true, false, false);
+  }
+  Db->Journal = nullptr;
+  journal.Close();
+}
+
 TEST_F(TableManagers, ASessionTemporaryTableDropsItsFilesWithItsManager) {
   Db->Table->SetTemporaryForSession(true);
   {
