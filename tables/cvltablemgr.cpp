@@ -201,9 +201,22 @@ void TCVLTableManager::InternalClose() {
     UnlockAllTransactionRows();
     UnlockAllConstraintRows();
   }
+  WriteDeferredFiles();
   for (TCVLTableFileManager* file : TableFiles()) file->Close();
   FreeRowLocks();
   FreeFileObjects();
+}
+
+// The changes a file keeps back until it closes (an exclusively locked
+// table) are written for every such file in one journal commit: a file
+// closed on its own would commit alone, and a commit held in the journal
+// would keep the other files from their new images.
+void TCVLTableManager::WriteDeferredFiles() {
+  TTableFileList deferred;
+  for (TCVLTableFileManager* file : TableFiles())
+    if (file->GetFileStream() != nullptr && file->GetWriteBehavior() == TCVLWriteBehavior::wbWhenFull)
+      deferred.push_back(file);
+  if (deferred.size() > 0) WriteFiles(deferred, false);
 }
 
 void TCVLTableManager::FreeRowLocks() {

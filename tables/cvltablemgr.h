@@ -655,6 +655,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool AddKeyConstraints(TCVLTableManager& NewTableManager, TCVLRowsetManager& Rows);
   bool AlterKeyConstraints(TCVLTableManager& NewTableManager, TCVLRowsetManager& Rows);
   void WriteFiles(bool Flush);
+  // Files in one journal commit when the table has a journal.
+  void WriteFiles(const TTableFileList& Files, bool Flush);
+  // The changes the files keep back until they close, in one commit.
+  void WriteDeferredFiles();
   void CommitFiles(bool Flush, bool AdjustBuffers);
   // The row locks of the session's transaction given back (after a
   // transaction or batch).

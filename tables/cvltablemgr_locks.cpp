@@ -165,14 +165,18 @@ void TCVLTableManager::StartWriting() {
 // Every file's changes in one journal commit (when the table has a
 // journal); a commit dropped before it was safe leaves nothing written.
 void TCVLTableManager::WriteFiles(bool Flush) {
+  WriteFiles(TableFiles(), Flush);
+}
+
+void TCVLTableManager::WriteFiles(const TTableFileList& Files, bool Flush) {
   TCVLRedoJournal* journal = GetRedoJournal();
   if (journal == nullptr) {
-    for (TCVLTableFileManager* file : TableFiles()) file->Write(Flush);
+    for (TCVLTableFileManager* file : Files) file->Write(Flush);
     return;
   }
   journal->BeginCommit();
   try {
-    for (TCVLTableFileManager* file : TableFiles()) file->Write(Flush);
+    for (TCVLTableFileManager* file : Files) file->Write(Flush);
   } catch (...) {
     journal->Cancel();
     throw;
