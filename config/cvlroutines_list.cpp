@@ -2,6 +2,7 @@
 // selections and the privilege lists of routines, with their information
 // tables.
 #include "config/cvlroutines.h"
+#include "config/internal/cvltablelists.h"
 
 namespace cvl {
 
@@ -38,16 +39,6 @@ void CheckBothLists(const TCVLConfigObjects& List, const TCVLConfigObject& NewOb
   Checking = false;
 }
 
-// The list's own rename check, then the other routine list's: no routine
-// takes a name that a routine of the other kind carries.
-void CheckRenameInBothLists(const TCVLConfigObjects& List, const TCVLConfigObject& ObjectToRename,
-                            const std::u16string& NewName,
-                            TCVLConfigObjects& (TCVLSchemaLists::*OtherList)() const) {
-  List.TCVLConfigObjects::CheckRename(ObjectToRename, NewName);
-  if (TCVLSchemaLists* schema = SchemaOf(List))
-    (schema->*OtherList)().TCVLConfigObjects::CheckRename(ObjectToRename, NewName);
-}
-
 void RoutinesChanged(const TCVLConfigObjects& List) {
   if (TCVLSchemaLists* schema = SchemaOf(List)) schema->RoutinesChanged();
 }
@@ -74,7 +65,10 @@ void TCVLProcedures::CheckForDuplicateObject(const TCVLConfigObject& NewObject) 
 
 void TCVLProcedures::CheckRename(const TCVLConfigObject& ObjectToRename,
                                  const std::u16string& NewName) const {
-  CheckRenameInBothLists(*this, ObjectToRename, NewName, &TCVLSchemaLists::GetFunctionList);
+  // No routine takes a name that a routine of the other kind carries.
+  TCVLPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  tablelists::CheckRenameInSchemaLists<TCVLSchemaLists>(*this, ObjectToRename, NewName,
+                                                        {&TCVLSchemaLists::GetFunctionList});
 }
 
 void TCVLProcedures::Add(TCVLConfigObject* NewObject) {
@@ -122,7 +116,10 @@ void TCVLFunctions::CheckForDuplicateObject(const TCVLConfigObject& NewObject) c
 }
 
 void TCVLFunctions::CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const {
-  CheckRenameInBothLists(*this, ObjectToRename, NewName, &TCVLSchemaLists::GetProcedureList);
+  // No routine takes a name that a routine of the other kind carries.
+  TCVLPrivilegedCatalogObjects::CheckRename(ObjectToRename, NewName);
+  tablelists::CheckRenameInSchemaLists<TCVLSchemaLists>(*this, ObjectToRename, NewName,
+                                                        {&TCVLSchemaLists::GetProcedureList});
 }
 
 void TCVLFunctions::Add(TCVLConfigObject* NewObject) {

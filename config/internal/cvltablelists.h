@@ -1,5 +1,6 @@
-// What the lists of tables and views share: the duplicate checks across a
-// schema's lists and the guard that stops those checks from re-entering.
+// What the lists of a schema that share one name space (tables and views,
+// functions and procedures) share: the duplicate and rename checks across
+// them and the guard that stops those checks from re-entering.
 // Private to config/.
 #pragma once
 
