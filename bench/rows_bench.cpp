@@ -60,6 +60,7 @@ double Median(std::vector<double> Values) {
 
 struct TTimes {
   double Insert = 0;
+  double InsertCommit = 0;  ///< the part of Insert spent in the commit
   double Lookup = 0;
   double DurableCommit = 0;
   int64_t Found = 0;  ///< the sum of the looked-up rows' "Amount"
@@ -177,7 +178,9 @@ TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
   auto start = Clock::now();
   db.Manager().StartTransaction({}, -1);
   for (const int32_t key : Keys) InsertOne(table, row, key);
+  const auto committing = Clock::now();
   db.Manager().Commit(false, false);
+  times.InsertCommit = Seconds(committing);
   times.Insert = Seconds(start);
 
   int64_t found = 0;
@@ -232,7 +235,9 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
     if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
     sqlite3_reset(insert);
   }
+  const auto committing = Clock::now();
   Exec(db, "COMMIT");
+  times.InsertCommit = Seconds(committing);
   times.Insert = Seconds(start);
 
   sqlite3_stmt* lookup = nullptr;
@@ -284,6 +289,9 @@ void BM_RowsAgainstSQLite(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     if (ours.Found != theirs.Found || ours.Found == 0) std::abort();
     state.counters["insert_s"] = ours.Insert;
+    state.counters["insert_commit_s"] = ours.InsertCommit;
+    state.counters["sqlite_insert_s"] = theirs.Insert;
+    state.counters["sqlite_insert_commit_s"] = theirs.InsertCommit;
     state.counters["lookup_s"] = ours.Lookup;
     state.counters["durable_commit_s"] = ours.DurableCommit;
     state.counters["insert_ratio"] = ours.Insert / theirs.Insert;
