@@ -13,7 +13,7 @@ TCVLRowLocks::TCVLRowLocks() : FLocks(std::make_unique<TCVLSparseBitmap>(true, t
 TCVLRowLocks::~TCVLRowLocks() = default;
 
 int32_t TCVLRowLocks::GetCount() const noexcept {
-  return FLocks ? FLocks->TotalBitsSet() : 0;
+  return FCount;
 }
 
 void TCVLRowLocks::Add(TCVLBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
@@ -21,20 +21,23 @@ void TCVLRowLocks::Add(TCVLBaseObject* LockOwner, int32_t RowNumber, bool KeepTr
   auto entry = std::make_unique<TCVLRowLock>(LockOwner, KeepTrans);
   FLocks->SetBit(RowNumber, entry.get(), true);
   entry.release();  // the bitmap owns it now
+  ++FCount;
 }
 
 void TCVLRowLocks::AddRowLock(int32_t RowNumber, TCVLRowLock* RowLockToAdd) {
   if (RowNumber < 1) return;
+  if (!Find(RowNumber)) ++FCount;
   FLocks->SetBit(RowNumber, RowLockToAdd, false);
 }
 
+// An empty set (the usual case of a long run of inserts) answers at once.
 bool TCVLRowLocks::Find(int32_t RowNumber) const noexcept {
-  return FLocks->BitSet(RowNumber);
+  return FCount > 0 && FLocks->BitSet(RowNumber);
 }
 
 bool TCVLRowLocks::Find(int32_t RowNumber, TCVLRowLock*& RowLock) const noexcept {
   TCVLBaseObject* stored = nullptr;
-  const bool found = FLocks->BitSet(RowNumber, stored);
+  const bool found = FCount > 0 && FLocks->BitSet(RowNumber, stored);
   RowLock = found ? static_cast<TCVLRowLock*>(stored) : nullptr;
   return found;
 }
@@ -51,15 +54,20 @@ bool TCVLRowLocks::FindNext(int32_t& RowNumber, TCVLRowLock*& RowLock) const noe
 }
 
 void TCVLRowLocks::Delete(int32_t RowNumber) noexcept {
+  if (!Find(RowNumber)) return;
   FLocks->ClearBit(RowNumber, false);
+  --FCount;
 }
 
 void TCVLRowLocks::Remove(int32_t RowNumber) noexcept {
+  if (!Find(RowNumber)) return;
   FLocks->ClearBit(RowNumber, true);
+  --FCount;
 }
 
 void TCVLRowLocks::RemoveAll() noexcept {
   if (FLocks) FLocks->ClearBits();
+  FCount = 0;
 }
 
 }  // namespace cvl

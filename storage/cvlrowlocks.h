@@ -74,6 +74,7 @@ class TCVLRowLocks : public TCVLBaseObject {
 
  private:
   std::unique_ptr<TCVLSparseBitmap> FLocks;
+  int32_t FCount = 0;  // the rows set in FLocks
 };
 
 }  // namespace cvl

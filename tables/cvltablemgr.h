@@ -600,11 +600,24 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // Releases every row lock after a rollback; when the rollback failed
   // (Failure), an unlock error is dropped for the rollback's own.
   void ReleaseRowLocksAfterRollback(const std::exception_ptr& Failure);
+  // The change of a row write: a reference to the caller's function object,
+  // which outlives the write (a std::function would allocate for every row).
+  class TRowChange {
+   public:
+    template <typename TChange>
+    TRowChange(const TChange& Change) noexcept  // NOLINT: implicit by design
+        : FChange(&Change), FRun([](const void* C) { (*static_cast<const TChange*>(C))(); }) {}
+    void operator()() const { FRun(FChange); }
+
+   private:
+    const void* FChange;
+    void (*FRun)(const void*);
+  };
   // Runs a row write: on failure every file's pending writes are dropped
   // (outside a transaction) so nothing half done is written later.
   // KeepRowNumber (null: none) is the row kept locked until the end of the
   // transaction.
-  void RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber);
+  void RunRowWrite(const TRowChange& Change, const int32_t* KeepRowNumber);
   // The pass of Empty; false when cancelled.
   bool CheckRowsAsDeleted();
   // ---- Alteration helpers ----

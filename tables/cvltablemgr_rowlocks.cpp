@@ -141,6 +141,11 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
 
 TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(
     int32_t RowNumber) const noexcept {
+  if (FTransactionRowRanges.empty()) return nullptr;
+  // Rows appended one after the other fall in the last range: the search
+  // below would end there too.
+  TTransactionRowRange& last = FTransactionRowRanges.back();
+  if (RowNumber >= last.First) return RowNumber <= last.Last ? &last : nullptr;
   const auto after = std::upper_bound(
       FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
       [](int32_t number, const TTransactionRowRange& range) { return number < range.First; });
@@ -229,14 +234,18 @@ bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks
 // Inside a transaction the lock goes straight to the transaction's locks
 // (where locking and unlocking it as the session's would leave it).
 void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
-  if (TransactionRowLocked(RowNumber) || FRowLocks->Find(RowNumber)) return;
+  TTransactionRowRange* range = TransactionRowRange(RowNumber);
+  // Kept for the transaction already (TransactionRowLocked, with the range
+  // looked up once for the steps below too), or locked through this manager.
+  if ((range != nullptr && range->Rows[static_cast<size_t>(RowNumber - range->First)]) ||
+      FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
+    return;
   if (!InTransaction()) {
     if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
     return;
   }
   if (ExclusivelyLocked()) return;
   // A written row of a range is only marked: no entry of its own.
-  TTransactionRowRange* range = TransactionRowRange(RowNumber);
   if (range == nullptr && LockRowsAhead(RowNumber)) range = TransactionRowRange(RowNumber);
   if (range != nullptr) {
     // Not taken by a cursor or a foreign key of this manager either.

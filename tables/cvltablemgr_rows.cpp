@@ -21,7 +21,7 @@ namespace cvl {
 // transaction's rollback does, so nothing half done is written later. The
 // transaction lock is counted even when it is already held (a batch update),
 // so it is always given back.
-void TCVLTableManager::RunRowWrite(const std::function<void()>& Change, const int32_t* KeepRowNumber) {
+void TCVLTableManager::RunRowWrite(const TRowChange& Change, const int32_t* KeepRowNumber) {
   const bool inTransaction = InTransaction();
   LockObject(TCVLLockType::ltTransaction);
   try {
