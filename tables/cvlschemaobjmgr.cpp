@@ -144,8 +144,26 @@ TCVLLockType TCVLSchemaObjectManager::OpenLockType() const {
                                                                                   : TCVLLockType::ltShared;
 }
 
+// The lock manager's rules for a transaction lock that the session holds
+// already (the object is neither read-only nor exclusively locked): a
+// further one is only counted, and no write lock is taken while more than
+// one is counted. Applied here, they spare every row write inside a
+// transaction the way through the lock file's interface.
+bool TCVLSchemaObjectManager::HeldTransactionLock() const {
+  const TCVLLockStates state = FSchemaObject->GetLockState();
+  return state.Contains(TCVLLockState::lsTransactionLocked) &&
+         !state.Contains(TCVLLockState::lsExclusiveLocked) && !FSchemaObject->GetReadOnly();
+}
+
 bool TCVLSchemaObjectManager::LockObject(TCVLLockType LockType) {
   if (LockType == TCVLLockType::ltNone) return false;
+  if (HeldTransactionLock()) {
+    if (LockType == TCVLLockType::ltTransaction) {
+      FSchemaObject->IncTransactionLockCount();
+      return false;
+    }
+    if (LockType == TCVLLockType::ltWrite && FSchemaObject->GetTransactionLockCount() != 1) return false;
+  }
   TCVLLockManager& locks = FDatabaseManager->GetLockManager();
   if (LockType == TCVLLockType::ltExclusive && FKeepOpen && FUseCount == 0 &&
       FSchemaObject->GetLockState().Contains(TCVLLockState::lsSharedLocked))
@@ -155,6 +173,11 @@ bool TCVLSchemaObjectManager::LockObject(TCVLLockType LockType) {
 
 void TCVLSchemaObjectManager::UnlockObject(TCVLLockType LockType) {
   if (LockType == TCVLLockType::ltNone) return;
+  if (LockType == TCVLLockType::ltTransaction && HeldTransactionLock() &&
+      FSchemaObject->GetTransactionLockCount() > 1) {
+    FSchemaObject->DecTransactionLockCount();
+    return;
+  }
   FDatabaseManager->GetLockManager().UnlockObject(FLock, ObjectLockType(LockType));
 }
 

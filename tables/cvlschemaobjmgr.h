@@ -121,6 +121,9 @@ class TCVLSchemaObjectManager : public TCVLHandleObject {
   // A kept-open manager used again.
   void Reopen();
   TCVLLockType OpenLockType() const;
+  // Whether the session holds the object's transaction lock, so that the
+  // lock manager only counts further ones.
+  bool HeldTransactionLock() const;
 
   TCVLSchemaObjectDatabase* FDatabaseManager;
   TCVLPrivilegedSchemaObject* FSchemaObject;

@@ -111,6 +111,11 @@ class SchemaObjectManagers : public ::testing::Test, public TCVLSchemaObjectData
 
   /// Whether a session of another process could open the table exclusively.
   static bool OtherProcessOpensExclusively(const std::u16string& LockFile) {
+    return OtherProcessTakes(LockFile, TCVLObjectLockType::ltExclusive);
+  }
+  /// Whether a session of another process could take the table's lock of
+  /// LockType (its waits end at once).
+  static bool OtherProcessTakes(const std::u16string& LockFile, TCVLObjectLockType LockType) {
     TChild other([&](TChild& self) {
       test::TFakeLockable database;
       test::TSharedFileManager files;
@@ -124,7 +129,7 @@ class SchemaObjectManagers : public ::testing::Test, public TCVLSchemaObjectData
       table.SetLockSlot(1);
       TCVLConfigObjectLock lock(table);
       try {
-        locks.LockObject(lock, TCVLObjectLockType::ltExclusive);
+        locks.LockObject(lock, LockType);
       } catch (const ECVLException&) {
         self.Report('N');
         return;
@@ -273,6 +278,40 @@ TEST_F(SchemaObjectManagers, AnExclusiveOpenFailsWhileAnotherProcessHoldsTheTabl
   EXPECT_TRUE(Steps.empty());
   EXPECT_EQ(holder.Join(), 0);
   EXPECT_EQ(Managers.Open(*Table, TCVLLockType::ltExclusive).GetUseCount(), 1);
+}
+
+// Every row write inside a transaction takes the table's transaction lock
+// again and asks for its write lock: while the session holds the
+// transaction lock both are only counted, another process still finds the
+// transaction lock taken until the last one is given back, and a write lock
+// under the one transaction lock is taken in the file.
+TEST_F(SchemaObjectManagers, TransactionLocksTakenAgainAreCountedAndTheFileLockHeldUntilTheLastGoes) {
+  const std::u16string lockFile = Folder.Name("CVLDatabase.CVLLck");
+  TCVLSchemaObjectManager& manager = Managers.Open(*Table, TCVLLockType::ltShared);
+  ASSERT_TRUE(manager.LockObject(TCVLLockType::ltTransaction));
+  for (int32_t row = 1; row <= 3; ++row) {
+    EXPECT_FALSE(manager.LockObject(TCVLLockType::ltTransaction));
+    EXPECT_FALSE(manager.LockObject(TCVLLockType::ltWrite));
+    EXPECT_EQ(Table->GetTransactionLockCount(), 2);
+    EXPECT_FALSE(TableLocks().Contains(TCVLLockState::lsWriteLocked));
+    manager.UnlockObject(TCVLLockType::ltTransaction);
+    EXPECT_EQ(Table->GetTransactionLockCount(), 1);
+  }
+  EXPECT_TRUE(TableLocks().Contains(TCVLLockState::lsTransactionLocked));
+  EXPECT_FALSE(OtherProcessTakes(lockFile, TCVLObjectLockType::ltTransaction));
+
+  // The write lock keeps readers of other processes out.
+  EXPECT_TRUE(OtherProcessTakes(lockFile, TCVLObjectLockType::ltRead));
+  EXPECT_TRUE(manager.LockObject(TCVLLockType::ltWrite));
+  EXPECT_FALSE(OtherProcessTakes(lockFile, TCVLObjectLockType::ltRead));
+  manager.UnlockObject(TCVLLockType::ltWrite);
+  EXPECT_TRUE(OtherProcessTakes(lockFile, TCVLObjectLockType::ltRead));
+
+  manager.UnlockObject(TCVLLockType::ltTransaction);
+  EXPECT_EQ(Table->GetTransactionLockCount(), 0);
+  EXPECT_FALSE(TableLocks().Contains(TCVLLockState::lsTransactionLocked));
+  EXPECT_TRUE(OtherProcessTakes(lockFile, TCVLObjectLockType::ltTransaction));
+  manager.Close(false, true, true);
 }
 
 TEST_F(SchemaObjectManagers, PrivilegesAndReportsGoToTheSession) {
