@@ -129,15 +129,19 @@ class TBenchDb {
     for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
       table->GetColumns().GetColumn(i)->SetID(i + 1);
     table->GetColumns().SetupColumnInformation();
-    std::unique_ptr<TCVLConstraint> key =
+    // Each object is added before another refers to it by the ID that its
+    // list gives it: the key keeps its enforcing index, so every insert
+    // checks the key before it writes, as in a table made by CREATE TABLE.
+    std::unique_ptr<TCVLConstraint> made =
         table->GetConstraints().NewConstraint(u"Rows_PK", kConstraintTypePrimaryKey);
-    key->GetConstraintColumns()->AddConstraintColumn(&id);
+    made->GetConstraintColumns()->AddConstraintColumn(&id);
+    table->GetConstraints().Add(made.get());
+    TCVLConstraint* key = made.release();
     std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"Rows_PK", kIndexTypePrimaryKey);
     index->GetColumns().AddIndexColumn(&id, false);
     index->SetOwnerConstraintID(key->GetID());
-    key->SetEnforcingIndex(index.get());
-    table->GetIndexes().Add(index.release());
-    table->GetConstraints().Add(key.release());
+    table->GetIndexes().Add(index.get());
+    key->SetEnforcingIndex(index.release());
     FManager->EndCreateTable(*table);
   }
 
