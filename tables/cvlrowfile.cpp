@@ -341,6 +341,8 @@ void TCVLRowsetManager::SetLastValue(int32_t index, int32_t value) {
 }
 
 void TCVLRowsetManager::SetLastValues(const TCVLValues& values) {
+  // The columns list their identity columns: without any, no mark moves.
+  if (!Columns().GetHasIdentityColumns()) return;
   FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
   for (int32_t i = 0; i < ColumnCount() && i < values.GetCount(); ++i) {
     if (!IsIdentity(i)) continue;
