@@ -22,6 +22,7 @@
 // session.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -369,8 +370,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Cache chain.
   void Unlink(TCVLTableFileBuffer* buffer) noexcept;
   void LinkFront(TCVLTableFileBuffer* buffer) noexcept;
-  TCVLTableFileBuffer* Lookup(int32_t number) const noexcept;
+  TCVLTableFileBuffer* Lookup(int32_t number) noexcept;
   void Index(TCVLTableFileBuffer* buffer);
+  // Takes number out of the index; the buffer stored under it is freed when
+  // asked.
+  void Unindex(int32_t number, bool freeBuffer) noexcept;
   TCVLTableFileBuffer* GetNewBuffer(int32_t number);
   TCVLTableFileBuffer* FindVictim();
   void FreeBuffer(TCVLTableFileBuffer* buffer);
@@ -420,6 +424,18 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
   std::unique_ptr<TCVLSparseBitmap> FBuffers;
+  // The latest lookups in front of the index, by number modulo their count:
+  // an entry always names a buffer the index holds under that number (Index
+  // and Unindex keep it so), so a hit answers what the index would.
+  struct TRecentLookup {
+    int32_t Number = 0;
+    TCVLTableFileBuffer* Buffer = nullptr;
+  };
+  static constexpr int32_t kRecentLookups = 64;
+  std::array<TRecentLookup, kRecentLookups> FRecentLookups{};
+  // The highest number indexed since the cache was last emptied: the index
+  // holds nothing above it (a new buffer at the end is looked up there).
+  int32_t FHighestIndexed = 0;
   std::vector<TCVLTableFileBuffer*> FBuffersToWrite;
   int32_t FWriteBufferCapacity = 0;
   int32_t FMaxWriteBufferCount = 0;

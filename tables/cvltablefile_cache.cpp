@@ -38,14 +38,31 @@ void TCVLTableFileManager::LinkFront(TCVLTableFileBuffer* buffer) noexcept {
   if (FLastBuffer == nullptr) FLastBuffer = buffer;
 }
 
-TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) const noexcept {
+TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) noexcept {
+  if (number <= 0 || number > FHighestIndexed) return nullptr;
+  TRecentLookup& recent = FRecentLookups[static_cast<size_t>(number % kRecentLookups)];
+  if (recent.Number == number) return recent.Buffer;
   TCVLBaseObject* stored = nullptr;
   if (!FBuffers->BitSet(number, stored)) return nullptr;
-  return static_cast<TCVLTableFileBuffer*>(stored);
+  auto* buffer = static_cast<TCVLTableFileBuffer*>(stored);
+  if (buffer != nullptr) recent = {number, buffer};
+  return buffer;
 }
 
 void TCVLTableFileManager::Index(TCVLTableFileBuffer* buffer) {
-  FBuffers->SetBit(buffer->FNumber, buffer, false);
+  const int32_t number = buffer->FNumber;
+  FBuffers->SetBit(number, buffer, false);
+  if (number <= 0) return;  // the index holds no such number
+  FRecentLookups[static_cast<size_t>(number % kRecentLookups)] = {number, buffer};
+  FHighestIndexed = std::max(FHighestIndexed, number);
+}
+
+void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
+  if (number > 0) {
+    TRecentLookup& recent = FRecentLookups[static_cast<size_t>(number % kRecentLookups)];
+    if (recent.Number == number) recent = {};
+  }
+  FBuffers->ClearBit(number, freeBuffer);
 }
 
 // A buffer becomes free to eject only by being written, read in or given
@@ -88,7 +105,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
   if (buffer != nullptr) {
     if (Lookup(buffer->FNumber) != buffer)
       CorruptError(FormatString(u"Cannot find %s during ejection from cache", {GetBufferName()}));
-    FBuffers->ClearBit(buffer->FNumber, false);
+    Unindex(buffer->FNumber, false);
     Unlink(buffer);
   } else {
     buffer = CreateBuffer().release();
@@ -108,7 +125,7 @@ void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
   }
   Unlink(buffer);
   --FBufferCount;
-  FBuffers->ClearBit(buffer->FNumber, true);
+  Unindex(buffer->FNumber, true);
 }
 
 // ---- Lookup --------------------------------------------------------------------------
@@ -328,6 +345,8 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
   }
   FBuffersToWrite.clear();
   while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer);
+  // Every indexed buffer is in the chain: the index is empty now.
+  FHighestIndexed = 0;
 }
 
 void TCVLTableFileManager::ClearStatistics() noexcept {

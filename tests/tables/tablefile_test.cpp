@@ -374,6 +374,43 @@ TEST(TableFiles, ACacheThatGrewEjectsEachBufferThatBecomesFree) {
   for (int32_t n = 1; n <= 17; ++n) EXPECT_EQ(again.Payload(n), n) << n;
 }
 
+// A lookup answers with the buffer the cache holds under the number now:
+// never one that was ejected, freed or replaced meanwhile, also when another
+// number shares its place among the latest lookups (1 and 65).
+TEST(TableFiles, ALookupFollowsEveryBufferThatLeftTheCache) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 70; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  for (const int32_t n : {1, 65, 1, 2, 66, 65}) EXPECT_EQ(pages.Payload(n), n) << n;
+  // Ejected to read others, then read again: from the file.
+  for (int32_t n = 20; n <= 40; ++n) EXPECT_EQ(pages.Payload(n), n) << n;
+  const int64_t reads = pages.GetReads();
+  EXPECT_EQ(pages.Payload(1), 1);
+  EXPECT_EQ(pages.Payload(65), 65);
+  EXPECT_EQ(pages.GetReads(), reads + 2);
+  // The header's numbers go back: the cached page 66 is stale and gives
+  // way to the new one.
+  EXPECT_EQ(pages.Payload(66), 66);
+  pages.SetNextNumber(66);
+  pages.SetPayload(66, 660);
+  EXPECT_EQ(pages.Payload(66), 660);
+  pages.Write(false);
+  // A rolled back page and its number handed out again.
+  pages.StartTransaction();
+  pages.SetPayload(67, 67);
+  pages.Rollback();
+  EXPECT_EQ(pages.GetNextNumber(), 67);
+  pages.SetPayload(67, 670);
+  EXPECT_EQ(pages.Payload(67), 670);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  for (const int32_t n : {66, 67, 3}) EXPECT_EQ(pages.Payload(n), n == 3 ? 3 : n * 10) << n;
+}
+
 TEST(TableFiles, TransactionWritesOnlyAtCommitAndRollbackDrops) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
