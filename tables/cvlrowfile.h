@@ -237,6 +237,12 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   // Reads a slot, makes it current, puts it back; false when changes were
   // found.
   bool Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges);
+  // Writes new values into a slot through the slot's values: a reused
+  // slot's BLOB chains, the new values' BLOBs.
+  void WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TCVLRowValues& NewValues, bool blobs);
+  // The fast form of WriteValues for a fresh slot and values without BLOBs:
+  // their bytes copied straight into the slot.
+  static void CopyValueBytes(const TCVLRowValues& NewValues, TCVLRowsetRow& row);
   // An empty file: no row, both flags set; true then.
   bool ClearWhenEmpty();
   // Next (forward) or Prior.

@@ -1,4 +1,7 @@
 // The row file: the navigator over the slots and the row writes.
+#include <algorithm>
+#include <cstring>
+
 #include "config/cvlcolumns.h"
 #include "foundation/cvlvalues.h"
 #include "tables/cvlrowfile.h"
@@ -198,31 +201,52 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
                                  int32_t& NewUpdateCounter) {
   TCVLRowsetRow* row = FRowsetManager->GetNextFreeRow();
   TSlotGuard guard(*FRowsetManager, row);
-  const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
   NewNumber = row->GetNumber();
   row->SetVersion(NewVersion);
   row->IncUpdateCounter();
   NewUpdateCounter = row->GetUpdateCounter();
-  FUpdateRowValues->SetRow(row);
   // Values over the file's own columns have BLOBs only when the columns
   // do (the slot layout and that list are set up together).
   const TCVLColumns& columns = FRowsetManager->GetTableManager()->GetTableColumns();
   const bool blobs = &NewValues.GetColumns() != &columns || columns.GetHasBlobColumns();
-  if (row->GetStatus() == TCVLRowsetRow::kReused) {
-    // The new row takes over the old row's BLOB chains.
-    if (blobs) NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
-    FUpdateRowValues->Clear();
-    row->SetStatus(TCVLRowsetRow::kActive);
-  } else if (blobs) {
-    NewValues.ClearBlobBlockNumbers();
-  }
-  if (blobs) NewValues.SaveBlobStreams(NewVersion);
-  FUpdateRowValues->Assign(NewValues);
+  if (row->GetStatus() == TCVLRowsetRow::kReused || blobs || &NewValues == FUpdateRowValues.get())
+    WriteValues(*row, NewVersion, NewValues, blobs);
+  else
+    CopyValueBytes(NewValues, *row);
   row->SetModified(true);
   if (row->GetRowID() > FRowsetManager->GetLastRowIDValue()) FRowsetManager->SetLastRowID(row->GetRowID());
   FRowsetManager->SetLastVersion(row->GetVersion());
   FRowsetManager->SetLastValues(NewValues);
   FRowsetManager->IncRowCount();
+}
+
+void TCVLRowsetNavigator::WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TCVLRowValues& NewValues,
+                                      bool blobs) {
+  const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
+  FUpdateRowValues->SetRow(&row);
+  if (row.GetStatus() == TCVLRowsetRow::kReused) {
+    // The new row takes over the old row's BLOB chains.
+    if (blobs) NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
+    FUpdateRowValues->Clear();
+    row.SetStatus(TCVLRowsetRow::kActive);
+  } else if (blobs) {
+    NewValues.ClearBlobBlockNumbers();
+  }
+  if (blobs) NewValues.SaveBlobStreams(NewVersion);
+  FUpdateRowValues->Assign(NewValues);
+}
+
+void TCVLRowsetNavigator::CopyValueBytes(const TCVLRowValues& NewValues, TCVLRowsetRow& row) {
+  // The bytes that WriteValues' Assign through the slot's values copies:
+  // those after the slot header, as far as the shorter stream reaches. The
+  // rest of that path only binds and unbinds the slot's values.
+  const TCVLMemoryStream* source = NewValues.GetBufferStream();
+  TCVLMemoryStream& target = row.GetBufferStream();
+  if (source == nullptr) return;
+  const int64_t size = std::min(target.GetSize(), source->GetSize());
+  if (size > kRowBufferHeaderSize)
+    std::memcpy(target.GetMemory() + kRowBufferHeaderSize, source->GetMemory() + kRowBufferHeaderSize,
+                static_cast<size_t>(size - kRowBufferHeaderSize));
 }
 
 void TCVLRowsetNavigator::Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber,
