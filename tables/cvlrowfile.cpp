@@ -82,11 +82,13 @@ int32_t TCVLRowsetRow::GetHeaderSize() const {
 
 void TCVLRowsetRow::Save() {
   TCVLTableFileBuffer::Save();
-  TCVLMemoryStream& stream = GetBufferStream();
-  stream.WriteByte(FStatus);
-  stream.WriteInteger(FVersion);
-  stream.WriteInteger(FUpdateCounter);
-  stream.WriteInteger(FInternalCounter);
+  // The fields in one write: the bytes of WriteByte and three WriteInteger.
+  uint8_t fields[13];
+  fields[0] = FStatus;
+  StoreLE<int32_t>(fields + 1, FVersion);
+  StoreLE<int32_t>(fields + 5, FUpdateCounter);
+  StoreLE<int32_t>(fields + 9, FInternalCounter);
+  GetBufferStream().Write(fields, static_cast<int32_t>(sizeof fields));
 }
 
 void TCVLRowsetRow::Load() {
