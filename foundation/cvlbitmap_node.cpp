@@ -164,7 +164,9 @@ void TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject, b
     const auto entry = static_cast<int32_t>(((value - 1) >> shift) + 1);
     path[depth] = node;
     entries[depth++] = entry;
-    node = node->CheckNode(entry);
+    // An existing child is what CheckNode would answer, without its checks.
+    TCVLSparseBitmapNode* child = node->Child(entry);
+    node = child != nullptr ? child : node->CheckNode(entry);
     if (node == nullptr) return;  // not reached: the caller checked the range
     value -= int64_t{entry - 1} << shift;
   }
