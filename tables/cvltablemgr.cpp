@@ -111,7 +111,9 @@ void TCVLTableManager::OpenFiles() {
     if (read) UnlockObject(TCVLLockType::ltRead);
     return;
   }
-  const bool transaction = LockObject(TCVLLockType::ltTransaction);
+  // Given back whatever LockObject answers: a transaction lock the session
+  // holds already is counted once more.
+  LockObject(TCVLLockType::ltTransaction);
   try {
     present = 0;
     for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
@@ -130,10 +132,10 @@ void TCVLTableManager::OpenFiles() {
       for (TCVLTableFileManager* file : files) file->Open();
     }
   } catch (...) {
-    if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+    UnlockObject(TCVLLockType::ltTransaction);
     throw;
   }
-  if (transaction) UnlockObject(TCVLLockType::ltTransaction);
+  UnlockObject(TCVLLockType::ltTransaction);
 }
 
 // ---- Opening and closing ---------------------------------------------------------------

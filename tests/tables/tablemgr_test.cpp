@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/cvlindexes.h"
+#include "storage/cvlconfiglock.h"
 #include "tablemgr_support.h"
 #include "tables/cvlindexnav.h"
 #include "tables_support.h"
@@ -95,6 +96,23 @@ class TableManagers : public ::testing::Test {
     return rows;
   }
 
+  /// Whether a session of another process could take the table's
+  /// transaction lock now (without waiting).
+  bool OtherProcessTakesTheTransactionLock() {
+    TChild other([&](TChild& self) {
+      TTableDb db(Folder);
+      TCVLConfigObjectLock lock(*db.Table);
+      try {
+        db.Locks.LockObject(lock, TCVLObjectLockType::ltTransaction, 0);
+      } catch (const ECVLException&) {
+        self.Report('N');
+        return;
+      }
+      self.Report('Y');
+    });
+    return other.AwaitReport() == 'Y';
+  }
+
   TScratchFolder Folder;
   std::unique_ptr<TTableDb> Db;
 };
@@ -144,6 +162,24 @@ TEST_F(TableManagers, FilesAreCreatedOnlyWhenAllAreMissing) {
     EXPECT_NE(e.GetErrorMsg().find(u"repair"), std::u16string::npos);
   }
   EXPECT_EQ(Db->FileSystem.Creates, 0);
+}
+
+// Files created while the session holds the table's transaction lock
+// already (a transaction over a list of tables, a backup) count that lock
+// once more and must give the count back: the lock then goes with its
+// holder's release, and another process can take it.
+TEST_F(TableManagers, FilesCreatedUnderAHeldTransactionLockGiveItsCountBack) {
+  TCVLConfigObjectLock lock(*Db->Table);
+  ASSERT_TRUE(Db->Locks.LockObject(lock, TCVLObjectLockType::ltTransaction));
+  std::unique_ptr<TFailingKeys> manager = Open();
+  EXPECT_EQ(Db->FileSystem.Creates, 2);
+  EXPECT_EQ(Db->Table->GetTransactionLockCount(), 1);
+  EXPECT_FALSE(OtherProcessTakesTheTransactionLock());
+  Db->Locks.UnlockObject(lock, TCVLObjectLockType::ltTransaction);
+  EXPECT_EQ(Db->Table->GetTransactionLockCount(), 0);
+  EXPECT_FALSE(Db->Table->GetLockState().Contains(TCVLLockState::lsTransactionLocked));
+  EXPECT_TRUE(OtherProcessTakesTheTransactionLock());
+  manager->Close(true, false, false);
 }
 
 TEST_F(TableManagers, ReadOnlyTablesRefuseRowOperationsUnlessSystemObjects) {
