@@ -77,19 +77,24 @@ void TCVLTableManager::BeginBatchRead() {
 void TCVLTableManager::BeginBatchUpdate() {
   if (InTransaction()) return;
   SaveKeepOpen();
-  bool locked = false;
+  // Given back on failure whatever LockObject answered: a transaction lock
+  // the session holds already is counted once more.
+  bool counted = false;
   try {
-    locked = LockObject(TCVLLockType::ltTransaction);
+    LockObject(TCVLLockType::ltTransaction);
+    counted = true;
     SetObjectState(TCVLObjectState::osInBatchUpdate, true);
     SetObjectState(TCVLObjectState::osInTransaction, true);
     for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
     SetKeepOpen(true);
   } catch (...) {
-    for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
+    // A file that cannot be read back ends nothing early: the step's own
+    // error is the one passed on.
+    RollbackEach(TableFiles());
     RestoreKeepOpen();
     SetObjectState(TCVLObjectState::osInBatchUpdate, false);
     SetObjectState(TCVLObjectState::osInTransaction, false);
-    if (locked) UnlockObject(TCVLLockType::ltTransaction);
+    if (counted) UnlockObject(TCVLLockType::ltTransaction);
     throw;
   }
 }

@@ -389,6 +389,23 @@ TEST_F(TableManagers, BatchUpdatesFlushOnlyWhenTheSessionAsks) {
   manager->Close(true, false, false);
 }
 
+// A batch update that cannot start gives back the transaction lock it
+// counted, also when the session held that lock already.
+TEST_F(TableManagers, ABatchUpdateThatCannotStartGivesBackTheTransactionLockItCounted) {
+  std::unique_ptr<TFailingKeys> manager = Open();
+  TCVLConfigObjectLock lock(*Db->Table);
+  ASSERT_TRUE(Db->Locks.LockObject(lock, TCVLObjectLockType::ltTransaction));
+  Db->FileSystem.FailReads = true;
+  EXPECT_THROW(manager->BeginBatchUpdate(), ECVLException);
+  Db->FileSystem.FailReads = false;
+  EXPECT_FALSE(Db->Table->GetObjectState().Contains(TCVLObjectState::osInBatchUpdate));
+  EXPECT_EQ(Db->Table->GetTransactionLockCount(), 1);
+  Db->Locks.UnlockObject(lock, TCVLObjectLockType::ltTransaction);
+  EXPECT_FALSE(Db->Table->GetLockState().Contains(TCVLLockState::lsTransactionLocked));
+  EXPECT_TRUE(OtherProcessTakesTheTransactionLock());
+  manager->Close(true, false, false);
+}
+
 TEST_F(TableManagers, AnIndexBuildMarksACorruptRowDeletedAndCompletes) {
   AddIndex();
   std::unique_ptr<TFailingKeys> manager = Open();
