@@ -2,6 +2,7 @@
 // lookups of unlocked rows, releasing everything, numbers at both ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -93,6 +94,67 @@ TEST(RowLocks, RemoveAllLeavesNothingToFind) {
   EXPECT_EQ(row, 0);
   locks.Add(&owner, 5, false);  // still usable
   EXPECT_TRUE(locks.Find(5));
+}
+
+// The count is kept beside the rows, and lookups trust it: after every kind
+// of change, in both lists of a move, it matches the rows there.
+TEST(RowLocks, TheCountFollowsEveryAddDeleteMoveAndClear) {
+  TOwner owner;
+  TCVLRowLocks from, to;
+  const auto rowsIn = [](const TCVLRowLocks& locks) {
+    int32_t rows = 0;
+    for (int32_t number = 0; locks.FindNext(number);) ++rows;
+    return rows;
+  };
+  const auto move = [&](int32_t row) {
+    TCVLRowLock* entry = nullptr;
+    ASSERT_TRUE(from.Find(row, entry));
+    from.Delete(row);
+    to.AddRowLock(row, entry);
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+    int32_t From, To;
+  };
+  const std::vector<TStep> steps = {
+      {"add three",
+       [&] {
+         for (int32_t row : {4, 9, 300}) from.Add(&owner, row, true);
+       },
+       3, 0},
+      {"add again", [&] { from.Add(&owner, 9, false); }, 3, 0},
+      {"delete and remove absent rows",
+       [&] {
+         from.Delete(5);
+         from.Remove(6);
+         to.Delete(4);
+       },
+       3, 0},
+      {"move one", [&] { move(9); }, 2, 1},
+      {"move another", [&] { move(4); }, 1, 2},
+      {"store a moved entry again",
+       [&] {
+         TCVLRowLock* entry = nullptr;
+         to.Find(4, entry);
+         to.AddRowLock(4, entry);
+       },
+       1, 2},
+      {"remove one", [&] { to.Remove(9); }, 1, 1},
+      {"clear", [&] { from.RemoveAll(); }, 0, 1},
+      {"add after the clear", [&] { from.Add(&owner, 300, false); }, 1, 1},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Change();
+    EXPECT_EQ(from.GetCount(), step.From);
+    EXPECT_EQ(rowsIn(from), step.From);
+    EXPECT_EQ(to.GetCount(), step.To);
+    EXPECT_EQ(rowsIn(to), step.To);
+  }
+  EXPECT_TRUE(from.Find(300));
+  EXPECT_TRUE(to.Find(4));
+  EXPECT_FALSE(to.Find(9));
 }
 
 TEST(RowLocks, RowNumbersBelowOneAreNeverLocked) {
