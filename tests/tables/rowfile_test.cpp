@@ -132,6 +132,36 @@ TEST(RowFile, DeletingTheOnlyRowFreesItsSlotForTheNextInsert) {
   EXPECT_EQ(f.Navigator->GetRowValues().GetItem(1)->GetAsString(), u"Bob");
 }
 
+// A row written into a fresh slot and the same row written into a reused
+// slot leave the same value bytes on disk: the row's own bytes, padding and
+// NULL flags included.
+TEST(RowFile, AFreshAndAReusedSlotHoldTheSameValueBytes) {
+  struct TCase {
+    std::u16string Name;
+    bool Null;
+  };
+  for (const TCase& c : {TCase{u"Ann", false}, TCase{u"ABCDEFGHIJKLMNOPQRST", false}, TCase{u"", true}}) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Name));
+    TRowFixture f;
+    auto values = NewRow(f.Table, 7, c.Name, 41);
+    if (c.Null) values->GetItem(1)->SetNull(true);
+    const size_t size = static_cast<size_t>(f.Table.Columns->GetRowsetRowSize()) - 17;
+    const std::string expected = test::StreamBytes(*values->GetBufferStream()).substr(17, size);
+    std::string written[2];  // a fresh slot, then the same slot reused
+    for (std::string& bytes : written) {
+      int32_t number = 0;
+      int32_t updates = 0;
+      f.Navigator->Insert(f.Rows->GetLastVersion(), *values, number, updates);
+      f.Rows->Write(false);
+      ASSERT_EQ(number, 1);
+      bytes = ReadDisk(f.Path()).substr(f.Slot(1) + 17, size);
+      f.Delete(1);
+    }
+    EXPECT_EQ(written[0], expected) << "a fresh slot";
+    EXPECT_EQ(written[1], expected) << "a reused slot";
+  }
+}
+
 TEST(RowFile, AReusedSlotKeepsTheOldRowsBlobChain) {
   TScratchFolder folder;
   TEngineFileManager files;

@@ -411,6 +411,48 @@ TEST(TableFiles, ALookupFollowsEveryBufferThatLeftTheCache) {
   for (const int32_t n : {66, 67, 3}) EXPECT_EQ(pages.Payload(n), n == 3 ? 3 : n * 10) << n;
 }
 
+// Another process empties the file and writes fewer pages: once this
+// process sees the change, the numbers it had cached are handed out again
+// and every lookup answers the new pages, never the ones cached before.
+TEST(TableFiles, PagesCutBackByAnotherProcessAreNeverAnsweredFromTheOldCache) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  f.Table.FilesToCheck = {&pages};
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 5; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  for (int32_t n = 1; n <= 5; ++n) ASSERT_EQ(pages.Payload(n), n);
+
+  test::TChild other([&](test::TChild& self) {
+    TEngineFileManager files;
+    TTestTable table(files, f.Table.Path);
+    TTestPageFile theirs(&table);
+    table.FilesToCheck = {&theirs};
+    theirs.Open();
+    theirs.Empty();
+    theirs.SetPayload(1, 100);
+    theirs.SetPayload(2, 200);
+    theirs.Write(false);
+    self.Report(theirs.GetLastNumber() == 2 ? 'W' : 'X');
+  });
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  ASSERT_EQ(other.Join(), 0);
+
+  EXPECT_TRUE(pages.CheckForChanges());
+  EXPECT_EQ(pages.GetNextNumber(), 3);
+  pages.SetPayload(3, 300);  // numbers this cache held pages under before
+  pages.SetPayload(4, 400);
+  for (const int32_t n : {1, 2, 3, 4}) EXPECT_EQ(pages.Payload(n), n * 100) << n;
+  pages.Write(false);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 4 * 512);
+
+  TTestPageFile reopened(&f.Table);
+  pages.Close();
+  f.Table.FilesToCheck = {&reopened};
+  reopened.Open();
+  for (const int32_t n : {1, 2, 3, 4}) EXPECT_EQ(reopened.Payload(n), n * 100) << n;
+}
+
 TEST(TableFiles, TransactionWritesOnlyAtCommitAndRollbackDrops) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
