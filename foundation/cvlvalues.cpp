@@ -68,8 +68,8 @@ void RaiseValuesNoValueError(int32_t Index) {
 
 TCVLValues::TCVLValues(int32_t CharacterSetToUse) : TCVLValues(CharacterSetToUse, true) {}
 
-TCVLValues::TCVLValues(int32_t CharacterSetToUse, bool OwnsValues)
-    : FCharacterSet(CharacterSetToUse), FOwnsValues(OwnsValues) {}
+TCVLValues::TCVLValues(int32_t CharacterSetToUse, bool OwnsValues, TCVLValuesKind Kind)
+    : FCharacterSet(CharacterSetToUse), FOwnsValues(OwnsValues), FKind(Kind) {}
 
 TCVLValues::~TCVLValues() {
   if (FOwnsValues) FreeValues();
@@ -115,15 +115,6 @@ void TCVLValues::SetCapacity(int32_t Value) {
 void TCVLValues::SetCount(int32_t Value) {
   if (Value < 0 || Value > FCapacity) CountError(Value, FCapacity);
   FCount = Value;
-}
-
-TCVLValue* TCVLValues::GetItem(int32_t Index) const {
-  if (Index < 0 || Index >= FCount) detail::RaiseValuesIndexError(Index);
-  return FItems[static_cast<size_t>(Index)];
-}
-
-TCVLValue& TCVLValues::ValueAt(int32_t Index) const {
-  return ItemValue(*this, Index);
 }
 
 void TCVLValues::Add(TCVLValue* Value) {
@@ -293,10 +284,11 @@ void TCVLValues::Load(TCVLMemoryStream& Stream) {
 
 // ---- TCVLKeyValues ----------------------------------------------------------------
 
-TCVLKeyValues::TCVLKeyValues(int32_t CharacterSetToUse) : TCVLValues(CharacterSetToUse, false) {}
+TCVLKeyValues::TCVLKeyValues(int32_t CharacterSetToUse)
+    : TCVLValues(CharacterSetToUse, false, TCVLValuesKind::lkKey) {}
 
 TCVLKeyValues::TCVLKeyValues(int32_t CharacterSetToUse, bool OwnsValues)
-    : TCVLValues(CharacterSetToUse, OwnsValues) {}
+    : TCVLValues(CharacterSetToUse, OwnsValues, TCVLValuesKind::lkKey) {}
 
 bool TCVLKeyValues::GetOwnsValues() const {
   return false;
@@ -304,7 +296,9 @@ bool TCVLKeyValues::GetOwnsValues() const {
 
 void TCVLKeyValues::Assign(const TCVLValues& FromValues) {
   TCVLValues::Assign(FromValues);
-  if (const auto* key = dynamic_cast<const TCVLKeyValues*>(&FromValues)) SetRowID(key->GetRowID());
+  // The kind says what a cast would find: only key lists are made as lkKey.
+  if (FromValues.GetKind() == TCVLValuesKind::lkKey)
+    SetRowID(static_cast<const TCVLKeyValues&>(FromValues).GetRowID());
 }
 
 int32_t TCVLKeyValues::Compare(const TCVLValues& ValuesToCompare, int32_t PartialLength,

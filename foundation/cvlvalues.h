@@ -37,6 +37,12 @@ class TCVLMemoryStream;
 /// The slots of a value list: references to values, null for an empty slot.
 using TCVLValuesArray = std::vector<TCVLValue*>;
 
+/// Which list a TCVLValues is, for the assignments that take more than the
+/// values from a list of their own kind (a key's row ID, a row's bytes):
+/// key lists (TCVLKeyValues) and row lists (the row layer's row values) say
+/// so when they are made; every other list is plain.
+enum class TCVLValuesKind : uint8_t { lkPlain = 0, lkKey = 1, lkRow = 2 };
+
 namespace detail {
 /// Error 1011 for a saved list or parameter that the stream cannot hold:
 /// "The saved <What> is truncated or invalid (<Reason>)".
@@ -99,6 +105,7 @@ class TCVLValues : public TCVLBaseObject {
   void Sort(int32_t SortCollation);
 
   int32_t GetCharacterSet() const noexcept { return FCharacterSet; }
+  TCVLValuesKind GetKind() const noexcept { return FKind; }
   int32_t GetCount() const noexcept { return FCount; }
   int32_t GetCapacity() const noexcept { return FCapacity; }
   /// Rounds Value (0 or more) up to a multiple of 8; shrinking below the
@@ -108,14 +115,24 @@ class TCVLValues : public TCVLBaseObject {
   /// The slot array itself: GetCapacity() slots.
   const TCVLValuesArray& GetItems() const noexcept { return FItems; }
   /// The value in the slot at Index (0 to the count − 1); null when empty.
-  TCVLValue* GetItem(int32_t Index) const;
+  TCVLValue* GetItem(int32_t Index) const {
+    if (Index < 0 || Index >= FCount) [[unlikely]]
+      detail::RaiseValuesIndexError(Index);
+    return FItems[static_cast<size_t>(Index)];
+  }
 
  protected:
-  /// For descendants: OwnsValues is their answer of GetOwnsValues.
-  TCVLValues(int32_t CharacterSetToUse, bool OwnsValues);
+  /// For descendants: OwnsValues is their answer of GetOwnsValues; Kind is
+  /// lkKey for key lists and lkRow for row lists alone.
+  TCVLValues(int32_t CharacterSetToUse, bool OwnsValues, TCVLValuesKind Kind = TCVLValuesKind::lkPlain);
 
   /// The value at Index (0 to the count − 1); an empty slot raises.
-  TCVLValue& ValueAt(int32_t Index) const;
+  TCVLValue& ValueAt(int32_t Index) const {
+    TCVLValue* value = GetItem(Index);
+    if (value == nullptr) [[unlikely]]
+      detail::RaiseValuesNoValueError(Index);
+    return *value;
+  }
 
  private:
   /// Frees the value in Slot (owning list) unless it is Keep, and empties it.
@@ -124,6 +141,7 @@ class TCVLValues : public TCVLBaseObject {
 
   int32_t FCharacterSet;
   bool FOwnsValues;
+  TCVLValuesKind FKind;
   TCVLValuesArray FItems;
   int32_t FCapacity = 0;
   int32_t FCount = 0;

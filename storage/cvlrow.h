@@ -90,6 +90,9 @@ class TCVLRowValue : public TCVLValue {
   int32_t GetOriginalCollation() const noexcept { return FOriginalCollation; }
 
  private:
+  /// SetModified(True) of the columns that read this one.
+  void MarkReferencingModified();
+
   TCVLRowValues* FRowValues;
   TCVLColumn* FColumn;
   int32_t FOriginalCollation;
@@ -186,6 +189,8 @@ class TCVLStaticRowValue : public TCVLRowValue {
   /// The has-value byte of the column in the buffer; null for a column
   /// without bytes (computed). A buffer too small for the column raises.
   uint8_t* Slot() const;
+  /// Slot's error: the buffer has no room for the column.
+  [[noreturn]] void NoRoomError() const;
   /// The value bytes (behind the has-value byte); a computed column, which
   /// has none, raises.
   uint8_t* Data() const;
@@ -200,6 +205,12 @@ class TCVLStaticRowValue : public TCVLRowValue {
   std::u16string StoredText() const;
   /// Stores Units characters (already in the row's encoding, Bytes bytes).
   void StoreText(const uint8_t* Encoded, int32_t Units, int32_t Bytes, uint8_t Pad);
+  /// Where Units characters or bytes go in the value bytes Data: behind the
+  /// count, which it stores, of a variable value; at Data for a fixed one.
+  uint8_t* TextStart(uint8_t* Data, int32_t Units);
+  /// Fills a fixed value's bytes from Used to its end with Pad (blanks in
+  /// the character set for a blank); nothing for a variable value.
+  void PadText(uint8_t* Data, int32_t Used, uint8_t Pad);
   /// Replaces a LOB's content with Bytes and writes its stored size.
   void StoreLobContent(const void* Bytes, int32_t Count);
   void Written() { SetModified(true); }

@@ -36,11 +36,16 @@ uint8_t* TCVLStaticRowValue::Slot() const {
   const TCVLColumn& column = GetColumn();
   if (column.GetComputed()) return nullptr;  // no bytes in the row
   TCVLMemoryStream* buffer = GetRowValues().GetBufferStream();
-  const int64_t end = static_cast<int64_t>(column.GetRowOffset()) + column.GetRowsetSize();
+  const int32_t offset = column.GetRowOffset();
   uint8_t* memory = buffer != nullptr ? buffer->GetMemory() : nullptr;
-  if (memory == nullptr || column.GetRowOffset() < kRowBufferHeaderSize || end > buffer->GetSize())
-    throw EGeneralException(u"The row buffer holds no room for the column " + column.GetName());
-  return memory + column.GetRowOffset();
+  if (memory == nullptr || offset < kRowBufferHeaderSize ||
+      static_cast<int64_t>(offset) + column.GetRowsetSize() > buffer->GetSize()) [[unlikely]]
+    NoRoomError();
+  return memory + offset;
+}
+
+void TCVLStaticRowValue::NoRoomError() const {
+  throw EGeneralException(u"The row buffer holds no room for the column " + GetColumn().GetName());
 }
 
 uint8_t* TCVLStaticRowValue::Data() const {
@@ -246,23 +251,30 @@ void TCVLStaticRowValue::SetNull(bool Value) {
   Written();
 }
 
+uint8_t* TCVLStaticRowValue::TextStart(uint8_t* Data, int32_t Units) {
+  if (!IsVariable()) return Data;
+  StoreLE<uint16_t>(Data, static_cast<uint16_t>(Units));
+  return Data + kCountSize;
+}
+
+void TCVLStaticRowValue::PadText(uint8_t* Data, int32_t Used, uint8_t Pad) {
+  if (IsVariable()) return;
+  const int32_t width = FDataType == kTypeChar ? CharSize() : 1;
+  const int32_t room = std::max(GetColumn().GetLength(), 0) * width;
+  if (FDataType == kTypeChar && Pad == ' ' && width == 2) {
+    for (int32_t at = Used; at + 1 < room; at += 2) StoreLE<char16_t>(Data + at, u' ');
+  } else {
+    std::memset(Data + Used, Pad, static_cast<size_t>(room - Used));
+  }
+}
+
 void TCVLStaticRowValue::StoreText(const uint8_t* Encoded, int32_t Units, int32_t Bytes, uint8_t Pad) {
   uint8_t* data = Data();
-  const int32_t length = std::max(GetColumn().GetLength(), 0);
-  if (IsVariable()) {
-    StoreLE<uint16_t>(data, static_cast<uint16_t>(Units));
-    if (Bytes > 0) std::memcpy(data + kCountSize, Encoded, static_cast<size_t>(Bytes));
-    return;
-  }
   const int32_t width = FDataType == kTypeChar ? CharSize() : 1;
-  const int32_t room = length * width;
-  const int32_t used = std::min(Bytes, room);
-  if (used > 0) std::memcpy(data, Encoded, static_cast<size_t>(used));
-  if (FDataType == kTypeChar && Pad == ' ' && width == 2) {
-    for (int32_t at = used; at + 1 < room; at += 2) StoreLE<char16_t>(data + at, u' ');
-  } else {
-    std::memset(data + used, Pad, static_cast<size_t>(room - used));
-  }
+  const int32_t used = IsVariable() ? Bytes : std::min(Bytes, std::max(GetColumn().GetLength(), 0) * width);
+  uint8_t* chars = TextStart(data, Units);
+  if (used > 0) std::memcpy(chars, Encoded, static_cast<size_t>(used));
+  PadText(data, used, Pad);
 }
 
 void TCVLStaticRowValue::SetString(const std::u16string& Value) {
@@ -285,9 +297,10 @@ void TCVLStaticRowValue::SetString(const std::u16string& Value) {
     if (IsVariable() && GetRowValues().GetRaiseTruncationErrors() && TrimmedStringLength(Value) > length)
       TruncationError(Value, true);
     const auto units = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(length)));
-    std::string encoded(2 * static_cast<size_t>(units), '\0');
-    EncodeUTF16LE(reinterpret_cast<uint8_t*>(encoded.data()), std::u16string_view(Value).substr(0, units));
-    StoreText(reinterpret_cast<const uint8_t*>(encoded.data()), units, 2 * units, ' ');
+    // Encoded straight into the row: StoreText's bytes without a copy of them.
+    uint8_t* data = Data();
+    EncodeUTF16LE(TextStart(data, units), std::u16string_view(Value).substr(0, units));
+    PadText(data, 2 * units, ' ');
   } else {
     return;
   }

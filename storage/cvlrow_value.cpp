@@ -49,23 +49,26 @@ void TCVLRowValue::ResetCollation() {
 
 void TCVLRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
+  FLastModified = FModified;
+  FModified = Value;
+  if (!Value) return;
+  if (FColumn->GetHasReferencingColumns()) MarkReferencingModified();
+  FRowValues->MarkModified();
+}
+
+void TCVLRowValue::MarkReferencingModified() {
+  // A column that reads this one may read it back: the guard stops the spread there.
   FSettingModified = true;
   struct TGuard {
     bool& Flag;
     ~TGuard() { Flag = false; }
   } guard{FSettingModified};
-  FLastModified = FModified;
-  FModified = Value;
-  if (!Value) return;
-  if (FColumn->GetHasReferencingColumns()) {
-    TCVLSelectedColumns& referencing = FColumn->GetReferencingColumns();
-    for (int32_t i = 0; i < referencing.GetCount(); ++i) {
-      const int32_t position = referencing.GetColumn(i)->GetPosition();
-      if (position >= 0 && position < FRowValues->GetCount())
-        FRowValues->GetRowValue(position).SetModified(true);
-    }
+  TCVLSelectedColumns& referencing = FColumn->GetReferencingColumns();
+  for (int32_t i = 0; i < referencing.GetCount(); ++i) {
+    const int32_t position = referencing.GetColumn(i)->GetPosition();
+    if (position >= 0 && position < FRowValues->GetCount())
+      FRowValues->GetRowValue(position).SetModified(true);
   }
-  FRowValues->MarkModified();
 }
 
 int32_t TCVLRowValue::GetBlobBlockNumber() const {

@@ -31,7 +31,9 @@ int32_t CompareValue(const TCVLValue& Mine, const TCVLValue& Theirs, int32_t Par
 }  // namespace
 
 TCVLRowValues::TCVLRowValues(int32_t CharacterSetToUse, TCVLColumns& ColumnsToUse, bool CreateComputed)
-    : TCVLValues(CharacterSetToUse, true), FColumns(&ColumnsToUse), FCreateComputedColumns(CreateComputed) {
+    : TCVLValues(CharacterSetToUse, true, TCVLValuesKind::lkRow),
+      FColumns(&ColumnsToUse),
+      FCreateComputedColumns(CreateComputed) {
   const int32_t count = ColumnsToUse.GetCount();
   SetCapacity(count);
   for (int32_t i = 0; i < count; ++i) {
@@ -69,11 +71,12 @@ void TCVLRowValues::Clear() {
 }
 
 void TCVLRowValues::Assign(const TCVLValues& FromValues) {
-  const auto* source = dynamic_cast<const TCVLRowValues*>(&FromValues);
-  if (source == nullptr) {
+  // The kind says what a cast would find: only row lists are made as lkRow.
+  if (FromValues.GetKind() != TCVLValuesKind::lkRow) {
     TCVLValues::Assign(FromValues);
     return;
   }
+  const auto* source = static_cast<const TCVLRowValues*>(&FromValues);
   if (source == this) return;
   Reset();
   if (FBufferStream == nullptr || source->FBufferStream == nullptr) return;
