@@ -150,24 +150,8 @@ bool TCVLValue::GetEmpty() const {
 
 // ---- Kinds ----------------------------------------------------------------------
 
-bool TCVLValue::IsTextValue() const noexcept {
-  return FDataType == kTypeChar || IsClob();
-}
-
-bool TCVLValue::IsClob() const noexcept {
-  return FDataType == kTypeBlob && FSubType == kSubTypeCLOB;
-}
-
-bool TCVLValue::IsBlobValue() const noexcept {
-  return FDataType == kTypeBlob && FSubType != kSubTypeCLOB;
-}
-
 bool TCVLValue::IsFixedBytes(int32_t Width) const {
   return FDataType == kTypeBytes && FSubType == kSubTypeFixed && GetLength() == Width;
-}
-
-bool TCVLValue::IsNumeric() const noexcept {
-  return FDataType >= kTypeSmallInt && FDataType <= kTypeDecimal;
 }
 
 std::string TCVLValue::AnsiStringFromRaw() const {

@@ -268,12 +268,12 @@ class TCVLValue : public TCVLBaseObject {
 
  private:
   // Kinds of value that the conversions branch on.
-  bool IsTextValue() const noexcept;
-  bool IsClob() const noexcept;
-  bool IsBlobValue() const noexcept;
+  bool IsTextValue() const noexcept { return FDataType == kTypeChar || IsClob(); }
+  bool IsClob() const noexcept { return FDataType == kTypeBlob && FSubType == kSubTypeCLOB; }
+  bool IsBlobValue() const noexcept { return FDataType == kTypeBlob && FSubType != kSubTypeCLOB; }
   /// A byte value of subtype Fixed whose length is Width.
   bool IsFixedBytes(int32_t Width) const;
-  bool IsNumeric() const noexcept;
+  bool IsNumeric() const noexcept { return FDataType >= kTypeSmallInt && FDataType <= kTypeDecimal; }
 
   // The reports as the conversions raise them: the virtual report, and
   // should an override return, the report of TCVLValue itself.

@@ -124,7 +124,7 @@ class TCVLStaticRowValueBlobMemoryStream : public TCVLMemoryStream {
 };
 
 /// The value of a stored column, read from and written to the row buffer.
-class TCVLStaticRowValue : public TCVLRowValue {
+class TCVLStaticRowValue final : public TCVLRowValue {
  public:
   TCVLStaticRowValue(TCVLRowValues& Owner, TCVLColumn& ColumnToUse);
   ~TCVLStaticRowValue() override;
@@ -231,7 +231,7 @@ class TCVLContainedRowExprValue : public TCVLContainedValue {
 
 /// The value of a computed column: evaluated through the owner on first
 /// read, never stored by assignment.
-class TCVLComputedRowValue : public TCVLRowValue {
+class TCVLComputedRowValue final : public TCVLRowValue {
  public:
   TCVLComputedRowValue(TCVLRowValues& Owner, TCVLColumn& ColumnToUse);
   ~TCVLComputedRowValue() override;

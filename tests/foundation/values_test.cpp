@@ -209,8 +209,10 @@ TEST(TCVLValuesTest, AssignCopiesValuesOrReferences) {
   key.SetCount(0);
   key.SetCapacity(3);
   key.SetCount(3);
+  key.SetRowID(5);
   key.Assign(source);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(key.GetItem(i), source.GetItem(i));
+  EXPECT_EQ(key.GetRowID(), 5);  // a plain list brings no row ID
 
   // Key to key: the row ID comes along; a shorter key keeps no stray slots.
   TestKey other({0}, {false});

@@ -3,10 +3,12 @@
 // loads, modified flags, computed columns, comparison and the stream form.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlvalues.h"
 #include "row_support.h"
 #include "storage_support.h"
 
@@ -212,6 +214,44 @@ TEST(RowValues, ModifiedFlagsSpreadToTheRowAndComputedColumns) {
   row.GetRowValue(1).SetModified(false);  // leaves the row's flag alone
   EXPECT_TRUE(row.GetModified());
   EXPECT_TRUE(row.GetRowValue(1).GetLastModified() == false);
+}
+
+TEST(RowValues, AssignTakesARowsBytesAndOtherListsValueByValue) {
+  auto columns = MakeColumns(1);
+  columns->AddColumn(u"I", kTypeInteger);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeFixed, 3);
+  columns->AddColumn(u"N", kTypeInteger);
+  LayOut(*columns);
+  TTestRowValues source(1, *columns, false);
+  source.GetItem(0)->SetAsInteger(7);
+  source.GetItem(1)->SetAsString(u"ab");
+
+  // Row to row: the bytes as they stand, nothing marked.
+  TTestRowValues copy(1, *columns, false);
+  copy.GetItem(2)->SetAsInteger(5);
+  copy.Assign(source);
+  EXPECT_EQ(Bytes(copy.Buffer), Bytes(source.Buffer));
+  EXPECT_TRUE(copy.GetItem(2)->GetNull());
+  EXPECT_FALSE(copy.GetModified());
+  EXPECT_FALSE(copy.GetRowValue(0).GetModified());
+
+  // Any other list: value by value, converted, nulls included, each marked.
+  TCVLValues plain(1);
+  for (const int32_t type : {kTypeChar, kTypeInteger, kTypeInteger}) {
+    auto value = std::make_unique<TCVLContainedValue>(1);
+    value->SetDataType(type);
+    plain.Add(value.release());
+  }
+  plain.GetItem(0)->SetAsString(u"12");
+  plain.GetItem(1)->SetAsInteger(3);
+  copy.GetItem(2)->SetAsInteger(9);
+  copy.Reset();
+  copy.Assign(plain);
+  EXPECT_EQ(copy.GetItem(0)->GetAsInteger(), 12);
+  EXPECT_EQ(copy.GetItem(1)->GetAsString(), u"3  ");
+  EXPECT_TRUE(copy.GetItem(2)->GetNull());
+  EXPECT_TRUE(copy.GetModified());
+  EXPECT_TRUE(copy.GetRowValue(0).GetModified());
 }
 
 TEST(RowValues, ComputedColumnsTakeNoBytesAndStaticOnesOverThemAreNull) {
