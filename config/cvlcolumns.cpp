@@ -153,10 +153,6 @@ std::u16string TCVLColumn::GetDataTypeName() const {
   return DataTypeToString(FDataType, FSubType);
 }
 
-int32_t TCVLColumn::GetRowsetSize() const {
-  return 1 + (FDataType == kTypeBlob ? kBlobReferenceSize : FSize);
-}
-
 int32_t TCVLColumn::GetIndexSize() const {
   return FSize + 1;
 }

@@ -207,7 +207,7 @@ class TCVLColumn : public TCVLCatalogObject, public TCVLColumnExprOwner {
   std::u16string GetDataTypeName() const;
   /// Bytes the column takes in a row: the presence byte and the value (a
   /// BLOB reference for data type 3).
-  int32_t GetRowsetSize() const;
+  int32_t GetRowsetSize() const noexcept { return 1 + (FDataType == kTypeBlob ? kBlobReferenceSize : FSize); }
   /// The column's share of an index key: size + 1.
   int32_t GetIndexSize() const;
   /// Offset of the column's slot in a row (set by the list's layout).

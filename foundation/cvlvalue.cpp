@@ -115,9 +115,14 @@ bool TCVLValue::GetAnyNull() const {
 // ---- Null flag and emptiness ------------------------------------------------------
 
 void TCVLValue::SetAsNull(bool Value) {
-  if (GetNull() == Value) return;
+  ApplyNull(Value);
+}
+
+bool TCVLValue::ApplyNull(bool Value) {
+  if (GetNull() == Value) return Value;
   if (Value) Clear();
   SetNull(Value);
+  return GetNull();
 }
 
 bool TCVLValue::GetEmpty() const {

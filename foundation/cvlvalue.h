@@ -275,6 +275,10 @@ class TCVLValue : public TCVLBaseObject {
   bool IsFixedBytes(int32_t Width) const;
   bool IsNumeric() const noexcept { return FDataType >= kTypeSmallInt && FDataType <= kTypeDecimal; }
 
+  /// SetAsNull, answering GetNull as it then stands (a value that cannot
+  /// hold a datum stays null); the flag read once when it already equals Value.
+  bool ApplyNull(bool Value);
+
   // The reports as the conversions raise them: the virtual report, and
   // should an override return, the report of TCVLValue itself.
   [[noreturn]] void ReportTruncation(const std::u16string& Value, bool Quote) const;

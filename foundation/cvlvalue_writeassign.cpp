@@ -152,8 +152,7 @@ void TCVLValue::Clear() {
 }
 
 void TCVLValue::Assign(const TCVLValue& FromValue) {
-  SetAsNull(FromValue.GetNull());
-  if (GetNull() || &FromValue == this) return;
+  if (ApplyNull(FromValue.GetNull()) || &FromValue == this) return;
   if (FDataType != FromValue.GetDataType()) {
     AssignAndConvert(FromValue);
     return;
