@@ -282,7 +282,8 @@ void TCVLStaticRowValue::SetString(const std::u16string& Value) {
     SetAnsiString(Environment().MapStringToAnsi(Value, FCodePage));
     return;
   }
-  if (Slot() == nullptr) return;
+  uint8_t* slot = Slot();
+  if (slot == nullptr) return;
   if (IsLob()) {
     if (FCharacterSet == kCharacterSetANSI) {
       const std::string bytes = Environment().MapStringToAnsi(Value, FCodePage);
@@ -298,7 +299,7 @@ void TCVLStaticRowValue::SetString(const std::u16string& Value) {
       TruncationError(Value, true);
     const auto units = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(length)));
     // Encoded straight into the row: StoreText's bytes without a copy of them.
-    uint8_t* data = Data();
+    uint8_t* data = slot + 1;
     EncodeUTF16LE(TextStart(data, units), std::u16string_view(Value).substr(0, units));
     PadText(data, 2 * units, ' ');
   } else {
