@@ -255,9 +255,13 @@ bool TCVLTableFileManager::WriteBuffers() {
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, GetWriteBufferCount());
   std::vector<TCVLTableFileBuffer*> pending = FBuffersToWrite;
-  std::sort(pending.begin(), pending.end(), [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
+  // Buffers are nearly always queued in number order: the check is cheaper
+  // than the sort.
+  const auto byNumber = [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
     return a->FNumber < b->FNumber;
-  });
+  };
+  if (!std::is_sorted(pending.begin(), pending.end(), byNumber))
+    std::sort(pending.begin(), pending.end(), byNumber);
   const int32_t bufferSize = GetBufferSize();
   std::vector<TCVLTableFileBuffer*> kept;
   std::vector<TCVLTableFileBuffer*> run;
