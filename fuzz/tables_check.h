@@ -147,12 +147,17 @@ inline TResult CheckRedoJournal(std::string_view Input) {
       [&]() -> TResult {
         const TCVLRedoJournalImage image =
             DecodeRedoJournal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const TCVLBytes again = EncodeRedoJournal(image.Entries, image.Guards);
+        const TCVLRedoJournalImage reread = DecodeRedoJournal(again.data(), again.size());
+        if (!reread.Complete || reread.Entries != image.Entries || reread.Guards != image.Guards)
+          return Failure("a journal's images do not survive encoding");
         if (!image.Complete) {
           if (!image.Entries.empty()) return Failure("an incomplete journal kept entries");
           return {TOutcome::Refused, "incomplete"};
         }
-        const TCVLBytes again = EncodeRedoJournal(image.Entries);
-        if (std::string_view(reinterpret_cast<const char*>(again.data()), again.size()) != bytes)
+        // The former layout is read, never written.
+        if (image.Version == kRedoJournalVersion &&
+            std::string_view(reinterpret_cast<const char*>(again.data()), again.size()) != bytes)
           return Failure("a complete journal does not encode to its own bytes");
         return {};
       },
@@ -222,9 +227,11 @@ inline std::string MakeRowFile(int32_t CharacterSet, bool Encrypted, int32_t Row
   return std::string(1, static_cast<char>(option)) + FileBytes(*files, kRowFileName);
 }
 
-/// A whole journal of entries, as its option byte and bytes.
-inline std::string MakeRedoJournal(const std::vector<TCVLRedoEntry>& Entries) {
-  const TCVLBytes bytes = EncodeRedoJournal(Entries);
+/// A whole journal of entries (behind a guard record when Guards is not
+/// empty), as its option byte and bytes.
+inline std::string MakeRedoJournal(const std::vector<TCVLRedoEntry>& Entries,
+                                   const std::vector<TCVLRedoGuard>& Guards = {}) {
+  const TCVLBytes bytes = EncodeRedoJournal(Entries, Guards);
   return std::string(1, '\0') + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

@@ -15,10 +15,14 @@ namespace cvl {
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '1'};
-constexpr int32_t kVersion = 1;
+// The layouts a journal may use: the former one (no guard record) is still
+// read, so that a journal it left is replayed or dropped.
+constexpr char kMagic1[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '1'};
+constexpr char kMagic2[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '2'};
+static_assert(kRedoJournalVersion == 2);
 constexpr size_t kHeaderSize = 16;
 constexpr uint8_t kCommitKind = 3;
+constexpr uint8_t kGuardKind = 4;
 constexpr size_t kMarkSize = 1 + 4 + 8 + 4;
 constexpr size_t kMaxNameLength = 255;
 
@@ -27,6 +31,11 @@ void Put(TCVLBytes& out, T value) {
   const size_t at = out.size();
   out.resize(at + sizeof(T));
   StoreLE<T>(out.data() + at, value);
+}
+
+void PutName(TCVLBytes& out, const std::string& name) {
+  Put<uint16_t>(out, static_cast<uint16_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
 }
 
 // Reads the journal's bytes front to back; every read is checked against
@@ -49,6 +58,11 @@ class TReader {
     FPos += count;
     return true;
   }
+  bool Peek(uint8_t& value) const {
+    if (Left() == 0) return false;
+    value = FData[FPos];
+    return true;
+  }
 
  private:
   const uint8_t* FData;
@@ -62,16 +76,20 @@ bool PlainName(const std::string& name) {
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+bool GetName(TReader& reader, std::string& name) {
+  uint16_t length = 0;
+  const uint8_t* bytes = nullptr;
+  if (!reader.Get(length) || !reader.Take(length, bytes)) return false;
+  name.assign(reinterpret_cast<const char*>(bytes), length);
+  return PlainName(name);
+}
+
 bool DecodeEntry(TReader& reader, uint8_t kind, TCVLRedoEntry& entry) {
   if (kind != static_cast<uint8_t>(TCVLRedoEntry::TKind::rkWrite) &&
       kind != static_cast<uint8_t>(TCVLRedoEntry::TKind::rkSetSize))
     return false;
   entry.Kind = static_cast<TCVLRedoEntry::TKind>(kind);
-  uint16_t nameLength = 0;
-  const uint8_t* name = nullptr;
-  if (!reader.Get(nameLength) || !reader.Take(nameLength, name)) return false;
-  entry.FileName.assign(reinterpret_cast<const char*>(name), nameLength);
-  if (!PlainName(entry.FileName) || !reader.Get(entry.Offset) || entry.Offset < 0) return false;
+  if (!GetName(reader, entry.FileName) || !reader.Get(entry.Offset) || entry.Offset < 0) return false;
   if (entry.Kind == TCVLRedoEntry::TKind::rkSetSize) return true;
   int32_t count = 0;
   const uint8_t* bytes = nullptr;
@@ -81,15 +99,25 @@ bool DecodeEntry(TReader& reader, uint8_t kind, TCVLRedoEntry& entry) {
   return true;
 }
 
-}  // namespace
+// The guard record (its kind byte read): at least one guard, then the
+// CRC-32 of the journal's bytes before the CRC.
+bool DecodeGuards(TReader& reader, const uint8_t* data, std::vector<TCVLRedoGuard>& guards) {
+  int32_t count = 0;
+  if (!reader.Get(count) || count < 1) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TCVLRedoGuard guard;
+    if (!GetName(reader, guard.FileName) || !reader.Get(guard.Size) || guard.Size < 0) return false;
+    guards.push_back(std::move(guard));
+  }
+  const size_t crcAt = reader.Position();
+  uint32_t crc = 0;
+  return reader.Get(crc) && crc == UpdateCRC32(kCRC32Start, data, crcAt);
+}
 
-namespace {
-
-// The bytes of a write that are passed on as they are rather than gathered.
-constexpr size_t kGatheredBytes = 64 * 1024;
-
-size_t EncodedSize(const std::vector<TCVLRedoEntry>& entries) {
+size_t EncodedSize(const std::vector<TCVLRedoEntry>& entries, const std::vector<TCVLRedoGuard>& guards) {
   size_t size = kHeaderSize + kMarkSize;
+  if (!guards.empty()) size += 1 + 4 + 4;
+  for (const TCVLRedoGuard& guard : guards) size += 2 + guard.FileName.size() + 8;
   for (const TCVLRedoEntry& entry : entries) {
     size += 1 + 2 + entry.FileName.size() + 8;
     if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) size += 4 + entry.Bytes.size();
@@ -97,76 +125,120 @@ size_t EncodedSize(const std::vector<TCVLRedoEntry>& entries) {
   return size;
 }
 
-// Hands the journal of entries to Sink front to back in pieces: the small
-// fields and writes gathered, the bytes of a large write as they are. The
-// commit mark's checksum covers everything before it. A journal cut short
-// after any piece has no valid mark and is dropped.
-void EncodeRedoJournalTo(const std::vector<TCVLRedoEntry>& entries,
-                         const std::function<void(const uint8_t*, size_t)>& Sink) {
-  TCVLBytes gathered(kMagic, kMagic + sizeof(kMagic));
-  Put<int32_t>(gathered, kVersion);
-  Put<int32_t>(gathered, 0);
-  uint32_t crc = kCRC32Start;
-  int64_t bodyLength = 0;
-  auto pass = [&](const uint8_t* data, size_t size) {
-    if (size == 0) return;
-    crc = UpdateCRC32(crc, data, size);
-    bodyLength += static_cast<int64_t>(size);
-    Sink(data, size);
-  };
-  auto passGathered = [&] {
-    pass(gathered.data(), gathered.size());
-    gathered.clear();
-  };
-  for (const TCVLRedoEntry& entry : entries) {
-    Put<uint8_t>(gathered, static_cast<uint8_t>(entry.Kind));
-    Put<uint16_t>(gathered, static_cast<uint16_t>(entry.FileName.size()));
-    gathered.insert(gathered.end(), entry.FileName.begin(), entry.FileName.end());
-    Put<int64_t>(gathered, entry.Offset);
+// Hands a journal to its sink front to back in pieces: the small fields and
+// writes gathered, the bytes of a large write as they are. The guard record
+// goes down with the header, before anything else of the commit is written.
+// The commit mark's checksum covers everything before it. A journal cut
+// short after any piece has no valid mark and is dropped.
+class TEncoder {
+ public:
+  using TSink = std::function<void(const uint8_t*, size_t)>;
+
+  explicit TEncoder(TSink sink) : FSink(std::move(sink)), FGathered(kMagic2, kMagic2 + sizeof(kMagic2)) {
+    Put<int32_t>(FGathered, kRedoJournalVersion);
+    Put<int32_t>(FGathered, 0);
+  }
+  // Passes the header and the guard record on; returns the journal's length.
+  int64_t Guards(const std::vector<TCVLRedoGuard>& guards) {
+    Put<uint8_t>(FGathered, kGuardKind);
+    Put<int32_t>(FGathered, static_cast<int32_t>(guards.size()));
+    for (const TCVLRedoGuard& guard : guards) {
+      PutName(FGathered, guard.FileName);
+      Put<int64_t>(FGathered, guard.Size);
+    }
+    Put<uint32_t>(FGathered, UpdateCRC32(FCrc, FGathered.data(), FGathered.size()));
+    PassGathered();
+    return FLength;
+  }
+  void Entry(const TCVLRedoEntry& entry) {
+    Put<uint8_t>(FGathered, static_cast<uint8_t>(entry.Kind));
+    PutName(FGathered, entry.FileName);
+    Put<int64_t>(FGathered, entry.Offset);
     if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) {
-      Put<int32_t>(gathered, static_cast<int32_t>(entry.Bytes.size()));
+      Put<int32_t>(FGathered, static_cast<int32_t>(entry.Bytes.size()));
       if (entry.Bytes.size() >= kGatheredBytes) {
-        passGathered();
-        pass(entry.Bytes.data(), entry.Bytes.size());
+        PassGathered();
+        Pass(entry.Bytes.data(), entry.Bytes.size());
       } else {
-        gathered.insert(gathered.end(), entry.Bytes.begin(), entry.Bytes.end());
+        FGathered.insert(FGathered.end(), entry.Bytes.begin(), entry.Bytes.end());
       }
     }
-    if (gathered.size() >= kGatheredBytes) passGathered();
+    if (FGathered.size() >= kGatheredBytes) PassGathered();
   }
   // The rest of the body goes with the mark: a small commit is one piece.
-  crc = UpdateCRC32(crc, gathered.data(), gathered.size());
-  bodyLength += static_cast<int64_t>(gathered.size());
-  Put<uint8_t>(gathered, kCommitKind);
-  Put<int32_t>(gathered, static_cast<int32_t>(entries.size()));
-  Put<int64_t>(gathered, bodyLength);
-  Put<uint32_t>(gathered, crc);
-  Sink(gathered.data(), gathered.size());
+  void Finish(int32_t entryCount) {
+    FCrc = UpdateCRC32(FCrc, FGathered.data(), FGathered.size());
+    FLength += static_cast<int64_t>(FGathered.size());
+    Put<uint8_t>(FGathered, kCommitKind);
+    Put<int32_t>(FGathered, entryCount);
+    Put<int64_t>(FGathered, FLength);
+    Put<uint32_t>(FGathered, FCrc);
+    FSink(FGathered.data(), FGathered.size());
+  }
+
+ private:
+  // The bytes of a write that are passed on as they are rather than gathered.
+  static constexpr size_t kGatheredBytes = 64 * 1024;
+
+  void Pass(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    FCrc = UpdateCRC32(FCrc, data, size);
+    FLength += static_cast<int64_t>(size);
+    FSink(data, size);
+  }
+  void PassGathered() {
+    Pass(FGathered.data(), FGathered.size());
+    FGathered.clear();
+  }
+
+  TSink FSink;
+  TCVLBytes FGathered;
+  uint32_t FCrc = kCRC32Start;
+  int64_t FLength = 0;
+};
+
+// Cuts a file back to size; a file already no longer is left alone.
+void CutFile(TCVLFileStream& stream, int64_t size) {
+  if (stream.GetSize() > size) stream.SetSize(size);
 }
 
 }  // namespace
 
-TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries) {
+TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries,
+                            const std::vector<TCVLRedoGuard>& guards) {
   TCVLBytes out;
-  out.reserve(EncodedSize(entries));
-  EncodeRedoJournalTo(entries,
-                      [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
+  out.reserve(EncodedSize(entries, guards));
+  TEncoder encoder([&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
+  if (!guards.empty()) encoder.Guards(guards);
+  for (const TCVLRedoEntry& entry : entries) encoder.Entry(entry);
+  encoder.Finish(static_cast<int32_t>(entries.size()));
   return out;
 }
 
 TCVLRedoJournalImage DecodeRedoJournal(const uint8_t* data, size_t size) {
   TCVLRedoJournalImage image;
-  if (size < kHeaderSize + kMarkSize || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) return image;
+  if (size < kHeaderSize + kMarkSize) return image;
+  const int32_t layout = std::memcmp(data, kMagic2, sizeof(kMagic2)) == 0   ? 2
+                         : std::memcmp(data, kMagic1, sizeof(kMagic1)) == 0 ? 1
+                                                                            : 0;
   TReader reader(data, size);
   const uint8_t* skipped = nullptr;
   int32_t version = 0;
   int32_t reserved = 0;
-  reader.Take(sizeof(kMagic), skipped);
-  if (!reader.Get(version) || version != kVersion || !reader.Get(reserved)) return image;
+  reader.Take(sizeof(kMagic2), skipped);
+  if (layout == 0 || !reader.Get(version) || version != layout || !reader.Get(reserved)) return image;
+  image.Version = version;
+  uint8_t kind = 0;
+  if (version >= 2 && reader.Peek(kind) && kind == kGuardKind) {
+    reader.Get(kind);
+    if (!DecodeGuards(reader, data, image.Guards)) {
+      image.Guards.clear();
+      return image;
+    }
+  }
   std::vector<TCVLRedoEntry> entries;
   for (;;) {
     const size_t markAt = reader.Position();
-    uint8_t kind = 0;
     if (!reader.Get(kind)) return image;
     if (kind == kCommitKind) {
       int32_t count = 0;
@@ -186,6 +258,34 @@ TCVLRedoJournalImage DecodeRedoJournal(const uint8_t* data, size_t size) {
     entries.push_back(std::move(entry));
   }
 }
+
+namespace {
+
+// The files of the journal's folder an open replays into or cuts back,
+// opened once each.
+class TFolderFiles {
+ public:
+  TFolderFiles(TCVLFileManager& files, const std::u16string& folder) : FFiles(files), FFolder(folder) {}
+  // nullptr for a file dropped since the commit: it is not made again.
+  TCVLFileStream* Get(const std::string& name) {
+    for (auto& [fileName, stream] : FOpened)
+      if (fileName == name) return stream.get();
+    const std::u16string fullName = FFolder + UTF8ToUTF16(name);
+    if (!FFiles.FileExists(fullName, {})) return nullptr;
+    FOpened.emplace_back(name, FFiles.OpenFile(fullName, {TCVLFileOption::foLockable}));
+    return FOpened.back().second.get();
+  }
+  void Flush() {
+    for (auto& file : FOpened) file.second->Flush();
+  }
+
+ private:
+  TCVLFileManager& FFiles;
+  const std::u16string& FFolder;
+  std::vector<std::pair<std::string, std::unique_ptr<TCVLFileStream>>> FOpened;
+};
+
+}  // namespace
 
 // ---- The journal file --------------------------------------------------------
 
@@ -235,7 +335,10 @@ bool TCVLRedoJournal::ReplayOrDrop() {
   const int32_t read = FStream->Read(bytes.data(), static_cast<int32_t>(size));
   if (read < 0) FFileManager->FileError(u"Cannot read the file " + FFileName);
   const TCVLRedoJournalImage image = DecodeRedoJournal(bytes.data(), static_cast<size_t>(read));
-  if (image.Complete) Replay(image);
+  if (image.Complete)
+    Replay(image);
+  else
+    CutBack(image.Guards);
   Empty(true);
   return image.Complete;
 }
@@ -246,22 +349,23 @@ void TCVLRedoJournal::Close() {
 }
 
 void TCVLRedoJournal::Replay(const TCVLRedoJournalImage& image) {
-  std::vector<std::pair<std::string, std::unique_ptr<TCVLFileStream>>> files;
-  auto streamOf = [&](const std::string& name) -> TCVLFileStream* {
-    for (auto& [fileName, stream] : files)
-      if (fileName == name) return stream.get();
-    const std::u16string fullName = FFolder + UTF8ToUTF16(name);
-    // A file dropped since the commit is not made again.
-    if (!FFileManager->FileExists(fullName, {})) return nullptr;
-    files.emplace_back(name, FFileManager->OpenFile(fullName, {TCVLFileOption::foLockable}));
-    return files.back().second.get();
-  };
+  // The bytes a guard record stands for are in the files already.
+  TFolderFiles files(*FFileManager, FFolder);
   for (const TCVLRedoEntry& entry : image.Entries) {
-    TCVLFileStream* stream = streamOf(entry.FileName);
+    TCVLFileStream* stream = files.Get(entry.FileName);
     if (stream != nullptr) ApplyEntry(*stream, entry);
   }
-  for (auto& file : files) file.second->Flush();
+  files.Flush();
   ++FReplays;
+}
+
+void TCVLRedoJournal::CutBack(const std::vector<TCVLRedoGuard>& guards) {
+  TFolderFiles files(*FFileManager, FFolder);
+  for (const TCVLRedoGuard& guard : guards) {
+    TCVLFileStream* stream = files.Get(guard.FileName);
+    if (stream != nullptr) CutFile(*stream, guard.Size);
+  }
+  files.Flush();
 }
 
 // ---- Commits -------------------------------------------------------------------
@@ -351,24 +455,26 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     DropGathered(true);
     throw;
   }
+  std::vector<TCVLRedoEntry> appended;
+  std::vector<TCVLRedoGuard> guards;
+  int64_t guardEnd = 0;
   try {
+    if (!flush) TakeAppended(appended, guards);
     // Written as it is encoded: no second copy of the whole commit.
-    if (EncodedSize(FEntries) > static_cast<size_t>(INT32_MAX)) WriteError();
+    if (EncodedSize(FEntries, guards) > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
-    EncodeRedoJournalTo(FEntries, [&](const uint8_t* data, size_t size) {
+    TEncoder encoder([&](const uint8_t* data, size_t size) {
       if (FStream->Write(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) WriteError();
     });
+    if (!guards.empty()) {
+      guardEnd = encoder.Guards(guards);
+      for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);
+    }
+    for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry);
+    encoder.Finish(static_cast<int32_t>(FEntries.size()));
     if (flush) FStream->Flush();
   } catch (...) {
-    // The journal is not whole: the commit never happened.
-    try {
-      FStream->SetSize(0);
-    } catch (...) {
-      // What is left may even be whole: the next open replays or drops it,
-      // and no later commit is written over it (its mark would no longer
-      // end the file).
-      FHeld = true;
-    }
+    Abandon(guards, guardEnd);
     DropGathered(true);
     throw;
   }
@@ -387,15 +493,104 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
   DropGathered(false);
 }
 
-void TCVLRedoJournal::Apply(bool flush) {
-  for (const TCVLRedoEntry& entry : FEntries) {
-    TCVLFileStream* stream = nullptr;
-    for (const TTarget& target : FTargets)
-      if (target.Name == entry.FileName) stream = target.Stream;
-    if (stream != nullptr) ApplyEntry(*stream, entry);
+void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards) {
+  // Bytes of a write go to their file ahead of the journal only when they
+  // lie wholly past the file's end, past every byte the journal keeps for
+  // the file before them, and after no new size of the file: then writing
+  // them first leaves the file as writing every image in order does. A
+  // write that starts before that point keeps its head in the journal.
+  struct TFile {
+    int64_t Size;  // at the commit's start
+    int64_t Kept;  // past the journal's images so far
+    bool Sized = false;
+    bool Appended = false;
+  };
+  std::vector<TFile> files;
+  files.reserve(FTargets.size());
+  for (const TTarget& target : FTargets) {
+    const int64_t size = target.Stream->GetSize();
+    files.push_back({size, size});
   }
+  auto fileOf = [&](const std::string& name) -> TFile& {
+    size_t at = 0;
+    while (FTargets[at].Name != name) ++at;
+    return files[at];
+  };
+  // Per entry, the offset from which its bytes go ahead (-1: none).
+  std::vector<int64_t> aheadFrom(FEntries.size(), -1);
+  int64_t aheadBytes = 0;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    const TCVLRedoEntry& entry = FEntries[i];
+    TFile& file = fileOf(entry.FileName);
+    const int64_t end = entry.Offset + static_cast<int64_t>(entry.Bytes.size());
+    if (entry.Kind == TCVLRedoEntry::TKind::rkSetSize) {
+      file.Sized = true;
+    } else if (file.Sized || end <= file.Kept) {
+      file.Kept = std::max(file.Kept, end);
+    } else {
+      aheadFrom[i] = std::max(entry.Offset, file.Kept);
+      aheadBytes += end - aheadFrom[i];
+      file.Appended = true;
+    }
+  }
+  if (aheadBytes < kDirectBytes) return;
+  for (size_t at = 0; at < files.size(); ++at)
+    if (files[at].Appended) guards.push_back({FTargets[at].Name, files[at].Size});
+  std::vector<TCVLRedoEntry> kept;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    TCVLRedoEntry& entry = FEntries[i];
+    const int64_t from = aheadFrom[i];
+    if (from < 0) {
+      kept.push_back(std::move(entry));
+    } else if (from == entry.Offset) {
+      appended.push_back(std::move(entry));
+    } else {
+      const auto head = static_cast<size_t>(from - entry.Offset);
+      TCVLRedoEntry tail{TCVLRedoEntry::TKind::rkWrite, entry.FileName, from,
+                         TCVLBytes(entry.Bytes.begin() + static_cast<ptrdiff_t>(head), entry.Bytes.end())};
+      entry.Bytes.resize(head);
+      kept.push_back(std::move(entry));
+      appended.push_back(std::move(tail));
+    }
+  }
+  FEntries = std::move(kept);
+}
+
+void TCVLRedoJournal::Abandon(const std::vector<TCVLRedoGuard>& guards, int64_t guardEnd) {
+  try {
+    if (guardEnd > 0) {
+      // Files were written ahead: only the guard record stays while they
+      // are cut back, so that what is left can never pass for a whole
+      // commit, and the next open cuts them back should this fail.
+      FStream->SetSize(guardEnd);
+      for (const TCVLRedoGuard& guard : guards)
+        if (TCVLFileStream* stream = TargetStream(guard.FileName); stream != nullptr)
+          CutFile(*stream, guard.Size);
+    }
+    FStream->SetSize(0);
+  } catch (...) {
+    // What is left may even be whole: the next open replays or drops it
+    // (cutting the files back), and no later commit is written over it
+    // (its mark would no longer end the file).
+    FHeld = true;
+  }
+}
+
+TCVLFileStream* TCVLRedoJournal::TargetStream(const std::string& name) const {
+  for (const TTarget& target : FTargets)
+    if (target.Name == name) return target.Stream;
+  return nullptr;
+}
+
+void TCVLRedoJournal::Apply(bool flush) {
+  for (const TCVLRedoEntry& entry : FEntries) ApplyGathered(entry);
   if (flush)
     for (const TTarget& target : FTargets) target.Stream->Flush();
+}
+
+void TCVLRedoJournal::ApplyGathered(const TCVLRedoEntry& entry) {
+  TCVLFileStream* stream = TargetStream(entry.FileName);
+  if (stream != nullptr) ApplyEntry(*stream, entry);
 }
 
 void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry) {

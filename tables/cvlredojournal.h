@@ -5,9 +5,15 @@
 // A commit gathers the images it is about to write (bytes at an offset of a
 // file, or a file's new size), writes them to the journal followed by a
 // commit mark that carries the journal's length and CRC-32, then writes the
-// images in place and empties the journal. Opening the journal (under its lock,
+// images in place and empties the journal. A large commit that is not forced
+// to disk writes the bytes it appends beyond the ends of its files straight
+// to them before the rest of its journal: no reader looks past the counts in
+// a file's header, and the header goes through the journal. A guard record
+// at the journal's start keeps the sizes the files had, so a commit that
+// dies before its journal is whole is cut back off them. Opening the journal (under its lock,
 // before any table is opened) replays a
-// complete journal and drops an incomplete one. Replaying is idempotent, so
+// complete journal and drops an incomplete one (cutting the files its guard
+// record names back to their sizes). Replaying is idempotent, so
 // a crash during the replay is replayed again. The journal is forced to disk
 // before the files are written, and the files before the journal is
 // emptied, when the commit asks for it (the engine's FlushWrites); a killed
@@ -53,20 +59,38 @@ struct TCVLRedoEntry {
   std::string FileName;  ///< UTF-8, a name in the journal's folder
   int64_t Offset = 0;    ///< rkWrite: where the bytes go; rkSetSize: the size
   TCVLBytes Bytes;       ///< rkWrite only
+  bool operator==(const TCVLRedoEntry&) const = default;
+};
+
+/// A file a commit extends before its journal is whole, and the size it
+/// had before.
+struct TCVLRedoGuard {
+  std::string FileName;  ///< UTF-8, a name in the journal's folder
+  int64_t Size = 0;
+  bool operator==(const TCVLRedoGuard&) const = default;
 };
 
 /// The journal's bytes taken apart.
 struct TCVLRedoJournalImage {
   /// True when the bytes hold a whole journal with a valid commit mark.
   bool Complete = false;
+  /// The layout the bytes use (0: none).
+  int32_t Version = 0;
   std::vector<TCVLRedoEntry> Entries;
+  /// The guard record, when it is whole (even in an incomplete journal).
+  std::vector<TCVLRedoGuard> Guards;
 };
 
-/// Encodes entries as a whole journal with its commit mark.
-TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries);
+/// The layout EncodeRedoJournal writes.
+constexpr int32_t kRedoJournalVersion = 2;
+
+/// Encodes entries as a whole journal with its commit mark, behind a guard
+/// record when guards is not empty.
+TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries,
+                            const std::vector<TCVLRedoGuard>& guards = {});
 /// Takes a journal's bytes apart; never raises. A journal that is cut
 /// short, damaged, or names a file outside its folder is not complete and
-/// has no entries.
+/// has no entries; its guard record is kept when that part is whole.
 TCVLRedoJournalImage DecodeRedoJournal(const uint8_t* data, size_t size);
 
 class TCVLRedoJournal : public TCVLBaseObject {
@@ -112,13 +136,20 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Gathers a new size for a file.
   void AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size);
   /// Writes the journal, then the files, then empties the journal; forces
-  /// each step to disk when flush is set. A failure before the journal is
+  /// each step to disk when flush is set. Without flush, a commit that
+  /// appends at least kDirectBytes beyond the ends of its files writes those
+  /// bytes to the files first, behind the journal's guard record. A failure before the journal is
   /// whole drops the commit (its clients are told); a failure after leaves
   /// the journal for the next open to replay, and later commits are refused
   /// (dropped, raising) until that open. All raise.
   void Commit(bool flush);
   /// Drops the gathered images (the clients are told).
   void Cancel();
+
+  /// The appended bytes from which a commit writes them straight to its
+  /// files: below, the journal's copy costs less than the guard record's
+  /// extra write and the sizes it asks for.
+  static constexpr int64_t kDirectBytes = 64 * 1024;
 
  private:
   struct TTarget {
@@ -129,14 +160,24 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void Remember(TCVLRedoJournalClient* client, TCVLFileStream& file, const std::string& name);
   void DropGathered(bool tellClients);
   void CommitLocked(bool flush);
+  TCVLFileStream* TargetStream(const std::string& name) const;
+  // Moves the bytes of FEntries that are appended past their files' ends
+  // into appended, with a guard per file, when they are worth it.
+  void TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards);
+  // The journal did not become whole: the commit never happened.
+  void Abandon(const std::vector<TCVLRedoGuard>& guards, int64_t guardEnd);
   // Waits up to kLockWait milliseconds for the journal's lock, then raises.
   void LockFile();
   void UnlockFile();
   void Apply(bool flush);
+  // Writes a gathered image to its file.
+  void ApplyGathered(const TCVLRedoEntry& entry);
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
   // The journal just opened: replays it when complete, then empties it.
   bool ReplayOrDrop();
   void Replay(const TCVLRedoJournalImage& image);
+  // Cuts the files of an incomplete journal's guard record back.
+  void CutBack(const std::vector<TCVLRedoGuard>& guards);
   void Empty(bool flush);
   [[noreturn]] void WriteError();
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
 #include <utility>
 
+#include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
 #include "tests/tables/tables_support.h"
 
@@ -238,7 +240,8 @@ struct TFaultyJournal {
 };
 
 // A commit larger than the journal gathers in memory goes down in pieces:
-// cut after any of them it is dropped, written whole it is replayed.
+// cut after any of them it is dropped, written whole it is replayed. (Forced
+// to disk, a commit keeps even its appended bytes in the journal.)
 TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
   const std::string large = LargeBytes();
   const std::string small = "end";
@@ -252,7 +255,7 @@ TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
       AddBytes(disk.Journal, *disk.Stream, 0, large);
       AddBytes(disk.Journal, *disk.Stream, static_cast<int64_t>(large.size()), small);
       disk.Faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash);
-      EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
+      EXPECT_THROW(disk.Journal.Commit(true), ECVLException);
     }
     TEngineFileManager files;
     TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
@@ -275,7 +278,7 @@ TEST(RedoJournal, ALargeCommitWhosePieceFailsIsDroppedAndTheNextOneStands) {
         TFaultyJournal disk(folder);
         AddBytes(disk.Journal, *disk.Stream, 0, large);
         disk.Faults.FailWrite(failAt, fault, 10);
-        EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
+        EXPECT_THROW(disk.Journal.Commit(true), ECVLException);
         EXPECT_EQ(ReadDisk(folder.Path() + "/Sales.CVLRdo"), "") << "the journal is emptied";
         EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "");
         AddBytes(disk.Journal, *disk.Stream, 0, next);
@@ -287,6 +290,173 @@ TEST(RedoJournal, ALargeCommitWhosePieceFailsIsDroppedAndTheNextOneStands) {
       EXPECT_FALSE(journal.Open()) << "nothing is left to replay";
       EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), next);
     }
+  }
+}
+
+// ---- Appended bytes written ahead of the journal ----------------------------------------------
+
+// Pages enough to go ahead of the journal.
+constexpr int32_t kAppendedPages = 200;
+static_assert(kAppendedPages * 512 >= TCVLRedoJournal::kDirectBytes);
+
+// One commit: a row in the row file, page 1 rewritten in place and
+// kAppendedPages pages appended (one run with page 1), the last one's
+// payload Payload.
+void CommitManyPages(TJournaledTable& Table, int32_t Payload, bool Flush) {
+  Table.Journal.BeginCommit();
+  TCVLRowsetNavigator navigator(&Table.Rows, &Table.Table);
+  auto values = NewRow(Table.Table, Table.Rows.GetLastRowID(), u"Row", Payload);
+  int32_t number = 0;
+  int32_t counter = 0;
+  navigator.Insert(Table.Rows.GetLastVersion(), *values, number, counter);
+  Table.Rows.Write(Flush);
+  Table.Pages.SetPayload(1, Payload);
+  for (int32_t n = kAppendedPages - 1; n >= 0; --n)
+    Table.Pages.SetPayload(Table.Pages.GetNextNumber(), Payload - n);
+  Table.Pages.Write(Flush);
+  Table.Journal.Commit(Flush);
+}
+
+int64_t BytesWrittenSince(const TFaultFileSystem& Disk, size_t Write) {
+  int64_t bytes = 0;
+  for (size_t at = Write; at < Disk.GetWriteLog().size(); ++at) bytes += Disk.GetWriteLog()[at].second;
+  return bytes;
+}
+
+TEST(RedoJournal, AppendedBytesWrittenAheadLeaveTheFilesAsTheJournalDoes) {
+  std::vector<std::string> files[2];
+  for (const bool flush : {true, false}) {
+    SCOPED_TRACE(flush);
+    TScratchFolder folder;
+    {
+      TFaultyDisk disk(folder.Path());
+      const size_t before = disk.Faults.GetWriteLog().size();
+      CommitManyPages(disk.Table, 300, flush);
+      // Through the journal the pages are written twice; ahead of it once.
+      const int64_t pages = int64_t{kAppendedPages} * 512;
+      EXPECT_EQ(BytesWrittenSince(disk.Faults, before) > 2 * pages, flush);
+    }
+    EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
+    std::string rows = ReadDisk(folder.Path() + "/Customers.CVLTbl");
+    rows.replace(67, 8, 8, '\0');  // the time of the last write
+    files[flush ? 1 : 0] = {rows, ReadDisk(folder.Path() + "/Customers.Pages")};
+  }
+  EXPECT_TRUE(files[0] == files[1]) << "the same bytes either way";
+}
+
+// A commit that fails (error, short write) or dies at any of its writes:
+// before its journal is whole, the files are cut back to their sizes at
+// once, or (after a crash) by the next open; after, the commit stands.
+TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff) {
+  using TFault = TFaultFileSystem::TFault;
+  const std::string rowName = "/Customers.CVLTbl";
+  const std::string pageName = "/Customers.Pages";
+  bool cutByTheOpen = false;
+  for (const TFault fault : {TFault::fError, TFault::fShort, TFault::fCrash}) {
+    bool committed = false;
+    for (int32_t at = 1; !committed; ++at) {
+      ASSERT_LT(at, 50);
+      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << " at write " << at);
+      TScratchFolder folder;
+      std::string rows;
+      std::string pages;
+      {
+        TFaultyDisk disk(folder.Path());
+        rows = ReadDisk(folder.Path() + rowName);
+        pages = ReadDisk(folder.Path() + pageName);
+        disk.Faults.FailWrite(at, fault, 10);
+        try {
+          CommitManyPages(disk.Table, 300, false);
+          committed = true;
+        } catch (const ECVLException&) {
+        }
+        const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+        const bool whole =
+            DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete;
+        if (fault != TFault::fCrash && !committed && !whole) {
+          EXPECT_EQ(journal, "") << "a dropped commit empties the journal";
+          EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
+          EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages) << "cut back at once";
+        }
+        if (fault == TFault::fCrash && !whole && ReadDisk(folder.Path() + pageName).size() > pages.size())
+          cutByTheOpen = true;
+      }
+      const auto state = Reopen(folder.Path());
+      if (state == std::make_pair(1, 100)) {
+        EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
+        EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages);
+      } else {
+        EXPECT_EQ(state, std::make_pair(2, 300));
+      }
+      TEngineFileManager files;
+      TJournaledTable table(files, folder.Path());
+      table.Open();
+      for (TCVLTableFileManager* file : {static_cast<TCVLTableFileManager*>(&table.Rows),
+                                         static_cast<TCVLTableFileManager*>(&table.Pages)}) {
+        bool found = false;
+        file->Verify(found, false);
+        EXPECT_FALSE(found) << "the files verify clean";
+      }
+      EXPECT_TRUE(table.Table.Messages.empty());
+    }
+  }
+  EXPECT_TRUE(cutByTheOpen) << "some crash left appended bytes for the open to cut off";
+}
+
+// A journal of the former layout (no guard record) is still replayed.
+TEST(RedoJournal, AJournalOfTheFormerLayoutIsReplayed) {
+  TCVLRedoEntry write;
+  write.FileName = "T.CVLTbl";
+  write.Offset = 2;
+  write.Bytes = {'a', 'b'};
+  TCVLBytes bytes = EncodeRedoJournal({write});
+  // The former layout differs in its magic's last byte and its version.
+  bytes[7] = '1';
+  bytes[8] = 1;
+  StoreLE<uint32_t>(bytes.data() + bytes.size() - 4,
+                    UpdateCRC32(kCRC32Start, bytes.data(), bytes.size() - 17));
+  const TCVLRedoJournalImage image = DecodeRedoJournal(bytes.data(), bytes.size());
+  EXPECT_TRUE(image.Complete);
+  EXPECT_EQ(image.Version, 1);
+  TScratchFolder folder;
+  WriteDisk(folder.Path() + "/T.CVLTbl", "0000");
+  WriteDisk(folder.Path() + "/.Sales.CVLRdo", std::string(bytes.begin(), bytes.end()));
+  TEngineFileManager files;
+  TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+  EXPECT_TRUE(journal.Open());
+  EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "00ab");
+}
+
+// An incomplete journal whose guard record is whole cuts the files it names
+// back (a file already short or gone is left alone); a damaged guard record
+// cuts nothing.
+TEST(RedoJournal, AJournalCutShortAfterItsGuardRecordCutsTheFilesBack) {
+  TCVLRedoEntry write;
+  write.FileName = "T.CVLTbl";
+  write.Bytes = {'x'};
+  const std::vector<TCVLRedoGuard> guards = {{"T.CVLTbl", 3}, {"U.CVLTbl", 8}, {"Gone.CVLTbl", 1}};
+  const TCVLBytes whole = EncodeRedoJournal({write}, guards);
+  const size_t guardEnd = EncodeRedoJournal({}, guards).size() - 17;  // the header and the guard record
+  const TCVLRedoJournalImage image = DecodeRedoJournal(whole.data(), guardEnd);
+  EXPECT_FALSE(image.Complete);
+  EXPECT_EQ(image.Guards.size(), 3u);
+  const TCVLBytes guarded(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(guardEnd));
+  TCVLBytes damaged = guarded;
+  damaged.at(damaged.size() - 5) ^= 1;  // the last guard's size
+  for (const TCVLBytes& journal : {guarded, damaged}) {
+    const bool cuts = journal != damaged;
+    SCOPED_TRACE(cuts);
+    TScratchFolder folder;
+    WriteDisk(folder.Path() + "/T.CVLTbl", "0123456789");
+    WriteDisk(folder.Path() + "/U.CVLTbl", "0123");
+    WriteDisk(folder.Path() + "/.Sales.CVLRdo", std::string(journal.begin(), journal.end()));
+    TEngineFileManager files;
+    TCVLRedoJournal redo(&files, folder.Name("Sales.CVLRdo"));
+    EXPECT_FALSE(redo.Open());
+    EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), cuts ? "012" : "0123456789");
+    EXPECT_EQ(ReadDisk(folder.Path() + "/U.CVLTbl"), "0123");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/Gone.CVLTbl"));
+    EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
   }
 }
 

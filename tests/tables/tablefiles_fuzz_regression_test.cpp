@@ -63,7 +63,8 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
     size.Offset = 8192;
     return {{"empty", MakeRedoJournal({})},
             {"write", MakeRedoJournal({write})},
-            {"write_and_size", MakeRedoJournal({write, size, write})}};
+            {"write_and_size", MakeRedoJournal({write, size, write})},
+            {"guarded", MakeRedoJournal({write, size}, {{"T.CVLTbl", 1024}, {"T.CVLIdx", 4096}})}};
   }
   if (Target == "blobfile") {
     const std::string chains = MakeBlobFile(1, {10, 200, 0, 47, 48}, {});
