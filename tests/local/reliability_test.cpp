@@ -4,9 +4,10 @@
 // wholly absent, with files that verify clean.
 //
 // The suite runs short versions; CVL_SOAK=1 (scripts/soak.sh) runs the
-// long ones: 4 processes x 500 increments and 50 kills.
+// long ones: 4 processes x 500 increments, 50 kills and 20 of large commits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -166,6 +167,8 @@ class Reliability : public ::testing::Test {
     return static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", Name, false));
   }
 
+  void KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds);
+
   TLocalEngine Local;
   std::unique_ptr<test::TTestLocalSession> Session;
   TCVLDatabaseContainer* Definition;
@@ -210,12 +213,11 @@ TEST_F(Reliability, IncrementsOfOneRowByFourProcessesAreAllKept) {
 }
 
 // A child commits transactions that write the same rows into Orders and
-// Items (transaction n: n % 4 + 1 rows of "Amount" n in each) until it is
-// killed at a random moment. Each reopen must find the two tables holding
-// the same rows, each transaction's rows all there or none, files that
-// verify clean and open without a repair.
-TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
-  const int32_t rounds = SuiteOrSoak(8, 50);
+// Items (transaction n: (n % 4 + 1) x RowsPerStep rows of "Amount" n in
+// each) until it is killed at a random moment. Each reopen must find the two
+// tables holding the same rows, each transaction's rows all there or none,
+// files that verify clean and open without a repair.
+void Reliability::KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds) {
   CreateTable(u"Orders");
   CreateTable(u"Items");
   Manager().Close(true);
@@ -223,7 +225,7 @@ TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int32_t> delay(0, 40);
   int32_t committed = 0;
-  for (int32_t round = 0; round < rounds; ++round) {
+  for (int32_t round = 0; round < Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TChild child([&](TChild& Self) {
       TProcessDb db(config);
@@ -232,7 +234,7 @@ TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
       int32_t id = static_cast<int32_t>(ReadRows(orders).size());
       for (int32_t n = 1;; ++n) {
         db.Manager->StartTransaction({}, -1);
-        for (int32_t k = 0; k <= n % 4; ++k) {
+        for (int32_t k = 0; k < (n % 4 + 1) * RowsPerStep; ++k) {
           ++id;
           InsertRow(orders, id, round * kRoundAmounts + n);
           InsertRow(items, id, round * kRoundAmounts + n);
@@ -241,8 +243,13 @@ TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
         if (n == 1) Self.Report('C');
       }
     });
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(child.AwaitReport(), 'C');
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    // Killed within about two transactions' time: large ones take longer.
+    const auto first = std::chrono::steady_clock::now() - started;
+    std::this_thread::sleep_for(
+        std::max(std::chrono::milliseconds(delay(random)),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(first * delay(random) / 20)));
     child.Kill();
     EXPECT_EQ(child.Join(), -1);
 
@@ -254,13 +261,14 @@ TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
     EXPECT_TRUE(VerifyErrors(orders).empty());
     EXPECT_TRUE(VerifyErrors(items).empty());
     // The rows of a round's transaction n share their "Amount" and follow
-    // each other: each run of equal amounts is n % 4 + 1 rows long.
+    // each other: each run of equal amounts is (n % 4 + 1) x RowsPerStep
+    // rows long.
     for (size_t i = 0, start = 0; i < rows.size(); ++i) {
       if (i + 1 < rows.size() && rows[i + 1].second == rows[i].second &&
           rows[i + 1].first == rows[i].first + 1)
         continue;
       const int32_t amount = rows[i].second;
-      EXPECT_EQ(static_cast<int32_t>(i - start + 1), amount % kRoundAmounts % 4 + 1)
+      EXPECT_EQ(static_cast<int32_t>(i - start + 1), (amount % kRoundAmounts % 4 + 1) * RowsPerStep)
           << "transaction " << amount;
       start = i + 1;
     }
@@ -272,6 +280,16 @@ TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
   }
   EXPECT_GT(committed, 0);
   Manager().Open(TCVLLockType::ltShared);
+}
+
+TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
+  KillCommitsAtRandom(1, SuiteOrSoak(8, 50));
+}
+
+// Commits of 40 to 160 KB, most of them large enough to write their
+// appended bytes ahead of the journal.
+TEST_F(Reliability, LargeTwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
+  KillCommitsAtRandom(400, SuiteOrSoak(3, 20));
 }
 
 }  // namespace
