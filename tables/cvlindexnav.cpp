@@ -446,6 +446,30 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
   return FKey->Compare(values, PartialLength, CaseInsensitive);
 }
 
+bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
+  FoundChanges = false;
+  Activate();
+  // Search's early answers: no tree, no rows counted, values outside the range.
+  if (FIndexManager->GetRootNumber() == 0 || FIndexManager->GetExternalKeys() <= 0) return false;
+  const TCVLKeyValues& values = AsKeyValues(SearchValues);
+  if (GetRangeInEffect() && CheckRange(values) != 0) return false;
+  TLevelsGuard guard(*this);
+  const TQuery query = SearchQuery(values, 0, false, false);
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) return false;
+  TCVLIndexLevel& leaf = Level(FDepth);
+  // The leaf's result is the comparison of the entry the search stands on;
+  // -1 means every entry of the leaf lies below the values, so only the
+  // next leaf's first entry can be equal.
+  if (result == -1) {
+    if (leaf.GetPage()->GetNextNumber() == 0) return false;
+    result = SearchNextHigherKey(query, FoundChanges);
+    if (FoundChanges) return false;
+  }
+  return result == 0 && leaf.GetPage()->GetKeyCount() > 0 && !Outside(leaf.GetKey(), true) &&
+         !Outside(leaf.GetKey(), false);
+}
+
 int32_t TCVLIndexNavigator::GotoKey(const TCVLKeyValues& Values, bool& FoundChanges) {
   if (EndOfIndex(FoundChanges)) return 1;
   if (GetRangeInEffect()) {

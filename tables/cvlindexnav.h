@@ -61,6 +61,13 @@ class TCVLIndexNavigator : public TCVLNavigator {
   int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
   int32_t Search(TCVLValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                  bool& FoundChanges) override;
+  /// Whether Search (no partial length, case-sensitive) would stand on an
+  /// entry equal to the values: the same descent, change checks and range
+  /// rule, answered from the leaf the descent holds. The position and the
+  /// copy of the leaf stay as they were. An entry outside a restricted key
+  /// counts as absent, which is Search's answer while at most one entry
+  /// equals the values. FoundChanges as for Search (then false).
+  bool HasKey(TCVLValues& SearchValues, bool& FoundChanges);
   /// Not supported: false.
   bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
   /// Beyond the row count: the last row.

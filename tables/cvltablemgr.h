@@ -243,8 +243,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
                        TCVLTableOperation Operation, bool ForeignKeysOnly);
   /// An exact match of Key in the index, other than the row ExcludeRow (0:
-  /// none).
-  bool SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int32_t IndexNumber, int32_t ExcludeRow);
+  /// none). Position: the index navigator is left on the match (the
+  /// foreign-key check locks its row); otherwise its position may stay.
+  bool SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int32_t IndexNumber, int32_t ExcludeRow,
+                           bool Position = false);
   /// Whether Key equals the values of the index key IndexNumber built
   /// from RowValues.
   bool CompareConstraintKey(TCVLContainedIndexKeyValues& Key, TCVLRowValues& RowValues, int32_t IndexNumber);

@@ -217,7 +217,7 @@ void TCVLTableManager::CheckForeignKey(TCVLConstraint& Constraint, TCVLRowValues
   if (self && CompareConstraintKey(key, RowValues, targetIndex)) return;
   const std::u16string text = KeyValuesAsString(own);
   UnderReadLock(*manager, !self, [&] {
-    if (!manager->SearchConstraintKey(key, targetIndex, 0))
+    if (!manager->SearchConstraintKey(key, targetIndex, 0, true))
       ConstraintError(
           Constraint,
           FormatString(u"The foreign key %s does not match any existing primary or unique key in the %s %s",
@@ -241,9 +241,13 @@ void TCVLTableManager::CheckCheckConstraint(TCVLConstraint& Constraint, TCVLRowV
 }
 
 bool TCVLTableManager::SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int32_t IndexNumber,
-                                           int32_t ExcludeRow) {
+                                           int32_t ExcludeRow, bool Position) {
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   bool changes = false;
+  // Without a row to pass over and a position to keep, the answer is
+  // Search's own, read from the leaf its descent reaches (no copy, no move).
+  // Found changes leave the key absent on both paths.
+  if (ExcludeRow == 0 && !Position) return navigator.HasKey(Key, changes);
   if (navigator.Search(Key, 0, false, changes) != 0) return false;
   if (ExcludeRow == 0 || navigator.GetRowNumber() != ExcludeRow) return true;
   if (!navigator.Next(changes)) return false;
