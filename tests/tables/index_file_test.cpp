@@ -341,6 +341,39 @@ TEST(IndexFile, SearchLandsOnTheFirstOfManyEqualKeysAcrossLeaves) {
   EXPECT_FALSE(navigator.Verify(f.Key(kOrdinary, 7, 77, u"same"), 1078));
 }
 
+// The key check's probe gives Search's found or not found for values
+// before, between, equal to and after the stored ones, in a tree of three
+// levels built in each order, and leaves the navigator where it stood.
+TEST(IndexFile, HasKeyAnswersAsSearchWithoutMovingTheNavigator) {
+  constexpr int32_t kRows = 1500;
+  for (const char* order : {"ascending", "descending", "shuffled"}) {
+    for (const int32_t number : {kPrimary, kOrdinary}) {
+      SCOPED_TRACE(std::string(order) + " " + std::to_string(number));
+      TIndexFixture f;
+      TCVLIndexNavigator& navigator = f.Navigator(number);
+      bool changes = false;
+      EXPECT_FALSE(navigator.HasKey(f.Key(number, 2, 0, u"k"), changes)) << "no tree yet";
+      std::vector<int32_t> rows(kRows);
+      std::iota(rows.begin(), rows.end(), 1);
+      if (order[0] == 'd') std::reverse(rows.begin(), rows.end());
+      if (order[0] == 's') std::shuffle(rows.begin(), rows.end(), std::mt19937(5));
+      // Even values: every stored key has a gap below it.
+      for (const int32_t row : rows) f.Insert(number, 2 * row, row);
+      ASSERT_GT(f.Index->GetHeader(number).InternalPages, 0) << "three levels";
+      navigator.GotoSequenceNumber(kRows / 3, changes);
+      for (int32_t value = -1; value <= 2 * kRows + 2; ++value) {
+        SCOPED_TRACE(value);
+        const int32_t standing = navigator.GetRowNumber();
+        const bool expected = value >= 2 && value <= 2 * kRows && value % 2 == 0;
+        ASSERT_EQ(navigator.HasKey(f.Key(number, value, 0, u"k"), changes), expected);
+        ASSERT_FALSE(changes);
+        ASSERT_EQ(navigator.GetRowNumber(), standing);
+        ASSERT_EQ(navigator.Search(f.Key(number, value, 0, u"k"), 0, false, changes) == 0, expected);
+      }
+    }
+  }
+}
+
 TEST(IndexFile, DeletingAMissingKeyIsCorruptionExceptInATextIndex) {
   TIndexFixture f;
   f.Insert(kOrdinary, 1, 1);

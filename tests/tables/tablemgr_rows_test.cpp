@@ -4,8 +4,10 @@
 // defaults and checks through the evaluator, and BLOB values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
 #include "foundation/cvlenv.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprparser.h"
@@ -20,6 +23,8 @@
 #include "support/cvltest.h"
 #include "tablemgr_support.h"
 #include "tables/cvlblobfile.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexnav.h"
 #include "tables/cvlschemaobjmgrs.h"
 
 namespace cvl {
@@ -463,6 +468,51 @@ TEST_F(RowOperations, KeyConstraintsRefuseNullAndDuplicateKeysWithTheirMessages)
       EXPECT_EQ(orders.GetRowCount(), before);
     }
   }
+}
+
+// Keys in a tree of three levels, stored in ascending, descending and
+// shuffled runs: a stored key is refused with its text wherever its leaf
+// lies, a key before, between or after them is taken.
+TEST_F(RowOperations, KeyChecksFindDuplicatesOnEveryLeafOfADeepIndex) {
+  Db->Table->SetIndexPageSize(256);
+  AddConstraint(*Db->Table, u"OrdersKey", kConstraintTypePrimaryKey, 1);
+  AddConstraint(*Db->Table, u"QuantityKey", kConstraintTypeUnique, 2);
+  TRecordingManager& orders = Open(*Db->Table);
+  constexpr int32_t kRun = 300;
+  std::vector<int32_t> keys;
+  for (int32_t run = 0; run < 3; ++run) {
+    std::vector<int32_t> values(kRun);
+    // Multiples of 4 from 4 up: room for keys before and between them.
+    for (int32_t i = 0; i < kRun; ++i) values[static_cast<size_t>(i)] = 4 * (run * kRun + i + 1);
+    if (run == 1) std::reverse(values.begin(), values.end());
+    if (run == 2) std::shuffle(values.begin(), values.end(), std::mt19937(3));
+    for (const int32_t value : values) Insert(orders, {value, value});
+    keys.insert(keys.end(), values.begin(), values.end());
+  }
+  ASSERT_GT(orders.GetIndexNavigator(0)->GetIndexManager()->GetHeader(0).InternalPages, 0) << "three levels";
+  const std::u16string primary =
+      u"The primary key constraint OrdersKey for the table Orders has been violated ";
+  const std::u16string unique = u"The unique constraint QuantityKey for the table Orders has been violated ";
+  for (const int32_t key : {keys.front(), keys[kRun - 1], keys[kRun], keys[2 * kRun - 1], keys[2 * kRun + 7],
+                            keys.back(), 4, 12 * kRun}) {
+    SCOPED_TRACE(key);
+    ExpectEngineError(
+        [&] {
+          Insert(orders, {key, -key});
+        },
+        1004, primary + u"(Duplicate key " + IntToString(key) + u" found)");
+    ExpectEngineError(
+        [&] {
+          Insert(orders, {-key, key});
+        },
+        1004, unique + u"(Duplicate key " + IntToString(key) + u" found)");
+  }
+  EXPECT_EQ(orders.GetRowCount(), 3 * kRun);
+  for (const int32_t key : {0, 2, 4 * kRun + 1, 4 * kRun + 2, 8 * kRun + 3, 12 * kRun + 1, 12 * kRun + 4}) {
+    SCOPED_TRACE(key);
+    Insert(orders, {key, key});
+  }
+  EXPECT_EQ(orders.GetRowCount(), 3 * kRun + 7);
 }
 
 TEST_F(RowOperations, AConstraintsOwnMessageKeepsItsKindForTheCaller) {
