@@ -246,7 +246,9 @@ bool TCVLTableManager::SearchConstraintKey(TCVLContainedIndexKeyValues& Key, int
   bool changes = false;
   // Without a row to pass over and a position to keep, the answer is
   // Search's own, read from the leaf its descent reaches (no copy, no move).
-  // Found changes leave the key absent on both paths.
+  // Found changes leave the key absent on both paths; every caller holds a
+  // lock that keeps other writers out (transaction, read or exclusive) and
+  // took in their changes under it, so a descent finds none.
   if (ExcludeRow == 0 && !Position) return navigator.HasKey(Key, changes);
   if (navigator.Search(Key, 0, false, changes) != 0) return false;
   if (ExcludeRow == 0 || navigator.GetRowNumber() != ExcludeRow) return true;
