@@ -240,6 +240,9 @@ class TCVLIndexKey : public TCVLKeyValues {
   /// Zeros over the key's bytes and, for other indexes, over the current
   /// row entry's row ID.
   void Clear() override;
+  /// Assign from key values: the values, then the row ID (the source's
+  /// type is known, so no run-time type test is needed for it).
+  void AssignEntry(const TCVLKeyValues& Values);
 
   /// The number after a unique key, else after the current row ID.
   int32_t GetNumber() const;

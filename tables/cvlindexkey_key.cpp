@@ -207,6 +207,11 @@ void TCVLIndexKey::Clear() {
   if (!FUniqueKeys) StoreLE<int32_t>(PageBytes(FRowOffset, kIndexRowEntrySize), 0);
 }
 
+void TCVLIndexKey::AssignEntry(const TCVLKeyValues& Values) {
+  TCVLValues::Assign(Values);
+  SetRowID(Values.GetRowID());
+}
+
 // ---- Moves ------------------------------------------------------------------------------------
 
 void TCVLIndexKey::Initialize() {

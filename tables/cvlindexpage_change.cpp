@@ -75,7 +75,7 @@ void TCVLIndexPage::InsertUniqueEntry(const TCVLKeyValues& NewValues, int32_t Ne
   ++FRowCount;
   Key.Initialize();
   Key.Clear();
-  Key.Assign(NewValues);
+  Key.AssignEntry(NewValues);
   Key.SetNumber(NewNumber);
 }
 
@@ -91,7 +91,7 @@ void TCVLIndexPage::InsertNewKey(const TCVLKeyValues& NewValues, int32_t NewNumb
   ++FRowCount;
   Key.Initialize();
   Key.Clear();
-  Key.Assign(NewValues);
+  Key.AssignEntry(NewValues);
   Key.SetNumber(NewNumber);
   Key.SetRowCount(1);
 }
