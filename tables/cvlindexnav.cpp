@@ -88,6 +88,9 @@ int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page,
       return Page.SearchRangeEndKey(values, Key);
     case TFind::Key:
       return Page.SearchKey(values, Key);
+    case TFind::Insert:
+      // The leaf's position would only be searched again by the insert.
+      return leaf ? 1 : Page.SearchKey(values, Key);
     case TFind::Exact:
       return Page.Search(values, Key, Query.CaseInsensitive);
     case TFind::Next:

@@ -111,7 +111,9 @@ class TCVLIndexNavigator : public TCVLNavigator {
   bool Verify(const TCVLKeyValues& ExistingValues, int32_t ExistingNumber);
 
  private:
-  enum class TFind { First, Last, RangeStart, RangeEnd, Key, Exact, Partial, Next, NextPartial };
+  /// Insert searches the upper pages as Key does and leaves the leaf to
+  /// the insert's own search (TCVLIndexPage::InsertKey).
+  enum class TFind { First, Last, RangeStart, RangeEnd, Key, Insert, Exact, Partial, Next, NextPartial };
   struct TQuery {
     TFind Kind = TFind::First;
     const TCVLKeyValues* Values = nullptr;

@@ -28,7 +28,7 @@ void TCVLIndexNavigator::Insert(const TCVLKeyValues& NewValues, int32_t NewNumbe
     return;
   }
   TQuery query;
-  query.Kind = TFind::Key;
+  query.Kind = TFind::Insert;
   query.Values = &NewValues;
   int32_t result = 0;
   bool foundChanges = false;
