@@ -45,7 +45,7 @@ void TCVLIndexNavigator::Activate() {
   FIndexManager->SetActiveIndexNumber(FIndexNumber);
 }
 
-TCVLIndexLevel& TCVLIndexNavigator::Level(int32_t Depth) {
+TCVLIndexLevel& TCVLIndexNavigator::AddLevels(int32_t Depth) {
   while (static_cast<int32_t>(FLevels.size()) <= Depth)
     FLevels.push_back(
         std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex()));
@@ -55,8 +55,11 @@ TCVLIndexLevel& TCVLIndexNavigator::Level(int32_t Depth) {
 void TCVLIndexNavigator::ReleaseLevels() {
   // A change check may have emptied the cache: its pages are gone then.
   const bool cached = FIndexManager->GetBufferCount() > 0;
+  // A level without a page has no page on its key either: both are set
+  // together.
   auto release = [&](TCVLIndexLevel& level) {
-    if (level.GetPage() != nullptr && cached) FIndexManager->PutPage(level.GetPage());
+    if (level.GetPage() == nullptr) return;
+    if (cached) FIndexManager->PutPage(level.GetPage());
     level.SetPage(nullptr);
   };
   for (auto& level : FLevels) release(*level);

@@ -134,7 +134,12 @@ class TCVLIndexNavigator : public TCVLNavigator {
   };
 
   void Activate();
-  TCVLIndexLevel& Level(int32_t Depth);
+  TCVLIndexLevel& Level(int32_t Depth) {
+    return Depth < static_cast<int32_t>(FLevels.size()) ? *FLevels[static_cast<size_t>(Depth)]
+                                                        : AddLevels(Depth);
+  }
+  /// Adds levels up to Depth; the level at Depth.
+  TCVLIndexLevel& AddLevels(int32_t Depth);
   int32_t FindOnPage(const TQuery& Query, TCVLIndexPage& Page, TCVLIndexKey& Key);
   /// Root to leaf; Visit (when given) runs after each page search. False
   /// when changes were found (the levels released). Result: the leaf's
