@@ -47,6 +47,45 @@ int32_t IndexKeySize(const TCVLIndex& Index, int32_t CharacterSet) {
   return size;
 }
 
+int32_t IndexNumberWidth(int32_t DataType) noexcept {
+  switch (DataType) {
+    case kTypeBoolean:
+      return 1;
+    case kTypeSmallInt:
+      return 2;
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return 4;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeDayTimeInterval:
+    case kTypeDecimal:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+int64_t IndexValueNumber(const TCVLValue& Value) {
+  switch (Value.GetDataType()) {
+    case kTypeBoolean:
+      return Value.GetBoolean() ? 1 : 0;
+    case kTypeSmallInt:
+      return Value.GetSmallInt();
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeYearMonthInterval:
+      return Value.GetInteger();
+    case kTypeDecimal:
+      return Value.GetCurrency().Raw();
+    default:
+      return Value.GetLargeInt();
+  }
+}
+
 // ---- TCVLIndexKeyValue ---------------------------------------------------------------
 
 TCVLIndexKeyValue::TCVLIndexKeyValue(TCVLIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)
@@ -297,6 +336,36 @@ void TCVLIndexKeyValue::SetCurrency(Currency Value) {
 
 void TCVLIndexKeyValue::SetDouble(double Value) {
   if (StoresValue(kTypeFloat)) StoreLE<double>(Data(), Value);
+}
+
+bool TCVLIndexKeyValue::AssignNumber(const TCVLValue& FromValue) {
+  // What Assign does for these types: the presence byte set when it was
+  // clear, then the setter's little-endian store of the source's number.
+  // Decimals (rounded to the scale) and intervals (set with their kind)
+  // keep to Assign.
+  const int32_t width = IndexNumberWidth(FDataType);
+  if (width == 0 || FDataType == kTypeDecimal || FDataType == kTypeYearMonthInterval ||
+      FDataType == kTypeDayTimeInterval || FColumnSize < width || &FromValue == this ||
+      FromValue.GetDataType() != FDataType || FromValue.GetNull())
+    return false;
+  const int64_t number = IndexValueNumber(FromValue);
+  uint8_t* slot = Slot();
+  if (slot[0] == 0) slot[0] = 1;
+  switch (width) {
+    case 1:
+      slot[1] = number != 0 ? 1 : 0;
+      break;
+    case 2:
+      StoreLE<int16_t>(slot + 1, static_cast<int16_t>(number));
+      break;
+    case 4:
+      StoreLE<int32_t>(slot + 1, static_cast<int32_t>(number));
+      break;
+    default:
+      StoreLE<int64_t>(slot + 1, number);
+      break;
+  }
+  return true;
 }
 
 }  // namespace cvl

@@ -96,6 +96,14 @@ int32_t IndexKeySlotSize(const TCVLIndex& Index, int32_t Position, int32_t Chara
 /// The bytes of one stored key: the sum of its slots.
 int32_t IndexKeySize(const TCVLIndex& Index, int32_t CharacterSet);
 
+/// The bytes a key slot stores a number of DataType in after its presence
+/// byte (little-endian; a Boolean's one byte 0 or 1), or 0 for a type not
+/// stored as a plain number.
+int32_t IndexNumberWidth(int32_t DataType) noexcept;
+/// The number a value of such a type holds, as the value's comparison reads
+/// it (a decimal's raw currency).
+int64_t IndexValueNumber(const TCVLValue& Value);
+
 /// One value of a key, bound to its slot inside the key.
 class TCVLIndexKeyValue : public TCVLValue {
  public:
@@ -145,6 +153,10 @@ class TCVLIndexKeyValue : public TCVLValue {
   void SetLargeInt(int64_t Value) override;
   void SetCurrency(Currency Value) override;
   void SetDouble(double Value) override;
+  /// Assign of a non-NULL number of this value's own type that the slot
+  /// stores as it is, written straight into the slot; false (nothing
+  /// written) for any other value, which takes Assign.
+  bool AssignNumber(const TCVLValue& FromValue);
 
   TCVLIndexKey& GetKey() const noexcept { return *FKey; }
   int32_t GetKeyPosition() const noexcept { return FKeyPosition; }

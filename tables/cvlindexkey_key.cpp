@@ -1,6 +1,7 @@
 // Index keys on a page: offsets, moves, row entries and row search; the
 // free-standing key value lists and the navigator's tree level.
 #include <algorithm>
+#include <typeinfo>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlbitmap.h"
@@ -208,7 +209,16 @@ void TCVLIndexKey::Clear() {
 }
 
 void TCVLIndexKey::AssignEntry(const TCVLKeyValues& Values) {
-  TCVLValues::Assign(Values);
+  // TCVLValues::Assign value by value, numbers written straight into the
+  // key's own slot values.
+  const int32_t common = std::min(GetCount(), Values.GetCount());
+  for (int32_t i = 0; i < common; ++i) {
+    TCVLValue& value = ValueAt(i);
+    const TCVLValue* from = Values.GetItem(i);
+    if (from == nullptr) detail::RaiseValuesNoValueError(i);
+    const bool slot = typeid(value) == typeid(TCVLIndexKeyValue);
+    if (!slot || !static_cast<TCVLIndexKeyValue&>(value).AssignNumber(*from)) value.Assign(*from);
+  }
   SetRowID(Values.GetRowID());
 }
 

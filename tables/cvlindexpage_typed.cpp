@@ -9,7 +9,6 @@
 
 #include "foundation/cvlendian.h"
 #include "foundation/cvlstream.h"
-#include "foundation/cvltype.h"
 #include "tables/cvlindexpage.h"
 
 namespace cvl {
@@ -20,54 +19,15 @@ namespace {
 /// general comparison.
 constexpr int32_t kMaxTypedValues = 8;
 
+// Filled in for each compared value (no initialisers: the array of them is
+// made for every search).
 struct TTypedValue {
-  int32_t Offset = 0;  // of the presence byte within the key
-  int32_t Width = 0;   // stored bytes after it
-  bool Descending = false;
-  bool Null = false;  // the searched value
-  int64_t Number = 0;
+  int32_t Offset;  // of the presence byte within the key
+  int32_t Width;   // stored bytes after it
+  bool Descending;
+  bool Null;  // the searched value
+  int64_t Number;
 };
-
-/// The stored width of a number type; 0 for the other types.
-int32_t NumberWidth(int32_t DataType) noexcept {
-  switch (DataType) {
-    case kTypeBoolean:
-      return 1;
-    case kTypeSmallInt:
-      return 2;
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeYearMonthInterval:
-      return 4;
-    case kTypeBigInt:
-    case kTypeTimeStamp:
-    case kTypeDayTimeInterval:
-    case kTypeDecimal:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-/// The number as the value's comparison reads it.
-int64_t ValueNumber(const TCVLValue& Value) {
-  switch (Value.GetDataType()) {
-    case kTypeBoolean:
-      return Value.GetBoolean() ? 1 : 0;
-    case kTypeSmallInt:
-      return Value.GetSmallInt();
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeYearMonthInterval:
-      return Value.GetInteger();
-    case kTypeDecimal:
-      return Value.GetCurrency().Raw();
-    default:
-      return Value.GetLargeInt();
-  }
-}
 
 int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
   switch (Width) {
@@ -118,14 +78,14 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     const auto* stored = static_cast<const TCVLIndexKeyValue*>(item);
     if (stored->GetDataType() != searched->GetDataType()) return false;
     TTypedValue& value = typed[i];
-    value.Width = NumberWidth(stored->GetDataType());
+    value.Width = IndexNumberWidth(stored->GetDataType());
     value.Offset = stored->GetKeyOffset();
     if (value.Width == 0 || stored->GetColumnSize() < value.Width ||
         value.Offset + 1 + value.Width > Key.GetKeySize())
       return false;
     value.Descending = Key.GetColumnDescending(i);
     value.Null = searched->GetNull();
-    if (!value.Null) value.Number = ValueNumber(*searched);
+    value.Number = value.Null ? 0 : IndexValueNumber(*searched);
   }
   const uint8_t* keys = Memory() + FHeaderSize;
   auto compareAt = [&](int32_t at) {

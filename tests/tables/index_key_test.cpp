@@ -51,6 +51,64 @@ TEST(IndexKey, SlotsHoldTheIndexFormOfEachValue) {
   }
 }
 
+// A new entry's numbers go straight into their slots: the bytes are those
+// the general assignment leaves, over a slot that held a value, NULL or a
+// damaged presence flag, next to values that take the general way.
+TEST(IndexKey, AnEntryAssignedStraightIntoItsSlotsHasTheGeneralBytes) {
+  TIndexCheckTable table(1, 1024);
+  table.Column(u"B", kTypeBoolean);
+  table.Column(u"S", kTypeSmallInt);
+  table.Column(u"L", kTypeBigInt);
+  table.Column(u"D", kTypeDate);
+  table.Column(u"T", kTypeTimeStamp);
+  table.AddIndex(u"Numbers", kIndexTypeOrdinary, {u"B", u"S", u"I", u"L", u"D", u"T", u"F", u"V"});
+  table.SetActive(u"Numbers");
+  TCVLIndex& index = table.GetActiveIndex();
+  auto fill = [](TCVLIndexKeyValues& Values, int64_t N, bool Null) {
+    for (int32_t i = 0; i < Values.GetCount(); ++i) Values.GetItem(i)->SetAsNull(true);
+    if (Null) return;
+    Values.GetItem(0)->SetAsBoolean(N % 2 != 0);
+    Values.GetItem(1)->SetAsSmallInt(static_cast<int16_t>(-N));
+    Values.GetItem(2)->SetAsInteger(static_cast<int32_t>(N * 1000));
+    Values.GetItem(3)->SetAsLargeInt(-N * 10000000000);
+    Values.GetItem(4)->SetAsDate(static_cast<int32_t>(N));
+    Values.GetItem(5)->SetAsTimeStamp(N * 86400000);
+    Values.GetItem(6)->SetAsDouble(0.5 * static_cast<double>(N));
+    Values.GetItem(7)->SetAsString(u"n" + std::u16string(static_cast<size_t>(N % 5), u'x'));
+    Values.SetRowID(static_cast<int32_t>(N));
+  };
+  struct TCase {
+    const char* Name;
+    int64_t Before, After;
+    bool BeforeNull, AfterNull, DamagedFlag;
+  };
+  const TCase cases[] = {
+      {"value over value", 3, 8, false, false, false},
+      {"value over NULL", 0, 7, true, false, false},
+      {"NULL over value", 5, 0, false, true, false},
+      {"value over a damaged flag", 4, 9, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCVLContainedIndexKeyValues values(1, index);
+    std::vector<uint8_t> bytes[2];
+    for (int32_t way = 0; way < 2; ++way) {
+      TCVLIndexPage page(table);
+      TCVLIndexKey key(1, index);
+      fill(values, c.Before, c.BeforeNull);
+      page.InsertKey(values, 1, key);
+      if (c.DamagedFlag) page.Memory()[page.GetHeaderSize()] = 2;
+      fill(values, c.After, c.AfterNull);
+      if (way == 0)
+        key.AssignEntry(values);
+      else
+        key.TCVLKeyValues::Assign(values);
+      bytes[way].assign(page.Memory(), page.Memory() + page.GetTotalPageSize());
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
+  }
+}
+
 TEST(IndexKey, UniqueKeysHaveNoRowIDAndOneRow) {
   TIndexFixture f(u"Primary");
   f.Insert(u"", 42, 7);
