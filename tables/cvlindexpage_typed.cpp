@@ -72,8 +72,9 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
   for (int32_t i = 0; i < count; ++i) {
     // A key's values are its own bound values (the exact type: a plain
     // comparison of the type records, no cast search).
-    const TCVLValue* item = Key.GetItem(i);
-    const TCVLValue* searched = Values.GetItem(i);
+    // Both lists hold at least count values: their items, unchecked.
+    const TCVLValue* item = Key.GetItems()[static_cast<size_t>(i)];
+    const TCVLValue* searched = Values.GetItems()[static_cast<size_t>(i)];
     if (item == nullptr || searched == nullptr || typeid(*item) != typeid(TCVLIndexKeyValue)) return false;
     const auto* stored = static_cast<const TCVLIndexKeyValue*>(item);
     if (stored->GetDataType() != searched->GetDataType()) return false;
