@@ -12,6 +12,7 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
+#include "foundation/cvltypefunc.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl {
@@ -48,24 +49,10 @@ int32_t IndexKeySize(const TCVLIndex& Index, int32_t CharacterSet) {
 }
 
 int32_t IndexNumberWidth(int32_t DataType) noexcept {
-  switch (DataType) {
-    case kTypeBoolean:
-      return 1;
-    case kTypeSmallInt:
-      return 2;
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-    case kTypeYearMonthInterval:
-      return 4;
-    case kTypeBigInt:
-    case kTypeTimeStamp:
-    case kTypeDayTimeInterval:
-    case kTypeDecimal:
-      return 8;
-    default:
-      return 0;
-  }
+  // Every type of a fixed size but the floating-point one.
+  if (DataType == kTypeChar || DataType == kTypeBytes || DataType == kTypeBlob || DataType == kTypeFloat)
+    return 0;
+  return GetSizeForDataType(kCharacterSetANSI, DataType, 0);
 }
 
 int64_t IndexValueNumber(const TCVLValue& Value) {
@@ -106,6 +93,7 @@ TCVLIndexKeyValue::TCVLIndexKeyValue(TCVLIndexKey& Owner, int32_t BindPosition, 
     FColumnLength = std::max(FColumn->GetLength(), 0);
   }
   FColumnSize = IndexKeySlotSize(index, BindPosition, FCharacterSet) - 1;
+  FNumberWidth = IndexNumberWidth(FDataType);
   if (indexColumn != nullptr) SetCollation(indexColumn->GetCollation());
 }
 
@@ -343,7 +331,7 @@ bool TCVLIndexKeyValue::AssignNumber(const TCVLValue& FromValue) {
   // clear, then the setter's little-endian store of the source's number.
   // Decimals (rounded to the scale) and intervals (set with their kind)
   // keep to Assign.
-  const int32_t width = IndexNumberWidth(FDataType);
+  const int32_t width = FNumberWidth;
   if (width == 0 || FDataType == kTypeDecimal || FDataType == kTypeYearMonthInterval ||
       FDataType == kTypeDayTimeInterval || FColumnSize < width || &FromValue == this ||
       FromValue.GetDataType() != FDataType || FromValue.GetNull())

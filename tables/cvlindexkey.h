@@ -166,6 +166,8 @@ class TCVLIndexKeyValue : public TCVLValue {
   int32_t GetColumnLength() const noexcept { return FColumnLength; }
   /// The slot's bytes after the presence byte.
   int32_t GetColumnSize() const noexcept { return FColumnSize; }
+  /// IndexNumberWidth of the value's type.
+  int32_t GetNumberWidth() const noexcept { return FNumberWidth; }
 
  private:
   /// The presence byte of the slot in the page.
@@ -187,6 +189,7 @@ class TCVLIndexKeyValue : public TCVLValue {
   TCVLColumn* FColumn = nullptr;
   int32_t FColumnLength = 0;
   int32_t FColumnSize = 0;
+  int32_t FNumberWidth = 0;
   /// A copy of misaligned UTF-16 characters for GetRawUnicodeString.
   mutable std::u16string FAlignedText;
 };

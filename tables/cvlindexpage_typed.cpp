@@ -79,7 +79,7 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     const auto* stored = static_cast<const TCVLIndexKeyValue*>(item);
     if (stored->GetDataType() != searched->GetDataType()) return false;
     TTypedValue& value = typed[i];
-    value.Width = IndexNumberWidth(stored->GetDataType());
+    value.Width = stored->GetNumberWidth();
     value.Offset = stored->GetKeyOffset();
     if (value.Width == 0 || stored->GetColumnSize() < value.Width ||
         value.Offset + 1 + value.Width > Key.GetKeySize())
