@@ -258,37 +258,65 @@ TEST(IndexFile, ThreeLevelTreesWalkInOrderAndDeleteDownToNothing) {
   }
 }
 
-// The primary key's tree built from the same keys in ascending, descending
-// and shuffled order: the pages (bytes and header counts) are the ones these
-// orders have always given, and searches for every key, for the gaps between
-// keys and beyond both ends land where they always have.
+// The CRC of the index's header counts and of every page's bytes in use.
+uint32_t PagesCRC(TIndexFixture& f, int32_t IndexNumber) {
+  const TCVLIndexHeader header = f.Index->GetHeader(IndexNumber);
+  uint32_t crc = kCRC32Start;
+  for (const int32_t count : {header.RootNumber, header.InternalPages, header.InternalKeys,
+                              header.ExternalPages, header.ExternalKeys, f.Index->GetLastNumber()})
+    crc = UpdateCRC32(crc, &count, sizeof count);
+  for (int32_t number = 1; number <= f.Index->GetLastNumber(); ++number) {
+    TCVLIndexPage* page = f.Index->GetPage(number);
+    crc = UpdateCRC32(crc, page->Memory(), static_cast<size_t>(page->GetTotalPageSize()));
+    f.Index->PutPage(page);
+  }
+  return crc;
+}
+
+// Trees built in one order ("ascending", "descending" or "shuffled") and
+// the CRCs their pages have always had.
+struct TOrderCase {
+  const char* Name;
+  uint32_t PrimaryCRC;
+  uint32_t RepeatedCRC;
+};
+
+// Inserts rows 1 to Rows in the case's order (shuffled with Seed), then
+// expects CRC of the index's pages.
+void ExpectPagesInOrder(TIndexFixture& f, int32_t IndexNumber, const TOrderCase& c, uint32_t CRC,
+                        int32_t Rows, uint32_t Seed, const std::function<void(int32_t)>& Insert) {
+  std::vector<int32_t> order(static_cast<size_t>(Rows));
+  std::iota(order.begin(), order.end(), 1);
+  if (c.Name[0] == 'd') std::reverse(order.begin(), order.end());
+  if (c.Name[0] == 's') std::shuffle(order.begin(), order.end(), std::mt19937(Seed));
+  for (const int32_t row : order) Insert(row);
+  EXPECT_EQ(PagesCRC(f, IndexNumber), CRC);
+}
+
+// The primary key's tree, and the ordinary index (a text, then a number)
+// of keys that repeat with several rows each, built from the same keys in
+// ascending, descending and shuffled order: the pages (bytes and header
+// counts) are the ones these orders have always given, and searches for
+// every key, for the gaps between keys and beyond both ends land where they
+// always have.
 TEST(IndexFile, KeyOrdersGiveTheirKnownPagesAndSearches) {
   constexpr int32_t kRows = 1200;
-  struct TCase {
-    const char* Name;
-    uint32_t PagesCRC;
-  };
-  const TCase cases[] = {{"ascending", 0x6793f82cu}, {"descending", 0xd790b90eu}, {"shuffled", 0x78143fe3u}};
-  for (const TCase& c : cases) {
+  const TOrderCase cases[] = {{"ascending", 0x6793f82cu, 0xd096be26u},
+                              {"descending", 0xd790b90eu, 0xb5147619u},
+                              {"shuffled", 0x78143fe3u, 0x48f18351u}};
+  for (const TOrderCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TIndexFixture f;
-    std::vector<int32_t> order(kRows);
-    std::iota(order.begin(), order.end(), 1);
-    if (c.Name[0] == 'd') std::reverse(order.begin(), order.end());
-    if (c.Name[0] == 's') std::shuffle(order.begin(), order.end(), std::mt19937(11));
-    // Even values leave a gap below every key.
-    for (const int32_t row : order) f.Insert(kPrimary, 2 * row, row);
-    const TCVLIndexHeader header = f.Index->GetHeader(kPrimary);
-    uint32_t crc = kCRC32Start;
-    for (const int32_t count : {header.RootNumber, header.InternalPages, header.InternalKeys,
-                                header.ExternalPages, header.ExternalKeys, f.Index->GetLastNumber()})
-      crc = UpdateCRC32(crc, &count, sizeof count);
-    for (int32_t number = 1; number <= f.Index->GetLastNumber(); ++number) {
-      TCVLIndexPage* page = f.Index->GetPage(number);
-      crc = UpdateCRC32(crc, page->Memory(), static_cast<size_t>(page->GetTotalPageSize()));
-      f.Index->PutPage(page);
+    {
+      TIndexFixture repeated;
+      ExpectPagesInOrder(repeated, kOrdinary, c, c.RepeatedCRC, 900, 5, [&](int32_t row) {
+        repeated.Insert(kOrdinary, row / 4 - 50, row, row % 3 == 0 ? u"a" : u"b");
+      });
+      EXPECT_EQ(repeated.Walk(kOrdinary, true).size(), 900u);
     }
-    EXPECT_EQ(crc, c.PagesCRC);
+    TIndexFixture f;
+    // Even values leave a gap below every key.
+    ExpectPagesInOrder(f, kPrimary, c, c.PrimaryCRC, kRows, 11,
+                       [&](int32_t row) { f.Insert(kPrimary, 2 * row, row); });
 
     TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
     bool changes = false;
