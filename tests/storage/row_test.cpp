@@ -70,6 +70,85 @@ TEST(RowValues, TextAndBytesAreHeldToTheColumnLength) {
   }
 }
 
+TEST(RowValues, UnicodeTextIsWrittenIntoItsSlotAlone) {
+  // Unicode Char(4) or VarChar(4) between two integers: the exact slot bytes
+  // after each write, and the neighbours' bytes untouched.
+  struct TCase {
+    const char* Name;
+    int32_t SubType;
+    bool RaiseTruncation;
+    std::u16string Assigned;
+    std::u16string Stored;  // the units after the count (VarChar) or all Length units (Char)
+    bool Raises;
+  };
+  const std::u16string pair = u"\U0001F600";  // a surrogate pair: two units
+  const TCase cases[] = {
+      {"Char pads with blanks", kSubTypeFixed, true, u"ab", u"ab  ", false},
+      {"Char empty is all blanks", kSubTypeFixed, true, u"", u"    ", false},
+      {"Char at its length", kSubTypeFixed, true, u"abcd", u"abcd", false},
+      {"Char cuts beyond its length", kSubTypeFixed, true, u"abcdef", u"abcd", false},
+      {"Char keeps a pair", kSubTypeFixed, true, u"x" + pair, u"x" + pair + u" ", false},
+      {"Char cuts by code units", kSubTypeFixed, true, u"abc" + pair, u"abc" + pair.substr(0, 1), false},
+      {"VarChar short", kSubTypeNone, true, u"ab", u"ab", false},
+      {"VarChar empty", kSubTypeNone, true, u"", u"", false},
+      {"VarChar at its length", kSubTypeNone, true, u"abcd", u"abcd", false},
+      {"VarChar cuts trailing blanks beyond", kSubTypeNone, true, u"abcd   ", u"abcd", false},
+      {"VarChar keeps pairs", kSubTypeNone, true, pair + pair, pair + pair, false},
+      {"VarChar refuses 5", kSubTypeNone, true, u"abcde", u"", true},
+      {"VarChar refuses a pair beyond", kSubTypeNone, true, u"abc" + pair, u"", true},
+      {"VarChar cuts 5 without truncation errors", kSubTypeNone, false, u"abcde", u"abcd", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto columns = MakeColumns(kCharacterSetUnicode);
+    columns->AddColumn(u"Before", kTypeInteger);
+    columns->AddColumn(u"Text", kTypeChar, c.SubType, 4);
+    columns->AddColumn(u"After", kTypeInteger);
+    LayOut(*columns);
+    TTestRowValues row(kCharacterSetUnicode, *columns, false);
+    row.SetRaiseTruncationErrors(c.RaiseTruncation);
+    row.GetItem(0)->SetAsInteger(-1);
+    row.GetItem(2)->SetAsInteger(-1);
+    TCVLValue& value = *row.GetItem(1);
+    EXPECT_TRUE(value.GetNull());
+    value.SetAsString(u"wxyz");
+    const std::vector<uint8_t> before = Bytes(row.Buffer);
+    const int32_t at = columns->GetColumn(1)->GetRowOffset();
+    const bool variable = c.SubType == kSubTypeNone;
+    if (c.Raises) {
+      ExpectEngineError([&] { value.SetAsString(c.Assigned); }, 1011,
+                        u"An error occurred with the column Text (The value " + c.Assigned +
+                            u" would result in truncation)");
+      EXPECT_EQ(Bytes(row.Buffer), before);
+      continue;
+    }
+    value.SetAsString(c.Assigned);
+    std::vector<uint8_t> expected = before;
+    uint8_t* chars = expected.data() + at + 1;
+    if (variable) {
+      chars[0] = static_cast<uint8_t>(c.Stored.size());
+      chars[1] = 0;
+      chars += 2;
+    }
+    for (const char16_t unit : c.Stored) {
+      *chars++ = static_cast<uint8_t>(unit & 0xFF);
+      *chars++ = static_cast<uint8_t>(unit >> 8);
+    }
+    EXPECT_EQ(Bytes(row.Buffer), expected);
+    EXPECT_EQ(value.GetAsString(), c.Stored);
+    EXPECT_EQ(row.GetItem(0)->GetAsInteger(), -1);
+    EXPECT_EQ(row.GetItem(2)->GetAsInteger(), -1);
+
+    // NULL and back: the has-value byte alone changes; text makes it a value again.
+    value.SetAsNull(true);
+    EXPECT_TRUE(value.GetNull());
+    EXPECT_EQ(row.Buffer.GetMemory()[at], 0);
+    value.SetAsString(u"q");
+    EXPECT_FALSE(value.GetNull());
+    EXPECT_EQ(value.GetAsString(), variable ? u"q" : u"q   ");
+  }
+}
+
 TEST(RowValues, BytesZeroPadAndVarBytesAreBounded) {
   auto columns = MakeColumns(1);
   columns->AddColumn(u"Fixed", kTypeBytes, kSubTypeFixed, 4);
@@ -214,6 +293,51 @@ TEST(RowValues, ModifiedFlagsSpreadToTheRowAndComputedColumns) {
   row.GetRowValue(1).SetModified(false);  // leaves the row's flag alone
   EXPECT_TRUE(row.GetModified());
   EXPECT_TRUE(row.GetRowValue(1).GetLastModified() == false);
+}
+
+TEST(RowValues, ModifiedSpreadsAlongChainsAndStopsAtCycles) {
+  // A is read by the computed B and the generated G; B by the computed C and,
+  // closing a cycle, by A; Other is read by nothing.
+  auto columns = MakeColumns(1);
+  TCVLColumn& a = columns->AddColumn(u"A", kTypeInteger);
+  TCVLColumn& b = columns->AddColumn(u"B", kTypeInteger);
+  TCVLColumn& c = columns->AddColumn(u"C", kTypeInteger);
+  TCVLColumn& g = columns->AddColumn(u"G", kTypeInteger);
+  columns->AddColumn(u"Other", kTypeInteger);
+  b.SetComputed(true);
+  c.SetComputed(true);
+  g.SetGenerated(true);
+  LayOut(*columns);
+  a.GetReferencingColumns().Add(&b);
+  a.GetReferencingColumns().Add(&g);
+  b.GetReferencingColumns().Add(&c);
+  b.GetReferencingColumns().Add(&a);
+  TTestRowValues row(1, *columns, true);
+  const auto modified = [&] {
+    std::vector<bool> flags;
+    for (int32_t i = 0; i < row.GetCount(); ++i) flags.push_back(row.GetRowValue(i).GetModified());
+    return flags;
+  };
+
+  row.GetItem(0)->SetAsInteger(1);
+  EXPECT_EQ(modified(), (std::vector<bool>{true, true, true, true, false}));
+  EXPECT_TRUE(row.GetModified());
+
+  row.Reset();
+  row.GetRowValue(1).SetModified(true);  // from the middle: on to C and round to A, then G
+  EXPECT_EQ(modified(), (std::vector<bool>{true, true, true, true, false}));
+
+  row.Reset();
+  row.GetItem(4)->SetAsInteger(2);  // read by nothing: itself and the row only
+  EXPECT_EQ(modified(), (std::vector<bool>{false, false, false, false, true}));
+  EXPECT_TRUE(row.GetModified());
+
+  // Each value can be marked again once a spread is over.
+  row.Reset();
+  row.GetItem(0)->SetAsInteger(3);
+  row.GetRowValue(2).SetModified(false);
+  row.GetItem(0)->SetAsInteger(4);
+  EXPECT_EQ(modified(), (std::vector<bool>{true, true, true, true, false}));
 }
 
 TEST(RowValues, AssignTakesARowsBytesAndOtherListsValueByValue) {
