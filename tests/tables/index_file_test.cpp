@@ -10,8 +10,10 @@
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlbytes.h"
+#include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlvalue.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlindexnav.h"
 #include "tests/tables/index_support.h"
@@ -45,7 +47,12 @@ class TIndexFileTable : public TTestTable, public TCVLIndexFileOwner {
 };
 
 struct TIndexFixture {
-  explicit TIndexFixture(int32_t pageSize = 256) : Table(Files, UTF8ToUTF16(Folder.Path() + "/"), pageSize) {
+  // Setup (when given) adds columns and indexes to the table before the
+  // file is made.
+  explicit TIndexFixture(int32_t pageSize = 256,
+                         const std::function<void(storagecheck::TIndexCheckTable&)>& Setup = {})
+      : Table(Files, UTF8ToUTF16(Folder.Path() + "/"), pageSize) {
+    if (Setup) Setup(Table.Check);
     Table.FilesToCheck = {Index.get()};
     Index->CreateAndOpen();
   }
@@ -336,6 +343,126 @@ TEST(IndexFile, KeyOrdersGiveTheirKnownPagesAndSearches) {
     bool found = false;
     EXPECT_EQ(f.Verify(false, found), u"");
     EXPECT_FALSE(found);
+  }
+}
+
+// The table's indexes for TypedKeysGiveTheirKnownPages, ascending or
+// descending; numbered from kTypedFirst.
+void AddTypedIndexes(storagecheck::TIndexCheckTable& t, bool desc) {
+  t.Column(u"B", kTypeBoolean);
+  t.Column(u"S", kTypeSmallInt);
+  t.Column(u"L", kTypeBigInt);
+  t.Column(u"D", kTypeDate);
+  t.Column(u"T", kTypeTime);
+  t.Column(u"TS", kTypeTimeStamp);
+  t.Column(u"M", kTypeDecimal).SetScale(2);
+  t.Column(u"YM", kTypeYearMonthInterval, kIntervalYear + kIntervalMonth);
+  t.Column(u"W", kTypeChar, kSubTypeNone, 6).SetCollation(1 << kCaseInsensitiveFlag);
+  t.AddIndex(u"Numbers", kIndexTypeOrdinary, {u"B", u"S", u"D", u"T", u"TS", u"L"},
+             {desc, false, desc, !desc, desc, false});
+  t.AddIndex(u"Converted", kIndexTypeOrdinary, {u"S", u"D", u"L"}, {desc, false, desc});
+  t.AddIndex(u"Text", kIndexTypeOrdinary, {u"W", u"I"}, {desc, false});
+  t.AddIndex(u"Unique", kIndexTypePrimaryKey, {u"L", u"S"}, {desc, false});
+  t.AddIndex(u"Decimals", kIndexTypeOrdinary, {u"M", u"YM", u"I"}, {desc, false, false});
+  t.AddIndex(u"Repeated", kIndexTypeOrdinary, {u"I"}, {desc});
+}
+constexpr int32_t kTypedFirst = 3;
+
+// Row n's key in the typed index number Kind (0 to 5 from kTypedFirst).
+void FillTypedKey(int32_t Kind, int64_t n, TCVLIndexKeyValues& Values) {
+  static const int64_t big[] = {INT64_MIN, INT64_MAX, -1, 0, 1};
+  static const char16_t* words[] = {u"abc", u"ABC", u"Abd", u"abD", u"x", u"", u"ZZ", u"zz"};
+  for (int32_t i = 0; i < Values.GetCount(); ++i) Values.GetItem(i)->SetAsNull(true);
+  const bool null = n % 13 == 0;
+  switch (Kind) {
+    case 0:
+      if (n % 17 != 0) Values.GetItem(0)->SetAsBoolean(n % 3 == 0);
+      if (!null)
+        Values.GetItem(1)->SetAsSmallInt(
+            static_cast<int16_t>(n % 5 == 0 ? (n % 2 != 0 ? INT16_MIN : INT16_MAX) : n % 9 - 4));
+      Values.GetItem(2)->SetAsDate(static_cast<int32_t>(n % 4 - 2));
+      if (n % 19 != 0) Values.GetItem(3)->SetAsTime(static_cast<int32_t>((n * 37) % 86400000));
+      Values.GetItem(4)->SetAsTimeStamp(n % 23 == 0 ? INT64_MIN + 1 : (n % 3) * -86400000LL);
+      Values.GetItem(5)->SetAsLargeInt(big[n % 5] + (n % 5 >= 2 ? n : 0));
+      break;
+    case 2:
+      if (!null) Values.GetItem(0)->SetAsString(words[n % 8]);
+      Values.GetItem(1)->SetAsInteger(static_cast<int32_t>(n % 3));
+      break;
+    case 3:
+      Values.GetItem(0)->SetAsLargeInt(n % 2 != 0 ? -n * 1000000007LL : n);
+      Values.GetItem(1)->SetAsSmallInt(static_cast<int16_t>(-n));
+      break;
+    case 4:
+      if (!null) Values.GetItem(0)->SetAsCurrency(Currency::FromRaw(n * 12345 - 4000000));
+      if (n % 5 != 0) Values.GetItem(1)->SetAsYearMonthInterval(static_cast<int32_t>(n % 30 - 15));
+      Values.GetItem(2)->SetAsInteger(static_cast<int32_t>(n % 4));
+      break;
+    default:
+      Values.GetItem(0)->SetAsInteger(static_cast<int32_t>(n % 3 - 1));
+      break;
+  }
+  Values.SetRowID(static_cast<int32_t>(n));
+}
+
+// Indexes of numbers (Booleans, small and big integers, dates, times and
+// timestamps with their extremes and NULLs), of values of other types than
+// their columns' (an Integer for a SmallInt and a BigInt, a timestamp for a
+// date), of case-insensitive text, of unique keys, of decimals and
+// intervals, and of three keys with many rows each, ascending and
+// descending, built in the three orders: the pages are the ones the key
+// values' general assignment and a search of every page of the descent
+// have always given.
+TEST(IndexFile, TypedKeysGiveTheirKnownPages) {
+  struct TCase {
+    const char* Name;
+    uint32_t CRCs[2][3];  // ascending, descending columns; by order
+  };
+  const TCase cases[] = {
+      {"numbers", {{0x1269dc12u, 0xc82d689cu, 0x3a80b3e9u}, {0xe2a2c27bu, 0x5b40d27au, 0x4cffd3a9u}}},
+      {"converted", {{0x44d9cf4bu, 0xd06f5512u, 0x75b5ea76u}, {0x7ca918c5u, 0xd1a9efe1u, 0x08ed7a9au}}},
+      {"text", {{0xde2b64afu, 0x3bd44807u, 0x2c80dbbfu}, {0x1de085b5u, 0x5a9774f2u, 0x31220192u}}},
+      {"unique", {{0x3e42055cu, 0x41d81cf5u, 0x25829a48u}, {0x504796d2u, 0xd7d01fe7u, 0x421fbcbeu}}},
+      {"decimals", {{0x282b88feu, 0xbf9e2462u, 0x033c454cu}, {0x262a816eu, 0xc7ec6a8fu, 0x8fe7cdf8u}}},
+      {"repeated", {{0xe5a4ded4u, 0x0da0e473u, 0x70f72a99u}, {0x2bbaffb3u, 0x0077859au, 0x4b5b87b6u}}},
+  };
+  const char* orders[] = {"ascending", "descending", "shuffled"};
+  for (int32_t kind = 0; kind < 6; ++kind) {
+    for (int32_t desc = 0; desc < 2; ++desc) {
+      for (int32_t order = 0; order < 3; ++order) {
+        SCOPED_TRACE(std::string(cases[kind].Name) + (desc != 0 ? " descending, " : ", ") + orders[order]);
+        TIndexFixture f(256, [&](storagecheck::TIndexCheckTable& t) { AddTypedIndexes(t, desc != 0); });
+        const int32_t number = kTypedFirst + kind;
+        f.Index->SetActiveIndexNumber(number);
+        TCVLIndex& index = f.Index->GetActiveIndex();
+        TCVLIndexNavigator& navigator = f.Navigator(number);
+        const TOrderCase c{orders[order], 0, 0};
+        ExpectPagesInOrder(f, number, c, cases[kind].CRCs[desc][order], 700, 7 + 2 * kind + desc,
+                           [&](int32_t row) {
+                             if (kind != 1) {
+                               TCVLContainedIndexKeyValues values(1, index);
+                               FillTypedKey(kind, row, values);
+                               navigator.Insert(values, row + 1000);
+                               return;
+                             }
+                             TCVLIndexKeyValues values(1, index);
+                             TCVLContainedValue small(1), date(1), large(1);
+                             small.SetDataType(kTypeInteger);
+                             small.SetAsInteger(row % 50 - 25);
+                             date.SetDataType(kTypeTimeStamp);
+                             date.SetAsTimeStamp((row % 7) * 86400000LL + 5);
+                             large.SetDataType(kTypeInteger);
+                             if (row % 11 == 0)
+                               large.SetAsNull(true);
+                             else
+                               large.SetAsInteger(row * 977 - 300000);
+                             for (TCVLValue* value : {&small, &date, &large}) values.Add(value);
+                             values.SetRowID(row);
+                             navigator.Insert(values, row + 1000);
+                           });
+        EXPECT_EQ(f.Walk(number, true).size(), 700u);
+      }
+    }
   }
 }
 
