@@ -87,7 +87,9 @@ void TCVLMemoryStream::SetBlockSize(int32_t value) {
 }
 
 void TCVLMemoryStream::Reallocate(int32_t capacity) {
-  void* memory = std::realloc(FMemory, static_cast<size_t>(capacity));
+  // realloc of no block is malloc: the first block skips its detour.
+  void* memory = FMemory == nullptr ? std::malloc(static_cast<size_t>(capacity))
+                                    : std::realloc(FMemory, static_cast<size_t>(capacity));
   if (memory == nullptr) throw std::bad_alloc();
   FMemory = static_cast<pCVLByteArray>(memory);
 }
