@@ -81,14 +81,18 @@ int32_t TCVLRowsetRow::GetHeaderSize() const {
 }
 
 void TCVLRowsetRow::Save() {
-  TCVLTableFileBuffer::Save();
-  // The fields in one write: the bytes of WriteByte and three WriteInteger.
-  uint8_t fields[13];
-  fields[0] = FStatus;
-  StoreLE<int32_t>(fields + 1, FVersion);
-  StoreLE<int32_t>(fields + 5, FUpdateCounter);
-  StoreLE<int32_t>(fields + 9, FInternalCounter);
-  GetBufferStream().Write(fields, static_cast<int32_t>(sizeof fields));
+  // The slot header in one write from the start: the bytes of the buffer's
+  // WriteBufferStream (the next number), then of WriteByte and three
+  // WriteInteger for the fields.
+  uint8_t header[kRowHeaderSize];
+  StoreLE<int32_t>(header, GetNextNumber());
+  header[4] = FStatus;
+  StoreLE<int32_t>(header + 5, FVersion);
+  StoreLE<int32_t>(header + 9, FUpdateCounter);
+  StoreLE<int32_t>(header + 13, FInternalCounter);
+  TCVLMemoryStream& stream = GetBufferStream();
+  stream.SetPosition(0);
+  stream.Write(header, static_cast<int32_t>(sizeof header));
 }
 
 void TCVLRowsetRow::Load() {

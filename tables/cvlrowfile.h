@@ -44,7 +44,7 @@ class TCVLRowsetRowOwner {
 };
 
 /// One slot of the row file.
-class TCVLRowsetRow : public TCVLTableFileBuffer {
+class TCVLRowsetRow final : public TCVLTableFileBuffer {
  public:
   static constexpr uint8_t kActive = 0;
   static constexpr uint8_t kDeleted = 1;
