@@ -81,18 +81,19 @@ int32_t TCVLRowsetRow::GetHeaderSize() const {
 }
 
 void TCVLRowsetRow::Save() {
-  // The slot header in one write from the start: the bytes of the buffer's
-  // WriteBufferStream (the next number), then of WriteByte and three
-  // WriteInteger for the fields.
-  uint8_t header[kRowHeaderSize];
+  // The slot header stored in place, as one write of it from the start
+  // would: the bytes of the buffer's WriteBufferStream (the next number),
+  // then of WriteByte and three WriteInteger for the fields; the stream
+  // grows to hold them and its position ends behind them.
+  TCVLMemoryStream& stream = GetBufferStream();
+  if (stream.GetSize() < kRowHeaderSize) stream.SetSize(kRowHeaderSize);
+  uint8_t* header = stream.GetMemory();
   StoreLE<int32_t>(header, GetNextNumber());
   header[4] = FStatus;
   StoreLE<int32_t>(header + 5, FVersion);
   StoreLE<int32_t>(header + 9, FUpdateCounter);
   StoreLE<int32_t>(header + 13, FInternalCounter);
-  TCVLMemoryStream& stream = GetBufferStream();
-  stream.SetPosition(0);
-  stream.Write(header, static_cast<int32_t>(sizeof header));
+  stream.SetPosition(kRowHeaderSize);
 }
 
 void TCVLRowsetRow::Load() {
