@@ -155,8 +155,9 @@ inline TResult CheckRedoJournal(std::string_view Input) {
           if (!image.Entries.empty()) return Failure("an incomplete journal kept entries");
           return {TOutcome::Refused, "incomplete"};
         }
-        // The former layout is read, never written.
-        if (image.Version == kRedoJournalVersion &&
+        // A journal is written in the former layout unless it has a guard
+        // record: one of the newer layout without one is read, never written.
+        if (image.Version == (image.Guards.empty() ? 1 : kRedoJournalVersion) &&
             std::string_view(reinterpret_cast<const char*>(again.data()), again.size()) != bytes)
           return Failure("a complete journal does not encode to its own bytes");
         return {};

@@ -15,8 +15,9 @@ namespace cvl {
 
 namespace {
 
-// The layouts a journal may use: the former one (no guard record) is still
-// read, so that a journal it left is replayed or dropped.
+// The layouts a journal may use: the former one has no guard record, and a
+// journal without one is still written in it, byte for byte as before (a
+// process of a build that reads only that layout replays it).
 constexpr char kMagic1[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '1'};
 constexpr char kMagic2[8] = {'C', 'V', 'L', 'R', 'e', 'd', 'o', '2'};
 static_assert(kRedoJournalVersion == 2);
@@ -134,8 +135,10 @@ class TEncoder {
  public:
   using TSink = std::function<void(const uint8_t*, size_t)>;
 
-  explicit TEncoder(TSink sink) : FSink(std::move(sink)), FGathered(kMagic2, kMagic2 + sizeof(kMagic2)) {
-    Put<int32_t>(FGathered, kRedoJournalVersion);
+  TEncoder(TSink sink, bool guarded) : FSink(std::move(sink)) {
+    const char* magic = guarded ? kMagic2 : kMagic1;
+    FGathered.assign(magic, magic + sizeof(kMagic2));
+    Put<int32_t>(FGathered, guarded ? kRedoJournalVersion : 1);
     Put<int32_t>(FGathered, 0);
   }
   // Passes the header and the guard record on; returns the journal's length.
@@ -208,7 +211,8 @@ TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries,
                             const std::vector<TCVLRedoGuard>& guards) {
   TCVLBytes out;
   out.reserve(EncodedSize(entries, guards));
-  TEncoder encoder([&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
+  TEncoder encoder([&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
+                   !guards.empty());
   if (!guards.empty()) encoder.Guards(guards);
   for (const TCVLRedoEntry& entry : entries) encoder.Entry(entry);
   encoder.Finish(static_cast<int32_t>(entries.size()));
@@ -463,9 +467,11 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     // Written as it is encoded: no second copy of the whole commit.
     if (EncodedSize(FEntries, guards) > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
-    TEncoder encoder([&](const uint8_t* data, size_t size) {
-      if (FStream->Write(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) WriteError();
-    });
+    TEncoder encoder(
+        [&](const uint8_t* data, size_t size) {
+          if (FStream->Write(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) WriteError();
+        },
+        !guards.empty());
     if (!guards.empty()) {
       guardEnd = encoder.Guards(guards);
       for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);

@@ -81,7 +81,8 @@ struct TCVLRedoJournalImage {
   std::vector<TCVLRedoGuard> Guards;
 };
 
-/// The layout EncodeRedoJournal writes.
+/// The layout EncodeRedoJournal writes with a guard record; without one it
+/// writes layout 1, as before guard records.
 constexpr int32_t kRedoJournalVersion = 2;
 
 /// Encodes entries as a whole journal with its commit mark, behind a guard

@@ -427,6 +427,48 @@ TEST(RedoJournal, AJournalOfTheFormerLayoutIsReplayed) {
   EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "00ab");
 }
 
+// A commit without bytes written ahead (every flushing commit, every small
+// one) leaves a journal of the former layout, so that a process of a build
+// that reads only that layout still replays it; only a guarded journal
+// takes the newer one.
+TEST(RedoJournal, OnlyAGuardedJournalUsesTheNewerLayout) {
+  const std::string large = LargeBytes();
+  struct TCase {
+    bool Flush;
+    bool Large;
+    const char* Magic;
+  };
+  for (const TCase& c : {TCase{true, false, "CVLRedo1"}, TCase{false, false, "CVLRedo1"},
+                         TCase{true, true, "CVLRedo1"}, TCase{false, true, "CVLRedo2"}}) {
+    SCOPED_TRACE(testing::Message() << "flush " << c.Flush << " large " << c.Large);
+    TScratchFolder folder;
+    {
+      TFaultyJournal disk(folder);
+      AddBytes(disk.Journal, *disk.Stream, 0, "0123");
+      disk.Journal.Commit(false);
+      // One write in place, and perhaps many bytes appended: the disk stops
+      // at the write in place, after the journal is whole.
+      AddBytes(disk.Journal, *disk.Stream, 0, "ab");
+      if (c.Large) AddBytes(disk.Journal, *disk.Stream, 4, large);
+      const int32_t journalWrites = c.Large ? 3 : 1;
+      disk.Faults.FailWrite(journalWrites + 1, TFaultFileSystem::TFault::fCrash);
+      EXPECT_THROW(disk.Journal.Commit(c.Flush), ECVLException);
+    }
+    const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+    ASSERT_GE(journal.size(), 12u);
+    EXPECT_EQ(journal.substr(0, 8), c.Magic);
+    EXPECT_EQ(test::IntAt(journal, 8), c.Magic[7] - '0');
+    const TCVLRedoJournalImage image =
+        DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size());
+    EXPECT_TRUE(image.Complete);
+    EXPECT_EQ(image.Version, c.Magic[7] - '0');
+    TEngineFileManager files;
+    TCVLRedoJournal redo(&files, folder.Name("Sales.CVLRdo"));
+    EXPECT_TRUE(redo.Open());
+    EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "ab23" + (c.Large ? large : std::string()));
+  }
+}
+
 // An incomplete journal whose guard record is whole cuts the files it names
 // back (a file already short or gone is left alone); a damaged guard record
 // cuts nothing.
