@@ -403,6 +403,86 @@ TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff
   EXPECT_TRUE(cutByTheOpen) << "some crash left appended bytes for the open to cut off";
 }
 
+// Commits whose writes straddle a file's end, meet the same file again,
+// give it a new size before or after, leave a gap or span two files: a
+// fault (error, short write, crash) at any write leaves every file as it
+// was or as the whole commit makes it, once the journal is opened again.
+TEST(RedoJournal, ACommitWithBytesWrittenAheadIsAllOrNothingInEveryShape) {
+  using TFault = TFaultFileSystem::TFault;
+  struct TChange {
+    int File;            // 0: T, 1: U
+    int64_t Offset;      // a write's offset, or the new size
+    int32_t Count = -1;  // a write's bytes (-1: a new size)
+  };
+  const std::vector<std::pair<const char*, std::vector<TChange>>> shapes = {
+      {"straddles the end", {{0, 5, 70000}}},
+      {"twice, overlapping, then in place", {{0, 10, 40000}, {0, 30000, 40000}, {0, 0, 2}}},
+      {"a new size first", {{0, 4, -1}, {0, 4, 70000}}},
+      {"cut short after", {{0, 10, 70000}, {0, 6, -1}}},
+      {"grown after", {{0, 10, 70000}, {0, 100000, -1}}},
+      {"a gap", {{0, 100, 70000}}},
+      {"two files", {{0, 10, 40000}, {1, 4, 40000}, {1, 0, 1}, {0, 3, 1}}},
+      {"one file ahead, one cut", {{0, 10, 70000}, {1, 2, -1}}},
+  };
+  const std::string names[2] = {"T.CVLTbl", "U.CVLTbl"};
+  const std::string old[2] = {"0123456789", "abcd"};
+  for (const auto& [shape, changes] : shapes) {
+    // The files as the whole commit leaves them, applied in order.
+    std::string expected[2] = {old[0], old[1]};
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const TChange& change = changes[i];
+      std::string& file = expected[change.File];
+      if (change.Count < 0) {
+        file.resize(static_cast<size_t>(change.Offset), '\0');
+        continue;
+      }
+      const auto at = static_cast<size_t>(change.Offset);
+      if (file.size() < at + static_cast<size_t>(change.Count)) file.resize(at + change.Count, '\0');
+      for (int32_t b = 0; b < change.Count; ++b) file[at + b] = static_cast<char>('A' + (i * 31 + b) % 26);
+    }
+    for (const TFault fault : {TFault::fError, TFault::fShort, TFault::fCrash}) {
+      bool committed = false;
+      for (int32_t at = 1; !committed; ++at) {
+        ASSERT_LT(at, 40);
+        SCOPED_TRACE(testing::Message()
+                     << shape << ", fault " << static_cast<int>(fault) << " at write " << at);
+        TScratchFolder folder;
+        {
+          TFaultyJournal disk(folder);
+          std::unique_ptr<TCVLFileStream> streams[2] = {std::move(disk.Stream),
+                                                        disk.Files.CreateFile(folder.Name(names[1]), {})};
+          for (int f = 0; f < 2; ++f) AddBytes(disk.Journal, *streams[f], 0, old[f]);
+          disk.Journal.Commit(false);
+          for (size_t i = 0; i < changes.size(); ++i) {
+            const TChange& change = changes[i];
+            if (change.Count < 0) {
+              disk.Journal.AddSetSize(nullptr, *streams[change.File], change.Offset);
+              continue;
+            }
+            std::string bytes(static_cast<size_t>(change.Count), '\0');
+            for (int32_t b = 0; b < change.Count; ++b) bytes[b] = static_cast<char>('A' + (i * 31 + b) % 26);
+            AddBytes(disk.Journal, *streams[change.File], change.Offset, bytes);
+          }
+          disk.Faults.FailWrite(at, fault, 3);
+          try {
+            disk.Journal.Commit(false);
+            committed = true;
+          } catch (const ECVLException&) {
+          }
+        }
+        TEngineFileManager files;
+        TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+        journal.Open();
+        const std::string now[2] = {ReadDisk(folder.Path() + "/" + names[0]),
+                                    ReadDisk(folder.Path() + "/" + names[1])};
+        const bool done = now[0] == expected[0] && now[1] == expected[1];
+        EXPECT_TRUE(done || (now[0] == old[0] && now[1] == old[1])) << "neither before nor after";
+        EXPECT_TRUE(done || !committed) << "a commit that reported success stands";
+      }
+    }
+  }
+}
+
 // A journal of the former layout (no guard record) is still replayed.
 TEST(RedoJournal, AJournalOfTheFormerLayoutIsReplayed) {
   TCVLRedoEntry write;
