@@ -514,8 +514,12 @@ void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::ve
   std::vector<TFile> files;
   files.reserve(FTargets.size());
   for (const TTarget& target : FTargets) {
+    // A table file always holds its header: a size of nothing is a new file
+    // or a size that could not be read, and a guard of 0 would let a failed
+    // commit cut the whole file away. Such a file keeps its bytes in the
+    // journal (as after a new size).
     const int64_t size = target.Stream->GetSize();
-    files.push_back({size, size});
+    files.push_back({size, size, size <= 0});
   }
   auto fileOf = [&](const std::string& name) -> TFile& {
     size_t at = 0;

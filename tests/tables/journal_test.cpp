@@ -549,6 +549,29 @@ TEST(RedoJournal, OnlyAGuardedJournalUsesTheNewerLayout) {
   }
 }
 
+// A file whose size reads as nothing (new, or its size could not be read)
+// never has bytes written ahead: a guard of 0 would cut the whole file away
+// after a failed commit. Its commit is journalled as before.
+TEST(RedoJournal, AFileWhoseSizeReadsAsNothingKeepsItsBytesInTheJournal) {
+  const std::string bytes = "0123" + LargeBytes();
+  TScratchFolder folder;
+  {
+    TFaultyJournal disk(folder);
+    AddBytes(disk.Journal, *disk.Stream, 0, bytes);
+    // The journal's header with the entry's fields, the bytes, the mark;
+    // the disk stops at the file's write.
+    disk.Faults.FailWrite(4, TFaultFileSystem::TFault::fCrash);
+    EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
+  }
+  const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+  ASSERT_GE(journal.size(), 8u);
+  EXPECT_EQ(journal.substr(0, 8), "CVLRedo1");
+  TEngineFileManager files;
+  TCVLRedoJournal redo(&files, folder.Name("Sales.CVLRdo"));
+  EXPECT_TRUE(redo.Open());
+  EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), bytes);
+}
+
 // An incomplete journal whose guard record is whole cuts the files it names
 // back (a file already short or gone is left alone); a damaged guard record
 // cuts nothing.
