@@ -318,6 +318,9 @@ class TCVLRowValues : public TCVLValues {
   /// From other row values: Reset, then the source's bytes from 17 to its
   /// end (the same column layout); from any other list value by value.
   void Assign(const TCVLValues& FromValues) override;
+  /// The value bytes of one row buffer into another of the same column
+  /// layout: from 17 to the end of the shorter stream (Assign's copy).
+  static void CopyValueBytes(const TCVLMemoryStream& Source, TCVLMemoryStream& Target) noexcept;
   /// Over both lists' common positions, hidden columns skipped; text and
   /// CLOB values under their collation and CaseInsensitive, the last
   /// position of ValuesToCompare with PartialLength.

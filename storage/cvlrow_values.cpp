@@ -80,10 +80,13 @@ void TCVLRowValues::Assign(const TCVLValues& FromValues) {
   if (source == this) return;
   Reset();
   if (FBufferStream == nullptr || source->FBufferStream == nullptr) return;
-  const int64_t size = std::min(FBufferStream->GetSize(), source->FBufferStream->GetSize());
+  CopyValueBytes(*source->FBufferStream, *FBufferStream);
+}
+
+void TCVLRowValues::CopyValueBytes(const TCVLMemoryStream& Source, TCVLMemoryStream& Target) noexcept {
+  const int64_t size = std::min(Target.GetSize(), Source.GetSize());
   if (size > kRowBufferHeaderSize)
-    std::memcpy(FBufferStream->GetMemory() + kRowBufferHeaderSize,
-                source->FBufferStream->GetMemory() + kRowBufferHeaderSize,
+    std::memcpy(Target.GetMemory() + kRowBufferHeaderSize, Source.GetMemory() + kRowBufferHeaderSize,
                 static_cast<size_t>(size - kRowBufferHeaderSize));
 }
 

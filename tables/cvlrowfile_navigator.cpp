@@ -1,6 +1,5 @@
 // The row file: the navigator over the slots and the row writes.
 #include <algorithm>
-#include <cstring>
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlvalues.h"
@@ -237,16 +236,10 @@ void TCVLRowsetNavigator::WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TC
 }
 
 void TCVLRowsetNavigator::CopyValueBytes(const TCVLRowValues& NewValues, TCVLRowsetRow& row) {
-  // The bytes that WriteValues' Assign through the slot's values copies:
-  // those after the slot header, as far as the shorter stream reaches. The
-  // rest of that path only binds and unbinds the slot's values.
-  const TCVLMemoryStream* source = NewValues.GetBufferStream();
-  TCVLMemoryStream& target = row.GetBufferStream();
-  if (source == nullptr) return;
-  const int64_t size = std::min(target.GetSize(), source->GetSize());
-  if (size > kRowBufferHeaderSize)
-    std::memcpy(target.GetMemory() + kRowBufferHeaderSize, source->GetMemory() + kRowBufferHeaderSize,
-                static_cast<size_t>(size - kRowBufferHeaderSize));
+  // What WriteValues' Assign through the slot's values copies; the rest of
+  // that path only binds and unbinds the slot's values.
+  if (const TCVLMemoryStream* source = NewValues.GetBufferStream(); source != nullptr)
+    TCVLRowValues::CopyValueBytes(*source, row.GetBufferStream());
 }
 
 void TCVLRowsetNavigator::Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber,
