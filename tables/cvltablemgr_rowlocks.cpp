@@ -234,18 +234,14 @@ bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks
 // Inside a transaction the lock goes straight to the transaction's locks
 // (where locking and unlocking it as the session's would leave it).
 void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
-  TTransactionRowRange* range = TransactionRowRange(RowNumber);
-  // Kept for the transaction already (TransactionRowLocked, with the range
-  // looked up once for the steps below too), or locked through this manager.
-  if ((range != nullptr && range->Rows[static_cast<size_t>(RowNumber - range->First)]) ||
-      FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
-    return;
+  if (TransactionRowLocked(RowNumber) || FRowLocks->Find(RowNumber)) return;
   if (!InTransaction()) {
     if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);
     return;
   }
   if (ExclusivelyLocked()) return;
   // A written row of a range is only marked: no entry of its own.
+  TTransactionRowRange* range = TransactionRowRange(RowNumber);
   if (range == nullptr && LockRowsAhead(RowNumber)) range = TransactionRowRange(RowNumber);
   if (range != nullptr) {
     // Not taken by a cursor or a foreign key of this manager either.
