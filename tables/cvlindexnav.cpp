@@ -2,7 +2,6 @@
 #include "tables/cvlindexnav.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlcollation.h"
@@ -392,10 +391,8 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
 // ---- Searches ------------------------------------------------------------------------------
 
 const TCVLKeyValues& TCVLIndexNavigator::AsKeyValues(TCVLValues& Values) {
-  // The usual list first, by its exact type: no cast search per call.
-  if (typeid(Values) == typeid(TCVLContainedIndexKeyValues))
-    return static_cast<const TCVLContainedIndexKeyValues&>(Values);
-  if (const auto* keyValues = dynamic_cast<const TCVLKeyValues*>(&Values)) return *keyValues;
+  // The kind says what a cast would find: only key lists are made as lkKey.
+  if (Values.GetKind() == TCVLValuesKind::lkKey) return static_cast<const TCVLKeyValues&>(Values);
   FSearchValues->Assign(Values);
   return *FSearchValues;
 }
