@@ -115,13 +115,20 @@ bool DecodeGuards(TReader& reader, const uint8_t* data, std::vector<TCVLRedoGuar
   return reader.Get(crc) && crc == UpdateCRC32(kCRC32Start, data, crcAt);
 }
 
+// The bytes of a write: its own, or its client's run made again (valid
+// until the next run is made).
+const uint8_t* BytesOf(const TCVLRedoEntry& entry) {
+  if (entry.Run.Client == nullptr) return entry.Bytes.data();
+  return entry.Run.Client->RunBytes(entry.Run.Number) + entry.Run.Start;
+}
+
 size_t EncodedSize(const std::vector<TCVLRedoEntry>& entries, const std::vector<TCVLRedoGuard>& guards) {
   size_t size = kHeaderSize + kMarkSize;
   if (!guards.empty()) size += 1 + 4 + 4;
   for (const TCVLRedoGuard& guard : guards) size += 2 + guard.FileName.size() + 8;
   for (const TCVLRedoEntry& entry : entries) {
     size += 1 + 2 + entry.FileName.size() + 8;
-    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) size += 4 + entry.Bytes.size();
+    if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) size += 4 + static_cast<size_t>(entry.GetCount());
   }
   return size;
 }
@@ -153,17 +160,19 @@ class TEncoder {
     PassGathered();
     return FLength;
   }
-  void Entry(const TCVLRedoEntry& entry) {
+  // bytes: the entry's bytes, wherever they are kept.
+  void Entry(const TCVLRedoEntry& entry, const uint8_t* bytes) {
     Put<uint8_t>(FGathered, static_cast<uint8_t>(entry.Kind));
     PutName(FGathered, entry.FileName);
     Put<int64_t>(FGathered, entry.Offset);
     if (entry.Kind == TCVLRedoEntry::TKind::rkWrite) {
-      Put<int32_t>(FGathered, static_cast<int32_t>(entry.Bytes.size()));
-      if (entry.Bytes.size() >= kGatheredBytes) {
+      const auto count = static_cast<size_t>(entry.GetCount());
+      Put<int32_t>(FGathered, static_cast<int32_t>(count));
+      if (count >= kGatheredBytes) {
         PassGathered();
-        Pass(entry.Bytes.data(), entry.Bytes.size());
-      } else {
-        FGathered.insert(FGathered.end(), entry.Bytes.begin(), entry.Bytes.end());
+        Pass(bytes, count);
+      } else if (count > 0) {
+        FGathered.insert(FGathered.end(), bytes, bytes + count);
       }
     }
     if (FGathered.size() >= kGatheredBytes) PassGathered();
@@ -214,7 +223,7 @@ TCVLBytes EncodeRedoJournal(const std::vector<TCVLRedoEntry>& entries,
   TEncoder encoder([&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); },
                    !guards.empty());
   if (!guards.empty()) encoder.Guards(guards);
-  for (const TCVLRedoEntry& entry : entries) encoder.Entry(entry);
+  for (const TCVLRedoEntry& entry : entries) encoder.Entry(entry, BytesOf(entry));
   encoder.Finish(static_cast<int32_t>(entries.size()));
   return out;
 }
@@ -411,6 +420,27 @@ void TCVLRedoJournal::AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& fi
   FEntries.push_back(std::move(entry));
 }
 
+void TCVLRedoJournal::AddRun(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, int32_t run,
+                             int32_t count) {
+  if (!FCommitting) BeginCommit();
+  TCVLRedoEntry entry;
+  entry.FileName = RelativeName(file);
+  entry.Offset = offset;
+  entry.Run = {client, run, 0, count};
+  Remember(client, file, entry.FileName);
+  FEntries.push_back(std::move(entry));
+}
+
+void TCVLRedoJournal::CopyRuns(TCVLRedoJournalClient* client) {
+  for (TCVLRedoEntry& entry : FEntries)
+    if (entry.Run.Client == client) {
+      const uint8_t* bytes = BytesOf(entry);
+      entry.Bytes.assign(bytes, bytes + entry.Run.Count);
+      entry.Run = {};
+    }
+  client->RunsReleased();
+}
+
 void TCVLRedoJournal::AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size) {
   if (!FCommitting) BeginCommit();
   TCVLRedoEntry entry;
@@ -476,7 +506,7 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
       guardEnd = encoder.Guards(guards);
       for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);
     }
-    for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry);
+    for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, BytesOf(entry));
     encoder.Finish(static_cast<int32_t>(FEntries.size()));
     if (flush) FStream->Flush();
   } catch (...) {
@@ -532,7 +562,7 @@ void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::ve
   for (size_t i = 0; i < FEntries.size(); ++i) {
     const TCVLRedoEntry& entry = FEntries[i];
     TFile& file = fileOf(entry.FileName);
-    const int64_t end = entry.Offset + static_cast<int64_t>(entry.Bytes.size());
+    const int64_t end = entry.Offset + entry.GetCount();
     if (entry.Kind == TCVLRedoEntry::TKind::rkSetSize) {
       file.Sized = true;
     } else if (file.Sized || end <= file.Kept) {
@@ -555,10 +585,16 @@ void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::ve
     } else if (from == entry.Offset) {
       appended.push_back(std::move(entry));
     } else {
-      const auto head = static_cast<size_t>(from - entry.Offset);
-      TCVLRedoEntry tail{TCVLRedoEntry::TKind::rkWrite, entry.FileName, from,
-                         TCVLBytes(entry.Bytes.begin() + static_cast<ptrdiff_t>(head), entry.Bytes.end())};
-      entry.Bytes.resize(head);
+      const auto head = static_cast<int32_t>(from - entry.Offset);
+      TCVLRedoEntry tail{TCVLRedoEntry::TKind::rkWrite, entry.FileName, from, {}, entry.Run};
+      if (entry.Run.Client != nullptr) {
+        tail.Run.Start += head;
+        tail.Run.Count -= head;
+        entry.Run.Count = head;
+      } else {
+        tail.Bytes.assign(entry.Bytes.begin() + head, entry.Bytes.end());
+        entry.Bytes.resize(static_cast<size_t>(head));
+      }
       kept.push_back(std::move(entry));
       appended.push_back(std::move(tail));
     }
@@ -609,8 +645,8 @@ void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& en
     return;
   }
   stream.SetPosition(entry.Offset);
-  const auto count = static_cast<int32_t>(entry.Bytes.size());
-  if (count > 0 && stream.Write(entry.Bytes.data(), count) != count)
+  const auto count = static_cast<int32_t>(entry.GetCount());
+  if (count > 0 && stream.Write(BytesOf(entry), count) != count)
     FFileManager->FileError(u"Cannot write to the file " + stream.GetFileName());
 }
 
@@ -647,6 +683,7 @@ void TCVLRedoJournal::DropGathered(bool tellClients) {
   FTargets.clear();
   FCommitting = false;
   FShared = false;
+  for (TCVLRedoJournalClient* client : clients) client->RunsReleased();
   if (tellClients)
     for (TCVLRedoJournalClient* client : clients) client->JournalDropped();
 }

@@ -50,15 +50,35 @@ class TCVLRedoJournalClient {
   /// The commit failed before its images were safe in the journal: what the
   /// client handed over is lost, and its cache must forget it.
   virtual void JournalDropped() = 0;
+  /// The bytes of a run the client handed over with AddRun, made again from
+  /// what it holds; valid until the next call.
+  virtual const uint8_t* RunBytes(int32_t run) = 0;
+  /// The journal needs none of the client's runs any more: its commit ended
+  /// (written or dropped), or it copied their bytes.
+  virtual void RunsReleased() noexcept = 0;
 };
 
 /// One change of a commit.
 struct TCVLRedoEntry {
   enum class TKind : uint8_t { rkWrite = 1, rkSetSize = 2 };
+  /// Where a gathered write's bytes are when not in Bytes: Count bytes from
+  /// Start of a client's run.
+  struct TRun {
+    TCVLRedoJournalClient* Client = nullptr;  ///< null: the bytes are in Bytes
+    int32_t Number = 0;
+    int32_t Start = 0;
+    int32_t Count = 0;
+    bool operator==(const TRun&) const = default;
+  };
   TKind Kind = TKind::rkWrite;
   std::string FileName;  ///< UTF-8, a name in the journal's folder
   int64_t Offset = 0;    ///< rkWrite: where the bytes go; rkSetSize: the size
   TCVLBytes Bytes;       ///< rkWrite only
+  TRun Run;              ///< rkWrite gathered by AddRun only
+  /// rkWrite: how many bytes it writes.
+  int64_t GetCount() const noexcept {
+    return Run.Client != nullptr ? Run.Count : static_cast<int64_t>(Bytes.size());
+  }
   bool operator==(const TCVLRedoEntry&) const = default;
 };
 
@@ -134,6 +154,15 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Gathers bytes for a file of the journal's folder (an open stream).
   void AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, const uint8_t* bytes,
                 int32_t count);
+  /// Gathers count bytes for a file that client makes again when they are
+  /// written (RunBytes(run)), instead of copying them now. The client keeps
+  /// what they are made from unchanged until RunsReleased, or calls CopyRuns
+  /// before it changes it; like the file, it outlives the commit.
+  void AddRun(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, int32_t run,
+              int32_t count);
+  /// Copies the bytes of client's runs into the journal, then releases them
+  /// (RunsReleased).
+  void CopyRuns(TCVLRedoJournalClient* client);
   /// Gathers a new size for a file.
   void AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size);
   /// Writes the journal, then the files, then empties the journal; forces

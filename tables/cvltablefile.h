@@ -175,6 +175,9 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = false;
+  // Written into a journal run that the file does not hold yet: the bytes
+  // stay as they are and the buffer stays cached until the run is released.
+  bool FHeld = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   TCVLTableFileBuffer* FNextBuffer = nullptr;
@@ -342,6 +345,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// A journal commit failed before the images were safe: the header comes
   /// back from the file and the whole cache goes.
   void JournalDropped() override;
+  const uint8_t* RunBytes(int32_t run) override;
+  void RunsReleased() noexcept override;
 
  protected:
   /// Sizes the header stream to the actual header size, writes the fields.
@@ -379,7 +384,15 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLTableFileBuffer* FindVictim();
   void FreeBuffer(TCVLTableFileBuffer* buffer);
   TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
-  void WriteRun(const std::vector<TCVLTableFileBuffer*>& run);
+  // Writes a run of consecutive buffers; with the journal, the run is held
+  // and its bytes made again when the journal writes them (taken from run).
+  void WriteRun(std::vector<TCVLTableFileBuffer*>& run);
+  // The stored form of a run in the write stream, encrypted when the table
+  // is; returns its bytes.
+  const uint8_t* FillWriteStream(const std::vector<TCVLTableFileBuffer*>& run);
+  // Hands the bytes of the held runs to the journal before a held buffer
+  // changes or leaves the cache.
+  void CopyHeldRuns();
   // A write that fails on the table file is corruption (601); on another
   // file (the backup copy) it is that file's write error (600).
   void CopyFile(TCVLFileStream& source, TCVLFileStream& target);
@@ -437,6 +450,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // holds nothing above it (a new buffer at the end is looked up there).
   int32_t FHighestIndexed = 0;
   std::vector<TCVLTableFileBuffer*> FBuffersToWrite;
+  // The runs a journal commit holds (AddRun's run numbers), and the journal.
+  std::vector<std::vector<TCVLTableFileBuffer*>> FHeldRuns;
+  TCVLRedoJournal* FRunsJournal = nullptr;
   int32_t FWriteBufferCapacity = 0;
   int32_t FMaxWriteBufferCount = 0;
   TCVLWriteBehavior FWriteBehavior = TCVLWriteBehavior::wbNormal;

@@ -73,7 +73,7 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   if (FNoVictimEpoch == FEjectEpoch) return nullptr;
   for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
-    if (!buffer->FModified && buffer->FUseCount == 0) return buffer;
+    if (!buffer->FModified && buffer->FUseCount == 0 && !buffer->FHeld) return buffer;
   FNoVictimEpoch = FEjectEpoch;
   return nullptr;
 }
@@ -119,6 +119,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
 }
 
 void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
+  if (buffer->FHeld) CopyHeldRuns();
   if (buffer->FWriteFlag) {
     const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
     if (at != FBuffersToWrite.end()) FBuffersToWrite.erase(at);
@@ -164,6 +165,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   }
   if (buffer == nullptr || buffer->FNumber != number)
     CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
+  // Whoever gets a buffer may change it in place.
+  if (buffer->FHeld) CopyHeldRuns();
   ++buffer->FUseCount;
   buffer->CheckLoad();
   return buffer;
@@ -212,7 +215,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       buffer = GetNewBuffer(n);
       buffer->Read(*FReadStream);
       ++FEjectEpoch;
-    } else if (buffer->FUseCount == 0 && !buffer->FModified) {
+    } else if (buffer->FUseCount == 0 && !buffer->FModified && !buffer->FHeld) {
+      // (A held buffer is newer than the file, as a modified one is.)
       buffer->Read(*FReadStream);
       Unlink(buffer);
       LinkFront(buffer);
@@ -293,32 +297,71 @@ bool TCVLTableFileManager::WriteBuffers() {
   return written;
 }
 
-void TCVLTableFileManager::WriteRun(const std::vector<TCVLTableFileBuffer*>& run) {
-  const int32_t bufferSize = GetBufferSize();
-  const auto size = static_cast<int32_t>(run.size()) * bufferSize;
-  FWriteStream->SetSize(size);
-  FWriteStream->SetPosition(0);
+void TCVLTableFileManager::WriteRun(std::vector<TCVLTableFileBuffer*>& run) {
+  const auto size = static_cast<int32_t>(run.size()) * GetBufferSize();
+  const int64_t offset = BufferOffset(run.front()->FNumber);
   ++FEjectEpoch;  // the run's buffers are clean from here
   for (TCVLTableFileBuffer* buffer : run) {
-    buffer->Write(*FWriteStream);
+    // Written from here; a held buffer's stored form is made (Write) when
+    // the journal writes its run, from the same fields and bytes.
+    buffer->FWriteFlag = false;
+    buffer->FModified = false;
     if (FReadBufferStart > 0 && buffer->FNumber >= FReadBufferStart && buffer->FNumber <= FReadBufferEnd) {
       buffer->FReadFlag = true;
       FWrittenDuringRead.push_back(buffer->FNumber);
     }
   }
+  if (FEmptied) {
+    FEmptied = false;
+    CutBack(GetAvailableHeaderSize());
+  }
+  if (JournalActive()) {
+    // Not copied now: the buffers hold the bytes until the journal writes
+    // them (the cache keeps them as they are meanwhile).
+    TCVLRedoJournal* journal = FTableManager->GetRedoJournal();
+    if (FRunsJournal != nullptr && FRunsJournal != journal) CopyHeldRuns();
+    for (TCVLTableFileBuffer* buffer : run) buffer->FHeld = true;
+    FHeldRuns.push_back(std::move(run));
+    FRunsJournal = journal;
+    journal->AddRun(this, *FFileStream, offset, static_cast<int32_t>(FHeldRuns.size() - 1), size);
+  } else {
+    PutBytes(offset, FillWriteStream(run), size,
+             FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()}));
+  }
+  ++FWrites;
+  FBytesWritten += size;
+}
+
+const uint8_t* TCVLTableFileManager::FillWriteStream(const std::vector<TCVLTableFileBuffer*>& run) {
+  const int32_t bufferSize = GetBufferSize();
+  FWriteStream->SetSize(static_cast<int64_t>(run.size()) * bufferSize);
+  FWriteStream->SetPosition(0);
+  for (TCVLTableFileBuffer* buffer : run) buffer->Write(*FWriteStream);
   if (FCrypting)
     for (size_t i = 0; i < run.size(); ++i) {
       FWriteStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
       FWriteStream->Encrypt(bufferSize);
     }
-  if (FEmptied) {
-    FEmptied = false;
-    CutBack(GetAvailableHeaderSize());
-  }
-  PutBytes(BufferOffset(run.front()->FNumber), FWriteStream->GetMemory(), size,
-           FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()}));
-  ++FWrites;
-  FBytesWritten += size;
+  return FWriteStream->GetMemory();
+}
+
+const uint8_t* TCVLTableFileManager::RunBytes(int32_t run) {
+  return FillWriteStream(FHeldRuns.at(static_cast<size_t>(run)));
+}
+
+void TCVLTableFileManager::RunsReleased() noexcept {
+  for (const std::vector<TCVLTableFileBuffer*>& run : FHeldRuns)
+    for (TCVLTableFileBuffer* buffer : run) buffer->FHeld = false;
+  FHeldRuns.clear();
+  FRunsJournal = nullptr;
+  ++FEjectEpoch;  // the buffers may leave the cache again
+}
+
+void TCVLTableFileManager::CopyHeldRuns() {
+  if (FRunsJournal != nullptr)
+    FRunsJournal->CopyRuns(this);
+  else
+    RunsReleased();
 }
 
 // ---- Maintenance ----------------------------------------------------------------------
@@ -335,7 +378,7 @@ void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
   TCVLTableFileBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && FBufferCount > target) {
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (!buffer->FModified && buffer->FUseCount == 0) FreeBuffer(buffer);
+    if (!buffer->FModified && buffer->FUseCount == 0 && !buffer->FHeld) FreeBuffer(buffer);
     buffer = prior;
   }
 }

@@ -215,6 +215,51 @@ TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothi
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(3, 300));
 }
 
+// A commit's pages are not copied when gathered but made again when the
+// journal writes them: until then they stay in the cache as they were
+// gathered, however the cache is used meanwhile (pages read past a full
+// cache, read with the pages before them, or changed for the next commit).
+TEST(RedoJournal, GatheredPagesReachTheFilesAsGatheredWhateverTheCacheDoesMeanwhile) {
+  TScratchFolder folder;
+  {
+    TEngineFileManager files;
+    TJournaledTable table(files, folder.Path());
+    table.Open();
+    table.Journal.BeginCommit();
+    for (int32_t n = 1; n <= 12; ++n) table.Pages.SetPayload(n, n);
+    table.Pages.Write(false);
+    table.Journal.Commit(false);
+  }
+  auto payloads = [&] {
+    TEngineFileManager files;
+    TJournaledTable table(files, folder.Path());
+    table.Journal.Open();
+    table.Pages.Open();
+    std::vector<int32_t> all;
+    for (int32_t n = 1; n <= 12; ++n) all.push_back(table.Pages.Payload(n));
+    return all;
+  };
+  TEngineFileManager files;
+  TJournaledTable table(files, folder.Path());
+  table.Pages.MaxBuffers = 4;
+  table.Table.FilesToCheck = {};  // held for writing: no other process writes
+  table.Journal.Open();
+  table.Pages.Open();
+  table.Journal.BeginCommit();
+  for (int32_t n = 1; n <= 3; ++n) table.Pages.SetPayload(n, 100 + n);
+  table.Pages.Write(false);
+  EXPECT_EQ(table.Pages.Payload(4, 3), 4) << "read with pages 1 to 3";
+  for (int32_t n = 5; n <= 12; ++n) EXPECT_EQ(table.Pages.Payload(n), n) << "read past the full cache";
+  table.Pages.SetPayload(2, 999);
+  table.Journal.Commit(false);
+  EXPECT_EQ(payloads(), (std::vector<int32_t>{101, 102, 103, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(table.Pages.Payload(2), 999) << "the change waits for the next commit";
+  table.Journal.BeginCommit();
+  table.Pages.Write(false);
+  table.Journal.Commit(false);
+  EXPECT_EQ(payloads()[1], 999);
+}
+
 // Bytes well past what the journal gathers before it writes.
 std::string LargeBytes() {
   std::string large(200000, '\0');
