@@ -175,9 +175,10 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = false;
-  // Written into a journal run that the file does not hold yet: the bytes
-  // stay as they are and the buffer stays cached until the run is released.
-  bool FHeld = false;
+  // The manager's held epoch when the buffer went into a journal run that
+  // the file does not hold yet: while the run is held, the buffer stays
+  // cached as it is (TCVLTableFileManager::Held).
+  uint32_t FHeldIn = 0;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   TCVLTableFileBuffer* FNextBuffer = nullptr;
@@ -193,7 +194,7 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// The most bytes of one backup piece.
   static constexpr int32_t kBackupPieceSize = 65536;
   /// A run of buffers grows while its bytes so far are at most this.
-  static constexpr int32_t kMaxWriteRunBytes = 1048576;
+  static constexpr int32_t kMaxWriteRunBytes = 262144;
 
   explicit TCVLTableFileManager(TCVLTableFileOwner* owner);
   /// Closes the file (without writing) and frees the buffers.
@@ -393,6 +394,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Hands the bytes of the held runs to the journal before a held buffer
   // changes or leaves the cache.
   void CopyHeldRuns();
+  bool Held(const TCVLTableFileBuffer* buffer) const noexcept {
+    return buffer->FHeldIn == FHeldEpoch && !FHeldRuns.empty();
+  }
   // A write that fails on the table file is corruption (601); on another
   // file (the backup copy) it is that file's write error (600).
   void CopyFile(TCVLFileStream& source, TCVLFileStream& target);
@@ -453,6 +457,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // The runs a journal commit holds (AddRun's run numbers), and the journal.
   std::vector<std::vector<TCVLTableFileBuffer*>> FHeldRuns;
   TCVLRedoJournal* FRunsJournal = nullptr;
+  // Moves on when the runs are released (a wrap only makes a buffer seem
+  // held while others are: it is then copied or kept, never lost).
+  uint32_t FHeldEpoch = 1;
+  // A buffer was queued before one of a lower number.
+  bool FWritesUnordered = false;
   int32_t FWriteBufferCapacity = 0;
   int32_t FMaxWriteBufferCount = 0;
   TCVLWriteBehavior FWriteBehavior = TCVLWriteBehavior::wbNormal;

@@ -73,7 +73,7 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   if (FNoVictimEpoch == FEjectEpoch) return nullptr;
   for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
-    if (!buffer->FModified && buffer->FUseCount == 0 && !buffer->FHeld) return buffer;
+    if (!buffer->FModified && buffer->FUseCount == 0 && !Held(buffer)) return buffer;
   FNoVictimEpoch = FEjectEpoch;
   return nullptr;
 }
@@ -119,7 +119,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
 }
 
 void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
-  if (buffer->FHeld) CopyHeldRuns();
+  if (Held(buffer)) CopyHeldRuns();
   if (buffer->FWriteFlag) {
     const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
     if (at != FBuffersToWrite.end()) FBuffersToWrite.erase(at);
@@ -166,7 +166,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   if (buffer == nullptr || buffer->FNumber != number)
     CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
   // Whoever gets a buffer may change it in place.
-  if (buffer->FHeld) CopyHeldRuns();
+  if (Held(buffer)) CopyHeldRuns();
   ++buffer->FUseCount;
   buffer->CheckLoad();
   return buffer;
@@ -215,7 +215,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       buffer = GetNewBuffer(n);
       buffer->Read(*FReadStream);
       ++FEjectEpoch;
-    } else if (buffer->FUseCount == 0 && !buffer->FModified && !buffer->FHeld) {
+    } else if (buffer->FUseCount == 0 && !buffer->FModified && !Held(buffer)) {
       // (A held buffer is newer than the file, as a modified one is.)
       buffer->Read(*FReadStream);
       Unlink(buffer);
@@ -244,6 +244,7 @@ void TCVLTableFileManager::PutBuffer(TCVLTableFileBuffer* buffer) {
   if (!buffer->FModified) ++FEjectEpoch;
   if (!buffer->FModified || buffer->FWriteFlag) return;
   buffer->FWriteFlag = true;
+  if (!FBuffersToWrite.empty() && FBuffersToWrite.back()->FNumber > buffer->FNumber) FWritesUnordered = true;
   FBuffersToWrite.push_back(buffer);
   while (GetWriteBufferCount() > FWriteBufferCapacity) FWriteBufferCapacity += 128;
 }
@@ -258,14 +259,16 @@ bool TCVLTableFileManager::WriteBuffers() {
     return false;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, GetWriteBufferCount());
-  std::vector<TCVLTableFileBuffer*> pending = FBuffersToWrite;
-  // Buffers are nearly always queued in number order: the check is cheaper
-  // than the sort.
-  const auto byNumber = [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
-    return a->FNumber < b->FNumber;
-  };
-  if (!std::is_sorted(pending.begin(), pending.end(), byNumber))
-    std::sort(pending.begin(), pending.end(), byNumber);
+  // The list comes back whole should a write fail.
+  std::vector<TCVLTableFileBuffer*> pending;
+  pending.swap(FBuffersToWrite);
+  // Buffers are nearly always queued in number order (PutBuffer notes when
+  // not): a pass over them to check would cost more than the sort saves.
+  if (FWritesUnordered)
+    std::sort(pending.begin(), pending.end(), [](const TCVLTableFileBuffer* a, const TCVLTableFileBuffer* b) {
+      return a->FNumber < b->FNumber;
+    });
+  FWritesUnordered = false;
   const int32_t bufferSize = GetBufferSize();
   std::vector<TCVLTableFileBuffer*> kept;
   std::vector<TCVLTableFileBuffer*> run;
@@ -278,21 +281,26 @@ bool TCVLTableFileManager::WriteBuffers() {
     run.clear();
     runBytes = 0;
   };
-  for (TCVLTableFileBuffer* buffer : pending) {
-    if (buffer->FUseCount > 0) {
-      if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
-        CorruptError(
-            FormatString(u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
-      kept.push_back(buffer);
-      flushRun();
-      continue;
+  try {
+    for (TCVLTableFileBuffer* buffer : pending) {
+      if (buffer->FUseCount > 0) {
+        if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
+          CorruptError(
+              FormatString(u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+        kept.push_back(buffer);
+        flushRun();
+        continue;
+      }
+      if (!run.empty() && (buffer->FNumber != run.back()->FNumber + 1 || runBytes > kMaxWriteRunBytes))
+        flushRun();
+      run.push_back(buffer);
+      runBytes += bufferSize;
     }
-    if (!run.empty() && (buffer->FNumber != run.back()->FNumber + 1 || runBytes > kMaxWriteRunBytes))
-      flushRun();
-    run.push_back(buffer);
-    runBytes += bufferSize;
+    flushRun();
+  } catch (...) {
+    FBuffersToWrite = std::move(pending);
+    throw;
   }
-  flushRun();
   FBuffersToWrite = std::move(kept);
   return written;
 }
@@ -320,7 +328,7 @@ void TCVLTableFileManager::WriteRun(std::vector<TCVLTableFileBuffer*>& run) {
     // them (the cache keeps them as they are meanwhile).
     TCVLRedoJournal* journal = FTableManager->GetRedoJournal();
     if (FRunsJournal != nullptr && FRunsJournal != journal) CopyHeldRuns();
-    for (TCVLTableFileBuffer* buffer : run) buffer->FHeld = true;
+    for (TCVLTableFileBuffer* buffer : run) buffer->FHeldIn = FHeldEpoch;
     FHeldRuns.push_back(std::move(run));
     FRunsJournal = journal;
     journal->AddRun(this, *FFileStream, offset, static_cast<int32_t>(FHeldRuns.size() - 1), size);
@@ -350,8 +358,8 @@ const uint8_t* TCVLTableFileManager::RunBytes(int32_t run) {
 }
 
 void TCVLTableFileManager::RunsReleased() noexcept {
-  for (const std::vector<TCVLTableFileBuffer*>& run : FHeldRuns)
-    for (TCVLTableFileBuffer* buffer : run) buffer->FHeld = false;
+  // No buffer is held in the next epoch: none is touched to say so.
+  ++FHeldEpoch;
   FHeldRuns.clear();
   FRunsJournal = nullptr;
   ++FEjectEpoch;  // the buffers may leave the cache again
@@ -378,7 +386,7 @@ void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
   TCVLTableFileBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && FBufferCount > target) {
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (!buffer->FModified && buffer->FUseCount == 0 && !buffer->FHeld) FreeBuffer(buffer);
+    if (!buffer->FModified && buffer->FUseCount == 0 && !Held(buffer)) FreeBuffer(buffer);
     buffer = prior;
   }
 }
