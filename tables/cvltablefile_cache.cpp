@@ -14,6 +14,17 @@ std::u16string Number(int64_t value) {
   return IntToString(value);
 }
 
+// The buffers of a long list lie all over the heap: asking for the ones a
+// few places ahead lets the processor fetch them while the current one is
+// handled (and, when their bytes are copied too, those bytes).
+void FetchAhead(const std::vector<TCVLTableFileBuffer*>& list, size_t at, bool bytesToo) {
+  constexpr size_t kBuffersAhead = 8;
+  constexpr size_t kBytesAhead = 4;
+  if (at + kBuffersAhead < list.size()) __builtin_prefetch(list[at + kBuffersAhead]);
+  if (bytesToo && at + kBytesAhead < list.size())
+    __builtin_prefetch(list[at + kBytesAhead]->GetBufferStream().GetMemory());
+}
+
 }  // namespace
 
 // ---- The chain and the index -----------------------------------------------------
@@ -282,7 +293,9 @@ bool TCVLTableFileManager::WriteBuffers() {
     runBytes = 0;
   };
   try {
-    for (TCVLTableFileBuffer* buffer : pending) {
+    for (size_t at = 0; at < pending.size(); ++at) {
+      FetchAhead(pending, at, false);
+      TCVLTableFileBuffer* buffer = pending[at];
       if (buffer->FUseCount > 0) {
         if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
           CorruptError(
@@ -344,7 +357,10 @@ const uint8_t* TCVLTableFileManager::FillWriteStream(const std::vector<TCVLTable
   const int32_t bufferSize = GetBufferSize();
   FWriteStream->SetSize(static_cast<int64_t>(run.size()) * bufferSize);
   FWriteStream->SetPosition(0);
-  for (TCVLTableFileBuffer* buffer : run) buffer->Write(*FWriteStream);
+  for (size_t at = 0; at < run.size(); ++at) {
+    FetchAhead(run, at, true);
+    run[at]->Write(*FWriteStream);
+  }
   if (FCrypting)
     for (size_t i = 0; i < run.size(); ++i) {
       FWriteStream->SetPosition(static_cast<int64_t>(i) * bufferSize);
