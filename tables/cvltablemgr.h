@@ -215,7 +215,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
 
   /// The key buffer from the row's values of the index columns; the row ID
   /// only when asked and the index type is 0, 2 or 3.
-  void SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID);
+  TCVLContainedIndexKeyValues& SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID);
   bool KeyValuesNull(int32_t IndexNumber);
   bool AllKeyValuesNull(int32_t IndexNumber);
   /// Some index column's value is marked modified and differs from the
@@ -687,6 +687,26 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber);
   // The index key of the row's values for the index (key buffer), as text.
   std::u16string KeyText(int32_t IndexNumber);
+  // The index's key buffer as it is (GetKeyValues without dropping the
+  // insert's mark, for readers and the key builders).
+  TCVLContainedIndexKeyValues& KeyBuffer(int32_t IndexNumber);
+  // The marks of the insert in progress: its key check built the index's
+  // key buffer from its row values (see InsertNewKey).
+  void MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues);
+  void DropCheckedKey(int32_t IndexNumber);
+  TCVLContainedIndexKeyValues* TakeCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues);
+  // The insert of one row values object: its marks live as long as it.
+  class TInsertScope {
+   public:
+    TInsertScope(TCVLTableManager& Manager, const TCVLRowValues& Values);
+    ~TInsertScope();
+    TInsertScope(const TInsertScope&) = delete;
+    TInsertScope& operator=(const TInsertScope&) = delete;
+
+   private:
+    TCVLTableManager& FManager;
+    const TCVLRowValues* FOuter;
+  };
   int32_t IndexNumberOf(const TCVLIndex* Index) const;
   bool InMaintenance() const;
   void PrepareColumnExpressions(bool Defaults, bool Initialize);
@@ -720,6 +740,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // can append while it holds the table's transaction lock), sorted.
   mutable std::vector<TTransactionRowRange> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
+  // The row values of the insert in progress, and by index number whether
+  // its key check left the key buffer holding their key.
+  const TCVLRowValues* FInsertValues = nullptr;
+  std::vector<char> FCheckedKeys;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;
   bool FGeneratedInitialized = false;

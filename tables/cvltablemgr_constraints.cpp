@@ -138,13 +138,14 @@ void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowVal
   const bool changed = Operation == TCVLTableOperation::toUpdateRow && KeyValuesModified(RowValues, index);
   if (Operation == TCVLTableOperation::toInsertRow || Operation == TCVLTableOperation::toVerifyRow ||
       changed) {
-    SetKeyValues(RowValues, index, false);
+    TCVLContainedIndexKeyValues& key = SetKeyValues(RowValues, index, false);
     if (Constraint.GetConstraintType() == kConstraintTypePrimaryKey && KeyValuesNull(index))
       ConstraintError(Constraint, u"NULL values are not allowed in a primary key");
     const bool unchecked = Constraint.GetConstraintType() == kConstraintTypeUnique && AllKeyValuesNull(index);
     const int32_t exclude = Operation == TCVLTableOperation::toVerifyRow ? RowNumber : 0;
-    if (!unchecked && SearchConstraintKey(GetKeyValues(index), index, exclude))
+    if (!unchecked && SearchConstraintKey(key, index, exclude))
       ConstraintError(Constraint, FormatString(u"Duplicate key %s found", {KeyText(index)}));
+    if (Operation == TCVLTableOperation::toInsertRow) MarkCheckedKey(index, RowValues);
   }
   if (Operation == TCVLTableOperation::toDeleteRow || changed)
     CheckReferringKeys(Constraint, RowValues, RowNumber, Operation);

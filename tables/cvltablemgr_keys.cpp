@@ -23,6 +23,10 @@ bool KeyCarriesRowID(const TCVLIndex& Index) {
   return type == kIndexTypeOrdinary || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
 }
 
+void SetKeyRowID(TCVLContainedIndexKeyValues& Key, TCVLRowValues& RowValues, bool IncludeRowID) {
+  Key.SetRowID(IncludeRowID && KeyCarriesRowID(Key.GetOwnerIndex()) ? RowIDOf(RowValues) : 0);
+}
+
 int32_t SourcePosition(const TCVLIndex& Index, int32_t Column) {
   return Index.GetColumns().GetIndexColumn(Column)->GetSourceColumn()->GetPosition();
 }
@@ -38,34 +42,79 @@ std::vector<std::u16string> WordsOf(const TCVLWordList* List) {
 
 }  // namespace
 
-TCVLContainedIndexKeyValues& TCVLTableManager::GetKeyValues(int32_t IndexNumber) {
+TCVLContainedIndexKeyValues& TCVLTableManager::KeyBuffer(int32_t IndexNumber) {
   TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
   const auto slot = static_cast<size_t>(IndexNumber);
   if (FKeyValues.size() <= slot) FKeyValues.resize(slot + 1);
   std::unique_ptr<TCVLContainedIndexKeyValues>& key = FKeyValues[slot];
   // The buffer follows the index when indexes were added or dropped.
-  if (!key || &key->GetOwnerIndex() != &index)
+  if (!key || &key->GetOwnerIndex() != &index) {
+    DropCheckedKey(IndexNumber);
     key = std::make_unique<TCVLContainedIndexKeyValues>(GetEvaluator().GetCharacterSet(), index);
+  }
   return *key;
 }
 
-void TCVLTableManager::SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID) {
+// Whoever takes the buffer may write it.
+TCVLContainedIndexKeyValues& TCVLTableManager::GetKeyValues(int32_t IndexNumber) {
+  DropCheckedKey(IndexNumber);
+  return KeyBuffer(IndexNumber);
+}
+
+TCVLContainedIndexKeyValues& TCVLTableManager::SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber,
+                                                            bool IncludeRowID) {
   TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
   const TCVLIndex& index = key.GetOwnerIndex();
   for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
     key.GetItem(i)->Assign(*RowValues.GetItem(SourcePosition(index, i)));
-  key.SetRowID(IncludeRowID && KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
+  SetKeyRowID(key, RowValues, IncludeRowID);
+  return key;
+}
+
+// ---- The keys an insert's check built ---------------------------------------------------------
+
+TCVLTableManager::TInsertScope::TInsertScope(TCVLTableManager& Manager, const TCVLRowValues& Values)
+    : FManager(Manager), FOuter(Manager.FInsertValues) {
+  Manager.FInsertValues = &Values;
+  Manager.FCheckedKeys.clear();
+}
+
+TCVLTableManager::TInsertScope::~TInsertScope() {
+  FManager.FInsertValues = FOuter;
+  FManager.FCheckedKeys.clear();
+}
+
+void TCVLTableManager::MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues) {
+  if (&RowValues != FInsertValues) return;
+  const auto slot = static_cast<size_t>(IndexNumber);
+  if (FCheckedKeys.size() <= slot) FCheckedKeys.resize(slot + 1);
+  FCheckedKeys[slot] = 1;
+}
+
+void TCVLTableManager::DropCheckedKey(int32_t IndexNumber) {
+  const auto slot = static_cast<size_t>(IndexNumber);
+  if (slot < FCheckedKeys.size()) FCheckedKeys[slot] = 0;
+}
+
+// The marked buffer, its mark taken: a row insert adds or drops no index,
+// so the buffer is still the index's own.
+TCVLContainedIndexKeyValues* TCVLTableManager::TakeCheckedKey(int32_t IndexNumber,
+                                                              const TCVLRowValues& RowValues) {
+  const auto slot = static_cast<size_t>(IndexNumber);
+  if (&RowValues != FInsertValues || slot >= FCheckedKeys.size() || FCheckedKeys[slot] == 0) return nullptr;
+  FCheckedKeys[slot] = 0;
+  return FKeyValues[slot].get();
 }
 
 bool TCVLTableManager::KeyValuesNull(int32_t IndexNumber) {
-  TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
+  TCVLContainedIndexKeyValues& key = KeyBuffer(IndexNumber);
   for (int32_t i = 0; i < key.GetCount(); ++i)
     if (key.GetItem(i)->GetNull()) return true;
   return false;
 }
 
 bool TCVLTableManager::AllKeyValuesNull(int32_t IndexNumber) {
-  TCVLContainedIndexKeyValues& key = GetKeyValues(IndexNumber);
+  TCVLContainedIndexKeyValues& key = KeyBuffer(IndexNumber);
   for (int32_t i = 0; i < key.GetCount(); ++i)
     if (!key.GetItem(i)->GetNull()) return false;
   return true;
@@ -111,14 +160,23 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 
 // ---- Keys of a row ------------------------------------------------------------------------------
 
+// A key the insert's key check built from the same row values is taken as
+// it is, with the row ID added: from the check to here the insert writes
+// none of the row's key columns (publishing reads the row, the row file
+// copies it and sets only BLOB block numbers, and no key is on a BLOB), and
+// every other writer of the buffer takes it through GetKeyValues, which
+// drops the mark.
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
-  SetKeyValues(RowValues, IndexNumber, true);
-  GetIndexNavigator(IndexNumber)->Insert(GetKeyValues(IndexNumber), RowNumber);
+  TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues);
+  if (key != nullptr)
+    SetKeyRowID(*key, RowValues, true);
+  else
+    key = &SetKeyValues(RowValues, IndexNumber, true);
+  GetIndexNavigator(IndexNumber)->Insert(*key, RowNumber);
 }
 
 void TCVLTableManager::DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
-  SetKeyValues(RowValues, IndexNumber, true);
-  GetIndexNavigator(IndexNumber)->Delete(GetKeyValues(IndexNumber), RowNumber);
+  GetIndexNavigator(IndexNumber)->Delete(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
 }
 
 void TCVLTableManager::UpdateExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
@@ -208,7 +266,7 @@ int32_t TCVLTableManager::IndexNumberOf(const TCVLIndex* Index) const {
 }
 
 std::u16string TCVLTableManager::KeyText(int32_t IndexNumber) {
-  return KeyValuesAsString(GetKeyValues(IndexNumber));
+  return KeyValuesAsString(KeyBuffer(IndexNumber));
 }
 
 }  // namespace cvl

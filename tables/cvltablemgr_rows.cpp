@@ -56,6 +56,7 @@ void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNum
   NewRowNumber = 0;
   RunRowWrite(
       [&] {
+        const TInsertScope scope(*this, NewRowValues);
         NewRowVersion = FRowsetManager->GetLastVersion();
         if (!KeepExistingValues) NewRowValues.GetItem(0)->SetAsInteger(FRowsetManager->GetLastRowID());
         SetIdentity(NewRowValues);

@@ -622,6 +622,32 @@ TEST_F(RowOperations, ForeignKeysNeedTheirParentAndKeepItWhileChildrenReferToIt)
   EXPECT_EQ(parents.GetRowCount(), 0);
 }
 
+// The parent's check fills the table's own key buffer with the parent's
+// key: each row is still indexed by its own key.
+TEST_F(RowOperations, ARowThatRefersToAnotherOfItsTableIsIndexedByItsOwnKey) {
+  TCVLBaseTable& customers = AddCustomers();
+  TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
+  AddForeignKey(customers, u"ParentKey", 2, customers, customerKey, 1);
+  TRecordingManager& parents = Open(customers);
+  Insert(parents, {7, std::nullopt});
+  Insert(parents, {8, 7});
+  Insert(parents, {9, 8});
+  for (const int32_t key : {7, 8, 9}) {
+    SCOPED_TRACE(key);
+    TRow probe(parents);
+    probe.Set(1, key);
+    ASSERT_TRUE(parents.GetRowForKey(probe.Values, 0, true));
+    EXPECT_EQ(probe.Values.GetItem(1)->GetAsInteger(), key);
+  }
+  ExpectEngineError(
+      [&] {
+        Insert(parents, {9, 7});
+      },
+      1004,
+      u"The primary key constraint CustomerKey for the table Customers has been violated (Duplicate key 9 "
+      u"found)");
+}
+
 TEST_F(RowOperations, AForeignKeyCheckNeedsTheOtherTablesManager) {
   TCVLBaseTable& customers = AddCustomers();
   TCVLConstraint& customerKey = AddConstraint(customers, u"CustomerKey", kConstraintTypePrimaryKey, 1);
