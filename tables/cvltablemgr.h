@@ -690,6 +690,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // The index's key buffer as it is (GetKeyValues without dropping the
   // insert's mark, for readers and the key builders).
   TCVLContainedIndexKeyValues& KeyBuffer(int32_t IndexNumber);
+  // KeyValuesNull and AllKeyValuesNull of a key buffer at hand.
+  static bool KeyValuesNull(const TCVLContainedIndexKeyValues& Key);
+  static bool AllKeyValuesNull(const TCVLContainedIndexKeyValues& Key);
   // The marks of the insert in progress: its key check built the index's
   // key buffer from its row values (see InsertNewKey).
   void MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues);

@@ -139,9 +139,9 @@ void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowVal
   if (Operation == TCVLTableOperation::toInsertRow || Operation == TCVLTableOperation::toVerifyRow ||
       changed) {
     TCVLContainedIndexKeyValues& key = SetKeyValues(RowValues, index, false);
-    if (Constraint.GetConstraintType() == kConstraintTypePrimaryKey && KeyValuesNull(index))
+    if (Constraint.GetConstraintType() == kConstraintTypePrimaryKey && KeyValuesNull(key))
       ConstraintError(Constraint, u"NULL values are not allowed in a primary key");
-    const bool unchecked = Constraint.GetConstraintType() == kConstraintTypeUnique && AllKeyValuesNull(index);
+    const bool unchecked = Constraint.GetConstraintType() == kConstraintTypeUnique && AllKeyValuesNull(key);
     const int32_t exclude = Operation == TCVLTableOperation::toVerifyRow ? RowNumber : 0;
     if (!unchecked && SearchConstraintKey(key, index, exclude))
       ConstraintError(Constraint, FormatString(u"Duplicate key %s found", {KeyText(index)}));
@@ -204,15 +204,14 @@ void TCVLTableManager::CheckForeignKey(TCVLConstraint& Constraint, TCVLRowValues
     FTable->SetDelayedConstraintCheck(true);
     return;
   }
-  SetKeyValues(RowValues, index, false);
-  if (KeyValuesNull(index)) return;
+  TCVLContainedIndexKeyValues& own = SetKeyValues(RowValues, index, false);
+  if (KeyValuesNull(own)) return;
   const bool self = target == FTable;
   TCVLTableManager* manager = GetConstraintTableManager(*target);
   if (manager == nullptr || !manager->GetOpened()) ConstraintTableError(*target);
   const int32_t targetIndex = manager->IndexNumberOf(targetKey->GetEnforcingIndex());
   if (targetIndex < 0) return;
   TCVLContainedIndexKeyValues& key = manager->GetKeyValues(targetIndex);
-  TCVLContainedIndexKeyValues& own = GetKeyValues(index);
   for (int32_t i = 0; i < key.GetCount() && i < own.GetCount(); ++i) key.GetItem(i)->Assign(*own.GetItem(i));
   key.SetRowID(0);
   if (self && CompareConstraintKey(key, RowValues, targetIndex)) return;

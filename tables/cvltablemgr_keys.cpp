@@ -1,6 +1,8 @@
 // The table manager: the index keys of rows (key buffers, the changed-key
 // tests, the keys of ordinary and text indexes inserted, updated and
 // deleted with the row).
+#include <algorithm>
+
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlwords.h"
@@ -76,12 +78,12 @@ TCVLContainedIndexKeyValues& TCVLTableManager::SetKeyValues(TCVLRowValues& RowVa
 TCVLTableManager::TInsertScope::TInsertScope(TCVLTableManager& Manager, const TCVLRowValues& Values)
     : FManager(Manager), FOuter(Manager.FInsertValues) {
   Manager.FInsertValues = &Values;
-  Manager.FCheckedKeys.clear();
+  std::fill(Manager.FCheckedKeys.begin(), Manager.FCheckedKeys.end(), 0);
 }
 
 TCVLTableManager::TInsertScope::~TInsertScope() {
   FManager.FInsertValues = FOuter;
-  FManager.FCheckedKeys.clear();
+  std::fill(FManager.FCheckedKeys.begin(), FManager.FCheckedKeys.end(), 0);
 }
 
 void TCVLTableManager::MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues) {
@@ -107,16 +109,22 @@ TCVLContainedIndexKeyValues* TCVLTableManager::TakeCheckedKey(int32_t IndexNumbe
 }
 
 bool TCVLTableManager::KeyValuesNull(int32_t IndexNumber) {
-  TCVLContainedIndexKeyValues& key = KeyBuffer(IndexNumber);
-  for (int32_t i = 0; i < key.GetCount(); ++i)
-    if (key.GetItem(i)->GetNull()) return true;
-  return false;
+  return KeyValuesNull(KeyBuffer(IndexNumber));
 }
 
 bool TCVLTableManager::AllKeyValuesNull(int32_t IndexNumber) {
-  TCVLContainedIndexKeyValues& key = KeyBuffer(IndexNumber);
-  for (int32_t i = 0; i < key.GetCount(); ++i)
-    if (!key.GetItem(i)->GetNull()) return false;
+  return AllKeyValuesNull(KeyBuffer(IndexNumber));
+}
+
+bool TCVLTableManager::KeyValuesNull(const TCVLContainedIndexKeyValues& Key) {
+  for (int32_t i = 0; i < Key.GetCount(); ++i)
+    if (Key.GetItem(i)->GetNull()) return true;
+  return false;
+}
+
+bool TCVLTableManager::AllKeyValuesNull(const TCVLContainedIndexKeyValues& Key) {
+  for (int32_t i = 0; i < Key.GetCount(); ++i)
+    if (!Key.GetItem(i)->GetNull()) return false;
   return true;
 }
 
