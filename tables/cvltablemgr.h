@@ -214,7 +214,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // ---- Index keys ----------------------------------------------------------------------------
 
   /// The key buffer from the row's values of the index columns; the row ID
-  /// only when asked and the index type is 0, 2 or 3.
+  /// only when asked and the index type is 0, 2 or 3. Returns the buffer.
   TCVLContainedIndexKeyValues& SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID);
   bool KeyValuesNull(int32_t IndexNumber);
   bool AllKeyValuesNull(int32_t IndexNumber);
