@@ -258,6 +258,15 @@ class TCVLValue : public TCVLBaseObject {
   /// little-endian UTF-16, or 8-bit text of the value's code page.
   std::u16string DecodeStoredText(const uint8_t* Chars, int32_t Units) const;
 
+  // The writers' one-step stores: SetNull(False), then the raw writer, for
+  // a writer that stores its host value as it stands (SetAsInteger on an
+  // Integer, SetAsDouble on a Float, SetAsString on text). A value whose
+  // null flag and datum share a place overrides them to find it once.
+
+  virtual void SetNonNullInteger(int32_t Value);
+  virtual void SetNonNullDouble(double Value);
+  virtual void SetNonNullString(const std::u16string& Value);
+
   int32_t FCharacterSet;
   int32_t FDataType = 0;
   int32_t FSubType = 0;

@@ -30,14 +30,31 @@ void TCVLValue::CheckWriteRange(int64_t Value, int64_t Low, int64_t High) const 
   if (Value < Low || Value > High) ReportRange(IntToString(Value), true, FDataType, FSubType);
 }
 
+// ---- One-step stores --------------------------------------------------------------------
+
+void TCVLValue::SetNonNullInteger(int32_t Value) {
+  SetNull(false);
+  SetInteger(Value);
+}
+
+void TCVLValue::SetNonNullDouble(double Value) {
+  SetNull(false);
+  SetDouble(Value);
+}
+
+void TCVLValue::SetNonNullString(const std::u16string& Value) {
+  SetNull(false);
+  SetString(Value);
+}
+
 // ---- Text ------------------------------------------------------------------------------
 
 void TCVLValue::SetAsString(const std::u16string& Value) {
-  SetNull(false);
   if (IsTextValue()) {
-    SetString(Value);
+    SetNonNullString(Value);
     return;
   }
+  SetNull(false);
   switch (FDataType) {
     case kTypeBytes:
     case kTypeBlob: {
@@ -239,6 +256,11 @@ void TCVLValue::SetAsSmallInt(int16_t Value) {
 }
 
 void TCVLValue::SetAsInteger(int32_t Value) {
+  // StoreInteger's Integer case: every 32-bit number is in range.
+  if (FDataType == kTypeInteger) {
+    SetNonNullInteger(Value);
+    return;
+  }
   StoreInteger(Value, 32);
 }
 
@@ -352,6 +374,10 @@ void TCVLValue::SetAsCurrency(Currency Value) {
 }
 
 void TCVLValue::SetAsDouble(double Value) {
+  if (FDataType == kTypeFloat) {
+    SetNonNullDouble(Value);
+    return;
+  }
   SetNull(false);
   if (IsTextValue()) {
     SetString(FloatToSQLStr(Value));

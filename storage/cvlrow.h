@@ -183,6 +183,11 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   /// length raises 1011. Nothing for a null value.
   void CheckStored() const;
 
+ protected:
+  void SetNonNullInteger(int32_t Value) override;
+  void SetNonNullDouble(double Value) override;
+  void SetNonNullString(const std::u16string& Value) override;
+
  private:
   friend class TCVLStaticRowValueBlobMemoryStream;
 
@@ -195,6 +200,8 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   /// has none, raises.
   uint8_t* Data() const;
   bool IsLob() const noexcept;
+  /// A character value of the ANSI set: its text goes through SetAnsiString.
+  bool IsAnsiText() const noexcept;
   bool IsVariable() const noexcept;
   int32_t CharSize() const noexcept;
   /// The stored count of a variable-length value, checked against Length.
@@ -213,6 +220,13 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void PadText(uint8_t* Data, int32_t Used, uint8_t Pad);
   /// Replaces a LOB's content with Bytes and writes its stored size.
   void StoreLobContent(const void* Bytes, int32_t Count);
+  /// SetNull's store; answers the slot (Slot).
+  uint8_t* StoreNull(bool Value);
+  // The raw writers' stores into the column's slot (Slot's answer).
+  void StoreInteger(uint8_t* At, int32_t Value);
+  void StoreDouble(uint8_t* At, double Value);
+  /// SetString's store of any value but ANSI text.
+  void StoreString(uint8_t* At, const std::u16string& Value);
   void Written() { SetModified(true); }
 
   bool FBlobStreamLoaded = false;

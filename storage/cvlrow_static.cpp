@@ -59,6 +59,10 @@ bool TCVLStaticRowValue::IsLob() const noexcept {
   return FDataType == kTypeBlob;
 }
 
+bool TCVLStaticRowValue::IsAnsiText() const noexcept {
+  return FCharacterSet == kCharacterSetANSI && FDataType == kTypeChar;
+}
+
 bool TCVLStaticRowValue::IsVariable() const noexcept {
   return (FDataType == kTypeChar || FDataType == kTypeBytes) && FSubType == kSubTypeNone;
 }
@@ -246,9 +250,33 @@ double TCVLStaticRowValue::GetDouble() const {
 // ---- Writing -----------------------------------------------------------------------------
 
 void TCVLStaticRowValue::SetNull(bool Value) {
+  StoreNull(Value);
+}
+
+uint8_t* TCVLStaticRowValue::StoreNull(bool Value) {
   uint8_t* slot = Slot();
   if (slot != nullptr) slot[0] = Value ? 0 : 1;
   Written();
+  return slot;
+}
+
+// The one-step stores are SetNull(False) and the raw writer over one slot:
+// the mark between them changes flags and cached results, never the buffer.
+
+void TCVLStaticRowValue::SetNonNullInteger(int32_t Value) {
+  StoreInteger(StoreNull(false), Value);
+}
+
+void TCVLStaticRowValue::SetNonNullDouble(double Value) {
+  StoreDouble(StoreNull(false), Value);
+}
+
+void TCVLStaticRowValue::SetNonNullString(const std::u16string& Value) {
+  if (IsAnsiText()) {
+    TCVLRowValue::SetNonNullString(Value);  // the 8-bit writer finds its slot itself
+    return;
+  }
+  StoreString(StoreNull(false), Value);
 }
 
 uint8_t* TCVLStaticRowValue::TextStart(uint8_t* Data, int32_t Units) {
@@ -278,12 +306,15 @@ void TCVLStaticRowValue::StoreText(const uint8_t* Encoded, int32_t Units, int32_
 }
 
 void TCVLStaticRowValue::SetString(const std::u16string& Value) {
-  if (FCharacterSet == kCharacterSetANSI && FDataType == kTypeChar) {
+  if (IsAnsiText()) {
     SetAnsiString(Environment().MapStringToAnsi(Value, FCodePage));
     return;
   }
-  uint8_t* slot = Slot();
-  if (slot == nullptr) return;
+  StoreString(Slot(), Value);
+}
+
+void TCVLStaticRowValue::StoreString(uint8_t* At, const std::u16string& Value) {
+  if (At == nullptr) return;
   if (IsLob()) {
     if (FCharacterSet == kCharacterSetANSI) {
       const std::string bytes = Environment().MapStringToAnsi(Value, FCodePage);
@@ -299,7 +330,7 @@ void TCVLStaticRowValue::SetString(const std::u16string& Value) {
       TruncationError(Value, true);
     const auto units = static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(length)));
     // Encoded straight into the row: StoreText's bytes without a copy of them.
-    uint8_t* data = slot + 1;
+    uint8_t* data = At + 1;
     EncodeUTF16LE(TextStart(data, units), std::u16string_view(Value).substr(0, units));
     PadText(data, 2 * units, ' ');
   } else {
@@ -395,10 +426,13 @@ void TCVLStaticRowValue::SetSmallInt(int16_t Value) {
 }
 
 void TCVLStaticRowValue::SetInteger(int32_t Value) {
-  uint8_t* slot = Slot();
-  if (slot != nullptr && (FDataType == kTypeInteger || FDataType == kTypeDate || FDataType == kTypeTime ||
-                          FDataType == kTypeYearMonthInterval))
-    StoreLE<int32_t>(slot + 1, Value);
+  StoreInteger(Slot(), Value);
+}
+
+void TCVLStaticRowValue::StoreInteger(uint8_t* At, int32_t Value) {
+  if (At != nullptr && (FDataType == kTypeInteger || FDataType == kTypeDate || FDataType == kTypeTime ||
+                        FDataType == kTypeYearMonthInterval))
+    StoreLE<int32_t>(At + 1, Value);
   Written();
 }
 
@@ -417,7 +451,11 @@ void TCVLStaticRowValue::SetCurrency(Currency Value) {
 }
 
 void TCVLStaticRowValue::SetDouble(double Value) {
-  if (uint8_t* slot = Slot(); slot != nullptr && FDataType == kTypeFloat) StoreLE<double>(slot + 1, Value);
+  StoreDouble(Slot(), Value);
+}
+
+void TCVLStaticRowValue::StoreDouble(uint8_t* At, double Value) {
+  if (At != nullptr && FDataType == kTypeFloat) StoreLE<double>(At + 1, Value);
   Written();
 }
 

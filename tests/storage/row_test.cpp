@@ -3,6 +3,7 @@
 // loads, modified flags, computed columns, comparison and the stream form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,6 +377,50 @@ TEST(RowValues, AssignTakesARowsBytesAndOtherListsValueByValue) {
   EXPECT_TRUE(copy.GetItem(2)->GetNull());
   EXPECT_TRUE(copy.GetModified());
   EXPECT_TRUE(copy.GetRowValue(0).GetModified());
+}
+
+TEST(RowValues, AWriteMarksTheValueAsANullFlagAndAStoreDo) {
+  // From a null, unmodified value: a write leaves it non-null and marked by
+  // both steps (the last flag too); a refused one raises after the first
+  // step, leaving the value non-null with its old datum and marked once.
+  struct TCase {
+    const char* Name;
+    int32_t CharacterSet;
+    int32_t DataType;
+    std::function<void(TCVLValue&)> Write;
+    std::u16string Expected;
+    bool Raises;
+  };
+  const TCase cases[] = {
+      {"Integer", 1, kTypeInteger, [](TCVLValue& v) { v.SetAsInteger(-7); }, u"-7", false},
+      {"Integer from a SmallInt", 1, kTypeInteger, [](TCVLValue& v) { v.SetAsSmallInt(8); }, u"8", false},
+      {"Integer out of range", 1, kTypeInteger, [](TCVLValue& v) { v.SetAsLargeInt(int64_t{1} << 40); }, u"0",
+       true},
+      {"Float", 1, kTypeFloat, [](TCVLValue& v) { v.SetAsDouble(2.5); }, u"2.5", false},
+      {"Float from text", 1, kTypeFloat, [](TCVLValue& v) { v.SetAsString(u"1.5"); }, u"1.5", false},
+      {"VarChar", 1, kTypeChar, [](TCVLValue& v) { v.SetAsString(u"abc"); }, u"abc", false},
+      {"VarChar too long", 1, kTypeChar, [](TCVLValue& v) { v.SetAsString(u"abcde"); }, u"", true},
+      {"ANSI VarChar", 0, kTypeChar, [](TCVLValue& v) { v.SetAsString(u"abc"); }, u"abc", false},
+      {"ANSI VarChar too long", 0, kTypeChar, [](TCVLValue& v) { v.SetAsString(u"abcde"); }, u"", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto columns = MakeColumns(c.CharacterSet);
+    columns->AddColumn(u"V", c.DataType, kSubTypeNone, 3);
+    LayOut(*columns);
+    TTestRowValues row(c.CharacterSet, *columns, false);
+    TCVLRowValue& value = row.GetRowValue(0);
+    if (c.Raises) {
+      EXPECT_THROW(c.Write(value), ECVLException);
+    } else {
+      c.Write(value);
+    }
+    EXPECT_FALSE(value.GetNull());
+    EXPECT_EQ(value.GetAsString(), c.Expected);
+    EXPECT_TRUE(value.GetModified());
+    EXPECT_EQ(value.GetLastModified(), !c.Raises);
+    EXPECT_TRUE(row.GetModified());
+  }
 }
 
 TEST(RowValues, ComputedColumnsTakeNoBytesAndStaticOnesOverThemAreNull) {
