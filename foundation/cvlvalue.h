@@ -266,6 +266,9 @@ class TCVLValue : public TCVLBaseObject {
   virtual void SetNonNullInteger(int32_t Value);
   virtual void SetNonNullDouble(double Value);
   virtual void SetNonNullString(const std::u16string& Value);
+  /// GetNull, with GetInteger in Value (read whatever the flag): the one
+  /// look at a source that Assign takes between two integers.
+  virtual bool GetNullAndInteger(int32_t& Value) const;
 
   int32_t FCharacterSet;
   int32_t FDataType = 0;

@@ -151,7 +151,22 @@ void TCVLValue::Clear() {
   }
 }
 
+bool TCVLValue::GetNullAndInteger(int32_t& Value) const {
+  const bool null = GetNull();
+  Value = GetInteger();
+  return null;
+}
+
 void TCVLValue::Assign(const TCVLValue& FromValue) {
+  if (FDataType == kTypeInteger && FromValue.FDataType == kTypeInteger) {
+    // The steps below with the source's integer read first: a read changes
+    // nothing, and a value that shares the source's datum shares its null
+    // flag too, which leaves ApplyNull nothing to change.
+    int32_t number = 0;
+    if (ApplyNull(FromValue.GetNullAndInteger(number)) || &FromValue == this) return;
+    SetInteger(number);
+    return;
+  }
   if (ApplyNull(FromValue.GetNull()) || &FromValue == this) return;
   if (FDataType != FromValue.GetDataType()) {
     AssignAndConvert(FromValue);

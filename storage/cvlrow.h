@@ -187,6 +187,7 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void SetNonNullInteger(int32_t Value) override;
   void SetNonNullDouble(double Value) override;
   void SetNonNullString(const std::u16string& Value) override;
+  bool GetNullAndInteger(int32_t& Value) const override;
 
  private:
   friend class TCVLStaticRowValueBlobMemoryStream;
@@ -222,6 +223,10 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void StoreLobContent(const void* Bytes, int32_t Count);
   /// SetNull's store; answers the slot (Slot).
   uint8_t* StoreNull(bool Value);
+  /// GetNull's answer for the column's slot (Slot's answer).
+  static bool IsNullAt(const uint8_t* At) noexcept;
+  /// GetInteger's read of the column's slot (Slot's answer).
+  int32_t LoadInteger(const uint8_t* At) const;
   // The raw writers' stores into the column's slot (Slot's answer).
   void StoreInteger(uint8_t* At, int32_t Value);
   void StoreDouble(uint8_t* At, double Value);

@@ -97,8 +97,11 @@ std::u16string TCVLStaticRowValue::StoredText() const {
 // ---- Reading -----------------------------------------------------------------------------
 
 bool TCVLStaticRowValue::GetNull() const {
-  const uint8_t* slot = Slot();
-  return slot == nullptr || slot[0] == 0;
+  return IsNullAt(Slot());
+}
+
+bool TCVLStaticRowValue::IsNullAt(const uint8_t* At) noexcept {
+  return At == nullptr || At[0] == 0;
 }
 
 int32_t TCVLStaticRowValue::GetLength() const {
@@ -210,17 +213,26 @@ int16_t TCVLStaticRowValue::GetSmallInt() const {
 }
 
 int32_t TCVLStaticRowValue::GetInteger() const {
-  const uint8_t* slot = Slot();
-  if (slot == nullptr) return 0;
+  return LoadInteger(Slot());
+}
+
+int32_t TCVLStaticRowValue::LoadInteger(const uint8_t* At) const {
+  if (At == nullptr) return 0;
   switch (FDataType) {
     case kTypeInteger:
     case kTypeDate:
     case kTypeTime:
     case kTypeYearMonthInterval:
-      return LoadLE<int32_t>(slot + 1);
+      return LoadLE<int32_t>(At + 1);
     default:
       return 0;
   }
+}
+
+bool TCVLStaticRowValue::GetNullAndInteger(int32_t& Value) const {
+  const uint8_t* slot = Slot();
+  Value = LoadInteger(slot);
+  return IsNullAt(slot);
 }
 
 int64_t TCVLStaticRowValue::GetLargeInt() const {

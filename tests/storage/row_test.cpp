@@ -423,6 +423,42 @@ TEST(RowValues, AWriteMarksTheValueAsANullFlagAndAStoreDo) {
   }
 }
 
+TEST(RowValues, IntegerAssignmentsCarryTheNullFlagBothWays) {
+  // Between a row's Integer and a plain one, each way, a null and a number
+  // over a target that holds the other.
+  struct TCase {
+    bool IntoRow;
+    bool SourceNull;
+  };
+  const TCase cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.IntoRow) + std::to_string(c.SourceNull));
+    auto columns = MakeColumns(1);
+    columns->AddColumn(u"I", kTypeInteger);
+    columns->AddColumn(u"Next", kTypeInteger);
+    LayOut(*columns);
+    TTestRowValues row(1, *columns, false);
+    row.GetItem(1)->SetAsInteger(11);
+    TCVLContainedValue plain(1);
+    plain.SetDataType(kTypeInteger);
+    TCVLValue& source = c.IntoRow ? static_cast<TCVLValue&>(plain) : *row.GetItem(0);
+    TCVLValue& target = c.IntoRow ? *row.GetItem(0) : static_cast<TCVLValue&>(plain);
+    if (c.SourceNull) {
+      source.SetAsNull(true);
+      target.SetAsInteger(5);
+    } else {
+      source.SetAsInteger(42);
+      target.SetAsNull(true);
+    }
+    row.Reset();
+    target.Assign(source);
+    EXPECT_EQ(target.GetNull(), c.SourceNull);
+    EXPECT_EQ(target.GetInteger(), c.SourceNull ? 0 : 42);
+    EXPECT_EQ(row.GetRowValue(0).GetModified(), c.IntoRow);
+    EXPECT_EQ(row.GetItem(1)->GetAsInteger(), 11);
+  }
+}
+
 TEST(RowValues, ComputedColumnsTakeNoBytesAndStaticOnesOverThemAreNull) {
   auto columns = MakeColumns(1);
   columns->AddColumn(u"A", kTypeInteger);
