@@ -381,8 +381,9 @@ TEST(RowValues, AssignTakesARowsBytesAndOtherListsValueByValue) {
 
 TEST(RowValues, AWriteMarksTheValueAsANullFlagAndAStoreDo) {
   // From a null, unmodified value: a write leaves it non-null and marked by
-  // both steps (the last flag too); a refused one raises after the first
-  // step, leaving the value non-null with its old datum and marked once.
+  // both steps (the last flag too), and so a generated column that reads
+  // it; a refused one raises after the first step, leaving the value
+  // non-null with its old datum and both marked once.
   struct TCase {
     const char* Name;
     int32_t CharacterSet;
@@ -404,22 +405,29 @@ TEST(RowValues, AWriteMarksTheValueAsANullFlagAndAStoreDo) {
       {"ANSI VarChar too long", 0, kTypeChar, [](TCVLValue& v) { v.SetAsString(u"abcde"); }, u"", true},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto columns = MakeColumns(c.CharacterSet);
-    columns->AddColumn(u"V", c.DataType, kSubTypeNone, 3);
-    LayOut(*columns);
-    TTestRowValues row(c.CharacterSet, *columns, false);
-    TCVLRowValue& value = row.GetRowValue(0);
-    if (c.Raises) {
-      EXPECT_THROW(c.Write(value), ECVLException);
-    } else {
-      c.Write(value);
+    for (const bool read : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (read ? " read by G" : ""));
+      auto columns = MakeColumns(c.CharacterSet);
+      TCVLColumn& written = columns->AddColumn(u"V", c.DataType, kSubTypeNone, 3);
+      TCVLColumn& reader = columns->AddColumn(u"G", kTypeInteger);
+      reader.SetGenerated(true);
+      LayOut(*columns);
+      if (read) written.GetReferencingColumns().Add(&reader);
+      TTestRowValues row(c.CharacterSet, *columns, false);
+      TCVLRowValue& value = row.GetRowValue(0);
+      if (c.Raises) {
+        EXPECT_THROW(c.Write(value), ECVLException);
+      } else {
+        c.Write(value);
+      }
+      EXPECT_FALSE(value.GetNull());
+      EXPECT_EQ(value.GetAsString(), c.Expected);
+      EXPECT_TRUE(value.GetModified());
+      EXPECT_EQ(value.GetLastModified(), !c.Raises);
+      EXPECT_EQ(row.GetRowValue(1).GetModified(), read);
+      EXPECT_EQ(row.GetRowValue(1).GetLastModified(), read && !c.Raises);
+      EXPECT_TRUE(row.GetModified());
     }
-    EXPECT_FALSE(value.GetNull());
-    EXPECT_EQ(value.GetAsString(), c.Expected);
-    EXPECT_TRUE(value.GetModified());
-    EXPECT_EQ(value.GetLastModified(), !c.Raises);
-    EXPECT_TRUE(row.GetModified());
   }
 }
 
