@@ -260,6 +260,56 @@ TEST(RedoJournal, GatheredPagesReachTheFilesAsGatheredWhateverTheCacheDoesMeanwh
   EXPECT_EQ(payloads()[1], 999);
 }
 
+// A commit's runs are made (and encrypted) again each time the journal uses
+// them: in the journal, ahead of it, in place, or copied when a page is
+// fetched before the commit. The file must come out as a direct write of
+// the same changes leaves it, runs longer than one write included.
+TEST(RedoJournal, AJournaledCommitLeavesTheFileAsADirectWriteDoes) {
+  for (const bool encrypted : {false, true}) {
+    for (const bool flush : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "encrypted " << encrypted << " flush " << flush);
+      TScratchFolder journaledFolder;
+      TScratchFolder directFolder;
+      TEngineFileManager files;
+      TJournaledTable journaled(files, journaledFolder.Path());
+      TJournaledTable direct(files, directFolder.Path());
+      direct.Table.Journal = nullptr;
+      for (TJournaledTable* table : {&journaled, &direct}) {
+        table->Table.Encrypted = encrypted;
+        table->Table.FilesToCheck = {};
+        table->Pages.MaxBuffers = 100000;
+        table->Journal.Open();
+        table->Pages.CreateAndOpen();
+      }
+      // Each step on both tables; the journaled one in a single commit.
+      auto commit = [&](const std::function<void(TJournaledTable&)>& step) {
+        journaled.Journal.BeginCommit();
+        step(journaled);
+        journaled.Pages.Write(flush);
+        journaled.Journal.Commit(flush);
+        step(direct);
+        direct.Pages.Write(flush);
+        EXPECT_EQ(ReadDisk(journaledFolder.Path() + "/Customers.Pages"),
+                  ReadDisk(directFolder.Path() + "/Customers.Pages"));
+      };
+      // 1,200 pages: several runs, far more than goes ahead of the journal.
+      commit([](TJournaledTable& table) {
+        for (int32_t n = 1; n <= 1200; ++n) table.Pages.SetPayload(n, n * 3);
+      });
+      commit([&](TJournaledTable& table) {
+        for (const int32_t n : {2, 600, 601}) table.Pages.SetPayload(n, -n);
+        table.Pages.Write(flush);
+        // Fetching a page of a run copies the runs into the journal.
+        EXPECT_EQ(table.Pages.Payload(600), -600);
+        table.Pages.SetPayload(601, 7);
+        // A run over the file's end: its tail goes ahead of the journal.
+        for (int32_t n = 1200; n <= 1400; ++n) table.Pages.SetPayload(n, n);
+      });
+      EXPECT_EQ(journaled.Pages.Payload(601), 7);
+    }
+  }
+}
+
 // Bytes well past what the journal gathers before it writes.
 std::string LargeBytes() {
   std::string large(200000, '\0');
