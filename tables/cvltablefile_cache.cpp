@@ -311,6 +311,12 @@ bool TCVLTableFileManager::WriteBuffers() {
     }
     flushRun();
   } catch (...) {
+    // Their bytes may not be in the file: the buffers stay queued and
+    // modified, so the cache keeps them and the next write stores them.
+    for (TCVLTableFileBuffer* buffer : pending) {
+      buffer->FWriteFlag = true;
+      buffer->FModified = true;
+    }
     FBuffersToWrite = std::move(pending);
     throw;
   }

@@ -129,6 +129,30 @@ TEST(TableFiles, WriteFailureLeavesTheWritingFlagOnDisk) {
   EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages")[TCVLTableFileManager::kWritingOffset], 1);
 }
 
+// The pages of a write that failed may not be in the file: they stay
+// queued and modified, so the cache keeps them and the next write stores
+// them.
+TEST(TableFiles, PagesOfAFailedWriteAreWrittenAgainByTheNext) {
+  TScratchFolder folder;
+  test::TFaultFileSystem faults;
+  TEngineFileManager files(&faults);
+  TTestTable table(files, UTF8ToUTF16(folder.Path() + "/"));
+  {
+    TTestPageFile pages(&table);
+    pages.MaxBuffers = 1;
+    pages.CreateAndOpen();
+    for (int32_t n = 1; n <= 3; ++n) pages.SetPayload(n, 10 * n);
+    faults.FailWrite(2, test::TFaultFileSystem::TFault::fError);  // the first buffer run
+    EXPECT_THROW(pages.Write(false), ECVLException);
+    pages.AdjustBuffers(false);
+    EXPECT_EQ(pages.GetBufferCount(), 3);
+    pages.Write(false);
+  }
+  TTestPageFile reopened(&table);
+  reopened.Open();
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(reopened.Payload(n), 10 * n);
+}
+
 TEST(TableFiles, UpdateCounterWrapsToOne) {
   TTableFixture f;
   {
