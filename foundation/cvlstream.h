@@ -50,10 +50,10 @@ class TCVLMemoryStream : public TCVLStream {
 
   // ---- Management ----------------------------------------------------------
 
-  int64_t GetPosition() const override { return FPosition; }
+  int64_t GetPosition() const final { return FPosition; }
   /// Clamps value to 0 .. size.
   void SetPosition(int64_t value) override;
-  int64_t GetSize() const override { return FSize; }
+  int64_t GetSize() const final { return FSize; }
   /// Resizes the content (0 .. 2,147,483,647; a stream on adopted memory
   /// cannot change its size); a position beyond the new size is pulled back.
   void SetSize(int64_t value) override;
