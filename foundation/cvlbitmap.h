@@ -172,7 +172,11 @@ class TCVLSparseBitmapNode : public TCVLBaseObject {
 
   // The operations on bit numbers relative to the node (1 to Range()).
   bool BitSet(int64_t value, TCVLBaseObject** storedObject) const noexcept;
-  void SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject, bool freeStoredObject);
+  // Returns the leaf that holds the bit (null when value is out of range).
+  TCVLSparseBitmapNode* SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject,
+                               bool freeStoredObject);
+  // The part of SetBit in the leaf (bit 1 to 256).
+  void SetLeafBit(int32_t bit, TCVLBaseObject* storedObject, bool setObject, bool freeStoredObject);
   // True when the node became empty.
   bool ClearBit(int64_t value, bool freeStoredObject) noexcept;
   int32_t TotalBitsSet() const noexcept;
@@ -282,9 +286,17 @@ class TCVLSparseBitmap : public TCVLBaseObject {
   int64_t Limit() const noexcept;
   // The part of source that lines up with this bitmap's root.
   const TCVLSparseBitmapNode* AlignedSource(const TCVLSparseBitmap& source) const noexcept;
+  void SetBit(int32_t value, TCVLBaseObject* storedObject, bool setObject, bool freeStoredObject);
 
   int32_t FBitCount = 0;
   std::unique_ptr<TCVLSparseBitmapNode> FRootNode;
+  // The leaf of the last SetBit and the bits it covers ((value - 1) / 256).
+  // SetBit only ever adds bits, so while nothing else changed the tree that
+  // leaf still exists with the entry bits above it set, and a bit of the
+  // same leaf goes straight into it (bits set in rising order stay in one
+  // leaf for 256 of them). Every other change forgets the leaf.
+  TCVLSparseBitmapNode* FLastLeaf = nullptr;
+  int64_t FLastLeafSpan = 0;
 };
 
 }  // namespace cvl

@@ -151,8 +151,8 @@ bool TCVLSparseBitmapNode::BitSet(int64_t value, TCVLBaseObject** storedObject) 
   return true;
 }
 
-void TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject,
-                                  bool freeStoredObject) {
+TCVLSparseBitmapNode* TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject,
+                                                   bool setObject, bool freeStoredObject) {
   // The entry bits on the way down are set only once the leaf holds the bit,
   // so a failed allocation never leaves an entry marked over an empty child.
   TCVLSparseBitmapNode* path[kLeafLevel];
@@ -167,16 +167,21 @@ void TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject, b
     // An existing child is what CheckNode would answer, without its checks.
     TCVLSparseBitmapNode* child = node->Child(entry);
     node = child != nullptr ? child : node->CheckNode(entry);
-    if (node == nullptr) return;  // not reached: the caller checked the range
+    if (node == nullptr) return nullptr;  // not reached: the caller checked the range
     value -= int64_t{entry - 1} << shift;
   }
-  const auto bit = static_cast<int32_t>(value);
-  if (setObject) node->PutObject(bit, storedObject, freeStoredObject);
-  node->FBitmap.SetBit(bit);
+  node->SetLeafBit(static_cast<int32_t>(value), storedObject, setObject, freeStoredObject);
   while (depth > 0) {
     --depth;
     path[depth]->FBitmap.SetBit(entries[depth]);
   }
+  return node;
+}
+
+void TCVLSparseBitmapNode::SetLeafBit(int32_t bit, TCVLBaseObject* storedObject, bool setObject,
+                                      bool freeStoredObject) {
+  if (setObject) PutObject(bit, storedObject, freeStoredObject);
+  FBitmap.SetBit(bit);
 }
 
 bool TCVLSparseBitmapNode::ClearBit(int64_t value, bool freeStoredObject) noexcept {

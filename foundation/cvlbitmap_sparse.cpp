@@ -32,15 +32,28 @@ bool TCVLSparseBitmap::BitSet(int32_t value, TCVLBaseObject*& storedObject) cons
 }
 
 void TCVLSparseBitmap::SetBit(int32_t value) {
-  if (value > 0 && value <= FRootNode->Range()) FRootNode->SetBit(value, nullptr, false, false);
+  SetBit(value, nullptr, false, false);
 }
 
 void TCVLSparseBitmap::SetBit(int32_t value, TCVLBaseObject* storedObject, bool freeStoredObject) {
-  if (value > 0 && value <= FRootNode->Range())
-    FRootNode->SetBit(value, storedObject, true, freeStoredObject);
+  SetBit(value, storedObject, true, freeStoredObject);
+}
+
+void TCVLSparseBitmap::SetBit(int32_t value, TCVLBaseObject* storedObject, bool setObject,
+                              bool freeStoredObject) {
+  if (value <= 0 || value > FRootNode->Range()) return;
+  const int64_t span = (int64_t{value} - 1) >> 8;
+  if (FLastLeaf != nullptr && span == FLastLeafSpan) {
+    FLastLeaf->SetLeafBit(static_cast<int32_t>(value - (span << 8)), storedObject, setObject,
+                          freeStoredObject);
+    return;
+  }
+  FLastLeaf = FRootNode->SetBit(value, storedObject, setObject, freeStoredObject);
+  FLastLeafSpan = span;
 }
 
 void TCVLSparseBitmap::ClearBit(int32_t value, bool freeStoredObject) noexcept {
+  FLastLeaf = nullptr;
   if (value > 0 && value <= FRootNode->Range()) FRootNode->ClearBit(value, freeStoredObject);
 }
 
@@ -118,6 +131,7 @@ const TCVLSparseBitmapNode* TCVLSparseBitmap::AlignedSource(const TCVLSparseBitm
 }
 
 void TCVLSparseBitmap::AndBits(const TCVLSparseBitmap& source) noexcept {
+  FLastLeaf = nullptr;
   const int64_t limit = Limit();
   if (limit == 0) {
     FRootNode->ClearBits();
@@ -129,6 +143,7 @@ void TCVLSparseBitmap::AndBits(const TCVLSparseBitmap& source) noexcept {
 }
 
 void TCVLSparseBitmap::OrBits(const TCVLSparseBitmap& source) {
+  FLastLeaf = nullptr;
   const int64_t limit = Limit();
   if (limit == 0) {
     FRootNode->ClearBits();
@@ -140,6 +155,7 @@ void TCVLSparseBitmap::OrBits(const TCVLSparseBitmap& source) {
 }
 
 void TCVLSparseBitmap::NotBits() {
+  FLastLeaf = nullptr;
   const int64_t limit = Limit();
   if (limit == 0) {
     FRootNode->ClearBits();
@@ -149,6 +165,7 @@ void TCVLSparseBitmap::NotBits() {
 }
 
 void TCVLSparseBitmap::SetBits() {
+  FLastLeaf = nullptr;
   const int64_t limit = Limit();
   if (limit == 0) {
     FRootNode->ClearBits();
@@ -158,10 +175,12 @@ void TCVLSparseBitmap::SetBits() {
 }
 
 void TCVLSparseBitmap::ClearBits() noexcept {
+  FLastLeaf = nullptr;
   FRootNode->ClearBits();
 }
 
 void TCVLSparseBitmap::Assign(const TCVLSparseBitmap& source) {
+  FLastLeaf = nullptr;
   if (&source == this) return;
   if (FRootNode->GetLevel() != source.FRootNode->GetLevel()) {
     FRootNode = std::make_unique<TCVLSparseBitmapNode>(nullptr, source.FRootNode->GetLevel(),

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlbitmap.h"
@@ -384,6 +387,35 @@ TEST(TCVLSparseBitmapTest, EmptiedNodesVanishOnlyWhenMinimal) {
     b->ClearBits();
     EXPECT_EQ(CountNodes(b->GetRootNode()), minimal ? 1 : 4);
     CheckTree(b->GetRootNode());
+  }
+}
+
+// Every whole-set operation may empty or free the leaf the last SetBit went
+// into; a bit set in that leaf afterwards must still be found.
+TEST(TCVLSparseBitmapTest, ABitSetAfterAWholeSetOperationIsFound) {
+  const TCVLSparseBitmap none(true, false, 0);
+  const std::pair<const char*, std::function<void(TCVLSparseBitmap&)>> operations[] = {
+      {"ClearBit", [](TCVLSparseBitmap& b) { b.ClearBit(300, false); }},
+      {"ClearBits", [](TCVLSparseBitmap& b) { b.ClearBits(); }},
+      {"AndBits", [&](TCVLSparseBitmap& b) { b.AndBits(none); }},
+      {"OrBits", [&](TCVLSparseBitmap& b) { b.OrBits(none); }},
+      {"NotBits", [](TCVLSparseBitmap& b) { b.NotBits(); }},
+      {"SetBits", [](TCVLSparseBitmap& b) { b.SetBits(); }},
+      {"Assign", [&](TCVLSparseBitmap& b) { b.Assign(none); }},
+  };
+  for (bool minimal : {true, false}) {
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(std::string(name) + (minimal ? " minimal" : ""));
+      auto b = SparseWith(10, {300}, minimal);  // above the bit count: the operations drop it
+      operation(*b);
+      b->SetBit(301);
+      b->SetBitCount(kMaxInt);
+      EXPECT_TRUE(b->BitSet(301));
+      const std::vector<int32_t> bits = SetBitsOf(*b);
+      ASSERT_FALSE(bits.empty());
+      EXPECT_EQ(bits.back(), 301);
+      EXPECT_EQ(CheckTree(b->GetRootNode()), b->TotalBitsSet());
+    }
   }
 }
 
