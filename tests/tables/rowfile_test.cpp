@@ -162,6 +162,43 @@ TEST(RowFile, AFreshAndAReusedSlotHoldTheSameValueBytes) {
   }
 }
 
+// The stored bytes of fresh slots, pinned: the header, the values, a NULL
+// string and the padding behind a short one.
+TEST(RowFile, FreshSlotsHoldTheirKnownBytes) {
+  TRowFixture f;
+  f.Insert(u"Ann", 41);
+  auto values = NewRow(f.Table, f.Rows->GetLastRowID(), u"", 42);
+  values->GetItem(1)->SetNull(true);
+  int32_t number = 0;
+  int32_t updates = 0;
+  f.Navigator->Insert(f.Rows->GetLastVersion(), *values, number, updates);
+  f.Insert(u"ABCDEFGHIJKLMNOPQRST", 43);
+  // Per slot: next number, status, version, update counter, internal
+  // counter; then each column's has-value byte and bytes (the name: a count
+  // and 20 UTF-16 units padded with zeros).
+  const std::string slots[] = {
+      "00000000 00 01000000 01000000 00000000  01 01000000  01 0300 41006e006e00" + std::string(68, '0') +
+          "  01 29000000",
+      "00000000 00 02000000 01000000 00000000  01 02000000  00 0000 " + std::string(80, '0') +
+          "  01 2a000000",
+      "00000000 00 03000000 01000000 00000000  01 03000000  01 1400 "
+      "4100420043004400450046004700480049004a004b004c004d004e004f0050005100520053005400  01 2b000000",
+  };
+  const std::string disk = ReadDisk(f.Path());
+  ASSERT_EQ(disk.size(), f.Slot(4));
+  for (int32_t row = 1; row <= 3; ++row) {
+    std::string expected = slots[row - 1];
+    std::erase(expected, ' ');
+    std::string hex;
+    for (size_t i = f.Slot(row); i < f.Slot(row + 1); ++i) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      hex += kDigits[static_cast<uint8_t>(disk[i]) >> 4];
+      hex += kDigits[static_cast<uint8_t>(disk[i]) & 15];
+    }
+    EXPECT_EQ(hex, expected) << "row " << row;
+  }
+}
+
 TEST(RowFile, AReusedSlotKeepsTheOldRowsBlobChain) {
   TScratchFolder folder;
   TEngineFileManager files;
