@@ -71,11 +71,11 @@ int64_t TCVLMemoryStream::Seek(int64_t offset, TCVLStreamOrigin origin) {
 
 void TCVLMemoryStream::SetSize(int64_t value) {
   if (value != FSize) {
-    if (!FOwnsMemory) detail::RaiseStreamNotOwnerError();
+    if (!FOwnsMemory && (value < 0 || value > FCapacity)) detail::RaiseStreamNotOwnerError();
     if (value < 0 || value > kMaxStreamSize) detail::RaiseStreamRangeError("size", value, FPosition, FSize);
     // Without shrinking the block is kept, also for size 0 (only an explicit
-    // capacity of 0 frees it).
-    if (value > FCapacity || FShrinkAllowed) SetCapacity(static_cast<int32_t>(value));
+    // capacity of 0 frees it); adopted memory is kept as it came.
+    if (FOwnsMemory && (value > FCapacity || FShrinkAllowed)) SetCapacity(static_cast<int32_t>(value));
     FSize = static_cast<int32_t>(value);
   }
   if (FPosition > FSize) FPosition = FSize;
@@ -116,11 +116,12 @@ void TCVLMemoryStream::SetCapacity(int32_t value) {
   }
 }
 
-void TCVLMemoryStream::SetMemory(pCVLByteArray value) {
+void TCVLMemoryStream::SetMemory(pCVLByteArray value, int32_t size) {
+  if (size < 0) detail::RaiseStreamRangeError("size", size, FPosition, FSize);
   if (FOwnsMemory) std::free(FMemory);
   FMemory = value;
-  FCapacity = 0;
-  FSize = 0;
+  FCapacity = size;
+  FSize = size;
   FPosition = 0;
   FOwnsMemory = false;
 }

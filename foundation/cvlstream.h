@@ -55,7 +55,7 @@ class TCVLMemoryStream : public TCVLStream {
   void SetPosition(int64_t value) override;
   int64_t GetSize() const final { return FSize; }
   /// Resizes the content (0 .. 2,147,483,647; a stream on adopted memory
-  /// cannot change its size); a position beyond the new size is pulled back.
+  /// stays within it); a position beyond the new size is pulled back.
   void SetSize(int64_t value) override;
   uint32_t CalculateCRC32(int32_t count) override;
   /// Not clamped to the content; a result below 0 or beyond
@@ -87,9 +87,10 @@ class TCVLMemoryStream : public TCVLStream {
   /// Zeroes count bytes from the position (0: all available) and advances
   /// past them.
   void Clear(int32_t count);
-  /// Frees the own memory and adopts value as the content, with size,
-  /// capacity and position 0; the stream then cannot change its size.
-  void SetMemory(pCVLByteArray value);
+  /// Frees the own memory and adopts the size bytes at value as the content
+  /// (capacity size, position 0); the stream then never frees them and
+  /// cannot grow beyond them.
+  void SetMemory(pCVLByteArray value, int32_t size = 0);
   /// Grows the size to position + count when that exceeds it.
   void CheckWrite(int32_t count);
 

@@ -207,8 +207,8 @@ inline std::string MakeRowFile(int32_t CharacterSet, bool Encrypted, int32_t Row
     rows.CreateAndOpen();
     TCVLRowsetNavigator navigator(&rows, &table);
     TCVLRowsetRowValues values(CharacterSet, table.GetTableColumns(), &table);
-    TCVLRowsetRow buffer(&rows);
-    values.SetRow(&buffer);
+    const std::unique_ptr<TCVLRowsetRow> buffer = TCVLRowsetRow::Create(&rows);
+    values.SetRow(buffer.get());
     for (int32_t n = 1; n <= Rows; ++n) {
       values.Clear();
       values.GetItem(0)->SetAsInteger(rows.GetLastRowID());

@@ -1,5 +1,6 @@
 // The row file: slots, slot values, the header, the free list and row locks.
 #include <algorithm>
+#include <cstring>
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlbytes.h"
@@ -26,7 +27,32 @@ int32_t Wrapped(int32_t value) noexcept {
 
 // ---- Slots ------------------------------------------------------------------------
 
-TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner) : TCVLTableFileBuffer(owner), FRowsetManager(owner) {}
+// One allocation instead of two for each of the many slots of a cache.
+std::unique_ptr<TCVLRowsetRow> TCVLRowsetRow::Create(TCVLRowsetManager* owner) {
+  const int32_t size = std::max(owner->GetBufferStreamSize(), 0);
+  return std::unique_ptr<TCVLRowsetRow>(new (size) TCVLRowsetRow(owner, size));
+}
+
+void* TCVLRowsetRow::operator new(size_t objectSize, int32_t size) {
+  return ::operator new(objectSize + static_cast<size_t>(size));
+}
+
+void TCVLRowsetRow::operator delete(void* memory) noexcept {
+  ::operator delete(memory);
+}
+
+void TCVLRowsetRow::operator delete(void* memory, int32_t /*size*/) noexcept {
+  ::operator delete(memory);
+}
+
+TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size)
+    : TCVLTableFileBuffer(owner, owner->GetTableManager()->GetTableSettings().GetCharacterSet(), 0),
+      FRowsetManager(owner) {
+  // The class is final: the bytes behind the object are the slot's.
+  auto* bytes = reinterpret_cast<pCVLByteArray>(this) + sizeof(TCVLRowsetRow);
+  std::memset(bytes, 0, static_cast<size_t>(size));
+  GetBufferStream().SetMemory(bytes, size);
+}
 
 void TCVLRowsetRow::SetStatus(uint8_t value) noexcept {
   if (value == FStatus) return;
@@ -193,7 +219,7 @@ std::u16string TCVLRowsetManager::GetBufferName() {
 }
 
 std::unique_ptr<TCVLTableFileBuffer> TCVLRowsetManager::CreateBuffer() {
-  return std::make_unique<TCVLRowsetRow>(this);
+  return TCVLRowsetRow::Create(this);
 }
 
 int32_t TCVLRowsetManager::CalculateMaxBufferCount() {
@@ -363,7 +389,7 @@ void TCVLRowsetManager::SetLastValues(const TCVLValues& values) {
 // ---- Slots and the free list ---------------------------------------------------------------
 
 std::unique_ptr<TCVLRowsetRow> TCVLRowsetManager::CreateNewRow() {
-  auto row = std::make_unique<TCVLRowsetRow>(this);
+  auto row = TCVLRowsetRow::Create(this);
   row->Initialize();
   return row;
 }

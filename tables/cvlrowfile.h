@@ -15,6 +15,7 @@
 // Thread-safety: none; the row file belongs to one table manager.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,7 +53,10 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   /// The row ID: the value of the first column, behind its has-value byte.
   static constexpr int32_t kRowIDOffset = 18;
 
-  explicit TCVLRowsetRow(TCVLRowsetManager* owner);
+  /// A slot of the owner's size, zeroed; its bytes follow the object in the
+  /// same allocation (a slot never changes its size).
+  static std::unique_ptr<TCVLRowsetRow> Create(TCVLRowsetManager* owner);
+  static void operator delete(void* memory) noexcept;
 
   TCVLRowsetManager* GetRowsetManager() const noexcept { return FRowsetManager; }
   uint8_t GetStatus() const noexcept { return FStatus; }
@@ -77,6 +81,11 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   bool Compare(const TCVLTableFileBuffer& other) const override;
 
  private:
+  TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size);
+  static void* operator new(size_t objectSize, int32_t size);
+  // Frees the allocation of a constructor that failed.
+  static void operator delete(void* memory, int32_t size) noexcept;
+
   TCVLRowsetManager* FRowsetManager;
   uint8_t FStatus = 0;
   int32_t FVersion = 0;

@@ -167,6 +167,29 @@ TEST(TCVLMemoryStreamTest, AdoptedMemoryCannotChangeSize) {
   s.SetSize(0);  // no change of size: allowed
 }
 
+// Adopted memory of a size: read and written in place, resized within it,
+// never grown beyond it nor freed (the block here is on the stack).
+TEST(TCVLMemoryStreamTest, AdoptedMemoryOfASizeStaysWithinIt) {
+  uint8_t block[8] = {1, 0, 0, 0, 2, 0, 0, 0};
+  TCVLMemoryStream s(kANSI);
+  s.SetMemory(block, 8);
+  EXPECT_EQ(s.GetSize(), 8);
+  EXPECT_EQ(s.GetCapacity(), 8);
+  EXPECT_EQ(s.ReadInteger(), 1);
+  s.WriteInteger(7);
+  EXPECT_EQ(block[4], 7);
+  s.SetSize(2);
+  EXPECT_EQ(s.GetPosition(), 2);
+  s.SetSize(8);
+  EXPECT_EQ(s.ReadInteger(), 7 << 16) << "the bytes kept: 0 0 7 0 from 2";
+  s.SetPosition(6);
+  EXPECT_THROW(s.WriteInteger(9), EGeneralException);
+  EXPECT_EQ(s.GetSize(), 8);
+  EXPECT_EQ(block[6], 0);
+  EXPECT_THROW(s.SetSize(-1), EGeneralException);
+  EXPECT_THROW(s.SetMemory(block, -1), EGeneralException);
+}
+
 // ---- Typed primitives ------------------------------------------------------------
 
 struct PrimitiveCase {
