@@ -298,6 +298,18 @@ class TCVLIndexKey : public TCVLKeyValues {
   bool AnyNull(int32_t NumKeyValues) const;
   bool AllNull(int32_t NumKeyValues) const;
 
+  /// One of the leading key values that store a plain number (see
+  /// IndexNumberWidth), as a search compares it on a page's bytes.
+  struct TNumberSlot {
+    const TCVLIndexKeyValue* Value;  // the key's item it describes
+    int32_t Offset;                  // of the presence byte within the key
+    int32_t Width;                   // stored bytes after it
+    bool Descending;
+  };
+  /// The slots of the key values before the first that does not store a
+  /// plain number; made with the values, whose slots never move.
+  const std::vector<TNumberSlot>& GetNumberSlots() const noexcept { return FNumberSlots; }
+
   TCVLIndex& GetOwnerIndex() const noexcept { return *FOwnerIndex; }
   TCVLIndexPageLayout* GetIndexPage() const noexcept { return FIndexPage; }
   void SetIndexPage(TCVLIndexPageLayout* Value) noexcept { FIndexPage = Value; }
@@ -329,6 +341,10 @@ class TCVLIndexKey : public TCVLKeyValues {
   int32_t FRowOffset = 0;
   bool FUniqueKeys;
   bool FTextIndex;
+  /// The index columns' directions, read once: a comparison asks for them
+  /// at every key it meets.
+  std::vector<uint8_t> FDescending;
+  std::vector<TNumberSlot> FNumberSlots;
 };
 
 }  // namespace cvl

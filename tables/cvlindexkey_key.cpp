@@ -120,6 +120,15 @@ TCVLIndexKey::TCVLIndexKey(int32_t CharacterSetToUse, TCVLIndex& OwnerIndex)
     value.release();
     FKeySize += IndexKeySlotSize(OwnerIndex, i, CharacterSetToUse);
   }
+  const int32_t directions = std::min(count, OwnerIndex.GetColumns().GetCount());
+  for (int32_t i = 0; i < directions; ++i)
+    FDescending.push_back(IndexColumnDescending(OwnerIndex, i) ? 1 : 0);
+  for (int32_t i = 0; i < directions; ++i) {
+    const auto* value = static_cast<const TCVLIndexKeyValue*>(GetItems()[static_cast<size_t>(i)]);
+    const int32_t width = value->GetNumberWidth();
+    if (width == 0 || value->GetColumnSize() < width || value->GetKeyOffset() + 1 + width > FKeySize) break;
+    FNumberSlots.push_back({value, value->GetKeyOffset(), width, FDescending[static_cast<size_t>(i)] != 0});
+  }
 }
 
 TCVLIndexKey::~TCVLIndexKey() = default;
@@ -129,6 +138,8 @@ int32_t TCVLIndexKey::GetColumnCollation(int32_t Index) const {
 }
 
 bool TCVLIndexKey::GetColumnDescending(int32_t Index) const {
+  if (Index >= 0 && Index < static_cast<int32_t>(FDescending.size()))
+    return FDescending[static_cast<size_t>(Index)] != 0;
   return IndexColumnDescending(*FOwnerIndex, Index);
 }
 

@@ -5,7 +5,7 @@
 // round for descending columns.
 #include <algorithm>
 #include <cstdint>
-#include <typeinfo>
+#include <vector>
 
 #include "foundation/cvlendian.h"
 #include "foundation/cvlstream.h"
@@ -19,13 +19,12 @@ namespace {
 /// general comparison.
 constexpr int32_t kMaxTypedValues = 8;
 
-// Filled in for each compared value (no initialisers: the array of them is
-// made for every search).
-struct TTypedValue {
-  int32_t Offset;  // of the presence byte within the key
-  int32_t Width;   // stored bytes after it
-  bool Descending;
-  bool Null;  // the searched value
+using TNumberSlot = TCVLIndexKey::TNumberSlot;
+
+// A searched value (no initialisers: the array of them is made for every
+// search).
+struct TSearched {
+  bool Null;
   int64_t Number;
 };
 
@@ -42,19 +41,21 @@ int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
   }
 }
 
-int32_t CompareStored(const uint8_t* Key, const TTypedValue* Values, int32_t Count) noexcept {
+int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearched* Values,
+                      int32_t Count) noexcept {
   for (int32_t i = 0; i < Count; ++i) {
-    const TTypedValue& value = Values[i];
-    const uint8_t* slot = Key + value.Offset;
-    const bool null = slot[0] == 0;
+    const TNumberSlot& slot = Slots[i];
+    const TSearched& value = Values[i];
+    const uint8_t* stored = Key + slot.Offset;
+    const bool null = stored[0] == 0;
     int32_t result = 0;
     if (null || value.Null) {
       result = null == value.Null ? 0 : (null ? -1 : 1);
     } else {
-      const int64_t stored = StoredNumber(slot + 1, value.Width);
-      result = stored < value.Number ? -1 : (value.Number < stored ? 1 : 0);
+      const int64_t number = StoredNumber(stored + 1, slot.Width);
+      result = number < value.Number ? -1 : (value.Number < number ? 1 : 0);
     }
-    if (result != 0) return value.Descending ? -result : result;
+    if (result != 0) return slot.Descending ? -result : result;
   }
   return 0;
 }
@@ -63,34 +64,30 @@ int32_t CompareStored(const uint8_t* Key, const TTypedValue* Values, int32_t Cou
 
 bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, TEqualRule Rule,
                                 int32_t& Result) {
+  const std::vector<TNumberSlot>& slots = Key.GetNumberSlots();
   const int32_t count = std::min(Key.GetCount(), Values.GetCount());
-  if (count == 0 || count > kMaxTypedValues || FKeyCount == 0) return false;
+  if (count == 0 || count > static_cast<int32_t>(slots.size()) || count > kMaxTypedValues || FKeyCount == 0)
+    return false;
   // Every key of the page lies inside the page's bytes.
   if (FHeaderSize + static_cast<int64_t>(FKeyCount) * FKeyStreamSize > GetPageStream().GetSize())
     return false;
-  TTypedValue typed[kMaxTypedValues];
+  TSearched searched[kMaxTypedValues];
   for (int32_t i = 0; i < count; ++i) {
-    // A key's values are its own bound values (the exact type: a plain
-    // comparison of the type records, no cast search).
-    // Both lists hold at least count values: their items, unchecked.
-    const TCVLValue* item = Key.GetItems()[static_cast<size_t>(i)];
-    const TCVLValue* searched = Values.GetItems()[static_cast<size_t>(i)];
-    if (item == nullptr || searched == nullptr || typeid(*item) != typeid(TCVLIndexKeyValue)) return false;
-    const auto* stored = static_cast<const TCVLIndexKeyValue*>(item);
-    if (stored->GetDataType() != searched->GetDataType()) return false;
-    TTypedValue& value = typed[i];
-    value.Width = stored->GetNumberWidth();
-    value.Offset = stored->GetKeyOffset();
-    if (value.Width == 0 || stored->GetColumnSize() < value.Width ||
-        value.Offset + 1 + value.Width > Key.GetKeySize())
+    // The key's slots describe its own items, the searched value must be
+    // of the slot's type. Both lists hold at least count values: their
+    // items, unchecked.
+    const TNumberSlot& slot = slots[static_cast<size_t>(i)];
+    const TCVLValue* value = Values.GetItems()[static_cast<size_t>(i)];
+    if (Key.GetItems()[static_cast<size_t>(i)] != slot.Value || value == nullptr ||
+        value->GetDataType() != slot.Value->GetDataType())
       return false;
-    value.Descending = Key.GetColumnDescending(i);
-    value.Null = searched->GetNull();
-    value.Number = value.Null ? 0 : IndexValueNumber(*searched);
+    searched[i].Null = value->GetNull();
+    searched[i].Number = searched[i].Null ? 0 : IndexValueNumber(*value);
   }
   const uint8_t* keys = Memory() + FHeaderSize;
   auto compareAt = [&](int32_t at) {
-    return CompareStored(keys + static_cast<size_t>(at) * static_cast<size_t>(FKeyStreamSize), typed, count);
+    return CompareStored(keys + static_cast<size_t>(at) * static_cast<size_t>(FKeyStreamSize), slots.data(),
+                         searched, count);
   };
   // Values above the page's last key (ascending keys added at the end) end
   // where the bisection would: on the last key, after the same comparison.
