@@ -243,10 +243,21 @@ std::unique_ptr<TCVLIndexPage> TCVLIndexManager::CreateNewPage() {
   return std::make_unique<TCVLIndexPage>(*this);
 }
 
+namespace {
+
+// Raises the corrupt error. Kept out of GetPage, which every step of a
+// descent calls: its own path is a check and the cache's lookup.
+[[gnu::cold]] void InvalidPageNumber(TCVLIndexManager& Manager, int32_t Number) {
+  Manager.PageCorruptError(
+      FormatString(u"Invalid %s number (%s)", {Manager.GetBufferName(), IntToString(Number)}));
+}
+
+}  // namespace
+
 TCVLIndexPage* TCVLIndexManager::GetPage(int32_t pageNumber, bool& foundChanges) {
   // A number read from a page or the header must lie within the file.
-  if (pageNumber < 1 || pageNumber > GetLastNumber())
-    CorruptError(FormatString(u"Invalid %s number (%s)", {GetBufferName(), IntToString(pageNumber)}));
+  if (pageNumber < 1 || pageNumber > GetLastNumber()) [[unlikely]]
+    InvalidPageNumber(*this, pageNumber);
   return static_cast<TCVLIndexPage*>(GetBuffer(pageNumber, false, 0, 1, foundChanges));
 }
 
