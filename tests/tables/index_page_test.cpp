@@ -2,9 +2,12 @@
 // pages, splitting, merging, read-ahead, and the checks of a loaded page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/cvlendian.h"
+#include "foundation/cvlnumtext.h"
 #include "index_support.h"
 
 namespace cvl::test {
@@ -313,6 +316,98 @@ TEST(IndexPage, ADamagedPageIsCorrupt) {
             u"The table T is corrupt (Invalid index page 4 key value length (7))");
   EXPECT_EQ(CorruptMessage([&] { f.Page->Search(*f.Values, *f.Key, false); }),
             u"The table T is corrupt (Invalid index page 4 key value length (7))");
+}
+
+// Unique keys of a number and a text (either first, either direction) and
+// of a number and a float: a comparison of stored numbers covers only the
+// leading numbers of a key. Inserted shuffled, the keys stand in the order
+// of their values; a search for each key lands on it, and one for the gap
+// below its number on the first key above the gap.
+TEST(IndexPage, KeysOfNumbersAndOtherValuesFollowTheirValuesOrder) {
+  struct TCase {
+    const char* Name;
+    const char16_t* First;
+    const char16_t* Second;
+    bool FirstDown, SecondDown;
+  };
+  const TCase cases[] = {
+      {"number, text", u"I", u"V", false, false},      {"number down, text", u"I", u"V", true, false},
+      {"number, text down", u"I", u"V", false, true},  {"text, number down", u"V", u"I", false, true},
+      {"number down, float", u"I", u"F", true, false},
+  };
+  constexpr int32_t kKeys = 30;
+  // Key r: the number r % 10 * 2 - 8 (NULL for r % 10 == 3) and the other
+  // value r / 10 (the text "w0" to "w2", or the float).
+  struct TKey {
+    bool Null;
+    int32_t Number;
+    int32_t Other;
+  };
+  auto keyOf = [](int32_t r) { return TKey{r % 10 == 3, r % 10 * 2 - 8, r / 10}; };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f(u"Primary");
+    f.Table.AddIndex(u"Mixed", kIndexTypeUnique, {c.First, c.Second}, {c.FirstDown, c.SecondDown});
+    f.Table.SetActive(u"Mixed");
+    f.Page = f.NewPage();
+    TCVLIndex& index = f.Table.GetActiveIndex();
+    f.Key = std::make_unique<TCVLIndexKey>(1, index);
+    f.Values = std::make_unique<TCVLContainedIndexKeyValues>(1, index);
+    const bool numberFirst = c.First[0] == u'I';
+    auto fill = [&](const TKey& key) {
+      TCVLValue& number = *f.Values->GetItem(numberFirst ? 0 : 1);
+      TCVLValue& other = *f.Values->GetItem(numberFirst ? 1 : 0);
+      if (key.Null)
+        number.SetNull(true);
+      else
+        number.SetAsInteger(key.Number);
+      if (c.Second[0] == u'F')
+        other.SetAsDouble(key.Other * 0.5);
+      else
+        other.SetAsString(u"w" + IntToString(key.Other));
+      f.Values->SetRowID(0);
+    };
+    // The order the values give: NULL below every number, each column
+    // turned round when it descends.
+    auto compare = [&](const TKey& a, const TKey& b) {
+      const int32_t numbers = a.Null || b.Null ? (a.Null == b.Null ? 0 : (a.Null ? -1 : 1))
+                                               : (a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0));
+      const int32_t others = a.Other < b.Other ? -1 : (a.Other > b.Other ? 1 : 0);
+      const bool numberDown = numberFirst ? c.FirstDown : c.SecondDown;
+      const bool otherDown = numberFirst ? c.SecondDown : c.FirstDown;
+      const int32_t first = numberFirst ? (numberDown ? -numbers : numbers) : (otherDown ? -others : others);
+      const int32_t second = numberFirst ? (otherDown ? -others : others) : (numberDown ? -numbers : numbers);
+      return first != 0 ? first : second;
+    };
+    std::vector<int32_t> rows(kKeys);
+    for (int32_t r = 0; r < kKeys; ++r) rows[static_cast<size_t>(r)] = (r * 7) % kKeys;
+    for (const int32_t r : rows) {
+      fill(keyOf(r));
+      f.Key->SetIndexPage(f.Page.get());
+      f.Page->InsertKey(*f.Values, r, *f.Key);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [&](int32_t a, int32_t b) { return compare(keyOf(a), keyOf(b)) < 0; });
+    f.Key->SetIndexPage(f.Page.get());
+    for (int32_t at = 0; at < kKeys; ++at) {
+      f.Key->MoveTo(at);
+      ASSERT_EQ(f.Key->GetNumber(), rows[static_cast<size_t>(at)]) << at;
+    }
+    for (int32_t r = 0; r < kKeys; ++r) {
+      SCOPED_TRACE(r);
+      fill(keyOf(r));
+      EXPECT_EQ(f.Page->Search(*f.Values, *f.Key, false), 0);
+      EXPECT_EQ(f.Key->GetNumber(), r);
+      TKey gap = keyOf(r);
+      if (gap.Null) continue;
+      --gap.Number;
+      fill(gap);
+      const auto above =
+          std::find_if(rows.begin(), rows.end(), [&](int32_t k) { return compare(keyOf(k), gap) > 0; });
+      EXPECT_EQ(f.Page->Search(*f.Values, *f.Key, false), above == rows.end() ? -1 : 1);
+      EXPECT_EQ(f.Key->GetNumber(), above == rows.end() ? rows.back() : *above);
+    }
+  }
 }
 
 // A descending unique index on I holding 30, 20, 10 and NULL (the lowest
