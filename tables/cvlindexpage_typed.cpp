@@ -73,9 +73,9 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     return false;
   TSearched searched[kMaxTypedValues];
   for (int32_t i = 0; i < count; ++i) {
-    // The key's slots describe its own items, the searched value must be
-    // of the slot's type. Both lists hold at least count values: their
-    // items, unchecked.
+    // The key still holds the items its slots were made for, and the
+    // searched value is of its slot's type. Both lists hold at least count
+    // values: their items, unchecked.
     const TNumberSlot& slot = slots[static_cast<size_t>(i)];
     const TCVLValue* value = Values.GetItems()[static_cast<size_t>(i)];
     if (Key.GetItems()[static_cast<size_t>(i)] != slot.Value || value == nullptr ||
