@@ -217,6 +217,12 @@ int32_t TCVLIndexPage::Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, in
   Key.SetIndexPage(this);
   int32_t result = -1;
   if (BisectTyped(Values, Key, Rule, result)) return result;
+  return BisectCompared(Values, Key, PartialLength, CaseInsensitive, Rule);
+}
+
+int32_t TCVLIndexPage::BisectCompared(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
+                                      bool CaseInsensitive, TEqualRule Rule) {
+  int32_t result = -1;
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
   while (low <= high) {

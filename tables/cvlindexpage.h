@@ -169,8 +169,12 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   /// On a root or internal page: Key to the entry whose child holds the
   /// values (Before: the key found is above them).
   static void Descend(TCVLIndexKey& Key, bool Before);
+  /// BisectTyped where it applies, else BisectCompared.
   int32_t Bisect(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength, bool CaseInsensitive,
                  TEqualRule Rule);
+  /// Bisect with the key's comparison of the values.
+  int32_t BisectCompared(const TCVLKeyValues& Values, TCVLIndexKey& Key, int32_t PartialLength,
+                         bool CaseInsensitive, TEqualRule Rule);
   /// Bisect on the stored bytes when every compared key value is a number
   /// (or Boolean) of the searched value's own type; false (nothing moved)
   /// when the values need the general comparison.
