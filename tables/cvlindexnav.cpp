@@ -91,8 +91,11 @@ int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page,
     case TFind::Key:
       return Page.SearchKey(values, Key);
     case TFind::Insert:
-      // The leaf's position would only be searched again by the insert.
-      return leaf ? 1 : Page.SearchKey(values, Key);
+      // The insert searches the leaf itself; until then the key stands on
+      // its first entry.
+      if (!leaf) return Page.SearchKey(values, Key);
+      Key.First();
+      return 1;
     case TFind::Exact:
       return Page.Search(values, Key, Query.CaseInsensitive);
     case TFind::Next:
@@ -125,7 +128,8 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
       ReleaseLevels();
       return false;
     }
-    level.SetPage(page);
+    // Every search below puts the level's key on an entry of the page.
+    level.SetSearchedPage(page);
     FDepth = depth;
     // Only the root is of a root type, and the changes of the tree go up
     // from a page to its parent until they reach it.
@@ -137,7 +141,12 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
     if (page->GetKeyCount() == 0 && !(page->GetPageType() == kIndexPageRootExternal && depth == 0))
       FIndexManager->PageCorruptError(
           FormatString(u"Invalid index page %s key count (%s)", {IntToString(number), IntToString(0)}));
-    Result = page->GetKeyCount() == 0 ? 1 : FindOnPage(Query, *page, level.GetKey());
+    if (page->GetKeyCount() == 0) {
+      level.GetKey().First();
+      Result = 1;
+    } else {
+      Result = FindOnPage(Query, *page, level.GetKey());
+    }
     if (Visit) Visit(*page, level.GetKey());
     if (page->GetExternal()) return true;
     number = level.GetKey().GetNumber();

@@ -225,6 +225,12 @@ class TCVLIndexLevel : public TCVLBaseObject {
   TCVLIndexPage* GetPage() const noexcept { return FPage; }
   /// Also the key's page; on a page the key goes to the first entry.
   void SetPage(TCVLIndexPage* Value);
+  /// Also the key's page, the key not moved: for a search that puts it on
+  /// an entry of the page.
+  void SetSearchedPage(TCVLIndexPage* Value) noexcept {
+    FPage = Value;
+    FKey->SetIndexPage(Value);
+  }
   TCVLIndexKey& GetKey() const noexcept { return *FKey; }
 
  private:
