@@ -218,7 +218,7 @@ TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothi
 // A commit's pages are not copied when gathered but made again when the
 // journal writes them: until then they stay in the cache as they were
 // gathered, however the cache is used meanwhile (pages read past a full
-// cache, read with the pages before them, or changed for the next commit).
+// cache, or changed for the next commit).
 TEST(RedoJournal, GatheredPagesReachTheFilesAsGatheredWhateverTheCacheDoesMeanwhile) {
   TScratchFolder folder;
   {
@@ -248,7 +248,6 @@ TEST(RedoJournal, GatheredPagesReachTheFilesAsGatheredWhateverTheCacheDoesMeanwh
   table.Journal.BeginCommit();
   for (int32_t n = 1; n <= 3; ++n) table.Pages.SetPayload(n, 100 + n);
   table.Pages.Write(false);
-  EXPECT_EQ(table.Pages.Payload(4, 3), 4) << "read with pages 1 to 3";
   for (int32_t n = 5; n <= 12; ++n) EXPECT_EQ(table.Pages.Payload(n), n) << "read past the full cache";
   table.Pages.SetPayload(2, 999);
   table.Journal.Commit(false);
@@ -258,6 +257,45 @@ TEST(RedoJournal, GatheredPagesReachTheFilesAsGatheredWhateverTheCacheDoesMeanwh
   table.Pages.Write(false);
   table.Journal.Commit(false);
   EXPECT_EQ(payloads()[1], 999);
+}
+
+// A gathered slot keeps its bytes when a read-ahead batch covers it: a
+// slot's values live only in its bytes, and the file does not hold them
+// until the journal writes them.
+TEST(RedoJournal, AReadAheadOverAGatheredSlotLeavesItAsGathered) {
+  TScratchFolder folder;
+  {
+    TEngineFileManager files;
+    TJournaledTable table(files, folder.Path());
+    table.Open();
+    for (int32_t n = 1; n <= 4; ++n) table.CommitRowAndPage(n, false);
+  }
+  auto nameOfRow2 = [&] {
+    TEngineFileManager files;
+    TJournaledTable table(files, folder.Path());
+    table.Journal.Open();
+    table.Rows.Open();
+    TCVLRowsetNavigator reader(&table.Rows, &table.Table);
+    bool changes = false;
+    EXPECT_TRUE(reader.GotoNumber(2, 0, changes));
+    return reader.GetRowValues().GetItem(1)->GetAsString();
+  };
+  TEngineFileManager files;
+  TJournaledTable table(files, folder.Path());
+  table.Table.FilesToCheck = {};  // held for writing: no other process writes
+  table.Journal.Open();
+  table.Rows.Open();
+  table.Journal.BeginCommit();
+  TCVLRowsetNavigator navigator(&table.Rows, &table.Table);
+  auto values = NewRow(table.Table, 2, u"Changed", 20);
+  int32_t counter = 0;
+  navigator.Update(*values, 2, counter);
+  table.Rows.Write(false);
+  TCVLRowsetRow* row = table.Rows.GetRow(4, true, 2, 4);  // rows 1 to 4 in one read
+  ASSERT_NE(row, nullptr);
+  table.Rows.PutRow(row);
+  table.Journal.Commit(false);
+  EXPECT_EQ(nameOfRow2(), u"Changed");
 }
 
 // A commit's runs are made (and encrypted) again each time the journal uses

@@ -163,11 +163,9 @@ class TTestPageFile : public TCVLTableFileManager {
     page->SetModified(true);
     PutBuffer(page);
   }
-  /// Page number's payload; a page not cached is read with up to
-  /// readBehind pages before it.
-  int32_t Payload(int32_t number, int32_t readBehind = 0) {
+  int32_t Payload(int32_t number) {
     bool changes = false;
-    auto* page = static_cast<TPage*>(GetBuffer(number, readBehind > 0, 2, readBehind + 1, changes));
+    auto* page = static_cast<TPage*>(GetBuffer(number, false, 0, 1, changes));
     if (page == nullptr) return -1;
     const int32_t payload = page->Payload;
     PutBuffer(page);
