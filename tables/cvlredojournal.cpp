@@ -409,26 +409,27 @@ void TCVLRedoJournal::Remember(TCVLRedoJournalClient* client, TCVLFileStream& fi
   FTargets.push_back({name, &file});
 }
 
-void TCVLRedoJournal::AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset,
-                               const uint8_t* bytes, int32_t count) {
+void TCVLRedoJournal::Gather(TCVLRedoJournalClient* client, TCVLFileStream& file, TCVLRedoEntry entry) {
   if (!FCommitting) BeginCommit();
-  TCVLRedoEntry entry;
   entry.FileName = RelativeName(file);
-  entry.Offset = offset;
-  entry.Bytes.assign(bytes, bytes + count);
   Remember(client, file, entry.FileName);
   FEntries.push_back(std::move(entry));
 }
 
+void TCVLRedoJournal::AddWrite(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset,
+                               const uint8_t* bytes, int32_t count) {
+  TCVLRedoEntry entry;
+  entry.Offset = offset;
+  entry.Bytes.assign(bytes, bytes + count);
+  Gather(client, file, std::move(entry));
+}
+
 void TCVLRedoJournal::AddRun(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t offset, int32_t run,
                              int32_t count) {
-  if (!FCommitting) BeginCommit();
   TCVLRedoEntry entry;
-  entry.FileName = RelativeName(file);
   entry.Offset = offset;
   entry.Run = {client, run, 0, count};
-  Remember(client, file, entry.FileName);
-  FEntries.push_back(std::move(entry));
+  Gather(client, file, std::move(entry));
 }
 
 void TCVLRedoJournal::CopyRuns(TCVLRedoJournalClient* client) {
@@ -442,13 +443,10 @@ void TCVLRedoJournal::CopyRuns(TCVLRedoJournalClient* client) {
 }
 
 void TCVLRedoJournal::AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size) {
-  if (!FCommitting) BeginCommit();
   TCVLRedoEntry entry;
   entry.Kind = TCVLRedoEntry::TKind::rkSetSize;
-  entry.FileName = RelativeName(file);
   entry.Offset = size;
-  Remember(client, file, entry.FileName);
-  FEntries.push_back(std::move(entry));
+  Gather(client, file, std::move(entry));
 }
 
 void TCVLRedoJournal::Commit(bool flush) {

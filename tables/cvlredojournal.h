@@ -10,11 +10,11 @@
 // to them before the rest of its journal: no reader looks past the counts in
 // a file's header, and the header goes through the journal. A guard record
 // at the journal's start keeps the sizes the files had, so a commit that
-// dies before its journal is whole is cut back off them. Opening the journal (under its lock,
-// before any table is opened) replays a
-// complete journal and drops an incomplete one (cutting the files its guard
-// record names back to their sizes). Replaying is idempotent, so
-// a crash during the replay is replayed again. The journal is forced to disk
+// dies before its journal is whole is cut back off them. Opening the journal
+// (under its lock, before any table is opened) replays a complete journal
+// and drops an incomplete one (cutting the files its guard record names back
+// to their sizes). Replaying is idempotent, so a crash during the replay is
+// replayed again. The journal is forced to disk
 // before the files are written, and the files before the journal is
 // emptied, when the commit asks for it (the engine's FlushWrites); a killed
 // process is covered either way, a power loss only with the flushes.
@@ -168,10 +168,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Writes the journal, then the files, then empties the journal; forces
   /// each step to disk when flush is set. Without flush, a commit that
   /// appends at least kDirectBytes beyond the ends of its files writes those
-  /// bytes to the files first, behind the journal's guard record. A failure before the journal is
-  /// whole drops the commit (its clients are told); a failure after leaves
-  /// the journal for the next open to replay, and later commits are refused
-  /// (dropped, raising) until that open. All raise.
+  /// bytes to the files first, behind the journal's guard record. A failure
+  /// before the journal is whole drops the commit (its clients are told); a
+  /// failure after leaves the journal for the next open to replay, and later
+  /// commits are refused (dropped, raising) until that open. All raise.
   void Commit(bool flush);
   /// Drops the gathered images (the clients are told).
   void Cancel();
@@ -188,6 +188,9 @@ class TCVLRedoJournal : public TCVLBaseObject {
   };
   std::string RelativeName(const TCVLFileStream& file) const;
   void Remember(TCVLRedoJournalClient* client, TCVLFileStream& file, const std::string& name);
+  // Adds an entry for file (its name filled in), starting a commit when none
+  // is gathering.
+  void Gather(TCVLRedoJournalClient* client, TCVLFileStream& file, TCVLRedoEntry entry);
   void DropGathered(bool tellClients);
   void CommitLocked(bool flush);
   TCVLFileStream* TargetStream(const std::string& name) const;

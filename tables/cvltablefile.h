@@ -397,6 +397,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   bool Held(const TCVLTableFileBuffer* buffer) const noexcept {
     return buffer->FHeldIn == FHeldEpoch && !FHeldRuns.empty();
   }
+  // Whether the cache may let the buffer go or read it over from the file:
+  // not in use, and nothing in it newer than the file (modified or held).
+  bool Evictable(const TCVLTableFileBuffer* buffer) const noexcept {
+    return !buffer->FModified && buffer->FUseCount == 0 && !Held(buffer);
+  }
   // A write that fails on the table file is corruption (601); on another
   // file (the backup copy) it is that file's write error (600).
   void CopyFile(TCVLFileStream& source, TCVLFileStream& target);

@@ -84,7 +84,7 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   if (FNoVictimEpoch == FEjectEpoch) return nullptr;
   for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
-    if (!buffer->FModified && buffer->FUseCount == 0 && !Held(buffer)) return buffer;
+    if (Evictable(buffer)) return buffer;
   FNoVictimEpoch = FEjectEpoch;
   return nullptr;
 }
@@ -226,8 +226,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
       buffer = GetNewBuffer(n);
       buffer->Read(*FReadStream);
       ++FEjectEpoch;
-    } else if (buffer->FUseCount == 0 && !buffer->FModified && !Held(buffer)) {
-      // (A held buffer is newer than the file, as a modified one is.)
+    } else if (Evictable(buffer)) {
       buffer->Read(*FReadStream);
       Unlink(buffer);
       LinkFront(buffer);
@@ -388,10 +387,8 @@ void TCVLTableFileManager::RunsReleased() noexcept {
 }
 
 void TCVLTableFileManager::CopyHeldRuns() {
-  if (FRunsJournal != nullptr)
-    FRunsJournal->CopyRuns(this);
-  else
-    RunsReleased();
+  // Runs are held only with the journal they went to.
+  FRunsJournal->CopyRuns(this);
 }
 
 // ---- Maintenance ----------------------------------------------------------------------
@@ -408,7 +405,7 @@ void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
   TCVLTableFileBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && FBufferCount > target) {
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (!buffer->FModified && buffer->FUseCount == 0 && !Held(buffer)) FreeBuffer(buffer);
+    if (Evictable(buffer)) FreeBuffer(buffer);
     buffer = prior;
   }
 }
