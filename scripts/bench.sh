@@ -2,9 +2,12 @@
 # Builds the release preset and runs the benchmarks (not part of CI).
 # Extra arguments go to Google Benchmark, e.g. --benchmark_filter=MD5.
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/bench.sh [BENCHMARK-ARGUMENT...]   (e.g. --benchmark_filter=MD5)"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libbenchmark-dev libssl-dev libsqlite3-dev
+bash scripts/install_deps.sh bench
 
 cmake --preset release
 cmake --build --preset release

@@ -11,6 +11,10 @@
 # Prints one line per broken include (file:line: text) and exits 1 when there
 # is any; exits 0 on a clean tree.
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/check_layers.sh [ROOT]   (the include direction of scripts/layers.txt)"
+  exit 0
+fi
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 table="$root/scripts/layers.txt"
 [[ -f "$table" ]] || { echo "check_layers: $table is missing" >&2; exit 2; }

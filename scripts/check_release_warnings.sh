@@ -6,9 +6,12 @@
 # needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
 # parallel jobs; ccache makes a rerun cheap.
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/check_release_warnings.sh   (compiles as the optimised build does; fails on a warning)"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev
+bash scripts/install_deps.sh test
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 build=build/release-check

@@ -16,6 +16,7 @@ Prints each circle with the includes that close it and exits 1; exits 0 when
 there is none. With --order, prints each area's units from the ground up, one
 floor a line: a unit stands one floor above the highest unit it includes.
 """
+import argparse
 import os
 import re
 import sys
@@ -123,9 +124,15 @@ def floors(graph):
 
 
 def main(argv):
-    order = '--order' in argv
-    args = [a for a in argv if a != '--order']
-    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    parser = argparse.ArgumentParser(
+        prog='python3 scripts/check_units.py',
+        description='Checks that the units of every engine area include one another without a circle.')
+    parser.add_argument('--order', action='store_true', help="print each area's units floor by floor")
+    parser.add_argument('root', nargs='?', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'),
+                        help='the repository to check (default: this one)')
+    args = parser.parse_args(argv)
+    order = args.order
+    root = args.root
     status = 0
     for area in areas_of(root):
         graph = unit_graph(root, area)

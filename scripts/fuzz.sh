@@ -59,26 +59,28 @@ all=(parse param value values stringslist catalog configobjects configfile logfi
   rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport)
 
 usage() {
-  echo "usage: $0 [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)" >&2
-  exit 2
+  echo "usage: bash scripts/fuzz.sh [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)"
 }
 
 seconds=90
 targets=()
 for arg in "$@"; do
-  if [[ "$arg" =~ ^[0-9]+$ ]]; then
+  if [[ "$arg" == -h || "$arg" == --help ]]; then
+    usage
+    exit 0
+  elif [[ "$arg" =~ ^[0-9]+$ ]]; then
     seconds="$arg"
   elif [[ -n "${weight[$arg]+x}" ]]; then
     targets+=("$arg")
   else
-    usage
+    usage >&2
+    exit 2
   fi
 done
-((seconds >= 1)) || usage
+((seconds >= 1)) || { usage >&2; exit 2; }
 ((${#targets[@]})) || targets=("${all[@]}")
 
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build ccache clang-14 libclang-rt-14-dev llvm-14 libssl-dev
+bash scripts/install_deps.sh fuzz
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 build=build/fuzz

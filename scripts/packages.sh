@@ -16,3 +16,10 @@ cvl_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
+
+# Run rather than sourced: only the usage.
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  echo "usage: source scripts/packages.sh && cvl_install_packages PKG...   (bash scripts/install_deps.sh installs everything)"
+  [[ "${1:-}" == -h || "${1:-}" == --help ]] && exit 0
+  exit 2
+fi

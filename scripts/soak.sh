@@ -6,9 +6,12 @@
 # Extra arguments go to the test binary.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/soak.sh [GTEST-ARGUMENT...]   (the long multi-process reliability tests)"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev
+bash scripts/install_deps.sh test
 
 cmake --preset sanitize
 cmake --build --preset sanitize --target cvl_local_tests

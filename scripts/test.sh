@@ -3,9 +3,12 @@
 # and runs every test suite. Installs the Debian packages it needs when they
 # are missing (run as root on a fresh Debian 12 machine).
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/test.sh   (installs what it needs, builds the sanitize preset, runs every test)"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache zlib1g-dev python3 libssl-dev
+bash scripts/install_deps.sh test
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset sanitize

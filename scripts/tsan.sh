@@ -6,9 +6,12 @@
 # Installs the Debian packages it needs when they are missing.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
+if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
+  echo "usage: bash scripts/tsan.sh   (the thread and lock tests under ThreadSanitizer)"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-cvl_install_packages cmake ninja-build g++ libgtest-dev ccache libtsan2 libssl-dev
+bash scripts/install_deps.sh tsan
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset tsan

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and the other
+# scripts need (only those missing; run as root or with sudo). Without a
+# group, every group; the scripts of scripts/ each install their own group.
+#
+#   bash scripts/install_deps.sh [GROUP...]
+#
+#   test     build and run the tests (test.sh, soak.sh, check_release_warnings.sh)
+#   format   clang-format 14 (check_format.sh)
+#   tsan     the ThreadSanitizer runtime (tsan.sh)
+#   bench    Google Benchmark and SQLite (bench.sh)
+#   fuzz     clang 14 with libFuzzer (fuzz.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A group=(
+  [test]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev python3"
+  [format]="clang-format-14"
+  [tsan]="cmake ninja-build g++ libgtest-dev ccache libssl-dev libtsan2"
+  [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev"
+  [fuzz]="cmake ninja-build ccache libssl-dev clang-14 libclang-rt-14-dev llvm-14"
+)
+order=(test format tsan bench fuzz)
+
+usage() {
+  echo "usage: bash scripts/install_deps.sh [GROUP...]   (GROUP: ${order[*]}; none: all)"
+}
+
+wanted=()
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      [[ -n "${group[$arg]+x}" ]] || { usage >&2; exit 2; }
+      wanted+=("$arg")
+      ;;
+  esac
+done
+((${#wanted[@]})) || wanted=("${order[@]}")
+
+packages=()
+for g in "${wanted[@]}"; do
+  read -ra words <<<"${group[$g]}"
+  packages+=("${words[@]}")
+done
+
+source scripts/packages.sh
+# shellcheck disable=SC2046 # one word per package, duplicates removed
+cvl_install_packages $(printf '%s\n' "${packages[@]}" | sort -u)
