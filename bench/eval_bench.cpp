@@ -10,6 +10,12 @@
 // take their values from the same tables, prepared before the clock runs,
 // and both count the rows for which the predicate holds, which must agree.
 //
+// Like for like: no files, no cache. The layer is not alike, hence the
+// names: ours times the expression alone, SQLite a whole statement step
+// (binding four parameters, running its statement program, reading the
+// result and resetting), as it offers no lower public layer for an
+// expression.
+//
 // The counter "bytes_per_row" is what operator new was asked for per row
 // after a first row (replaced for this program below); the target is 0.
 #include <benchmark/benchmark.h>
@@ -173,7 +179,7 @@ class TBenchEvaluator : public cvl::TCVLExprEvaluator {
   }
 };
 
-void EnginePredicate(benchmark::State& State) {
+void EnginePredicateExpressionOnly(benchmark::State& State) {
   const TRows& rows = Rows();
   cvl::TCVLExprParser parser;
   cvl::TCVLExprValidater validater;
@@ -199,11 +205,11 @@ void EnginePredicate(benchmark::State& State) {
   });
   evaluator.Reset(tree);
 }
-BENCHMARK(EnginePredicate)->Unit(benchmark::kMillisecond);
+BENCHMARK(EnginePredicateExpressionOnly)->Unit(benchmark::kMillisecond);
 
 // ---- The SQLite side ----
 
-void SQLitePredicate(benchmark::State& State) {
+void SQLitePredicateWholeSelectStep(benchmark::State& State) {
   const TRows& rows = Rows();
   sqlite3* db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
@@ -223,6 +229,6 @@ void SQLitePredicate(benchmark::State& State) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
-BENCHMARK(SQLitePredicate)->Unit(benchmark::kMillisecond);
+BENCHMARK(SQLitePredicateWholeSelectStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Block cache: random 4 KiB reads of a warm 64 MiB file through a buffered
 // file (every block cached) against plain pread of the same offsets (the
 // file in the system's page cache). The ratio of the two times is the
-// cache's cost per hit over a copy from the page cache.
+// cache's cost per hit over a copy from the page cache. Like for like: both
+// copy 4 KiB of a warm file into the caller's buffer; nothing is written.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,23 @@
 // Index B+tree against SQLite: 1,000,000 random 8-byte integer keys inserted
 // into a unique index of an index file, then 1,000,000 point searches and
 // one full ordered walk; SQLite does the same on a table of one BigInt
-// primary key without row IDs (a pure index B-tree) through its C API.
-// Both run in one process on files in a temporary folder, without fsync,
-// with caches that hold the whole tree. The counters are our time over
-// SQLite's for each phase (targets: insert and search <= 1.5, walk <= 1).
+// primary key without row IDs (a pure index B-tree). Both run in one
+// process on files in a temporary folder, with 4 KiB pages.
+//
+// Like for like:
+// - Durability: none on either side. Our index file is written once at the
+//   end, without a journal and without a sync; SQLite runs without a
+//   journal (journal_mode=OFF) and without syncs (synchronous=OFF).
+// - Cache: 512 MiB on both sides (our index file's buffers, SQLite's page
+//   cache), which holds the whole tree.
+// - Layer (not alike, hence the name): ours is called at the index (the
+//   navigator's Insert, Search, First and Next), SQLite through prepared
+//   statements (a bound INSERT, a SELECT by key, a SELECT in key order), as
+//   it offers no lower public layer; SQLite's side carries its statement
+//   machine on every key.
+//
+// The counters are our time over SQLite's for each phase (targets: insert
+// and search <= 1.5, walk <= 1).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -37,6 +50,8 @@ using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kPageSize = 4096;
+/// The cache budget of each side.
+constexpr int64_t kCacheBytes = int64_t{512} << 20;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -75,7 +90,7 @@ class TBenchTable : public tablescheck::TStandInTable, public TCVLIndexFileOwner
   TCVLColumns& GetTableColumns() const override { return TStandInTable::GetTableColumns(); }
   TCVLIndexes& GetTableIndexes() const override { return FIndexes; }
   int32_t GetTableIndexPageSize() const override { return kPageSize; }
-  int64_t GetMaxIndexBufferSize() const override { return int64_t{512} << 20; }
+  int64_t GetMaxIndexBufferSize() const override { return kCacheBytes; }
   int32_t GetLastRowNumber() const override { return INT32_MAX; }
 
  private:
@@ -136,8 +151,10 @@ TTimes RunSQLite(const std::string& folder, const std::vector<int64_t>& keys,
                  const std::vector<int64_t>& probes) {
   sqlite3* db = nullptr;
   if (sqlite3_open((folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
-  Exec(db,
-       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA cache_size=-524288;");
+  const std::string pragmas =
+      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=" + std::to_string(kPageSize) +
+      "; PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024) + ";";
+  Exec(db, pragmas.c_str());
   Exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY) WITHOUT ROWID");
   TTimes times;
   sqlite3_stmt* insert = nullptr;
@@ -180,7 +197,7 @@ TTimes RunSQLite(const std::string& folder, const std::vector<int64_t>& keys,
   return times;
 }
 
-void BM_IndexAgainstSQLite(benchmark::State& state) {
+void BM_IndexCallsAgainstSQLiteStatements(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
   std::mt19937_64 random(42);
   std::vector<int64_t> keys(count);
@@ -204,6 +221,6 @@ void BM_IndexAgainstSQLite(benchmark::State& state) {
     state.counters["walk_ratio"] = ours.Walk / theirs.Walk;
   }
 }
-BENCHMARK(BM_IndexAgainstSQLite)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IndexCallsAgainstSQLiteStatements)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -8,9 +8,10 @@
 // the first table lookup with "no such table" (that error is the expected
 // outcome and is checked before the clock runs).
 //
-// Full prepare (BM_ParsePreconvertedUtf16 against BM_SQLiteFullPrepare): the
-// engine parses UTF-16 texts converted before the clock runs, while SQLite's
-// prepare also resolves names against a small schema and compiles a program.
+// Full prepare, not alike (hence the names; BM_ParsePreconvertedUtf16 against
+// BM_SQLiteFullPrepare): the engine parses UTF-16 texts converted before the
+// clock runs, while SQLite's prepare also resolves names against a small
+// schema and compiles a program.
 //
 // The statements are written in the subset both dialects read (queries with
 // joins, grouping, sub-queries and set operations; INSERT, UPDATE, DELETE).

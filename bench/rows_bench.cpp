@@ -1,13 +1,24 @@
 // Row operations of the local engine against SQLite on the same table
 // shape: an integer primary key and three columns (Integer, VarChar(30),
-// Float). Phases: 100,000 inserts in one transaction; 100,000 primary-key
-// lookups in random order (GetRowForKey on the key's index against a
-// prepared SELECT by key); one durable single-row commit (our commit with
-// its flush against SQLite with synchronous=FULL and its default journal),
-// the median of kDurableCommits commits. Both run in one process on files
-// in a temporary folder; apart from the durable commits neither syncs.
-// The counters are our time over SQLite's for each phase (targets: insert
-// <= 1.5, lookup <= 2, durable commit <= 1.2).
+// Float). Phases: 100,000 inserts in one transaction ended by one durable
+// commit; 100,000 primary-key lookups in random order; one durable
+// single-row commit, the median of kDurableCommits commits. Both run in one
+// process on files in a temporary folder.
+//
+// Like for like:
+// - Durability: every commit of either side reaches the disk before it
+//   returns: ours flushes (Commit(true)), SQLite runs its default rollback
+//   journal with synchronous=FULL throughout. Nothing else syncs.
+// - Cache: both sides get kCacheBytes (ours split evenly between the row
+//   and the index file, SQLite's page cache), enough for the whole table on
+//   either side.
+// - Layer (not alike, hence the name): ours is called at the table
+//   manager (InsertRow, GetRowForKey on the key's index), SQLite through
+//   prepared statements (a bound INSERT, a SELECT by key), its lowest public
+//   layer; SQLite's side carries its statement machine on top.
+//
+// The *_ratio counters are our time over SQLite's for each phase (targets:
+// insert <= 1, lookup <= 2, durable commit <= 1.2).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -45,6 +56,8 @@ using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kDurableCommits = 50;
+/// The cache budget of each side.
+constexpr int32_t kCacheBytes = 64 << 20;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -117,6 +130,11 @@ class TBenchDb {
 
   TCVLLocalDatabaseManager& Manager() { return *FManager; }
   TCVLTableManager& Table() { return *FTable; }
+  /// Closes the table and opens it again: its files' caches start empty.
+  void Reopen() {
+    FTable->Close(true, true, true);
+    FTable = &static_cast<TCVLTableManager&>(FManager->OpenTableManager(u"", u"Rows", false));
+  }
 
  private:
   void CreateTable() {
@@ -129,6 +147,8 @@ class TBenchDb {
     for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
       table->GetColumns().GetColumn(i)->SetID(i + 1);
     table->GetColumns().SetupColumnInformation();
+    table->SetMaxRowBufferSize(kCacheBytes / 2);
+    table->SetMaxIndexBufferSize(kCacheBytes / 2);
     // Each object is added before another refers to it by the ID that its
     // list gives it: the key keeps its enforcing index, so every insert
     // checks the key before it writes, as in a table made by CREATE TABLE.
@@ -183,7 +203,7 @@ TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
   db.Manager().StartTransaction({}, -1);
   for (const int32_t key : Keys) InsertOne(table, row, key);
   const auto committing = Clock::now();
-  db.Manager().Commit(false, false);
+  db.Manager().Commit(true, false);
   times.InsertCommit = Seconds(committing);
   times.Insert = Seconds(start);
 
@@ -226,7 +246,9 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
                  const std::vector<int32_t>& Probes) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
-  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, "PRAGMA synchronous=FULL");
+  const std::string cache = "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024);
+  Exec(db, cache.c_str());
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, amount INTEGER, name VARCHAR(30), price REAL)");
   TTimes times;
   sqlite3_stmt* insert = nullptr;
@@ -261,7 +283,6 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
   sqlite3_finalize(lookup);
   times.Found = found;
 
-  Exec(db, "PRAGMA synchronous=FULL");
   std::vector<double> commits;
   for (int32_t i = 1; i <= kDurableCommits; ++i) {
     start = Clock::now();
@@ -278,7 +299,7 @@ TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
   return times;
 }
 
-void BM_RowsAgainstSQLite(benchmark::State& state) {
+void BM_RowsTableManagerAgainstSQLiteStatements(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
   std::mt19937 random(42);
   std::vector<int32_t> keys(static_cast<size_t>(count));
@@ -297,12 +318,55 @@ void BM_RowsAgainstSQLite(benchmark::State& state) {
     state.counters["sqlite_insert_s"] = theirs.Insert;
     state.counters["sqlite_insert_commit_s"] = theirs.InsertCommit;
     state.counters["lookup_s"] = ours.Lookup;
+    state.counters["sqlite_lookup_s"] = theirs.Lookup;
     state.counters["durable_commit_s"] = ours.DurableCommit;
+    state.counters["sqlite_durable_commit_s"] = theirs.DurableCommit;
     state.counters["insert_ratio"] = ours.Insert / theirs.Insert;
     state.counters["lookup_ratio"] = ours.Lookup / theirs.Lookup;
     state.counters["durable_commit_ratio"] = ours.DurableCommit / theirs.DurableCommit;
   }
 }
-BENCHMARK(BM_RowsAgainstSQLite)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RowsTableManagerAgainstSQLiteStatements)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- Reading rows by number ---------------------------------------------------------------------------
+
+// Rows read one by one by number, as a walk over the table's rows reads
+// them: state.range(0) rows are written, the table is opened again (its
+// caches empty), and every row is read by GetRowByNumber under one read
+// lock. Ours alone: no counterpart is timed.
+void BM_ReadRowsByNumberUnderOneReadLock(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) std::abort();
+    double read = 0;
+    int64_t sum = 0;
+    {
+      TBenchDb db(folder);
+      {
+        TBenchRow row(db.Table());
+        db.Manager().StartTransaction({}, -1);
+        for (int32_t key = 1; key <= count; ++key) InsertOne(db.Table(), row, key);
+        db.Manager().Commit(false, false);
+      }
+      db.Reopen();
+      TCVLTableManager& table = db.Table();
+      TBenchRow row(table);
+      const auto start = Clock::now();
+      table.CheckForChanges(false);  // takes the read lock
+      for (int32_t number = 1; number <= count; ++number)
+        if (table.GetRowByNumber(row.Values, number)) sum += row.Values.GetItem(2)->GetAsInteger();
+      table.UnlockObject(TCVLLockType::ltRead);
+      read = Seconds(start);
+    }
+    std::filesystem::remove_all(folder);
+    int64_t expected = 0;
+    for (int32_t key = 1; key <= count; ++key) expected += key % 1000;
+    if (sum != expected) std::abort();
+    state.counters["read_s"] = read;
+    state.counters["rows_per_s"] = count / read;
+  }
+}
+BENCHMARK(BM_ReadRowsByNumberUnderOneReadLock)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
