@@ -349,9 +349,13 @@ TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
     TConfigSession s(folder);
     s.Open();
   }
-  std::mt19937 random(20261212);                      // a fixed seed: the kill points vary only with timing
-  std::uniform_int_distribution<int> delay(0, 4000);  // microseconds
-  int32_t known = 0;                                  // the generation the file holds
+  // The child reports each finished rewrite. It is killed only after its
+  // first one, at a random moment within the next two rewrites' time as the
+  // first one took: the kills land inside and between rewrites at any speed
+  // of the machine, and every round rewrites at least once.
+  std::mt19937 random(20261212);  // a fixed seed: the kill points vary only with timing
+  std::uniform_real_distribution<double> share(0.0, 2.0);
+  int32_t known = 0;  // the generation the file holds
   int32_t killedInWrite = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
@@ -378,12 +382,18 @@ TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
     ::close(report[1]);
     int32_t generation = 0;
     ASSERT_EQ(::read(report[0], &generation, sizeof generation), static_cast<ssize_t>(sizeof generation));
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ASSERT_EQ(generation, -1);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(::read(report[0], &generation, sizeof generation), static_cast<ssize_t>(sizeof generation));
+    ASSERT_EQ(generation, known + 1);
+    const auto rewrite = std::chrono::steady_clock::now() - opened;
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(rewrite * share(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-    int32_t last = known;
+    int32_t last = generation;
     while (::read(report[0], &generation, sizeof generation) == sizeof generation) last = generation;
     ::close(report[0]);
 
@@ -395,8 +405,6 @@ TEST(ConfigFileCrash, EveryReopenAfterAKillLoadsTheOldOrTheNewConfiguration) {
     if (loaded == last + 1) ++killedInWrite;
     known = loaded;
   }
-  // The children did rewrite.
-  EXPECT_GT(known, 0);
   RecordProperty("generations", known);
   RecordProperty("kills_after_the_rename", killedInWrite);
 }
