@@ -766,6 +766,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   std::unique_ptr<TCVLConfigObjectLock> FLogLock;
   std::unique_ptr<TCVLLocalLogManager> FLogManager;
   std::unique_ptr<TCVLLogEvent> FEvent;
+  // While the session opens, the events raised before the log file is open
+  // (a configuration restored from its backup copy warns): written once it is.
+  bool FHoldLogEvents = false;
+  std::vector<std::unique_ptr<TCVLLogEvent>> FHeldLogEvents;
   int32_t FCurrentUserID = 0;
   std::u16string FCurrentUserName;
   TCVLUser* FCurrentUser = nullptr;

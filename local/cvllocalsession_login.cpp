@@ -69,8 +69,22 @@ void TCVLLocalSessionManager::Close() {
 
 void TCVLLocalSessionManager::InternalOpen() {
   FLockManager->Open();
-  FConfigManager->Open();
-  FLogManager->Open();
+  // The configuration opens before the log: what it logs while opening
+  // (a restore from its backup copy) waits for the log.
+  FHeldLogEvents.clear();
+  FHoldLogEvents = true;
+  try {
+    FConfigManager->Open();
+    FLogManager->Open();
+  } catch (...) {
+    FHoldLogEvents = false;
+    FHeldLogEvents.clear();
+    throw;
+  }
+  FHoldLogEvents = false;
+  std::vector<std::unique_ptr<TCVLLogEvent>> held = std::move(FHeldLogEvents);
+  FHeldLogEvents.clear();
+  for (const std::unique_ptr<TCVLLogEvent>& event : held) FLogManager->LogEvent(*event);
   TCVLDatabaseContainer* configDatabase = FConfig->GetConfigDatabase();
   configDatabase->SetPath(GetSessionMemoryPath() + configDatabase->GetName());
   FConfig->GetTemporaryStore()->SetPath(FSettings->GetTempTablesPath());
@@ -354,14 +368,22 @@ void TCVLLocalSessionManager::LogEvent(int32_t Category, int32_t FunctionCode, i
                                        const std::u16string& Text) {
   if (ErrorCode == kErrorRowModified || ErrorCode == kErrorRowNotVisible) Category = kLogWarning;
   if (!CategorySet(FSettings->GetLogCategories(), static_cast<TCVLLogCategory>(Category))) return;
-  if (!FLogManager || !FLogManager->GetOpened()) return;
+  if (!FLogManager) return;
+  const bool opened = FLogManager->GetOpened();
+  if (!opened && !FHoldLogEvents) return;
   FEvent->Category = Category;
   FEvent->FunctionCode = FunctionCode;
   FEvent->ErrorCode = ErrorCode;
   FEvent->Description = Text;
   FEvent->DateTime = CurrentTimeStamp(false, GetEngineManager()->GetEnvironment());
   AssignLogEvent(*FEvent);
-  FLogManager->LogEvent(*FEvent);
+  if (opened) {
+    FLogManager->LogEvent(*FEvent);
+    return;
+  }
+  auto held = std::make_unique<TCVLLogEvent>();
+  held->Assign(*FEvent);
+  FHeldLogEvents.push_back(std::move(held));
 }
 
 // A failure to write the event is not passed on: the error being logged is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,6 +143,25 @@ TEST_F(LocalLogin, LoginAndLogoutEventsAndHandledErrors) {
   EXPECT_EQ(events[2].ErrorCode, 9999);  // 1005 is not logged at all
   EXPECT_EQ(events[2].Description, u"Out of luck");
   EXPECT_EQ(events[3].FunctionCode, 4);  // logout
+}
+
+// The configuration opens before the log: a configuration damaged on disk
+// is restored from its backup copy at open, and that Warning still reaches
+// the log.
+TEST_F(LocalLogin, AConfigurationRestoredAtOpenLogsAWarning) {
+  AddUser(*Session, u"Bob", u"Bob pw");  // a rewrite: the backup copy holds the one before
+  Session->Close();
+  const std::string file = Local.Folder.Bytes("CVLConfig.CVLCfg");
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 8);
+  Session->Open(u"Tests", u"Main", u"");
+  EXPECT_EQ(Session->GetConfig()->GetUsers()->FindByName(u"Bob", false), nullptr);
+  const std::u16string name = UTF8ToUTF16(file);
+  const std::vector<TLogged> events = ReadLog(*Session);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Category, 1);
+  EXPECT_EQ(
+      events.back().Description,
+      u"The file " + name + u" was damaged and has been restored from its backup copy " + name + u".Old");
 }
 
 TEST_F(LocalLogin, ALoggedInUserIsLockedAgainstOtherProcessesUntilLogout) {
