@@ -343,7 +343,6 @@ int64_t TCVLTableManager::GetMaxPublishBufferSize() const {
 void TCVLTableManager::RowDeletedError() {
   TCVLVirtualTableManager::RowDeletedError();
 }
-void TCVLTableManager::SetTimeStamp(int64_t /*value*/) {}
 const TCVLEngineManagerSettings& TCVLTableManager::GetTableSettings() const {
   return GetTableDatabase().GetSessionSettings();
 }

@@ -37,6 +37,7 @@ class TCVLColumn;
 class TCVLConfigObject;
 class TCVLConstraint;
 class TCVLContainedIndexKeyValues;
+class TCVLEngineManager;
 class TCVLFileStream;
 class TCVLIndex;
 class TCVLIndexNavigator;
@@ -781,6 +782,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // loading, the key row and the row a record is applied to.
   [[noreturn]] void RaiseUpdatesError(int32_t Code, const std::u16string& Detail) const;
   std::u16string TableDetail(const char16_t* Format) const;
+  // The engine whose time stamps the table's records carry; none without one.
+  TCVLEngineManager* TimeStampSource();
   int64_t NextTimeStamp();
   // The stream, made on first use in the session's character set.
   TCVLMemoryStream& RecordStream(std::unique_ptr<TCVLMemoryStream>& Stream);

@@ -143,12 +143,22 @@ bool TCVLTableManager::GetLoadingUpdates() const {
   return FTable->GetLoadingUpdates();
 }
 
-int64_t TCVLTableManager::NextTimeStamp() {
+TCVLEngineManager* TCVLTableManager::TimeStampSource() {
   auto* session = dynamic_cast<TCVLEngineSessionManager*>(&GetSessionManager());
-  if (session != nullptr && session->GetEngineManager() != nullptr)
-    return session->GetEngineManager()->GetNextTimeStamp();
+  return session == nullptr ? nullptr : session->GetEngineManager();
+}
+
+int64_t TCVLTableManager::NextTimeStamp() {
+  if (TCVLEngineManager* engine = TimeStampSource()) return engine->GetNextTimeStamp();
   // Without an engine the stamps still grow.
   return FPublishedUpdatesManager->GetLastTimeStamp() + 1;
+}
+
+// A published-update file read from disk raises the engine's stamps to its
+// last one, so that a change logged later never carries an earlier stamp
+// than one already written (possibly by a process whose clock ran ahead).
+void TCVLTableManager::SetTimeStamp(int64_t value) {
+  if (TCVLEngineManager* engine = TimeStampSource()) engine->SetTimeStamp(value);
 }
 
 TCVLMemoryStream& TCVLTableManager::RecordStream(std::unique_ptr<TCVLMemoryStream>& Stream) {

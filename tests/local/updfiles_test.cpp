@@ -23,6 +23,7 @@
 #include "config/cvlstores.h"
 #include "config/cvltables.h"
 #include "foundation/cvldigest.h"
+#include "foundation/cvlendian.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
@@ -327,6 +328,26 @@ TEST_F(UpdateFiles, SavedUpdatesLoadedIntoASecondDatabaseGiveTheSameRows) {
     // The engine's time stamp moves past the file's.
     EXPECT_GT(Local.Engine.GetNextTimeStamp(), fields.GetCreatedOn());
   }
+}
+
+// A published-update file whose last stamp lies ahead of this engine's
+// clock (written by a process whose clock ran ahead) raises the engine's
+// stamps when it is read: the next change is stamped after it.
+TEST_F(UpdateFiles, AFileStampAheadOfTheClockRaisesTheEnginesStamps) {
+  Session->PublishDatabase(u"Main", {}, 1);
+  Change(*Main, u"A", {kInsert, 0, 1, 10});
+  const std::string file = Disk("Main/A.CVLPbl");
+  std::string bytes = ReadDisk(file);
+  constexpr size_t kLastTimeStamp = 54;
+  ASSERT_GT(bytes.size(), kLastTimeStamp + 8);
+  const int64_t ahead = LoadLE<int64_t>(bytes.data() + kLastTimeStamp) + int64_t{10} * 86400000;
+  StoreLE<int64_t>(bytes.data() + kLastTimeStamp, ahead);
+  WriteDisk(file, bytes);
+  Change(*Main, u"A", {kInsert, 0, 2, 20});
+  int64_t last = 0;
+  WithTable(*Main, u"A",
+            [&](TCVLTableManager& Manager) { last = Manager.PublishedUpdatesManager()->GetLastTimeStamp(); });
+  EXPECT_GT(last, ahead);
 }
 
 // Two tables' records interleaved in time are applied in that order: the
