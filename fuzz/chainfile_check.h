@@ -3,13 +3,16 @@
 // (fuzz/tables_check.h), opened from the input's bytes, verified, and every
 // chain read.
 //
-// An input is an option byte (bit 0: Unicode; bit 2: open in repair and
-// repair what verify finds), then the file's bytes. A reader that refuses
-// its bytes with its documented error (100 for a header that does not
-// match, 601 for a damaged file) is a normal outcome; so is a chain that
-// cannot be read, whatever its links. Any other exception, an endless walk
-// (libFuzzer's timeout) or a broken promise is a failure. The promises: a
-// file repaired by verify verifies clean after a write and a reopen; when
+// An input is an option byte (bit 0: Unicode; bit 1: the chains hold
+// compressed values or records, inflated as a compressing column's or
+// table's reader does; bit 2: open in repair and repair what verify finds),
+// then the file's bytes. A reader that refuses its bytes with its
+// documented error (100 for a header that does not match, 601 for a damaged
+// file) is a normal outcome; so is a chain that cannot be read, whatever
+// its links, or that does not inflate. Any other exception, an endless walk
+// (libFuzzer's timeout) or a broken promise is a failure. The promises: an
+// inflate never passes its cap (tablescheck::InflateCapped); a file
+// repaired by verify verifies clean after a write and a reopen; when
 // its free list is empty (as normal operation leaves it), every BLOB chain
 // of such a file reads whole and a value written over the first reads
 // back, and a record appended to such a log reads back as its last.
@@ -33,6 +36,7 @@ using storagecheck::Failure;
 using tablescheck::FileBytes;
 using tablescheck::FilesWith;
 using tablescheck::Guarded;
+using tablescheck::InflateCapped;
 using tablescheck::TFuzzTable;
 using tablescheck::TOutcome;
 using tablescheck::TResult;
@@ -50,24 +54,48 @@ inline void Fill(TCVLMemoryStream& Stream, std::string_view Bytes) {
   if (!Bytes.empty()) Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
 }
 
-// Reads every chain that starts in the file with its own version; the
-// first that cannot be read raises.
-inline void ReadEveryBlob(TCVLBlobManager& Blobs) {
+// The option bit of compressed chains.
+inline bool Inflates(std::string_view Input) {
+  return !Input.empty() && (static_cast<uint8_t>(Input[0]) & 2) != 0;
+}
+
+// With Inflate, inflates what a chain read gave; a broken promise is kept
+// in Broken (the first one).
+inline void InflateRead(bool Inflate, TCVLMemoryStream& Stream, std::string& Broken) {
+  if (!Inflate || !Broken.empty()) return;
+  TCVLMemoryStream inflated(1);
+  InflateCapped(Stream, inflated, Broken);
+}
+
+// Reads every chain that starts in the file with its own version (and
+// inflates it when asked); the first that cannot be read raises. The
+// result is a broken promise, or empty.
+inline std::string ReadEveryBlob(TCVLBlobManager& Blobs, bool Inflate) {
   TCVLMemoryStream stream(1);
+  std::string broken;
   for (int32_t number = 1; number <= Blobs.GetLastNumber(); ++number) {
     TCVLBlobBlock* block = Blobs.GetBlock(number, false, 1);
     const bool start = block->GetBlockType() == TCVLChainBlock::kFirstBlock;
     const int32_t version = block->GetVersion();
     Blobs.PutBlock(block);
-    if (start) Blobs.ReadStream(version, number, stream);
+    if (!start) continue;
+    Blobs.ReadStream(version, number, stream);
+    InflateRead(Inflate, stream, broken);
   }
+  return broken;
 }
 
-// Walks the log from block 1 as a reader does; records is how many.
-inline void ReadEveryRecord(TCVLPublishedUpdatesManager& Log, int32_t& Records) {
+// Walks the log from block 1 as a reader does (inflating each record when
+// asked); records is how many. The result as for ReadEveryBlob.
+inline std::string ReadEveryRecord(TCVLPublishedUpdatesManager& Log, bool Inflate, int32_t& Records) {
   TCVLMemoryStream stream(1);
+  std::string broken;
   Records = 0;
-  for (int32_t number = 1; number <= Log.GetLastNumber(); ++Records) Log.ReadStream(number, stream);
+  for (int32_t number = 1; number <= Log.GetLastNumber(); ++Records) {
+    Log.ReadStream(number, stream);
+    InflateRead(Inflate, stream, broken);
+  }
+  return broken;
 }
 
 // Opens the file, verifies it (repairing when asked); a repaired file is
@@ -105,15 +133,17 @@ TResult CheckChainFile(const std::u16string& Name, std::string_view Input, Promi
 
 /// The BLOB file.
 inline TResult CheckBlobFile(std::string_view Input) {
-  return CheckChainFile<TCVLBlobManager>(kBlobFileName, Input, [](TCVLBlobManager& Blobs, bool Clean) {
+  const bool inflate = Inflates(Input);
+  return CheckChainFile<TCVLBlobManager>(kBlobFileName, Input, [inflate](TCVLBlobManager& Blobs, bool Clean) {
     // Blocks are never freed in normal operation: what a free list of
     // outside bytes hands out is not verified, and no promise stands on it.
     if (!Clean || Blobs.GetFreeListHead() != 0) {
-      ReadEveryBlob(Blobs);
-      return TResult{};
+      const std::string broken = ReadEveryBlob(Blobs, inflate);
+      return broken.empty() ? TResult{} : Failure(broken);
     }
     try {
-      ReadEveryBlob(Blobs);
+      const std::string broken = ReadEveryBlob(Blobs, inflate);
+      if (!broken.empty()) return Failure(broken);
       // A value over the first chain, longer than a block, reads back.
       int32_t start = 0;
       for (int32_t n = 1; n <= Blobs.GetLastNumber() && start == 0; ++n) {
@@ -137,12 +167,13 @@ inline TResult CheckBlobFile(std::string_view Input) {
 
 /// The published-update file.
 inline TResult CheckPublishFile(std::string_view Input) {
+  const bool inflate = Inflates(Input);
   return CheckChainFile<TCVLPublishedUpdatesManager>(
-      kLogFileName, Input, [](TCVLPublishedUpdatesManager& Log, bool Clean) {
+      kLogFileName, Input, [inflate](TCVLPublishedUpdatesManager& Log, bool Clean) {
         int32_t records = 0;
         if (!Clean || Log.GetFreeListHead() != 0) {
-          ReadEveryRecord(Log, records);
-          return TResult{};
+          const std::string broken = ReadEveryRecord(Log, inflate, records);
+          return broken.empty() ? TResult{} : Failure(broken);
         }
         try {
           // Appended after whatever the log holds, a record reads back from
@@ -166,10 +197,26 @@ inline TResult CheckPublishFile(std::string_view Input) {
 
 // ---- Makers of valid inputs ----------------------------------------------------------------
 
-/// A BLOB file of values (one per length, versions 1, 2, …), the first of
-/// them rewritten with rewrite when it is not empty.
+// Fills the stream with Length bytes of Letter, compressed when asked.
+inline void FillValue(TCVLMemoryStream& Stream, size_t Length, char Letter, bool Compressed) {
+  Fill(Stream, std::string(Length, Letter));
+  if (!Compressed || Length == 0) return;  // an empty value is stored as it is
+  TCVLCompressionManager compression;
+  TCVLMemoryStream packed(1);
+  compression.Compress(Stream, packed);
+  Fill(Stream, Text(packed));
+}
+
+// The option byte of a maker's input.
+inline std::string OptionByte(int32_t CharacterSet, bool Compressed) {
+  return std::string(1, static_cast<char>((CharacterSet & 1) | (Compressed ? 2 : 0)));
+}
+
+/// A BLOB file of values (one per length, versions 1, 2, …, compressed
+/// when asked), the first of them rewritten with rewrite when it is not
+/// empty.
 inline std::string MakeBlobFile(int32_t CharacterSet, const std::vector<size_t>& Lengths,
-                                std::string_view Rewrite) {
+                                std::string_view Rewrite, bool Compressed = false) {
   auto files = std::make_unique<TCVLMemoryFileManager>();
   files->Initialize();
   TFuzzTable table(*files, CharacterSet, false);
@@ -179,7 +226,7 @@ inline std::string MakeBlobFile(int32_t CharacterSet, const std::vector<size_t>&
     TCVLMemoryStream stream(1);
     int32_t first = 0;
     for (size_t i = 0; i < Lengths.size(); ++i) {
-      Fill(stream, std::string(Lengths[i], static_cast<char>('a' + i)));
+      FillValue(stream, Lengths[i], static_cast<char>('a' + i), Compressed);
       int32_t start = 0;
       blobs.WriteStream(static_cast<int32_t>(i) + 1, start, stream);
       if (i == 0) first = start;
@@ -190,11 +237,13 @@ inline std::string MakeBlobFile(int32_t CharacterSet, const std::vector<size_t>&
     }
     blobs.Write(false);
   }
-  return std::string(1, static_cast<char>(CharacterSet & 1)) + FileBytes(*files, kBlobFileName);
+  return OptionByte(CharacterSet, Compressed) + FileBytes(*files, kBlobFileName);
 }
 
-/// A published-update file of records of the lengths, with a time stamp.
-inline std::string MakePublishFile(int32_t CharacterSet, const std::vector<size_t>& Lengths) {
+/// A published-update file of records of the lengths (compressed when
+/// asked), with a time stamp.
+inline std::string MakePublishFile(int32_t CharacterSet, const std::vector<size_t>& Lengths,
+                                   bool Compressed = false) {
   auto files = std::make_unique<TCVLMemoryFileManager>();
   files->Initialize();
   TFuzzTable table(*files, CharacterSet, false);
@@ -203,13 +252,13 @@ inline std::string MakePublishFile(int32_t CharacterSet, const std::vector<size_
     log.CreateAndOpen();
     TCVLMemoryStream stream(1);
     for (size_t i = 0; i < Lengths.size(); ++i) {
-      Fill(stream, std::string(Lengths[i], static_cast<char>('p' + i)));
+      FillValue(stream, Lengths[i], static_cast<char>('p' + i), Compressed);
       log.WriteStream(stream);
     }
     log.SetLastTimeStamp(int64_t{1} << 40);
     log.Write(false);
   }
-  return std::string(1, static_cast<char>(CharacterSet & 1)) + FileBytes(*files, kLogFileName);
+  return OptionByte(CharacterSet, Compressed) + FileBytes(*files, kLogFileName);
 }
 
 }  // namespace cvl::chaincheck

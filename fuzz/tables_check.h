@@ -40,6 +40,7 @@
 #include "tables/cvlredojournal.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablefile.h"
+#include "tables/internal/cvlstoredinflate.h"
 
 namespace cvl::tablescheck {
 
@@ -90,6 +91,32 @@ inline std::string FileBytes(TCVLFileManager& Files, const std::u16string& Name)
   std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
   if (!bytes.empty()) stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
   return bytes;
+}
+
+/// The most bytes the checks let a stored value or record inflate to (the
+/// engine allows what a memory stream holds, more than a fuzzer's memory).
+inline constexpr int32_t kInflateCap = 65536;
+
+/// Inflates Packed into Target as the table's readers do (InflateStored),
+/// capped at kInflateCap; false when the bytes are refused (1201). Broken
+/// tells a broken promise: what inflates holds at most the cap, and a
+/// stream that holds more is refused before Target grew past the cap (its
+/// capacity shows how far it grew) and leaves it empty.
+inline bool InflateCapped(TCVLMemoryStream& Packed, TCVLMemoryStream& Target, std::string& Broken) {
+  TCVLCompressionManager compression;
+  Target.SetCapacity(0);
+  try {
+    InflateStored(compression, Packed, Target, kInflateCap);
+  } catch (const ECVLException& e) {
+    if (e.GetErrorCode() != 1201) throw;
+    if (Target.GetSize() != 0) Broken = "a refused inflate left bytes in its output";
+    if (Target.GetCapacity() > kInflateCap + 1 + Target.GetBlockSize())
+      Broken = "a refused inflate grew its output to " + std::to_string(Target.GetCapacity()) + " bytes";
+    return false;
+  }
+  if (Target.GetSize() > kInflateCap)
+    Broken = "an inflate gave " + std::to_string(Target.GetSize()) + " bytes, more than its cap";
+  return true;
 }
 
 // Reads every slot and every value the navigator reaches.

@@ -6,11 +6,12 @@
 // An input is an option byte (bit 0: Unicode texts; bit 1: the items are
 // compressed), a 32-bit total of the items' bytes, then the items. A reader
 // that refuses its bytes (an item or record that its bytes cannot hold, or
-// compressed bytes that do not inflate: 1201) is a normal outcome. Any other
-// exception, or a broken promise, is a failure. The promises: no reader
-// moves past the end of what it reads; the fields read from a record's
-// front, written again, read back the same; the items read take exactly the
-// total.
+// compressed bytes that do not inflate or inflate past the cap: 1201) is a
+// normal outcome. Any other exception, or a broken promise, is a failure.
+// The promises: no reader moves past the end of what it reads; compressed
+// items inflate as the table's load does, and never past the cap
+// (tablescheck::InflateCapped); the fields read from a record's front,
+// written again, read back the same; the items read take exactly the total.
 //
 // Header-only so that the fuzzer and the test binary share it.
 // Thread-safety: each call uses its own objects.
@@ -23,6 +24,7 @@
 
 #include "foundation/cvlstream.h"
 #include "fuzz/storage_check.h"
+#include "fuzz/tables_check.h"
 #include "storage/cvlcompressmgr.h"
 #include "tables/internal/cvlupdaterecord.h"
 
@@ -90,7 +92,6 @@ inline TResult CheckUpdateStream(std::string_view Input) {
         source.SetPosition(0);
         int32_t total = 0;
         if (source.ReadInteger(total) != 4 || total < 0) return {TOutcome::Refused, "no total"};
-        TCVLCompressionManager compression;
         TCVLMemoryStream item(-1);
         TCVLMemoryStream record(characterSet);
         int64_t consumed = 0;
@@ -98,10 +99,13 @@ inline TResult CheckUpdateStream(std::string_view Input) {
           if (!updaterecord::ReadItem(source, total - consumed, item)) return {TOutcome::Refused, "an item"};
           consumed += item.GetSize() + 4;
           if (consumed > total) return Failure("an item beyond the total was read");
-          record.SetSize(0);
           if (compressed) {
-            if (item.GetSize() > 0) compression.Decompress(item, record);
+            std::string broken;
+            const bool inflated = tablescheck::InflateCapped(item, record, broken);
+            if (!broken.empty()) return Failure(broken);
+            if (!inflated) return {TOutcome::Refused, "an item that does not inflate"};
           } else {
+            record.SetSize(0);
             item.SaveToStream(record, 0);
           }
           std::string broken;

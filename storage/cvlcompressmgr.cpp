@@ -149,9 +149,10 @@ void TCVLCompressionManager::Decompress(TCVLMemoryStream& inStream, TCVLMemorySt
     zs.avail_out = static_cast<uInt>(room);
     int result = inflate(&zs, Z_NO_FLUSH);
     written = static_cast<int32_t>(zs.total_out);
+    // More than the limit: zlib's word for an output that has no room left.
     if (written > maxOutput) {
       outStream.SetSize(oldSize);
-      DecompressError(u"The data is larger than expected");
+      DecompressError(u"Buffer error");
     }
     if (result == Z_STREAM_END) break;
     // All the input taken and room left over: the zlib stream ended early.

@@ -43,8 +43,9 @@ class TCVLCompressionManager : public TCVLBaseObject {
   void Compress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream);
   /// Reads one zlib stream from inStream's position and writes what it holds
   /// at outStream's position; raises 1201 with the reason when the data is
-  /// damaged or ends early, or when it holds more than maxOutput bytes
-  /// (found before more than that is written).
+  /// damaged or ends early, and with "Buffer error" when it holds more than
+  /// maxOutput bytes (found before outStream grows by more than
+  /// maxOutput + 1 bytes).
   void Decompress(TCVLMemoryStream& inStream, TCVLMemoryStream& outStream, int32_t maxOutput = INT32_MAX);
   /// The most bytes that Compress makes of count bytes (zlib's bound).
   static int32_t MaxCompressedSize(int32_t count) noexcept;

@@ -6,6 +6,7 @@
 #include "storage/cvlcompressmgr.h"
 #include "tables/cvlblobfile.h"
 #include "tables/cvltablemgr.h"
+#include "tables/internal/cvlstoredinflate.h"
 
 namespace cvl {
 
@@ -51,11 +52,7 @@ void TCVLTableManager::ReadBlobStream(int32_t rowVersion, int32_t blockNumber, T
       buffer.SetSize(0);
       try {
         FBlobManager->ReadStream(rowVersion, blockNumber, buffer);
-        stream.SetSize(0);
-        if (buffer.GetSize() > 0) {
-          buffer.SetPosition(0);
-          GetTableCompressionManager().Decompress(buffer, stream);
-        }
+        InflateStored(GetTableCompressionManager(), buffer, stream, kMaxInflatedSize);
       } catch (...) {
         buffer.SetSize(0);
         throw;

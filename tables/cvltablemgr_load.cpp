@@ -19,6 +19,7 @@
 #include "tables/cvlindexnav.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
+#include "tables/internal/cvlstoredinflate.h"
 #include "tables/internal/cvlupdaterecord.h"
 
 namespace cvl {
@@ -125,15 +126,13 @@ int32_t TCVLTableManager::LoadNextUpdate(TCVLStream& SourceFileStream, int64_t /
       LoadUpdatesReadError();
     consumed = static_cast<int32_t>(item.GetSize()) + 4;
     if (UpdatesCompression > 0) {
-      record.SetSize(0);
       try {
-        if (item.GetSize() > 0) GetTableCompressionManager().Decompress(item, record);
+        InflateStored(GetTableCompressionManager(), item, record, kMaxInflatedSize);
       } catch (...) {
         item.SetSize(0);
         throw;
       }
       item.SetSize(0);
-      record.SetPosition(0);
     }
   });
   CurrentSize += consumed;

@@ -21,6 +21,7 @@
 #include "tables/cvlpublishfile.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
+#include "tables/internal/cvlstoredinflate.h"
 #include "tables/internal/cvlupdaterecord.h"
 
 namespace cvl {
@@ -276,12 +277,7 @@ void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
       FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
     } else {
       FPublishedUpdatesManager->ReadStream(BlockNumber, packed);
-      PublishedUpdatesStream.SetSize(0);
-      if (packed.GetSize() > 0) {
-        packed.SetPosition(0);
-        GetTableCompressionManager().Decompress(packed, PublishedUpdatesStream);
-      }
-      PublishedUpdatesStream.SetPosition(0);
+      InflateStored(GetTableCompressionManager(), packed, PublishedUpdatesStream, kMaxInflatedSize);
     }
   } catch (...) {
     try {

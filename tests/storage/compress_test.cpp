@@ -1,5 +1,5 @@
 // The compression manager: levels, round trips at stream positions, the zlib
-// framing, and the errors of damaged input.
+// framing, the errors of damaged input, and the output limit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,6 +113,36 @@ TEST(Compression, DamagedInputRaises1201WithTheReason) {
     ExpectEngineError([&] { manager.Decompress(damaged, out); }, 1201,
                       std::u16string(u"An error occurred while uncompressing data (") + c.Reason + u")");
     EXPECT_EQ(out.GetSize(), 4);  // the output keeps its old size
+  }
+}
+
+// A stream that holds more than the limit is refused before the output
+// grows past the limit: the inflate stops there, it does not inflate all.
+TEST(Compression, AnOutputLimitStopsTheInflateAsSoonAsItWouldBePassed) {
+  constexpr int32_t kPlain = 2 << 20;  // zeros: they pack into about 2 KiB
+  TCVLCompressionManager manager;
+  TCVLMemoryStream in(1), packed(1);
+  Fill(in, std::string(kPlain, '\0'));
+  manager.Compress(in, packed);
+  struct TCase {
+    int32_t Limit;
+    bool Fits;
+  };
+  for (const TCase& c :
+       {TCase{kPlain, true}, TCase{kPlain - 1, false}, TCase{100000, false}, TCase{0, false}}) {
+    SCOPED_TRACE(c.Limit);
+    packed.SetPosition(0);
+    TCVLMemoryStream out(1);
+    out.WriteInteger(5);
+    if (c.Fits) {
+      manager.Decompress(packed, out, c.Limit);
+      EXPECT_EQ(out.GetSize(), 4 + c.Limit);
+      continue;
+    }
+    ExpectEngineError([&] { manager.Decompress(packed, out, c.Limit); }, 1201,
+                      u"An error occurred while uncompressing data (Buffer error)");
+    EXPECT_EQ(out.GetSize(), 4);
+    EXPECT_LE(out.GetCapacity(), 4 + c.Limit + 1 + out.GetBlockSize());
   }
 }
 

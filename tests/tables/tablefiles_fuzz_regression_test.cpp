@@ -71,6 +71,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
     return {{"empty_u", MakeBlobFile(1, {}, {})},
             {"chains_u", chains},
             {"rewritten_a", MakeBlobFile(0, {300, 20}, "short")},
+            {"compressed_u", MakeBlobFile(1, {10, 200, 0, 100000}, {}, true)},
             {"chains_repair_u", InRepair(chains)}};
   }
   if (Target == "publishfile") {
@@ -78,6 +79,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
     return {{"empty_u", MakePublishFile(1, {})},
             {"records_u", records},
             {"records_a", MakePublishFile(0, {10, 300})},
+            {"records_compressed_a", MakePublishFile(0, {51, 100000, 160}, true)},
             {"records_repair_u", InRepair(records)}};
   }
   if (Target == "updatestream") {
@@ -102,6 +104,15 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds(const std::string& Ta
   return {{"header_level0", MakeTableImage(MakeRowFile(1, false, 0, {}), 0)},
           {"rows_level0", MakeTableImage(rows, 0)},
           {"rows_level6", MakeTableImage(rows, 6)}};
+}
+
+// A compressed update item that inflates past the check's cap is refused,
+// its inflate stopped at the cap.
+TEST(TableFilesFuzzRegressionTest, AnUpdateItemThatInflatesPastTheCapIsRefused) {
+  const std::string record = updatecheck::MakeRecord(1, 1, 100, {u"{A}"});
+  const TResult result = updatecheck::CheckUpdateStream(
+      updatecheck::MakeUpdateStream(1, true, {record + std::string(100000, '\0')}));
+  EXPECT_STREQ(OutcomeName(result.Outcome), "refused") << result.Detail;
 }
 
 TEST(TableFilesFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
