@@ -1,7 +1,9 @@
 // Date, time, timestamp and interval arithmetic: + and − with intervals,
 // differences of dates and times, intervals scaled by integers, and the
 // parenthesized difference with an interval qualifier. The calendar work is
-// the foundation's; a time plus or minus an interval wraps around midnight.
+// the foundation's; a date or timestamp moved beyond the years 1 to 100,000
+// raises the range error; a time plus or minus an interval wraps around
+// midnight.
 #include "analysis/cvleval.h"
 #include "analysis/internal/cvlevalnum.h"
 #include "analysis/internal/cvltypesets.h"
@@ -32,6 +34,16 @@ void YearMonthSum(bool Subtract, const TCVLValue& L, const TCVLValue& R, TCVLVal
   Result.SetAsYearMonthInterval(static_cast<int32_t>(months));
 }
 
+// The calendar helpers answer 0 for a date or timestamp moved beyond the
+// years 1 to 100,000 (and pass on the 0 of an operand that holds no date):
+// moving a date out of the calendar is the range error of the result's type.
+template <typename T>
+T InCalendar(T Moved, bool HadDate, const TCVLValue& From, const TCVLValue& Result) {
+  if (Moved == 0 && HadDate)
+    Result.RangeError(From.GetAsString(), false, Result.GetDataType(), Result.GetSubType());
+  return Moved;
+}
+
 // Millisecond counts added or subtracted.
 void DayTimeSum(bool Subtract, const TCVLValue& L, const TCVLValue& R, TCVLValue& Result) {
   const Int128 l = L.GetAsDayTimeInterval();
@@ -52,15 +64,19 @@ bool TCVLExprEvaluator::TemporalAddSub(TCVLExprToken* Token, bool Subtract, cons
       if (rt == kTypeYearMonthInterval) {
         const int32_t date = L.GetAsDate();
         const int32_t months = R.GetAsYearMonthInterval();
-        Result.SetAsDate(Subtract ? SubtractYearMonthIntervalFromDate(date, months, sub)
-                                  : AddYearMonthIntervalToDate(date, months, sub));
+        Result.SetAsDate(InCalendar(Subtract ? SubtractYearMonthIntervalFromDate(date, months, sub)
+                                             : AddYearMonthIntervalToDate(date, months, sub),
+                                    date >= 1, L, Result));
         return true;
       }
       if (rt == kTypeDayTimeInterval) {
-        const int64_t midnight = DateToTimeStamp(L.GetAsDate(), false);
+        const int32_t date = L.GetAsDate();
+        const int64_t midnight = DateToTimeStamp(date, false);
         const int64_t interval = R.GetAsDayTimeInterval();
-        Result.SetAsTimeStamp(Subtract ? SubtractDayTimeIntervalFromTimeStamp(midnight, interval, sub)
-                                       : AddDayTimeIntervalToTimeStamp(midnight, interval, sub));
+        Result.SetAsTimeStamp(InCalendar(Subtract
+                                             ? SubtractDayTimeIntervalFromTimeStamp(midnight, interval, sub)
+                                             : AddDayTimeIntervalToTimeStamp(midnight, interval, sub),
+                                         date >= 1, L, Result));
         return true;
       }
       if (rt == kTypeDate && Subtract) {
@@ -85,15 +101,17 @@ bool TCVLExprEvaluator::TemporalAddSub(TCVLExprToken* Token, bool Subtract, cons
       if (rt == kTypeYearMonthInterval) {
         const int64_t stamp = L.GetAsTimeStamp();
         const int32_t months = R.GetAsYearMonthInterval();
-        Result.SetAsTimeStamp(Subtract ? SubtractYearMonthIntervalFromTimeStamp(stamp, months, sub)
-                                       : AddYearMonthIntervalToTimeStamp(stamp, months, sub));
+        Result.SetAsTimeStamp(InCalendar(Subtract ? SubtractYearMonthIntervalFromTimeStamp(stamp, months, sub)
+                                                  : AddYearMonthIntervalToTimeStamp(stamp, months, sub),
+                                         DateFromTimeStamp(stamp) >= 1, L, Result));
         return true;
       }
       if (rt == kTypeDayTimeInterval) {
         const int64_t stamp = L.GetAsTimeStamp();
         const int64_t interval = R.GetAsDayTimeInterval();
-        Result.SetAsTimeStamp(Subtract ? SubtractDayTimeIntervalFromTimeStamp(stamp, interval, sub)
-                                       : AddDayTimeIntervalToTimeStamp(stamp, interval, sub));
+        Result.SetAsTimeStamp(InCalendar(Subtract ? SubtractDayTimeIntervalFromTimeStamp(stamp, interval, sub)
+                                                  : AddDayTimeIntervalToTimeStamp(stamp, interval, sub),
+                                         DateFromTimeStamp(stamp) >= 1, L, Result));
         return true;
       }
       if ((rt == kTypeTimeStamp || rt == kTypeDate) && Subtract) {

@@ -112,6 +112,14 @@ TEST_F(EvalOperators, ResultsBeyondTheirTypeRaiseTheRangeError) {
       {u"AMOUNT * 2",
        u"The value 1844674407370955.1614 is out of the range of permissible values for the Decimal type"},
       {u"-MONTHS", u"out of the range"},
+      // A date or timestamp moved out of the years 1 to 100,000.
+      {u"DATE '0001-01-01' - INTERVAL '1' DAY",
+       u"value 0001-01-01 (The value is out of the range of permissible values for the Date type)"},
+      {u"DATE '0001-01-31' - INTERVAL '1' MONTH", u"permissible values for the Date type"},
+      {u"DATE '100000-12-31' + INTERVAL '1' DAY", u"permissible values for the Date type"},
+      {u"TIMESTAMP '100000-12-31 23:00' + INTERVAL '1' HOUR", u"permissible values for the Timestamp type"},
+      {u"TIMESTAMP '0001-06-01 10:00' - INTERVAL '1' YEAR", u"permissible values for the Timestamp type"},
+      {u"INTERVAL '1' MONTH + DATE '100000-12-01'", u"permissible values for the Date type"},
   };
   for (const TRangeCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
