@@ -69,8 +69,8 @@ bool FormattedStrToTime(std::u16string_view text, const TCVLTimeFormat& timeForm
 bool FormattedStrToTimeStamp(std::u16string_view text, const TCVLDateFormat& dateFormat,
                              const TCVLTimeFormat& timeFormat, int64_t& timeStamp,
                              const TCVLEnvironment& Env = Environment());
-/// Trimmed; "NAN", "INF", "+INF", "-INF" in any case; value untouched when
-/// the text is not a number.
+/// Trimmed; a finite value only ("NAN", "INF" and the like are not
+/// numbers); value untouched when the text is not a number.
 bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, double& value);
 /// Not trimmed; value 0 when the text is not a number.
 bool FormattedStrToDecimal(std::u16string_view text, char16_t decimalSeparator, Currency& value);

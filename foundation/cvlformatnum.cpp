@@ -1,7 +1,4 @@
 // The number and Boolean conversions of cvlformat.h.
-#include <cstring>
-#include <limits>
-
 #include "foundation/cvlformat.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
@@ -20,19 +17,6 @@ bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, do
   SetDecimalSeparator();
   const std::u16string number =
       ReplaceSeparator(TrimString(text), decimalSeparator, GetFloatDecimalSeparator());
-  if (SameString(number, u"NAN")) {
-    const uint64_t bits = 0xFFF8000000000000ULL;
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
-  }
-  if (SameString(number, u"INF") || SameString(number, u"+INF")) {
-    value = std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (SameString(number, u"-INF")) {
-    value = -std::numeric_limits<double>::infinity();
-    return true;
-  }
   try {
     value = StringToFloat(number);
   } catch (const EConvertError&) {

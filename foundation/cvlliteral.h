@@ -77,8 +77,8 @@ bool SQLStrToUnsignedChar(std::u16string_view text, char16_t& value);
 /// "TRUE" or "FALSE" in any case, trailing blanks ignored; untouched when
 /// rejected.
 bool SQLStrToBoolean(std::u16string_view text, bool& value);
-/// Trimmed decimal or scientific text, or "NAN", "INF", "+INF", "-INF";
-/// untouched when rejected.
+/// Trimmed decimal or scientific text of a finite value ("NAN", "INF" and
+/// the like are rejected); untouched when rejected.
 bool SQLStrToFloat(std::u16string_view text, double& value);
 /// An optional "-", digits and one optional "."; rounded to four decimal
 /// places (a tie to even); untouched when rejected.

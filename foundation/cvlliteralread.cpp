@@ -1,6 +1,5 @@
 // Literal readers and tests of cvlliteral.h.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -248,20 +247,9 @@ bool SQLStrToBoolean(std::u16string_view text, bool& value) {
 }
 
 bool SQLStrToFloat(std::u16string_view text, double& value) {
+  // No SQL value is infinite or NaN: "INF", "NAN" and the like are not
+  // numbers, and StringToFloat reads finite values only.
   const std::u16string trimmed = TrimString(text);
-  if (SameString(trimmed, u"NAN")) {
-    const uint64_t bits = 0xFFF8000000000000ULL;
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
-  }
-  if (SameString(trimmed, u"INF") || SameString(trimmed, u"+INF")) {
-    value = std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (SameString(trimmed, u"-INF")) {
-    value = -std::numeric_limits<double>::infinity();
-    return true;
-  }
   // [-]digits[.digits][(E|e)[+|-]digits], at least one digit in the number
   // and in the exponent.
   size_t i = trimmed.empty() || trimmed[0] != u'-' ? 0 : 1;

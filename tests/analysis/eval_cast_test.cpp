@@ -36,7 +36,10 @@ TEST_F(EvalCast, PlainCastConvertsAndCutsWithoutError) {
       {u"CAST('2021-03-04' AS DATE)", u"2021-03-04"},
   });
   EXPECT_EQ(f.Run(u"CAST('12' AS INTEGER)").DataType, kTypeInteger);
-  for (const char16_t* text : {u"CAST('abc' AS INTEGER)", u"CAST('3000000000' AS INTEGER)"}) {
+  // No value is infinite or NaN: such texts are not numbers.
+  for (const char16_t* text :
+       {u"CAST('abc' AS INTEGER)", u"CAST('3000000000' AS INTEGER)", u"CAST('INF' AS FLOAT)",
+        u"CAST(' nan ' AS FLOAT)", u"CAST('-Infinity' AS FLOAT)", u"CAST(NAN AS FLOAT)"}) {
     SCOPED_TRACE(U8(text));
     EXPECT_EQ(f.Run(text).Code, 1011);
   }
@@ -79,6 +82,7 @@ TEST_F(EvalCast, ATextThatDoesNotMatchItsFormatRaises1011) {
       {u"CAST('12/31' AS DATE DATE FORMAT 'dd.mm.yyyy')", u"12/31"},
       {u"CAST('maybe' AS BOOLEAN BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N')", u"maybe"},
       {u"CAST('1x5' AS FLOAT DECIMAL CHAR ',')", u"1x5"},
+      {u"CAST('-inf' AS FLOAT DECIMAL CHAR ',')", u"-inf"},
       {u"CAST('25:99' AS TIME TIME FORMAT 'hh:mm')", u"25:99"},
   };
   for (const auto& [text, value] : cases) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -236,8 +235,10 @@ TEST(FormatNumberTest, FloatsDecimalsAndBooleans) {
       {u" 1,5 ", u',', true, 1.5},
       {u"1,5e3", u',', true, 1500},
       {u"-0.25", u'.', true, -0.25},
-      {u"-INF", u',', true, -std::numeric_limits<double>::infinity()},
-      {u"inf", u',', true, std::numeric_limits<double>::infinity()},
+      // No value is infinite or NaN.
+      {u"-INF", u',', false, 7},
+      {u"inf", u',', false, 7},
+      {u" nan ", u',', false, 7},
       {u"abc", u',', false, 7},
       {u"1,5,5", u',', false, 7},
       {u"", u',', false, 7},
@@ -247,11 +248,6 @@ TEST(FormatNumberTest, FloatsDecimalsAndBooleans) {
     EXPECT_EQ(FormattedStrToFloat(c.text, c.separator, value), c.ok) << U8(c.text);
     EXPECT_EQ(value, c.value) << U8(c.text);
   }
-  double nan = 0;
-  ASSERT_TRUE(FormattedStrToFloat(u"nan", u',', nan));
-  uint64_t bits = 0;
-  std::memcpy(&bits, &nan, sizeof bits);
-  EXPECT_EQ(bits, 0xFFF8000000000000ULL);
   EXPECT_EQ(FloatToFormattedStr(1.5, u','), u"1,5");
   EXPECT_EQ(FloatToFormattedStr(-2.5e-10, u','), u"-2,5E-10");
   EXPECT_EQ(FloatToFormattedStr(1e20, u','), u"1E20");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -285,9 +284,12 @@ TEST(LiteralReaderTest, Floats) {
       {u"5.", true, 5},
       {u"0.333333333333333", true, 0.333333333333333},
       {u"1e-400", true, 0},  // too small for a double reads as zero
-      {u"inf", true, std::numeric_limits<double>::infinity()},
-      {u"+INF", true, std::numeric_limits<double>::infinity()},
-      {u"-inf", true, -std::numeric_limits<double>::infinity()},
+      // No value is infinite or NaN.
+      {u"inf", false, 7},
+      {u"+INF", false, 7},
+      {u"-inf", false, 7},
+      {u" NaN ", false, 7},
+      {u"Infinity", false, 7},
       {u"1e400", false, 7},
       {u"1.79769313486232E308", true, std::numeric_limits<double>::max()},
       {u"-1.79769313486232E308", true, -std::numeric_limits<double>::max()},
@@ -313,11 +315,6 @@ TEST(LiteralReaderTest, Floats) {
     EXPECT_EQ(value, c.value) << U8(c.text);
     EXPECT_EQ(IsAFloat(c.text), c.ok) << U8(c.text);
   }
-  double nan = 0;
-  ASSERT_TRUE(SQLStrToFloat(u" nan ", nan));
-  uint64_t bits = 0;
-  std::memcpy(&bits, &nan, sizeof bits);
-  EXPECT_EQ(bits, 0xFFF8000000000000ULL);
   // The writer's text reads back as the value rounded to 15 digits.
   for (double x : {0.1, -2.5e-10, 1.5e20, 1e15, 123.456}) {
     double back = 0;
