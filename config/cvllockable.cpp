@@ -161,7 +161,10 @@ void TCVLLockableConfigObject::Lock(TCVLLockType LockType) {
 }
 
 void TCVLLockableConfigObject::Unlock(TCVLLockType LockType) {
-  if (auto state = StateOf(LockType)) FLockState.Exclude(*state);
+  if (auto state = StateOf(LockType)) {
+    FLockState.Exclude(*state);
+    ++FUnlockCount;
+  }
 }
 
 void TCVLLockableConfigObject::LockError(TCVLLockType LockType) const {

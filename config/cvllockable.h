@@ -121,6 +121,9 @@ class TCVLLockableConfigObject : public TCVLConfigObject {
   void SetAttributes(const std::u16string& Value);
   TCVLLockStates GetLockState() const noexcept { return FLockState; }
   int32_t GetTransactionLockCount() const noexcept { return FTransactionLockCount; }
+  /// Counts the locks released: a lock held when the count was read is
+  /// held still, never let go in between, while the count is the same.
+  uint32_t GetUnlockCount() const noexcept { return FUnlockCount; }
 
  protected:
   /// The "DESCRIPTION" and "ATTRIBUTES" lines of generated SQL, each led by
@@ -131,6 +134,7 @@ class TCVLLockableConfigObject : public TCVLConfigObject {
   std::u16string FAttributes;
   TCVLLockStates FLockState;
   int32_t FTransactionLockCount = 0;
+  uint32_t FUnlockCount = 0;
 };
 
 }  // namespace cvl

@@ -79,6 +79,12 @@ class TCVLLockManager : public TCVLBaseObject {
   /// file is open.
   bool SessionLock(int32_t slot);
   bool SessionUnlock(int32_t slot);
+  /// Whether the locks that LockObject records on object are taken in the
+  /// lock file, so that other sessions keep to them: not under the skip
+  /// rules (read-only or temporary objects) nor without an open file.
+  bool TakesLocks(const TCVLLockableObject& object) const {
+    return !ObjectSkipped(object) && FFileStream != nullptr;
+  }
 
   // ---- Virtual operations ----------------------------------------------------
 

@@ -181,6 +181,10 @@ void TCVLSchemaObjectManager::UnlockObject(TCVLLockType LockType) {
   FDatabaseManager->GetLockManager().UnlockObject(FLock, ObjectLockType(LockType));
 }
 
+bool TCVLSchemaObjectManager::LocksTaken() const {
+  return FDatabaseManager->GetLockManager().TakesLocks(FLock);
+}
+
 void TCVLSchemaObjectManager::CheckPrivilege(int32_t Privilege, const std::u16string& Operation) {
   FDatabaseManager->CheckPrivilege(*FSchemaObject, Privilege, Operation);
 }

@@ -87,6 +87,9 @@ class TCVLSchemaObjectManager : public TCVLHandleObject {
   /// needed; raises the object's lock error (300) when it cannot be had.
   bool LockObject(TCVLLockType LockType);
   void UnlockObject(TCVLLockType LockType);
+  /// Whether the object's locks are taken in the lock file, so that other
+  /// sessions keep to them (the lock manager's TakesLocks).
+  bool LocksTaken() const;
   void CheckPrivilege(int32_t Privilege, const std::u16string& Operation);
   void SaveKeepOpen() noexcept { FSaveKeepOpen = FKeepOpen; }
   void RestoreKeepOpen() noexcept { FKeepOpen = FSaveKeepOpen; }

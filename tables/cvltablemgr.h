@@ -486,7 +486,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   TCVLCompressionManager& GetTableCompressionManager() const override;
   /// The database's journal; none for temporary tables and while repairing.
   TCVLRedoJournal* GetRedoJournal() const override;
-  /// The row, index and (with BLOB columns) BLOB files' change checks.
+  /// The row, index and (with BLOB columns) BLOB files' change checks;
+  /// once for each hold of a lock that keeps other writers out (see
+  /// cvltablemgr_locks.cpp).
   bool CheckForChanges() override;
   void LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
                 const std::u16string& text) override;
@@ -748,6 +750,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // its key check left the key buffer holding their key.
   const TCVLRowValues* FInsertValues = nullptr;
   std::vector<char> FCheckedKeys;
+  // The files were checked for changes under a lock that keeps other
+  // writers out, and the table's unlock count then.
+  bool FCheckedUnderLock = false;
+  uint32_t FCheckedUnlockCount = 0;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;
   bool FGeneratedInitialized = false;

@@ -54,10 +54,26 @@ void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
 
 // ---- Change checks ------------------------------------------------------------------------
 
+// While the session holds the table's read or write lock (the two share
+// one block of the lock file) or its exclusive lock, no other session can
+// write the table's files: one check after the lock was taken finds all
+// there is, and later cache misses under the same hold skip the headers.
+// The table's unlock count tells a hold from a later one; locks that the
+// lock file does not take (read-only or temporary objects) keep nobody
+// out and leave every miss its check.
 bool TCVLTableManager::CheckForChanges() {
+  const TCVLLockStates state = FTable->GetLockState();
+  const bool held =
+      (state.Contains(TCVLLockState::lsReadLocked) || state.Contains(TCVLLockState::lsWriteLocked) ||
+       state.Contains(TCVLLockState::lsExclusiveLocked)) &&
+      LocksTaken();
+  if (held && FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount()) return false;
+  FCheckedUnderLock = false;
   bool changed = false;
   for (TCVLTableFileManager* file : TableFiles())
     if (file != FPublishedUpdatesManager.get()) changed = file->CheckForChanges() || changed;
+  FCheckedUnderLock = held;
+  FCheckedUnlockCount = FTable->GetUnlockCount();
   return changed;
 }
 

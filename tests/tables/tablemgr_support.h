@@ -55,12 +55,16 @@ class TCountingFileSystem : public TFaultFileSystem {
     return TFaultFileSystem::Sync(handle);
   }
   int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override {
+    if (offset == 0) ++HeaderReads;
     return FailReads ? -EIO : TFaultFileSystem::PRead(handle, buffer, count, offset);
   }
   static bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
   int32_t Creates = 0;
   int32_t Syncs = 0;
+  /// Reads from the start of a file (where every table file keeps its
+  /// header).
+  int32_t HeaderReads = 0;
   /// Every read fails with EIO while set.
   bool FailReads = false;
   std::map<int32_t, std::string> Paths;

@@ -447,6 +447,41 @@ TEST_F(TableManagers, ChangesOfAnotherSessionAreSeenUnderTheReadLock) {
   manager->Close(true, false, false);
 }
 
+// Nobody else can write the table while the session holds its read lock:
+// the check that took the lock read the headers, and the rows read one by
+// one under it (each a cache miss) read none. Without the lock every miss
+// reads the headers again.
+TEST_F(TableManagers, RowsReadUnderOneReadLockReadTheHeadersOnlyAtItsCheck) {
+  constexpr int32_t kRows = 30;
+  AddIndex();
+  {
+    std::unique_ptr<TFailingKeys> writer = Open();
+    for (int32_t id = 1; id <= kRows; ++id) ASSERT_TRUE(Insert(*writer, id, id * 10));
+    writer->Close(true, false, false);
+  }
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "under the read lock" : "without a lock");
+    std::unique_ptr<TFailingKeys> reader = Open();  // nothing cached
+    test::TRow row(*reader);
+    if (locked) {
+      EXPECT_FALSE(reader->CheckForChanges(false));
+    }
+    const int32_t before = Db->FileSystem.HeaderReads;
+    for (int32_t number = 1; number <= kRows; ++number) {
+      ASSERT_TRUE(reader->GetRowByNumber(row.Values, number));
+      EXPECT_EQ(row.Values.GetItem(1)->GetAsInteger(), row.RowID() * 10);
+    }
+    const int32_t headerReads = Db->FileSystem.HeaderReads - before;
+    if (locked) {
+      EXPECT_EQ(headerReads, 0);
+      reader->UnlockObject(TCVLLockType::ltRead);
+    } else {
+      EXPECT_GE(headerReads, kRows);
+    }
+    reader->Close(true, false, false);
+  }
+}
+
 TEST_F(TableManagers, RowWritesCommitThroughTheJournalUnlessTheTableIsTemporary) {
   AddIndex();
   TCVLRedoJournal journal(&Db->Files, Folder.Name("Sales") + std::u16string(TCVLRedoJournal::kRedoExtension));
