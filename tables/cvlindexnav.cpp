@@ -115,6 +115,7 @@ int32_t TCVLIndexNavigator::FindOnPage(const TQuery& Query, TCVLIndexPage& Page,
 bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
                                  const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit) {
   FChainSteps = 0;
+  FDescentValues = nullptr;
   int32_t number = FIndexManager->GetRootNumber();
   for (int32_t depth = 0;; ++depth) {
     // A tree deeper than this has a cycle in its page pointers.
@@ -151,6 +152,17 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
     if (page->GetExternal()) return true;
     number = level.GetKey().GetNumber();
   }
+}
+
+void TCVLIndexNavigator::RememberDescent(const TCVLKeyValues& Values) {
+  FDescent.resize(static_cast<size_t>(FDepth) + 1);
+  for (int32_t depth = 0; depth <= FDepth; ++depth) {
+    const TCVLIndexLevel& level = Level(depth);
+    FDescent[static_cast<size_t>(depth)] = {level.GetPage()->GetNumber(), level.GetKey().GetKeyIndex(),
+                                            level.GetKey().GetRowIndex()};
+  }
+  FDescentValues = &Values;
+  FDescentStamp = FIndexManager->GetChangeStamp();
 }
 
 void TCVLIndexNavigator::CopyLeaf() {
@@ -460,6 +472,7 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
 
 bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
   FoundChanges = false;
+  FDescentValues = nullptr;
   Activate();
   // Search's early answers: no tree, no rows counted, values outside the range.
   if (FIndexManager->GetRootNumber() == 0 || FIndexManager->GetExternalKeys() <= 0) return false;
@@ -470,6 +483,15 @@ bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
   int32_t result = 0;
   if (!Descend(query, true, result, FoundChanges)) return false;
   TCVLIndexLevel& leaf = Level(FDepth);
+  // On the upper pages of a unique index the search stands where Insert's
+  // would, equal entry or not (a unique key has one row, so its row number
+  // places nothing). On the leaf it stands on the first entry above the
+  // values (1) or on the last one, below them (-1): the insert's place is
+  // there or after it.
+  if (query.Kind == TFind::Exact && result != 0) {
+    RememberDescent(values);
+    if (result == -1) ++FDescent.back().KeyIndex;
+  }
   // The leaf's result is the comparison of the entry the search stands on;
   // -1 means every entry of the leaf lies below the values, so only the
   // next leaf's first entry can be equal.

@@ -102,6 +102,13 @@ class TCVLIndexNavigator : public TCVLNavigator {
   // ---- Key maintenance ----------------------------------------------------------
 
   virtual void Insert(const TCVLKeyValues& NewValues, int32_t NewNumber);
+  /// Insert of the values that the last HasKey on this navigator searched
+  /// in a unique index and found absent, none of their key values written
+  /// since (their row ID may be): when the index file's change stamp has not
+  /// moved since, every page of HasKey's descent is as it was, and the entry
+  /// goes where that descent ended, without searching again. Otherwise, or
+  /// after any other descent of this navigator, it is Insert.
+  void InsertChecked(const TCVLKeyValues& NewValues, int32_t NewNumber);
   /// Only makes the index active: a changed key is deleted and inserted.
   virtual void Update(const TCVLKeyValues& ExistingValues, int32_t ExistingNumber);
   /// 601 "... (The index I is missing a required key)" when the entry is
@@ -147,6 +154,9 @@ class TCVLIndexNavigator : public TCVLNavigator {
   bool Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
                const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit = {});
   void ReleaseLevels();
+  /// Keeps the page and key position of each level of the descent just
+  /// made for Values, with the index file's change stamp.
+  void RememberDescent(const TCVLKeyValues& Values);
   /// Copies the deepest level's page and key position into the private leaf.
   void CopyLeaf();
   /// Empty index: no row, both flags set.
@@ -198,6 +208,18 @@ class TCVLIndexNavigator : public TCVLNavigator {
   std::unique_ptr<TCVLIndexLevel> FMergeLevel;
   std::unique_ptr<TCVLContainedIndexKeyValues> FHigherKeyValues;
   std::unique_ptr<TCVLContainedIndexKeyValues> FSearchValues;
+  // The descent of the last HasKey that InsertChecked may take again: each
+  // level's page number and key position from the root down (on the leaf,
+  // where the values go), the values it searched (null: nothing to take)
+  // and the file's change stamp then.
+  struct TLevelPosition {
+    int32_t Number;
+    int32_t KeyIndex;
+    int32_t RowIndex;
+  };
+  std::vector<TLevelPosition> FDescent;
+  const TCVLKeyValues* FDescentValues = nullptr;
+  uint64_t FDescentStamp = 0;
 };
 
 }  // namespace cvl

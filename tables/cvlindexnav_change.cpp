@@ -38,6 +38,31 @@ void TCVLIndexNavigator::Insert(const TCVLKeyValues& NewValues, int32_t NewNumbe
   UpdateUpperIndexPages(FDepth, AtFirstEntry(leaf.GetKey()));
 }
 
+void TCVLIndexNavigator::InsertChecked(const TCVLKeyValues& NewValues, int32_t NewNumber) {
+  const bool retrace = FDescentValues == &NewValues && FDescentStamp == FIndexManager->GetChangeStamp();
+  FDescentValues = nullptr;
+  Activate();
+  if (!retrace || FDescent.empty() || FDescent.front().Number != FIndexManager->GetRootNumber()) {
+    Insert(NewValues, NewNumber);
+    return;
+  }
+  TLevelsGuard guard(*this);
+  FChainSteps = 0;
+  const auto leafDepth = static_cast<int32_t>(FDescent.size()) - 1;
+  for (int32_t depth = 0; depth <= leafDepth; ++depth) {
+    const TLevelPosition& at = FDescent[static_cast<size_t>(depth)];
+    TCVLIndexLevel& level = Level(depth);
+    level.SetSearchedPage(FIndexManager->GetPage(at.Number));
+    FDepth = depth;
+    TCVLIndexKey& key = level.GetKey();
+    key.MoveTo(at.KeyIndex);
+    if (at.RowIndex != 0) key.MoveToRow(at.RowIndex);
+  }
+  TCVLIndexLevel& leaf = Level(FDepth);
+  leaf.GetPage()->InsertUniqueKeyAt(NewValues, NewNumber, leaf.GetKey());
+  UpdateUpperIndexPages(FDepth, AtFirstEntry(leaf.GetKey()));
+}
+
 void TCVLIndexNavigator::Update(const TCVLKeyValues& /*ExistingValues*/, int32_t /*ExistingNumber*/) {
   Activate();
 }

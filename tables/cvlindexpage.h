@@ -110,6 +110,9 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   /// Inserts (values, row ID, NewNumber) in order; Key ends on the entry.
   /// A duplicate entry is dropped in a text index and raises 601 elsewhere.
   void InsertKey(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key);
+  /// InsertKey on a page of unique keys at Key's position, which a search
+  /// of this page as it is found for values it does not hold.
+  void InsertUniqueKeyAt(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key);
   /// Removes the entry Key stands on.
   void DeleteKey(TCVLIndexKey& Key);
   /// Moves the upper half of the entries (row entries for non-unique

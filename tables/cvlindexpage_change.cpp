@@ -69,6 +69,12 @@ void TCVLIndexPage::InsertKey(const TCVLKeyValues& NewValues, int32_t NewNumber,
   SetModified(true);
 }
 
+void TCVLIndexPage::InsertUniqueKeyAt(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key) {
+  InsertUniqueEntry(NewValues, NewNumber, Key);
+  CountEntry(true);
+  SetModified(true);
+}
+
 void TCVLIndexPage::InsertUniqueEntry(const TCVLKeyValues& NewValues, int32_t NewNumber, TCVLIndexKey& Key) {
   OpenBytes(FHeaderSize + Key.GetKeyIndex() * FKeyStreamSize, FKeyStreamSize);
   ++FKeyCount;

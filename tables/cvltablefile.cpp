@@ -37,7 +37,7 @@ TCVLTableFileBuffer::~TCVLTableFileBuffer() = default;
 void TCVLTableFileBuffer::SetNextNumber(int32_t value) noexcept {
   if (value == FNextNumber) return;
   FNextNumber = value;
-  FModified = true;
+  SetModified(true);
 }
 
 int32_t TCVLTableFileBuffer::GetHeaderSize() const {
@@ -206,18 +206,18 @@ int32_t TCVLTableFileManager::GetActualHeaderSize() {
 void TCVLTableFileManager::SetNextNumber(int32_t value) {
   if (value == FNextNumber) return;
   FNextNumber = value;
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLTableFileManager::SetNextFreeNumber(int32_t value) {
   if (value == FNextFreeNumber) return;
   FNextFreeNumber = value;
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLTableFileManager::IncNextNumber() {
   ++FNextNumber;
-  FModified = true;
+  SetModified(true);
 }
 
 void TCVLTableFileManager::IncUpdateCounter() {
@@ -239,6 +239,7 @@ void TCVLTableFileManager::Initialize() {
   FNextNumber = 1;
   FNextFreeNumber = 0;
   FEmptied = false;
+  ++FChangeStamp;
   SetWriteBehavior();
   InitializeBuffers();
 }
@@ -296,6 +297,7 @@ void TCVLTableFileManager::Read(bool validate) {
   }
   ReadHeader();
   FModified = false;
+  ++FChangeStamp;
   // The header is the file's again: an Empty not yet written is dropped
   // with the other unwritten changes (rollback, cancel, a dropped journal
   // commit), or the next write would cut off the buffers it counts.
@@ -476,7 +478,7 @@ void TCVLTableFileManager::CreateAndOpen() {
         FormatString(u"The table file %s was not present on disk and was automatically created",
                      {GetFullFileName()}));
   Initialize();
-  FModified = true;
+  SetModified(true);
   Write(!IsTemporary());
 }
 
@@ -515,7 +517,7 @@ void TCVLTableFileManager::Empty() {
   Initialize();
   FWriteBehavior = behavior;
   FEmptied = true;
-  FModified = true;
+  SetModified(true);
 }
 
 }  // namespace cvl

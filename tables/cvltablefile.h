@@ -120,7 +120,8 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   TCVLTableFileManager* GetTableFileManager() const noexcept { return FTableFileManager; }
   TCVLMemoryStream& GetBufferStream() const noexcept { return FBufferStream; }
   bool GetModified() const noexcept { return FModified; }
-  void SetModified(bool value) noexcept { FModified = value; }
+  /// Marking the buffer modified moves its file's change stamp on.
+  void SetModified(bool value) noexcept;
   int32_t GetUseCount() const noexcept { return FUseCount; }
   bool GetWriteFlag() const noexcept { return FWriteFlag; }
   bool GetReadFlag() const noexcept { return FReadFlag; }
@@ -231,7 +232,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// The buffers in the file, free ones included (0 for a damaged NextNumber).
   int32_t GetLastNumber() const noexcept { return FNextNumber > 0 ? FNextNumber - 1 : 0; }
   bool GetModified() const noexcept { return FModified; }
-  void SetModified(bool value) noexcept { FModified = value; }
+  void SetModified(bool value) noexcept {
+    FModified = value;
+    if (value) ++FChangeStamp;
+  }
   bool GetEmptied() const noexcept { return FEmptied; }
   TCVLWriteBehavior GetWriteBehavior() const noexcept { return FWriteBehavior; }
   /// wbWhenFull for an exclusively locked table, else wbNormal.
@@ -254,6 +258,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t GetBytesRead() const noexcept { return FBytesRead; }
   int64_t GetWrites() const noexcept { return FWrites; }
   int64_t GetBytesWritten() const noexcept { return FBytesWritten; }
+  /// Moves on whenever a buffer or the header is marked modified, a buffer
+  /// is appended, the header is read or set up again, or cached buffers are
+  /// dropped. While it stands still, every buffer of the file holds what it
+  /// held (one that left the cache unmodified reads the same from the
+  /// file), and so does the header.
+  uint64_t GetChangeStamp() const noexcept { return FChangeStamp; }
 
   /// The buffer with its use count raised; null when a cache miss found
   /// changes by another process (foundChanges set: refresh and retry).
@@ -364,6 +374,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t BufferOffset(int32_t number);
 
  private:
+  friend class TCVLTableFileBuffer;
+
   // The protocol's output: either straight into the file or into the
   // table's redo journal.
   void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, std::u16string_view shortWriteMessage);
@@ -472,6 +484,7 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLWriteBehavior FWriteBehavior = TCVLWriteBehavior::wbNormal;
   bool FModified = false;
   bool FEmptied = false;
+  uint64_t FChangeStamp = 0;
   int64_t FHits = 0;
   int64_t FMisses = 0;
   int64_t FReads = 0;
@@ -479,5 +492,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t FWrites = 0;
   int64_t FBytesWritten = 0;
 };
+
+inline void TCVLTableFileBuffer::SetModified(bool value) noexcept {
+  FModified = value;
+  if (value && FTableFileManager != nullptr) ++FTableFileManager->FChangeStamp;
+}
 
 }  // namespace cvl

@@ -155,7 +155,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
     buffer = GetNewBuffer(number);
     // An appended buffer must reach the file, or the file would miss a
     // buffer that NextNumber counts.
-    buffer->FModified = true;
+    buffer->SetModified(true);
     IncNextNumber();
     ++FHits;
   } else if ((buffer = Lookup(number)) != nullptr) {
@@ -314,7 +314,7 @@ bool TCVLTableFileManager::WriteBuffers() {
     // modified, so the cache keeps them and the next write stores them.
     for (TCVLTableFileBuffer* buffer : pending) {
       buffer->FWriteFlag = true;
-      buffer->FModified = true;
+      buffer->SetModified(true);
     }
     FBuffersToWrite = std::move(pending);
     throw;
@@ -411,6 +411,7 @@ void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
 }
 
 void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
+  ++FChangeStamp;
   if (pendingOnly) {
     std::vector<TCVLTableFileBuffer*> pending;
     pending.swap(FBuffersToWrite);

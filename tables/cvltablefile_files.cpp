@@ -88,7 +88,7 @@ bool TCVLTableFileManager::VerifyHeader(bool& foundErrors, bool repairErrors) {
     foundErrors = true;
     if (repairErrors) {
       FWriting = false;
-      FModified = true;
+      SetModified(true);
     }
   }
   const int64_t fileSize = FFileStream->GetSize();

@@ -697,10 +697,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   static bool KeyValuesNull(const TCVLContainedIndexKeyValues& Key);
   static bool AllKeyValuesNull(const TCVLContainedIndexKeyValues& Key);
   // The marks of the insert in progress: its key check built the index's
-  // key buffer from its row values (see InsertNewKey).
-  void MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues);
+  // key buffer from its row values, and searched the index for it when
+  // Searched (see InsertNewKey).
+  void MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues, bool Searched);
   void DropCheckedKey(int32_t IndexNumber);
-  TCVLContainedIndexKeyValues* TakeCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues);
+  TCVLContainedIndexKeyValues* TakeCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues,
+                                              bool& Searched);
   // The insert of one row values object: its marks live as long as it.
   class TInsertScope {
    public:
@@ -747,7 +749,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   mutable std::vector<TTransactionRowRange> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   // The row values of the insert in progress, and by index number whether
-  // its key check left the key buffer holding their key.
+  // its key check left the key buffer holding their key (1), and searched
+  // the index for it (2).
   const TCVLRowValues* FInsertValues = nullptr;
   std::vector<char> FCheckedKeys;
   // The files were checked for changes under a lock that keeps other

@@ -145,7 +145,7 @@ void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowVal
     const int32_t exclude = Operation == TCVLTableOperation::toVerifyRow ? RowNumber : 0;
     if (!unchecked && SearchConstraintKey(key, index, exclude))
       ConstraintError(Constraint, FormatString(u"Duplicate key %s found", {KeyText(index)}));
-    if (Operation == TCVLTableOperation::toInsertRow) MarkCheckedKey(index, RowValues);
+    if (Operation == TCVLTableOperation::toInsertRow) MarkCheckedKey(index, RowValues, !unchecked);
   }
   if (Operation == TCVLTableOperation::toDeleteRow || changed)
     CheckReferringKeys(Constraint, RowValues, RowNumber, Operation);

@@ -86,11 +86,11 @@ TCVLTableManager::TInsertScope::~TInsertScope() {
   std::fill(FManager.FCheckedKeys.begin(), FManager.FCheckedKeys.end(), 0);
 }
 
-void TCVLTableManager::MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues) {
+void TCVLTableManager::MarkCheckedKey(int32_t IndexNumber, const TCVLRowValues& RowValues, bool Searched) {
   if (&RowValues != FInsertValues) return;
   const auto slot = static_cast<size_t>(IndexNumber);
   if (FCheckedKeys.size() <= slot) FCheckedKeys.resize(slot + 1);
-  FCheckedKeys[slot] = 1;
+  FCheckedKeys[slot] = Searched ? 2 : 1;
 }
 
 void TCVLTableManager::DropCheckedKey(int32_t IndexNumber) {
@@ -101,9 +101,11 @@ void TCVLTableManager::DropCheckedKey(int32_t IndexNumber) {
 // The marked buffer, its mark taken: a row insert adds or drops no index,
 // so the buffer is still the index's own.
 TCVLContainedIndexKeyValues* TCVLTableManager::TakeCheckedKey(int32_t IndexNumber,
-                                                              const TCVLRowValues& RowValues) {
+                                                              const TCVLRowValues& RowValues,
+                                                              bool& Searched) {
   const auto slot = static_cast<size_t>(IndexNumber);
   if (&RowValues != FInsertValues || slot >= FCheckedKeys.size() || FCheckedKeys[slot] == 0) return nullptr;
+  Searched = FCheckedKeys[slot] == 2;
   FCheckedKeys[slot] = 0;
   return FKeyValues[slot].get();
 }
@@ -173,14 +175,21 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 // none of the row's key columns (publishing reads the row, the row file
 // copies it and sets only BLOB block numbers, and no key is on a BLOB), and
 // every other writer of the buffer takes it through GetKeyValues, which
-// drops the mark.
+// drops the mark. A key the check searched for is placed along the check's
+// search where the index has not changed since (InsertChecked).
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
-  TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues);
-  if (key != nullptr)
-    SetKeyRowID(*key, RowValues, true);
+  bool searched = false;
+  TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues, searched);
+  TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
+  if (key == nullptr) {
+    navigator.Insert(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
+    return;
+  }
+  SetKeyRowID(*key, RowValues, true);
+  if (searched)
+    navigator.InsertChecked(*key, RowNumber);
   else
-    key = &SetKeyValues(RowValues, IndexNumber, true);
-  GetIndexNavigator(IndexNumber)->Insert(*key, RowNumber);
+    navigator.Insert(*key, RowNumber);
 }
 
 void TCVLTableManager::DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlbytes.h"
@@ -526,6 +527,82 @@ TEST(IndexFile, HasKeyAnswersAsSearchWithoutMovingTheNavigator) {
         ASSERT_EQ(navigator.Search(f.Key(number, value, 0, u"k"), 0, false, changes) == 0, expected);
       }
     }
+  }
+}
+
+// An insert that follows its key check takes the check's descent again:
+// keys checked and inserted in any order, with the splits they cause at
+// every level, read back in order. When anything changed the index file
+// between a check and its insert (through another navigator, as another
+// cursor of the session would), the insert searches afresh, and the key
+// still lands in order.
+TEST(IndexFile, AnInsertAfterItsKeyCheckLandsInOrderWhateverChangedBetween) {
+  // Between the check of Checked and its insert, through Other; Stored
+  // follows the primary index's values.
+  using TBetween = std::function<void(TIndexFixture&, TCVLIndexNavigator & Other, int32_t Checked,
+                                      std::set<int32_t> & Stored)>;
+  struct TCase {
+    const char* Name;
+    TBetween Between;
+  };
+  const TCase cases[] = {
+      {"nothing", {}},
+      {"keys placed beside it",
+       [](TIndexFixture& f, TCVLIndexNavigator& other, int32_t checked, std::set<int32_t>& stored) {
+         for (int32_t value = checked - 49; value <= checked + 49; ++value) {
+           if (value == checked) continue;
+           other.Insert(f.Key(kPrimary, value, value, u"k"), value + 1000);
+           stored.insert(value);
+         }
+       }},
+      {"keys deleted around it",
+       [](TIndexFixture& f, TCVLIndexNavigator& other, int32_t checked, std::set<int32_t>& stored) {
+         for (int32_t value = checked - 450; value <= checked + 450; value += 100)
+           if (stored.erase(value) != 0) other.Delete(f.Key(kPrimary, value, value, u"k"), value + 1000);
+       }},
+      {"another index's keys placed",
+       [](TIndexFixture& f, TCVLIndexNavigator&, int32_t checked, std::set<int32_t>&) {
+         for (int32_t row = checked; row < checked + 200; ++row) f.Insert(kOrdinary, row, row);
+       }},
+      {"the cache written and dropped",
+       [](TIndexFixture& f, TCVLIndexNavigator&, int32_t, std::set<int32_t>&) {
+         f.Index->Write(false);
+         f.Index->FreeBuffers(false);
+       }},
+  };
+  constexpr int32_t kKeys = 600;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f;
+    TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
+    TCVLIndexNavigator other(f.Index.get(), kPrimary);
+    std::set<int32_t> stored;
+    bool changes = false;
+    auto checkAndInsert = [&](int32_t value, bool between) {
+      f.Index->SetActiveIndexNumber(kPrimary);
+      TCVLContainedIndexKeyValues key(1, f.Index->GetActiveIndex());
+      storagecheck::FillKeyValues(key, u"k", value, value);
+      ASSERT_FALSE(navigator.HasKey(key, changes)) << value;
+      if (between && c.Between) c.Between(f, other, value, stored);
+      navigator.InsertChecked(key, value + 1000);
+      stored.insert(value);
+    };
+    // Multiples of 100, then one more value in each of three gaps.
+    std::vector<int32_t> values(kKeys);
+    for (int32_t i = 0; i < kKeys; ++i) values[static_cast<size_t>(i)] = 100 * (i + 1);
+    std::shuffle(values.begin(), values.end(), std::mt19937(11));
+    for (const int32_t value : values) checkAndInsert(value, false);
+    ASSERT_GT(f.Index->GetHeader(kPrimary).InternalPages, 1) << "three levels";
+    for (const int32_t checked : {50, 100 * (kKeys / 2) + 50, 100 * kKeys + 50})
+      checkAndInsert(checked, true);
+    std::vector<int32_t> walked;
+    for (const int32_t row : f.Walk(kPrimary, true)) walked.push_back(row - 1000);
+    EXPECT_EQ(walked, std::vector<int32_t>(stored.begin(), stored.end()));
+    for (const int32_t value : stored)
+      ASSERT_TRUE(navigator.HasKey(f.Key(kPrimary, value, value, u"k"), changes)) << value;
+    bool found = false;
+    EXPECT_EQ(f.Verify(false, found), u"");
+    EXPECT_FALSE(found);
   }
 }
 
