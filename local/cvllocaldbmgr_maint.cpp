@@ -141,8 +141,12 @@ bool TCVLLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool
                     [&] {
                       if (locked) manager.UnlockObject(TCVLLockType::ltRead);
                     });
-                status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
-                                    Table);
+                // A check that found problems never reads as a success.
+                if (completed && foundErrors)
+                  status.VerifyErrorsStatus(Table);
+                else
+                  status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
+                                      Table);
               },
               [&] { status.VerifyStatus(TCVLStatusType::stFailed, Table); });
         },

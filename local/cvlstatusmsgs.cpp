@@ -211,6 +211,11 @@ void TCVLStatusMessages::VerifyStatus(TCVLStatusType Status, const TCVLConfigObj
   Send(ObjectText(Status, kVerify, Object, Step));
 }
 
+void TCVLStatusMessages::VerifyErrorsStatus(const TCVLConfigObject& Object) {
+  Send(FormatString(u"The %s of the %s %s found errors",
+                    {kVerify.Noun, Object.GetTypeName(), Object.GetName()}));
+}
+
 void TCVLStatusMessages::CompareStatus(TCVLStatusType Status, const TCVLConfigObject& Source,
                                        const TCVLConfigObject& Target) {
   Send(PairText(Status, kCompareTexts, kCompare, Source.GetTypeName(), Source.GetName(), Target.GetTypeName(),

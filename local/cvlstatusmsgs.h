@@ -53,6 +53,9 @@ class TCVLStatusMessages {
   /// ("Altering the table T - Altering rows...").
   void AlterStatus(TCVLStatusType Status, const TCVLConfigObject& Object, std::u16string_view Step = {});
   void VerifyStatus(TCVLStatusType Status, const TCVLConfigObject& Object, std::u16string_view Step = {});
+  /// A verify that ran to its end and found problems, in place of its
+  /// completed message: "The verify of the table T found errors".
+  void VerifyErrorsStatus(const TCVLConfigObject& Object);
 
   // ---- Two objects or an extra text ---------------------------------------------
 

@@ -278,7 +278,7 @@ TEST_F(TableMaintenance, VerifyReportsASharedBlobChainAndRepairClearsTheSecondRe
   EXPECT_TRUE(Logs(problem + " - Not Fixed")) << ::testing::PrintToString(Logged);
   EXPECT_EQ(Changed(files, Files()), std::vector<std::string>{});
   EXPECT_EQ(Status.front(), "Verifying the table Orders...");
-  EXPECT_EQ(Status.back(), "The table Orders was verified successfully");
+  EXPECT_EQ(Status.back(), "The verify of the table Orders found errors");
 
   bool inRepair = false;
   Session->SetProgressInterval(0);
@@ -306,6 +306,7 @@ TEST_F(TableMaintenance, VerifyReportsASharedBlobChainAndRepairClearsTheSecondRe
     EXPECT_EQ(after[i].Amount, before[i].Amount);
   }
   EXPECT_FALSE(Manager().VerifyTable(u"Orders", false));
+  EXPECT_EQ(Status.back(), "The table Orders was verified successfully");
 }
 
 // ---- OPTIMIZE TABLE ----------------------------------------------------------------------------------
