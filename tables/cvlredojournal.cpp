@@ -336,6 +336,26 @@ bool TCVLRedoJournal::Open() {
   }
 }
 
+bool TCVLRedoJournal::Settle() {
+  // Empty, nothing is left: a commit writes the journal under the lock
+  // (and the tables it changes under their write locks, which the caller's
+  // read keeps out). Else a live commit holds the lock until it emptied the
+  // journal, or the lock is free and the session that wrote it died (or
+  // holds it after a failure: this session leaves what it holds itself to
+  // the next open, the others finish it).
+  if (!GetOpen() || FCommitting || FHeld || FStream->GetSize() == 0) return false;
+  LockFile();
+  bool replayed = false;
+  try {
+    replayed = ReplayOrDrop();
+  } catch (...) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  return replayed;
+}
+
 bool TCVLRedoJournal::ReplayOrDrop() {
   const int64_t size = FStream->GetSize();
   if (size == 0) return false;

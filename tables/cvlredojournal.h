@@ -23,8 +23,10 @@
 //
 // Every session and process of the folder commits through the one journal
 // file: a byte-range lock on it is held from a commit's journal write until
-// the journal is emptied, and while an open replays; a commit that finds a
-// journal left whole by a session that died finishes it first.
+// the journal is emptied, and while an open or a settle replays. A journal
+// that holds anything while nobody holds its lock was left by a session that
+// died, perhaps half written into the files: whoever comes next finishes it
+// first, before it reads a table file (Settle) or writes its own commit.
 //
 // Thread-safety: none; an object belongs to one session.
 #pragma once
@@ -142,6 +144,13 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// another session to end first.
   bool Open();
   void Close();
+  /// Before the session reads table files of the folder: a commit left in
+  /// the journal by a session that died may be written in part into the
+  /// files, so when the journal holds anything this waits for its lock and
+  /// replays a whole commit (drops an incomplete one) as Open does. True
+  /// when it replayed. Does nothing while this journal gathers a commit or
+  /// holds one for the next open.
+  bool Settle();
 
   /// Starts gathering one commit's images.
   void BeginCommit();

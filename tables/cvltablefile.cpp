@@ -422,6 +422,10 @@ bool TCVLTableFileManager::CheckForChanges() {
   // other process can have written, and re-reading the header would undo
   // them (an appended buffer's number would be handed out again).
   if (FFileStream == nullptr || FModified || !FBuffersToWrite.empty() || FEmptied) return false;
+  // A commit that a session left in the journal when it died goes into the
+  // files (or is dropped) before their header is read: until then they may
+  // hold part of it.
+  if (JournalActive()) FTableManager->GetRedoJournal()->Settle();
   const int32_t counter = FUpdateCounter;
   Read(false);
   if (counter == FUpdateCounter) return false;

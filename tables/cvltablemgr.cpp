@@ -103,6 +103,7 @@ void TCVLTableManager::OpenFiles() {
   if (present == static_cast<int32_t>(files.size())) {
     const bool read = LockObject(TCVLLockType::ltRead);
     try {
+      SettleJournal();
       for (TCVLTableFileManager* file : files) file->Open();
     } catch (...) {
       if (read) UnlockObject(TCVLLockType::ltRead);
@@ -115,6 +116,7 @@ void TCVLTableManager::OpenFiles() {
   // holds already is counted once more.
   LockObject(TCVLLockType::ltTransaction);
   try {
+    SettleJournal();
     present = 0;
     for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
     if (present == 0) {
@@ -136,6 +138,14 @@ void TCVLTableManager::OpenFiles() {
     throw;
   }
   UnlockObject(TCVLLockType::ltTransaction);
+}
+
+// A commit that a session left in the journal when it died is finished (or
+// dropped) before the table's files are read: until then they may hold part
+// of it. Also while repairing, when the files are written past the journal.
+void TCVLTableManager::SettleJournal() {
+  if (FTable->GetTemporary()) return;
+  if (TCVLRedoJournal* journal = GetTableDatabase().GetRedoJournal(); journal != nullptr) journal->Settle();
 }
 
 // ---- Opening and closing ---------------------------------------------------------------

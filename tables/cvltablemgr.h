@@ -565,6 +565,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ReleaseIndexObjects(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);
   void OpenFiles();
+  void SettleJournal();
   bool InTransaction() const;
   bool InBatchUpdate() const;
   bool ExclusivelyLocked() const;

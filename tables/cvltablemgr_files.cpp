@@ -113,6 +113,8 @@ void TCVLTableManager::ClearModified() {
 
 bool TCVLTableManager::Backup(TCVLFileStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
                               int32_t BackupCompression, bool BackupUpdates) {
+  // The files are copied as they are on disk.
+  SettleJournal();
   for (TCVLTableFileManager* file : TableFiles()) {
     const bool writeEmpty = file == FPublishedUpdatesManager.get() && !BackupUpdates;
     if (!file->Backup(TargetFileStream, TotalBackupSize, CurrentSize, BackupCompression, writeEmpty))

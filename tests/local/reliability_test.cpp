@@ -1,15 +1,21 @@
 // Row writes of several real processes on one database on disk: increments
 // of one row inside transactions that lose none, and two-table commits
 // killed at random moments that leave each transaction wholly present or
-// wholly absent, with files that verify clean.
+// wholly absent, with files that verify clean: of one process at a time,
+// and of four at once, one of them killed every half second while the
+// others go on.
 //
 // The suite runs short versions; CVL_SOAK=1 (scripts/soak.sh) runs the
-// long ones: 4 processes x 500 increments, 50 kills and 20 of large commits.
+// long ones: 4 processes x 500 increments, 50 kills and 20 of large commits
+// of one process, 60 kills among four processes with and without flushing.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +38,7 @@ namespace cvl {
 namespace {
 
 using test::TChild;
+using test::TFaultFileSystem;
 using test::TLocalEngine;
 
 bool Soak() {
@@ -54,7 +61,8 @@ constexpr int32_t kRoundAmounts = 1000000;
 /// configuration folder and an administrator's session with Sales open.
 class TProcessDb {
  public:
-  explicit TProcessDb(const std::string& ConfigFolder) : Engine(TLocalEngine::MakeEnvironment()) {
+  explicit TProcessDb(const std::string& ConfigFolder, std::unique_ptr<TCVLFileSystem> FileSystem = nullptr)
+      : Engine(TLocalEngine::MakeEnvironment(), std::move(FileSystem)) {
     Engine.GetSettings().SetConfigPath(UTF8ToUTF16(ConfigFolder));
     Engine.Open();
     Session = std::make_unique<test::TTestLocalSession>(Engine);
@@ -168,6 +176,8 @@ class Reliability : public ::testing::Test {
   }
 
   void KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds);
+  void KillProcessesAtRandom(int32_t Processes, int32_t Kills, bool Flush);
+  void CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead);
 
   TLocalEngine Local;
   std::unique_ptr<test::TTestLocalSession> Session;
@@ -280,6 +290,299 @@ void Reliability::KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds) {
   }
   EXPECT_GT(committed, 0);
   Manager().Open(TCVLLockType::ltShared);
+}
+
+// ---- Several processes, one killed at a time ------------------------------------------------------
+
+// The rows of transaction n of process p: IDs p x kProcessRows + n x
+// kTransactionRows + j for j below the row count, which every row carries
+// as its "Amount".
+constexpr int32_t kProcessRows = 10000000;
+constexpr int32_t kTransactionRows = 8;
+
+/// A process that commits transactions until it is killed, reporting the
+/// number of each one after its commit returned.
+struct TWorker {
+  int32_t Number;
+  std::unique_ptr<TChild> Child;
+};
+
+// Processes commit transactions of 1 to 4 rows into Orders and the same
+// rows into Items. Every 0.4 to 0.6 s one of them that has committed since
+// it started is killed and a new one started, until Kills kills; then the
+// rest are killed. The next opener must find each transaction whole or
+// absent, every transaction a process reported committed present, and
+// both tables verifying clean without a repair.
+void Reliability::KillProcessesAtRandom(int32_t Processes, int32_t Kills, bool Flush) {
+  ASSERT_LT(Processes + Kills, INT32_MAX / kProcessRows) << "the row IDs must stay apart";
+  CreateTable(u"Orders");
+  CreateTable(u"Items");
+  Manager().Close(true);
+  const std::string config = Local.Folder.Path();
+  std::vector<TWorker> workers;
+  std::map<int32_t, int32_t> reported;  // the last reported transaction of each process
+  int32_t started = 0;
+  auto start = [&] {
+    const int32_t number = ++started;
+    reported[number] = 0;
+    workers.push_back({number, std::make_unique<TChild>([&](TChild& Self) {
+                         TProcessDb db(config);
+                         TCVLTableManager& orders = db.Table(u"Orders");
+                         TCVLTableManager& items = db.Table(u"Items");
+                         std::mt19937 random(static_cast<uint32_t>(number));
+                         for (int32_t n = 1;; ++n) {
+                           const auto rows = static_cast<int32_t>(random() % 4 + 1);
+                           db.Manager->StartTransaction({}, -1);
+                           for (int32_t j = 0; j < rows; ++j) {
+                             const int32_t id = number * kProcessRows + n * kTransactionRows + j;
+                             InsertRow(orders, id, rows);
+                             InsertRow(items, id, rows);
+                           }
+                           db.Manager->Commit(Flush, false);
+                           Self.ReportNumber(n);
+                         }
+                       })});
+  };
+  auto take = [&](TWorker& Worker) {
+    int32_t n = 0;
+    if (!Worker.Child->AwaitNumber(n)) return false;
+    EXPECT_EQ(n, reported[Worker.Number] + 1) << "process " << Worker.Number;
+    reported[Worker.Number] = n;
+    return true;
+  };
+  // Takes the reports that come within Wait; false when a process ended by
+  // itself (it failed).
+  auto collect = [&](std::chrono::milliseconds Wait) {
+    const auto until = std::chrono::steady_clock::now() + Wait;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      std::vector<pollfd> handles;
+      for (const TWorker& worker : workers) handles.push_back({worker.Child->ReportHandle(), POLLIN, 0});
+      if (::poll(handles.data(), handles.size(), static_cast<int>(left.count())) <= 0) continue;
+      for (size_t i = 0; i < handles.size(); ++i)
+        if (handles[i].revents != 0 && !take(workers[i])) {
+          ADD_FAILURE() << "process " << workers[i].Number
+                        << " ended by itself: " << workers[i].Child->Join();
+          return false;
+        }
+    }
+  };
+  auto kill = [&](size_t At) {
+    TWorker& worker = workers[At];
+    worker.Child->Kill();
+    EXPECT_EQ(worker.Child->Join(), -1);
+    while (take(worker)) {
+    }
+    workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(At));
+  };
+
+  for (int32_t p = 0; p < Processes; ++p) start();
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int32_t> pause(400, 600);
+  bool running = true;
+  for (int32_t k = 0; k < Kills && running; ++k) {
+    running = collect(std::chrono::milliseconds(pause(random)));
+    // Only a process that has committed is killed: every round makes
+    // progress however slow the machine is.
+    std::vector<size_t> committed;
+    const auto stuck = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (running && committed.empty()) {
+      for (size_t i = 0; i < workers.size(); ++i)
+        if (reported[workers[i].Number] > 0) committed.push_back(i);
+      if (committed.empty()) running = collect(std::chrono::milliseconds(20));
+      if (std::chrono::steady_clock::now() > stuck) {
+        ADD_FAILURE() << "no process commits";
+        running = false;
+      }
+    }
+    if (!running) break;
+    kill(committed[random() % committed.size()]);
+    start();
+  }
+  while (!workers.empty()) kill(0);
+  ASSERT_TRUE(running);
+
+  Manager().Open(TCVLLockType::ltShared);
+  // Per transaction (process, n): its rows in Orders, in Items, and the
+  // count they carry.
+  struct TFound {
+    int32_t Orders = 0;
+    int32_t Items = 0;
+    int32_t Rows = 0;
+  };
+  std::map<std::pair<int32_t, int32_t>, TFound> found;
+  for (const std::u16string name : {u"Orders", u"Items"}) {
+    TCVLTableManager& table = Table(name);
+    for (const auto& [id, rows] : ReadRows(table)) {
+      TFound& transaction = found[{id / kProcessRows, id % kProcessRows / kTransactionRows}];
+      ++(name == u"Orders" ? transaction.Orders : transaction.Items);
+      transaction.Rows = rows;
+    }
+    table.Close(false, true, true);
+  }
+  int32_t torn = 0;
+  std::map<int32_t, int32_t> last;  // the last transaction of each process in the tables
+  for (const auto& [key, transaction] : found) {
+    if (transaction.Orders != transaction.Rows || transaction.Items != transaction.Rows) {
+      ++torn;
+      ADD_FAILURE() << "transaction " << key.second << " of process " << key.first << " of "
+                    << transaction.Rows << " rows: " << transaction.Orders << " in Orders, "
+                    << transaction.Items << " in Items";
+    }
+    last[key.first] = std::max(last[key.first], key.second);
+  }
+  int32_t lost = 0;
+  for (const auto& [process, n] : reported) {
+    // Transactions 1 to the last are there, the reported ones among them.
+    int32_t present = 0;
+    for (auto at = found.lower_bound({process, 0}); at != found.end() && at->first.first == process; ++at)
+      ++present;
+    EXPECT_EQ(present, last[process]) << "process " << process;
+    if (last[process] < n) ++lost;
+    EXPECT_TRUE(last[process] == n || last[process] == n + 1)
+        << "process " << process << " reported " << n << ", the tables hold " << last[process];
+  }
+  std::vector<std::string> problems;
+  auto problem = [&](const std::u16string& Text) {
+    if (Text.starts_with(u"Verification error")) problems.push_back(UTF16ToUTF8(Text));
+  };
+  Session->SetOnLogMessage(problem);
+  Session->SetOnStatusMessage(problem);
+  EXPECT_FALSE(Manager().VerifyTable(u"Orders", false));
+  EXPECT_FALSE(Manager().VerifyTable(u"Items", false));
+  Session->SetOnLogMessage(nullptr);
+  Session->SetOnStatusMessage(nullptr);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_GT(found.size(), 0U);
+  RecordProperty("transactions", static_cast<int>(found.size()));
+  RecordProperty("kills", started);
+  RecordProperty("torn", torn);
+  RecordProperty("verify_problems", static_cast<int>(problems.size()));
+  if (Soak())
+    std::printf("%s: %zu transactions, %d kills, %d torn, %d lost, %d verify problems\n",
+                Flush ? "flushed" : "not flushed", found.size(), started, torn, lost,
+                static_cast<int>(problems.size()));
+}
+
+TEST_F(Reliability, TransactionsOfProcessesKilledOneAtATimeAreWholeOrAbsent) {
+  KillProcessesAtRandom(4, SuiteOrSoak(10, 60), false);
+}
+
+TEST_F(Reliability, FlushedTransactionsOfProcessesKilledOneAtATimeAreWholeOrAbsent) {
+  KillProcessesAtRandom(4, SuiteOrSoak(6, 60), true);
+}
+
+// ---- A crash at each write of a commit of two tables ---------------------------------------------
+
+// A child commits transactions of Rows rows into Orders and Items; the
+// disk stops at the n-th write of transaction n's commit (keeping 30 bytes
+// of it when n is odd) and the child dies there, until a commit ends before
+// its n-th write. This process has the database open all along: after each
+// crash its own next transaction (a row in each table) must find the
+// child's one whole or absent (whole when its commit returned), and so must
+// the next opener, with both tables verifying clean.
+void Reliability::CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead) {
+  // The rows of transaction t: IDs t x kCrashRows + j.
+  constexpr int32_t kCrashRows = 1000;
+  CreateTable(u"Orders");
+  CreateTable(u"Items");
+  const std::string config = Local.Folder.Path();
+  auto insert = [&](TCVLTableManager& Orders, TCVLTableManager& Items, int32_t Transaction, int32_t Count) {
+    for (int32_t j = 0; j < Count; ++j) {
+      InsertRow(Orders, Transaction * kCrashRows + j, Count);
+      InsertRow(Items, Transaction * kCrashRows + j, Count);
+    }
+  };
+  // Per transaction: its rows in Orders and in Items.
+  using TCounts = std::map<int32_t, std::pair<int32_t, int32_t>>;
+  auto count = [&](TCVLTableManager& Orders, TCVLTableManager& Items) {
+    TCounts rows;
+    for (const auto& [id, amount] : ReadRows(Orders)) ++rows[id / kCrashRows].first;
+    for (const auto& [id, amount] : ReadRows(Items)) ++rows[id / kCrashRows].second;
+    return rows;
+  };
+  TCVLTableManager& orders = Table(u"Orders");
+  TCVLTableManager& items = Table(u"Items");
+  // The child's transaction n is n; this process's one after it is 1000 + n.
+  TCounts held;
+  bool crashed = true;
+  int32_t n = 1;
+  int32_t guarded = 0;
+  for (; crashed && n < 1000; ++n) {
+    SCOPED_TRACE("crash at write " + std::to_string(n));
+    TChild child([&](TChild& Self) {
+      auto faults = std::make_unique<TFaultFileSystem>();
+      TFaultFileSystem& disk = *faults;
+      TProcessDb db(config, std::move(faults));
+      db.Manager->StartTransaction({}, -1);
+      insert(db.Table(u"Orders"), db.Table(u"Items"), n, Rows);
+      disk.FailWrite(n, TFaultFileSystem::TFault::fCrash, n % 2 == 1 ? 30 : 0);
+      bool committed = false;
+      try {
+        db.Manager->Commit(Flush, false);
+        committed = true;
+      } catch (const std::exception&) {
+        // The disk stopped.
+      }
+      Self.ReportNumber((disk.GetCrashed() ? 1 : 0) + (committed ? 2 : 0));
+      std::_Exit(0);  // dead where it stands, as a killed process
+    });
+    int32_t outcome = 0;
+    ASSERT_TRUE(child.AwaitNumber(outcome));
+    EXPECT_EQ(child.Join(), 0);
+    crashed = (outcome & 1) != 0;
+    // A journal the child left in the layout with a guard record wrote
+    // bytes ahead of it.
+    guarded += test::ReadDisk(Local.Folder.Bytes("Sales") + "/.Sales.CVLRdo").starts_with("CVLRedo2") ? 1 : 0;
+
+    Manager().StartTransaction({}, -1);
+    TCounts found = count(orders, items);
+    const std::pair<int32_t, int32_t> childRows = found[n];
+    EXPECT_TRUE(childRows == std::make_pair(0, 0) || childRows == std::make_pair(Rows, Rows))
+        << childRows.first << " rows in Orders, " << childRows.second << " in Items";
+    if ((outcome & 2) != 0) {
+      EXPECT_EQ(childRows.first, Rows) << "a commit that returned is there";
+    }
+    insert(orders, items, 1000 + n, 1);
+    Manager().Commit(Flush, false);
+    found.erase(n);
+    EXPECT_EQ(found, held) << "the transactions before stand";
+    if (childRows.first > 0) held[n] = {Rows, Rows};
+    held[1000 + n] = {1, 1};
+    EXPECT_EQ(count(orders, items), held);
+    if (HasFailure()) break;
+  }
+  // The journal, then a header and a buffer of each table's row and index
+  // files at the least.
+  EXPECT_GT(n, 5) << "the commit's writes";
+  RecordProperty("writes", n - 1);
+  EXPECT_EQ(guarded > 0, WritesAhead) << "bytes written ahead of the journal";
+  orders.Close(false, true, true);
+  items.Close(false, true, true);
+  Manager().Close(true);
+  Manager().Open(TCVLLockType::ltShared);
+  TCVLTableManager& reopenedOrders = Table(u"Orders");
+  TCVLTableManager& reopenedItems = Table(u"Items");
+  EXPECT_EQ(count(reopenedOrders, reopenedItems), held);
+  reopenedOrders.Close(false, true, true);
+  reopenedItems.Close(false, true, true);
+  EXPECT_FALSE(Manager().VerifyTable(u"Orders", false));
+  EXPECT_FALSE(Manager().VerifyTable(u"Items", false));
+}
+
+TEST_F(Reliability, ACrashAtEachWriteOfATwoTableCommitLeavesItWholeOrAbsent) {
+  CrashAtEachWriteOfACommit(3, false, false);
+}
+
+TEST_F(Reliability, ACrashAtEachWriteOfAFlushedTwoTableCommitLeavesItWholeOrAbsent) {
+  CrashAtEachWriteOfACommit(3, true, false);
+}
+
+// Large enough to write its appended bytes ahead of the journal.
+TEST_F(Reliability, ACrashAtEachWriteOfALargeTwoTableCommitLeavesItWholeOrAbsent) {
+  CrashAtEachWriteOfACommit(600, false, true);
 }
 
 TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {

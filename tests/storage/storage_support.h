@@ -173,6 +173,8 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
   // Child side.
   void Report(char step) { (void)!::write(FToParent[1], &step, 1); }
+  /// Reports a number (one write: a kill never leaves part of it).
+  void ReportNumber(int32_t number) { (void)!::write(FToParent[1], &number, sizeof number); }
   void AwaitParent() {
     char step = 0;
     (void)!::read(FToChild[0], &step, 1);
@@ -183,6 +185,12 @@ class TChild {
     return ::read(FToParent[0], &step, 1) == 1 ? step : '\0';
   }
   void Release() { (void)!::write(FToChild[1], "g", 1); }
+  /// The parent's end of the report pipe, for a wait on several children.
+  int ReportHandle() const { return FToParent[0]; }
+  /// The next number the child reported; false at the end of its reports.
+  bool AwaitNumber(int32_t& number) {
+    return ::read(FToParent[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number);
+  }
   /// Ends the child at once with SIGKILL (Join then answers -1).
   void Kill() { ::kill(FPid, SIGKILL); }
   int Join() {

@@ -902,6 +902,22 @@ TEST(RedoJournal, ACommitLeftByACrashedSessionIsFinishedBeforeAnotherSessionComm
       << "the second session's commit must not write over the first one's journal";
 }
 
+TEST(RedoJournal, ASettleFinishesACommitLeftByACrashedSessionBeforeTheFilesAreRead) {
+  TScratchFolder folder;
+  TTwoSessions sessions(folder);
+  EXPECT_FALSE(sessions.Journal2.Settle()) << "an empty journal: nothing to do";
+  // The first session dies after A@0: its whole journal is on disk, A@100
+  // is not written yet.
+  sessions.Disk1.FailWrite(3, TFaultFileSystem::TFault::fCrash);
+  EXPECT_THROW(sessions.Commit1(), ECVLException);
+  EXPECT_EQ(ReadDisk(folder.Path() + "/A.dat").substr(100, 4), "0000");
+  EXPECT_TRUE(sessions.Journal2.Settle());
+  const std::string a = ReadDisk(folder.Path() + "/A.dat");
+  EXPECT_EQ(a.substr(0, 4) + a.substr(100, 4), "11111111");
+  EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
+  EXPECT_FALSE(sessions.Journal2.Settle());
+}
+
 TEST(RedoJournal, SessionsCommitThroughTheJournalOneAtATime) {
   TScratchFolder folder;
   {
