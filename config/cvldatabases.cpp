@@ -1,8 +1,11 @@
 // Database definitions: fields, record, CREATE and DROP text, lock spaces,
-// the mirroring of locks on the catalog, grants, and the carrying of users
-// and roles into the catalog; the list and the privilege list.
+// the mirroring of locks on the catalog, grants, and the carrying of users,
+// roles, modules and word generators into the catalog; the list and the
+// privilege list.
 #include "config/cvldatabases.h"
 
+#include "config/cvlmodules.h"
+#include "config/cvltextfilters.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 
@@ -188,7 +191,20 @@ void TCVLDatabaseContainer::GrantRestrictedPrivileges(TCVLUser* EffectiveUser, T
   GrantPrivilege(EffectiveUser, GrantTo, kPrivilegeSelect);
 }
 
-// ---- Users and roles inside the catalog ----------------------------------------------------------------
+// ---- Users, roles, modules and word generators inside the catalog -----------------------------------
+
+namespace {
+
+// The configuration objects that objects of a catalog name: users and roles
+// (owners, grants), modules (external routines) and word generators (text
+// indexes).
+bool NamedInCatalogs(TCVLConfigObject& Object) {
+  return dynamic_cast<TCVLAuthorization*>(&Object) != nullptr ||
+         dynamic_cast<TCVLModule*>(&Object) != nullptr ||
+         dynamic_cast<TCVLWordGenerator*>(&Object) != nullptr;
+}
+
+}  // namespace
 
 void TCVLDatabaseContainer::CatalogReadError() const {
   ValidateError(u"The catalog was not read properly", 0, 0);
@@ -202,7 +218,7 @@ std::vector<TCVLConfigObjects*> TCVLDatabaseContainer::CatalogLists() const {
 void TCVLDatabaseContainer::AddDependenciesToObject(TCVLConfigObject& Object) {
   TCVLPrivilegedConfigObject::AddDependenciesToObject(Object);
   TCVLConfigRoot* root = GetConfig();
-  if (!root || !dynamic_cast<TCVLAuthorization*>(&Object)) return;
+  if (!root || !NamedInCatalogs(Object)) return;
   root->DoBeginReadCatalog(*this);
   try {
     if (!FCatalog) CatalogReadError();
@@ -232,13 +248,13 @@ void TCVLDatabaseContainer::UpdateCatalog(Change change) {
 
 void TCVLDatabaseContainer::RenameDependenciesToObject(TCVLConfigObject& Object,
                                                        const std::u16string& NewName) {
-  if (GetConfig() && dynamic_cast<TCVLAuthorization*>(&Object))
+  if (GetConfig() && NamedInCatalogs(Object))
     UpdateCatalog([&](TCVLConfigObjects& List) { List.RenameDependenciesToObject(Object, NewName); });
   TCVLPrivilegedConfigObject::RenameDependenciesToObject(Object, NewName);
 }
 
 void TCVLDatabaseContainer::DeleteDependenciesToObject(TCVLConfigObject& Object) {
-  if (GetConfig() && dynamic_cast<TCVLAuthorization*>(&Object))
+  if (GetConfig() && NamedInCatalogs(Object))
     UpdateCatalog([&](TCVLConfigObjects& List) { List.DeleteDependenciesToObject(Object); });
   TCVLPrivilegedConfigObject::DeleteDependenciesToObject(Object);
 }

@@ -50,13 +50,15 @@ class TCVLDatabaseContainer : public TCVLPrivilegedConfigObject {
   /// Empty: a definition is named by itself.
   std::u16string GetParentName() const override;
   std::u16string GetParentTypeName() const override;
-  /// The privileged object's behaviour, then the catalog's tables, views
-  /// and routines, read under DoBeginReadCatalog / DoEndReadCatalog.
+  /// The privileged object's behaviour, then, for a user, role, module or
+  /// word generator, the catalog's tables, views and routines, read under
+  /// DoBeginReadCatalog / DoEndReadCatalog.
   void AddDependenciesToObject(TCVLConfigObject& Object) override;
-  /// For a user or role: the references inside the catalog are changed
-  /// under DoBeginUpdateCatalog / DoEndUpdateCatalog first; when that fails
-  /// the update is cancelled and the error passes on, leaving the
-  /// definition unchanged. Then the privileged object's behaviour.
+  /// For a user, role, module or word generator: the references inside the
+  /// catalog are changed under DoBeginUpdateCatalog / DoEndUpdateCatalog
+  /// first; when that fails the update is cancelled and the error passes
+  /// on, leaving the definition unchanged. Then the privileged object's
+  /// behaviour.
   void RenameDependenciesToObject(TCVLConfigObject& Object, const std::u16string& NewName) override;
   void DeleteDependenciesToObject(TCVLConfigObject& Object) override;
   /// Also the path and, while held, the catalog.

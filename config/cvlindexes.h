@@ -226,6 +226,9 @@ class TCVLIndex : public TCVLCatalogObject, public TCVLColumnDependent {
   void Validate() override;
   /// Only an index without an owner constraint is selected by itself.
   void AddObjects(TCVLSelectedConfigObjects& Selection) override;
+  /// The objects of the index's own table that rely on it (the constraints
+  /// it enforces) depend on it.
+  void SetDependencies() override;
   /// The table.
   TCVLConfigObject* GetDependencyParentObject() override;
   void AddDependenciesToObject(TCVLConfigObject& Object) override;

@@ -263,6 +263,11 @@ TCVLAlterStates TCVLIndex::GetAlterState(TCVLIndex& OldIndex) {
 
 // ---- Dependencies ----
 
+void TCVLIndex::SetDependencies() {
+  TCVLConfigObject* table = GetDependencyParentObject();
+  if (table != this) table->AddDependenciesToObject(*this);
+}
+
 TCVLConfigObject* TCVLIndex::GetDependencyParentObject() {
   const TCVLIndexes* indexes = GetIndexes();
   return indexes != nullptr && indexes->GetParent() != nullptr ? indexes->GetParent() : this;

@@ -1,13 +1,18 @@
 // The configuration root: system objects, identifiers and lock slots, the
 // body with its version gates, Save and Load into a fresh root, lock
-// spaces, administrators, and renaming and dropping users whose references
-// cannot be carried into a catalog.
+// spaces, administrators, renaming and dropping users whose references
+// cannot be carried into a catalog, and modules and word generators that
+// objects of a catalog name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
 
+#include "config/cvlindexes.h"
+#include "config/cvlmodules.h"
+#include "config/cvlroutines.h"
+#include "config/cvltextfilters.h"
 #include "config_support.h"
 #include "config_support_root.h"
 #include "foundation/cvlstream.h"
@@ -363,6 +368,49 @@ TEST(ConfigRoot, DroppingAUserRemovesItsGrantsAndOwnershipsInTheCatalog) {
   f.Clerk.DropDependencies();
   EXPECT_EQ(f.Sales.GetPrivileges().GetCount(), grants - 1);
   EXPECT_EQ(f.Orders->GetOwnerName(), u"System");
+}
+
+// An external function of Sales names the module Calc and a text index of
+// Orders the word generator Words: the module cannot be dropped while the
+// function uses it (201 naming the function), and a rename of either, or
+// the drop of the generator, reaches the catalog object.
+TEST(ConfigRoot, ModulesAndWordGeneratorsReachTheCatalogObjectsThatNameThem) {
+  TCatalogFixture f;
+  TCVLCatalog& catalog = *f.Sales.GetCatalog();
+  auto module = std::make_unique<TCVLModule>(&f.Root);
+  module->SetName(u"Calc");
+  module->SetLockSlot(f.Root.GetNewModuleLockSlot());
+  f.Root.GetModules().Add(module.get());
+  TCVLModule& calc = *module.release();
+  auto function = std::make_unique<TCVLFunction>(&f.Root, &f.Clerk, &catalog);
+  function->SetName(u"Tax");
+  function->SetLockSlot(1);
+  function->SetModule(&calc);
+  catalog.GetDefaultSchema().GetFunctions().Add(function.get());
+  TCVLFunction& tax = *function.release();
+  auto generator = std::make_unique<TCVLWordGenerator>(&f.Root);
+  generator->SetName(u"Words");
+  f.Root.GetWordGenerators().Add(generator.get());
+  TCVLWordGenerator& words = *generator.release();
+  std::unique_ptr<TCVLIndex> index = f.Orders->GetIndexes().NewIndex(u"Text", kIndexTypeText);
+  index->SetWordGenerator(&words);
+  f.Orders->GetIndexes().Add(index.get());
+  TCVLIndex& text = *index.release();
+
+  const ECVLException referenced = CatchCVL([&] { calc.CheckDependencies(u"dropped"); });
+  EXPECT_EQ(referenced.GetErrorCode(), 201);
+  EXPECT_EQ(referenced.GetErrorMsg(),
+            u"The module Calc cannot be dropped because it is still referenced by the function Tax in the "
+            u"schema Default");
+  EXPECT_NE(std::find(f.Root.Events.begin(), f.Root.Events.end(), "begin read Sales"), f.Root.Events.end());
+  calc.AlterDependencies(u"Reckoner");
+  EXPECT_EQ(tax.GetModuleName(), u"Reckoner");
+  words.AlterDependencies(u"Letters");
+  EXPECT_EQ(text.GetWordGeneratorName(), u"Letters");
+  words.SetName(u"Letters");
+  words.DropDependencies();
+  EXPECT_EQ(text.GetWordGeneratorName(), u"");
+  EXPECT_NE(std::find(f.Root.Events.begin(), f.Root.Events.end(), "end update Sales"), f.Root.Events.end());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvlmoduleapi.h"
 #include "config/cvlmoduleloader.h"
+#include "config_support_root.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
@@ -43,8 +44,9 @@ CVLBool RowsToInsert(uintptr_t, const CVLWideChar*, int32_t* Rows) {
   return 1;
 }
 
-struct TConfig : TCVLConfig {
-  TConfig() : TCVLConfig(kCharacterSetUnicode, test::TestSettings()) {}
+// A module's rename reaches the catalogs of the root's databases: the
+// root hands each one out.
+struct TConfig : test::TTestConfig {
   TCVLModule& AddModule(const std::u16string& Name, const std::u16string& Path) {
     auto module = std::make_unique<TCVLModule>(this);
     module->SetName(Name);

@@ -1,8 +1,8 @@
 // Index DDL of the local database manager: CREATE INDEX building the index
 // and keeping the index file's backup copy only on request, ALTER INDEX
 // that needs no rebuild, RENAME INDEX on a table and on a view, the checks
-// (not indexable, dependencies, system objects, transactions) and an index
-// file that a failed write leaves as it was.
+// (not indexable, a constraint that relies on the index, system objects,
+// transactions) and an index file that a failed write leaves as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlconfig.h"
+#include "config/cvlconstraints.h"
 #include "config/cvldatabases.h"
 #include "config/cvlindexes.h"
 #include "config/cvlschema.h"
@@ -345,24 +346,41 @@ TEST_F(IndexDDL, ChecksRefuseDependentSystemAndTransactionalChanges) {
     std::function<void()> Prepare;
     std::function<void()> Statement;
     int32_t Code;
+    std::string Message;  ///< empty: not compared
   };
-  TCVLIndex& kept = *FindIndex(u"Orders", u"Kept");
+  // A unique constraint that relies on the index Kept.
+  auto addUniqueOnKept = [&] {
+    Manager().GetCatalogManager().BeginUpdate();
+    auto& orders = static_cast<TCVLBaseTable&>(Table(u"Orders"));
+    std::unique_ptr<TCVLConstraint> unique =
+        orders.GetConstraints().NewConstraint(u"OneAmount", kConstraintTypeUnique);
+    unique->GetConstraintColumns()->AddConstraintColumn(
+        static_cast<TCVLColumn*>(orders.GetColumns().FindByName(u"Amount", true)));
+    orders.GetConstraints().Add(unique.get());
+    unique.release()->SetEnforcingIndex(FindIndex(u"Orders", u"Kept"));
+    Manager().GetCatalogManager().EndUpdate();
+  };
   const TCase cases[] = {
-      {"dependent", [&] { kept.GetDependencies().Add(&Table(u"Orders")); },
-       [&] { Manager().DropIndex(u"Orders", u"Kept", false); }, 201},
+      {"dependent", addUniqueOnKept, [&] { Manager().DropIndex(u"Orders", u"Kept", false); }, 201,
+       "The index Kept in the table Orders cannot be dropped because it is still referenced by the "
+       "constraint OneAmount in the table Orders"},
       {"system table", [&] { Table(u"Orders").SetSystemObject(true); },
-       [&] { Manager().RenameIndex(u"Orders", u"ByAmount", u"Other"); }, 200},
+       [&] { Manager().RenameIndex(u"Orders", u"ByAmount", u"Other"); }, 200, ""},
       {"transaction",
        [&] {
          Table(u"Orders").SetSystemObject(false);
          Manager().StartTransaction({}, -1);
        },
-       [&] { Manager().DropIndex(u"Orders", u"ByAmount", false); }, 404},
+       [&] { Manager().DropIndex(u"Orders", u"ByAmount", false); }, 404, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     c.Prepare();
-    EXPECT_EQ(test::CatchCVL(c.Statement).GetErrorCode(), c.Code);
+    const ECVLException error = test::CatchCVL(c.Statement);
+    EXPECT_EQ(error.GetErrorCode(), c.Code);
+    if (!c.Message.empty()) {
+      EXPECT_EQ(U8(error.GetErrorMsg()), c.Message);
+    }
     EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
     EXPECT_NE(Status.back().find("did not complete"), std::string::npos) << Status.back();
   }

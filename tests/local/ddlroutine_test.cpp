@@ -1,7 +1,7 @@
 // Function and procedure DDL of the local database manager: the checks in
 // front of the catalog, DROP of a routine that others call, RENAME through
-// callers and the routine's own text, system routines, and routines that
-// another process holds open.
+// callers and the routine's own text, system routines, routines that
+// another process holds open, and the module of an external routine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +14,11 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
+#include "config/cvlmodules.h"
 #include "config/cvlroutines.h"
 #include "config/cvlschema.h"
 #include "config/cvlviews.h"
+#include "config/migrator_support.h"
 #include "local_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
@@ -300,6 +302,40 @@ TEST_F(RoutineDDL, ARoutineAnotherProcessHoldsOpenCannotBeAlteredDroppedOrRename
   // With the other process gone, the lock is free again.
   Manager().RenameFunction(u"Twice", u"Double");
   EXPECT_NE(FindFunction(u"Double"), nullptr);
+}
+
+CVLBool RoutinesModule(int32_t Type) {
+  return Type == kModuleTypeRoutines;
+}
+
+// The module that an external function names cannot be dropped (201 naming
+// the function), and its rename reaches the function in the catalog file.
+TEST_F(RoutineDDL, AnExternalRoutineHoldsItsModuleAndFollowsItsRename) {
+  test::TFakeModuleLoader loader;
+  loader.Entries = {{"ValidateCVLModule", test::ModuleEntry(&RoutinesModule)}};
+  Session->GetConfig()->SetModuleLoader(&loader);
+  TCVLModule* module = Session->BeginCreateModule(u"Calc");
+  module->SetPath(u"/x/calc");
+  Session->EndCreateModule(*module);
+  CreateFunction(u"Tax", u"FUNCTION \"Tax\" () RETURNS INTEGER EXTERNAL NAME \"Calc\"");
+
+  const ECVLException error = test::CatchCVL([&] { Session->DropModule(u"Calc"); });
+  EXPECT_EQ(error.GetErrorCode(), 201);
+  EXPECT_EQ(U8(error.GetErrorMsg()),
+            "The module Calc in the configuration CVLConfig cannot be dropped because it is still referenced "
+            "by the function Tax in the schema Default");
+  EXPECT_NE(Session->GetConfig()->GetModules().FindByName(u"Calc", false), nullptr);
+
+  Session->RenameModule(u"Calc", u"Reckoner");
+  Reopen();
+  ASSERT_NE(FindFunction(u"Tax"), nullptr);
+  EXPECT_EQ(FindFunction(u"Tax")->GetModuleName(), u"Reckoner");
+  EXPECT_NE(FindFunction(u"Tax")->GetCreateSQL(false, false, false).find(u"EXTERNAL NAME \"Reckoner\""),
+            std::u16string::npos);
+  Manager().DropFunction(u"Tax");
+  Session->DropModule(u"Reckoner");
+  EXPECT_EQ(Session->GetConfig()->GetModules().GetCount(), 0);
+  Session->GetConfig()->SetModuleLoader(nullptr);
 }
 
 }  // namespace
