@@ -749,17 +749,23 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // The object checks of the index statements that a session temporary
   // table skips: no transaction, then Privilege on the table or view.
   void CheckIndexTableStatement(TCVLVirtualTable& Table, int32_t Privilege, const std::u16string& Operation);
-  // The index file's change made durable: Change (the catalog's side,
-  // may be empty), the table's checksum, the catalog and the table's files
-  // written. On an error Revert (may be empty) puts the index list back as
-  // the index file's copy has it, the index file and a catalog file this
-  // wrote come back from their copies and the error goes on; afterwards
-  // the index file's copy goes unless BackupFile. A table write that the
-  // journal holds for the next open's replay is not undone.
   // Whether a table commit failed once it was whole in the journal (the
   // next open replays it, so its change stands).
   bool JournalHoldsCommit();
-  void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, bool BackupFile,
+  // The backup copy of the index file that an index statement made: none
+  // (RENAME), or one that goes or stays once the change is written.
+  enum class TIndexFileCopy { icNone, icDrop, icKeep };
+  static TIndexFileCopy AfterWrite(bool BackupFile) {
+    return BackupFile ? TIndexFileCopy::icKeep : TIndexFileCopy::icDrop;
+  }
+  // The index change made durable: Change (the catalog's side, may be
+  // empty), the table's checksum, the catalog and then the table's files
+  // written. On an error Revert (may be empty) puts the index list back as
+  // the index file's copy has it, the index file and a catalog file this
+  // wrote come back from their copies, the files' marks and the checksum
+  // go back and the error goes on. A table write that the journal holds
+  // for the next open's replay is not undone.
+  void WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager, TIndexFileCopy Copy,
                         const std::function<void()>& Change, const std::function<void()>& Revert);
   // The grant and revoke statements' common course.
   void ChangePrivilege(bool Grant, const std::u16string& AuthorizationName, const std::u16string& ObjectName,
@@ -771,10 +777,13 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // BackedUp tells whether the old files were moved to backup copies.
   bool RebuildTableFiles(TCVLBaseTable& ExistingTable, TCVLBaseTable& NewTable, TCVLTableManager& Existing,
                          bool& BackedUp);
-  // The existing rows checked or adjusted in place.
+  // The existing rows checked in place (nothing is written).
   bool AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTableManager& Existing);
-  // The new definition becomes the table's, the catalog is written and the
-  // files take the new checksum.
+  // The new definition becomes the table's, the catalog is written, then
+  // the files take the identity restarts and the new checksum. A failure
+  // puts the catalog file, the rebuilt files and a temporary table's
+  // definition back, unless the journal holds the files' commit (the
+  // alteration then stands).
   void CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable, TCVLTableManager& Existing,
                           bool BackedUp);
   // Runs Action with the lock and catalog files open and the database

@@ -2,8 +2,13 @@
 //
 // The caller changes a maintenance copy of the table between Begin and End;
 // End holds the table's exclusive open lock throughout, so that it fails at
-// once while another session has the table open, and the catalog is only
-// written when the table's files are done.
+// once while another session has the table open. Rebuilt files take the
+// table's names (the old ones kept as backup copies) before the catalog is
+// written; every change of the files the table keeps (identity restarts,
+// the new checksum) is written after it, so that a failed catalog write
+// leaves files that open with the old definition.
+#include <memory>
+
 #include "config/cvlcatalog.h"
 #include "config/cvldatabases.h"
 #include "config/cvlprivileges.h"
@@ -109,11 +114,9 @@ bool RunRebuildSteps(TCVLTableManager& Existing, TCVLTableManager& Target, TCVLB
   bool ok = true;
   if (states.Contains(S::asRebuildRows)) {
     ok = Existing.AlterRows(Target);
-  } else {
-    if (constraints && AnyOf(states, {S::asCheckConstraintAdded, S::asCheckConstraintAltered}) &&
-        !states.Contains(S::asCheckConstraintDropped))
-      ok = Existing.AlterCheckConstraints(NewTable);
-    if (ok && states.Contains(S::asIdentityColumnsAltered)) ok = Existing.AlterIdentityColumns(NewTable);
+  } else if (constraints && AnyOf(states, {S::asCheckConstraintAdded, S::asCheckConstraintAltered}) &&
+             !states.Contains(S::asCheckConstraintDropped)) {
+    ok = Existing.AlterCheckConstraints(NewTable);
   }
   if (ok && states.Contains(S::asRebuildIndexes)) {
     if (AnyOf(states, {S::asRebuildAllIndexes, S::asIndexesAltered, S::asIndexesDropped}))
@@ -124,6 +127,13 @@ bool RunRebuildSteps(TCVLTableManager& Existing, TCVLTableManager& Target, TCVLB
   }
   if (ok && states.Contains(S::asRebuildUpdates)) ok = Existing.AlterPublishedUpdates(Target);
   return ok;
+}
+
+// Identity restarts that no row rebuild carries: the kept row file takes
+// them with the new checksum.
+bool RestartsIdentities(TCVLAlterStates States) {
+  return States.Contains(S::asIdentityColumnsAltered) && !States.Contains(S::asRebuildAll) &&
+         !States.Contains(S::asRebuildRows);
 }
 
 }  // namespace
@@ -206,7 +216,6 @@ bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTa
   steps.Run([&] {
     if (states.Contains(S::asConstraintsAltered) && !states.Contains(S::asCheckConstraintDropped))
       ok = Existing.AlterCheckConstraints(NewTable);
-    if (ok && states.Contains(S::asIdentityColumnsAltered)) ok = Existing.AlterIdentityColumns(NewTable);
   });
   steps.Run([&] { Existing.Close(false, true, false); });
   steps.Run([&] { ClearCachedManagers(false); });
@@ -214,59 +223,96 @@ bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTa
   return ok;
 }
 
-// The backup copies of the rebuilt files stay until the catalog is
-// written, so that a failed commit can put the old files back; afterwards
-// they go unless the new definition keeps them.
+// The backup copies of the rebuilt files stay until the catalog and the
+// files are written, so that a failed commit can put the old files back;
+// afterwards they go unless the new definition keeps them. A temporary
+// table's definition is in no catalog file whose reload would put it back:
+// a copy of it is kept for a failure.
 void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable,
                                                   TCVLTableManager& Existing, bool BackedUp) {
   const TCVLAlterStates states = NewTable->GetAlterStates();
   const TRebuiltKinds kinds = RebuiltKinds(states);
   const bool keepBackup = NewTable->GetAlterBackupFiles();
-  try {
-    NewTable->SetCheckSum();
-    const uint32_t checkSum = NewTable->GetCheckSum();
-    const int32_t position = ExistingTable.GetPosition();
-    const std::u16string name = ExistingTable.GetName();
-    NewTable->ResetConstraintTables();
-    NewTable->Decompile();
-    ExistingTable.Assign(*NewTable, true);
-    ExistingTable.AssignCheckSum(checkSum);
-    RemoveTemporaryTable(NewTable);
+  const bool heldBefore = JournalHoldsCommit();
+  const int32_t position = ExistingTable.GetPosition();
+  const std::u16string name = ExistingTable.GetName();
+  const uint32_t oldCheckSum = ExistingTable.GetCheckSum();
+  std::unique_ptr<TCVLBaseTable> oldDefinition;
+  if (ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()) {
+    TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
+    oldDefinition.reset(static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+    oldDefinition->Assign(ExistingTable, true);
+  }
+  // The table object takes a definition under its own place and name.
+  auto take = [&](TCVLBaseTable& Definition, uint32_t CheckSum) {
+    Definition.ResetConstraintTables();
+    Definition.Decompile();
+    ExistingTable.Assign(Definition, true);
+    ExistingTable.AssignCheckSum(CheckSum);
     ExistingTable.SetPosition(position);
     ExistingTable.SetName(name);
     ExistingTable.ResetConstraintTables();
     ExistingTable.Decompile();
+  };
+  auto dropCopies = [&] {
+    if (!BackedUp) return;
+    // Copies that cannot be deleted are left behind: the alteration is done.
+    try {
+      if (!keepBackup)
+        Existing.DropBackupCopy(true, true, true, true);
+      else if (!states.Contains(S::asRebuildAll))
+        Existing.DropBackupCopy(!kinds.Rows, !kinds.Indexes, !kinds.Rows, !kinds.Updates);
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+    }
+  };
+  try {
+    NewTable->SetCheckSum();
+    const uint32_t checkSum = NewTable->GetCheckSum();
+    take(*NewTable, checkSum);
     ExistingTable.Compile();
     ExistingTable.Validate();
     ExistingTable.DecompileDependentViews();
     FCatalogManager->EndUpdate();
-    // The files take the new checksum.
+    // The files take the identity restarts and the new checksum in one
+    // write.
     ExistingTable.StartUpdatingCheckSum();
     local_detail::WithRelease(
         [&] {
           Existing.Open(true);
-          local_detail::WithRelease([&] { Existing.AssignTableCheckSum(checkSum); },
-                                    [&] { Existing.Close(false, true, false); });
+          local_detail::WithRelease(
+              [&] {
+                if (RestartsIdentities(states)) Existing.AlterIdentityColumns(*NewTable);
+                Existing.AssignTableCheckSum(checkSum);
+              },
+              [&] { Existing.Close(false, true, false); });
         },
         [&] { ExistingTable.EndUpdatingCheckSum(); });
+    RemoveTemporaryTable(NewTable);
     FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, ExistingTable);
   } catch (...) {
+    // The files' commit is whole in the journal, which the next open
+    // replays: the alteration stands (the catalog file has it), and old
+    // files put back now would take the replayed images.
+    if (!heldBefore && JournalHoldsCommit()) {
+      dropCopies();
+      throw;
+    }
     local_detail::TCVLStepRunner undo;
+    // A close whose write failed leaves the files open with their marks:
+    // they close unwritten before the old files come back.
+    if (Existing.GetOpened() && Existing.GetUseCount() == 0)
+      undo.Run([&] {
+        Existing.ClearModified();
+        Existing.Close(true, true, false);
+      });
     undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
     if (BackedUp)
       undo.Run(
           [&] { Existing.RestoreBackupCopy(true, kinds.Rows, kinds.Indexes, kinds.Rows, kinds.Updates); });
+    if (oldDefinition) undo.Run([&] { take(*oldDefinition, oldCheckSum); });
     throw;
   }
-  if (!BackedUp) return;
-  // Copies that cannot be deleted are left behind: the alteration is done.
-  try {
-    if (!keepBackup)
-      Existing.DropBackupCopy(true, true, true, true);
-    else if (!states.Contains(S::asRebuildAll))
-      Existing.DropBackupCopy(!kinds.Rows, !kinds.Indexes, !kinds.Rows, !kinds.Updates);
-  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
-  }
+  dropCopies();
 }
 
 void TCVLLocalDatabaseManager::CancelAlterTable(TCVLBaseTable* ExistingTable, TCVLBaseTable*& NewTable) {

@@ -4,7 +4,10 @@
 // catalog. The table is opened with its exclusive open lock for the file
 // work, the index file's backup copy stays until the catalog and the
 // table's files are written, and a failure after the index file changed
-// puts that copy back. An index of a view is a catalog entry alone.
+// puts that copy back. The catalog is written before the table's files
+// take the new checksum, so that a failed catalog write leaves files that
+// open with the old definition. An index of a view is a catalog entry
+// alone.
 #include <memory>
 
 #include "config/cvlcatalog.h"
@@ -49,7 +52,7 @@ bool TCVLLocalDatabaseManager::JournalHoldsCommit() {
 }
 
 void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableManager& Manager,
-                                                bool BackupFile, const std::function<void()>& Change,
+                                                TIndexFileCopy Copy, const std::function<void()>& Change,
                                                 const std::function<void()>& Revert) {
   // Only a bracket still open here writes the catalog file (a temporary
   // table left it at once).
@@ -66,7 +69,7 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     // replays: the change stands (the catalog file keeps it), and files put
     // back now would lie behind the replayed ones.
     if (!heldBefore && JournalHoldsCommit()) {
-      if (!BackupFile) {
+      if (Copy == TIndexFileCopy::icDrop) {
         try {
           Manager.DropIndexBackupCopy();
         } catch (...) {  // NOLINT(bugprone-empty-catch): the write's error goes on
@@ -76,9 +79,10 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     }
     local_detail::TCVLStepRunner undo;
     // The index file's header is read back as the table's index list
-    // describes it: the list must be the one of the copy first.
+    // describes it: the list must be the one of the copy first (a
+    // temporary table's list is never reloaded from the catalog).
     if (Revert) undo.Run(Revert);
-    undo.Run([&] { Manager.RestoreIndexBackupCopy(); });
+    if (Copy != TIndexFileCopy::icNone) undo.Run([&] { Manager.RestoreIndexBackupCopy(); });
     // The other files forget their marks, so that the close does not write
     // them with the new checksum.
     undo.Run([&] {
@@ -89,7 +93,7 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
     if (bracket) undo.Run([&] { local_detail::RestoreWrittenFile(*FCatalogManager); });
     throw;
   }
-  if (!BackupFile) Manager.DropIndexBackupCopy();
+  if (Copy == TIndexFileCopy::icDrop) Manager.DropIndexBackupCopy();
 }
 
 // ---- CREATE INDEX -------------------------------------------------------------------------------
@@ -143,7 +147,7 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
         // written (the caller's Cancel then frees it).
         local_detail::ReportingFailure(
             [&] {
-              WriteIndexChange(*table, files, BackupFile, nullptr, [&] {
+              WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr, [&] {
                 table->GetIndexes().Remove(&NewIndex);
                 NewIndex.SetPosition(-1);
               });
@@ -247,8 +251,9 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
           CancelAlterIndex(&ExistingTable, &ExistingIndex, NewIndex);
           return;
         }
-        local_detail::ReportingFailure([&] { WriteIndexChange(*table, files, BackupFile, nullptr, nullptr); },
-                                       [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
+        local_detail::ReportingFailure(
+            [&] { WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr, nullptr); },
+            [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
         status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
       },
       [&] { manager.Close(false, true, true); });
@@ -309,8 +314,14 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
                     FCatalogManager->CancelUpdate();
                     return;
                   }
+                  const int32_t position = index->GetPosition();
                   WriteIndexChange(
-                      *base, files, BackupFile, [&] { base->GetIndexes().Remove(index); }, nullptr);
+                      *base, files, AfterWrite(BackupFile), [&] { base->GetIndexes().Remove(index); },
+                      [&] {
+                        if (!index->GetRemoved()) return;
+                        base->GetIndexes().Insert(position, index);
+                        index->SetRemoved(false);
+                      });
                   status.DropStatus(TCVLStatusType::stCompleted, *index);
                 },
                 [&] { manager.Close(false, true, true); });
@@ -344,32 +355,19 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
           if (!FSessionManager->SystemUser()) index.CheckSystemObject();
           table.GetIndexes().CheckRename(index, NewIndexName);
           if (auto* base = dynamic_cast<TCVLBaseTable*>(&table)) {
-            // The table's files take the new checksum, written in one
-            // commit before the close.
+            // Every file of the table carries the table's checksum: they
+            // take the new one in one commit after the catalog is written.
+            const std::u16string oldName = index.GetName();
             TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
-            const bool heldBefore = JournalHoldsCommit();
-            try {
-              local_detail::WithRelease(
-                  [&] {
-                    index.SetName(NewIndexName);
-                    TableManagerOf(manager).SetModified();
-                    base->SetCheckSum();
-                    TableManagerOf(manager).Write(false);
-                  },
-                  [&] { manager.Close(false, true, true); });
-            } catch (...) {
-              // The close's commit is whole in the journal, which the next
-              // open replays: the catalog takes the change too, and the
-              // table is closed without writing again.
-              if (heldBefore || !JournalHoldsCommit()) throw;
-              local_detail::TCVLStepRunner held;
-              held.Run([&] {
-                TableManagerOf(manager).ClearModified();
-                manager.Close(false, true, true);
-              });
-              held.Run([&] { FCatalogManager->EndUpdate(); });
-              throw;
-            }
+            local_detail::WithRelease(
+                [&] {
+                  TCVLTableManager& files = TableManagerOf(manager);
+                  files.SetModified();
+                  WriteIndexChange(
+                      *base, files, TIndexFileCopy::icNone, [&] { index.SetName(NewIndexName); },
+                      [&] { index.SetName(oldName); });
+                },
+                [&] { manager.Close(false, true, true); });
           } else {
             index.SetName(NewIndexName);
           }

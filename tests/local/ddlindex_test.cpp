@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,31 +34,7 @@ using test::U8;
 
 namespace fs = std::filesystem;
 
-/// The POSIX file system whose first write to a file whose name ends in
-/// the armed suffix fails (once).
-class TFileFaults : public test::TFaultFileSystem {
- public:
-  void FailFirstWriteTo(const std::string& Suffix) { FSuffix = Suffix; }
-  bool GetFired() const { return FSuffix.empty(); }
-  int32_t Open(const std::string& path, bool readOnly, bool create) override {
-    const int32_t handle = TFaultFileSystem::Open(path, readOnly, create);
-    if (handle >= 0) FPaths[handle] = path;
-    return handle;
-  }
-  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
-    const std::string& path = FPaths[handle];
-    if (!FSuffix.empty() && path.size() >= FSuffix.size() &&
-        path.compare(path.size() - FSuffix.size(), FSuffix.size(), FSuffix) == 0) {
-      FSuffix.clear();
-      return -EIO;
-    }
-    return TFaultFileSystem::PWrite(handle, buffer, count, offset);
-  }
-
- private:
-  std::string FSuffix;
-  std::map<int32_t, std::string> FPaths;
-};
+using TFileFaults = test::TSuffixFaultFileSystem;
 
 class IndexDDL : public ::testing::Test {
  protected:
@@ -90,8 +65,8 @@ class IndexDDL : public ::testing::Test {
   std::string IndexFile() { return Folder + "/Orders" + U8(Session->GetSettings().GetIndexExtension()); }
   std::string RowFile() { return Folder + "/Orders" + U8(Session->GetSettings().GetRowExtension()); }
 
-  void Insert(int32_t Amount) {
-    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", u"Orders", false));
+  void Insert(int32_t Amount, const std::u16string& TableName = u"Orders") {
+    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", TableName, false));
     std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
     TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
     values.SetRow(row.get());
@@ -118,9 +93,10 @@ class IndexDDL : public ::testing::Test {
   }
 
   /// The amounts of the rows in the order of the index Name.
-  std::vector<int32_t> AmountsInOrderOf(const std::u16string& Name) {
-    const int32_t number = FindIndex(u"Orders", Name)->GetPosition();
-    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", u"Orders", false));
+  std::vector<int32_t> AmountsInOrderOf(const std::u16string& Name,
+                                        const std::u16string& TableName = u"Orders") {
+    const int32_t number = FindIndex(TableName, Name)->GetPosition();
+    auto& table = static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", TableName, false));
     std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
     TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
     values.SetRow(row.get());
@@ -281,24 +257,41 @@ TEST_F(IndexDDL, DropRemovesTheIndexAndKeepsTheCopyOnlyWhenAsked) {
   table.Close(false, true, true);
 }
 
-// The catalog's write fails once the index left the index file: the error
-// goes on, the index file comes back as it was and the index stays in the
-// catalog, usable, also after a reopen.
-TEST_F(IndexDDL, ADropWhoseCatalogCannotBeWrittenKeepsTheIndex) {
+// The catalog's write fails once the index left the index file (DROP) or
+// before the files take the new name's checksum (RENAME): the error goes
+// on, the table's files stay as they were and the index stays in the
+// catalog under its name, usable, also after a reopen.
+TEST_F(IndexDDL, AChangeWhoseCatalogCannotBeWrittenKeepsTheIndex) {
   Create(u"Orders", u"ByAmount", false);
-  Manager().GetTableManagers().CloseAll();
-  const std::string before = test::ReadDisk(IndexFile());
-  Status.clear();
-  Faults->FailFirstWriteTo(".CVLCat.Tmp");
-  EXPECT_THROW(Manager().DropIndex(u"Orders", u"ByAmount", false), ECVLException);
-  EXPECT_TRUE(Faults->GetFired());
-  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
-  EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
-  EXPECT_TRUE(test::ReadDisk(IndexFile()) == before) << "the index file as it was";
-  EXPECT_FALSE(fs::exists(IndexFile() + ".Old"));
-  EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
-  Reopen();
-  EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
+  struct TCase {
+    std::string Name;
+    std::function<void()> Statement;
+    std::string Failed;
+  };
+  const TCase cases[] = {
+      {"drop", [&] { Manager().DropIndex(u"Orders", u"ByAmount", false); },
+       "The drop of the index ByAmount did not complete"},
+      {"rename", [&] { Manager().RenameIndex(u"Orders", u"ByAmount", u"Sorted"); },
+       "The rename of the index ByAmount did not complete"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Manager().GetTableManagers().CloseAll();
+    const std::string files[] = {test::ReadDisk(RowFile()), test::ReadDisk(IndexFile())};
+    Status.clear();
+    Faults->FailFirstWriteTo(".CVLCat.Tmp");
+    EXPECT_THROW(c.Statement(), ECVLException);
+    EXPECT_TRUE(Faults->GetFired());
+    EXPECT_EQ(Status.back(), c.Failed);
+    EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+    EXPECT_TRUE(test::ReadDisk(RowFile()) == files[0]) << "the row file as it was";
+    EXPECT_TRUE(test::ReadDisk(IndexFile()) == files[1]) << "the index file as it was";
+    EXPECT_FALSE(fs::exists(IndexFile() + ".Old"));
+    EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
+    Reopen();
+    EXPECT_EQ(FindIndex(u"Orders", u"Sorted"), nullptr);
+    EXPECT_EQ(AmountsInOrderOf(u"ByAmount"), (std::vector<int32_t>{10, 20, 30}));
+  }
 }
 
 // The table's files cannot be written after the catalog was: the commit is
@@ -334,6 +327,36 @@ TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   Reopen();
   EXPECT_EQ(FindIndex(u"Orders", u"Again"), nullptr);
   EXPECT_EQ(AmountsInOrderOf(u"Sorted"), (std::vector<int32_t>{10, 20, 30}));
+}
+
+// A session temporary table's index file cannot be written once the index
+// left it: the file comes back from its copy, and the index comes back into
+// the table's list, which no catalog file holds.
+TEST_F(IndexDDL, AFailedDropOnATemporaryTableKeepsTheIndexInItsList) {
+  TCVLBaseTable* scratch = Manager().BeginCreateTemporaryTable(u"Scratch", true);
+  scratch->CreateSystemColumns();
+  scratch->GetColumns().AddColumn(u"Amount", kTypeInteger);
+  for (int32_t i = 0; i < scratch->GetColumns().GetCount(); ++i)
+    scratch->GetColumns().GetColumn(i)->SetID(i + 1);
+  scratch->GetColumns().SetupColumnInformation();
+  Manager().EndCreateTemporaryTable(*scratch);
+  Create(u"Scratch", u"ByAmount", false);
+  const uint32_t checkSum = scratch->GetCheckSum();
+  // The row file takes the new checksum after the index left the index
+  // file (its copy is made first).
+  const TCVLEngineManagerSettings& settings = Session->GetSettings();
+  Faults->FailFirstWriteTo(
+      U8(scratch->GetInternalName() + settings.GetRowExtension()),
+      U8(scratch->GetInternalName() + settings.GetIndexExtension() + settings.GetCopyExtension()));
+  EXPECT_THROW(Manager().DropIndex(u"Scratch", u"ByAmount", false), ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
+  ASSERT_EQ(scratch->GetIndexes().GetCount(), 1);
+  EXPECT_EQ(scratch->GetIndexes().GetIndex(0)->GetName(), u"ByAmount");
+  EXPECT_EQ(scratch->GetCheckSum(), checkSum);
+  // The table opens with its index (empty: a temporary table's files are
+  // made anew when it opens).
+  EXPECT_EQ(AmountsInOrderOf(u"ByAmount", u"Scratch"), std::vector<int32_t>{});
 }
 
 // ---- Checks ------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -207,6 +208,52 @@ class TFastClockEnvironment : public TLocaleEnvironment {
 
 /// An engine whose configuration lives in a scratch folder (on FileSystem
 /// when one is given).
+/// The POSIX file system whose first write to a file whose name ends in
+/// the armed suffix fails (once). With After, the fault is armed only once a
+/// file whose name ends in After was written or renamed into place, and it
+/// fails the file's creation too.
+class TSuffixFaultFileSystem : public TFaultFileSystem {
+ public:
+  void FailFirstWriteTo(const std::string& Suffix, const std::string& After = {}) {
+    FSuffix = Suffix;
+    FAfter = After;
+    FCreates = !After.empty();
+  }
+  bool GetFired() const { return FSuffix.empty(); }
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    if (create && FCreates && FAfter.empty() && EndsWith(path, FSuffix)) {
+      FSuffix.clear();
+      return -EIO;
+    }
+    const int32_t handle = TFaultFileSystem::Open(path, readOnly, create);
+    if (handle >= 0) FPaths[handle] = path;
+    return handle;
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    const std::string& path = FPaths[handle];
+    if (FAfter.empty() && EndsWith(path, FSuffix)) {
+      FSuffix.clear();
+      return -EIO;
+    }
+    if (EndsWith(path, FAfter)) FAfter.clear();
+    return TFaultFileSystem::PWrite(handle, buffer, count, offset);
+  }
+  int32_t Rename(const std::string& path, const std::string& newPath) override {
+    if (EndsWith(newPath, FAfter)) FAfter.clear();
+    return TFaultFileSystem::Rename(path, newPath);
+  }
+
+ private:
+  static bool EndsWith(const std::string& Path, const std::string& Suffix) {
+    return !Suffix.empty() && Path.size() >= Suffix.size() &&
+           Path.compare(Path.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+  }
+  std::string FSuffix;
+  std::string FAfter;
+  bool FCreates = false;
+  std::map<int32_t, std::string> FPaths;
+};
+
 struct TLocalEngine {
   explicit TLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr,
                         std::unique_ptr<TCVLEnvironment> Environment = MakeEnvironment())

@@ -168,7 +168,8 @@ class TableDDL : public ::testing::Test {
     Manager().Open(TCVLLockType::ltShared);
   }
 
-  TLocalEngine Local;
+  test::TSuffixFaultFileSystem* Faults = new test::TSuffixFaultFileSystem();
+  TLocalEngine Local{std::unique_ptr<TCVLFileSystem>(Faults)};
   std::string Temp = Local.Folder.Bytes("Temp");
   std::unique_ptr<test::TTestLocalSession> Session;
   std::string Folder;
@@ -435,6 +436,114 @@ TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
   EXPECT_EQ(Find(u"Orders")->GetColumns().GetCount(), 2);
   EXPECT_EQ(Find(u"Orders")->GetCheckSum(), checkSum);
   EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10", "2,20"}));
+}
+
+// A write fails while the alteration is committed. The catalog's, once
+// the table's files were rebuilt or checked in place: the error goes on and
+// the table opens with its old definition (an identity restart included)
+// and its rows, also after a reopen. The table's own files', once the
+// catalog was written: their commit is whole in the database's journal,
+// which the next open replays, so the alteration stands.
+TEST_F(TableDDL, AnAlterationWhoseCommitFailsLeavesTheTableWhole) {
+  Create(u"Orders", [](TCVLBaseTable& Table) {
+    Table.GetColumns().AddColumn(u"Code", kTypeChar, 0, 10);
+    TCVLColumn& number = Table.GetColumns().AddColumn(u"No", kTypeInteger);
+    number.SetIdentity(true);
+    number.SetSeedValue(1);
+  });
+  Insert(u"Orders", 1, u"12");
+  Insert(u"Orders", 2, u"abc");
+  const std::vector<std::string> rows{"1,10,12,2", "2,20,abc,3"};
+  ASSERT_EQ(Rows(u"Orders"), rows);
+  const std::string catalogWrite = ".CVLCat.Tmp";
+  const std::string tableWrite = Files(Folder, u"Orders")[0];
+  using S = TCVLAlterState;
+  struct TCase {
+    std::string Name;
+    TCVLAlterStates States;
+    std::function<void(TCVLBaseTable&)> Change;
+    std::string FailedWrite;
+    std::vector<std::string> RowsAfter;  ///< empty: the table as it was
+  };
+  const TCase cases[] = {
+      {"rebuilt, catalog",
+       {S::asRebuild, S::asRebuildRows, S::asColumnsAltered, S::asColumnAltered},
+       [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); },
+       catalogWrite,
+       {}},
+      {"identity restarted in place, catalog",
+       {S::asColumnsAltered, S::asColumnAltered, S::asIdentityColumnsAltered},
+       [](TCVLBaseTable& Table) {
+         TCVLColumn& number = *Table.GetColumns().GetColumn(3);
+         number.SetSeedValue(100);
+         number.SetAlterRestartIdentity(true);
+       },
+       catalogWrite,
+       {}},
+      {"rebuilt, table files",
+       {S::asRebuild, S::asRebuildRows, S::asColumnsAltered, S::asColumnAltered},
+       [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); },
+       tableWrite,
+       {"1,10,12,2", "2,20,NULL,3"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
+    Manager().GetTableManagers().CloseAll();
+    Faults->FailFirstWriteTo(c.FailedWrite);
+    EXPECT_THROW(Alter(u"Orders", c.States, c.Change), ECVLException);
+    EXPECT_TRUE(Faults->GetFired());
+    EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
+    EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+    EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
+    if (c.RowsAfter.empty()) {
+      EXPECT_EQ(Rows(u"Orders"), rows);
+    }
+    Reopen();
+    if (c.RowsAfter.empty()) {
+      EXPECT_EQ(Find(u"Orders")->GetCheckSum(), checkSum);
+      EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeChar);
+      EXPECT_EQ(Rows(u"Orders"), rows);
+    } else {
+      EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeInteger);
+      EXPECT_EQ(Rows(u"Orders"), c.RowsAfter);
+    }
+  }
+  // The identity goes on from where it was.
+  Insert(u"Orders", 3);
+  EXPECT_EQ(Rows(u"Orders").back(), "3,30,NULL,4");
+}
+
+// A session temporary table whose files cannot be opened to take the new
+// checksum after a rebuild: its definition, which no catalog file holds, is
+// the old one again.
+TEST_F(TableDDL, AFailedAlterationOfATemporaryTableKeepsItsDefinition) {
+  TCVLBaseTable* scratch = Manager().BeginCreateTemporaryTable(u"Scratch", true);
+  scratch->CreateSystemColumns();
+  scratch->GetColumns().AddColumn(u"Amount", kTypeInteger);
+  scratch->GetColumns().AddColumn(u"Code", kTypeChar, 0, 10);
+  for (int32_t i = 0; i < scratch->GetColumns().GetCount(); ++i)
+    scratch->GetColumns().GetColumn(i)->SetID(i + 1);
+  scratch->GetColumns().SetupColumnInformation();
+  Manager().EndCreateTemporaryTable(*scratch);
+  const uint32_t checkSum = scratch->GetCheckSum();
+  // Its files are made anew at each open: the rebuild's open goes through,
+  // the one that gives them the new checksum fails.
+  const std::string rowFile = Files(Temp, scratch->GetInternalName())[0];
+  Faults->FailFirstWriteTo(rowFile, rowFile);
+  EXPECT_THROW(
+      Alter(u"Scratch",
+            {TCVLAlterState::asRebuild, TCVLAlterState::asRebuildRows, TCVLAlterState::asColumnsAltered,
+             TCVLAlterState::asColumnAltered},
+            [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); }),
+      ECVLException);
+  EXPECT_TRUE(Faults->GetFired());
+  EXPECT_EQ(Status.back(), "The alteration of the temporary table Scratch did not complete");
+  ASSERT_EQ(Schema().GetTemporaryTables().GetCount(), 1);
+  EXPECT_EQ(Schema().GetTemporaryTables().GetTable(0), scratch);
+  EXPECT_EQ(scratch->GetColumns().GetColumn(2)->GetDataType(), kTypeChar);
+  EXPECT_EQ(scratch->GetCheckSum(), checkSum);
+  EXPECT_EQ(RowCount(u"Scratch"), 0) << "the table opens";
 }
 
 // ---- GRANT, REVOKE and EMPTY TABLE ------------------------------------------------------------------
