@@ -160,8 +160,10 @@ void TCVLLocalSessionManager::Initialize() {
   if (FInitialized) return;
   try {
     CheckConfigPath();
-    FEvaluator = FEvaluatorFactory ? FEvaluatorFactory(GetCharacterSet())
-                                   : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
+    const TCVLEvaluatorFactory& factory =
+        FEvaluatorFactory ? FEvaluatorFactory : GetEngineManager()->GetEvaluatorFactory();
+    FEvaluator =
+        factory ? factory(GetCharacterSet()) : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
     FContext = FEvaluator->CreateContext();
     FContext->SetOnProgress(
         [this](int32_t PercentDone, bool& Continue) { DoJobProgress(PercentDone, Continue); });

@@ -367,6 +367,10 @@ void TCVLExprToken::SetValue(std::unique_ptr<TCVLValue> Value) noexcept {
   FValue = std::move(Value);
 }
 
+std::unique_ptr<TCVLValue> TCVLExprToken::ReleaseValue() noexcept {
+  return std::move(FValue);
+}
+
 bool TCVLExprToken::CheckBitmap() {
   if (GetBitmap()) return false;
   Rare().Bitmap = std::make_unique<TCVLSparseBitmap>(true, true, 0);

@@ -633,6 +633,8 @@ class TCVLExprToken : public TCVLBaseObject {
   TCVLValue* GetValue() const noexcept { return FValue.get(); }
   /// Takes ownership of Value, freeing the previous one.
   void SetValue(std::unique_ptr<TCVLValue> Value) noexcept;
+  /// Hands the value object over to the caller; the node keeps none.
+  std::unique_ptr<TCVLValue> ReleaseValue() noexcept;
   /// An object a later stage attaches; not owned.
   TCVLBaseObject* GetFilterObject() const noexcept { return FFilterObject; }
   void SetFilterObject(TCVLBaseObject* Value) noexcept { FFilterObject = Value; }

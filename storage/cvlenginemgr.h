@@ -27,10 +27,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/cvlcommon.h"
 #include "foundation/cvltype.h"
 #include "storage/cvlenginesettings.h"
+#include "storage/cvlevaluator.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvlosbuffered.h"
 #include "storage/cvlosfilemgr.h"
@@ -195,6 +197,11 @@ class TCVLEngineManager : public TCVLBaseObject, public TCVLEngineSettingsOwner 
   TCVLLoggedStatements* GetLoggedStatements() override { return FLoggedStatements.get(); }
   TCVLEnvironment& GetEnvironment() const noexcept { return *FEnvironment; }
   TCVLFileSystem& GetFileSystem() const noexcept { return *FFileSystem; }
+  /// How the engine's local sessions make their evaluator when they were
+  /// given no factory of their own (none: the plain evaluator). Set before
+  /// sessions open.
+  const TCVLEvaluatorFactory& GetEvaluatorFactory() const noexcept { return FEvaluatorFactory; }
+  void SetEvaluatorFactory(TCVLEvaluatorFactory Value) { FEvaluatorFactory = std::move(Value); }
 
   // ---- File managers -------------------------------------------------------------
 
@@ -252,6 +259,7 @@ class TCVLEngineManager : public TCVLBaseObject, public TCVLEngineSettingsOwner 
   void SetTimeStamp(int64_t Value);
 
  private:
+  TCVLEvaluatorFactory FEvaluatorFactory;
   // Makes the four file managers once, through the factories.
   void CreateFileManagers();
   // Whether Session matches the identity given (none given: any).

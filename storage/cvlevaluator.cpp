@@ -7,6 +7,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "sql/cvlexprtoken.h"
+#include "storage/cvldbmgr.h"
 #include "storage/cvlrow.h"
 
 namespace cvl {
@@ -38,6 +39,35 @@ class TCVLRowExprEvaluator : public TCVLExprEvaluator {
 };
 
 }  // namespace
+
+void TCVLEvaluatorContext::ResetDatabaseManager() {
+  TCVLDatabaseManager* other = FCurrentDatabaseManager;
+  if (other == nullptr || other == FDatabaseManager) return;
+  TCVLScopeExit back([this] { FCurrentDatabaseManager = FDatabaseManager; });
+  other->Close(false);
+}
+
+void TCVLEvaluatorContext::Assign(const TCVLEvaluatorContext& Source) {
+  if (&Source == this) return;
+  FDatabaseManager = Source.FDatabaseManager;
+  FCurrentDatabaseManager = Source.FCurrentDatabaseManager;
+  FOnProgress = Source.FOnProgress;
+  FOnStatusMessage = Source.FOnStatusMessage;
+  FOnLogMessage = Source.FOnLogMessage;
+  FOnNotification = Source.FOnNotification;
+  FAborted = Source.FAborted;
+  FStatementResult = Source.FStatementResult;
+  FEvaluationState = Source.FEvaluationState;
+  FNotifyExceptions = Source.FNotifyExceptions;
+  FCurException = Source.FCurException;
+  FRetryAfterException = Source.FRetryAfterException;
+  FLoadingUpdates = Source.FLoadingUpdates;
+  FFoundErrors = Source.FFoundErrors;
+  FOperationType = Source.FOperationType;
+  FCurrentTable = Source.FCurrentTable;
+  FCurrentRowValues = Source.FCurrentRowValues;
+  FResultRowValues = Source.FResultRowValues;
+}
 
 TCVLLocalEvaluator::TCVLLocalEvaluator(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}
 

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/cvlcommon.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl {
 
@@ -27,19 +29,90 @@ class TCVLJob;
 class TCVLRowValues;
 class TCVLTrigger;
 class TCVLValue;
+class TCVLVirtualTable;
+
+/// The operation for which a row's constraints are checked and a change is
+/// logged (and for which a trigger or a generated column runs).
+enum class TCVLTableOperation : uint8_t {
+  toInsertRow = 0,
+  toUpdateRow = 1,
+  toDeleteRow = 2,
+  toLoadRow = 3,
+  toVerifyRow = 4
+};
+
+/// How far a running routine goes: esStop ends every statement list and
+/// loop at its next check; the step states are the debugger's.
+enum class TCVLEvaluationState : uint8_t { esRun = 0, esStepOver = 1, esStepInto = 2, esStop = 3 };
 
 /// Clearing Continue stops the running statement at its next check.
 using TCVLContextProgressEvent = std::function<void(int32_t PercentDone, bool& Continue)>;
 using TCVLContextStatusMessageEvent = std::function<void(const std::u16string& Message, bool UserStatus)>;
 using TCVLContextLogMessageEvent = std::function<void(const std::u16string& Message)>;
+/// Called with the token about to run, and again with the error when it
+/// failed (null before the run).
+using TCVLEvaluatorNotificationEvent =
+    std::function<void(TCVLExprToken* Token, const std::exception_ptr* Error)>;
 
-/// An evaluation context.
+/// An evaluation context: the state of one evaluation, owned by the caller
+/// that runs it (a statement, a trigger, a job). The evaluator works on a
+/// copy of it (TCVLLocalEvaluator::NewContext), so nested evaluations never
+/// see each other's database, row or flags.
 class TCVLEvaluatorContext : public TCVLBaseObject {
  public:
-  /// The database that unqualified names refer to (both its database
-  /// manager and its current database manager).
-  virtual void SetDatabaseManager(TCVLDatabaseManager* Value) { FDatabaseManager = Value; }
+  /// The database the evaluation was started for; sets the current one too.
+  virtual void SetDatabaseManager(TCVLDatabaseManager* Value) {
+    FDatabaseManager = Value;
+    FCurrentDatabaseManager = Value;
+  }
   TCVLDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  /// The database that statements run against (another one after USE).
+  TCVLDatabaseManager* GetCurrentDatabaseManager() const noexcept { return FCurrentDatabaseManager; }
+  void SetCurrentDatabaseManager(TCVLDatabaseManager* Value) noexcept { FCurrentDatabaseManager = Value; }
+  /// Closes the current database manager when it is not the main one
+  /// (Close without force) and makes the main one current again, also when
+  /// the close fails.
+  void ResetDatabaseManager();
+
+  /// Copies every field of Source.
+  virtual void Assign(const TCVLEvaluatorContext& Source);
+
+  const TCVLEvaluatorNotificationEvent& GetOnNotification() const noexcept { return FOnNotification; }
+  void SetOnNotification(TCVLEvaluatorNotificationEvent Value) { FOnNotification = std::move(Value); }
+  /// Set by ABORT; read by ABORTED() and by the row operations that run
+  /// triggers.
+  bool GetAborted() const noexcept { return FAborted; }
+  void SetAborted(bool Value) noexcept { FAborted = Value; }
+  bool GetStatementResult() const noexcept { return FStatementResult; }
+  void SetStatementResult(bool Value) noexcept { FStatementResult = Value; }
+  TCVLEvaluationState GetEvaluationState() const noexcept { return FEvaluationState; }
+  void SetEvaluationState(TCVLEvaluationState Value) noexcept { FEvaluationState = Value; }
+  bool GetNotifyExceptions() const noexcept { return FNotifyExceptions; }
+  void SetNotifyExceptions(bool Value) noexcept { FNotifyExceptions = Value; }
+  /// The error an EXCEPTION clause is handling (null when none).
+  const std::exception_ptr& GetCurException() const noexcept { return FCurException; }
+  void SetCurException(std::exception_ptr Value) noexcept { FCurException = std::move(Value); }
+  /// Set by RETRY; read by the caller of an ERROR trigger.
+  bool GetRetryAfterException() const noexcept { return FRetryAfterException; }
+  void SetRetryAfterException(bool Value) noexcept { FRetryAfterException = Value; }
+  bool GetLoadingUpdates() const noexcept { return FLoadingUpdates; }
+  void SetLoadingUpdates(bool Value) noexcept { FLoadingUpdates = Value; }
+  bool GetFoundErrors() const noexcept { return FFoundErrors; }
+  void SetFoundErrors(bool Value) noexcept { FFoundErrors = Value; }
+  /// The row operation a trigger, constraint or generated column runs for.
+  TCVLTableOperation GetOperationType() const noexcept { return FOperationType; }
+  void SetOperationType(TCVLTableOperation Value) noexcept { FOperationType = Value; }
+  /// The table whose row is processed: column references without a source
+  /// of their own resolve to it.
+  TCVLVirtualTable* GetCurrentTable() const noexcept { return FCurrentTable; }
+  void SetCurrentTable(TCVLVirtualTable* Value) noexcept { FCurrentTable = Value; }
+  /// The row processed: a column reference reads its position from it.
+  TCVLRowValues* GetCurrentRowValues() const noexcept { return FCurrentRowValues; }
+  void SetCurrentRowValues(TCVLRowValues* Value) noexcept { FCurrentRowValues = Value; }
+  /// The result row of the query being built (select-column and aggregate
+  /// references).
+  TCVLRowValues* GetResultRowValues() const noexcept { return FResultRowValues; }
+  void SetResultRowValues(TCVLRowValues* Value) noexcept { FResultRowValues = Value; }
 
   const TCVLContextProgressEvent& GetOnProgress() const noexcept { return FOnProgress; }
   void SetOnProgress(TCVLContextProgressEvent Value) { FOnProgress = std::move(Value); }
@@ -50,9 +123,23 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
 
  private:
   TCVLDatabaseManager* FDatabaseManager = nullptr;
+  TCVLDatabaseManager* FCurrentDatabaseManager = nullptr;
   TCVLContextProgressEvent FOnProgress;
   TCVLContextStatusMessageEvent FOnStatusMessage;
   TCVLContextLogMessageEvent FOnLogMessage;
+  TCVLEvaluatorNotificationEvent FOnNotification;
+  bool FAborted = false;
+  bool FStatementResult = false;
+  TCVLEvaluationState FEvaluationState = TCVLEvaluationState::esRun;
+  bool FNotifyExceptions = false;
+  std::exception_ptr FCurException;
+  bool FRetryAfterException = false;
+  bool FLoadingUpdates = false;
+  bool FFoundErrors = false;
+  TCVLTableOperation FOperationType = TCVLTableOperation::toInsertRow;
+  TCVLVirtualTable* FCurrentTable = nullptr;
+  TCVLRowValues* FCurrentRowValues = nullptr;
+  TCVLRowValues* FResultRowValues = nullptr;
 };
 
 /// One run of a trigger (see TCVLLocalEvaluator::RunTrigger).
@@ -131,6 +218,24 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
  private:
   int32_t FCharacterSet;
   std::unique_ptr<TCVLExprEvaluator> FRowEvaluator;  // made on first use
+};
+
+/// An evaluation bracket: a new context copied from Template is installed
+/// now (NewContext), and the previous one is back when the scope ends
+/// (RestoreContext), on every path.
+class [[nodiscard]] TCVLEvaluatorContextGuard : public guard_detail::TCVLGuardState {
+ public:
+  TCVLEvaluatorContextGuard(TCVLLocalEvaluator& Evaluator, TCVLEvaluatorContext& Template)
+      : FEvaluator(Evaluator), FPrevious(Evaluator.NewContext(Template)) {}
+  ~TCVLEvaluatorContextGuard() noexcept(false) { End(); }
+
+  void End() {
+    Finish([this] { FEvaluator.RestoreContext(FPrevious); });
+  }
+
+ private:
+  TCVLLocalEvaluator& FEvaluator;
+  TCVLEvaluatorContext* FPrevious;
 };
 
 /// Makes a session's evaluator for its character set.

@@ -25,6 +25,7 @@
 
 #include "foundation/cvlerror.h"
 #include "foundation/cvlset.h"
+#include "storage/cvlevaluator.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablefile.h"
@@ -47,16 +48,6 @@ class TCVLRowLock;
 class TCVLRowLocks;
 class TCVLStream;
 class TCVLWordList;
-
-/// The operation for which a row's constraints are checked and a change is
-/// logged.
-enum class TCVLTableOperation : uint8_t {
-  toInsertRow = 0,
-  toUpdateRow = 1,
-  toDeleteRow = 2,
-  toLoadRow = 3,
-  toVerifyRow = 4
-};
 
 /// How loaded updates treat rows that exist already or are missing, and the
 /// table's triggers.

@@ -1,0 +1,334 @@
+// The runtime values of the procedural language: the value objects that the
+// local evaluator gives to declared variables and arrays, routine and
+// dynamic parameters, row values and row variables, the references to all
+// of these, references to table and result columns, and the aggregate
+// references with their DISTINCT sets.
+//
+// A declaration owns its storage (a contained value); a reference owns
+// nothing and forwards every read and write to the value of the token it
+// refers to (its source token), so that all uses of a name share one value.
+// What a value needs of the evaluator (the current context, the value of
+// another token, the evaluation of an index) it asks through
+// TCVLValueEvaluator, which the evaluator implements.
+//
+// Errors are ECVLException 1011: "An error occurred with the <kind> <name>
+// (<detail>)".
+//
+// Thread-safety: none; values belong to one session's evaluator.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cvlcommon.h"
+#include "foundation/cvlparam.h"
+#include "foundation/cvlvalue.h"
+#include "storage/cvlevaluator.h"
+
+namespace cvl {
+
+class TCVLExprToken;
+class TCVLRowValues;
+
+/// What the runtime values need of the evaluator that made them.
+class TCVLValueEvaluator {
+ public:
+  TCVLValueEvaluator() = default;
+  TCVLValueEvaluator(const TCVLValueEvaluator&) = delete;
+  TCVLValueEvaluator& operator=(const TCVLValueEvaluator&) = delete;
+
+  /// The current evaluation context (null before the first NewContext).
+  virtual TCVLEvaluatorContext* GetValueContext() const = 0;
+  /// The value object of Token, made when it has none.
+  virtual TCVLValue* GetTokenValue(TCVLExprToken* Token) = 0;
+  /// Evaluates the tree rooted at Token into its value object.
+  virtual void EvaluateTokenValue(TCVLExprToken* Token) = 0;
+  /// The number of the result row being built, the key of its DISTINCT
+  /// sets (0 while no query result is being built).
+  virtual int32_t GetResultRowKey() const { return 0; }
+
+ protected:
+  ~TCVLValueEvaluator() = default;
+};
+
+/// Gives Value the data type, subtype, length (when WithLength), scale and
+/// collation of Token.
+void AssignTokenType(TCVLValue& Value, const TCVLExprToken& Token, bool WithLength);
+
+/// A declared variable: respects the defined length of its type; its
+/// reports name the variable.
+class TCVLVariableValue : public TCVLContainedValue {
+ public:
+  TCVLVariableValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLVariableValue() override;
+
+  bool UseDefinedLength() const override;
+  [[noreturn]] void TruncationError(const std::u16string& Value, bool Quote) const override;
+  [[noreturn]] void RangeError(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                               int32_t RangeSubType) const override;
+  [[noreturn]] void ConversionError(const std::u16string& Value, bool Quote) const override;
+
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ private:
+  TCVLExprToken* FToken;
+};
+
+/// The elements of an array, each made on demand as a variable value of the
+/// array's type.
+class TCVLArrayValues : public TCVLBaseObject {
+ public:
+  TCVLArrayValues(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLArrayValues() override;
+
+  int32_t GetCount() const noexcept { return static_cast<int32_t>(FValues.size()); }
+  /// Resizes to Value slots (0 or more); slots cut off free their elements.
+  void SetCount(int32_t Value);
+  /// The element in slot Index (0-based), null while it does not exist.
+  TCVLVariableValue* GetItem(int32_t Index) const { return FValues[static_cast<size_t>(Index)].get(); }
+  /// The element in slot Index, made when it does not exist.
+  TCVLVariableValue& GetOrCreateItem(int32_t Index);
+
+ private:
+  int32_t FCharacterSet;
+  TCVLExprToken* FToken;
+  std::vector<std::unique_ptr<TCVLVariableValue>> FValues;
+};
+
+/// A declared array of Size elements, indexed from 1. As a scalar it is the
+/// array's own (NULL) value.
+class TCVLArrayValuesValue : public TCVLContainedValue {
+ public:
+  TCVLArrayValuesValue(int32_t CharacterSetToUse, TCVLExprToken* Token, int32_t Size);
+  ~TCVLArrayValuesValue() override;
+
+  bool UseDefinedLength() const override;
+  /// The element at Index (1 to the size), made NULL when it does not exist
+  /// yet; another index raises IndexError.
+  TCVLValue* GetValue(int32_t Index);
+  /// The highest index whose element exists (0 when none does).
+  int32_t Cardinality() const;
+  int32_t GetSize() const noexcept { return FArrayValues.GetCount(); }
+  /// From another array: its size and every element that exists there;
+  /// from any other value: every element set to that value.
+  void Assign(const TCVLValue& FromValue) override;
+  [[noreturn]] void IndexError(int32_t Index) const;
+
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ private:
+  TCVLExprToken* FToken;
+  TCVLArrayValues FArrayValues;
+};
+
+/// A routine parameter: named after its token, typed 1 input, 2 output,
+/// 3 input/output or 4 result by the token's operation code.
+class TCVLRoutineParamValue : public TCVLParamValue {
+ public:
+  TCVLRoutineParamValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLRoutineParamValue() override;
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ private:
+  TCVLExprToken* FToken;
+};
+
+/// A dynamic parameter of a prepared statement; the same rules.
+class TCVLDynamicParamValue : public TCVLParamValue {
+ public:
+  TCVLDynamicParamValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLDynamicParamValue() override;
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ private:
+  TCVLExprToken* FToken;
+};
+
+/// A row value constructor: its parts are the values of the token's
+/// arguments.
+class TCVLRowValueValue : public TCVLContainedValue {
+ public:
+  TCVLRowValueValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLRowValueValue() override;
+
+  /// Whether any part is NULL.
+  bool GetAnyNull() const;
+  /// Clears every part that is not a constant.
+  void Clear() override;
+  /// From another row value part by part; else as a plain value.
+  void Assign(const TCVLValue& FromValue) override;
+  /// Part by part, the first unequal part deciding; else as a plain value.
+  int32_t Compare(const TCVLValue& ValueToCompare, int32_t PartialLength, bool CaseInsensitive,
+                  int32_t CompareCollation) const override;
+
+ private:
+  TCVLValue* Part(int32_t Index) const;
+  TCVLExprToken* FToken;
+};
+
+/// A row variable: the old or new row of a trigger, set by whoever runs it.
+/// As a scalar it has no value.
+class TCVLRowVariableValue : public TCVLReferenceValue {
+ public:
+  TCVLRowVariableValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
+  ~TCVLRowVariableValue() override;
+
+  TCVLValue* GetValue() const override { return nullptr; }
+  TCVLRowValues* GetRowValues() const noexcept { return FRowValues; }
+  void SetRowValues(TCVLRowValues* Value) noexcept { FRowValues = Value; }
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ private:
+  TCVLExprToken* FToken;
+  TCVLRowValues* FRowValues = nullptr;
+};
+
+/// The common part of the references: the evaluator and the referring
+/// token, whose source token holds what is referred to.
+class TCVLEvaluatorReferenceValue : public TCVLReferenceValue {
+ public:
+  TCVLEvaluatorReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator, TCVLExprToken* Token);
+  ~TCVLEvaluatorReferenceValue() override;
+
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+
+ protected:
+  /// The value of the source token (null without one).
+  TCVLValue* SourceValue() const;
+  TCVLValueEvaluator& FEvaluator;
+  TCVLExprToken* FToken;
+};
+
+/// Reads and writes the source token's variable.
+class TCVLVariableReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override { return SourceValue(); }
+};
+
+/// The source token's array.
+class TCVLArrayValuesReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override { return SourceValue(); }
+  /// The array referred to (null when the source is no array).
+  TCVLArrayValuesValue* GetArray() const;
+  int32_t Cardinality() const;
+};
+
+/// One element of the source token's array: the index is evaluated at each
+/// read.
+class TCVLArrayElementReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  TCVLArrayElementReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
+                                 TCVLExprToken* Token);
+  TCVLValue* GetValue() const override;
+
+ private:
+  TCVLExprToken* FIndexToken;
+};
+
+/// The source token's routine parameter (collation from the referring
+/// token, the rest of the type from the parameter).
+class TCVLRoutineParamReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  TCVLRoutineParamReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
+                                 TCVLExprToken* Token);
+  TCVLValue* GetValue() const override { return SourceValue(); }
+  int32_t GetParamType() const;
+};
+
+/// The source token's dynamic parameter.
+class TCVLDynamicParamReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  TCVLDynamicParamReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
+                                 TCVLExprToken* Token);
+  TCVLValue* GetValue() const override { return SourceValue(); }
+  /// Copies data type, subtype and scale from the parameter again.
+  void UpdateTypeInformation();
+};
+
+/// A cursor or statement name: the source token's statement value.
+class TCVLCursorReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override { return SourceValue(); }
+};
+class TCVLStatementReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override { return SourceValue(); }
+};
+
+/// A column of the row being processed: the context's current row for a
+/// column reference while one is set, a trigger row variable's row for a
+/// row column reference. A column of a FROM table's current row is read by
+/// the query's cursor values, which are not here yet (null).
+class TCVLColumnReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override;
+  /// Raises 1011: the row of the row variable Name is not available in the
+  /// context's operation.
+  [[noreturn]] void RowValueError(const std::u16string& Name) const;
+};
+
+/// A column of the result row being built (the source's position plus 1).
+class TCVLSelectColumnReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  TCVLValue* GetValue() const override;
+};
+
+/// A sorted set (or bag) of values, each a copy of its own type.
+class TCVLAggregateValues : public TCVLBaseObject {
+ public:
+  explicit TCVLAggregateValues(int32_t CharacterSetToUse);
+  ~TCVLAggregateValues() override;
+
+  int32_t NumValues() const noexcept { return static_cast<int32_t>(FValues.size()); }
+  const TCVLValue& GetItem(int32_t Index) const { return *FValues[static_cast<size_t>(Index)]; }
+  /// Binary search under each stored value's collation: whether Value is
+  /// present; Index is where it is or where it is to be inserted.
+  bool FindValue(const TCVLValue& Value, int32_t& Index) const;
+  /// Inserts a copy of Value at Index.
+  void InsertValue(int32_t Index, const TCVLValue& Value);
+  /// Inserts a copy unless Unique and an equal value is present; true when
+  /// no equal value was present.
+  bool AddValue(const TCVLValue& Value, bool Unique);
+  /// The values' texts in stored order joined by Separator.
+  std::u16string GetValuesAsString(const std::u16string& Separator) const;
+  void FreeValues();
+  /// Room for Count values.
+  void SetValuesCapacity(int32_t Count);
+
+ private:
+  int32_t FCharacterSet;
+  std::vector<std::unique_ptr<TCVLContainedValue>> FValues;
+};
+
+/// An aggregate's column of the result row, and its DISTINCT sets, one per
+/// result row.
+class TCVLAggregateFunctionReferenceValue : public TCVLEvaluatorReferenceValue {
+ public:
+  TCVLAggregateFunctionReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
+                                      TCVLExprToken* Token);
+  ~TCVLAggregateFunctionReferenceValue() override;
+
+  TCVLValue* GetValue() const override;
+  /// The set of the current result row, made on first use.
+  TCVLAggregateValues& GetValues();
+  /// Adds to the current row's set; a set that is not empty while the
+  /// aggregate's column is still NULL belongs to a finished group and is
+  /// emptied first.
+  bool AddValue(const TCVLValue& Value, bool Unique);
+  std::u16string GetValuesAsString(const std::u16string& Separator);
+
+ private:
+  std::map<int32_t, std::unique_ptr<TCVLAggregateValues>> FRowValues;
+};
+
+}  // namespace cvl

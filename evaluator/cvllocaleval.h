@@ -1,0 +1,202 @@
+// The local session's statement evaluator.
+//
+// TCVLLocalExprEvaluator extends the expression evaluator with what needs
+// the local engine: value objects bound to columns, parameters, variables,
+// cursors and statements (cvlevalvalues.h), and the execution of procedural
+// statements and of every SQL statement that is not a query or a row change.
+// Each local session owns exactly one; every caller (statements, triggers,
+// constraints, generated columns, jobs, filters) shares it and brackets its
+// work with NewContext/RestoreContext (TCVLEvaluatorContextGuard), so that
+// nested evaluations each see their own database, row and flags.
+//
+// Statements dispatch through tables of method slots: the control table by
+// procedural operation code, the statements table by SQL statement code
+// (the two back to back), and eight tables by object kind for CREATE,
+// ALTER, DROP, RENAME, ENABLE, DISABLE, RESET and SET. A slot that no
+// handler fills yet raises 900 naming the statement; the codes that never
+// reach the dispatch (DECLARE, RETURN, the row changes and queries, GRANT
+// and REVOKE in their plain form) are empty by design.
+//
+// Statement handlers never change a configuration or catalog object in
+// place: they fill the object the session or database manager hands out
+// (Begin), let the manager commit it (End) or drop it (Cancel), and pass
+// every error to the session's HandleException with their function code
+// before it goes on.
+//
+// Thread-safety: none; the evaluator runs on the thread of its session's
+// request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/cvleval.h"
+#include "evaluator/cvlevalvalues.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlevaluator.h"
+
+namespace cvl {
+
+class TCVLLocalDatabaseManager;
+class TCVLLocalSessionManager;
+
+/// The session's local evaluator.
+class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
+                               public TCVLLocalEvaluator,
+                               public TCVLValueEvaluator {
+ public:
+  /// A procedural statement's handler: answers the jump token that a LEAVE,
+  /// ITERATE, RAISE or RETRY hands back, or null.
+  using TCVLControlMethod = std::function<TCVLExprToken*(TCVLExprToken* Token)>;
+  using TCVLStatementMethod = std::function<void(TCVLExprToken* Token)>;
+
+  static constexpr int32_t kControlSlots = kLastControlOperator - kFirstControlOperator + 1;
+  static constexpr int32_t kStatementSlots = kLastStatementOperator - kFirstStatementOperator + 1;
+  /// Object kinds 1 to 25.
+  static constexpr int32_t kDDLSlots = 25;
+
+  using TCVLControlTable = std::array<TCVLControlMethod, kControlSlots>;
+  using TCVLStatementsTable = std::array<TCVLStatementMethod, kStatementSlots>;
+  using TCVLDDLStatementsTable = std::array<TCVLStatementMethod, kDDLSlots>;
+
+  /// The eight tables by object kind.
+  enum class TCVLDDLTable : uint8_t {
+    dtCreate,
+    dtAlter,
+    dtDrop,
+    dtRename,
+    dtEnable,
+    dtDisable,
+    dtReset,
+    dtSet
+  };
+
+  /// Function codes given to HandleException.
+  static constexpr int32_t kCreateUserFunction = 60;
+
+  explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
+  ~TCVLLocalExprEvaluator() override;
+
+  int32_t GetCharacterSet() const noexcept { return TCVLExprEvaluator::GetCharacterSet(); }
+
+  // ---- Contexts ----
+
+  /// Installs a copy of Template as the current context and answers the
+  /// one it replaces (null before the first).
+  TCVLEvaluatorContext* NewContext(TCVLEvaluatorContext& Template) override;
+  /// Frees the current context and installs Previous.
+  void RestoreContext(TCVLEvaluatorContext* Previous) override;
+  /// The current context; null outside every NewContext bracket.
+  TCVLEvaluatorContext* GetContext() const noexcept { return FContext.get(); }
+
+  // ---- Value stack (re-entered declarations and parameters) ----
+
+  /// Stacks the token's value object and leaves the token without one.
+  void PushValue(TCVLExprToken* Token);
+  /// Gives the token the last stacked value back (its current one freed);
+  /// nothing when the stack is empty.
+  void PopValue(TCVLExprToken* Token);
+  int32_t GetValueStackCount() const noexcept { return static_cast<int32_t>(FValueStack.size()); }
+
+  // ---- Entry points ----
+
+  /// Runs one SQL statement token through the statements table.
+  void EvaluateStatement(TCVLExprToken* Token);
+  /// Runs one procedural statement; CASE, IF and WHILE at once, every other
+  /// after a notification and only while the state is not esStop. Answers
+  /// the jump token handed back, or null.
+  TCVLExprToken* EvaluateControl(TCVLExprToken* Token);
+  /// Notifies, then evaluates the tree unless the state is esStop.
+  void EvaluateExpression(TCVLExprToken* Token);
+  /// Calls the context's notification event when there is one.
+  void Notify(TCVLExprToken* Token, const std::exception_ptr* Error);
+  /// Runs a routine's body: state esRun, retry and abort cleared, the body
+  /// block, then the main database current again (ResetDatabaseManager,
+  /// also when the body raised).
+  void EvaluateRoutine(TCVLExprToken* RoutineToken);
+  /// Runs a block's statements in order until one hands back a jump token
+  /// or the state becomes esStop; answers the jump token. Declarations and
+  /// the EXCEPTION and FINALLY clauses are not run here yet.
+  TCVLExprToken* EvaluateBlock(TCVLExprToken* Block);
+
+  // ---- The seams of the layers below ----
+
+  void InitializeTokens(TCVLExprToken* Tokens) override;
+  void ResetTokens(TCVLExprToken* Tokens) override;
+  void InitializeRowExpression(TCVLExprToken* Tokens) override;
+  void ResetRowExpression(TCVLExprToken* Tokens) override;
+  /// In a context copied from Context with Row as its current row.
+  void EvaluateRowExpression(TCVLEvaluatorContext& Context, TCVLRowValues& Row, TCVLExprToken* Tokens,
+                             TCVLValue& Target) override;
+
+  // ---- The dispatch tables ----
+
+  const TCVLControlMethod& GetControlSlot(int32_t Code) const;
+  const TCVLStatementMethod& GetStatementSlot(int32_t Code) const;
+  const TCVLStatementMethod& GetDDLSlot(TCVLDDLTable Table, int32_t Kind) const;
+
+  // ---- TCVLValueEvaluator ----
+
+  TCVLEvaluatorContext* GetValueContext() const override { return FContext.get(); }
+  TCVLValue* GetTokenValue(TCVLExprToken* Token) override;
+  void EvaluateTokenValue(TCVLExprToken* Token) override;
+
+  using TCVLExprEvaluator::Evaluate;
+
+ protected:
+  // ---- Overrides of the expression evaluator ----
+
+  /// The value object by token type (variables, arrays, parameters, row
+  /// variables, references); the base's for the others.
+  void GetValue(TCVLExprToken* Token) override;
+  /// A USE runs at once, so that the statements after it are prepared
+  /// against the database it names; dynamic parameter references get their
+  /// value objects.
+  void InitializeValue(TCVLExprToken* Token) override;
+  /// The highest existing element index of the array argument.
+  void EvaluateCARDINALITY(TCVLExprToken* Token) override;
+
+  // ---- Handlers built so far ----
+
+  /// USE [database]: the main database current again, then the named one
+  /// opened through the session and made current.
+  TCVLExprToken* EvaluateUSE(TCVLExprToken* Token);
+  /// The generic handlers: the slot of their table for the object kind.
+  void EvaluateByKind(TCVLDDLTable Table, TCVLExprToken* Token);
+  void EvaluateCREATEUSER(TCVLExprToken* Token);
+
+  /// The current context; raises when there is none.
+  TCVLEvaluatorContext& Context() const;
+  /// The current database manager of the context (raises without one).
+  TCVLLocalDatabaseManager& CurrentDatabase() const;
+  /// The session of the current database: the configuration statements'.
+  TCVLLocalSessionManager& ConfigSession() const;
+  /// Runs Body; an error is passed to Session's HandleException with
+  /// FunctionCode and goes on.
+  static void RunHandled(TCVLLocalSessionManager& Session, int32_t FunctionCode,
+                         const std::function<void()>& Body);
+  /// Evaluates the argument Index of Token and answers its text (empty
+  /// when the slot is empty or the value NULL).
+  std::u16string ArgumentText(TCVLExprToken* Token, int32_t Index);
+
+ private:
+  void BuildTables();
+  [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);
+  /// The size of a declared array: its declaration's size expression.
+  int32_t ArraySize(TCVLExprToken* ArrayToken);
+
+  TCVLControlTable FControlTable;
+  TCVLStatementsTable FStatementsTable;
+  std::array<TCVLDDLStatementsTable, 8> FDDLTables;
+  std::vector<std::unique_ptr<TCVLValue>> FValueStack;
+  std::unique_ptr<TCVLEvaluatorContext> FContext;
+};
+
+/// The evaluator factory that a local session takes to get this evaluator.
+TCVLEvaluatorFactory LocalEvaluatorFactory();
+
+}  // namespace cvl

@@ -1,0 +1,60 @@
+// The local evaluator's dispatch tables. A slot left empty here raises 900
+// when a statement reaches it: either its handler is still to be built, or
+// its statement never reaches the dispatch (DECLARE and RETURN belong to
+// blocks; queries and row changes run through their own managers; GRANT and
+// REVOKE arrive only in their privilege and role forms).
+#include "evaluator/cvllocaleval.h"
+
+#include "sql/cvlexprslots.h"
+
+namespace cvl {
+
+namespace {
+
+template <typename Table>
+auto& Slot(Table& Entries, int32_t Index) {
+  return Entries[static_cast<size_t>(Index)];
+}
+
+}  // namespace
+
+void TCVLLocalExprEvaluator::BuildTables() {
+  // Control statements, by operation code from toABORT.
+  Slot(FControlTable, toUSEDB - kFirstControlOperator) = [this](TCVLExprToken* Token) {
+    return EvaluateUSE(Token);
+  };
+
+  // SQL statements, by operation code from toALTER. The generic ones pass
+  // the statement on to their table by object kind.
+  const auto byKind = [this](TCVLDDLTable Table) {
+    return [this, Table](TCVLExprToken* Token) { EvaluateByKind(Table, Token); };
+  };
+  Slot(FStatementsTable, toCREATE - kFirstStatementOperator) = byKind(TCVLDDLTable::dtCreate);
+  Slot(FStatementsTable, toALTER - kFirstStatementOperator) = byKind(TCVLDDLTable::dtAlter);
+  Slot(FStatementsTable, toDROP - kFirstStatementOperator) = byKind(TCVLDDLTable::dtDrop);
+  Slot(FStatementsTable, toRENAME - kFirstStatementOperator) = byKind(TCVLDDLTable::dtRename);
+  Slot(FStatementsTable, toENABLE - kFirstStatementOperator) = byKind(TCVLDDLTable::dtEnable);
+  Slot(FStatementsTable, toDISABLE - kFirstStatementOperator) = byKind(TCVLDDLTable::dtDisable);
+  Slot(FStatementsTable, toRESET - kFirstStatementOperator) = byKind(TCVLDDLTable::dtReset);
+  Slot(FStatementsTable, toSETDYN - kFirstStatementOperator) = byKind(TCVLDDLTable::dtSet);
+
+  // The tables by object kind (kind 1 in slot 0).
+  auto& create = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtCreate)];
+  Slot(create, kKindUser - 1) = [this](TCVLExprToken* Token) { EvaluateCREATEUSER(Token); };
+}
+
+const TCVLLocalExprEvaluator::TCVLControlMethod& TCVLLocalExprEvaluator::GetControlSlot(int32_t Code) const {
+  return FControlTable.at(static_cast<size_t>(Code - kFirstControlOperator));
+}
+
+const TCVLLocalExprEvaluator::TCVLStatementMethod& TCVLLocalExprEvaluator::GetStatementSlot(
+    int32_t Code) const {
+  return FStatementsTable.at(static_cast<size_t>(Code - kFirstStatementOperator));
+}
+
+const TCVLLocalExprEvaluator::TCVLStatementMethod& TCVLLocalExprEvaluator::GetDDLSlot(TCVLDDLTable Table,
+                                                                                      int32_t Kind) const {
+  return FDDLTables[static_cast<size_t>(Table)].at(static_cast<size_t>(Kind - 1));
+}
+
+}  // namespace cvl
