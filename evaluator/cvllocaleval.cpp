@@ -3,6 +3,7 @@
 #include "evaluator/cvllocaleval.h"
 
 #include "config/cvldatabases.h"
+#include "config/cvljobs.h"
 #include "config/cvlusers.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -272,6 +273,14 @@ void TCVLLocalExprEvaluator::EvaluateRoutine(TCVLExprToken* RoutineToken) {
 }
 
 // ---- The seams of the layers below ------------------------------------------------------------
+
+void TCVLLocalExprEvaluator::RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job) {
+  TCVLEvaluatorContextGuard bracket(*this, Context);
+  TCVLExprToken* routine = Job.GetDefinition().GetTokens();
+  Initialize(routine);
+  TCVLScopeExit release([this, routine] { Reset(routine); });
+  EvaluateRoutine(routine);
+}
 
 void TCVLLocalExprEvaluator::InitializeTokens(TCVLExprToken* Tokens) {
   Initialize(Tokens);

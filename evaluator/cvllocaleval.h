@@ -125,6 +125,9 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
 
   // ---- The seams of the layers below ----
 
+  /// Runs the job's compiled routine in a copy of Context: prepared, run,
+  /// released, and the previous context back on every path.
+  void RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job) override;
   void InitializeTokens(TCVLExprToken* Tokens) override;
   void ResetTokens(TCVLExprToken* Tokens) override;
   void InitializeRowExpression(TCVLExprToken* Tokens) override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/cvlcolumns.h"
+#include "config/cvljobs.h"
 #include "config/cvlusers.h"
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
@@ -285,6 +286,29 @@ TEST_F(EvaluatorSession, CreateUserCommitsOrCancelsAndTheSessionSeesTheFunctionC
           event.ErrorCode == error.GetErrorCode())
         logged = true;
     EXPECT_EQ(logged, fail);
+  }
+}
+
+TEST_F(EvaluatorSession, AJobRunsThroughTheEvaluatorAndItsErrorLeavesNoContextBehind) {
+  struct TCase {
+    const char16_t* Body;
+    int32_t Error;
+  };
+  for (const TCase& c : {TCase{u"", 0}, TCase{u"COMMIT;\r\n", 900}}) {
+    const std::u16string name = c.Error == 0 ? u"Quiet" : u"Failing";
+    TCVLJob* job = Session->BeginCreateJob(name);
+    job->GetDefinition().SetExpression(u"JOB " + name + u"\r\nBEGIN\r\n" + c.Body + u"END");
+    Session->EndCreateJob(*job);
+    Session->ExecuteJob(*Session->PrepareJob(name));
+    // The run's outcome is the last event of the job function.
+    test::TLogged last{};
+    for (const test::TLogged& event : test::ReadLog(*Session))
+      if (event.FunctionCode == 94) last = event;
+    EXPECT_EQ(last.Category, c.Error == 0 ? kLogInformation : kLogError) << test::U8(last.Description);
+    if (c.Error != 0) {
+      EXPECT_EQ(last.ErrorCode, c.Error);
+    }
+    EXPECT_EQ(Evaluator().GetContext(), nullptr);
   }
 }
 
