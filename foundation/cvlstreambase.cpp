@@ -6,6 +6,7 @@
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl {
@@ -76,23 +77,18 @@ int64_t TCVLStream::CopyFrom(TCVLStream& stream, int64_t count) {
 uint32_t TCVLStream::CalculateCRC32(int32_t count) {
   const int64_t position = GetPosition();
   uint32_t crc = kCRC32Start;
-  try {
-    SetPosition(0);
-    int64_t remaining = count == 0 ? GetSize() : count;
-    if (remaining < 0) detail::RaiseStreamRangeError("count", count, 0, GetSize());
-    TCVLBytes scratch(static_cast<size_t>(kPieceSize), 0);
-    while (remaining > 0) {
-      const auto piece = static_cast<int32_t>(std::min(remaining, kPieceSize));
-      const int32_t read = Read(scratch.data(), piece);
-      if (read <= 0) break;
-      crc = UpdateCRC32(crc, scratch.data(), static_cast<size_t>(read));
-      remaining -= read;
-    }
-  } catch (...) {
-    SetPosition(position);
-    throw;
+  TCVLScopeExit setPositionOnExit([&] { SetPosition(position); });
+  SetPosition(0);
+  int64_t remaining = count == 0 ? GetSize() : count;
+  if (remaining < 0) detail::RaiseStreamRangeError("count", count, 0, GetSize());
+  TCVLBytes scratch(static_cast<size_t>(kPieceSize), 0);
+  while (remaining > 0) {
+    const auto piece = static_cast<int32_t>(std::min(remaining, kPieceSize));
+    const int32_t read = Read(scratch.data(), piece);
+    if (read <= 0) break;
+    crc = UpdateCRC32(crc, scratch.data(), static_cast<size_t>(read));
+    remaining -= read;
   }
-  SetPosition(position);
   return crc;
 }
 

@@ -2,6 +2,7 @@
 //
 // The statement node's slot kDmlQuery holds a query-shaped node whose slots
 // are named kDml... in cvlexprslots.h.
+#include "foundation/cvlguard.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
@@ -31,13 +32,10 @@ void TCVLExprBuilder::BuildInsert(const TCVLExprToken* Statement) {
     // the source query is written without its own parentheses.
     const TCVLExprToken* const bare = FBareQuery;
     FBareQuery = hasColumns ? nullptr : source;
-    try {
+    {
+      TCVLScopeExit undoOnExit([&] { FBareQuery = bare; });
       BuildQuery(source, false);
-    } catch (...) {
-      FBareQuery = bare;
-      throw;
     }
-    FBareQuery = bare;
     return;
   }
   NewLine();

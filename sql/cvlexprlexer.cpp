@@ -6,6 +6,7 @@
 
 #include "foundation/cvlchars.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
@@ -310,28 +311,18 @@ bool TCVLExprLexer::PeekToken(char16_t Kind) {
   // A private snapshot: peeking leaves the saved position of SavePosition alone.
   const TPosition here = GetPosition();
   bool result;
-  try {
-    NextToken();
-    result = CheckToken(Kind);
-  } catch (...) {
-    SetPosition(here);
-    throw;
-  }
-  SetPosition(here);
+  TCVLScopeExit setPositionOnExit([&] { SetPosition(here); });
+  NextToken();
+  result = CheckToken(Kind);
   return result;
 }
 
 bool TCVLExprLexer::PeekSymbol(std::u16string_view Keyword) {
   const TPosition here = GetPosition();
   bool result;
-  try {
-    NextToken();
-    result = CheckSymbol(Keyword);
-  } catch (...) {
-    SetPosition(here);
-    throw;
-  }
-  SetPosition(here);
+  TCVLScopeExit setPositionOnExit([&] { SetPosition(here); });
+  NextToken();
+  result = CheckSymbol(Keyword);
   return result;
 }
 
