@@ -22,7 +22,7 @@ TCVLCatalog::TCVLCatalog(TCVLConfigRoot* OwnerConfig)
 TCVLCatalog::~TCVLCatalog() = default;
 
 void TCVLCatalog::CreateInformationSchema() {
-  std::unique_ptr<TCVLSchema> schema(static_cast<TCVLSchema*>(FSchemas->GetNewObject()));
+  std::unique_ptr<TCVLSchema> schema(FSchemas->GetNewObject());
   schema->SetSystemObject(true);
   schema->SetName(u"Information");
   schema->SetDescription(u"Information Schema");
@@ -32,7 +32,7 @@ void TCVLCatalog::CreateInformationSchema() {
 }
 
 void TCVLCatalog::CreateDefaultSchema() {
-  std::unique_ptr<TCVLSchema> schema(static_cast<TCVLSchema*>(FSchemas->GetNewObject()));
+  std::unique_ptr<TCVLSchema> schema(FSchemas->GetNewObject());
   schema->SetName(u"Default");
   schema->SetDescription(u"Default Schema");
   schema->SetID(2);

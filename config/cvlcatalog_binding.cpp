@@ -34,7 +34,7 @@ TCVLTokenTreePtr ParamToken(const TCVLRoutine* Routine, int32_t Index) {
 // ---- Schemas and tables ----
 
 TCVLSchema* TCVLCatalog::FindSchema(const std::u16string& Name, bool RaiseException) {
-  return static_cast<TCVLSchema*>(FSchemas->TCVLConfigObjects::FindByName(Name, RaiseException));
+  return FSchemas->FindByName(Name, RaiseException);
 }
 
 TCVLSchema* TCVLCatalog::GetTokenSchema(const TCVLExprToken* Token, bool RaiseException) {
@@ -52,8 +52,7 @@ TCVLVirtualTable* TCVLCatalog::FindVirtualTable(TCVLSchema* Schema, const std::u
     if (found == nullptr) found = Schema->GetTemporaryViews().FindByName(TableName, nullptr, false);
     if (found != nullptr) return static_cast<TCVLVirtualTable*>(found);
   }
-  return static_cast<TCVLVirtualTable*>(
-      Schema->GetVirtualTables().FindByName(TableName, EffectiveUser, RaiseException));
+  return Schema->GetVirtualTables().FindByName(TableName, EffectiveUser, RaiseException);
 }
 
 TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& TableName,
@@ -63,8 +62,7 @@ TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& 
     if (TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
       return static_cast<TCVLBaseTable*>(found);
   }
-  return static_cast<TCVLBaseTable*>(
-      Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException));
+  return Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException);
 }
 
 // ---- Columns ----
@@ -158,7 +156,7 @@ void TCVLCatalog::BindCollation(TCVLExprToken* Token) {
 void TCVLCatalog::BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser) {
   TCVLSchema* schema = GetTokenSchema(Token, true);
   TCVLTemporaryViews& views = schema->GetTemporaryViews();
-  std::unique_ptr<TCVLView> view(static_cast<TCVLView*>(views.GetNewObject(EffectiveUser)));
+  std::unique_ptr<TCVLView> view(views.GetNewObject(EffectiveUser));
   view->SetTemporary(true);
   view->SetName(views.GetUniqueName(Token->GetName()));
   view->SetInternalName(Token->GetName());
@@ -181,8 +179,8 @@ void TCVLCatalog::BindReference(TCVLExprToken* Token, TCVLTokenType ReferenceTyp
                                 const std::u16string& DefaultTableName) {
   switch (ReferenceType) {
     case ttFUNCREF: {
-      auto* function = static_cast<TCVLFunction*>(
-          GetTokenSchema(Token, true)->GetFunctions().FindByName(Token->GetName(), EffectiveUser, true));
+      TCVLFunction* function =
+          GetTokenSchema(Token, true)->GetFunctions().FindByName(Token->GetName(), EffectiveUser, true);
       function->GetResultParam().AssignTypeTo(*Token);
       Token->SetPosition(function->GetPosition());
       break;
@@ -215,8 +213,7 @@ void TCVLCatalog::UnbindReference(TCVLExprToken* Token, TCVLUser* /*EffectiveUse
   if (Token == nullptr || Token->GetTokenOperator() != toDERIVED || Token->GetID() == 0) return;
   TCVLSchema* schema = GetTokenSchema(Token, false);
   if (schema == nullptr) return;
-  auto* view =
-      static_cast<TCVLView*>(schema->GetTemporaryViews().FindByName(Token->GetName(), nullptr, false));
+  TCVLView* view = schema->GetTemporaryViews().FindByName(Token->GetName(), nullptr, false);
   if (view != nullptr) DoRemoveTemporaryView(*view);
 }
 
@@ -229,15 +226,11 @@ void TCVLCatalog::DoRemoveTemporaryView(TCVLView& View) {
 }
 
 TCVLTokenTreePtr TCVLCatalog::GetFunctionParamToken(const std::u16string& FunctionName, int32_t Index) {
-  return ParamToken(
-      static_cast<TCVLRoutine*>(FDefaultSchema->GetFunctions().FindByName(FunctionName, nullptr, false)),
-      Index);
+  return ParamToken(FDefaultSchema->GetFunctions().FindByName(FunctionName, nullptr, false), Index);
 }
 
 TCVLTokenTreePtr TCVLCatalog::GetProcedureParamToken(const std::u16string& ProcedureName, int32_t Index) {
-  return ParamToken(
-      static_cast<TCVLRoutine*>(FDefaultSchema->GetProcedures().FindByName(ProcedureName, nullptr, false)),
-      Index);
+  return ParamToken(FDefaultSchema->GetProcedures().FindByName(ProcedureName, nullptr, false), Index);
 }
 
 // ---- "*" ----

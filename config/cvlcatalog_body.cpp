@@ -30,7 +30,7 @@ void TCVLCatalog::Load(TCVLMemoryStream& Stream) {
 }
 
 bool TCVLCatalog::RefindDefaultSchema() {
-  FDefaultSchema = static_cast<TCVLSchema*>(FSchemas->TCVLConfigObjects::FindByName(u"Default", false));
+  FDefaultSchema = FSchemas->FindByName(u"Default", false);
   if (FDefaultSchema != nullptr) return true;
   CreateDefaultSchema();
   return false;

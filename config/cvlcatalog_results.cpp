@@ -45,7 +45,7 @@ int32_t SelectPosition(const TCVLExprToken* SelectColumn) {
 // A new column of Table with the type attributes Source carries.
 std::unique_ptr<TCVLColumn> NewColumn(TCVLVirtualTable& Table, const std::u16string& Name,
                                       const TCVLExprToken& Source) {
-  std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(Table.GetColumns().GetNewObject()));
+  std::unique_ptr<TCVLColumn> column(Table.GetColumns().GetNewObject());
   column->SetName(Name);
   column->AssignTypeFrom(Source);
   return column;

@@ -363,7 +363,7 @@ class TCVLColumn : public TCVLCatalogObject, public TCVLColumnExprOwner {
 };
 
 /// The columns of a table, view, result set or cursor.
-class TCVLColumns : public TCVLCatalogObjects {
+class TCVLColumns : public TCVLConfigObjectsOf<TCVLColumn, TCVLCatalogObjects> {
  public:
   TCVLColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   ~TCVLColumns() override;

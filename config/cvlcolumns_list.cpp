@@ -7,7 +7,7 @@
 namespace cvl {
 
 TCVLColumns::TCVLColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog) {}
 
 // The columns go first: their expressions may still report into the
 // selections while they are freed.
@@ -32,16 +32,16 @@ TCVLConfigObject* TCVLColumns::CreateObject() {
 }
 
 TCVLColumn* TCVLColumns::GetColumn(int32_t Index) const {
-  return static_cast<TCVLColumn*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLColumn* TCVLColumns::FindColumn(const std::u16string& Name) const {
-  return static_cast<TCVLColumn*>(const_cast<TCVLColumns*>(this)->FindByName(Name, false));
+  return const_cast<TCVLColumns*>(this)->FindByName(Name, false);
 }
 
 TCVLColumn& TCVLColumns::AddColumn(const std::u16string& Name, int32_t DataType, int32_t SubType,
                                    int32_t Length, int32_t Scale) {
-  std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(GetNewObject()));
+  std::unique_ptr<TCVLColumn> column(GetNewObject());
   column->SetName(Name);
   column->SetDataType(DataType);
   column->SetSubType(SubType);

@@ -1,6 +1,7 @@
 // The configuration object: root, flags, names, identifiers, copying and
 // comparing, and the empty SQL operations.
 #include "config/cvlconfigobj.h"
+#include "foundation/cvlguard.h"
 
 #include <typeinfo>
 
@@ -125,17 +126,12 @@ void TCVLConfigObject::AssignID() {
 void TCVLConfigObject::ResetID() {
   const int32_t oldID = FID;
   int32_t newID = oldID;
-  try {
-    FID = 0;
-    AssignID();
-    newID = FID;
-    FID = oldID;
-    ResetDependencies(newID);
-  } catch (...) {
-    FID = newID;
-    throw;
-  }
-  FID = newID;
+  TCVLScopeExit undoOnExit([&] { FID = newID; });
+  FID = 0;
+  AssignID();
+  newID = FID;
+  FID = oldID;
+  ResetDependencies(newID);
 }
 
 // ---- Life cycle, copying and comparing ------------------------------------------

@@ -406,6 +406,33 @@ class TCVLConfigObjects : public TCVLConfigObject {
   int32_t FLastLocalID = 0;                 ///< identifiers of temporary members
 };
 
+/// A list whose members are all of the class TMember: the finders, the new
+/// member and the member at an index answer TMember, so that the list's
+/// users need no cast to get their objects back. TBase is the list kind it
+/// derives from; nothing is stored beyond what TBase stores.
+template <typename TMember, typename TBase = TCVLConfigObjects>
+class TCVLConfigObjectsOf : public TBase {
+ public:
+  using TBase::FindByID;
+  using TBase::FindByInternalName;
+  using TBase::FindByName;
+  using TBase::GetNewObject;
+  using TBase::TBase;
+
+  TMember* FindByID(int32_t SearchID, bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByID(SearchID, RaiseException));
+  }
+  TMember* FindByName(const std::u16string& SearchName, bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByName(SearchName, RaiseException));
+  }
+  TMember* FindByInternalName(const std::u16string& SearchName, bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByInternalName(SearchName, RaiseException));
+  }
+  TMember* GetNewObject() override { return static_cast<TMember*>(TBase::GetNewObject()); }
+  /// The member at Index (0 to Count − 1).
+  TMember* GetObject(int32_t Index) const { return static_cast<TMember*>(TBase::GetObject(Index)); }
+};
+
 /// Ascending identifier.
 int32_t SelectedConfigObjectCompareID(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
 /// Ascending name, ignoring case and trailing blanks.

@@ -77,7 +77,7 @@ TCVLColumns* TCVLConstraintColumn::LookupColumns() const {
 TCVLColumn* TCVLConstraintColumn::FindColumn() const {
   if (FColumn != nullptr) return FColumn;
   TCVLColumns* columns = LookupColumns();
-  if (columns != nullptr) FColumn = static_cast<TCVLColumn*>(columns->FindByID(FColumnID, false));
+  if (columns != nullptr) FColumn = columns->FindByID(FColumnID, false);
   return FColumn;
 }
 
@@ -179,11 +179,11 @@ std::u16string TCVLConstraintColumns::GetTableName() const {
 }
 
 TCVLConstraintColumn* TCVLConstraintColumns::GetConstraintColumn(int32_t Index) const {
-  return static_cast<TCVLConstraintColumn*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLConstraintColumn& TCVLConstraintColumns::AddConstraintColumn(TCVLColumn* Column) {
-  std::unique_ptr<TCVLConstraintColumn> member(static_cast<TCVLConstraintColumn*>(GetNewObject()));
+  std::unique_ptr<TCVLConstraintColumn> member(GetNewObject());
   member->SetColumn(Column);
   Add(member.get());
   return *member.release();
@@ -244,8 +244,7 @@ TCVLConstraint* TCVLSourceConstraint::FindSourceTableConstraint(bool Raise) cons
                   : own->FindSchemaTable(FSourceTableID, false);
   }
   if (table == nullptr) return nullptr;
-  FSourceTableConstraint =
-      static_cast<TCVLConstraint*>(table->GetTableConstraints().FindByID(FSourceTableConstraintID, Raise));
+  FSourceTableConstraint = table->GetTableConstraints().FindByID(FSourceTableConstraintID, Raise);
   return FSourceTableConstraint;
 }
 
@@ -325,7 +324,7 @@ bool TCVLSourceConstraints::CheckForDuplicate(const TCVLConfigObject& /*NewObjec
 }
 
 TCVLSourceConstraint* TCVLSourceConstraints::GetSourceConstraint(int32_t Index) const {
-  return static_cast<TCVLSourceConstraint*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 void TCVLSourceConstraints::Validate() {

@@ -129,9 +129,9 @@ class TCVLTargetTableColumn : public TCVLConstraintColumn {
 };
 
 /// The constrained columns in key order (duplicates allowed).
-class TCVLConstraintColumns : public TCVLCatalogObjects {
+class TCVLConstraintColumns : public TCVLConfigObjectsOf<TCVLConstraintColumn, TCVLCatalogObjects> {
  public:
-  using TCVLCatalogObjects::TCVLCatalogObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
   bool CheckForDuplicate(const TCVLConfigObject& NewObject,
@@ -192,9 +192,9 @@ class TCVLSourceConstraint : public TCVLCatalogObject {
 };
 
 /// The foreign keys that reference a key.
-class TCVLSourceConstraints : public TCVLCatalogObjects {
+class TCVLSourceConstraints : public TCVLConfigObjectsOf<TCVLSourceConstraint, TCVLCatalogObjects> {
  public:
-  using TCVLCatalogObjects::TCVLCatalogObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
   bool CheckForDuplicate(const TCVLConfigObject& NewObject,
@@ -355,9 +355,9 @@ class TCVLConstraint : public TCVLCatalogObject {
 };
 
 /// The constraints of a table; at most one primary key.
-class TCVLConstraints : public TCVLCatalogObjects {
+class TCVLConstraints : public TCVLConfigObjectsOf<TCVLConstraint, TCVLCatalogObjects> {
  public:
-  using TCVLCatalogObjects::TCVLCatalogObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
   /// The same name, or both primary keys.

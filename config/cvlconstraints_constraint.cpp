@@ -218,7 +218,7 @@ int32_t TCVLConstraint::GetMemorySize() {
 TCVLIndex* TCVLConstraint::GetEnforcingIndex() const {
   if (FEnforcingIndex != nullptr || FEnforcingIndexID == 0) return FEnforcingIndex;
   if (TCVLConstraintTable* table = GetTable())
-    FEnforcingIndex = static_cast<TCVLIndex*>(table->GetTableIndexes().FindByID(FEnforcingIndexID, true));
+    FEnforcingIndex = table->GetTableIndexes().FindByID(FEnforcingIndexID, true);
   return FEnforcingIndex;
 }
 
@@ -265,8 +265,7 @@ TCVLConstraint* TCVLConstraint::GetTargetTableConstraint() const {
   if (FTargetTableConstraint != nullptr) return FTargetTableConstraint;
   TCVLConstraintTable* target = GetTargetTable();
   if (target != nullptr)
-    FTargetTableConstraint =
-        static_cast<TCVLConstraint*>(target->GetTableConstraints().FindByID(FTargetTableConstraintID, true));
+    FTargetTableConstraint = target->GetTableConstraints().FindByID(FTargetTableConstraintID, true);
   return FTargetTableConstraint;
 }
 
@@ -280,8 +279,7 @@ void TCVLConstraint::SetTargetTableConstraint(TCVLConstraint* Value) {
 
 void TCVLConstraint::AddSourceConstraint(TCVLConstraintTable* Table, TCVLConstraint* Value) {
   if (!FSourceConstraints) return;
-  std::unique_ptr<TCVLSourceConstraint> entry(
-      static_cast<TCVLSourceConstraint*>(FSourceConstraints->GetNewObject()));
+  std::unique_ptr<TCVLSourceConstraint> entry(FSourceConstraints->GetNewObject());
   entry->SetSourceTable(Table);
   entry->SetSourceTableConstraint(Value);
   FSourceConstraints->Add(entry.get());

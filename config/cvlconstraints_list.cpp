@@ -28,12 +28,12 @@ std::u16string TCVLConstraints::GetTableName() const {
 }
 
 TCVLConstraint* TCVLConstraints::GetConstraint(int32_t Index) const {
-  return static_cast<TCVLConstraint*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 std::unique_ptr<TCVLConstraint> TCVLConstraints::NewConstraint(const std::u16string& Name,
                                                                int32_t ConstraintType) {
-  std::unique_ptr<TCVLConstraint> constraint(static_cast<TCVLConstraint*>(GetNewObject()));
+  std::unique_ptr<TCVLConstraint> constraint(GetNewObject());
   constraint->SetName(Name);
   constraint->SetConstraintType(ConstraintType);
   return constraint;

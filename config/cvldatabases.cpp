@@ -3,6 +3,7 @@
 // roles, modules and word generators into the catalog; the list and the
 // privilege list.
 #include "config/cvldatabases.h"
+#include "foundation/cvlguard.h"
 
 #include "config/cvlmodules.h"
 #include "config/cvltextfilters.h"
@@ -220,15 +221,10 @@ void TCVLDatabaseContainer::AddDependenciesToObject(TCVLConfigObject& Object) {
   TCVLConfigRoot* root = GetConfig();
   if (!root || !NamedInCatalogs(Object)) return;
   root->DoBeginReadCatalog(*this);
-  try {
-    if (!FCatalog) CatalogReadError();
-    if (FCatalog)
-      for (TCVLConfigObjects* list : CatalogLists()) list->AddDependenciesToObject(Object);
-  } catch (...) {
-    root->DoEndReadCatalog(*this);
-    throw;
-  }
-  root->DoEndReadCatalog(*this);
+  TCVLScopeExit endReadCatalogOnExit([&] { root->DoEndReadCatalog(*this); });
+  if (!FCatalog) CatalogReadError();
+  if (FCatalog)
+    for (TCVLConfigObjects* list : CatalogLists()) list->AddDependenciesToObject(Object);
 }
 
 template <typename Change>
@@ -262,7 +258,7 @@ void TCVLDatabaseContainer::DeleteDependenciesToObject(TCVLConfigObject& Object)
 // ---- Lists ---------------------------------------------------------------------------------------------
 
 TCVLDatabaseContainers::TCVLDatabaseContainers(TCVLConfigRoot* OwnerConfig)
-    : TCVLPrivilegedConfigObjects(OwnerConfig) {}
+    : TCVLPrivilegedObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLDatabaseContainers::GetTypeName() const {
   return u"database";
@@ -293,7 +289,7 @@ TCVLConfigObject* TCVLDatabaseContainers::CreateObject(TCVLUser* OwnerUser) {
 }
 
 TCVLDatabaseContainer* TCVLDatabaseContainers::GetDatabase(int32_t Index) const {
-  return static_cast<TCVLDatabaseContainer*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLDatabaseContainers::GetTableStructure() {

@@ -127,7 +127,8 @@ class TCVLDatabaseContainer : public TCVLPrivilegedConfigObject {
 };
 
 /// The database definitions of a configuration (at most 4096).
-class TCVLDatabaseContainers : public TCVLPrivilegedConfigObjects {
+class TCVLDatabaseContainers
+    : public TCVLPrivilegedObjectsOf<TCVLDatabaseContainer, TCVLPrivilegedConfigObjects> {
  public:
   explicit TCVLDatabaseContainers(TCVLConfigRoot* OwnerConfig);
 

@@ -61,7 +61,7 @@ std::u16string TCVLCollation::GetTypeName() const {
 
 void TCVLCollation::AssignID() {}
 
-TCVLDataTypes::TCVLDataTypes(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLDataTypes::TCVLDataTypes(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLDataTypes::GetTypeName() const {
   return u"data type";
@@ -76,10 +76,10 @@ TCVLConfigObject* TCVLDataTypes::CreateObject() {
 }
 
 TCVLDataType* TCVLDataTypes::GetDataType(int32_t Index) const {
-  return dynamic_cast<TCVLDataType*>(GetObject(Index));
+  return GetObject(Index);
 }
 
-TCVLCollations::TCVLCollations(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLCollations::TCVLCollations(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLCollations::GetTypeName() const {
   return u"collation";
@@ -96,7 +96,7 @@ TCVLConfigObject* TCVLCollations::CreateObject() {
 void TCVLCollations::CheckForDuplicateObject(const TCVLConfigObject& /*NewObject*/) const {}
 
 TCVLCollation* TCVLCollations::GetCollation(int32_t Index) const {
-  return dynamic_cast<TCVLCollation*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 }  // namespace cvl

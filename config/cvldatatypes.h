@@ -56,7 +56,7 @@ class TCVLCollation : public TCVLConfigObject {
 };
 
 /// The data types, names unique ignoring case.
-class TCVLDataTypes : public TCVLConfigObjects {
+class TCVLDataTypes : public TCVLConfigObjectsOf<TCVLDataType, TCVLConfigObjects> {
  public:
   explicit TCVLDataTypes(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -66,7 +66,7 @@ class TCVLDataTypes : public TCVLConfigObjects {
 };
 
 /// The collations; names are not checked for repeats.
-class TCVLCollations : public TCVLConfigObjects {
+class TCVLCollations : public TCVLConfigObjectsOf<TCVLCollation, TCVLConfigObjects> {
  public:
   explicit TCVLCollations(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

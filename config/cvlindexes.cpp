@@ -41,7 +41,7 @@ TCVLColumn* TCVLIndexColumn::FindSourceColumn() const {
   const TCVLIndex* index = GetIndex();
   const TCVLIndexes* indexes = index != nullptr ? index->GetIndexes() : nullptr;
   TCVLColumns* columns = indexes != nullptr ? indexes->GetColumns() : nullptr;
-  if (columns != nullptr) FSourceColumn = static_cast<TCVLColumn*>(columns->FindByID(FSourceColumnID, false));
+  if (columns != nullptr) FSourceColumn = columns->FindByID(FSourceColumnID, false);
   return FSourceColumn;
 }
 
@@ -203,7 +203,7 @@ std::u16string TCVLIndexColumn::GetCreateSQL(bool /*IncludeDependentObjects*/, b
 // ---- TCVLIndexColumns ----
 
 TCVLIndexColumns::TCVLIndexColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog) {}
 
 std::u16string TCVLIndexColumns::GetTypeName() const {
   return u"index column";
@@ -227,11 +227,11 @@ bool TCVLIndexColumns::CheckForDuplicate(const TCVLConfigObject& /*NewObject*/,
 }
 
 TCVLIndexColumn* TCVLIndexColumns::GetIndexColumn(int32_t Index) const {
-  return static_cast<TCVLIndexColumn*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLIndexColumn& TCVLIndexColumns::AddIndexColumn(TCVLColumn* Column, bool Descending) {
-  std::unique_ptr<TCVLIndexColumn> indexColumn(static_cast<TCVLIndexColumn*>(GetNewObject()));
+  std::unique_ptr<TCVLIndexColumn> indexColumn(GetNewObject());
   indexColumn->SetSourceColumn(Column);
   indexColumn->SetDescending(Descending);
   Add(indexColumn.get());

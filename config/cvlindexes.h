@@ -150,7 +150,7 @@ class TCVLIndexColumn : public TCVLCatalogObject {
 };
 
 /// The columns of one index, with the key size and required page size.
-class TCVLIndexColumns : public TCVLCatalogObjects {
+class TCVLIndexColumns : public TCVLConfigObjectsOf<TCVLIndexColumn, TCVLCatalogObjects> {
  public:
   TCVLIndexColumns(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   std::u16string GetTypeName() const override;
@@ -324,7 +324,7 @@ class TCVLIndex : public TCVLCatalogObject, public TCVLColumnDependent {
 };
 
 /// The indexes of a table.
-class TCVLIndexes : public TCVLCatalogObjects {
+class TCVLIndexes : public TCVLConfigObjectsOf<TCVLIndex, TCVLCatalogObjects> {
  public:
   TCVLIndexes(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   std::u16string GetTypeName() const override;

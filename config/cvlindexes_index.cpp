@@ -112,8 +112,7 @@ TCVLColumn* TCVLIndex::GetTextFilterTypeColumn() const {
   if (FTextFilterTypeColumn != nullptr) return FTextFilterTypeColumn;
   const TCVLIndexes* indexes = GetIndexes();
   TCVLColumns* columns = indexes != nullptr ? indexes->GetColumns() : nullptr;
-  if (columns != nullptr)
-    FTextFilterTypeColumn = static_cast<TCVLColumn*>(columns->FindByID(FTextFilterTypeColumnID, true));
+  if (columns != nullptr) FTextFilterTypeColumn = columns->FindByID(FTextFilterTypeColumnID, true);
   return FTextFilterTypeColumn;
 }
 

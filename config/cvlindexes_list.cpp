@@ -9,7 +9,7 @@
 namespace cvl {
 
 TCVLIndexes::TCVLIndexes(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog) {}
 
 int32_t TCVLIndexes::MaximumObjectsAllowed() const {
   return 512;
@@ -36,11 +36,11 @@ int32_t TCVLIndexes::GetIndexPageSize() const {
 }
 
 TCVLIndex* TCVLIndexes::GetIndex(int32_t Index) const {
-  return static_cast<TCVLIndex*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 std::unique_ptr<TCVLIndex> TCVLIndexes::NewIndex(const std::u16string& Name, int32_t IndexType) {
-  std::unique_ptr<TCVLIndex> index(static_cast<TCVLIndex*>(GetNewObject()));
+  std::unique_ptr<TCVLIndex> index(GetNewObject());
   index->SetName(Name);
   index->SetIndexType(IndexType);
   return index;

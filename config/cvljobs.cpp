@@ -263,7 +263,7 @@ TCVLUser* TCVLJob::GetRunUser() const {
   TCVLConfigRoot* root = GetConfig();
   TCVLUsers* users = root != nullptr ? root->GetUsers() : nullptr;
   if (users == nullptr || FRunUserName.empty()) return nullptr;
-  return static_cast<TCVLUser*>(users->FindByName(FRunUserName, false));
+  return users->FindByName(FRunUserName, false);
 }
 
 TCVLUser* TCVLJob::PrepareRunUser(const TCVLJobLogEvent& Log) {
@@ -299,7 +299,7 @@ void TCVLJob::DeleteDependenciesToObject(TCVLConfigObject& /*Object*/) {
 
 // ---- The list ----------------------------------------------------------------------------------
 
-TCVLJobs::TCVLJobs(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLJobs::TCVLJobs(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLJobs::GetTypeName() const {
   return u"job";
@@ -318,7 +318,7 @@ TCVLConfigObject* TCVLJobs::CreateObject() {
 }
 
 TCVLJob* TCVLJobs::GetJob(int32_t Index) const {
-  return static_cast<TCVLJob*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLJobs::GetTableStructure() {

@@ -234,7 +234,7 @@ class TCVLJob : public TCVLLockableConfigObject, public TCVLRoutineExprOwner {
 };
 
 /// The jobs of a configuration (at most 4096).
-class TCVLJobs : public TCVLConfigObjects {
+class TCVLJobs : public TCVLConfigObjectsOf<TCVLJob, TCVLConfigObjects> {
  public:
   explicit TCVLJobs(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

@@ -144,7 +144,7 @@ void TCVLMigrator::GetInsertParams(const std::u16string& TableName, TCVLParamVal
   GetModule()->CallGetInsertParams(GetModuleHandle(), TableName, InsertParamValues);
 }
 
-TCVLMigrators::TCVLMigrators(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLMigrators::TCVLMigrators(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLMigrators::GetTypeName() const {
   return u"migrator";
@@ -159,7 +159,7 @@ TCVLConfigObject* TCVLMigrators::CreateObject() {
 }
 
 TCVLMigrator* TCVLMigrators::GetMigrator(int32_t Index) const {
-  return static_cast<TCVLMigrator*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLMigrators::GetTableStructure() {

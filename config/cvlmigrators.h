@@ -75,7 +75,7 @@ class TCVLMigrator : public TCVLModuleClient {
 };
 
 /// The migrators of a configuration.
-class TCVLMigrators : public TCVLConfigObjects {
+class TCVLMigrators : public TCVLConfigObjectsOf<TCVLMigrator, TCVLConfigObjects> {
  public:
   explicit TCVLMigrators(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

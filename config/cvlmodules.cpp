@@ -237,7 +237,7 @@ void TCVLModule::ModuleUnloadError(const std::u16string& Text) const {
 
 // ---- The list --------------------------------------------------------------------------------------------
 
-TCVLModules::TCVLModules(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLModules::TCVLModules(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLModules::GetTypeName() const {
   return u"module";
@@ -256,11 +256,11 @@ TCVLConfigObject* TCVLModules::CreateObject() {
 }
 
 TCVLModule* TCVLModules::GetModule(int32_t Index) const {
-  return static_cast<TCVLModule*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLModule* TCVLModules::FindModule(const std::u16string& Name) {
-  return static_cast<TCVLModule*>(FindByName(Name, true));
+  return FindByName(Name, true);
 }
 
 void TCVLModules::UnloadAllModules() {

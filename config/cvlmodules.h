@@ -360,7 +360,7 @@ class TCVLModuleClient : public TCVLConfigObject {
 };
 
 /// The modules of a configuration (at most 1024).
-class TCVLModules : public TCVLConfigObjects {
+class TCVLModules : public TCVLConfigObjectsOf<TCVLModule, TCVLConfigObjects> {
  public:
   explicit TCVLModules(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

@@ -74,10 +74,9 @@ TCVLAuthorization* TCVLPrivilege::GetGrantedTo() const {
   TCVLConfigRoot* root = GetConfig();
   if (!root || FGrantedToName.empty()) return nullptr;
   if (TCVLUsers* users = root->GetUsers()) {
-    if (auto* user = dynamic_cast<TCVLAuthorization*>(users->FindByName(FGrantedToName, false))) return user;
+    if (TCVLAuthorization* user = users->FindByName(FGrantedToName, false)) return user;
   }
-  if (TCVLRoles* roles = root->GetRoles())
-    return dynamic_cast<TCVLAuthorization*>(roles->FindByName(FGrantedToName, false));
+  if (TCVLRoles* roles = root->GetRoles()) return roles->FindByName(FGrantedToName, false);
   return nullptr;
 }
 
@@ -95,7 +94,7 @@ TCVLUser* TCVLPrivilege::GetGrantedBy() const {
   TCVLConfigRoot* root = GetConfig();
   if (!root) return nullptr;
   if (TCVLUsers* users = root->GetUsers()) {
-    if (auto* user = dynamic_cast<TCVLUser*>(users->FindByName(FGrantedByName, false))) return user;
+    if (TCVLUser* user = users->FindByName(FGrantedByName, false)) return user;
   }
   return root->GetSystemUser();
 }
@@ -137,7 +136,7 @@ void TCVLPrivilege::Load(TCVLMemoryStream& Stream) {
 
 // ---- The grants on one object ----------------------------------------------------------------
 
-TCVLPrivileges::TCVLPrivileges(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLPrivileges::TCVLPrivileges(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLPrivileges::GetTypeName() const {
   return u"privilege";
@@ -164,7 +163,7 @@ bool TCVLPrivileges::CheckForDuplicate(const TCVLConfigObject& NewObject,
 }
 
 TCVLPrivilege* TCVLPrivileges::GetPrivilege(int32_t Index) const {
-  return dynamic_cast<TCVLPrivilege*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 }  // namespace cvl

@@ -95,7 +95,7 @@ class TCVLPrivilege : public TCVLConfigObject {
 /// The privileges granted on one object; its modified flag is the object's.
 /// Two privileges of one number to one grantee (ignoring case) are
 /// duplicates.
-class TCVLPrivileges : public TCVLConfigObjects {
+class TCVLPrivileges : public TCVLConfigObjectsOf<TCVLPrivilege, TCVLConfigObjects> {
  public:
   explicit TCVLPrivileges(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -251,6 +251,35 @@ class TCVLPrivilegedConfigObjects : public TCVLConfigObjects {
   /// Runs the found member's dynamic creation; whether EffectiveUser (all
   /// users when null) may see it.
   static bool VisibleTo(TCVLConfigObject& Found, TCVLUser* EffectiveUser);
+};
+
+/// A list of privileged objects all of the class TMember: the finders with
+/// an effective user and the new member with an owner answer TMember too.
+template <typename TMember, typename TBase = TCVLPrivilegedConfigObjects>
+class TCVLPrivilegedObjectsOf : public TCVLConfigObjectsOf<TMember, TBase> {
+  using TTyped = TCVLConfigObjectsOf<TMember, TBase>;
+
+ public:
+  using TTyped::FindByID;
+  using TTyped::FindByInternalName;
+  using TTyped::FindByName;
+  using TTyped::GetNewObject;
+  using TTyped::TTyped;
+
+  TMember* GetNewObject(TCVLUser* OwnerUser) override {
+    return static_cast<TMember*>(TBase::GetNewObject(OwnerUser));
+  }
+  TMember* FindByID(int32_t SearchID, TCVLUser* EffectiveUser, bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByID(SearchID, EffectiveUser, RaiseException));
+  }
+  TMember* FindByName(const std::u16string& SearchName, TCVLUser* EffectiveUser,
+                      bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByName(SearchName, EffectiveUser, RaiseException));
+  }
+  TMember* FindByInternalName(const std::u16string& SearchName, TCVLUser* EffectiveUser,
+                              bool RaiseException) override {
+    return static_cast<TMember*>(TBase::FindByInternalName(SearchName, EffectiveUser, RaiseException));
+  }
 };
 
 }  // namespace cvl

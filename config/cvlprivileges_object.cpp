@@ -68,11 +68,11 @@ TCVLUser* TCVLPrivilegedConfigObject::GetOwner() {
   TCVLUsers* users = root ? root->GetUsers() : nullptr;
   if (!users) return nullptr;
   if (FOwnerName.empty()) {
-    auto* owner = dynamic_cast<TCVLUser*>(users->FindByID(FOwnerID, true));
+    TCVLUser* owner = users->FindByID(FOwnerID, true);
     if (owner) FOwnerName = owner->GetName();
     return owner;
   }
-  if (auto* owner = dynamic_cast<TCVLUser*>(users->FindByName(FOwnerName, false))) return owner;
+  if (TCVLUser* owner = users->FindByName(FOwnerName, false)) return owner;
   FOwnerName = kSystemUserName;
   return root->GetSystemUser();
 }
@@ -317,7 +317,7 @@ void TCVLPrivilegedConfigObject::Save(TCVLMemoryStream& Stream, bool CRCOnly) {
       // An owner read by identifier from an older body: its name, or
       // System's when no user has the identifier (never an empty name).
       TCVLUsers* users = GetConfig() ? GetConfig()->GetUsers() : nullptr;
-      auto* owner = users ? dynamic_cast<TCVLUser*>(users->FindByID(FOwnerID, false)) : nullptr;
+      TCVLUser* owner = users ? users->FindByID(FOwnerID, false) : nullptr;
       FOwnerName = owner ? owner->GetName() : std::u16string(kSystemUserName);
     }
     Stream.WriteString(FOwnerName, 0, false, 0);
@@ -341,8 +341,7 @@ void TCVLPrivilegedConfigObject::Load(TCVLMemoryStream& Stream) {
     FOwnerID = ReadCheckedInteger(Stream);
     FOwnerName.clear();
     TCVLUsers* users = GetConfig() ? GetConfig()->GetUsers() : nullptr;
-    if (auto* owner = users ? dynamic_cast<TCVLUser*>(users->FindByID(FOwnerID, false)) : nullptr)
-      FOwnerName = owner->GetName();
+    if (TCVLUser* owner = users ? users->FindByID(FOwnerID, false) : nullptr) FOwnerName = owner->GetName();
   }
   FPrivileges->Load(Stream);
   ClearEffectivePrivileges();

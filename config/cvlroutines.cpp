@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/cvlmodules.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprslots.h"
 
@@ -173,7 +174,7 @@ void TCVLRoutine::BuildParams(const TCVLExprToken& Routine) {
   for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
     const TCVLExprToken* argument = list->GetArgumentTokens(i);
     if (argument == nullptr) continue;
-    std::unique_ptr<TCVLRoutineParam> param(static_cast<TCVLRoutineParam*>(FParams->GetNewObject()));
+    std::unique_ptr<TCVLRoutineParam> param(FParams->GetNewObject());
     param->SetParamType(ParamTypeOf(argument->GetTokenOperator()));
     param->SetName(argument->GetName());
     param->AssignTypeFrom(*argument);
@@ -252,14 +253,9 @@ void TCVLRoutine::OpenModule() {
 
 void TCVLRoutine::CloseModule() {
   if (FModuleHandle == 0) return;
-  try {
-    TCVLModule& module = GetModule();
-    ModuleServices(FModuleName).CloseModule(module, FModuleHandle);
-  } catch (...) {
-    FModuleHandle = 0;
-    throw;
-  }
-  FModuleHandle = 0;
+  TCVLScopeExit undoOnExit([&] { FModuleHandle = 0; });
+  TCVLModule& module = GetModule();
+  ModuleServices(FModuleName).CloseModule(module, FModuleHandle);
 }
 
 void TCVLRoutine::CallExternalRoutine(TCVLParamValues& ParamValues) {

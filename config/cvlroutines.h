@@ -124,7 +124,7 @@ class TCVLRoutineParam : public TCVLCatalogObject {
 };
 
 /// The parameters of a routine, in declaration order.
-class TCVLRoutineParams : public TCVLCatalogObjects {
+class TCVLRoutineParams : public TCVLConfigObjectsOf<TCVLRoutineParam, TCVLCatalogObjects> {
  public:
   TCVLRoutineParams(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   std::u16string GetTypeName() const override;
@@ -327,9 +327,9 @@ class TCVLFunction : public TCVLRoutine {
 
 /// The procedures of a schema ("Procedures"): at most 4096, each holding a
 /// lock slot; no procedure takes the name of a function of the schema.
-class TCVLProcedures : public TCVLPrivilegedCatalogObjects {
+class TCVLProcedures : public TCVLPrivilegedObjectsOf<TCVLProcedure, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLPrivilegedObjectsOf::TCVLPrivilegedObjectsOf;
   std::u16string GetTypeName() const override;
   int32_t MaximumObjectsAllowed() const override;
   TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
@@ -351,9 +351,9 @@ class TCVLProcedures : public TCVLPrivilegedCatalogObjects {
 };
 
 /// The functions of a schema ("Functions"), as the procedures.
-class TCVLFunctions : public TCVLPrivilegedCatalogObjects {
+class TCVLFunctions : public TCVLPrivilegedObjectsOf<TCVLFunction, TCVLPrivilegedCatalogObjects> {
  public:
-  using TCVLPrivilegedCatalogObjects::TCVLPrivilegedCatalogObjects;
+  using TCVLPrivilegedObjectsOf::TCVLPrivilegedObjectsOf;
   std::u16string GetTypeName() const override;
   int32_t MaximumObjectsAllowed() const override;
   TCVLConfigObject* CreateObject(TCVLUser* OwnerUser) override;
@@ -377,7 +377,7 @@ int32_t RoutineCompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2)
 
 /// A schema's procedures and functions together, as the schema rebuilds
 /// them; owns nothing and never marks the catalog modified.
-class TCVLRoutines : public TCVLPrivilegedCatalogObjects {
+class TCVLRoutines : public TCVLPrivilegedObjectsOf<TCVLRoutine, TCVLPrivilegedCatalogObjects> {
  public:
   TCVLRoutines(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   std::u16string GetTypeName() const override;
@@ -388,15 +388,15 @@ class TCVLRoutines : public TCVLPrivilegedCatalogObjects {
 };
 
 /// Selections of procedures and functions.
-class TCVLSelectedProcedures : public TCVLSelectedConfigObjects {
+class TCVLSelectedProcedures : public TCVLConfigObjectsOf<TCVLProcedure, TCVLSelectedConfigObjects> {
  public:
-  using TCVLSelectedConfigObjects::TCVLSelectedConfigObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   TCVLProcedure* GetProcedure(int32_t Index) const;
 };
 
-class TCVLSelectedFunctions : public TCVLSelectedConfigObjects {
+class TCVLSelectedFunctions : public TCVLConfigObjectsOf<TCVLFunction, TCVLSelectedConfigObjects> {
  public:
-  using TCVLSelectedConfigObjects::TCVLSelectedConfigObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   TCVLFunction* GetFunction(int32_t Index) const;
 };
 

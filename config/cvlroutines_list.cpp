@@ -3,6 +3,7 @@
 // tables.
 #include "config/cvlroutines.h"
 #include "config/internal/cvltablelists.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl {
 
@@ -30,13 +31,8 @@ void CheckBothLists(const TCVLConfigObjects& List, const TCVLConfigObject& NewOb
   TCVLSchemaLists* schema = SchemaOf(List);
   if (Checking || schema == nullptr) return;
   Checking = true;
-  try {
-    (schema->*OtherList)().CheckForDuplicateObject(NewObject);
-  } catch (...) {
-    Checking = false;
-    throw;
-  }
-  Checking = false;
+  TCVLScopeExit undoOnExit([&] { Checking = false; });
+  (schema->*OtherList)().CheckForDuplicateObject(NewObject);
 }
 
 void RoutinesChanged(const TCVLConfigObjects& List) {
@@ -90,7 +86,7 @@ std::u16string TCVLProcedures::GetTableName() const {
 }
 
 TCVLProcedure* TCVLProcedures::GetProcedure(int32_t Index) const {
-  return static_cast<TCVLProcedure*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLProcedures::GetTableStructure() {
@@ -141,7 +137,7 @@ std::u16string TCVLFunctions::GetTableName() const {
 }
 
 TCVLFunction* TCVLFunctions::GetFunction(int32_t Index) const {
-  return static_cast<TCVLFunction*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLFunctions::GetTableStructure() {
@@ -157,7 +153,7 @@ int32_t RoutineCompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2)
 }
 
 TCVLRoutines::TCVLRoutines(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, false) {}
+    : TCVLPrivilegedObjectsOf(OwnerConfig, OwnerCatalog, false) {}
 
 std::u16string TCVLRoutines::GetTypeName() const {
   return u"routine";
@@ -170,17 +166,17 @@ int32_t TCVLRoutines::MaximumObjectsAllowed() const {
 void TCVLRoutines::SetModified(bool /*Value*/) {}
 
 TCVLRoutine* TCVLRoutines::GetRoutine(int32_t Index) const {
-  return static_cast<TCVLRoutine*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- Selections and privileges ----
 
 TCVLProcedure* TCVLSelectedProcedures::GetProcedure(int32_t Index) const {
-  return static_cast<TCVLProcedure*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLFunction* TCVLSelectedFunctions::GetFunction(int32_t Index) const {
-  return static_cast<TCVLFunction*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 std::u16string TCVLProcedurePrivileges::GetTableName() const {

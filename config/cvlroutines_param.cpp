@@ -176,7 +176,7 @@ std::u16string TCVLRoutineParam::GetCreateSQL(bool /*IncludeDependentObjects*/, 
 // ---- Parameter lists ----
 
 TCVLRoutineParams::TCVLRoutineParams(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog) {}
 
 std::u16string TCVLRoutineParams::GetTypeName() const {
   return u"routine parameter";
@@ -191,12 +191,12 @@ std::u16string TCVLRoutineParams::GetCreateSQLSeparator() const {
 }
 
 TCVLRoutineParam* TCVLRoutineParams::GetParam(int32_t Index) const {
-  return static_cast<TCVLRoutineParam*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLRoutineParam& TCVLRoutineParams::AddParam(const std::u16string& Name, int32_t DataType, int32_t SubType,
                                               int32_t Length, int32_t Scale, int32_t ParamType) {
-  std::unique_ptr<TCVLRoutineParam> param(static_cast<TCVLRoutineParam*>(GetNewObject()));
+  std::unique_ptr<TCVLRoutineParam> param(GetNewObject());
   param->SetName(Name);
   param->SetParamType(ParamType);
   param->SetDataType(DataType);

@@ -202,7 +202,7 @@ TCVLConfigObject* TCVLSchemas::CreateObject(TCVLUser* OwnerUser) {
 }
 
 TCVLSchema* TCVLSchemas::GetSchema(int32_t Index) const {
-  return static_cast<TCVLSchema*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLSchemas::GetTableStructure() {

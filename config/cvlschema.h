@@ -159,7 +159,9 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, p
 };
 
 /// The schemas of a catalog ("Schema").
-class TCVLSchemas : public TCVLInformationList<TCVLSchemas, TCVLPrivilegedCatalogObjects> {
+class TCVLSchemas
+    : public TCVLInformationList<TCVLSchemas,
+                                 TCVLPrivilegedObjectsOf<TCVLSchema, TCVLPrivilegedCatalogObjects>> {
  public:
   using TCVLInformationList::TCVLInformationList;
   /// "schema".

@@ -267,7 +267,7 @@ void TCVLStore::GrantRestrictedPrivileges(TCVLUser* EffectiveUser, TCVLAuthoriza
 // ---- Lists
 // -------------------------------------------------------------------------------------------------
 
-TCVLStores::TCVLStores(TCVLConfigRoot* OwnerConfig) : TCVLPrivilegedConfigObjects(OwnerConfig) {}
+TCVLStores::TCVLStores(TCVLConfigRoot* OwnerConfig) : TCVLPrivilegedObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLStores::GetTypeName() const {
   return u"store";
@@ -290,7 +290,7 @@ TCVLConfigObject* TCVLStores::CreateObject(TCVLUser* OwnerUser) {
 }
 
 TCVLStore* TCVLStores::GetStore(int32_t Index) const {
-  return static_cast<TCVLStore*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 const TCVLInformationTableStructure& TCVLStores::GetTableStructure() {

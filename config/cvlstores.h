@@ -139,7 +139,7 @@ class TCVLStore : public TCVLPrivilegedConfigObject {
 };
 
 /// The stores of a configuration (at most 4096).
-class TCVLStores : public TCVLPrivilegedConfigObjects {
+class TCVLStores : public TCVLPrivilegedObjectsOf<TCVLStore, TCVLPrivilegedConfigObjects> {
  public:
   explicit TCVLStores(TCVLConfigRoot* OwnerConfig);
 

@@ -202,7 +202,7 @@ TCVLColumn* TCVLVirtualTable::GetBaseColumn(const std::u16string& Name) {
 
 void TCVLVirtualTable::CreateSystemColumns() {
   if (FColumns->GetCount() > 0 && FColumns->GetColumn(0)->GetName() == kRowIDColumnName) return;
-  std::unique_ptr<TCVLColumn> column(static_cast<TCVLColumn*>(FColumns->GetNewObject()));
+  std::unique_ptr<TCVLColumn> column(FColumns->GetNewObject());
   column->SetName(kRowIDColumnName);
   column->SetDataType(kTypeInteger);
   column->SetHidden(true);

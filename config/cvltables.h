@@ -447,7 +447,7 @@ class TCVLBaseTable : public TCVLVirtualTable, public TCVLConstraintTable {
 
 /// The tables and views of a schema together, as the schema rebuilds them
 /// (owns nothing, never marks the catalog modified).
-class TCVLVirtualTables : public TCVLPrivilegedCatalogObjects {
+class TCVLVirtualTables : public TCVLPrivilegedObjectsOf<TCVLVirtualTable, TCVLPrivilegedCatalogObjects> {
  public:
   TCVLVirtualTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   /// "table or view".
@@ -492,7 +492,9 @@ class TCVLInformationList : public TBase {
 };
 
 /// The tables of a schema, or a selection of tables (not owning).
-class TCVLBaseTables : public TCVLInformationList<TCVLBaseTables, TCVLPrivilegedCatalogObjects> {
+class TCVLBaseTables
+    : public TCVLInformationList<TCVLBaseTables,
+                                 TCVLPrivilegedObjectsOf<TCVLBaseTable, TCVLPrivilegedCatalogObjects>> {
  public:
   TCVLBaseTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog, bool OwnsObjects = true);
   /// "table".
@@ -523,7 +525,9 @@ class TCVLBaseTables : public TCVLInformationList<TCVLBaseTables, TCVLPrivileged
 
 /// A schema's temporary tables: never saved, never marking the catalog
 /// modified.
-class TCVLTemporaryTables : public TCVLInformationList<TCVLTemporaryTables, TCVLPrivilegedCatalogObjects> {
+class TCVLTemporaryTables
+    : public TCVLInformationList<TCVLTemporaryTables,
+                                 TCVLPrivilegedObjectsOf<TCVLBaseTable, TCVLPrivilegedCatalogObjects>> {
  public:
   using TCVLInformationList::TCVLInformationList;
   /// "temporary table".
@@ -562,9 +566,9 @@ class TCVLReferencedTables : public TCVLBaseTables {
 };
 
 /// A selection of tables and views (a view's source tables).
-class TCVLReferencedVirtualTables : public TCVLSelectedConfigObjects {
+class TCVLReferencedVirtualTables : public TCVLConfigObjectsOf<TCVLVirtualTable, TCVLSelectedConfigObjects> {
  public:
-  using TCVLSelectedConfigObjects::TCVLSelectedConfigObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   TCVLVirtualTable* GetVirtualTable(int32_t Index) const;
 };
 

@@ -52,7 +52,7 @@ void CheckVirtualTableRoom(const TCVLConfigObjects& List) {
 // ---- TCVLVirtualTables ----
 
 TCVLVirtualTables::TCVLVirtualTables(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLPrivilegedCatalogObjects(OwnerConfig, OwnerCatalog, false) {}
+    : TCVLPrivilegedObjectsOf(OwnerConfig, OwnerCatalog, false) {}
 
 std::u16string TCVLVirtualTables::GetTypeName() const {
   return u"table or view";
@@ -65,7 +65,7 @@ int32_t TCVLVirtualTables::MaximumObjectsAllowed() const {
 }
 
 TCVLVirtualTable* TCVLVirtualTables::GetVirtualTable(int32_t Index) const {
-  return static_cast<TCVLVirtualTable*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 void TCVLVirtualTables::SortByLockSlot() {
@@ -122,7 +122,7 @@ void TCVLBaseTables::CheckRename(const TCVLConfigObject& ObjectToRename,
 }
 
 TCVLBaseTable* TCVLBaseTables::GetTable(int32_t Index) const {
-  return static_cast<TCVLBaseTable*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 void TCVLBaseTables::ResetPublishIDs() {
@@ -152,7 +152,7 @@ void TCVLTemporaryTables::CheckForDuplicateObject(const TCVLConfigObject& NewObj
 }
 
 TCVLBaseTable* TCVLTemporaryTables::GetTable(int32_t Index) const {
-  return static_cast<TCVLBaseTable*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- TCVLReferencedTables ----
@@ -188,7 +188,7 @@ void TCVLReferencedTables::RemoveDuplicates() {
 // ---- TCVLReferencedVirtualTables ----
 
 TCVLVirtualTable* TCVLReferencedVirtualTables::GetVirtualTable(int32_t Index) const {
-  return static_cast<TCVLVirtualTable*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- TCVLBaseTableObjects ----

@@ -141,7 +141,7 @@ void TCVLWordGenerator::GetNextTextIndexWord(int32_t Collation, const std::u16st
 
 // ---- Lists -----------------------------------------------------------------------------------------------
 
-TCVLTextFilters::TCVLTextFilters(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLTextFilters::TCVLTextFilters(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLTextFilters::GetTypeName() const {
   return u"text filter";
@@ -156,7 +156,7 @@ TCVLConfigObject* TCVLTextFilters::CreateObject() {
 }
 
 TCVLTextFilter* TCVLTextFilters::GetTextFilter(int32_t Index) const {
-  return static_cast<TCVLTextFilter*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLTextFilter* TCVLTextFilters::FindByType(const std::u16string& SearchType) const {
@@ -173,7 +173,7 @@ const TCVLInformationTableStructure& TCVLTextFilters::GetTableStructure() {
   return TextFiltersTableStructure();
 }
 
-TCVLWordGenerators::TCVLWordGenerators(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLWordGenerators::TCVLWordGenerators(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLWordGenerators::GetTypeName() const {
   return u"word generator";
@@ -188,7 +188,7 @@ TCVLConfigObject* TCVLWordGenerators::CreateObject() {
 }
 
 TCVLWordGenerator* TCVLWordGenerators::GetWordGenerator(int32_t Index) const {
-  return static_cast<TCVLWordGenerator*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 void TCVLWordGenerators::CloseModules() {

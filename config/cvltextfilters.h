@@ -75,7 +75,7 @@ class TCVLWordGenerator : public TCVLModuleClient {
 };
 
 /// The text filters of a configuration.
-class TCVLTextFilters : public TCVLConfigObjects {
+class TCVLTextFilters : public TCVLConfigObjectsOf<TCVLTextFilter, TCVLConfigObjects> {
  public:
   explicit TCVLTextFilters(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -91,7 +91,7 @@ class TCVLTextFilters : public TCVLConfigObjects {
 };
 
 /// The word generators of a configuration.
-class TCVLWordGenerators : public TCVLConfigObjects {
+class TCVLWordGenerators : public TCVLConfigObjectsOf<TCVLWordGenerator, TCVLConfigObjects> {
  public:
   explicit TCVLWordGenerators(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

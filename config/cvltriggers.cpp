@@ -177,8 +177,7 @@ void TCVLTriggerColumn::ResetDependenciesToObject(TCVLConfigObject& Object, int3
 
 TCVLColumn* TCVLTriggerColumn::FindColumn() const {
   if (FColumn != nullptr) return FColumn;
-  if (TCVLColumns* columns = LookupColumns())
-    FColumn = static_cast<TCVLColumn*>(columns->FindByID(FColumnID, false));
+  if (TCVLColumns* columns = LookupColumns()) FColumn = columns->FindByID(FColumnID, false);
   return FColumn;
 }
 
@@ -258,11 +257,11 @@ std::u16string TCVLTriggerColumns::GetTableName() const {
 }
 
 TCVLTriggerColumn* TCVLTriggerColumns::GetTriggerColumn(int32_t Index) const {
-  return static_cast<TCVLTriggerColumn*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLTriggerColumn& TCVLTriggerColumns::AddTriggerColumn(TCVLColumn* Column) {
-  std::unique_ptr<TCVLTriggerColumn> member(static_cast<TCVLTriggerColumn*>(GetNewObject()));
+  std::unique_ptr<TCVLTriggerColumn> member(GetNewObject());
   member->SetColumn(Column);
   Add(member.get());
   return *member.release();

@@ -123,9 +123,9 @@ class TCVLTriggerColumn : public TCVLCatalogObject {
   int32_t FColumnID = 0;
 };
 
-class TCVLTriggerColumns : public TCVLCatalogObjects {
+class TCVLTriggerColumns : public TCVLConfigObjectsOf<TCVLTriggerColumn, TCVLCatalogObjects> {
  public:
-  using TCVLCatalogObjects::TCVLCatalogObjects;
+  using TCVLConfigObjectsOf::TCVLConfigObjectsOf;
   std::u16string GetTypeName() const override;
   TCVLConfigObject* CreateObject() override;
   bool CheckForDuplicate(const TCVLConfigObject& NewObject,
@@ -256,7 +256,7 @@ class TCVLTrigger : public TCVLCatalogObject, public TCVLRoutineExprOwner {
 };
 
 /// A selection of a table's triggers for one action time and operation.
-class TCVLReferencedTriggers : public TCVLCatalogObjects {
+class TCVLReferencedTriggers : public TCVLConfigObjectsOf<TCVLTrigger, TCVLCatalogObjects> {
  public:
   TCVLReferencedTriggers(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog);
   bool GetModified() const override { return false; }
@@ -266,7 +266,7 @@ class TCVLReferencedTriggers : public TCVLCatalogObjects {
 };
 
 /// The triggers of a table or view, in trigger order.
-class TCVLTriggers : public TCVLCatalogObjects {
+class TCVLTriggers : public TCVLConfigObjectsOf<TCVLTrigger, TCVLCatalogObjects> {
  public:
   /// The selections by operation (the row of the table) ...
   enum class TCVLTriggerOperation : int32_t { toInsert = 0, toUpdate = 1, toDelete = 2, toLoad = 3 };

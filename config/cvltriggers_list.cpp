@@ -7,14 +7,14 @@
 namespace cvl {
 
 TCVLReferencedTriggers::TCVLReferencedTriggers(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog, false) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog, false) {}
 
 TCVLTrigger* TCVLReferencedTriggers::GetTrigger(int32_t Index) const {
-  return static_cast<TCVLTrigger*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 TCVLTriggers::TCVLTriggers(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCatalog)
-    : TCVLCatalogObjects(OwnerConfig, OwnerCatalog) {}
+    : TCVLConfigObjectsOf(OwnerConfig, OwnerCatalog) {}
 
 // The selections point into the list: they go first.
 TCVLTriggers::~TCVLTriggers() {
@@ -34,7 +34,7 @@ std::u16string TCVLTriggers::GetTableName() const {
 }
 
 TCVLTrigger* TCVLTriggers::GetTrigger(int32_t Index) const {
-  return static_cast<TCVLTrigger*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 void TCVLTriggers::ObjectsChanged() {

@@ -68,7 +68,8 @@ void TCVLAuthorization::DeleteDependencies() {
   GetConfig()->AuthorizationsChanged();
 }
 
-TCVLAuthorizations::TCVLAuthorizations(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig, false) {}
+TCVLAuthorizations::TCVLAuthorizations(TCVLConfigRoot* OwnerConfig)
+    : TCVLConfigObjectsOf(OwnerConfig, false) {}
 
 std::u16string TCVLAuthorizations::GetTypeName() const {
   return u"authorization";
@@ -79,7 +80,7 @@ std::u16string TCVLAuthorizations::GetTableName() const {
 }
 
 TCVLAuthorization* TCVLAuthorizations::GetAuthorization(int32_t Index) const {
-  return dynamic_cast<TCVLAuthorization*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- Users -------------------------------------------------------------------------------

@@ -48,7 +48,7 @@ class TCVLAuthorization : public TCVLLockableConfigObject {
 };
 
 /// A non-owning list of all users and roles, which the root refreshes.
-class TCVLAuthorizations : public TCVLConfigObjects {
+class TCVLAuthorizations : public TCVLConfigObjectsOf<TCVLAuthorization, TCVLConfigObjects> {
  public:
   explicit TCVLAuthorizations(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -99,7 +99,7 @@ class TCVLUserRole : public TCVLConfigObject {
 
 /// The roles granted to one user; two entries granting one role are
 /// duplicates.
-class TCVLUserRoles : public TCVLConfigObjects {
+class TCVLUserRoles : public TCVLConfigObjectsOf<TCVLUserRole, TCVLConfigObjects> {
  public:
   explicit TCVLUserRoles(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -200,7 +200,7 @@ class TCVLRole : public TCVLAuthorization {
 
 /// The users of a configuration (at most 4096); a new user's name must not
 /// be a role's.
-class TCVLUsers : public TCVLConfigObjects {
+class TCVLUsers : public TCVLConfigObjectsOf<TCVLUser, TCVLConfigObjects> {
  public:
   explicit TCVLUsers(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;
@@ -215,7 +215,7 @@ class TCVLUsers : public TCVLConfigObjects {
 };
 
 /// The roles of a configuration; a new role's name must not be a user's.
-class TCVLRoles : public TCVLConfigObjects {
+class TCVLRoles : public TCVLConfigObjectsOf<TCVLRole, TCVLConfigObjects> {
  public:
   explicit TCVLRoles(TCVLConfigRoot* OwnerConfig);
   std::u16string GetTypeName() const override;

@@ -58,7 +58,7 @@ std::u16string TCVLUserRole::GetTypeName() const {
 TCVLRole* TCVLUserRole::GetRole() const {
   TCVLRoles* roles = GetConfig() ? GetConfig()->GetRoles() : nullptr;
   if (!roles) return nullptr;
-  return dynamic_cast<TCVLRole*>(roles->FindByID(FRoleID, true));
+  return roles->FindByID(FRoleID, true);
 }
 
 void TCVLUserRole::SetRole(TCVLRole* Value) {
@@ -72,7 +72,7 @@ TCVLUser* TCVLUserRole::GetGrantedBy() const {
   TCVLConfigRoot* root = GetConfig();
   if (!root) return nullptr;
   if (TCVLUsers* users = root->GetUsers()) {
-    if (auto* user = dynamic_cast<TCVLUser*>(users->FindByName(FGrantedByName, false))) return user;
+    if (TCVLUser* user = users->FindByName(FGrantedByName, false)) return user;
   }
   return root->GetSystemUser();
 }
@@ -141,7 +141,7 @@ std::u16string TCVLUserRole::GetDropSQL(bool /*IncludeDependentObjects*/, bool /
          QuotedString(grantee ? grantee->GetName() : std::u16string(), u'"');
 }
 
-TCVLUserRoles::TCVLUserRoles(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLUserRoles::TCVLUserRoles(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLUserRoles::GetTypeName() const {
   return u"granted role";
@@ -167,7 +167,7 @@ void TCVLUserRoles::ObjectsChanged() {
 }
 
 TCVLUserRole* TCVLUserRoles::GetUserRole(int32_t Index) const {
-  return dynamic_cast<TCVLUserRole*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- Roles ----------------------------------------------------------------------------------
@@ -189,7 +189,7 @@ std::u16string TCVLRole::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*Dep
 
 // ---- The user and role lists ---------------------------------------------------------------
 
-TCVLUsers::TCVLUsers(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLUsers::TCVLUsers(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLUsers::GetTypeName() const {
   return u"user";
@@ -222,10 +222,10 @@ void TCVLUsers::ObjectsChanged() {
 }
 
 TCVLUser* TCVLUsers::GetUser(int32_t Index) const {
-  return dynamic_cast<TCVLUser*>(GetObject(Index));
+  return GetObject(Index);
 }
 
-TCVLRoles::TCVLRoles(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjects(OwnerConfig) {}
+TCVLRoles::TCVLRoles(TCVLConfigRoot* OwnerConfig) : TCVLConfigObjectsOf(OwnerConfig) {}
 
 std::u16string TCVLRoles::GetTypeName() const {
   return u"role";
@@ -254,7 +254,7 @@ void TCVLRoles::ObjectsChanged() {
 }
 
 TCVLRole* TCVLRoles::GetRole(int32_t Index) const {
-  return dynamic_cast<TCVLRole*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 }  // namespace cvl

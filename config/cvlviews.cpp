@@ -4,6 +4,7 @@
 
 #include "config/cvlroutines.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlprescan.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprslots.h"
@@ -254,19 +255,14 @@ void TCVLView::DefinitionCompiled() {
   if (StructureOutOfDate(*query, live)) {
     // Deriving the structure again is no change of the catalog.
     const bool modified = catalog->GetModified();
-    try {
-      GetColumns().Clear();
-      GetIndexes().Clear();
-      if (live)
-        catalog->BuildLiveResultTable(query, *this);
-      else
-        catalog->BuildResultTable(query, *this, false, true);
-      SetUpdateable(live);
-    } catch (...) {
-      catalog->SetModified(modified);
-      throw;
-    }
-    catalog->SetModified(modified);
+    TCVLScopeExit setModifiedOnExit([&] { catalog->SetModified(modified); });
+    GetColumns().Clear();
+    GetIndexes().Clear();
+    if (live)
+      catalog->BuildLiveResultTable(query, *this);
+    else
+      catalog->BuildResultTable(query, *this, false, true);
+    SetUpdateable(live);
   }
   int32_t position = 0;
   catalog->AssignViewOriginPositions(*this, position);

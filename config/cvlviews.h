@@ -145,7 +145,8 @@ class TCVLView : public TCVLVirtualTable {
 /// The views of a schema (the schema keeps them with its tables in its
 /// table-or-view list; this class names and builds their information
 /// table and makes new views).
-class TCVLViews : public TCVLInformationList<TCVLViews, TCVLPrivilegedCatalogObjects> {
+class TCVLViews
+    : public TCVLInformationList<TCVLViews, TCVLPrivilegedObjectsOf<TCVLView, TCVLPrivilegedCatalogObjects>> {
  public:
   using TCVLInformationList::TCVLInformationList;
   /// "view".
@@ -172,7 +173,9 @@ class TCVLViews : public TCVLInformationList<TCVLViews, TCVLPrivilegedCatalogObj
 
 /// A schema's derived tables: never saved, never marking the catalog
 /// modified.
-class TCVLTemporaryViews : public TCVLInformationList<TCVLTemporaryViews, TCVLPrivilegedCatalogObjects> {
+class TCVLTemporaryViews
+    : public TCVLInformationList<TCVLTemporaryViews,
+                                 TCVLPrivilegedObjectsOf<TCVLView, TCVLPrivilegedCatalogObjects>> {
  public:
   using TCVLInformationList::TCVLInformationList;
   /// "derived table".

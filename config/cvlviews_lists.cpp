@@ -51,7 +51,7 @@ void TCVLViews::ObjectsChanged() {
 }
 
 TCVLView* TCVLViews::GetView(int32_t Index) const {
-  return static_cast<TCVLView*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- TCVLTemporaryViews ----
@@ -88,7 +88,7 @@ void TCVLTemporaryViews::DuplicateObjectError(const TCVLConfigObject& Object) co
 }
 
 TCVLView* TCVLTemporaryViews::GetView(int32_t Index) const {
-  return static_cast<TCVLView*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- Information tables ----
