@@ -6,6 +6,7 @@
 #include "config/cvlcolumns.h"
 #include "cursors/cvltextio.h"
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstreambase.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
@@ -75,24 +76,16 @@ class TExportRun {
   bool Run() {
     FHost.StartProgress();
     bool stopped = false;
-    try {
+    {
+      TCVLScopeExit endProgressOnExit([&] { FHost.EndProgress(); });
       if (Unicode(FCursor, FOptions)) FWriter.WriteMark();
       WriteStart();
       FHost.LockForRead();
-      try {
-        stopped = !WriteRows();
-        if (Markup()) FWriter.AppendLine(u"</table>");
-        FWriter.Flush();
-      } catch (...) {
-        FHost.UnlockForRead();
-        throw;
-      }
-      FHost.UnlockForRead();
-    } catch (...) {
-      FHost.EndProgress();
-      throw;
+      TCVLScopeExit unlockForReadOnExit([&] { FHost.UnlockForRead(); });
+      stopped = !WriteRows();
+      if (Markup()) FWriter.AppendLine(u"</table>");
+      FWriter.Flush();
     }
-    FHost.EndProgress();
     return !stopped;
   }
 

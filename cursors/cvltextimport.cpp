@@ -5,6 +5,7 @@
 #include "config/cvlcolumns.h"
 #include "cursors/internal/cvltextimportrun.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlcursor.h"
 
@@ -35,8 +36,8 @@ TCVLTextImportRun::~TCVLTextImportRun() = default;
 bool TCVLTextImportRun::Run(const std::vector<std::u16string>& ColumnsToImport) {
   if (!FOptions.Headers) FColumns = SetupTextColumns(FCursor, ColumnsToImport);
   FRow = FCursor.CreateRow(false);
-  FHost.StartProgress();
-  try {
+  {
+    TCVLProgressGuard progressGuard(FHost);
     if (FReader.GetSize() > 0) {
       FBatchSize = std::max(1, FHost.GetBatchSize());
       FHost.BeginUpdate();
@@ -53,11 +54,7 @@ bool TCVLTextImportRun::Run(const std::vector<std::u16string>& ColumnsToImport) 
         throw;
       }
     }
-  } catch (...) {
-    FHost.EndProgress();
-    throw;
   }
-  FHost.EndProgress();
   return !FStopped;
 }
 

@@ -65,7 +65,7 @@ std::vector<TCVLTextColumn> SetupTextColumns(TCVLCursor& Cursor, const std::vect
 }
 
 TCVLTextColumn FindTextColumn(TCVLCursor& Cursor, const std::u16string& Name) {
-  return SlotFor(Cursor, static_cast<TCVLCursorColumn*>(Cursor.GetCursorColumns().FindByName(Name, false)));
+  return SlotFor(Cursor, Cursor.GetCursorColumns().FindByName(Name, false));
 }
 
 int32_t TextFieldLimit(const TCVLColumn& Column) {

@@ -51,7 +51,7 @@ TCVLColumn* TCVLCursorColumn::GetSourceColumn() const {
   if (FSourceColumn != nullptr) return FSourceColumn;
   auto* list = dynamic_cast<TCVLCursorColumns*>(GetParent());
   if (list == nullptr) return nullptr;
-  FSourceColumn = static_cast<TCVLColumn*>(list->GetSourceColumns().FindByID(FSourceColumnID, true));
+  FSourceColumn = list->GetSourceColumns().FindByID(FSourceColumnID, true);
   return FSourceColumn;
 }
 
@@ -64,7 +64,7 @@ TCVLCursorColumns::TCVLCursorColumns(TCVLCursor* OwnerCursor, TCVLColumns& Sourc
     : TCVLCursorColumns(OwnerCursor, SourceColumns, true) {}
 
 TCVLCursorColumns::TCVLCursorColumns(TCVLCursor* OwnerCursor, TCVLColumns& SourceColumns, bool OwnsObjects)
-    : TCVLCatalogObjects(nullptr, nullptr, OwnsObjects),
+    : TCVLConfigObjectsOf(nullptr, nullptr, OwnsObjects),
       FCursor(OwnerCursor),
       FSourceColumns(&SourceColumns) {
   SetCatalogCharacterSet(SourceColumns.GetCatalogCharacterSet());
@@ -79,7 +79,7 @@ TCVLConfigObject* TCVLCursorColumns::CreateObject() {
 }
 
 TCVLCursorColumn* TCVLCursorColumns::GetCursorColumn(int32_t Index) const {
-  return static_cast<TCVLCursorColumn*>(GetObject(Index));
+  return GetObject(Index);
 }
 
 // ---- Selections -------------------------------------------------------------------------
@@ -135,7 +135,7 @@ TCVLColumn* TCVLBookmarkColumn::GetSourceColumn() const {
   if (FBookmarkSource != nullptr) return FBookmarkSource;
   auto* list = dynamic_cast<TCVLBookmarkColumns*>(GetParent());
   if (list == nullptr) return nullptr;
-  FBookmarkSource = static_cast<TCVLColumn*>(list->GetColumns().FindByID(GetSourceColumnID(), false));
+  FBookmarkSource = list->GetColumns().FindByID(GetSourceColumnID(), false);
   return FBookmarkSource;
 }
 

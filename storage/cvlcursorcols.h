@@ -50,7 +50,7 @@ class TCVLCursorColumn : public TCVLCatalogObject {
 };
 
 /// The columns of a cursor (owned); type name "column".
-class TCVLCursorColumns : public TCVLCatalogObjects {
+class TCVLCursorColumns : public TCVLConfigObjectsOf<TCVLCursorColumn, TCVLCatalogObjects> {
  public:
   /// SourceColumns: the cursor's column list, which the columns map onto.
   TCVLCursorColumns(TCVLCursor* OwnerCursor, TCVLColumns& SourceColumns);

@@ -9,6 +9,7 @@
 #include "config/cvlstores.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlhandles.h"
 #include "foundation/cvlstring.h"
 #include "storage/cvlfilesystem.h"
@@ -175,13 +176,8 @@ void TCVLEngineManager::Open() {
 
 void TCVLEngineManager::Close() {
   if (!FOpened) return;
-  try {
-    InternalClose();
-  } catch (...) {
-    FOpened = false;
-    throw;
-  }
-  FOpened = false;
+  TCVLScopeExit undoOnExit([&] { FOpened = false; });
+  InternalClose();
 }
 
 void TCVLEngineManager::InternalOpen() {

@@ -5,6 +5,7 @@
 #include "analysis/cvleval.h"
 #include "config/cvljobs.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvldbmgr.h"
@@ -98,32 +99,24 @@ void TCVLLocalEvaluator::EvaluateRowExpression(TCVLEvaluatorContext& /*Context*/
   if (!FRowEvaluator) FRowEvaluator = std::make_unique<TCVLRowExprEvaluator>(FCharacterSet);
   auto& evaluator = static_cast<TCVLRowExprEvaluator&>(*FRowEvaluator);
   evaluator.SetRow(&Row);
-  try {
+  {
+    TCVLScopeExit setRowOnExit([&] { evaluator.SetRow(nullptr); });
     evaluator.Evaluate(Tokens);
-  } catch (...) {
-    evaluator.SetRow(nullptr);
-    throw;
   }
-  evaluator.SetRow(nullptr);
   Target.Assign(*Tokens->GetValue());
 }
 
 void TCVLLocalEvaluator::EvaluateValue(TCVLExprToken* Expression, TCVLValue& Target) {
   TCVLExprEvaluator evaluator(FCharacterSet);
   evaluator.Initialize(Expression);
-  try {
-    evaluator.Evaluate(Expression);
-    const TCVLValue* value = Expression != nullptr ? Expression->GetValue() : nullptr;
-    if (value != nullptr) {
-      Target.Assign(*value);
-    } else {
-      Target.SetNull(true);
-    }
-  } catch (...) {
-    evaluator.Reset(Expression);
-    throw;
+  TCVLScopeExit resetOnExit([&] { evaluator.Reset(Expression); });
+  evaluator.Evaluate(Expression);
+  const TCVLValue* value = Expression != nullptr ? Expression->GetValue() : nullptr;
+  if (value != nullptr) {
+    Target.Assign(*value);
+  } else {
+    Target.SetNull(true);
   }
-  evaluator.Reset(Expression);
 }
 
 }  // namespace cvl

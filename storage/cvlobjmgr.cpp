@@ -3,6 +3,7 @@
 #include "storage/cvlobjmgr.h"
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvllockmgr.h"
 
@@ -111,25 +112,20 @@ void TCVLConfigObjectManager::InternalOpen() {
     }
     bool created = false;
     FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
-    try {
+    {
+      TCVLScopeExit unlockTransactionOnExit(
+          [&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
       if (!FFileManager->FileExists(name, options)) {
         FLockManager->LockObject(*FConfigObject, LT::ltWrite);
-        try {
+        {
+          TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
           WriteFile();
-        } catch (...) {
-          FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
-          throw;
         }
-        FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
         created = true;
       } else {
         OpenExisting();
       }
-    } catch (...) {
-      FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
-      throw;
     }
-    FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
     if (created) ConfigObjectCreated();
   } catch (...) {
     FUpdateCounter = 0;
@@ -156,35 +152,26 @@ void TCVLConfigObjectManager::OpenExisting() {
 
 void TCVLConfigObjectManager::RecoverDamagedFile() {
   FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
+  TCVLScopeExit unlockTransactionOnExit(
+      [&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
+  FLockManager->LockObject(*FConfigObject, LT::ltWrite);
+  TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
+  // Another session may have repaired it meanwhile.
+  FDamaged = false;
   try {
-    FLockManager->LockObject(*FConfigObject, LT::ltWrite);
-    try {
-      // Another session may have repaired it meanwhile.
-      FDamaged = false;
-      try {
-        CheckForChanges();
-      } catch (const Exception&) {
-        const std::u16string backup = GetFullBackupCopyFileName();
-        if (!FDamaged || FFileManager->GetVirtualOnlyValue() || backup.empty() ||
-            !FFileManager->FileExists(backup, TCVLFileOptions())) {
-          throw;
-        }
-        RestoreBackupCopy();
-        Warning(FormatString(u"The file %s was damaged and has been restored from its backup copy %s",
-                             {GetFullFileName(), backup}));
-        FUpdateCounter = 0;
-        CheckForChanges();
-      }
-    } catch (...) {
-      FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
+    CheckForChanges();
+  } catch (const Exception&) {
+    const std::u16string backup = GetFullBackupCopyFileName();
+    if (!FDamaged || FFileManager->GetVirtualOnlyValue() || backup.empty() ||
+        !FFileManager->FileExists(backup, TCVLFileOptions())) {
       throw;
     }
-    FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
-  } catch (...) {
-    FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
-    throw;
+    RestoreBackupCopy();
+    Warning(FormatString(u"The file %s was damaged and has been restored from its backup copy %s",
+                         {GetFullFileName(), backup}));
+    FUpdateCounter = 0;
+    CheckForChanges();
   }
-  FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
 }
 
 // ---- The read bracket ----------------------------------------------------------------------
@@ -268,19 +255,15 @@ void TCVLConfigObjectManager::EndUpdate() {
 
 void TCVLConfigObjectManager::CancelUpdate() {
   if (!FUpdating) return;
-  try {
-    if (FConfigObject->GetRootModified() && !FConfigObject->GetTemporary()) {
-      ReloadAll();
-    } else {
-      FConfigObject->ResetRoot();
-    }
-  } catch (...) {
+  TCVLScopeExit unlockTransactionOnExit([&] {
     FUpdating = false;
     FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
-    throw;
+  });
+  if (FConfigObject->GetRootModified() && !FConfigObject->GetTemporary()) {
+    ReloadAll();
+  } else {
+    FConfigObject->ResetRoot();
   }
-  FUpdating = false;
-  FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
 }
 
 void TCVLConfigObjectManager::ReloadAll() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/cvlclock.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl {
 
@@ -163,13 +164,8 @@ void TCVLBufferedOSFileManager::Initialize() {
 
 void TCVLBufferedOSFileManager::Reset() {
   if (FFlushTimer) FFlushTimer->SetEnabled(false);
-  try {
-    FlushFiles(false);
-  } catch (...) {
-    TCVLOSFileManager::Reset();
-    throw;
-  }
-  TCVLOSFileManager::Reset();
+  TCVLScopeExit resetOnExit([&] { TCVLOSFileManager::Reset(); });
+  FlushFiles(false);
 }
 
 void TCVLBufferedOSFileManager::FlushTimerTimer() {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvldbmgr.h"
 #include "storage/cvlstoremgr.h"
 
@@ -96,13 +97,8 @@ void TCVLSessionManager::DebugNotification(int32_t LineNumber, const Exception* 
   // and parking again would lose the parked ones.
   if (FHandlersParked) return;
   ParkHandlers();
-  try {
-    if (FSaved.OnDebugNotification) FSaved.OnDebugNotification(LineNumber, E, PauseOnException);
-  } catch (...) {
-    RestoreHandlers();
-    throw;
-  }
-  RestoreHandlers();
+  TCVLScopeExit restoreHandlersOnExit([&] { RestoreHandlers(); });
+  if (FSaved.OnDebugNotification) FSaved.OnDebugNotification(LineNumber, E, PauseOnException);
 }
 
 void TCVLSessionManager::DebugCompletion(bool Stopped) {
