@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "tables/cvlblockchain.h"
@@ -79,7 +80,8 @@ bool TCVLBlockChainManager::VerifyChains(bool& foundErrors, bool repairErrors, s
   table.StatusMessage(std::u16string(status));
   table.StartProgress();
   bool stopped = false;
-  try {
+  {
+    TCVLScopeExit endProgressOnExit([&] { table.EndProgress(); });
     const int32_t last = GetLastNumber();
     std::vector<bool> seen(static_cast<size_t>(last) + 1, false);
     for (int32_t number = 1; number <= last && !stopped; ++number) {
@@ -90,11 +92,7 @@ bool TCVLBlockChainManager::VerifyChains(bool& foundErrors, bool repairErrors, s
       const auto percent = static_cast<int32_t>(std::lround(static_cast<double>(number) / last * 100.0));
       stopped = !table.CheckProgressInterval(percent);
     }
-  } catch (...) {
-    table.EndProgress();
-    throw;
   }
-  table.EndProgress();
   return !stopped;
 }
 

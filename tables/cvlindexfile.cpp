@@ -6,6 +6,7 @@
 #include "config/cvlindexes.h"
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
@@ -350,13 +351,8 @@ bool TCVLIndexManager::DropIndex(int32_t indexNumber) {
 
 void TCVLIndexManager::ReadBlocks(int32_t indexCount) {
   FReadBlockCount = std::max(indexCount, 0);
-  try {
-    Read(false);
-  } catch (...) {
-    FReadBlockCount = -1;
-    throw;
-  }
-  FReadBlockCount = -1;
+  TCVLScopeExit undoOnExit([&] { FReadBlockCount = -1; });
+  Read(false);
 }
 
 }  // namespace cvl

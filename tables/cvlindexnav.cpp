@@ -5,6 +5,7 @@
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlcollation.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "tables/cvlindexfile.h"
@@ -191,13 +192,8 @@ int32_t TCVLIndexNavigator::SearchNextHigherKey(const TQuery& Query, bool& Found
         return 1;
       }
       leaf.SetPage(next);
-      try {
-        CheckChain(page, *next, true);
-      } catch (...) {
-        FIndexManager->PutPage(&page);
-        throw;
-      }
-      FIndexManager->PutPage(&page);
+      TCVLScopeExit putPageOnExit([&] { FIndexManager->PutPage(&page); });
+      CheckChain(page, *next, true);
     }
   }
   if (leaf.GetPage()->GetKeyCount() == 0) return 1;

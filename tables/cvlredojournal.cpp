@@ -8,6 +8,7 @@
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlfilemgr.h"
 
@@ -320,13 +321,8 @@ bool TCVLRedoJournal::Open() {
   try {
     LockFile();
     bool replayed = false;
-    try {
-      replayed = ReplayOrDrop();
-    } catch (...) {
-      UnlockFile();
-      throw;
-    }
-    UnlockFile();
+    TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
+    replayed = ReplayOrDrop();
     return replayed;
   } catch (...) {
     // The journal stays as it is for the next open; closed, it takes no
@@ -488,13 +484,8 @@ void TCVLRedoJournal::Commit(bool flush) {
     DropGathered(true);
     throw;
   }
-  try {
-    CommitLocked(flush);
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
+  TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
+  CommitLocked(flush);
 }
 
 void TCVLRedoJournal::CommitLocked(bool flush) {

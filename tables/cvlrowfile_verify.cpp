@@ -4,6 +4,7 @@
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "tables/cvlrowfile.h"
@@ -139,7 +140,8 @@ bool TCVLRowsetManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
   table.StatusMessage(u"Verifying rows (structure-only)");
   table.StartProgress();
   bool stopped = false;
-  try {
+  {
+    TCVLScopeExit endProgressOnExit([&] { table.EndProgress(); });
     TVerifyState state;
     state.HighestValues.assign(static_cast<size_t>(ColumnCount()), 0);
     state.SeenValues.assign(static_cast<size_t>(ColumnCount()), false);
@@ -147,22 +149,15 @@ bool TCVLRowsetManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
     const int32_t last = GetLastNumber();
     for (int32_t number = 1; number <= last && !stopped; ++number) {
       TCVLRowsetRow* row = GetRow(number, true, kDirectionForward, kReadAheadRows);
-      try {
+      {
+        TCVLScopeExit putRowOnExit([&] { PutRow(row); });
         VerifySlot(*row, state, foundErrors, repairErrors);
-      } catch (...) {
-        PutRow(row);
-        throw;
       }
-      PutRow(row);
       const auto percent = static_cast<int32_t>(std::lround(static_cast<double>(number) / last * 100.0));
       stopped = !table.CheckProgressInterval(percent);
     }
     if (!stopped) VerifyTotals(state, foundErrors, repairErrors);
-  } catch (...) {
-    table.EndProgress();
-    throw;
   }
-  table.EndProgress();
   return !stopped;
 }
 

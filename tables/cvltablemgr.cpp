@@ -5,6 +5,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlevaluator.h"
@@ -101,43 +102,28 @@ void TCVLTableManager::OpenFiles() {
   int32_t present = 0;
   for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
   if (present == static_cast<int32_t>(files.size())) {
-    const bool read = LockObject(TCVLLockType::ltRead);
-    try {
+    {
+      TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
       SettleJournal();
       for (TCVLTableFileManager* file : files) file->Open();
-    } catch (...) {
-      if (read) UnlockObject(TCVLLockType::ltRead);
-      throw;
     }
-    if (read) UnlockObject(TCVLLockType::ltRead);
     return;
   }
   // Given back whatever LockObject answers: a transaction lock the session
   // holds already is counted once more.
   LockObject(TCVLLockType::ltTransaction);
-  try {
-    SettleJournal();
-    present = 0;
-    for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
-    if (present == 0) {
-      const bool write = LockObject(TCVLLockType::ltWrite);
-      try {
-        for (TCVLTableFileManager* file : files) file->CreateAndOpen();
-      } catch (...) {
-        if (write) UnlockObject(TCVLLockType::ltWrite);
-        throw;
-      }
-      if (write) UnlockObject(TCVLLockType::ltWrite);
-    } else if (present < static_cast<int32_t>(files.size())) {
-      ValidateError(u"Some of the table's files are missing and a repair is required");
-    } else {
-      for (TCVLTableFileManager* file : files) file->Open();
-    }
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltTransaction);
-    throw;
+  TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
+  SettleJournal();
+  present = 0;
+  for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
+  if (present == 0) {
+    TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+    for (TCVLTableFileManager* file : files) file->CreateAndOpen();
+  } else if (present < static_cast<int32_t>(files.size())) {
+    ValidateError(u"Some of the table's files are missing and a repair is required");
+  } else {
+    for (TCVLTableFileManager* file : files) file->Open();
   }
-  UnlockObject(TCVLLockType::ltTransaction);
 }
 
 // A commit that a session left in the journal when it died is finished (or
@@ -177,15 +163,9 @@ void TCVLTableManager::InternalOpen() {
 }
 
 void TCVLTableManager::InternalReopen() {
-  const bool read = LockObject(TCVLLockType::ltRead);
-  try {
-    if (!InTransaction())
-      for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
-  } catch (...) {
-    if (read) UnlockObject(TCVLLockType::ltRead);
-    throw;
-  }
-  if (read) UnlockObject(TCVLLockType::ltRead);
+  TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
+  if (!InTransaction())
+    for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
 }
 
 void TCVLTableManager::InternalInitialize() {

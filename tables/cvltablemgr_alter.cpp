@@ -7,6 +7,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
@@ -61,13 +62,8 @@ void TCVLTableManager::AlterStep(const std::u16string& Step) {
 bool TCVLTableManager::InProgress(const std::function<bool()>& Step) {
   StartProgress();
   bool goOn = false;
-  try {
-    goOn = Step();
-  } catch (...) {
-    EndProgress();
-    throw;
-  }
-  EndProgress();
+  TCVLScopeExit endProgressOnExit([&] { EndProgress(); });
+  goOn = Step();
   return goOn;
 }
 
@@ -79,7 +75,11 @@ bool TCVLTableManager::AlterRowLoop(TCVLRowsetManager& Rows, bool IncludeDeleted
   const int32_t last = Rows.GetLastNumber();
   for (int32_t number = 1; goOn && number <= last; ++number) {
     TCVLRowsetRow* row = Rows.GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
-    try {
+    {
+      TCVLScopeExit setRowOnExit([&] {
+        if (bound != nullptr) bound->SetRow(nullptr);
+        Rows.PutRow(row);
+      });
       if (IncludeDeleted || row->GetStatus() != TCVLRowsetRow::kDeleted) {
         if (bound != nullptr) bound->SetRow(row);
         try {
@@ -89,13 +89,7 @@ bool TCVLTableManager::AlterRowLoop(TCVLRowsetManager& Rows, bool IncludeDeleted
           throw;
         }
       }
-    } catch (...) {
-      if (bound != nullptr) bound->SetRow(nullptr);
-      Rows.PutRow(row);
-      throw;
     }
-    if (bound != nullptr) bound->SetRow(nullptr);
-    Rows.PutRow(row);
     if (Progress) goOn = CheckProgressInterval(Percent(number, last));
   }
   return goOn;
@@ -238,13 +232,8 @@ bool TCVLTableManager::AlterPublishedUpdates(TCVLTableManager& NewTableManager) 
     return goOn;
   };
   bool goOn = false;
-  try {
-    goOn = InProgress(copy);
-  } catch (...) {
-    record.SetSize(0);
-    throw;
-  }
-  record.SetSize(0);
+  TCVLScopeExit clearRecordOnExit([&] { record.SetSize(0); });
+  goOn = InProgress(copy);
   return goOn;
 }
 

@@ -9,6 +9,7 @@
 #include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlfilemgr.h"
@@ -79,13 +80,10 @@ bool TCVLTableManager::RebuildAlteredIndex(TCVLIndex& Index, int32_t OldKeySize,
   TCVLIndexColumns& columns = Index.GetColumns();
   const int32_t keySize = columns.GetKeySize();
   columns.SetKeySize(OldKeySize);
-  try {
+  {
+    TCVLScopeExit setKeySizeOnExit([&] { columns.SetKeySize(keySize); });
     FIndexManager->AlterIndex(number);
-  } catch (...) {
-    columns.SetKeySize(keySize);
-    throw;
   }
-  columns.SetKeySize(keySize);
   FIndexNavigators.at(static_cast<size_t>(number)) =
       std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), number);
   return Build();
@@ -192,7 +190,7 @@ bool TCVLTableManager::AlterIndexes(TCVLTableManager& NewTableManager) {
         if (!index.GetAltered() ||
             (index.GetIndexType() != kIndexTypeOrdinary && index.GetIndexType() != kIndexTypeText))
           continue;
-        auto* old = static_cast<TCVLIndex*>(FTable->GetIndexes().FindByID(index.GetID(), false));
+        TCVLIndex* old = FTable->GetIndexes().FindByID(index.GetID(), false);
         if (old == nullptr) continue;
         AlterStep(StepText(u"Altering %s %s", index.GetTypeName(), index.GetName()));
         goOn = InProgress([&] {
@@ -252,7 +250,7 @@ bool TCVLTableManager::AddKeyConstraints(TCVLTableManager& NewTableManager, TCVL
       continue;
     AlterStep(StepText(u"Adding %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
     goOn = InProgress([&] {
-      std::unique_ptr<TCVLIndex> created(static_cast<TCVLIndex*>(indexes.GetNewObject()));
+      std::unique_ptr<TCVLIndex> created(indexes.GetNewObject());
       created->SetHidden(constraint.GetHidden());
       target.AlterConstraintIndex(constraint, *created);
       indexes.Add(created.get());
@@ -289,7 +287,7 @@ bool TCVLTableManager::AlterKeyConstraints(TCVLTableManager& NewTableManager, TC
   for (int32_t i = 0; goOn && i < constraints.GetCount(); ++i) {
     TCVLConstraint& constraint = *constraints.GetConstraint(i);
     if (!constraint.GetAltered() || !KeyConstraint(constraint)) continue;
-    auto* old = static_cast<TCVLConstraint*>(FTable->GetConstraints().FindByID(constraint.GetID(), false));
+    TCVLConstraint* old = FTable->GetConstraints().FindByID(constraint.GetID(), false);
     if (old == nullptr) continue;
     AlterStep(StepText(u"Altering %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
     goOn = InProgress([&] {

@@ -2,6 +2,7 @@
 // row file of its new definition, so that every row keeps its number and
 // the indexes can be derived without renumbering.
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
 #include "tables/cvlrowfile.h"
@@ -23,36 +24,32 @@ bool TCVLTableManager::AlterRows(TCVLTableManager& NewTableManager) {
                                      // The new file starts empty and grows by one slot
                                      // per step: the slot has the old one's number.
                                      TCVLRowsetRow* newRow = newRows.GetNextFreeRow();
-                                     try {
-                                       newValues.SetRow(newRow);
-                                       if (OldRow.GetStatus() == TCVLRowsetRow::kDeleted) {
-                                         // A deleted slot without values (the slots
-                                         // differ in size, so no byte copy).
-                                         newValues.Clear();
-                                         newRow->SetStatus(OldRow.GetStatus());
-                                         newRow->SetNextNumber(OldRow.GetNextNumber());
-                                         newRow->SetVersion(OldRow.GetVersion());
-                                         newRow->SetUpdateCounter(OldRow.GetUpdateCounter());
-                                         newRow->SetInternalCounter(OldRow.GetInternalCounter());
-                                       } else {
-                                         newValues.Clear();
-                                         CopyOldValues(oldValues, target, newValues);
-                                         target.SetIdentity(newValues);
-                                         newRows.SetLastValues(newValues);
-                                         target.SetGenerated(newValues, true);
-                                         target.SetDefaults(newValues);
-                                         target.CheckAlteredRequiredColumns(*target.FTable, newValues);
-                                         target.CheckAlteredNonKeyConstraints(*target.FTable, newValues);
-                                         newValues.SaveBlobStreams(newRow->GetVersion());
-                                       }
-                                       newRow->SetModified(true);
-                                     } catch (...) {
+                                     TCVLScopeExit setRowOnExit([&] {
                                        newValues.SetRow(nullptr);
                                        newRows.PutRow(newRow);
-                                       throw;
+                                     });
+                                     newValues.SetRow(newRow);
+                                     if (OldRow.GetStatus() == TCVLRowsetRow::kDeleted) {
+                                       // A deleted slot without values (the slots
+                                       // differ in size, so no byte copy).
+                                       newValues.Clear();
+                                       newRow->SetStatus(OldRow.GetStatus());
+                                       newRow->SetNextNumber(OldRow.GetNextNumber());
+                                       newRow->SetVersion(OldRow.GetVersion());
+                                       newRow->SetUpdateCounter(OldRow.GetUpdateCounter());
+                                       newRow->SetInternalCounter(OldRow.GetInternalCounter());
+                                     } else {
+                                       newValues.Clear();
+                                       CopyOldValues(oldValues, target, newValues);
+                                       target.SetIdentity(newValues);
+                                       newRows.SetLastValues(newValues);
+                                       target.SetGenerated(newValues, true);
+                                       target.SetDefaults(newValues);
+                                       target.CheckAlteredRequiredColumns(*target.FTable, newValues);
+                                       target.CheckAlteredNonKeyConstraints(*target.FTable, newValues);
+                                       newValues.SaveBlobStreams(newRow->GetVersion());
                                      }
-                                     newValues.SetRow(nullptr);
-                                     newRows.PutRow(newRow);
+                                     newRow->SetModified(true);
                                    });
     if (goOn) {
       newRows.CopyHeader(*FRowsetManager);

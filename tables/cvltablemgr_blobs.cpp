@@ -2,6 +2,7 @@
 // compressed at the column's level.
 #include "config/cvlcolumns.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlcompressmgr.h"
 #include "tables/cvlblobfile.h"
@@ -16,25 +17,19 @@ void TCVLTableManager::WriteBlobStream(int32_t rowVersion, int32_t& blockNumber,
   if (stream.GetSize() > 0 && blobCompression > 0) {
     TCVLMemoryStream& buffer = *FBlobCompressionBuffer;
     buffer.SetSize(0);
-    try {
+    {
+      TCVLScopeExit clearBufferOnExit([&] { buffer.SetSize(0); });
       TCVLCompressionManager& compression = GetTableCompressionManager();
       const int32_t level = compression.GetCompressionLevel();
       compression.SetCompressionLevel(blobCompression);
-      try {
+      {
+        TCVLScopeExit setCompressionLevelOnExit([&] { compression.SetCompressionLevel(level); });
         stream.SetPosition(0);
         compression.Compress(stream, buffer);
-      } catch (...) {
-        compression.SetCompressionLevel(level);
-        throw;
       }
-      compression.SetCompressionLevel(level);
       FBlobManager->WriteStream(rowVersion, blockNumber, buffer);
       storedSize = static_cast<int32_t>(buffer.GetSize());
-    } catch (...) {
-      buffer.SetSize(0);
-      throw;
     }
-    buffer.SetSize(0);
     return;
   }
   if (stream.GetSize() > 0 || blockNumber > 0) {
@@ -46,26 +41,16 @@ void TCVLTableManager::WriteBlobStream(int32_t rowVersion, int32_t& blockNumber,
 void TCVLTableManager::ReadBlobStream(int32_t rowVersion, int32_t blockNumber, TCVLMemoryStream& stream,
                                       bool decompress) {
   if (!FTable->GetColumns().GetHasBlobColumns()) return;
-  try {
-    if (decompress) {
-      TCVLMemoryStream& buffer = *FBlobCompressionBuffer;
-      buffer.SetSize(0);
-      try {
-        FBlobManager->ReadStream(rowVersion, blockNumber, buffer);
-        InflateStored(GetTableCompressionManager(), buffer, stream, kMaxInflatedSize);
-      } catch (...) {
-        buffer.SetSize(0);
-        throw;
-      }
-      buffer.SetSize(0);
-    } else {
-      FBlobManager->ReadStream(rowVersion, blockNumber, stream);
-    }
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltRead);
-    throw;
+  TCVLScopeExit unlockReadOnExit([&] { UnlockObject(TCVLLockType::ltRead); });
+  if (decompress) {
+    TCVLMemoryStream& buffer = *FBlobCompressionBuffer;
+    buffer.SetSize(0);
+    TCVLScopeExit clearBufferOnExit([&] { buffer.SetSize(0); });
+    FBlobManager->ReadStream(rowVersion, blockNumber, buffer);
+    InflateStored(GetTableCompressionManager(), buffer, stream, kMaxInflatedSize);
+  } else {
+    FBlobManager->ReadStream(rowVersion, blockNumber, stream);
   }
-  UnlockObject(TCVLLockType::ltRead);
 }
 
 }  // namespace cvl

@@ -4,6 +4,7 @@
 
 #include "config/cvlcolumns.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvlblobfile.h"
 #include "tables/cvlpublishfile.h"
@@ -22,14 +23,9 @@ void TCVLTableManager::RunOnFreshFiles(const std::function<void()>& Operation) {
     FBlobManager = std::move(blobs);
     FPublishedUpdatesManager = std::move(updates);
   };
-  try {
-    CreateFileObjects();
-    Operation();
-  } catch (...) {
-    putBack();
-    throw;
-  }
-  putBack();
+  TCVLScopeExit putBackOnExit([&] { putBack(); });
+  CreateFileObjects();
+  Operation();
 }
 
 std::vector<TCVLTableFileManager*> TCVLTableManager::FlaggedFiles(bool Rows, bool Indexes, bool Blobs,

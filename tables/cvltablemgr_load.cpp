@@ -9,6 +9,7 @@
 #include "config/cvltables.h"
 #include "config/cvltriggers.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlvalue.h"
@@ -126,13 +127,8 @@ int32_t TCVLTableManager::LoadNextUpdate(TCVLStream& SourceFileStream, int64_t /
       LoadUpdatesReadError();
     consumed = static_cast<int32_t>(item.GetSize()) + 4;
     if (UpdatesCompression > 0) {
-      try {
-        InflateStored(GetTableCompressionManager(), item, record, kMaxInflatedSize);
-      } catch (...) {
-        item.SetSize(0);
-        throw;
-      }
-      item.SetSize(0);
+      TCVLScopeExit clearItemOnExit([&] { item.SetSize(0); });
+      InflateStored(GetTableCompressionManager(), item, record, kMaxInflatedSize);
     }
   });
   CurrentSize += consumed;
@@ -147,18 +143,13 @@ void TCVLTableManager::LoadUpdatesFromStream(TCVLStream& SourceStream, int32_t T
                                              TCVLLoadUpdatesOptions LoadOptions) {
   if (TotalTableUpdatesSize <= 0) return;
   TCVLMemoryStream& record = RecordStream(FPublishedUpdatesStream);
-  try {
-    for (int64_t consumed = 0; consumed < TotalTableUpdatesSize;) {
-      if (!updaterecord::ReadItem(SourceStream, TotalTableUpdatesSize - consumed, record))
-        LoadUpdatesReadError();
-      consumed += record.GetSize() + 4;
-      LoadPublishedUpdatesStream(LoadOptions);
-    }
-  } catch (...) {
-    record.SetSize(0);
-    throw;
+  TCVLScopeExit clearRecordOnExit([&] { record.SetSize(0); });
+  for (int64_t consumed = 0; consumed < TotalTableUpdatesSize;) {
+    if (!updaterecord::ReadItem(SourceStream, TotalTableUpdatesSize - consumed, record))
+      LoadUpdatesReadError();
+    consumed += record.GetSize() + 4;
+    LoadPublishedUpdatesStream(LoadOptions);
   }
-  record.SetSize(0);
 }
 
 // ---- Listing a record -----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrowlocks.h"
 #include "storage/cvlsessionmgr.h"
@@ -117,34 +118,21 @@ void TCVLTableManager::BeginBatchUpdate() {
 
 void TCVLTableManager::FlushBatchUpdate() {
   if (!InBatchUpdate()) return;
-  const bool write = LockObject(TCVLLockType::ltWrite);
-  try {
+  {
+    TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
     WriteFiles(GetSessionManager().GetFlushWrites());
     for (TCVLTableFileManager* file : TableFiles()) file->AdjustBuffers(false);
-  } catch (...) {
-    if (write) UnlockObject(TCVLLockType::ltWrite);
-    throw;
   }
-  if (write) UnlockObject(TCVLLockType::ltWrite);
   ReleaseAllRowLocks();
 }
 
 void TCVLTableManager::EndBatchUpdate() {
   if (!InBatchUpdate()) return;
-  try {
-    const bool write = LockObject(TCVLLockType::ltWrite);
-    try {
-      CommitFiles(GetSessionManager().GetFlushWrites(), true);
-    } catch (...) {
-      if (write) UnlockObject(TCVLLockType::ltWrite);
-      throw;
-    }
-    if (write) UnlockObject(TCVLLockType::ltWrite);
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltTransaction);
-    throw;
+  {
+    TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
+    TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+    CommitFiles(GetSessionManager().GetFlushWrites(), true);
   }
-  UnlockObject(TCVLLockType::ltTransaction);
   ReleaseAllRowLocks();
   RestoreKeepOpen();
   SetObjectState(TCVLObjectState::osInTransaction, false);
@@ -277,39 +265,31 @@ bool TCVLTableManager::BuildIndex(int32_t IndexNumber, bool /*RemoveDuplicateRow
                                    : &TCVLTableManager::InsertNewKey;
   StartProgress();
   bool completed = true;
-  try {
-    const int32_t last = FRowsetManager->GetLastNumber();
-    for (int32_t number = 1; number <= last; ++number) {
-      TCVLRowsetRow* row = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
-      try {
-        if (row->GetStatus() != TCVLRowsetRow::kDeleted) {
-          TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-          values.SetRow(row);
-          try {
-            (this->*insert)(IndexNumber, values, number);
-          } catch (const ECVLException& E) {
-            if (E.GetErrorCode() != kCorruptError) throw;
-            row->SetStatus(TCVLRowsetRow::kDeleted);
-            row->SetModified(true);
-            FRowsetManager->DecRowCount();
-            FIndexBuildDeletedRows = true;
-          }
+  TCVLScopeExit endProgressOnExit([&] { EndProgress(); });
+  const int32_t last = FRowsetManager->GetLastNumber();
+  for (int32_t number = 1; number <= last; ++number) {
+    TCVLRowsetRow* row = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
+    {
+      TCVLScopeExit putRowOnExit([&] { PutRow(row); });
+      if (row->GetStatus() != TCVLRowsetRow::kDeleted) {
+        TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
+        values.SetRow(row);
+        try {
+          (this->*insert)(IndexNumber, values, number);
+        } catch (const ECVLException& E) {
+          if (E.GetErrorCode() != kCorruptError) throw;
+          row->SetStatus(TCVLRowsetRow::kDeleted);
+          row->SetModified(true);
+          FRowsetManager->DecRowCount();
+          FIndexBuildDeletedRows = true;
         }
-      } catch (...) {
-        PutRow(row);
-        throw;
-      }
-      PutRow(row);
-      if (!CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5))) {
-        completed = false;
-        break;
       }
     }
-  } catch (...) {
-    EndProgress();
-    throw;
+    if (!CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5))) {
+      completed = false;
+      break;
+    }
   }
-  EndProgress();
   return completed;
 }
 

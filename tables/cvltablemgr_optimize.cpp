@@ -10,6 +10,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlclock.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
@@ -51,25 +52,21 @@ bool TCVLTableManager::Optimize(TCVLTableManager& NewTableManager, TCVLIndex* In
   const std::u16string name = GetTableName();
   bool goOn = true;
   StartProgress();
-  try {
-    LogMessage(FormatString(u"Optimization of the %s %s started at %s", {typeName, name, Now()}));
-    CopyRowsInIndexOrder(NewTableManager, indexNumber, goOn);
-    if (goOn && NewTableManager.GetTable().GetDelayedConstraintCheck())
-      goOn = NewTableManager.CheckTableConstraints(
-          TCVLTableOperation::toInsertRow, u"Checking constraints",
-          u"The optimization could not complete due to an error with the row %s (%s)");
-    if (goOn) goOn = AlterPublishedUpdates(NewTableManager);
-    if (goOn) {
-      NewTableManager.CopyHeaders(*this);
-      NewTableManager.SetModified();
-    }
-  } catch (...) {
+  TCVLScopeExit endProgressOnExit([&] {
     EndProgress();
     LogMessage(FormatString(u"Optimization of the %s %s ended at %s", {typeName, name, Now()}));
-    throw;
+  });
+  LogMessage(FormatString(u"Optimization of the %s %s started at %s", {typeName, name, Now()}));
+  CopyRowsInIndexOrder(NewTableManager, indexNumber, goOn);
+  if (goOn && NewTableManager.GetTable().GetDelayedConstraintCheck())
+    goOn = NewTableManager.CheckTableConstraints(
+        TCVLTableOperation::toInsertRow, u"Checking constraints",
+        u"The optimization could not complete due to an error with the row %s (%s)");
+  if (goOn) goOn = AlterPublishedUpdates(NewTableManager);
+  if (goOn) {
+    NewTableManager.CopyHeaders(*this);
+    NewTableManager.SetModified();
   }
-  EndProgress();
-  LogMessage(FormatString(u"Optimization of the %s %s ended at %s", {typeName, name, Now()}));
   return goOn;
 }
 

@@ -9,6 +9,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
@@ -50,15 +51,10 @@ void CompressAt(TCVLCompressionManager& Compression, int32_t Level, TCVLMemorySt
                 TCVLMemoryStream& Out) {
   const int32_t old = Compression.GetCompressionLevel();
   Compression.SetCompressionLevel(Level);
-  try {
-    In.SetPosition(0);
-    Out.SetSize(0);
-    Compression.Compress(In, Out);
-  } catch (...) {
-    Compression.SetCompressionLevel(old);
-    throw;
-  }
-  Compression.SetCompressionLevel(old);
+  TCVLScopeExit setCompressionLevelOnExit([&] { Compression.SetCompressionLevel(old); });
+  In.SetPosition(0);
+  Out.SetSize(0);
+  Compression.Compress(In, Out);
 }
 
 void WriteEntry(TCVLMemoryStream& Stream, const TCVLColumn& Column, const TCVLValue& Value) {
@@ -202,45 +198,35 @@ void TCVLTableManager::LogRowValues(TCVLTableOperation Operation, TCVLRowValues&
   if (Operation == TCVLTableOperation::toUpdateRow && !RowValues.GetModified()) return;
   TCVLMemoryStream& stream = RecordStream(FLoggedRowStream);
   stream.SetSize(0);
-  try {
-    const bool loading = FTable->GetLoadingUpdates();
-    const TCVLStringsList& carried = FTable->GetUpdatePublishIDs();
-    stream.WriteInteger(1 + (loading ? carried.GetCount() : 0));
-    for (int32_t i = 0; loading && i < carried.GetCount(); ++i)
-      stream.WriteString(carried.GetStrings()[static_cast<size_t>(i)], 0, false, 0);
-    stream.WriteString(FTable->GetPublishID(), 0, false, 0);
-    stream.WriteInteger(OperationCode(Operation));
-    const int64_t timeStamp = NextTimeStamp();
-    stream.WriteLargeInt(timeStamp);
-    FPublishedUpdatesManager->SetLastTimeStamp(timeStamp);
-    if (Operation != TCVLTableOperation::toInsertRow) {
-      // The key as stored before the change: a primary key the change
-      // alters must still find the row where the record is loaded.
-      auto* slotValues = dynamic_cast<TCVLRowsetRowValues*>(&RowValues);
-      const int32_t number =
-          slotValues != nullptr && slotValues->GetRow() != nullptr ? slotValues->GetRow()->GetNumber() : 0;
-      TCVLRowsetRow* stored = number > 0 ? FRowsetManager->GetRow(number, false, 0, 1) : nullptr;
-      if (stored == nullptr) {
-        WriteKeyEntries(stream, RowValues);
-      } else {
-        try {
-          TCVLRowsetRowValues storedValues(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-          storedValues.SetRow(stored);
-          WriteKeyEntries(stream, storedValues);
-        } catch (...) {
-          PutRow(stored);
-          throw;
-        }
-        PutRow(stored);
-      }
+  TCVLScopeExit clearStreamOnExit([&] { stream.SetSize(0); });
+  const bool loading = FTable->GetLoadingUpdates();
+  const TCVLStringsList& carried = FTable->GetUpdatePublishIDs();
+  stream.WriteInteger(1 + (loading ? carried.GetCount() : 0));
+  for (int32_t i = 0; loading && i < carried.GetCount(); ++i)
+    stream.WriteString(carried.GetStrings()[static_cast<size_t>(i)], 0, false, 0);
+  stream.WriteString(FTable->GetPublishID(), 0, false, 0);
+  stream.WriteInteger(OperationCode(Operation));
+  const int64_t timeStamp = NextTimeStamp();
+  stream.WriteLargeInt(timeStamp);
+  FPublishedUpdatesManager->SetLastTimeStamp(timeStamp);
+  if (Operation != TCVLTableOperation::toInsertRow) {
+    // The key as stored before the change: a primary key the change
+    // alters must still find the row where the record is loaded.
+    auto* slotValues = dynamic_cast<TCVLRowsetRowValues*>(&RowValues);
+    const int32_t number =
+        slotValues != nullptr && slotValues->GetRow() != nullptr ? slotValues->GetRow()->GetNumber() : 0;
+    TCVLRowsetRow* stored = number > 0 ? FRowsetManager->GetRow(number, false, 0, 1) : nullptr;
+    if (stored == nullptr) {
+      WriteKeyEntries(stream, RowValues);
+    } else {
+      TCVLScopeExit putRowOnExit([&] { PutRow(stored); });
+      TCVLRowsetRowValues storedValues(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
+      storedValues.SetRow(stored);
+      WriteKeyEntries(stream, storedValues);
     }
-    if (Operation != TCVLTableOperation::toDeleteRow) WriteColumnEntries(stream, RowValues);
-    WritePublishedUpdatesStream(stream, FTable->GetPublishCompression());
-  } catch (...) {
-    stream.SetSize(0);
-    throw;
   }
-  stream.SetSize(0);
+  if (Operation != TCVLTableOperation::toDeleteRow) WriteColumnEntries(stream, RowValues);
+  WritePublishedUpdatesStream(stream, FTable->GetPublishCompression());
 }
 
 // ---- The published-update file ------------------------------------------------------------------------
@@ -249,18 +235,13 @@ void TCVLTableManager::WritePublishedUpdatesStream(TCVLMemoryStream& PublishedUp
                                                    int32_t PublishedUpdatesCompression) {
   if (!FTable->GetIsPublished()) return;
   TCVLMemoryStream& packed = RecordStream(FPublishedUpdatesCompressStream);
-  try {
-    if (PublishedUpdatesStream.GetSize() > 0 && PublishedUpdatesCompression > 0) {
-      CompressAt(GetTableCompressionManager(), PublishedUpdatesCompression, PublishedUpdatesStream, packed);
-      FPublishedUpdatesManager->WriteStream(packed);
-    } else {
-      FPublishedUpdatesManager->WriteStream(PublishedUpdatesStream);
-    }
-  } catch (...) {
-    packed.SetSize(0);
-    throw;
+  TCVLScopeExit clearPackedOnExit([&] { packed.SetSize(0); });
+  if (PublishedUpdatesStream.GetSize() > 0 && PublishedUpdatesCompression > 0) {
+    CompressAt(GetTableCompressionManager(), PublishedUpdatesCompression, PublishedUpdatesStream, packed);
+    FPublishedUpdatesManager->WriteStream(packed);
+  } else {
+    FPublishedUpdatesManager->WriteStream(PublishedUpdatesStream);
   }
-  packed.SetSize(0);
 }
 
 void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
@@ -366,18 +347,15 @@ void TCVLTableManager::SaveUpdatesToStream(TCVLStream& TargetStream, bool WriteS
     const int64_t sizePosition = TargetStream.GetPosition();
     if (WriteSize && TargetStream.WriteInteger(0) != 4) SaveUpdatesWriteError();
     int64_t total = 0;
-    try {
+    {
+      TCVLScopeExit clearRecordOnExit([&] { record.SetSize(0); });
       for (int32_t block = 1; ReadNextRecord(block);) {
         const auto size = static_cast<int32_t>(record.GetSize());
         if (TargetStream.WriteInteger(size) != 4 || !WriteAll(TargetStream, record)) SaveUpdatesWriteError();
         total += int64_t{size} + 4;
         if (total > std::numeric_limits<int32_t>::max()) SaveUpdatesWriteError();
       }
-    } catch (...) {
-      record.SetSize(0);
-      throw;
     }
-    record.SetSize(0);
     if (WriteSize) {
       const int64_t end = TargetStream.GetPosition();
       TargetStream.SetPosition(sizePosition);

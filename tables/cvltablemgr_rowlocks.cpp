@@ -18,6 +18,7 @@
 
 #include "config/cvltables.h"
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvllockmgr.h"
 #include "storage/cvlrowlocks.h"
@@ -312,26 +313,20 @@ bool TCVLTableManager::UnlockAllConstraintRows() {
 int32_t TCVLTableManager::RefreshRow(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                                      int32_t RowID, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
   int32_t result = kRowCurrent;
-  try {
-    CheckForChanges(false);
-    if (!GotoRowNumber(RowNumber)) {
+  TCVLScopeExit unlockReadOnExit([&] { UnlockObject(TCVLLockType::ltRead); });
+  CheckForChanges(false);
+  if (!GotoRowNumber(RowNumber)) {
+    result = kRowDeleted;
+  } else {
+    const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
+    if (row.GetRowID() != RowID)
+      result = kRowReplaced;
+    else if (row.GetStatus() == TCVLRowsetRow::kDeleted || row.GetVersion() != RowVersion)
       result = kRowDeleted;
-    } else {
-      const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
-      if (row.GetRowID() != RowID)
-        result = kRowReplaced;
-      else if (row.GetStatus() == TCVLRowsetRow::kDeleted || row.GetVersion() != RowVersion)
-        result = kRowDeleted;
-      else if (!SkipRowModifiedCheck &&
-               (ForceRowModifiedCheck || GetSessionManager().GetDetectRowChanges()) &&
-               row.GetUpdateCounter() != RowUpdateCounter)
-        result = kRowModified;
-    }
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltRead);
-    throw;
+    else if (!SkipRowModifiedCheck && (ForceRowModifiedCheck || GetSessionManager().GetDetectRowChanges()) &&
+             row.GetUpdateCounter() != RowUpdateCounter)
+      result = kRowModified;
   }
-  UnlockObject(TCVLLockType::ltRead);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
@@ -27,15 +28,11 @@ void TCVLTableManager::RunRowWrite(const TRowChange& Change, const int32_t* Keep
   try {
     StartWriting();
     Change();
-    const bool write = LockObject(TCVLLockType::ltWrite);
-    try {
+    {
+      TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
       Write(GetSessionManager().GetFlushWrites());
       if (inTransaction && KeepRowNumber != nullptr) LockRowForTransaction(*KeepRowNumber);
-    } catch (...) {
-      if (write) UnlockObject(TCVLLockType::ltWrite);
-      throw;
     }
-    if (write) UnlockObject(TCVLLockType::ltWrite);
     UnlockConstraints();
   } catch (...) {
     if (!inTransaction)
@@ -206,20 +203,9 @@ bool TCVLTableManager::Empty(bool IgnoreConstraints) {
   if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
   for (TCVLTableFileManager* file : TableFiles()) file->Empty();
   LockObject(TCVLLockType::ltTransaction);
-  try {
-    const bool write = LockObject(TCVLLockType::ltWrite);
-    try {
-      if (!ExclusivelyLocked()) Write(GetSessionManager().GetFlushWrites());
-    } catch (...) {
-      if (write) UnlockObject(TCVLLockType::ltWrite);
-      throw;
-    }
-    if (write) UnlockObject(TCVLLockType::ltWrite);
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltTransaction);
-    throw;
-  }
-  UnlockObject(TCVLLockType::ltTransaction);
+  TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
+  TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+  if (!ExclusivelyLocked()) Write(GetSessionManager().GetFlushWrites());
   return true;
 }
 
@@ -245,14 +231,9 @@ bool TCVLTableManager::CheckRowsAsDeleted() {
     throw;
   }
   bool completed = true;
-  try {
-    completed = CheckTableConstraints(TCVLTableOperation::toDeleteRow, u"Checking constraints",
-                                      u"The empty could not complete due to an error with the row %s (%s)");
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltRead);
-    throw;
-  }
-  UnlockObject(TCVLLockType::ltRead);
+  TCVLScopeExit unlockReadOnExit([&] { UnlockObject(TCVLLockType::ltRead); });
+  completed = CheckTableConstraints(TCVLTableOperation::toDeleteRow, u"Checking constraints",
+                                    u"The empty could not complete due to an error with the row %s (%s)");
   return completed;
 }
 

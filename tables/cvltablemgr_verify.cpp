@@ -16,6 +16,7 @@
 #include "foundation/cvlbitmap.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
@@ -93,22 +94,19 @@ bool TCVLTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
   TCVLIndexes& indexes = FTable->GetIndexes();
   for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(false);
   bool verified = false;
-  try {
-    verified = VerifyTableFileManagers(FoundErrors, RepairErrors);
-    bool completed = true;
-    if (verified && !StructureOnly) {
-      TVerifyRun run{FoundErrors, RepairErrors, nullptr, {}, false};
-      completed = VerifyRows(run);
-    }
-    // A file that failed its own check still has its marked indexes
-    // rebuilt; a cancelled row pass repairs nothing more.
-    if (completed && RepairErrors) completed = RepairIndexes(FoundErrors);
-    verified = verified && completed;
-  } catch (...) {
+  TCVLScopeExit reportEndOnExit([&] {
     StatusMessage(FormatString(u"Verification of the %s %s ended at %s", {typeName, name, Now()}));
-    throw;
+  });
+  verified = VerifyTableFileManagers(FoundErrors, RepairErrors);
+  bool completed = true;
+  if (verified && !StructureOnly) {
+    TVerifyRun run{FoundErrors, RepairErrors, nullptr, {}, false};
+    completed = VerifyRows(run);
   }
-  StatusMessage(FormatString(u"Verification of the %s %s ended at %s", {typeName, name, Now()}));
+  // A file that failed its own check still has its marked indexes
+  // rebuilt; a cancelled row pass repairs nothing more.
+  if (completed && RepairErrors) completed = RepairIndexes(FoundErrors);
+  verified = verified && completed;
   return verified;
 }
 
@@ -139,33 +137,26 @@ bool TCVLTableManager::VerifyRows(TVerifyRun& Run) {
   }
   StartProgress();
   bool completed = true;
-  try {
-    std::unique_ptr<TCVLRowsetRow> copy = CreateNewRow();
-    TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-    const int32_t last = FRowsetManager->GetLastNumber();
-    for (int32_t number = 1; number <= last && completed; ++number) {
-      TCVLRowsetRow* slot = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
-      try {
-        if (slot->GetStatus() != TCVLRowsetRow::kDeleted) {
-          copy->Assign(*slot);
-          values.SetRow(copy.get());
-          values.Reset();
-          VerifyRow(Run, *slot, values);
-        }
-      } catch (...) {
-        PutRow(slot);
-        throw;
-      }
-      PutRow(slot);
-      completed = CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5)) || number == last;
-    }
-  } catch (...) {
+  TCVLScopeExit resetOnExit([&] {
     Run.Blocks.reset();
     EndProgress();
-    throw;
+  });
+  std::unique_ptr<TCVLRowsetRow> copy = CreateNewRow();
+  TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
+  const int32_t last = FRowsetManager->GetLastNumber();
+  for (int32_t number = 1; number <= last && completed; ++number) {
+    TCVLRowsetRow* slot = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
+    {
+      TCVLScopeExit putRowOnExit([&] { PutRow(slot); });
+      if (slot->GetStatus() != TCVLRowsetRow::kDeleted) {
+        copy->Assign(*slot);
+        values.SetRow(copy.get());
+        values.Reset();
+        VerifyRow(Run, *slot, values);
+      }
+    }
+    completed = CheckProgressInterval(static_cast<int32_t>(100.0 * number / last + 0.5)) || number == last;
   }
-  Run.Blocks.reset();
-  EndProgress();
   return completed;
 }
 
@@ -239,26 +230,21 @@ void TCVLTableManager::VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot,
   }
   Run.Blocks->SetBit(block);
   TCVLBlobBlock* first = FBlobManager->GetBlock(block, false, 0);
-  try {
-    const int32_t version = Slot.GetVersion();
-    if (first->GetBlockType() != kFirstBlobBlock) {
-      report(u"Invalid BLOB block number in the row %s (%s)", first->GetBlockType());
-      clear();
-    } else if (size != 0 && first->GetVersion() != version) {
-      report(u"Invalid BLOB row version in the row %s (%s)", first->GetVersion());
-      if (Run.Repair) first->SetVersion(version);
-    } else if (size != 0 && first->GetTotalSize() != size) {
-      report(u"Invalid BLOB size in the row %s (%s)", first->GetTotalSize());
-      Value.SetBlobSize(first->GetTotalSize());
-    } else if (size == 0 && first->GetVersion() == 0 && version != 0) {
-      report(u"Invalid BLOB row version in the row %s (%s)", first->GetVersion());
-      clear();
-    }
-  } catch (...) {
-    FBlobManager->PutBlock(first);
-    throw;
+  TCVLScopeExit putBlockOnExit([&] { FBlobManager->PutBlock(first); });
+  const int32_t version = Slot.GetVersion();
+  if (first->GetBlockType() != kFirstBlobBlock) {
+    report(u"Invalid BLOB block number in the row %s (%s)", first->GetBlockType());
+    clear();
+  } else if (size != 0 && first->GetVersion() != version) {
+    report(u"Invalid BLOB row version in the row %s (%s)", first->GetVersion());
+    if (Run.Repair) first->SetVersion(version);
+  } else if (size != 0 && first->GetTotalSize() != size) {
+    report(u"Invalid BLOB size in the row %s (%s)", first->GetTotalSize());
+    Value.SetBlobSize(first->GetTotalSize());
+  } else if (size == 0 && first->GetVersion() == 0 && version != 0) {
+    report(u"Invalid BLOB row version in the row %s (%s)", first->GetVersion());
+    clear();
   }
-  FBlobManager->PutBlock(first);
 }
 
 // False when the row broke a constraint and the repair deleted it.

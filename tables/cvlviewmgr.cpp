@@ -2,6 +2,7 @@
 
 #include "config/cvlviews.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlcursor.h"
 #include "tables/cvltablemgr.h"
@@ -65,16 +66,11 @@ void TCVLViewManager::InternalReset() {
     FBaseTableManager = nullptr;
     if (FQueryManager) FQueryManager->CloseResultTableManager();
   };
-  try {
-    if (!FView->GetTemporary()) {
-      TCVLContextGuard context(*this);
-      GetEvaluator().ResetTokens(FView->GetDefinition().GetTokens());
-    }
-  } catch (...) {
-    closeResult();
-    throw;
+  TCVLScopeExit closeResultOnExit([&] { closeResult(); });
+  if (!FView->GetTemporary()) {
+    TCVLContextGuard context(*this);
+    GetEvaluator().ResetTokens(FView->GetDefinition().GetTokens());
   }
-  closeResult();
 }
 
 void TCVLViewManager::InternalClose() {

@@ -2,6 +2,7 @@
 
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
@@ -25,13 +26,8 @@ void TCVLTriggerState::Initialize(int32_t ExistingRowNumber) {
   FOldRow->Initialize();
   TCVLRowsetRow* existing = FOwner->GetRow(ExistingRowNumber, 0);
   if (existing == nullptr) return;
-  try {
-    FOldRow->Assign(*existing);
-  } catch (...) {
-    FOwner->PutRow(existing);
-    throw;
-  }
-  FOwner->PutRow(existing);
+  TCVLScopeExit putRowOnExit([&] { FOwner->PutRow(existing); });
+  FOldRow->Assign(*existing);
 }
 
 // ---- TCVLVirtualTableManager ---------------------------------------------------------
@@ -130,19 +126,15 @@ bool TCVLVirtualTableManager::Update(const void* ExistingRowOwner, TCVLRowValues
   else
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, rowID, false, false);
   bool result = false;
-  try {
-    PushTriggerState(ExistingRowNumber);
-    TCVLRowValues* old = FTriggerState != nullptr ? &FTriggerState->GetOldRowValues() : nullptr;
-    result = RunWithTriggers(kTriggerOpUpdate, old, &ExistingRowValues, [&] {
-      UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-    });
-  } catch (...) {
+  TCVLScopeExit popTriggerStateOnExit([&] {
     PopTriggerState();
     if (locked) Unlock(ExistingRowNumber);
-    throw;
-  }
-  PopTriggerState();
-  if (locked) Unlock(ExistingRowNumber);
+  });
+  PushTriggerState(ExistingRowNumber);
+  TCVLRowValues* old = FTriggerState != nullptr ? &FTriggerState->GetOldRowValues() : nullptr;
+  result = RunWithTriggers(kTriggerOpUpdate, old, &ExistingRowValues, [&] {
+    UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+  });
   return result;
 }
 
@@ -154,19 +146,15 @@ bool TCVLVirtualTableManager::Delete(const void* ExistingRowOwner, TCVLRowValues
   const bool locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, RowIDOf(ExistingRowValues), false, true, true);
   bool result = false;
-  try {
-    PushTriggerState(ExistingRowNumber);
-    TCVLRowValues* old = FTriggerState != nullptr ? &FTriggerState->GetOldRowValues() : nullptr;
-    result = RunWithTriggers(kTriggerOpDelete, old, nullptr, [&] {
-      DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
-    });
-  } catch (...) {
+  TCVLScopeExit popTriggerStateOnExit([&] {
     PopTriggerState();
     if (locked) Unlock(ExistingRowNumber);
-    throw;
-  }
-  PopTriggerState();
-  if (locked) Unlock(ExistingRowNumber);
+  });
+  PushTriggerState(ExistingRowNumber);
+  TCVLRowValues* old = FTriggerState != nullptr ? &FTriggerState->GetOldRowValues() : nullptr;
+  result = RunWithTriggers(kTriggerOpDelete, old, nullptr, [&] {
+    DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
+  });
   return result;
 }
 
