@@ -76,7 +76,7 @@ void CreateConfigTable(TCVLCatalog& Catalog, TCVLConfigObjectManager& CatalogMan
   std::unique_ptr<TCVLBaseTable> table;
   try {
     TCVLBaseTables& tables = Catalog.GetDefaultSchema().GetTables();
-    table.reset(static_cast<TCVLBaseTable*>(tables.GetNewObject()));
+    table.reset(tables.GetNewObject());
     table->SetDynamicCreation(true);
     table->SetSystemObject(true);
     table->SetReadOnly(true);

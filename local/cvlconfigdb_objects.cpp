@@ -11,6 +11,7 @@
 #include "config/cvltextfilters.h"
 #include "config/cvlusers.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlvalue.h"
@@ -58,15 +59,10 @@ template <class TAction>
 void WithChosenMigrator(TCVLConfigLoad& Load, TAction Action) {
   const std::u16string& name = Load.Session.GetMigrator();
   if (name.empty()) return;
-  auto* migrator = static_cast<TCVLMigrator*>(Config(Load).GetMigrators().FindByName(name, true));
+  TCVLMigrator* migrator = Config(Load).GetMigrators().FindByName(name, true);
   migrator->OpenModule();
-  try {
-    Action(*migrator);
-  } catch (...) {
-    migrator->CloseModule();
-    throw;
-  }
-  migrator->CloseModule();
+  TCVLScopeExit closeModuleOnExit([&] { migrator->CloseModule(); });
+  Action(*migrator);
 }
 
 /// One row per name the chosen migrator's module lists through Ask.
@@ -110,7 +106,7 @@ void LoadCollationsTable(TCVLConfigLoad& Load) {
 void LoadModulesTable(TCVLConfigLoad& Load) {
   TCVLModules& modules = Config(Load).GetModules();
   for (int32_t i = 0; i < modules.GetCount(); ++i) {
-    auto* module = static_cast<TCVLModule*>(modules.GetObject(i));
+    TCVLModule* module = modules.GetObject(i);
     Load.Rows.BeginRow();
     Load.Rows.SetText(u"Name", module->GetName());
     configdb::SetDescription(Load, *module, false);
@@ -121,13 +117,10 @@ void LoadModulesTable(TCVLConfigLoad& Load) {
     } catch (const Exception&) {  // NOLINT(bugprone-empty-catch): the row shows what can be read
     }
     SetModuleColumns(Load, *module);
-    try {
-      Load.Rows.AppendRow();
-    } catch (...) {
+    TCVLScopeExit unloadModuleOnExit([&] {
       if (loaded) module->UnloadModule();
-      throw;
-    }
-    if (loaded) module->UnloadModule();
+    });
+    Load.Rows.AppendRow();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlvalue.h"
 #include "local/cvlconfigdb.h"
 #include "local/cvllocalsession.h"
@@ -59,13 +60,8 @@ void ForEachEngineSession(TCVLLocalSessionManager& Self, TVisit Visit) {
       Visit(*session);
       continue;
     }
-    try {
-      Visit(*session);
-    } catch (...) {
-      session->Unlock();
-      throw;
-    }
-    session->Unlock();
+    TCVLScopeExit unlockOnExit([&] { session->Unlock(); });
+    Visit(*session);
   }
 }
 
@@ -101,14 +97,9 @@ void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
   ForEachEngineSession(Load.Session, [&](TCVLEngineSessionManager& Session) {
     auto* local = dynamic_cast<TCVLLocalSessionManager*>(&Session);
     if (local == nullptr) return;
-    try {
-      local->GetStatistics();
-      AppendStatistics(Load.Rows, *local);
-    } catch (...) {
-      local->FreeStatistics();
-      throw;
-    }
-    local->FreeStatistics();
+    TCVLScopeExit freeStatisticsOnExit([&] { local->FreeStatistics(); });
+    local->GetStatistics();
+    AppendStatistics(Load.Rows, *local);
   });
 }
 

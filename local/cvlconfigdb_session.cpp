@@ -6,6 +6,7 @@
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstring.h"
 #include "local/cvlconfigdb.h"
 #include "local/cvllocaldbmgr.h"
@@ -45,15 +46,10 @@ void TCVLLocalSessionManager::CreateConfigDatabase() {
     PopCurrentUser();
     FCreatingConfigDatabase = false;
   };
-  try {
-    database.SetReadOnly(false);
-    for (int32_t number = 1; number <= kConfigTableCount; ++number)
-      CreateConfigTable(*database.GetCatalog(), FConfigDatabaseManager->GetCatalogManager(), number);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  TCVLScopeExit restoreOnExit([&] { restore(); });
+  database.SetReadOnly(false);
+  for (int32_t number = 1; number <= kConfigTableCount; ++number)
+    CreateConfigTable(*database.GetCatalog(), FConfigDatabaseManager->GetCatalogManager(), number);
 }
 
 void TCVLLocalSessionManager::CloseConfigDatabase() {
@@ -68,13 +64,8 @@ void TCVLLocalSessionManager::DropConfigDatabase() {
   if (manager == nullptr) return;
   PushCurrentUser();
   SetCurrentUser(FConfig->GetSystemUser());
-  try {
-    manager->Drop(false);
-  } catch (...) {
-    PopCurrentUser();
-    throw;
-  }
-  PopCurrentUser();
+  TCVLScopeExit popCurrentUserOnExit([&] { PopCurrentUser(); });
+  manager->Drop(false);
 }
 
 void TCVLLocalSessionManager::LoadConfigTable(TCVLTableManager& Manager) {
@@ -95,17 +86,12 @@ void TCVLLocalSessionManager::LoadConfigTable(TCVLTableManager& Manager) {
     PopCurrentUser();
     FPopulatingConfigDatabase = false;
   };
-  try {
-    TCVLUser* user = GetLastCurrentUser();
-    TCVLTableLoad rows(Manager, GetCharacterSet());
-    TCVLConfigLoad load{*this, rows, user, user != nullptr && AdministratorUser(user)};
-    LoadSystemTable(Manager, [&] { info.Loader(load); });
-    table->SetTableLoaded(true);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  TCVLScopeExit restoreOnExit([&] { restore(); });
+  TCVLUser* user = GetLastCurrentUser();
+  TCVLTableLoad rows(Manager, GetCharacterSet());
+  TCVLConfigLoad load{*this, rows, user, user != nullptr && AdministratorUser(user)};
+  LoadSystemTable(Manager, [&] { info.Loader(load); });
+  table->SetTableLoaded(true);
 }
 
 bool TCVLLocalSessionManager::CheckConfigLoad(TCVLTableManager& Manager, bool ManualRefresh) {

@@ -46,7 +46,7 @@ bool GrantedToOwnUser(TCVLConfigLoad& Load, TCVLAuthorization* Grantee) {
 void AppendPrivileges(TCVLConfigLoad& Load, TCVLPrivilegedConfigObject& Object) {
   TCVLPrivileges& privileges = Object.GetPrivileges();
   for (int32_t i = 0; i < privileges.GetCount(); ++i) {
-    auto* privilege = static_cast<TCVLPrivilege*>(privileges.GetObject(i));
+    TCVLPrivilege* privilege = privileges.GetObject(i);
     TCVLAuthorization* grantee = privilege->GetGrantedTo();
     if (grantee == nullptr) continue;
     if (!Load.Administrator && !GrantedToOwnUser(Load, grantee)) continue;

@@ -7,6 +7,7 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlconfig.h"
 #include "config/cvlschema.h"
+#include "foundation/cvlguard.h"
 #include "local/cvllocalsession.h"
 #include "local/cvltableload.h"
 #include "tables/cvltablemgr.h"
@@ -82,7 +83,7 @@ void TCVLInformationSchema::CreateInformationSchema() {
 void TCVLInformationSchema::CreateInformationTable(TCVLInformationLoader Loader) {
   const TLoadClass& loadClass = kLoadClasses[Loader - 1];
   TCVLBaseTables& tables = FCatalog.GetInformationSchema().GetTables();
-  std::unique_ptr<TCVLBaseTable> table(static_cast<TCVLBaseTable*>(tables.GetNewObject()));
+  std::unique_ptr<TCVLBaseTable> table(tables.GetNewObject());
   table->SetDynamicCreation(true);
   table->SetSystemObject(true);
   table->SetTemporary(true);
@@ -115,8 +116,7 @@ void TCVLInformationSchema::CatalogChanged() {
 
 void TCVLInformationSchema::MarkNotLoaded(const std::u16string& TableName) {
   TCVLBaseTables& tables = FCatalog.GetInformationSchema().GetTables();
-  if (auto* table = static_cast<TCVLBaseTable*>(tables.FindByName(TableName, false)))
-    table->SetTableLoaded(false);
+  if (TCVLBaseTable* table = tables.FindByName(TableName, false)) table->SetTableLoaded(false);
 }
 
 bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager, bool ManualRefresh,
@@ -145,24 +145,19 @@ void TCVLInformationSchema::LoadInformationTable(TCVLTableManager& Manager) {
   auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
   table.SetTableLoadUserName(FSession.GetEffectiveUserName());
   FSession.PushCurrentUser();
-  try {
-    FSession.SetCurrentUser(FSession.GetConfig()->GetSystemUser());
-    FUser = FSession.GetLastCurrentUser();
-    FAdministrator = FSession.AdministratorUser(FUser);
-    FInformationTableManager = &Manager;
-    TCVLTableLoad rows(Manager, FSession.GetCharacterSet());
-    FRows = &rows;
-    LoadSystemTable(Manager, [&] { RunLoader(table.GetTableLoadMethod()); });
-    table.SetTableLoaded(true);
-  } catch (...) {
+  TCVLScopeExit setKeepOpenOnExit([&] {
     FRows = nullptr;
     Manager.SetKeepOpen(true);
     FSession.PopCurrentUser();
-    throw;
-  }
-  FRows = nullptr;
-  Manager.SetKeepOpen(true);
-  FSession.PopCurrentUser();
+  });
+  FSession.SetCurrentUser(FSession.GetConfig()->GetSystemUser());
+  FUser = FSession.GetLastCurrentUser();
+  FAdministrator = FSession.AdministratorUser(FUser);
+  FInformationTableManager = &Manager;
+  TCVLTableLoad rows(Manager, FSession.GetCharacterSet());
+  FRows = &rows;
+  LoadSystemTable(Manager, [&] { RunLoader(table.GetTableLoadMethod()); });
+  table.SetTableLoaded(true);
 }
 
 void TCVLInformationSchema::RunLoader(int32_t Loader) {

@@ -75,7 +75,7 @@ void TCVLInformationSchema::LoadTemporaryTablesTable() {
   TCVLTableLoad& rows = Rows();
   const TCVLTemporaryTables& tables = DefaultSchema().GetTemporaryTables();
   for (int32_t i = 0; i < tables.GetCount(); ++i) {
-    auto* table = static_cast<TCVLBaseTable*>(tables.GetObject(i));
+    TCVLBaseTable* table = tables.GetObject(i);
     if (!table->GetTemporaryForSession() || !Listed(*table)) continue;
     rows.BeginRow();
     SetTableSettings(rows, *table);

@@ -24,7 +24,7 @@ template <class TList>
 void ForEachRoutine(const TList& Routines, const std::function<bool(TCVLRoutine&)>& Listed,
                     const std::function<void(TCVLRoutine&)>& Each) {
   for (int32_t i = 0; i < Routines.GetCount(); ++i)
-    if (auto* routine = static_cast<TCVLRoutine*>(Routines.GetObject(i)); Listed(*routine)) Each(*routine);
+    if (TCVLRoutine* routine = Routines.GetObject(i); Listed(*routine)) Each(*routine);
 }
 
 }  // namespace

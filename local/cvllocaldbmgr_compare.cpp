@@ -6,6 +6,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvlschema.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
@@ -29,33 +30,25 @@ void TCVLLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName
                                               const std::u16string& TargetDatabaseName,
                                               char16_t StatementTerminator) {
   CheckLoggedIn(FormatString(u"COMPARE DATABASE %s TO %s", {DatabaseName, TargetDatabaseName}));
-  FConfigManager->BeginRead();
+  TCVLReadGuard readGuard(*FConfigManager);
+  // A user learns nothing of the structure of a database they cannot see:
+  // both are found as the current user sees them.
+  TCVLDatabaseContainers& databases = FConfig->GetDatabases();
+  TCVLDatabaseContainer& source = *databases.FindByName(DatabaseName, FCurrentUser, true);
+  TCVLDatabaseContainer& target = *databases.FindByName(TargetDatabaseName, FCurrentUser, true);
+  FStatusMessages.CompareStatus(TCVLStatusType::stStarting, source, target);
   try {
-    // A user learns nothing of the structure of a database they cannot see:
-    // both are found as the current user sees them.
-    TCVLDatabaseContainers& databases = FConfig->GetDatabases();
-    auto& source =
-        *static_cast<TCVLDatabaseContainer*>(databases.FindByName(DatabaseName, FCurrentUser, true));
-    auto& target =
-        *static_cast<TCVLDatabaseContainer*>(databases.FindByName(TargetDatabaseName, FCurrentUser, true));
-    FStatusMessages.CompareStatus(TCVLStatusType::stStarting, source, target);
-    try {
-      if (source.GetSystemObject()) source.SystemObjectError();
-      if (target.GetSystemObject()) target.SystemObjectError();
-      TCVLLocalDatabaseManager& sourceManager = LocalManager(GetDatabaseManager(source), source);
-      TCVLLocalDatabaseManager& targetManager = LocalManager(GetDatabaseManager(target), target);
-      const bool compared = sourceManager.Compare(targetManager, StatementTerminator);
-      FStatusMessages.CompareStatus(compared ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, source,
-                                    target);
-    } catch (...) {
-      FStatusMessages.CompareStatus(TCVLStatusType::stFailed, source, target);
-      throw;
-    }
+    if (source.GetSystemObject()) source.SystemObjectError();
+    if (target.GetSystemObject()) target.SystemObjectError();
+    TCVLLocalDatabaseManager& sourceManager = LocalManager(GetDatabaseManager(source), source);
+    TCVLLocalDatabaseManager& targetManager = LocalManager(GetDatabaseManager(target), target);
+    const bool compared = sourceManager.Compare(targetManager, StatementTerminator);
+    FStatusMessages.CompareStatus(compared ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, source,
+                                  target);
   } catch (...) {
-    FConfigManager->EndRead();
+    FStatusMessages.CompareStatus(TCVLStatusType::stFailed, source, target);
     throw;
   }
-  FConfigManager->EndRead();
 }
 
 bool TCVLLocalDatabaseManager::Compare(TCVLLocalDatabaseManager& TargetDatabaseManager,
@@ -68,25 +61,14 @@ bool TCVLLocalDatabaseManager::Compare(TCVLLocalDatabaseManager& TargetDatabaseM
     inner.Run([&] {
       // Both catalogs are read as they are now (a change by another
       // session is read first).
-      FCatalogManager->BeginRead();
-      try {
-        TCVLCatalogManager& target = TargetDatabaseManager.GetCatalogManager();
-        target.BeginRead();
-        try {
-          TCVLSchema& schema = FCatalog->GetDefaultSchema();
-          schema.GetSchemaDifference().Build(
-              schema.GetSchemaObjects(),
-              TargetDatabaseManager.GetCatalog().GetDefaultSchema().GetSchemaObjects(), StatementTerminator);
-        } catch (...) {
-          target.EndRead();
-          throw;
-        }
-        target.EndRead();
-      } catch (...) {
-        FCatalogManager->EndRead();
-        throw;
+      {
+        TCVLReadGuard readSource(*FCatalogManager);
+        TCVLReadGuard readTarget(TargetDatabaseManager.GetCatalogManager());
+        TCVLSchema& schema = FCatalog->GetDefaultSchema();
+        schema.GetSchemaDifference().Build(
+            schema.GetSchemaObjects(),
+            TargetDatabaseManager.GetCatalog().GetDefaultSchema().GetSchemaObjects(), StatementTerminator);
       }
-      FCatalogManager->EndRead();
       FInformationSchema->MarkNotLoaded(u"SchemaDifference");
     });
     inner.Run([&] { TargetDatabaseManager.Close(false); });

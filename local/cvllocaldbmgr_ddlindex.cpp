@@ -112,7 +112,7 @@ TCVLIndex* TCVLLocalDatabaseManager::BeginCreateIndex(const std::u16string& Tabl
     ExistingTable->CheckIndexable();
     if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
     CheckIndexTableStatement(*ExistingTable, kPrivilegeCreate, operation);
-    index.reset(static_cast<TCVLIndex*>(ExistingTable->GetIndexes().GetNewObject()));
+    index.reset(ExistingTable->GetIndexes().GetNewObject());
     index->SetName(NewIndexName);
     FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *index);
   } catch (...) {
@@ -196,7 +196,7 @@ TCVLIndex* TCVLLocalDatabaseManager::BeginAlterIndex(const std::u16string& Table
   try {
     ExistingTable = &FindDefaultTable(TableName);
     CheckIndexTableStatement(*ExistingTable, kPrivilegeAlter, operation);
-    index = static_cast<TCVLIndex*>(ExistingTable->GetIndexes().FindByName(ExistingIndexName, true));
+    index = ExistingTable->GetIndexes().FindByName(ExistingIndexName, true);
     status.AlterStatus(TCVLStatusType::stStarting, *index);
     local_detail::ReportingFailure(
         [&] {
@@ -289,7 +289,7 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
   try {
     local_detail::InUpdateBracket(*FCatalogManager, [&] {
       TCVLVirtualTable& table = FindIndexTable(TableName);
-      index = static_cast<TCVLIndex*>(table.GetIndexes().FindByName(IndexName, true));
+      index = table.GetIndexes().FindByName(IndexName, true);
       status.DropStatus(TCVLStatusType::stStarting, *index);
       local_detail::ReportingFailure(
           [&] {
@@ -347,7 +347,7 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
   local_detail::InUpdateBracket(*FCatalogManager, [&] {
     TCVLVirtualTable& table = FindIndexTable(TableName);
-    auto& index = *static_cast<TCVLIndex*>(table.GetIndexes().FindByName(ExistingIndexName, true));
+    TCVLIndex& index = *table.GetIndexes().FindByName(ExistingIndexName, true);
     status.RenameStatus(TCVLStatusType::stStarting, index);
     local_detail::ReportingFailure(
         [&] {

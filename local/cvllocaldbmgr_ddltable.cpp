@@ -13,6 +13,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
@@ -114,8 +115,7 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTable(const std::u16string& 
   FCatalogManager->BeginUpdate();
   try {
     TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
-    std::unique_ptr<TCVLBaseTable> table(
-        static_cast<TCVLBaseTable*>(tables.GetNewObject(FSessionManager->GetCurrentUser())));
+    std::unique_ptr<TCVLBaseTable> table(tables.GetNewObject(FSessionManager->GetCurrentUser()));
     table->SetName(NewTableName);
     table->SetInternalName(NewTableName);
     table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
@@ -181,8 +181,7 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTemporaryTable(const std::u1
     if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
   }
   TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
-  std::unique_ptr<TCVLBaseTable> table(
-      static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+  std::unique_ptr<TCVLBaseTable> table(list.GetNewObject(FSessionManager->GetCurrentUser()));
   if (SessionScope)
     table->SetTemporaryForSession(true);
   else
@@ -254,41 +253,36 @@ void TCVLLocalDatabaseManager::DropTable(const std::u16string& TableName) {
     if (table != nullptr && table->GetRemoved()) delete table;
   };
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-  try {
-    local_detail::InUpdateBracket(*FCatalogManager, [&] {
-      table = &FindDefaultTable(TableName);
-      const bool temporary = table->GetTemporary() || table->GetTemporaryForSession();
-      // Nothing of a temporary table is in the catalog file.
-      if (temporary) FCatalogManager->CancelUpdate();
-      status.DropStatus(TCVLStatusType::stStarting, *table);
-      local_detail::ReportingFailure(
-          [&] {
-            CheckTableStatement(*table, kPrivilegeDrop, operation);
-            if (!FSessionManager->SystemUser()) table->CheckSystemObject();
-            table->CheckDependencies(u"dropped");
-            WithTableLocked(*table, [&](TCVLTableManager& manager) {
-              manager.Drop(false);
-              LogOrphanFiles(*table);
-              if (table->GetTemporaryForSession()) manager.DropBackupCopy(true, true, true, true);
-              table->RemoveSourceConstraints();
-              if (temporary) {
-                FCatalog->GetDefaultSchema().GetTemporaryTables().Remove(table);
-                FInformationSchema->MarkNotLoaded(u"TemporaryTables");
-              } else {
-                FCatalog->GetDefaultSchema().GetTables().Remove(table);
-              }
-            });
-            FTableManagers->Remove(*table);
-            if (!temporary) FCatalogManager->EndUpdate();
-            status.DropStatus(TCVLStatusType::stCompleted, *table);
-          },
-          [&] { status.DropStatus(TCVLStatusType::stFailed, *table); });
-    });
-  } catch (...) {
-    freeRemoved();
-    throw;
-  }
-  freeRemoved();
+  TCVLScopeExit freeRemovedOnExit([&] { freeRemoved(); });
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    table = &FindDefaultTable(TableName);
+    const bool temporary = table->GetTemporary() || table->GetTemporaryForSession();
+    // Nothing of a temporary table is in the catalog file.
+    if (temporary) FCatalogManager->CancelUpdate();
+    status.DropStatus(TCVLStatusType::stStarting, *table);
+    local_detail::ReportingFailure(
+        [&] {
+          CheckTableStatement(*table, kPrivilegeDrop, operation);
+          if (!FSessionManager->SystemUser()) table->CheckSystemObject();
+          table->CheckDependencies(u"dropped");
+          WithTableLocked(*table, [&](TCVLTableManager& manager) {
+            manager.Drop(false);
+            LogOrphanFiles(*table);
+            if (table->GetTemporaryForSession()) manager.DropBackupCopy(true, true, true, true);
+            table->RemoveSourceConstraints();
+            if (temporary) {
+              FCatalog->GetDefaultSchema().GetTemporaryTables().Remove(table);
+              FInformationSchema->MarkNotLoaded(u"TemporaryTables");
+            } else {
+              FCatalog->GetDefaultSchema().GetTables().Remove(table);
+            }
+          });
+          FTableManagers->Remove(*table);
+          if (!temporary) FCatalogManager->EndUpdate();
+          status.DropStatus(TCVLStatusType::stCompleted, *table);
+        },
+        [&] { status.DropStatus(TCVLStatusType::stFailed, *table); });
+  });
 }
 
 // ---- RENAME TABLE -------------------------------------------------------------------------------

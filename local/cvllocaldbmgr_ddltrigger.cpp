@@ -15,6 +15,7 @@
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "config/cvltriggers.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
@@ -27,7 +28,7 @@ namespace cvl {
 namespace {
 
 TCVLTrigger& FindTrigger(TCVLBaseTable& Table, const std::u16string& TriggerName) {
-  return *static_cast<TCVLTrigger*>(Table.GetTriggers().FindByName(TriggerName, true));
+  return *Table.GetTriggers().FindByName(TriggerName, true);
 }
 
 // Whether the list holds the trigger (its position may have been set to
@@ -71,7 +72,7 @@ TCVLTrigger* TCVLLocalDatabaseManager::BeginCreateTrigger(const std::u16string& 
     ExistingTable = &FindBaseTable(TableName);
     if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
     FSessionManager->CheckPrivilege(*ExistingTable, kPrivilegeCreate, operation);
-    trigger = static_cast<TCVLTrigger*>(ExistingTable->GetTriggers().GetNewObject());
+    trigger = ExistingTable->GetTriggers().GetNewObject();
     trigger->SetName(NewTriggerName);
     FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *trigger);
     LockExclusive(*FTableManagers, *ExistingTable);
@@ -177,27 +178,22 @@ void TCVLLocalDatabaseManager::DropTrigger(const std::u16string& TableName,
     if (trigger != nullptr && trigger->GetRemoved()) delete trigger;
   };
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-  try {
-    local_detail::InUpdateBracket(*FCatalogManager, [&] {
-      TCVLBaseTable& table = FindBaseTable(TableName);
-      trigger = &FindTrigger(table, TriggerName);
-      status.DropStatus(TCVLStatusType::stStarting, *trigger);
-      local_detail::ReportingFailure(
-          [&] {
-            FSessionManager->CheckPrivilege(table, kPrivilegeDrop, operation);
-            if (!FSessionManager->SystemUser()) table.CheckSystemObject();
-            trigger->CheckDependencies(u"dropped");
-            WithObjectLocked(*FTableManagers, table, [&] { table.GetTriggers().Remove(trigger); });
-            FCatalogManager->EndUpdate();
-            status.DropStatus(TCVLStatusType::stCompleted, *trigger);
-          },
-          [&] { status.DropStatus(TCVLStatusType::stFailed, *trigger); });
-    });
-  } catch (...) {
-    freeRemoved();
-    throw;
-  }
-  freeRemoved();
+  TCVLScopeExit freeRemovedOnExit([&] { freeRemoved(); });
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    TCVLBaseTable& table = FindBaseTable(TableName);
+    trigger = &FindTrigger(table, TriggerName);
+    status.DropStatus(TCVLStatusType::stStarting, *trigger);
+    local_detail::ReportingFailure(
+        [&] {
+          FSessionManager->CheckPrivilege(table, kPrivilegeDrop, operation);
+          if (!FSessionManager->SystemUser()) table.CheckSystemObject();
+          trigger->CheckDependencies(u"dropped");
+          WithObjectLocked(*FTableManagers, table, [&] { table.GetTriggers().Remove(trigger); });
+          FCatalogManager->EndUpdate();
+          status.DropStatus(TCVLStatusType::stCompleted, *trigger);
+        },
+        [&] { status.DropStatus(TCVLStatusType::stFailed, *trigger); });
+  });
 }
 
 void TCVLLocalDatabaseManager::RenameTrigger(const std::u16string& TableName,

@@ -12,6 +12,7 @@
 #include "config/cvlprivileges.h"
 #include "config/cvlschema.h"
 #include "config/cvlviews.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
@@ -25,8 +26,8 @@ namespace cvl {
 // ---- Shared parts -------------------------------------------------------------------------------
 
 TCVLView& TCVLLocalDatabaseManager::FindDefaultView(const std::u16string& ViewName, bool AsCurrentUser) {
-  return *static_cast<TCVLView*>(FCatalog->GetDefaultSchema().GetViews().FindByName(
-      ViewName, AsCurrentUser ? FSessionManager->GetCurrentUser() : nullptr, true));
+  return *FCatalog->GetDefaultSchema().GetViews().FindByName(
+      ViewName, AsCurrentUser ? FSessionManager->GetCurrentUser() : nullptr, true);
 }
 
 void TCVLLocalDatabaseManager::CheckCatalogStatement(const std::u16string& Operation) {
@@ -45,8 +46,7 @@ TCVLView* TCVLLocalDatabaseManager::BeginCreateView(const std::u16string& NewVie
   FCatalogManager->BeginUpdate();
   try {
     TCVLViews& views = FCatalog->GetDefaultSchema().GetViews();
-    std::unique_ptr<TCVLView> view(
-        static_cast<TCVLView*>(views.GetNewObject(FSessionManager->GetCurrentUser())));
+    std::unique_ptr<TCVLView> view(views.GetNewObject(FSessionManager->GetCurrentUser()));
     view->SetName(NewViewName);
     view->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
     view->GrantDefaultPrivileges();
@@ -127,34 +127,29 @@ void TCVLLocalDatabaseManager::DropView(const std::u16string& ViewName) {
     if (view != nullptr && view->GetRemoved()) delete view;
   };
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-  try {
-    local_detail::InUpdateBracket(*FCatalogManager, [&] {
-      view = &FindDefaultView(ViewName, true);
-      status.DropStatus(TCVLStatusType::stStarting, *view);
-      local_detail::ReportingFailure(
-          [&] {
-            const bool session = view->GetTemporaryForSession();
-            if (!session) FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeDrop, operation);
-            if (!FSessionManager->SystemUser()) view->CheckSystemObject();
-            view->CheckDependencies(u"dropped");
-            WithObjectLocked(*FViewManagers, *view, [&] {
-              TCVLSchema& schema = FCatalog->GetDefaultSchema();
-              if (session)
-                schema.GetTemporaryViews().Remove(view);
-              else
-                schema.GetViews().Remove(view);
-            });
-            FViewManagers->Remove(*view);
-            FCatalogManager->EndUpdate();
-            status.DropStatus(TCVLStatusType::stCompleted, *view);
-          },
-          [&] { status.DropStatus(TCVLStatusType::stFailed, *view); });
-    });
-  } catch (...) {
-    freeRemoved();
-    throw;
-  }
-  freeRemoved();
+  TCVLScopeExit freeRemovedOnExit([&] { freeRemoved(); });
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    view = &FindDefaultView(ViewName, true);
+    status.DropStatus(TCVLStatusType::stStarting, *view);
+    local_detail::ReportingFailure(
+        [&] {
+          const bool session = view->GetTemporaryForSession();
+          if (!session) FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeDrop, operation);
+          if (!FSessionManager->SystemUser()) view->CheckSystemObject();
+          view->CheckDependencies(u"dropped");
+          WithObjectLocked(*FViewManagers, *view, [&] {
+            TCVLSchema& schema = FCatalog->GetDefaultSchema();
+            if (session)
+              schema.GetTemporaryViews().Remove(view);
+            else
+              schema.GetViews().Remove(view);
+          });
+          FViewManagers->Remove(*view);
+          FCatalogManager->EndUpdate();
+          status.DropStatus(TCVLStatusType::stCompleted, *view);
+        },
+        [&] { status.DropStatus(TCVLStatusType::stFailed, *view); });
+  });
 }
 
 // The views that read this one keep the old name in their text: they are

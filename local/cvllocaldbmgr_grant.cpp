@@ -61,8 +61,8 @@ void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string&
   local_detail::WithRelease(
       [&] {
         local_detail::InUpdateBracket(*FCatalogManager, [&] {
-          auto* authorization = static_cast<TCVLAuthorization*>(
-              FSessionManager->GetConfig()->GetAuthorizations().FindByName(AuthorizationName, true));
+          TCVLAuthorization* authorization =
+              FSessionManager->GetConfig()->GetAuthorizations().FindByName(AuthorizationName, true);
           auto& object = *static_cast<TCVLPrivilegedConfigObject*>(
               PrivilegedList(FCatalog->GetDefaultSchema(), ObjectType).FindByName(ObjectName, true));
           report(TCVLStatusType::stStarting, object);

@@ -63,8 +63,7 @@ void local_detail::SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager
 
 TCVLBaseTable* TCVLLocalDatabaseManager::CreateMaintenanceTable(TCVLBaseTable& ExistingTable) {
   TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
-  std::unique_ptr<TCVLBaseTable> copy(
-      static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+  std::unique_ptr<TCVLBaseTable> copy(list.GetNewObject(FSessionManager->GetCurrentUser()));
   copy->SetTemporaryForSession(true);
   copy->SetMaintenance(true);
   copy->SetTemporaryMaintenance(ExistingTable.GetTemporaryForSession());
@@ -102,8 +101,8 @@ void TCVLLocalDatabaseManager::WithMaintainedTable(
   local_detail::WithRelease(
       [&] {
         // Temporary tables are not searched.
-        auto& table = *static_cast<TCVLBaseTable*>(FCatalog->GetDefaultSchema().GetTables().FindByName(
-            TableName, FSessionManager->GetCurrentUser(), true));
+        TCVLBaseTable& table = *FCatalog->GetDefaultSchema().GetTables().FindByName(
+            TableName, FSessionManager->GetCurrentUser(), true);
         TCVLIndex* index = nullptr;
         if (IndexName != nullptr) {
           TCVLIndexes& indexes = table.GetIndexes();
@@ -111,7 +110,7 @@ void TCVLLocalDatabaseManager::WithMaintainedTable(
             const int32_t primaryKey = indexes.GetIndexNumberForType(kIndexTypePrimaryKey);
             if (primaryKey >= 0) index = indexes.GetIndex(primaryKey);
           } else {
-            index = static_cast<TCVLIndex*>(indexes.FindByName(*IndexName, true));
+            index = indexes.FindByName(*IndexName, true);
           }
         }
         FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeMaintain,

@@ -10,6 +10,7 @@
 #include "config/cvlmodules.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstring.h"
@@ -243,17 +244,12 @@ class TMigration {
     std::u16string sql;
     FMigrator.GetInsertParamStatement(SourceTable, sql);
     TCVLStatementManager* statement = FDatabase.PrepareStatement(sql);
-    try {
-      for (int32_t row = 1; row <= Rows; ++row) {
-        FMigrator.GetInsertParams(SourceTable, statement->GetParamValues());
-        statement->Execute();
-        if (!AfterRow(Manager, row, Rows)) break;
-      }
-    } catch (...) {
-      FDatabase.FreeStatementManager(statement);
-      throw;
+    TCVLScopeExit freeStatementManagerOnExit([&] { FDatabase.FreeStatementManager(statement); });
+    for (int32_t row = 1; row <= Rows; ++row) {
+      FMigrator.GetInsertParams(SourceTable, statement->GetParamValues());
+      statement->Execute();
+      if (!AfterRow(Manager, row, Rows)) break;
     }
-    FDatabase.FreeStatementManager(statement);
   }
 
   // Flushes at every multiple of the batch size and asks the progress
@@ -290,14 +286,10 @@ void TCVLLocalDatabaseManager::Migrate(const std::u16string& MigratorName, TCVLE
     TCVLConfigObjectManager& config = *FSessionManager->GetConfigManager();
     config.BeginRead();
     TCVLMigrator* migrator = nullptr;
-    try {
-      migrator = static_cast<TCVLMigrator*>(
-          FSessionManager->GetConfig()->GetMigrators().FindByName(MigratorName, true));
-    } catch (...) {
-      config.EndRead();
-      throw;
+    {
+      TCVLScopeExit endReadOnExit([&] { config.EndRead(); });
+      migrator = FSessionManager->GetConfig()->GetMigrators().FindByName(MigratorName, true);
     }
-    config.EndRead();
     migrator->OpenModule();
     local_detail::TCVLStepRunner steps;
     steps.Run([&] { goOn = TMigration(*this, *migrator, MigrateData, StartTableName).Run(Parameters); });
@@ -312,13 +304,8 @@ void TCVLLocalDatabaseManager::Migrate(const std::u16string& MigratorName, TCVLE
 
 void TCVLLocalDatabaseManager::ExecuteMigrateStatement(const std::u16string& SQL) {
   TCVLStatementManager* statement = PrepareStatement(SQL);
-  try {
-    statement->Execute();
-  } catch (...) {
-    FreeStatementManager(statement);
-    throw;
-  }
-  FreeStatementManager(statement);
+  TCVLScopeExit freeStatementManagerOnExit([&] { FreeStatementManager(statement); });
+  statement->Execute();
 }
 
 }  // namespace cvl

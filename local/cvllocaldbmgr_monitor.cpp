@@ -108,7 +108,7 @@ void TCVLLocalSessionManager::GetLocks() {
     for (int32_t i = 0; i < tables.GetCount(); ++i) AddObjectLocks(database, *tables.GetVirtualTable(i));
     const TCVLTemporaryTables& temporary = schema.GetTemporaryTables();
     for (int32_t i = 0; i < temporary.GetCount(); ++i) {
-      auto* table = dynamic_cast<TCVLLockableConfigObject*>(temporary.GetObject(i));
+      TCVLLockableConfigObject* table = temporary.GetObject(i);
       if (table != nullptr && table->GetTemporaryForSession()) AddObjectLocks(database, *table);
     }
     const TCVLRoutines& routines = schema.GetRoutines();
@@ -183,10 +183,8 @@ void TCVLLocalSessionManager::FreeCachedManagers(const std::u16string& DatabaseN
     return;
   }
   TCVLDatabaseContainer* database = nullptr;
-  InReadBracket(*FConfigManager, [&] {
-    database = static_cast<TCVLDatabaseContainer*>(
-        FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
-  });
+  InReadBracket(*FConfigManager,
+                [&] { database = FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true); });
   clearOpen(GetDatabaseManager(*database));
 }
 

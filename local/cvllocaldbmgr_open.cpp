@@ -10,6 +10,7 @@
 #include "config/cvltables.h"
 #include "config/cvlviews.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "local/cvlinfoschema.h"
@@ -302,29 +303,20 @@ T TCVLLocalDatabaseManager::ReadCatalogFact(T (TCVLLocalDatabaseManager::*Read)(
     if (GetOpened()) {
       FCatalogManager->BeginRead();
       T value{};
-      try {
-        value = (this->*Read)();
-      } catch (...) {
-        FCatalogManager->EndRead();
-        throw;
-      }
-      FCatalogManager->EndRead();
+      TCVLScopeExit endReadOnExit([&] { FCatalogManager->EndRead(); });
+      value = (this->*Read)();
       return value;
     }
     if (!FFileManager->PathExists(GetFullPath())) return T{};
     T value{};
-    try {
-      FLockManager->Open();
-      FCatalogManager->Initialize();
-      FCatalogManager->Open();
-      value = (this->*Read)();
-    } catch (...) {
+    TCVLScopeExit closeOnExit([&] {
       FCatalogManager->Close();
       FLockManager->Close();
-      throw;
-    }
-    FCatalogManager->Close();
-    FLockManager->Close();
+    });
+    FLockManager->Open();
+    FCatalogManager->Initialize();
+    FCatalogManager->Open();
+    value = (this->*Read)();
     return value;
   } catch (const std::exception&) {
     return T{};

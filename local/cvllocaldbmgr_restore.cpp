@@ -78,7 +78,7 @@ int64_t MatchEntries(TCVLLocalDatabaseManager& Database, TCVLReferencedTables& B
                      const TCVLBackupContents& Contents) {
   int64_t total = 0;
   for (const TCVLBackupTableEntry& entry : Contents.Tables) {
-    auto* table = static_cast<TCVLBaseTable*>(Batch.FindByName(entry.Name, false));
+    TCVLBaseTable* table = Batch.FindByName(entry.Name, false);
     if (table == nullptr) continue;
     if (entry.Version != table->GetCheckSum())
       Database.RestoreError(

@@ -40,7 +40,7 @@ TCVLSchema& TCVLLocalDatabaseManager::GetSchema(const std::u16string& SchemaName
   if (SchemaName.empty()) return FCatalog->GetDefaultSchema();
   // A schema is found by its name alone; its tables and views are found as
   // visible to the current user.
-  return *static_cast<TCVLSchema*>(FCatalog->GetSchemas().FindByName(SchemaName, nullptr, true));
+  return *FCatalog->GetSchemas().FindByName(SchemaName, nullptr, true);
 }
 
 TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBaseTable& Table,
@@ -135,8 +135,8 @@ TCVLSchemaObjectManager& TCVLLocalDatabaseManager::OpenRoutine(const std::u16str
                                                                const std::u16string& RoutineName) {
   return *UnderCatalogRead(*FCatalogManager, [&] {
     TCVLSchema& schema = GetSchema(SchemaName);
-    auto* routine = static_cast<TCVLPrivilegedSchemaObject*>(
-        schema.GetRoutines().FindByName(RoutineName, FSessionManager->GetCurrentUser(), true));
+    TCVLPrivilegedSchemaObject* routine =
+        schema.GetRoutines().FindByName(RoutineName, FSessionManager->GetCurrentUser(), true);
     return &FRoutineManagers->Open(*routine, TCVLLockType::ltShared);
   });
 }

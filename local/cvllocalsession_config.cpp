@@ -9,6 +9,7 @@
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlhandles.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstring.h"
@@ -151,17 +152,12 @@ TCVLStoreManager* TCVLLocalSessionManager::OpenStore(const std::u16string& Store
     CheckLoggedIn(FormatString(u"OPEN STORE %s", {StoreName}));
     FConfigManager->BeginRead();
     TCVLStoreManager* manager = nullptr;
-    try {
-      auto* store = static_cast<TCVLStore*>(FConfig->GetStores().FindByName(StoreName, FCurrentUser, true));
-      if (LocalOnly && store->GetStoreType() == kStoreTypeRemote)
-        StoreStreamError(store->GetName(), u"A remote store cannot be the target of a local operation");
-      manager = &GetStoreManager(*store);
-      manager->Open(LockType);
-    } catch (...) {
-      FConfigManager->EndRead();
-      throw;
-    }
-    FConfigManager->EndRead();
+    TCVLScopeExit endReadOnExit([&] { FConfigManager->EndRead(); });
+    TCVLStore* store = FConfig->GetStores().FindByName(StoreName, FCurrentUser, true);
+    if (LocalOnly && store->GetStoreType() == kStoreTypeRemote)
+      StoreStreamError(store->GetName(), u"A remote store cannot be the target of a local operation");
+    manager = &GetStoreManager(*store);
+    manager->Open(LockType);
     return manager;
   } catch (const std::exception& E) {
     HandleException(E, kOpenStoreFunction);
@@ -190,14 +186,11 @@ std::u16string TCVLLocalSessionManager::GetInformationCollationName(int32_t Coll
 void TCVLLocalSessionManager::SetInformationCollation(const std::u16string& CollationName) {
   FConfigManager->BeginRead();
   int32_t id = 0;
-  try {
+  {
+    TCVLScopeExit endReadOnExit([&] { FConfigManager->EndRead(); });
     if (!CollationName.empty() && !SameString(CollationName, u"ANSI") && !SameString(CollationName, u"UNI"))
       id = FConfig->GetCollations()->FindByName(CollationName, true)->GetID();
-  } catch (...) {
-    FConfigManager->EndRead();
-    throw;
   }
-  FConfigManager->EndRead();
   FInformationCollation = CollationName;
   FInformationCollationID = id;
   ForEachDatabaseManager([](TCVLSessionDatabaseManager& Manager) { Manager.CatalogChanged(); });

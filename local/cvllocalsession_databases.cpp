@@ -27,7 +27,7 @@ void TCVLLocalSessionManager::CheckDatabaseStatement(const std::u16string& Opera
 }
 
 TCVLDatabaseContainer& TCVLLocalSessionManager::FindDatabase(const std::u16string& DatabaseName) {
-  return *static_cast<TCVLDatabaseContainer*>(FConfig->GetDatabases().FindByName(DatabaseName, true));
+  return *FConfig->GetDatabases().FindByName(DatabaseName, true);
 }
 
 // ALTER and DROP free the session's manager of the database at their end:
@@ -47,8 +47,7 @@ TCVLDatabaseContainer* TCVLLocalSessionManager::BeginCreateDatabase(const std::u
   CheckDatabaseStatement(FormatString(u"CREATE DATABASE %s", {NewDatabaseName}));
   FConfigManager->BeginUpdate();
   try {
-    std::unique_ptr<TCVLDatabaseContainer> database(
-        static_cast<TCVLDatabaseContainer*>(FConfig->GetDatabases().GetNewObject(FCurrentUser)));
+    std::unique_ptr<TCVLDatabaseContainer> database(FConfig->GetDatabases().GetNewObject(FCurrentUser));
     database->SetName(NewDatabaseName);
     database->SetInternalName(NewDatabaseName);
     database->GrantDefaultPrivileges();
@@ -145,8 +144,8 @@ TCVLDatabaseManager* TCVLLocalSessionManager::OpenDatabase(const std::u16string&
     local_detail::WithRelease(
         [&] {
           // A database the user cannot see is reported as not existing.
-          auto& database = *static_cast<TCVLDatabaseContainer*>(
-              FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true));
+          TCVLDatabaseContainer& database =
+              *FConfig->GetDatabases().FindByName(DatabaseName, FCurrentUser, true);
           manager = &GetDatabaseManager(database);
           manager->Open(LockType);
         },

@@ -14,6 +14,7 @@
 #include "config/cvljobs.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlconfiglock.h"
@@ -31,7 +32,7 @@ TCVLJobs& Jobs(TCVLLocalSessionManager& Session) {
 
 // 401 for a missing job.
 TCVLJob& FindJob(TCVLLocalSessionManager& Session, const std::u16string& JobName) {
-  return *static_cast<TCVLJob*>(Jobs(Session).FindByName(JobName, true));
+  return *Jobs(Session).FindByName(JobName, true);
 }
 
 // The three checks of a statement that changes a job.
@@ -92,14 +93,8 @@ void InConfigUpdate(TCVLLocalSessionManager& Session, TBody&& Body) {
 template <typename TBody>
 void InConfigRead(TCVLLocalSessionManager& Session, TBody&& Body) {
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
-  config.BeginRead();
-  try {
-    Body();
-  } catch (...) {
-    config.EndRead();
-    throw;
-  }
-  config.EndRead();
+  TCVLReadGuard readGuard(config);
+  Body();
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ TCVLJob* TCVLLocalSessionManager::BeginCreateJob(const std::u16string& JobName) 
   FConfigManager->BeginUpdate();
   std::unique_ptr<TCVLJob> job;
   try {
-    job.reset(static_cast<TCVLJob*>(Jobs(*this).GetNewObject()));
+    job.reset(Jobs(*this).GetNewObject());
     job->SetName(JobName);
     job->SetLockSlot(FConfig->GetNewJobLockSlot());
     FStatusMessages.CreateStatus(TCVLStatusType::stStarting, *job);
@@ -176,28 +171,23 @@ void TCVLLocalSessionManager::DropJob(const std::u16string& JobName) {
   auto freeRemoved = [&job] {
     if (job != nullptr && job->GetRemoved()) delete job;
   };
-  try {
-    InConfigUpdate(*this, [&] {
-      job = &FindJob(*this, JobName);
-      FStatusMessages.DropStatus(TCVLStatusType::stStarting, *job);
-      try {
-        CheckNotSystemJob(*this, *job);
-        job->CheckDependencies(u"dropped");
-        WithJobLock(*this, *job, [&] {
-          Jobs(*this).Remove(job);
-          FConfigManager->EndUpdate();
-          FStatusMessages.DropStatus(TCVLStatusType::stCompleted, *job);
-        });
-      } catch (...) {
-        FStatusMessages.DropStatus(TCVLStatusType::stFailed, *job);
-        throw;
-      }
-    });
-  } catch (...) {
-    freeRemoved();
-    throw;
-  }
-  freeRemoved();
+  TCVLScopeExit freeRemovedOnExit([&] { freeRemoved(); });
+  InConfigUpdate(*this, [&] {
+    job = &FindJob(*this, JobName);
+    FStatusMessages.DropStatus(TCVLStatusType::stStarting, *job);
+    try {
+      CheckNotSystemJob(*this, *job);
+      job->CheckDependencies(u"dropped");
+      WithJobLock(*this, *job, [&] {
+        Jobs(*this).Remove(job);
+        FConfigManager->EndUpdate();
+        FStatusMessages.DropStatus(TCVLStatusType::stCompleted, *job);
+      });
+    } catch (...) {
+      FStatusMessages.DropStatus(TCVLStatusType::stFailed, *job);
+      throw;
+    }
+  });
 }
 
 void TCVLLocalSessionManager::RenameJob(const std::u16string& JobName, const std::u16string& NewJobName) {
@@ -288,7 +278,7 @@ void TCVLLocalSessionManager::DisableJobs() {
 bool TCVLLocalSessionManager::JobEnabled(const std::u16string& JobName) {
   bool enabled = false;
   InConfigRead(*this, [&] {
-    auto* job = static_cast<TCVLJob*>(Jobs(*this).FindByName(JobName, false));
+    TCVLJob* job = Jobs(*this).FindByName(JobName, false);
     enabled = job != nullptr && job->GetEnabled();
   });
   return enabled;
@@ -306,13 +296,10 @@ TCVLJob* TCVLLocalSessionManager::PrepareJob(const std::u16string& JobName) {
   try {
     InConfigRead(*this, [&] {
       TCVLJob& job = FindJob(*this, JobName);
-      try {
+      {
+        TCVLScopeExit unlockDefinitionOnExit([&] { job.GetDefinition().Unlock(); });
         job.Compile();
-      } catch (...) {
-        job.GetDefinition().Unlock();
-        throw;
       }
-      job.GetDefinition().Unlock();
       prepared = &job;
     });
   } catch (const std::exception& E) {
@@ -334,28 +321,25 @@ void TCVLLocalSessionManager::ExecuteJob(TCVLJob& Job) {
   FRunningJob = &Job;
   try {
     LockJob(*this, Job);
-    try {
-      InConfigRead(*this, [] {});
-      if (FRunningJob == nullptr) jobGone();
-      LogEvent(kLogInformation, kFunctionExecuteJob, 0,
-               FormatString(u"Job: %s Description: %s", {Job.GetName(), Job.GetDescription()}));
-      std::unique_ptr<TCVLEvaluatorContext> context = FEvaluator->CreateContext();
-      context->SetOnProgress(FContext->GetOnProgress());
-      context->SetOnStatusMessage(FContext->GetOnStatusMessage());
-      context->SetOnLogMessage(FContext->GetOnLogMessage());
-      context->SetDatabaseManager(FindDatabaseManager(*FConfig->GetConfigDatabase()));
-      FEvaluator->RunJob(*context, Job);
-      if (FRunningJob == nullptr) jobGone();
-      InConfigUpdate(*this, [&] {
-        if (FRunningJob == nullptr) jobGone();
-        Job.SetLastRun(CurrentTimeStamp(false, GetEngineManager()->GetEnvironment()));
-        FConfigManager->EndUpdate();
-      });
-    } catch (...) {
+    TCVLScopeExit unlockJobOnExit([&] {
       if (FRunningJob != nullptr) UnlockJob(*this, Job);
-      throw;
-    }
-    if (FRunningJob != nullptr) UnlockJob(*this, Job);
+    });
+    InConfigRead(*this, [] {});
+    if (FRunningJob == nullptr) jobGone();
+    LogEvent(kLogInformation, kFunctionExecuteJob, 0,
+             FormatString(u"Job: %s Description: %s", {Job.GetName(), Job.GetDescription()}));
+    std::unique_ptr<TCVLEvaluatorContext> context = FEvaluator->CreateContext();
+    context->SetOnProgress(FContext->GetOnProgress());
+    context->SetOnStatusMessage(FContext->GetOnStatusMessage());
+    context->SetOnLogMessage(FContext->GetOnLogMessage());
+    context->SetDatabaseManager(FindDatabaseManager(*FConfig->GetConfigDatabase()));
+    FEvaluator->RunJob(*context, Job);
+    if (FRunningJob == nullptr) jobGone();
+    InConfigUpdate(*this, [&] {
+      if (FRunningJob == nullptr) jobGone();
+      Job.SetLastRun(CurrentTimeStamp(false, GetEngineManager()->GetEnvironment()));
+      FConfigManager->EndUpdate();
+    });
   } catch (const std::exception& E) {
     HandleException(E, kFunctionExecuteJob);
   }

@@ -7,6 +7,7 @@
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlutf.h"
 #include "local/cvllocalsession.h"
@@ -58,13 +59,8 @@ void TCVLLocalSessionManager::Close() {
   } catch (...) {
     // Logout logged its error; the session still closes.
   }
-  try {
-    InternalClose();
-  } catch (...) {
-    TCVLEngineSessionManager::Close();
-    throw;
-  }
-  TCVLEngineSessionManager::Close();
+  TCVLScopeExit closeOnExit([&] { TCVLEngineSessionManager::Close(); });
+  InternalClose();
 }
 
 void TCVLLocalSessionManager::InternalOpen() {
@@ -174,7 +170,7 @@ TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16st
     if (!credentials) credentials = DoLogin(UserName, Password, keepGoing);
     if (!credentials) LoginError(u"The user name or password is incorrect");
     if (!keepGoing) LoginError(u"Login aborted");
-    auto* user = static_cast<TCVLUser*>(FConfig->GetUsers()->FindByName(UserName, false));
+    TCVLUser* user = FConfig->GetUsers()->FindByName(UserName, false);
     if (user == nullptr || !user->Login(Password)) {
       SetCurrentUser(nullptr);
       FCurrentUserID = 0;
@@ -223,7 +219,7 @@ void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
   try {
     FConfigManager->BeginUpdate();
     try {
-      auto* user = static_cast<TCVLUser*>(FConfig->GetUsers()->FindByID(UserID, false));
+      TCVLUser* user = FConfig->GetUsers()->FindByID(UserID, false);
       if (user != nullptr && !user->GetPasswordHashed()) {
         user->SetModified(true);
         FConfigManager->EndUpdate();

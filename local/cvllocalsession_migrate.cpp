@@ -2,6 +2,7 @@
 // current database (cvllocaldbmgr_migrate.cpp).
 #include "config/cvlconfig.h"
 #include "config/cvlmigrators.h"
+#include "foundation/cvlguard.h"
 #include "local/cvllocalsession.h"
 
 namespace cvl {
@@ -10,15 +11,11 @@ namespace cvl {
 // (local/cvllocaldbmgr_compare.cpp).
 
 void TCVLLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
-  FConfigManager->BeginRead();
-  try {
+  {
+    TCVLReadGuard readGuard(*FConfigManager);
     if (!MigratorName.empty()) FConfig->GetMigrators().FindByName(MigratorName, true);
     SetMigratorName(MigratorName);
-  } catch (...) {
-    FConfigManager->EndRead();
-    throw;
   }
-  FConfigManager->EndRead();
   FStatusMessages.SetStatus(u"migrator");
 }
 

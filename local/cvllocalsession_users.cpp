@@ -163,9 +163,9 @@ void ChangeRole(TCVLLocalSessionManager& Session, bool Grant, const std::u16stri
   TCVLConfig& config = *Session.GetConfig();
   TCVLStatusMessages& status = Session.GetStatusMessages();
   local_detail::InUpdateBracket(*Session.GetConfigManager(), [&] {
-    auto& user = *static_cast<TCVLUser*>(config.GetUsers()->FindByName(UserName, true));
+    TCVLUser& user = *config.GetUsers()->FindByName(UserName, true);
     if (!Session.SystemUser()) user.CheckSystemObject();
-    auto& role = *static_cast<TCVLRole*>(config.GetRoles()->FindByName(RoleName, true));
+    TCVLRole& role = *config.GetRoles()->FindByName(RoleName, true);
     auto report = [&](TCVLStatusType Phase) {
       if (Grant)
         status.GrantRoleStatus(Phase, user, role);
@@ -208,8 +208,7 @@ void ChangePrivilege(TCVLLocalSessionManager& Session, bool Grant, const std::u1
   TCVLConfig& config = *Session.GetConfig();
   TCVLStatusMessages& status = Session.GetStatusMessages();
   local_detail::InUpdateBracket(*Session.GetConfigManager(), [&] {
-    auto* authorization =
-        static_cast<TCVLAuthorization*>(config.GetAuthorizations().FindByName(AuthorizationName, true));
+    TCVLAuthorization* authorization = config.GetAuthorizations().FindByName(AuthorizationName, true);
     TCVLPrivilegedConfigObject& object = PrivilegedConfigObject(config, ObjectName, ObjectType);
     auto report = [&](TCVLStatusType Phase) {
       if (Grant)

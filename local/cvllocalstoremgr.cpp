@@ -7,6 +7,7 @@
 #include "config/cvlstores.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
@@ -159,35 +160,24 @@ bool TCVLLocalStoreManager::IsStoreWrittenFile(const std::u16string& FileName) c
 
 void TCVLLocalStoreManager::Drop(bool KeepContents) {
   LockStore(TCVLLockType::ltExclusive);
-  try {
-    const std::u16string path = GetFullPath();
-    if (FStore->GetStoreType() == kStoreTypeLocal && !KeepContents && FFileManager->PathExists(path)) {
-      TCVLStringsList names;
-      FFileManager->GetFileNames(SafeJoinFileName(path, u"*.*"), true, names);
-      for (const std::u16string& name : names.GetStrings()) {
-        if (IsSafeFileNamePart(name) && IsStoreWrittenFile(name))
-          FFileManager->DeleteFile(FullFileName(name));
-      }
-      GetFilesList().Clear();
-      // Removes the folder only when nothing else is left in it.
-      FFileManager->DeletePath(path);
+  TCVLScopeExit unlockStoreExclusiveOnExit([&] { UnlockStore(TCVLLockType::ltExclusive); });
+  const std::u16string path = GetFullPath();
+  if (FStore->GetStoreType() == kStoreTypeLocal && !KeepContents && FFileManager->PathExists(path)) {
+    TCVLStringsList names;
+    FFileManager->GetFileNames(SafeJoinFileName(path, u"*.*"), true, names);
+    for (const std::u16string& name : names.GetStrings()) {
+      if (IsSafeFileNamePart(name) && IsStoreWrittenFile(name)) FFileManager->DeleteFile(FullFileName(name));
     }
-  } catch (...) {
-    UnlockStore(TCVLLockType::ltExclusive);
-    throw;
+    GetFilesList().Clear();
+    // Removes the folder only when nothing else is left in it.
+    FFileManager->DeletePath(path);
   }
-  UnlockStore(TCVLLockType::ltExclusive);
 }
 
 void TCVLLocalStoreManager::Rename(const std::u16string& NewName) {
   LockStore(TCVLLockType::ltExclusive);
-  try {
-    FStore->SetName(NewName);
-  } catch (...) {
-    UnlockStore(TCVLLockType::ltExclusive);
-    throw;
-  }
-  UnlockStore(TCVLLockType::ltExclusive);
+  TCVLScopeExit unlockStoreExclusiveOnExit([&] { UnlockStore(TCVLLockType::ltExclusive); });
+  FStore->SetName(NewName);
 }
 
 // ---- Reading and writing -------------------------------------------------------------------------
@@ -302,15 +292,11 @@ void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::
   try {
     try {
       status.CopyFileStatus(TCVLStatusType::stStarting, *FStore, FileName);
-      FSessionManager->StartProgress();
-      try {
+      {
+        TCVLProgressGuard progressGuard(*FSessionManager);
         goOn = CopyPieces(*source, *target, FileName, NewFileName);
         target->Flush();
-      } catch (...) {
-        FSessionManager->EndProgress();
-        throw;
       }
-      FSessionManager->EndProgress();
       status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FStore, FileName);
     } catch (...) {
       status.CopyFileStatus(TCVLStatusType::stFailed, *FStore, FileName);

@@ -6,6 +6,7 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvlstores.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -39,19 +40,16 @@ TCVLStore& FindVisibleStore(TCVLLocalSessionManager& Session, const std::u16stri
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginRead();
   TCVLStore* store = nullptr;
-  try {
-    store = static_cast<TCVLStore*>(Stores(Session).FindByName(StoreName, Session.GetCurrentUser(), true));
-  } catch (...) {
-    config.EndRead();
-    throw;
+  {
+    TCVLScopeExit endReadOnExit([&] { config.EndRead(); });
+    store = Stores(Session).FindByName(StoreName, Session.GetCurrentUser(), true);
   }
-  config.EndRead();
   return *store;
 }
 
 // The plain lookup of the definition statements: 401 for a missing store.
 TCVLStore& FindStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName) {
-  return *static_cast<TCVLStore*>(Stores(Session).FindByName(StoreName, true));
+  return *Stores(Session).FindByName(StoreName, true);
 }
 
 // Runs Body with the store opened shared (local and remote stores) and
@@ -78,15 +76,11 @@ void SetStoreChoice(TCVLLocalSessionManager& Session, const std::u16string& Stor
                     void (TCVLLocalSessionManager::*Setter)(const std::u16string&),
                     std::u16string_view SettingName, std::u16string_view TableName) {
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
-  config.BeginRead();
-  try {
+  {
+    TCVLReadGuard readGuard(config);
     if (!StoreName.empty()) Stores(Session).FindByName(StoreName, Session.GetCurrentUser(), true);
     (Session.*Setter)(StoreName);
-  } catch (...) {
-    config.EndRead();
-    throw;
   }
-  config.EndRead();
   Session.MarkConfigTablesNotLoaded(TableName);
   Session.GetStatusMessages().SetStatus(SettingName);
 }
@@ -159,7 +153,7 @@ TCVLStore* BeginCreateStore(TCVLLocalSessionManager& Session, const std::u16stri
   config.BeginUpdate();
   std::unique_ptr<TCVLStore> store;
   try {
-    store.reset(static_cast<TCVLStore*>(Stores(Session).GetNewObject(Session.GetCurrentUser())));
+    store.reset(Stores(Session).GetNewObject(Session.GetCurrentUser()));
     store->SetName(StoreName);
     store->SetLockSlot(Session.GetConfig()->GetNewStoreLockSlot());
     store->GrantDefaultPrivileges();
@@ -301,14 +295,8 @@ void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Store
       status.CopyFileStatus(TCVLStatusType::stStarting, SourceStore, FileName);
       bool goOn = true;
       try {
-        Session.StartProgress();
-        try {
-          goOn = CopyBetweenStores(Session, Source, SourceStore, FileName, Target, TargetStore, NewFileName);
-        } catch (...) {
-          Session.EndProgress();
-          throw;
-        }
-        Session.EndProgress();
+        TCVLProgressGuard progressGuard(Session);
+        goOn = CopyBetweenStores(Session, Source, SourceStore, FileName, Target, TargetStore, NewFileName);
       } catch (...) {
         status.CopyFileStatus(TCVLStatusType::stFailed, SourceStore, FileName);
         throw;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/cvlguard.h"
+
 namespace cvl {
 
 class TCVLRowsetRow;
@@ -74,14 +76,8 @@ std::u16string ParamModeName(int32_t ParamType);
 /// Runs Read between Object's BeginRead and EndRead (EndRead in any case).
 template <class TReadable, class TRead>
 void InReadBracket(TReadable& Object, TRead Read) {
-  Object.BeginRead();
-  try {
-    Read();
-  } catch (...) {
-    Object.EndRead();
-    throw;
-  }
-  Object.EndRead();
+  TCVLReadGuard readGuard(Object);
+  Read();
 }
 
 /// The load bracket: the manager's batch update, the table emptied (no

@@ -128,8 +128,8 @@ void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string
   Session.GetConfigManager()->BeginRead();
   Bracketed(
       [&] {
-        auto& database = *static_cast<TCVLDatabaseContainer*>(
-            Session.GetConfig()->GetDatabases().FindByName(DatabaseName, Session.GetCurrentUser(), true));
+        TCVLDatabaseContainer& database =
+            *Session.GetConfig()->GetDatabases().FindByName(DatabaseName, Session.GetCurrentUser(), true);
         TCVLStatusMessages& messages = Session.GetStatusMessages();
         (messages.*Status)(TCVLStatusType::stStarting, database);
         bool completed = false;
