@@ -217,18 +217,13 @@ void TCVLLocalSessionManager::Login(const std::u16string& UserName, const std::u
 // stands and a warning is logged.
 void TCVLLocalSessionManager::RewriteClearPassword(int32_t UserID) {
   try {
-    FConfigManager->BeginUpdate();
-    try {
-      TCVLUser* user = FConfig->GetUsers()->FindByID(UserID, false);
-      if (user != nullptr && !user->GetPasswordHashed()) {
-        user->SetModified(true);
-        FConfigManager->EndUpdate();
-      } else {
-        FConfigManager->CancelUpdate();
-      }
-    } catch (...) {
-      if (FConfigManager->GetUpdating()) FConfigManager->CancelUpdate();
-      throw;
+    TCVLUpdateGuard update(*FConfigManager);
+    TCVLUser* user = FConfig->GetUsers()->FindByID(UserID, false);
+    if (user != nullptr && !user->GetPasswordHashed()) {
+      user->SetModified(true);
+      update.End();
+    } else {
+      update.Cancel();
     }
   } catch (const ECVLException& e) {
     LogEvent(kLogWarning, kFunctionLogin, e.GetErrorCode(), e.GetErrorMsg());

@@ -256,23 +256,18 @@ void RenameStore(TCVLLocalSessionManager& Session, const std::u16string& StoreNa
   CheckDefinitionStatement(Session, FormatString(u"RENAME STORE %s TO %s", {StoreName, NewStoreName}));
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   TCVLStatusMessages& status = Session.GetStatusMessages();
-  config.BeginUpdate();
+  TCVLUpdateGuard update(config);
+  TCVLStore& store = FindStore(Session, StoreName);
+  status.RenameStatus(TCVLStatusType::stStarting, store);
   try {
-    TCVLStore& store = FindStore(Session, StoreName);
-    status.RenameStatus(TCVLStatusType::stStarting, store);
-    try {
-      if (!Session.SystemUser()) store.CheckSystemObject();
-      Stores(Session).CheckRename(store, NewStoreName);
-      store.SetName(NewStoreName);
-      store.SetInternalName(NewStoreName);
-      config.EndUpdate();
-      status.RenameStatus(TCVLStatusType::stCompleted, store);
-    } catch (...) {
-      status.RenameStatus(TCVLStatusType::stFailed, store);
-      throw;
-    }
+    if (!Session.SystemUser()) store.CheckSystemObject();
+    Stores(Session).CheckRename(store, NewStoreName);
+    store.SetName(NewStoreName);
+    store.SetInternalName(NewStoreName);
+    update.End();
+    status.RenameStatus(TCVLStatusType::stCompleted, store);
   } catch (...) {
-    config.CancelUpdate();
+    status.RenameStatus(TCVLStatusType::stFailed, store);
     throw;
   }
 }
