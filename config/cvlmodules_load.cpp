@@ -4,6 +4,7 @@
 #include "config/cvlmoduleloader.h"
 #include "config/cvlmodules.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 
 namespace cvl {
@@ -160,14 +161,9 @@ void TCVLModule::SetupFunctions(int32_t TypeOfModule) {
 template <typename Question>
 auto TCVLModule::WithInstance(Question question) {
   LoadModuleInstance();
-  try {
-    auto answer = question();
-    UnloadModuleInstance(false);
-    return answer;
-  } catch (...) {
-    UnloadModuleInstance(false);
-    throw;
-  }
+  TCVLScopeExit unloadInstanceOnExit([&] { UnloadModuleInstance(false); });
+  auto answer = question();
+  return answer;
 }
 
 int32_t TCVLModule::GetModuleType() {

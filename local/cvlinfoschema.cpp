@@ -124,19 +124,14 @@ bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager, bool
   if (FCheckingManager == &Manager) return false;
   TCVLTableManager* previous = FCheckingManager;
   FCheckingManager = &Manager;
-  try {
-    auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
-    if (table.GetTableLoaded() && table.GetTableLoadUserName() != FSession.GetEffectiveUserName())
-      table.SetTableLoaded(false);
-    if (table.GetTableLoaded() && ManualRefresh && ReReadCatalog) ReReadCatalog();
-    const bool fill = !table.GetTableLoaded();
-    if (fill) LoadInformationTable(Manager);
-    FCheckingManager = previous;
-    return fill;
-  } catch (...) {
-    FCheckingManager = previous;
-    throw;
-  }
+  TCVLScopeExit restoreCheckingOnExit([&] { FCheckingManager = previous; });
+  auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
+  if (table.GetTableLoaded() && table.GetTableLoadUserName() != FSession.GetEffectiveUserName())
+    table.SetTableLoaded(false);
+  if (table.GetTableLoaded() && ManualRefresh && ReReadCatalog) ReReadCatalog();
+  const bool fill = !table.GetTableLoaded();
+  if (fill) LoadInformationTable(Manager);
+  return fill;
 }
 
 // ---- Filling ----

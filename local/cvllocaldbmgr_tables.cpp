@@ -6,6 +6,7 @@
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
@@ -19,15 +20,9 @@ namespace {
 // The catalog's read bracket around Action.
 template <typename F>
 auto UnderCatalogRead(TCVLCatalogManager& Catalog, F&& Action) {
-  Catalog.BeginRead();
-  try {
-    auto result = Action();
-    Catalog.EndRead();
-    return result;
-  } catch (...) {
-    Catalog.EndRead();
-    throw;
-  }
+  TCVLReadGuard readGuard(Catalog);
+  auto result = Action();
+  return result;
 }
 
 TCVLLockType OpenLockType(bool Exclusive) {

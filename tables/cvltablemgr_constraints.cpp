@@ -6,6 +6,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "tables/cvlindexkey.h"
@@ -21,15 +22,10 @@ namespace {
 template <typename F>
 auto UnderReadLock(TCVLTableManager& Manager, bool Other, F&& Action) -> decltype(Action()) {
   if (!Other) return Action();
-  try {
-    Manager.CheckForChanges(false);
-    auto result = Action();
-    Manager.UnlockObject(TCVLLockType::ltRead);
-    return result;
-  } catch (...) {
-    Manager.UnlockObject(TCVLLockType::ltRead);
-    throw;
-  }
+  TCVLScopeExit unlockReadOnExit([&] { Manager.UnlockObject(TCVLLockType::ltRead); });
+  Manager.CheckForChanges(false);
+  auto result = Action();
+  return result;
 }
 
 }  // namespace

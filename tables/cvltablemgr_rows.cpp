@@ -224,17 +224,10 @@ bool TCVLTableManager::CheckRowsAsDeleted() {
   // The files' own change check: the reload hook of system tables would
   // start a load inside the one that empties the table.
   LockObject(TCVLLockType::ltRead);
-  try {
-    CheckForChanges();
-  } catch (...) {
-    UnlockObject(TCVLLockType::ltRead);
-    throw;
-  }
-  bool completed = true;
   TCVLScopeExit unlockReadOnExit([&] { UnlockObject(TCVLLockType::ltRead); });
-  completed = CheckTableConstraints(TCVLTableOperation::toDeleteRow, u"Checking constraints",
-                                    u"The empty could not complete due to an error with the row %s (%s)");
-  return completed;
+  CheckForChanges();
+  return CheckTableConstraints(TCVLTableOperation::toDeleteRow, u"Checking constraints",
+                               u"The empty could not complete due to an error with the row %s (%s)");
 }
 
 }  // namespace cvl
