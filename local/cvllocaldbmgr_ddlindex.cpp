@@ -15,6 +15,7 @@
 #include "config/cvlprivileges.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
@@ -283,56 +284,50 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
   CheckNotReadOnly(operation);
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
   TCVLIndex* index = nullptr;
-  auto freeRemoved = [&] {
+  TCVLScopeExit freeRemovedOnExit([&] {
     if (index != nullptr && index->GetRemoved()) delete index;
-  };
-  try {
-    local_detail::InUpdateBracket(*FCatalogManager, [&] {
-      TCVLVirtualTable& table = FindIndexTable(TableName);
-      index = table.GetIndexes().FindByName(IndexName, true);
-      status.DropStatus(TCVLStatusType::stStarting, *index);
-      local_detail::ReportingFailure(
-          [&] {
-            CheckIndexTableStatement(table, kPrivilegeDrop, operation);
-            if (!FSessionManager->SystemUser()) index->CheckSystemObject();
-            index->CheckDependencies(u"dropped");
-            auto* base = dynamic_cast<TCVLBaseTable*>(&table);
-            if (base == nullptr) {
-              table.GetIndexes().Remove(index);
-              FCatalogManager->EndUpdate();
-              status.DropStatus(TCVLStatusType::stCompleted, *index);
-              return;
-            }
-            TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
-            local_detail::WithRelease(
-                [&] {
-                  TCVLTableManager& files = TableManagerOf(manager);
-                  if (!files.DropIndex(index->GetPosition(), true)) {
-                    // Stopped: the index file is back and the catalog
-                    // stays as it was.
-                    status.DropStatus(TCVLStatusType::stFailed, *index);
-                    FCatalogManager->CancelUpdate();
-                    return;
-                  }
-                  const int32_t position = index->GetPosition();
-                  WriteIndexChange(
-                      *base, files, AfterWrite(BackupFile), [&] { base->GetIndexes().Remove(index); },
-                      [&] {
-                        if (!index->GetRemoved()) return;
-                        base->GetIndexes().Insert(position, index);
-                        index->SetRemoved(false);
-                      });
-                  status.DropStatus(TCVLStatusType::stCompleted, *index);
-                },
-                [&] { manager.Close(false, true, true); });
-          },
-          [&] { status.DropStatus(TCVLStatusType::stFailed, *index); });
-    });
-  } catch (...) {
-    freeRemoved();
-    throw;
-  }
-  freeRemoved();
+  });
+  local_detail::InUpdateBracket(*FCatalogManager, [&] {
+    TCVLVirtualTable& table = FindIndexTable(TableName);
+    index = table.GetIndexes().FindByName(IndexName, true);
+    status.DropStatus(TCVLStatusType::stStarting, *index);
+    local_detail::ReportingFailure(
+        [&] {
+          CheckIndexTableStatement(table, kPrivilegeDrop, operation);
+          if (!FSessionManager->SystemUser()) index->CheckSystemObject();
+          index->CheckDependencies(u"dropped");
+          auto* base = dynamic_cast<TCVLBaseTable*>(&table);
+          if (base == nullptr) {
+            table.GetIndexes().Remove(index);
+            FCatalogManager->EndUpdate();
+            status.DropStatus(TCVLStatusType::stCompleted, *index);
+            return;
+          }
+          TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+          local_detail::WithRelease(
+              [&] {
+                TCVLTableManager& files = TableManagerOf(manager);
+                if (!files.DropIndex(index->GetPosition(), true)) {
+                  // Stopped: the index file is back and the catalog
+                  // stays as it was.
+                  status.DropStatus(TCVLStatusType::stFailed, *index);
+                  FCatalogManager->CancelUpdate();
+                  return;
+                }
+                const int32_t position = index->GetPosition();
+                WriteIndexChange(
+                    *base, files, AfterWrite(BackupFile), [&] { base->GetIndexes().Remove(index); },
+                    [&] {
+                      if (!index->GetRemoved()) return;
+                      base->GetIndexes().Insert(position, index);
+                      index->SetRemoved(false);
+                    });
+                status.DropStatus(TCVLStatusType::stCompleted, *index);
+              },
+              [&] { manager.Close(false, true, true); });
+        },
+        [&] { status.DropStatus(TCVLStatusType::stFailed, *index); });
+  });
 }
 
 // ---- RENAME INDEX -------------------------------------------------------------------------------
