@@ -5,6 +5,7 @@
 #include "analysis/cvleval.h"
 #include "analysis/internal/cvlevalnum.h"
 #include "analysis/internal/cvltokenslots.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl {
 
@@ -106,18 +107,15 @@ void TCVLExprEvaluator::PrepareInSet(TCVLExprToken* Token, TCVLInContainedValue&
     return;
   }
   Set.ClearValues();
-  try {
-    for (int32_t i = analysis::kFirstListItemSlot; i < Token->GetNumArguments(); ++i) {
-      TCVLExprToken* item = Token->GetArgumentTokens(i);
-      EvaluateNextToken(item);
-      if (!AnyNull(item)) Set.AddValue(item->GetValue());
-    }
-    Set.SortValues();
-    Set.RememberParams();
-  } catch (...) {
-    Set.ClearValues();  // a set cut short by an error is never searched
-    throw;
+  TCVLScopeExit clearOnFailure([&] { Set.ClearValues(); });  // a set cut short by an error is never searched
+  for (int32_t i = analysis::kFirstListItemSlot; i < Token->GetNumArguments(); ++i) {
+    TCVLExprToken* item = Token->GetArgumentTokens(i);
+    EvaluateNextToken(item);
+    if (!AnyNull(item)) Set.AddValue(item->GetValue());
   }
+  Set.SortValues();
+  Set.RememberParams();
+  clearOnFailure.Release();
 }
 
 TCVLExprToken* TCVLExprEvaluator::InListTested(TCVLExprToken* Token, bool Negated) {

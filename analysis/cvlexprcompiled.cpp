@@ -7,6 +7,7 @@
 
 #include "analysis/internal/cvltokenslots.h"
 #include "analysis/internal/cvltreewalk.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -65,17 +66,14 @@ void TCVLCompiledExpr::SetCompiled(bool Value) {
   if (FCompiled == Value) return;
   Clear();
   if (Value) {
-    try {
-      TCVLTokenTreePtr tree = Parse();
-      if (tree) {
-        AdoptTokens(tree.release());
-        Validate();
-        ExpressionCompiled();
-      }
-    } catch (...) {
-      Clear();
-      throw;
+    TCVLScopeExit clearOnFailure([&] { Clear(); });
+    TCVLTokenTreePtr tree = Parse();
+    if (tree) {
+      AdoptTokens(tree.release());
+      Validate();
+      ExpressionCompiled();
     }
+    clearOnFailure.Release();
   } else {
     ExpressionDecompiled();
   }

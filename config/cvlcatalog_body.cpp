@@ -1,5 +1,6 @@
 // The catalog body: version, last identifier and the schemas.
 #include "config/cvlcatalog.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstream.h"
 
 namespace cvl {
@@ -19,12 +20,9 @@ void TCVLCatalog::Load(TCVLMemoryStream& Stream) {
   const int32_t lastID = ReadCheckedInteger(Stream);
   FVersion = version;
   FLastID = lastID;
-  try {
-    FSchemas->Load(Stream);
-  } catch (...) {
-    RefindDefaultSchema();
-    throw;
-  }
+  TCVLScopeExit refindOnFailure([&] { RefindDefaultSchema(); });
+  FSchemas->Load(Stream);
+  refindOnFailure.Release();
   if (!RefindDefaultSchema()) DamagedRecordError();
   FModified = false;
 }

@@ -4,6 +4,7 @@
 
 #include "analysis/cvlexprvalidater.h"
 #include "config/cvlconfigobj.h"
+#include "foundation/cvlguard.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprparser.h"
 
@@ -60,13 +61,12 @@ void TCVLCatalogExpr::RunValidater(TCVLExprValidater& Validater, int32_t Require
   Validater.Initialize(*this);
   Validater.SetRequiredDataType(RequiredDataType);
   Validater.SetRequiredSubType(RequiredSubType);
-  try {
-    Validater.Validate();
-  } catch (...) {
+  TCVLScopeExit unlockOnFailure([&] {
     Validater.Initialize(*this);
     Validater.Unlock();
-    throw;
-  }
+  });
+  Validater.Validate();
+  unlockOnFailure.Release();
 }
 
 void TCVLCatalogExpr::Validate() {

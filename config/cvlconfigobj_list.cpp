@@ -5,6 +5,7 @@
 
 #include "config/cvlconfigobj.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
@@ -195,21 +196,18 @@ void TCVLConfigObjects::PrepareNewObject(TCVLConfigObject& NewObject) {
   CheckForDuplicateObject(NewObject);
   TCVLConfigObject* oldParent = NewObject.GetParent();
   NewObject.SetParent(this);
-  try {
-    if (GetSystemObject() && !NewObject.GetSystemObject()) NewObject.SetSystemObject(true);
-    if (GetTemporary() && !NewObject.GetTemporary()) NewObject.SetTemporary(true);
-    if (NewObject.GetTemporary() && NewObject.GetID() == 0) {
-      FLastLocalID = FLastLocalID == kMaxInteger ? 1 : FLastLocalID + 1;
-      NewObject.SetID(FLastLocalID);
-    } else {
-      NewObject.AssignID();
-    }
-    NewObject.Validate();
-  } catch (...) {
-    // The list does not hold the object: it must not point at the list.
-    NewObject.SetParent(oldParent);
-    throw;
+  // On failure the list does not hold the object: it must not point at the list.
+  TCVLScopeExit restoreParentOnFailure([&] { NewObject.SetParent(oldParent); });
+  if (GetSystemObject() && !NewObject.GetSystemObject()) NewObject.SetSystemObject(true);
+  if (GetTemporary() && !NewObject.GetTemporary()) NewObject.SetTemporary(true);
+  if (NewObject.GetTemporary() && NewObject.GetID() == 0) {
+    FLastLocalID = FLastLocalID == kMaxInteger ? 1 : FLastLocalID + 1;
+    NewObject.SetID(FLastLocalID);
+  } else {
+    NewObject.AssignID();
   }
+  NewObject.Validate();
+  restoreParentOnFailure.Release();
 }
 
 void TCVLConfigObjects::Add(TCVLConfigObject* NewObject) {

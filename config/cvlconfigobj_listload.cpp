@@ -1,7 +1,10 @@
 // Object lists: the record of an owning list (the count of stored members,
 // then their records) and the merging load that refreshes the members in
 // place, matched by identifier, so that they keep their identity.
+#include <memory>
+
 #include "config/cvlconfigobj.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstream.h"
 
 namespace cvl {
@@ -40,13 +43,9 @@ void TCVLConfigObjects::Load(TCVLMemoryStream& Stream) {
   if (stored > 0 && GetCount() == 0) {
     // A fresh list: the members are made one by one as their records come.
     for (int32_t k = 0; k < stored; ++k) {
-      TCVLConfigObject* object = GetNewObject();
-      try {
-        LoadMember(Stream, *object, 0, k);
-      } catch (...) {
-        delete object;
-        throw;
-      }
+      std::unique_ptr<TCVLConfigObject> owned(GetNewObject());
+      LoadMember(Stream, *owned, 0, k);
+      TCVLConfigObject* object = owned.release();  // the list owns it now
       object->SetPosition(k);
       InsertAt(k, object);
     }
@@ -63,23 +62,20 @@ void TCVLConfigObjects::MergeLoad(TCVLMemoryStream& Stream, int32_t StoredCount)
     GetObject(i)->SetLoaded(false);
     if (GetObject(i)->GetSystemObject()) first = i + 1;
   }
-  try {
-    for (int32_t k = 0; k < StoredCount; ++k) {
-      const int32_t position = first + k;
-      const int32_t id = PeekID(Stream);
-      TCVLConfigObject* object = nullptr;
-      for (int32_t i = position; i < GetCount() && !object; ++i) {
-        if (GetObject(i)->GetID() == id) object = TakeAt(i);
-      }
-      if (!object) object = GetNewObject();
-      object->SetPosition(position);
-      InsertAt(position, object);
-      LoadMember(Stream, *object, first, position);
+  TCVLScopeExit renumberOnFailure([&] { Renumber(0); });
+  for (int32_t k = 0; k < StoredCount; ++k) {
+    const int32_t position = first + k;
+    const int32_t id = PeekID(Stream);
+    TCVLConfigObject* object = nullptr;
+    for (int32_t i = position; i < GetCount() && !object; ++i) {
+      if (GetObject(i)->GetID() == id) object = TakeAt(i);
     }
-  } catch (...) {
-    Renumber(0);
-    throw;
+    if (!object) object = GetNewObject();
+    object->SetPosition(position);
+    InsertAt(position, object);
+    LoadMember(Stream, *object, first, position);
   }
+  renumberOnFailure.Release();
   for (int32_t i = GetCount() - 1; i >= 0; --i) {
     TCVLConfigObject* member = GetObject(i);
     if (member->GetLoaded() || member->GetSystemObject()) continue;

@@ -231,14 +231,11 @@ template <typename Change>
 void TCVLDatabaseContainer::UpdateCatalog(Change change) {
   TCVLConfigRoot* root = GetConfig();
   root->DoBeginUpdateCatalog(*this);
-  try {
-    if (!FCatalog) CatalogReadError();
-    if (FCatalog)
-      for (TCVLConfigObjects* list : CatalogLists()) change(*list);
-  } catch (...) {
-    root->DoCancelUpdateCatalog(*this);
-    throw;
-  }
+  TCVLScopeExit cancelUpdateOnFailure([&] { root->DoCancelUpdateCatalog(*this); });
+  if (!FCatalog) CatalogReadError();
+  if (FCatalog)
+    for (TCVLConfigObjects* list : CatalogLists()) change(*list);
+  cancelUpdateOnFailure.Release();
   root->DoEndUpdateCatalog(*this);
 }
 

@@ -5,6 +5,7 @@
 
 #include "config/cvlmoduleloader.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlstream.h"
@@ -318,23 +319,17 @@ uintptr_t LoadAndOpenModule(TCVLModule& Module, int32_t TypeOfModule) {
   // A failing LoadModule holds no load: only a load that succeeded is
   // given back when opening fails.
   Module.LoadModule(TypeOfModule);
-  try {
-    return Module.OpenModule();
-  } catch (...) {
-    Module.UnloadModule();
-    throw;
-  }
+  TCVLScopeExit unloadOnFailure([&] { Module.UnloadModule(); });
+  const uintptr_t handle = Module.OpenModule();
+  unloadOnFailure.Release();
+  return handle;
 }
 
 void CloseAndUnloadModule(TCVLModule& Module, uintptr_t& ModuleHandle) {
-  try {
-    Module.CloseModule(ModuleHandle);
-  } catch (...) {
-    ModuleHandle = 0;
-    Module.UnloadModule();
-    throw;
-  }
-  Module.UnloadModule();
+  TCVLScopeExit unloadOnExit([&] { Module.UnloadModule(); });
+  TCVLScopeExit forgetHandleOnFailure([&] { ModuleHandle = 0; });
+  Module.CloseModule(ModuleHandle);
+  forgetHandleOnFailure.Release();
 }
 
 void TCVLModuleClient::ResetReferences() {

@@ -87,22 +87,19 @@ void TCVLModule::LoadModuleInstance() {
 
 void TCVLModule::LoadModule(int32_t TypeOfModule) {
   LoadModuleInstance();
-  try {
-    if (!FModuleSetup) {
-      if (FModuleInstance == 0) ModuleLoadOSError();
-      if (TypeOfModule != 0) {
-        ValidateModule(TypeOfModule);
-        SetModuleCallbackFunction();
-        SetupFunctions(TypeOfModule);
-        FModuleSetup = true;
-      }
-    } else if (TypeOfModule != 0) {
+  TCVLScopeExit unloadInstanceOnFailure([&] { UnloadModuleInstance(false); });
+  if (!FModuleSetup) {
+    if (FModuleInstance == 0) ModuleLoadOSError();
+    if (TypeOfModule != 0) {
       ValidateModule(TypeOfModule);
+      SetModuleCallbackFunction();
+      SetupFunctions(TypeOfModule);
+      FModuleSetup = true;
     }
-  } catch (...) {
-    UnloadModuleInstance(false);
-    throw;
+  } else if (TypeOfModule != 0) {
+    ValidateModule(TypeOfModule);
   }
+  unloadInstanceOnFailure.Release();
 }
 
 void TCVLModule::UnloadModule() {

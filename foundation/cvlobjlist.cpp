@@ -2,6 +2,7 @@
 #include "foundation/cvlobjlist.h"
 
 #include <limits>
+#include <memory>
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
@@ -299,13 +300,9 @@ void TCVLObjectCache::FreeObject(TCVLBaseObject* ObjectRef) {
 }
 
 TCVLCachedObject* TCVLObjectCache::CreateNewObject() {
-  auto* entry = new TCVLCachedObject();
-  try {
-    FObjects.Add(entry);
-  } catch (...) {
-    delete entry;
-    throw;
-  }
+  auto owned = std::make_unique<TCVLCachedObject>();
+  FObjects.Add(owned.get());
+  TCVLCachedObject* entry = owned.release();  // the list owns it now
   InsertAsFirstObject(entry);
   return entry;
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
@@ -187,12 +188,9 @@ void TCVLThreadTimer::UpdateTimer() {
   if (FInterval != 0 && FEnabled && FOnTimer) {
     // Set before the thread runs, so that its handler finds it.
     FThread = std::make_unique<TCVLTimerThread>(this, FInterval);
-    try {
-      FThread->Start();
-    } catch (...) {
-      FThread.reset();
-      throw;
-    }
+    TCVLScopeExit freeOnFailure([&] { FThread.reset(); });
+    FThread->Start();
+    freeOnFailure.Release();
   }
 }
 
