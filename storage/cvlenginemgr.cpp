@@ -162,15 +162,9 @@ void TCVLEngineManager::CreateFileManagers() {
 void TCVLEngineManager::Open() {
   if (FOpened) return;
   CreateFileManagers();
-  try {
-    InternalOpen();
-  } catch (...) {
-    try {
-      InternalClose();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the error of the open is the one reported
-    }
-    throw;
-  }
+  TCVLScopeExit closeOnFailure([&] { InternalClose(); });  // its own error is dropped: the open's goes on
+  InternalOpen();
+  closeOnFailure.Release();
   FOpened = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "storage/internal/cvltickwait.h"
 
 namespace cvl {
@@ -54,12 +55,9 @@ bool TCVLLockManager::ObjectSkipped(const TCVLLockableObject& object) const {
 void TCVLLockManager::Open() {
   if (FOpened) return;
   InternalOpen();
-  try {
-    SetupSession();
-  } catch (...) {
-    InternalClose();
-    throw;
-  }
+  TCVLScopeExit closeOnFailure([&] { InternalClose(); });
+  SetupSession();
+  closeOnFailure.Release();
   FOpened = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvllockmgr.h"
 
@@ -138,12 +139,9 @@ void TCVLLogManager::BeginUpdate() {
   if (FLog->GetReadOnly()) UpdateError();
   if (FUpdating) return;
   FLockManager->LockObject(*FLog, LT::ltTransaction);
-  try {
-    ReadHeader();
-  } catch (...) {
-    FLockManager->UnlockObject(*FLog, LT::ltTransaction);
-    throw;
-  }
+  TCVLScopeExit unlockOnFailure([&] { FLockManager->UnlockObject(*FLog, LT::ltTransaction); });
+  ReadHeader();
+  unlockOnFailure.Release();
   FUpdating = true;
 }
 
@@ -165,13 +163,10 @@ void TCVLLogManager::CancelUpdate() {
 
 void TCVLLogManager::LogEvent(const TCVLLogEvent& event) {
   BeginUpdate();
-  try {
-    SaveEvent(event);
-    EndUpdate();
-  } catch (...) {
-    CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelUpdate(); });
+  SaveEvent(event);
+  EndUpdate();
+  cancelOnFailure.Release();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -179,13 +174,12 @@ void TCVLLogManager::LogEvent(const TCVLLogEvent& event) {
 void TCVLLogManager::BeginRead() {
   if (FLockManager->LockObject(*FLog, LT::ltRead)) {
     ++FReadLockCounter;
-    try {
-      CheckForChanges();
-    } catch (...) {
+    TCVLScopeExit endReadOnFailure([&] {
       --FReadLockCounter;
       FLockManager->UnlockObject(*FLog, LT::ltRead);
-      throw;
-    }
+    });
+    CheckForChanges();
+    endReadOnFailure.Release();
   } else {
     ++FReadLockCounter;
   }

@@ -103,34 +103,32 @@ std::unique_ptr<TCVLFileStream> TCVLConfigObjectManager::OpenConfigFile() {
 
 void TCVLConfigObjectManager::InternalOpen() {
   if (FConfigObject->GetTemporary()) return;
-  try {
-    const std::u16string name = GetFullFileName();
-    const TCVLFileOptions options{TCVLFileOption::foLockable};
-    if (FFileManager->FileExists(name, options)) {
-      OpenExisting();
-      return;
-    }
-    bool created = false;
-    FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
-    {
-      TCVLScopeExit unlockTransactionOnExit(
-          [&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
-      if (!FFileManager->FileExists(name, options)) {
-        FLockManager->LockObject(*FConfigObject, LT::ltWrite);
-        {
-          TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
-          WriteFile();
-        }
-        created = true;
-      } else {
-        OpenExisting();
-      }
-    }
-    if (created) ConfigObjectCreated();
-  } catch (...) {
-    FUpdateCounter = 0;
-    throw;
+  TCVLScopeExit resetCounterOnFailure([&] { FUpdateCounter = 0; });
+  const std::u16string name = GetFullFileName();
+  const TCVLFileOptions options{TCVLFileOption::foLockable};
+  if (FFileManager->FileExists(name, options)) {
+    OpenExisting();
+    resetCounterOnFailure.Release();
+    return;
   }
+  bool created = false;
+  FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
+  {
+    TCVLScopeExit unlockTransactionOnExit(
+        [&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
+    if (!FFileManager->FileExists(name, options)) {
+      FLockManager->LockObject(*FConfigObject, LT::ltWrite);
+      {
+        TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
+        WriteFile();
+      }
+      created = true;
+    } else {
+      OpenExisting();
+    }
+  }
+  if (created) ConfigObjectCreated();
+  resetCounterOnFailure.Release();
 }
 
 void TCVLConfigObjectManager::OpenExisting() {
@@ -180,18 +178,17 @@ bool TCVLConfigObjectManager::CheckForChanges() {
   if (FConfigObject->GetTemporary()) return false;
   const int32_t counter = FUpdateCounter;
   const int32_t size = FConfigObjectSize;
-  try {
-    std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
-    ReadHeader(*stream);
-    if (FUpdateCounter == counter) return false;
-    ReadConfigObject(*stream);
-    return true;
-  } catch (...) {
-    // What was loaded before stays the version this manager knows.
+  // On failure what was loaded before stays the version this manager knows.
+  TCVLScopeExit restoreVersionOnFailure([&] {
     FUpdateCounter = counter;
     FConfigObjectSize = size;
-    throw;
-  }
+  });
+  std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
+  ReadHeader(*stream);
+  const bool changed = FUpdateCounter != counter;
+  if (changed) ReadConfigObject(*stream);
+  restoreVersionOnFailure.Release();
+  return changed;
 }
 
 void TCVLConfigObjectManager::BeginRead() {
@@ -199,13 +196,12 @@ void TCVLConfigObjectManager::BeginRead() {
   const bool locked = FLockManager->LockObject(*FConfigObject, LT::ltRead);
   ++FReadLockCounter;
   if (locked || FConfigObjectSize == 0) {
-    try {
-      CheckForChanges();
-    } catch (...) {
+    TCVLScopeExit endReadOnFailure([&] {
       --FReadLockCounter;
       if (locked) FLockManager->UnlockObject(*FConfigObject, LT::ltRead);
-      throw;
-    }
+    });
+    CheckForChanges();
+    endReadOnFailure.Release();
   }
   FConfigObject->SetRootModified(false);
 }
@@ -221,12 +217,9 @@ void TCVLConfigObjectManager::BeginUpdate() {
   if (FConfigObject->GetReadOnly()) UpdateError();
   if (FUpdating) return;
   FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
-  try {
-    CheckForChanges();
-  } catch (...) {
-    FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction);
-    throw;
-  }
+  TCVLScopeExit unlockOnFailure([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
+  CheckForChanges();
+  unlockOnFailure.Release();
   FConfigObject->SetRootModified(false);
   FUpdating = true;
   ConfigObjectUpdating();
@@ -236,17 +229,13 @@ void TCVLConfigObjectManager::EndUpdate() {
   if (!FUpdating) return;
   if (FConfigObject->GetRootModified() && !FConfigObject->GetTemporary()) {
     FLockManager->LockObject(*FConfigObject, LT::ltWrite);
-    try {
-      CreateBackupCopy();
-      WriteFile();
-    } catch (...) {
-      // Saving the root cleared its mark, but the file never took it:
-      // CancelUpdate must still reload it.
-      FConfigObject->SetRootModified(true);
-      FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
-      throw;
-    }
-    FLockManager->UnlockObject(*FConfigObject, LT::ltWrite);
+    TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
+    // Saving the root clears its mark; when the file never took it,
+    // CancelUpdate must still reload it.
+    TCVLScopeExit markModifiedOnFailure([&] { FConfigObject->SetRootModified(true); });
+    CreateBackupCopy();
+    WriteFile();
+    markModifiedOnFailure.Release();
   }
   FConfigObject->ResetRoot();
   FUpdating = false;
@@ -269,15 +258,14 @@ void TCVLConfigObjectManager::CancelUpdate() {
 void TCVLConfigObjectManager::ReloadAll() {
   const int32_t counter = FUpdateCounter;
   const int32_t size = FConfigObjectSize;
-  try {
-    std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
-    ReadHeader(*stream);
-    ReadConfigObject(*stream);
-  } catch (...) {
+  TCVLScopeExit restoreVersionOnFailure([&] {
     FUpdateCounter = counter;
     FConfigObjectSize = size;
-    throw;
-  }
+  });
+  std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
+  ReadHeader(*stream);
+  ReadConfigObject(*stream);
+  restoreVersionOnFailure.Release();
 }
 
 }  // namespace cvl

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlobjmgr.h"
 
@@ -130,39 +131,7 @@ void TCVLConfigObjectManager::WriteFile() {
   const int32_t size = FConfigObjectSize;
   const std::u16string temporaryName = GetTemporaryFileName();
   const TCVLFileOptions options{TCVLFileOption::foLockable};
-  try {
-    // The body.
-    FConfigObjectStream.SetSize(0);
-    FConfigObjectStream.SetCapacity(std::max(FConfigObjectSize, 0));
-    FConfigObjectStream.SetPosition(0);
-    if (FOnSaveConfigObject) FOnSaveConfigObject(*FConfigObject);
-    FConfigObject->SaveRoot(FConfigObjectStream);
-    if (FConfigObjectChanged) FConfigObjectChanged(*FConfigObject);
-    const int64_t padded = (FConfigObjectStream.GetSize() + 7) / 8 * 8;
-    FConfigObjectStream.SetSize(padded);  // padding bytes are zeros
-    FConfigObjectSize = static_cast<int32_t>(padded);
-    if (GetMasterEncrypted()) {
-      FConfigObjectStream.InitEncryption(GetMasterPasswordDigest());
-      FConfigObjectStream.SetPosition(0);
-      FConfigObjectStream.Encrypt(0);
-    }
-    // The header describes the body before it.
-    FSignatureDigest.Assign(GetMasterSignatureDigest());
-    FPasswordDigest.Assign(GetMasterPasswordDigest());
-    FCharacterSet = FConfigObject->GetRootCharacterSet();
-    FEncrypted = GetMasterEncrypted();
-    FUpdateCounter = FUpdateCounter >= INT32_MAX || FUpdateCounter < 0 ? 1 : FUpdateCounter + 1;
-    SaveHeader();
-    {
-      std::unique_ptr<TCVLFileStream> stream = FFileManager->CreateFile(temporaryName, options);
-      if (FConfigObjectSize > 0)
-        WriteAt(*stream, kHeaderSize, FConfigObjectStream.GetMemory(), FConfigObjectSize);
-      WriteAt(*stream, 0, FHeaderStream.GetMemory(), kHeaderSize);
-      stream->Flush();
-    }
-    FConfigObjectStream.SetSize(0);
-    FFileManager->ReplaceFile(temporaryName, GetFullFileName(), options);
-  } catch (...) {
+  TCVLScopeExit undoWriteOnFailure([&] {
     FConfigObjectStream.SetSize(0);
     FUpdateCounter = counter;
     FConfigObjectSize = size;
@@ -172,8 +141,39 @@ void TCVLConfigObjectManager::WriteFile() {
       // The error of the write passes on; a stale temporary file is emptied
       // by the next write.
     }
-    throw;
+  });
+  // The body.
+  FConfigObjectStream.SetSize(0);
+  FConfigObjectStream.SetCapacity(std::max(FConfigObjectSize, 0));
+  FConfigObjectStream.SetPosition(0);
+  if (FOnSaveConfigObject) FOnSaveConfigObject(*FConfigObject);
+  FConfigObject->SaveRoot(FConfigObjectStream);
+  if (FConfigObjectChanged) FConfigObjectChanged(*FConfigObject);
+  const int64_t padded = (FConfigObjectStream.GetSize() + 7) / 8 * 8;
+  FConfigObjectStream.SetSize(padded);  // padding bytes are zeros
+  FConfigObjectSize = static_cast<int32_t>(padded);
+  if (GetMasterEncrypted()) {
+    FConfigObjectStream.InitEncryption(GetMasterPasswordDigest());
+    FConfigObjectStream.SetPosition(0);
+    FConfigObjectStream.Encrypt(0);
   }
+  // The header describes the body before it.
+  FSignatureDigest.Assign(GetMasterSignatureDigest());
+  FPasswordDigest.Assign(GetMasterPasswordDigest());
+  FCharacterSet = FConfigObject->GetRootCharacterSet();
+  FEncrypted = GetMasterEncrypted();
+  FUpdateCounter = FUpdateCounter >= INT32_MAX || FUpdateCounter < 0 ? 1 : FUpdateCounter + 1;
+  SaveHeader();
+  {
+    std::unique_ptr<TCVLFileStream> stream = FFileManager->CreateFile(temporaryName, options);
+    if (FConfigObjectSize > 0)
+      WriteAt(*stream, kHeaderSize, FConfigObjectStream.GetMemory(), FConfigObjectSize);
+    WriteAt(*stream, 0, FHeaderStream.GetMemory(), kHeaderSize);
+    stream->Flush();
+  }
+  FConfigObjectStream.SetSize(0);
+  FFileManager->ReplaceFile(temporaryName, GetFullFileName(), options);
+  undoWriteOnFailure.Release();
 }
 
 // ---- The backup copy ------------------------------------------------------------------------

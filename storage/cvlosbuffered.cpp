@@ -95,17 +95,12 @@ std::unique_ptr<TCVLFileStream> TCVLBufferedOSFile::CreateNew() {
 
 void TCVLBufferedOSFile::Close(bool forceClose) {
   TCVLSectionGuard guard(GetFileSection());
-  if ((forceClose || GetUseCount() <= 1) && GetHandle() >= 0 && FBufferManager->GetInitialized()) {
-    try {
-      FBufferManager->Flush();
-    } catch (...) {
-      TCVLOSFile::Close(forceClose);
-      if (GetHandle() < 0) FBufferManager->Reset();
-      throw;
-    }
-  }
-  TCVLOSFile::Close(forceClose);
-  if (GetHandle() < 0) FBufferManager->Reset();
+  TCVLScopeExit closeOnExit([&] {
+    TCVLOSFile::Close(forceClose);
+    if (GetHandle() < 0) FBufferManager->Reset();
+  });
+  if ((forceClose || GetUseCount() <= 1) && GetHandle() >= 0 && FBufferManager->GetInitialized())
+    FBufferManager->Flush();
 }
 
 void TCVLBufferedOSFile::Flush(bool checkAge) {

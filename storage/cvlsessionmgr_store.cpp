@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlfilemgr.h"
@@ -19,22 +20,6 @@ constexpr int32_t kCopyNotCompleted = 1;
 constexpr int32_t kCopyCompleted = 2;
 // The copy buffer holds bytes only: its content is never read as text.
 constexpr int32_t kByteStream = -1;
-
-// Runs Body, then Final once, also when Body raises (the error then goes
-// on, or an error of Final in its place).
-template <typename TBody, typename TFinal>
-auto RunThenFinally(TBody&& Body, TFinal&& Final) {
-  auto result = [&] {
-    try {
-      return Body();
-    } catch (...) {
-      Final();
-      throw;
-    }
-  }();
-  Final();
-  return result;
-}
 
 // The next piece: the rest, up to one buffer.
 int32_t PieceSize(int64_t Copied, int64_t Size) noexcept {
@@ -99,20 +84,17 @@ int32_t TCVLSessionManager::CopyPercent(int64_t Copied, int64_t Size) noexcept {
 void TCVLSessionManager::CopyStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
                                        const std::function<bool(TCVLStoreManager& Store)>& Copy) {
   TCVLStoreManager* store = OpenStore(StoreName, TCVLLockType::ltShared, false);
-  RunThenFinally(
-      [&] {
-        try {
-          CopyStatus(kCopyStarted, StoreName, FileName);
-          StartProgress();
-          const bool goOn = RunThenFinally([&] { return Copy(*store); }, [&] { EndProgress(); });
-          CopyStatus(goOn ? kCopyCompleted : kCopyNotCompleted, StoreName, FileName);
-        } catch (...) {
-          CopyStatus(kCopyNotCompleted, StoreName, FileName);
-          throw;
-        }
-        return true;
-      },
-      [&] { CloseStore(store); });
+  TCVLScopeExit closeStoreOnExit([&] { CloseStore(store); });
+  try {
+    CopyStatus(kCopyStarted, StoreName, FileName);
+    TCVLProgressGuard progress(*this);
+    const bool goOn = Copy(*store);
+    progress.End();
+    CopyStatus(goOn ? kCopyCompleted : kCopyNotCompleted, StoreName, FileName);
+  } catch (...) {
+    CopyStatus(kCopyNotCompleted, StoreName, FileName);
+    throw;
+  }
 }
 
 void TCVLSessionManager::SaveStoreFileToStream(const std::u16string& StoreName,
@@ -122,20 +104,17 @@ void TCVLSessionManager::SaveStoreFileToStream(const std::u16string& StoreName,
     buffer.SetSize(kStoreCopyBufferSize);
     const int64_t size = Store.BeginReadFile(FileName);
     bool goOn = true;
-    try {
-      int64_t copied = 0;
-      while (goOn && copied < size) {
-        buffer.SetPosition(0);
-        const int32_t count = Store.ReadFile(buffer, PieceSize(copied, size));
-        if (count <= 0 || count > kStoreCopyBufferSize) StoreReadStreamError(StoreName, FileName);
-        copied += count;
-        goOn = CheckProgressInterval(CopyPercent(copied, size));
-        if (Destination.Write(buffer.GetMemory(), count) != count) StoreWriteStreamError(StoreName, FileName);
-      }
-    } catch (...) {
-      Store.CancelReadFile();
-      throw;
+    TCVLScopeExit cancelReadOnFailure([&] { Store.CancelReadFile(); });
+    int64_t copied = 0;
+    while (goOn && copied < size) {
+      buffer.SetPosition(0);
+      const int32_t count = Store.ReadFile(buffer, PieceSize(copied, size));
+      if (count <= 0 || count > kStoreCopyBufferSize) StoreReadStreamError(StoreName, FileName);
+      copied += count;
+      goOn = CheckProgressInterval(CopyPercent(copied, size));
+      if (Destination.Write(buffer.GetMemory(), count) != count) StoreWriteStreamError(StoreName, FileName);
     }
+    cancelReadOnFailure.Release();
     Store.EndReadFile();
     return goOn;
   });
@@ -149,21 +128,18 @@ void TCVLSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName,
     buffer.SetSize(kStoreCopyBufferSize);
     Store.BeginWriteFile(FileName);
     bool goOn = true;
-    try {
-      int64_t copied = 0;
-      while (goOn && copied < size) {
-        const int32_t piece = PieceSize(copied, size);
-        const int32_t count = Source.Read(buffer.GetMemory(), piece);
-        if (count <= 0) StoreReadStreamError(StoreName, FileName);
-        copied += count;
-        goOn = CheckProgressInterval(CopyPercent(copied, size));
-        buffer.SetPosition(0);
-        if (Store.WriteFile(buffer, count) < count) StoreWriteStreamError(StoreName, FileName);
-      }
-    } catch (...) {
-      Store.CancelWriteFile();
-      throw;
+    TCVLScopeExit cancelWriteOnFailure([&] { Store.CancelWriteFile(); });
+    int64_t copied = 0;
+    while (goOn && copied < size) {
+      const int32_t piece = PieceSize(copied, size);
+      const int32_t count = Source.Read(buffer.GetMemory(), piece);
+      if (count <= 0) StoreReadStreamError(StoreName, FileName);
+      copied += count;
+      goOn = CheckProgressInterval(CopyPercent(copied, size));
+      buffer.SetPosition(0);
+      if (Store.WriteFile(buffer, count) < count) StoreWriteStreamError(StoreName, FileName);
     }
+    cancelWriteOnFailure.Release();
     Store.EndWriteFile();
     return goOn;
   });
