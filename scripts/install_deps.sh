@@ -5,20 +5,23 @@
 #
 #   bash scripts/install_deps.sh [GROUP...]
 #
-#   test     build and run the tests (test.sh, soak.sh, check_release_warnings.sh)
+#   test     build and run the tests (test.sh, soak.sh, check_release_warnings.sh), with a
+#            font and pdftotext for the UI kit's report tests
 #   format   clang-format 14 (check_format.sh)
 #   tsan     the ThreadSanitizer runtime (tsan.sh)
 #   bench    Google Benchmark and SQLite (bench.sh)
 #   fuzz     clang 14 with libFuzzer (fuzz.sh)
+# Every group that configures the build brings Qt 6 (Widgets, PrintSupport)
+# and libzip: the UI kit's folder needs them to configure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group=(
-  [test]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev python3"
+  [test]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils"
   [format]="clang-format-14"
-  [tsan]="cmake ninja-build g++ libgtest-dev ccache libssl-dev libtsan2"
-  [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev"
-  [fuzz]="cmake ninja-build ccache libssl-dev clang-14 libclang-rt-14-dev llvm-14"
+  [tsan]="cmake ninja-build g++ libgtest-dev ccache libssl-dev libtsan2 qt6-base-dev libzip-dev"
+  [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libzip-dev"
+  [fuzz]="cmake ninja-build ccache libssl-dev clang-14 libclang-rt-14-dev llvm-14 qt6-base-dev libzip-dev"
 )
 order=(test format tsan bench fuzz)
 

@@ -1,0 +1,44 @@
+#include "app/uikit/services.h"
+
+#include <vector>
+
+namespace cvl::uikit {
+
+std::u16string DisplayText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      out += u'\n';
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::u16string QtFilterText(std::u16string_view filter) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= filter.size()) {
+    const size_t bar = filter.find(u'|', start);
+    parts.push_back(filter.substr(start, bar == filter.npos ? filter.npos : bar - start));
+    if (bar == filter.npos) break;
+    start = bar + 1;
+  }
+  std::u16string out;
+  for (size_t i = 0; i < parts.size(); i += 2) {
+    // A description without patterns is its own pattern.
+    const std::u16string_view patterns = i + 1 < parts.size() ? parts[i + 1] : parts[i];
+    if (parts[i].empty() && patterns.empty()) continue;
+    if (!out.empty()) out += u";;";
+    out += parts[i];
+    out += u" (";
+    for (const char16_t c : patterns) out += c == u';' ? u' ' : c;
+    out += u')';
+  }
+  return out;
+}
+
+}  // namespace cvl::uikit

@@ -1,0 +1,94 @@
+// The message and dialog services: texts reach the scripted services exactly
+// as written; the Qt message box shows line breaks and answers by its button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+#include <string>
+
+#include "app/uikit/qtservices.h"
+#include "app/uikit/scriptedservices.h"
+
+namespace cvl::uikit {
+namespace {
+
+TEST(ServicesTest, DisplayTextTurnsLineEndsIntoBreaks) {
+  const struct {
+    std::u16string In, Out;
+  } cases[] = {
+      {u"plain", u"plain"},       {u"a\rb", u"a\nb"},   {u"a\r\rb", u"a\n\nb"},
+      {u"a\r\nb\nc", u"a\nb\nc"}, {u"end\r", u"end\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayText(c.In), c.Out);
+}
+
+TEST(ServicesTest, FiltersTakeQtsForm) {
+  const struct {
+    std::u16string In, Out;
+  } cases[] = {
+      {u"Zip Files : (*.Zip)|*.Zip", u"Zip Files : (*.Zip) (*.Zip)"},
+      {u"Text|*.txt;*.csv|All|*", u"Text (*.txt *.csv);;All (*)"},
+      {u"*.csv", u"*.csv (*.csv)"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QtFilterText(c.In), c.Out);
+}
+
+TEST(ServicesTest, ScriptedServicesRecordExactTextsAndAnswerFromTheScript) {
+  TScriptedMessageService messages;
+  const std::u16string question =
+      u"You can only use the ZIP backup function if:\r\r1) ...\rProceed? (yes/no)";
+  messages.Answers = {false, true};
+  messages.Show(TMessageKind::Warning, u"eKorvane files not found.");
+  EXPECT_FALSE(messages.Confirm(question));
+  EXPECT_TRUE(messages.Confirm(u"Do you wish to reconcile now?"));
+  EXPECT_THROW(messages.Confirm(u"unexpected"), std::logic_error);
+  using TMessage = TScriptedMessageService::TMessage;
+  EXPECT_EQ(messages.Messages,
+            (std::vector<TMessage>{{TMessageKind::Warning, u"eKorvane files not found.", false},
+                                   {TMessageKind::Plain, question, true},
+                                   {TMessageKind::Plain, u"Do you wish to reconcile now?", true},
+                                   {TMessageKind::Plain, u"unexpected", true}}));
+
+  TScriptedFileDialogService dialogs;
+  dialogs.Files = {std::nullopt, u"/x/member_data.zip"};
+  TOpenDialogOptions options{u"Search for member_data.zip", u"/x", u"*.zip", u"Zip Files : (*.Zip)|*.Zip",
+                             u"ZIP"};
+  EXPECT_EQ(dialogs.OpenFile(options), std::nullopt);
+  EXPECT_EQ(dialogs.OpenFile(options), u"/x/member_data.zip");
+  EXPECT_THROW(dialogs.OpenFile(options), std::logic_error);
+  ASSERT_EQ(dialogs.OpenDialogs.size(), 3u);
+  EXPECT_EQ(dialogs.OpenDialogs[0].Filter, u"Zip Files : (*.Zip)|*.Zip");
+  EXPECT_THROW(dialogs.ChooseFolder(u"Browse for Internal Backup Path...", u"/b"), std::logic_error);
+  EXPECT_EQ(dialogs.FolderDialogs.front().first, u"Browse for Internal Backup Path...");
+}
+
+// Answers the next modal message box with Button, keeping its text.
+void AnswerNextBox(QMessageBox::StandardButton button, QString* text) {
+  QTimer::singleShot(0, [button, text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;  // the test then hangs in exec: fails by its timeout
+    *text = box->text();
+    box->button(button)->click();
+  });
+}
+
+TEST(ServicesTest, QtMessageBoxShowsBreaksAndAnswersByItsButton) {
+  TQtMessageService service;
+  QString shown;
+  AnswerNextBox(QMessageBox::No, &shown);
+  EXPECT_FALSE(service.Confirm(u"line one\rline two"));
+  EXPECT_EQ(shown, QString("line one\nline two"));
+  AnswerNextBox(QMessageBox::Yes, &shown);
+  EXPECT_TRUE(service.Confirm(u"Proceed? (yes/no)"));
+  AnswerNextBox(QMessageBox::Ok, &shown);
+  service.Show(TMessageKind::Information, u"Import finished.");
+  EXPECT_EQ(shown, QString("Import finished."));
+}
+
+}  // namespace
+}  // namespace cvl::uikit
