@@ -228,6 +228,11 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
     return;
   }
   const int32_t number = ExistingIndex.GetPosition();
+  // The definition as it was, for a failed write: the index file's copy is
+  // read back as it describes it, and a temporary table's index list is
+  // never reloaded from the catalog.
+  std::unique_ptr<TCVLIndex> oldIndex(table->GetIndexes().GetNewObject());
+  oldIndex->Assign(ExistingIndex, true);
   TCVLSchemaObjectManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
   // The table is closed here on every path; should the index file's
   // change not begin, NewIndex is still there and the caller's Cancel
@@ -253,7 +258,10 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
           return;
         }
         local_detail::ReportingFailure(
-            [&] { WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr, nullptr); },
+            [&] {
+              WriteIndexChange(*table, files, AfterWrite(BackupFile), nullptr,
+                               [&] { ExistingIndex.Assign(*oldIndex, true); });
+            },
             [&] { status.AlterStatus(TCVLStatusType::stFailed, ExistingIndex); });
         status.AlterStatus(TCVLStatusType::stCompleted, ExistingIndex);
       },

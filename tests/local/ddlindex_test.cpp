@@ -92,6 +92,25 @@ class IndexDDL : public ::testing::Test {
     }
   }
 
+  /// ALTER INDEX Name ON TableName making its column descending (a
+  /// rebuild, the old index file kept as a copy), as the evaluator runs it.
+  void MakeDescending(const std::u16string& TableName, const std::u16string& Name) {
+    TCVLVirtualTable* table = nullptr;
+    TCVLIndex* existing = Manager().BeginAlterIndex(TableName, table, Name);
+    TCVLIndex* newIndex = nullptr;
+    try {
+      auto changed = std::make_unique<TCVLIndex>(Session->GetConfig(), &Manager().GetCatalog());
+      changed->Assign(*existing, true);
+      changed->GetColumns().GetIndexColumn(0)->SetDescending(true);
+      changed->SetAlterStates(changed->GetAlterState(*existing));
+      newIndex = changed.release();
+      Manager().EndAlterIndex(*table, *existing, newIndex, true);
+    } catch (...) {
+      Manager().CancelAlterIndex(table, existing, newIndex);
+      throw;
+    }
+  }
+
   /// The amounts of the rows in the order of the index Name.
   std::vector<int32_t> AmountsInOrderOf(const std::u16string& Name,
                                         const std::u16string& TableName = u"Orders") {
@@ -258,7 +277,8 @@ TEST_F(IndexDDL, DropRemovesTheIndexAndKeepsTheCopyOnlyWhenAsked) {
 }
 
 // The catalog's write fails once the index left the index file (DROP) or
-// before the files take the new name's checksum (RENAME): the error goes
+// was rebuilt in it (ALTER), or before the files take the new name's
+// checksum (RENAME): the error goes
 // on, the table's files stay as they were and the index stays in the
 // catalog under its name, usable, also after a reopen.
 TEST_F(IndexDDL, AChangeWhoseCatalogCannotBeWrittenKeepsTheIndex) {
@@ -273,6 +293,8 @@ TEST_F(IndexDDL, AChangeWhoseCatalogCannotBeWrittenKeepsTheIndex) {
        "The drop of the index ByAmount did not complete"},
       {"rename", [&] { Manager().RenameIndex(u"Orders", u"ByAmount", u"Sorted"); },
        "The rename of the index ByAmount did not complete"},
+      {"alter", [&] { MakeDescending(u"Orders", u"ByAmount"); },
+       "The alteration of the index ByAmount did not complete"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -329,10 +351,12 @@ TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   EXPECT_EQ(AmountsInOrderOf(u"Sorted"), (std::vector<int32_t>{10, 20, 30}));
 }
 
-// A session temporary table's index file cannot be written once the index
-// left it: the file comes back from its copy, and the index comes back into
-// the table's list, which no catalog file holds.
-TEST_F(IndexDDL, AFailedDropOnATemporaryTableKeepsTheIndexInItsList) {
+// A write of a session temporary table's files fails after its index file
+// changed (DROP and a rebuilding ALTER: once the index file's copy is made)
+// or when they take the new checksum (RENAME): the index file comes back
+// from its copy, and the index is in the table's list again as it was, for
+// no catalog file holds that list.
+TEST_F(IndexDDL, AFailedChangeOnATemporaryTableKeepsTheIndexInItsList) {
   TCVLBaseTable* scratch = Manager().BeginCreateTemporaryTable(u"Scratch", true);
   scratch->CreateSystemColumns();
   scratch->GetColumns().AddColumn(u"Amount", kTypeInteger);
@@ -342,21 +366,42 @@ TEST_F(IndexDDL, AFailedDropOnATemporaryTableKeepsTheIndexInItsList) {
   Manager().EndCreateTemporaryTable(*scratch);
   Create(u"Scratch", u"ByAmount", false);
   const uint32_t checkSum = scratch->GetCheckSum();
-  // The row file takes the new checksum after the index left the index
-  // file (its copy is made first).
   const TCVLEngineManagerSettings& settings = Session->GetSettings();
-  Faults->FailFirstWriteTo(
-      U8(scratch->GetInternalName() + settings.GetRowExtension()),
-      U8(scratch->GetInternalName() + settings.GetIndexExtension() + settings.GetCopyExtension()));
-  EXPECT_THROW(Manager().DropIndex(u"Scratch", u"ByAmount", false), ECVLException);
-  EXPECT_TRUE(Faults->GetFired());
-  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
-  ASSERT_EQ(scratch->GetIndexes().GetCount(), 1);
-  EXPECT_EQ(scratch->GetIndexes().GetIndex(0)->GetName(), u"ByAmount");
-  EXPECT_EQ(scratch->GetCheckSum(), checkSum);
-  // The table opens with its index (empty: a temporary table's files are
-  // made anew when it opens).
-  EXPECT_EQ(AmountsInOrderOf(u"ByAmount", u"Scratch"), std::vector<int32_t>{});
+  const std::string rowFile = U8(scratch->GetInternalName() + settings.GetRowExtension());
+  const std::string indexCopy =
+      U8(scratch->GetInternalName() + settings.GetIndexExtension() + settings.GetCopyExtension());
+  struct TCase {
+    std::string Name;
+    std::function<void()> Statement;
+    std::string After;  ///< the write that arms the fault
+    std::string Failed;
+  };
+  const TCase cases[] = {
+      {"drop", [&] { Manager().DropIndex(u"Scratch", u"ByAmount", false); }, indexCopy,
+       "The drop of the index ByAmount did not complete"},
+      {"alter", [&] { MakeDescending(u"Scratch", u"ByAmount"); }, indexCopy,
+       "The alteration of the index ByAmount did not complete"},
+      {"rename",
+       [&] { Manager().RenameIndex(u"Scratch", u"ByAmount", u"Sorted"); },
+       {},
+       "The rename of the index ByAmount did not complete"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Faults->FailFirstWriteTo(rowFile, c.After);
+    EXPECT_THROW(c.Statement(), ECVLException);
+    EXPECT_TRUE(Faults->GetFired());
+    EXPECT_EQ(Status.back(), c.Failed);
+    EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
+    ASSERT_EQ(scratch->GetIndexes().GetCount(), 1);
+    const TCVLIndex& index = *scratch->GetIndexes().GetIndex(0);
+    EXPECT_EQ(index.GetName(), u"ByAmount");
+    EXPECT_FALSE(index.GetColumns().GetIndexColumn(0)->GetDescending());
+    EXPECT_EQ(scratch->GetCheckSum(), checkSum);
+    // The table opens with the index (empty: a temporary table's files are
+    // made anew when it opens).
+    EXPECT_EQ(AmountsInOrderOf(u"ByAmount", u"Scratch"), std::vector<int32_t>{});
+  }
 }
 
 // ---- Checks ------------------------------------------------------------------------------------------
