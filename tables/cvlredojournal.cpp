@@ -318,18 +318,17 @@ bool TCVLRedoJournal::Open() {
                                                          : FFileManager->CreateFile(FFileName, options);
   FHeld = false;
   FCommitHeld = false;
-  try {
-    LockFile();
-    bool replayed = false;
+  // On failure the journal stays as it is for the next open; closed, it
+  // takes no commit meanwhile.
+  TCVLScopeExit closeOnFailure([&] { FStream.reset(); });
+  LockFile();
+  bool replayed = false;
+  {
     TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
     replayed = ReplayOrDrop();
-    return replayed;
-  } catch (...) {
-    // The journal stays as it is for the next open; closed, it takes no
-    // commit meanwhile.
-    FStream.reset();
-    throw;
   }
+  closeOnFailure.Release();
+  return replayed;
 }
 
 bool TCVLRedoJournal::Settle() {
@@ -341,15 +340,8 @@ bool TCVLRedoJournal::Settle() {
   // the next open, the others finish it).
   if (!GetOpen() || FCommitting || FHeld || FStream->GetSize() == 0) return false;
   LockFile();
-  bool replayed = false;
-  try {
-    replayed = ReplayOrDrop();
-  } catch (...) {
-    UnlockFile();
-    throw;
-  }
-  UnlockFile();
-  return replayed;
+  TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
+  return ReplayOrDrop();
 }
 
 bool TCVLRedoJournal::ReplayOrDrop() {
@@ -478,11 +470,10 @@ void TCVLRedoJournal::Commit(bool flush) {
     FFileManager->FileError(u"The journal " + FFileName +
                             u" holds an earlier commit that is replayed when the database is opened again");
   }
-  try {
+  {
+    TCVLScopeExit dropGatheredOnFailure([&] { DropGathered(true); });
     LockFile();
-  } catch (...) {
-    DropGathered(true);
-    throw;
+    dropGatheredOnFailure.Release();
   }
   TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
   CommitLocked(flush);
@@ -492,16 +483,13 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
   // A journal left whole by a session that died while it wrote its files
   // is finished before anything is written over it; failing that, this
   // commit never happens.
-  try {
-    if (FStream->GetSize() != 0) ReplayOrDrop();
-  } catch (...) {
-    DropGathered(true);
-    throw;
-  }
+  TCVLScopeExit dropGatheredOnFailure([&] { DropGathered(true); });
+  if (FStream->GetSize() != 0) ReplayOrDrop();
   std::vector<TCVLRedoEntry> appended;
   std::vector<TCVLRedoGuard> guards;
   int64_t guardEnd = 0;
-  try {
+  {
+    TCVLScopeExit abandonOnFailure([&] { Abandon(guards, guardEnd); });
     if (!flush) TakeAppended(appended, guards);
     // Written as it is encoded: no second copy of the whole commit.
     if (EncodedSize(FEntries, guards) > static_cast<size_t>(INT32_MAX)) WriteError();
@@ -518,24 +506,21 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, BytesOf(entry));
     encoder.Finish(static_cast<int32_t>(FEntries.size()));
     if (flush) FStream->Flush();
-  } catch (...) {
-    Abandon(guards, guardEnd);
-    DropGathered(true);
-    throw;
+    abandonOnFailure.Release();
   }
+  dropGatheredOnFailure.Release();
   // From here the commit is safe in the journal; a failure leaves it for the
   // next open, with the files perhaps half written: nothing more is written
   // over them until then. The caches hold the commit, as the replay will.
+  TCVLScopeExit dropGatheredOnExit([&] { DropGathered(false); });
   try {
     Apply(flush);
     Empty(flush);
   } catch (...) {
     FHeld = true;
     FCommitHeld = true;
-    DropGathered(false);
     throw;
   }
-  DropGathered(false);
 }
 
 void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards) {

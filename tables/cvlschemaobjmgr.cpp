@@ -4,6 +4,7 @@
 
 #include "config/cvlcatalogobj.h"
 #include "config/cvlprivileges.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlhandles.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvllockmgr.h"
@@ -63,25 +64,23 @@ TCVLLocalEvaluator& TCVLSchemaObjectManager::GetEvaluator() const {
 
 void TCVLSchemaObjectManager::FirstOpen() {
   FKeepOpen = GetKeepOpen();
-  try {
-    InternalOpen();
-  } catch (...) {
+  TCVLScopeExit closeOnFailure([&] {
     InternalClose();
     FOpened = false;
-    throw;
-  }
+  });
+  InternalOpen();
+  closeOnFailure.Release();
   FOpened = true;
   Initialize();
 }
 
 void TCVLSchemaObjectManager::Initialize() {
-  try {
-    InternalInitialize();
-  } catch (...) {
+  TCVLScopeExit resetOnFailure([&] {
     InternalReset();
     FInitialized = false;
-    throw;
-  }
+  });
+  InternalInitialize();
+  resetOnFailure.Release();
   FInitialized = true;
 }
 
@@ -231,23 +230,21 @@ TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Get(TCVLPrivilegedSchemaObjec
 TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Open(TCVLPrivilegedSchemaObject& SchemaObject,
                                                         TCVLLockType LockType) {
   TCVLSchemaObjectManager& manager = Get(SchemaObject);
-  try {
-    if (!manager.GetOpening()) {
-      const bool locked = manager.LockObject(LockType);
-      try {
-        manager.Open(true);
-      } catch (...) {
-        // Only a lock taken by this call is given back.
-        if (locked) manager.UnlockObject(LockType);
-        throw;
-      }
-    } else {
-      manager.Open(true);
-    }
-  } catch (...) {
+  TCVLScopeExit removeOnFailure([&] {
     if (manager.GetUseCount() == 0) Remove(SchemaObject);
-    throw;
+  });
+  if (!manager.GetOpening()) {
+    const bool locked = manager.LockObject(LockType);
+    // Only a lock taken by this call is given back.
+    TCVLScopeExit unlockOnFailure([&] {
+      if (locked) manager.UnlockObject(LockType);
+    });
+    manager.Open(true);
+    unlockOnFailure.Release();
+  } else {
+    manager.Open(true);
   }
+  removeOnFailure.Release();
   return manager;
 }
 

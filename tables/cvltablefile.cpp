@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
@@ -395,15 +396,14 @@ void TCVLTableFileManager::WriteJournaled(bool flush, bool& written) {
   TCVLRedoJournal& journal = *FTableManager->GetRedoJournal();
   const bool ownCommit = !journal.GetCommitting();
   if (ownCommit) journal.BeginCommit();
-  try {
-    FWriting = false;
-    SaveHeader(true);
-    PutHeader();
-    written = WriteBuffers();
-  } catch (...) {
+  TCVLScopeExit cancelCommitOnFailure([&] {
     if (ownCommit) journal.Cancel();
-    throw;
-  }
+  });
+  FWriting = false;
+  SaveHeader(true);
+  PutHeader();
+  written = WriteBuffers();
+  cancelCommitOnFailure.Release();
   if (ownCommit) journal.Commit(flush);
 }
 
@@ -494,13 +494,10 @@ void TCVLTableFileManager::Open() {
   FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
   if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))
     FTableManager->SetTableReadOnly(true);
-  try {
-    Initialize();
-    Read(true);
-  } catch (...) {
-    FFileStream.reset();
-    throw;
-  }
+  TCVLScopeExit closeOnFailure([&] { FFileStream.reset(); });
+  Initialize();
+  Read(true);
+  closeOnFailure.Release();
 }
 
 void TCVLTableFileManager::Reopen() {

@@ -1,6 +1,7 @@
 // Table files: the buffer cache (lookup, read-ahead, room, write-back).
 #include <algorithm>
 
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "storage/cvlfilemgr.h"
@@ -291,34 +292,33 @@ bool TCVLTableFileManager::WriteBuffers() {
     run.clear();
     runBytes = 0;
   };
-  try {
-    for (size_t at = 0; at < pending.size(); ++at) {
-      FetchAhead(pending, at, false);
-      TCVLTableFileBuffer* buffer = pending[at];
-      if (buffer->FUseCount > 0) {
-        if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
-          CorruptError(
-              FormatString(u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
-        kept.push_back(buffer);
-        flushRun();
-        continue;
-      }
-      if (!run.empty() && (buffer->FNumber != run.back()->FNumber + 1 || runBytes > kMaxWriteRunBytes))
-        flushRun();
-      run.push_back(buffer);
-      runBytes += bufferSize;
-    }
-    flushRun();
-  } catch (...) {
-    // Their bytes may not be in the file: the buffers stay queued and
-    // modified, so the cache keeps them and the next write stores them.
+  // On failure their bytes may not be in the file: the buffers stay queued
+  // and modified, so the cache keeps them and the next write stores them.
+  TCVLScopeExit requeueOnFailure([&] {
     for (TCVLTableFileBuffer* buffer : pending) {
       buffer->FWriteFlag = true;
       buffer->SetModified(true);
     }
     FBuffersToWrite = std::move(pending);
-    throw;
+  });
+  for (size_t at = 0; at < pending.size(); ++at) {
+    FetchAhead(pending, at, false);
+    TCVLTableFileBuffer* buffer = pending[at];
+    if (buffer->FUseCount > 0) {
+      if (FWriteBehavior != TCVLWriteBehavior::wbWhenFull)
+        CorruptError(
+            FormatString(u"Attempted to flush a %s from the cache while it is in use", {GetBufferName()}));
+      kept.push_back(buffer);
+      flushRun();
+      continue;
+    }
+    if (!run.empty() && (buffer->FNumber != run.back()->FNumber + 1 || runBytes > kMaxWriteRunBytes))
+      flushRun();
+    run.push_back(buffer);
+    runBytes += bufferSize;
   }
+  flushRun();
+  requeueOnFailure.Release();
   FBuffersToWrite = std::move(kept);
   return written;
 }

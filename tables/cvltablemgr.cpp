@@ -142,24 +142,23 @@ bool TCVLTableManager::GetKeepOpen() {
 
 void TCVLTableManager::InternalOpen() {
   FTable->Compile();
-  try {
-    CreateFileObjects();
-    FRowsetNavigator = std::make_unique<TCVLRowsetNavigator>(FRowsetManager.get(), this);
-    for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
-      FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
-    FRowLocks = std::make_unique<TCVLRowLocks>();
-    FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
-    FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
-    FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
-    OpenFiles();
-    StartTransaction(false);
-  } catch (...) {
+  TCVLScopeExit closeOnFailure([&] {
     for (TCVLTableFileManager* file : TableFiles()) file->Close();
     FreeFileObjects();
     FreeRowLocks();
     FTable->Decompile();
-    throw;
-  }
+  });
+  CreateFileObjects();
+  FRowsetNavigator = std::make_unique<TCVLRowsetNavigator>(FRowsetManager.get(), this);
+  for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
+    FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
+  FRowLocks = std::make_unique<TCVLRowLocks>();
+  FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
+  FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
+  FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
+  OpenFiles();
+  StartTransaction(false);
+  closeOnFailure.Release();
 }
 
 void TCVLTableManager::InternalReopen() {

@@ -266,14 +266,11 @@ bool TCVLTableManager::AddKeyConstraints(TCVLTableManager& NewTableManager, TCVL
           target.FKeyValues[static_cast<size_t>(number)].reset();
       };
       bool built = false;
-      try {
-        target.FIndexManager->CreateIndex(number);
-        built = target.BuildConstraintIndex(constraint, Rows);
-      } catch (...) {
-        release();
-        throw;
-      }
-      if (!built) release();
+      TCVLScopeExit releaseUnlessBuilt([&] {
+        if (!built) release();
+      });
+      target.FIndexManager->CreateIndex(number);
+      built = target.BuildConstraintIndex(constraint, Rows);
       return built;
     });
   }

@@ -82,29 +82,22 @@ TCVLTableManager* TCVLTableManager::GetConstraintTableManager(TCVLBaseTable& Tab
 // checks only the keys that refer to the row.
 void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNumber,
                                         TCVLTableOperation Operation, bool ForeignKeysOnly) {
-  try {
-    TCVLColumns& columns = FTable->GetColumns();
-    if (Operation != TCVLTableOperation::toDeleteRow && columns.GetHasRequiredColumns()) {
-      TCVLSelectedColumns& required = columns.GetRequiredColumns();
-      for (int32_t i = 0; i < required.GetCount(); ++i) {
-        TCVLColumn& column = *required.GetColumn(i);
-        if (RowValues.GetItem(column.GetPosition())->GetNull()) RequiredColumnError(column);
-      }
+  TCVLScopeExit unlockConstraintsOnFailure([&] { UnlockConstraints(); });
+  TCVLColumns& columns = FTable->GetColumns();
+  if (Operation != TCVLTableOperation::toDeleteRow && columns.GetHasRequiredColumns()) {
+    TCVLSelectedColumns& required = columns.GetRequiredColumns();
+    for (int32_t i = 0; i < required.GetCount(); ++i) {
+      TCVLColumn& column = *required.GetColumn(i);
+      if (RowValues.GetItem(column.GetPosition())->GetNull()) RequiredColumnError(column);
     }
-    TCVLConstraints& constraints = FTable->GetConstraints();
-    for (int32_t i = 0; i < constraints.GetCount(); ++i) {
-      TCVLConstraint& constraint = *constraints.GetConstraint(i);
-      if (!constraint.GetHidden())
-        CheckConstraint(constraint, RowValues, RowNumber, Operation, ForeignKeysOnly);
-    }
-  } catch (...) {
-    try {
-      UnlockConstraints();
-    } catch (const std::exception&) {
-      // The failed check is the error passed on.
-    }
-    throw;
   }
+  TCVLConstraints& constraints = FTable->GetConstraints();
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    TCVLConstraint& constraint = *constraints.GetConstraint(i);
+    if (!constraint.GetHidden())
+      CheckConstraint(constraint, RowValues, RowNumber, Operation, ForeignKeysOnly);
+  }
+  unlockConstraintsOnFailure.Release();
 }
 
 void TCVLTableManager::CheckConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues,

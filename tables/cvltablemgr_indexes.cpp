@@ -3,6 +3,7 @@
 #include "config/cvlindexes.h"
 #include "config/cvllockable.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
 
@@ -26,25 +27,18 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   FIndexNavigators.insert(FIndexNavigators.begin() + IndexNumber, nullptr);
   if (static_cast<size_t>(IndexNumber) <= FKeyValues.size())
     FKeyValues.insert(FKeyValues.begin() + IndexNumber, nullptr);
-  // The copy lacks the new index's block while the list still holds the
-  // index (the caller takes it out).
-  auto undo = [&] {
+  // Undone when the index is not made. The copy lacks the new index's block
+  // while the list still holds the index (the caller takes it out).
+  bool created = false;
+  TCVLScopeExit undoUnlessCreated([&] {
+    if (created) return;
     RemoveIndexObjects(IndexNumber);
     RestoreIndexBackupCopy(FTable->GetIndexes().GetCount() - 1);
-  };
-  bool created = false;
-  try {
-    RenumberIndexNavigators(IndexNumber);
-    FIndexManager->CreateIndex(IndexNumber);
-    created = CreateEmpty || BuildIndex(IndexNumber, false);
-  } catch (...) {
-    undo();
-    throw;
-  }
-  if (!created) {
-    undo();
-    return false;
-  }
+  });
+  RenumberIndexNavigators(IndexNumber);
+  FIndexManager->CreateIndex(IndexNumber);
+  created = CreateEmpty || BuildIndex(IndexNumber, false);
+  if (!created) return false;
   SetModified();
   return true;
 }
@@ -53,12 +47,9 @@ bool TCVLTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
 // index steps do.
 void TCVLTableManager::BeginAlterIndex(int32_t IndexNumber) {
   CreateBackupCopy(false, false, true, false, false, false);
-  try {
-    FIndexManager->AlterIndex(IndexNumber);
-  } catch (...) {
-    RestoreIndexBackupCopy();
-    throw;
-  }
+  TCVLScopeExit restoreOnFailure([&] { RestoreIndexBackupCopy(); });
+  FIndexManager->AlterIndex(IndexNumber);
+  restoreOnFailure.Release();
   ReleaseIndexObjects(IndexNumber);
   SetModified();
 }
@@ -68,16 +59,11 @@ bool TCVLTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
   FIndexNavigators.at(static_cast<size_t>(IndexNumber)) =
       std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), IndexNumber);
   bool built = false;
-  try {
-    built = BuildIndex(IndexNumber, RemoveDuplicateRows);
-  } catch (...) {
-    RestoreIndexBackupCopy();
-    throw;
-  }
-  if (!built) {
-    RestoreIndexBackupCopy();
-    return false;
-  }
+  TCVLScopeExit restoreUnlessBuilt([&] {
+    if (!built) RestoreIndexBackupCopy();
+  });
+  built = BuildIndex(IndexNumber, RemoveDuplicateRows);
+  if (!built) return false;
   SetModified();
   return true;
 }
@@ -92,16 +78,11 @@ void TCVLTableManager::CancelAlterIndex(int32_t IndexNumber) {
 bool TCVLTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
   if (CreateBackup) CreateBackupCopy(false, false, true, false, false, false);
   bool dropped = false;
-  try {
-    dropped = FIndexManager->DropIndex(IndexNumber);
-  } catch (...) {
-    if (CreateBackup) RestoreIndexBackupCopy();
-    throw;
-  }
-  if (!dropped) {
-    if (CreateBackup) RestoreIndexBackupCopy();
-    return false;
-  }
+  TCVLScopeExit restoreUnlessDropped([&] {
+    if (CreateBackup && !dropped) RestoreIndexBackupCopy();
+  });
+  dropped = FIndexManager->DropIndex(IndexNumber);
+  if (!dropped) return false;
   RemoveIndexObjects(IndexNumber);
   SetModified();
   return true;
@@ -113,38 +94,33 @@ void TCVLTableManager::InternalOpenReferenced() {
   if (FTable->GetMaintaining() || FTable->GetBatchOperation() || !FTable->GetHasConstraintTables()) return;
   TCVLTableDatabase& database = GetTableDatabase();
   database.PushSystemUser();
+  TCVLScopeExit popUserOnExit([&] { database.PopUser(); });
   TCVLReferencedTables& tables = FTable->GetConstraintTables();
   int32_t opened = 0;
-  try {
-    for (; opened < tables.GetCount(); ++opened) {
-      TCVLBaseTable& table = *tables.GetTable(opened);
-      TCVLTableManager* manager = database.GetConstraintTableManager(table);
-      if (manager == nullptr || table.GetMaintaining()) continue;
-      // A table whose constraint is being altered is locked exclusively
-      // unless it is in use under an exclusive lock already; a manager in
-      // its own open is opened without a lock.
-      TCVLLockType lock = TCVLLockType::ltNone;
-      if (!manager->GetOpening()) {
-        if (!table.GetAlteringConstraint())
-          lock = TCVLLockType::ltShared;
-        else if (manager->GetUseCount() == 0 ||
-                 !table.GetLockState().Contains(TCVLLockState::lsExclusiveLocked))
-          lock = TCVLLockType::ltExclusive;
-      }
-      const bool locked = manager->LockObject(lock);
-      try {
-        manager->Open(false);
-      } catch (...) {
-        if (locked) manager->UnlockObject(lock);
-        throw;
-      }
+  TCVLScopeExit closeOnFailure([&] { CloseReferenced(opened); });
+  for (; opened < tables.GetCount(); ++opened) {
+    TCVLBaseTable& table = *tables.GetTable(opened);
+    TCVLTableManager* manager = database.GetConstraintTableManager(table);
+    if (manager == nullptr || table.GetMaintaining()) continue;
+    // A table whose constraint is being altered is locked exclusively
+    // unless it is in use under an exclusive lock already; a manager in
+    // its own open is opened without a lock.
+    TCVLLockType lock = TCVLLockType::ltNone;
+    if (!manager->GetOpening()) {
+      if (!table.GetAlteringConstraint())
+        lock = TCVLLockType::ltShared;
+      else if (manager->GetUseCount() == 0 ||
+               !table.GetLockState().Contains(TCVLLockState::lsExclusiveLocked))
+        lock = TCVLLockType::ltExclusive;
     }
-  } catch (...) {
-    CloseReferenced(opened);
-    database.PopUser();
-    throw;
+    const bool locked = manager->LockObject(lock);
+    TCVLScopeExit unlockOnFailure([&] {
+      if (locked) manager->UnlockObject(lock);
+    });
+    manager->Open(false);
+    unlockOnFailure.Release();
   }
-  database.PopUser();
+  closeOnFailure.Release();
 }
 
 void TCVLTableManager::InternalCloseReferenced() {

@@ -97,23 +97,22 @@ void TCVLTableManager::BeginBatchUpdate() {
   // Given back on failure whatever LockObject answered: a transaction lock
   // the session holds already is counted once more.
   bool counted = false;
-  try {
-    LockObject(TCVLLockType::ltTransaction);
-    counted = true;
-    SetObjectState(TCVLObjectState::osInBatchUpdate, true);
-    SetObjectState(TCVLObjectState::osInTransaction, true);
-    for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
-    SetKeepOpen(true);
-  } catch (...) {
-    // A file that cannot be read back ends nothing early: the step's own
-    // error is the one passed on.
+  // On failure, a file that cannot be read back ends nothing early: the
+  // step's own error is the one passed on.
+  TCVLScopeExit endBatchOnFailure([&] {
     RollbackEach(TableFiles());
     RestoreKeepOpen();
     SetObjectState(TCVLObjectState::osInBatchUpdate, false);
     SetObjectState(TCVLObjectState::osInTransaction, false);
     if (counted) UnlockObject(TCVLLockType::ltTransaction);
-    throw;
-  }
+  });
+  LockObject(TCVLLockType::ltTransaction);
+  counted = true;
+  SetObjectState(TCVLObjectState::osInBatchUpdate, true);
+  SetObjectState(TCVLObjectState::osInTransaction, true);
+  for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
+  SetKeepOpen(true);
+  endBatchOnFailure.Release();
 }
 
 void TCVLTableManager::FlushBatchUpdate() {
@@ -184,12 +183,9 @@ void TCVLTableManager::WriteFiles(const TTableFileList& Files, bool Flush) {
     return;
   }
   journal->BeginCommit();
-  try {
-    for (TCVLTableFileManager* file : Files) file->Write(Flush);
-  } catch (...) {
-    journal->Cancel();
-    throw;
-  }
+  TCVLScopeExit cancelCommitOnFailure([&] { journal->Cancel(); });
+  for (TCVLTableFileManager* file : Files) file->Write(Flush);
+  cancelCommitOnFailure.Release();
   journal->Commit(Flush);
 }
 
@@ -208,13 +204,12 @@ void TCVLTableManager::Flush() {
 void TCVLTableManager::StartTransaction(bool RequireOpen) {
   if ((RequireOpen && !GetOpened()) || !InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
-  try {
-    for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
-  } catch (...) {
+  TCVLScopeExit rollbackOnFailure([&] {
     for (TCVLTableFileManager* file : TableFiles()) file->Rollback();
     RestoreKeepOpen();
-    throw;
-  }
+  });
+  for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
+  rollbackOnFailure.Release();
   SetKeepOpen(true);
 }
 
@@ -228,12 +223,11 @@ void TCVLTableManager::CommitFiles(bool Flush, bool AdjustBuffers) {
     return;
   }
   if (journal != nullptr) journal->BeginCommit();
-  try {
-    for (TCVLTableFileManager* file : TableFiles()) file->Commit(Flush, AdjustBuffers);
-  } catch (...) {
+  TCVLScopeExit cancelCommitOnFailure([&] {
     if (journal != nullptr) journal->Cancel();
-    throw;
-  }
+  });
+  for (TCVLTableFileManager* file : TableFiles()) file->Commit(Flush, AdjustBuffers);
+  cancelCommitOnFailure.Release();
   if (journal != nullptr) journal->Commit(Flush);
 }
 

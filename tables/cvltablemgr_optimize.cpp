@@ -86,7 +86,9 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
     const int32_t number = navigator.GetRowNumber();
     const int32_t readAhead = std::max(navigator.GetReadAhead(number, 1, maxReadAhead), 1);
     TCVLRowsetRow* slot = FRowsetManager->GetRow(number, true, 1, readAhead);
-    try {
+    {
+      TCVLScopeExit putRowOnExit([&] { PutRow(slot); });
+      TCVLScopeExit unbindRowOnExit([&] { oldValues.SetRow(nullptr); });
       oldValues.SetRow(slot);
       oldValues.Reset();
       newRow->Initialize();
@@ -95,13 +97,7 @@ void TCVLTableManager::CopyRowsInIndexOrder(TCVLTableManager& NewTableManager, i
         newValues.GetItem(i)->Assign(*oldValues.GetItem(i));
       int32_t newNumber = 0, newVersion = 0, newCounter = 0;
       NewTableManager.InsertRow(newValues, newNumber, newVersion, newCounter, true);
-      oldValues.SetRow(nullptr);
-    } catch (...) {
-      oldValues.SetRow(nullptr);
-      PutRow(slot);
-      throw;
     }
-    PutRow(slot);
     GoOn = CheckProgressInterval(Percent(copied, last));
     navigator.Next(changes);
   }

@@ -249,25 +249,16 @@ void TCVLTableManager::ReadPublishedUpdatesStream(int32_t& BlockNumber,
   if (!FTable->GetIsPublished()) return;
   TCVLMemoryStream& packed = RecordStream(FPublishedUpdatesCompressStream);
   // The read lock that the caller's change check took ends with the read.
-  auto release = [&] {
+  TCVLScopeExit releaseOnExit([&] {
     packed.SetSize(0);
     UnlockObject(TCVLLockType::ltRead);
-  };
-  try {
-    if (!Decompress) {
-      FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
-    } else {
-      FPublishedUpdatesManager->ReadStream(BlockNumber, packed);
-      InflateStored(GetTableCompressionManager(), packed, PublishedUpdatesStream, kMaxInflatedSize);
-    }
-  } catch (...) {
-    try {
-      release();
-    } catch (...) {
-    }
-    throw;
+  });
+  if (!Decompress) {
+    FPublishedUpdatesManager->ReadStream(BlockNumber, PublishedUpdatesStream);
+  } else {
+    FPublishedUpdatesManager->ReadStream(BlockNumber, packed);
+    InflateStored(GetTableCompressionManager(), packed, PublishedUpdatesStream, kMaxInflatedSize);
   }
-  release();
 }
 
 bool TCVLTableManager::ReadNextRecord(int32_t& BlockNumber) {
@@ -301,35 +292,28 @@ bool TCVLTableManager::SaveUpdates(TCVLStream& TargetFileStream, int64_t TotalUp
       buffer.SetSize(0);
       if (!written) SaveUpdatesWriteError();
     };
-    try {
-      const int64_t blockSize = FPublishedUpdatesManager->GetBufferSize();
-      for (int32_t block = 1;;) {
-        const int32_t first = block;
-        if (!ReadNextRecord(block)) break;
-        LastTimeStamp = GetNextUpdateTimestamp();
-        TCVLMemoryStream* item = &record;
-        if (UpdatesCompression > 0) {
-          CompressAt(GetTableCompressionManager(), UpdatesCompression, record, packed);
-          item = &packed;
-        }
-        buffer.WriteInteger(static_cast<int32_t>(item->GetSize()));
-        item->SaveToStream(buffer, 0);
-        if (buffer.GetSize() >= kUpdatesBufferSize) writeBuffer();
-        CurrentSize += (block - first) * blockSize;
-        goOn = CheckProgressInterval(Percent(CurrentSize, TotalUpdatesSize));
-      }
-    } catch (...) {
+    // What was gathered goes out on every path; the first error is the one
+    // reported.
+    TCVLScopeExit writeBufferOnExit([&] {
       record.SetSize(0);
-      // What was gathered goes out all the same; the first error is the one
-      // reported.
-      try {
-        writeBuffer();
-      } catch (...) {
+      writeBuffer();
+    });
+    const int64_t blockSize = FPublishedUpdatesManager->GetBufferSize();
+    for (int32_t block = 1;;) {
+      const int32_t first = block;
+      if (!ReadNextRecord(block)) break;
+      LastTimeStamp = GetNextUpdateTimestamp();
+      TCVLMemoryStream* item = &record;
+      if (UpdatesCompression > 0) {
+        CompressAt(GetTableCompressionManager(), UpdatesCompression, record, packed);
+        item = &packed;
       }
-      throw;
+      buffer.WriteInteger(static_cast<int32_t>(item->GetSize()));
+      item->SaveToStream(buffer, 0);
+      if (buffer.GetSize() >= kUpdatesBufferSize) writeBuffer();
+      CurrentSize += (block - first) * blockSize;
+      goOn = CheckProgressInterval(Percent(CurrentSize, TotalUpdatesSize));
     }
-    record.SetSize(0);
-    writeBuffer();
     return goOn;
   } catch (const ECVLException& E) {
     if (E.GetErrorCode() == kSaveUpdatesError) throw;
@@ -382,42 +366,32 @@ void TCVLTableManager::EmptyUpdates() {
 void TCVLTableManager::RunOnOpenedFreshFiles(const std::function<void()>& Operation) {
   RunOnFreshFiles([&] {
     const TTableFileList files = TableFiles();
-    auto closeAll = [&] {
+    TCVLScopeExit closeAllOnExit([&] {
       for (TCVLTableFileManager* file : files) file->Close();
-    };
-    try {
-      for (TCVLTableFileManager* file : files) {
-        if (file->FileExists())
-          file->Open();
-        else
-          file->CreateAndOpen();
-      }
-      Operation();
-    } catch (...) {
-      try {
-        closeAll();
-      } catch (...) {
-      }
-      throw;
+    });
+    for (TCVLTableFileManager* file : files) {
+      if (file->FileExists())
+        file->Open();
+      else
+        file->CreateAndOpen();
     }
-    closeAll();
+    Operation();
   });
 }
 
 void TCVLTableManager::Publish(int32_t PublishBy) {
   const bool wasPublished = FTable->GetIsPublished();
   if (!wasPublished) FTable->SetPublished(true);
-  try {
-    RunOnOpenedFreshFiles([&] {
-      FTable->SetPublishType(PublishBy);
-      FTable->SetCheckSum();
-      SetModified();
-      for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
-    });
-  } catch (...) {
+  TCVLScopeExit unpublishOnFailure([&] {
     if (!wasPublished) FTable->SetPublished(false);
-    throw;
-  }
+  });
+  RunOnOpenedFreshFiles([&] {
+    FTable->SetPublishType(PublishBy);
+    FTable->SetCheckSum();
+    SetModified();
+    for (TCVLTableFileManager* file : TableFiles()) file->Write(false);
+  });
+  unpublishOnFailure.Release();
 }
 
 void TCVLTableManager::Unpublish() {

@@ -356,18 +356,14 @@ bool TCVLTableManager::LockAndRefresh(const void* RowOwner, int32_t RowNumber, i
     RowLockError();
   }
   if (!LockRow(RowOwner, RowNumber, KeepTransactionLock)) RowLockError();
-  int32_t result = kRowCurrent;
-  try {
-    result = RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
-                        ForceRowModifiedCheck);
-  } catch (...) {
-    UnlockRow(RowNumber);
-    throw;
-  }
+  TCVLRowLockGuard rowLock(*this, RowNumber);
+  const int32_t result =
+      RefreshRow(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
   if (result != kRowCurrent) {
-    UnlockRow(RowNumber);
+    rowLock.End();
     RaiseRefreshResult(*this, result);
   }
+  rowLock.Release();
   return true;
 }
 

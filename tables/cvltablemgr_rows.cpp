@@ -25,27 +25,22 @@ namespace cvl {
 void TCVLTableManager::RunRowWrite(const TRowChange& Change, const int32_t* KeepRowNumber) {
   const bool inTransaction = InTransaction();
   LockObject(TCVLLockType::ltTransaction);
-  try {
-    StartWriting();
-    Change();
-    {
-      TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
-      Write(GetSessionManager().GetFlushWrites());
-      if (inTransaction && KeepRowNumber != nullptr) LockRowForTransaction(*KeepRowNumber);
-    }
-    UnlockConstraints();
-  } catch (...) {
+  TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
+  TCVLScopeExit unlockConstraintsOnFailure([&] { UnlockConstraints(); });
+  TCVLScopeExit cancelWritesOnFailure([&] {
     if (!inTransaction)
       for (TCVLTableFileManager* file : TableFiles()) file->CancelWrite();
-    try {
-      UnlockConstraints();
-    } catch (const std::exception&) {
-      // The change's own error is the one passed on.
-    }
-    UnlockObject(TCVLLockType::ltTransaction);
-    throw;
+  });
+  StartWriting();
+  Change();
+  {
+    TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+    Write(GetSessionManager().GetFlushWrites());
+    if (inTransaction && KeepRowNumber != nullptr) LockRowForTransaction(*KeepRowNumber);
   }
-  UnlockObject(TCVLLockType::ltTransaction);
+  UnlockConstraints();
+  cancelWritesOnFailure.Release();
+  unlockConstraintsOnFailure.Release();
 }
 
 void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,

@@ -2,6 +2,7 @@
 #include "config/cvltables.h"
 #include "config/cvltriggers.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
@@ -32,12 +33,9 @@ class TTriggerListGuard {
   TTriggerListGuard(TCVLSessionManager& Session, TCVLTableDatabase& Database)
       : FSession(Session), FDatabase(Database) {
     FSession.StartProgress();
-    try {
-      FDatabase.PushSystemUser();
-    } catch (...) {
-      FSession.EndProgress();
-      throw;
-    }
+    TCVLScopeExit endProgressOnFailure([&] { FSession.EndProgress(); });
+    FDatabase.PushSystemUser();
+    endProgressOnFailure.Release();
   }
   ~TTriggerListGuard() {
     FDatabase.PopUser();
