@@ -41,18 +41,15 @@ bool TCVLTextImportRun::Run(const std::vector<std::u16string>& ColumnsToImport) 
     if (FReader.GetSize() > 0) {
       FBatchSize = std::max(1, FHost.GetBatchSize());
       FHost.BeginUpdate();
-      try {
-        FReader.Start(FOptions.Encoding);
-        FCursor.InitializeRow(*FRow);
-        if (FOptions.Format == kTextFormatMarkup)
-          ReadMarkup();
-        else
-          ReadDelimited();
-        FHost.EndUpdate();
-      } catch (...) {
-        FHost.AbortUpdate();
-        throw;
-      }
+      TCVLScopeExit abortOnFailure([&] { FHost.AbortUpdate(); });
+      FReader.Start(FOptions.Encoding);
+      FCursor.InitializeRow(*FRow);
+      if (FOptions.Format == kTextFormatMarkup)
+        ReadMarkup();
+      else
+        ReadDelimited();
+      FHost.EndUpdate();
+      abortOnFailure.Release();
     }
   }
   return !FStopped;

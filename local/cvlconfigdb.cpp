@@ -9,6 +9,7 @@
 #include "config/cvlinfotables.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstring.h"
 #include "storage/cvlobjmgr.h"
 
@@ -72,30 +73,24 @@ const TCVLConfigTableInfo* FindConfigTable(int32_t LoadMethod) {
 void CreateConfigTable(TCVLCatalog& Catalog, TCVLConfigObjectManager& CatalogManager, int32_t LoadMethod) {
   const TCVLConfigTableInfo* info = FindConfigTable(LoadMethod);
   if (info == nullptr) return;
-  CatalogManager.BeginUpdate();
+  TCVLUpdateGuard update(CatalogManager);
   std::unique_ptr<TCVLBaseTable> table;
-  try {
-    TCVLBaseTables& tables = Catalog.GetDefaultSchema().GetTables();
-    table.reset(tables.GetNewObject());
-    table->SetDynamicCreation(true);
-    table->SetSystemObject(true);
-    table->SetReadOnly(true);
-    const std::u16string name(info->Structure().TableName);
-    table->SetName(name);
-    table->SetInternalName(name);
-    table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    table->SetTableLoadMethod(LoadMethod);
-    table->SetTableLoadClass(info->LoadClass);
-    table->SetAlwaysLoadTable(info->AlwaysLoad);
-    table->SetNonCatalogTableLoad(info->NonCatalog);
-    tables.Add(table.get());
-    table.release();
-    CatalogManager.EndUpdate();
-  } catch (...) {
-    table.reset();
-    CatalogManager.CancelUpdate();
-    throw;
-  }
+  TCVLBaseTables& tables = Catalog.GetDefaultSchema().GetTables();
+  table.reset(tables.GetNewObject());
+  table->SetDynamicCreation(true);
+  table->SetSystemObject(true);
+  table->SetReadOnly(true);
+  const std::u16string name(info->Structure().TableName);
+  table->SetName(name);
+  table->SetInternalName(name);
+  table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+  table->SetTableLoadMethod(LoadMethod);
+  table->SetTableLoadClass(info->LoadClass);
+  table->SetAlwaysLoadTable(info->AlwaysLoad);
+  table->SetNonCatalogTableLoad(info->NonCatalog);
+  tables.Add(table.get());
+  table.release();
+  update.End();
 }
 
 bool HiddenConfigDatabase(std::u16string_view Name) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cvlenv.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvlvalue.h"
 #include "local/cvlconfigdb.h"
@@ -23,18 +24,10 @@ void ForEachStoreFile(TCVLConfigLoad& Load, const std::u16string& StoreName, con
                       TAction Action) {
   if (StoreName.empty()) return;
   TCVLStoreManager* store = Load.Session.OpenStore(StoreName, TCVLLockType::ltShared, false);
-  try {
-    store->RefreshFiles(Pattern);
-    TCVLStoreFilesList& files = store->GetFilesList();
-    for (int32_t i = 0; i < files.GetNumStoreFiles(); ++i) Action(files.GetStoreFile(i));
-  } catch (...) {
-    try {
-      Load.Session.CloseStore(store);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the loader's error goes on
-    }
-    throw;
-  }
-  Load.Session.CloseStore(store);
+  TCVLScopeExit closeStoreOnExit([&] { Load.Session.CloseStore(store); });
+  store->RefreshFiles(Pattern);
+  TCVLStoreFilesList& files = store->GetFilesList();
+  for (int32_t i = 0; i < files.GetNumStoreFiles(); ++i) Action(files.GetStoreFile(i));
 }
 
 /// The columns "Backups" and "Updates" share.

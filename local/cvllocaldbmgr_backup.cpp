@@ -16,6 +16,7 @@
 #include "foundation/cvlclock.h"
 #include "foundation/cvldigest.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -201,19 +202,13 @@ bool TCVLLocalDatabaseManager::BackupOpened(const std::u16string& BackupName, co
 
 bool TCVLLocalDatabaseManager::RunOnLockedTables(const TCVLStringsArray& Tables, bool SetupBatch,
                                                  const std::function<bool()>& Run) {
-  FCatalogManager->BeginRead();
-  Bracketed(
-      [&] {
-        SetupTransactionTables(Tables);
-        try {
-          LockTransactionTables(TCVLLockType::ltTransaction, -1);
-        } catch (...) {
-          ClearTransactionTables();
-          throw;
-        }
-        return true;
-      },
-      [&] { FCatalogManager->EndRead(); });
+  {
+    TCVLReadGuard read(*FCatalogManager);
+    SetupTransactionTables(Tables);
+    TCVLScopeExit clearOnFailure([&] { ClearTransactionTables(); });
+    LockTransactionTables(TCVLLockType::ltTransaction, -1);
+    clearOnFailure.Release();
+  }
   return Bracketed(
       [&] {
         FCatalog->GetDefaultSchema().GetBatchTables().Clear();

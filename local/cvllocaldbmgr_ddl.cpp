@@ -16,6 +16,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
@@ -42,39 +43,32 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginAlterTable(const std::u16string& E
   CheckNotReadOnly(operation);
   FCatalogManager->BeginUpdate();
   TCVLBaseTable* table = nullptr;
-  try {
-    table = &FindDefaultTable(ExistingTableName);
-    FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *table);
-    CheckTableStatement(*table, kPrivilegeAlter, FormatString(u"ALTER TABLE %s", {table->GetName()}));
-    // A system table is never altered, not even by the System user.
-    table->CheckSystemObject();
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     TCVLBaseTable* none = nullptr;
     CancelAlterTable(table, none);
-    throw;
-  }
+  });
+  table = &FindDefaultTable(ExistingTableName);
+  FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *table);
+  CheckTableStatement(*table, kPrivilegeAlter, FormatString(u"ALTER TABLE %s", {table->GetName()}));
+  // A system table is never altered, not even by the System user.
+  table->CheckSystemObject();
+  cancelOnFailure.Release();  // the caller ends or cancels the alteration
   return table;
 }
 
 void TCVLLocalDatabaseManager::EndAlterTable(TCVLBaseTable& ExistingTable, TCVLBaseTable*& NewTable) {
   const TCVLEnvironment& environment = *GetEnvironment();
-  try {
-    NewTable->Validate();
-    FSessionManager->LogMessage(
-        AlterLogText(u"Alteration of the %s %s started at %s", ExistingTable, environment));
-    WithTableLocked(ExistingTable,
-                    [&](TCVLTableManager& Existing) { AlterTableFiles(ExistingTable, NewTable, Existing); });
-  } catch (...) {
-    try {
-      CancelAlterTable(&ExistingTable, NewTable);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the alteration's error goes on
-    }
+  TCVLScopeExit logEndOnExit([&] {
     FSessionManager->LogMessage(
         AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
-    throw;
-  }
+  });
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterTable(&ExistingTable, NewTable); });
+  NewTable->Validate();
   FSessionManager->LogMessage(
-      AlterLogText(u"Alteration of the %s %s ended at %s", ExistingTable, environment));
+      AlterLogText(u"Alteration of the %s %s started at %s", ExistingTable, environment));
+  WithTableLocked(ExistingTable,
+                  [&](TCVLTableManager& Existing) { AlterTableFiles(ExistingTable, NewTable, Existing); });
+  cancelOnFailure.Release();
 }
 
 // ---- The files of an alteration ---------------------------------------------------------------

@@ -108,18 +108,15 @@ TCVLIndex* TCVLLocalDatabaseManager::BeginCreateIndex(const std::u16string& Tabl
   FCatalogManager->BeginUpdate();
   ExistingTable = nullptr;
   std::unique_ptr<TCVLIndex> index;
-  try {
-    ExistingTable = &FindIndexTable(TableName);
-    ExistingTable->CheckIndexable();
-    if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
-    CheckIndexTableStatement(*ExistingTable, kPrivilegeCreate, operation);
-    index.reset(ExistingTable->GetIndexes().GetNewObject());
-    index->SetName(NewIndexName);
-    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *index);
-  } catch (...) {
-    CancelCreateIndex(ExistingTable, index.release());
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelCreateIndex(ExistingTable, index.release()); });
+  ExistingTable = &FindIndexTable(TableName);
+  ExistingTable->CheckIndexable();
+  if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
+  CheckIndexTableStatement(*ExistingTable, kPrivilegeCreate, operation);
+  index.reset(ExistingTable->GetIndexes().GetNewObject());
+  index->SetName(NewIndexName);
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *index);
+  cancelOnFailure.Release();  // the caller ends or cancels the creation
   return index.release();
 }
 
@@ -194,21 +191,20 @@ TCVLIndex* TCVLLocalDatabaseManager::BeginAlterIndex(const std::u16string& Table
   ExistingTable = nullptr;
   TCVLIndex* index = nullptr;
   TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-  try {
-    ExistingTable = &FindDefaultTable(TableName);
-    CheckIndexTableStatement(*ExistingTable, kPrivilegeAlter, operation);
-    index = ExistingTable->GetIndexes().FindByName(ExistingIndexName, true);
-    status.AlterStatus(TCVLStatusType::stStarting, *index);
-    local_detail::ReportingFailure(
-        [&] {
-          if (!FSessionManager->SystemUser()) index->CheckSystemObject();
-        },
-        [&] { status.AlterStatus(TCVLStatusType::stFailed, *index); });
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     TCVLIndex* none = nullptr;
     CancelAlterIndex(ExistingTable, index, none);
-    throw;
-  }
+  });
+  ExistingTable = &FindDefaultTable(TableName);
+  CheckIndexTableStatement(*ExistingTable, kPrivilegeAlter, operation);
+  index = ExistingTable->GetIndexes().FindByName(ExistingIndexName, true);
+  status.AlterStatus(TCVLStatusType::stStarting, *index);
+  local_detail::ReportingFailure(
+      [&] {
+        if (!FSessionManager->SystemUser()) index->CheckSystemObject();
+      },
+      [&] { status.AlterStatus(TCVLStatusType::stFailed, *index); });
+  cancelOnFailure.Release();  // the caller ends or cancels the alteration
   return index;
 }
 
@@ -241,11 +237,10 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
       [&] {
         TCVLTableManager& files = TableManagerOf(manager);
         files.BeginAlterIndex(number);
-        try {
+        {
+          TCVLScopeExit cancelOnFailure([&] { files.CancelAlterIndex(number); });
           takeOver();
-        } catch (...) {
-          files.CancelAlterIndex(number);
-          throw;
+          cancelOnFailure.Release();
         }
         bool rebuilt = false;
         local_detail::ReportingFailure([&] { rebuilt = files.EndAlterIndex(number, false); },

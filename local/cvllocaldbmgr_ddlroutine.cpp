@@ -18,6 +18,7 @@
 #include "config/cvlprivileges.h"
 #include "config/cvlroutines.h"
 #include "config/cvlschema.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
@@ -63,19 +64,16 @@ class local_detail::TRoutineDDL {
     FSession.CheckPrivilege(FDatabase.GetDatabase(), kPrivilegeCreate, operation);
     if (!FSession.SystemUser()) FDatabase.GetDatabase().CheckSystemObject();
     FCatalogManager.BeginUpdate();
-    try {
-      std::unique_ptr<TCVLRoutine> routine(
-          static_cast<TCVLRoutine*>(List().GetNewObject(FSession.GetCurrentUser())));
-      routine->SetName(Name);
-      routine->SetInternalName(Name);
-      routine->SetLockSlot(FDatabase.GetCatalog().GetNewRoutineLockSlot());
-      routine->GrantDefaultPrivileges();
-      FStatus.CreateStatus(TCVLStatusType::stStarting, *routine);
-      return routine.release();
-    } catch (...) {
-      FCatalogManager.CancelUpdate();
-      throw;
-    }
+    TCVLScopeExit cancelOnFailure([&] { FCatalogManager.CancelUpdate(); });
+    std::unique_ptr<TCVLRoutine> routine(
+        static_cast<TCVLRoutine*>(List().GetNewObject(FSession.GetCurrentUser())));
+    routine->SetName(Name);
+    routine->SetInternalName(Name);
+    routine->SetLockSlot(FDatabase.GetCatalog().GetNewRoutineLockSlot());
+    routine->GrantDefaultPrivileges();
+    FStatus.CreateStatus(TCVLStatusType::stStarting, *routine);
+    cancelOnFailure.Release();  // the caller ends or cancels the creation
+    return routine.release();
   }
 
   void EndCreate(TCVLRoutine& Routine) {
@@ -100,16 +98,13 @@ class local_detail::TRoutineDDL {
     CheckEntry(FormatString(FKind.AlterText, {Name}));
     FCatalogManager.BeginUpdate();
     TCVLRoutine* routine = nullptr;
-    try {
-      routine = static_cast<TCVLRoutine*>(List().FindByName(Name, true));
-      FStatus.AlterStatus(TCVLStatusType::stStarting, *routine);
-      FSession.CheckPrivilege(FDatabase.GetDatabase(), kPrivilegeAlter,
-                              FormatString(FKind.AlterText, {routine->GetName()}));
-      Lock(*routine);
-    } catch (...) {
-      CancelAlter(routine);
-      throw;
-    }
+    TCVLScopeExit cancelOnFailure([&] { CancelAlter(routine); });
+    routine = static_cast<TCVLRoutine*>(List().FindByName(Name, true));
+    FStatus.AlterStatus(TCVLStatusType::stStarting, *routine);
+    FSession.CheckPrivilege(FDatabase.GetDatabase(), kPrivilegeAlter,
+                            FormatString(FKind.AlterText, {routine->GetName()}));
+    Lock(*routine);
+    cancelOnFailure.Release();  // the caller ends or cancels the alteration
     return *routine;
   }
 

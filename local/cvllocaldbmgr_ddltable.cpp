@@ -56,12 +56,9 @@ TCVLSchemaObjectManager& TCVLLocalDatabaseManager::LockExclusive(TCVLSchemaObjec
   // would release the exclusive lock too.
   manager.LockObject(TCVLLockType::ltExclusive);
   if (manager.GetUseCount() == 0 && manager.GetKeepOpenValue()) {
-    try {
-      manager.Close(true, true, false);
-    } catch (...) {
-      manager.UnlockObject(TCVLLockType::ltExclusive);
-      throw;
-    }
+    TCVLScopeExit unlockOnFailure([&] { manager.UnlockObject(TCVLLockType::ltExclusive); });
+    manager.Close(true, true, false);
+    unlockOnFailure.Release();
   }
   return manager;
 }
@@ -113,19 +110,16 @@ TCVLBaseTable* TCVLLocalDatabaseManager::BeginCreateTable(const std::u16string& 
   if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
   CheckSafeFileNamePart(NewTableName);
   FCatalogManager->BeginUpdate();
-  try {
-    TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
-    std::unique_ptr<TCVLBaseTable> table(tables.GetNewObject(FSessionManager->GetCurrentUser()));
-    table->SetName(NewTableName);
-    table->SetInternalName(NewTableName);
-    table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
-    table->GrantDefaultPrivileges();
-    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *table);
-    return table.release();
-  } catch (...) {
-    FCatalogManager->CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { FCatalogManager->CancelUpdate(); });
+  TCVLBaseTables& tables = FCatalog->GetDefaultSchema().GetTables();
+  std::unique_ptr<TCVLBaseTable> table(tables.GetNewObject(FSessionManager->GetCurrentUser()));
+  table->SetName(NewTableName);
+  table->SetInternalName(NewTableName);
+  table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+  table->GrantDefaultPrivileges();
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *table);
+  cancelOnFailure.Release();
+  return table.release();
 }
 
 void TCVLLocalDatabaseManager::EndCreateTable(TCVLBaseTable& NewTable) {

@@ -68,18 +68,15 @@ TCVLTrigger* TCVLLocalDatabaseManager::BeginCreateTrigger(const std::u16string& 
   FCatalogManager->BeginUpdate();
   ExistingTable = nullptr;
   TCVLTrigger* trigger = nullptr;
-  try {
-    ExistingTable = &FindBaseTable(TableName);
-    if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
-    FSessionManager->CheckPrivilege(*ExistingTable, kPrivilegeCreate, operation);
-    trigger = ExistingTable->GetTriggers().GetNewObject();
-    trigger->SetName(NewTriggerName);
-    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *trigger);
-    LockExclusive(*FTableManagers, *ExistingTable);
-  } catch (...) {
-    CancelCreateTrigger(ExistingTable, trigger);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelCreateTrigger(ExistingTable, trigger); });
+  ExistingTable = &FindBaseTable(TableName);
+  if (!FSessionManager->SystemUser()) ExistingTable->CheckSystemObject();
+  FSessionManager->CheckPrivilege(*ExistingTable, kPrivilegeCreate, operation);
+  trigger = ExistingTable->GetTriggers().GetNewObject();
+  trigger->SetName(NewTriggerName);
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *trigger);
+  LockExclusive(*FTableManagers, *ExistingTable);
+  cancelOnFailure.Release();
   return trigger;
 }
 
@@ -118,16 +115,13 @@ TCVLTrigger* TCVLLocalDatabaseManager::BeginAlterTrigger(const std::u16string& T
   FCatalogManager->BeginUpdate();
   ExistingTable = nullptr;
   TCVLTrigger* trigger = nullptr;
-  try {
-    ExistingTable = &FindBaseTable(TableName);
-    FSessionManager->CheckPrivilege(*ExistingTable, kPrivilegeAlter, operation);
-    trigger = &FindTrigger(*ExistingTable, ExistingTriggerName);
-    FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *trigger);
-    LockExclusive(*FTableManagers, *ExistingTable);
-  } catch (...) {
-    CancelAlterTrigger(ExistingTable, trigger);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterTrigger(ExistingTable, trigger); });
+  ExistingTable = &FindBaseTable(TableName);
+  FSessionManager->CheckPrivilege(*ExistingTable, kPrivilegeAlter, operation);
+  trigger = &FindTrigger(*ExistingTable, ExistingTriggerName);
+  FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *trigger);
+  LockExclusive(*FTableManagers, *ExistingTable);
+  cancelOnFailure.Release();
   return trigger;
 }
 

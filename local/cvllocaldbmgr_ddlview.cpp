@@ -44,18 +44,15 @@ TCVLView* TCVLLocalDatabaseManager::BeginCreateView(const std::u16string& NewVie
   FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeCreate, operation);
   if (!FSessionManager->SystemUser()) FDatabase->CheckSystemObject();
   FCatalogManager->BeginUpdate();
-  try {
-    TCVLViews& views = FCatalog->GetDefaultSchema().GetViews();
-    std::unique_ptr<TCVLView> view(views.GetNewObject(FSessionManager->GetCurrentUser()));
-    view->SetName(NewViewName);
-    view->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
-    view->GrantDefaultPrivileges();
-    FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *view);
-    return view.release();
-  } catch (...) {
-    FCatalogManager->CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { FCatalogManager->CancelUpdate(); });
+  TCVLViews& views = FCatalog->GetDefaultSchema().GetViews();
+  std::unique_ptr<TCVLView> view(views.GetNewObject(FSessionManager->GetCurrentUser()));
+  view->SetName(NewViewName);
+  view->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+  view->GrantDefaultPrivileges();
+  FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *view);
+  cancelOnFailure.Release();
+  return view.release();
 }
 
 void TCVLLocalDatabaseManager::EndCreateView(TCVLView& NewView) {
@@ -85,16 +82,13 @@ TCVLView* TCVLLocalDatabaseManager::BeginAlterView(const std::u16string& Existin
   CheckCatalogStatement(operation);
   FCatalogManager->BeginUpdate();
   TCVLView* view = nullptr;
-  try {
-    view = &FindDefaultView(ExistingViewName, false);
-    FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *view);
-    FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeAlter,
-                                    FormatString(u"ALTER VIEW %s", {view->GetName()}));
-    LockExclusive(*FViewManagers, *view);
-  } catch (...) {
-    CancelAlterView(view);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterView(view); });
+  view = &FindDefaultView(ExistingViewName, false);
+  FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *view);
+  FSessionManager->CheckPrivilege(*FDatabase, kPrivilegeAlter,
+                                  FormatString(u"ALTER VIEW %s", {view->GetName()}));
+  LockExclusive(*FViewManagers, *view);
+  cancelOnFailure.Release();
   return view;
 }
 

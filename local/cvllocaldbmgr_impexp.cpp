@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "config/cvlconfigobj.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
@@ -111,44 +112,37 @@ void TCVLLocalDatabaseManager::TransferFile(bool Import, const std::u16string& S
     Store.BeginWriteFile(FileName);
   TCVLStatusMessages& messages = FSessionManager->GetStatusMessages();
   const auto status = Import ? &TCVLStatusMessages::ImportStatus : &TCVLStatusMessages::ExportStatus;
-  try {
-    // Import: a plain, writable cursor; export: read-only, not exclusive,
-    // on the primary-key index, so the rows go out in key order.
-    TCVLVirtualTableManager* manager = nullptr;
-    TCVLCursor* cursor = OpenCursor(SchemaName, TableName, !Import, false, !Import, &manager);
-    local_detail::Bracketed(
-        [&] {
-          TCVLPrivilegedSchemaObject& table = *manager->GetSchemaObject();
-          if (Import) manager->CheckNotReadOnly(FormatString(u"IMPORT TABLE %s", {table.GetName()}));
-          TCVLLocalObjectFactory& factory = GetObjectFactory();
-          TCVLPrivilegedSchemaObject* named = factory.GetTransferObject(*cursor);
-          TCVLConfigObject& object = named != nullptr ? *named : table;
-          if (Import && !FSessionManager->SystemUser()) object.CheckSystemObject();
-          (messages.*status)(TCVLStatusType::stStarting, object);
-          bool completed = false;
-          try {
-            completed = RunTransfer(Import, factory, *this, *cursor, Store,
-                                    local_detail::OpenedStoreFile(*FSessionManager, Store, StoreName),
-                                    FileName, Columns, Options);
-          } catch (...) {
-            (messages.*status)(TCVLStatusType::stFailed, object);
-            throw;
-          }
-          (messages.*status)(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, object);
-          return completed;
-        },
-        [&] { FreePreparedObject(GetCursors(), cursor); });
-  } catch (...) {
+  TCVLScopeExit cancelFileOnFailure([&] {
+    if (Import)
+      Store.CancelReadFile();
+    else
+      Store.CancelWriteFile();
+  });
+  // Import: a plain, writable cursor; export: read-only, not exclusive,
+  // on the primary-key index, so the rows go out in key order.
+  TCVLVirtualTableManager* manager = nullptr;
+  TCVLCursor* cursor = OpenCursor(SchemaName, TableName, !Import, false, !Import, &manager);
+  {
+    TCVLScopeExit freeCursorOnExit([&] { FreePreparedObject(GetCursors(), cursor); });
+    TCVLPrivilegedSchemaObject& table = *manager->GetSchemaObject();
+    if (Import) manager->CheckNotReadOnly(FormatString(u"IMPORT TABLE %s", {table.GetName()}));
+    TCVLLocalObjectFactory& factory = GetObjectFactory();
+    TCVLPrivilegedSchemaObject* named = factory.GetTransferObject(*cursor);
+    TCVLConfigObject& object = named != nullptr ? *named : table;
+    if (Import && !FSessionManager->SystemUser()) object.CheckSystemObject();
+    (messages.*status)(TCVLStatusType::stStarting, object);
+    bool completed = false;
     try {
-      if (Import) {
-        Store.CancelReadFile();
-      } else {
-        Store.CancelWriteFile();
-      }
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
+      completed = RunTransfer(Import, factory, *this, *cursor, Store,
+                              local_detail::OpenedStoreFile(*FSessionManager, Store, StoreName), FileName,
+                              Columns, Options);
+    } catch (...) {
+      (messages.*status)(TCVLStatusType::stFailed, object);
+      throw;
     }
-    throw;
+    (messages.*status)(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, object);
   }
+  cancelFileOnFailure.Release();
 }
 
 }  // namespace cvl

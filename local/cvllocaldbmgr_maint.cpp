@@ -14,6 +14,7 @@
 #include "config/cvlprivileges.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
@@ -42,21 +43,16 @@ void local_detail::SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager
                                     const std::u16string& Name, const bool (&Kinds)[4],
                                     const std::function<void()>& Then) {
   bool moved[4] = {false, false, false, false};
-  try {
-    for (int32_t kind = 0; kind < 4; ++kind) {
-      if (!Kinds[kind]) continue;
-      Existing.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
-      moved[kind] = true;
-    }
-    Target.Rename(Name, Kinds[0], Kinds[1], Kinds[2], Kinds[3]);
-    Then();
-  } catch (...) {
-    try {
-      Existing.RestoreBackupCopy(true, moved[0], moved[1], moved[2], moved[3]);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the swap's error goes on
-    }
-    throw;
+  TCVLScopeExit restoreOnFailure(
+      [&] { Existing.RestoreBackupCopy(true, moved[0], moved[1], moved[2], moved[3]); });
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    if (!Kinds[kind]) continue;
+    Existing.CreateBackupCopy(true, kind == 0, kind == 1, kind == 2, kind == 3, false);
+    moved[kind] = true;
   }
+  Target.Rename(Name, Kinds[0], Kinds[1], Kinds[2], Kinds[3]);
+  Then();
+  restoreOnFailure.Release();
 }
 
 // ---- The maintenance copy -----------------------------------------------------------------------

@@ -219,25 +219,22 @@ class TMigration {
 
   void CopyRowsInBatch(TCVLVirtualTableManager& Manager, const std::u16string& SourceTable) {
     Manager.BeginBatchUpdate();
-    try {
-      int32_t rows = 0;
-      FMigrator.GetRowsToInsert(SourceTable, rows);
-      if (FInsertParams) {
-        InsertWithParams(Manager, SourceTable, rows);
-      } else {
-        std::u16string sql;
-        for (int32_t row = 1; row <= rows; ++row) {
-          FMigrator.GetInsertStatement(SourceTable, sql);
-          if (sql.empty()) break;
-          FDatabase.ExecuteMigrateStatement(sql);
-          if (!AfterRow(Manager, row, rows)) break;
-        }
+    TCVLScopeExit abortOnFailure([&] { Manager.AbortBatchUpdate(); });
+    int32_t rows = 0;
+    FMigrator.GetRowsToInsert(SourceTable, rows);
+    if (FInsertParams) {
+      InsertWithParams(Manager, SourceTable, rows);
+    } else {
+      std::u16string sql;
+      for (int32_t row = 1; row <= rows; ++row) {
+        FMigrator.GetInsertStatement(SourceTable, sql);
+        if (sql.empty()) break;
+        FDatabase.ExecuteMigrateStatement(sql);
+        if (!AfterRow(Manager, row, rows)) break;
       }
-      Manager.EndBatchUpdate();
-    } catch (...) {
-      Manager.AbortBatchUpdate();
-      throw;
     }
+    Manager.EndBatchUpdate();
+    abortOnFailure.Release();
   }
 
   void InsertWithParams(TCVLVirtualTableManager& Manager, const std::u16string& SourceTable, int32_t Rows) {

@@ -34,12 +34,11 @@ void TCVLLocalDatabaseManager::Open(TCVLLockType DatabaseLockType) {
                             {path}));
   }
   if (DatabaseLockType == TCVLLockType::ltExclusive) ClearCachedManagers(true);
-  try {
-    OpenFiles(DatabaseLockType);
-  } catch (...) {
+  TCVLScopeExit closeOnFailure([&] {
     if (FUseCount == 0) CloseFiles();
-    throw;
-  }
+  });
+  OpenFiles(DatabaseLockType);
+  closeOnFailure.Release();
 }
 
 void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
@@ -47,17 +46,16 @@ void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
   FCatalogManager->Initialize();
   FCatalogManager->Open();
   const bool locked = LockDatabase(DatabaseLockType);
-  try {
-    if (!GetOpened()) {
-      if (!FDatabase->GetReadOnly() && FCatalog->GetReadOnly()) FDatabase->SetReadOnly(true);
-      FInformationSchema->CreateInformationSchema();
-      OpenJournal();
-      TCVLDatabaseManager::Open(DatabaseLockType);
-    }
-  } catch (...) {
+  TCVLScopeExit unlockOnFailure([&] {
     if (locked) UnlockDatabase(DatabaseLockType);
-    throw;
+  });
+  if (!GetOpened()) {
+    if (!FDatabase->GetReadOnly() && FCatalog->GetReadOnly()) FDatabase->SetReadOnly(true);
+    FInformationSchema->CreateInformationSchema();
+    OpenJournal();
+    TCVLDatabaseManager::Open(DatabaseLockType);
   }
+  unlockOnFailure.Release();
   ++FUseCount;
 }
 

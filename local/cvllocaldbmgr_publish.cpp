@@ -10,6 +10,7 @@
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlbatchrun.h"
@@ -97,35 +98,27 @@ void TCVLLocalDatabaseManager::ChangePublishing(const TCVLStringsArray& Tables,
   Open(TCVLLockType::ltShared);
   Bracketed(
       [&] {
-        FCatalogManager->BeginUpdate();
-        try {
-          SetupBatchTables(Tables);
-          Bracketed(
-              [&] {
-                TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetBatchTables();
-                for (int32_t i = 0; i < list.GetCount(); ++i) {
-                  TCVLBaseTable& table = *list.GetTable(i);
-                  if (!table.GetTemporaryForSession()) continue;
-                  const std::u16string text =
-                      FormatString(u"Cannot publish the %s %s", {table.GetTypeName(), table.GetName()});
-                  if (Publishing) PublishError(text);
-                  UnpublishError(text);
-                }
-                for (int32_t i = 0; i < list.GetCount(); ++i) {
-                  TCVLBaseTable& table = *list.GetTable(i);
-                  if (table.GetIsPublished() != Publishing) ChangeTable(*this, table, Publishing, PublishBy);
-                }
-                return true;
-              },
-              [&] { ClearBatchTables(); });
-          FCatalogManager->EndUpdate();
-        } catch (...) {
-          try {
-            FCatalogManager->CancelUpdate();
-          } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
-          }
-          throw;
-        }
+        TCVLUpdateGuard update(*FCatalogManager);
+        SetupBatchTables(Tables);
+        Bracketed(
+            [&] {
+              TCVLReferencedTables& list = FCatalog->GetDefaultSchema().GetBatchTables();
+              for (int32_t i = 0; i < list.GetCount(); ++i) {
+                TCVLBaseTable& table = *list.GetTable(i);
+                if (!table.GetTemporaryForSession()) continue;
+                const std::u16string text =
+                    FormatString(u"Cannot publish the %s %s", {table.GetTypeName(), table.GetName()});
+                if (Publishing) PublishError(text);
+                UnpublishError(text);
+              }
+              for (int32_t i = 0; i < list.GetCount(); ++i) {
+                TCVLBaseTable& table = *list.GetTable(i);
+                if (table.GetIsPublished() != Publishing) ChangeTable(*this, table, Publishing, PublishBy);
+              }
+              return true;
+            },
+            [&] { ClearBatchTables(); });
+        update.End();
         return true;
       },
       [&] { Close(false); });

@@ -20,6 +20,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvldigest.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -191,57 +192,44 @@ bool TCVLLocalDatabaseManager::RestoreOpened(TCVLFileStream& File, TCVLMemoryStr
                                              bool RestoreCatalogOnly, bool ResetPublishedTables) {
   if (RestoreCatalog) RestoreCatalogImage(Header, Contents, ResetPublishedTables);
   if (RestoreCatalogOnly) return true;
-  try {
-    return Bracketed(
-        [&] {
-          // An unknown name leaves the list part filled: cleared below too.
-          SetupBatchTables(TablesToRestore);
-          return RestoreBatchTables(File, Contents);
-        },
-        [&] {
-          local_detail::TCVLStepRunner steps;
-          steps.Run([&] { ClearBatchTables(); });
-          steps.Run([&] { ClearCachedManagers(true); });
-          steps.Finish();
-        });
-  } catch (...) {
-    if (RestoreCatalog) {
-      try {
-        PutBackCatalog();
-      } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
-      }
-    }
-    throw;
-  }
+  TCVLScopeExit putBackCatalogOnFailure([&] {
+    if (RestoreCatalog) PutBackCatalog();
+  });
+  const bool restored = Bracketed(
+      [&] {
+        // An unknown name leaves the list part filled: cleared below too.
+        SetupBatchTables(TablesToRestore);
+        return RestoreBatchTables(File, Contents);
+      },
+      [&] {
+        local_detail::TCVLStepRunner steps;
+        steps.Run([&] { ClearBatchTables(); });
+        steps.Run([&] { ClearCachedManagers(true); });
+        steps.Finish();
+      });
+  putBackCatalogOnFailure.Release();
+  return restored;
 }
 
 void TCVLLocalDatabaseManager::RestoreCatalogImage(TCVLMemoryStream& Header,
                                                    const TCVLBackupContents& Contents,
                                                    bool ResetPublishedTables) {
-  FCatalogManager->BeginUpdate();
-  try {
-    // The catalog reads its image alone: it cannot read on into the
-    // table entries.
-    TCVLMemoryStream image(Header.GetCharacterSet());
-    image.SetSize(Contents.CatalogSize);
-    image.SetPosition(0);
-    Header.SetPosition32(Contents.CatalogStart);
-    if (image.CopyFromStream(Header, Contents.CatalogSize) != Contents.CatalogSize)
-      RestoreError(kSignatureText);
-    image.SetPosition(0);
-    FCatalog->Load(image);
-    if (ResetPublishedTables) FCatalog->GetDefaultSchema().GetTables().ResetPublishIDs();
-    FCatalog->Validate();
-    FCatalog->SetModified(true);
-    CatalogChanged();
-    FCatalogManager->EndUpdate();
-  } catch (...) {
-    try {
-      FCatalogManager->CancelUpdate();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
-    }
-    throw;
-  }
+  TCVLUpdateGuard update(*FCatalogManager);
+  // The catalog reads its image alone: it cannot read on into the
+  // table entries.
+  TCVLMemoryStream image(Header.GetCharacterSet());
+  image.SetSize(Contents.CatalogSize);
+  image.SetPosition(0);
+  Header.SetPosition32(Contents.CatalogStart);
+  if (image.CopyFromStream(Header, Contents.CatalogSize) != Contents.CatalogSize)
+    RestoreError(kSignatureText);
+  image.SetPosition(0);
+  FCatalog->Load(image);
+  if (ResetPublishedTables) FCatalog->GetDefaultSchema().GetTables().ResetPublishIDs();
+  FCatalog->Validate();
+  FCatalog->SetModified(true);
+  CatalogChanged();
+  update.End();
 }
 
 void TCVLLocalDatabaseManager::PutBackCatalog() {
@@ -256,33 +244,28 @@ bool TCVLLocalDatabaseManager::RestoreBatchTables(TCVLFileStream& File, const TC
   TCVLReferencedTables& batch = FCatalog->GetDefaultSchema().GetBatchTables();
   const int64_t total = MatchEntries(*this, batch, Contents);
   TCVLLocalSessionManager& session = *FSessionManager;
-  session.StartProgress();
+  TCVLProgressGuard progress(session);
   std::vector<TMovedTable> moved;
-  return Bracketed(
-      [&] {
-        try {
-          int64_t done = 0;
-          for (int32_t i = 0; i < batch.GetCount(); ++i) {
-            TCVLBaseTable& table = *batch.GetTable(i);
-            if (table.GetBatchSize() == 0) continue;
-            if (!RestoreTable(*FTableManagers, File, table, total, done, Contents.CompressionLevel, moved)) {
-              // Stopped inside this table's images: it keeps its former
-              // files; the tables before it stay restored.
-              PutBackTable(*FTableManagers, moved.back());
-              return false;
-            }
-          }
-          return true;
-        } catch (...) {
-          try {
-            DiscardJournal();
-          } catch (...) {  // NOLINT(bugprone-empty-catch): the restore's error is the one passed on
-          }
-          PutBackTables(*FTableManagers, moved);
-          throw;
-        }
-      },
-      [&] { session.EndProgress(); });
+  // On failure the journal goes, then the tables moved so far come back.
+  TCVLScopeExit putBackOnFailure([&] { PutBackTables(*FTableManagers, moved); });
+  TCVLScopeExit discardJournalOnFailure([&] { DiscardJournal(); });
+  auto finished = [&](bool Restored) {
+    discardJournalOnFailure.Release();
+    putBackOnFailure.Release();
+    return Restored;
+  };
+  int64_t done = 0;
+  for (int32_t i = 0; i < batch.GetCount(); ++i) {
+    TCVLBaseTable& table = *batch.GetTable(i);
+    if (table.GetBatchSize() == 0) continue;
+    if (!RestoreTable(*FTableManagers, File, table, total, done, Contents.CompressionLevel, moved)) {
+      // Stopped inside this table's images: it keeps its former files; the
+      // tables before it stay restored.
+      PutBackTable(*FTableManagers, moved.back());
+      return finished(false);
+    }
+  }
+  return finished(true);
 }
 
 void TCVLLocalDatabaseManager::DiscardJournal() {

@@ -4,6 +4,7 @@
 #include "config/cvldatabases.h"
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlobjlist.h"
 #include "local/cvllocaldbmgr.h"
@@ -49,12 +50,9 @@ TCVLHandleObject* TCVLCachedStatementManagers::Get(uint32_t Key, const std::u16s
 void TCVLCachedStatementManagers::Add(uint32_t Key, TCVLHandleObject* Object, const std::u16string& Text) {
   TCVLLocalPreparedObject& prepared = FDatabaseManager->PreparedOf(Object);
   FTexts[Object] = Text;
-  try {
-    FCache->Add(Key, Object);
-  } catch (...) {
-    FTexts.erase(Object);
-    throw;
-  }
+  TCVLScopeExit forgetTextOnFailure([&] { FTexts.erase(Object); });
+  FCache->Add(Key, Object);
+  forgetTextOnFailure.Release();
   prepared.SetCached(true);
 }
 
@@ -112,12 +110,9 @@ TManager* TCVLLocalDatabaseManager::PrepareCached(
   TManager* result = manager.release();
   if (Cache != nullptr) {
     ++Misses;
-    try {
-      Cache->Add(key, result, Text);
-    } catch (...) {
-      FreePreparedObject(Registry, result);
-      throw;
-    }
+    TCVLScopeExit freeOnFailure([&] { FreePreparedObject(Registry, result); });
+    Cache->Add(key, result, Text);
+    freeOnFailure.Release();
   }
   return result;
 }

@@ -69,14 +69,14 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
       // The check takes the read lock for its caller: released here unless
       // it was held already.
       const bool held = table->GetLockState().Contains(TCVLLockState::lsReadLocked);
-      try {
+      TCVLScopeExit closeOnFailure([&] { manager->Close(false, true, true); });
+      {
+        TCVLScopeExit unlockOnExit([&] {
+          if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+        });
         manager->CheckForChanges(true);
-      } catch (...) {
-        if (!held) manager->UnlockObject(TCVLLockType::ltRead);
-        manager->Close(false, true, true);
-        throw;
       }
-      if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+      closeOnFailure.Release();
     }
     return manager;
   });
@@ -92,20 +92,17 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
     if (OpenExclusive) ClearCachedManagers(true);
     TCVLVirtualTableManager& manager = OpenTableManager(SchemaName, TableName, OpenExclusive);
     std::unique_ptr<TCVLCursor> cursor;
-    try {
-      const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
-      if (auto* view = dynamic_cast<TCVLViewManager*>(&manager)) {
-        cursor = view->CreateCursor(TableName, readOnly, OpenExclusive, Indexed);
-      } else {
-        cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
-      }
-      if (!cursor)
-        throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
-                                              {manager.GetSchemaObject()->GetTypeName(), TableName}));
-    } catch (...) {
-      manager.Close(false, true, true);
-      throw;
+    TCVLScopeExit closeOnFailure([&] { manager.Close(false, true, true); });
+    const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
+    if (auto* view = dynamic_cast<TCVLViewManager*>(&manager)) {
+      cursor = view->CreateCursor(TableName, readOnly, OpenExclusive, Indexed);
+    } else {
+      cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
     }
+    if (!cursor)
+      throw ECVLException(402, FormatString(u"The %s %s cannot be opened by this session",
+                                            {manager.GetSchemaObject()->GetTypeName(), TableName}));
+    closeOnFailure.Release();
     GetCursors().AddObject(cursor.get(), false);
     if (Opened != nullptr) *Opened = &manager;
     return cursor.release();

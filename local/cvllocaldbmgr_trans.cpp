@@ -7,6 +7,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlsteps.h"
@@ -63,21 +64,21 @@ void TCVLLocalDatabaseManager::LockTransactionTables(TCVLLockType LockType, int3
     FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);
     return;
   }
-  for (int32_t i = 0; i < list.GetCount(); ++i) {
-    TCVLConfigObjectLock lock(*list.GetTable(i));
-    try {
-      FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);
-    } catch (...) {
-      for (int32_t j = i - 1; j >= 0; --j) {
-        TCVLConfigObjectLock taken(*list.GetTable(j));
-        try {
-          FLockManager->UnlockObject(taken, ObjectLockType(LockType));
-        } catch (...) {  // NOLINT(bugprone-empty-catch): the lock error is the one passed on
-        }
+  int32_t locked = 0;
+  TCVLScopeExit unlockTakenOnFailure([&] {
+    for (int32_t j = locked - 1; j >= 0; --j) {
+      TCVLConfigObjectLock taken(*list.GetTable(j));
+      try {
+        FLockManager->UnlockObject(taken, ObjectLockType(LockType));
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the others are given back all the same
       }
-      throw;
     }
+  });
+  for (; locked < list.GetCount(); ++locked) {
+    TCVLConfigObjectLock lock(*list.GetTable(locked));
+    FLockManager->LockObject(lock, ObjectLockType(LockType), LockTimeout);
   }
+  unlockTakenOnFailure.Release();
 }
 
 void TCVLLocalDatabaseManager::UnlockTransactionTables(TCVLLockType LockType) {
@@ -109,12 +110,11 @@ void TCVLLocalDatabaseManager::EndTransaction(local_detail::TCVLStepRunner& Step
 void TCVLLocalDatabaseManager::CommitTableManagers(bool Flush) {
   TCVLRedoJournal* journal = GetRedoJournal();
   if (journal != nullptr) journal->BeginSharedCommit();
-  try {
-    FTableManagers->Commit(Flush);
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     if (journal != nullptr) journal->Cancel();
-    throw;
-  }
+  });
+  FTableManagers->Commit(Flush);
+  cancelOnFailure.Release();
   if (journal != nullptr) journal->Commit(Flush);
 }
 
@@ -124,26 +124,22 @@ void TCVLLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
                                                 int32_t LockTimeout) {
   try {
     CheckNotInTransaction(FormatString(u"START TRANSACTION ON %s", {FDatabase->GetName()}));
-    FCatalogManager->BeginRead();
-    try {
-      SetupTransactionTables(TableNames);
-      LockTransactionTables(TCVLLockType::ltTransaction, LockTimeout);
-      try {
-        FDatabase->StartTransaction();
-        FTableManagers->StartTransaction();
-      } catch (...) {
+    TCVLReadGuard read(*FCatalogManager);
+    TCVLScopeExit clearOnFailure([&] { ClearTransactionTables(); });
+    SetupTransactionTables(TableNames);
+    LockTransactionTables(TCVLLockType::ltTransaction, LockTimeout);
+    {
+      TCVLScopeExit undoOnFailure([&] {
         local_detail::TCVLStepRunner undo;
         undo.Run([&] { FTableManagers->Rollback(); });
         EndTransactionMarks();
         undo.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
-        throw;
-      }
-    } catch (...) {
-      ClearTransactionTables();
-      FCatalogManager->EndRead();
-      throw;
+      });
+      FDatabase->StartTransaction();
+      FTableManagers->StartTransaction();
+      undoOnFailure.Release();
     }
-    FCatalogManager->EndRead();
+    clearOnFailure.Release();
   } catch (const std::exception& E) {
     HandleException(E, kStartTransactionFunction);
     throw;

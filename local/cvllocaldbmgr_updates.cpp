@@ -24,6 +24,7 @@
 #include "foundation/cvlclock.h"
 #include "foundation/cvldigest.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -352,29 +353,23 @@ bool TCVLLocalDatabaseManager::LoadUpdates(const std::u16string& UpdatesName, co
               return Bracketed(
                   [&] {
                     StartTransaction(TablesToLoad, -1);
-                    try {
-                      for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr;
-                           table = Reader.NextTable()) {
-                        Reader.Manager(*table).LoadUpdate(LoadOptions);
-                        Reader.Advance(*table);
-                        // A stop leaves nothing applied: a part of the
-                        // updates would break their order in the next load.
-                        if (!FSessionManager->CheckProgressInterval(Reader.GetPercent())) {
-                          Rollback();
-                          return false;
-                        }
+                    TCVLScopeExit rollbackOnFailure([&] {
+                      if (GetInTransaction()) Rollback();
+                    });
+                    for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr;
+                         table = Reader.NextTable()) {
+                      Reader.Manager(*table).LoadUpdate(LoadOptions);
+                      Reader.Advance(*table);
+                      // A stop leaves nothing applied: a part of the
+                      // updates would break their order in the next load.
+                      if (!FSessionManager->CheckProgressInterval(Reader.GetPercent())) {
+                        Rollback();
+                        rollbackOnFailure.Release();
+                        return false;
                       }
-                      Commit(true, false);
-                    } catch (...) {
-                      if (GetInTransaction()) {
-                        try {
-                          Rollback();
-                        } catch (
-                            ...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
-                        }
-                      }
-                      throw;
                     }
+                    Commit(true, false);
+                    rollbackOnFailure.Release();
                     if (FSessionManager->GetEngineManager() != nullptr)
                       FSessionManager->GetEngineManager()->SetTimeStamp(Reader.GetTimeStamp());
                     return true;
@@ -397,27 +392,21 @@ void TCVLLocalDatabaseManager::LoadUpdatesIntoTable(const std::u16string& Update
         TCVLTableManager& target = OpenBatchTable(*this, TableToUse);
         return Bracketed(
             [&] {
-              return ReadUpdatesFile(
-                  *this, UpdatesName, StoreName, TablesToLoad, false, [&](TUpdatesReader& Reader) {
-                    target.BeginBatchUpdate();
-                    try {
-                      int64_t rows = 0;
-                      for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr;
-                           table = Reader.NextTable()) {
-                        Reader.Manager(*table).LoadUpdatesIntoTable(target);
-                        Reader.Advance(*table);
-                        if (++rows % kLoadFlushRows == 0) target.FlushBatchUpdate();
-                      }
-                      target.EndBatchUpdate();
-                    } catch (...) {
-                      try {
-                        target.AbortBatchUpdate();
-                      } catch (...) {  // NOLINT(bugprone-empty-catch): the load's error is the one passed on
-                      }
-                      throw;
-                    }
-                    return true;
-                  });
+              return ReadUpdatesFile(*this, UpdatesName, StoreName, TablesToLoad, false,
+                                     [&](TUpdatesReader& Reader) {
+                                       target.BeginBatchUpdate();
+                                       TCVLScopeExit abortOnFailure([&] { target.AbortBatchUpdate(); });
+                                       int64_t rows = 0;
+                                       for (TCVLBaseTable* table = Reader.NextTable(); table != nullptr;
+                                            table = Reader.NextTable()) {
+                                         Reader.Manager(*table).LoadUpdatesIntoTable(target);
+                                         Reader.Advance(*table);
+                                         if (++rows % kLoadFlushRows == 0) target.FlushBatchUpdate();
+                                       }
+                                       target.EndBatchUpdate();
+                                       abortOnFailure.Release();
+                                       return true;
+                                     });
             },
             [&] { CloseBatchTable(target); });
       },

@@ -7,6 +7,7 @@
 #include "config/cvlruntimetables.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
 #include "foundation/cvltype.h"
@@ -158,38 +159,34 @@ bool TCVLLocalSessionManager::IncludeInScans() {
 // Initialize: every step in order; a failing step frees what was made.
 void TCVLLocalSessionManager::Initialize() {
   if (FInitialized) return;
-  try {
-    CheckConfigPath();
-    const TCVLEvaluatorFactory& factory =
-        FEvaluatorFactory ? FEvaluatorFactory : GetEngineManager()->GetEvaluatorFactory();
-    FEvaluator =
-        factory ? factory(GetCharacterSet()) : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
-    FContext = FEvaluator->CreateContext();
-    FContext->SetOnProgress(
-        [this](int32_t PercentDone, bool& Continue) { DoJobProgress(PercentDone, Continue); });
-    FContext->SetOnStatusMessage(
-        [this](const std::u16string& Text, bool UserStatus) { DoJobStatusMessage(Text, UserStatus); });
-    FContext->SetOnLogMessage([this](const std::u16string& Text) { DoJobLogMessage(Text); });
-    FCompressionManager = std::make_unique<TCVLCompressionManager>();
-    FParser = std::make_unique<TCVLExprParser>();
-    FValidater = std::make_unique<TCVLExprValidater>();
-    FBuilder = std::make_unique<TCVLExprBuilder>();
-    CreateConfigRoot();
-    FConfigFileManager = &GetEngineManager()->GetConfigFileManager(FSettings->GetConfigMemory());
-    FillDataTypes();
-    FillCollations();
-    CreateFileManagers();
-    FBackupsStore.clear();
-    FFilesStore.clear();
-    FUpdatesStore.clear();
-    FMigrator.clear();
-    FInformationCollation.clear();
-    FInformationCollationID = 0;
-    FInitialized = true;
-  } catch (...) {
-    UnInitialize();
-    throw;
-  }
+  TCVLScopeExit uninitializeOnFailure([&] { UnInitialize(); });
+  CheckConfigPath();
+  const TCVLEvaluatorFactory& factory =
+      FEvaluatorFactory ? FEvaluatorFactory : GetEngineManager()->GetEvaluatorFactory();
+  FEvaluator = factory ? factory(GetCharacterSet()) : std::make_unique<TCVLLocalEvaluator>(GetCharacterSet());
+  FContext = FEvaluator->CreateContext();
+  FContext->SetOnProgress(
+      [this](int32_t PercentDone, bool& Continue) { DoJobProgress(PercentDone, Continue); });
+  FContext->SetOnStatusMessage(
+      [this](const std::u16string& Text, bool UserStatus) { DoJobStatusMessage(Text, UserStatus); });
+  FContext->SetOnLogMessage([this](const std::u16string& Text) { DoJobLogMessage(Text); });
+  FCompressionManager = std::make_unique<TCVLCompressionManager>();
+  FParser = std::make_unique<TCVLExprParser>();
+  FValidater = std::make_unique<TCVLExprValidater>();
+  FBuilder = std::make_unique<TCVLExprBuilder>();
+  CreateConfigRoot();
+  FConfigFileManager = &GetEngineManager()->GetConfigFileManager(FSettings->GetConfigMemory());
+  FillDataTypes();
+  FillCollations();
+  CreateFileManagers();
+  FBackupsStore.clear();
+  FFilesStore.clear();
+  FUpdatesStore.clear();
+  FMigrator.clear();
+  FInformationCollation.clear();
+  FInformationCollationID = 0;
+  FInitialized = true;
+  uninitializeOnFailure.Release();
 }
 
 void TCVLLocalSessionManager::CreateConfigRoot() {

@@ -231,12 +231,9 @@ void TCVLLocalSessionManager::SaveConfig() {}
 void TCVLLocalSessionManager::BeginReadCatalog(TCVLDatabaseContainer& Database) {
   TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.Open(TCVLLockType::ltShared);
-  try {
-    manager.GetCatalogManager().BeginRead();
-  } catch (...) {
-    manager.Close(false);
-    throw;
-  }
+  TCVLScopeExit closeOnFailure([&] { manager.Close(false); });
+  manager.GetCatalogManager().BeginRead();
+  closeOnFailure.Release();
 }
 
 void TCVLLocalSessionManager::EndReadCatalog(TCVLDatabaseContainer& Database) {
@@ -248,12 +245,9 @@ void TCVLLocalSessionManager::EndReadCatalog(TCVLDatabaseContainer& Database) {
 void TCVLLocalSessionManager::BeginUpdateCatalog(TCVLDatabaseContainer& Database) {
   TCVLSessionDatabaseManager& manager = GetDatabaseManager(Database);
   manager.Open(TCVLLockType::ltShared);
-  try {
-    manager.GetCatalogManager().BeginUpdate();
-  } catch (...) {
-    manager.Close(false);
-    throw;
-  }
+  TCVLScopeExit closeOnFailure([&] { manager.Close(false); });
+  manager.GetCatalogManager().BeginUpdate();
+  closeOnFailure.Release();
 }
 
 void TCVLLocalSessionManager::CancelUpdateCatalog(TCVLDatabaseContainer& Database) {

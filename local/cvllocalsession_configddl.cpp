@@ -7,6 +7,7 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvlconfigobj.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocalsession.h"
 #include "local/cvlstatusmsgs.h"
@@ -68,16 +69,13 @@ TCVLConfigObject* BeginCreateConfigObject(TCVLLocalSessionManager& Session, cons
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginUpdate();
   std::unique_ptr<TCVLConfigObject> object;
-  try {
-    TCVLConfig& root = *Session.GetConfig();
-    object.reset(Kind.List(root).GetNewObject());
-    object->SetName(Name);
-    if (Kind.AssignLockSlot != nullptr) Kind.AssignLockSlot(*object, root);
-    Session.GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *object);
-  } catch (...) {
-    config.CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { config.CancelUpdate(); });
+  TCVLConfig& root = *Session.GetConfig();
+  object.reset(Kind.List(root).GetNewObject());
+  object->SetName(Name);
+  if (Kind.AssignLockSlot != nullptr) Kind.AssignLockSlot(*object, root);
+  Session.GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *object);
+  cancelOnFailure.Release();
   return object.release();
 }
 
@@ -111,15 +109,12 @@ TCVLConfigObject& BeginAlterConfigObject(TCVLLocalSessionManager& Session, const
   Session.CheckNotReadOnly(operation);
   Session.GetConfigManager()->BeginUpdate();
   TCVLConfigObject* object = nullptr;
-  try {
-    object = &FindConfigObject(Session, Kind, Name);
-    Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *object);
-    if (Kind.AlterChecksSystemObject) object->CheckSystemObject();
-    if (Kind.Locks && Lock) LockConfigObject(Session, *object);
-  } catch (...) {
-    CancelAlterConfigObject(Session, object);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterConfigObject(Session, object); });
+  object = &FindConfigObject(Session, Kind, Name);
+  Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *object);
+  if (Kind.AlterChecksSystemObject) object->CheckSystemObject();
+  if (Kind.Locks && Lock) LockConfigObject(Session, *object);
+  cancelOnFailure.Release();
   return *object;
 }
 

@@ -11,6 +11,7 @@
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocalsession.h"
 #include "local/internal/cvlddl.h"
@@ -46,17 +47,14 @@ void TCVLLocalSessionManager::CheckDatabaseNotOpenHere(TCVLDatabaseContainer& Da
 TCVLDatabaseContainer* TCVLLocalSessionManager::BeginCreateDatabase(const std::u16string& NewDatabaseName) {
   CheckDatabaseStatement(FormatString(u"CREATE DATABASE %s", {NewDatabaseName}));
   FConfigManager->BeginUpdate();
-  try {
-    std::unique_ptr<TCVLDatabaseContainer> database(FConfig->GetDatabases().GetNewObject(FCurrentUser));
-    database->SetName(NewDatabaseName);
-    database->SetInternalName(NewDatabaseName);
-    database->GrantDefaultPrivileges();
-    FStatusMessages.CreateStatus(TCVLStatusType::stStarting, *database);
-    return database.release();
-  } catch (...) {
-    FConfigManager->CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { FConfigManager->CancelUpdate(); });
+  std::unique_ptr<TCVLDatabaseContainer> database(FConfig->GetDatabases().GetNewObject(FCurrentUser));
+  database->SetName(NewDatabaseName);
+  database->SetInternalName(NewDatabaseName);
+  database->GrantDefaultPrivileges();
+  FStatusMessages.CreateStatus(TCVLStatusType::stStarting, *database);
+  cancelOnFailure.Release();
+  return database.release();
 }
 
 // The folder, catalog and lock file appear at the first open.
@@ -85,17 +83,16 @@ TCVLDatabaseContainer* TCVLLocalSessionManager::BeginAlterDatabase(
   CheckDatabaseStatement(operation);
   FConfigManager->BeginUpdate();
   TCVLDatabaseContainer* database = nullptr;
-  try {
-    database = &FindDatabase(ExistingDatabaseName);
-    FStatusMessages.AlterStatus(TCVLStatusType::stStarting, *database);
-    // A system database is never altered, not even by the System user.
-    database->CheckSystemObject();
-    CheckDatabaseNotOpenHere(*database, operation);
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     TCVLDatabaseContainer* none = nullptr;
     CancelAlterDatabase(database, none);
-    throw;
-  }
+  });
+  database = &FindDatabase(ExistingDatabaseName);
+  FStatusMessages.AlterStatus(TCVLStatusType::stStarting, *database);
+  // A system database is never altered, not even by the System user.
+  database->CheckSystemObject();
+  CheckDatabaseNotOpenHere(*database, operation);
+  cancelOnFailure.Release();
   return database;
 }
 

@@ -64,16 +64,8 @@ void UnlockJob(TCVLLocalSessionManager& Session, TCVLJob& Job) {
 template <typename TBody>
 void WithJobLock(TCVLLocalSessionManager& Session, TCVLJob& Job, TBody&& Body) {
   LockJob(Session, Job);
-  try {
-    Body();
-  } catch (...) {
-    try {
-      UnlockJob(Session, Job);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the body's error goes on
-    }
-    throw;
-  }
-  UnlockJob(Session, Job);
+  TCVLScopeExit unlockOnExit([&] { UnlockJob(Session, Job); });
+  Body();
 }
 
 // Runs Body inside a configuration update that any error cancels.
@@ -81,12 +73,11 @@ template <typename TBody>
 void InConfigUpdate(TCVLLocalSessionManager& Session, TBody&& Body) {
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginUpdate();
-  try {
-    Body();
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     if (config.GetUpdating()) config.CancelUpdate();
-    throw;
-  }
+  });
+  Body();
+  cancelOnFailure.Release();
 }
 
 // Runs Body under the configuration read lock, released in every case.
@@ -105,15 +96,12 @@ TCVLJob* TCVLLocalSessionManager::BeginCreateJob(const std::u16string& JobName) 
   CheckJobStatement(*this, FormatString(u"CREATE JOB %s", {JobName}));
   FConfigManager->BeginUpdate();
   std::unique_ptr<TCVLJob> job;
-  try {
-    job.reset(Jobs(*this).GetNewObject());
-    job->SetName(JobName);
-    job->SetLockSlot(FConfig->GetNewJobLockSlot());
-    FStatusMessages.CreateStatus(TCVLStatusType::stStarting, *job);
-  } catch (...) {
-    FConfigManager->CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { FConfigManager->CancelUpdate(); });
+  job.reset(Jobs(*this).GetNewObject());
+  job->SetName(JobName);
+  job->SetLockSlot(FConfig->GetNewJobLockSlot());
+  FStatusMessages.CreateStatus(TCVLStatusType::stStarting, *job);
+  cancelOnFailure.Release();
   return job.release();
 }
 
@@ -138,14 +126,11 @@ TCVLJob* TCVLLocalSessionManager::BeginAlterJob(const std::u16string& JobName) {
   CheckJobStatement(*this, FormatString(u"ALTER JOB %s", {JobName}));
   FConfigManager->BeginUpdate();
   TCVLJob* job = nullptr;
-  try {
-    job = &FindJob(*this, JobName);
-    FStatusMessages.AlterStatus(TCVLStatusType::stStarting, *job);
-    LockJob(*this, *job);
-  } catch (...) {
-    CancelAlterJob(job);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterJob(job); });
+  job = &FindJob(*this, JobName);
+  FStatusMessages.AlterStatus(TCVLStatusType::stStarting, *job);
+  LockJob(*this, *job);
+  cancelOnFailure.Release();
   return job;
 }
 

@@ -34,26 +34,20 @@ void TCVLLocalSessionManager::Open(const std::u16string& ProcessName, const std:
                                    const std::u16string& SessionDescription) {
   if (GetOpened()) return;
   Initialize();
-  try {
-    TCVLEngineSessionManager::Open(ProcessName, SessionName, SessionDescription);
-    InternalOpen();
-  } catch (...) {
-    try {
-      InternalClose();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the open's own error goes on
-    }
-    TCVLEngineSessionManager::Close();
-    UnInitialize();
-    throw;
-  }
+  // Undone in reverse on failure, the open's own error going on.
+  TCVLScopeExit unInitializeOnFailure([&] { UnInitialize(); });
+  TCVLScopeExit closeEngineSessionOnFailure([&] { TCVLEngineSessionManager::Close(); });
+  TCVLScopeExit closeOnFailure([&] { InternalClose(); });
+  TCVLEngineSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  InternalOpen();
+  closeOnFailure.Release();
+  closeEngineSessionOnFailure.Release();
+  unInitializeOnFailure.Release();
 }
 
 void TCVLLocalSessionManager::Close() {
   if (!GetOpened()) return;
-  struct TUnInitialize {
-    TCVLLocalSessionManager* Session;
-    ~TUnInitialize() { Session->UnInitialize(); }
-  } unInitialize{this};
+  TCVLScopeExit unInitializeOnExit([&] { UnInitialize(); });
   try {
     Logout();
   } catch (...) {
@@ -69,13 +63,14 @@ void TCVLLocalSessionManager::InternalOpen() {
   // (a restore from its backup copy) waits for the log.
   FHeldLogEvents.clear();
   FHoldLogEvents = true;
-  try {
+  {
+    TCVLScopeExit dropHeldOnFailure([&] {
+      FHoldLogEvents = false;
+      FHeldLogEvents.clear();
+    });
     FConfigManager->Open();
     FLogManager->Open();
-  } catch (...) {
-    FHoldLogEvents = false;
-    FHeldLogEvents.clear();
-    throw;
+    dropHeldOnFailure.Release();
   }
   FHoldLogEvents = false;
   std::vector<std::unique_ptr<TCVLLogEvent>> held = std::move(FHeldLogEvents);
@@ -190,19 +185,18 @@ TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16st
 void TCVLLocalSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
   try {
     bool clearPassword = false;
-    FConfigManager->BeginRead();
-    try {
+    {
+      TCVLReadGuard read(*FConfigManager);
+      TCVLScopeExit forgetUserOnFailure([&] {
+        SetCurrentUser(nullptr);
+        FCurrentUserID = 0;
+      });
       TCVLUser* user = LoginLoop(UserName, Password);
       clearPassword = !user->GetPasswordHashed();
       TCVLConfigObjectLock userLock(*user);
       FLockManager->LockObject(userLock, TCVLObjectLockType::ltShared, -1);
-    } catch (...) {
-      SetCurrentUser(nullptr);
-      FCurrentUserID = 0;
-      FConfigManager->EndRead();
-      throw;
+      forgetUserOnFailure.Release();
     }
-    FConfigManager->EndRead();
     LogEvent(kLogInformation, kFunctionLogin, 0, u"");
     if (clearPassword) RewriteClearPassword(FCurrentUserID);
   } catch (const std::exception& e) {

@@ -98,13 +98,12 @@ void TCVLLocalStoreManager::UnlockStore(TCVLLockType LockType) {
 void TCVLLocalStoreManager::Open(TCVLLockType LockType) {
   const bool locked = LockStore(LockType);
   if (!GetOpened()) {
-    try {
-      InternalOpen();
-      TCVLStoreManager::Open(LockType);
-    } catch (...) {
+    TCVLScopeExit unlockOnFailure([&] {
       if (locked) UnlockStore(LockType);
-      throw;
-    }
+    });
+    InternalOpen();
+    TCVLStoreManager::Open(LockType);
+    unlockOnFailure.Release();
   }
   ++FUseCount;
 }
@@ -231,16 +230,10 @@ int32_t TCVLLocalStoreManager::WriteFile(TCVLMemoryStream& Buffer, int32_t Count
 }
 
 void TCVLLocalStoreManager::EndWriteFile() {
-  try {
-    if (FFileStream) FFileStream->Flush();
-  } catch (...) {
-    // A write that cannot be completed leaves no partly written file behind.
-    try {
-      CancelWriteFile();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the flush error is the one passed on
-    }
-    throw;
-  }
+  // A write that cannot be completed leaves no partly written file behind.
+  TCVLScopeExit cancelOnFailure([&] { CancelWriteFile(); });
+  if (FFileStream) FFileStream->Flush();
+  cancelOnFailure.Release();
   FreeFileStream();
 }
 
@@ -284,33 +277,27 @@ void TCVLLocalStoreManager::CopyFile(const std::u16string& FileName, const std::
   const std::u16string targetName = target->GetFileName();
   // The target goes unless the copy completed: stopped or failed copies
   // leave no partial file.
-  auto discardTarget = [&] {
+  bool copied = false;
+  TCVLScopeExit discardUnlessCopied([&] {
+    if (copied) return;
     target.reset();
     if (FFileManager->FileExists(targetName, {})) FFileManager->DeleteFile(targetName);
-  };
+  });
   bool goOn = true;
   try {
-    try {
-      status.CopyFileStatus(TCVLStatusType::stStarting, *FStore, FileName);
-      {
-        TCVLProgressGuard progressGuard(*FSessionManager);
-        goOn = CopyPieces(*source, *target, FileName, NewFileName);
-        target->Flush();
-      }
-      status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FStore, FileName);
-    } catch (...) {
-      status.CopyFileStatus(TCVLStatusType::stFailed, *FStore, FileName);
-      throw;
+    status.CopyFileStatus(TCVLStatusType::stStarting, *FStore, FileName);
+    {
+      TCVLProgressGuard progressGuard(*FSessionManager);
+      goOn = CopyPieces(*source, *target, FileName, NewFileName);
+      target->Flush();
     }
+    status.CopyFileStatus(goOn ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FStore, FileName);
   } catch (...) {
-    discardTarget();
+    status.CopyFileStatus(TCVLStatusType::stFailed, *FStore, FileName);
     throw;
   }
-  if (goOn) {
-    target.reset();
-  } else {
-    discardTarget();
-  }
+  copied = goOn;
+  if (copied) target.reset();
 }
 
 void TCVLLocalStoreManager::RenameFile(const std::u16string& FileName, const std::u16string& NewFileName) {

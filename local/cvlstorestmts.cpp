@@ -58,16 +58,8 @@ TCVLStore& FindStore(TCVLLocalSessionManager& Session, const std::u16string& Sto
 template <typename TBody>
 void WithOpenStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName, TBody&& Body) {
   TCVLStoreManager* manager = Session.OpenStore(StoreName, TCVLLockType::ltShared, false);
-  try {
-    Body(*manager, FindVisibleStore(Session, StoreName));
-  } catch (...) {
-    try {
-      Session.CloseStore(manager);
-    } catch (...) {  // the body's error goes on
-    }
-    throw;
-  }
-  Session.CloseStore(manager);
+  TCVLScopeExit closeStoreOnExit([&] { Session.CloseStore(manager); });
+  Body(*manager, FindVisibleStore(Session, StoreName));
 }
 
 // The Configuration table that lists the chosen store's files (TableName)
@@ -96,34 +88,28 @@ bool CopyBetweenStores(TCVLLocalSessionManager& Session, TCVLStoreManager& Sourc
   buffer.SetSize(kPiece);
   bool goOn = true;
   const int64_t size = Source.BeginReadFile(FileName);
-  try {
-    Target.BeginWriteFile(NewFileName);
-    try {
-      int64_t copied = 0;
-      while (goOn && copied < size) {
-        buffer.SetPosition(0);
-        const int32_t count = Source.ReadFile(buffer, kPiece);
-        if (count <= 0) Session.StoreStreamReadError(SourceStore.GetName(), FileName);
-        copied += count;
-        goOn = Session.CheckProgressInterval(StoreCopyPercent(copied, size));
-        buffer.SetPosition(0);
-        if (Target.WriteFile(buffer, count) != count)
-          Session.StoreStreamWriteError(TargetStore.GetName(), NewFileName);
-      }
-      if (goOn) {
-        Target.EndWriteFile();
-      } else {
-        Target.CancelWriteFile();
-      }
-    } catch (...) {
-      Target.CancelWriteFile();
-      throw;
-    }
-    Source.EndReadFile();
-  } catch (...) {
-    Source.CancelReadFile();
-    throw;
+  TCVLScopeExit cancelReadOnFailure([&] { Source.CancelReadFile(); });
+  Target.BeginWriteFile(NewFileName);
+  TCVLScopeExit cancelWriteOnFailure([&] { Target.CancelWriteFile(); });
+  int64_t copied = 0;
+  while (goOn && copied < size) {
+    buffer.SetPosition(0);
+    const int32_t count = Source.ReadFile(buffer, kPiece);
+    if (count <= 0) Session.StoreStreamReadError(SourceStore.GetName(), FileName);
+    copied += count;
+    goOn = Session.CheckProgressInterval(StoreCopyPercent(copied, size));
+    buffer.SetPosition(0);
+    if (Target.WriteFile(buffer, count) != count)
+      Session.StoreStreamWriteError(TargetStore.GetName(), NewFileName);
   }
+  if (goOn) {
+    Target.EndWriteFile();
+  } else {
+    Target.CancelWriteFile();
+  }
+  cancelWriteOnFailure.Release();
+  Source.EndReadFile();
+  cancelReadOnFailure.Release();
   return goOn;
 }
 
@@ -152,16 +138,13 @@ TCVLStore* BeginCreateStore(TCVLLocalSessionManager& Session, const std::u16stri
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginUpdate();
   std::unique_ptr<TCVLStore> store;
-  try {
-    store.reset(Stores(Session).GetNewObject(Session.GetCurrentUser()));
-    store->SetName(StoreName);
-    store->SetLockSlot(Session.GetConfig()->GetNewStoreLockSlot());
-    store->GrantDefaultPrivileges();
-    Session.GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *store);
-  } catch (...) {
-    config.CancelUpdate();
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { config.CancelUpdate(); });
+  store.reset(Stores(Session).GetNewObject(Session.GetCurrentUser()));
+  store->SetName(StoreName);
+  store->SetLockSlot(Session.GetConfig()->GetNewStoreLockSlot());
+  store->GrantDefaultPrivileges();
+  Session.GetStatusMessages().CreateStatus(TCVLStatusType::stStarting, *store);
+  cancelOnFailure.Release();
   return store.release();
 }
 
@@ -186,15 +169,12 @@ TCVLStore* BeginAlterStore(TCVLLocalSessionManager& Session, const std::u16strin
   CheckDefinitionStatement(Session, FormatString(u"ALTER STORE %s", {StoreName}));
   Session.GetConfigManager()->BeginUpdate();
   TCVLStore* store = nullptr;
-  try {
-    store = &FindStore(Session, StoreName);
-    Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *store);
-    TCVLConfigObjectLock lock(*store);
-    Session.GetLockManager()->LockObject(lock, TCVLObjectLockType::ltExclusive, -1);
-  } catch (...) {
-    CancelAlterStore(Session, store);
-    throw;
-  }
+  TCVLScopeExit cancelOnFailure([&] { CancelAlterStore(Session, store); });
+  store = &FindStore(Session, StoreName);
+  Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *store);
+  TCVLConfigObjectLock lock(*store);
+  Session.GetLockManager()->LockObject(lock, TCVLObjectLockType::ltExclusive, -1);
+  cancelOnFailure.Release();
   return store;
 }
 
@@ -224,31 +204,26 @@ void DropStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName
   TCVLStatusMessages& status = Session.GetStatusMessages();
   config.BeginUpdate();
   TCVLStore* store = nullptr;
-  auto freeRemoved = [&store] {
+  TCVLScopeExit freeRemovedOnExit([&] {
     if (store != nullptr && store->GetRemoved()) delete store;
-  };
+  });
+  TCVLScopeExit cancelOnFailure([&] { config.CancelUpdate(); });
+  store = &FindStore(Session, StoreName);
+  status.DropStatus(TCVLStatusType::stStarting, *store);
   try {
-    store = &FindStore(Session, StoreName);
-    status.DropStatus(TCVLStatusType::stStarting, *store);
-    try {
-      if (!Session.SystemUser()) store->CheckSystemObject();
-      TCVLStoreManager& manager = Session.GetStoreManager(*store);
-      // A remote store's manager keeps its files where they are.
-      if (auto* local = dynamic_cast<TCVLLocalStoreManager*>(&manager)) local->Drop(KeepContents);
-      Session.RemoveStoreManager(*store);
-      Stores(Session).Remove(store);
-      config.EndUpdate();
-      status.DropStatus(TCVLStatusType::stCompleted, *store);
-    } catch (...) {
-      status.DropStatus(TCVLStatusType::stFailed, *store);
-      throw;
-    }
+    if (!Session.SystemUser()) store->CheckSystemObject();
+    TCVLStoreManager& manager = Session.GetStoreManager(*store);
+    // A remote store's manager keeps its files where they are.
+    if (auto* local = dynamic_cast<TCVLLocalStoreManager*>(&manager)) local->Drop(KeepContents);
+    Session.RemoveStoreManager(*store);
+    Stores(Session).Remove(store);
+    config.EndUpdate();
+    status.DropStatus(TCVLStatusType::stCompleted, *store);
   } catch (...) {
-    config.CancelUpdate();
-    freeRemoved();
+    status.DropStatus(TCVLStatusType::stFailed, *store);
     throw;
   }
-  freeRemoved();
+  cancelOnFailure.Release();
 }
 
 void RenameStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName,

@@ -2,6 +2,7 @@
 #include "local/cvltableload.h"
 
 #include "config/cvlcolumns.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvltypefunc.h"
 #include "foundation/cvlvalue.h"
@@ -84,14 +85,11 @@ std::u16string ParamModeName(int32_t ParamType) {
 
 void LoadSystemTable(TCVLTableManager& Manager, const std::function<void()>& Fill) {
   Manager.BeginBatchUpdate();
-  try {
-    Manager.Empty(true);
-    Fill();
-    Manager.EndBatchUpdate();
-  } catch (...) {
-    Manager.AbortBatchUpdate();
-    throw;
-  }
+  TCVLScopeExit abortOnFailure([&] { Manager.AbortBatchUpdate(); });
+  Manager.Empty(true);
+  Fill();
+  Manager.EndBatchUpdate();
+  abortOnFailure.Release();
 }
 
 }  // namespace cvl

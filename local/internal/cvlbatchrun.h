@@ -6,11 +6,11 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
@@ -23,18 +23,8 @@ namespace cvl::local_detail {
 /// When Action fails, End's own error is dropped and Action's passed on.
 template <typename A, typename E>
 auto Bracketed(A&& Action, E&& End) {
-  std::invoke_result_t<A&> result{};
-  try {
-    result = Action();
-  } catch (...) {
-    try {
-      End();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
-    }
-    throw;
-  }
-  End();
-  return result;
+  TCVLScopeExit endOnExit([&] { End(); });
+  return Action();
 }
 
 /// The file the store is reading or writing: only a local store manager
@@ -96,23 +86,20 @@ TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& S
   const std::u16string tempName = Root + kStoreTempExtension;
   const std::u16string finalName = Root + Extension;
   Store.BeginWriteFile(tempName);
-  try {
-    const TStoreWrite result = Contents(OpenedStoreFile(Session, Store, StoreName));
-    if (result != TStoreWrite::swCompleted) {
-      Store.CancelWriteFile();
-      return result;
-    }
-    Store.EndWriteFile();
-    Store.DeleteFile(finalName);
-    Store.RenameFile(tempName, finalName);
-  } catch (...) {
-    try {
-      Store.CancelWriteFile();
-      Store.DeleteFile(tempName);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one passed on
-    }
-    throw;
+  TCVLScopeExit discardOnFailure([&] {
+    Store.CancelWriteFile();
+    Store.DeleteFile(tempName);
+  });
+  const TStoreWrite result = Contents(OpenedStoreFile(Session, Store, StoreName));
+  if (result != TStoreWrite::swCompleted) {
+    Store.CancelWriteFile();
+    discardOnFailure.Release();
+    return result;
   }
+  Store.EndWriteFile();
+  Store.DeleteFile(finalName);
+  Store.RenameFile(tempName, finalName);
+  discardOnFailure.Release();
   return TStoreWrite::swCompleted;
 }
 
@@ -125,25 +112,20 @@ template <typename TDatabase, typename F>
 void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string& DatabaseName,
                           void (TCVLStatusMessages::*Status)(TCVLStatusType, const TCVLConfigObject&),
                           F&& Operation) {
-  Session.GetConfigManager()->BeginRead();
-  Bracketed(
-      [&] {
-        TCVLDatabaseContainer& database =
-            *Session.GetConfig()->GetDatabases().FindByName(DatabaseName, Session.GetCurrentUser(), true);
-        TCVLStatusMessages& messages = Session.GetStatusMessages();
-        (messages.*Status)(TCVLStatusType::stStarting, database);
-        bool completed = false;
-        try {
-          if (database.GetSystemObject()) database.SystemObjectError();
-          completed = Operation(dynamic_cast<TDatabase&>(Session.GetDatabaseManager(database)));
-        } catch (...) {
-          (messages.*Status)(TCVLStatusType::stFailed, database);
-          throw;
-        }
-        (messages.*Status)(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, database);
-        return completed;
-      },
-      [&] { Session.GetConfigManager()->EndRead(); });
+  TCVLReadGuard read(*Session.GetConfigManager());
+  TCVLDatabaseContainer& database =
+      *Session.GetConfig()->GetDatabases().FindByName(DatabaseName, Session.GetCurrentUser(), true);
+  TCVLStatusMessages& messages = Session.GetStatusMessages();
+  (messages.*Status)(TCVLStatusType::stStarting, database);
+  bool completed = false;
+  try {
+    if (database.GetSystemObject()) database.SystemObjectError();
+    completed = Operation(dynamic_cast<TDatabase&>(Session.GetDatabaseManager(database)));
+  } catch (...) {
+    (messages.*Status)(TCVLStatusType::stFailed, database);
+    throw;
+  }
+  (messages.*Status)(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, database);
 }
 
 }  // namespace cvl::local_detail

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/cvlguard.h"
 #include "storage/cvlobjmgr.h"
 
 namespace cvl {
@@ -47,12 +48,11 @@ void ChangePrivilege(TCVLPrivilegedConfigObject& Object, bool Grant, TCVLUser* G
 template <typename TBody>
 void InUpdateBracket(TCVLConfigObjectManager& Manager, TBody&& Body) {
   Manager.BeginUpdate();
-  try {
-    std::forward<TBody>(Body)();
-  } catch (...) {
+  TCVLScopeExit cancelOnFailure([&] {
     if (Manager.GetUpdating()) Manager.CancelUpdate();
-    throw;
-  }
+  });
+  std::forward<TBody>(Body)();
+  cancelOnFailure.Release();
 }
 
 /// After a failed statement: when the statement's catalog (or
@@ -81,16 +81,8 @@ void ReportingFailure(TBody&& Body, TFailed&& Failed) {
 /// failed Body is dropped so that Body's error goes on.
 template <typename TBody, typename TRelease>
 void WithRelease(TBody&& Body, TRelease&& Release) {
-  try {
-    std::forward<TBody>(Body)();
-  } catch (...) {
-    try {
-      Release();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the body's error goes on
-    }
-    throw;
-  }
-  Release();
+  TCVLScopeExit releaseOnExit([&] { Release(); });
+  std::forward<TBody>(Body)();
 }
 
 }  // namespace cvl::local_detail
