@@ -5,6 +5,8 @@
 #   - a header under <area>/internal/ is included only from <area>/ and
 #     tests/<area>/;
 #   - a folder of engine code that layers.txt does not know is an error.
+# An area may be a sub-folder of another (components/framework): a file
+# belongs to the longest area whose folder holds it.
 #
 #   bash scripts/check_layers.sh [ROOT]      (default: the repository root)
 #
@@ -25,19 +27,21 @@ while read -r area deps; do
   allowed[$area]=" $area $deps "
 done <"$table"
 
+# The longest area whose folder holds the path ("" when none).
+longest_area() {
+  local path="$1" area best=""
+  for area in "${!allowed[@]}"; do
+    [[ "$path" == "$area"/* && ${#area} -gt ${#best} ]] && best="$area"
+  done
+  echo "$best"
+}
+
 # The area a file belongs to ("" for bench/, fuzz/, tests/support and the
 # like, which may include any public header).
 area_of() {
-  local rel="$1" first rest
-  first="${rel%%/*}"
-  if [[ "$first" == tests ]]; then
-    rest="${rel#tests/}"
-    first="${rest%%/*}"
-    [[ "$rest" == */* && -n "${allowed[$first]+x}" ]] && { echo "$first"; return; }
-    echo ""
-    return
-  fi
-  [[ -n "${allowed[$first]+x}" ]] && echo "$first" || echo ""
+  local rel="$1"
+  [[ "$rel" == tests/* ]] && rel="${rel#tests/}"
+  longest_area "$rel"
 }
 
 status=0
@@ -56,8 +60,8 @@ while IFS= read -r -d '' file; do
     continue
   fi
   while IFS=: read -r line target; do
-    to="${target%%/*}"
-    [[ -n "${allowed[$to]+x}" ]] || continue
+    to="$(longest_area "$target")"
+    [[ -n "$to" ]] || continue
     if [[ "$target" == "$to"/internal/* && "$from" != "$to" ]]; then
       report "$rel:$line: includes \"$target\", internal to $to"
     elif [[ -n "$from" && "${allowed[$from]}" != *" $to "* ]]; then

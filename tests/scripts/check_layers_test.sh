@@ -56,6 +56,13 @@ expect "internal header from another area's test" fail "tests/sql/peek_test.cpp"
   '#include "foundation/internal/secret.h"\n'
 expect "unknown engine folder" fail "engine/x.cpp" '#include "foundation/a.h"\n'
 expect "bench may include any public header" pass "bench/b.cpp" '#include "sql/b.h"\n'
+# A nested area is an area of its own: components/framework builds on
+# foundation only, and components builds on it.
+expect "nested area includes below it" pass "components/framework/f.h" '#include "foundation/a.h"\n'
+expect "nested area includes its parent" fail "components/framework/up.cpp" '#include "components/c.h"\n'
+expect "nested area's test includes sql" fail "tests/components/framework/up_test.cpp" '#include "sql/b.h"\n'
+expect "parent area includes the nested area" pass "components/c.cpp" '#include "components/framework/f.h"\n'
+expect "lower area includes the nested area" fail "sql/up.cpp" '#include "components/framework/f.h"\n'
 
 # The repository itself is clean.
 total=$((total + 1))
