@@ -175,8 +175,10 @@ class TDataSet : public TComponent {
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  /// Post and Cancel are virtual for descendants with states of their own
+  /// (a search key being edited); the base handles edit and insert.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   /// Has controls write their pending edits (deUpdateRecord); "Dataset not
   /// in edit or insert mode" outside edit, insert and set-key.
@@ -393,6 +395,10 @@ class TDataSet : public TComponent {
   /// window is emptied, so a Resync follows.
   void SetBufListSize(int32_t size);
   void ClearBuffers();
+  /// Fill the window after (before) its records as far as the source has
+  /// records; the number added. Descendants that fetch in batches wrap them.
+  virtual int32_t GetNextRecords();
+  virtual int32_t GetPriorRecords();
   /// Computes buffer's calculated fields when the dataset has any.
   void GetCalcFields(TRecordBuffer buffer);
   /// Runs OnFilterRecord on buffer's record in the filtering state; an
@@ -430,8 +436,6 @@ class TDataSet : public TComponent {
   void NotifyClients(TDataEvent event, TField* field, int32_t info);
   bool GetNextRecord();
   bool GetPriorRecord();
-  int32_t GetNextRecords();
-  int32_t GetPriorRecords();
   void ActivateBuffers();
   void BeginInsertAppend();
   void EndInsertAppend();
