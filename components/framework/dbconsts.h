@@ -6,6 +6,9 @@
 
 namespace cvl::db {
 
+/// The text of the silent abort (never shown).
+inline constexpr char16_t SOperationAborted[] = u"Operation aborted";
+
 // ---- Dataset state and editing ----
 inline constexpr char16_t SNotEditing[] = u"Dataset not in edit or insert mode";
 inline constexpr char16_t SDataSetOpen[] = u"Cannot perform this operation on an open dataset";

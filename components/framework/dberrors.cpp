@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "components/framework/dbconsts.h"
 #include "foundation/cvlmessage.h"
 
 namespace cvl::db {
@@ -15,7 +16,7 @@ TApplicationExceptionHandler& InstalledHandler() {
 
 }  // namespace
 
-EAbort::EAbort() : Exception(u"Operation aborted") {}
+EAbort::EAbort() : Exception(SOperationAborted) {}
 
 void DatabaseError(std::u16string_view message) {
   throw EDatabaseError(std::u16string(message));

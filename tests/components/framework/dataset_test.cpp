@@ -276,6 +276,39 @@ TEST(DataSetNavigationTest, WalksAWindowOfBuffersBothWays) {
   ds->Close();
 }
 
+TEST(DataSetNavigationTest, EditingInAFullWindow) {
+  auto ds = MakeDataSet({u"1", u"2", u"3", u"4", u"5", u"6"});
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  WindowLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+  ds->Open();
+  ds->MoveBy(4);  // the window holds 3, 4, 5; 5 is its last record
+  ASSERT_EQ(ds->FieldByName(u"a").AsInteger(), 5);
+  ds->Insert();
+  EXPECT_EQ(ds->BufferedRecordCount(), 3);
+  ds->FieldByName(u"a").SetAsInteger(45);
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName(u"a").AsInteger(), 45);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName(u"a").AsInteger(), 5);
+  ds->Append();
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  ds->FieldByName(u"a").SetAsInteger(70);
+  ds->Post();
+  ds->Prior();
+  ds->Prior();
+  ds->Delete();  // 5 goes; 6 follows
+  EXPECT_EQ(ds->FieldByName(u"a").AsInteger(), 6);
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName(u"a").AsInteger(), 45);
+  EXPECT_EQ(Walk(*ds), (std::vector<int32_t>{1, 2, 3, 4, 45, 6, 70}));
+  std::vector<int32_t> backward;
+  for (ds->Last(); !ds->Bof(); ds->Prior()) backward.push_back(ds->FieldByName(u"a").AsInteger());
+  EXPECT_EQ(backward, (std::vector<int32_t>{70, 6, 45, 4, 3, 2, 1}));
+}
+
 TEST(DataSetNavigationTest, RefreshShowsChangesOfTheSource) {
   auto ds = MakeDataSet({u"one", u"two"});
   ds->Open();
