@@ -315,7 +315,9 @@ TCVLValue* TCVLColumnReferenceValue::GetValue() const {
       auto* variable =
           source != nullptr ? dynamic_cast<TCVLRowVariableValue*>(FEvaluator.GetTokenValue(source)) : nullptr;
       if (variable == nullptr || variable->GetRowValues() == nullptr)
-        RowValueError(source != nullptr ? source->GetName() : std::u16string());
+        // A trigger's row variables are named by the references to them.
+        RowValueError(source != nullptr && !source->GetName().empty() ? source->GetName()
+                                                                      : FToken->GetSourceName());
       TCVLRowValues& row = *variable->GetRowValues();
       return position >= 0 && position < row.GetCount() ? row.GetItem(position) : nullptr;
     }

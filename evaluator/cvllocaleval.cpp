@@ -4,6 +4,7 @@
 
 #include "config/cvldatabases.h"
 #include "config/cvljobs.h"
+#include "config/cvltriggers.h"
 #include "config/cvlusers.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -21,6 +22,33 @@ namespace {
 
 /// Error code of a statement of the procedural language.
 constexpr int32_t kStatementErrorCode = 900;
+
+/// The compiled condition of a trigger; null when it has none.
+TCVLExprToken* ConditionOf(const TCVLTrigger& Trigger) {
+  const TCVLTriggerExpr& condition = Trigger.GetConditionExpr();
+  return condition.GetExpression().empty() ? nullptr : condition.GetTokens();
+}
+
+/// The old (0) or new (1) row variable of a compiled trigger routine.
+TCVLExprToken* RowVariableOf(const TCVLExprToken* Routine, int32_t Index) {
+  if (Routine == nullptr || Routine->GetNumArguments() <= kRoutineRows) return nullptr;
+  const TCVLExprToken* rows = Routine->GetArgumentTokens(kRoutineRows);
+  return rows != nullptr && rows->GetNumArguments() > Index ? rows->GetArgumentTokens(Index) : nullptr;
+}
+
+/// A trigger run's operation code (0 insert, 1 update, 2 delete, 3 load)
+/// as the context's row operation.
+TCVLTableOperation OperationOf(int32_t Operation) {
+  return Operation >= 0 && Operation <= 3 ? static_cast<TCVLTableOperation>(Operation)
+                                          : TCVLTableOperation::toLoadRow;
+}
+
+/// A copy of the error an ERROR trigger handles, of its own class.
+std::exception_ptr CopyOf(const Exception* Error) {
+  if (Error == nullptr) return nullptr;
+  if (const auto* engine = dynamic_cast<const ECVLException*>(Error)) return std::make_exception_ptr(*engine);
+  return std::make_exception_ptr(*Error);
+}
 
 }  // namespace
 
@@ -280,6 +308,54 @@ void TCVLLocalExprEvaluator::RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job)
   Initialize(routine);
   TCVLScopeExit release([this, routine] { Reset(routine); });
   EvaluateRoutine(routine);
+}
+
+void TCVLLocalExprEvaluator::InitializeTrigger(TCVLTrigger& Trigger) {
+  Initialize(Trigger.GetDefinition().GetTokens());
+  Initialize(ConditionOf(Trigger));
+}
+
+void TCVLLocalExprEvaluator::ResetTrigger(TCVLTrigger& Trigger) {
+  Reset(ConditionOf(Trigger));
+  Reset(Trigger.GetDefinition().GetTokens());
+}
+
+bool TCVLLocalExprEvaluator::RunTrigger(TCVLEvaluatorContext& Template, TCVLTriggerRun& Run) {
+  TCVLTrigger& trigger = *Run.Trigger;
+  if (!trigger.GetDefinition().GetCompiled()) trigger.Compile();
+  TCVLExprToken* routine = trigger.GetDefinition().GetTokens();
+  if (routine == nullptr)
+    throw ECVLException(kStatementErrorCode, FormatString(u"The %s %s has no routine to run",
+                                                          {trigger.GetTypeName(), trigger.GetName()}));
+  TCVLEvaluatorContextGuard bracket(*this, Template);
+  TCVLEvaluatorContext& context = *FContext;
+  context.SetLoadingUpdates(Run.LoadingUpdates);
+  context.SetOperationType(OperationOf(Run.Operation));
+  context.SetCurException(CopyOf(Run.Error));
+  // The row variables get values of their own for this run (a trigger may
+  // fire again from inside its own routine); the outer run's come back.
+  std::array<TCVLExprToken*, 2> stacked{};
+  TCVLScopeExit unstack([&] {
+    for (auto row = stacked.rbegin(); row != stacked.rend(); ++row)
+      if (*row != nullptr) PopValue(*row);
+  });
+  for (int32_t i = 0; i < 2; ++i) {
+    TCVLExprToken* row = RowVariableOf(routine, i);
+    if (row == nullptr) continue;
+    PushValue(row);
+    stacked[static_cast<size_t>(i)] = row;
+    if (auto* variable = dynamic_cast<TCVLRowVariableValue*>(GetTokenValue(row)))
+      variable->SetRowValues(i == 0 ? Run.OldRow : Run.NewRow);
+  }
+  if (TCVLExprToken* condition = ConditionOf(trigger)) {
+    Evaluate(condition);
+    const TCVLValue* result = condition->GetValue();
+    if (result == nullptr || result->GetNull() || !result->GetAsBoolean()) return false;
+  }
+  EvaluateRoutine(routine);
+  Run.Retry = context.GetRetryAfterException();
+  Run.Aborted = context.GetAborted();
+  return true;
 }
 
 void TCVLLocalExprEvaluator::InitializeTokens(TCVLExprToken* Tokens) {

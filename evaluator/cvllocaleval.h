@@ -128,6 +128,16 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// Runs the job's compiled routine in a copy of Context: prepared, run,
   /// released, and the previous context back on every path.
   void RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job) override;
+  /// Prepares the trigger's routine and condition for runs; releases them.
+  void InitializeTrigger(TCVLTrigger& Trigger) override;
+  void ResetTrigger(TCVLTrigger& Trigger) override;
+  /// Runs the trigger in a copy of Template: the run's operation, loading
+  /// flag and error in the context, the routine's old and new row
+  /// variables stacked and bound to the run's rows, the condition (when
+  /// there is one) deciding, then the routine. RETRY and ABORT come back
+  /// in Run; the row variables and the previous context are back on every
+  /// path. True when the routine ran.
+  bool RunTrigger(TCVLEvaluatorContext& Template, TCVLTriggerRun& Run) override;
   void InitializeTokens(TCVLExprToken* Tokens) override;
   void ResetTokens(TCVLExprToken* Tokens) override;
   void InitializeRowExpression(TCVLExprToken* Tokens) override;

@@ -4,6 +4,7 @@
 
 #include "analysis/cvleval.h"
 #include "config/cvljobs.h"
+#include "config/cvltriggers.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -77,6 +78,11 @@ TCVLLocalEvaluator::~TCVLLocalEvaluator() = default;
 void TCVLLocalEvaluator::RunJob(TCVLEvaluatorContext&, TCVLJob& Job) {
   throw ECVLException(
       402, FormatString(u"The %s %s cannot be run by this session", {Job.GetTypeName(), Job.GetName()}));
+}
+
+bool TCVLLocalEvaluator::RunTrigger(TCVLEvaluatorContext&, TCVLTriggerRun& Run) {
+  throw ECVLException(402, FormatString(u"The %s %s cannot be run by this session",
+                                        {Run.Trigger->GetTypeName(), Run.Trigger->GetName()}));
 }
 
 void TCVLLocalEvaluator::InitializeRowExpression(TCVLExprToken* Tokens) {

@@ -174,8 +174,9 @@ class TCVLLocalEvaluator : public TCVLBaseObject {
   /// operation, error and loading flag go into the statement state, the old
   /// and new rows become the routine's two parameters, the condition (when
   /// the trigger has one) decides, and the routine's RETRY and ABORT come
-  /// back in Run. True when the routine ran; false here (nothing runs).
-  virtual bool RunTrigger(TCVLEvaluatorContext& /*Template*/, TCVLTriggerRun& /*Run*/) { return false; }
+  /// back in Run. True when the routine ran. Here: raises 402, as nothing
+  /// can run, so that a row operation never passes a trigger it skipped.
+  virtual bool RunTrigger(TCVLEvaluatorContext& Template, TCVLTriggerRun& Run);
   /// Runs the compiled routine of Job once in Context (made by
   /// CreateContext, with its events and database set by the session):
   /// installs the context for the run, prepares and evaluates the routine,

@@ -374,8 +374,8 @@ int64_t TCVLTableManager::GetMaxIndexBufferSize() const {
 int32_t TCVLTableManager::GetLastRowNumber() const {
   return FRowsetManager ? FRowsetManager->GetLastNumber() : 0;
 }
-void TCVLTableManager::EvaluateRow(TCVLRowValues& /*row*/, TCVLExprToken* /*tokens*/, TCVLValue& target) {
-  target.SetNull(true);
+void TCVLTableManager::EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) {
+  EvaluateOver(row, tokens, target);
 }
 
 }  // namespace cvl

@@ -496,8 +496,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
                       bool decompress) override;
   void WriteBlobStream(int32_t rowVersion, int32_t& blockNumber, TCVLMemoryStream& stream,
                        int32_t blobCompression, int32_t& storedSize) override;
-  /// Leaves the target null: defaults, generated columns and checks are
-  /// the row operations' work.
+  /// A computed column's expression over its row (EvaluateOver).
   void EvaluateRow(TCVLRowValues& row, TCVLExprToken* tokens, TCVLValue& target) override;
 
  protected:
@@ -712,7 +711,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void PrepareColumnExpressions(bool Defaults, bool Initialize);
   // Whether a column is assigned under the maintenance rule.
   bool AssignsColumn(const TCVLColumn& Column) const;
-  // Evaluates a table expression over the row in a fresh context.
+  // Evaluates a table expression over the row in a fresh context copied
+  // from the manager's (its table, database and row operation).
   void EvaluateOver(TCVLRowValues& RowValues, TCVLExprToken* Tokens, TCVLValue& Target);
   void CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowValues& RowValues, int32_t RowNumber,
                           TCVLTableOperation Operation);

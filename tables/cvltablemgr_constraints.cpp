@@ -82,6 +82,7 @@ TCVLTableManager* TCVLTableManager::GetConstraintTableManager(TCVLBaseTable& Tab
 // checks only the keys that refer to the row.
 void TCVLTableManager::CheckConstraints(TCVLRowValues& RowValues, int32_t RowNumber,
                                         TCVLTableOperation Operation, bool ForeignKeysOnly) {
+  GetContext().SetOperationType(Operation);
   TCVLScopeExit unlockConstraintsOnFailure([&] { UnlockConstraints(); });
   TCVLColumns& columns = FTable->GetColumns();
   if (Operation != TCVLTableOperation::toDeleteRow && columns.GetHasRequiredColumns()) {

@@ -107,9 +107,7 @@ bool TCVLTableManager::AssignsColumn(const TCVLColumn& Column) const {
 }
 
 void TCVLTableManager::EvaluateOver(TCVLRowValues& RowValues, TCVLExprToken* Tokens, TCVLValue& Target) {
-  std::unique_ptr<TCVLEvaluatorContext> context = GetEvaluator().CreateContext();
-  context->SetDatabaseManager(GetContext().GetDatabaseManager());
-  GetEvaluator().EvaluateRowExpression(*context, RowValues, Tokens, Target);
+  GetEvaluator().EvaluateRowExpression(GetContext(), RowValues, Tokens, Target);
 }
 
 void TCVLTableManager::SetIdentity(TCVLRowValues& RowValues) {
@@ -127,6 +125,8 @@ void TCVLTableManager::SetIdentity(TCVLRowValues& RowValues) {
 void TCVLTableManager::SetGenerated(TCVLRowValues& RowValues, bool Inserting) {
   TCVLColumns& columns = FTable->GetColumns();
   if (!FTable->GetGeneratedEnabled() || !columns.GetHasGeneratedColumns()) return;
+  GetContext().SetOperationType(Inserting ? TCVLTableOperation::toInsertRow
+                                          : TCVLTableOperation::toUpdateRow);
   TCVLSelectedColumns& generated = columns.GetGeneratedColumns();
   for (int32_t i = 0; i < generated.GetCount(); ++i) {
     const TCVLColumn& column = *generated.GetColumn(i);
@@ -141,6 +141,7 @@ void TCVLTableManager::SetGenerated(TCVLRowValues& RowValues, bool Inserting) {
 void TCVLTableManager::SetDefaults(TCVLRowValues& Values) {
   TCVLColumns& columns = FTable->GetColumns();
   if (FTable->GetCached() || !FTable->GetDefaultsEnabled() || !columns.GetHasDefaultColumns()) return;
+  GetContext().SetOperationType(TCVLTableOperation::toInsertRow);
   TCVLSelectedColumns& defaults = columns.GetDefaultColumns();
   for (int32_t i = 0; i < defaults.GetCount(); ++i) {
     const TCVLColumn& column = *defaults.GetColumn(i);

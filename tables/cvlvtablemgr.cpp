@@ -36,7 +36,10 @@ TCVLVirtualTableManager::TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabas
                                                  TCVLPrivilegedSchemaObject* SchemaObjectToManage)
     : TCVLSchemaObjectManager(OwnerDatabaseManager, SchemaObjectToManage),
       FTableDatabase(OwnerDatabaseManager),
-      FVirtualTable(static_cast<TCVLVirtualTable*>(SchemaObjectToManage)) {}
+      FVirtualTable(static_cast<TCVLVirtualTable*>(SchemaObjectToManage)) {
+  // Column references without a source of their own resolve to it.
+  GetContext().SetCurrentTable(FVirtualTable);
+}
 
 TCVLVirtualTableManager::~TCVLVirtualTableManager() = default;
 

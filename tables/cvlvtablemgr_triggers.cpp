@@ -147,6 +147,9 @@ bool TCVLVirtualTableManager::ExecuteTrigger(TCVLTrigger& Trigger, int32_t Actio
 void TCVLVirtualTableManager::InitializeTriggers() {
   if (FVirtualTable->GetMaintenance()) return;
   TCVLTriggers& triggers = FVirtualTable->GetTriggers();
+  if (triggers.GetCount() == 0) return;
+  // Preparing a routine may run its USE: in a context of the manager's.
+  TCVLEvaluatorContextGuard bracket(GetEvaluator(), GetContext());
   for (int32_t i = 0; i < triggers.GetCount(); ++i) GetEvaluator().InitializeTrigger(*triggers.GetTrigger(i));
 }
 

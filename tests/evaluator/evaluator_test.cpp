@@ -10,6 +10,7 @@
 #include "config/cvljobs.h"
 #include "config/cvlusers.h"
 #include "evaluator/cvlevalvalues.h"
+#include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvltype.h"
@@ -176,7 +177,7 @@ class EvaluatorSession : public ::testing::Test {
   EvaluatorSession()
       : Faults(new test::TFaultFileSystem()),
         Local(std::unique_ptr<TCVLFileSystem>(Faults)),
-        Session(MakeSession(Local)) {
+        Session(Local.NewSession()) {
     Session->Open(u"Tests", u"Main", u"");
     Session->Login(u"Administrator", u"Admin pw");
     test::AddDatabase(*Session, u"Main", u"", true);
@@ -184,17 +185,13 @@ class EvaluatorSession : public ::testing::Test {
     Main = Session->OpenDatabase(u"Main", TCVLLockType::ltShared);
     Context.SetDatabaseManager(Main);
   }
-  /// The engine hands its sessions the local evaluator.
-  static std::unique_ptr<test::TTestLocalSession> MakeSession(test::TLocalEngine& Engine) {
-    Engine.Engine.SetEvaluatorFactory(LocalEvaluatorFactory());
-    return Engine.NewSession();
-  }
   TCVLLocalExprEvaluator& Evaluator() {
     return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
   }
 
   test::TFaultFileSystem* Faults;  // owned by the engine
-  test::TLocalEngine Local;
+  /// The local engine hands its sessions the local evaluator.
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
   std::unique_ptr<test::TTestLocalSession> Session;
   TCVLDatabaseManager* Main = nullptr;
   TCVLEvaluatorContext Context;

@@ -254,9 +254,11 @@ class TSuffixFaultFileSystem : public TFaultFileSystem {
   std::map<int32_t, std::string> FPaths;
 };
 
-struct TLocalEngine {
-  explicit TLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr,
-                        std::unique_ptr<TCVLEnvironment> Environment = MakeEnvironment())
+/// An engine (of class TEngine) on a scratch configuration folder.
+template <typename TEngine = TCVLEngineManager>
+struct TBasicLocalEngine {
+  explicit TBasicLocalEngine(std::unique_ptr<TCVLFileSystem> FileSystem = nullptr,
+                             std::unique_ptr<TCVLEnvironment> Environment = MakeEnvironment())
       : Engine(std::move(Environment), std::move(FileSystem)) {
     Engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path()));
   }
@@ -280,8 +282,9 @@ struct TLocalEngine {
   }
 
   TScratchFolder Folder;
-  TCVLEngineManager Engine;
+  TEngine Engine;
 };
+using TLocalEngine = TBasicLocalEngine<>;
 
 /// In a child process: an engine of its own on the configuration in
 /// ConfigPath and a session "Other" logged in as the administrator, with
