@@ -255,6 +255,11 @@ class TDataSet : public TComponent {
   /// (without options), or null; the dataset does not move.
   virtual TVariant Lookup(const std::u16string& keyFields, const TVariant& keyValues,
                           const std::u16string& resultFields);
+  /// Makes active the record whose key in the current index is the first at
+  /// or after keyValues (values of the index's first fields, in order), or
+  /// the last record when none is. Datasets with indexes implement it; the
+  /// base raises "No index currently active".
+  virtual void FindNearest(const std::vector<TVariant>& keyValues);
 
   // ---- Data sources and controls ----
   void DisableControls();

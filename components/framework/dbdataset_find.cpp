@@ -116,6 +116,11 @@ bool TDataSet::Locate(const std::u16string& keyFields, const TVariant& keyValues
   return found;
 }
 
+void TDataSet::FindNearest(const std::vector<TVariant>& /*keyValues*/) {
+  CheckActive();
+  DatabaseError(SNoIndexActive);
+}
+
 TVariant TDataSet::Lookup(const std::u16string& keyFields, const TVariant& keyValues,
                           const std::u16string& resultFields) {
   if (!LocateRecord(keyFields, keyValues, 0, false)) return TVariant();
