@@ -1,0 +1,619 @@
+// The local cursor in physical row order.
+#include "cursors/cvllocalcursor.h"
+
+#include <set>
+
+#include "config/cvlcolumns.h"
+#include "config/cvltables.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "storage/cvlcursorcols.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvllockmgr.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvlviewmgr.h"
+#include "tables/cvlvtablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+// Function codes given to HandleException.
+constexpr int32_t kRefreshFunction = 180;
+constexpr int32_t kFlushFunction = 181;
+constexpr int32_t kCopyFunction = 182;
+constexpr int32_t kEmptyFunction = 183;
+constexpr int32_t kReadBlobFunction = 190;
+constexpr int32_t kWriteBlobFunction = 191;
+constexpr int32_t kFirstFunction = 210;
+constexpr int32_t kLastFunction = 211;
+constexpr int32_t kNextFunction = 212;
+constexpr int32_t kPriorFunction = 213;
+constexpr int32_t kSequenceNumberFunction = 214;
+constexpr int32_t kRowNumberFunction = 215;
+constexpr int32_t kRowValuesFunction = 216;
+constexpr int32_t kBookmarkFunction = 217;
+constexpr int32_t kLocateFunction = 218;
+constexpr int32_t kFindFunction = 219;
+constexpr int32_t kSetRangeFunction = 220;
+constexpr int32_t kCancelRangeFunction = 221;
+constexpr int32_t kSetSequenceRangeFunction = 226;
+constexpr int32_t kCancelSequenceRangeFunction = 227;
+constexpr int32_t kLockRowFunction = 230;
+constexpr int32_t kUnlockRowFunction = 231;
+constexpr int32_t kUnlockAllRowsFunction = 232;
+constexpr int32_t kInitializeRowFunction = 233;
+constexpr int32_t kGetCurrentRowFunction = 234;
+constexpr int32_t kInsertFunction = 235;
+constexpr int32_t kUpdateFunction = 236;
+constexpr int32_t kDeleteFunction = 237;
+constexpr int32_t kCancelFunction = 238;
+
+constexpr int32_t kDirectionNone = 0;
+
+}  // namespace
+
+/// The cursor's navigator in physical order: a deleted slot, or a row the
+/// cursor's filters refuse, is no row to stop on.
+class TCVLCursorRowsetNavigator : public TCVLRowsetNavigator {
+ public:
+  TCVLCursorRowsetNavigator(TCVLLocalCursor& Cursor, TCVLRowsetManager* Owner, TCVLRowsetRowOwner* RowOwner)
+      : TCVLRowsetNavigator(Owner, RowOwner), FCursor(Cursor) {}
+
+  bool RowValid(int32_t RowNumber, int32_t /*Direction*/, bool& FoundChanges) override {
+    FoundChanges = false;
+    if (GetRow().GetNumber() == RowNumber && GetRow().GetStatus() == TCVLRowsetRow::kDeleted) return false;
+    return FCursor.RowValid(RowNumber);
+  }
+
+ private:
+  TCVLLocalCursor& FCursor;
+};
+
+TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16string& CursorName,
+                                 bool OpenReadOnly, bool OpenExclusive)
+    : TCVLCursor(CursorName, Table.GetEvaluator().GetCharacterSet(), OpenReadOnly, OpenExclusive),
+      FTableManager(&Table) {
+  GetColumns().Assign(Table.GetColumns(), true);
+  GetColumns().SetupColumnInformation();
+  MapDefaultTableColumns();
+  FRowsetNavigator =
+      std::make_unique<TCVLCursorRowsetNavigator>(*this, Table.RowsetManager(), Table.GetRowValuesOwner());
+  FUpdateCounter = Table.GetUpdateCounter();
+}
+
+TCVLLocalCursor::~TCVLLocalCursor() {
+  try {
+    Reset();
+  } catch (const std::exception&) {
+    // A destructor raises nothing; the locks go with the table's close.
+  }
+}
+
+void TCVLLocalCursor::Reset() {
+  if (FReset || FResetting) return;
+  FResetting = true;
+  TCVLScopeExit done([this] {
+    FResetting = false;
+    FReset = true;
+  });
+  TCVLScopeExit close([this] {
+    FRowsetNavigator.reset();
+    for (int32_t i = 0; i < FNumViewManagers; ++i) {
+      TCVLViewManager* view = FViewManagers[static_cast<size_t>(i)];
+      FViewManagers[static_cast<size_t>(i)] = nullptr;
+      if (view != nullptr) view->Close(false, true, true);
+    }
+    FNumViewManagers = 0;
+    FTableManager->Close(false, true, true);
+  });
+  UnlockAllRows();
+}
+
+TCVLSessionManager& TCVLLocalCursor::Session() const {
+  return FTableManager->GetSessionManager();
+}
+
+void TCVLLocalCursor::NotBuilt() const {
+  throw ECVLException(1000,
+                      FormatString(u"An error occurred with the cursor %s (%s)",
+                                   {GetName(), u"The operation is not available on a local cursor yet"}));
+}
+
+void TCVLLocalCursor::ViewNestingError(const std::u16string& ViewName) const {
+  throw ECVLException(902,
+                      FormatString(u"An error occurred with the view %s (%s)",
+                                   {ViewName, FormatString(u"Views cannot be nested more than %s levels deep",
+                                                           {IntToString(kMaxViewManagers)})}));
+}
+
+void TCVLLocalCursor::ConstrainedError() const {
+  throw ECVLException(
+      1009, u"The cursor is constrained and this row violates the current cursor constraint condition(s)");
+}
+
+// ---- The frame of every operation ---------------------------------------------------------
+
+void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Body) {
+  TCVLScopeExit unlock([this] { FTableManager->UnlockObject(TCVLLockType::ltRead); });
+  try {
+    Body();
+  } catch (const std::exception& E) {
+    FTableManager->GetTableDatabase().HandleException(E, FunctionCode);
+    throw;
+  }
+}
+
+bool TCVLLocalCursor::InternalRefresh(bool Force) {
+  if (FStatic) return false;
+  const int32_t counter = FTableManager->GetUpdateCounter();
+  if (counter == FUpdateCounter && !Force) return false;
+  FUpdateCounter = counter;
+  return true;
+}
+
+void TCVLLocalCursor::RepositionActiveRow() {
+  for (;;) {
+    bool changes = false;
+    const int32_t number = FRowsetNavigator->GetRowNumber();
+    if (number > 0)
+      FRowsetNavigator->GotoNumber(number, kDirectionNone, changes);
+    else
+      FRowsetNavigator->ClearActiveRow();
+    if (!changes) return;
+    InternalRefresh(false);
+  }
+}
+
+void TCVLLocalCursor::Move(bool Reposition, const std::function<void(bool& FoundChanges)>& Step) {
+  if (InternalRefresh(false) && Reposition) RepositionActiveRow();
+  for (;;) {
+    bool changes = false;
+    Step(changes);
+    if (!changes) return;
+    InternalRefresh(false);
+  }
+}
+
+// ---- Position and counts -------------------------------------------------------------------
+
+bool TCVLLocalCursor::GetBOF() {
+  return FRowsetNavigator->GetBoF();
+}
+
+bool TCVLLocalCursor::GetEOF() {
+  return FRowsetNavigator->GetEoF();
+}
+
+int32_t TCVLLocalCursor::GetRowNumber() {
+  return FRowsetNavigator->GetRowNumber();
+}
+
+int32_t TCVLLocalCursor::GetRowCount() {
+  return GetFiltersInEffect() ? FFilterRowCount : FTableManager->GetRowCount();
+}
+
+int32_t TCVLLocalCursor::GetTotalRowCount() {
+  return FTableManager->GetRowCount();
+}
+
+// ---- Moves ------------------------------------------------------------------------------------
+
+void TCVLLocalCursor::First() {
+  Run(kFirstFunction, [this] { Move(false, [this](bool& Changes) { FRowsetNavigator->First(Changes); }); });
+  ValidateFilteredPosition(kDirectionForward);
+}
+
+void TCVLLocalCursor::Last() {
+  Run(kLastFunction, [this] { Move(false, [this](bool& Changes) { FRowsetNavigator->Last(Changes); }); });
+  ValidateFilteredPosition(kDirectionBackward);
+}
+
+void TCVLLocalCursor::InternalNext() {
+  Move(true, [this](bool& Changes) { FRowsetNavigator->Next(Changes); });
+}
+
+void TCVLLocalCursor::InternalPrior() {
+  Move(true, [this](bool& Changes) { FRowsetNavigator->Prior(Changes); });
+}
+
+void TCVLLocalCursor::Next() {
+  Run(kNextFunction, [this] { InternalNext(); });
+  ValidateFilteredPosition(kDirectionForward);
+}
+
+void TCVLLocalCursor::Prior() {
+  Run(kPriorFunction, [this] { InternalPrior(); });
+  ValidateFilteredPosition(kDirectionBackward);
+}
+
+void TCVLLocalCursor::SetRowNumber(int32_t Value) {
+  Run(kRowNumberFunction, [&] {
+    Move(false, [&](bool& Changes) { FRowsetNavigator->GotoNumber(Value, kDirectionNone, Changes); });
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::SetToSequenceNumber(int32_t Value) {
+  Run(kSequenceNumberFunction, [&] {
+    Move(false, [&](bool& Changes) { FRowsetNavigator->GotoSequenceNumber(Value, Changes); });
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::SetToRowValues(TCVLRowValues& Values) {
+  Run(kRowValuesFunction, [&] {
+    Move(false, [&](bool& Changes) { FRowsetNavigator->Search(Values, 0, false, Changes); });
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+bool TCVLLocalCursor::Refresh() {
+  bool changed = false;
+  Run(kRefreshFunction, [&] {
+    changed = FTableManager->CheckForChanges(true) || FTableManager->GetUpdateCounter() != FUpdateCounter;
+    if (!changed) return;
+    InternalRefresh(true);
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return changed;
+}
+
+bool TCVLLocalCursor::Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValues& ColumnValues,
+                             int32_t PartialLength, bool CaseInsensitive) {
+  bool found = false;
+  Run(kLocateFunction, [&] {
+    // Without an index: a scan in physical order, stopping at the first
+    // match.
+    TCVLMappedColumns columns;
+    columns.AssignCursorColumns(ColumnsToSearch);
+    std::unique_ptr<TCVLCursorRow> row = CreateRow(false);
+    Move(false, [this](bool& Changes) { FRowsetNavigator->First(Changes); });
+    while (!FRowsetNavigator->GetEoF() && FRowsetNavigator->GetRowNumber() != 0) {
+      InternalGetCurrentRow(*row);
+      found = row->GetValues().Compare(ColumnValues, PartialLength, CaseInsensitive, columns) == 0;
+      if (found) break;
+      InternalNext();
+    }
+    RepositionActiveRow();
+  });
+  const bool stayed = ValidateFilteredPosition(kDirectionNone);
+  if (found || !stayed)
+    return ValidateRowValues(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
+  return false;
+}
+
+bool TCVLLocalCursor::SetToBookmark(TCVLKeyValues&) {
+  Run(kBookmarkFunction, [] {});
+  return false;
+}
+
+bool TCVLLocalCursor::Find(TCVLKeyValues&, bool, bool) {
+  Run(kFindFunction, [] {});
+  return false;
+}
+
+void TCVLLocalCursor::SetRange(TCVLKeyValues&, TCVLKeyValues&) {
+  Run(kSetRangeFunction, [] {});
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::CancelRange() {
+  Run(kCancelRangeFunction, [] {});
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::SetSequenceRange(int32_t, int32_t) {
+  Run(kSetSequenceRangeFunction, [] {});
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::CancelSequenceRange() {
+  Run(kCancelSequenceRangeFunction, [] {});
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------
+
+void TCVLLocalCursor::InternalGetCurrentRow(TCVLCursorRow& Row) {
+  if (FRowsetNavigator->GetRowNumber() == 0) {
+    Row.GetValues().Clear();
+    Row.SetNumber(0);
+    Row.SetStatus(0);
+    Row.SetVersion(0);
+    Row.SetUpdateCounter(0);
+    Row.SetInternalCounter(0);
+    return;
+  }
+  const TCVLRowsetRow& current = FRowsetNavigator->GetRow();
+  Row.SetNumber(current.GetNumber());
+  Row.SetStatus(current.GetStatus());
+  Row.SetVersion(current.GetVersion());
+  Row.SetUpdateCounter(current.GetUpdateCounter());
+  Row.SetInternalCounter(current.GetInternalCounter());
+  Row.GetValues().Assign(FRowsetNavigator->GetRowValues());
+}
+
+void TCVLLocalCursor::GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) {
+  Run(kGetCurrentRowFunction, [&] {
+    InternalGetCurrentRow(CurrentRow);
+    if (LockIt && CurrentRow.GetNumber() != 0) {
+      if (Session().GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic)
+        InternalLockRow(CurrentRow, false);
+      else
+        RefreshRow(CurrentRow, true, false);
+      if (InternalRefresh(false)) RepositionActiveRow();
+      const int32_t locked = CurrentRow.GetNumber();
+      InternalGetCurrentRow(CurrentRow);
+      FTableManager->CheckLockVisibility(locked, CurrentRow.GetNumber());
+    }
+  });
+}
+
+void TCVLLocalCursor::InitializeRow(TCVLCursorRow& NewRow) {
+  Run(kInitializeRowFunction, [&] {
+    TCVLCursor::InitializeRow(NewRow);
+    FTableManager->SetDefaults(NewRow.GetValues());
+  });
+}
+
+bool TCVLLocalCursor::RowValid(int32_t) {
+  return true;
+}
+
+bool TCVLLocalCursor::CheckRow(TCVLRowValues&) {
+  return true;
+}
+
+void TCVLLocalCursor::CheckConstrained(TCVLRowValues& RowValues) {
+  if (FConstrained && !CheckRow(RowValues)) ConstrainedError();
+}
+
+bool TCVLLocalCursor::Insert(TCVLCursorRow& NewRow) {
+  bool inserted = false;
+  Run(kInsertFunction, [&] {
+    CheckUpdateable();
+    CheckConstrained(NewRow.GetValues());
+    int32_t number = 0, version = 0, counter = 0;
+    inserted = FTableManager->Insert(NewRow.GetValues(), number, version, counter, false);
+    if (!inserted) return;
+    FUpdateCounter = FTableManager->GetUpdateCounter();
+    NewRow.SetNumber(number);
+    NewRow.SetStatus(TCVLRowsetRow::kActive);
+    NewRow.SetVersion(version);
+    NewRow.SetUpdateCounter(counter);
+    TCVLRowsetRow& current = FRowsetNavigator->GetRow();
+    current.SetNumber(number);
+    current.SetStatus(TCVLRowsetRow::kActive);
+    current.SetVersion(version);
+    current.SetUpdateCounter(counter);
+    FRowsetNavigator->GetRowValues().Assign(NewRow.GetValues());
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return inserted;
+}
+
+bool TCVLLocalCursor::Update(TCVLCursorRow& ExistingRow) {
+  bool updated = false;
+  Run(kUpdateFunction, [&] {
+    CheckUpdateable();
+    CheckConstrained(ExistingRow.GetValues());
+    int32_t counter = ExistingRow.GetUpdateCounter();
+    updated = FTableManager->Update(this, ExistingRow.GetValues(), ExistingRow.GetNumber(),
+                                    ExistingRow.GetVersion(), counter);
+    if (Session().GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic)
+      InternalUnlockRow(ExistingRow, false);
+    if (!updated) return;
+    FUpdateCounter = FTableManager->GetUpdateCounter();
+    ExistingRow.SetUpdateCounter(counter);
+    TakeIntoNavigator(ExistingRow);
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return updated;
+}
+
+// The navigator keeps its copy of a slot while number, version and update
+// counter stay: the cursor's own write goes into that copy.
+void TCVLLocalCursor::TakeIntoNavigator(const TCVLCursorRow& Row) {
+  if (FRowsetNavigator->GetRowNumber() != Row.GetNumber()) return;
+  TCVLRowsetRow& current = FRowsetNavigator->GetRow();
+  current.SetStatus(Row.GetStatus());
+  current.SetUpdateCounter(Row.GetUpdateCounter());
+  FRowsetNavigator->GetRowValues().Assign(Row.GetValues());
+}
+
+bool TCVLLocalCursor::Delete(TCVLCursorRow& ExistingRow) {
+  bool deleted = false;
+  Run(kDeleteFunction, [&] {
+    CheckUpdateable();
+    int32_t counter = ExistingRow.GetUpdateCounter();
+    deleted = FTableManager->Delete(this, ExistingRow.GetValues(), ExistingRow.GetNumber(),
+                                    ExistingRow.GetVersion(), counter);
+    InternalUnlockRow(ExistingRow, true);
+    if (!deleted) return;
+    FUpdateCounter = FTableManager->GetUpdateCounter();
+    ExistingRow.SetStatus(TCVLRowsetRow::kDeleted);
+    ExistingRow.SetUpdateCounter(counter);
+    TakeIntoNavigator(ExistingRow);
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return deleted;
+}
+
+void TCVLLocalCursor::Cancel(TCVLCursorRow& ExistingRow) {
+  Run(kCancelFunction, [&] {
+    if (Session().GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic)
+      InternalUnlockRow(ExistingRow, false);
+    ExistingRow.GetValues().SetModified(false);
+  });
+}
+
+void TCVLLocalCursor::InternalLockRow(TCVLCursorRow& Row, bool Record) {
+  if (GetRowLocks().Find(Row.GetNumber())) return;
+  TCVLRowValues& values = Row.GetValues();
+  const int32_t rowID = values.GetCount() > 0 ? values.GetItem(0)->GetAsInteger() : 0;
+  FTableManager->LockAndRefresh(this, Row.GetNumber(), Row.GetVersion(), Row.GetUpdateCounter(), rowID, false,
+                                false, !Record);
+  if (Record)
+    TCVLCursor::LockRow(Row, 0, 0);
+  else
+    FUnrecordedLocks.insert(Row.GetNumber());
+}
+
+void TCVLLocalCursor::InternalUnlockRow(TCVLCursorRow& Row, bool Force) {
+  const int32_t number = Row.GetNumber();
+  const bool recorded = GetRowLocks().Find(number);
+  const bool unrecorded = FUnrecordedLocks.count(number) > 0;
+  if ((recorded && !Force) || (!recorded && !unrecorded)) return;
+  FUnrecordedLocks.erase(number);
+  if (recorded) TCVLCursor::UnlockRow(Row);
+  FTableManager->Unlock(number);
+}
+
+void TCVLLocalCursor::LockRow(TCVLCursorRow& RowToLock, int32_t, int32_t) {
+  Run(kLockRowFunction, [&] { InternalLockRow(RowToLock, true); });
+}
+
+void TCVLLocalCursor::UnlockRow(TCVLCursorRow& RowToUnlock) {
+  Run(kUnlockRowFunction, [&] { InternalUnlockRow(RowToUnlock, true); });
+}
+
+void TCVLLocalCursor::UnlockAllRows() {
+  Run(kUnlockAllRowsFunction, [this] {
+    int32_t number = 0;
+    std::vector<int32_t> numbers;
+    while (GetRowLocks().FindNext(number)) numbers.push_back(number);
+    TCVLCursor::UnlockAllRows();
+    for (const int32_t locked : numbers) FTableManager->Unlock(locked);
+  });
+}
+
+void TCVLLocalCursor::RefreshRow(TCVLCursorRow& RowToRefresh, bool SkipRowModifiedCheck,
+                                 bool ForceRowModifiedCheck) {
+  TCVLRowValues& values = RowToRefresh.GetValues();
+  const int32_t rowID = values.GetCount() > 0 ? values.GetItem(0)->GetAsInteger() : 0;
+  FTableManager->Refresh(RowToRefresh.GetNumber(), RowToRefresh.GetVersion(), RowToRefresh.GetUpdateCounter(),
+                         rowID, SkipRowModifiedCheck, ForceRowModifiedCheck);
+}
+
+void TCVLLocalCursor::Flush() {
+  Run(kFlushFunction, [this] { FTableManager->Flush(); });
+}
+
+void TCVLLocalCursor::Empty(bool) {
+  Run(kEmptyFunction, [this] {
+    CheckUpdateable();
+    FTableManager->Empty();
+  });
+}
+
+void TCVLLocalCursor::Copy(TCVLCursor&) {
+  Run(kCopyFunction, [] {});
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TCVLMemoryStream& BlobStream,
+                                     bool Decompress) {
+  Run(kReadBlobFunction,
+      [&] { FTableManager->ReadBlobStream(RowVersion, BlockNumber, BlobStream, Decompress); });
+}
+
+void TCVLLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& BlobStream,
+                                      int32_t BlobCompression, int32_t& CompressedSize) {
+  Run(kWriteBlobFunction, [&] {
+    FTableManager->WriteBlobStream(RowVersion, BlockNumber, BlobStream, BlobCompression, CompressedSize);
+  });
+}
+
+void TCVLLocalCursor::Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) {
+  FTableManager->GetEvaluator().EvaluateRowExpression(FTableManager->GetContext(), RowValues, Tokens, Target);
+}
+
+std::u16string TCVLLocalCursor::GetCollationName(int32_t ID) {
+  return Session().GetCollationName(ID);
+}
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+void TCVLLocalCursor::AddViewManager(TCVLViewManager* ViewManager) {
+  if (ViewManager == nullptr) return;
+  if (FNumViewManagers >= kMaxViewManagers) ViewNestingError(ViewManager->GetVirtualTable().GetName());
+  FViewManagers[static_cast<size_t>(FNumViewManagers++)] = ViewManager;
+}
+
+void TCVLLocalCursor::SetStatic(bool Value) {
+  FStatic = Value;
+  if (Value) FFilterRowCount = FTableManager->GetPhysicalRowCount();
+}
+
+void TCVLLocalCursor::BeginUpdate() {
+  Run(kUpdateFunction, [this] {
+    CheckUpdateable();
+    FTableManager->BeginBatchUpdate();
+    InternalRefresh(false);
+  });
+}
+
+void TCVLLocalCursor::FlushUpdate() {
+  Run(kUpdateFunction, [this] { FTableManager->FlushBatchUpdate(); });
+}
+
+void TCVLLocalCursor::EndUpdate() {
+  Run(kUpdateFunction, [this] { FTableManager->EndBatchUpdate(); });
+}
+
+void TCVLLocalCursor::AbortUpdate() {
+  Run(kUpdateFunction, [this] {
+    FTableManager->AbortBatchUpdate();
+    InternalRefresh(false);
+  });
+}
+
+// ---- Not built yet --------------------------------------------------------------------------
+
+int32_t TCVLLocalCursor::CreateFilter(const std::u16string&, bool, bool, bool) {
+  NotBuilt();
+}
+void TCVLLocalCursor::DropFilter(int32_t) {
+  NotBuilt();
+}
+void TCVLLocalCursor::ActivateFilter(int32_t) {
+  NotBuilt();
+}
+void TCVLLocalCursor::DeactivateFilter(int32_t) {
+  NotBuilt();
+}
+void TCVLLocalCursor::LoadFromStream(TCVLStream&, int32_t) {
+  NotBuilt();
+}
+void TCVLLocalCursor::SaveToStream(TCVLStream&, bool) {
+  NotBuilt();
+}
+void TCVLLocalCursor::Import(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
+                             const TCVLTextTransferOptions&) {
+  NotBuilt();
+}
+void TCVLLocalCursor::Export(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
+                             const TCVLTextTransferOptions&) {
+  NotBuilt();
+}
+TCVLCursor* TCVLLocalCursor::StartCachedUpdates() {
+  NotBuilt();
+}
+void TCVLLocalCursor::ApplyCachedUpdates(TCVLApplyUpdatesOptions) {
+  NotBuilt();
+}
+void TCVLLocalCursor::CancelCachedUpdates() {
+  NotBuilt();
+}
+
+}  // namespace cvl

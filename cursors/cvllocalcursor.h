@@ -1,0 +1,213 @@
+// The local cursor: a positioned view over the rows of one table, view or
+// query result table, held by its table manager, in physical row order.
+//
+// Every move and row operation runs in one frame: the cursor first takes
+// in the changes of other sessions (the table manager's update counter),
+// repeats a move that found the table's files changed underneath it, and
+// always gives back the table read lock that the table layer took at the
+// operation's first cache miss. Rows are read and written through the table
+// manager, whose row-lock protocol (pessimistic or optimistic, the
+// session's) decides when a row is locked; the cursor's own lock list holds
+// only the locks taken by LockRow.
+//
+// Built so far: the physical order (moves, counts, row reading and
+// writing, locks, Locate by a scan, static and constrained cursors, view
+// nesting, batched updates). Filters, index orders, the binary stream,
+// text transfer and cached updates raise 1000 until they are built.
+//
+// Thread-safety: none; a cursor belongs to one session.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/cvlcursor.h"
+
+namespace cvl {
+
+class TCVLRowsetNavigator;
+class TCVLSessionManager;
+class TCVLViewManager;
+class TCVLVirtualTableManager;
+
+class TCVLLocalCursor : public TCVLCursor {
+ public:
+  static constexpr int32_t kMaxViewManagers = 6;
+
+  /// A cursor over the open manager Table (not owned), in physical order,
+  /// with no current row.
+  TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16string& CursorName, bool OpenReadOnly,
+                  bool OpenExclusive);
+  /// Reset.
+  ~TCVLLocalCursor() override;
+
+  /// Unlocks the rows of the lock list and frees the navigator; a second
+  /// reset does nothing.
+  virtual void Reset();
+
+  // ---- Position and counts ----
+
+  bool GetRangeInEffect() override { return false; }
+  TCVLKeyValues* GetRangeStartValues() override { return nullptr; }
+  TCVLKeyValues* GetRangeEndValues() override { return nullptr; }
+  bool GetBOF() override;
+  bool GetEOF() override;
+  /// A static cursor has its filters in effect.
+  bool GetFiltersInEffect() override { return FStatic; }
+  double GetFilterExecutionTime() override { return 0; }
+  int32_t GetRowNumber() override;
+  void SetRowNumber(int32_t Value) override;
+  /// The rows that pass the filters: the table's row count without any.
+  int32_t GetRowCount() override;
+  int32_t GetTotalRowCount() override;
+
+  // ---- Moves ----
+
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  void Last() override;
+  void InternalNext() override;
+  void InternalPrior() override;
+  /// True when the table changed since the cursor last looked: the change
+  /// is taken in and the current row found again.
+  bool Refresh() override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TCVLRowValues& Values) override;
+  /// Without an index the first row in physical order whose values of the
+  /// columns equal Values (PartialLength, CaseInsensitive) becomes current.
+  bool Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValues& ColumnValues, int32_t PartialLength,
+              bool CaseInsensitive) override;
+  /// False: a cursor in physical order has no bookmarks or keys.
+  bool SetToBookmark(TCVLKeyValues& BookmarkValues) override;
+  bool Find(TCVLKeyValues& Values, bool NearestMatch, bool CaseInsensitive) override;
+  /// Change nothing (no index); only the filter-row check runs.
+  void SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) override;
+  void CancelRange() override;
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+
+  // ---- Rows ----
+
+  void InternalGetCurrentRow(TCVLCursorRow& Row) override;
+  /// LockIt: under the pessimistic protocol the row is locked (not
+  /// recorded in the lock list) and read again; under the optimistic one
+  /// only read again.
+  void GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) override;
+  /// The base initialisation, then the table's defaults.
+  void InitializeRow(TCVLCursorRow& NewRow) override;
+  bool Insert(TCVLCursorRow& NewRow) override;
+  /// Under the pessimistic protocol the row's lock is released unless
+  /// LockRow took it; a failing update keeps it until Cancel.
+  bool Update(TCVLCursorRow& ExistingRow) override;
+  /// Releases the row's lock, also one LockRow took.
+  bool Delete(TCVLCursorRow& ExistingRow) override;
+  void Cancel(TCVLCursorRow& ExistingRow) override;
+  void LockRow(TCVLCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) override;
+  void UnlockRow(TCVLCursorRow& RowToUnlock) override;
+  void UnlockAllRows() override;
+  void Flush() override;
+  void Empty(bool IgnoreConstraints) override;
+  /// Copies nothing here; only the filter-row check runs.
+  void Copy(TCVLCursor& DestinationCursor) override;
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TCVLMemoryStream& BlobStream,
+                      bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  /// In a copy of the table manager's context, RowValues the current row.
+  void Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) override;
+  std::u16string GetCollationName(int32_t ID) override;
+
+  // ---- Not built yet: raise 1000 ----
+
+  int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                       bool OptimizationCosts) override;
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  void DeactivateFilter(int32_t FilterHandle) override;
+  void LoadFromStream(TCVLStream& SourceStream, int32_t BytesToLoad) override;
+  void SaveToStream(TCVLStream& DestinationStream, bool WriteSize) override;
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextTransferOptions& Options) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextTransferOptions& Options) override;
+  TCVLCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
+  void CancelCachedUpdates() override;
+
+  // ---- Set-up by the query side and the row-change managers ----
+
+  /// Appends a view manager through which the cursor was opened (null is
+  /// ignored); a seventh raises 902 naming the view.
+  void AddViewManager(TCVLViewManager* ViewManager);
+  int32_t GetViewManagerCount() const noexcept { return FNumViewManagers; }
+  /// A static cursor serves a fixed row set and never refreshes; switched
+  /// on it counts every row of the file.
+  void SetStatic(bool Value);
+  bool GetStatic() const noexcept { return FStatic; }
+  /// Rows written through a constrained cursor must pass its filters.
+  void SetConstrained(bool Value) noexcept { FConstrained = Value; }
+  bool GetConstrained() const noexcept { return FConstrained; }
+  /// Batched writing: the table manager's batch, the cursor refreshed
+  /// after Begin and Abort, the read lock given back.
+  void BeginUpdate();
+  void FlushUpdate();
+  void EndUpdate();
+  void AbortUpdate();
+  /// The table manager's Refresh of the row.
+  void RefreshRow(TCVLCursorRow& RowToRefresh, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+
+  TCVLVirtualTableManager& GetTableManager() const noexcept { return *FTableManager; }
+
+  /// Whether the row number passes the filters (true without filters).
+  virtual bool RowValid(int32_t RowNumber);
+
+  [[noreturn]] void ViewNestingError(const std::u16string& ViewName) const;
+  [[noreturn]] void ConstrainedError() const;
+
+ protected:
+  /// Whether the row values pass every filter (true without filters).
+  virtual bool CheckRow(TCVLRowValues& RowValues);
+  /// Takes in a change of the table (or Force): true when it did.
+  bool InternalRefresh(bool Force);
+  /// The navigator back on the current row number (cleared without one).
+  void RepositionActiveRow();
+  /// Runs Body, passing an error to the session with FunctionCode; the
+  /// table read lock is given back on every path.
+  void Run(int32_t FunctionCode, const std::function<void()>& Body);
+  /// The move frame: refresh, the navigator's move repeated while it
+  /// found changes; Reposition: the active row found again first when the
+  /// refresh took in a change.
+  void Move(bool Reposition, const std::function<void(bool& FoundChanges)>& Step);
+
+ private:
+  void CheckConstrained(TCVLRowValues& RowValues);
+  void InternalLockRow(TCVLCursorRow& Row, bool Record);
+  void InternalUnlockRow(TCVLCursorRow& Row, bool Force);
+  void TakeIntoNavigator(const TCVLCursorRow& Row);
+  TCVLSessionManager& Session() const;
+  [[noreturn]] void NotBuilt() const;
+
+  TCVLVirtualTableManager* FTableManager;
+  std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
+  int32_t FUpdateCounter = 0;
+  int32_t FFilterRowCount = 0;
+  std::array<TCVLViewManager*, kMaxViewManagers> FViewManagers{};
+  int32_t FNumViewManagers = 0;
+  bool FConstrained = false;
+  bool FStatic = false;
+  bool FReset = false;
+  bool FResetting = false;
+  /// Rows locked for an edit (GetCurrentRow with LockIt), not recorded in
+  /// the lock list.
+  std::set<int32_t> FUnrecordedLocks;
+};
+
+}  // namespace cvl

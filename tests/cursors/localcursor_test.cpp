@@ -1,0 +1,146 @@
+// The local cursor in physical order over a table of a local session:
+// moves and counts, Locate by a scan, reading and writing rows with the
+// row-lock protocol, and the refusals of a read-only cursor.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "config/cvltables.h"
+#include "cursors/cvllocalcursor.h"
+#include "evaluator/cvllocalengine.h"
+#include "local/local_support.h"
+#include "storage/cvlcursorcols.h"
+#include "storage/storage_support.h"
+#include "support/cvltest.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+namespace {
+
+using test::CatchCVL;
+
+/// A session of a local engine, its database Sales in memory with the
+/// table Orders (row ID, Amount), and cursors over it.
+class LocalCursor : public ::testing::Test {
+ protected:
+  LocalCursor() : Session(Local.AdminSession()) {
+    test::AddDatabase(*Session, u"Sales", u"", true);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    TCVLBaseTable* table = Sales->BeginCreateTable(u"Orders");
+    table->CreateSystemColumns();
+    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    Sales->EndCreateTable(*table);
+  }
+
+  /// A cursor over Orders; it closes the table manager it was given.
+  std::unique_ptr<TCVLLocalCursor> Open(bool ReadOnly = false) {
+    TCVLVirtualTableManager& table = Sales->OpenTableManager(u"", u"Orders", false);
+    return std::make_unique<TCVLLocalCursor>(table, u"Orders", ReadOnly, false);
+  }
+
+  static void Insert(TCVLLocalCursor& Cursor, std::optional<int32_t> Amount) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.InitializeRow(*row);
+    if (Amount) row->GetValues().GetItem(1)->SetAsInteger(*Amount);
+    row->GetValues().SetModified(true);
+    ASSERT_TRUE(Cursor.Insert(*row));
+  }
+
+  /// The Amounts of the rows from First forward (or from Last backward).
+  static std::vector<int32_t> Walk(TCVLLocalCursor& Cursor, bool Forward) {
+    std::vector<int32_t> amounts;
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    if (Forward)
+      Cursor.First();
+    else
+      Cursor.Last();
+    while (!(Forward ? Cursor.GetEOF() : Cursor.GetBOF()) && Cursor.GetRowNumber() != 0) {
+      Cursor.GetCurrentRow(*row, false);
+      amounts.push_back(row->GetValues().GetItem(1)->GetAsInteger());
+      if (Forward)
+        Cursor.Next();
+      else
+        Cursor.Prior();
+    }
+    return amounts;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+};
+
+TEST_F(LocalCursor, MovesInPhysicalOrderPassOverDeletedRowsAndCountEveryLiveRow) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {3, 5, 5, 7}) Insert(*cursor, amount);
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{3, 5, 5, 7}));
+  EXPECT_EQ(Walk(*cursor, false), (std::vector<int32_t>{7, 5, 5, 3}));
+
+  cursor->SetRowNumber(2);
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*row, false);
+  ASSERT_TRUE(cursor->Delete(*row));
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{3, 5, 7}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+  EXPECT_EQ(cursor->GetTotalRowCount(), 3);
+}
+
+TEST_F(LocalCursor, LocateWithoutAnIndexStopsAtTheFirstMatchInPhysicalOrder) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {3, 5, 5, 7}) Insert(*cursor, amount);
+  std::unique_ptr<TCVLMappedCursorColumns> amount = cursor->GetColumnsForNames(u"Amount");
+  TCVLContainedCursorColumnValues values(*amount);
+  values.GetItem(0)->SetAsInteger(5);
+  EXPECT_TRUE(cursor->Locate(*amount, values, 0, false));
+  EXPECT_EQ(cursor->GetRowNumber(), 2);
+  values.GetItem(0)->SetAsInteger(4);
+  EXPECT_FALSE(cursor->Locate(*amount, values, 0, false));
+}
+
+TEST_F(LocalCursor, UpdateKeepsOnlyTheLocksThatLockRowTookAndDeleteReleasesThemAll) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {3, 5}) Insert(*cursor, amount);
+  auto& table = static_cast<TCVLTableManager&>(cursor->GetTableManager());
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  for (bool recorded : {false, true}) {
+    cursor->SetRowNumber(1);
+    cursor->GetCurrentRow(*row, !recorded);
+    if (recorded) cursor->LockRow(*row, 0, 0);
+    row->GetValues().GetItem(1)->SetAsInteger(recorded ? 30 : 31);
+    row->GetValues().GetRowValue(1).SetModified(true);
+    row->GetValues().MarkModified();
+    EXPECT_TRUE(table.RowLocked(1, false));
+    ASSERT_TRUE(cursor->Update(*row));
+    EXPECT_EQ(table.RowLocked(1, false), recorded);
+    EXPECT_EQ(cursor->GetRowLocks().Find(1), recorded);
+  }
+  ASSERT_TRUE(cursor->Delete(*row));
+  EXPECT_FALSE(table.RowLocked(1, false));
+  EXPECT_FALSE(cursor->GetRowLocks().Find(1));
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{5}));
+}
+
+TEST_F(LocalCursor, AReadOnlyCursorRefusesEveryWrite) {
+  std::unique_ptr<TCVLLocalCursor> writer = Open();
+  Insert(*writer, 3);
+  writer.reset();
+  std::unique_ptr<TCVLLocalCursor> cursor = Open(true);
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->First();
+  cursor->GetCurrentRow(*row, false);
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { cursor->Insert(*row); }, [&] { cursor->Update(*row); }, [&] { cursor->Delete(*row); },
+           [&] { cursor->Empty(false); }, [&] { cursor->BeginUpdate(); }})
+    EXPECT_EQ(CatchCVL(write).GetErrorCode(), 1000);
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{3}));
+}
+
+}  // namespace
+}  // namespace cvl
