@@ -149,6 +149,9 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Bod
 
 bool TCVLLocalCursor::InternalRefresh(bool Force) {
   if (FStatic) return false;
+  // Re-reads the file headers when another session may have written (the
+  // read lock it takes goes at the operation's end).
+  FTableManager->CheckForChanges(false);
   const int32_t counter = FTableManager->GetUpdateCounter();
   if (counter == FUpdateCounter && !Force) return false;
   FUpdateCounter = counter;

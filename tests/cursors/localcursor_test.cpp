@@ -22,13 +22,14 @@ namespace cvl {
 namespace {
 
 using test::CatchCVL;
+using test::TScratchFolder;
 
-/// A session of a local engine, its database Sales in memory with the
-/// table Orders (row ID, Amount), and cursors over it.
+/// A session of a local engine, its database Sales (in a folder of its
+/// own) with the table Orders (row ID, Amount), and cursors over it.
 class LocalCursor : public ::testing::Test {
  protected:
   LocalCursor() : Session(Local.AdminSession()) {
-    test::AddDatabase(*Session, u"Sales", u"", true);
+    test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     TCVLBaseTable* table = Sales->BeginCreateTable(u"Orders");
     table->CreateSystemColumns();
@@ -39,10 +40,28 @@ class LocalCursor : public ::testing::Test {
     Sales->EndCreateTable(*table);
   }
 
-  /// A cursor over Orders; it closes the table manager it was given.
-  std::unique_ptr<TCVLLocalCursor> Open(bool ReadOnly = false) {
-    TCVLVirtualTableManager& table = Sales->OpenTableManager(u"", u"Orders", false);
+  /// A cursor over Orders of Database (Sales of the fixture's session by
+  /// default); it closes the table manager it was given.
+  std::unique_ptr<TCVLLocalCursor> Open(bool ReadOnly = false, TCVLLocalDatabaseManager* Database = nullptr) {
+    TCVLLocalDatabaseManager& database = Database != nullptr ? *Database : *Sales;
+    TCVLVirtualTableManager& table = database.OpenTableManager(u"", u"Orders", false);
     return std::make_unique<TCVLLocalCursor>(table, u"Orders", ReadOnly, false);
+  }
+
+  /// Sets Amount of the current row.
+  static void SetAmount(TCVLLocalCursor& Cursor, int32_t Amount) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, true);
+    row->GetValues().GetItem(1)->SetAsInteger(Amount);
+    row->GetValues().GetRowValue(1).SetModified(true);
+    row->GetValues().MarkModified();
+    ASSERT_TRUE(Cursor.Update(*row));
+  }
+
+  static void DeleteCurrent(TCVLLocalCursor& Cursor) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, false);
+    ASSERT_TRUE(Cursor.Delete(*row));
   }
 
   static void Insert(TCVLLocalCursor& Cursor, std::optional<int32_t> Amount) {
@@ -73,6 +92,7 @@ class LocalCursor : public ::testing::Test {
   }
 
   test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  TScratchFolder Data;
   std::unique_ptr<test::TTestLocalSession> Session;
   TCVLLocalDatabaseManager* Sales = nullptr;
 };
@@ -125,6 +145,42 @@ TEST_F(LocalCursor, UpdateKeepsOnlyTheLocksThatLockRowTookAndDeleteReleasesThemA
   EXPECT_FALSE(table.RowLocked(1, false));
   EXPECT_FALSE(cursor->GetRowLocks().Find(1));
   EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{5}));
+}
+
+TEST_F(LocalCursor, AnotherSessionsInsertUpdateAndDeleteAreSeenAtTheNextMove) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {1, 2}) Insert(*cursor, amount);
+  cursor->Last();
+
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<TCVLLocalCursor> writer = Open(false, sales);
+  Insert(*writer, 3);
+  cursor->Next();
+  ASSERT_FALSE(cursor->GetEOF());
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), 3) << "inserted";
+
+  writer->First();
+  SetAmount(*writer, 10);
+  writer->Next();
+  DeleteCurrent(*writer);
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{10, 3})) << "updated and deleted";
+  EXPECT_EQ(cursor->GetRowCount(), 2);
+}
+
+TEST_F(LocalCursor, ABatchUpdateOfAThousandRowsCommitsThemAll) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  cursor->BeginUpdate();
+  for (int32_t amount = 1; amount <= 1000; ++amount) Insert(*cursor, amount);
+  cursor->EndUpdate();
+  cursor.reset();
+  std::unique_ptr<TCVLLocalCursor> reader = Open(true);
+  const std::vector<int32_t> amounts = Walk(*reader, true);
+  ASSERT_EQ(amounts.size(), 1000U);
+  for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(amounts[static_cast<size_t>(i)], i + 1);
+  EXPECT_EQ(reader->GetRowCount(), 1000);
 }
 
 TEST_F(LocalCursor, AReadOnlyCursorRefusesEveryWrite) {
