@@ -3,13 +3,22 @@
 // cost a walk over all its ancestors.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 
 #include "analysis_support.h"
 
 namespace cvl::test {
 namespace {
+
+// The processor time this thread used, in milliseconds: unlike the wall
+// clock it does not grow when other work shares the machine.
+int64_t ThreadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 TEST(ValidaterLongChain, AChainOfColumnConditionsValidatesInLinearTime) {
   TFakeSession session;
@@ -18,15 +27,16 @@ TEST(ValidaterLongChain, AChainOfColumnConditionsValidatesInLinearTime) {
   for (int32_t i = 1; i < kTerms; ++i) text += u" OR Qty = " + UTF8ToUTF16(std::to_string(i % 1000));
   TTestExpr expr(session, text);
   expr.RequiredDataType = kTypeBoolean;
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = ThreadCpuMilliseconds();
   EXPECT_EQ(CompileError(expr).Code, 0);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const int64_t elapsed = ThreadCpuMilliseconds() - start;
   ASSERT_NE(expr.GetTokens(), nullptr);
   EXPECT_EQ(expr.GetTokens()->GetDataType(), kTypeBoolean);
   // A climb over every ancestor of each reference took about two minutes
-  // for this chain in a debug build; linear work takes a second or two,
-  // a few under the sanitizers on a busy machine.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 30000);
+  // of processor time for this chain in a debug build; linear work takes a
+  // second or two, a few under the sanitizers. Processor time, not the wall
+  // clock, so that a busy machine does not fail it.
+  EXPECT_LT(elapsed, 30000);
 }
 
 }  // namespace
