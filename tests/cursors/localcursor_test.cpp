@@ -170,6 +170,32 @@ TEST_F(LocalCursor, AnotherSessionsInsertUpdateAndDeleteAreSeenAtTheNextMove) {
   EXPECT_EQ(cursor->GetRowCount(), 2);
 }
 
+TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
+  // The modified check of the table layer is the session's row-change
+  // detection.
+  Session->SetRowLockProtocol(TCVLRowLockProtocol::rpOptimistic);
+  Session->SetDetectRowChanges(true);
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  Insert(*cursor, 1);
+  cursor->First();
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*row, true);
+  EXPECT_FALSE(static_cast<TCVLTableManager&>(cursor->GetTableManager()).RowLocked(1, false));
+
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<TCVLLocalCursor> writer = Open(false, sales);
+  writer->First();
+  SetAmount(*writer, 2);
+
+  row->GetValues().GetItem(1)->SetAsInteger(3);
+  row->GetValues().GetRowValue(1).SetModified(true);
+  row->GetValues().MarkModified();
+  test::ExpectEngineError([&] { cursor->Update(*row); }, 1008,
+                          u"The row has been modified since last cached for the table Orders");
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{2}));
+}
+
 TEST_F(LocalCursor, ABatchUpdateOfAThousandRowsCommitsThemAll) {
   std::unique_ptr<TCVLLocalCursor> cursor = Open();
   cursor->BeginUpdate();
