@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,45 @@ TEST_F(LocalCursor, AnotherSessionsInsertUpdateAndDeleteAreSeenAtTheNextMove) {
   DeleteCurrent(*writer);
   EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{10, 3})) << "updated and deleted";
   EXPECT_EQ(cursor->GetRowCount(), 2);
+}
+
+TEST_F(LocalCursor, AnInsertUpdateAndDeleteOfAnotherProcessAreSeenAtTheNextMove) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {1, 2}) Insert(*cursor, amount);
+  cursor->Last();
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"Orders", false), u"Orders", false, false);
+    std::unique_ptr<TCVLCursorRow> row = writer.CreateRow(false);
+    writer.InitializeRow(*row);
+    row->GetValues().GetItem(1)->SetAsInteger(3);
+    row->GetValues().SetModified(true);
+    if (!writer.Insert(*row)) throw std::runtime_error("insert");
+    Self.Report('I');
+    Self.AwaitParent();
+    writer.First();
+    writer.GetCurrentRow(*row, true);
+    row->GetValues().GetItem(1)->SetAsInteger(10);
+    row->GetValues().GetRowValue(1).SetModified(true);
+    row->GetValues().MarkModified();
+    if (!writer.Update(*row)) throw std::runtime_error("update");
+    writer.Next();
+    writer.GetCurrentRow(*row, false);
+    if (!writer.Delete(*row)) throw std::runtime_error("delete");
+    Self.Report('U');
+    Self.AwaitParent();
+  });
+  ASSERT_EQ(other.AwaitReport(), 'I');
+  cursor->Next();
+  ASSERT_FALSE(cursor->GetEOF());
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), 3) << "inserted";
+  other.Release();
+  ASSERT_EQ(other.AwaitReport(), 'U');
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{10, 3})) << "updated and deleted";
+  EXPECT_EQ(other.Join(), 0);
 }
 
 TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
