@@ -205,11 +205,11 @@ int32_t TCVLCatalog::GetNewVirtualTableLockSlot() const {
 }
 
 int32_t TCVLCatalog::GetNewRoutineLockSlot() const {
-  const TCVLConfigObjects* lists[] = {&FDefaultSchema->GetProcedures(), &FDefaultSchema->GetFunctions()};
-  return LowestFreeSlot([&lists](auto&& Take) {
-    for (const TCVLConfigObjects* routines : lists)
-      for (int32_t i = 0; i < routines->GetCount(); ++i)
-        Take(static_cast<TCVLRoutine*>(routines->GetObject(i))->GetLockSlot());
+  const TCVLProcedures& procedures = FDefaultSchema->GetProcedures();
+  const TCVLFunctions& functions = FDefaultSchema->GetFunctions();
+  return LowestFreeSlot([&procedures, &functions](auto&& Take) {
+    for (int32_t i = 0; i < procedures.GetCount(); ++i) Take(procedures.GetObject(i)->GetLockSlot());
+    for (int32_t i = 0; i < functions.GetCount(); ++i) Take(functions.GetObject(i)->GetLockSlot());
   });
 }
 

@@ -75,13 +75,13 @@ class TConfigRoutineModuleServices : public TCVLRoutineModuleServices {
   TCVLConfig& FConfig;
 };
 
-/// The lowest slot of 1 to Slots that no member of List holds; 0 when all
-/// are taken. Slot reads each member's slot.
-template <typename Slot>
-int32_t LowestFreeSlot(const TCVLConfigObjects& List, int32_t Slots, Slot slot) {
+/// The lowest lock slot of 1 to Slots that no member of List holds; 0 when
+/// all are taken.
+template <typename TList>
+int32_t LowestFreeSlot(const TList& List, int32_t Slots) {
   std::vector<bool> used(static_cast<size_t>(Slots) + 1, false);
   for (int32_t i = 0; i < List.GetCount(); ++i) {
-    const int32_t held = slot(List.GetObject(i));
+    const int32_t held = List.GetObject(i)->GetLockSlot();
     if (held >= 1 && held <= Slots) used[static_cast<size_t>(held)] = true;
   }
   for (int32_t candidate = 1; candidate <= Slots; ++candidate)
@@ -199,27 +199,19 @@ void TCVLConfig::SetVersion(Currency Value) {
 }
 
 int32_t TCVLConfig::GetNewUserLockSlot() const {
-  return LowestFreeSlot(*FUsers, kMaxLockSlots, [](TCVLConfigObject* Member) {
-    return static_cast<TCVLUser*>(Member)->GetLockSlot();
-  });
+  return LowestFreeSlot(*FUsers, kMaxLockSlots);
 }
 
 int32_t TCVLConfig::GetNewJobLockSlot() const {
-  return LowestFreeSlot(*FJobs, kMaxLockSlots, [](TCVLConfigObject* Member) {
-    return static_cast<TCVLJob*>(Member)->GetLockSlot();
-  });
+  return LowestFreeSlot(*FJobs, kMaxLockSlots);
 }
 
 int32_t TCVLConfig::GetNewStoreLockSlot() const {
-  return LowestFreeSlot(*FStores, kMaxLockSlots, [](TCVLConfigObject* Member) {
-    return static_cast<TCVLStore*>(Member)->GetLockSlot();
-  });
+  return LowestFreeSlot(*FStores, kMaxLockSlots);
 }
 
 int32_t TCVLConfig::GetNewModuleLockSlot() const {
-  return LowestFreeSlot(*FModules, kMaxModuleLockSlots, [](TCVLConfigObject* Member) {
-    return static_cast<TCVLModule*>(Member)->GetLockSlot();
-  });
+  return LowestFreeSlot(*FModules, kMaxModuleLockSlots);
 }
 
 bool TCVLConfig::IsAdministrator(const TCVLUser* EffectiveUser) const {

@@ -87,4 +87,24 @@ class TCVLHandleObjects : public TCVLBaseObject {
   int32_t FObjectCapacity = 0;
 };
 
+/// A registry whose objects are all of the class T: FindObject and
+/// NextObject answer T, so that its users need no cast to get their objects
+/// back. Nothing is stored beyond what the registry stores.
+template <typename T>
+class TCVLHandleObjectsOf : public TCVLHandleObjects {
+ public:
+  using TCVLHandleObjects::NextObject;
+  using TCVLHandleObjects::TCVLHandleObjects;
+
+  T* FindObject(int32_t Handle) const noexcept {
+    return static_cast<T*>(TCVLHandleObjects::FindObject(Handle));
+  }
+  bool NextObject(int32_t& Handle, T*& HandleObject) const noexcept {
+    TCVLHandleObject* object = nullptr;
+    const bool found = TCVLHandleObjects::NextObject(Handle, object);
+    HandleObject = static_cast<T*>(object);
+    return found;
+  }
+};
+
 }  // namespace cvl

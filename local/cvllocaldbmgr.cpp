@@ -230,9 +230,9 @@ std::u16string TCVLLocalDatabaseManager::GetTraceData() {
   constexpr std::u16string_view kBreak = u"\r\n\r\n";
   std::u16string text = u"Database Objects";
   text += kBreak;
-  auto registry = [&](TCVLHandleObjects& Objects, std::u16string_view Label, auto&& Describe) {
+  auto registry = [&](auto& Objects, std::u16string_view Label, auto&& Describe) {
     int32_t handle = 0;
-    TCVLHandleObject* object = nullptr;
+    decltype(Objects.FindObject(0)) object = nullptr;
     while (Objects.NextObject(handle, object)) {
       text += Label;
       text += Describe(object);
@@ -243,8 +243,7 @@ std::u16string TCVLLocalDatabaseManager::GetTraceData() {
   registry(GetScriptManagers(), u"Script: ", prepared);
   registry(GetProcedureManagers(), u"Procedure: ", prepared);
   registry(GetStatementManagers(), u"Statement: ", prepared);
-  registry(GetCursors(), u"Cursor: ",
-           [](TCVLHandleObject* Object) { return static_cast<TCVLCursor*>(Object)->GetName(); });
+  registry(GetCursors(), u"Cursor: ", [](TCVLCursor* Cursor) { return Cursor->GetName(); });
   text += u"Temporary Views/Tables";
   text += kBreak;
   TCVLSchema& schema = FCatalog->GetDefaultSchema();
@@ -344,8 +343,7 @@ bool TCVLLocalDatabaseManager::CheckTableLoad(TCVLBaseTable& Table, bool ManualR
   const bool configuration = !information && Table.GetTableLoadMethod() != 0 &&
                              FDatabase == FSessionManager->GetConfig()->GetConfigDatabase();
   if (!information && !configuration) return false;
-  auto* manager = dynamic_cast<TCVLTableManager*>(&FTableManagers->Get(Table));
-  if (manager == nullptr) return false;
+  TCVLTableManager* manager = &FTableManagers->Get(Table);
   if (configuration) return FSessionManager->CheckConfigLoad(*manager, ManualRefresh);
   return FInformationSchema->CheckInformationLoad(*manager, ManualRefresh, [this] {
     FCatalogManager->BeginRead();

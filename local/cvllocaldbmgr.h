@@ -71,6 +71,7 @@ enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
 class TCVLStepRunner;
+template <typename TList>
 class TRoutineDDL;
 }  // namespace local_detail
 
@@ -714,6 +715,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
                       TCVLBaseTable*& CopyTable);
 
   // The function and procedure statements share the locks and checks below.
+  template <typename TList>
   friend class local_detail::TRoutineDDL;
 
   // The object's exclusive open lock from its manager in Managers (made

@@ -77,8 +77,6 @@ namespace {
 
 using S = TCVLAlterState;
 
-using local_detail::TableManagerOf;
-
 // The kinds of file that a rebuild replaces (the BLOB file goes with the
 // rows).
 struct TRebuiltKinds {
@@ -166,7 +164,7 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
   steps.Run([&] {
     Existing.Open(true);
     opened = true;
-    target = &TableManagerOf(FTableManagers->Open(NewTable, TCVLLockType::ltExclusive));
+    target = &FTableManagers->Open(NewTable, TCVLLockType::ltExclusive);
     ok = RunRebuildSteps(Existing, *target, NewTable);
   });
   if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });

@@ -26,8 +26,6 @@
 
 namespace cvl {
 
-using local_detail::TableManagerOf;
-
 // ---- Shared parts -------------------------------------------------------------------------------
 
 TCVLVirtualTable& TCVLLocalDatabaseManager::FindIndexTable(const std::u16string& TableName) {
@@ -130,10 +128,10 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
     status.CreateStatus(TCVLStatusType::stCompleted, NewIndex);
     return;
   }
-  TCVLSchemaObjectManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  TCVLTableManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
   local_detail::WithRelease(
       [&] {
-        TCVLTableManager& files = TableManagerOf(manager);
+        TCVLTableManager& files = manager;
         table->GetIndexes().Add(&NewIndex);
         // A build stopped through the progress: the table manager has put
         // the index file back.
@@ -229,13 +227,13 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
   // never reloaded from the catalog.
   std::unique_ptr<TCVLIndex> oldIndex(table->GetIndexes().GetNewObject());
   oldIndex->Assign(ExistingIndex, true);
-  TCVLSchemaObjectManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
+  TCVLTableManager& manager = FTableManagers->Open(*table, TCVLLockType::ltExclusive);
   // The table is closed here on every path; should the index file's
   // change not begin, NewIndex is still there and the caller's Cancel
   // reports.
   local_detail::WithRelease(
       [&] {
-        TCVLTableManager& files = TableManagerOf(manager);
+        TCVLTableManager& files = manager;
         files.BeginAlterIndex(number);
         {
           TCVLScopeExit cancelOnFailure([&] { files.CancelAlterIndex(number); });
@@ -306,10 +304,10 @@ void TCVLLocalDatabaseManager::DropIndex(const std::u16string& TableName, const 
             status.DropStatus(TCVLStatusType::stCompleted, *index);
             return;
           }
-          TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+          TCVLTableManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
           local_detail::WithRelease(
               [&] {
-                TCVLTableManager& files = TableManagerOf(manager);
+                TCVLTableManager& files = manager;
                 if (!files.DropIndex(index->GetPosition(), true)) {
                   // Stopped: the index file is back and the catalog
                   // stays as it was.
@@ -356,10 +354,10 @@ void TCVLLocalDatabaseManager::RenameIndex(const std::u16string& TableName,
             // Every file of the table carries the table's checksum: they
             // take the new one in one commit after the catalog is written.
             const std::u16string oldName = index.GetName();
-            TCVLSchemaObjectManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
+            TCVLTableManager& manager = FTableManagers->Open(*base, TCVLLockType::ltExclusive);
             local_detail::WithRelease(
                 [&] {
-                  TCVLTableManager& files = TableManagerOf(manager);
+                  TCVLTableManager& files = manager;
                   files.SetModified();
                   WriteIndexChange(
                       *base, files, TIndexFileCopy::icNone, [&] { index.SetName(NewIndexName); },

@@ -11,6 +11,8 @@
 // routine's exclusive open lock.
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlcatalogexpr.h"
@@ -30,43 +32,47 @@ namespace cvl {
 namespace {
 
 // What tells functions from procedures.
+template <typename TList>
 struct TRoutineKind {
   const char16_t* CreateText;
   const char16_t* AlterText;
   const char16_t* DropText;
   const char16_t* RenameText;  // "... %s TO %s"
-  TCVLPrivilegedCatalogObjects& (*List)(TCVLSchema&);
+  TList& (*List)(TCVLSchema&);
 };
 
-const TRoutineKind kFunctionKind{
+const TRoutineKind<TCVLFunctions> kFunctionKind{
     u"CREATE FUNCTION %s", u"ALTER FUNCTION %s", u"DROP FUNCTION %s", u"RENAME FUNCTION %s TO %s",
-    [](TCVLSchema& Schema) -> TCVLPrivilegedCatalogObjects& { return Schema.GetFunctions(); }};
+    [](TCVLSchema& Schema) -> TCVLFunctions& { return Schema.GetFunctions(); }};
 
-const TRoutineKind kProcedureKind{
+const TRoutineKind<TCVLProcedures> kProcedureKind{
     u"CREATE PROCEDURE %s", u"ALTER PROCEDURE %s", u"DROP PROCEDURE %s", u"RENAME PROCEDURE %s TO %s",
-    [](TCVLSchema& Schema) -> TCVLPrivilegedCatalogObjects& { return Schema.GetProcedures(); }};
+    [](TCVLSchema& Schema) -> TCVLProcedures& { return Schema.GetProcedures(); }};
 
 }  // namespace
 
-// The statements of one kind on one database manager.
+// The statements of one kind on one database manager; TList is the kind's
+// list, whose members are the kind's routines.
+template <typename TList>
 class local_detail::TRoutineDDL {
+  using TRoutine = std::remove_pointer_t<decltype(std::declval<const TList&>().GetObject(0))>;
+
  public:
-  TRoutineDDL(TCVLLocalDatabaseManager& Database, const TRoutineKind& Kind)
+  TRoutineDDL(TCVLLocalDatabaseManager& Database, const TRoutineKind<TList>& Kind)
       : FDatabase(Database),
         FKind(Kind),
         FSession(Database.GetLocalSessionManager()),
         FCatalogManager(Database.GetCatalogManager()),
         FStatus(FSession.GetStatusMessages()) {}
 
-  TCVLRoutine* BeginCreate(const std::u16string& Name) {
+  TRoutine* BeginCreate(const std::u16string& Name) {
     const std::u16string operation = FormatString(FKind.CreateText, {Name});
     CheckEntry(operation);
     FSession.CheckPrivilege(FDatabase.GetDatabase(), kPrivilegeCreate, operation);
     if (!FSession.SystemUser()) FDatabase.GetDatabase().CheckSystemObject();
     FCatalogManager.BeginUpdate();
     TCVLScopeExit cancelOnFailure([&] { FCatalogManager.CancelUpdate(); });
-    std::unique_ptr<TCVLRoutine> routine(
-        static_cast<TCVLRoutine*>(List().GetNewObject(FSession.GetCurrentUser())));
+    std::unique_ptr<TRoutine> routine(List().GetNewObject(FSession.GetCurrentUser()));
     routine->SetName(Name);
     routine->SetInternalName(Name);
     routine->SetLockSlot(FDatabase.GetCatalog().GetNewRoutineLockSlot());
@@ -94,12 +100,12 @@ class local_detail::TRoutineDDL {
   }
 
   // The lookup does not regard what the current user may see.
-  TCVLRoutine& BeginAlter(const std::u16string& Name) {
+  TRoutine& BeginAlter(const std::u16string& Name) {
     CheckEntry(FormatString(FKind.AlterText, {Name}));
     FCatalogManager.BeginUpdate();
-    TCVLRoutine* routine = nullptr;
+    TRoutine* routine = nullptr;
     TCVLScopeExit cancelOnFailure([&] { CancelAlter(routine); });
-    routine = static_cast<TCVLRoutine*>(List().FindByName(Name, true));
+    routine = List().FindByName(Name, true);
     FStatus.AlterStatus(TCVLStatusType::stStarting, *routine);
     FSession.CheckPrivilege(FDatabase.GetDatabase(), kPrivilegeAlter,
                             FormatString(FKind.AlterText, {routine->GetName()}));
@@ -181,13 +187,13 @@ class local_detail::TRoutineDDL {
   }
 
  private:
-  TCVLPrivilegedCatalogObjects& List() const { return FKind.List(FDatabase.GetCatalog().GetDefaultSchema()); }
+  TList& List() const { return FKind.List(FDatabase.GetCatalog().GetDefaultSchema()); }
 
   void CheckEntry(const std::u16string& Operation) { FDatabase.CheckCatalogStatement(Operation); }
 
   // As the current user sees it.
-  TCVLRoutine& FindVisible(const std::u16string& Name) {
-    return *static_cast<TCVLRoutine*>(List().FindByName(Name, FSession.GetCurrentUser(), true));
+  TRoutine& FindVisible(const std::u16string& Name) {
+    return *List().FindByName(Name, FSession.GetCurrentUser(), true);
   }
 
   // Privilege (Drop or Alter) on the database; a system routine only for
@@ -206,7 +212,7 @@ class local_detail::TRoutineDDL {
   }
 
   TCVLLocalDatabaseManager& FDatabase;
-  const TRoutineKind& FKind;
+  const TRoutineKind<TList>& FKind;
   TCVLLocalSessionManager& FSession;
   TCVLConfigObjectManager& FCatalogManager;
   TCVLStatusMessages& FStatus;
@@ -218,8 +224,8 @@ using local_detail::TRoutineDDL;
 
 // The typed entries of each kind: a Cancel that is given a routine leaves
 // the caller's reference null.
-template <typename TRoutine>
-void CancelCreateOf(TRoutineDDL DDL, TRoutine*& Routine) {
+template <typename TList, typename TRoutine>
+void CancelCreateOf(TRoutineDDL<TList> DDL, TRoutine*& Routine) {
   TCVLRoutine* routine = Routine;
   Routine = nullptr;
   DDL.CancelCreate(routine);
@@ -230,7 +236,7 @@ void CancelCreateOf(TRoutineDDL DDL, TRoutine*& Routine) {
 // ---- Functions ------------------------------------------------------------------------------------
 
 TCVLFunction* TCVLLocalDatabaseManager::BeginCreateFunction(const std::u16string& NewFunctionName) {
-  return static_cast<TCVLFunction*>(TRoutineDDL(*this, kFunctionKind).BeginCreate(NewFunctionName));
+  return TRoutineDDL(*this, kFunctionKind).BeginCreate(NewFunctionName);
 }
 
 void TCVLLocalDatabaseManager::EndCreateFunction(TCVLFunction& NewFunction) {
@@ -242,7 +248,7 @@ void TCVLLocalDatabaseManager::CancelCreateFunction(TCVLFunction*& NewFunction) 
 }
 
 TCVLFunction* TCVLLocalDatabaseManager::BeginAlterFunction(const std::u16string& ExistingFunctionName) {
-  return static_cast<TCVLFunction*>(&TRoutineDDL(*this, kFunctionKind).BeginAlter(ExistingFunctionName));
+  return &TRoutineDDL(*this, kFunctionKind).BeginAlter(ExistingFunctionName);
 }
 
 void TCVLLocalDatabaseManager::EndAlterFunction(TCVLFunction& ExistingFunction) {
@@ -265,7 +271,7 @@ void TCVLLocalDatabaseManager::RenameFunction(const std::u16string& ExistingFunc
 // ---- Procedures -----------------------------------------------------------------------------------
 
 TCVLProcedure* TCVLLocalDatabaseManager::BeginCreateProcedure(const std::u16string& NewProcedureName) {
-  return static_cast<TCVLProcedure*>(TRoutineDDL(*this, kProcedureKind).BeginCreate(NewProcedureName));
+  return TRoutineDDL(*this, kProcedureKind).BeginCreate(NewProcedureName);
 }
 
 void TCVLLocalDatabaseManager::EndCreateProcedure(TCVLProcedure& NewProcedure) {
@@ -277,7 +283,7 @@ void TCVLLocalDatabaseManager::CancelCreateProcedure(TCVLProcedure*& NewProcedur
 }
 
 TCVLProcedure* TCVLLocalDatabaseManager::BeginAlterProcedure(const std::u16string& ExistingProcedureName) {
-  return static_cast<TCVLProcedure*>(&TRoutineDDL(*this, kProcedureKind).BeginAlter(ExistingProcedureName));
+  return &TRoutineDDL(*this, kProcedureKind).BeginAlter(ExistingProcedureName);
 }
 
 void TCVLLocalDatabaseManager::EndAlterProcedure(TCVLProcedure& ExistingProcedure) {

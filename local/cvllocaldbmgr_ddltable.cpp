@@ -26,12 +26,6 @@
 
 namespace cvl {
 
-TCVLTableManager& local_detail::TableManagerOf(TCVLSchemaObjectManager& Manager) {
-  return dynamic_cast<TCVLTableManager&>(Manager);
-}
-
-using local_detail::TableManagerOf;
-
 // ---- Shared parts -------------------------------------------------------------------------------
 
 TCVLBaseTable& TCVLLocalDatabaseManager::FindDefaultTable(const std::u16string& TableName) {
@@ -79,7 +73,7 @@ void TCVLLocalDatabaseManager::WithObjectLocked(TCVLSchemaObjectManagers& Manage
 
 void TCVLLocalDatabaseManager::WithTableLocked(TCVLBaseTable& Table,
                                                const std::function<void(TCVLTableManager&)>& Body) {
-  WithObjectLocked(*FTableManagers, Table, [&] { Body(TableManagerOf(FTableManagers->Get(Table))); });
+  WithObjectLocked(*FTableManagers, Table, [&] { Body(FTableManagers->Get(Table)); });
 }
 
 void TCVLLocalDatabaseManager::LogOrphanFiles(TCVLBaseTable& Table) {
@@ -127,7 +121,7 @@ void TCVLLocalDatabaseManager::EndCreateTable(TCVLBaseTable& NewTable) {
   NewTable.SetCheckSum();
   // Files left under the new table's names become backup copies; what
   // cannot be moved aside is deleted, so that the table starts empty.
-  TCVLTableManager& manager = TableManagerOf(FTableManagers->Get(NewTable));
+  TCVLTableManager& manager = FTableManagers->Get(NewTable);
   manager.CreateBackupCopy(true, true, true, true, true, false);
   manager.Drop(true);
   FCatalogManager->EndUpdate();
@@ -333,9 +327,9 @@ void TCVLLocalDatabaseManager::EmptyTable(const std::u16string& ExistingTableNam
                                             FormatString(u"EMPTY TABLE %s", {table.GetName()}));
         }
         if (!FSessionManager->SystemUser()) table.CheckSystemObject();
-        TCVLSchemaObjectManager& manager = FTableManagers->Open(table, TCVLLockType::ltShared);
+        TCVLTableManager& manager = FTableManagers->Open(table, TCVLLockType::ltShared);
         bool emptied = false;
-        local_detail::WithRelease([&] { emptied = TableManagerOf(manager).Empty(IgnoreConstraints); },
+        local_detail::WithRelease([&] { emptied = manager.Empty(IgnoreConstraints); },
                                   [&] { manager.Close(false, true, true); });
         status.EmptyStatus(emptied ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, table);
       },

@@ -24,8 +24,6 @@
 
 namespace cvl {
 
-using local_detail::TableManagerOf;
-
 namespace {
 
 // A manager kept open but unused holds the table's shared lock and its
@@ -123,7 +121,7 @@ bool TCVLLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool
   bool foundErrors = false;
   WithMaintainedTable(u"VERIFY TABLE %s", TableName, nullptr, [&](TCVLBaseTable& Table, TCVLIndex*) {
     TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-    TCVLSchemaObjectManager& manager = FTableManagers->Open(Table, TCVLLockType::ltShared);
+    TCVLTableManager& manager = FTableManagers->Open(Table, TCVLLockType::ltShared);
     local_detail::WithRelease(
         [&] {
           local_detail::ReportingFailure(
@@ -132,7 +130,7 @@ bool TCVLLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool
                 const bool locked = manager.LockObject(TCVLLockType::ltRead);
                 bool completed = false;
                 local_detail::WithRelease(
-                    [&] { completed = TableManagerOf(manager).Verify(foundErrors, false, StructureOnly); },
+                    [&] { completed = manager.Verify(foundErrors, false, StructureOnly); },
                     [&] {
                       if (locked) manager.UnlockObject(TCVLLockType::ltRead);
                     });
@@ -159,13 +157,13 @@ bool TCVLLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool
     Table.StartRepair();
     local_detail::WithRelease(
         [&] {
-          TCVLSchemaObjectManager& manager = FTableManagers->Open(Table, TCVLLockType::ltExclusive);
+          TCVLTableManager& manager = FTableManagers->Open(Table, TCVLLockType::ltExclusive);
           local_detail::WithRelease(
               [&] {
                 status.VerifyStatus(TCVLStatusType::stStarting, Table);
                 local_detail::ReportingFailure(
                     [&] {
-                      const bool completed = TableManagerOf(manager).Verify(foundErrors, true, StructureOnly);
+                      const bool completed = manager.Verify(foundErrors, true, StructureOnly);
                       status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
                                           Table);
                     },
@@ -185,45 +183,45 @@ bool TCVLLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool
 // and they must not replace the table's.
 void TCVLLocalDatabaseManager::OptimizeTable(const std::u16string& TableName, const std::u16string& IndexName,
                                              bool BackupFiles) {
-  WithMaintainedTable(
-      u"OPTIMIZE TABLE %s", TableName, &IndexName, [&](TCVLBaseTable& Table, TCVLIndex* Index) {
-        TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-        bool optimized = false;
-        status.OptimizeStatus(TCVLStatusType::stStarting, Table);
-        local_detail::ReportingFailure(
-            [&] {
-              CloseIdleManager(*FTableManagers, Table);
-              TCVLBaseTable* copy = CreateMaintenanceTable(Table);
-              TCVLTableManager* existing = nullptr;
-              TCVLTableManager* target = nullptr;
-              local_detail::TCVLStepRunner steps;
-              steps.Run([&] {
-                existing = &TableManagerOf(FTableManagers->Open(Table, TCVLLockType::ltExclusive));
-                target = &TableManagerOf(FTableManagers->Open(*copy, TCVLLockType::ltExclusive));
-                optimized = existing->Optimize(*target, Index);
-              });
-              if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
-              if (existing != nullptr) steps.Run([&] { existing->Close(false, true, true); });
-              steps.Run([&] { ClearCachedManagers(true); });
-              bool failed = false;
-              try {
-                steps.Finish();
-              } catch (...) {
-                failed = true;
-                optimized = false;
-              }
-              try {
-                FinishOptimize(optimized, BackupFiles, existing, target, copy);
-              } catch (...) {
-                optimized = false;
-                if (!failed) throw;
-              }
-              if (failed) steps.Finish();
-              status.OptimizeStatus(optimized ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
-                                    Table);
-            },
-            [&] { status.OptimizeStatus(TCVLStatusType::stFailed, Table); });
-      });
+  WithMaintainedTable(u"OPTIMIZE TABLE %s", TableName, &IndexName,
+                      [&](TCVLBaseTable& Table, TCVLIndex* Index) {
+                        TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
+                        bool optimized = false;
+                        status.OptimizeStatus(TCVLStatusType::stStarting, Table);
+                        local_detail::ReportingFailure(
+                            [&] {
+                              CloseIdleManager(*FTableManagers, Table);
+                              TCVLBaseTable* copy = CreateMaintenanceTable(Table);
+                              TCVLTableManager* existing = nullptr;
+                              TCVLTableManager* target = nullptr;
+                              local_detail::TCVLStepRunner steps;
+                              steps.Run([&] {
+                                existing = &FTableManagers->Open(Table, TCVLLockType::ltExclusive);
+                                target = &FTableManagers->Open(*copy, TCVLLockType::ltExclusive);
+                                optimized = existing->Optimize(*target, Index);
+                              });
+                              if (target != nullptr) steps.Run([&] { target->Close(false, true, true); });
+                              if (existing != nullptr) steps.Run([&] { existing->Close(false, true, true); });
+                              steps.Run([&] { ClearCachedManagers(true); });
+                              bool failed = false;
+                              try {
+                                steps.Finish();
+                              } catch (...) {
+                                failed = true;
+                                optimized = false;
+                              }
+                              try {
+                                FinishOptimize(optimized, BackupFiles, existing, target, copy);
+                              } catch (...) {
+                                optimized = false;
+                                if (!failed) throw;
+                              }
+                              if (failed) steps.Finish();
+                              status.OptimizeStatus(
+                                  optimized ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, Table);
+                            },
+                            [&] { status.OptimizeStatus(TCVLStatusType::stFailed, Table); });
+                      });
 }
 
 void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing,

@@ -65,10 +65,9 @@ void TCVLLocalSessionManager::ForEachMonitoredDatabase(
 void TCVLLocalSessionManager::ForEachMonitoredTable(TCVLLocalDatabaseManager& DatabaseManager,
                                                     const std::function<void(TCVLTableManager&)>& Action) {
   int32_t handle = 0;
-  TCVLSchemaObjectManager* object = nullptr;
-  while (DatabaseManager.GetTableManagers().NextManager(handle, object)) {
-    auto* manager = dynamic_cast<TCVLTableManager*>(object);
-    if (manager == nullptr || !manager->GetOpened()) continue;
+  TCVLTableManager* manager = nullptr;
+  while (DatabaseManager.GetTableManagers().NextManager(handle, manager)) {
+    if (!manager->GetOpened()) continue;
     TCVLBaseTable& table = manager->GetTable();
     if (table.GetTemporary() || DatabaseManager.GetInformationSchema().IsInformationTable(table)) continue;
     Action(*manager);

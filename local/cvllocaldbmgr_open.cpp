@@ -176,9 +176,8 @@ void TCVLLocalDatabaseManager::Reset() {
     while (registry->NextObject(handle, object)) PreparedOf(object).Reset();
   }
   int32_t handle = 0;
-  TCVLHandleObject* object = nullptr;
-  while (GetCursors().NextObject(handle, object))
-    GetObjectFactory().ResetCursor(*static_cast<TCVLCursor*>(object));
+  TCVLCursor* cursor = nullptr;
+  while (GetCursors().NextObject(handle, cursor)) GetObjectFactory().ResetCursor(*cursor);
 }
 
 // ---- Drop and rename ----------------------------------------------------------------------------------
@@ -228,7 +227,7 @@ void TCVLLocalDatabaseManager::DropSchemaObjects() {
   TCVLBaseTables& tables = schema.GetTables();
   for (int32_t i = tables.GetCount() - 1; i >= 0; --i) {
     TCVLBaseTable* table = tables.GetTable(i);
-    static_cast<TCVLTableManager&>(FTableManagers->Get(*table)).Drop(true);
+    FTableManagers->Get(*table).Drop(true);
     FTableManagers->Remove(*table);
     tables.Remove(table);
     delete table;

@@ -34,7 +34,7 @@ constexpr int32_t kLoadUpdatesError = 1305;
 // first, so that the table's files are not open in this session.
 void ChangeTable(TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table, bool Publishing,
                  int32_t PublishBy) {
-  auto& manager = static_cast<TCVLTableManager&>(Database.GetTableManagers().Get(Table));
+  TCVLTableManager& manager = Database.GetTableManagers().Get(Table);
   if (manager.GetOpened() && manager.GetUseCount() == 0 && manager.GetKeepOpenValue())
     manager.Close(true, true, true);
   const bool locked = manager.LockObject(TCVLLockType::ltExclusive);

@@ -104,7 +104,7 @@ void MoveFilesAside(TCVLTableManager& Manager, TMovedTable& Moved) {
 // The table's files that were moved aside put back in place of what the
 // restore built.
 void PutBackTable(TCVLTableManagers& Managers, const TMovedTable& Moved) {
-  auto& manager = static_cast<TCVLTableManager&>(Managers.Get(*Moved.Table));
+  TCVLTableManager& manager = Managers.Get(*Moved.Table);
   manager.RestoreBackupCopy(true, Moved.Moved[0], Moved.Moved[1], Moved.Moved[2], Moved.Moved[3]);
 }
 
@@ -127,7 +127,7 @@ bool RestoreTable(TCVLTableManagers& Managers, TCVLFileStream& File, TCVLBaseTab
   Table.SetSuppressCreateWarning(true);
   return Bracketed(
       [&] {
-        auto& manager = static_cast<TCVLTableManager&>(Managers.Get(Table));
+        TCVLTableManager& manager = Managers.Get(Table);
         Moved.push_back(TMovedTable{&Table, {}});
         MoveFilesAside(manager, Moved.back());
         manager.Drop(false);

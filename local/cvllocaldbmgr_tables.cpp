@@ -10,6 +10,7 @@
 #include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
+#include "tables/cvlroutinemgr.h"
 #include "tables/cvltablemgr.h"
 #include "tables/cvlviewmgr.h"
 
@@ -43,11 +44,11 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBase
   if (!Table.GetReadOnly()) Table.SetReadOnly(FDatabase->GetReadOnly());
   if (Table.GetMaintenance()) {
     // The work table of ALTER TABLE and OPTIMIZE TABLE: no open lock.
-    TCVLSchemaObjectManager& manager = FTableManagers->Get(Table);
+    TCVLTableManager& manager = FTableManagers->Get(Table);
     manager.Open(true);
-    return static_cast<TCVLVirtualTableManager&>(manager);
+    return manager;
   }
-  return static_cast<TCVLVirtualTableManager&>(FTableManagers->Open(Table, OpenLockType(OpenExclusive)));
+  return FTableManagers->Open(Table, OpenLockType(OpenExclusive));
 }
 
 TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u16string& SchemaName,
@@ -62,7 +63,7 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
     if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
       manager = &OpenBaseTableManager(*base, OpenExclusive);
     } else {
-      manager = &static_cast<TCVLViewManager&>(FViewManagers->Open(*table, OpenLockType(OpenExclusive)));
+      manager = &FViewManagers->Open(*table, OpenLockType(OpenExclusive));
       refresh = !table->GetTemporary();
     }
     if (refresh) {
@@ -134,7 +135,7 @@ TCVLSchemaObjectManager& TCVLLocalDatabaseManager::OpenRoutine(const std::u16str
 }
 
 TCVLTableManager* TCVLLocalDatabaseManager::GetConstraintTableManager(TCVLBaseTable& Table) {
-  return dynamic_cast<TCVLTableManager*>(&FTableManagers->Get(Table));
+  return &FTableManagers->Get(Table);
 }
 
 }  // namespace cvl

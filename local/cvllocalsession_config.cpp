@@ -73,8 +73,7 @@ TCVLSessionDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLData
 
 TCVLStoreManager& TCVLLocalSessionManager::GetStoreManager(TCVLStore& Store) {
   if (Store.GetManagerHandle() != 0) {
-    if (auto* found = static_cast<TCVLStoreManager*>(GetStoreManagers().FindObject(Store.GetManagerHandle())))
-      return *found;
+    if (TCVLStoreManager* found = GetStoreManagers().FindObject(Store.GetManagerHandle())) return *found;
   }
   std::unique_ptr<TCVLStoreManager> manager = CreateStoreManager(Store);
   GetStoreManagers().AddObject(manager.get(), false);
@@ -93,7 +92,7 @@ void TCVLLocalSessionManager::RemoveDatabaseManager(TCVLDatabaseContainer& Datab
 
 void TCVLLocalSessionManager::RemoveStoreManager(TCVLStore& Store) {
   if (Store.GetManagerHandle() == 0) return;
-  if (TCVLHandleObject* manager = GetStoreManagers().FindObject(Store.GetManagerHandle())) {
+  if (TCVLStoreManager* manager = GetStoreManagers().FindObject(Store.GetManagerHandle())) {
     if (manager == FTemporaryStoreManager) FTemporaryStoreManager = nullptr;
     GetStoreManagers().RemoveObject(manager, false);
     delete manager;
@@ -119,8 +118,8 @@ void TCVLLocalSessionManager::CloseDatabaseManagers() {
 
 void TCVLLocalSessionManager::CloseStoreManagers() {
   int32_t handle = 0;
-  TCVLHandleObject* object = nullptr;
-  while (GetStoreManagers().NextObject(handle, object)) static_cast<TCVLStoreManager*>(object)->Close(true);
+  TCVLStoreManager* manager = nullptr;
+  while (GetStoreManagers().NextObject(handle, manager)) manager->Close(true);
 }
 
 // The definitions keep the handles of their managers: they are cleared so

@@ -4,7 +4,7 @@
 namespace cvl {
 
 TCVLDatabaseManager::TCVLDatabaseManager()
-    : FCursors(std::make_unique<TCVLHandleObjects>(kMaxRegisteredObjects, false)),
+    : FCursors(std::make_unique<TCVLHandleObjectsOf<TCVLCursor>>(kMaxRegisteredObjects, false)),
       FStatementManagers(std::make_unique<TCVLHandleObjects>(kMaxRegisteredObjects, false)),
       FProcedureManagers(std::make_unique<TCVLHandleObjects>(kMaxRegisteredObjects, false)),
       FScriptManagers(std::make_unique<TCVLHandleObjects>(kMaxRegisteredObjects, false)) {}

@@ -58,14 +58,14 @@ class TCVLDatabaseManager : public TCVLHandleObject {
 
   bool GetOpened() const noexcept { return FOpened; }
 
-  TCVLHandleObjects& GetCursors() const noexcept { return *FCursors; }
+  TCVLHandleObjectsOf<TCVLCursor>& GetCursors() const noexcept { return *FCursors; }
   TCVLHandleObjects& GetStatementManagers() const noexcept { return *FStatementManagers; }
   TCVLHandleObjects& GetProcedureManagers() const noexcept { return *FProcedureManagers; }
   TCVLHandleObjects& GetScriptManagers() const noexcept { return *FScriptManagers; }
 
  private:
   bool FOpened = false;
-  std::unique_ptr<TCVLHandleObjects> FCursors;
+  std::unique_ptr<TCVLHandleObjectsOf<TCVLCursor>> FCursors;
   std::unique_ptr<TCVLHandleObjects> FStatementManagers;
   std::unique_ptr<TCVLHandleObjects> FProcedureManagers;
   std::unique_ptr<TCVLHandleObjects> FScriptManagers;

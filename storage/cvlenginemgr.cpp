@@ -114,7 +114,8 @@ TCVLEngineManager::TCVLEngineManager(std::unique_ptr<TCVLEnvironment> environmen
       FOwnedFileSystem(std::move(fileSystem)),
       FFileSystem(FOwnedFileSystem ? FOwnedFileSystem.get() : &DefaultFileSystem()),
       FSettings(std::make_unique<TCVLEngineManagerSettings>(this, FEnvironment.get())),
-      FSessionManagers(std::make_unique<TCVLHandleObjects>(kMaxSessionManagers, true)),
+      FSessionManagers(
+          std::make_unique<TCVLHandleObjectsOf<TCVLEngineSessionManager>>(kMaxSessionManagers, true)),
       FEngineLock(std::make_unique<TCVLReadWriteLock>()),
       FTimeStamp(CurrentTimeStamp(false, *FEnvironment)),
       FTimeStampSection(std::make_unique<TCVLCriticalSection>()),

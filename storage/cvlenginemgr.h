@@ -49,6 +49,8 @@ class TCVLEngineManager;
 class TCVLEnvironment;
 class TCVLFileSystem;
 class TCVLHandleObjects;
+template <typename T>
+class TCVLHandleObjectsOf;
 class TCVLMemoryFileManager;
 class TCVLStore;
 
@@ -284,7 +286,7 @@ class TCVLEngineManager : public TCVLBaseObject, public TCVLEngineSettingsOwner 
   std::unique_ptr<TCVLOSFileManager> FOSFileManager;
   std::unique_ptr<TCVLBufferedOSFileManager> FBufferedOSFileManager;
   std::unique_ptr<TCVLEngineManagerSettings> FSettings;
-  std::unique_ptr<TCVLHandleObjects> FSessionManagers;
+  std::unique_ptr<TCVLHandleObjectsOf<TCVLEngineSessionManager>> FSessionManagers;
   std::unique_ptr<TCVLReadWriteLock> FEngineLock;
   int64_t FTimeStamp = 0;
   std::unique_ptr<TCVLCriticalSection> FTimeStampSection;

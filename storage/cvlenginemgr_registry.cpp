@@ -101,8 +101,7 @@ bool TCVLEngineManager::SessionManagerExists(int32_t Handle) {
 }
 
 TCVLEngineSessionManager* TCVLEngineManager::RegisteredSession(int32_t Handle) const {
-  // Only engine session managers are registered.
-  return static_cast<TCVLEngineSessionManager*>(FSessionManagers->FindObject(Handle));
+  return FSessionManagers->FindObject(Handle);
 }
 
 void TCVLEngineManager::FreeSessionManagers() {
@@ -112,9 +111,7 @@ void TCVLEngineManager::FreeSessionManagers() {
     {
       TEngineLockHold hold(*FEngineLock, kForWriting);
       int32_t handle = 0;
-      TCVLHandleObject* object = nullptr;
-      if (!FSessionManagers->NextObject(handle, object)) return;
-      session = static_cast<TCVLEngineSessionManager*>(object);
+      if (!FSessionManagers->NextObject(handle, session)) return;
       // Unregistered here, so that its handle's lock is given back as the
       // session asks; its destructor then finds itself gone.
       FSessionManagers->RemoveObject(session, session->GetReleaseLockOnFree());
@@ -209,10 +206,9 @@ bool TCVLEngineManager::NextSessionManager(int32_t& Handle, TCVLEngineSessionMan
     {
       TEngineLockHold hold(*FEngineLock, kForReading);
       for (;;) {
-        TCVLHandleObject* object = nullptr;
+        TCVLEngineSessionManager* session = nullptr;
         candidate = current;
-        if (!FSessionManagers->NextObject(candidate, object)) return false;
-        auto* session = static_cast<TCVLEngineSessionManager*>(object);
+        if (!FSessionManagers->NextObject(candidate, session)) return false;
         if (!session->IncludeInScans()) {
           current = candidate;
           continue;

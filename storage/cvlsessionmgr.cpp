@@ -33,7 +33,7 @@ void TCVLSessionProgress::DoLog(const std::u16string& logMessage) {
 TCVLSessionManager::TCVLSessionManager(TCVLEnvironment* environment)
     : FUniqueID(GUIDAsString()),
       FDatabaseManagers(std::make_unique<TCVLHandleObjects>(kMaxDatabaseManagers, false)),
-      FStoreManagers(std::make_unique<TCVLHandleObjects>(kMaxStoreManagers, false)),
+      FStoreManagers(std::make_unique<TCVLHandleObjectsOf<TCVLStoreManager>>(kMaxStoreManagers, false)),
       FCursors(std::make_unique<TCVLHandleObjects>(kMaxCursors, false)),
       FStatementManagers(std::make_unique<TCVLHandleObjects>(kMaxPreparedObjects, false)),
       FProcedureManagers(std::make_unique<TCVLHandleObjects>(kMaxPreparedObjects, false)),

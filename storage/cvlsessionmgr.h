@@ -156,7 +156,7 @@ class TCVLSessionManager : public TCVLHandleObject {
   const std::u16string& GetDescription() const noexcept { return FDescription; }
   const std::u16string& GetProcessName() const noexcept { return FProcessName; }
   TCVLHandleObjects& GetDatabaseManagers() const noexcept { return *FDatabaseManagers; }
-  TCVLHandleObjects& GetStoreManagers() const noexcept { return *FStoreManagers; }
+  TCVLHandleObjectsOf<TCVLStoreManager>& GetStoreManagers() const noexcept { return *FStoreManagers; }
   TCVLHandleObjects& GetCursors() const noexcept { return *FCursors; }
   TCVLHandleObjects& GetStatementManagers() const noexcept { return *FStatementManagers; }
   TCVLHandleObjects& GetProcedureManagers() const noexcept { return *FProcedureManagers; }
@@ -231,7 +231,7 @@ class TCVLSessionManager : public TCVLHandleObject {
   std::u16string FUniqueID;
   bool FOpened = false;
   std::unique_ptr<TCVLHandleObjects> FDatabaseManagers;
-  std::unique_ptr<TCVLHandleObjects> FStoreManagers;
+  std::unique_ptr<TCVLHandleObjectsOf<TCVLStoreManager>> FStoreManagers;
   std::unique_ptr<TCVLHandleObjects> FCursors;
   std::unique_ptr<TCVLHandleObjects> FStatementManagers;
   std::unique_ptr<TCVLHandleObjects> FProcedureManagers;

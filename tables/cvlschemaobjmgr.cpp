@@ -209,17 +209,16 @@ TCVLSchemaObjectManagers::~TCVLSchemaObjectManagers() {
   FreeAll();
 }
 
-TCVLHandleObjects& TCVLSchemaObjectManagers::GetManagers() {
-  if (!FManagers) FManagers = std::make_unique<TCVLHandleObjects>(GetMaximumCapacity(), false);
+TCVLHandleObjectsOf<TCVLSchemaObjectManager>& TCVLSchemaObjectManagers::GetManagers() {
+  if (!FManagers)
+    FManagers = std::make_unique<TCVLHandleObjectsOf<TCVLSchemaObjectManager>>(GetMaximumCapacity(), false);
   return *FManagers;
 }
 
 TCVLSchemaObjectManager& TCVLSchemaObjectManagers::Get(TCVLPrivilegedSchemaObject& SchemaObject) {
-  TCVLHandleObjects& managers = GetManagers();
+  TCVLHandleObjectsOf<TCVLSchemaObjectManager>& managers = GetManagers();
   if (SchemaObject.GetManagerHandle() != 0) {
-    if (auto* found =
-            static_cast<TCVLSchemaObjectManager*>(managers.FindObject(SchemaObject.GetManagerHandle())))
-      return *found;
+    if (TCVLSchemaObjectManager* found = managers.FindObject(SchemaObject.GetManagerHandle())) return *found;
   }
   std::unique_ptr<TCVLSchemaObjectManager> manager = CreateNew(SchemaObject);
   managers.AddObject(manager.get(), false);
@@ -257,7 +256,7 @@ void TCVLSchemaObjectManagers::Remove(TCVLPrivilegedSchemaObject& SchemaObject) 
   const int32_t handle = SchemaObject.GetManagerHandle();
   if (handle == 0) return;
   SchemaObject.SetManagerHandle(0);
-  auto* manager = static_cast<TCVLSchemaObjectManager*>(GetManagers().FindObject(handle));
+  TCVLSchemaObjectManager* manager = GetManagers().FindObject(handle);
   if (manager == nullptr) return;
   GetManagers().RemoveObject(manager, false);
   Free(manager);
@@ -313,10 +312,7 @@ void TCVLSchemaObjectManagers::FreeAll() {
 bool TCVLSchemaObjectManagers::NextManager(int32_t& Handle, TCVLSchemaObjectManager*& Manager) const {
   Manager = nullptr;
   if (!FManagers) return false;
-  TCVLHandleObject* object = nullptr;
-  if (!FManagers->NextObject(Handle, object)) return false;
-  Manager = static_cast<TCVLSchemaObjectManager*>(object);
-  return true;
+  return FManagers->NextObject(Handle, Manager);
 }
 
 }  // namespace cvl

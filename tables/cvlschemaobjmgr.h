@@ -23,13 +23,13 @@
 
 #include "config/cvllockable.h"
 #include "foundation/cvlcommon.h"
+#include "foundation/cvlhandles.h"
 #include "storage/cvlconfiglock.h"
 
 namespace cvl {
 
 class TCVLDatabaseManager;
 class TCVLEvaluatorContext;
-class TCVLHandleObjects;
 class TCVLLocalEvaluator;
 class TCVLLockManager;
 class TCVLPrivilegedConfigObject;
@@ -175,13 +175,35 @@ class TCVLSchemaObjectManagers : public TCVLBaseObject {
 
   TCVLSchemaObjectDatabase* GetDatabaseManager() const noexcept { return FDatabaseManager; }
   /// The registry; created on first use with GetMaximumCapacity.
-  TCVLHandleObjects& GetManagers();
+  TCVLHandleObjectsOf<TCVLSchemaObjectManager>& GetManagers();
 
  private:
   void Free(TCVLSchemaObjectManager* Manager);
 
   TCVLSchemaObjectDatabase* FDatabaseManager;
-  std::unique_ptr<TCVLHandleObjects> FManagers;
+  std::unique_ptr<TCVLHandleObjectsOf<TCVLSchemaObjectManager>> FManagers;
+};
+
+/// Managers that are all of the class TManager: Get, Open and NextManager
+/// answer TManager, so that the list's users need no cast to get their
+/// managers back. Nothing is stored beyond what the base list stores.
+template <typename TManager>
+class TCVLSchemaObjectManagersOf : public TCVLSchemaObjectManagers {
+ public:
+  using TCVLSchemaObjectManagers::TCVLSchemaObjectManagers;
+
+  TManager& Get(TCVLPrivilegedSchemaObject& SchemaObject) {
+    return static_cast<TManager&>(TCVLSchemaObjectManagers::Get(SchemaObject));
+  }
+  TManager& Open(TCVLPrivilegedSchemaObject& SchemaObject, TCVLLockType LockType) {
+    return static_cast<TManager&>(TCVLSchemaObjectManagers::Open(SchemaObject, LockType));
+  }
+  bool NextManager(int32_t& Handle, TManager*& Manager) const {
+    TCVLSchemaObjectManager* found = nullptr;
+    const bool more = TCVLSchemaObjectManagers::NextManager(Handle, found);
+    Manager = static_cast<TManager*>(found);
+    return more;
+  }
 };
 
 }  // namespace cvl

@@ -31,7 +31,7 @@ void TCVLTableDatabase::AlterStatus(TCVLBaseTable& /*Table*/, const std::u16stri
 // ---- TCVLTableManagers ------------------------------------------------------------------
 
 TCVLTableManagers::TCVLTableManagers(TCVLTableDatabase* OwnerDatabaseManager)
-    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+    : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
 std::unique_ptr<TCVLSchemaObjectManager> TCVLTableManagers::CreateNew(
     TCVLPrivilegedSchemaObject& SchemaObject) {
@@ -43,8 +43,8 @@ std::unique_ptr<TCVLSchemaObjectManager> TCVLTableManagers::CreateNew(
 template <typename TOperation>
 void TCVLTableManagers::ForEach(TOperation Operation) {
   int32_t handle = 0;
-  TCVLSchemaObjectManager* manager = nullptr;
-  while (NextManager(handle, manager)) Operation(static_cast<TCVLTableManager&>(*manager));
+  TCVLTableManager* manager = nullptr;
+  while (NextManager(handle, manager)) Operation(*manager);
 }
 
 void TCVLTableManagers::StartTransaction() {
@@ -72,7 +72,7 @@ void TCVLTableManagers::Rollback() {
 // ---- TCVLViewManagers -------------------------------------------------------------------
 
 TCVLViewManagers::TCVLViewManagers(TCVLTableDatabase* OwnerDatabaseManager)
-    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+    : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
 std::unique_ptr<TCVLSchemaObjectManager> TCVLViewManagers::CreateNew(
     TCVLPrivilegedSchemaObject& SchemaObject) {
@@ -82,7 +82,7 @@ std::unique_ptr<TCVLSchemaObjectManager> TCVLViewManagers::CreateNew(
 // ---- TCVLRoutineManagers ----------------------------------------------------------------
 
 TCVLRoutineManagers::TCVLRoutineManagers(TCVLTableDatabase* OwnerDatabaseManager)
-    : TCVLSchemaObjectManagers(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
+    : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
 std::unique_ptr<TCVLSchemaObjectManager> TCVLRoutineManagers::CreateNew(
     TCVLPrivilegedSchemaObject& SchemaObject) {

@@ -21,10 +21,12 @@
 namespace cvl {
 
 class TCVLTableDatabase;
+class TCVLRoutineManager;
 class TCVLTableManager;
+class TCVLViewManager;
 
 /// A database's table managers.
-class TCVLTableManagers : public TCVLSchemaObjectManagers {
+class TCVLTableManagers : public TCVLSchemaObjectManagersOf<TCVLTableManager> {
  public:
   explicit TCVLTableManagers(TCVLTableDatabase* OwnerDatabaseManager);
 
@@ -46,7 +48,7 @@ class TCVLTableManagers : public TCVLSchemaObjectManagers {
 };
 
 /// A database's view managers.
-class TCVLViewManagers : public TCVLSchemaObjectManagers {
+class TCVLViewManagers : public TCVLSchemaObjectManagersOf<TCVLViewManager> {
  public:
   explicit TCVLViewManagers(TCVLTableDatabase* OwnerDatabaseManager);
 
@@ -59,7 +61,7 @@ class TCVLViewManagers : public TCVLSchemaObjectManagers {
 };
 
 /// A database's function and procedure managers.
-class TCVLRoutineManagers : public TCVLSchemaObjectManagers {
+class TCVLRoutineManagers : public TCVLSchemaObjectManagersOf<TCVLRoutineManager> {
  public:
   explicit TCVLRoutineManagers(TCVLTableDatabase* OwnerDatabaseManager);
 

@@ -43,7 +43,7 @@ inline TCVLFileStream& OpenedStoreFile(TCVLLocalSessionManager& Session, TCVLSto
 /// A batch table's manager opened with a shared open lock.
 template <typename TDatabase>
 TCVLTableManager& OpenBatchTable(TDatabase& Database, TCVLBaseTable& Table) {
-  return static_cast<TCVLTableManager&>(Database.GetTableManagers().Open(Table, TCVLLockType::ltShared));
+  return Database.GetTableManagers().Open(Table, TCVLLockType::ltShared);
 }
 
 /// Closed without force, with its referenced objects, the open lock released.

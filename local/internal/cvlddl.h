@@ -24,9 +24,6 @@ class TCVLUser;
 
 namespace cvl::local_detail {
 
-/// The table manager that a table's schema object manager is.
-TCVLTableManager& TableManagerOf(TCVLSchemaObjectManager& Manager);
-
 /// The rebuilt files of a table put in place of its own (ALTER and
 /// OPTIMIZE TABLE): Existing's files of each flagged kind (rows, indexes,
 /// BLOBs, published updates) move to their backup copies one kind at a
