@@ -135,8 +135,12 @@ void TDBCheckBox::ShowField() {
 void TDBCheckBox::Clicked(bool checked) {
   const bool written = Guarded([&] {
     if (!FLink.EditField()) return;
-    FLink.Field()->SetAsBoolean(checked);
-    FLink.DataSet()->Post();
+    // EditField answered true: the link has its field and its dataset.
+    db::TField* field = FLink.Field();
+    db::TDataSet* dataSet = FLink.DataSet();
+    if (field == nullptr || dataSet == nullptr) return;
+    field->SetAsBoolean(checked);
+    dataSet->Post();
   });
   if (!written || !FLink.Editing()) ShowField();
 }
@@ -150,10 +154,12 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
   FLink.OnDataChange = [this] { ShowField(); };
   FLink.OnStateChange = [this] { ShowState(); };
   FLink.OnUpdateData = [this] {
+    db::TField* field = FLink.Field();
+    if (field == nullptr) return;
     if (IsNull())
-      FLink.Field()->Clear();
+      field->Clear();
     else
-      FLink.Field()->SetAsDateTime(FromQDate(date()));
+      field->SetAsDateTime(FromQDate(date()));
   };
   connect(this, &QDateEdit::dateChanged, this, [this] { DateEdited(); });
   ShowField();
