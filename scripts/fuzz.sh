@@ -108,6 +108,7 @@ for target in "${targets[@]}"; do total_weight=$((total_weight + weight[$target]
 # seed is fixed (CVL_FUZZ_SEED, default 1) so that a CI run can be repeated;
 # set another to explore further.
 status=0
+failures=()
 for target in "${targets[@]}"; do
   share=$((seconds * weight[$target] / total_weight))
   ((share >= 1)) || share=1
@@ -154,8 +155,23 @@ for target in "${targets[@]}"; do
     "$corpus" "${options[@]}" || code=$?
   if ((code != 0)); then
     status=$code
+    failures+=("$target")
     echo "fuzz.sh: the $target fuzzer failed (exit $code); the failing input is in $artifacts." >&2
     echo "fuzz.sh: reproduce it with: $build/fuzz/${target}_fuzzer <file>; once fixed, keep it in $regressions." >&2
   fi
 done
+
+# A failure scrolls far up in a long log: name it again at the end, with the
+# input that failed (as hex, so it can be kept) and the fuzzer's report of it.
+for target in "${failures[@]}"; do
+  artifacts="$build/artifacts/$target/"
+  [[ "$target" == parse ]] && artifacts="$build/artifacts/"
+  for input in "$artifacts"*; do
+    [[ -f "$input" ]] || continue
+    echo "fuzz.sh: $target failed on $input:"
+    od -An -tx1 -v "$input" | head -64
+    "$build/fuzz/${target}_fuzzer" "$input" 2>&1 | grep -v '^INFO:' | head -60 || true
+  done
+done
+((${#failures[@]} == 0)) || echo "fuzz.sh: failed: ${failures[*]}" >&2
 exit "$status"
