@@ -137,8 +137,21 @@ void TCVLLocalCursor::ConstrainedError() const {
 
 // ---- The frame of every operation ---------------------------------------------------------
 
+// The outermost frame gives back the table read lock that the operation
+// took; one the session held when it began (a caller's hold across a walk,
+// a transaction) stays held.
 void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Body) {
-  TCVLScopeExit unlock([this] { FTableManager->UnlockObject(TCVLLockType::ltRead); });
+  const bool outermost = FFrameDepth == 0;
+  if (outermost) {
+    FFrameChecked = false;
+    FFrameReadLockHeld =
+        FTableManager->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked);
+  }
+  ++FFrameDepth;
+  TCVLScopeExit unlock([this, outermost] {
+    --FFrameDepth;
+    if (outermost && !FFrameReadLockHeld) FTableManager->UnlockObject(TCVLLockType::ltRead);
+  });
   try {
     Body();
   } catch (const std::exception& E) {
@@ -149,9 +162,16 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Bod
 
 bool TCVLLocalCursor::InternalRefresh(bool Force) {
   if (FStatic) return false;
-  // Re-reads the file headers when another session may have written (the
-  // read lock it takes goes at the operation's end).
-  FTableManager->CheckForChanges(false);
+  // Another session's writes are found in the file headers, read once per
+  // frame: the check takes the table read lock, kept until the frame ends,
+  // and a change found later in the frame comes from the navigators' own
+  // checks, which move the update counter. Under a lock that keeps other
+  // writers out (a read lock held across the frames, a batch's transaction
+  // lock) the table layer reads the headers once per hold.
+  if (FFrameDepth == 0 || !FFrameChecked) {
+    FTableManager->CheckForChanges(false);
+    FFrameChecked = FFrameDepth > 0;
+  }
   const int32_t counter = FTableManager->GetUpdateCounter();
   if (counter == FUpdateCounter && !Force) return false;
   FUpdateCounter = counter;

@@ -205,6 +205,11 @@ class TCVLLocalCursor : public TCVLCursor {
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;
+  /// Operations under way (Run nests); whether this frame checked the
+  /// file headers; whether the read lock was held when it began.
+  int32_t FFrameDepth = 0;
+  bool FFrameChecked = false;
+  bool FFrameReadLockHeld = false;
   /// Rows locked for an edit (GetCurrentRow with LockIt), not recorded in
   /// the lock list.
   std::set<int32_t> FUnrecordedLocks;

@@ -56,7 +56,8 @@ void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
 // ---- Change checks ------------------------------------------------------------------------
 
 // While the session holds the table's read or write lock (the two share
-// one block of the lock file) or its exclusive lock, no other session can
+// one block of the lock file), its transaction lock (which every writer
+// takes before it writes a row) or its exclusive lock, no other session can
 // write the table's files: one check after the lock was taken finds all
 // there is, and later cache misses under the same hold skip the headers.
 // The table's unlock count tells a hold from a later one; locks that the
@@ -66,6 +67,7 @@ bool TCVLTableManager::CheckForChanges() {
   const TCVLLockStates state = FTable->GetLockState();
   const bool held =
       (state.Contains(TCVLLockState::lsReadLocked) || state.Contains(TCVLLockState::lsWriteLocked) ||
+       state.Contains(TCVLLockState::lsTransactionLocked) ||
        state.Contains(TCVLLockState::lsExclusiveLocked)) &&
       LocksTaken();
   if (held && FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount()) return false;

@@ -25,11 +25,22 @@ namespace {
 using test::CatchCVL;
 using test::TScratchFolder;
 
+/// The POSIX file system counting the reads at offset 0: the header reads
+/// of the table files' change checks.
+class THeaderReadCounter : public TCVLPosixFileSystem {
+ public:
+  int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override {
+    if (offset == 0) ++HeaderReads;
+    return TCVLPosixFileSystem::PRead(handle, buffer, count, offset);
+  }
+  int32_t HeaderReads = 0;
+};
+
 /// A session of a local engine, its database Sales (in a folder of its
 /// own) with the table Orders (row ID, Amount), and cursors over it.
 class LocalCursor : public ::testing::Test {
  protected:
-  LocalCursor() : Session(Local.AdminSession()) {
+  LocalCursor() : Local(MakeCounter(Files)), Session(Local.AdminSession()) {
     test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     TCVLBaseTable* table = Sales->BeginCreateTable(u"Orders");
@@ -92,6 +103,13 @@ class LocalCursor : public ::testing::Test {
     return amounts;
   }
 
+  static std::unique_ptr<TCVLFileSystem> MakeCounter(THeaderReadCounter*& Counter) {
+    auto counter = std::make_unique<THeaderReadCounter>();
+    Counter = counter.get();
+    return counter;
+  }
+
+  THeaderReadCounter* Files = nullptr;
   test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
   TScratchFolder Data;
   std::unique_ptr<test::TTestLocalSession> Session;
@@ -208,6 +226,44 @@ TEST_F(LocalCursor, AnInsertUpdateAndDeleteOfAnotherProcessAreSeenAtTheNextMove)
   ASSERT_EQ(other.AwaitReport(), 'U');
   EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{10, 3})) << "updated and deleted";
   EXPECT_EQ(other.Join(), 0);
+}
+
+// Without a hold every move reads the headers (the test above shows what
+// that finds); a hold that keeps other writers out needs one check.
+TEST_F(LocalCursor, AWalkChecksTheTableFilesOncePerReadLockHoldBatchAndOperation) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  cursor->BeginUpdate();
+  for (int32_t amount = 1; amount <= 200; ++amount) Insert(*cursor, amount);
+  cursor->EndUpdate();
+  auto& table = cursor->GetTableManager();
+  const int32_t files = 3;  // row, index and BLOB file at most
+
+  Files->HeaderReads = 0;
+  EXPECT_EQ(Walk(*cursor, true).size(), 200U);
+  EXPECT_GE(Files->HeaderReads, 200) << "no hold: a check per move";
+
+  table.LockObject(TCVLLockType::ltRead);
+  Files->HeaderReads = 0;
+  EXPECT_EQ(Walk(*cursor, true).size(), 200U);
+  EXPECT_EQ(Walk(*cursor, false).size(), 200U);
+  EXPECT_LE(Files->HeaderReads, files) << "read lock held across the walks";
+  EXPECT_TRUE(table.GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked));
+  table.UnlockObject(TCVLLockType::ltRead);
+
+  cursor->BeginUpdate();
+  Files->HeaderReads = 0;
+  EXPECT_EQ(Walk(*cursor, true).size(), 200U);
+  EXPECT_LE(Files->HeaderReads, files) << "batch";
+  cursor->EndUpdate();
+
+  std::unique_ptr<TCVLMappedCursorColumns> amount = cursor->GetColumnsForNames(u"Amount");
+  TCVLContainedCursorColumnValues values(*amount);
+  values.GetItem(0)->SetAsInteger(200);
+  Files->HeaderReads = 0;
+  EXPECT_TRUE(cursor->Locate(*amount, values, 0, false));
+  EXPECT_LE(Files->HeaderReads, files) << "a scan in one operation";
+  EXPECT_FALSE(table.GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked))
+      << "the operation's own read lock is given back";
 }
 
 TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
