@@ -4,7 +4,9 @@
 #include <set>
 
 #include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorindexnav.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -13,6 +15,7 @@
 #include "storage/cvlevaluator.h"
 #include "storage/cvllockmgr.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvlindexkey.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvlviewmgr.h"
 #include "tables/cvlvtablemgr.h"
@@ -79,9 +82,11 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
       FTableManager(&Table) {
   GetColumns().Assign(Table.GetColumns(), true);
   GetColumns().SetupColumnInformation();
+  GetIndexes().Assign(Table.GetIndexes(), true);
   MapDefaultTableColumns();
   FRowsetNavigator =
       std::make_unique<TCVLCursorRowsetNavigator>(*this, Table.RowsetManager(), Table.GetRowValuesOwner());
+  CreateIndexNavigators();
   FUpdateCounter = Table.GetUpdateCounter();
 }
 
@@ -101,6 +106,8 @@ void TCVLLocalCursor::Reset() {
     FReset = true;
   });
   TCVLScopeExit close([this] {
+    FIndexNavigators.clear();
+    FKeyValues.clear();
     FRowsetNavigator.reset();
     for (int32_t i = 0; i < FNumViewManagers; ++i) {
       TCVLViewManager* view = FViewManagers[static_cast<size_t>(i)];
@@ -179,13 +186,21 @@ bool TCVLLocalCursor::InternalRefresh(bool Force) {
 }
 
 void TCVLLocalCursor::RepositionActiveRow() {
+  RepositionRow(FRowsetNavigator->GetRowNumber());
+}
+
+void TCVLLocalCursor::PlaceRow(int32_t RowNumber, bool& FoundChanges) {
+  FoundChanges = false;
+  if (RowNumber > 0)
+    FRowsetNavigator->GotoNumber(RowNumber, kDirectionNone, FoundChanges);
+  else
+    FRowsetNavigator->ClearActiveRow();
+}
+
+void TCVLLocalCursor::RepositionRow(int32_t RowNumber) {
   for (;;) {
     bool changes = false;
-    const int32_t number = FRowsetNavigator->GetRowNumber();
-    if (number > 0)
-      FRowsetNavigator->GotoNumber(number, kDirectionNone, changes);
-    else
-      FRowsetNavigator->ClearActiveRow();
+    PlaceRow(RowNumber, changes);
     if (!changes) return;
     InternalRefresh(false);
   }
@@ -226,13 +241,21 @@ int32_t TCVLLocalCursor::GetTotalRowCount() {
 // ---- Moves ------------------------------------------------------------------------------------
 
 void TCVLLocalCursor::First() {
-  Run(kFirstFunction, [this] { Move(false, [this](bool& Changes) { FRowsetNavigator->First(Changes); }); });
+  Run(kFirstFunction, [this] { InternalFirst(); });
   ValidateFilteredPosition(kDirectionForward);
 }
 
 void TCVLLocalCursor::Last() {
-  Run(kLastFunction, [this] { Move(false, [this](bool& Changes) { FRowsetNavigator->Last(Changes); }); });
+  Run(kLastFunction, [this] { InternalLast(); });
   ValidateFilteredPosition(kDirectionBackward);
+}
+
+void TCVLLocalCursor::InternalFirst() {
+  Move(false, [this](bool& Changes) { FRowsetNavigator->First(Changes); });
+}
+
+void TCVLLocalCursor::InternalLast() {
+  Move(false, [this](bool& Changes) { FRowsetNavigator->Last(Changes); });
 }
 
 void TCVLLocalCursor::InternalNext() {
@@ -292,17 +315,21 @@ bool TCVLLocalCursor::Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValue
                              int32_t PartialLength, bool CaseInsensitive) {
   bool found = false;
   Run(kLocateFunction, [&] {
-    // Without an index: a scan in physical order, stopping at the first
-    // match.
-    TCVLMappedColumns columns;
-    columns.AssignCursorColumns(ColumnsToSearch);
-    std::unique_ptr<TCVLCursorRow> row = CreateRow(false);
-    Move(false, [this](bool& Changes) { FRowsetNavigator->First(Changes); });
-    while (!FRowsetNavigator->GetEoF() && FRowsetNavigator->GetRowNumber() != 0) {
-      InternalGetCurrentRow(*row);
-      found = row->GetValues().Compare(ColumnValues, PartialLength, CaseInsensitive, columns) == 0;
-      if (found) break;
-      InternalNext();
+    if (TCVLIndex* index = GetIndexForColumns(ColumnsToSearch, CaseInsensitive)) {
+      found = LocateByIndex(index->GetPosition(), ColumnValues, PartialLength, CaseInsensitive);
+    } else {
+      // Without an index: a scan in the cursor's order, stopping at the
+      // first match.
+      TCVLMappedColumns columns;
+      columns.AssignCursorColumns(ColumnsToSearch);
+      std::unique_ptr<TCVLCursorRow> row = CreateRow(false);
+      InternalFirst();
+      while (!GetEOF() && GetRowNumber() != 0) {
+        InternalGetCurrentRow(*row);
+        found = row->GetValues().Compare(ColumnValues, PartialLength, CaseInsensitive, columns) == 0;
+        if (found) break;
+        InternalNext();
+      }
     }
     RepositionActiveRow();
   });
@@ -310,6 +337,21 @@ bool TCVLLocalCursor::Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValue
   if (found || !stayed)
     return ValidateRowValues(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
   return false;
+}
+
+// The index's navigator, restricted to the values, searches them; the
+// cursor goes to the row it found (or to none).
+bool TCVLLocalCursor::LocateByIndex(int32_t IndexNumber, TCVLValues& ColumnValues, int32_t PartialLength,
+                                    bool CaseInsensitive) {
+  TCVLCursorIndexNavigator& navigator = GetIndexNavigator(IndexNumber);
+  bool found = false;
+  navigator.SetRestrictedKey(ColumnValues, PartialLength, CaseInsensitive);
+  TCVLScopeExit clear([&] { navigator.ClearRestrictedKey(); });
+  Move(false, [&](bool& Changes) {
+    found = navigator.Search(ColumnValues, PartialLength, CaseInsensitive, Changes) == 0;
+    if (!Changes) PlaceRow(navigator.GetRowNumber(), Changes);
+  });
+  return found;
 }
 
 bool TCVLLocalCursor::SetToBookmark(TCVLKeyValues&) {

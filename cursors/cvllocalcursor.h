@@ -11,9 +11,11 @@
 // only the locks taken by LockRow.
 //
 // Built so far: the physical order (moves, counts, row reading and
-// writing, locks, Locate by a scan, static and constrained cursors, view
-// nesting, batched updates). Filters, index orders, the binary stream,
-// text transfer and cached updates raise 1000 until they are built.
+// writing, locks, Locate by a scan or through an index, static and
+// constrained cursors, view nesting, batched updates), and the index
+// navigators and key buffers that the indexed cursor (cvlindexedcursor.h)
+// moves with. Filters, the binary stream, text transfer and cached updates
+// raise 1000 until they are built.
 //
 // Thread-safety: none; a cursor belongs to one session.
 #pragma once
@@ -30,6 +32,8 @@
 
 namespace cvl {
 
+class TCVLContainedIndexKeyValues;
+class TCVLCursorIndexNavigator;
 class TCVLRowsetNavigator;
 class TCVLSessionManager;
 class TCVLViewManager;
@@ -166,6 +170,17 @@ class TCVLLocalCursor : public TCVLCursor {
 
   TCVLVirtualTableManager& GetTableManager() const noexcept { return *FTableManager; }
 
+  // ---- Index navigators and key buffers (one per index of the table) ----
+
+  /// Raises 1000 for a number outside the table's indexes.
+  TCVLCursorIndexNavigator& GetIndexNavigator(int32_t IndexNumber) const;
+  /// The key buffer of the index (−1: the active one) filled from the row's
+  /// values of the index columns; its row ID is the row's (column 0) for
+  /// index types 0, 2 and 3, else 0.
+  TCVLContainedIndexKeyValues& SetKeyValues(TCVLRowValues& RowValues, int32_t IndexNumber);
+  TCVLContainedIndexKeyValues& GetKeyValues(int32_t IndexNumber);
+  void AssignKeyValues(TCVLKeyValues& Target, int32_t IndexNumber);
+
   /// Whether the row number passes the filters (true without filters).
   virtual bool RowValid(int32_t RowNumber);
 
@@ -177,8 +192,17 @@ class TCVLLocalCursor : public TCVLCursor {
   virtual bool CheckRow(TCVLRowValues& RowValues);
   /// Takes in a change of the table (or Force): true when it did.
   bool InternalRefresh(bool Force);
+  /// First without the filter-row check, in the move frame.
+  virtual void InternalFirst();
+  virtual void InternalLast();
   /// The navigator back on the current row number (cleared without one).
-  void RepositionActiveRow();
+  virtual void RepositionActiveRow();
+  /// The rowset navigator on RowNumber (cleared for 0), repeated while it
+  /// finds changes.
+  void RepositionRow(int32_t RowNumber);
+  /// One try of RepositionRow.
+  void PlaceRow(int32_t RowNumber, bool& FoundChanges);
+  TCVLRowsetNavigator& GetRowsetNavigator() const noexcept { return *FRowsetNavigator; }
   /// Runs Body, passing an error to the session with FunctionCode; the
   /// table read lock is given back on every path.
   void Run(int32_t FunctionCode, const std::function<void()>& Body);
@@ -194,9 +218,16 @@ class TCVLLocalCursor : public TCVLCursor {
   void TakeIntoNavigator(const TCVLCursorRow& Row);
   TCVLSessionManager& Session() const;
   [[noreturn]] void NotBuilt() const;
+  void CreateIndexNavigators();
+  void CheckIndexNumber(int32_t IndexNumber) const;
+  /// Locate through the index's navigator restricted to the values.
+  bool LocateByIndex(int32_t IndexNumber, TCVLValues& ColumnValues, int32_t PartialLength,
+                     bool CaseInsensitive);
 
   TCVLVirtualTableManager* FTableManager;
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TCVLCursorIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   int32_t FFilterRowCount = 0;
   std::array<TCVLViewManager*, kMaxViewManagers> FViewManagers{};

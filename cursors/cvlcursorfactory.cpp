@@ -1,0 +1,44 @@
+// The local cursors' object factory.
+#include "cursors/cvlcursorfactory.h"
+
+#include "config/cvlindexes.h"
+#include "cursors/cvlindexedcursor.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
+#include "storage/cvlstmtmgr.h"
+
+namespace cvl {
+
+std::unique_ptr<TCVLStatementManager> TCVLLocalCursorFactory::CreateStatementManager(
+    TCVLLocalDatabaseManager&) {
+  return nullptr;
+}
+
+std::unique_ptr<TCVLProcedureManager> TCVLLocalCursorFactory::CreateProcedureManager(
+    TCVLLocalDatabaseManager&) {
+  return nullptr;
+}
+
+std::unique_ptr<TCVLScriptManager> TCVLLocalCursorFactory::CreateScriptManager(TCVLLocalDatabaseManager&) {
+  return nullptr;
+}
+
+std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDatabaseManager& /*Database*/,
+                                                                 TCVLVirtualTableManager& Table,
+                                                                 const std::u16string& Name, bool ReadOnly,
+                                                                 bool Exclusive, bool Indexed) {
+  if (!Indexed) return std::make_unique<TCVLLocalCursor>(Table, Name, ReadOnly, Exclusive);
+  auto cursor = std::make_unique<TCVLIndexedLocalCursor>(Table, Name, ReadOnly, Exclusive);
+  // The primary key, else the first ordinary index (a fresh cursor's empty
+  // index name would make SetActiveIndexName("") a no-op).
+  int32_t index = cursor->GetIndexes().GetIndexNumberForType(kIndexTypePrimaryKey);
+  if (index < 0) index = cursor->GetIndexes().GetIndexNumberForType(kIndexTypeOrdinary);
+  if (index >= 0) cursor->SetActiveIndex(index);
+  return cursor;
+}
+
+void TCVLLocalCursorFactory::ResetCursor(TCVLCursor& Cursor) {
+  if (auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor)) local->Reset();
+}
+
+}  // namespace cvl

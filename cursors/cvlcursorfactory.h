@@ -1,0 +1,35 @@
+// The local cursors' object factory: a local session's databases open their
+// tables and views through it (OpenTable, OpenQueryTable). A table opened
+// indexed is an indexed local cursor on the table's primary-key index (the
+// first ordinary index without one); otherwise a local cursor in physical
+// order.
+//
+// Prepared statements, procedures and scripts are not made here: a
+// database asked for one raises its not-openable error. The factory of the
+// query layer, which makes them, derives from this one.
+//
+// Thread-safety: none of its own; it holds no state.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "local/cvllocaldbmgr.h"
+
+namespace cvl {
+
+class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
+ public:
+  /// Null: not made here.
+  std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager& Database) override;
+  std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager& Database) override;
+  std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager& Database) override;
+  /// The cursor takes over the use of Table that the database counted.
+  std::unique_ptr<TCVLCursor> CreateCursor(TCVLLocalDatabaseManager& Database, TCVLVirtualTableManager& Table,
+                                           const std::u16string& Name, bool ReadOnly, bool Exclusive,
+                                           bool Indexed) override;
+  /// A local cursor's Reset; nothing for another cursor.
+  void ResetCursor(TCVLCursor& Cursor) override;
+};
+
+}  // namespace cvl

@@ -1,0 +1,230 @@
+// The indexed local cursor: moves, positions, Find and ranges in the order
+// of the active index.
+#include "cursors/cvlindexedcursor.h"
+
+#include "config/cvlindexes.h"
+#include "cursors/cvlcursorindexnav.h"
+#include "foundation/cvlguard.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvlvtablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+// Function codes given to HandleException.
+constexpr int32_t kSetActiveIndexFunction = 200;
+constexpr int32_t kSequenceNumberFunction = 214;
+constexpr int32_t kRowValuesFunction = 216;
+constexpr int32_t kBookmarkFunction = 217;
+constexpr int32_t kFindFunction = 219;
+constexpr int32_t kSetRangeFunction = 220;
+constexpr int32_t kCancelRangeFunction = 221;
+
+constexpr int32_t kDirectionNone = 0;
+
+}  // namespace
+
+TCVLIndexedLocalCursor::TCVLIndexedLocalCursor(TCVLVirtualTableManager& Table,
+                                               const std::u16string& CursorName, bool OpenReadOnly,
+                                               bool OpenExclusive)
+    : TCVLLocalCursor(Table, CursorName, OpenReadOnly, OpenExclusive) {}
+
+TCVLIndexedLocalCursor::~TCVLIndexedLocalCursor() = default;
+
+// ---- The active index ----------------------------------------------------------------------
+
+void TCVLIndexedLocalCursor::SetActiveIndex(int32_t Value) {
+  Run(kSetActiveIndexFunction, [&] {
+    if (Value == FActiveIndex || Value < 0 || Value >= GetIndexes().GetCount()) return;
+    TCVLLocalCursor::SetActiveIndex(Value);
+    FActiveIndex = Value;
+    // A range belongs to the index it was set on.
+    FRangeActive = false;
+    FRangeStart.reset();
+    FRangeEnd.reset();
+    // The cursor keeps its row in the new order.
+    if (GetRowsetNavigator().GetRowNumber() > 0) RepositionActiveRow();
+  });
+}
+
+bool TCVLIndexedLocalCursor::GetRangeInEffect() {
+  return FActiveIndex >= 0 && FRangeActive;
+}
+
+TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeStartValues() {
+  return GetRangeInEffect() ? FRangeStart.get() : nullptr;
+}
+
+TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeEndValues() {
+  return GetRangeInEffect() ? FRangeEnd.get() : nullptr;
+}
+
+bool TCVLIndexedLocalCursor::GetBOF() {
+  return FActiveIndex < 0 ? TCVLLocalCursor::GetBOF() : Active().GetBoF();
+}
+
+bool TCVLIndexedLocalCursor::GetEOF() {
+  return FActiveIndex < 0 ? TCVLLocalCursor::GetEOF() : Active().GetEoF();
+}
+
+int32_t TCVLIndexedLocalCursor::GetRowNumber() {
+  return FActiveIndex < 0 ? TCVLLocalCursor::GetRowNumber() : Active().GetRowNumber();
+}
+
+// ---- Moves ------------------------------------------------------------------------------------
+
+void TCVLIndexedLocalCursor::MoveIndex(
+    const std::function<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)>& Step) {
+  TCVLCursorIndexNavigator& navigator = Active();
+  Move(false, [&](bool& Changes) {
+    Step(navigator, Changes);
+    if (!Changes) PlaceRow(navigator.GetRowNumber(), Changes);
+  });
+}
+
+void TCVLIndexedLocalCursor::InternalFirst() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::InternalFirst();
+  MoveIndex([](TCVLCursorIndexNavigator& Navigator, bool& Changes) { Navigator.First(Changes); });
+}
+
+void TCVLIndexedLocalCursor::InternalLast() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::InternalLast();
+  MoveIndex([](TCVLCursorIndexNavigator& Navigator, bool& Changes) { Navigator.Last(Changes); });
+}
+
+// One step at most: a step that found the table changed is made again from
+// the current row once the change is taken in; after a completed step only
+// the rowset navigator's placing is repeated.
+void TCVLIndexedLocalCursor::InternalStep(bool Forward) {
+  if (InternalRefresh(false)) RepositionActiveRow();
+  TCVLCursorIndexNavigator& navigator = Active();
+  bool stepped = false;
+  for (;;) {
+    bool changes = false;
+    if (!stepped) {
+      if (Forward)
+        navigator.Next(changes);
+      else
+        navigator.Prior(changes);
+      if (changes) {
+        InternalRefresh(false);
+        RepositionActiveRow();
+        continue;
+      }
+      stepped = true;
+    }
+    PlaceRow(navigator.GetRowNumber(), changes);
+    if (!changes) return;
+    InternalRefresh(false);
+  }
+}
+
+void TCVLIndexedLocalCursor::InternalNext() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::InternalNext();
+  InternalStep(true);
+}
+
+void TCVLIndexedLocalCursor::InternalPrior() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::InternalPrior();
+  InternalStep(false);
+}
+
+void TCVLIndexedLocalCursor::RepositionActiveRow() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::RepositionActiveRow();
+  TCVLCursorIndexNavigator& navigator = Active();
+  TCVLRowsetNavigator& rows = GetRowsetNavigator();
+  for (;;) {
+    bool changes = false;
+    if (rows.GetRowNumber() > 0) navigator.GotoKey(SetKeyValues(rows.GetRowValues(), FActiveIndex), changes);
+    if (!changes) PlaceRow(navigator.GetRowNumber(), changes);
+    if (!changes) return;
+    InternalRefresh(false);
+  }
+}
+
+// ---- Positions ----------------------------------------------------------------------------
+
+bool TCVLIndexedLocalCursor::SetToBookmark(TCVLKeyValues& BookmarkValues) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::SetToBookmark(BookmarkValues);
+  bool found = false;
+  Run(kBookmarkFunction, [&] {
+    MoveIndex([&](TCVLCursorIndexNavigator& Navigator, bool& Changes) {
+      found = Navigator.GotoKey(BookmarkValues, Changes) == 0;
+    });
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return found;
+}
+
+void TCVLIndexedLocalCursor::SetToRowValues(TCVLRowValues& Values) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::SetToRowValues(Values);
+  Run(kRowValuesFunction, [&] {
+    TCVLContainedIndexKeyValues& key = SetKeyValues(Values, FActiveIndex);
+    MoveIndex([&](TCVLCursorIndexNavigator& Navigator, bool& Changes) { Navigator.GotoKey(key, Changes); });
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLIndexedLocalCursor::SetToSequenceNumber(int32_t Value) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::SetToSequenceNumber(Value);
+  Run(kSequenceNumberFunction, [&] {
+    MoveIndex([&](TCVLCursorIndexNavigator& Navigator, bool& Changes) {
+      Navigator.GotoSequenceNumber(Value, Changes);
+    });
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+bool TCVLIndexedLocalCursor::Find(TCVLKeyValues& Values, bool NearestMatch, bool CaseInsensitive) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::Find(Values, NearestMatch, CaseInsensitive);
+  bool found = false;
+  Run(kFindFunction, [&] {
+    const int32_t partialLength = NearestMatch ? GetPartialLength(Values) : 0;
+    TCVLCursorIndexNavigator& navigator = Active();
+    // Without a nearest match only keys equal to the values count.
+    if (!NearestMatch) navigator.SetRestrictedKey(Values, 0, CaseInsensitive);
+    TCVLScopeExit clear([&] { navigator.ClearRestrictedKey(); });
+    MoveIndex([&](TCVLCursorIndexNavigator& Navigator, bool& Changes) {
+      found = Navigator.Search(Values, partialLength, CaseInsensitive, Changes) == 0;
+    });
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  return found;
+}
+
+// ---- Ranges -------------------------------------------------------------------------------------
+
+std::unique_ptr<TCVLContainedIndexKeyValues> TCVLIndexedLocalCursor::RangeKey(TCVLKeyValues& Values) {
+  TCVLIndex& index = *GetTableManager().GetIndexes().GetIndex(FActiveIndex);
+  auto key = std::make_unique<TCVLContainedIndexKeyValues>(GetCharacterSet(), index);
+  key->Assign(Values);
+  key->SetRowID(0);
+  return key;
+}
+
+void TCVLIndexedLocalCursor::SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::SetRange(StartValues, EndValues);
+  Run(kSetRangeFunction, [&] {
+    std::unique_ptr<TCVLContainedIndexKeyValues> start = RangeKey(StartValues);
+    std::unique_ptr<TCVLContainedIndexKeyValues> end = RangeKey(EndValues);
+    FRangeStart = std::move(start);
+    FRangeEnd = std::move(end);
+    FRangeActive = true;
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLIndexedLocalCursor::CancelRange() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::CancelRange();
+  Run(kCancelRangeFunction, [&] {
+    if (!FRangeActive) return;
+    FRangeActive = false;
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+}  // namespace cvl

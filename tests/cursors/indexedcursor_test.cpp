@@ -1,0 +1,351 @@
+// The indexed local cursor over a table of a local session: walks in the
+// order of ascending and descending indexes, Find with and without a
+// nearest match, bookmarks and sequence numbers, key ranges and their end
+// at an index change, Locate through an index, key buffers, and moves while
+// another session changes the table.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlconstraints.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvlindexedcursor.h"
+#include "evaluator/cvllocalengine.h"
+#include "local/local_support.h"
+#include "storage/cvlcursorcols.h"
+#include "storage/storage_support.h"
+#include "support/cvltest.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+namespace {
+
+using test::TScratchFolder;
+
+// Column positions of People (the row ID is column 0).
+constexpr int32_t kCode = 1;
+constexpr int32_t kName = 2;
+constexpr int32_t kAge = 3;
+// Index numbers.
+constexpr int32_t kByCode = 0;  // primary key (type 1)
+constexpr int32_t kByName = 1;  // ordinary, ascending
+constexpr int32_t kByAge = 2;   // ordinary, descending
+constexpr int32_t kWords = 3;   // text index on Name
+
+struct TPerson {
+  int32_t Code;
+  const char16_t* Name;
+  int32_t Age;
+};
+
+// Physical order differs from every index order: "Alicia" stands before
+// "Alice".
+const TPerson kPeople[] = {
+    {5, u"Alicia", 30}, {3, u"Carol", 40}, {1, u"Alice", 30}, {4, u"Dave", 25}, {2, u"Bob", 35},
+};
+
+/// The database Sales of a local session with the table People (Code
+/// primary key, Name Char(20), Age Integer; the indexes above), filled
+/// with kPeople.
+class IndexedCursor : public ::testing::Test {
+ protected:
+  IndexedCursor() : Session(Local.AdminSession()) {
+    test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    TCVLBaseTable* table = Sales->BeginCreateTable(u"People");
+    table->CreateSystemColumns();
+    TCVLColumns& columns = table->GetColumns();
+    TCVLColumn& code = columns.AddColumn(u"Code", kTypeInteger);
+    TCVLColumn& name = columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
+    TCVLColumn& age = columns.AddColumn(u"Age", kTypeInteger);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+    std::unique_ptr<TCVLConstraint> key =
+        table->GetConstraints().NewConstraint(u"People_PK", kConstraintTypePrimaryKey);
+    key->GetConstraintColumns()->AddConstraintColumn(&code);
+    table->GetConstraints().Add(key.get());
+    AddIndex(*table, u"People_PK", kIndexTypePrimaryKey, code, false)->SetOwnerConstraintID(key->GetID());
+    key.release()->SetEnforcingIndex(table->GetIndexes().GetIndex(kByCode));
+    AddIndex(*table, u"ByName", kIndexTypeOrdinary, name, false);
+    AddIndex(*table, u"ByAge", kIndexTypeOrdinary, age, true);
+    AddIndex(*table, u"Words", kIndexTypeText, name, false);
+    Sales->EndCreateTable(*table);
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open();
+    for (const TPerson& person : kPeople) Insert(*cursor, person);
+  }
+
+  static TCVLIndex* AddIndex(TCVLBaseTable& Table, const std::u16string& Name, int32_t Type,
+                             TCVLColumn& Column, bool Descending) {
+    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(Name, Type);
+    index->GetColumns().AddIndexColumn(&Column, Descending);
+    Table.GetIndexes().Add(index.get());
+    return index.release();
+  }
+
+  /// A cursor over People of Database (Sales of the fixture's session by
+  /// default) with the active index Index (-1: none).
+  std::unique_ptr<TCVLIndexedLocalCursor> Open(int32_t Index = -1,
+                                               TCVLLocalDatabaseManager* Database = nullptr) {
+    TCVLLocalDatabaseManager& database = Database != nullptr ? *Database : *Sales;
+    auto cursor = std::make_unique<TCVLIndexedLocalCursor>(database.OpenTableManager(u"", u"People", false),
+                                                           u"People", false, false);
+    if (Index >= 0) cursor->SetActiveIndex(Index);
+    return cursor;
+  }
+
+  static void Insert(TCVLLocalCursor& Cursor, const TPerson& Person) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.InitializeRow(*row);
+    row->GetValues().GetItem(kCode)->SetAsInteger(Person.Code);
+    row->GetValues().GetItem(kName)->SetAsString(Person.Name);
+    row->GetValues().GetItem(kAge)->SetAsInteger(Person.Age);
+    row->GetValues().SetModified(true);
+    ASSERT_TRUE(Cursor.Insert(*row));
+  }
+
+  static int32_t Current(TCVLCursor& Cursor, int32_t Column = kCode) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, false);
+    return row->GetValues().GetItem(Column)->GetAsInteger();
+  }
+
+  /// The codes of the rows from First forward (or from Last backward).
+  static std::vector<int32_t> Walk(TCVLCursor& Cursor, bool Forward = true, int32_t Column = kCode) {
+    std::vector<int32_t> values;
+    if (Forward)
+      Cursor.First();
+    else
+      Cursor.Last();
+    while (!(Forward ? Cursor.GetEOF() : Cursor.GetBOF()) && Cursor.GetRowNumber() != 0) {
+      values.push_back(Current(Cursor, Column));
+      if (values.size() > 100) break;
+      if (Forward)
+        Cursor.Next();
+      else
+        Cursor.Prior();
+    }
+    return values;
+  }
+
+  /// A key of the cursor's active index holding Name.
+  static std::unique_ptr<TCVLContainedCursorKeyValues> NameKey(TCVLCursor& Cursor,
+                                                               const std::u16string& Name) {
+    auto key = std::make_unique<TCVLContainedCursorKeyValues>(Cursor);
+    key->SetCount(1);
+    key->GetItem(0)->SetAsString(Name);
+    return key;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  TScratchFolder Data;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+};
+
+TEST_F(IndexedCursor, WalksFollowTheActiveIndexAscendingAndDescendingInBothDirections) {
+  struct TCase {
+    int32_t Index;
+    int32_t Column;
+    std::vector<int32_t> Forward;
+  };
+  const TCase cases[] = {
+      {-1, kCode, {5, 3, 1, 4, 2}},          // physical order
+      {kByCode, kCode, {1, 2, 3, 4, 5}},     // primary key
+      {kByName, kCode, {1, 5, 2, 3, 4}},     // Alice, Alicia, Bob, Carol, Dave
+      {kByAge, kAge, {40, 35, 30, 30, 25}},  // descending
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(c.Index);
+    EXPECT_EQ(cursor->GetActiveIndex(), c.Index);
+    EXPECT_EQ(Walk(*cursor, true, c.Column), c.Forward) << "index " << c.Index;
+    std::vector<int32_t> backward(c.Forward.rbegin(), c.Forward.rend());
+    EXPECT_EQ(Walk(*cursor, false, c.Column), backward) << "index " << c.Index;
+    EXPECT_TRUE(cursor->GetBOF());
+    EXPECT_EQ(cursor->GetRowCount(), 5);
+  }
+}
+
+TEST_F(IndexedCursor, AnIndexChangeKeepsTheRowAndGoesOnInTheNewOrder) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->First();
+  cursor->Next();  // Code 2, Bob
+  cursor->SetActiveIndexName(u"ByName");
+  EXPECT_EQ(cursor->GetActiveIndex(), kByName);
+  EXPECT_EQ(Current(*cursor), 2);
+  cursor->Next();
+  EXPECT_EQ(Current(*cursor), 3) << "Carol follows Bob by name";
+  cursor->Prior();
+  cursor->Prior();
+  EXPECT_EQ(Current(*cursor), 5) << "Alicia precedes Bob by name";
+}
+
+TEST_F(IndexedCursor, FindWithANearestMatchTakesTheNextKeyAndWithoutOneOnlyAnEqualKey) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+  struct TCase {
+    const char16_t* Name;
+    bool NearestMatch;
+    bool Found;
+    int32_t Code;  // the row after the move; 0: none
+  };
+  const TCase cases[] = {
+      {u"Bob", false, true, 2},
+      {u"Bob", true, true, 2},
+      {u"Ali", true, true, 1},    // a prefix of the last value: the first key it begins
+      {u"Ali", false, false, 0},  // no key equals it: a longer one does not count
+      {u"Bz", true, false, 3},    // missing: on the next key
+      {u"Bz", false, false, 0},
+      {u"Zed", true, false, 4},  // beyond the last key: on the last row the search reached
+  };
+  for (const TCase& c : cases) {
+    cursor->First();
+    std::unique_ptr<TCVLContainedCursorKeyValues> key = NameKey(*cursor, c.Name);
+    EXPECT_EQ(cursor->Find(*key, c.NearestMatch, false), c.Found) << UTF16ToUTF8(c.Name) << c.NearestMatch;
+    if (c.Code != 0)
+      EXPECT_EQ(Current(*cursor), c.Code) << UTF16ToUTF8(c.Name) << c.NearestMatch;
+    else
+      EXPECT_TRUE(cursor->GetRowNumber() == 0 || cursor->GetEOF()) << UTF16ToUTF8(c.Name) << c.NearestMatch;
+  }
+}
+
+TEST_F(IndexedCursor, BookmarksRowValuesAndSequenceNumbersPositionInIndexOrder) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+  cursor->SetToSequenceNumber(3);
+  EXPECT_EQ(Current(*cursor), 2) << "the third by name is Bob";
+
+  // The bookmark of Carol's row, read while the cursor stood on it.
+  cursor->SetToSequenceNumber(4);
+  std::unique_ptr<TCVLCursorRow> carol = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*carol, false);
+  cursor->First();
+  EXPECT_TRUE(cursor->SetToBookmark(carol->GetBookmarkValues()));
+  EXPECT_EQ(Current(*cursor), 3);
+
+  cursor->First();
+  cursor->SetToRowValues(carol->GetValues());
+  EXPECT_EQ(Current(*cursor), 3);
+
+  std::unique_ptr<TCVLContainedCursorKeyValues> missing = NameKey(*cursor, u"Cz");
+  EXPECT_FALSE(cursor->SetToBookmark(*missing));
+  EXPECT_EQ(Current(*cursor), 4) << "on the nearest key, Dave";
+
+  // Without an index there are no bookmarks.
+  std::unique_ptr<TCVLIndexedLocalCursor> physical = Open();
+  EXPECT_FALSE(physical->SetToBookmark(*missing));
+}
+
+TEST_F(IndexedCursor, ARangeRestrictsTheWalkAndEndsWithAnIndexChange) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+  EXPECT_FALSE(cursor->GetRangeInEffect());
+  std::unique_ptr<TCVLContainedCursorKeyValues> bob = NameKey(*cursor, u"Bob");
+  cursor->SetRange(*bob, *bob);
+  EXPECT_TRUE(cursor->GetRangeInEffect());
+  ASSERT_NE(cursor->GetRangeStartValues(), nullptr);
+  EXPECT_EQ(cursor->GetRangeStartValues()->GetItem(0)->GetAsString(), u"Bob");
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{2})) << "equal ends: that key alone";
+  EXPECT_EQ(Walk(*cursor, false), (std::vector<int32_t>{2}));
+
+  std::unique_ptr<TCVLContainedCursorKeyValues> from = NameKey(*cursor, u"Alicia");
+  std::unique_ptr<TCVLContainedCursorKeyValues> to = NameKey(*cursor, u"Carol");
+  cursor->SetRange(*from, *to);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{5, 2, 3}));
+  std::unique_ptr<TCVLContainedCursorKeyValues> dave = NameKey(*cursor, u"Dave");
+  EXPECT_FALSE(cursor->Find(*dave, false, false)) << "outside the range";
+
+  cursor->SetActiveIndex(kByCode);
+  EXPECT_FALSE(cursor->GetRangeInEffect());
+  EXPECT_EQ(cursor->GetRangeStartValues(), nullptr);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+  cursor->SetActiveIndex(kByName);
+  cursor->SetRange(*from, *to);
+  cursor->CancelRange();
+  EXPECT_EQ(Walk(*cursor).size(), 5U);
+}
+
+TEST_F(IndexedCursor, LocateOnAnIndexedColumnSearchesTheIndex) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open();
+  std::unique_ptr<TCVLMappedCursorColumns> name = cursor->GetColumnsForNames(u"Name");
+  TCVLContainedCursorColumnValues values(*name);
+  values.GetItem(0)->SetAsString(u"Ali");
+  // The index finds Alice first; a scan in physical order would find
+  // Alicia.
+  EXPECT_TRUE(cursor->Locate(*name, values, 3, false));
+  EXPECT_EQ(Current(*cursor), 1);
+  EXPECT_FALSE(cursor->Locate(*name, values, 0, false)) << "a longer key is no match";
+  values.GetItem(0)->SetAsString(u"Dave");
+  EXPECT_TRUE(cursor->Locate(*name, values, 0, false));
+  EXPECT_EQ(Current(*cursor), 4);
+
+  // Located under an active index, the cursor goes on in its order.
+  std::unique_ptr<TCVLIndexedLocalCursor> byCode = Open(kByCode);
+  values.GetItem(0)->SetAsString(u"Bob");
+  EXPECT_TRUE(byCode->Locate(*name, values, 0, false));
+  byCode->Next();
+  EXPECT_EQ(Current(*byCode), 3);
+}
+
+TEST_F(IndexedCursor, KeysCarryTheRowIDOnlyForIndexesOfTypes023) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->First();
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->GetCurrentRow(*row, false);  // Alice, the third row inserted
+  const int32_t rowID = row->GetValues().GetItem(0)->GetAsInteger();
+  ASSERT_NE(rowID, 0);
+  const std::tuple<int32_t, int32_t, std::u16string> cases[] = {
+      {kByCode, 0, u"1"}, {kByName, rowID, u"Alice"}, {kByAge, rowID, u"30"}, {kWords, 0, u"Alice"}};
+  for (const auto& [index, expected, first] : cases) {
+    TCVLContainedIndexKeyValues& key = cursor->SetKeyValues(row->GetValues(), index);
+    EXPECT_EQ(key.GetRowID(), expected) << "index " << index;
+    EXPECT_EQ(key.GetItem(0)->GetAsString(), first) << "index " << index;
+    EXPECT_EQ(&cursor->GetKeyValues(index), &key);
+  }
+  EXPECT_EQ(&cursor->GetKeyValues(-1), &cursor->GetKeyValues(kByCode)) << "-1: the active index";
+}
+
+TEST_F(IndexedCursor, MovesTakeInAnotherSessionsInsertsAndDeletes) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+  cursor->First();
+  cursor->Next();  // Alicia
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<TCVLIndexedLocalCursor> writer = Open(kByName, sales);
+  Insert(*writer, {6, u"Alma", 50});
+  std::unique_ptr<TCVLContainedCursorKeyValues> bob = NameKey(*writer, u"Bob");
+  ASSERT_TRUE(writer->Find(*bob, false, false));
+  std::unique_ptr<TCVLCursorRow> row = writer->CreateRow(false);
+  writer->GetCurrentRow(*row, false);
+  ASSERT_TRUE(writer->Delete(*row));
+
+  cursor->Next();
+  EXPECT_EQ(Current(*cursor), 6) << "inserted after Alicia";
+  cursor->Next();
+  EXPECT_EQ(Current(*cursor), 3) << "Bob deleted: Carol";
+  cursor->Prior();
+  cursor->Prior();
+  EXPECT_EQ(Current(*cursor), 5);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 5, 6, 3, 4}));
+}
+
+// The database opens a table as an indexed cursor on its primary key, and
+// for a query as a cursor in physical order; it frees them at its close.
+TEST_F(IndexedCursor, TheFactoryOpensTablesAsIndexedCursorsAndQueryTablesInPhysicalOrder) {
+  Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  TCVLCursor* table = Sales->OpenTable(u"", u"People", false, false);
+  ASSERT_NE(dynamic_cast<TCVLIndexedLocalCursor*>(table), nullptr);
+  EXPECT_EQ(table->GetActiveIndexName(), u"People_PK");
+  EXPECT_EQ(Walk(*table), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  TCVLCursor* query = Sales->OpenQueryTable(u"", u"People", true);
+  EXPECT_EQ(dynamic_cast<TCVLIndexedLocalCursor*>(query), nullptr);
+  EXPECT_EQ(Walk(*query), (std::vector<int32_t>{5, 3, 1, 4, 2}));
+  EXPECT_EQ(Sales->GetCursors().FindObject(table->GetHandle()), table);
+}
+
+}  // namespace
+}  // namespace cvl
