@@ -657,20 +657,6 @@ void TCVLLocalCursor::ActivateFilter(int32_t) {
 void TCVLLocalCursor::DeactivateFilter(int32_t) {
   NotBuilt();
 }
-void TCVLLocalCursor::LoadFromStream(TCVLStream&, int32_t) {
-  NotBuilt();
-}
-void TCVLLocalCursor::SaveToStream(TCVLStream&, bool) {
-  NotBuilt();
-}
-void TCVLLocalCursor::Import(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-                             const TCVLTextTransferOptions&) {
-  NotBuilt();
-}
-void TCVLLocalCursor::Export(const std::u16string&, const std::u16string&, const std::vector<std::u16string>&,
-                             const TCVLTextTransferOptions&) {
-  NotBuilt();
-}
 TCVLCursor* TCVLLocalCursor::StartCachedUpdates() {
   NotBuilt();
 }

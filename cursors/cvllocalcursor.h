@@ -37,6 +37,7 @@ class TCVLCursorIndexNavigator;
 class TCVLRowsetNavigator;
 class TCVLSessionManager;
 class TCVLViewManager;
+class TCVLVirtualTable;
 class TCVLVirtualTableManager;
 
 class TCVLLocalCursor : public TCVLCursor {
@@ -134,17 +135,48 @@ class TCVLLocalCursor : public TCVLCursor {
   void DropFilter(int32_t FilterHandle) override;
   void ActivateFilter(int32_t FilterHandle) override;
   void DeactivateFilter(int32_t FilterHandle) override;
-  void LoadFromStream(TCVLStream& SourceStream, int32_t BytesToLoad) override;
-  void SaveToStream(TCVLStream& DestinationStream, bool WriteSize) override;
-  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
-              const std::vector<std::u16string>& ColumnsToImport,
-              const TCVLTextTransferOptions& Options) override;
-  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
-              const std::vector<std::u16string>& ColumnsToExport,
-              const TCVLTextTransferOptions& Options) override;
   TCVLCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
   void CancelCachedUpdates() override;
+
+  // ---- Binary stream (cvllocalcursor_stream.cpp) ----
+
+  /// Writes the rows from the first on (filters applied) at the
+  /// destination's position: with WriteSize a total length first, then
+  /// blocks of a length and its bytes (the signature digest and version,
+  /// the column names without the row ID, then whole rows). A short write
+  /// raises 1003.
+  void SaveToStream(TCVLStream& DestinationStream, bool WriteSize) override;
+  /// Inserts the rows of BytesToLoad bytes (0: up to the source's end) in
+  /// one batched update, matching the stream's columns by name. Every
+  /// length and count is checked against what is left before use; damaged
+  /// data raises 1003 and the batch is aborted, so no row is kept.
+  void LoadFromStream(TCVLStream& SourceStream, int32_t BytesToLoad) override;
+  /// Error 1003: "An error occurred in the cursor stream (<Message>)".
+  [[noreturn]] void StreamError(const std::u16string& Message) const;
+
+  // ---- Text import and export (cvllocalcursor_text.cpp) ----
+
+  /// Reads the file of the store into the table (delimited text or the
+  /// markup, cvltextimport.h) and reports the import status; the file
+  /// name is a bare name inside the store.
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextTransferOptions& Options) override;
+  /// Writes the rows to the file of the store (cvltextexport.h); a file
+  /// that was not completed is removed.
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextTransferOptions& Options) override;
+  /// The same transfers on an open stream; FileName names it in messages.
+  /// False when the progress callback stopped them.
+  bool ImportFrom(TCVLStream& Stream, const std::u16string& FileName,
+                  const std::vector<std::u16string>& ColumnsToImport, const TCVLTextTransferOptions& Options);
+  bool ExportTo(TCVLStream& Stream, const std::u16string& FileName,
+                const std::vector<std::u16string>& ColumnsToExport, const TCVLTextTransferOptions& Options);
+  /// The table or view that import and export messages name: the last view
+  /// the cursor was opened through, else its table.
+  TCVLVirtualTable& GetControllerTable() const;
 
   // ---- Set-up by the query side and the row-change managers ----
 
