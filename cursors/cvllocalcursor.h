@@ -12,10 +12,10 @@
 //
 // Built so far: the physical order (moves, counts, row reading and
 // writing, locks, Locate by a scan or through an index, static and
-// constrained cursors, view nesting, batched updates), and the index
+// constrained cursors, view nesting, batched updates), the index
 // navigators and key buffers that the indexed cursor (cvlindexedcursor.h)
-// moves with. Filters, the binary stream, text transfer and cached updates
-// raise 1000 until they are built.
+// moves with, the binary stream and text import and export. Filters and
+// cached updates raise 1000 until they are built.
 //
 // Thread-safety: none; a cursor belongs to one session.
 #pragma once

@@ -31,6 +31,7 @@
 #   storefile    the header of a backup or update file as a store listing and a restore read it (weight 1)
 #   updatestream the items and records of an update stream, each record taken apart (weight 1)
 #   textimport   a text import file, delimited or markup, then exported and imported again (weight 1)
+#   cursorstream a cursor stream loaded into a table, then saved and loaded again (weight 1)
 #   zip          a zip archive: its entries checked as extraction checks them, each read whole (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
@@ -45,7 +46,7 @@
 # cursorrow), tests/tables/fuzz_regressions/<target>/ (indexpage, rowfile,
 # redojournal, tableimage, blobfile, publishfile,
 # indexfile, updatestream), tests/local/fuzz_regressions/<target>/
-# (storefile), tests/cursors/fuzz_regressions/<target>/ (textimport),
+# (storefile), tests/cursors/fuzz_regressions/<target>/ (textimport, cursorstream),
 # tests/app/uikit/fuzz_regressions/<target>/ (zip) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
@@ -56,9 +57,9 @@ cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
-  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [zip]=1)
+  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [cursorstream]=1 [zip]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
-  rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport zip)
+  rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport cursorstream zip)
 
 usage() {
   echo "usage: bash scripts/fuzz.sh [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)"
@@ -134,7 +135,7 @@ for target in "${targets[@]}"; do
     if [[ "$target" == storefile ]]; then
       regressions="tests/local/fuzz_regressions/$target/"
     fi
-    if [[ "$target" == textimport ]]; then
+    if [[ "$target" == textimport || "$target" == cursorstream ]]; then
       regressions="tests/cursors/fuzz_regressions/$target/"
     fi
     if [[ "$target" == zip ]]; then
