@@ -2,6 +2,7 @@
 #include "cursors/cvlcursorfactory.h"
 
 #include "config/cvlindexes.h"
+#include "config/cvltables.h"
 #include "cursors/cvlindexedcursor.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
@@ -39,6 +40,31 @@ std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDataba
 
 void TCVLLocalCursorFactory::ResetCursor(TCVLCursor& Cursor) {
   if (auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor)) local->Reset();
+}
+
+bool TCVLLocalCursorFactory::ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor,
+                                        TCVLStream& Stream, const std::u16string& FileName,
+                                        const std::vector<std::u16string>& ColumnsToImport,
+                                        const TCVLTextTransferOptions& Options) {
+  auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor);
+  if (local == nullptr)
+    return TCVLLocalObjectFactory::ImportFrom(Database, Cursor, Stream, FileName, ColumnsToImport, Options);
+  return local->ImportFrom(Stream, FileName, ColumnsToImport, Options);
+}
+
+bool TCVLLocalCursorFactory::ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor,
+                                      TCVLStream& Stream, const std::u16string& FileName,
+                                      const std::vector<std::u16string>& ColumnsToExport,
+                                      const TCVLTextTransferOptions& Options) {
+  auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor);
+  if (local == nullptr)
+    return TCVLLocalObjectFactory::ExportTo(Database, Cursor, Stream, FileName, ColumnsToExport, Options);
+  return local->ExportTo(Stream, FileName, ColumnsToExport, Options);
+}
+
+TCVLPrivilegedSchemaObject* TCVLLocalCursorFactory::GetTransferObject(TCVLCursor& Cursor) {
+  auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor);
+  return local != nullptr ? &local->GetControllerTable() : nullptr;
 }
 
 }  // namespace cvl

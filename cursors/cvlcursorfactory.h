@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "local/cvllocaldbmgr.h"
 
@@ -30,6 +31,17 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
                                            bool Indexed) override;
   /// A local cursor's Reset; nothing for another cursor.
   void ResetCursor(TCVLCursor& Cursor) override;
+  /// IMPORT TABLE and EXPORT TABLE: a local cursor's ImportFrom and
+  /// ExportTo (the base's refusal for another cursor).
+  bool ImportFrom(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
+                  const std::u16string& FileName, const std::vector<std::u16string>& ColumnsToImport,
+                  const TCVLTextTransferOptions& Options) override;
+  bool ExportTo(TCVLLocalDatabaseManager& Database, TCVLCursor& Cursor, TCVLStream& Stream,
+                const std::u16string& FileName, const std::vector<std::u16string>& ColumnsToExport,
+                const TCVLTextTransferOptions& Options) override;
+  /// A local cursor's controller table: the last view it was opened
+  /// through, else its table.
+  TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor) override;
 };
 
 }  // namespace cvl

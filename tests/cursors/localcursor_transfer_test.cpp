@@ -15,6 +15,7 @@
 
 #include "config/cvlcolumns.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvldigest.h"
@@ -338,6 +339,22 @@ TEST_F(LocalCursorTransfer, AUnicodeExportWritesTheMarkAndCrLfAndImportsBackDete
   std::unique_ptr<TCVLLocalCursor> copy = Open(u"Reordered");
   copy->Import(u"out.txt", u"Files", {u"id", u"name"}, options);
   EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"1|Zo\xC3\xAB|-", "2|\xE4\xB8\xAD|-"}));
+}
+
+// IMPORT TABLE and EXPORT TABLE reach the cursor's transfer through the
+// cursors' object factory.
+TEST_F(LocalCursorTransfer, TableStatementsImportAndExportThroughTheCursor) {
+  Start();
+  Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  WriteStoreFile("in.txt", "id,name\r\n1,\"Ann\"\r\n2,Bob\r\n");
+  TCVLTextTransferOptions options = Delimited();
+  options.Headers = true;
+  Sales->ImportTable(u"", u"People", u"in.txt", u"Files", {}, options);
+  std::unique_ptr<TCVLLocalCursor> people = Open();
+  EXPECT_EQ(Rows(*people), (std::vector<std::string>{"1|Ann|-", "2|Bob|-"}));
+  people.reset();
+  Sales->ExportTable(u"", u"People", u"out.txt", u"Files", {u"id", u"name"}, options);
+  EXPECT_EQ(ReadStoreFile("out.txt"), "\"id\",\"name\"\r\n1,\"Ann\"\r\n2,\"Bob\"\r\n");
 }
 
 // A file name is one name inside the store: nothing is read or written
