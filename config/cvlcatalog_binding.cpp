@@ -48,9 +48,9 @@ TCVLVirtualTable* TCVLCatalog::FindVirtualTable(TCVLSchema* Schema, const std::u
                                                 bool IncludeTemporary) {
   if (Schema == nullptr) Schema = FDefaultSchema;
   if (IncludeTemporary) {
-    TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false);
-    if (found == nullptr) found = Schema->GetTemporaryViews().FindByName(TableName, nullptr, false);
-    if (found != nullptr) return static_cast<TCVLVirtualTable*>(found);
+    if (TCVLBaseTable* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
+      return found;
+    if (TCVLView* found = Schema->GetTemporaryViews().FindByName(TableName, nullptr, false)) return found;
   }
   return Schema->GetVirtualTables().FindByName(TableName, EffectiveUser, RaiseException);
 }
@@ -59,8 +59,8 @@ TCVLBaseTable* TCVLCatalog::FindTable(TCVLSchema* Schema, const std::u16string& 
                                       TCVLUser* EffectiveUser, bool RaiseException, bool IncludeTemporary) {
   if (Schema == nullptr) Schema = FDefaultSchema;
   if (IncludeTemporary) {
-    if (TCVLConfigObject* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
-      return static_cast<TCVLBaseTable*>(found);
+    if (TCVLBaseTable* found = Schema->GetTemporaryTables().FindByName(TableName, nullptr, false))
+      return found;
   }
   return Schema->GetTables().FindByName(TableName, EffectiveUser, RaiseException);
 }

@@ -2,6 +2,7 @@
 // expression, and what column expressions ask of their column.
 #include "config/cvlcolumns.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "foundation/cvlcollation.h"
@@ -334,15 +335,12 @@ void TCVLColumn::Decompile() {
 int32_t TCVLColumn::GetMemorySize() {
   int64_t size = TCVLCatalogObject::GetMemorySize();
   size += static_cast<int64_t>(FErrorMessage.size() + FOrigin.size()) * 2;
-  for (const TCVLCompiledExpr* expr : {static_cast<const TCVLCompiledExpr*>(FGenerateExpr.get()),
-                                       static_cast<const TCVLCompiledExpr*>(FComputeExpr.get()),
-                                       static_cast<const TCVLCompiledExpr*>(FDefaultExpr.get())})
+  for (const TCVLCompiledExpr* expr : std::initializer_list<const TCVLCompiledExpr*>{
+           FGenerateExpr.get(), FComputeExpr.get(), FDefaultExpr.get()})
     if (expr != nullptr) size += expr->GetMemorySize();
-  for (TCVLConfigObjects* selection : {static_cast<TCVLConfigObjects*>(FReferencedColumns.get()),
-                                       static_cast<TCVLConfigObjects*>(FReferencingColumns.get()),
-                                       static_cast<TCVLConfigObjects*>(FReferencedFunctions.get()),
-                                       static_cast<TCVLConfigObjects*>(FReferencedDefaultColumns.get()),
-                                       static_cast<TCVLConfigObjects*>(FReferencedDefaultFunctions.get())})
+  for (TCVLConfigObjects* selection : std::initializer_list<TCVLConfigObjects*>{
+           FReferencedColumns.get(), FReferencingColumns.get(), FReferencedFunctions.get(),
+           FReferencedDefaultColumns.get(), FReferencedDefaultFunctions.get()})
     if (selection != nullptr) size += selection->GetMemorySize();
   return size > kMaxInt32 ? kMaxInt32 : static_cast<int32_t>(size);
 }

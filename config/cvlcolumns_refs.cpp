@@ -2,6 +2,8 @@
 // the dependencies that follow from them.
 #include "config/cvlcolumns.h"
 
+#include <initializer_list>
+
 namespace cvl {
 
 namespace {
@@ -115,10 +117,9 @@ void TCVLColumn::AddDependenciesToObject(TCVLConfigObject& Object) {
 
 void TCVLColumn::ResetDependenciesToObject(TCVLConfigObject& Object, int32_t NewID) {
   Compile();
-  for (TCVLSelectedConfigObjects* selection :
-       {static_cast<TCVLSelectedConfigObjects*>(FReferencedColumns.get()), FReferencedFunctions.get(),
-        static_cast<TCVLSelectedConfigObjects*>(FReferencedDefaultColumns.get()),
-        FReferencedDefaultFunctions.get()})
+  for (TCVLSelectedConfigObjects* selection : std::initializer_list<TCVLSelectedConfigObjects*>{
+           FReferencedColumns.get(), FReferencedFunctions.get(), FReferencedDefaultColumns.get(),
+           FReferencedDefaultFunctions.get()})
     if (selection != nullptr) selection->ResetDependenciesToObject(Object, NewID);
 }
 

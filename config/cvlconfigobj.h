@@ -431,6 +431,14 @@ class TCVLConfigObjectsOf : public TBase {
   TMember* GetNewObject() override { return static_cast<TMember*>(TBase::GetNewObject()); }
   /// The member at Index (0 to Count − 1).
   TMember* GetObject(int32_t Index) const { return static_cast<TMember*>(TBase::GetObject(Index)); }
+  /// Quicksort by Compare, a comparison of two members (negative, 0 or
+  /// positive); positions are not renumbered.
+  template <auto Compare>
+  void SortBy() {
+    TBase::Sort([](TCVLConfigObject* Item1, TCVLConfigObject* Item2) -> int32_t {
+      return Compare(static_cast<TMember*>(Item1), static_cast<TMember*>(Item2));
+    });
+  }
 };
 
 /// Ascending identifier.

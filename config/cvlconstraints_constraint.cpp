@@ -1,5 +1,6 @@
 // Constraints: type and parts, validation, references to the enforcing
 // index, the target table and key, and the check condition's references.
+#include <initializer_list>
 #include <memory>
 
 #include "config/cvlconstraints.h"
@@ -349,9 +350,8 @@ void TCVLConstraint::FunctionFound(TCVLExprToken* Token) {
 }
 
 void TCVLConstraint::SetupCheckExpressionReferences() {
-  for (TCVLSelectedConfigObjects* selection :
-       {static_cast<TCVLSelectedConfigObjects*>(FReferencedCheckColumns.get()),
-        FReferencedCheckFunctions.get()}) {
+  for (TCVLSelectedConfigObjects* selection : std::initializer_list<TCVLSelectedConfigObjects*>{
+           FReferencedCheckColumns.get(), FReferencedCheckFunctions.get()}) {
     if (selection == nullptr) continue;
     selection->SortByID();
     selection->RemoveDuplicates();

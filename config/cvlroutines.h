@@ -373,7 +373,7 @@ class TCVLFunctions : public TCVLPrivilegedObjectsOf<TCVLFunction, TCVLPrivilege
 };
 
 /// 1 when Item1 holds the higher lock slot, -1 the lower, 0 the same.
-int32_t RoutineCompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2);
+int32_t RoutineCompareLockSlot(const TCVLRoutine* Item1, const TCVLRoutine* Item2);
 
 /// A schema's procedures and functions together, as the schema rebuilds
 /// them; owns nothing and never marks the catalog modified.
@@ -384,7 +384,7 @@ class TCVLRoutines : public TCVLPrivilegedObjectsOf<TCVLRoutine, TCVLPrivilegedC
   int32_t MaximumObjectsAllowed() const override;
   void SetModified(bool Value) override;
   TCVLRoutine* GetRoutine(int32_t Index) const;
-  void SortByLockSlot() { Sort(RoutineCompareLockSlot); }
+  void SortByLockSlot() { SortBy<RoutineCompareLockSlot>(); }
 };
 
 /// Selections of procedures and functions.

@@ -146,9 +146,9 @@ const TCVLInformationTableStructure& TCVLFunctions::GetTableStructure() {
 
 // ---- The combined list ----
 
-int32_t RoutineCompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
-  const int32_t slot1 = static_cast<TCVLRoutine*>(Item1)->GetLockSlot();
-  const int32_t slot2 = static_cast<TCVLRoutine*>(Item2)->GetLockSlot();
+int32_t RoutineCompareLockSlot(const TCVLRoutine* Item1, const TCVLRoutine* Item2) {
+  const int32_t slot1 = Item1->GetLockSlot();
+  const int32_t slot2 = Item2->GetLockSlot();
   return slot1 > slot2 ? 1 : slot1 < slot2 ? -1 : 0;
 }
 

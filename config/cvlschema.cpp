@@ -3,6 +3,8 @@
 // information table.
 #include "config/cvlschema.h"
 
+#include <initializer_list>
+
 namespace cvl {
 
 namespace {
@@ -49,7 +51,7 @@ TCVLConfigObjects* TCVLSchema::SavedLists(int32_t Index) const {
 void TCVLSchema::RefreshVirtualTables() {
   FVirtualTables->Clear();
   for (const TCVLConfigObjects* list :
-       {static_cast<TCVLConfigObjects*>(FTables.get()), static_cast<TCVLConfigObjects*>(FViews.get())})
+       std::initializer_list<const TCVLConfigObjects*>{FTables.get(), FViews.get()})
     for (int32_t i = 0; i < list->GetCount(); ++i) FVirtualTables->Add(list->GetObject(i));
   if (FVirtualTables->GetCount() > FVirtualTables->MaximumObjectsAllowed())
     FVirtualTables->TooManyObjectsError();
@@ -57,8 +59,8 @@ void TCVLSchema::RefreshVirtualTables() {
 
 void TCVLSchema::RefreshRoutines() {
   FRoutines->Clear();
-  for (const TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(FFunctions.get()),
-                                        static_cast<TCVLConfigObjects*>(FProcedures.get())})
+  for (const TCVLConfigObjects* list :
+       std::initializer_list<const TCVLConfigObjects*>{FFunctions.get(), FProcedures.get()})
     for (int32_t i = 0; i < list->GetCount(); ++i) FRoutines->Add(list->GetObject(i));
 }
 

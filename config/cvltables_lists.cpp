@@ -12,20 +12,18 @@ using tablelists::TCheckGuard;
 
 namespace {
 
-int32_t CompareLockSlot(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
-  const int32_t slot1 = static_cast<TCVLVirtualTable*>(Item1)->GetLockSlot();
-  const int32_t slot2 = static_cast<TCVLVirtualTable*>(Item2)->GetLockSlot();
+int32_t CompareLockSlot(const TCVLVirtualTable* Item1, const TCVLVirtualTable* Item2) {
+  const int32_t slot1 = Item1->GetLockSlot();
+  const int32_t slot2 = Item2->GetLockSlot();
   return slot1 < slot2 ? -1 : slot1 > slot2 ? 1 : 0;
 }
 
-int32_t CompareTimeStamp(TCVLConfigObject* Item1, TCVLConfigObject* Item2) {
-  auto* table1 = static_cast<TCVLBaseTable*>(Item1);
-  auto* table2 = static_cast<TCVLBaseTable*>(Item2);
-  if (table1->GetBatchTimeStamp() != table2->GetBatchTimeStamp())
-    return table1->GetBatchTimeStamp() < table2->GetBatchTimeStamp() ? -1 : 1;
-  if (table1 == table2) return 0;
-  if (table1->DependsUponTable(table2)) return 1;
-  if (table2->DependsUponTable(table1)) return -1;
+int32_t CompareTimeStamp(TCVLBaseTable* Table1, TCVLBaseTable* Table2) {
+  if (Table1->GetBatchTimeStamp() != Table2->GetBatchTimeStamp())
+    return Table1->GetBatchTimeStamp() < Table2->GetBatchTimeStamp() ? -1 : 1;
+  if (Table1 == Table2) return 0;
+  if (Table1->DependsUponTable(Table2)) return 1;
+  if (Table2->DependsUponTable(Table1)) return -1;
   return 0;
 }
 
@@ -69,7 +67,7 @@ TCVLVirtualTable* TCVLVirtualTables::GetVirtualTable(int32_t Index) const {
 }
 
 void TCVLVirtualTables::SortByLockSlot() {
-  Sort(CompareLockSlot);
+  SortBy<CompareLockSlot>();
 }
 
 // ---- TCVLBaseTables ----
@@ -169,7 +167,7 @@ void TCVLReferencedTables::SetModified(bool /*Value*/) {}
 void TCVLReferencedTables::ObjectsChanged() {}
 
 void TCVLReferencedTables::SortByLockSlot() {
-  Sort(CompareLockSlot);
+  SortBy<CompareLockSlot>();
 }
 
 void TCVLReferencedTables::SortByID() {
@@ -177,7 +175,7 @@ void TCVLReferencedTables::SortByID() {
 }
 
 void TCVLReferencedTables::SortByTimeStamp() {
-  Sort(CompareTimeStamp);
+  SortBy<CompareTimeStamp>();
 }
 
 void TCVLReferencedTables::RemoveDuplicates() {

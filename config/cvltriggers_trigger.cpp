@@ -1,5 +1,6 @@
 // Triggers: fields, validation, records, compiling, the row variables and
 // the references of condition and body.
+#include <initializer_list>
 #include <memory>
 
 #include "config/cvltriggers.h"
@@ -38,10 +39,9 @@ TCVLTrigger::TCVLTrigger(TCVLConfigRoot* OwnerConfig, TCVLCatalogRoot* OwnerCata
   FTriggerColumns->SetParent(this);
   FConditionExpr->SetCatalog(OwnerCatalog);
   FDefinition->SetCatalog(OwnerCatalog);
-  for (TCVLConfigObject* selection : {static_cast<TCVLConfigObject*>(FReferencedOldRowColumns.get()),
-                                      static_cast<TCVLConfigObject*>(FReferencedNewRowColumns.get()),
-                                      static_cast<TCVLConfigObject*>(FReferencedFunctions.get()),
-                                      static_cast<TCVLConfigObject*>(FReferencedProcedures.get())})
+  for (TCVLConfigObject* selection : std::initializer_list<TCVLConfigObject*>{
+           FReferencedOldRowColumns.get(), FReferencedNewRowColumns.get(), FReferencedFunctions.get(),
+           FReferencedProcedures.get()})
     selection->SetParent(this);
 }
 

@@ -14,8 +14,11 @@ namespace {
 TCVLConfigObjects* OtherList(const TCVLConfigObject& List, bool Roles) {
   TCVLConfigRoot* root = List.GetConfig();
   if (!root) return nullptr;
-  TCVLConfigObjects* other = Roles ? static_cast<TCVLConfigObjects*>(root->GetRoles())
-                                   : static_cast<TCVLConfigObjects*>(root->GetUsers());
+  TCVLConfigObjects* other = nullptr;
+  if (Roles)
+    other = root->GetRoles();
+  else
+    other = root->GetUsers();
   return other == &List ? nullptr : other;
 }
 

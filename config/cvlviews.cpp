@@ -2,6 +2,8 @@
 // base columns, result-table indexes and dependencies.
 #include "config/cvlviews.h"
 
+#include <initializer_list>
+
 #include "config/cvlroutines.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -150,8 +152,8 @@ int32_t TCVLView::GetMemorySize() {
 // ---- References and dependencies ----
 
 void TCVLView::SetupExpressionReferences() {
-  for (TCVLSelectedConfigObjects* selection :
-       {static_cast<TCVLSelectedConfigObjects*>(FReferencedTables.get()), FReferencedFunctions.get()}) {
+  for (TCVLSelectedConfigObjects* selection : std::initializer_list<TCVLSelectedConfigObjects*>{
+           FReferencedTables.get(), FReferencedFunctions.get()}) {
     selection->SortByID();
     selection->RemoveDuplicates();
   }
