@@ -50,7 +50,7 @@ bool TCVLBlobBlock::Compare(const TCVLTableFileBuffer& other) const {
 
 // ---- The manager ------------------------------------------------------------------------
 
-TCVLBlobManager::TCVLBlobManager(TCVLTableFileOwner* owner) : TCVLBlockChainManager(owner) {}
+TCVLBlobManager::TCVLBlobManager(TCVLTableFileOwner* owner) : TCVLBlockChainOf<TCVLBlobBlock>(owner) {}
 
 std::u16string TCVLBlobManager::GetFileExtension() {
   return GetTableManager()->GetTableSettings().GetBlobExtension();
@@ -93,15 +93,15 @@ std::unique_ptr<TCVLBlobBlock> TCVLBlobManager::CreateNewBlock() {
 
 TCVLBlobBlock* TCVLBlobManager::GetBlock(int32_t blockNumber, bool readAhead, int32_t readAheadBlocks,
                                          bool& foundChanges) {
-  return static_cast<TCVLBlobBlock*>(GetChainBlock(blockNumber, readAhead, readAheadBlocks, foundChanges));
+  return GetChainBlock(blockNumber, readAhead, readAheadBlocks, foundChanges);
 }
 
 TCVLBlobBlock* TCVLBlobManager::GetBlock(int32_t blockNumber, bool readAhead, int32_t readAheadBlocks) {
-  return static_cast<TCVLBlobBlock*>(GetChainBlock(blockNumber, readAhead, readAheadBlocks));
+  return GetChainBlock(blockNumber, readAhead, readAheadBlocks);
 }
 
 TCVLBlobBlock* TCVLBlobManager::GetNextFreeBlock() {
-  auto* block = static_cast<TCVLBlobBlock*>(GetNextFreeChainBlock());
+  TCVLBlobBlock* block = GetNextFreeChainBlock();
   block->SetVersion(0);
   return block;
 }

@@ -45,7 +45,7 @@ class TCVLBlobBlock : public TCVLChainBlock {
 };
 
 /// The BLOB file of a table.
-class TCVLBlobManager : public TCVLBlockChainManager {
+class TCVLBlobManager : public TCVLBlockChainOf<TCVLBlobBlock> {
  public:
   static constexpr int32_t kFirstHeaderSize = 17;
   static constexpr int32_t kReadAheadBlocks = 32;

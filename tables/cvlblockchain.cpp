@@ -107,7 +107,8 @@ TCVLBlockChainManager::THeldBlock::~THeldBlock() {
   if (Block != nullptr) Manager.PutBuffer(Block);
 }
 
-TCVLBlockChainManager::TCVLBlockChainManager(TCVLTableFileOwner* owner) : TCVLTableFileManager(owner) {}
+TCVLBlockChainManager::TCVLBlockChainManager(TCVLTableFileOwner* owner)
+    : TCVLTableFileOf<TCVLChainBlock>(owner) {}
 
 int32_t TCVLBlockChainManager::GetBufferSize() {
   return GetBlockSize();
@@ -145,8 +146,7 @@ void TCVLBlockChainManager::MissingBlockError() {
 
 TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks,
                                                      bool& foundChanges) {
-  return static_cast<TCVLChainBlock*>(
-      GetBuffer(number, readAhead, kDirectionForward, readAheadBlocks, foundChanges));
+  return GetBuffer(number, readAhead, kDirectionForward, readAheadBlocks, foundChanges);
 }
 
 TCVLChainBlock* TCVLBlockChainManager::GetChainBlock(int32_t number, bool readAhead,

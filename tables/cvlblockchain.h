@@ -73,7 +73,7 @@ class TCVLChainBlock : public TCVLTableFileBuffer {
 };
 
 /// A table file of block chains.
-class TCVLBlockChainManager : public TCVLTableFileManager {
+class TCVLBlockChainManager : public TCVLTableFileOf<TCVLChainBlock> {
  public:
   /// The header of a later block: next number, type and size.
   static constexpr int32_t kLaterHeaderSize = 9;
@@ -152,6 +152,27 @@ class TCVLBlockChainManager : public TCVLTableFileManager {
   void VerifyBlock(TCVLChainBlock& block, int32_t start, bool& foundErrors, bool repairErrors);
   void Report(std::u16string_view format, std::initializer_list<std::u16string_view> args, bool& foundErrors,
               bool repairErrors);
+};
+
+/// A block-chain file whose blocks are all of the class TBlock (the only
+/// class its CreateBuffer makes): the chain getters answer TBlock, so that
+/// the file's own code needs no cast to get its blocks back. Nothing is
+/// stored beyond what TCVLBlockChainManager stores.
+template <typename TBlock>
+class TCVLBlockChainOf : public TCVLBlockChainManager {
+ public:
+  using TCVLBlockChainManager::TCVLBlockChainManager;
+
+  TBlock* GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks) {
+    return static_cast<TBlock*>(TCVLBlockChainManager::GetChainBlock(number, readAhead, readAheadBlocks));
+  }
+  TBlock* GetChainBlock(int32_t number, bool readAhead, int32_t readAheadBlocks, bool& foundChanges) {
+    return static_cast<TBlock*>(
+        TCVLBlockChainManager::GetChainBlock(number, readAhead, readAheadBlocks, foundChanges));
+  }
+  TBlock* GetNextFreeChainBlock() {
+    return static_cast<TBlock*>(TCVLBlockChainManager::GetNextFreeChainBlock());
+  }
 };
 
 }  // namespace cvl

@@ -14,7 +14,7 @@
 namespace cvl {
 
 TCVLIndexManager::TCVLIndexManager(TCVLTableFileOwner* owner, TCVLIndexFileOwner* indexOwner)
-    : TCVLTableFileManager(owner), FIndexOwner(indexOwner) {
+    : TCVLTableFileOf<TCVLIndexPage>(owner), FIndexOwner(indexOwner) {
   FHeaders.resize(1);
 }
 
@@ -259,7 +259,7 @@ TCVLIndexPage* TCVLIndexManager::GetPage(int32_t pageNumber, bool& foundChanges)
   // A number read from a page or the header must lie within the file.
   if (pageNumber < 1 || pageNumber > GetLastNumber()) [[unlikely]]
     InvalidPageNumber(*this, pageNumber);
-  return static_cast<TCVLIndexPage*>(GetBuffer(pageNumber, false, 0, 1, foundChanges));
+  return GetBuffer(pageNumber, false, 0, 1, foundChanges);
 }
 
 TCVLIndexPage* TCVLIndexManager::GetPage(int32_t pageNumber) {
@@ -281,7 +281,7 @@ TCVLIndexPage* TCVLIndexManager::GetNextFreePage(int32_t pageType) {
     page = GetPage(GetFreeListHead());
   } else {
     bool foundChanges = false;
-    page = static_cast<TCVLIndexPage*>(GetBuffer(GetNextNumber(), false, 0, 1, foundChanges));
+    page = GetBuffer(GetNextNumber(), false, 0, 1, foundChanges);
   }
   const int32_t next = page->GetNextNumber();
   // A damaged list must not send the next page beyond the file.

@@ -60,7 +60,7 @@ struct TCVLIndexHeader {
 };
 
 /// The index file of a table.
-class TCVLIndexManager : public TCVLTableFileManager, public TCVLIndexPageHost {
+class TCVLIndexManager : public TCVLTableFileOf<TCVLIndexPage>, public TCVLIndexPageHost {
  public:
   static constexpr int32_t kHeaderBlockSize = 20;
   static constexpr int32_t kHeaderArea = 8192;

@@ -17,7 +17,7 @@ TCVLPublishedUpdatesBlock::TCVLPublishedUpdatesBlock(TCVLPublishedUpdatesManager
     : TCVLChainBlock(owner) {}
 
 TCVLPublishedUpdatesManager::TCVLPublishedUpdatesManager(TCVLTableFileOwner* owner)
-    : TCVLBlockChainManager(owner) {}
+    : TCVLBlockChainOf<TCVLPublishedUpdatesBlock>(owner) {}
 
 // ---- Header -------------------------------------------------------------------------------
 
@@ -98,17 +98,16 @@ std::unique_ptr<TCVLPublishedUpdatesBlock> TCVLPublishedUpdatesManager::CreateNe
 TCVLPublishedUpdatesBlock* TCVLPublishedUpdatesManager::GetBlock(int32_t blockNumber, bool readAhead,
                                                                  int32_t readAheadBlocks,
                                                                  bool& foundChanges) {
-  return static_cast<TCVLPublishedUpdatesBlock*>(
-      GetChainBlock(blockNumber, readAhead, readAheadBlocks, foundChanges));
+  return GetChainBlock(blockNumber, readAhead, readAheadBlocks, foundChanges);
 }
 
 TCVLPublishedUpdatesBlock* TCVLPublishedUpdatesManager::GetBlock(int32_t blockNumber, bool readAhead,
                                                                  int32_t readAheadBlocks) {
-  return static_cast<TCVLPublishedUpdatesBlock*>(GetChainBlock(blockNumber, readAhead, readAheadBlocks));
+  return GetChainBlock(blockNumber, readAhead, readAheadBlocks);
 }
 
 TCVLPublishedUpdatesBlock* TCVLPublishedUpdatesManager::GetNextFreeBlock() {
-  return static_cast<TCVLPublishedUpdatesBlock*>(GetNextFreeChainBlock());
+  return GetNextFreeChainBlock();
 }
 
 void TCVLPublishedUpdatesManager::SetNextFreeBlock(TCVLPublishedUpdatesBlock* freeBlock) {

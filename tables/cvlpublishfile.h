@@ -27,7 +27,7 @@ class TCVLPublishedUpdatesBlock : public TCVLChainBlock {
 };
 
 /// The published-update file of a table.
-class TCVLPublishedUpdatesManager : public TCVLBlockChainManager {
+class TCVLPublishedUpdatesManager : public TCVLBlockChainOf<TCVLPublishedUpdatesBlock> {
  public:
   static constexpr int32_t kFirstHeaderSize = 13;
   static constexpr int32_t kReadAheadBlocks = 128;

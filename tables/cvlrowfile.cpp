@@ -182,7 +182,7 @@ void TCVLRowsetRowValues::Evaluate(TCVLExprToken* Tokens, TCVLValue& Target) {
 
 // ---- The manager: header ----------------------------------------------------------------
 
-TCVLRowsetManager::TCVLRowsetManager(TCVLTableFileOwner* owner) : TCVLTableFileManager(owner) {}
+TCVLRowsetManager::TCVLRowsetManager(TCVLTableFileOwner* owner) : TCVLTableFileOf<TCVLRowsetRow>(owner) {}
 
 TCVLColumns& TCVLRowsetManager::Columns() const {
   return GetTableManager()->GetTableColumns();
@@ -396,7 +396,7 @@ std::unique_ptr<TCVLRowsetRow> TCVLRowsetManager::CreateNewRow() {
 
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,
                                          int32_t readAheadRows, bool& foundChanges) {
-  return static_cast<TCVLRowsetRow*>(GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges));
+  return GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges);
 }
 
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,

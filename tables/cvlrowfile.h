@@ -113,7 +113,7 @@ class TCVLRowsetRowValues : public TCVLRowValues {
 };
 
 /// The row file of a table.
-class TCVLRowsetManager : public TCVLTableFileManager {
+class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
  public:
   /// The header fields after the common header: row count, last row ID,
   /// last version, status, updated.

@@ -493,6 +493,22 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t FBytesWritten = 0;
 };
 
+/// A table file whose buffers are all of the class TBuffer (the only class
+/// its CreateBuffer makes): GetBuffer answers TBuffer, so that the file's
+/// own code needs no cast to get its buffers back. TBase is the file kind it
+/// derives from; nothing is stored beyond what TBase stores.
+template <typename TBuffer, typename TBase = TCVLTableFileManager>
+class TCVLTableFileOf : public TBase {
+ public:
+  using TBase::TBase;
+
+  TBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
+                     bool& foundChanges) {
+    return static_cast<TBuffer*>(
+        TBase::GetBuffer(number, readAhead, direction, readAheadCount, foundChanges));
+  }
+};
+
 inline void TCVLTableFileBuffer::SetModified(bool value) noexcept {
   FModified = value;
   if (value && FTableFileManager != nullptr) ++FTableFileManager->FChangeStamp;

@@ -230,10 +230,10 @@ bool TCVLTableManager::DropKeyConstraints(TCVLTableManager& NewTableManager) {
     if (!KeyConstraint(constraint) || kept.FindByID(constraint.GetID(), false) != nullptr) continue;
     AlterStep(StepText(u"Dropping %s %s", constraint.GetConstraintTypeName(), constraint.GetName()));
     goOn = InProgress([&] {
-      TCVLConfigObject* index =
+      TCVLIndex* index =
           NewTableManager.FTable->GetIndexes().FindByID(constraint.GetEnforcingIndexID(), false);
       if (index == nullptr || constraint.GetEnforcingIndexID() == 0) return true;
-      return NewTableManager.DropAlteredIndex(NewTableManager.IndexNumberOf(static_cast<TCVLIndex*>(index)));
+      return NewTableManager.DropAlteredIndex(NewTableManager.IndexNumberOf(index));
     });
   }
   return goOn;

@@ -158,9 +158,11 @@ void TCVLTableManager::PrepareColumnExpressions(bool Defaults, bool Initialize) 
   TCVLSelectedColumns& selected = Defaults ? columns.GetDefaultColumns() : columns.GetGeneratedColumns();
   for (int32_t i = 0; i < selected.GetCount(); ++i) {
     const TCVLColumn& column = *selected.GetColumn(i);
-    const TCVLColumnExpr* expression = Defaults
-                                           ? static_cast<const TCVLColumnExpr*>(column.GetDefaultExpr())
-                                           : static_cast<const TCVLColumnExpr*>(column.GetGenerateExpr());
+    const TCVLColumnExpr* expression = nullptr;
+    if (Defaults)
+      expression = column.GetDefaultExpr();
+    else
+      expression = column.GetGenerateExpr();
     if (expression == nullptr) continue;
     if (Initialize)
       GetEvaluator().InitializeRowExpression(expression->GetTokens());

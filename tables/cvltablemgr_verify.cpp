@@ -251,11 +251,11 @@ void TCVLTableManager::VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot,
 bool TCVLTableManager::VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot,
                                             TCVLRowsetRowValues& Values) {
   try {
+    // Unlocked before the error is looked at.
+    TCVLScopeExit unlockConstraints([&] { UnlockConstraints(); });
     CheckConstraints(Values, Slot.GetNumber(), TCVLTableOperation::toVerifyRow, false);
-    UnlockConstraints();
     return true;
   } catch (const ECVLException& E) {
-    UnlockConstraints();
     if (E.GetErrorCode() != kConstraintViolation) throw;
     ReportVerifyError(Run, FormatString(u"Row %s deleted (%s)", {Run.RowKey, E.GetErrorMsg()}), nullptr);
   }
