@@ -232,7 +232,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
   std::unique_ptr<TCVLBaseTable> oldDefinition;
   if (ExistingTable.GetTemporary() || ExistingTable.GetTemporaryForSession()) {
     TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
-    oldDefinition.reset(static_cast<TCVLBaseTable*>(list.GetNewObject(FSessionManager->GetCurrentUser())));
+    oldDefinition.reset(list.GetNewObject(FSessionManager->GetCurrentUser()));
     oldDefinition->Assign(ExistingTable, true);
   }
   // The table object takes a definition under its own place and name.

@@ -21,20 +21,22 @@ namespace cvl {
 
 namespace {
 
-// The default schema's list of the kind; the lookup is not limited to what
-// the current user may see.
-TCVLConfigObjects& PrivilegedList(TCVLSchema& Schema, TCVLPrivilegedCatalogObjectType ObjectType) {
+// The member of the default schema's list of the kind (401 for a missing
+// one); the lookup is not limited to what the current user may see.
+TCVLPrivilegedConfigObject& FindPrivilegedObject(TCVLSchema& Schema,
+                                                 TCVLPrivilegedCatalogObjectType ObjectType,
+                                                 const std::u16string& Name) {
   switch (ObjectType) {
     case TCVLPrivilegedCatalogObjectType::otView:
-      return Schema.GetViews();
+      return *Schema.GetViews().FindByName(Name, true);
     case TCVLPrivilegedCatalogObjectType::otProcedure:
-      return Schema.GetProcedures();
+      return *Schema.GetProcedures().FindByName(Name, true);
     case TCVLPrivilegedCatalogObjectType::otFunction:
-      return Schema.GetFunctions();
+      return *Schema.GetFunctions().FindByName(Name, true);
     case TCVLPrivilegedCatalogObjectType::otTable:
       break;
   }
-  return Schema.GetTables();
+  return *Schema.GetTables().FindByName(Name, true);
 }
 
 }  // namespace
@@ -63,8 +65,8 @@ void TCVLLocalDatabaseManager::ChangePrivilege(bool Grant, const std::u16string&
         local_detail::InUpdateBracket(*FCatalogManager, [&] {
           TCVLAuthorization* authorization =
               FSessionManager->GetConfig()->GetAuthorizations().FindByName(AuthorizationName, true);
-          auto& object = *static_cast<TCVLPrivilegedConfigObject*>(
-              PrivilegedList(FCatalog->GetDefaultSchema(), ObjectType).FindByName(ObjectName, true));
+          TCVLPrivilegedConfigObject& object =
+              FindPrivilegedObject(FCatalog->GetDefaultSchema(), ObjectType, ObjectName);
           report(TCVLStatusType::stStarting, object);
           local_detail::ReportingFailure(
               [&] {

@@ -100,6 +100,9 @@ TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManage
       FSettings(
           std::make_unique<TCVLLocalSessionEngineManagerSettings>(this, &EngineManager->GetEnvironment())),
       FCreateConfigInformation(CreateConfigInformation) {
+  auto databaseManagers = std::make_unique<TCVLSessionDatabaseManagers>(kMaxDatabaseManagers, false);
+  FSessionDatabaseManagers = databaseManagers.get();
+  SetDatabaseManagers(std::move(databaseManagers));
   FSettings->Assign(&EngineManager->GetSettings());
 }
 

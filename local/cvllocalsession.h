@@ -89,6 +89,10 @@ class TCVLSessionDatabaseManager : public TCVLDatabaseManager {
   virtual TCVLConfigObjectManager& GetCatalogManager() = 0;
 };
 
+/// The registry of a local session's database managers, which are all
+/// session database managers.
+using TCVLSessionDatabaseManagers = TCVLHandleObjectsOf<TCVLSessionDatabaseManager>;
+
 /// The session's copy of the engine settings: guarded settings refuse
 /// changes (408) while the session is open.
 class TCVLLocalSessionEngineManagerSettings : private TCVLEngineSettingsOwner,
@@ -379,6 +383,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   /// the one named TableName (nothing while nobody is logged in).
   void MarkConfigTablesNotLoaded(std::u16string_view TableName = {});
   TCVLSessionDatabaseManager* GetConfigDatabaseManager() const noexcept { return FConfigDatabaseManager; }
+  /// The session's database managers (the same registry as
+  /// GetDatabaseManagers), answering their own class.
+  TCVLSessionDatabaseManagers& GetSessionDatabaseManagers() const noexcept {
+    return *FSessionDatabaseManagers;
+  }
   /// The table manager of the table being filled.
   TCVLTableManager* GetConfigTableManager() const noexcept { return FConfigTableManager; }
   bool GetCreateConfigInformation() const noexcept { return FCreateConfigInformation; }
@@ -784,6 +793,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   int32_t FInformationCollationID = 0;
   bool FCreateConfigInformation = true;
   TCVLSessionDatabaseManager* FConfigDatabaseManager = nullptr;
+  TCVLSessionDatabaseManagers* FSessionDatabaseManagers = nullptr;  // owned by the base session
   TCVLTableManager* FConfigTableManager = nullptr;
   bool FCreatingConfigDatabase = false;
   bool FPopulatingConfigDatabase = false;

@@ -57,8 +57,7 @@ void TCVLLocalSessionManager::ConnectConfigEvents() {
 TCVLSessionDatabaseManager* TCVLLocalSessionManager::FindDatabaseManager(
     TCVLDatabaseContainer& Database) const {
   if (Database.GetManagerHandle() == 0) return nullptr;
-  return dynamic_cast<TCVLSessionDatabaseManager*>(
-      GetDatabaseManagers().FindObject(Database.GetManagerHandle()));
+  return GetSessionDatabaseManagers().FindObject(Database.GetManagerHandle());
 }
 
 TCVLSessionDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLDatabaseContainer& Database) {
@@ -66,7 +65,7 @@ TCVLSessionDatabaseManager& TCVLLocalSessionManager::GetDatabaseManager(TCVLData
   const bool information = !SameString(Database.GetName(), FConfig->GetCacheDatabase()->GetName());
   std::unique_ptr<TCVLSessionDatabaseManager> manager =
       CreateDatabaseManager(Database, GetEngineManager()->GetFileManagerForDatabase(Database), information);
-  GetDatabaseManagers().AddObject(manager.get(), false);
+  GetSessionDatabaseManagers().AddObject(manager.get(), false);
   Database.SetManagerHandle(manager->GetHandle());
   return *manager.release();
 }
@@ -84,7 +83,7 @@ TCVLStoreManager& TCVLLocalSessionManager::GetStoreManager(TCVLStore& Store) {
 void TCVLLocalSessionManager::RemoveDatabaseManager(TCVLDatabaseContainer& Database) {
   if (TCVLSessionDatabaseManager* manager = FindDatabaseManager(Database)) {
     if (manager == FConfigDatabaseManager) FConfigDatabaseManager = nullptr;
-    GetDatabaseManagers().RemoveObject(manager, false);
+    GetSessionDatabaseManagers().RemoveObject(manager, false);
     delete manager;
   }
   Database.SetManagerHandle(0);
@@ -103,9 +102,9 @@ void TCVLLocalSessionManager::RemoveStoreManager(TCVLStore& Store) {
 void TCVLLocalSessionManager::ForEachDatabaseManager(
     const std::function<void(TCVLSessionDatabaseManager&)>& Action) {
   int32_t handle = 0;
-  TCVLHandleObject* object = nullptr;
-  while (GetDatabaseManagers().NextObject(handle, object))
-    if (auto* manager = dynamic_cast<TCVLSessionDatabaseManager*>(object)) Action(*manager);
+  TCVLSessionDatabaseManager* manager = nullptr;
+  while (GetSessionDatabaseManagers().NextObject(handle, manager))
+    if (manager != nullptr) Action(*manager);
 }
 
 void TCVLLocalSessionManager::ResetDatabaseManagers() {
@@ -130,7 +129,7 @@ void TCVLLocalSessionManager::FreeDatabaseManagers() noexcept {
       FConfig->GetDatabases().GetDatabase(i)->SetManagerHandle(0);
   }
   FConfigDatabaseManager = nullptr;
-  GetDatabaseManagers().FreeObjects();
+  GetSessionDatabaseManagers().FreeObjects();
 }
 
 void TCVLLocalSessionManager::FreeStoreManagers() noexcept {

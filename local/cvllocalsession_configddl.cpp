@@ -4,9 +4,15 @@
 // Lock order: the configuration's transaction lock (the update bracket),
 // then the object's exclusive lock in the configuration lock file.
 #include <memory>
+#include <type_traits>
 
 #include "config/cvlconfig.h"
 #include "config/cvlconfigobj.h"
+#include "config/cvllockable.h"
+#include "config/cvlmigrators.h"
+#include "config/cvlmodules.h"
+#include "config/cvltextfilters.h"
+#include "config/cvlusers.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "local/cvllocalsession.h"
@@ -19,21 +25,47 @@ namespace cvl::local_detail {
 
 namespace {
 
-void CheckSystemObjectOf(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                         const TCVLConfigObject& Object) {
+template <typename TMember>
+constexpr bool kLockable = std::is_base_of_v<TCVLLockableConfigObject, TMember>;
+
+template <typename TMember>
+void CheckSystemObjectOf(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                         const TMember& Object) {
   if (!Kind.SystemUserPasses || !Session.SystemUser()) Object.CheckSystemObject();
 }
 
+// The member of the kind's list (401 for a missing one).
+template <typename TMember>
+TMember& FindConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                          const std::u16string& Name) {
+  return *Kind.List(*Session.GetConfig()).FindByName(Name, true);
+}
+
+// The exclusive lock where the kind takes one.
+template <typename TMember>
+void LockOfKind(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind, TMember& Object) {
+  if constexpr (kLockable<TMember>) {
+    if (Kind.Locks) LockConfigObject(Session, Object);
+  }
+}
+
+// Releases the exclusive lock when the session holds it (nothing for an
+// object that cannot be locked).
+template <typename TMember>
+void UnlockOfKind(TCVLLocalSessionManager& Session, TMember& Object) {
+  if constexpr (kLockable<TMember>) UnlockConfigObject(Session, Object);
+}
+
 // Runs Body under the object's exclusive lock when the kind takes one.
-template <typename TBody>
-void UnderKindLock(TCVLLocalSessionManager& Session, const TConfigKind& Kind, TCVLConfigObject& Object,
+template <typename TMember, typename TBody>
+void UnderKindLock(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind, TMember& Object,
                    TBody&& Body) {
   if (!Kind.Locks) {
     Body();
     return;
   }
-  LockConfigObject(Session, Object);
-  WithRelease(std::forward<TBody>(Body), [&] { UnlockConfigObject(Session, Object); });
+  LockOfKind(Session, Kind, Object);
+  WithRelease(std::forward<TBody>(Body), [&] { UnlockOfKind(Session, Object); });
 }
 
 }  // namespace
@@ -44,31 +76,26 @@ void CheckConfigStatement(TCVLLocalSessionManager& Session, const std::u16string
   Session.CheckNotReadOnly(Operation);
 }
 
-TCVLConfigObject& FindConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                   const std::u16string& Name) {
-  return *Kind.List(*Session.GetConfig()).FindByName(Name, true);
-}
-
-void LockConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object) {
-  TCVLConfigObjectLock lock(static_cast<TCVLLockableConfigObject&>(Object));
+void LockConfigObject(TCVLLocalSessionManager& Session, TCVLLockableConfigObject& Object) {
+  TCVLConfigObjectLock lock(Object);
   Session.GetLockManager()->LockObject(lock, TCVLObjectLockType::ltExclusive, -1);
 }
 
-void UnlockConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object) {
-  auto* lockable = dynamic_cast<TCVLLockableConfigObject*>(&Object);
-  if (lockable == nullptr || !lockable->GetLockState().Contains(TCVLLockState::lsExclusiveLocked)) return;
-  TCVLConfigObjectLock lock(*lockable);
+void UnlockConfigObject(TCVLLocalSessionManager& Session, TCVLLockableConfigObject& Object) {
+  if (!Object.GetLockState().Contains(TCVLLockState::lsExclusiveLocked)) return;
+  TCVLConfigObjectLock lock(Object);
   Session.GetLockManager()->UnlockObject(lock, TCVLObjectLockType::ltExclusive);
 }
 
 // ---- CREATE -----------------------------------------------------------------------------------------
 
-TCVLConfigObject* BeginCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                          const std::u16string& Name) {
+template <typename TMember>
+TMember* BeginCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                                 const std::u16string& Name) {
   CheckConfigStatement(Session, FormatString(Kind.CreateText, {Name}));
   TCVLConfigObjectManager& config = *Session.GetConfigManager();
   config.BeginUpdate();
-  std::unique_ptr<TCVLConfigObject> object;
+  std::unique_ptr<TMember> object;
   TCVLScopeExit cancelOnFailure([&] { config.CancelUpdate(); });
   TCVLConfig& root = *Session.GetConfig();
   object.reset(Kind.List(root).GetNewObject());
@@ -79,16 +106,17 @@ TCVLConfigObject* BeginCreateConfigObject(TCVLLocalSessionManager& Session, cons
   return object.release();
 }
 
-void EndCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                           TCVLConfigObject& Object,
-                           void (*AfterAdd)(TCVLLocalSessionManager&, TCVLConfigObject&)) {
+template <typename TMember>
+void EndCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                           TMember& Object, void (*AfterAdd)(TCVLLocalSessionManager&, TMember&)) {
   Kind.List(*Session.GetConfig()).Add(&Object);
   if (AfterAdd != nullptr) AfterAdd(Session, Object);
   Session.GetConfigManager()->EndUpdate();
   Session.GetStatusMessages().CreateStatus(TCVLStatusType::stCompleted, Object);
 }
 
-void CancelCreateConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject*& Object) {
+template <typename TMember>
+void CancelCreateConfigObject(TCVLLocalSessionManager& Session, TMember*& Object) {
   if (Object != nullptr) {
     Session.GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *Object);
     if (Object->GetPosition() == -1) {
@@ -101,34 +129,37 @@ void CancelCreateConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject
 
 // ---- ALTER ------------------------------------------------------------------------------------------
 
-TCVLConfigObject& BeginAlterConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                         const std::u16string& Name, bool Administrator, bool Lock) {
+template <typename TMember>
+TMember& BeginAlterConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                                const std::u16string& Name, bool Administrator, bool Lock) {
   const std::u16string operation = FormatString(Kind.AlterText, {Name});
   Session.CheckLoggedIn(operation);
   if (Administrator) Session.CheckAdministrator(operation);
   Session.CheckNotReadOnly(operation);
   Session.GetConfigManager()->BeginUpdate();
-  TCVLConfigObject* object = nullptr;
+  TMember* object = nullptr;
   TCVLScopeExit cancelOnFailure([&] { CancelAlterConfigObject(Session, object); });
   object = &FindConfigObject(Session, Kind, Name);
   Session.GetStatusMessages().AlterStatus(TCVLStatusType::stStarting, *object);
   if (Kind.AlterChecksSystemObject) object->CheckSystemObject();
-  if (Kind.Locks && Lock) LockConfigObject(Session, *object);
+  if (Lock) LockOfKind(Session, Kind, *object);
   cancelOnFailure.Release();
   return *object;
 }
 
-void EndAlterConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object) {
-  UnlockConfigObject(Session, Object);
+template <typename TMember>
+void EndAlterConfigObject(TCVLLocalSessionManager& Session, TMember& Object) {
+  UnlockOfKind(Session, Object);
   Session.GetConfigManager()->EndUpdate();
   Session.GetStatusMessages().AlterStatus(TCVLStatusType::stCompleted, Object);
 }
 
-void CancelAlterConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject* Object) {
+template <typename TMember>
+void CancelAlterConfigObject(TCVLLocalSessionManager& Session, TMember* Object) {
   WithRelease(
       [&] {
         if (Object == nullptr) return;
-        UnlockConfigObject(Session, *Object);
+        UnlockOfKind(Session, *Object);
         Session.GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *Object);
       },
       [&] { Session.GetConfigManager()->CancelUpdate(); });
@@ -136,10 +167,12 @@ void CancelAlterConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject*
 
 // ---- DROP and RENAME -------------------------------------------------------------------------------------
 
-void DropConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name) {
+template <typename TMember>
+void DropConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                      const std::u16string& Name) {
   CheckConfigStatement(Session, FormatString(Kind.DropText, {Name}));
   TCVLStatusMessages& status = Session.GetStatusMessages();
-  TCVLConfigObject* object = nullptr;
+  TMember* object = nullptr;
   WithRelease(
       [&] {
         InUpdateBracket(*Session.GetConfigManager(), [&] {
@@ -164,12 +197,13 @@ void DropConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
       });
 }
 
-void RenameConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name,
-                        const std::u16string& NewName) {
+template <typename TMember>
+void RenameConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                        const std::u16string& Name, const std::u16string& NewName) {
   CheckConfigStatement(Session, FormatString(Kind.RenameText, {Name, NewName}));
   TCVLStatusMessages& status = Session.GetStatusMessages();
   InUpdateBracket(*Session.GetConfigManager(), [&] {
-    TCVLConfigObject& object = FindConfigObject(Session, Kind, Name);
+    TMember& object = FindConfigObject(Session, Kind, Name);
     status.RenameStatus(TCVLStatusType::stStarting, object);
     ReportingFailure(
         [&] {
@@ -185,5 +219,30 @@ void RenameConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kin
         [&] { status.RenameStatus(TCVLStatusType::stFailed, object); });
   });
 }
+
+// The kinds there are.
+#define CVL_CONFIG_KIND_STATEMENTS(TMember)                                                            \
+  template TMember* BeginCreateConfigObject(TCVLLocalSessionManager&, const TConfigKind<TMember>&,     \
+                                            const std::u16string&);                                    \
+  template void EndCreateConfigObject(TCVLLocalSessionManager&, const TConfigKind<TMember>&, TMember&, \
+                                      void (*)(TCVLLocalSessionManager&, TMember&));                   \
+  template void CancelCreateConfigObject(TCVLLocalSessionManager&, TMember*&);                         \
+  template TMember& BeginAlterConfigObject(TCVLLocalSessionManager&, const TConfigKind<TMember>&,      \
+                                           const std::u16string&, bool, bool);                         \
+  template void EndAlterConfigObject(TCVLLocalSessionManager&, TMember&);                              \
+  template void CancelAlterConfigObject(TCVLLocalSessionManager&, TMember*);                           \
+  template void DropConfigObject(TCVLLocalSessionManager&, const TConfigKind<TMember>&,                \
+                                 const std::u16string&);                                               \
+  template void RenameConfigObject(TCVLLocalSessionManager&, const TConfigKind<TMember>&,              \
+                                   const std::u16string&, const std::u16string&);
+
+CVL_CONFIG_KIND_STATEMENTS(TCVLUser)
+CVL_CONFIG_KIND_STATEMENTS(TCVLRole)
+CVL_CONFIG_KIND_STATEMENTS(TCVLModule)
+CVL_CONFIG_KIND_STATEMENTS(TCVLTextFilter)
+CVL_CONFIG_KIND_STATEMENTS(TCVLWordGenerator)
+CVL_CONFIG_KIND_STATEMENTS(TCVLMigrator)
+
+#undef CVL_CONFIG_KIND_STATEMENTS
 
 }  // namespace cvl::local_detail

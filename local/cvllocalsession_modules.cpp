@@ -21,80 +21,80 @@ namespace {
 using local_detail::TConfigDependents;
 using local_detail::TConfigKind;
 
-TCVLConfigObjects& ModuleList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLModule, TCVLConfigObjects>& ModuleList(TCVLConfig& Config) {
   return Config.GetModules();
 }
 
-TCVLConfigObjects& TextFilterList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLTextFilter, TCVLConfigObjects>& TextFilterList(TCVLConfig& Config) {
   return Config.GetTextFilters();
 }
 
-TCVLConfigObjects& WordGeneratorList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLWordGenerator, TCVLConfigObjects>& WordGeneratorList(TCVLConfig& Config) {
   return Config.GetWordGenerators();
 }
 
-TCVLConfigObjects& MigratorList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLMigrator, TCVLConfigObjects>& MigratorList(TCVLConfig& Config) {
   return Config.GetMigrators();
 }
 
-void AssignModuleLockSlot(TCVLConfigObject& Module, TCVLConfig& Config) {
-  static_cast<TCVLModule&>(Module).SetLockSlot(Config.GetNewModuleLockSlot());
+void AssignModuleLockSlot(TCVLModule& Module, TCVLConfig& Config) {
+  Module.SetLockSlot(Config.GetNewModuleLockSlot());
 }
 
-const TConfigKind kModules{u"CREATE MODULE %s",
-                           u"ALTER MODULE %s",
-                           u"DROP MODULE %s",
-                           u"RENAME MODULE %s TO %s",
-                           &ModuleList,
-                           &AssignModuleLockSlot,
-                           /*Locks=*/true,
-                           /*SystemUserPasses=*/false,
-                           /*AlterChecksSystemObject=*/false,
-                           TConfigDependents{true, true, true}};
+const TConfigKind<TCVLModule> kModules{u"CREATE MODULE %s",
+                                       u"ALTER MODULE %s",
+                                       u"DROP MODULE %s",
+                                       u"RENAME MODULE %s TO %s",
+                                       &ModuleList,
+                                       &AssignModuleLockSlot,
+                                       /*Locks=*/true,
+                                       /*SystemUserPasses=*/false,
+                                       /*AlterChecksSystemObject=*/false,
+                                       TConfigDependents{true, true, true}};
 
 // Objects that name a text filter or a migrator keep the old name on a
 // rename.
-const TConfigKind kTextFilters{u"CREATE TEXT FILTER %s",
-                               u"ALTER TEXT FILTER %s",
-                               u"DROP TEXT FILTER %s",
-                               u"RENAME TEXT FILTER %s TO %s",
-                               &TextFilterList,
-                               nullptr,
-                               false,
-                               false,
-                               false,
-                               TConfigDependents{false, true, false}};
+const TConfigKind<TCVLTextFilter> kTextFilters{u"CREATE TEXT FILTER %s",
+                                               u"ALTER TEXT FILTER %s",
+                                               u"DROP TEXT FILTER %s",
+                                               u"RENAME TEXT FILTER %s TO %s",
+                                               &TextFilterList,
+                                               nullptr,
+                                               false,
+                                               false,
+                                               false,
+                                               TConfigDependents{false, true, false}};
 
 // A dropped word generator is taken off the objects that use it; nothing
 // stops the drop.
-const TConfigKind kWordGenerators{u"CREATE WORD GENERATOR %s",
-                                  u"ALTER WORD GENERATOR %s",
-                                  u"DROP WORD GENERATOR %s",
-                                  u"RENAME WORD GENERATOR %s TO %s",
-                                  &WordGeneratorList,
-                                  nullptr,
-                                  false,
-                                  false,
-                                  false,
-                                  TConfigDependents{true, false, true}};
+const TConfigKind<TCVLWordGenerator> kWordGenerators{u"CREATE WORD GENERATOR %s",
+                                                     u"ALTER WORD GENERATOR %s",
+                                                     u"DROP WORD GENERATOR %s",
+                                                     u"RENAME WORD GENERATOR %s TO %s",
+                                                     &WordGeneratorList,
+                                                     nullptr,
+                                                     false,
+                                                     false,
+                                                     false,
+                                                     TConfigDependents{true, false, true}};
 
-const TConfigKind kMigrators{u"CREATE MIGRATOR %s",
-                             u"ALTER MIGRATOR %s",
-                             u"DROP MIGRATOR %s",
-                             u"RENAME MIGRATOR %s TO %s",
-                             &MigratorList,
-                             nullptr,
-                             false,
-                             false,
-                             false,
-                             TConfigDependents{false, true, false}};
+const TConfigKind<TCVLMigrator> kMigrators{u"CREATE MIGRATOR %s",
+                                           u"ALTER MIGRATOR %s",
+                                           u"DROP MIGRATOR %s",
+                                           u"RENAME MIGRATOR %s TO %s",
+                                           &MigratorList,
+                                           nullptr,
+                                           false,
+                                           false,
+                                           false,
+                                           TConfigDependents{false, true, false}};
 
 }  // namespace
 
 // ---- Modules ------------------------------------------------------------------------------------------
 
 TCVLModule* TCVLLocalSessionManager::BeginCreateModule(const std::u16string& NewModuleName) {
-  return local_detail::BeginCreateOf<TCVLModule>(*this, kModules, NewModuleName);
+  return local_detail::BeginCreateConfigObject(*this, kModules, NewModuleName);
 }
 
 void TCVLLocalSessionManager::EndCreateModule(TCVLModule& NewModule) {
@@ -102,11 +102,11 @@ void TCVLLocalSessionManager::EndCreateModule(TCVLModule& NewModule) {
 }
 
 void TCVLLocalSessionManager::CancelCreateModule(TCVLModule*& NewModule) {
-  local_detail::CancelCreateOf(*this, NewModule);
+  local_detail::CancelCreateConfigObject(*this, NewModule);
 }
 
 TCVLModule* TCVLLocalSessionManager::BeginAlterModule(const std::u16string& ExistingModuleName) {
-  return local_detail::BeginAlterOf<TCVLModule>(*this, kModules, ExistingModuleName);
+  return &local_detail::BeginAlterConfigObject(*this, kModules, ExistingModuleName);
 }
 
 void TCVLLocalSessionManager::EndAlterModule(TCVLModule& ExistingModule) {
@@ -129,7 +129,7 @@ void TCVLLocalSessionManager::RenameModule(const std::u16string& ExistingModuleN
 // ---- Text filters -------------------------------------------------------------------------------------
 
 TCVLTextFilter* TCVLLocalSessionManager::BeginCreateTextFilter(const std::u16string& NewTextFilterName) {
-  return local_detail::BeginCreateOf<TCVLTextFilter>(*this, kTextFilters, NewTextFilterName);
+  return local_detail::BeginCreateConfigObject(*this, kTextFilters, NewTextFilterName);
 }
 
 void TCVLLocalSessionManager::EndCreateTextFilter(TCVLTextFilter& NewTextFilter) {
@@ -137,11 +137,11 @@ void TCVLLocalSessionManager::EndCreateTextFilter(TCVLTextFilter& NewTextFilter)
 }
 
 void TCVLLocalSessionManager::CancelCreateTextFilter(TCVLTextFilter*& NewTextFilter) {
-  local_detail::CancelCreateOf(*this, NewTextFilter);
+  local_detail::CancelCreateConfigObject(*this, NewTextFilter);
 }
 
 TCVLTextFilter* TCVLLocalSessionManager::BeginAlterTextFilter(const std::u16string& ExistingTextFilterName) {
-  return local_detail::BeginAlterOf<TCVLTextFilter>(*this, kTextFilters, ExistingTextFilterName);
+  return &local_detail::BeginAlterConfigObject(*this, kTextFilters, ExistingTextFilterName);
 }
 
 void TCVLLocalSessionManager::EndAlterTextFilter(TCVLTextFilter& ExistingTextFilter) {
@@ -165,7 +165,7 @@ void TCVLLocalSessionManager::RenameTextFilter(const std::u16string& ExistingTex
 
 TCVLWordGenerator* TCVLLocalSessionManager::BeginCreateWordGenerator(
     const std::u16string& NewWordGeneratorName) {
-  return local_detail::BeginCreateOf<TCVLWordGenerator>(*this, kWordGenerators, NewWordGeneratorName);
+  return local_detail::BeginCreateConfigObject(*this, kWordGenerators, NewWordGeneratorName);
 }
 
 void TCVLLocalSessionManager::EndCreateWordGenerator(TCVLWordGenerator& NewWordGenerator) {
@@ -173,12 +173,12 @@ void TCVLLocalSessionManager::EndCreateWordGenerator(TCVLWordGenerator& NewWordG
 }
 
 void TCVLLocalSessionManager::CancelCreateWordGenerator(TCVLWordGenerator*& NewWordGenerator) {
-  local_detail::CancelCreateOf(*this, NewWordGenerator);
+  local_detail::CancelCreateConfigObject(*this, NewWordGenerator);
 }
 
 TCVLWordGenerator* TCVLLocalSessionManager::BeginAlterWordGenerator(
     const std::u16string& ExistingWordGeneratorName) {
-  return local_detail::BeginAlterOf<TCVLWordGenerator>(*this, kWordGenerators, ExistingWordGeneratorName);
+  return &local_detail::BeginAlterConfigObject(*this, kWordGenerators, ExistingWordGeneratorName);
 }
 
 void TCVLLocalSessionManager::EndAlterWordGenerator(TCVLWordGenerator& ExistingWordGenerator) {
@@ -201,7 +201,7 @@ void TCVLLocalSessionManager::RenameWordGenerator(const std::u16string& Existing
 // ---- Migrators ----------------------------------------------------------------------------------------
 
 TCVLMigrator* TCVLLocalSessionManager::BeginCreateMigrator(const std::u16string& NewMigratorName) {
-  return local_detail::BeginCreateOf<TCVLMigrator>(*this, kMigrators, NewMigratorName);
+  return local_detail::BeginCreateConfigObject(*this, kMigrators, NewMigratorName);
 }
 
 void TCVLLocalSessionManager::EndCreateMigrator(TCVLMigrator& NewMigrator) {
@@ -209,11 +209,11 @@ void TCVLLocalSessionManager::EndCreateMigrator(TCVLMigrator& NewMigrator) {
 }
 
 void TCVLLocalSessionManager::CancelCreateMigrator(TCVLMigrator*& NewMigrator) {
-  local_detail::CancelCreateOf(*this, NewMigrator);
+  local_detail::CancelCreateConfigObject(*this, NewMigrator);
 }
 
 TCVLMigrator* TCVLLocalSessionManager::BeginAlterMigrator(const std::u16string& ExistingMigratorName) {
-  return local_detail::BeginAlterOf<TCVLMigrator>(*this, kMigrators, ExistingMigratorName);
+  return &local_detail::BeginAlterConfigObject(*this, kMigrators, ExistingMigratorName);
 }
 
 void TCVLLocalSessionManager::EndAlterMigrator(TCVLMigrator& ExistingMigrator) {

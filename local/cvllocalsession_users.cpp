@@ -29,44 +29,44 @@ namespace {
 using local_detail::TConfigDependents;
 using local_detail::TConfigKind;
 
-TCVLConfigObjects& UserList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLUser, TCVLConfigObjects>& UserList(TCVLConfig& Config) {
   return *Config.GetUsers();
 }
 
-TCVLConfigObjects& RoleList(TCVLConfig& Config) {
+TCVLConfigObjectsOf<TCVLRole, TCVLConfigObjects>& RoleList(TCVLConfig& Config) {
   return *Config.GetRoles();
 }
 
-void AssignUserLockSlot(TCVLConfigObject& User, TCVLConfig& Config) {
-  static_cast<TCVLUser&>(User).SetLockSlot(Config.GetNewUserLockSlot());
+void AssignUserLockSlot(TCVLUser& User, TCVLConfig& Config) {
+  User.SetLockSlot(Config.GetNewUserLockSlot());
 }
 
 // A new user belongs to "Public", granted by the current user.
-void GrantPublic(TCVLLocalSessionManager& Session, TCVLConfigObject& User) {
-  static_cast<TCVLUser&>(User).GrantRole(Session.GetCurrentUser(), Session.GetConfig()->GetPublicRole());
+void GrantPublic(TCVLLocalSessionManager& Session, TCVLUser& User) {
+  User.GrantRole(Session.GetCurrentUser(), Session.GetConfig()->GetPublicRole());
 }
 
-const TConfigKind kUsers{u"CREATE USER %s",
-                         u"ALTER USER %s",
-                         u"DROP USER %s",
-                         u"RENAME USER %s TO %s",
-                         &UserList,
-                         &AssignUserLockSlot,
-                         /*Locks=*/true,
-                         /*SystemUserPasses=*/true,
-                         /*AlterChecksSystemObject=*/true,
-                         TConfigDependents{true, true, true}};
+const TConfigKind<TCVLUser> kUsers{u"CREATE USER %s",
+                                   u"ALTER USER %s",
+                                   u"DROP USER %s",
+                                   u"RENAME USER %s TO %s",
+                                   &UserList,
+                                   &AssignUserLockSlot,
+                                   /*Locks=*/true,
+                                   /*SystemUserPasses=*/true,
+                                   /*AlterChecksSystemObject=*/true,
+                                   TConfigDependents{true, true, true}};
 
-const TConfigKind kRoles{u"CREATE ROLE %s",
-                         u"ALTER ROLE %s",
-                         u"DROP ROLE %s",
-                         u"RENAME ROLE %s TO %s",
-                         &RoleList,
-                         nullptr,
-                         /*Locks=*/false,
-                         /*SystemUserPasses=*/true,
-                         /*AlterChecksSystemObject=*/true,
-                         TConfigDependents{true, true, true}};
+const TConfigKind<TCVLRole> kRoles{u"CREATE ROLE %s",
+                                   u"ALTER ROLE %s",
+                                   u"DROP ROLE %s",
+                                   u"RENAME ROLE %s TO %s",
+                                   &RoleList,
+                                   nullptr,
+                                   /*Locks=*/false,
+                                   /*SystemUserPasses=*/true,
+                                   /*AlterChecksSystemObject=*/true,
+                                   TConfigDependents{true, true, true}};
 
 // The user who logged in, also while a routine runs as another user.
 bool IsSessionUser(TCVLLocalSessionManager& Session, const std::u16string& UserName) {
@@ -79,7 +79,7 @@ bool IsSessionUser(TCVLLocalSessionManager& Session, const std::u16string& UserN
 // ---- Users ------------------------------------------------------------------------------------------
 
 TCVLUser* TCVLLocalSessionManager::BeginCreateUser(const std::u16string& NewUserName) {
-  return local_detail::BeginCreateOf<TCVLUser>(*this, kUsers, NewUserName);
+  return local_detail::BeginCreateConfigObject(*this, kUsers, NewUserName);
 }
 
 void TCVLLocalSessionManager::EndCreateUser(TCVLUser& NewUser) {
@@ -87,15 +87,14 @@ void TCVLLocalSessionManager::EndCreateUser(TCVLUser& NewUser) {
 }
 
 void TCVLLocalSessionManager::CancelCreateUser(TCVLUser*& NewUser) {
-  local_detail::CancelCreateOf(*this, NewUser);
+  local_detail::CancelCreateConfigObject(*this, NewUser);
 }
 
 // A user altering itself (to change its password, say) needs no
 // administrator rights and takes no lock: it holds its own login lock.
 TCVLUser* TCVLLocalSessionManager::BeginAlterUser(const std::u16string& ExistingUserName) {
   const bool self = IsSessionUser(*this, ExistingUserName);
-  return static_cast<TCVLUser*>(
-      &local_detail::BeginAlterConfigObject(*this, kUsers, ExistingUserName, !self, !self));
+  return &local_detail::BeginAlterConfigObject(*this, kUsers, ExistingUserName, !self, !self);
 }
 
 void TCVLLocalSessionManager::EndAlterUser(TCVLUser& ExistingUser) {
@@ -118,7 +117,7 @@ void TCVLLocalSessionManager::RenameUser(const std::u16string& ExistingUserName,
 // ---- Roles ------------------------------------------------------------------------------------------
 
 TCVLRole* TCVLLocalSessionManager::BeginCreateRole(const std::u16string& NewRoleName) {
-  return local_detail::BeginCreateOf<TCVLRole>(*this, kRoles, NewRoleName);
+  return local_detail::BeginCreateConfigObject(*this, kRoles, NewRoleName);
 }
 
 void TCVLLocalSessionManager::EndCreateRole(TCVLRole& NewRole) {
@@ -126,11 +125,11 @@ void TCVLLocalSessionManager::EndCreateRole(TCVLRole& NewRole) {
 }
 
 void TCVLLocalSessionManager::CancelCreateRole(TCVLRole*& NewRole) {
-  local_detail::CancelCreateOf(*this, NewRole);
+  local_detail::CancelCreateConfigObject(*this, NewRole);
 }
 
 TCVLRole* TCVLLocalSessionManager::BeginAlterRole(const std::u16string& ExistingRoleName) {
-  return local_detail::BeginAlterOf<TCVLRole>(*this, kRoles, ExistingRoleName);
+  return &local_detail::BeginAlterConfigObject(*this, kRoles, ExistingRoleName);
 }
 
 void TCVLLocalSessionManager::EndAlterRole(TCVLRole& ExistingRole) {
@@ -190,10 +189,9 @@ void ChangeRole(TCVLLocalSessionManager& Session, bool Grant, const std::u16stri
 
 TCVLPrivilegedConfigObject& PrivilegedConfigObject(TCVLConfig& Config, const std::u16string& Name,
                                                    TCVLPrivilegedConfigObjectType ObjectType) {
-  TCVLConfigObjects& list = ObjectType == TCVLPrivilegedConfigObjectType::otStore
-                                ? static_cast<TCVLConfigObjects&>(Config.GetStores())
-                                : static_cast<TCVLConfigObjects&>(Config.GetDatabases());
-  return *static_cast<TCVLPrivilegedConfigObject*>(list.FindByName(Name, true));
+  if (ObjectType == TCVLPrivilegedConfigObjectType::otStore)
+    return *Config.GetStores().FindByName(Name, true);
+  return *Config.GetDatabases().FindByName(Name, true);
 }
 
 // No configuration read lock: the configuration's own update bracket

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "config/cvlstores.h"
+#include "foundation/cvlcommon.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -115,8 +116,9 @@ void TCVLLocalStoreManager::InternalOpen() {
 
 void TCVLLocalStoreManager::Close(bool ForceClose) {
   if (FClosing) return;
-  FClosing = true;
   try {
+    // Cleared before the error is handled.
+    TCVLFlagGuard closing(FClosing);
     if (GetOpened()) {
       if (FUseCount > 0) --FUseCount;
       if (ForceClose || FUseCount == 0) {
@@ -137,11 +139,9 @@ void TCVLLocalStoreManager::Close(bool ForceClose) {
       }
     }
   } catch (const std::exception& E) {
-    FClosing = false;
     FSessionManager->HandleException(E, kCloseStoreFunction);
     throw;
   }
-  FClosing = false;
 }
 
 void TCVLLocalStoreManager::InternalClose() {

@@ -50,6 +50,10 @@ TCVLSessionManager::~TCVLSessionManager() {
   FreeAndNil(FProgress);
 }
 
+void TCVLSessionManager::SetDatabaseManagers(std::unique_ptr<TCVLHandleObjects> Registry) {
+  FDatabaseManagers = std::move(Registry);
+}
+
 // ---- Events -------------------------------------------------------------------------
 
 bool TCVLSessionManager::DoLogin(std::u16string& UserName, std::u16string& Password, bool& Continue) {

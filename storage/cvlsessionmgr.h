@@ -207,6 +207,12 @@ class TCVLSessionManager : public TCVLHandleObject {
   const TCVLDebugCompletionEvent& GetOnDebugCompletion() const noexcept { return FOnDebugCompletion; }
   void SetOnDebugCompletion(TCVLDebugCompletionEvent Value) { FOnDebugCompletion = std::move(Value); }
 
+ protected:
+  /// A session whose database managers are all of one class (a class above
+  /// this layer) hands the registry of that class before it adds any: the
+  /// empty registry made at construction goes.
+  void SetDatabaseManagers(std::unique_ptr<TCVLHandleObjects> Registry);
+
  private:
   // The six handlers, moved out and back around a debug notification.
   struct THandlers {

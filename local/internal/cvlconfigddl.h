@@ -13,9 +13,11 @@
 
 namespace cvl {
 class TCVLConfig;
-class TCVLConfigObject;
 class TCVLConfigObjects;
 class TCVLLocalSessionManager;
+class TCVLLockableConfigObject;
+template <typename TMember, typename TBase>
+class TCVLConfigObjectsOf;
 }  // namespace cvl
 
 namespace cvl::local_detail {
@@ -27,16 +29,19 @@ struct TConfigDependents {
   bool Rename = false;     ///< RENAME: AlterDependencies to the new name
 };
 
-/// What tells one kind from another.
+/// What tells one kind from another; TMember is the class of the kind's
+/// members.
+template <typename TMember>
 struct TConfigKind {
   const char16_t* CreateText;  ///< "CREATE USER %s" and so on
   const char16_t* AlterText;
   const char16_t* DropText;
   const char16_t* RenameText;  ///< "... %s TO %s"
-  TCVLConfigObjects& (*List)(TCVLConfig&);
+  TCVLConfigObjectsOf<TMember, TCVLConfigObjects>& (*List)(TCVLConfig&);
   /// Gives a new object its lock slot; null for kinds without one.
-  void (*AssignLockSlot)(TCVLConfigObject&, TCVLConfig&) = nullptr;
-  /// ALTER, DROP and RENAME hold the object's exclusive lock.
+  void (*AssignLockSlot)(TMember&, TCVLConfig&) = nullptr;
+  /// ALTER, DROP and RENAME hold the object's exclusive lock (a kind of
+  /// lockable objects only).
   bool Locks = false;
   /// DROP and RENAME of a system object pass for the System user.
   bool SystemUserPasses = false;
@@ -48,59 +53,47 @@ struct TConfigKind {
 /// Logged in, administrator, configuration not read-only.
 void CheckConfigStatement(TCVLLocalSessionManager& Session, const std::u16string& Operation);
 
-/// The member of the kind's list (401 for a missing one).
-TCVLConfigObject& FindConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                   const std::u16string& Name);
-
 /// The object's exclusive lock with its default wait (300 when it runs out).
-void LockConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object);
-/// Releases the exclusive lock when the session holds it (nothing for an
-/// object that cannot be locked).
-void UnlockConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object);
+void LockConfigObject(TCVLLocalSessionManager& Session, TCVLLockableConfigObject& Object);
+/// Releases the exclusive lock when the session holds it.
+void UnlockConfigObject(TCVLLocalSessionManager& Session, TCVLLockableConfigObject& Object);
+
+// The statements of every kind; TMember is one of the kinds' member classes
+// (users, roles, modules, text filters, word generators, migrators).
 
 /// CREATE: entry checks, the bracket, a new object in no list with its name
 /// and lock slot, the starting phase. A failure cancels the bracket.
-TCVLConfigObject* BeginCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                          const std::u16string& Name);
+template <typename TMember>
+TMember* BeginCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                                 const std::u16string& Name);
 /// Adds the object, runs AfterAdd (null: nothing), writes the configuration
 /// and reports completion.
-void EndCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                           TCVLConfigObject& Object,
-                           void (*AfterAdd)(TCVLLocalSessionManager&, TCVLConfigObject&) = nullptr);
+template <typename TMember>
+void EndCreateConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                           TMember& Object, void (*AfterAdd)(TCVLLocalSessionManager&, TMember&) = nullptr);
 /// Reports the failure, frees an object in no list (Object becomes null)
 /// and cancels the bracket.
-void CancelCreateConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject*& Object);
+template <typename TMember>
+void CancelCreateConfigObject(TCVLLocalSessionManager& Session, TMember*& Object);
 
 /// ALTER: entry checks (the administrator check only when Administrator),
 /// the bracket, the object, the starting phase, the system-object check
 /// where the kind makes it and the exclusive lock where it takes one and
 /// Lock is true. A failure runs CancelAlterConfigObject and goes on.
-TCVLConfigObject& BeginAlterConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind,
-                                         const std::u16string& Name, bool Administrator, bool Lock);
-void EndAlterConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject& Object);
+template <typename TMember>
+TMember& BeginAlterConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                                const std::u16string& Name, bool Administrator = true, bool Lock = true);
+template <typename TMember>
+void EndAlterConfigObject(TCVLLocalSessionManager& Session, TMember& Object);
 /// Object may be null (the lookup failed).
-void CancelAlterConfigObject(TCVLLocalSessionManager& Session, TCVLConfigObject* Object);
+template <typename TMember>
+void CancelAlterConfigObject(TCVLLocalSessionManager& Session, TMember* Object);
 
-void DropConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name);
-void RenameConfigObject(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name,
-                        const std::u16string& NewName);
-
-// Typed calls of the shared statements for the members of each kind.
-template <typename T>
-T* BeginCreateOf(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name) {
-  return static_cast<T*>(BeginCreateConfigObject(Session, Kind, Name));
-}
-
-template <typename T>
-void CancelCreateOf(TCVLLocalSessionManager& Session, T*& Object) {
-  TCVLConfigObject* object = Object;
-  CancelCreateConfigObject(Session, object);
-  if (object == nullptr) Object = nullptr;
-}
-
-template <typename T>
-T* BeginAlterOf(TCVLLocalSessionManager& Session, const TConfigKind& Kind, const std::u16string& Name) {
-  return static_cast<T*>(&BeginAlterConfigObject(Session, Kind, Name, true, true));
-}
+template <typename TMember>
+void DropConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                      const std::u16string& Name);
+template <typename TMember>
+void RenameConfigObject(TCVLLocalSessionManager& Session, const TConfigKind<TMember>& Kind,
+                        const std::u16string& Name, const std::u16string& NewName);
 
 }  // namespace cvl::local_detail
