@@ -6,6 +6,7 @@
 
 #include "app/uikit/fielddatalink.h"
 #include "components/framework/dbdataset.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::uikit {
 
@@ -104,19 +105,15 @@ void TDBTableModel::Rebuild() {
     if (IsEditing(*dataSet)) return;  // rebuilt when the edit ends
     const db::TBookmark active = dataSet->GetBookmark();
     dataSet->DisableControls();
-    try {
-      dataSet->First();
-      while (!dataSet->Eof()) {
-        FRowOfBookmark.emplace(dataSet->GetBookmark(), static_cast<int>(FRows.size()));
-        FRows.push_back({dataSet->GetBookmark(), ActiveTexts()});
-        dataSet->Next();
-      }
-      if (!active.empty()) dataSet->GotoBookmark(active);
-    } catch (...) {
-      dataSet->EnableControls();
-      throw;
+    TCVLScopeExit enableControls([&] { dataSet->EnableControls(); });
+    dataSet->First();
+    while (!dataSet->Eof()) {
+      FRowOfBookmark.emplace(dataSet->GetBookmark(), static_cast<int>(FRows.size()));
+      FRows.push_back({dataSet->GetBookmark(), ActiveTexts()});
+      dataSet->Next();
     }
-    dataSet->EnableControls();
+    if (!active.empty()) dataSet->GotoBookmark(active);
+    enableControls.End();
     const auto found = FRowOfBookmark.find(dataSet->GetBookmark());
     FCurrentRow = found != FRowOfBookmark.end() ? found->second : -1;
   });
@@ -200,17 +197,16 @@ bool TDBTableModel::setData(const QModelIndex& index, const QVariant& value, int
   if (FCurrentRow != index.row()) return false;
   const QString text = value.toString();
   return Guarded([&] {
-    try {
-      dataSet->Edit();
-      if (text.isEmpty() && !IsTextType(field->DataType()))
-        field->Clear();
-      else
-        field->SetAsString(text.toStdU16String());
-      dataSet->Post();
-    } catch (...) {
+    TCVLScopeExit cancelOnFailure([&] {
       if (IsEditing(*dataSet)) dataSet->Cancel();
-      throw;
-    }
+    });
+    dataSet->Edit();
+    if (text.isEmpty() && !IsTextType(field->DataType()))
+      field->Clear();
+    else
+      field->SetAsString(text.toStdU16String());
+    dataSet->Post();
+    cancelOnFailure.Release();
   });
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/cvlguard.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl::uikit {
@@ -153,22 +154,17 @@ void TZipReader::Read(size_t index, const std::function<void(std::span<const uin
   if (file == nullptr)
     Fail("Cannot read \"" + entry.Name + "\" of the zip archive \"" + FState->Label +
          "\": " + LibzipText(FState->Archive));
+  TCVLScopeExit closeOnFailure([&] { zip_fclose(file); });
   std::array<uint8_t, 64 * 1024> buffer;
   for (;;) {
     const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-    if (got < 0) {
-      const std::string text = zip_file_strerror(file);
-      zip_fclose(file);
-      Fail("Cannot read \"" + entry.Name + "\" of the zip archive \"" + FState->Label + "\": " + text);
-    }
+    if (got < 0)
+      Fail("Cannot read \"" + entry.Name + "\" of the zip archive \"" + FState->Label +
+           "\": " + zip_file_strerror(file));
     if (got == 0) break;
-    try {
-      sink(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-    } catch (...) {
-      zip_fclose(file);
-      throw;
-    }
+    sink(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
   }
+  closeOnFailure.Release();
   const int code = zip_fclose(file);
   if (code != 0)
     Fail("Cannot read \"" + entry.Name + "\" of the zip archive \"" + FState->Label +
@@ -197,35 +193,35 @@ void TZipFile::ExtractZipFile(const fs::path& archive, const fs::path& folder) {
     fs::create_directories(base);
     // Files are written under temporary names and renamed at the end.
     std::vector<std::pair<fs::path, fs::path>> written;
-    try {
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].IsFolder) {
-          fs::create_directories(targets[i]);
-          continue;
-        }
-        fs::create_directories(targets[i].parent_path());
-        fs::path part = targets[i];
-        part += ".cvlzip-" + std::to_string(i);
-        written.emplace_back(part, targets[i]);
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
-        reader.Read(i, [&](std::span<const uint8_t> bytes) {
-          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
-        });
-        out.close();
-        if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
-      }
-      for (auto& [part, target] : written) {
-        fs::rename(part, target);
-        part.clear();
-      }
-    } catch (...) {
+    // A failure removes the parts not yet renamed.
+    TCVLScopeExit removePartsOnFailure([&] {
       std::error_code ignored;
       for (const auto& item : written)
         if (!item.first.empty()) fs::remove(item.first, ignored);
-      throw;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].IsFolder) {
+        fs::create_directories(targets[i]);
+        continue;
+      }
+      fs::create_directories(targets[i].parent_path());
+      fs::path part = targets[i];
+      part += ".cvlzip-" + std::to_string(i);
+      written.emplace_back(part, targets[i]);
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
+      reader.Read(i, [&](std::span<const uint8_t> bytes) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
+      });
+      out.close();
+      if (!out) Fail("Cannot write \"" + PathText(part) + "\".");
     }
+    for (auto& [part, target] : written) {
+      fs::rename(part, target);
+      part.clear();
+    }
+    removePartsOnFailure.Release();
   } catch (const fs::filesystem_error& e) {
     Fail("Cannot extract the zip archive \"" + PathText(archive) + "\": " + e.what());
   }

@@ -35,16 +35,15 @@ void TDataSet::SetActive(bool value) {
   if (value == FActive) return;
   if (value) {
     DoBeforeOpen();
-    try {
+    {
+      // An error of the close is dropped: the open's error goes on.
+      TCVLScopeExit closeOnFailure([&] {
+        FState = TDataSetState::dsInactive;
+        CloseCursor();
+      });
       FState = TDataSetState::dsOpening;
       OpenCursor();
-    } catch (...) {
-      FState = TDataSetState::dsInactive;
-      try {
-        CloseCursor();
-      } catch (...) {
-      }
-      throw;
+      closeOnFailure.Release();
     }
     FState = TDataSetState::dsInactive;
     SetState(TDataSetState::dsBrowse);

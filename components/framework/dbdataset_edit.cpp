@@ -3,6 +3,7 @@
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dbdataset.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::db {
 
@@ -41,13 +42,12 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
   SetState(TDataSetState::dsInsert);
-  try {
-    DoOnNewRecord();
-  } catch (...) {
+  TCVLScopeExit browseOnFailure([&] {
     SetState(TDataSetState::dsBrowse);
     Resync(0);
-    throw;
-  }
+  });
+  DoOnNewRecord();
+  browseOnFailure.Release();
   FModified = false;
   DataEvent(TDataEvent::deDataSetChange);
   DoAfterInsert();

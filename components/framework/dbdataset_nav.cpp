@@ -4,6 +4,7 @@
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dbdataset.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::db {
 
@@ -166,15 +167,10 @@ void TDataSet::Resync(uint32_t mode) {
       (mode & rmCenter) != 0 ? (FBufferCount - 1) / 2 : std::min(FActiveRecord, FBufferCount - 1);
   std::swap(FBuffers[0], FBuffers[static_cast<size_t>(FRecordCount)]);
   ActivateBuffers();
-  try {
-    while (before > 0 && GetPriorRecord()) --before;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(TDataEvent::deDataSetChange);
-    throw;
-  }
-  DataEvent(TDataEvent::deDataSetChange);
+  TCVLScopeExit changed([&] { DataEvent(TDataEvent::deDataSetChange); });
+  while (before > 0 && GetPriorRecord()) --before;
+  GetNextRecords();
+  GetPriorRecords();
 }
 
 void TDataSet::Refresh() {

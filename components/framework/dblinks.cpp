@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/framework/dbconsts.h"
+#include "foundation/cvlcommon.h"
 
 namespace cvl::db {
 
@@ -173,14 +174,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   if (FUpdating) return;
-  FUpdating = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    FUpdating = false;
-    throw;
-  }
-  FUpdating = false;
+  TCVLFlagGuard updating(FUpdating);
+  UpdateData();
 }
 
 void TDataLink::DataEvent(TDataEvent event, TField* field, int32_t info) {
