@@ -7,6 +7,9 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorindexnav.h"
+#include "cursors/cvlcursorrowsetnav.h"
+#include "cursors/cvllocalfilter.h"
+#include "foundation/cvlbitmap.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -59,23 +62,6 @@ constexpr int32_t kDirectionNone = 0;
 
 }  // namespace
 
-/// The cursor's navigator in physical order: a deleted slot, or a row the
-/// cursor's filters refuse, is no row to stop on.
-class TCVLCursorRowsetNavigator : public TCVLRowsetNavigator {
- public:
-  TCVLCursorRowsetNavigator(TCVLLocalCursor& Cursor, TCVLRowsetManager* Owner, TCVLRowsetRowOwner* RowOwner)
-      : TCVLRowsetNavigator(Owner, RowOwner), FCursor(Cursor) {}
-
-  bool RowValid(int32_t RowNumber, int32_t /*Direction*/, bool& FoundChanges) override {
-    FoundChanges = false;
-    if (GetRow().GetNumber() == RowNumber && GetRow().GetStatus() == TCVLRowsetRow::kDeleted) return false;
-    return FCursor.RowValid(RowNumber);
-  }
-
- private:
-  TCVLLocalCursor& FCursor;
-};
-
 TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16string& CursorName,
                                  bool OpenReadOnly, bool OpenExclusive)
     : TCVLCursor(CursorName, Table.GetEvaluator().GetCharacterSet(), OpenReadOnly, OpenExclusive),
@@ -87,6 +73,8 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
   FRowsetNavigator =
       std::make_unique<TCVLCursorRowsetNavigator>(*this, Table.RowsetManager(), Table.GetRowValuesOwner());
   CreateIndexNavigators();
+  FFilterBitmap = std::make_unique<TCVLSparseBitmap>(true, false, 0);
+  NewFilterLayer();
   FUpdateCounter = Table.GetUpdateCounter();
 }
 
@@ -108,6 +96,7 @@ void TCVLLocalCursor::Reset() {
   TCVLScopeExit close([this] {
     FIndexNavigators.clear();
     FKeyValues.clear();
+    FLayers.clear();
     FRowsetNavigator.reset();
     for (int32_t i = 0; i < FNumViewManagers; ++i) {
       TCVLViewManager* view = FViewManagers[static_cast<size_t>(i)];
@@ -182,7 +171,12 @@ bool TCVLLocalCursor::InternalRefresh(bool Force) {
   const int32_t counter = FTableManager->GetUpdateCounter();
   if (counter == FUpdateCounter && !Force) return false;
   FUpdateCounter = counter;
+  RefreshFilters();
   return true;
+}
+
+TCVLRowsetNavigator& TCVLLocalCursor::GetRowsetNavigator() const noexcept {
+  return *FRowsetNavigator;
 }
 
 void TCVLLocalCursor::RepositionActiveRow() {
@@ -428,12 +422,37 @@ void TCVLLocalCursor::InitializeRow(TCVLCursorRow& NewRow) {
   });
 }
 
-bool TCVLLocalCursor::RowValid(int32_t) {
+bool TCVLLocalCursor::RowValid(int32_t RowNumber) {
+  if (!GetFiltersInEffect()) return true;
+  return RowNumber >= 1 && RowNumber <= FFilterBitmap->GetBitCount() && FFilterBitmap->BitSet(RowNumber);
+}
+
+bool TCVLLocalCursor::CheckRow(TCVLRowValues& RowValues) {
+  if (!GetFiltersInEffect()) return true;
+  for (const std::unique_ptr<TCVLFilterLayer>& layer : FLayers)
+    if (!layer->FQueryFilters->CheckRow(RowValues)) return false;
+  for (const std::unique_ptr<TCVLFilterLayer>& layer : FLayers)
+    if (!layer->FUserFilters->CheckRow(RowValues)) return false;
   return true;
 }
 
-bool TCVLLocalCursor::CheckRow(TCVLRowValues&) {
-  return true;
+void TCVLLocalCursor::ValidateRow(int32_t RowNumber, int32_t Status, TCVLRowValues& RowValues) {
+  if (FStatic) return;
+  UpdateFilterBitmapSize();
+  for (const std::unique_ptr<TCVLFilterLayer>& layer : FLayers) {
+    if (Status == TCVLRowsetRow::kDeleted) {
+      layer->FQueryFilters->DeleteRow(RowNumber);
+      layer->FUserFilters->DeleteRow(RowNumber);
+    } else {
+      layer->FQueryFilters->ValidateRow(RowNumber, RowValues);
+      layer->FUserFilters->ValidateRow(RowNumber, RowValues);
+    }
+  }
+  BuildFilter();
+}
+
+int32_t TCVLLocalCursor::GetReadAhead(int32_t, int32_t, int32_t MaxReadAhead) {
+  return MaxReadAhead;
 }
 
 void TCVLLocalCursor::CheckConstrained(TCVLRowValues& RowValues) {
@@ -459,6 +478,7 @@ bool TCVLLocalCursor::Insert(TCVLCursorRow& NewRow) {
     current.SetVersion(version);
     current.SetUpdateCounter(counter);
     FRowsetNavigator->GetRowValues().Assign(NewRow.GetValues());
+    ValidateRow(number, TCVLRowsetRow::kActive, NewRow.GetValues());
     RepositionActiveRow();
   });
   ValidateFilteredPosition(kDirectionNone);
@@ -479,6 +499,7 @@ bool TCVLLocalCursor::Update(TCVLCursorRow& ExistingRow) {
     FUpdateCounter = FTableManager->GetUpdateCounter();
     ExistingRow.SetUpdateCounter(counter);
     TakeIntoNavigator(ExistingRow);
+    ValidateRow(ExistingRow.GetNumber(), TCVLRowsetRow::kActive, ExistingRow.GetValues());
     RepositionActiveRow();
   });
   ValidateFilteredPosition(kDirectionNone);
@@ -508,6 +529,7 @@ bool TCVLLocalCursor::Delete(TCVLCursorRow& ExistingRow) {
     ExistingRow.SetStatus(TCVLRowsetRow::kDeleted);
     ExistingRow.SetUpdateCounter(counter);
     TakeIntoNavigator(ExistingRow);
+    ValidateRow(ExistingRow.GetNumber(), TCVLRowsetRow::kDeleted, ExistingRow.GetValues());
     RepositionActiveRow();
   });
   ValidateFilteredPosition(kDirectionNone);
@@ -617,7 +639,10 @@ void TCVLLocalCursor::AddViewManager(TCVLViewManager* ViewManager) {
 
 void TCVLLocalCursor::SetStatic(bool Value) {
   FStatic = Value;
-  if (Value) FFilterRowCount = FTableManager->GetPhysicalRowCount();
+  if (!Value || FActiveFilters) return;
+  UpdateFilterBitmapSize();
+  FFilterRowCount = FFilterBitmap->GetBitCount();
+  FFilterBitmap->SetBits();
 }
 
 void TCVLLocalCursor::BeginUpdate() {
@@ -645,18 +670,6 @@ void TCVLLocalCursor::AbortUpdate() {
 
 // ---- Not built yet --------------------------------------------------------------------------
 
-int32_t TCVLLocalCursor::CreateFilter(const std::u16string&, bool, bool, bool) {
-  NotBuilt();
-}
-void TCVLLocalCursor::DropFilter(int32_t) {
-  NotBuilt();
-}
-void TCVLLocalCursor::ActivateFilter(int32_t) {
-  NotBuilt();
-}
-void TCVLLocalCursor::DeactivateFilter(int32_t) {
-  NotBuilt();
-}
 TCVLCursor* TCVLLocalCursor::StartCachedUpdates() {
   NotBuilt();
 }

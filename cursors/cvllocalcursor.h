@@ -10,12 +10,18 @@
 // session's) decides when a row is locked; the cursor's own lock list holds
 // only the locks taken by LockRow.
 //
+// Filters live in layers (cvllocalfilter.h): the cursor starts with one
+// and every view it is opened through adds one on top. Each layer holds its
+// query filters, user filters, range filters and sequence range; the
+// active filters of all layers are ANDed into the filter bitmap, whose set
+// bits are the rows the cursor moves over and counts.
+//
 // Built so far: the physical order (moves, counts, row reading and
 // writing, locks, Locate by a scan or through an index, static and
 // constrained cursors, view nesting, batched updates), the index
 // navigators and key buffers that the indexed cursor (cvlindexedcursor.h)
-// moves with, the binary stream and text import and export. Filters and
-// cached updates raise 1000 until they are built.
+// moves with, the binary stream, text import and export and the filters.
+// Cached updates raise 1000 until they are built.
 //
 // Thread-safety: none; a cursor belongs to one session.
 #pragma once
@@ -34,11 +40,40 @@ namespace cvl {
 
 class TCVLContainedIndexKeyValues;
 class TCVLCursorIndexNavigator;
+class TCVLCursorRowsetNavigator;
+class TCVLExprRangeFilter;
+class TCVLLocalCursor;
+class TCVLLocalFilter;
+class TCVLLocalFilters;
+class TCVLQueryFilter;
+class TCVLRangeFilter;
 class TCVLRowsetNavigator;
+class TCVLSeqRangeFilter;
 class TCVLSessionManager;
+class TCVLSparseBitmap;
 class TCVLViewManager;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
+
+/// The filters of one layer of a cursor.
+struct TCVLFilterLayer {
+  explicit TCVLFilterLayer(TCVLLocalCursor& Cursor, int32_t ActiveIndex);
+  ~TCVLFilterLayer();
+
+  std::unique_ptr<TCVLLocalFilters> FQueryFilters;
+  /// Its first member is the range filter.
+  std::unique_ptr<TCVLLocalFilters> FUserFilters;
+  /// The active index when the layer was made (the indexed cursor keeps
+  /// the top layer's in step with its own).
+  int32_t FActiveIndex = -1;
+  /// Owned by the user filters.
+  TCVLRangeFilter* FRangeFilter = nullptr;
+  /// The layer's combined key range.
+  std::unique_ptr<TCVLRangeFilter> FBoundRangeFilter;
+  std::unique_ptr<TCVLExprRangeFilter> FExprRangeFilter;
+  bool FSeqRange = false;
+  std::unique_ptr<TCVLSeqRangeFilter> FSeqRangeFilter;
+};
 
 class TCVLLocalCursor : public TCVLCursor {
  public:
@@ -62,9 +97,10 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLKeyValues* GetRangeEndValues() override { return nullptr; }
   bool GetBOF() override;
   bool GetEOF() override;
-  /// A static cursor has its filters in effect.
-  bool GetFiltersInEffect() override { return FStatic; }
-  double GetFilterExecutionTime() override { return 0; }
+  /// A static cursor, or one with an active filter or sequence range.
+  bool GetFiltersInEffect() override { return FStatic || FActiveFilters; }
+  /// Seconds the last activated user filter took to evaluate.
+  double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
   int32_t GetRowNumber() override;
   void SetRowNumber(int32_t Value) override;
   /// The rows that pass the filters: the table's row count without any.
@@ -128,13 +164,65 @@ class TCVLLocalCursor : public TCVLCursor {
   void Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) override;
   std::u16string GetCollationName(int32_t ID) override;
 
-  // ---- Not built yet: raise 1000 ----
+  // ---- Filters (cvllocalcursor_filters.cpp) ----
 
+  /// A user filter in the top layer, inactive; its handle. Errors are
+  /// reported as the cursor's filter error (1001).
   int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
                        bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
   void ActivateFilter(int32_t FilterHandle) override;
   void DeactivateFilter(int32_t FilterHandle) override;
+  /// A query filter over the condition tree Tokens (shared with the
+  /// query), in the top layer, inactive. TargetTableToken: the table whose
+  /// columns are the filter's own; other tables' columns become linked.
+  virtual TCVLQueryFilter* CreateQueryFilter(TCVLExprToken* Tokens, TCVLExprToken* TargetTableToken,
+                                             double NoIndexThreshhold, bool CostOptimization,
+                                             bool CaseInsensitiveMatch, bool NoPartialMatch,
+                                             bool OptimizationOrder);
+  void DropQueryFilter(TCVLQueryFilter* Filter);
+  /// False when the session's progress stopped the evaluation.
+  bool ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProgress);
+
+  /// A new top layer (a view the cursor is opened through).
+  void NewFilterLayer();
+  void DeleteAllFilters();
+  /// FActiveFilters from the layers.
+  void CheckForActiveFilters();
+  /// The filter bitmap's bit count becomes the physical row count.
+  void UpdateFilterBitmapSize();
+  /// Every active filter of every layer evaluated again; false when
+  /// stopped.
+  bool EvaluateAllFilters(bool ForceUpdate, bool WantProgress = false);
+  /// Every layer's expression range, sequence range and bound range off.
+  void DeactivateExtendedFilters();
+  /// The filter bitmap from the layers' active filters.
+  virtual void BuildFilter();
+  /// After a change of the table: every filter again and the bitmap.
+  virtual void RefreshFilters();
+  /// The rows from sequence number StartSeq through EndSeq of the index,
+  /// with the keys of the first and last.
+  void BuildSeqRangeBitmap(TCVLSparseBitmap& Bitmap, int32_t IndexNumber, int32_t StartSeq, int32_t EndSeq,
+                           TCVLContainedIndexKeyValues& StartKeyValues,
+                           TCVLContainedIndexKeyValues& EndKeyValues);
+  /// Whether the row's key for IndexNumber lies in an active range filter:
+  /// true here (no index order).
+  virtual bool CheckRangeFilter(TCVLRangeFilter& Filter, TCVLRowValues& RowValues, int32_t IndexNumber);
+  /// The index the cursor moves in: none here.
+  int32_t GetActiveIndex() override { return -1; }
+  /// The rows to read ahead: MaxReadAhead here.
+  virtual int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead);
+
+  int32_t GetFilterLayer() const noexcept { return static_cast<int32_t>(FLayers.size()); }
+  /// Layer 1 is the bottom one, GetFilterLayer() the top one.
+  TCVLFilterLayer& GetLayer(int32_t Layer) const { return *FLayers.at(static_cast<size_t>(Layer - 1)); }
+  TCVLFilterLayer& GetTopLayer() const { return *FLayers.back(); }
+  TCVLSparseBitmap& GetFilterBitmap() const noexcept { return *FFilterBitmap; }
+  void SetActiveFilters(bool Value) noexcept { FActiveFilters = Value; }
+  int32_t GetFilterRowCount() const noexcept { return FFilterRowCount; }
+
+  // ---- Not built yet: raise 1000 ----
+
   TCVLCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
   void CancelCachedUpdates() override;
@@ -215,14 +303,15 @@ class TCVLLocalCursor : public TCVLCursor {
 
   /// Whether the row number passes the filters (true without filters).
   virtual bool RowValid(int32_t RowNumber);
+  /// Whether the row values pass every filter (true without filters).
+  virtual bool CheckRow(TCVLRowValues& RowValues);
 
   [[noreturn]] void ViewNestingError(const std::u16string& ViewName) const;
   [[noreturn]] void ConstrainedError() const;
 
  protected:
-  /// Whether the row values pass every filter (true without filters).
-  virtual bool CheckRow(TCVLRowValues& RowValues);
-  /// Takes in a change of the table (or Force): true when it did.
+  /// Takes in a change of the table (or Force): true when it did; the
+  /// filters are evaluated again then.
   bool InternalRefresh(bool Force);
   /// First without the filter-row check, in the move frame.
   virtual void InternalFirst();
@@ -234,7 +323,14 @@ class TCVLLocalCursor : public TCVLCursor {
   void RepositionRow(int32_t RowNumber);
   /// One try of RepositionRow.
   void PlaceRow(int32_t RowNumber, bool& FoundChanges);
-  TCVLRowsetNavigator& GetRowsetNavigator() const noexcept { return *FRowsetNavigator; }
+  /// The physical-order navigator, whose row is the cursor's row.
+  TCVLRowsetNavigator& GetRowsetNavigator() const noexcept;
+  /// Keeps the filter bitmap current after a write of the row (status 1:
+  /// deleted).
+  void ValidateRow(int32_t RowNumber, int32_t Status, TCVLRowValues& RowValues);
+  /// Runs Body as Run does; an error other than the filter error is
+  /// reported as the filter error with its message.
+  void RunFilter(int32_t FunctionCode, const std::function<void()>& Body);
   /// Runs Body, passing an error to the session with FunctionCode; the
   /// table read lock is given back on every path.
   void Run(int32_t FunctionCode, const std::function<void()>& Body);
@@ -256,12 +352,19 @@ class TCVLLocalCursor : public TCVLCursor {
   bool LocateByIndex(int32_t IndexNumber, TCVLValues& ColumnValues, int32_t PartialLength,
                      bool CaseInsensitive);
 
+  void EvaluateUserFilter(TCVLLocalFilters& Filters, TCVLLocalFilter& Filter, bool Timed);
+  void ReevaluateFrom(TCVLLocalFilters& Filters, int32_t Position);
+
   TCVLVirtualTableManager* FTableManager;
-  std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
+  std::unique_ptr<TCVLCursorRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   int32_t FFilterRowCount = 0;
+  std::unique_ptr<TCVLSparseBitmap> FFilterBitmap;
+  bool FActiveFilters = false;
+  double FUserFilterExecutionTime = 0;
+  std::vector<std::unique_ptr<TCVLFilterLayer>> FLayers;
   std::array<TCVLViewManager*, kMaxViewManagers> FViewManagers{};
   int32_t FNumViewManagers = 0;
   bool FConstrained = false;

@@ -160,6 +160,19 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
 
   using TCVLExprEvaluator::Evaluate;
 
+  // ---- Row bitmaps of filter conditions (cvllocaleval_bitmaps.cpp) ----
+
+  /// Whether a value that the cached row bitmaps of the condition tree
+  /// depend on (a dynamic parameter, an outer column) changed since they
+  /// were built; the bitmaps of every node above a changed value (all of
+  /// them with Force) are freed. A null tree: false.
+  bool UpdateBitmapValues(TCVLExprToken* Token, bool Force);
+  /// The same for one node and its arguments.
+  bool UpdateNextTokenBitmapValue(TCVLExprToken* Token, bool Force);
+  /// The node's private copy of its current value, typed like it.
+  void CreateBitmapValue(TCVLExprToken* Token);
+  void FreeBitmapValue(TCVLExprToken* Token);
+
  protected:
   // ---- Overrides of the expression evaluator ----
 

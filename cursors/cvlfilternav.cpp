@@ -1,0 +1,734 @@
+// The filter navigators: index walks, counts and row scans.
+#include "cursors/cvlfilternav.h"
+
+#include <algorithm>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvllocalfilter.h"
+#include "foundation/cvlbitmap.h"
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvllike.h"
+#include "foundation/cvlwords.h"
+#include "sql/cvlexprslots.h"
+#include "storage/cvllockmgr.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlvtablemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr char16_t kLikeWildcard = u'%';
+constexpr char16_t kWordWildcard = u'*';
+
+TCVLVirtualTableManager& TableOf(const TCVLLocalFilter& Filter) {
+  return Filter.GetCursor().GetTableManager();
+}
+
+TCVLExprToken* ColumnSideOf(TCVLExprToken* Token) {
+  if (Token->GetTokenType() == ttBINARY) return Token->GetLeftToken();
+  return Token->GetNumArguments() > 0 ? Token->GetArgumentTokens(kExtBinaryValue) : nullptr;
+}
+
+bool ValueNull(const TCVLExprToken* Token) {
+  if (Token == nullptr || Token->GetValue() == nullptr) return true;
+  if (Token->GetTokenType() != ttROWVALUE) return Token->GetValue()->GetNull();
+  for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
+    if (ValueNull(Token->GetArgumentTokens(i))) return true;
+  return false;
+}
+
+// Text folded as the evaluator's LIKE folds it for a case-insensitive
+// collation.
+std::u16string Folded(const std::u16string& Text, bool CaseInsensitive) {
+  return CaseInsensitive ? UpperStringOrdinal(Text) : Text;
+}
+
+}  // namespace
+
+// ---- TCVLFilterRowsetNavigatorLockProgress ------------------------------------------------
+
+TCVLFilterRowsetNavigatorLockProgress::TCVLFilterRowsetNavigatorLockProgress(
+    TCVLFilterRowsetNavigator& RowsetNavigator)
+    : FRowsetNavigator(&RowsetNavigator) {
+  SetInterval(kLockInterval);
+}
+
+bool TCVLFilterRowsetNavigatorLockProgress::DoProgress() {
+  FPassed = true;
+  return true;
+}
+
+void TCVLFilterRowsetNavigatorLockProgress::Start() {
+  TCVLProgress::Start();
+  FPassed = false;
+}
+
+bool TCVLFilterRowsetNavigatorLockProgress::IntervalPassed() {
+  CheckInterval();
+  const bool passed = FPassed;
+  FPassed = false;
+  return passed;
+}
+
+// ---- TCVLFilterIndexNavigator: search keys -----------------------------------------------------
+
+TCVLFilterIndexNavigator::TCVLFilterIndexNavigator(TCVLLocalFilter& OwnerFilter, int32_t Number)
+    : TCVLIndexNavigator(TableOf(OwnerFilter).IndexManager(), Number), FFilter(&OwnerFilter) {
+  TCVLIndex& index = *TableOf(OwnerFilter).GetIndexes().GetIndex(Number);
+  FKeyValues =
+      std::make_unique<TCVLContainedIndexKeyValues>(OwnerFilter.GetCursor().GetCharacterSet(), index);
+  FFullCount = FKeyValues->GetCount();
+}
+
+TCVLFilterIndexNavigator::~TCVLFilterIndexNavigator() {
+  // The values cut off by a shorter search key are the list's own.
+  FKeyValues->SetCount(FFullCount);
+}
+
+bool TCVLFilterIndexNavigator::Descending() {
+  const TCVLIndex& index = *TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber());
+  return index.GetColumns().GetCount() > 0 && index.GetColumns().GetIndexColumn(0)->GetDescending();
+}
+
+void TCVLFilterIndexNavigator::AssignKeyValueCount(TCVLExprToken* Token) {
+  TCVLExprToken* column = ColumnSideOf(Token);
+  FKeyValueCount = column != nullptr && column->GetTokenType() == ttROWVALUE ? column->GetNumArguments() : 1;
+  FKeyValueCount = std::clamp(FKeyValueCount, 1, FFullCount);
+}
+
+void TCVLFilterIndexNavigator::ResetKey() {
+  FKeyValues->SetCount(FFullCount);
+  FKeyValues->Clear();
+  FKeyValues->SetCount(FKeyValueCount);
+}
+
+void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
+  ResetKey();
+  if (Token == nullptr) return;
+  if (Token->GetTokenType() == ttROWVALUE) {
+    for (int32_t i = 0; i < Token->GetNumArguments() && i < FKeyValueCount; ++i) {
+      const TCVLExprToken* argument = Token->GetArgumentTokens(i);
+      if (argument != nullptr && argument->GetValue() != nullptr)
+        FKeyValues->GetItem(i)->Assign(*argument->GetValue());
+    }
+    return;
+  }
+  if (Token->GetValue() != nullptr) FKeyValues->GetItem(0)->Assign(*Token->GetValue());
+}
+
+bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std::u16string& Value) {
+  TCVLExprToken* pattern = Token->GetArgumentTokens(kLikePattern);
+  if (ValueNull(pattern)) return false;
+  Value = pattern->GetValue()->GetAsString();
+  char16_t escape = 0;
+  if (Token->GetNumArguments() > 2) {
+    const TCVLExprToken* escapeToken = Token->GetArgumentTokens(kLikeEscape);
+    if (!ValueNull(escapeToken)) {
+      const std::u16string text = escapeToken->GetValue()->GetAsString();
+      if (!text.empty()) escape = text.front();
+    }
+  }
+  std::u16string prefix = Value;
+  const int32_t length = EndsWithWildCard(prefix, kLikeWildcard, escape)
+                             ? GetEndingWildCardLength(prefix, kLikeWildcard, escape)
+                             : 0;
+  Token->SetPartialLength(length);
+  ResetKey();
+  FKeyValues->GetItem(0)->SetAsString(EndsWithWildCard(Value, kLikeWildcard, escape) ? prefix : Value);
+  return true;
+}
+
+void TCVLFilterIndexNavigator::AssignPartialContainsString(TCVLExprToken* Token, std::u16string& Value,
+                                                           const std::u16string& Word) {
+  Value = Word;
+  int32_t length = 0;
+  if (EndsWithWildCard(Value, kWordWildcard, 0)) length = GetEndingWildCardLength(Value, kWordWildcard, 0);
+  Token->SetPartialLength(length);
+  ResetKey();
+  FKeyValues->GetItem(0)->SetAsString(Value);
+}
+
+// ---- Walks ---------------------------------------------------------------------------------
+
+int32_t TCVLFilterIndexNavigator::CompareKey(int32_t PartialLength, bool CaseInsensitive) {
+  const int32_t comparison = GetKey().Compare(*FKeyValues, PartialLength, CaseInsensitive);
+  return Descending() ? -comparison : comparison;
+}
+
+void TCVLFilterIndexNavigator::SetKeyRows(TCVLSparseBitmap& Bitmap, bool Forward) {
+  if (Forward)
+    GetKey().SetNextBitmapValue(Bitmap);
+  else
+    GetKey().SetPriorBitmapValue(Bitmap);
+}
+
+void TCVLFilterIndexNavigator::SkipKeyRows(bool Forward) {
+  if (Forward)
+    GetKey().LastRow();
+  else
+    GetKey().FirstRow();
+}
+
+bool TCVLFilterIndexNavigator::WalkOn(TCVLSparseBitmap& Bitmap, bool Forward, const TKeyAccept& Accept,
+                                      bool SkipNull, bool StopAtRefusal, bool WantProgress) {
+  while (GetRowNumber() != 0) {
+    const bool accepted = Accept();
+    if (!accepted && StopAtRefusal) return true;
+    if (accepted && !(SkipNull && GetKey().AnyNull(FKeyValueCount)))
+      SetKeyRows(Bitmap, Forward);
+    else
+      SkipKeyRows(Forward);
+    if (WantProgress && !FFilter->DoProgress(true)) {
+      FStopped = true;
+      return true;
+    }
+    const bool moved = Forward ? Next(FChanges) : Prior(FChanges);
+    if (FChanges) return false;
+    if (!moved) return true;
+  }
+  return true;
+}
+
+bool TCVLFilterIndexNavigator::WalkFrom(TCVLSparseBitmap& Bitmap, bool FromHigh, const TKeyAccept& Accept,
+                                        bool SkipNull, bool StopAtRefusal, bool WantProgress) {
+  // From the highest values: backward in an ascending index, forward in a
+  // descending one.
+  const bool forward = FromHigh == Descending();
+  forward ? First(FChanges) : Last(FChanges);
+  if (FChanges) return false;
+  return WalkOn(Bitmap, forward, Accept, SkipNull, StopAtRefusal, WantProgress);
+}
+
+bool TCVLFilterIndexNavigator::WalkFromSearch(TCVLSparseBitmap& Bitmap, int32_t PartialLength,
+                                              bool CaseInsensitive, bool RequireEqual,
+                                              const TKeyAccept& Accept) {
+  const int32_t found = Search(*FKeyValues, PartialLength, CaseInsensitive, FChanges);
+  if (FChanges) return false;
+  if (found == -1 || GetRowNumber() == 0) return true;
+  if (RequireEqual && found != 0) return true;
+  return WalkOn(Bitmap, true, Accept, true, true, false);
+}
+
+bool TCVLFilterIndexNavigator::EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken* ValueToken,
+                                         int32_t PartialLength, bool CaseInsensitive) {
+  if (ValueNull(ValueToken)) return true;
+  AssignKeyValues(ValueToken);
+  return WalkFromSearch(Bitmap, PartialLength, CaseInsensitive, true,
+                        [&] { return CompareKey(PartialLength, CaseInsensitive) == 0; });
+}
+
+bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token) {
+  TCVLExprToken* column = ColumnSideOf(Token);
+  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const int32_t partial = Token->GetPartialLength();
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  auto compare = [&] { return CompareKey(partial, ci); };
+  if (Token->GetTokenType() == ttBINARY) {
+    TCVLExprToken* value = Token->GetRightToken();
+    if (ValueNull(value)) return true;
+    AssignKeyValues(value);
+    switch (op) {
+      case toEQ:
+        return EqualKeys(Bitmap, value, partial, ci);
+      case toGE:
+        return WalkFrom(Bitmap, true, [&] { return compare() >= 0; });
+      case toGT:
+        return WalkFrom(Bitmap, true, [&] { return compare() > 0; });
+      case toLE:
+        return WalkFrom(Bitmap, false, [&] { return compare() <= 0; });
+      case toLT:
+        return WalkFrom(Bitmap, false, [&] { return compare() < 0; });
+      case toNE:
+        return WalkFrom(Bitmap, false, [&] { return compare() < 0; }) &&
+               WalkFrom(Bitmap, true, [&] { return compare() > 0; });
+      default:
+        return true;
+    }
+  }
+  switch (op) {
+    case toBETWEEN:
+    case toNOTBETWEEN: {
+      TCVLExprToken* low = Token->GetArgumentTokens(kBetweenLow);
+      TCVLExprToken* high = Token->GetArgumentTokens(kBetweenHigh);
+      if (ValueNull(low) || ValueNull(high)) return true;
+      if (op == toNOTBETWEEN) {
+        AssignKeyValues(low);
+        if (!WalkFrom(Bitmap, false, [&] { return compare() < 0; })) return false;
+        AssignKeyValues(high);
+        return WalkFrom(Bitmap, true, [&] { return compare() > 0; });
+      }
+      // From the bound that comes first in the index's order to the other.
+      const bool descending = Descending();
+      AssignKeyValues(descending ? high : low);
+      const int32_t found = Search(*FKeyValues, partial, ci, FChanges);
+      if (FChanges) return false;
+      if (found == -1 || GetRowNumber() == 0) return true;
+      AssignKeyValues(descending ? low : high);
+      return WalkOn(
+          Bitmap, true, [&] { return descending ? compare() >= 0 : compare() <= 0; }, true, true, false);
+    }
+    case toIN: {
+      TCVLSparseBitmap work(true, false, 0);
+      work.SetBitCount(Bitmap.GetBitCount());
+      bool first = true;
+      for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
+        work.ClearBits();
+        TCVLExprToken* value = Token->GetArgumentTokens(i);
+        if (!EqualKeys(work, value, partial, ci)) return false;
+        if (first)
+          Bitmap.Assign(work);
+        else
+          Bitmap.OrBits(work);
+        first = false;
+      }
+      return true;
+    }
+    case toISNULL:
+      ResetKey();
+      return WalkFrom(
+          Bitmap, false, [&] { return GetKey().AllNull(FKeyValueCount); }, false);
+    case toISNOTNULL:
+      ResetKey();
+      return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
+    case toLIKE:
+    case toNOTLIKE: {
+      std::u16string pattern;
+      if (!AssignPartialLikeString(Token, pattern)) return true;
+      const int32_t length = Token->GetPartialLength();
+      auto prefixCompare = [&] { return CompareKey(length, ci); };
+      const bool onlyWildcards = !pattern.empty() && length == 0 &&
+                                 EndsWithWildCard(pattern, kLikeWildcard, 0) &&
+                                 pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
+      if (op == toLIKE) {
+        // An empty pattern matches nothing.
+        if (pattern.empty()) return true;
+        if (onlyWildcards) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
+        return WalkFromSearch(Bitmap, length, ci, true, [&] { return prefixCompare() == 0; });
+      }
+      if (onlyWildcards) return true;
+      // NOT LIKE an empty pattern: every value.
+      if (pattern.empty()) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
+      return WalkFrom(Bitmap, false, [&] { return prefixCompare() < 0; }) &&
+             WalkFrom(Bitmap, true, [&] { return prefixCompare() > 0; });
+    }
+    default:
+      return true;
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildOptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
+                                                    bool /*WantProgress*/) {
+  AssignKeyValueCount(Token);
+  FStopped = false;
+  for (;;) {
+    FChanges = false;
+    Bitmap.ClearBits();
+    if (BuildOnce(Bitmap, Token)) return true;
+    // The table changed during the walk: again from the start.
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildOptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, bool /*WantProgress*/) {
+  auto& range = static_cast<TCVLRangeFilter&>(*FFilter);
+  TCVLContainedIndexKeyValues* start = range.GetStartKeyValues();
+  TCVLContainedIndexKeyValues* end = range.GetEndKeyValues();
+  if (start == nullptr || end == nullptr) {
+    Bitmap.ClearBits();
+    return true;
+  }
+  FKeyValueCount = FFullCount;
+  for (;;) {
+    FChanges = false;
+    Bitmap.ClearBits();
+    bool done = false;
+    auto inRange = [&] { return end->GetCount() == 0 || GetKey().Compare(*end, 0, false) <= 0; };
+    if (start->GetCount() == 0) {
+      First(FChanges);
+      if (!FChanges) done = WalkOn(Bitmap, true, inRange, false, true, false);
+    } else {
+      const int32_t found = Search(*start, 0, false, FChanges);
+      if (!FChanges)
+        done = found == -1 || GetRowNumber() == 0 || WalkOn(Bitmap, true, inRange, false, true, false);
+    }
+    if (done) return true;
+  }
+}
+
+bool TCVLFilterIndexNavigator::SearchWord(TCVLSparseBitmap& Bitmap, const std::u16string& Word,
+                                          TCVLExprToken* Token, bool CaseInsensitive) {
+  std::u16string value;
+  AssignPartialContainsString(Token, value, Word);
+  const int32_t length = Token->GetPartialLength();
+  return WalkFromSearch(Bitmap, length, CaseInsensitive, true,
+                        [&] { return CompareKey(length, CaseInsensitive) == 0; });
+}
+
+bool TCVLFilterIndexNavigator::BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
+                                                            TCVLWordList& SearchWordList,
+                                                            bool /*WantProgress*/) {
+  FKeyValueCount = 1;
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  const bool all = op == toCONTAINS || op == toNOTCONTAINS;
+  TCVLExprToken* column = ColumnSideOf(Token);
+  const bool ci = column != nullptr && column->GetIgnoreCase();
+  TCVLSparseBitmap work(true, false, 0);
+  for (;;) {
+    FChanges = false;
+    Bitmap.ClearBits();
+    work.SetBitCount(Bitmap.GetBitCount());
+    bool restart = false;
+    for (int32_t i = 0; i < SearchWordList.GetNumWords() && !restart; ++i) {
+      work.ClearBits();
+      restart = !SearchWord(work, SearchWordList.GetWords()[static_cast<size_t>(i)]->GetValue(), Token, ci);
+      if (i == 0)
+        Bitmap.Assign(work);
+      else if (all)
+        Bitmap.AndBits(work);
+      else
+        Bitmap.OrBits(work);
+    }
+    Token->SetPartialLength(0);
+    if (!restart) return true;
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
+                                                      TCVLTokenOperator /*UpperOperator*/,
+                                                      TCVLExprToken* Token, bool WantProgress) {
+  AssignKeyValueCount(Token);
+  TCVLExprToken* column = ColumnSideOf(Token);
+  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  TKeyAccept accept;
+  std::u16string pattern;
+  char16_t escape = 0;
+  std::vector<TCVLExprToken*> values;
+  if (op == toLIKE || op == toNOTLIKE) {
+    TCVLExprToken* patternToken = Token->GetArgumentTokens(kLikePattern);
+    if (ValueNull(patternToken)) {
+      Bitmap.ClearBits();
+      return true;
+    }
+    if (Token->GetNumArguments() > 2 && !ValueNull(Token->GetArgumentTokens(kLikeEscape))) {
+      const std::u16string text = Token->GetArgumentTokens(kLikeEscape)->GetValue()->GetAsString();
+      if (!text.empty()) escape = text.front();
+    }
+    const int32_t collation = column != nullptr ? column->GetCollation() : 0;
+    const bool fold = GetLocaleFlag(collation, kCaseInsensitiveFlag);
+    pattern = Folded(patternToken->GetValue()->GetAsString(), fold);
+    if (fold) escape = Folded(std::u16string(1, escape), true).front();
+    const bool negate = op == toNOTLIKE;
+    accept = [this, &pattern, escape, fold, collation, negate] {
+      const std::u16string text = Folded(GetKey().GetItem(0)->GetAsString(), fold);
+      return LikeString(collation, text, pattern, escape, u'_', kLikeWildcard) != negate;
+    };
+  } else if (op == toNOTIN) {
+    for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i)
+      if (!ValueNull(Token->GetArgumentTokens(i))) values.push_back(Token->GetArgumentTokens(i));
+    accept = [this, &values, ci] {
+      for (TCVLExprToken* value : values) {
+        AssignKeyValues(value);
+        if (CompareKey(0, ci) == 0) return false;
+      }
+      return true;
+    };
+  } else {
+    Bitmap.ClearBits();
+    return true;
+  }
+  for (;;) {
+    FChanges = false;
+    FStopped = false;
+    Bitmap.ClearBits();
+    if (WalkFrom(Bitmap, Descending(), accept, true, false, WantProgress)) return !FStopped;
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
+                                                              TCVLWordList& SearchWordList,
+                                                              bool WantProgress) {
+  FKeyValueCount = 1;
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  const bool all = op == toCONTAINS || op == toNOTCONTAINS;
+  const TCVLIndex& index = *TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber());
+  const bool caseSensitive =
+      !GetLocaleFlag(index.GetColumns().GetIndexColumn(0)->GetCollation(), kCaseInsensitiveFlag);
+  TCVLSparseBitmap work(true, false, 0);
+  for (;;) {
+    FChanges = false;
+    FStopped = false;
+    Bitmap.ClearBits();
+    work.SetBitCount(Bitmap.GetBitCount());
+    bool restart = false;
+    for (int32_t i = 0; i < SearchWordList.GetNumWords(); ++i) {
+      const std::u16string word = SearchWordList.GetWords()[static_cast<size_t>(i)]->GetValue();
+      work.ClearBits();
+      First(FChanges);
+      if (FChanges ||
+          !WalkOn(
+              work, true,
+              [&] { return MatchString(GetKey().GetItem(0)->GetAsString(), word, 0, caseSensitive); }, true,
+              false, WantProgress)) {
+        restart = true;
+        break;
+      }
+      if (FStopped) return false;
+      if (i == 0)
+        Bitmap.Assign(work);
+      else if (all)
+        Bitmap.AndBits(work);
+      else
+        Bitmap.OrBits(work);
+    }
+    if (!restart) return true;
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildNonDeletedBitmap(TCVLSparseBitmap& Bitmap, bool WantProgress) {
+  FKeyValueCount = 1;
+  for (;;) {
+    FChanges = false;
+    FStopped = false;
+    Bitmap.ClearBits();
+    First(FChanges);
+    if (!FChanges && WalkOn(
+                         Bitmap, true, [] { return true; }, false, false, WantProgress))
+      return !FStopped;
+  }
+}
+
+// ---- Counts ---------------------------------------------------------------------------------
+
+int32_t TCVLFilterIndexNavigator::Estimate(int32_t PartialLength, bool CaseInsensitive, bool Next) {
+  for (;;) {
+    bool changes = false;
+    const int32_t estimate =
+        Next ? GetNextRowCountEstimate(*FKeyValues, PartialLength, CaseInsensitive, changes)
+             : GetRowCountEstimate(*FKeyValues, PartialLength, CaseInsensitive, changes);
+    if (!changes) return estimate;
+    // Another process changed the index: estimate from its new state.
+    TableOf(*FFilter).CheckForChanges(false);
+  }
+}
+
+int32_t TCVLFilterIndexNavigator::EqualCount(int32_t PartialLength, bool CaseInsensitive) {
+  return Estimate(PartialLength, CaseInsensitive, true) - Estimate(PartialLength, CaseInsensitive, false);
+}
+
+int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
+  AssignKeyValueCount(Token);
+  TCVLExprToken* column = ColumnSideOf(Token);
+  const bool ci = column != nullptr && column->GetIgnoreCase();
+  const int32_t partial = Token->GetPartialLength();
+  const bool descending = Descending();
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  const int32_t total = GetRowCount();
+  auto lower = [&] { return Estimate(partial, ci, false); };
+  auto upper = [&] { return Estimate(partial, ci, true); };
+  int64_t count = 0;
+  if (Token->GetTokenType() == ttBINARY) {
+    TCVLExprToken* value = Token->GetRightToken();
+    if (!ValueNull(value)) {
+      AssignKeyValues(value);
+      switch (op) {
+        case toEQ:
+          count = int64_t{upper()} - lower();
+          break;
+        case toGE:
+          count = descending ? upper() : int64_t{total} - lower();
+          break;
+        case toGT:
+          count = descending ? lower() : int64_t{total} - upper();
+          break;
+        case toLE:
+          count = descending ? int64_t{total} - lower() : upper();
+          break;
+        case toLT:
+          count = descending ? int64_t{total} - upper() : lower();
+          break;
+        case toNE:
+          count = int64_t{lower()} + total - upper();
+          break;
+        default:
+          break;
+      }
+    }
+  } else {
+    switch (op) {
+      case toBETWEEN:
+      case toNOTBETWEEN: {
+        TCVLExprToken* low = Token->GetArgumentTokens(kBetweenLow);
+        TCVLExprToken* high = Token->GetArgumentTokens(kBetweenHigh);
+        if (ValueNull(low) || ValueNull(high)) break;
+        AssignKeyValues(low);
+        const int64_t lowLower = lower();
+        AssignKeyValues(high);
+        const int64_t highUpper = upper();
+        count = op == toBETWEEN ? highUpper - lowLower : lowLower + total - highUpper;
+        break;
+      }
+      case toIN:
+        for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
+          TCVLExprToken* value = Token->GetArgumentTokens(i);
+          if (ValueNull(value)) continue;
+          AssignKeyValues(value);
+          count += EqualCount(partial, ci);
+        }
+        break;
+      case toISNULL:
+        ResetKey();
+        count = EqualCount(0, false);
+        break;
+      case toISNOTNULL:
+        ResetKey();
+        count = int64_t{lower()} + total - upper();
+        break;
+      case toLIKE:
+      case toNOTLIKE: {
+        std::u16string pattern;
+        if (!AssignPartialLikeString(Token, pattern)) break;
+        const int32_t length = Token->GetPartialLength();
+        const bool onlyWildcards = !pattern.empty() && length == 0 &&
+                                   pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
+        if (onlyWildcards) {
+          if (op == toNOTLIKE) break;
+          ResetKey();
+          count = int64_t{Estimate(0, false, false)} + total - Estimate(0, false, true);
+        } else {
+          const int64_t l = Estimate(length, ci, false);
+          const int64_t u = Estimate(length, ci, true);
+          count = op == toLIKE ? u - l : l + total - u;
+        }
+        break;
+      }
+      default:
+        count = total;
+        break;
+    }
+  }
+  if (count < 0) count = TableOf(*FFilter).IndexManager()->GetAverageExternalKeys();
+  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+int32_t TCVLFilterIndexNavigator::CountOptimizedContains(TCVLExprToken* Token, TCVLWordList& SearchWordList) {
+  FKeyValueCount = 1;
+  TCVLExprToken* column = ColumnSideOf(Token);
+  const bool ci = column != nullptr && column->GetIgnoreCase();
+  int64_t count = 0;
+  for (int32_t i = 0; i < SearchWordList.GetNumWords(); ++i) {
+    std::u16string value;
+    AssignPartialContainsString(Token, value, SearchWordList.GetWords()[static_cast<size_t>(i)]->GetValue());
+    count += EqualCount(Token->GetPartialLength(), ci);
+  }
+  Token->SetPartialLength(0);
+  if (count < 0) count = TableOf(*FFilter).IndexManager()->GetAverageExternalKeys();
+  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+int32_t TCVLFilterIndexNavigator::CountUnoptimized(TCVLExprToken* /*Token*/) {
+  const int32_t total = GetRowCount();
+  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  return total;
+}
+
+// ---- TCVLFilterRowsetNavigator ------------------------------------------------------------------
+
+TCVLFilterRowsetNavigator::TCVLFilterRowsetNavigator(TCVLLocalFilter& OwnerFilter)
+    : TCVLRowsetNavigator(TableOf(OwnerFilter).RowsetManager(), TableOf(OwnerFilter).GetRowValuesOwner()),
+      FFilter(&OwnerFilter),
+      FFilterLockProgress(std::make_unique<TCVLFilterRowsetNavigatorLockProgress>(*this)) {}
+
+TCVLFilterRowsetNavigator::~TCVLFilterRowsetNavigator() = default;
+
+int32_t TCVLFilterRowsetNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t /*Direction*/,
+                                                int32_t /*MaxReadAhead*/) {
+  return FReadAhead;
+}
+
+bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, const TRowVisit& Visit,
+                                     bool WantProgress) {
+  TCVLVirtualTableManager& table = TableOf(*FFilter);
+  TCVLSparseBitmap original(true, false, 0);
+  if (Within) original.Assign(Bitmap);
+  FFilterLockProgress->Start();
+  TCVLScopeExit finish([this] { FFilterLockProgress->Finish(); });
+  for (;;) {
+    const int32_t bitCount = Bitmap.GetBitCount();
+    if (!Within) Bitmap.ClearBits();
+    const int32_t last = std::min(GetRowsetManager()->GetLastNumber(), bitCount);
+    int32_t number = 0;
+    bool changes = false;
+    while (!changes) {
+      if (Within) {
+        if (!Bitmap.NextBitSet(number) || number > last) break;
+        FReadAhead = Bitmap.NextBitsSet(number - 1, TCVLRowsetManager::kReadAheadRows);
+      } else {
+        if (++number > last) break;
+        FReadAhead = std::min(TCVLRowsetManager::kReadAheadRows, last - number + 1);
+      }
+      GotoNumber(number, kDirectionForward, changes);
+      if (changes) break;
+      const bool passes = GetRowNumber() == number && GetRow().GetStatus() != TCVLRowsetRow::kDeleted &&
+                          Visit(GetRowValues());
+      if (Within && !passes) Bitmap.ClearBit(number, false);
+      if (!Within && passes) Bitmap.SetBit(number);
+      // Writers of other processes may go between rows.
+      if (FFilterLockProgress->IntervalPassed()) table.UnlockObject(TCVLLockType::ltRead);
+      if (!FFilter->DoProgress(WantProgress)) return false;
+    }
+    if (!changes) return true;
+    table.CheckForChanges(false);
+    if (Within) {
+      Bitmap.Assign(original);
+      Bitmap.SetBitCount(std::max(bitCount, table.GetPhysicalRowCount()));
+    } else {
+      Bitmap.SetBitCount(std::max(bitCount, table.GetPhysicalRowCount()));
+    }
+  }
+}
+
+bool TCVLFilterRowsetNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
+                                                       TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
+                                                       TCVLExprFilter& Evaluator, bool WantProgress) {
+  return Scan(
+      Bitmap, UpperOperator == toAND,
+      [&](TCVLRowValues& Row) { return Evaluator.EvaluateCondition(Token, Row); }, WantProgress);
+}
+
+bool TCVLFilterRowsetNavigator::BuildNonDeletedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator Operator,
+                                                      bool WantProgress) {
+  return Scan(
+      Bitmap, Operator == toAND, [](TCVLRowValues&) { return true; }, WantProgress);
+}
+
+bool TCVLFilterRowsetNavigator::BuildUnoptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, int32_t IndexNumber,
+                                                            TCVLContainedIndexKeyValues& StartKeyValues,
+                                                            TCVLContainedIndexKeyValues& EndKeyValues,
+                                                            bool WantProgress) {
+  TCVLIndex& index = *TableOf(*FFilter).GetIndexes().GetIndex(IndexNumber);
+  TCVLContainedIndexKeyValues key(FFilter->GetCursor().GetCharacterSet(), index);
+  const TCVLIndexColumns& columns = index.GetColumns();
+  bool first = true;
+  StartKeyValues.Clear();
+  EndKeyValues.Clear();
+  return Scan(
+      Bitmap, true,
+      [&](TCVLRowValues& Row) {
+        for (int32_t i = 0; i < columns.GetCount(); ++i)
+          key.GetItem(i)->Assign(*Row.GetItem(columns.GetIndexColumn(i)->GetSourceColumn()->GetPosition()));
+        if (first || key.Compare(StartKeyValues, 0, false) < 0) StartKeyValues.Assign(key);
+        if (first || key.Compare(EndKeyValues, 0, false) > 0) EndKeyValues.Assign(key);
+        first = false;
+        return true;
+      },
+      WantProgress);
+}
+
+}  // namespace cvl

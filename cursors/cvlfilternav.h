@@ -1,0 +1,171 @@
+// The bitmap builders of a cursor's filters.
+//
+// TCVLFilterIndexNavigator walks one index of the table and sets the bits of
+// the rows whose keys satisfy a condition, without reading rows; it also
+// estimates from the index structure how many rows a condition selects.
+// TCVLFilterRowsetNavigator reads rows and evaluates a condition on each,
+// giving back the table's read lock at most every 250 ms so that a long
+// scan does not keep other processes' writers waiting.
+//
+// Every walk starts again, with a cleared bitmap, when it finds the table
+// changed underneath it. The Build operations answer false when the
+// session's progress check asks to stop.
+//
+// Thread-safety: none; navigators belong to one filter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlprogress.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvlrowfile.h"
+
+namespace cvl {
+
+class TCVLContainedIndexKeyValues;
+class TCVLCursorRow;
+class TCVLExprFilter;
+class TCVLFilterRowsetNavigator;
+class TCVLLocalFilter;
+class TCVLSparseBitmap;
+class TCVLWordList;
+
+/// The timer of a row scan's read-lock release: its reports only note that
+/// the interval has passed.
+class TCVLFilterRowsetNavigatorLockProgress : public TCVLProgress {
+ public:
+  static constexpr uint32_t kLockInterval = 250;
+
+  explicit TCVLFilterRowsetNavigatorLockProgress(TCVLFilterRowsetNavigator& RowsetNavigator);
+
+  bool DoProgress() override;
+  void DoStatus(const std::u16string& /*statusMessage*/) override {}
+  void DoLog(const std::u16string& /*logMessage*/) override {}
+  void Start() override;
+  /// Whether the interval has passed since the start or the last time it
+  /// answered true.
+  bool IntervalPassed();
+
+ private:
+  TCVLFilterRowsetNavigator* FRowsetNavigator;
+  bool FPassed = false;
+};
+
+/// Sets the bits of the rows whose keys of one index satisfy a condition.
+class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
+ public:
+  TCVLFilterIndexNavigator(TCVLLocalFilter& OwnerFilter, int32_t Number);
+  ~TCVLFilterIndexNavigator() override;
+
+  /// Estimates of the rows a condition selects, from the index structure.
+  int32_t CountOptimized(TCVLExprToken* Token);
+  int32_t CountOptimizedContains(TCVLExprToken* Token, TCVLWordList& SearchWordList);
+  int32_t CountUnoptimized(TCVLExprToken* Token);
+
+  /// The rows of a condition that the index answers by position (its
+  /// value side already evaluated).
+  bool BuildOptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token, bool WantProgress);
+  /// The rows of the owner range filter's keys.
+  bool BuildOptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, bool WantProgress);
+  bool BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
+                                    TCVLWordList& SearchWordList, bool WantProgress);
+  /// The rows of a condition decided key by key (LIKE with inner
+  /// wildcards, NOT IN).
+  bool BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
+                              bool WantProgress);
+  bool BuildUnoptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
+                                      TCVLWordList& SearchWordList, bool WantProgress);
+  /// Every indexed row.
+  bool BuildNonDeletedBitmap(TCVLSparseBitmap& Bitmap, bool WantProgress);
+
+  /// Search-key preparation.
+  void AssignKeyValueCount(TCVLExprToken* Token);
+  void AssignKeyValues(TCVLExprToken* Token);
+  /// The LIKE pattern without its ending "%" run; the prefix length goes
+  /// into the token's partial length. False when the pattern is NULL.
+  bool AssignPartialLikeString(TCVLExprToken* Token, std::u16string& Value);
+  /// The same for a CONTAINS word and its ending "*".
+  void AssignPartialContainsString(TCVLExprToken* Token, std::u16string& Value, const std::u16string& Word);
+
+ private:
+  /// Whether the key the navigator stands on qualifies.
+  using TKeyAccept = std::function<bool()>;
+
+  bool Descending();
+  /// The current key against the search key, in value order (an index
+  /// whose first column is descending has the comparison turned round).
+  int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
+  /// The search key cleared, its length the key value count.
+  void ResetKey();
+  void SetKeyRows(TCVLSparseBitmap& Bitmap, bool Forward);
+  /// To the last row entry of the key in the walk's direction.
+  void SkipKeyRows(bool Forward);
+  /// From the current key on in the index's order: the rows of accepted
+  /// keys set (keys with a NULL column passed over when SkipNull); a
+  /// refused key ends the walk when StopAtRefusal. False when the table
+  /// changed (FChanges); a stop by the progress check sets FStopped.
+  bool WalkOn(TCVLSparseBitmap& Bitmap, bool Forward, const TKeyAccept& Accept, bool SkipNull,
+              bool StopAtRefusal, bool WantProgress);
+  /// WalkOn from the end of the highest values (FromHigh) or the lowest.
+  bool WalkFrom(TCVLSparseBitmap& Bitmap, bool FromHigh, const TKeyAccept& Accept, bool SkipNull = true,
+                bool StopAtRefusal = true, bool WantProgress = false);
+  /// WalkOn forward from the search key's place; nothing when no key lies
+  /// at or after it (or, RequireEqual, none equals it).
+  bool WalkFromSearch(TCVLSparseBitmap& Bitmap, int32_t PartialLength, bool CaseInsensitive,
+                      bool RequireEqual, const TKeyAccept& Accept);
+  bool EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken* ValueToken, int32_t PartialLength,
+                 bool CaseInsensitive);
+  /// One walk of BuildOptimizedBitmap; false when the table changed.
+  bool BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token);
+  bool SearchWord(TCVLSparseBitmap& Bitmap, const std::u16string& Word, TCVLExprToken* Token,
+                  bool CaseInsensitive);
+  /// The estimate before the search key (Next: through it), taken again
+  /// while the index changes.
+  int32_t Estimate(int32_t PartialLength, bool CaseInsensitive, bool Next);
+  int32_t EqualCount(int32_t PartialLength, bool CaseInsensitive);
+
+  TCVLLocalFilter* FFilter;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FKeyValues;
+  int32_t FKeyValueCount = 1;
+  int32_t FFullCount = 0;
+  bool FChanges = false;
+  bool FStopped = false;
+};
+
+/// Reads the table's rows and sets the bits of those a condition passes.
+class TCVLFilterRowsetNavigator : public TCVLRowsetNavigator {
+ public:
+  explicit TCVLFilterRowsetNavigator(TCVLLocalFilter& OwnerFilter);
+  ~TCVLFilterRowsetNavigator() override;
+
+  /// Within the bits already set (toAND) or over every row (toNONE).
+  bool BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
+                              TCVLExprFilter& Evaluator, bool WantProgress);
+  /// The owner range filter's keys become the lowest and highest key of
+  /// the rows in the bitmap in the index's order.
+  bool BuildUnoptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, int32_t IndexNumber,
+                                   TCVLContainedIndexKeyValues& StartKeyValues,
+                                   TCVLContainedIndexKeyValues& EndKeyValues, bool WantProgress);
+  /// The live rows (toAND: the deleted rows' bits cleared).
+  bool BuildNonDeletedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator Operator, bool WantProgress);
+
+  /// The scan's read-ahead (the run of rows it will visit next).
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+
+ private:
+  using TRowVisit = std::function<bool(TCVLRowValues&)>;
+  /// Visits the rows: with Within the set bits of Bitmap, else every row
+  /// number. Visit answers whether the row passes (a deleted row never
+  /// does). Starts again when the table changed.
+  bool Scan(TCVLSparseBitmap& Bitmap, bool Within, const TRowVisit& Visit, bool WantProgress);
+
+  TCVLLocalFilter* FFilter;
+  int32_t FReadAhead = 1;
+  std::unique_ptr<TCVLFilterRowsetNavigatorLockProgress> FFilterLockProgress;
+};
+
+}  // namespace cvl
