@@ -164,7 +164,7 @@ class TCVLLocalCursor : public TCVLCursor {
   void Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) override;
   std::u16string GetCollationName(int32_t ID) override;
 
-  // ---- Filters (cvllocalcursor_filters.cpp) ----
+  // ---- Filters (cvllocalcursor_filter*.cpp) ----
 
   /// A user filter in the top layer, inactive; its handle. Errors are
   /// reported as the cursor's filter error (1001).
