@@ -4,6 +4,7 @@
 
 #include "config/cvlindexes.h"
 #include "cursors/cvlcursorindexnav.h"
+#include "cursors/cvllocalfilter.h"
 #include "foundation/cvlguard.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlrowfile.h"
@@ -21,6 +22,8 @@ constexpr int32_t kBookmarkFunction = 217;
 constexpr int32_t kFindFunction = 219;
 constexpr int32_t kSetRangeFunction = 220;
 constexpr int32_t kCancelRangeFunction = 221;
+constexpr int32_t kSetSequenceRangeFunction = 226;
+constexpr int32_t kCancelSequenceRangeFunction = 227;
 
 constexpr int32_t kDirectionNone = 0;
 
@@ -41,24 +44,27 @@ void TCVLIndexedLocalCursor::SetActiveIndex(int32_t Value) {
     TCVLLocalCursor::SetActiveIndex(Value);
     FActiveIndex = Value;
     // A range belongs to the index it was set on.
-    FRangeActive = false;
-    FRangeStart.reset();
-    FRangeEnd.reset();
+    TCVLFilterLayer& layer = GetTopLayer();
+    layer.FActiveIndex = Value;
+    layer.FRangeFilter->UnPrepare();
+    layer.FExprRangeFilter->UnPrepare();
+    layer.FBoundRangeFilter->UnPrepare();
+    if (layer.FRangeFilter->GetActive()) DeactivateFilter(layer.FRangeFilter->GetHandle());
     // The cursor keeps its row in the new order.
     if (GetRowsetNavigator().GetRowNumber() > 0) RepositionActiveRow();
   });
 }
 
 bool TCVLIndexedLocalCursor::GetRangeInEffect() {
-  return FActiveIndex >= 0 && FRangeActive;
+  return FActiveIndex >= 0 && GetTopLayer().FBoundRangeFilter->GetActive();
 }
 
 TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeStartValues() {
-  return GetRangeInEffect() ? FRangeStart.get() : nullptr;
+  return GetRangeInEffect() ? GetTopLayer().FBoundRangeFilter->GetStartKeyValues() : nullptr;
 }
 
 TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeEndValues() {
-  return GetRangeInEffect() ? FRangeEnd.get() : nullptr;
+  return GetRangeInEffect() ? GetTopLayer().FBoundRangeFilter->GetEndKeyValues() : nullptr;
 }
 
 bool TCVLIndexedLocalCursor::GetBOF() {
@@ -196,23 +202,20 @@ bool TCVLIndexedLocalCursor::Find(TCVLKeyValues& Values, bool NearestMatch, bool
 
 // ---- Ranges -------------------------------------------------------------------------------------
 
-std::unique_ptr<TCVLContainedIndexKeyValues> TCVLIndexedLocalCursor::RangeKey(TCVLKeyValues& Values) {
-  TCVLIndex& index = *GetTableManager().GetIndexes().GetIndex(FActiveIndex);
-  auto key = std::make_unique<TCVLContainedIndexKeyValues>(GetCharacterSet(), index);
-  key->Assign(Values);
-  key->SetRowID(0);
-  return key;
-}
-
+// The top layer's range filter takes the keys (row ID 0) and is activated:
+// its rows go into the filter bitmap and its keys into the layer's bound
+// range, which the navigators keep to.
 void TCVLIndexedLocalCursor::SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) {
   if (FActiveIndex < 0) return TCVLLocalCursor::SetRange(StartValues, EndValues);
   Run(kSetRangeFunction, [&] {
-    std::unique_ptr<TCVLContainedIndexKeyValues> start = RangeKey(StartValues);
-    std::unique_ptr<TCVLContainedIndexKeyValues> end = RangeKey(EndValues);
-    FRangeStart = std::move(start);
-    FRangeEnd = std::move(end);
-    FRangeActive = true;
-    RepositionActiveRow();
+    TCVLRangeFilter& range = *GetTopLayer().FRangeFilter;
+    if (range.GetActive()) DeactivateFilter(range.GetHandle());
+    range.Prepare(FActiveIndex);
+    range.GetStartKeyValues()->Assign(StartValues);
+    range.GetStartKeyValues()->SetRowID(0);
+    range.GetEndKeyValues()->Assign(EndValues);
+    range.GetEndKeyValues()->SetRowID(0);
+    ActivateFilter(range.GetHandle());
   });
   ValidateFilteredPosition(kDirectionNone);
 }
@@ -220,11 +223,50 @@ void TCVLIndexedLocalCursor::SetRange(TCVLKeyValues& StartValues, TCVLKeyValues&
 void TCVLIndexedLocalCursor::CancelRange() {
   if (FActiveIndex < 0) return TCVLLocalCursor::CancelRange();
   Run(kCancelRangeFunction, [&] {
-    if (!FRangeActive) return;
-    FRangeActive = false;
+    TCVLRangeFilter& range = *GetTopLayer().FRangeFilter;
+    if (range.GetActive()) DeactivateFilter(range.GetHandle());
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLIndexedLocalCursor::SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::SetSequenceRange(StartSeqNumber, EndSeqNumber);
+  Run(kSetSequenceRangeFunction, [&] {
+    InternalRefresh(false);
+    TCVLFilterLayer& layer = GetTopLayer();
+    layer.FSeqRange = true;
+    layer.FSeqRangeFilter->Prepare(layer.FActiveIndex);
+    layer.FSeqRangeFilter->SetSequenceNumbers(StartSeqNumber, EndSeqNumber);
+    SetActiveFilters(true);
+    UpdateFilterBitmapSize();
+    BuildFilter();
     RepositionActiveRow();
   });
   ValidateFilteredPosition(kDirectionNone);
+}
+
+void TCVLIndexedLocalCursor::CancelSequenceRange() {
+  if (FActiveIndex < 0) return TCVLLocalCursor::CancelSequenceRange();
+  Run(kCancelSequenceRangeFunction, [&] {
+    TCVLFilterLayer& layer = GetTopLayer();
+    if (!layer.FSeqRange) return;
+    layer.FSeqRange = false;
+    InternalRefresh(false);
+    CheckForActiveFilters();
+    BuildFilter();
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
+bool TCVLIndexedLocalCursor::CheckRangeFilter(TCVLRangeFilter& Filter, TCVLRowValues& RowValues,
+                                              int32_t IndexNumber) {
+  if (!Filter.GetActive()) return true;
+  TCVLContainedIndexKeyValues& key = SetKeyValues(RowValues, IndexNumber);
+  const TCVLContainedIndexKeyValues* start = Filter.GetStartKeyValues();
+  const TCVLContainedIndexKeyValues* end = Filter.GetEndKeyValues();
+  if (start != nullptr && start->GetCount() > 0 && start->Compare(key, 0, false) > 0) return false;
+  return end == nullptr || end->GetCount() == 0 || end->Compare(key, 0, false) >= 0;
 }
 
 }  // namespace cvl

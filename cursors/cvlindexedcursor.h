@@ -26,6 +26,7 @@
 namespace cvl {
 
 class TCVLContainedIndexKeyValues;
+class TCVLRangeFilter;
 
 class TCVLIndexedLocalCursor : public TCVLLocalCursor {
  public:
@@ -63,6 +64,13 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   /// (compared over the values given); nothing without an active index.
   void SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) override;
   void CancelRange() override;
+  /// The rows from sequence number StartSeqNumber through EndSeqNumber in
+  /// the active index's order.
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+  /// True for an inactive filter; otherwise whether the row's key of
+  /// IndexNumber lies from the filter's start key through its end key.
+  bool CheckRangeFilter(TCVLRangeFilter& Filter, TCVLRowValues& RowValues, int32_t IndexNumber) override;
 
   /// The active index's navigator back on the current row's key, then the
   /// rowset navigator on the navigator's row.
@@ -78,13 +86,7 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   /// its row, in the move frame.
   void MoveIndex(const std::function<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)>& Step);
   void InternalStep(bool Forward);
-  /// A key buffer of the active index with the values, row ID 0.
-  std::unique_ptr<TCVLContainedIndexKeyValues> RangeKey(TCVLKeyValues& Values);
-
   int32_t FActiveIndex = -1;
-  bool FRangeActive = false;
-  std::unique_ptr<TCVLContainedIndexKeyValues> FRangeStart;
-  std::unique_ptr<TCVLContainedIndexKeyValues> FRangeEnd;
 };
 
 }  // namespace cvl

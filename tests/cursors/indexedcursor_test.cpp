@@ -249,6 +249,7 @@ TEST_F(IndexedCursor, ARangeRestrictsTheWalkAndEndsWithAnIndexChange) {
   ASSERT_NE(cursor->GetRangeStartValues(), nullptr);
   EXPECT_EQ(cursor->GetRangeStartValues()->GetItem(0)->GetAsString(), u"Bob");
   EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{2})) << "equal ends: that key alone";
+  EXPECT_EQ(cursor->GetRowCount(), 1);
   EXPECT_EQ(Walk(*cursor, false), (std::vector<int32_t>{2}));
 
   std::unique_ptr<TCVLContainedCursorKeyValues> from = NameKey(*cursor, u"Alicia");
@@ -267,6 +268,73 @@ TEST_F(IndexedCursor, ARangeRestrictsTheWalkAndEndsWithAnIndexChange) {
   cursor->SetRange(*from, *to);
   cursor->CancelRange();
   EXPECT_EQ(Walk(*cursor).size(), 5U);
+}
+
+// The sequence range and the user filters stay through an index change;
+// only the key range goes.
+TEST_F(IndexedCursor, AnIndexChangeEndsTheRangeButKeepsTheSequenceRangeAndFilters) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->SetSequenceRange(2, 4);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+  const int32_t handle = cursor->CreateFilter(u"Age < 40", false, false, true);
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{2, 4}));
+  auto codeKey = [&](int32_t Code) {
+    auto key = std::make_unique<TCVLContainedCursorKeyValues>(*cursor);
+    key->SetCount(1);
+    key->GetItem(0)->SetAsInteger(Code);
+    return key;
+  };
+  std::unique_ptr<TCVLContainedCursorKeyValues> low = codeKey(3);
+  std::unique_ptr<TCVLContainedCursorKeyValues> high = codeKey(5);
+  cursor->SetRange(*low, *high);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{4}));
+  cursor->SetActiveIndex(kByName);
+  // Alicia, Bob and Carol are the second to fourth by name; Carol is 40.
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{5, 2})) << "sequence range (now by name) and filter stay";
+  EXPECT_TRUE(cursor->GetRangeInEffect()) << "the sequence range bounds the keys";
+  cursor->CancelSequenceRange();
+  EXPECT_FALSE(cursor->GetRangeInEffect()) << "the key range went with the index change";
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 5, 2, 4}));
+  cursor->DeactivateFilter(handle);
+  EXPECT_EQ(Walk(*cursor).size(), 5U);
+}
+
+// A filter that keeps fewer than 2 rows in 100 becomes a key range on the
+// active index, from the lowest to the highest key of its rows.
+TEST_F(IndexedCursor, AFilterKeepingOneRowInAHundredBecomesAKeyRange) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->BeginUpdate();
+  for (int32_t code = 6; code <= 100; ++code)
+    Insert(*cursor, {code, (u"Person " + UTF8ToUTF16(std::to_string(code))).c_str(), code});
+  cursor->EndUpdate();
+  ASSERT_EQ(cursor->GetRowCount(), 100);
+  struct TCase {
+    const char16_t* Filter;
+    bool Range;
+    std::vector<int32_t> Codes;
+  };
+  const TCase cases[] = {
+      {u"Code = 50", true, {50}},
+      {u"Age = 77", true, {77}},  // served by another index, or none
+      {u"Code = 50 OR Code = 51", false, {50, 51}},
+      {u"Age = 35", false, {2, 35}},
+  };
+  for (const TCase& c : cases) {
+    const int32_t handle = cursor->CreateFilter(c.Filter, false, false, true);
+    cursor->ActivateFilter(handle);
+    EXPECT_EQ(cursor->GetRangeInEffect(), c.Range) << UTF16ToUTF8(c.Filter);
+    if (c.Range) {
+      ASSERT_NE(cursor->GetRangeStartValues(), nullptr);
+      EXPECT_EQ(cursor->GetRangeStartValues()->GetItem(0)->GetAsInteger(), c.Codes.front());
+      EXPECT_EQ(cursor->GetRangeEndValues()->GetItem(0)->GetAsInteger(), c.Codes.back());
+    }
+    EXPECT_EQ(Walk(*cursor), c.Codes) << UTF16ToUTF8(c.Filter);
+    EXPECT_EQ(cursor->GetRowCount(), static_cast<int32_t>(c.Codes.size()));
+    cursor->DropFilter(handle);
+    EXPECT_FALSE(cursor->GetRangeInEffect());
+  }
 }
 
 TEST_F(IndexedCursor, LocateOnAnIndexedColumnSearchesTheIndex) {
