@@ -150,6 +150,12 @@ void TCVLIndexedLocalCursor::RepositionActiveRow() {
   }
 }
 
+int32_t TCVLIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                                             int32_t MaxReadAhead) {
+  if (FActiveIndex < 0) return TCVLLocalCursor::GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  return Active().GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+}
+
 // ---- Positions ----------------------------------------------------------------------------
 
 bool TCVLIndexedLocalCursor::SetToBookmark(TCVLKeyValues& BookmarkValues) {

@@ -75,6 +75,9 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   /// The active index's navigator back on the current row's key, then the
   /// rowset navigator on the navigator's row.
   void RepositionActiveRow() override;
+  /// The active index's navigator answers (the rows it will visit next
+  /// that lie in a row; the local cursor's answer without an index).
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
 
  protected:
   void InternalFirst() override;
