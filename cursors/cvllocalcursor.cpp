@@ -6,6 +6,7 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlcursorindexnav.h"
 #include "cursors/cvlcursorrowsetnav.h"
 #include "cursors/cvllocalfilter.h"
@@ -57,6 +58,7 @@ constexpr int32_t kInsertFunction = 235;
 constexpr int32_t kUpdateFunction = 236;
 constexpr int32_t kDeleteFunction = 237;
 constexpr int32_t kCancelFunction = 238;
+constexpr int32_t kStartCachedUpdatesFunction = 242;
 
 constexpr int32_t kDirectionNone = 0;
 
@@ -670,7 +672,10 @@ void TCVLLocalCursor::AbortUpdate() {
 
 // ---- Not built yet --------------------------------------------------------------------------
 
+// The check that the cursor can be cached comes first; the cache itself is
+// not built yet.
 TCVLCursor* TCVLLocalCursor::StartCachedUpdates() {
+  Run(kStartCachedUpdatesFunction, [this] { TCVLCachedUpdatesManager::CheckForPrimaryKey(*this); });
   NotBuilt();
 }
 void TCVLLocalCursor::ApplyCachedUpdates(TCVLApplyUpdatesOptions) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
@@ -373,6 +374,40 @@ TEST_F(LocalCursorTransfer, FileNamesOutsideTheStoreAreRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(outside));
   EXPECT_EQ(people->GetRowCount(), 1);
+}
+
+// ---- Cached updates ------------------------------------------------------------------------------
+
+// A cursor without a key of its own beyond the row ID cannot be cached.
+TEST_F(LocalCursorTransfer, CachingACursorWithoutAPrimaryKeyBeyondTheRowIDRaises1307) {
+  Start();
+  // Keyed: a primary key on the row ID alone; Real: on id.
+  for (const std::u16string name : {u"Keyed", u"Real"}) {
+    TCVLBaseTable* table = Sales->BeginCreateTable(name);
+    table->CreateSystemColumns();
+    table->GetColumns().AddColumn(u"id", kTypeInteger);
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(name + u"_PK", kIndexTypePrimaryKey);
+    TCVLColumns& columns = table->GetColumns();
+    index->GetColumns().AddIndexColumn(name == u"Real" ? columns.FindColumn(u"id") : columns.GetColumn(0),
+                                       false);
+    table->GetIndexes().Add(index.release());
+    Sales->EndCreateTable(*table);
+  }
+  std::unique_ptr<TCVLLocalCursor> real = Open(u"Real");
+  EXPECT_NE(CatchCVL([&] { real->StartCachedUpdates(); }).GetErrorCode(), 1307);
+  for (const std::u16string name : {u"People", u"Keyed"}) {
+    SCOPED_TRACE(UTF16ToUTF8(name));
+    std::unique_ptr<TCVLLocalCursor> cursor = Open(name);
+    const ECVLException e = CatchCVL([&] { cursor->StartCachedUpdates(); });
+    EXPECT_EQ(e.GetErrorCode(), 1307);
+    EXPECT_EQ(e.GetErrorMsg(),
+              u"Error caching updates for the cursor " + name +
+                  u" (Cursor does not have access to a primary key for the underlying table, "
+                  u"view, or query)");
+  }
 }
 
 }  // namespace
