@@ -1,6 +1,8 @@
 // The table manager: construction, the files' view, opening and closing.
 #include "tables/cvltablemgr.h"
 
+#include <algorithm>
+
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
@@ -254,8 +256,11 @@ int32_t TCVLTableManager::GetUpdateCounter() {
           static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(file->GetUpdateCounter()));
   return sum;
 }
+// The row file's maximum buffer count: rows a batch may hold before it is
+// written (not the most buffers a write has taken so far, which starts at
+// 0 and would write every row on its own).
 int32_t TCVLTableManager::GetBatchSize() {
-  return FRowsetManager->GetMaxWriteBufferCount();
+  return std::max(1, FRowsetManager->GetMaxBufferCount());
 }
 bool TCVLTableManager::GetEncrypted() {
   return FTable->GetEncrypted();

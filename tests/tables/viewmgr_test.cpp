@@ -267,6 +267,9 @@ TEST_F(ViewManagers, AViewOverAViewForwardsToTheInnermostTable) {
   EXPECT_EQ(manager.RowsetManager(), table.RowsetManager());
   EXPECT_EQ(manager.IndexManager(), table.IndexManager());
   EXPECT_EQ(manager.GetBatchSize(), table.GetBatchSize());
+  // A batch is as many rows as the row file may buffer, from the start.
+  EXPECT_EQ(table.GetBatchSize(), table.RowsetManager()->GetMaxBufferCount());
+  EXPECT_GT(table.GetBatchSize(), 1);
   EXPECT_EQ(manager.GetRowSize(), table.GetRowSize());
 
   const int32_t first = Insert(manager, 1, 10);
