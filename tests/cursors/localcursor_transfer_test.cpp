@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,7 +130,9 @@ class LocalCursorTransfer : public ::testing::Test {
   }
   std::string ReadStoreFile(const std::string& Name) const {
     std::ifstream in(StoreFile(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
   }
 
   test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
