@@ -100,6 +100,8 @@ void TCVLLocalCursor::RefreshFilters() {
 
 void TCVLLocalCursor::BuildFilter() {
   DeactivateExtendedFilters();
+  // The top layer follows the order the cursor moves in.
+  GetTopLayer().FActiveIndex = GetActiveIndex();
   if (!GetFiltersInEffect()) return;
   if (FStatic && !FActiveFilters) {
     // A static cursor without filters serves every row of its file.
@@ -127,7 +129,7 @@ void TCVLLocalCursor::BuildFilter() {
       layer.FBoundRangeFilter->Assign(seq);
     };
     if (foundActive) {
-      if (foundExpr && GetActiveIndex() >= 0 && FFilterRowCount > 0) {
+      if (foundExpr && GetActiveIndex() >= 0 && layer.FActiveIndex >= 0 && FFilterRowCount > 0) {
         const double percent = static_cast<double>(bitmap.TotalBitsSet()) / FFilterRowCount * 100.0;
         if (std::trunc(percent) <= 1) {
           // So few rows that moves should seek straight to their keys.
@@ -144,7 +146,8 @@ void TCVLLocalCursor::BuildFilter() {
       if (bottom) bitmap.SetBits();
       buildSeqRange();
     }
-    if (foundRange || layer.FExprRangeFilter->GetActive() || layer.FSeqRangeFilter->GetActive()) {
+    if ((foundRange || layer.FExprRangeFilter->GetActive() || layer.FSeqRangeFilter->GetActive()) &&
+        layer.FBoundRangeFilter->GetAssigned()) {
       TCVLRangeFilter& bound = *layer.FBoundRangeFilter;
       bound.SetActive(true);
       if (foundExpr || !bottom) {

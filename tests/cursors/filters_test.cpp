@@ -19,6 +19,7 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocalengine.h"
@@ -385,6 +386,43 @@ TEST_F(Filters, AConstrainedCursorRefusesARowFailingItsFilter) {
   EXPECT_EQ(cursor->GetTotalRowCount(), 60);
   Insert(*cursor, TPerson{9, u"High", u""});
   EXPECT_EQ(cursor->GetTotalRowCount(), 61);
+}
+
+// With an active index, a filter that keeps fewer than 2 rows in 100
+// becomes a key range from the lowest to the highest key of its rows, so
+// that moves seek straight to them; 2 rows in 100 do not.
+TEST_F(Filters, OneRowInAHundredBecomesABoundKeyRangeAndTwoDoNot) {
+  {
+    std::unique_ptr<TCVLLocalCursor> writer = Open();
+    for (int32_t i = 0; i < 100; ++i) Insert(*writer, TPerson{i, u"Row", u""});
+  }
+  TCVLIndexedLocalCursor cursor(Sales->OpenTableManager(u"", u"People", false), u"People", false, false);
+  cursor.SetActiveIndex(1);  // ByAmountD
+  TCVLRangeFilter& bound = *cursor.GetTopLayer().FBoundRangeFilter;
+  auto amounts = [&] {
+    std::vector<int32_t> found;
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+      cursor.GetCurrentRow(*row, false);
+      found.push_back(row->GetValues().GetItem(kAmount)->GetAsInteger());
+    }
+    return found;
+  };
+
+  const int32_t one = cursor.CreateFilter(u"NameU = 'Row' AND AmountU = 42", false, false, true);
+  cursor.ActivateFilter(one);
+  EXPECT_TRUE(bound.GetActive());
+  ASSERT_NE(bound.GetStartKeyValues(), nullptr);
+  EXPECT_EQ(bound.GetStartKeyValues()->GetItem(0)->GetAsInteger(), 42);
+  EXPECT_EQ(bound.GetEndKeyValues()->GetItem(0)->GetAsInteger(), 42);
+  EXPECT_EQ(amounts(), std::vector<int32_t>{42});
+  cursor.DropFilter(one);
+  EXPECT_FALSE(bound.GetActive());
+
+  const int32_t two = cursor.CreateFilter(u"AmountU IN (17, 42)", false, false, true);
+  cursor.ActivateFilter(two);
+  EXPECT_FALSE(bound.GetActive()) << "2 rows in 100 stay a bitmap";
+  EXPECT_EQ(amounts(), (std::vector<int32_t>{42, 17})) << "in the descending index's order";
 }
 
 // The optimizer's counts come from the index structure: a condition that
