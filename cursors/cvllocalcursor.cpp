@@ -158,6 +158,11 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Bod
   }
 }
 
+void TCVLLocalCursor::ReleaseReadLock() {
+  if (FFrameDepth > 0 && FFrameReadLockHeld) return;
+  FTableManager->UnlockObject(TCVLLockType::ltRead);
+}
+
 bool TCVLLocalCursor::InternalRefresh(bool Force) {
   if (FStatic) return false;
   // Another session's writes are found in the file headers, read once per

@@ -218,6 +218,10 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLFilterLayer& GetLayer(int32_t Layer) const { return *FLayers.at(static_cast<size_t>(Layer - 1)); }
   TCVLFilterLayer& GetTopLayer() const { return *FLayers.back(); }
   TCVLSparseBitmap& GetFilterBitmap() const noexcept { return *FFilterBitmap; }
+  /// Gives back the table read lock that the table layer took during the
+  /// operation (a long scan lets writers in); a lock the caller held when
+  /// the operation began stays.
+  void ReleaseReadLock();
   void SetActiveFilters(bool Value) noexcept { FActiveFilters = Value; }
   int32_t GetFilterRowCount() const noexcept { return FFilterRowCount; }
 

@@ -612,7 +612,7 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
     }
   }
   if (count < 0) count = TableOf(*FFilter).IndexManager()->GetAverageExternalKeys();
-  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  FFilter->GetCursor().ReleaseReadLock();
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
@@ -628,13 +628,13 @@ int32_t TCVLFilterIndexNavigator::CountOptimizedContains(TCVLExprToken* Token, T
   }
   Token->SetPartialLength(0);
   if (count < 0) count = TableOf(*FFilter).IndexManager()->GetAverageExternalKeys();
-  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  FFilter->GetCursor().ReleaseReadLock();
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
 int32_t TCVLFilterIndexNavigator::CountUnoptimized(TCVLExprToken* /*Token*/) {
   const int32_t total = GetRowCount();
-  TableOf(*FFilter).UnlockObject(TCVLLockType::ltRead);
+  FFilter->GetCursor().ReleaseReadLock();
   return total;
 }
 
@@ -680,7 +680,7 @@ bool TCVLFilterRowsetNavigator::Scan(TCVLSparseBitmap& Bitmap, bool Within, cons
       if (Within && !passes) Bitmap.ClearBit(number, false);
       if (!Within && passes) Bitmap.SetBit(number);
       // Writers of other processes may go between rows.
-      if (FFilterLockProgress->IntervalPassed()) table.UnlockObject(TCVLLockType::ltRead);
+      if (FFilterLockProgress->IntervalPassed()) FFilter->GetCursor().ReleaseReadLock();
       if (!FFilter->DoProgress(WantProgress)) return false;
     }
     if (!changes) return true;

@@ -297,17 +297,20 @@ TCVLQueryFilter* TCVLLocalCursor::CreateQueryFilter(TCVLExprToken* Tokens, TCVLE
                                                     double NoIndexThreshhold, bool CostOptimization,
                                                     bool CaseInsensitiveMatch, bool NoPartialMatch,
                                                     bool OptimizationOrder) {
-  auto filter = std::make_unique<TCVLQueryFilter>(*this, FTableManager->GetContext());
-  TCVLQueryFilterExpr& expr = filter->GetQueryExpr();
-  expr.SetTokens(Tokens);
-  expr.SetCostOptimization(CostOptimization);
-  expr.SetNoIndexThreshhold(NoIndexThreshhold);
-  if (TargetTableToken != nullptr) expr.SetupLinkedColumns(TargetTableToken);
-  expr.Normalize(CaseInsensitiveMatch, NoPartialMatch);
-  filter->Prepare(GetTopLayer().FActiveIndex);
-  filter->Optimize();
-  TCVLQueryFilter* added = filter.get();
-  GetTopLayer().FQueryFilters->Add(std::move(filter), OptimizationOrder);
+  TCVLQueryFilter* added = nullptr;
+  Run(kCreateFilterFunction, [&] {
+    auto filter = std::make_unique<TCVLQueryFilter>(*this, FTableManager->GetContext());
+    TCVLQueryFilterExpr& expr = filter->GetQueryExpr();
+    expr.SetTokens(Tokens);
+    expr.SetCostOptimization(CostOptimization);
+    expr.SetNoIndexThreshhold(NoIndexThreshhold);
+    if (TargetTableToken != nullptr) expr.SetupLinkedColumns(TargetTableToken);
+    expr.Normalize(CaseInsensitiveMatch, NoPartialMatch);
+    filter->Prepare(GetTopLayer().FActiveIndex);
+    filter->Optimize();
+    added = filter.get();
+    GetTopLayer().FQueryFilters->Add(std::move(filter), OptimizationOrder);
+  });
   return added;
 }
 
