@@ -6,9 +6,11 @@
 // The table Fuzz has a column of each kind of saved value: id Integer, name
 // Char(20), flag Boolean, small SmallInt, big BigInt, amount Decimal(2),
 // ratio Float, born Date, at Time, stamp Timestamp, raw Bytes(8) and note
-// BLOB. A stream refused with 1003 (damaged data) or with the column list's
-// not-found error (a name the table lacks) is a normal outcome, but it must
-// leave the table empty. A loaded stream must keep its promise: the rows
+// BLOB. A stream refused with 1003 (damaged data), with the column list's
+// not-found error (a name the table lacks) or with a column's value error
+// 1011 (a well-formed value the column cannot take, such as a text longer
+// than the column: the insert fails and aborts the batch) is a normal
+// outcome, but it must leave the table empty. A loaded stream must keep its promise: the rows
 // saved again and loaded into the emptied table save to the same bytes.
 // Anything else is a failure.
 //
@@ -131,6 +133,8 @@ inline void LoadStream(TCVLLocalCursor& Cursor, std::string_view Bytes) {
 
 /// The not-found error of a column list (a name the table lacks).
 inline constexpr int32_t kColumnNotFound = 401;
+/// A column's value error (a value the column cannot take).
+inline constexpr int32_t kColumnValue = 1011;
 
 inline TResult CheckCursorStream(std::string_view Input) {
   TCVLLocalCursor& cursor = TStreamTable::Get().Cursor();
@@ -140,7 +144,7 @@ inline TResult CheckCursorStream(std::string_view Input) {
         LoadStream(cursor, Input);
         return {};
       },
-      {1003, kColumnNotFound});
+      {1003, kColumnNotFound, kColumnValue});
   const int32_t rows = cursor.GetRowCount();
   if (loaded.Outcome == TOutcome::Refused) {
     if (rows != 0)
