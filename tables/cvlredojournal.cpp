@@ -490,7 +490,7 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
   int64_t guardEnd = 0;
   {
     TCVLScopeExit abandonOnFailure([&] { Abandon(guards, guardEnd); });
-    if (!flush) TakeAppended(appended, guards);
+    TakeAppended(appended, guards, flush ? kDirectFlushedBytes : kDirectBytes);
     // Written as it is encoded: no second copy of the whole commit.
     if (EncodedSize(FEntries, guards) > static_cast<size_t>(INT32_MAX)) WriteError();
     FStream->SetPosition(0);
@@ -501,7 +501,15 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
         !guards.empty());
     if (!guards.empty()) {
       guardEnd = encoder.Guards(guards);
+      // Forced to disk, the guard record is there before any appended byte
+      // can be, and the appended bytes before the commit mark can be: a
+      // power loss before the mark leaves the files cut back by the next
+      // open, one after it finds them whole.
+      if (flush) FStream->Flush();
       for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);
+      if (flush)
+        for (const TCVLRedoGuard& guard : guards)
+          if (TCVLFileStream* stream = TargetStream(guard.FileName); stream != nullptr) stream->Flush();
     }
     for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, BytesOf(entry));
     encoder.Finish(static_cast<int32_t>(FEntries.size()));
@@ -523,7 +531,8 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
   }
 }
 
-void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards) {
+void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards,
+                                   int64_t threshold) {
   // Bytes of a write go to their file ahead of the journal only when they
   // lie wholly past the file's end, past every byte the journal keeps for
   // the file before them, and after no new size of the file: then writing
@@ -567,7 +576,7 @@ void TCVLRedoJournal::TakeAppended(std::vector<TCVLRedoEntry>& appended, std::ve
       file.Appended = true;
     }
   }
-  if (aheadBytes < kDirectBytes) return;
+  if (aheadBytes < threshold) return;
   for (size_t at = 0; at < files.size(); ++at)
     if (files[at].Appended) guards.push_back({FTargets[at].Name, files[at].Size});
   std::vector<TCVLRedoEntry> kept;

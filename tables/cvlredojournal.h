@@ -5,10 +5,10 @@
 // A commit gathers the images it is about to write (bytes at an offset of a
 // file, or a file's new size), writes them to the journal followed by a
 // commit mark that carries the journal's length and CRC-32, then writes the
-// images in place and empties the journal. A large commit that is not forced
-// to disk writes the bytes it appends beyond the ends of its files straight
-// to them before the rest of its journal: no reader looks past the counts in
-// a file's header, and the header goes through the journal. A guard record
+// images in place and empties the journal. A large commit writes the bytes
+// it appends beyond the ends of its files straight to them before the rest
+// of its journal: no reader looks past the counts in a file's header, and
+// the header goes through the journal. A guard record
 // at the journal's start keeps the sizes the files had, so a commit that
 // dies before its journal is whole is cut back off them. Opening the journal
 // (under its lock, before any table is opened) replays a complete journal
@@ -16,8 +16,10 @@
 // to their sizes). Replaying is idempotent, so a crash during the replay is
 // replayed again. The journal is forced to disk
 // before the files are written, and the files before the journal is
-// emptied, when the commit asks for it (the engine's FlushWrites); a killed
-// process is covered either way, a power loss only with the flushes.
+// emptied, when the commit asks for it (the engine's FlushWrites); then the
+// guard record too is forced before the bytes written ahead, and those
+// before the rest of the journal. A killed process is covered either way, a
+// power loss only with the flushes.
 //
 // Format: docs/formats/redo-journal.md.
 //
@@ -175,9 +177,11 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Gathers a new size for a file.
   void AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size);
   /// Writes the journal, then the files, then empties the journal; forces
-  /// each step to disk when flush is set. Without flush, a commit that
-  /// appends at least kDirectBytes beyond the ends of its files writes those
-  /// bytes to the files first, behind the journal's guard record. A failure
+  /// each step to disk when flush is set. A commit that appends at least
+  /// kDirectBytes (kDirectFlushedBytes when flush is set) beyond the ends of
+  /// its files writes those bytes to the files first, behind the journal's
+  /// guard record; flushing, it forces the guard record to disk before them
+  /// and them before the rest of the journal. A failure
   /// before the journal is whole drops the commit (its clients are told); a
   /// failure after leaves the journal for the next open to replay, and later
   /// commits are refused (dropped, raising) until that open. All raise.
@@ -189,6 +193,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// files: below, the journal's copy costs less than the guard record's
   /// extra write and the sizes it asks for.
   static constexpr int64_t kDirectBytes = 64 * 1024;
+  /// The same for a commit forced to disk: its guard record costs a forced
+  /// write of the journal and one of each appended file more, which pays
+  /// once the appended bytes would take longer to write and force twice.
+  static constexpr int64_t kDirectFlushedBytes = 256 * 1024;
 
  private:
   struct TTarget {
@@ -204,8 +212,9 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void CommitLocked(bool flush);
   TCVLFileStream* TargetStream(const std::string& name) const;
   // Moves the bytes of FEntries that are appended past their files' ends
-  // into appended, with a guard per file, when they are worth it.
-  void TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards);
+  // into appended, with a guard per file, when they come to threshold.
+  void TakeAppended(std::vector<TCVLRedoEntry>& appended, std::vector<TCVLRedoGuard>& guards,
+                    int64_t threshold);
   // The journal did not become whole: the commit never happened.
   void Abandon(const std::vector<TCVLRedoGuard>& guards, int64_t guardEnd);
   // Waits up to kLockWait milliseconds for the journal's lock, then raises.

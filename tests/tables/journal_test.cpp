@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -428,14 +429,17 @@ TEST(RedoJournal, ALargeCommitWhosePieceFailsIsDroppedAndTheNextOneStands) {
 
 // ---- Appended bytes written ahead of the journal ----------------------------------------------
 
-// Pages enough to go ahead of the journal.
+// Pages enough to go ahead of the journal: of a commit that is not forced
+// to disk, and of one that is.
 constexpr int32_t kAppendedPages = 200;
+constexpr int32_t kFlushedAppendedPages = 600;
 static_assert(kAppendedPages * 512 >= TCVLRedoJournal::kDirectBytes);
+static_assert(kAppendedPages * 512 < TCVLRedoJournal::kDirectFlushedBytes);
+static_assert(kFlushedAppendedPages * 512 >= TCVLRedoJournal::kDirectFlushedBytes);
 
-// One commit: a row in the row file, page 1 rewritten in place and
-// kAppendedPages pages appended (one run with page 1), the last one's
-// payload Payload.
-void CommitManyPages(TJournaledTable& Table, int32_t Payload, bool Flush) {
+// One commit: a row in the row file, page 1 rewritten in place and Pages
+// pages appended (one run with page 1), the last one's payload Payload.
+void CommitManyPages(TJournaledTable& Table, int32_t Payload, bool Flush, int32_t Pages = kAppendedPages) {
   Table.Journal.BeginCommit();
   TCVLRowsetNavigator navigator(&Table.Rows, &Table.Table);
   auto values = NewRow(Table.Table, Table.Rows.GetLastRowID(), u"Row", Payload);
@@ -444,8 +448,7 @@ void CommitManyPages(TJournaledTable& Table, int32_t Payload, bool Flush) {
   navigator.Insert(Table.Rows.GetLastVersion(), *values, number, counter);
   Table.Rows.Write(Flush);
   Table.Pages.SetPayload(1, Payload);
-  for (int32_t n = kAppendedPages - 1; n >= 0; --n)
-    Table.Pages.SetPayload(Table.Pages.GetNextNumber(), Payload - n);
+  for (int32_t n = Pages - 1; n >= 0; --n) Table.Pages.SetPayload(Table.Pages.GetNextNumber(), Payload - n);
   Table.Pages.Write(Flush);
   Table.Journal.Commit(Flush);
 }
@@ -457,70 +460,148 @@ int64_t BytesWrittenSince(const TFaultFileSystem& Disk, size_t Write) {
 }
 
 TEST(RedoJournal, AppendedBytesWrittenAheadLeaveTheFilesAsTheJournalDoes) {
-  std::vector<std::string> files[2];
-  for (const bool flush : {true, false}) {
-    SCOPED_TRACE(flush);
-    TScratchFolder folder;
-    {
-      TFaultyDisk disk(folder.Path());
-      const size_t before = disk.Faults.GetWriteLog().size();
-      CommitManyPages(disk.Table, 300, flush);
-      // Through the journal the pages are written twice; ahead of it once.
-      const int64_t pages = int64_t{kAppendedPages} * 512;
-      EXPECT_EQ(BytesWrittenSince(disk.Faults, before) > 2 * pages, flush);
-    }
-    EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
-    std::string rows = ReadDisk(folder.Path() + "/Customers.CVLTbl");
-    rows.replace(67, 8, 8, '\0');  // the time of the last write
-    files[flush ? 1 : 0] = {rows, ReadDisk(folder.Path() + "/Customers.Pages")};
-  }
-  EXPECT_TRUE(files[0] == files[1]) << "the same bytes either way";
-}
-
-// A commit that fails (error, short write) or dies at any of its writes:
-// before its journal is whole, the files are cut back to their sizes at
-// once, or (after a crash) by the next open; after, the commit stands.
-TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff) {
-  using TFault = TFaultFileSystem::TFault;
-  const std::string rowName = "/Customers.CVLTbl";
-  const std::string pageName = "/Customers.Pages";
-  bool cutByTheOpen = false;
-  for (const TFault fault : {TFault::fError, TFault::fShort, TFault::fCrash}) {
-    bool committed = false;
-    for (int32_t at = 1; !committed; ++at) {
-      ASSERT_LT(at, 50);
-      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << " at write " << at);
+  // A commit forced to disk writes them ahead only from its larger
+  // threshold: below it the journal's copy costs less than the forced
+  // writes of the guard record and the appended files.
+  for (const int32_t appended : {kAppendedPages, kFlushedAppendedPages}) {
+    std::vector<std::string> files[2];
+    for (const bool flush : {true, false}) {
+      SCOPED_TRACE(testing::Message() << appended << " pages, flush " << flush);
       TScratchFolder folder;
-      std::string rows;
-      std::string pages;
       {
         TFaultyDisk disk(folder.Path());
-        rows = ReadDisk(folder.Path() + rowName);
-        pages = ReadDisk(folder.Path() + pageName);
-        disk.Faults.FailWrite(at, fault, 10);
-        try {
-          CommitManyPages(disk.Table, 300, false);
-          committed = true;
-        } catch (const ECVLException&) {
-        }
-        const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
-        const bool whole =
-            DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete;
-        if (fault != TFault::fCrash && !committed && !whole) {
-          EXPECT_EQ(journal, "") << "a dropped commit empties the journal";
-          EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
-          EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages) << "cut back at once";
-        }
-        if (fault == TFault::fCrash && !whole && ReadDisk(folder.Path() + pageName).size() > pages.size())
-          cutByTheOpen = true;
+        const size_t before = disk.Faults.GetWriteLog().size();
+        CommitManyPages(disk.Table, 300, flush, appended);
+        // Through the journal the pages are written twice; ahead of it once.
+        const int64_t pages = int64_t{appended} * 512;
+        const bool ahead = !flush || appended == kFlushedAppendedPages;
+        EXPECT_EQ(BytesWrittenSince(disk.Faults, before) > 2 * pages, !ahead);
+      }
+      EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
+      std::string rows = ReadDisk(folder.Path() + "/Customers.CVLTbl");
+      rows.replace(67, 8, 8, '\0');  // the time of the last write
+      files[flush ? 1 : 0] = {rows, ReadDisk(folder.Path() + "/Customers.Pages")};
+    }
+    EXPECT_TRUE(files[0] == files[1]) << "the same bytes either way";
+  }
+}
+
+// A forced commit with bytes written ahead forces its guard record to disk
+// before the first of them, and each appended file before the commit mark.
+TEST(RedoJournal, AForcedCommitForcesItsGuardRecordAndItsAppendedBytesBeforeTheMark) {
+  TScratchFolder folder;
+  {
+    TFaultyDisk disk(folder.Path());
+    const int32_t syncs = disk.Faults.GetSyncs();
+    CommitManyPages(disk.Table, 300, true, kFlushedAppendedPages);
+    // The guard record, both appended files, the whole journal, both files,
+    // the emptied journal.
+    EXPECT_EQ(disk.Faults.GetSyncs(), syncs + 7);
+  }
+  EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
+}
+
+// A disk whose power fails at the n-th change from now (a write, a cut or a
+// forced write): that change and every later one never happen. Each file
+// then holds what it held at its last forced write, or everything written
+// to it: either, file by file.
+class TPowerFailFileSystem : public TFaultFileSystem {
+ public:
+  /// Arms the failure; what the files hold now counts as on disk.
+  void FailAt(int32_t change) {
+    FTarget = FChanges + change;
+    for (const auto& [handle, path] : FPaths) FForced[path] = ReadDisk(path);
+  }
+  bool GetFailed() const { return FFailed; }
+  /// The files as the last forced write of each left them.
+  const std::map<std::string, std::string>& GetForced() const { return FForced; }
+
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    const int32_t handle = TFaultFileSystem::Open(path, readOnly, create);
+    if (handle >= 0) FPaths[handle] = path;
+    return handle;
+  }
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    return Fails() ? -EIO : TFaultFileSystem::PWrite(handle, buffer, count, offset);
+  }
+  int32_t Truncate(int32_t handle, int64_t size) override {
+    return Fails() ? -EIO : TFaultFileSystem::Truncate(handle, size);
+  }
+  // The disk is modelled: what a forced write keeps is noted, the system is
+  // spared the real one.
+  int32_t Sync(int32_t handle) override {
+    if (Fails()) return -EIO;
+    if (FTarget > 0) FForced[FPaths[handle]] = ReadDisk(FPaths[handle]);
+    return 0;
+  }
+
+ private:
+  bool Fails() {
+    if (!FFailed && FTarget > 0 && ++FChanges == FTarget) FFailed = true;
+    return FFailed;
+  }
+  int32_t FChanges = 0;
+  int32_t FTarget = 0;
+  bool FFailed = false;
+  std::map<int32_t, std::string> FPaths;
+  std::map<std::string, std::string> FForced;
+};
+
+// A forced commit that appends enough to write ahead of its journal: the
+// power failing at any change, with any of its files losing what was not
+// forced to disk, the next open finds the files as they were or as the
+// whole commit leaves them, never longer than they were.
+TEST(RedoJournal, APowerFailureDuringAForcedCommitWithBytesWrittenAheadLeavesItWholeOrUndone) {
+  const std::string rowName = "/Customers.CVLTbl";
+  const std::string pageName = "/Customers.Pages";
+  bool committed = false;
+  bool undone = false;
+  bool done = false;
+  for (int32_t at = 1; !committed; ++at) {
+    ASSERT_LT(at, 80);
+    TScratchFolder folder;
+    std::map<std::string, std::string> forced;
+    std::map<std::string, std::string> written;
+    std::string rows;
+    std::string pages;
+    {
+      TPowerFailFileSystem disk;
+      TEngineFileManager files{&disk};
+      TJournaledTable table(files, folder.Path());
+      table.Open();
+      table.CommitRowAndPage(100, true);
+      rows = ReadDisk(folder.Path() + rowName);
+      pages = ReadDisk(folder.Path() + pageName);
+      disk.FailAt(at);
+      try {
+        CommitManyPages(table, 300, true, kFlushedAppendedPages);
+        committed = true;
+      } catch (const Exception&) {
+        // A failed write or cut raises the engine's errors, a failed forced
+        // write the system's.
+      }
+      forced = disk.GetForced();
+      ASSERT_EQ(forced.size(), 3u) << "the journal and two table files";
+      for (const auto& [path, content] : forced) written[path] = ReadDisk(path);
+    }
+    for (uint32_t lose = 0; lose < 8; ++lose) {
+      SCOPED_TRACE(testing::Message() << "power fails at change " << at << ", files losing " << lose);
+      uint32_t bit = 1;
+      for (const auto& [path, content] : forced) {
+        WriteDisk(path, (lose & bit) != 0 ? content : written[path]);
+        bit <<= 1;
       }
       const auto state = Reopen(folder.Path());
       if (state == std::make_pair(1, 100)) {
-        EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
-        EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages);
+        EXPECT_FALSE(committed) << "a commit that reported success stands";
+        EXPECT_EQ(ReadDisk(folder.Path() + rowName).size(), rows.size());
+        EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages) << "cut back";
+        undone = true;
       } else {
         EXPECT_EQ(state, std::make_pair(2, 300));
+        done = true;
       }
+      EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
       TEngineFileManager files;
       TJournaledTable table(files, folder.Path());
       table.Open();
@@ -530,10 +611,71 @@ TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff
         file->Verify(found, false);
         EXPECT_FALSE(found) << "the files verify clean";
       }
-      EXPECT_TRUE(table.Table.Messages.empty());
     }
   }
-  EXPECT_TRUE(cutByTheOpen) << "some crash left appended bytes for the open to cut off";
+  EXPECT_TRUE(undone && done);
+}
+
+// A commit that fails (error, short write) or dies at any of its writes:
+// before its journal is whole, the files are cut back to their sizes at
+// once, or (after a crash) by the next open; after, the commit stands.
+TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff) {
+  using TFault = TFaultFileSystem::TFault;
+  const std::string rowName = "/Customers.CVLTbl";
+  const std::string pageName = "/Customers.Pages";
+  for (const bool flush : {false, true}) {
+    bool cutByTheOpen = false;
+    for (const TFault fault : {TFault::fError, TFault::fShort, TFault::fCrash}) {
+      bool committed = false;
+      for (int32_t at = 1; !committed; ++at) {
+        ASSERT_LT(at, 50);
+        SCOPED_TRACE(testing::Message()
+                     << "flush " << flush << ", fault " << static_cast<int>(fault) << " at write " << at);
+        TScratchFolder folder;
+        std::string rows;
+        std::string pages;
+        {
+          TFaultyDisk disk(folder.Path());
+          rows = ReadDisk(folder.Path() + rowName);
+          pages = ReadDisk(folder.Path() + pageName);
+          disk.Faults.FailWrite(at, fault, 10);
+          try {
+            CommitManyPages(disk.Table, 300, flush, flush ? kFlushedAppendedPages : kAppendedPages);
+            committed = true;
+          } catch (const ECVLException&) {
+          }
+          const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
+          const bool whole =
+              DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete;
+          if (fault != TFault::fCrash && !committed && !whole) {
+            EXPECT_EQ(journal, "") << "a dropped commit empties the journal";
+            EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
+            EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages) << "cut back at once";
+          }
+          if (fault == TFault::fCrash && !whole && ReadDisk(folder.Path() + pageName).size() > pages.size())
+            cutByTheOpen = true;
+        }
+        const auto state = Reopen(folder.Path());
+        if (state == std::make_pair(1, 100)) {
+          EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
+          EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages);
+        } else {
+          EXPECT_EQ(state, std::make_pair(2, 300));
+        }
+        TEngineFileManager files;
+        TJournaledTable table(files, folder.Path());
+        table.Open();
+        for (TCVLTableFileManager* file : {static_cast<TCVLTableFileManager*>(&table.Rows),
+                                           static_cast<TCVLTableFileManager*>(&table.Pages)}) {
+          bool found = false;
+          file->Verify(found, false);
+          EXPECT_FALSE(found) << "the files verify clean";
+        }
+        EXPECT_TRUE(table.Table.Messages.empty());
+      }
+    }
+    EXPECT_TRUE(cutByTheOpen) << "some crash left appended bytes for the open to cut off";
+  }
 }
 
 // Commits whose writes straddle a file's end, meet the same file again,
@@ -640,8 +782,8 @@ TEST(RedoJournal, AJournalOfTheFormerLayoutIsReplayed) {
   EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), "00ab");
 }
 
-// A commit without bytes written ahead (every flushing commit, every small
-// one) leaves a journal of the former layout, so that a process of a build
+// A commit without bytes written ahead (every small one, and a forced one
+// below its larger threshold) leaves a journal of the former layout, so that a process of a build
 // that reads only that layout still replays it; only a guarded journal
 // takes the newer one.
 TEST(RedoJournal, OnlyAGuardedJournalUsesTheNewerLayout) {
