@@ -31,13 +31,17 @@ bool IsExternalType(int32_t PageType) noexcept {
 // ---- Life cycle ----------------------------------------------------------------------
 
 TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host, TCVLTableFileManager* File)
-    : TCVLTableFileBuffer(File, Host.GetCharacterSet(), Host.GetIndexPageSize()),
+    : TCVLTableFileBuffer(File, Host.GetCharacterSet(), 0),
       FHost(&Host),
       FOwnerIndex(&Host.GetActiveIndex()),
       FPageSize(Host.GetIndexPageSize()) {
   FPageStream = &GetBufferStream();
   if (FPageSize < kExternalHeaderSize)
     throw EGeneralException(FormatString(u"Invalid index page size %s", {IntToString(FPageSize)}));
+  // Room for the entry that overflows a full page until its split: one
+  // block, not a second one for each page that fills.
+  GetBufferStream().SetCapacity(FPageSize + IndexKeySize(*FOwnerIndex, Host.GetCharacterSet()) + 4 +
+                                kIndexRowEntrySize);
   Initialize();
 }
 

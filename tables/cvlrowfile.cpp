@@ -1,5 +1,6 @@
 // The row file: slots, slot values, the header, the free list and row locks.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "config/cvlcolumns.h"
@@ -11,6 +12,7 @@
 #include "foundation/cvlvalues.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvlrowfile.h"
+#include "tables/internal/cvlslotpool.h"
 
 namespace cvl {
 
@@ -27,22 +29,51 @@ int32_t Wrapped(int32_t value) noexcept {
 
 // ---- Slots ------------------------------------------------------------------------
 
-// One allocation instead of two for each of the many slots of a cache.
-std::unique_ptr<TCVLRowsetRow> TCVLRowsetRow::Create(TCVLRowsetManager* owner) {
-  const int32_t size = std::max(owner->GetBufferStreamSize(), 0);
-  return std::unique_ptr<TCVLRowsetRow>(new (size) TCVLRowsetRow(owner, size));
+// One allocation instead of two for each of the many slots of a cache. The
+// allocation starts with where it came from: the pool, or null for the heap.
+namespace {
+
+constexpr size_t kSlotPrefix = 16;
+static_assert(kSlotPrefix >= sizeof(void*) && kSlotPrefix % alignof(std::max_align_t) == 0);
+
+void FreeSlot(void* memory) noexcept {
+  if (memory == nullptr) return;
+  void* start = static_cast<char*>(memory) - kSlotPrefix;
+  tables_detail::TCVLSlotPool* pool = nullptr;
+  std::memcpy(&pool, start, sizeof(pool));
+  if (pool != nullptr)
+    pool->Free(start);
+  else
+    ::operator delete(start);
 }
 
-void* TCVLRowsetRow::operator new(size_t objectSize, int32_t size) {
-  return ::operator new(objectSize + static_cast<size_t>(size));
+}  // namespace
+
+std::unique_ptr<TCVLRowsetRow> TCVLRowsetRow::Create(TCVLRowsetManager* owner,
+                                                     tables_detail::TCVLSlotPool* pool) {
+  const int32_t size = std::max(owner->GetBufferStreamSize(), 0);
+  return std::unique_ptr<TCVLRowsetRow>(new (size, pool) TCVLRowsetRow(owner, size));
+}
+
+size_t TCVLRowsetRow::AllocationSize(int32_t size) noexcept {
+  return kSlotPrefix + sizeof(TCVLRowsetRow) + static_cast<size_t>(std::max(size, 0));
+}
+
+void* TCVLRowsetRow::operator new(size_t objectSize, int32_t size, tables_detail::TCVLSlotPool* pool) {
+  const size_t total = kSlotPrefix + objectSize + static_cast<size_t>(std::max(size, 0));
+  if (pool != nullptr && pool->GetBlockSize() < total) pool = nullptr;
+  void* start = pool != nullptr ? pool->Allocate() : ::operator new(total);
+  std::memcpy(start, &pool, sizeof(pool));
+  return static_cast<char*>(start) + kSlotPrefix;
 }
 
 void TCVLRowsetRow::operator delete(void* memory) noexcept {
-  ::operator delete(memory);
+  FreeSlot(memory);
 }
 
-void TCVLRowsetRow::operator delete(void* memory, int32_t /*size*/) noexcept {
-  ::operator delete(memory);
+void TCVLRowsetRow::operator delete(void* memory, int32_t /*size*/,
+                                    tables_detail::TCVLSlotPool* /*pool*/) noexcept {
+  FreeSlot(memory);
 }
 
 TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size)
@@ -219,7 +250,8 @@ std::u16string TCVLRowsetManager::GetBufferName() {
 }
 
 std::unique_ptr<TCVLTableFileBuffer> TCVLRowsetManager::CreateBuffer() {
-  return TCVLRowsetRow::Create(this);
+  const int32_t size = std::max(GetBufferStreamSize(), 0);
+  return TCVLRowsetRow::Create(this, GetSlotPool(TCVLRowsetRow::AllocationSize(size)));
 }
 
 int32_t TCVLRowsetManager::CalculateMaxBufferCount() {

@@ -54,8 +54,12 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   static constexpr int32_t kRowIDOffset = 18;
 
   /// A slot of the owner's size, zeroed; its bytes follow the object in the
-  /// same allocation (a slot never changes its size).
-  static std::unique_ptr<TCVLRowsetRow> Create(TCVLRowsetManager* owner);
+  /// same allocation (a slot never changes its size), taken from pool when
+  /// given (its blocks large enough: AllocationSize) or else the heap.
+  static std::unique_ptr<TCVLRowsetRow> Create(TCVLRowsetManager* owner,
+                                               tables_detail::TCVLSlotPool* pool = nullptr);
+  /// The bytes of the allocation of a slot of size bytes.
+  static size_t AllocationSize(int32_t size) noexcept;
   static void operator delete(void* memory) noexcept;
 
   TCVLRowsetManager* GetRowsetManager() const noexcept { return FRowsetManager; }
@@ -82,9 +86,9 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
 
  private:
   TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size);
-  static void* operator new(size_t objectSize, int32_t size);
+  static void* operator new(size_t objectSize, int32_t size, tables_detail::TCVLSlotPool* pool);
   // Frees the allocation of a constructor that failed.
-  static void operator delete(void* memory, int32_t size) noexcept;
+  static void operator delete(void* memory, int32_t size, tables_detail::TCVLSlotPool* pool) noexcept;
 
   TCVLRowsetManager* FRowsetManager;
   uint8_t FStatus = 0;

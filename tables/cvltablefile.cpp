@@ -6,6 +6,7 @@
 #include "foundation/cvlmessage.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
+#include "tables/internal/cvlslotpool.h"
 
 namespace cvl {
 

@@ -45,6 +45,9 @@ class TCVLCompressionManager;
 class TCVLFileManager;
 class TCVLFileStream;
 class TCVLTableFileManager;
+namespace tables_detail {
+class TCVLSlotPool;
+}
 
 /// When a table file writes its modified buffers.
 enum class TCVLWriteBehavior : int32_t { wbNormal = 0, wbWhenFull = 1, wbNever = 2 };
@@ -372,6 +375,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   bool IsTemporary() const;
   /// The byte where buffer number begins.
   int64_t BufferOffset(int32_t number);
+  /// The pool for cached buffers of blockSize bytes (CreateBuffer); null
+  /// while blocks of another size are out (such a buffer takes the heap).
+  tables_detail::TCVLSlotPool* GetSlotPool(size_t blockSize);
 
  private:
   friend class TCVLTableFileBuffer;
@@ -457,6 +463,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t FNoVictimEpoch = -1;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
+  // Before FBuffers: the buffers it owns give their memory back first.
+  std::unique_ptr<tables_detail::TCVLSlotPool> FSlotPool;
   std::unique_ptr<TCVLSparseBitmap> FBuffers;
   // The latest lookups in front of the index, by number modulo their count:
   // an entry always names a buffer the index holds under that number (Index

@@ -1,0 +1,133 @@
+// Table files: the memory pool of cached buffers of one size.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "tables/cvltablefile.h"
+#include "tables/internal/cvlslotpool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CVL_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define CVL_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define CVL_POISON(address, size) static_cast<void>(0)
+#define CVL_UNPOISON(address, size) static_cast<void>(0)
+#endif
+
+namespace cvl {
+
+tables_detail::TCVLSlotPool* TCVLTableFileManager::GetSlotPool(size_t blockSize) {
+  using tables_detail::TCVLSlotPool;
+  if (FSlotPool != nullptr && FSlotPool->GetBlockSize() == TCVLSlotPool::RoundedSize(blockSize))
+    return FSlotPool.get();
+  if (FSlotPool != nullptr && FSlotPool->GetLive() > 0) return nullptr;
+  FSlotPool = std::make_unique<TCVLSlotPool>(blockSize);
+  return FSlotPool.get();
+}
+
+}  // namespace cvl
+
+namespace cvl::tables_detail {
+
+namespace {
+
+constexpr size_t kBlockAlign = TCVLSlotPool::kBlockAlign;
+
+// size bytes at an address aligned to align, from a mapping trimmed to
+// them; null when the system has none.
+void* MapAligned(size_t size, size_t align) {
+  const size_t span = size + align;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + align - 1) & ~(uintptr_t{align} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const uintptr_t end = start + span;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    // Only a hint: without huge pages the chunk is mapped page by page.
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+size_t TCVLSlotPool::RoundedSize(size_t blockSize) noexcept {
+  return (std::max(blockSize, sizeof(void*)) + kBlockAlign - 1) & ~(kBlockAlign - 1);
+}
+
+TCVLSlotPool::TCVLSlotPool(size_t blockSize)
+    : FBlockSize(RoundedSize(blockSize)), FNextChunk(FBlockSize * kFirstBlocks) {}
+
+TCVLSlotPool::~TCVLSlotPool() {
+  ReleaseChunks();
+}
+
+void* TCVLSlotPool::Allocate() {
+  void* block = FFree;
+  if (block != nullptr) {
+    CVL_UNPOISON(block, FBlockSize);
+    FFree = *static_cast<void**>(block);
+  } else {
+    if (FCarveEnd - FCarve < static_cast<std::ptrdiff_t>(FBlockSize)) AddChunk();
+    block = FCarve;
+    FCarve += FBlockSize;
+    CVL_UNPOISON(block, FBlockSize);
+  }
+  ++FLive;
+  return block;
+}
+
+void TCVLSlotPool::Free(void* block) noexcept {
+  *static_cast<void**>(block) = FFree;
+  FFree = block;
+  CVL_POISON(block, FBlockSize);
+  if (--FLive == 0) ReleaseChunks();
+}
+
+void TCVLSlotPool::AddChunk() {
+  const size_t size = std::max(FNextChunk, FBlockSize);
+  TChunk chunk{nullptr, size, false};
+  if (size >= kHugeChunk) {
+    chunk.Memory = MapAligned(size, kHugeChunk);
+    chunk.Mapped = chunk.Memory != nullptr;
+  }
+  if (chunk.Memory == nullptr) chunk.Memory = std::aligned_alloc(kBlockAlign, size);
+  if (chunk.Memory == nullptr) throw std::bad_alloc();
+  try {
+    FChunks.push_back(chunk);
+  } catch (...) {
+    if (chunk.Mapped)
+      ::munmap(chunk.Memory, size);
+    else
+      std::free(chunk.Memory);
+    throw;
+  }
+  FReserved += static_cast<int64_t>(size);
+  // What is left of the chunk before is dropped: at most a block.
+  FCarve = static_cast<char*>(chunk.Memory);
+  FCarveEnd = FCarve + (size / FBlockSize) * FBlockSize;
+  CVL_POISON(FCarve, size);
+  FNextChunk = std::min(size * 2, std::max(kMaxChunk, FBlockSize));
+}
+
+void TCVLSlotPool::ReleaseChunks() noexcept {
+  for (const TChunk& chunk : FChunks) {
+    CVL_UNPOISON(chunk.Memory, chunk.Size);
+    if (chunk.Mapped)
+      ::munmap(chunk.Memory, chunk.Size);
+    else
+      std::free(chunk.Memory);
+  }
+  FChunks.clear();
+  FFree = nullptr;
+  FCarve = FCarveEnd = nullptr;
+  FReserved = 0;
+  FNextChunk = FBlockSize * kFirstBlocks;
+}
+
+}  // namespace cvl::tables_detail

@@ -1,0 +1,66 @@
+// The memory pool of a table file's cached buffers: blocks that never
+// overlap, come back for reuse, and chunks that go back to the system with
+// the last block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "tables/internal/cvlslotpool.h"
+
+namespace cvl {
+namespace {
+
+using tables_detail::TCVLSlotPool;
+
+// Blocks of several sizes, enough of them for chunks of every kind (the
+// first ones from the heap, later ones mapped, one block larger than a
+// chunk): each is aligned, holds its own bytes, and is handed out again
+// once freed; the last free gives every chunk back.
+TEST(SlotPool, BlocksNeverOverlapAreReusedAndTheLastFreeReleasesTheChunks) {
+  struct TCase {
+    size_t Size;
+    size_t Count;
+  };
+  for (const TCase c : {TCase{1, 200}, TCase{272, 40000}, TCase{5000, 900}, TCase{9u << 20, 2}}) {
+    SCOPED_TRACE(c.Size);
+    TCVLSlotPool pool(c.Size);
+    ASSERT_GE(pool.GetBlockSize(), c.Size);
+    EXPECT_EQ(pool.GetBlockSize() % 16, 0u);
+    std::vector<uint8_t*> blocks;
+    for (size_t i = 0; i < c.Count; ++i) {
+      auto* block = static_cast<uint8_t*>(pool.Allocate());
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+      std::memset(block, static_cast<int>(i & 0xFF), c.Size);
+      blocks.push_back(block);
+    }
+    EXPECT_EQ(pool.GetLive(), static_cast<int64_t>(c.Count));
+    EXPECT_GE(pool.GetReserved(), static_cast<int64_t>(c.Count * pool.GetBlockSize()));
+    for (size_t i = 0; i < c.Count; ++i) {
+      ASSERT_EQ(blocks[i][0], static_cast<uint8_t>(i & 0xFF)) << "block " << i << " was overwritten";
+      ASSERT_EQ(blocks[i][c.Size - 1], static_cast<uint8_t>(i & 0xFF)) << "block " << i << " was overwritten";
+    }
+    const std::set<uint8_t*> given(blocks.begin(), blocks.end());
+    EXPECT_EQ(given.size(), c.Count);
+    // Freed blocks come back before the pool grows.
+    const int64_t reserved = pool.GetReserved();
+    pool.Free(blocks[0]);
+    pool.Free(blocks[1]);
+    for (const size_t at : {size_t{0}, size_t{1}}) {
+      blocks[at] = static_cast<uint8_t*>(pool.Allocate());
+      EXPECT_TRUE(given.count(blocks[at]) == 1);
+    }
+    EXPECT_EQ(pool.GetReserved(), reserved);
+    for (uint8_t* block : blocks) pool.Free(block);
+    EXPECT_EQ(pool.GetLive(), 0);
+    EXPECT_EQ(pool.GetReserved(), 0) << "the last free gives the chunks back";
+    // The pool starts over.
+    pool.Free(pool.Allocate());
+    EXPECT_EQ(pool.GetReserved(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace cvl
