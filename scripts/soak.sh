@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the long forms of the multi-process reliability tests (CVL_SOAK=1):
 # 4 processes x 500 increments of one row inside transactions, 50 rounds
-# of two-table commits killed at random moments, and 4 processes committing
-# two-table transactions with one killed every half second, 60 kills with
-# and 60 without flushing (each prints its counts). The suite runs them
-# short (4 x 100 increments, 8 kills, 10 and 6 kills). Builds the sanitize
-# preset's local tests.
+# of two-table commits killed at random moments and 20 of large ones, and 4
+# processes committing two-table transactions with one killed every half
+# second, 60 kills with and 60 without flushing (each prints its counts).
+# The suite runs them short (4 x 100 increments, 8 and 3 rounds, 10 and 6
+# kills). Builds the sanitize preset's local tests.
 # Extra arguments go to the test binary.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail

@@ -145,13 +145,15 @@ class Reliability : public ::testing::Test {
   }
 
   /// CREATE TABLE Name (ID INTEGER PRIMARY KEY, Amount INTEGER), as the
-  /// evaluator runs it.
-  void CreateTable(const std::u16string& Name) {
+  /// evaluator runs it; with a NoteLength, a column Note CHAR(NoteLength)
+  /// after them that widens each row.
+  void CreateTable(const std::u16string& Name, int32_t NoteLength = 0) {
     TCVLBaseTable* table = Manager().BeginCreateTable(Name);
     try {
       table->CreateSystemColumns();
       TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
       table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+      if (NoteLength > 0) table->GetColumns().AddColumn(u"Note", kTypeChar, 0, NoteLength);
       for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
         table->GetColumns().GetColumn(i)->SetID(i + 1);
       table->GetColumns().SetupColumnInformation();
@@ -177,7 +179,7 @@ class Reliability : public ::testing::Test {
 
   void KillCommitsAtRandom(int32_t RowsPerStep, int32_t Rounds);
   void KillProcessesAtRandom(int32_t Processes, int32_t Kills, bool Flush);
-  void CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead);
+  void CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead, int32_t NoteLength = 0);
 
   TLocalEngine Local;
   std::unique_ptr<test::TTestLocalSession> Session;
@@ -483,11 +485,11 @@ TEST_F(Reliability, FlushedTransactionsOfProcessesKilledOneAtATimeAreWholeOrAbse
 // crash its own next transaction (a row in each table) must find the
 // child's one whole or absent (whole when its commit returned), and so must
 // the next opener, with both tables verifying clean.
-void Reliability::CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead) {
+void Reliability::CrashAtEachWriteOfACommit(int32_t Rows, bool Flush, bool WritesAhead, int32_t NoteLength) {
   // The rows of transaction t: IDs t x kCrashRows + j.
   constexpr int32_t kCrashRows = 1000;
-  CreateTable(u"Orders");
-  CreateTable(u"Items");
+  CreateTable(u"Orders", NoteLength);
+  CreateTable(u"Items", NoteLength);
   const std::string config = Local.Folder.Path();
   auto insert = [&](TCVLTableManager& Orders, TCVLTableManager& Items, int32_t Transaction, int32_t Count) {
     for (int32_t j = 0; j < Count; ++j) {
@@ -583,6 +585,13 @@ TEST_F(Reliability, ACrashAtEachWriteOfAFlushedTwoTableCommitLeavesItWholeOrAbse
 // Large enough to write its appended bytes ahead of the journal.
 TEST_F(Reliability, ACrashAtEachWriteOfALargeTwoTableCommitLeavesItWholeOrAbsent) {
   CrashAtEachWriteOfACommit(600, false, true);
+}
+
+// Flushed, a commit writes its appended bytes ahead of the journal only
+// from a larger size (wide rows keep the count down), with the guard record
+// and the appended files forced to disk between.
+TEST_F(Reliability, ACrashAtEachWriteOfALargeFlushedTwoTableCommitLeavesItWholeOrAbsent) {
+  CrashAtEachWriteOfACommit(300, true, true, 500);
 }
 
 TEST_F(Reliability, TwoTableCommitsKilledAtRandomAreWholeOrAbsent) {
