@@ -74,7 +74,8 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   bool BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
                                     TCVLWordList& SearchWordList, bool WantProgress);
   /// The rows of a condition decided key by key (LIKE with inner
-  /// wildcards, NOT IN).
+  /// wildcards, NOT IN), and the one row of MIN or MAX of the index's
+  /// column (toAND: the first one in the walk whose bit is already set).
   bool BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap, TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
                               bool WantProgress);
   bool BuildUnoptimizedContainsBitmap(TCVLSparseBitmap& Bitmap, TCVLExprToken* Token,
@@ -117,6 +118,12 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   /// at or after it (or, RequireEqual, none equals it).
   bool WalkFromSearch(TCVLSparseBitmap& Bitmap, int32_t PartialLength, bool CaseInsensitive,
                       bool RequireEqual, const TKeyAccept& Accept);
+  /// MIN and MAX: the first row in the walk's direction whose first key
+  /// column is not NULL (Within: of the rows already set) is the bitmap's
+  /// one row, none when there is no such row. The candidates of Within
+  /// stay in the bitmap until the walk has ended, so a walk that finds the
+  /// table changed starts again over them.
+  bool BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool Within, bool Forward, bool WantProgress);
   bool EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken* ValueToken, int32_t PartialLength,
                  bool CaseInsensitive);
   /// One walk of BuildOptimizedBitmap; false when the table changed.

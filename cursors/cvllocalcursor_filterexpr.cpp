@@ -64,6 +64,16 @@ bool IndexShape(TCVLExprToken* Token) {
   }
 }
 
+// MIN or MAX of a column of the cursor: its one row comes from the
+// column's index.
+bool IsMinMax(const TCVLExprToken* Token) {
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  if (Token->GetTokenType() != ttFUNCREF || (op != toMIN && op != toMAX) || Token->GetNumArguments() < 1)
+    return false;
+  const TCVLExprToken* column = Token->GetArgumentTokens(0);
+  return column != nullptr && column->GetTokenType() == ttCOLUMNREF;
+}
+
 int32_t LocaleOf(int32_t Collation) {
   ClearLocaleFlags(Collation);
   return Collation;
@@ -179,6 +189,13 @@ void TCVLFilterExpr::SetOptimization(TCVLExprToken* Token) {
     Token->SetOptimizeType(2);
     Token->SetOptimizeCount(0);
     Token->SetOptimizeCost(0);
+    return;
+  }
+  if (IsMinMax(Token)) {
+    // Decided key by key within the rows of the filters before it, so it
+    // keeps optimize type 0.
+    TCVLIndexes& indexes = filter->GetCursor().GetTableManager().GetIndexes();
+    TokenInfo(Token).IndexNumber = indexes.GetIndexNumberForToken(*Token->GetArgumentTokens(0));
     return;
   }
   if (!IndexShape(Token)) return;
@@ -423,6 +440,13 @@ bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLSparseBitmap& B
     return true;
   }
   const TCVLFilterTokenInfo& info = FExpr->TokenInfo(Token);
+  if (IsMinMax(Token) && info.IndexNumber >= 0) {
+    if (Upper == nullptr)
+      return GetIndexNavigator(info.IndexNumber).BuildUnoptimizedBitmap(Bitmap, toNONE, Token, WantProgress);
+    Bitmap.Assign(*Upper);
+    Bitmap.SetBitCount(bitCount);
+    return GetIndexNavigator(info.IndexNumber).BuildUnoptimizedBitmap(Bitmap, toAND, Token, WantProgress);
+  }
   if (Token->GetOptimizeType() == 0 || info.IndexNumber < 0 || !IndexShape(Token))
     return ScanRows(Token, Bitmap, Upper, WantProgress);
   TCVLFilterIndexNavigator& navigator = GetIndexNavigator(info.IndexNumber);

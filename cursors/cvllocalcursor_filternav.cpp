@@ -398,12 +398,14 @@ bool TCVLFilterIndexNavigator::BuildOptimizedContainsBitmap(TCVLSparseBitmap& Bi
 }
 
 bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
-                                                      TCVLTokenOperator /*UpperOperator*/,
-                                                      TCVLExprToken* Token, bool WantProgress) {
+                                                      TCVLTokenOperator UpperOperator, TCVLExprToken* Token,
+                                                      bool WantProgress) {
+  const TCVLTokenOperator op = Token->GetTokenOperator();
+  if (Token->GetTokenType() == ttFUNCREF && (op == toMIN || op == toMAX))
+    return BuildMinMaxBitmap(Bitmap, UpperOperator == toAND, (op == toMIN) != Descending(), WantProgress);
   AssignKeyValueCount(Token);
   TCVLExprToken* column = ColumnSideOf(Token);
   const bool ci = column != nullptr && column->GetIgnoreCase();
-  const TCVLTokenOperator op = Token->GetTokenOperator();
   TKeyAccept accept;
   std::u16string pattern;
   char16_t escape = 0;
@@ -446,6 +448,40 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
     FStopped = false;
     Bitmap.ClearBits();
     if (WalkFrom(Bitmap, Descending(), accept, true, false, WantProgress)) return !FStopped;
+  }
+}
+
+bool TCVLFilterIndexNavigator::BuildMinMaxBitmap(TCVLSparseBitmap& Bitmap, bool Within, bool Forward,
+                                                 bool WantProgress) {
+  FKeyValueCount = 1;
+  for (;;) {
+    FChanges = false;
+    FStopped = false;
+    // Within, the bitmap holds the candidate rows until the walk is over.
+    if (!Within) Bitmap.ClearBits();
+    int32_t found = 0;
+    bool on = Forward ? First(FChanges) : Last(FChanges);
+    while (on && !FChanges && GetRowNumber() != 0) {
+      const int32_t number = GetRowNumber();
+      TCVLIndexKey& key = GetKey();
+      if (key.AnyNull(1)) {
+        // No value to take: the whole key is passed over.
+        SkipKeyRows(Forward);
+      } else if (number <= Bitmap.GetBitCount() && (!Within || Bitmap.BitSet(number))) {
+        found = number;
+        break;
+      }
+      const bool keyDone = Forward ? key.GetRowIndex() >= key.GetRowCount() - 1 : key.GetRowIndex() <= 0;
+      if (keyDone && WantProgress && !FFilter->DoProgress(true)) {
+        FStopped = true;
+        return false;
+      }
+      on = Forward ? Next(FChanges) : Prior(FChanges);
+    }
+    if (FChanges) continue;
+    Bitmap.ClearBits();
+    if (found != 0) Bitmap.SetBit(found);
+    return true;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -24,7 +25,9 @@
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "local/local_support.h"
+#include "sql/cvlexprtoken.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlvtablemgr.h"
@@ -144,6 +147,52 @@ class Filters : public ::testing::Test {
     return rows;
   }
 
+  static TCVLExprFilter& UserFilter(TCVLLocalCursor& Cursor, int32_t Handle) {
+    TCVLLocalFilters& filters = *Cursor.GetTopLayer().FUserFilters;
+    for (int32_t i = 0; i < filters.GetCount(); ++i)
+      if (filters.GetFilter(i)->GetHandle() == Handle)
+        return dynamic_cast<TCVLExprFilter&>(*filters.GetFilter(i));
+    throw std::runtime_error("no such filter");
+  }
+
+  /// The rows of a query filter of MIN or MAX of Column, the filter a
+  /// query makes of such an aggregate over an indexed column, activated
+  /// after a query filter of Within when that is given.
+  static std::vector<int32_t> AggregateRows(TCVLLocalCursor& Cursor, TCVLTokenOperator Op,
+                                            const std::u16string& Column, const std::u16string& Within = {}) {
+    // User filters, never activated, bind the column and the condition.
+    const int32_t bound = Cursor.CreateFilter(Column + u" IS NULL", false, false, false);
+    TCVLScopeExit dropBound([&] { Cursor.DropFilter(bound); });
+    const TCVLExprToken& reference = *UserFilter(Cursor, bound).GetExpr().GetTokens()->GetArgumentTokens(0);
+    TCVLTokenTreePtr call(new TCVLExprToken);
+    call->SetTokenType(ttFUNCREF);
+    call->SetTokenOperator(Op);
+    call->SetDataType(reference.GetDataType());
+    call->AddArgument(new TCVLExprToken);
+    call->GetArgumentTokens(0)->Assign(reference, false);
+    int32_t within = -1;
+    TCVLQueryFilter* before = nullptr;
+    // The query filters go before the trees they share.
+    TCVLScopeExit dropWithin([&] {
+      if (before != nullptr) Cursor.DropQueryFilter(before);
+      if (within >= 0) Cursor.DropFilter(within);
+    });
+    if (!Within.empty()) {
+      within = Cursor.CreateFilter(Within, false, false, false);
+      before = Cursor.CreateQueryFilter(UserFilter(Cursor, within).GetExpr().GetTokens(), nullptr, 2.0, false,
+                                        false, false, true);
+      Cursor.ActivateQueryFilter(before, false);
+    }
+    TCVLQueryFilter* aggregate =
+        Cursor.CreateQueryFilter(call.get(), nullptr, 2.0, false, false, false, true);
+    TCVLScopeExit dropAggregate([&] { Cursor.DropQueryFilter(aggregate); });
+    EXPECT_EQ(aggregate->GetOptimizeType(), 0) << "evaluated within the rows of the filters before it";
+    Cursor.ActivateQueryFilter(aggregate, false);
+    std::vector<int32_t> rows = Rows(Cursor);
+    EXPECT_EQ(Cursor.GetRowCount(), static_cast<int32_t>(rows.size()));
+    return rows;
+  }
+
   static void DeleteRow(TCVLLocalCursor& Cursor, int32_t Number) {
     Cursor.SetRowNumber(Number);
     std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
@@ -207,7 +256,9 @@ TEST_F(Filters, AnUnknownHandleIsAFilterError) {
 
 // Every condition selects the same rows through an ascending index, a
 // descending index and a row scan, and those are the rows the condition
-// holds for.
+// holds for. MIN and MAX select one row whose key is the lowest or highest
+// (of equal keys any one), through an index only, and within the rows of a
+// condition before them when one is given.
 TEST_F(Filters, IndexWalksSelectTheRowsOfARowScan) {
   std::unique_ptr<TCVLLocalCursor> cursor = Filled();
   using TTest = std::function<bool(const TPerson&)>;
@@ -221,10 +272,13 @@ TEST_F(Filters, IndexWalksSelectTheRowsOfARowScan) {
   auto endsTh = [](const std::u16string& N) {
     return N.size() >= 2 && N.compare(N.size() - 2, 2, u"th") == 0;
   };
+  auto johnson = [](const TPerson& P) { return P.Name == u"Johnson"; };
   const struct {
     std::u16string Condition;  // {} stands for the column
     bool Text;
     TTest Holds;
+    bool OneRow = false;  // MIN or MAX: one of the rows Holds is true for
+    std::u16string Within = {};
   } cases[] = {
       {u"{} = 5", false, [&](const TPerson& P) { return amount(P, [](int32_t A) { return A == 5; }); }},
       {u"{} >= 5", false, [&](const TPerson& P) { return amount(P, [](int32_t A) { return A >= 5; }); }},
@@ -256,6 +310,16 @@ TEST_F(Filters, IndexWalksSelectTheRowsOfARowScan) {
       {u"{} LIKE '%'", true, [&](const TPerson& P) { return P.Name.has_value(); }},
       {u"{} LIKE 'Smith'", true,
        [&](const TPerson& P) { return name(P, [](auto& N) { return N == u"Smith"; }); }},
+      {u"MIN({})", false, [&](const TPerson& P) { return P.Amount == 0; }, true},
+      {u"MAX({})", false, [&](const TPerson& P) { return P.Amount == 12; }, true},
+      {u"MIN({})", true, [&](const TPerson& P) { return P.Name == u"Azzurra"; }, true},
+      {u"MAX({})", true, [&](const TPerson& P) { return P.Name == u"smith"; }, true},
+      // Johnson's amounts: NULL, 8, 1, NULL, 0.
+      {u"MIN({})", false, [&](const TPerson& P) { return johnson(P) && P.Amount == 0; }, true,
+       u"Name = 'Johnson'"},
+      {u"MAX({})", false, [&](const TPerson& P) { return johnson(P) && P.Amount == 8; }, true,
+       u"NameU = 'Johnson'"},
+      {u"MIN({})", false, [](const TPerson&) { return false; }, true, u"AmountU IS NULL"},
   };
   const std::vector<TPerson> people = People();
   for (const auto& test : cases) {
@@ -263,10 +327,24 @@ TEST_F(Filters, IndexWalksSelectTheRowsOfARowScan) {
     for (size_t i = 0; i < people.size(); ++i)
       if (test.Holds(people[i])) expected.push_back(static_cast<int32_t>(i) + 1);
     for (const char16_t* suffix : {u"", u"D", u"U"}) {
+      const std::u16string column = (test.Text ? u"Name" : u"Amount") + std::u16string(suffix);
       std::u16string condition = test.Condition;
-      condition.replace(condition.find(u"{}"), 2, (test.Text ? u"Name" : u"Amount") + std::u16string(suffix));
-      SCOPED_TRACE(UTF16ToUTF8(condition));
-      EXPECT_EQ(FilteredRows(*cursor, condition, *suffix == u'U' ? 0 : 2), expected);
+      condition.replace(condition.find(u"{}"), 2, column);
+      SCOPED_TRACE(UTF16ToUTF8(condition + u" " + test.Within));
+      if (!test.OneRow) {
+        EXPECT_EQ(FilteredRows(*cursor, condition, *suffix == u'U' ? 0 : 2), expected);
+        continue;
+      }
+      // A query walks MIN and MAX only through an index.
+      if (*suffix == u'U') continue;
+      const TCVLTokenOperator op = condition.rfind(u"MIN", 0) == 0 ? toMIN : toMAX;
+      const std::vector<int32_t> rows = AggregateRows(*cursor, op, column, test.Within);
+      if (expected.empty()) {
+        EXPECT_EQ(rows, expected);
+      } else {
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), rows[0]), expected.end()) << rows[0];
+      }
     }
   }
 }
@@ -386,6 +464,23 @@ TEST_F(Filters, AConstrainedCursorRefusesARowFailingItsFilter) {
   EXPECT_EQ(cursor->GetTotalRowCount(), 60);
   Insert(*cursor, TPerson{9, u"High", u""});
   EXPECT_EQ(cursor->GetTotalRowCount(), 61);
+}
+
+// MIN and MAX select no row when no key has a value: an empty table, keys
+// that are all NULL, an index whose rows were all deleted.
+TEST_F(Filters, MinAndMaxOfAColumnWithoutValuesSelectNoRow) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  auto none = [&](const char* State) {
+    for (const TCVLTokenOperator op : {toMIN, toMAX})
+      for (const char16_t* column : {u"Amount", u"AmountD", u"Name", u"NameD"})
+        EXPECT_EQ(AggregateRows(*cursor, op, column), std::vector<int32_t>{})
+            << State << " " << UTF16ToUTF8(column);
+  };
+  none("empty");
+  for (int32_t i = 0; i < 3; ++i) Insert(*cursor, TPerson{std::nullopt, std::nullopt, u""});
+  none("NULL keys");
+  for (int32_t i = 1; i <= 3; ++i) DeleteRow(*cursor, i);
+  none("deleted rows");
 }
 
 // With an active index, a filter that keeps fewer than 2 rows in 100
