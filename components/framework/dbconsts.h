@@ -35,6 +35,13 @@ inline constexpr char16_t SFieldsOnOpenDataSet[] = u"Fields cannot be added to a
 inline constexpr char16_t SCircularDataLink[] = u"Circular datalinks are not allowed";
 inline constexpr char16_t SParamNotFound[] = u"Parameter '%s' not found";
 
+// ---- Lists ----
+inline constexpr char16_t SListIndexError[] = u"List index out of range";
+
+// ---- Provider support ----
+/// A dataset asked to execute SQL or a command it does not have.
+inline constexpr char16_t SProviderExecuteNotSupported[] = u"This dataset cannot execute statements";
+
 // ---- Conversions (filled with the text that did not convert) ----
 inline constexpr char16_t SInvalidBoolean[] = u"'%s' is not a valid Boolean value";
 inline constexpr char16_t SInvalidInteger[] = u"'%s' is not a valid integer value";

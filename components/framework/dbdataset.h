@@ -49,6 +49,7 @@
 #include "components/framework/dbcomponent.h"
 #include "components/framework/dberrors.h"
 #include "components/framework/dbfields.h"
+#include "components/framework/dbparams.h"
 #include "components/framework/dbstream.h"
 #include "components/framework/dbvariant.h"
 
@@ -67,7 +68,9 @@ enum class TDataSetState : int32_t {
   dsFilter = 6,
   dsOldValue = 7,
   dsInternalCalc = 8,
-  dsOpening = 9
+  dsOpening = 9,
+  dsNewValue = 10,  ///< new values of a provider's changed record (the base never enters it)
+  dsBlockRead = 11  ///< browsing in blocks without controls (the base never enters it)
 };
 
 enum class TDataEvent : int32_t {
@@ -89,6 +92,12 @@ enum class TGetResult : int32_t { grOK = 0, grBOF = 1, grEOF = 2, grError = 3 };
 enum class TBookmarkFlag : int32_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 /// The answer of an error event: raise the error, abort silently, or retry.
 enum class TDataAction : int32_t { daFail = 0, daAbort = 1, daRetry = 2 };
+
+/// What a provider applies through a dataset.
+enum class TUpdateKind : int32_t { ukModify = 0, ukInsert = 1, ukDelete = 2 };
+/// The answer of an update handler: fail, abort silently, skip the record,
+/// retry, or the handler applied the update itself.
+enum class TUpdateAction : int32_t { uaFail = 0, uaAbort = 1, uaSkip = 2, uaRetry = 3, uaApplied = 4 };
 
 /// Locate options (a bit set).
 enum TLocateOption : uint32_t { loCaseInsensitive = 1, loPartialKey = 2 };
@@ -127,6 +136,9 @@ using TDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 using TFilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
 using TDataSetErrorEvent =
     std::function<void(TDataSet& dataSet, const EDatabaseError& error, TDataAction& action)>;
+/// An update handler: applies kind for the record of dataSet (a provider's
+/// changed record) and sets action.
+using TUpdateRecordEvent = std::function<void(TDataSet& dataSet, TUpdateKind kind, TUpdateAction& action)>;
 
 class TDataSet : public TComponent {
  public:
@@ -164,6 +176,13 @@ class TDataSet : public TComponent {
   int32_t RecordCount() { return FActive ? GetRecordCount() : 0; }
   int32_t RecNo() { return GetRecNo(); }
   void SetRecNo(int32_t value) { DoSetRecNo(value); }
+  /// RecNo and RecordCount give the records' places in the dataset (the
+  /// base: no).
+  virtual bool IsSequenced() { return false; }
+  /// How many records a descendant reads ahead in one block; the base
+  /// only stores it (a value below 0 is taken as 0).
+  int32_t BlockReadSize() const noexcept { return FBlockReadSize; }
+  virtual void SetBlockReadSize(int32_t value) { FBlockReadSize = value < 0 ? 0 : value; }
   /// Re-reads the records from the descendant's source.
   void Refresh();
   /// Rebuilds the window around the cursor's record (TResyncMode bits).
@@ -289,6 +308,53 @@ class TDataSet : public TComponent {
   /// none; bmWrite empties the value. The base has none.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
+  // ---- Provider support ----
+  // What a provider (an object that applies a client's changes through a
+  // dataset) asks of it. The base answers as a dataset without SQL,
+  // command, transactions, keys or indexes; descendants that have them
+  // override.
+
+  virtual bool PSIsSQLBased() { return false; }
+  /// The dataset executes SQL statements (PSExecuteStatement).
+  virtual bool PSIsSQLSupported() { return false; }
+  /// The character that quotes names in SQL.
+  virtual std::u16string PSGetQuoteChar() { return u"\""; }
+  /// The table that updates go to; empty when unknown.
+  virtual std::u16string PSGetTableName() { return {}; }
+  /// Sets the dataset's command (a table name, an SQL text …).
+  virtual void PSSetCommandText(const std::u16string& /*commandText*/) {}
+  /// The dataset's parameters, or none.
+  virtual TParams* PSGetParams() { return nullptr; }
+  virtual void PSSetParams(const TParams& /*params*/) {}
+  /// Runs the dataset's command; the base raises SProviderExecuteNotSupported.
+  virtual void PSExecute();
+  /// Runs sql with params (none: without); the number of records affected.
+  /// When resultSet is given, a dataset over the statement's result is
+  /// made into it. The base raises SProviderExecuteNotSupported.
+  virtual int32_t PSExecuteStatement(const std::u16string& sql, TParams* params,
+                                     std::unique_ptr<TDataSet>* resultSet = nullptr);
+  virtual bool PSInTransaction() { return false; }
+  virtual void PSStartTransaction() {}
+  /// Commits (commit) or rolls back the transaction PSStartTransaction began.
+  virtual void PSEndTransaction(bool /*commit*/) {}
+  /// Brings an open dataset back to its first record (browse mode first).
+  virtual void PSReset();
+  /// Applies kind for the record of delta itself; true when it did (the
+  /// provider then applies nothing). The base applies nothing.
+  virtual bool PSUpdateRecord(TUpdateKind /*kind*/, TDataSet& /*delta*/) { return false; }
+  /// The update error that stands for error (an exception in flight, or
+  /// caught), previous being the update error before it or none. The base
+  /// takes the error's message, error code 0.
+  virtual EUpdateError PSGetUpdateException(std::exception_ptr error, const EUpdateError* previous);
+  /// The index whose order the records have, as a new definition; none
+  /// when unknown.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  /// The fields that identify a record, ";"-separated; empty when unknown.
+  virtual std::u16string PSGetKeyFields() { return {}; }
+  /// The dataset's index definitions of the given TIndexOption bits (0:
+  /// all); see FilterIndexDefs.
+  virtual std::vector<TIndexDef> PSGetIndexDefs(uint32_t /*indexTypes*/) { return {}; }
+
   // ---- Events ----
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -340,6 +406,8 @@ class TDataSet : public TComponent {
   /// GetActiveRecordBuffer(); the base has made its checks.
   virtual void SetFieldData(TField& field, const TVariant& value) = 0;
   virtual bool GetCanModify() { return true; }
+  /// Whether field is a field of the current index (TField::IsIndexField).
+  virtual bool GetIsIndexField(const TField& /*field*/) { return false; }
   virtual int32_t GetRecordCount() { return -1; }
   virtual int32_t GetRecNo() { return -1; }
   virtual void DoSetRecNo(int32_t) {}
@@ -483,6 +551,7 @@ class TDataSet : public TComponent {
   TDataSetState FDisableState = TDataSetState::dsInactive;
   bool FEnableEvent = false;
   int32_t FTempStateDepth = 0;
+  int32_t FBlockReadSize = 0;
 };
 
 }  // namespace cvl::db

@@ -48,6 +48,10 @@ int32_t TField::Index() const {
   return -1;
 }
 
+bool TField::IsIndexField() const {
+  return FDataSet->GetIsIndexField(*this);
+}
+
 TVariant TField::Value() const {
   return FDataSet->GetFieldValue(*this);
 }

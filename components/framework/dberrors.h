@@ -5,14 +5,17 @@
 // it, and the dataset components derive their error from it. EAbort is the
 // silent abort: an operation was abandoned on purpose and no message is
 // shown. EConvertError is a value that cannot be read as the kind asked for.
-// All three are foundation exceptions (cvl::Exception), so one handler
+// EUpdateError is a database error that a provider reports for an update it
+// could not apply. All are foundation exceptions (cvl::Exception), so one handler
 // catches any error of the engine and the framework.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/cvlerror.h"
 
@@ -31,6 +34,32 @@ class EAbort : public Exception {
 class EConvertError : public Exception {
  public:
   using Exception::Exception;
+};
+
+/// An update that a provider could not apply through a dataset
+/// (TDataSet::PSGetUpdateException): the error's code, the code of the
+/// update error before it (0 for the first), and the exception it stands
+/// for.
+class EUpdateError : public EDatabaseError {
+ public:
+  EUpdateError(std::u16string message, std::u16string context, int32_t errorCode, int32_t previousError,
+               std::exception_ptr originalException)
+      : EDatabaseError(std::move(message)),
+        FContext(std::move(context)),
+        FErrorCode(errorCode),
+        FPreviousError(previousError),
+        FOriginalException(std::move(originalException)) {}
+
+  const std::u16string& Context() const noexcept { return FContext; }
+  int32_t ErrorCode() const noexcept { return FErrorCode; }
+  int32_t PreviousError() const noexcept { return FPreviousError; }
+  const std::exception_ptr& OriginalException() const noexcept { return FOriginalException; }
+
+ private:
+  std::u16string FContext;
+  int32_t FErrorCode;
+  int32_t FPreviousError;
+  std::exception_ptr FOriginalException;
 };
 
 /// Raises EDatabaseError with message.

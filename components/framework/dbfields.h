@@ -97,6 +97,8 @@ class TField {
   int32_t FieldNo() const noexcept { return FFieldNo; }
   /// The position among the dataset's fields.
   int32_t Index() const;
+  /// A field of the dataset's current index (TDataSet::GetIsIndexField).
+  bool IsIndexField() const;
 
   /// The label shown for the field: DisplayLabel when set, else the name.
   const std::u16string& DisplayName() const noexcept {

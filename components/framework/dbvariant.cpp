@@ -401,6 +401,12 @@ std::u16string DateToString(TDateTime value) {
   return Pad(y, 4) + u"-" + Pad(m, 2) + u"-" + Pad(d, 2);
 }
 
+std::u16string ShortDateText(TDateTime value) {
+  int32_t y, m, d, h, n, s, ms;
+  DecodeDateTime(value, y, m, d, h, n, s, ms);
+  return IntToString(m) + u"/" + IntToString(d) + u"/" + Pad(y, 4);
+}
+
 std::u16string TimeToString(TDateTime value) {
   int32_t y, m, d, h, n, s, ms;
   DecodeDateTime(value, y, m, d, h, n, s, ms);

@@ -106,6 +106,9 @@ void DecodeDateTime(TDateTime value, int32_t& year, int32_t& month, int32_t& day
 
 /// "yyyy-mm-dd".
 std::u16string DateToString(TDateTime value);
+/// The short date text "m/d/yyyy" (no leading zeros in month and day), the
+/// form that StringToDateTime also reads; no locale is consulted.
+std::u16string ShortDateText(TDateTime value);
 /// "hh:nn:ss", with ".zzz" when the milliseconds are not 0.
 std::u16string TimeToString(TDateTime value);
 /// The date, and the time after a blank when it is not midnight.

@@ -101,6 +101,10 @@ TEST(VariantTest, DateTimesCountDaysFrom1899_12_30) {
   EXPECT_EQ(TVariant(EncodeDateTime(2024, 3, 5)).AsString(), u"2024-03-05");
   EXPECT_EQ(TVariant(EncodeDateTime(2024, 3, 5, 7, 8, 9, 10)).AsString(), u"2024-03-05 07:08:09.010");
   EXPECT_EQ(TimeToString(EncodeDateTime(1899, 12, 30, 13, 0, 5)), u"13:00:05");
+  // The short date text has no leading zeros and reads back as the same day.
+  EXPECT_EQ(ShortDateText(EncodeDateTime(2016, 12, 18, 15, 30)), u"12/18/2016");
+  EXPECT_EQ(ShortDateText(EncodeDateTime(2024, 3, 5)), u"3/5/2024");
+  EXPECT_EQ(StringToDateTime(ShortDateText(EncodeDateTime(2024, 3, 5))), EncodeDateTime(2024, 3, 5));
 
   struct Case {
     const char16_t* text;
