@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "components/framework/dberrors.h"
+#include "foundation/cvlutf.h"
+
 namespace cvl::uikit {
 
 std::u16string DisplayText(std::u16string_view text) {
@@ -39,6 +42,28 @@ std::u16string QtFilterText(std::u16string_view filter) {
     out += u')';
   }
   return out;
+}
+
+void ShowException(TMessageService& messages, std::exception_ptr error) {
+  if (!error) return;
+  std::u16string text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::EAbort&) {
+    return;
+  } catch (const Exception& e) {
+    text = e.GetMessage();
+  } catch (const std::exception& e) {
+    text = UTF8ToUTF16(e.what());
+  } catch (...) {
+    text = u"An unknown error occurred";
+  }
+  messages.Show(TMessageKind::Error, text);
+}
+
+void InstallErrorDisplay(TMessageService& messages) {
+  db::SetApplicationExceptionHandler(
+      [&messages](std::exception_ptr error) { ShowException(messages, error); });
 }
 
 }  // namespace cvl::uikit

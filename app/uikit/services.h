@@ -8,6 +8,7 @@
 // (DisplayText).
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,17 @@ class TDesktopService {
   /// could not be handed over.
   virtual bool OpenUrl(const std::u16string& url) = 0;
 };
+
+/// The default error display: shows the message of Error (an exception in
+/// flight or caught) in an error box, exactly as raised; the silent abort
+/// (db::EAbort) shows nothing.
+void ShowException(TMessageService& messages, std::exception_ptr error);
+
+/// Makes ShowException on Messages the framework's application exception
+/// handler (db::SetApplicationExceptionHandler), where the errors that
+/// controls and event handlers may not raise further go. Messages must
+/// outlive the handler (until another one is installed).
+void InstallErrorDisplay(TMessageService& messages);
 
 /// Text as a box shows it: CR LF, a lone CR and LF each become one line
 /// break ("\n").

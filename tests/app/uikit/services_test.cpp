@@ -12,6 +12,8 @@
 
 #include "app/uikit/qtservices.h"
 #include "app/uikit/scriptedservices.h"
+#include "components/framework/dberrors.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::uikit {
 namespace {
@@ -65,6 +67,29 @@ TEST(ServicesTest, ScriptedServicesRecordExactTextsAndAnswerFromTheScript) {
   EXPECT_EQ(dialogs.OpenDialogs[0].Filter, u"Zip Files : (*.Zip)|*.Zip");
   EXPECT_THROW(dialogs.ChooseFolder(u"Browse for Internal Backup Path...", u"/b"), std::logic_error);
   EXPECT_EQ(dialogs.FolderDialogs.front().first, u"Browse for Internal Backup Path...");
+}
+
+TEST(ServicesTest, ErrorsNobodyMayRaiseReachTheErrorDisplay) {
+  TScriptedMessageService messages;
+  InstallErrorDisplay(messages);
+  TCVLScopeExit uninstall([] { db::SetApplicationExceptionHandler(nullptr); });
+  auto raiseAndHandle = [](auto error) {
+    try {
+      throw error;
+    } catch (...) {
+      db::HandleApplicationException();
+    }
+  };
+  raiseAndHandle(db::EDatabaseError(u"Field 'Last Name' cannot be modified"));
+  raiseAndHandle(db::EAbort());
+  raiseAndHandle(
+      std::runtime_error("Gr\xc3\xb6\xc3\x9f"
+                         "e"));
+  ShowException(messages, nullptr);
+  using TMessage = TScriptedMessageService::TMessage;
+  EXPECT_EQ(messages.Messages,
+            (std::vector<TMessage>{{TMessageKind::Error, u"Field 'Last Name' cannot be modified", false},
+                                   {TMessageKind::Error, u"Gr\u00f6\u00dfe", false}}));
 }
 
 // Answers the next modal message box with Button, keeping its text.
