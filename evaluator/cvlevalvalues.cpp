@@ -6,6 +6,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlvalues.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlrow.h"
@@ -89,7 +90,13 @@ void TCVLArrayValues::SetCount(int32_t Value) {
   FValues.resize(static_cast<size_t>(std::max(Value, 0)));
 }
 
+TCVLVariableValue* TCVLArrayValues::GetItem(int32_t Index) const {
+  if (Index < 0 || Index >= GetCount()) detail::RaiseValuesIndexError(Index);
+  return FValues[static_cast<size_t>(Index)].get();
+}
+
 TCVLVariableValue& TCVLArrayValues::GetOrCreateItem(int32_t Index) {
+  if (Index < 0 || Index >= GetCount()) detail::RaiseValuesIndexError(Index);
   std::unique_ptr<TCVLVariableValue>& slot = FValues[static_cast<size_t>(Index)];
   if (!slot) slot = std::make_unique<TCVLVariableValue>(FCharacterSet, FToken);
   return *slot;
@@ -394,7 +401,13 @@ bool TCVLAggregateValues::FindValue(const TCVLValue& Value, int32_t& Index) cons
   return false;
 }
 
+const TCVLValue& TCVLAggregateValues::GetItem(int32_t Index) const {
+  if (Index < 0 || Index >= NumValues()) detail::RaiseValuesIndexError(Index);
+  return *FValues[static_cast<size_t>(Index)];
+}
+
 void TCVLAggregateValues::InsertValue(int32_t Index, const TCVLValue& Value) {
+  if (Index < 0 || Index > NumValues()) detail::RaiseValuesIndexError(Index);
   if (FValues.size() == FValues.capacity()) SetValuesCapacity(NumValues() + 1);
   auto copy = std::make_unique<TCVLContainedValue>(FCharacterSet);
   copy->SetDataType(Value.GetDataType());

@@ -87,8 +87,9 @@ class TCVLArrayValues : public TCVLBaseObject {
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FValues.size()); }
   /// Resizes to Value slots (0 or more); slots cut off free their elements.
   void SetCount(int32_t Value);
-  /// The element in slot Index (0-based), null while it does not exist.
-  TCVLVariableValue* GetItem(int32_t Index) const { return FValues[static_cast<size_t>(Index)].get(); }
+  /// The element in slot Index (0-based), null while it does not exist; a
+  /// slot outside the list raises.
+  TCVLVariableValue* GetItem(int32_t Index) const;
   /// The element in slot Index, made when it does not exist.
   TCVLVariableValue& GetOrCreateItem(int32_t Index);
 
@@ -290,11 +291,13 @@ class TCVLAggregateValues : public TCVLBaseObject {
   ~TCVLAggregateValues() override;
 
   int32_t NumValues() const noexcept { return static_cast<int32_t>(FValues.size()); }
-  const TCVLValue& GetItem(int32_t Index) const { return *FValues[static_cast<size_t>(Index)]; }
+  /// The value at Index (0-based); a position outside the set raises.
+  const TCVLValue& GetItem(int32_t Index) const;
   /// Binary search under each stored value's collation: whether Value is
   /// present; Index is where it is or where it is to be inserted.
   bool FindValue(const TCVLValue& Value, int32_t& Index) const;
-  /// Inserts a copy of Value at Index.
+  /// Inserts a copy of Value at Index (0 to NumValues); another position
+  /// raises.
   void InsertValue(int32_t Index, const TCVLValue& Value);
   /// Inserts a copy unless Unique and an equal value is present; true when
   /// no equal value was present.

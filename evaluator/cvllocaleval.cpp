@@ -243,14 +243,14 @@ void TCVLLocalExprEvaluator::EvaluateStatement(TCVLExprToken* Token) {
 
 TCVLExprToken* TCVLLocalExprEvaluator::EvaluateControl(TCVLExprToken* Token) {
   const int32_t code = Token->GetTokenOperator();
-  if (code < kFirstControlOperator || code > kLastControlOperator) RaiseNoHandler(Token);
-  const TCVLControlMethod& handler = FControlTable[static_cast<size_t>(code - kFirstControlOperator)];
-  if (!handler) RaiseNoHandler(Token);
   try {
     if (code != toCASE && code != toIF && code != toWHILE) {
       Notify(Token, nullptr);
       if (FContext && FContext->GetEvaluationState() == TCVLEvaluationState::esStop) return nullptr;
     }
+    if (code < kFirstControlOperator || code > kLastControlOperator) RaiseNoHandler(Token);
+    const TCVLControlMethod& handler = FControlTable[static_cast<size_t>(code - kFirstControlOperator)];
+    if (!handler) RaiseNoHandler(Token);
     return handler(Token);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -305,8 +305,11 @@ void TCVLLocalExprEvaluator::EvaluateRoutine(TCVLExprToken* RoutineToken) {
 void TCVLLocalExprEvaluator::RunJob(TCVLEvaluatorContext& Context, TCVLJob& Job) {
   TCVLEvaluatorContextGuard bracket(*this, Context);
   TCVLExprToken* routine = Job.GetDefinition().GetTokens();
-  Initialize(routine);
+  // Preparing the routine runs its USE: the database it opened is closed
+  // and the tree released also when the preparation itself fails.
+  TCVLScopeExit resetDatabase([this] { FContext->ResetDatabaseManager(); });
   TCVLScopeExit release([this, routine] { Reset(routine); });
+  Initialize(routine);
   EvaluateRoutine(routine);
 }
 

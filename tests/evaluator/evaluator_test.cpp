@@ -2,6 +2,7 @@
 // language, USE inside a routine and a configuration statement's bracket.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,7 +127,228 @@ TEST(EvaluatorValues, ADistinctSetKeepsItsValuesSortedAndUniqueOnlyWhenAsked) {
     }
     EXPECT_EQ(set.GetValuesAsString(u","), c.Held) << c.Unique;
     EXPECT_EQ(added, c.Added) << c.Unique;
+    const int32_t count = set.NumValues();
+    for (int32_t outside : {-1, count + 1})
+      EXPECT_THROW(set.InsertValue(outside, value), EGeneralException) << outside;
+    EXPECT_THROW((void)set.GetItem(count), EGeneralException);
+    EXPECT_EQ(set.NumValues(), count);
   }
+}
+
+TEST(EvaluatorValues, EachTokenTypeGetsItsValueObject) {
+  using TIs = bool (*)(const TCVLValue*);
+  struct TCase {
+    TCVLTokenType Type;
+    TCVLTokenOperator Op;
+    TIs Is;
+  };
+  const auto is = []<typename T>(T*) -> TIs {
+    return [](const TCVLValue* Value) { return dynamic_cast<const T*>(Value) != nullptr; };
+  };
+  const auto plain = [](const TCVLValue* Value) {
+    return Value != nullptr && dynamic_cast<const TCVLReferenceValue*>(Value) == nullptr &&
+           dynamic_cast<const TCVLVariableValue*>(Value) == nullptr;
+  };
+  const std::vector<TCase> cases = {
+      {ttVARIABLE, toNONE, is(static_cast<TCVLVariableValue*>(nullptr))},
+      {ttARRAY, toNONE, is(static_cast<TCVLArrayValuesValue*>(nullptr))},
+      {ttPARAM, toINPUT, is(static_cast<TCVLRoutineParamValue*>(nullptr))},
+      {ttDYNPARAM, toINPUT, is(static_cast<TCVLDynamicParamValue*>(nullptr))},
+      {ttROWVARIABLE, toNONE, is(static_cast<TCVLRowVariableValue*>(nullptr))},
+      {ttROWVALUE, toNONE, is(static_cast<TCVLRowValueValue*>(nullptr))},
+      {ttVARIABLEREF, toNONE, is(static_cast<TCVLVariableReferenceValue*>(nullptr))},
+      {ttARRAYREF, toNONE, is(static_cast<TCVLArrayValuesReferenceValue*>(nullptr))},
+      {ttARRAYELEMENTREF, toNONE, is(static_cast<TCVLArrayElementReferenceValue*>(nullptr))},
+      {ttPARAMREF, toNONE, is(static_cast<TCVLRoutineParamReferenceValue*>(nullptr))},
+      {ttDYNPARAMREF, toNONE, is(static_cast<TCVLDynamicParamReferenceValue*>(nullptr))},
+      {ttCOLUMNREF, toNONE, is(static_cast<TCVLColumnReferenceValue*>(nullptr))},
+      {ttLINKEDCOLUMNREF, toNONE, is(static_cast<TCVLColumnReferenceValue*>(nullptr))},
+      {ttROWCOLUMNREF, toNONE, is(static_cast<TCVLColumnReferenceValue*>(nullptr))},
+      {ttSELECTCOLUMNREF, toNONE, is(static_cast<TCVLSelectColumnReferenceValue*>(nullptr))},
+      {ttCURSORREF, toNONE, is(static_cast<TCVLCursorReferenceValue*>(nullptr))},
+      {ttSTATEMENTREF, toNONE, is(static_cast<TCVLStatementReferenceValue*>(nullptr))},
+      {ttFUNCREF, toAVG, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toCOUNT, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toLIST, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toMAX, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toMIN, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toSTDDEV, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toSUM, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toSUMSQUARE, is(static_cast<TCVLAggregateFunctionReferenceValue*>(nullptr))},
+      {ttFUNCREF, toUPPER, plain},
+  };
+  TTokens tokens;
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  for (const TCase& c : cases) {
+    TCVLExprToken* token = tokens.Named(c.Type, u"Name");
+    token->SetTokenOperator(c.Op);
+    token->SetDataType(kTypeInteger);
+    EXPECT_TRUE(c.Is(evaluator.GetTokenValue(token))) << c.Type << " " << c.Op;
+  }
+}
+
+TEST(EvaluatorValues, AVariableKeepsItsDefinedLengthAndItsErrorsNameIt) {
+  struct TCase {
+    int32_t DataType;
+    int32_t Length;
+    std::function<void(TCVLValue&)> Write;
+    std::u16string Message;
+  };
+  const std::vector<TCase> cases = {
+      {kTypeChar, 3, [](TCVLValue& V) { V.SetAsString(u"abcd"); },
+       u"An error occurred with the variable Name (The value abcd would result in truncation)"},
+      {kTypeSmallInt, 0, [](TCVLValue& V) { V.SetAsInteger(100000); },
+       u"An error occurred with the variable Name (The value 100000 is out of the range of permissible "
+       u"values "
+       u"for the SmallInt type)"},
+      {kTypeInteger, 0, [](TCVLValue& V) { V.SetAsString(u"x1"); },
+       u"An error occurred with the variable Name (A conversion error occurred with the value x1)"},
+  };
+  TTokens tokens;
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  for (const TCase& c : cases) {
+    TCVLExprToken* variable = tokens.Named(ttVARIABLE, u"Name");
+    variable->SetDataType(c.DataType);
+    variable->SetLength(c.Length);
+    TCVLValue& value = *evaluator.GetTokenValue(variable);
+    ExpectEngineError([&] { c.Write(value); }, 1011, c.Message);
+  }
+}
+
+TEST(EvaluatorValues, AParameterIsNamedAndTypedByItsToken) {
+  struct TCase {
+    TCVLTokenOperator Op;
+    int32_t ParamType;
+  };
+  TTokens tokens;
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  for (const TCase& c :
+       {TCase{toINPUT, 1}, TCase{toOUTPUT, 2}, TCase{toINPUTOUTPUT, 3}, TCase{toRESULT, 4}}) {
+    for (TCVLTokenType type : {ttPARAM, ttDYNPARAM}) {
+      TCVLExprToken* param = tokens.Named(type, u"Total");
+      param->SetTokenOperator(c.Op);
+      param->SetDataType(kTypeChar);
+      param->SetLength(12);
+      const auto& value = dynamic_cast<const TCVLParamValue&>(*evaluator.GetTokenValue(param));
+      EXPECT_EQ(value.GetParamType(), c.ParamType) << c.Op;
+      EXPECT_EQ(value.GetName(), u"Total");
+      EXPECT_TRUE(value.GetNull());
+      if (type == ttPARAM) {
+        auto& reference = dynamic_cast<TCVLRoutineParamReferenceValue&>(
+            *evaluator.GetTokenValue(tokens.RefTo(ttPARAMREF, param)));
+        EXPECT_EQ(reference.GetParamType(), c.ParamType);
+      }
+    }
+  }
+}
+
+TEST(EvaluatorValues, AReferenceReadsAndWritesTheValueItsSourceHoldsNow) {
+  TTokens tokens;
+  TCVLExprToken* variable = tokens.Named(ttVARIABLE, u"Count");
+  variable->SetDataType(kTypeInteger);
+  TCVLExprToken* reference = tokens.RefTo(ttVARIABLEREF, variable);
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  TCVLValue& read = *evaluator.GetTokenValue(reference);
+  read.SetAsInteger(5);
+  TCVLValue* outer = variable->GetValue();
+  EXPECT_EQ(outer->GetAsInteger(), 5);
+
+  // A re-entered declaration: the outer value is stacked, the reference
+  // sees a fresh one, and the outer one comes back unchanged.
+  evaluator.PushValue(variable);
+  EXPECT_EQ(variable->GetValue(), nullptr);
+  EXPECT_TRUE(read.GetNull());
+  read.SetAsInteger(6);
+  EXPECT_EQ(evaluator.GetValueStackCount(), 1);
+  evaluator.PopValue(variable);
+  EXPECT_EQ(variable->GetValue(), outer);
+  EXPECT_EQ(read.GetAsInteger(), 5);
+  evaluator.PopValue(variable);  // an empty stack gives nothing back
+  EXPECT_EQ(variable->GetValue(), outer);
+
+  // A dynamic parameter's reference takes the parameter's type again when
+  // asked.
+  TCVLExprToken* param = tokens.Named(ttDYNPARAM, u"P");
+  param->SetDataType(kTypeInteger);
+  auto& dynamic = dynamic_cast<TCVLDynamicParamReferenceValue&>(
+      *evaluator.GetTokenValue(tokens.RefTo(ttDYNPARAMREF, param)));
+  param->GetValue()->SetDataType(kTypeChar);
+  EXPECT_EQ(dynamic.GetDataType(), kTypeInteger);
+  dynamic.UpdateTypeInformation();
+  EXPECT_EQ(dynamic.GetDataType(), kTypeChar);
+}
+
+TEST(EvaluatorValues, ARowValueWorksPartByPartAndClearingKeepsItsConstants) {
+  TTokens tokens;
+  const auto row = [&](const std::u16string& Name) {
+    TCVLExprToken* part = tokens.Named(ttVARIABLE, Name);
+    part->SetDataType(kTypeInteger);
+    TCVLExprToken* value = tokens.Make(ttROWVALUE, toNONE, {tokens.Integer(1), part});
+    return std::pair{value, part};
+  };
+  const auto [left, x] = row(u"X");
+  const auto [right, y] = row(u"Y");
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  evaluator.Evaluate(left);
+  evaluator.Evaluate(right);
+  auto& l = dynamic_cast<TCVLRowValueValue&>(*left->GetValue());
+  auto& r = dynamic_cast<TCVLRowValueValue&>(*right->GetValue());
+  EXPECT_TRUE(l.GetAnyNull());
+  x->GetValue()->SetAsInteger(5);
+  y->GetValue()->SetAsInteger(7);
+  EXPECT_FALSE(l.GetAnyNull());
+  EXPECT_LT(l.Compare(r, 0, false, 0), 0);
+  EXPECT_GT(r.Compare(l, 0, false, 0), 0);
+
+  l.Assign(r);
+  EXPECT_EQ(x->GetValue()->GetAsInteger(), 7);
+  EXPECT_EQ(l.Compare(r, 0, false, 0), 0);
+
+  l.Clear();
+  EXPECT_EQ(x->GetValue()->GetAsInteger(), 0);
+  EXPECT_EQ(left->GetArgumentTokens(0)->GetValue()->GetAsInteger(), 1);
+}
+
+TEST(EvaluatorValues, AnAggregateReadsItsColumnOfTheResultRowAndANewGroupEmptiesItsSet) {
+  TTokens tokens;
+  TCVLExprToken* list = tokens.Make(ttFUNCREF, toLIST);
+  list->SetDataType(kTypeChar);
+  TCVLExprToken* first = tokens.Make(ttSELECTCOLUMN, toNONE, {tokens.Integer(0)});
+  first->SetPosition(0);
+  first->SetDataType(kTypeInteger);
+  TCVLExprToken* second = tokens.Make(ttSELECTCOLUMN, toNONE, {list});
+  second->SetPosition(1);
+  TCVLExprToken* firstRef = tokens.RefTo(ttSELECTCOLUMNREF, first);
+
+  std::unique_ptr<TCVLColumns> columns = test::MakeColumns(kCharacterSetUnicode);
+  for (const char16_t* name : {u"RowID", u"First", u"List"}) columns->AddColumn(name, kTypeInteger);
+  test::LayOut(*columns);
+  test::TTestRowValues result(kCharacterSetUnicode, *columns, false);
+  result.GetItem(1)->SetAsInteger(10);
+
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  TCVLEvaluatorContext context;
+  context.SetResultRowValues(&result);
+  TCVLEvaluatorContextGuard bracket(evaluator, context);
+  EXPECT_EQ(evaluator.GetTokenValue(firstRef)->GetAsInteger(), 10);
+  auto& aggregate = dynamic_cast<TCVLAggregateFunctionReferenceValue&>(*evaluator.GetTokenValue(list));
+  EXPECT_EQ(aggregate.GetValue(), result.GetItem(2));
+
+  TCVLContainedValue value(kCharacterSetUnicode);
+  value.SetDataType(kTypeChar);
+  value.SetLength(4);
+  const auto add = [&](const char16_t* Text) {
+    value.SetAsString(Text);
+    return aggregate.AddValue(value, true);
+  };
+  EXPECT_TRUE(add(u"a"));
+  result.GetItem(2)->SetAsInteger(1);  // the aggregate's column has a value: the group goes on
+  EXPECT_TRUE(add(u"c"));
+  EXPECT_FALSE(add(u"a"));
+  EXPECT_EQ(aggregate.GetValuesAsString(u","), u"a,c");
+  result.GetItem(2)->SetAsNull(true);  // a new group
+  EXPECT_TRUE(add(u"b"));
+  EXPECT_EQ(aggregate.GetValuesAsString(u","), u"b");
 }
 
 // ---- Contexts ----------------------------------------------------------------------------------
@@ -248,7 +470,8 @@ TEST_F(EvaluatorSession, UseInsideARoutineEndsWithTheMainDatabaseCurrentAndTheOt
     TCVLEvaluatorContextGuard bracket(evaluator, Context);
     const ECVLException error = CatchCVL([&] { evaluator.EvaluateRoutine(routine); });
     EXPECT_EQ(error.GetErrorCode(), raise ? 900 : 0);
-    ASSERT_EQ(seen.size(), 2U) << raise;
+    // A statement without a handler is notified before it raises.
+    ASSERT_EQ(seen.size(), raise ? 3U : 2U) << raise;
     EXPECT_EQ(seen[0], Main);
     TCVLDatabaseManager* other = seen[1];
     ASSERT_NE(other, Main);
@@ -257,6 +480,42 @@ TEST_F(EvaluatorSession, UseInsideARoutineEndsWithTheMainDatabaseCurrentAndTheOt
     EXPECT_EQ(evaluator.GetContext()->GetDatabaseManager(), Main) << raise;
     EXPECT_FALSE(other->GetOpened()) << raise;
     EXPECT_TRUE(Main->GetOpened());
+  }
+}
+
+TEST_F(EvaluatorSession, AStoppedRoutineSkipsItsStatementsAndAFailureIsNotifiedBeforeItGoesOn) {
+  TCVLLocalExprEvaluator& evaluator = Evaluator();
+  struct TNote {
+    TCVLTokenOperator Op;
+    bool Error;
+    bool operator==(const TNote&) const = default;
+  };
+  struct TCase {
+    bool Stop;  // the debugger stops at the first statement
+    std::vector<TNote> Notes;
+    int32_t Error;
+  };
+  for (const TCase& c : {TCase{true, {{toUSEDB, false}}, 0},
+                         TCase{false, {{toUSEDB, false}, {toABORT, false}, {toABORT, true}}, 900}}) {
+    TCVLExprToken* statements =
+        Tokens.Make(ttBLOCKCLAUSE, toNONE,
+                    {Tokens.Make(ttCONTROL, toUSEDB, {Tokens.Named(ttDATABASE, u"Other")}),
+                     Tokens.Make(ttCONTROL, toABORT)});
+    TCVLExprToken* body = Tokens.Make(ttBLOCK, toNONE, {nullptr, statements, nullptr, nullptr});
+    TCVLExprToken* routine =
+        Tokens.Make(ttPROCEDURE, toNONE, {nullptr, nullptr, nullptr, nullptr, nullptr, body});
+    std::vector<TNote> notes;
+    TCVLDatabaseManager* current = nullptr;
+    Context.SetOnNotification([&](TCVLExprToken* Token, const std::exception_ptr* Error) {
+      notes.push_back({Token->GetTokenOperator(), Error != nullptr});
+      current = evaluator.GetContext()->GetCurrentDatabaseManager();
+      if (c.Stop) evaluator.GetContext()->SetEvaluationState(TCVLEvaluationState::esStop);
+    });
+    TCVLEvaluatorContextGuard bracket(evaluator, Context);
+    const ECVLException error = CatchCVL([&] { evaluator.EvaluateRoutine(routine); });
+    EXPECT_EQ(error.GetErrorCode(), c.Error) << c.Stop;
+    EXPECT_EQ(notes, c.Notes) << c.Stop;
+    EXPECT_EQ(current != Main, !c.Stop) << "the USE ran";
   }
 }
 
@@ -286,26 +545,35 @@ TEST_F(EvaluatorSession, CreateUserCommitsOrCancelsAndTheSessionSeesTheFunctionC
   }
 }
 
-TEST_F(EvaluatorSession, AJobRunsThroughTheEvaluatorAndItsErrorLeavesNoContextBehind) {
+TEST_F(EvaluatorSession, AJobRunsThroughTheEvaluatorAndItsErrorLeavesNoContextOrDatabaseBehind) {
   struct TCase {
+    const char16_t* Name;
     const char16_t* Body;
     int32_t Error;
   };
-  for (const TCase& c : {TCase{u"", 0}, TCase{u"COMMIT;\r\n", 900}}) {
-    const std::u16string name = c.Error == 0 ? u"Quiet" : u"Failing";
+  for (const TCase& c : {TCase{u"Quiet", u"", 0}, TCase{u"Failing", u"COMMIT;\r\n", 900},
+                         TCase{u"Elsewhere", u"USE Other;\r\n", 0}}) {
+    const std::u16string name = c.Name;
     TCVLJob* job = Session->BeginCreateJob(name);
     job->GetDefinition().SetExpression(u"JOB " + name + u"\r\nBEGIN\r\n" + c.Body + u"END");
     Session->EndCreateJob(*job);
-    Session->ExecuteJob(*Session->PrepareJob(name));
+    TCVLJob* prepared = Session->PrepareJob(name);
+    ASSERT_NE(prepared, nullptr) << test::U8(name);
+    Session->ExecuteJob(*prepared);
     // The run's outcome is the last event of the job function.
     test::TLogged last{};
     for (const test::TLogged& event : test::ReadLog(*Session))
       if (event.FunctionCode == 94) last = event;
     EXPECT_EQ(last.Category, c.Error == 0 ? kLogInformation : kLogError) << test::U8(last.Description);
     if (c.Error != 0) {
-      EXPECT_EQ(last.ErrorCode, c.Error);
+      EXPECT_EQ(last.ErrorCode, c.Error) << test::U8(last.Description);
     }
     EXPECT_EQ(Evaluator().GetContext(), nullptr);
+    // No use of the other database is left behind by the run.
+    auto* other =
+        static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Other", TCVLLockType::ltShared));
+    EXPECT_EQ(other->GetUseCount(), 1) << test::U8(name);
+    other->Close(false);
   }
 }
 
