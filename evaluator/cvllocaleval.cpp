@@ -2,6 +2,7 @@
 // token type, the entry points and the seams of the layers below.
 #include "evaluator/cvllocaleval.h"
 
+#include "config/cvlcatalog.h"
 #include "config/cvldatabases.h"
 #include "config/cvljobs.h"
 #include "config/cvltriggers.h"
@@ -225,6 +226,15 @@ void TCVLLocalExprEvaluator::EvaluateCARDINALITY(TCVLExprToken* Token) {
     return;
   }
   result.SetAsInteger(array->Cardinality());
+}
+
+TCVLVirtualTable* TCVLLocalExprEvaluator::GetTableRef(TCVLExprToken* Token) {
+  TCVLExprToken* source = Token->GetSourceToken();
+  if (source == nullptr) return FContext ? FContext->GetCurrentTable() : nullptr;
+  TCVLLocalDatabaseManager& database = CurrentDatabase();
+  TCVLCatalog& catalog = database.GetCatalog();
+  return catalog.FindVirtualTable(catalog.GetTokenSchema(source, true), source->GetName(),
+                                  database.GetLocalSessionManager().GetCurrentUser(), true, true);
 }
 
 // ---- Entry points -------------------------------------------------------------------------------

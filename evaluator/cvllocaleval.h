@@ -123,6 +123,14 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// the EXCEPTION and FINALLY clauses are not run here yet.
   TCVLExprToken* EvaluateBlock(TCVLExprToken* Block);
 
+  /// The table or view a column or table token refers to: without a source
+  /// token, the context's current table (null when there is none); else
+  /// the one of the source token's name in the current database's catalog,
+  /// in the schema the source token names or the default schema (raising
+  /// when either is missing). The caller holds the catalog's read bracket,
+  /// as for the compiled tree.
+  TCVLVirtualTable* GetTableRef(TCVLExprToken* Token);
+
   // ---- The seams of the layers below ----
 
   /// Runs the job's compiled routine in a copy of Context: prepared, run,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/cvlcatalog.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlconstraints.h"
 #include "config/cvltables.h"
@@ -250,6 +251,40 @@ TEST_F(RowWork, GeneratedAndCheckExpressionsRunOverTheRowAndAFailureInsertsNothi
   EXPECT_NE(range.GetErrorCode(), 0) << "a generated column out of its type's range";
   EXPECT_EQ(items.GetRowCount(), 1);
   EXPECT_EQ(Evaluator().GetContext(), nullptr);
+}
+
+TEST_F(RowWork, ATokensTableIsTheContextsCurrentTableOrTheOneItsSourceNames) {
+  CreateTable(u"Orders");
+  CreateTable(u"Items");
+  TCVLCatalog& catalog = Sales->GetCatalog();
+  TCVLVirtualTable* orders = catalog.FindVirtualTable(nullptr, u"Orders", nullptr, true, false);
+  TCVLVirtualTable* items = catalog.FindVirtualTable(nullptr, u"Items", nullptr, true, false);
+
+  struct TCase {
+    const char16_t* Schema;  // null: the column has no source token
+    const char16_t* Table;
+    TCVLVirtualTable* Found;
+    int32_t Error;
+  };
+  TCVLEvaluatorContext context;
+  context.SetDatabaseManager(Sales);
+  context.SetCurrentTable(items);
+  TCVLEvaluatorContextGuard bracket(Evaluator(), context);
+  for (const TCase& c : {TCase{nullptr, u"", items, 0}, TCase{u"", u"Orders", orders, 0},
+                         TCase{u"Default", u"orders", orders, 0}, TCase{u"", u"Missing", nullptr, 401},
+                         TCase{u"Missing", u"Orders", nullptr, 401}}) {
+    TCVLExprToken table;
+    table.SetTokenType(ttTABLEREF);
+    table.SetName(c.Table);
+    if (c.Schema != nullptr) table.SetSourceName(c.Schema);
+    TCVLExprToken column;
+    column.SetTokenType(ttCOLUMNREF);
+    if (c.Schema != nullptr) column.SetSourceToken(&table);
+    TCVLVirtualTable* found = nullptr;
+    const ECVLException error = CatchCVL([&] { found = Evaluator().GetTableRef(&column); });
+    EXPECT_EQ(error.GetErrorCode(), c.Error) << test::U8(error.GetMessage());
+    EXPECT_EQ(found, c.Found) << test::U8(c.Table);
+  }
 }
 
 TEST(LocalEngine, ItsSessionsRunTheLocalEvaluator) {
