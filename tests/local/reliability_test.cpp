@@ -27,6 +27,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "local_support.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
@@ -109,9 +110,11 @@ void InsertRow(TCVLTableManager& Table, int32_t ID, int32_t Amount) {
   Table.InsertRow(row.Values, number, version, counter, false);
 }
 
-/// Every live row's ("ID", "Amount") in row-number order.
+/// Every live row's ("ID", "Amount") in row-number order, read under the
+/// table's read lock: one state of the table, its headers checked once.
 std::vector<std::pair<int32_t, int32_t>> ReadRows(TCVLTableManager& Table) {
   std::vector<std::pair<int32_t, int32_t>> rows;
+  TCVLLockGuard read(Table, TCVLLockType::ltRead);
   TRowBuffer row(Table);
   for (int32_t number = 1; number <= Table.RowsetManager()->GetLastNumber(); ++number)
     if (Table.GetRowByNumber(row.Values, number)) rows.emplace_back(row.Get(kID), row.Get(kAmount));
