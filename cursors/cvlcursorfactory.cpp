@@ -3,6 +3,7 @@
 
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlindexedcursor.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
@@ -65,6 +66,11 @@ bool TCVLLocalCursorFactory::ExportTo(TCVLLocalDatabaseManager& Database, TCVLCu
 TCVLPrivilegedSchemaObject* TCVLLocalCursorFactory::GetTransferObject(TCVLCursor& Cursor) {
   auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor);
   return local != nullptr ? &local->GetControllerTable() : nullptr;
+}
+
+std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLLocalCursorFactory::CreateCachedUpdatesManager(
+    TCVLLocalSessionManager& Session) {
+  return std::make_unique<TCVLCachedUpdatesManager>(Session.GetEngineManager(), &Session);
 }
 
 }  // namespace cvl

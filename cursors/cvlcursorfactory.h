@@ -4,6 +4,8 @@
 // first ordinary index without one); otherwise a local cursor in physical
 // order.
 //
+// The session's cached-updates manager is made here too.
+//
 // Prepared statements, procedures and scripts are not made here: a
 // database asked for one raises its not-openable error. The factory of the
 // query layer, which makes them, derives from this one.
@@ -42,6 +44,9 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
   /// A local cursor's controller table: the last view it was opened
   /// through, else its table.
   TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor) override;
+  /// A cached-updates manager (cvlcachedupdates.h) for the session.
+  std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager(
+      TCVLLocalSessionManager& Session) override;
 };
 
 }  // namespace cvl

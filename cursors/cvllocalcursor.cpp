@@ -6,7 +6,6 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
-#include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlcursorindexnav.h"
 #include "cursors/cvlcursorrowsetnav.h"
 #include "cursors/cvllocalfilter.h"
@@ -58,7 +57,6 @@ constexpr int32_t kInsertFunction = 235;
 constexpr int32_t kUpdateFunction = 236;
 constexpr int32_t kDeleteFunction = 237;
 constexpr int32_t kCancelFunction = 238;
-constexpr int32_t kStartCachedUpdatesFunction = 242;
 
 constexpr int32_t kDirectionNone = 0;
 
@@ -108,17 +106,12 @@ void TCVLLocalCursor::Reset() {
     FNumViewManagers = 0;
     FTableManager->Close(false, true, true);
   });
+  TCVLScopeExit freeCache([this] { FreeCachedUpdatesCursor(); });
   UnlockAllRows();
 }
 
 TCVLSessionManager& TCVLLocalCursor::Session() const {
   return FTableManager->GetSessionManager();
-}
-
-void TCVLLocalCursor::NotBuilt() const {
-  throw ECVLException(1000,
-                      FormatString(u"An error occurred with the cursor %s (%s)",
-                                   {GetName(), u"The operation is not available on a local cursor yet"}));
 }
 
 void TCVLLocalCursor::ViewNestingError(const std::u16string& ViewName) const {
@@ -673,21 +666,6 @@ void TCVLLocalCursor::AbortUpdate() {
     FTableManager->AbortBatchUpdate();
     InternalRefresh(false);
   });
-}
-
-// ---- Not built yet --------------------------------------------------------------------------
-
-// The check that the cursor can be cached comes first; the cache itself is
-// not built yet.
-TCVLCursor* TCVLLocalCursor::StartCachedUpdates() {
-  Run(kStartCachedUpdatesFunction, [this] { TCVLCachedUpdatesManager::CheckForPrimaryKey(*this); });
-  NotBuilt();
-}
-void TCVLLocalCursor::ApplyCachedUpdates(TCVLApplyUpdatesOptions) {
-  NotBuilt();
-}
-void TCVLLocalCursor::CancelCachedUpdates() {
-  NotBuilt();
 }
 
 }  // namespace cvl

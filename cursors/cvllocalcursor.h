@@ -20,8 +20,9 @@
 // writing, locks, Locate by a scan or through an index, static and
 // constrained cursors, view nesting, batched updates), the index
 // navigators and key buffers that the indexed cursor (cvlindexedcursor.h)
-// moves with, the binary stream, text import and export and the filters.
-// Cached updates raise 1000 until they are built.
+// moves with, the binary stream, text import and export, the filters and
+// cached updates (their operations are implemented with the cache,
+// cvlcachedupdates_cursor.cpp).
 //
 // Thread-safety: none; a cursor belongs to one session.
 #pragma once
@@ -38,8 +39,11 @@
 
 namespace cvl {
 
+enum class TCVLLoadUpdatesOption : uint8_t;
+class TCVLCachedUpdatesManager;
 class TCVLContainedIndexKeyValues;
 class TCVLCursorIndexNavigator;
+class TCVLIndexedLocalCursor;
 class TCVLCursorRowsetNavigator;
 class TCVLExprRangeFilter;
 class TCVLLocalCursor;
@@ -225,11 +229,24 @@ class TCVLLocalCursor : public TCVLCursor {
   void SetActiveFilters(bool Value) noexcept { FActiveFilters = Value; }
   int32_t GetFilterRowCount() const noexcept { return FFilterRowCount; }
 
-  // ---- Not built yet: raise 1000 ----
+  // ---- Cached updates (cvlcachedupdates_cursor.cpp) ----
 
+  /// The cache cursor over a copy of the rows in the session's cache
+  /// (made on the first call, its rows loaded again on every call); a
+  /// cursor without a primary key beyond the row ID raises 1307.
   TCVLCursor* StartCachedUpdates() override;
+  /// Loads the edits made through the cache cursor into the table by
+  /// primary key, in one batch; on success they are discarded, on failure
+  /// the batch is aborted and they stay. Nothing without a cache cursor.
   void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
+  /// Discards the edits; the cache keeps its rows until the next start.
   void CancelCachedUpdates() override;
+  /// Loads UpdatesSize bytes of update records from SourceStream into the
+  /// table, as ApplyCachedUpdates does.
+  void LoadCachedUpdates(TCVLStream& SourceStream, int32_t UpdatesSize,
+                         TCVLSet<TCVLLoadUpdatesOption> LoadOptions);
+  /// Null before the first StartCachedUpdates.
+  TCVLIndexedLocalCursor* GetCachedUpdatesCursor() const noexcept { return FCachedUpdatesCursor; }
 
   // ---- Binary stream (cvllocalcursor_stream.cpp) ----
 
@@ -349,7 +366,13 @@ class TCVLLocalCursor : public TCVLCursor {
   void InternalUnlockRow(TCVLCursorRow& Row, bool Force);
   void TakeIntoNavigator(const TCVLCursorRow& Row);
   TCVLSessionManager& Session() const;
-  [[noreturn]] void NotBuilt() const;
+  /// The cache cursor freed with its cache table (the reset's step).
+  void FreeCachedUpdatesCursor();
+  /// The load of ApplyCachedUpdates and LoadCachedUpdates; Applied runs
+  /// once the table's batch is written.
+  void InternalLoadCachedUpdates(TCVLStream& SourceStream, int32_t UpdatesSize,
+                                 TCVLSet<TCVLLoadUpdatesOption> LoadOptions,
+                                 const std::function<void()>& Applied);
   void CreateIndexNavigators();
   void CheckIndexNumber(int32_t IndexNumber) const;
   /// Locate through the index's navigator restricted to the values.
@@ -373,6 +396,9 @@ class TCVLLocalCursor : public TCVLCursor {
   int32_t FNumViewManagers = 0;
   bool FConstrained = false;
   bool FStatic = false;
+  /// The cache cursor and the manager that made it (its session's).
+  TCVLIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
+  TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;
   bool FReset = false;
   bool FResetting = false;
   /// Operations under way (Run nests); whether this frame checked the

@@ -45,6 +45,16 @@ std::unique_ptr<TCVLSessionDatabaseManager> TCVLLocalSessionManager::CreateDatab
   return std::make_unique<TCVLLocalDatabaseManager>(this, &Database, &FileManager, BuildInformationSchema);
 }
 
+std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLLocalSessionManager::CreateCachedUpdatesManager() {
+  TCVLLocalObjectFactory* factory = FLocalObjectFactory.get();
+  return factory != nullptr ? factory->CreateCachedUpdatesManager(*this) : nullptr;
+}
+
+std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLLocalObjectFactory::CreateCachedUpdatesManager(
+    TCVLLocalSessionManager&) {
+  return nullptr;
+}
+
 // ---- Construction ---------------------------------------------------------------------------------
 
 TCVLLocalDatabaseManager::TCVLLocalDatabaseManager(TCVLLocalSessionManager* SessionManagerToUse,

@@ -153,6 +153,9 @@ class TCVLLocalObjectFactory {
   /// through which Cursor reaches its table, otherwise that table. Null (the
   /// default): the table or view that the open found.
   virtual TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor);
+  /// The session's cached-updates manager; null (the default): none.
+  virtual std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager(
+      TCVLLocalSessionManager& Session);
 };
 
 /// A cache of prepared statements (or procedures) of one database, keyed by
@@ -300,6 +303,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// Takes the temporary table out of its list and frees it (Table becomes
   /// null; nothing for null).
   void RemoveTemporaryTable(TCVLBaseTable*& ExistingTable);
+  /// Drops the temporary table's files and frees it (Table becomes null;
+  /// nothing for null); the table must not be in use.
+  void DropTemporaryTable(TCVLBaseTable*& ExistingTable);
   /// Every temporary table with its files, last first (the close's step).
   void DropAllTemporaryTables();
   /// The existing table, inside the catalog's update bracket; closes the

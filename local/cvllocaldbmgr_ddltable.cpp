@@ -211,21 +211,32 @@ void TCVLLocalDatabaseManager::RemoveTemporaryTable(TCVLBaseTable*& ExistingTabl
   ExistingTable = nullptr;
 }
 
-// Every table goes from the list and is freed even when its files cannot
-// be dropped; the first error is passed on at the end.
+// The table goes from the list and is freed even when its files cannot be
+// dropped; the first error is passed on at the end.
+void TCVLLocalDatabaseManager::DropTemporaryTable(TCVLBaseTable*& ExistingTable) {
+  if (ExistingTable == nullptr) return;
+  std::unique_ptr<TCVLBaseTable> table(ExistingTable);
+  ExistingTable = nullptr;
+  local_detail::TCVLStepRunner steps;
+  steps.Run([&] {
+    WithTableLocked(*table, [](TCVLTableManager& manager) {
+      manager.Drop(false);
+      manager.DropBackupCopy(true, true, true, true);
+    });
+  });
+  FCatalog->GetDefaultSchema().GetTemporaryTables().Delete(table->GetPosition());
+  steps.Run([&] { FTableManagers->Remove(*table); });
+  steps.Finish();
+}
+
+// Every table is dropped even when another's files cannot be; the first
+// error is passed on at the end.
 void TCVLLocalDatabaseManager::DropAllTemporaryTables() {
   TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
   local_detail::TCVLStepRunner steps;
   for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
-    std::unique_ptr<TCVLBaseTable> table(list.GetTable(i));
-    steps.Run([&] {
-      WithTableLocked(*table, [](TCVLTableManager& manager) {
-        manager.Drop(false);
-        manager.DropBackupCopy(true, true, true, true);
-      });
-    });
-    list.Delete(i);
-    steps.Run([&] { FTableManagers->Remove(*table); });
+    TCVLBaseTable* table = list.GetTable(i);
+    steps.Run([&] { DropTemporaryTable(table); });
   }
   steps.Finish();
 }

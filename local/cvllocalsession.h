@@ -89,6 +89,15 @@ class TCVLSessionDatabaseManager : public TCVLDatabaseManager {
   virtual TCVLConfigObjectManager& GetCatalogManager() = 0;
 };
 
+/// A session's cached-updates manager as the session sees it (the cursors
+/// area's TCVLCachedUpdatesManager derives from it): made and opened on
+/// first use, closed and freed when the session closes.
+class TCVLSessionCachedUpdatesManager : public TCVLBaseObject {
+ public:
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+};
+
 /// The registry of a local session's database managers, which are all
 /// session database managers.
 using TCVLSessionDatabaseManagers = TCVLHandleObjectsOf<TCVLSessionDatabaseManager>;
@@ -294,6 +303,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual void CloseConfigDatabase();
   /// Drops it, the System user current.
   virtual void DropConfigDatabase();
+  /// The session's cached-updates manager, asked of the object factory
+  /// (defined with it, local/cvllocaldbmgr.cpp); null when it makes none.
+  virtual std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager();
 
   // ---- Overrides of the session ----------------------------------------------------
 
@@ -339,6 +351,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void FreeStoreManagers() noexcept;
   void OpenTemporaryStore();
   void CloseTemporaryStore();
+  /// Made (CreateCachedUpdatesManager) and opened on first use; null when
+  /// the session makes none.
+  TCVLSessionCachedUpdatesManager* GetCachedUpdatesManager();
+  /// Closes and frees it (the session's close).
+  void FreeCachedUpdatesManager();
 
   // ---- Collations and modules --------------------------------------------------------
 
@@ -759,6 +776,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLStatusMessages FStatusMessages{*this};
   TCVLEvaluatorFactory FEvaluatorFactory;
   std::shared_ptr<TCVLLocalObjectFactory> FLocalObjectFactory;
+  std::unique_ptr<TCVLSessionCachedUpdatesManager> FCachedUpdatesManager;
   TCVLSecuritySettings FSecuritySettings;
   std::unique_ptr<TCVLLocalEvaluator> FEvaluator;
   std::unique_ptr<TCVLEvaluatorContext> FContext;

@@ -97,6 +97,8 @@ void TCVLLocalSessionManager::InternalClose() {
   step([&] { ResetDatabaseManagers(); });
   step([&] { CloseDatabaseManagers(); });
   step([&] { CloseStoreManagers(); });
+  // After the databases: their cursors' resets free their cache cursors.
+  step([&] { FreeCachedUpdatesManager(); });
   step([&] { CloseTemporaryStore(); });
   step([&] { CloseConfigDatabase(); });
   step([&] { DropConfigDatabase(); });
@@ -131,6 +133,22 @@ void TCVLLocalSessionManager::CloseTemporaryStore() {
   TCVLStoreManager* store = FTemporaryStoreManager;
   FTemporaryStoreManager = nullptr;
   store->Close(true);
+}
+
+TCVLSessionCachedUpdatesManager* TCVLLocalSessionManager::GetCachedUpdatesManager() {
+  if (!FCachedUpdatesManager) {
+    std::unique_ptr<TCVLSessionCachedUpdatesManager> manager = CreateCachedUpdatesManager();
+    if (!manager) return nullptr;
+    manager->Open();
+    FCachedUpdatesManager = std::move(manager);
+  }
+  return FCachedUpdatesManager.get();
+}
+
+// The manager goes even when its close fails; the error is passed on.
+void TCVLLocalSessionManager::FreeCachedUpdatesManager() {
+  std::unique_ptr<TCVLSessionCachedUpdatesManager> manager = std::move(FCachedUpdatesManager);
+  if (manager) manager->Close();
 }
 
 // ---- Login --------------------------------------------------------------------------------

@@ -398,8 +398,9 @@ TEST_F(LocalCursorTransfer, CachingACursorWithoutAPrimaryKeyBeyondTheRowIDRaises
     table->GetIndexes().Add(index.release());
     Sales->EndCreateTable(*table);
   }
+  Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
   std::unique_ptr<TCVLLocalCursor> real = Open(u"Real");
-  EXPECT_NE(CatchCVL([&] { real->StartCachedUpdates(); }).GetErrorCode(), 1307);
+  EXPECT_NE(real->StartCachedUpdates(), nullptr);
   for (const std::u16string name : {u"People", u"Keyed"}) {
     SCOPED_TRACE(UTF16ToUTF8(name));
     std::unique_ptr<TCVLLocalCursor> cursor = Open(name);

@@ -1,0 +1,296 @@
+// Cached updates of a local cursor: edits made through the cache cursor
+// reach the table only when applied (once), cancelled edits never do, an
+// apply that breaks the primary key changes nothing and keeps the edits
+// for another try, the load options decide the conflicts, and the cache
+// table and the private session go with the cursor and the session.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlconstraints.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "cursors/cvlcachedupdates.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvlindexedcursor.h"
+#include "evaluator/cvllocalengine.h"
+#include "local/local_support.h"
+#include "storage/cvlmemfilemgr.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::CatchCVL;
+
+// Column positions of People (the row ID is column 0).
+constexpr int32_t kCode = 1;
+constexpr int32_t kName = 2;
+
+using TRows = std::map<int32_t, std::u16string>;
+
+const TRows kStart{{1, u"Ann"}, {2, u"Bob"}, {3, u"Cid"}};
+
+/// A session of a local engine with the cursors' object factory, its
+/// database Sales and the table People (Code primary key, Name) holding
+/// 1 Ann, 2 Bob, 3 Cid.
+class CachedUpdates : public ::testing::Test {
+ protected:
+  CachedUpdates() : Session(Local.AdminSession()) {
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    TCVLBaseTable* table = Sales->BeginCreateTable(u"People");
+    table->CreateSystemColumns();
+    TCVLColumns& columns = table->GetColumns();
+    TCVLColumn& code = columns.AddColumn(u"Code", kTypeInteger);
+    columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+    std::unique_ptr<TCVLConstraint> key =
+        table->GetConstraints().NewConstraint(u"People_PK", kConstraintTypePrimaryKey);
+    key->GetConstraintColumns()->AddConstraintColumn(&code);
+    table->GetConstraints().Add(key.get());
+    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"People_PK", kIndexTypePrimaryKey);
+    index->GetColumns().AddIndexColumn(&code, false);
+    index->SetOwnerConstraintID(key->GetID());
+    table->GetIndexes().Add(index.get());
+    key.release()->SetEnforcingIndex(index.release());
+    Sales->EndCreateTable(*table);
+    People = Open();
+    for (const auto& [id, name] : kStart) Insert(*People, id, name);
+  }
+  ~CachedUpdates() override {
+    People.reset();
+    if (Sales != nullptr) Sales->Close(true);
+  }
+
+  std::unique_ptr<TCVLIndexedLocalCursor> Open() {
+    auto cursor = std::make_unique<TCVLIndexedLocalCursor>(Sales->OpenTableManager(u"", u"People", false),
+                                                           u"People", false, false);
+    cursor->SetActiveIndex(0);
+    return cursor;
+  }
+
+  static void Insert(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.InitializeRow(*row);
+    row->GetValues().GetItem(kCode)->SetAsInteger(Code);
+    row->GetValues().GetItem(kName)->SetAsString(Name);
+    row->GetValues().SetModified(true);
+    ASSERT_TRUE(Cursor.Insert(*row));
+  }
+
+  /// The row of Code current (false when there is none).
+  static bool GoTo(TCVLCursor& Cursor, int32_t Code) {
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(*row, false);
+      if (row->GetNumber() != 0 && row->GetValues().GetItem(kCode)->GetAsInteger() == Code) return true;
+    }
+    return false;
+  }
+
+  static void Rename(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
+    ASSERT_TRUE(GoTo(Cursor, Code));
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, true);
+    row->GetValues().GetItem(kName)->SetAsString(Name);
+    row->GetValues().GetRowValue(kName).SetModified(true);
+    row->GetValues().MarkModified();
+    ASSERT_TRUE(Cursor.Update(*row));
+  }
+
+  static void Remove(TCVLCursor& Cursor, int32_t Code) {
+    ASSERT_TRUE(GoTo(Cursor, Code));
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    Cursor.GetCurrentRow(*row, false);
+    ASSERT_TRUE(Cursor.Delete(*row));
+  }
+
+  static TRows Rows(TCVLCursor& Cursor) {
+    TRows rows;
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(*row, false);
+      if (row->GetNumber() == 0) break;
+      rows[row->GetValues().GetItem(kCode)->GetAsInteger()] = row->GetValues().GetItem(kName)->GetAsString();
+    }
+    return rows;
+  }
+
+  /// The memory files whose names hold Part.
+  std::vector<std::u16string> MemoryFiles(const std::u16string& Part) {
+    TCVLIOStatisticsArray files;
+    Local.Engine.GetMemoryFileManager().GetAllFileIOStatistics(files);
+    std::vector<std::u16string> found;
+    for (const TCVLIOStatistics& file : files)
+      if (file.FileName.find(Part) != std::u16string::npos) found.push_back(file.FileName);
+    return found;
+  }
+
+  static int32_t CursorCount(TCVLLocalDatabaseManager& Database) {
+    int32_t count = 0;
+    int32_t handle = 0;
+    TCVLCursor* cursor = nullptr;
+    while (Database.GetCursors().NextObject(handle, cursor)) ++count;
+    return count;
+  }
+
+  /// The names of the engine's registered sessions.
+  std::vector<std::u16string> SessionNames() {
+    std::vector<std::u16string> names;
+    int32_t handle = 0;
+    TCVLEngineSessionManager* session = nullptr;
+    while (Local.Engine.NextSessionManager(handle, session, 0, false, 0)) names.push_back(session->GetName());
+    return names;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  test::TScratchFolder Data;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+  std::unique_ptr<TCVLIndexedLocalCursor> People;
+};
+
+// Inserts, updates and deletes made through the cache cursor reach the
+// table by primary key when applied, and only then; the rows copied into
+// the cache are no part of the updates, and a second apply has nothing
+// left to apply.
+TEST_F(CachedUpdates, EditsReachTheTableWhenAppliedAndOnlyOnce) {
+  TCVLCursor* cache = People->StartCachedUpdates();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(Rows(*cache), kStart);
+  Insert(*cache, 4, u"Dee");
+  Rename(*cache, 2, u"Bea");
+  Remove(*cache, 3);
+  EXPECT_EQ(Rows(*cache), (TRows{{1, u"Ann"}, {2, u"Bea"}, {4, u"Dee"}}));
+  EXPECT_EQ(Rows(*People), kStart);
+
+  People->ApplyCachedUpdates({});
+  const TRows applied{{1, u"Ann"}, {2, u"Bea"}, {4, u"Dee"}};
+  EXPECT_EQ(Rows(*People), applied);
+  // Another cursor sees the rows in the table's files.
+  EXPECT_EQ(Rows(*Open()), applied);
+
+  // A change made to the table since is not undone by a second apply.
+  Rename(*People, 4, u"Eve");
+  People->ApplyCachedUpdates({});
+  EXPECT_EQ(Rows(*People), (TRows{{1, u"Ann"}, {2, u"Bea"}, {4, u"Eve"}}));
+}
+
+// Cancelled edits never reach the table; the cache keeps its rows until
+// the next start loads the table's rows again.
+TEST_F(CachedUpdates, CancelledEditsNeverReachTheTable) {
+  TCVLCursor* cache = People->StartCachedUpdates();
+  Insert(*cache, 4, u"Dee");
+  Rename(*cache, 1, u"Amy");
+  Remove(*cache, 2);
+  People->CancelCachedUpdates();
+  People->ApplyCachedUpdates({});
+  EXPECT_EQ(Rows(*People), kStart);
+  EXPECT_EQ(Rows(*cache), (TRows{{1, u"Amy"}, {3, u"Cid"}, {4, u"Dee"}}));
+
+  EXPECT_EQ(People->StartCachedUpdates(), cache);
+  EXPECT_EQ(Rows(*cache), kStart);
+  People->ApplyCachedUpdates({});
+  EXPECT_EQ(Rows(*People), kStart);
+}
+
+// An apply whose insert breaks the primary key raises and changes no row,
+// not even those of the records before it; the edits stay, so the apply
+// can be repeated with duplicate inserts merged.
+TEST_F(CachedUpdates, AnApplyThatBreaksThePrimaryKeyChangesNothingAndKeepsTheEdits) {
+  TCVLCursor* cache = People->StartCachedUpdates();
+  Rename(*cache, 1, u"Amy");
+  Insert(*cache, 4, u"Dee");
+  Remove(*cache, 3);
+  Insert(*People, 4, u"Zed");
+  const TRows before{{1, u"Ann"}, {2, u"Bob"}, {3, u"Cid"}, {4, u"Zed"}};
+
+  const ECVLException e = CatchCVL([&] { People->ApplyCachedUpdates({}); });
+  EXPECT_NE(e.GetErrorCode(), 0);
+  EXPECT_EQ(Rows(*People), before);
+  EXPECT_EQ(Rows(*Open()), before);
+
+  People->ApplyCachedUpdates({TCVLApplyUpdatesOption::aoMergeDuplicateInserts});
+  EXPECT_EQ(Rows(*People), (TRows{{1, u"Amy"}, {2, u"Bob"}, {4, u"Dee"}}));
+}
+
+// An update of a row that left the table meanwhile (after an update of
+// another row): an error without an option, and the other row keeps the
+// value another cursor gave it; with either option (as the table's update
+// loading rules) the row is inserted from its key and the cached values.
+TEST_F(CachedUpdates, TheOptionsDecideAnUpdateOfAMissingRow) {
+  struct TCase {
+    const char* Name;
+    TCVLApplyUpdatesOptions Options;
+    bool Fails;
+    TRows After;
+  };
+  const TCase cases[] = {
+      {"none", {}, true, {{2, u"Bex"}, {3, u"Cid"}}},
+      {"ignore",
+       {TCVLApplyUpdatesOption::aoIgnoreMissingUpdates},
+       false,
+       {{1, u"Amy"}, {2, u"Bea"}, {3, u"Cid"}}},
+      {"insert",
+       {TCVLApplyUpdatesOption::aoInsertMissingUpdates},
+       false,
+       {{1, u"Amy"}, {2, u"Bea"}, {3, u"Cid"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    People = Open();
+    People->Empty(false);
+    for (const auto& [code, name] : kStart) Insert(*People, code, name);
+    TCVLCursor* cache = People->StartCachedUpdates();
+    Rename(*cache, 2, u"Bea");
+    Rename(*cache, 1, u"Amy");
+    Remove(*People, 1);
+    Rename(*People, 2, u"Bex");
+    if (c.Fails)
+      EXPECT_EQ(CatchCVL([&] { People->ApplyCachedUpdates(c.Options); }).GetErrorCode(), 1305);
+    else
+      People->ApplyCachedUpdates(c.Options);
+    EXPECT_EQ(Rows(*People), c.After);
+  }
+}
+
+// The cache table goes with the cached cursor's reset, and the private
+// session with its cache database goes with the session's close.
+TEST_F(CachedUpdates, TheCacheTableAndThePrivateSessionAreTornDown) {
+  EXPECT_TRUE(MemoryFiles(u"__Cursor__Cache").empty());
+  TCVLCursor* cache = People->StartCachedUpdates();
+  Insert(*cache, 4, u"Dee");
+  auto* manager = dynamic_cast<TCVLCachedUpdatesManager*>(Session->GetCachedUpdatesManager());
+  ASSERT_NE(manager, nullptr);
+  TCVLLocalDatabaseManager& cacheDatabase = *manager->GetCacheSessionManager().GetCacheDatabaseManager();
+  TCVLTemporaryTables& cacheTables = cacheDatabase.GetCatalog().GetDefaultSchema().GetTemporaryTables();
+  ASSERT_EQ(cacheTables.GetCount(), 1);
+  EXPECT_EQ(CursorCount(cacheDatabase), 1);
+  const std::u16string internalName = cacheTables.GetTable(0)->GetInternalName();
+  EXPECT_FALSE(MemoryFiles(internalName).empty());
+  EXPECT_EQ(SessionNames(), (std::vector<std::u16string>{u"Main", u"CacheManager"}));
+
+  People->Reset();
+  EXPECT_EQ(cacheTables.GetCount(), 0);
+  EXPECT_EQ(CursorCount(cacheDatabase), 0);
+  EXPECT_TRUE(MemoryFiles(internalName).empty());
+  EXPECT_EQ(Rows(*Open()), kStart);
+
+  People = Open();
+  People->StartCachedUpdates();
+  People.reset();
+  Sales = nullptr;
+  Session->Close();
+  EXPECT_EQ(SessionNames(), std::vector<std::u16string>{u"Main"});
+  EXPECT_EQ(MemoryFiles(u"__Cursor__Cache"), std::vector<std::u16string>{});
+}
+
+}  // namespace
+}  // namespace cvl
