@@ -32,20 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "config/cvlcatalog.h"
-#include "config/cvlconfig.h"
-#include "config/cvlconstraints.h"
-#include "config/cvldatabases.h"
-#include "config/cvlindexes.h"
-#include "config/cvlschema.h"
-#include "config/cvltables.h"
+#include "bench_setup.h"
 #include "cursors/cvllocalcursor.h"
-#include "evaluator/cvllocalengine.h"
-#include "foundation/cvlenv.h"
-#include "foundation/cvltype.h"
-#include "foundation/cvlutf.h"
-#include "local/cvllocaldbmgr.h"
-#include "local/cvllocalsession.h"
 #include "storage/cvlcursorcols.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
@@ -74,59 +62,15 @@ struct TTimes {
 
 // ---- Ours ------------------------------------------------------------------------------------------
 
-class TBenchSession : public TCVLLocalSessionManager {
- public:
-  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
-    TCVLSecuritySettings security;
-    security.PasswordIterations = 1000;
-    security.AdminPassword = u"Admin pw";
-    SetSecuritySettings(security);
-  }
-};
-
 TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
                const std::vector<int32_t>& Probes) {
-  auto environment = std::make_unique<TCVLEnvironment>();
-  environment->Initialize();
-  TCVLLocalEngineManager engine(std::move(environment));
-  engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
-  engine.Open();
-  TBenchSession session(engine);
-  session.Open(u"Bench", u"Bench", u"");
-  session.Login(u"Administrator", u"Admin pw");
-  session.GetConfigManager()->BeginUpdate();
-  std::unique_ptr<TCVLConfigObject> made(
-      session.GetConfig()->GetDatabases().GetNewObject(session.GetCurrentUser()));
-  auto& definition = static_cast<TCVLDatabaseContainer&>(*made);
-  definition.SetName(u"Bench");
-  definition.SetPath(UTF8ToUTF16(Folder + "/Bench"));
-  definition.GrantAllPrivileges(session.GetConfig()->GetSystemUser(), session.GetCurrentUser());
-  session.GetConfig()->GetDatabases().Add(made.release());
-  session.GetConfigManager()->EndUpdate();
-  auto& database = static_cast<TCVLLocalDatabaseManager&>(session.GetDatabaseManager(definition));
-  database.Open(TCVLLockType::ltShared);
+  bench::TBenchDatabase db(Folder);
+  TCVLLocalDatabaseManager& database = db.Manager();
   {
-    TCVLBaseTable* table = database.BeginCreateTable(u"Rows");
-    table->CreateSystemColumns();
-    TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
-    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-    table->GetColumns().AddColumn(u"Name", kTypeChar, kSubTypeNone, 30);
-    table->GetColumns().AddColumn(u"Price", kTypeFloat);
-    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-      table->GetColumns().GetColumn(i)->SetID(i + 1);
-    table->GetColumns().SetupColumnInformation();
-    table->SetMaxRowBufferSize(kCacheBytes / 2);
-    table->SetMaxIndexBufferSize(kCacheBytes / 2);
-    std::unique_ptr<TCVLConstraint> key =
-        table->GetConstraints().NewConstraint(u"Rows_PK", kConstraintTypePrimaryKey);
-    key->GetConstraintColumns()->AddConstraintColumn(&id);
-    table->GetConstraints().Add(key.get());
-    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"Rows_PK", kIndexTypePrimaryKey);
-    index->GetColumns().AddIndexColumn(&id, false);
-    index->SetOwnerConstraintID(key->GetID());
-    table->GetIndexes().Add(index.get());
-    key.release()->SetEnforcingIndex(index.release());
-    database.EndCreateTable(*table);
+    TCVLBaseTable& table = db.BeginTable(
+        u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}, kCacheBytes);
+    bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
+    database.EndCreateTable(table);
   }
   auto& table = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
   {
@@ -185,7 +129,6 @@ TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
     times.Found = locate();
     times.Locate = Seconds(start);
   }
-  database.Close(true);
   return times;
 }
 

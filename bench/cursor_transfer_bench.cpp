@@ -24,18 +24,10 @@
 #include <memory>
 #include <string>
 
-#include "config/cvlcolumns.h"
-#include "config/cvlconfig.h"
-#include "config/cvldatabases.h"
-#include "config/cvltables.h"
+#include "bench_setup.h"
 #include "cursors/cvllocalcursor.h"
-#include "evaluator/cvllocalengine.h"
-#include "foundation/cvlenv.h"
 #include "foundation/cvlformat.h"
 #include "foundation/cvlstream.h"
-#include "foundation/cvlutf.h"
-#include "local/cvllocaldbmgr.h"
-#include "local/cvllocalsession.h"
 #include "tables/cvltablemgr.h"
 
 namespace {
@@ -51,68 +43,34 @@ std::string NameOf(int32_t Key) {
   return "Customer name " + std::to_string(Key);
 }
 
-class TTransferSession : public TCVLLocalSessionManager {
- public:
-  explicit TTransferSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
-    TCVLSecuritySettings security;
-    security.PasswordIterations = 1000;
-    security.AdminPassword = u"Admin pw";
-    SetSecuritySettings(security);
-  }
-};
-
-/// A local engine in Folder with the database Bench and the tables Source
-/// (filled with Count rows) and Target (empty).
+/// The database Bench in Folder with the tables Source (filled with Count
+/// rows) and Target (empty).
 class TTransferDb {
  public:
-  TTransferDb(const std::string& Folder, int32_t Count) {
-    FEngine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
-    FEngine.Open();
-    FSession = std::make_unique<TTransferSession>(FEngine);
-    FSession->Open(u"Bench", u"Bench", u"");
-    FSession->Login(u"Administrator", u"Admin pw");
-    FSession->GetConfigManager()->BeginUpdate();
-    std::unique_ptr<TCVLConfigObject> made(
-        FSession->GetConfig()->GetDatabases().GetNewObject(FSession->GetCurrentUser()));
-    auto& database = static_cast<TCVLDatabaseContainer&>(*made);
-    database.SetName(u"Bench");
-    database.SetPath(UTF8ToUTF16(Folder + "/Bench"));
-    database.GrantAllPrivileges(FSession->GetConfig()->GetSystemUser(), FSession->GetCurrentUser());
-    FSession->GetConfig()->GetDatabases().Add(made.release());
-    FSession->GetConfigManager()->EndUpdate();
-    std::filesystem::create_directories(Folder + "/Bench");
-    FManager = &static_cast<TCVLLocalDatabaseManager&>(FSession->GetDatabaseManager(database));
-    FManager->Open(TCVLLockType::ltShared);
+  TTransferDb(const std::string& Folder, int32_t Count) : FDb(Folder) {
     CreateTable(u"Source");
     CreateTable(u"Target");
     Fill(Count);
   }
-  ~TTransferDb() { FManager->Close(true); }
 
   std::unique_ptr<TCVLLocalCursor> Open(const std::u16string& Name) {
-    TCVLVirtualTableManager& table = FManager->OpenTableManager(u"", Name, false);
+    TCVLVirtualTableManager& table = FDb.Manager().OpenTableManager(u"", Name, false);
     return std::make_unique<TCVLLocalCursor>(table, Name, false, false);
   }
 
  private:
   void CreateTable(const std::u16string& Name) {
-    TCVLBaseTable* table = FManager->BeginCreateTable(Name);
-    table->CreateSystemColumns();
-    table->GetColumns().AddColumn(u"ID", kTypeInteger);
-    table->GetColumns().AddColumn(u"Name", kTypeChar, kSubTypeNone, 30);
-    table->GetColumns().AddColumn(u"Price", kTypeFloat);
-    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-      table->GetColumns().GetColumn(i)->SetID(i + 1);
-    table->GetColumns().SetupColumnInformation();
-    FManager->EndCreateTable(*table);
+    FDb.Manager().EndCreateTable(
+        FDb.BeginTable(Name, {{u"ID"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}));
   }
 
   void Fill(int32_t Count) {
-    auto& table = static_cast<TCVLTableManager&>(FManager->OpenTableManager(u"", u"Source", false));
+    TCVLLocalDatabaseManager& manager = FDb.Manager();
+    auto& table = static_cast<TCVLTableManager&>(manager.OpenTableManager(u"", u"Source", false));
     std::unique_ptr<TCVLRowsetRow> row = table.CreateNewRow();
-    TCVLRowsetRowValues values(FSession->GetSettings().GetCharacterSet(), table.GetColumns(), &table);
+    TCVLRowsetRowValues values(FDb.Session().GetSettings().GetCharacterSet(), table.GetColumns(), &table);
     values.SetRow(row.get());
-    FManager->StartTransaction({}, -1);
+    manager.StartTransaction({}, -1);
     for (int32_t key = 1; key <= Count; ++key) {
       values.GetItem(1)->SetAsInteger(key);
       values.GetItem(2)->SetAsString(UTF8ToUTF16(NameOf(key)));
@@ -120,13 +78,11 @@ class TTransferDb {
       int32_t number = 0, version = 0, counter = 0;
       table.InsertRow(values, number, version, counter, false);
     }
-    FManager->Commit(false, false);
+    manager.Commit(false, false);
     table.Close(false, true, true);
   }
 
-  TCVLLocalEngineManager FEngine;
-  std::unique_ptr<TTransferSession> FSession;
-  TCVLLocalDatabaseManager* FManager = nullptr;
+  bench::TBenchDatabase FDb;
 };
 
 struct TTimes {

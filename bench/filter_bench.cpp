@@ -34,18 +34,8 @@
 #include <memory>
 #include <string>
 
-#include "config/cvlcolumns.h"
-#include "config/cvlconfig.h"
-#include "config/cvldatabases.h"
-#include "config/cvlindexes.h"
-#include "config/cvltables.h"
+#include "bench_setup.h"
 #include "cursors/cvllocalcursor.h"
-#include "evaluator/cvllocalengine.h"
-#include "foundation/cvlenv.h"
-#include "foundation/cvltype.h"
-#include "foundation/cvlutf.h"
-#include "local/cvllocaldbmgr.h"
-#include "local/cvllocalsession.h"
 #include "storage/cvlcursorcols.h"
 #include "tables/cvlvtablemgr.h"
 
@@ -69,16 +59,6 @@ int32_t ValueOf(int32_t I) {
   return static_cast<int32_t>((static_cast<int64_t>(I) * 7919) % kRows);
 }
 
-class TBenchSession : public TCVLLocalSessionManager {
- public:
-  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
-    TCVLSecuritySettings security;
-    security.PasswordIterations = 1000;
-    security.AdminPassword = u"Admin pw";
-    SetSecuritySettings(security);
-  }
-};
-
 struct TResult {
   double Seconds = 0;
   int64_t Sum = 0;
@@ -86,38 +66,13 @@ struct TResult {
 };
 
 TResult RunOurs(const std::string& Folder) {
-  auto environment = std::make_unique<TCVLEnvironment>();
-  environment->Initialize();
-  TCVLLocalEngineManager engine(std::move(environment));
-  engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
-  engine.Open();
-  TBenchSession session(engine);
-  session.Open(u"Bench", u"Bench", u"");
-  session.Login(u"Administrator", u"Admin pw");
-  session.GetConfigManager()->BeginUpdate();
-  std::unique_ptr<TCVLConfigObject> made(
-      session.GetConfig()->GetDatabases().GetNewObject(session.GetCurrentUser()));
-  auto& container = static_cast<TCVLDatabaseContainer&>(*made);
-  container.SetName(u"Bench");
-  container.SetPath(UTF8ToUTF16(Folder + "/Bench"));
-  container.GrantAllPrivileges(session.GetConfig()->GetSystemUser(), session.GetCurrentUser());
-  session.GetConfig()->GetDatabases().Add(made.release());
-  session.GetConfigManager()->EndUpdate();
-  auto& database = static_cast<TCVLLocalDatabaseManager&>(session.GetDatabaseManager(container));
-  database.Open(TCVLLockType::ltShared);
-
-  TCVLBaseTable* table = database.BeginCreateTable(u"Rows");
-  table->CreateSystemColumns();
-  table->GetColumns().AddColumn(u"Value", kTypeInteger);
-  table->GetColumns().AddColumn(u"Name", kTypeChar, kSubTypeNone, 30);
-  for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i) table->GetColumns().GetColumn(i)->SetID(i + 1);
-  table->GetColumns().SetupColumnInformation();
-  table->SetMaxRowBufferSize(kCacheBytes / 2);
-  table->SetMaxIndexBufferSize(kCacheBytes / 2);
-  std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"ByValue", kIndexTypeOrdinary);
-  index->GetColumns().AddIndexColumn(table->GetColumns().GetColumn(1), false);
-  table->GetIndexes().Add(index.release());
-  database.EndCreateTable(*table);
+  bench::TBenchDatabase db(Folder);
+  TCVLLocalDatabaseManager& database = db.Manager();
+  TCVLBaseTable& table = db.BeginTable(u"Rows", {{u"Value"}, {u"Name", kTypeChar, 30}}, kCacheBytes);
+  std::unique_ptr<TCVLIndex> index = table.GetIndexes().NewIndex(u"ByValue", kIndexTypeOrdinary);
+  index->GetColumns().AddIndexColumn(table.GetColumns().FindColumn(u"Value"), false);
+  table.GetIndexes().Add(index.release());
+  database.EndCreateTable(table);
 
   TResult result;
   {
@@ -158,7 +113,6 @@ TResult RunOurs(const std::string& Folder) {
     for (int32_t run = 0; run < kRuns; ++run) walk();
     result.Seconds = Seconds(start) / kRuns;
   }
-  database.Close(true);
   return result;
 }
 

@@ -34,19 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "config/cvlcatalog.h"
-#include "config/cvlconfig.h"
-#include "config/cvlconstraints.h"
-#include "config/cvldatabases.h"
-#include "config/cvlindexes.h"
-#include "config/cvlschema.h"
-#include "config/cvltables.h"
-#include "foundation/cvlenv.h"
-#include "foundation/cvltype.h"
-#include "foundation/cvlutf.h"
-#include "local/cvllocaldbmgr.h"
-#include "local/cvllocalsession.h"
-#include "storage/cvlenginemgr.h"
+#include "bench_setup.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
 
@@ -85,89 +73,29 @@ std::u16string NameOf(int32_t Key) {
 
 // ---- Ours ------------------------------------------------------------------------------------------
 
-class TBenchSession : public TCVLLocalSessionManager {
- public:
-  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
-    TCVLSecuritySettings security;
-    security.PasswordIterations = 1000;
-    security.AdminPassword = u"Admin pw";
-    SetSecuritySettings(security);
-  }
-};
-
-/// An engine configured in Folder with the database Bench (in
-/// Folder/Bench) open and the table Rows (ID primary key, Amount Integer,
-/// Name VarChar(30), Price Float).
+/// The database Bench in Folder with the table Rows (ID primary key,
+/// Amount Integer, Name VarChar(30), Price Float) open.
 class TBenchDb {
  public:
-  explicit TBenchDb(const std::string& Folder) {
-    auto environment = std::make_unique<TCVLEnvironment>();
-    environment->Initialize();
-    FEngine = std::make_unique<TCVLEngineManager>(std::move(environment));
-    FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
-    FEngine->Open();
-    FSession = std::make_unique<TBenchSession>(*FEngine);
-    FSession->Open(u"Bench", u"Bench", u"");
-    FSession->Login(u"Administrator", u"Admin pw");
-    FSession->GetConfigManager()->BeginUpdate();
-    std::unique_ptr<TCVLConfigObject> made(
-        FSession->GetConfig()->GetDatabases().GetNewObject(FSession->GetCurrentUser()));
-    auto& database = static_cast<TCVLDatabaseContainer&>(*made);
-    database.SetName(u"Bench");
-    database.SetPath(UTF8ToUTF16(Folder + "/Bench"));
-    database.GrantAllPrivileges(FSession->GetConfig()->GetSystemUser(), FSession->GetCurrentUser());
-    FSession->GetConfig()->GetDatabases().Add(made.release());
-    FSession->GetConfigManager()->EndUpdate();
-    FManager = &static_cast<TCVLLocalDatabaseManager&>(FSession->GetDatabaseManager(database));
-    FManager->Open(TCVLLockType::ltShared);
-    CreateTable();
-    FTable = &static_cast<TCVLTableManager&>(FManager->OpenTableManager(u"", u"Rows", false));
+  explicit TBenchDb(const std::string& Folder) : FDb(Folder) {
+    TCVLBaseTable& table = FDb.BeginTable(
+        u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}, kCacheBytes);
+    bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
+    FDb.Manager().EndCreateTable(table);
+    FTable = &static_cast<TCVLTableManager&>(FDb.Manager().OpenTableManager(u"", u"Rows", false));
   }
-  ~TBenchDb() {
-    FTable->Close(false, true, true);
-    FManager->Close(true);
-  }
+  ~TBenchDb() { FTable->Close(false, true, true); }
 
-  TCVLLocalDatabaseManager& Manager() { return *FManager; }
+  TCVLLocalDatabaseManager& Manager() { return FDb.Manager(); }
   TCVLTableManager& Table() { return *FTable; }
   /// Closes the table and opens it again: its files' caches start empty.
   void Reopen() {
     FTable->Close(true, true, true);
-    FTable = &static_cast<TCVLTableManager&>(FManager->OpenTableManager(u"", u"Rows", false));
+    FTable = &static_cast<TCVLTableManager&>(Manager().OpenTableManager(u"", u"Rows", false));
   }
 
  private:
-  void CreateTable() {
-    TCVLBaseTable* table = FManager->BeginCreateTable(u"Rows");
-    table->CreateSystemColumns();
-    TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
-    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-    table->GetColumns().AddColumn(u"Name", kTypeChar, kSubTypeNone, 30);
-    table->GetColumns().AddColumn(u"Price", kTypeFloat);
-    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-      table->GetColumns().GetColumn(i)->SetID(i + 1);
-    table->GetColumns().SetupColumnInformation();
-    table->SetMaxRowBufferSize(kCacheBytes / 2);
-    table->SetMaxIndexBufferSize(kCacheBytes / 2);
-    // Each object is added before another refers to it by the ID that its
-    // list gives it: the key keeps its enforcing index, so every insert
-    // checks the key before it writes, as in a table made by CREATE TABLE.
-    std::unique_ptr<TCVLConstraint> made =
-        table->GetConstraints().NewConstraint(u"Rows_PK", kConstraintTypePrimaryKey);
-    made->GetConstraintColumns()->AddConstraintColumn(&id);
-    table->GetConstraints().Add(made.get());
-    TCVLConstraint* key = made.release();
-    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"Rows_PK", kIndexTypePrimaryKey);
-    index->GetColumns().AddIndexColumn(&id, false);
-    index->SetOwnerConstraintID(key->GetID());
-    table->GetIndexes().Add(index.get());
-    key->SetEnforcingIndex(index.release());
-    FManager->EndCreateTable(*table);
-  }
-
-  std::unique_ptr<TCVLEngineManager> FEngine;
-  std::unique_ptr<TBenchSession> FSession;
-  TCVLLocalDatabaseManager* FManager = nullptr;
+  bench::TBenchDatabase FDb;
   TCVLTableManager* FTable = nullptr;
 };
 

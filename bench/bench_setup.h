@@ -1,0 +1,125 @@
+// The set-up the engine benchmarks share: a local engine configured in a
+// folder, a session logged in as the administrator, the database "Bench"
+// (in Folder/Bench) open for shared use, and tables begun from a list of
+// columns with a cache budget.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlconfig.h"
+#include "config/cvlconstraints.h"
+#include "config/cvldatabases.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "evaluator/cvllocalengine.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvltype.h"
+#include "foundation/cvlutf.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+
+namespace cvl::bench {
+
+/// A local session with a fast password hash, so that logging in costs
+/// nothing measurable.
+class TBenchSession : public TCVLLocalSessionManager {
+ public:
+  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
+    TCVLSecuritySettings security;
+    security.PasswordIterations = 1000;
+    security.AdminPassword = u"Admin pw";
+    SetSecuritySettings(security);
+  }
+};
+
+/// One user column of a benchmark table.
+struct TBenchColumn {
+  std::u16string Name;
+  int32_t DataType = kTypeInteger;
+  int32_t Length = 0;
+};
+
+/// A local engine configured in Folder with the database Bench (in
+/// Folder/Bench) open; closed when this ends.
+class TBenchDatabase {
+ public:
+  explicit TBenchDatabase(const std::string& Folder) {
+    auto environment = std::make_unique<TCVLEnvironment>();
+    environment->Initialize();
+    FEngine = std::make_unique<TCVLLocalEngineManager>(std::move(environment));
+    FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
+    FEngine->Open();
+    FSession = std::make_unique<TBenchSession>(*FEngine);
+    FSession->Open(u"Bench", u"Bench", u"");
+    FSession->Login(u"Administrator", u"Admin pw");
+    FSession->GetConfigManager()->BeginUpdate();
+    std::unique_ptr<TCVLConfigObject> made(
+        FSession->GetConfig()->GetDatabases().GetNewObject(FSession->GetCurrentUser()));
+    auto& database = static_cast<TCVLDatabaseContainer&>(*made);
+    database.SetName(u"Bench");
+    database.SetPath(UTF8ToUTF16(Folder + "/Bench"));
+    database.GrantAllPrivileges(FSession->GetConfig()->GetSystemUser(), FSession->GetCurrentUser());
+    FSession->GetConfig()->GetDatabases().Add(made.release());
+    FSession->GetConfigManager()->EndUpdate();
+    std::filesystem::create_directories(Folder + "/Bench");
+    FManager = &static_cast<TCVLLocalDatabaseManager&>(FSession->GetDatabaseManager(database));
+    FManager->Open(TCVLLockType::ltShared);
+  }
+  ~TBenchDatabase() { FManager->Close(true); }
+  TBenchDatabase(const TBenchDatabase&) = delete;
+  TBenchDatabase& operator=(const TBenchDatabase&) = delete;
+
+  TCVLLocalDatabaseManager& Manager() { return *FManager; }
+  TCVLLocalSessionManager& Session() { return *FSession; }
+
+  /// Begins the table Name: the system columns, then Columns, every column
+  /// numbered from 1 in order; CacheBytes (when positive) is split evenly
+  /// between the row and the index file. The caller adds its keys and
+  /// indexes and ends it with Manager().EndCreateTable.
+  TCVLBaseTable& BeginTable(const std::u16string& Name, std::initializer_list<TBenchColumn> Columns,
+                            int32_t CacheBytes = 0) {
+    TCVLBaseTable* table = FManager->BeginCreateTable(Name);
+    table->CreateSystemColumns();
+    for (const TBenchColumn& column : Columns)
+      table->GetColumns().AddColumn(column.Name, column.DataType, kSubTypeNone, column.Length);
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    if (CacheBytes > 0) {
+      table->SetMaxRowBufferSize(CacheBytes / 2);
+      table->SetMaxIndexBufferSize(CacheBytes / 2);
+    }
+    return *table;
+  }
+
+  /// Adds to a begun table the primary key KeyName on its column
+  /// ColumnName with an enforcing index of the same name, as CREATE TABLE
+  /// makes it: every insert checks the key.
+  static void AddPrimaryKey(TCVLBaseTable& Table, const std::u16string& KeyName,
+                            const std::u16string& ColumnName) {
+    TCVLColumn& column = *Table.GetColumns().FindColumn(ColumnName);
+    // Each object is added before another refers to it by the ID that its
+    // list gives it.
+    std::unique_ptr<TCVLConstraint> key =
+        Table.GetConstraints().NewConstraint(KeyName, kConstraintTypePrimaryKey);
+    key->GetConstraintColumns()->AddConstraintColumn(&column);
+    Table.GetConstraints().Add(key.get());
+    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(KeyName, kIndexTypePrimaryKey);
+    index->GetColumns().AddIndexColumn(&column, false);
+    index->SetOwnerConstraintID(key->GetID());
+    Table.GetIndexes().Add(index.get());
+    key.release()->SetEnforcingIndex(index.release());
+  }
+
+ private:
+  std::unique_ptr<TCVLLocalEngineManager> FEngine;
+  std::unique_ptr<TBenchSession> FSession;
+  TCVLLocalDatabaseManager* FManager = nullptr;
+};
+
+}  // namespace cvl::bench
