@@ -172,6 +172,11 @@ class TCVLSparseBitmapNode : public TCVLBaseObject {
 
   // The operations on bit numbers relative to the node (1 to Range()).
   bool BitSet(int64_t value, TCVLBaseObject** storedObject) const noexcept;
+  // The leaf that holds the bit when the entries above it are present
+  // (the node itself at the leaf level), else null.
+  TCVLSparseBitmapNode* PresentLeaf(int64_t value) const noexcept;
+  // BitSet in a leaf (bit 1 to 256).
+  bool LeafBitSet(int32_t bit, TCVLBaseObject** storedObject) const noexcept;
   // Returns the leaf that holds the bit (null when value is out of range).
   TCVLSparseBitmapNode* SetBit(int64_t value, TCVLBaseObject* storedObject, bool setObject,
                                bool freeStoredObject);
@@ -290,13 +295,15 @@ class TCVLSparseBitmap : public TCVLBaseObject {
 
   int32_t FBitCount = 0;
   std::unique_ptr<TCVLSparseBitmapNode> FRootNode;
-  // The leaf of the last SetBit and the bits it covers ((value - 1) / 256).
-  // SetBit only ever adds bits, so while nothing else changed the tree that
-  // leaf still exists with the entry bits above it set, and a bit of the
-  // same leaf goes straight into it (bits set in rising order stay in one
-  // leaf for 256 of them). Every other change forgets the leaf.
-  TCVLSparseBitmapNode* FLastLeaf = nullptr;
-  int64_t FLastLeafSpan = 0;
+  // The present leaf that the last SetBit or BitSet went to, and the bits
+  // it covers ((value - 1) / 256). SetBit only ever adds bits, so while
+  // nothing else changed the tree that leaf still exists with the entry
+  // bits above it set, and a bit of the same leaf is set or tested in it
+  // straight away (bits visited in rising order stay in one leaf for 256
+  // of them). Every other change forgets the leaf.
+  bool LastLeafHolds(int32_t value, int64_t& span) const noexcept;
+  mutable TCVLSparseBitmapNode* FLastLeaf = nullptr;
+  mutable int64_t FLastLeafSpan = 0;
 };
 
 }  // namespace cvl

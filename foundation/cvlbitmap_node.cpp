@@ -151,6 +151,23 @@ bool TCVLSparseBitmapNode::BitSet(int64_t value, TCVLBaseObject** storedObject) 
   return true;
 }
 
+TCVLSparseBitmapNode* TCVLSparseBitmapNode::PresentLeaf(int64_t value) const noexcept {
+  const TCVLSparseBitmapNode* node = this;
+  while (node != nullptr && node->FLevel != kLeafLevel) {
+    const int shift = kEntryShift[node->FLevel];
+    const auto entry = static_cast<int32_t>(((value - 1) >> shift) + 1);
+    node = node->PresentChild(entry);
+    value -= int64_t{entry - 1} << shift;
+  }
+  return const_cast<TCVLSparseBitmapNode*>(node);
+}
+
+bool TCVLSparseBitmapNode::LeafBitSet(int32_t bit, TCVLBaseObject** storedObject) const noexcept {
+  if (!FBitmap.BitSet(bit)) return false;
+  if (storedObject != nullptr) *storedObject = GetObject(bit);
+  return true;
+}
+
 TCVLSparseBitmapNode* TCVLSparseBitmapNode::SetBit(int64_t value, TCVLBaseObject* storedObject,
                                                    bool setObject, bool freeStoredObject) {
   // The entry bits on the way down are set only once the leaf holds the bit,

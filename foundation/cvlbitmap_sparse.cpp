@@ -22,13 +22,29 @@ int64_t TCVLSparseBitmap::Limit() const noexcept {
   return std::clamp<int64_t>(FBitCount, 0, FRootNode->Range());
 }
 
+// A lookup keeps the leaf it found for the next one: a walk in rising
+// order then descends the tree once per 256 bits.
+bool TCVLSparseBitmap::LastLeafHolds(int32_t value, int64_t& span) const noexcept {
+  span = (int64_t{value} - 1) >> 8;
+  if (FLastLeaf != nullptr && span == FLastLeafSpan) return true;
+  TCVLSparseBitmapNode* leaf = FRootNode->PresentLeaf(value);
+  if (leaf == nullptr) return false;
+  FLastLeaf = leaf;
+  FLastLeafSpan = span;
+  return true;
+}
+
 bool TCVLSparseBitmap::BitSet(int32_t value) const noexcept {
-  return value > 0 && value <= FRootNode->Range() && FRootNode->BitSet(value, nullptr);
+  int64_t span = 0;
+  return value > 0 && value <= FRootNode->Range() && LastLeafHolds(value, span) &&
+         FLastLeaf->LeafBitSet(static_cast<int32_t>(value - (span << 8)), nullptr);
 }
 
 bool TCVLSparseBitmap::BitSet(int32_t value, TCVLBaseObject*& storedObject) const noexcept {
   storedObject = nullptr;
-  return value > 0 && value <= FRootNode->Range() && FRootNode->BitSet(value, &storedObject);
+  int64_t span = 0;
+  return value > 0 && value <= FRootNode->Range() && LastLeafHolds(value, span) &&
+         FLastLeaf->LeafBitSet(static_cast<int32_t>(value - (span << 8)), &storedObject);
 }
 
 void TCVLSparseBitmap::SetBit(int32_t value) {

@@ -407,6 +407,7 @@ TEST(TCVLSparseBitmapTest, ABitSetAfterAWholeSetOperationIsFound) {
     for (const auto& [name, operation] : operations) {
       SCOPED_TRACE(std::string(name) + (minimal ? " minimal" : ""));
       auto b = SparseWith(10, {300}, minimal);  // above the bit count: the operations drop it
+      EXPECT_TRUE(b->BitSet(300));              // the lookup keeps the leaf that the operation may free
       operation(*b);
       b->SetBit(301);
       b->SetBitCount(kMaxInt);
@@ -828,6 +829,10 @@ TEST(TCVLSparseBitmapTest, RandomisedAgainstASetModel) {
           mb.clear();
         }
       }
+      // A lookup between the changes: each one may keep a leaf that the
+      // next change frees or empties.
+      const int32_t looked = pick();
+      ASSERT_EQ(a.BitSet(looked), ma.count(looked) == 1) << step << " " << looked;
       if (step % 10 != 0) continue;
 
       a.SetBitCount(counts[rng() % 12]);
