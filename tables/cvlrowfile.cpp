@@ -171,13 +171,18 @@ void TCVLRowsetRow::Initialize() {
 }
 
 void TCVLRowsetRow::Assign(const TCVLTableFileBuffer& source) {
+  if (const auto* row = dynamic_cast<const TCVLRowsetRow*>(&source))
+    AssignRow(*row);
+  else
+    TCVLTableFileBuffer::Assign(source);
+}
+
+void TCVLRowsetRow::AssignRow(const TCVLRowsetRow& source) {
   TCVLTableFileBuffer::Assign(source);
-  if (const auto* row = dynamic_cast<const TCVLRowsetRow*>(&source)) {
-    FStatus = row->FStatus;
-    FVersion = row->FVersion;
-    FUpdateCounter = row->FUpdateCounter;
-    FInternalCounter = row->FInternalCounter;
-  }
+  FStatus = source.FStatus;
+  FVersion = source.FVersion;
+  FUpdateCounter = source.FUpdateCounter;
+  FInternalCounter = source.FInternalCounter;
 }
 
 bool TCVLRowsetRow::Compare(const TCVLTableFileBuffer& other) const {

@@ -82,6 +82,9 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   void Load() override;
   void Initialize() override;
   void Assign(const TCVLTableFileBuffer& source) override;
+  /// Assign from a slot known to be a row's (no type check: a navigator
+  /// takes one in on every move).
+  void AssignRow(const TCVLRowsetRow& source);
   bool Compare(const TCVLTableFileBuffer& other) const override;
 
  private:

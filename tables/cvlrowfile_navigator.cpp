@@ -73,7 +73,7 @@ void TCVLRowsetNavigator::SetRow(TCVLRowsetRow* row) {
   if (row->GetNumber() == FRow->GetNumber() && row->GetVersion() == FRow->GetVersion() &&
       row->GetUpdateCounter() == FRow->GetUpdateCounter())
     return;
-  FRow->Assign(*row);
+  FRow->AssignRow(*row);
   FRowValues->Reset();
 }
 
@@ -178,7 +178,7 @@ int32_t TCVLRowsetNavigator::Search(TCVLValues& SearchValues, int32_t PartialLen
     const bool valid = RowValid(number, kDirectionForward, FoundChanges);
     if (FoundChanges) return 1;
     if (!valid) continue;
-    FUpdateRow->Assign(*row);
+    FUpdateRow->AssignRow(*row);
     FUpdateRowValues->Reset();
     if (FUpdateRowValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
       SetRow(row);

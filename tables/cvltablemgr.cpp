@@ -248,13 +248,15 @@ int32_t TCVLTableManager::GetPhysicalRowCount() {
 int32_t TCVLTableManager::GetRowSize() {
   return FRowsetManager->GetBufferSize();
 }
+// The sum over the files that TableFiles lists, but the published
+// updates: asked on every cursor move, so the files are added up in place.
 int32_t TCVLTableManager::GetUpdateCounter() {
-  int32_t sum = 0;
-  for (TCVLTableFileManager* file : TableFiles())
-    if (file != FPublishedUpdatesManager.get())
-      sum =
-          static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(file->GetUpdateCounter()));
-  return sum;
+  uint32_t sum = 0;
+  if (FRowsetManager) sum += static_cast<uint32_t>(FRowsetManager->GetUpdateCounter());
+  if (FIndexManager) sum += static_cast<uint32_t>(FIndexManager->GetUpdateCounter());
+  if (FBlobManager && FTable->GetColumns().GetHasBlobColumns())
+    sum += static_cast<uint32_t>(FBlobManager->GetUpdateCounter());
+  return static_cast<int32_t>(sum);
 }
 // The row file's maximum buffer count: rows a batch may hold before it is
 // written (not the most buffers a write has taken so far, which starts at

@@ -535,6 +535,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   };
   // The files the table has, in the order row, index, BLOB, published.
   TTableFileList TableFiles(bool ForceAll = false) const;
+  /// The files were checked under the lock that keeps other writers out
+  /// now, and it has been held since.
+  bool CheckedUnderThisHold() const;
   void CreateFileObjects();
   void FreeFileObjects();
   // Runs Operation on fresh file objects (the files of a closed table); the

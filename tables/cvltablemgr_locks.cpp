@@ -63,13 +63,21 @@ void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
 // The table's unlock count tells a hold from a later one; locks that the
 // lock file does not take (read-only or temporary objects) keep nobody
 // out and leave every miss its check.
+namespace {
+bool HoldsOutWriters(TCVLLockStates State) {
+  return State.Contains(TCVLLockState::lsReadLocked) || State.Contains(TCVLLockState::lsWriteLocked) ||
+         State.Contains(TCVLLockState::lsTransactionLocked) ||
+         State.Contains(TCVLLockState::lsExclusiveLocked);
+}
+}  // namespace
+
+bool TCVLTableManager::CheckedUnderThisHold() const {
+  return FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount() &&
+         HoldsOutWriters(FTable->GetLockState());
+}
+
 bool TCVLTableManager::CheckForChanges() {
-  const TCVLLockStates state = FTable->GetLockState();
-  const bool held =
-      (state.Contains(TCVLLockState::lsReadLocked) || state.Contains(TCVLLockState::lsWriteLocked) ||
-       state.Contains(TCVLLockState::lsTransactionLocked) ||
-       state.Contains(TCVLLockState::lsExclusiveLocked)) &&
-      LocksTaken();
+  const bool held = HoldsOutWriters(FTable->GetLockState()) && LocksTaken();
   if (held && FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount()) return false;
   FCheckedUnderLock = false;
   bool changed = false;
@@ -81,6 +89,12 @@ bool TCVLTableManager::CheckForChanges() {
 }
 
 bool TCVLTableManager::CheckForChanges(bool ManualRefresh) {
+  // Asked before every cursor move. Under a hold checked already, a table
+  // without a load method (neither a configuration nor an information
+  // table, so none to load) has nothing to lock or check: what follows
+  // would find the read lock held, or a lock that keeps writers out as
+  // well, and answer no change.
+  if (!ManualRefresh && FTable->GetTableLoadMethod() == 0 && CheckedUnderThisHold()) return false;
   if (GetTableDatabase().CheckTableLoad(*FTable, ManualRefresh)) return true;
   // The read lock stays held until the caller's operation ends.
   LockObject(TCVLLockType::ltRead);
