@@ -82,7 +82,7 @@ int32_t TCVLIndexedLocalCursor::GetRowNumber() {
 // ---- Moves ------------------------------------------------------------------------------------
 
 void TCVLIndexedLocalCursor::MoveIndex(
-    const std::function<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)>& Step) {
+    TCVLFunctionRef<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)> Step) {
   TCVLCursorIndexNavigator& navigator = Active();
   Move(false, [&](bool& Changes) {
     Step(navigator, Changes);

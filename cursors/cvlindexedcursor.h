@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,7 +86,7 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   TCVLCursorIndexNavigator& Active() const { return GetIndexNavigator(FActiveIndex); }
   /// A move of the active index's navigator, then the rowset navigator on
   /// its row, in the move frame.
-  void MoveIndex(const std::function<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)>& Step);
+  void MoveIndex(TCVLFunctionRef<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)> Step);
   void InternalStep(bool Forward);
   int32_t FActiveIndex = -1;
 };

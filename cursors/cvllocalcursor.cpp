@@ -60,6 +60,18 @@ constexpr int32_t kCancelFunction = 238;
 
 constexpr int32_t kDirectionNone = 0;
 
+// One level of the operation frames for as long as it lives.
+class TFrameDepth {
+ public:
+  explicit TFrameDepth(int32_t& Depth) noexcept : FDepth(Depth) { ++FDepth; }
+  ~TFrameDepth() { --FDepth; }
+  TFrameDepth(const TFrameDepth&) = delete;
+  TFrameDepth& operator=(const TFrameDepth&) = delete;
+
+ private:
+  int32_t& FDepth;
+};
+
 }  // namespace
 
 TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16string& CursorName,
@@ -130,19 +142,24 @@ void TCVLLocalCursor::ConstrainedError() const {
 
 // The outermost frame gives back the table read lock that the operation
 // took; one the session held when it began (a caller's hold across a walk,
-// a transaction) stays held.
-void TCVLLocalCursor::Run(int32_t FunctionCode, const std::function<void()>& Body) {
+// a transaction) stays held, and such a frame has nothing to give back.
+void TCVLLocalCursor::Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
   const bool outermost = FFrameDepth == 0;
   if (outermost) {
     FFrameChecked = false;
     FFrameReadLockHeld =
         FTableManager->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked);
   }
-  ++FFrameDepth;
-  TCVLScopeExit unlock([this, outermost] {
-    --FFrameDepth;
-    if (outermost && !FFrameReadLockHeld) FTableManager->UnlockObject(TCVLLockType::ltRead);
-  });
+  if (outermost && !FFrameReadLockHeld) {
+    TCVLScopeExit unlock([this] { FTableManager->UnlockObject(TCVLLockType::ltRead); });
+    RunBody(FunctionCode, Body);
+  } else {
+    RunBody(FunctionCode, Body);
+  }
+}
+
+void TCVLLocalCursor::RunBody(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
+  const TFrameDepth depth(FFrameDepth);
   try {
     Body();
   } catch (const std::exception& E) {
@@ -200,7 +217,7 @@ void TCVLLocalCursor::RepositionRow(int32_t RowNumber) {
   }
 }
 
-void TCVLLocalCursor::Move(bool Reposition, const std::function<void(bool& FoundChanges)>& Step) {
+void TCVLLocalCursor::Move(bool Reposition, TCVLFunctionRef<void(bool& FoundChanges)> Step) {
   if (InternalRefresh(false) && Reposition) RepositionActiveRow();
   for (;;) {
     bool changes = false;

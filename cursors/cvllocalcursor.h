@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlfuncref.h"
 #include "storage/cvlcursor.h"
 
 namespace cvl {
@@ -351,16 +352,18 @@ class TCVLLocalCursor : public TCVLCursor {
   void ValidateRow(int32_t RowNumber, int32_t Status, TCVLRowValues& RowValues);
   /// Runs Body as Run does; an error other than the filter error is
   /// reported as the filter error with its message.
-  void RunFilter(int32_t FunctionCode, const std::function<void()>& Body);
+  void RunFilter(int32_t FunctionCode, TCVLFunctionRef<void()> Body);
   /// Runs Body, passing an error to the session with FunctionCode; the
   /// table read lock is given back on every path.
-  void Run(int32_t FunctionCode, const std::function<void()>& Body);
+  void Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body);
   /// The move frame: refresh, the navigator's move repeated while it
   /// found changes; Reposition: the active row found again first when the
   /// refresh took in a change.
-  void Move(bool Reposition, const std::function<void(bool& FoundChanges)>& Step);
+  void Move(bool Reposition, TCVLFunctionRef<void(bool& FoundChanges)> Step);
 
  private:
+  /// Run's part inside the read lock's bracket.
+  void RunBody(int32_t FunctionCode, TCVLFunctionRef<void()> Body);
   void CheckConstrained(TCVLRowValues& RowValues);
   void InternalLockRow(TCVLCursorRow& Row, bool Record);
   void InternalUnlockRow(TCVLCursorRow& Row, bool Force);

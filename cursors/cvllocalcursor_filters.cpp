@@ -198,7 +198,7 @@ bool TCVLLocalCursor::CheckRangeFilter(TCVLRangeFilter&, TCVLRowValues&, int32_t
 
 // ---- User filters -----------------------------------------------------------------------------
 
-void TCVLLocalCursor::RunFilter(int32_t FunctionCode, const std::function<void()>& Body) {
+void TCVLLocalCursor::RunFilter(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
   try {
     Run(FunctionCode, Body);
   } catch (const ECVLException& E) {

@@ -228,6 +228,36 @@ TEST_F(LocalCursor, AnInsertUpdateAndDeleteOfAnotherProcessAreSeenAtTheNextMove)
   EXPECT_EQ(other.Join(), 0);
 }
 
+// A hold checks the headers once; the next hold checks them again, so a
+// row written between two holds is found at the first move of the second.
+TEST_F(LocalCursor, ARowInsertedBetweenTwoReadLockHoldsIsSeenAtTheFirstMoveOfTheSecond) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  for (int32_t amount : {1, 2}) Insert(*cursor, amount);
+  auto& table = cursor->GetTableManager();
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+
+  table.LockObject(TCVLLockType::ltRead);
+  cursor->First();
+  cursor->Next();
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), 2);
+  table.UnlockObject(TCVLLockType::ltRead);
+
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<TCVLLocalCursor> writer = Open(false, sales);
+  Insert(*writer, 3);
+
+  table.LockObject(TCVLLockType::ltRead);
+  cursor->Next();
+  ASSERT_FALSE(cursor->GetEOF());
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), 3);
+  cursor->Next();
+  EXPECT_TRUE(cursor->GetEOF());
+  table.UnlockObject(TCVLLockType::ltRead);
+}
+
 // Without a hold every move reads the headers (the test above shows what
 // that finds); a hold that keeps other writers out needs one check.
 TEST_F(LocalCursor, AWalkChecksTheTableFilesOncePerReadLockHoldBatchAndOperation) {
