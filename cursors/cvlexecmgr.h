@@ -1,0 +1,192 @@
+// Execution managers: the common base of the managers that carry out a
+// SELECT, INSERT, UPDATE or DELETE, and the execution plan text they write
+// while they run when the caller asks for it.
+//
+// The plan is plain text, lines separated by CR LF and never ending with a
+// line break; a line longer than 80 characters is wrapped at its last space
+// or comma (WrapString). Its phrases and layout are what the query
+// component shows to the user, so they are fixed here, one writer per
+// section; the managers decide which sections stand in a plan and in what
+// order (docs/formats/execution-plan.md).
+//
+// Thread-safety: none; a manager belongs to its prepared statement.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/cvlcommon.h"
+#include "storage/cvlprogress.h"
+
+namespace cvl {
+
+class TCVLCatalog;
+class TCVLEvaluatorContext;
+class TCVLExecutionManager;
+class TCVLExprToken;
+class TCVLLocalExprEvaluator;
+class TCVLStringBuilder;
+class TCVLTableFileManager;
+
+/// A manager's own progress object: it only measures the time of an
+/// execution; progress the user sees goes through the session.
+class TCVLExecutionProgress : public TCVLProgress {
+ public:
+  explicit TCVLExecutionProgress(TCVLExecutionManager* ExecutionManager);
+
+  TCVLExecutionManager* GetExecutionManager() const noexcept { return FExecutionManager; }
+
+  /// Always goes on.
+  bool DoProgress() override { return true; }
+  void DoStatus(const std::u16string&) override {}
+  void DoLog(const std::u16string&) override {}
+
+ private:
+  TCVLExecutionManager* FExecutionManager;
+};
+
+/// The statement kinds that a plan's banner and footer name.
+enum class TCVLPlanStatement : uint8_t { psQuery, psInsert, psUpdate, psDelete };
+
+/// How one table joins another in a plan's join list.
+enum class TCVLPlanJoin : uint8_t { pjInner, pjLeftOuter, pjRightOuter };
+
+/// The buffer statistics of one file of a result table, as the plan shows
+/// them.
+struct TCVLPlanFileStatistics {
+  std::u16string BufferName;  ///< "row", "index page", "BLOB block"
+  int64_t BufferSize = 0;
+  int64_t MaxBufferCount = 0;
+  int64_t BufferCount = 0;
+  int64_t Hits = 0;
+  int64_t Misses = 0;
+  int64_t Reads = 0;
+  int64_t BytesRead = 0;
+  int64_t Writes = 0;
+  int64_t BytesWritten = 0;
+
+  /// The statistics of a table file.
+  static TCVLPlanFileStatistics FromFile(TCVLTableFileManager& File);
+};
+
+/// The common base of the query, insert, update and delete managers.
+class TCVLExecutionManager : public TCVLBaseObject {
+ public:
+  /// The wrap width of plan lines.
+  static constexpr int32_t kPlanLineLength = 80;
+
+  /// Works for the evaluator's session on the compiled statement's root
+  /// token (neither owned). The manager's context starts on the database
+  /// that the evaluator's current context has as current one (none outside
+  /// a context).
+  TCVLExecutionManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse);
+  ~TCVLExecutionManager() override;
+
+  TCVLLocalExprEvaluator* GetEvaluator() const noexcept { return FEvaluator; }
+  TCVLEvaluatorContext& GetContext() const noexcept { return *FContext; }
+  TCVLExprToken* GetTokens() const noexcept { return FTokens; }
+  TCVLProgress& GetProgress() const noexcept { return *FProgress; }
+  /// Rows returned, inserted, updated or deleted by the last execution.
+  int32_t GetAffectedRowCount() const noexcept { return FAffectedRowCount; }
+  void SetAffectedRowCount(int32_t Value) noexcept { FAffectedRowCount = Value; }
+  /// Milliseconds of the last execution.
+  uint32_t GetElapsedTime() const noexcept { return FElapsedTime; }
+  void SetElapsedTime(uint32_t Value) noexcept { FElapsedTime = Value; }
+  /// The catalog of the context's database; null when that is not a local
+  /// database.
+  TCVLCatalog* GetCatalog() const;
+
+  // ---- Virtual operations ----------------------------------------------------
+
+  /// Appends one line: CR LF first when the plan holds text; with Wrap the
+  /// text wrapped at 80 characters.
+  virtual void AddToPlan(std::u16string_view Text, bool Wrap = true);
+  /// Empties the plan.
+  virtual void ResetPlan();
+  /// Nothing here.
+  virtual void Prepare() {}
+  /// False here.
+  virtual bool HasParams() { return false; }
+  /// Nothing here.
+  virtual void EvaluateParams() {}
+  /// Called first by every manager's own Execute: the row count and the
+  /// time back to 0, the parameters evaluated. False here.
+  virtual bool Execute();
+
+  // ---- Time --------------------------------------------------------------------
+
+  void StartProgress();
+  /// Stops the clock; the elapsed time becomes the total time.
+  void EndProgress();
+
+  // ---- The plan ----------------------------------------------------------------
+
+  std::u16string GetExecutionPlan() const;
+  void SetExecutionPlan(std::u16string_view Plan);
+
+  /// A line of 80 equals signs.
+  void AddDoubleRule();
+  /// A line of 80 dashes.
+  void AddSingleRule();
+  /// The heading, a line of dashes as long as it, an empty line.
+  void AddHeading(std::u16string_view Heading);
+  /// The banner of a plan: rules, the statement kind with the engine's
+  /// version, the note on rebuilt SQL, an empty line.
+  void AddBanner(TCVLPlanStatement Statement);
+  /// The statement's SQL rebuilt from its tokens (on several lines, no
+  /// indentation, no plan annotations), then an empty line.
+  void AddStatementText(const TCVLExprToken* Statement, TCVLPlanStatement Kind);
+  /// A table as the plan names it: Name, or Name (Correlation).
+  static std::u16string TableDisplayName(std::u16string_view Name, std::u16string_view Correlation);
+  /// A source table's line: its display name, ": ", its visible rows.
+  void AddSourceTable(std::u16string_view Name, std::u16string_view Correlation, int64_t RowCount);
+  /// The result set section of a static (insensitive) result.
+  void AddStaticResultSet(bool SingleRow);
+  /// The result set section of a live (sensitive) result ordered by
+  /// IndexName (an engine-made index: the natural order).
+  void AddLiveResultSet(std::u16string_view IndexName);
+  /// A filter placed on a table (a WHERE condition, or a join condition
+  /// when Join): its phrase, the filter's own plan text.
+  void AddTableFilter(std::u16string_view DisplayName, std::u16string_view FilterPlan, bool Join);
+  /// A condition tested on every generated row.
+  void AddRowTest(std::u16string_view ConditionText);
+  /// The first line of a join list.
+  void AddDriverTable(std::u16string_view DisplayName);
+  /// One join of a join list (cross joins are not listed).
+  void AddJoin(std::u16string_view JoiningName, std::u16string_view TargetName, TCVLPlanJoin Join,
+               std::u16string_view ConditionText);
+  /// The lines after the declared join list: the joins kept by
+  /// NOJOINOPTIMIZE, or the optimizer's attempt, and whether it re-ordered
+  /// them (the optimized join list follows then, and ends with
+  /// AddJoinListEnd).
+  void AddJoinOrder(bool NoJoinOptimize, bool Reordered);
+  /// An empty line after a join list.
+  void AddJoinListEnd() { AddToPlan({}); }
+  /// The I/O statistics of a static result: the row combinations the join
+  /// walk visited and the result table's files.
+  void AddStatistics(int64_t RowsVisited, const std::vector<TCVLPlanFileStatistics>& Files);
+  /// The plan of a merged query (UNION, INTERSECT, EXCEPT) between rules,
+  /// not wrapped again.
+  void AddMergedPlan(std::u16string_view Plan);
+  /// The target table of an INSERT, UPDATE or DELETE.
+  void AddTargetTable(std::u16string_view Name, int64_t RowCount);
+  /// The closing lines: the affected rows and the elapsed seconds.
+  void AddFooter(TCVLPlanStatement Statement, bool Aborted);
+  /// Puts the note of a cached execution before the plan kept from the
+  /// execution that built the result.
+  void AddCachedPlanPrefix();
+
+ private:
+  TCVLLocalExprEvaluator* FEvaluator;
+  std::unique_ptr<TCVLEvaluatorContext> FContext;
+  TCVLExprToken* FTokens;
+  std::unique_ptr<TCVLStringBuilder> FExecutionPlanBuilder;
+  int32_t FAffectedRowCount = 0;
+  std::unique_ptr<TCVLProgress> FProgress;
+  uint32_t FElapsedTime = 0;
+};
+
+}  // namespace cvl
