@@ -8,6 +8,8 @@
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlevaluator.h"
 #include "tables/cvltablefile.h"
@@ -63,6 +65,39 @@ std::u16string Ratio(int64_t Numerator, int64_t Denominator) {
   const double ratio = static_cast<double>(Numerator) / static_cast<double>(Denominator);
   const auto raw = static_cast<int64_t>(ratio * Currency::kScale + 0.5);
   return DecimalToString(RoundCurr(Currency::FromRaw(raw), 2));
+}
+
+// The argument at Index, null when Token is null or has no such argument.
+const TCVLExprToken* Argument(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+int32_t Count(const TCVLExprToken* Token) {
+  return Token != nullptr ? Token->GetNumArguments() : 0;
+}
+
+// A join's ON conditions on one line without plan annotations, joined by
+// AND (an OR among several in parentheses).
+std::u16string ConditionText(const TCVLExprToken* Join) {
+  TCVLExprBuilder builder;
+  builder.SetIndentationLevel(-1);
+  builder.SetIncludeLineBreaks(false);
+  builder.SetIncludePlan(false);
+  std::u16string text;
+  const int32_t conditions = Count(Join);
+  for (int32_t c = 0; c < conditions; ++c) {
+    const TCVLExprToken* condition = Argument(Join, c);
+    if (condition == nullptr) continue;
+    builder.ClearExpr();
+    builder.BuildExpr(condition);
+    if (!text.empty()) text += u" AND ";
+    const bool parenthesize = conditions > 1 && condition->GetTokenOperator() == toOR;
+    if (parenthesize) text += u'(';
+    text += builder.GetExpressionLiteral();
+    if (parenthesize) text += u')';
+  }
+  return text;
 }
 
 }  // namespace
@@ -256,6 +291,39 @@ void TCVLExecutionManager::AddJoin(std::u16string_view JoiningName, std::u16stri
                          {JoiningName, TargetName, kind}));
   AddToPlan({});
   AddToPlan(ConditionText);
+}
+
+std::u16string TCVLExecutionManager::TableDisplayName(const TCVLExprToken* Table) {
+  return TableDisplayName(Table->GetName(), Table->GetCorrelationName());
+}
+
+void TCVLExecutionManager::AddJoinsPlan(const TCVLExprToken* Query) {
+  const TCVLExprToken* from = Argument(Query, kQueryFrom);
+  const TCVLExprToken* driver = Argument(from, 0);
+  if (driver == nullptr) return;
+  AddDriverTable(TableDisplayName(driver));
+  for (int32_t t = 0; t < Count(from); ++t) {
+    const TCVLExprToken* table = Argument(from, t);
+    const TCVLExprToken* joins = Argument(table, kTableJoins);
+    for (int32_t j = 0; j < Count(joins); ++j) {
+      const TCVLExprToken* join = Argument(joins, j);
+      if (join == nullptr || join->GetTargetToken() == nullptr) continue;
+      TCVLPlanJoin kind = TCVLPlanJoin::pjInner;
+      switch (join->GetTokenOperator()) {
+        case toCROSSJOIN:
+          continue;
+        case toLEFTOUTERJOIN:
+          kind = TCVLPlanJoin::pjLeftOuter;
+          break;
+        case toRIGHTOUTERJOIN:
+          kind = TCVLPlanJoin::pjRightOuter;
+          break;
+        default:
+          break;
+      }
+      AddJoin(TableDisplayName(table), TableDisplayName(join->GetTargetToken()), kind, ConditionText(join));
+    }
+  }
 }
 
 void TCVLExecutionManager::AddJoinOrder(bool NoJoinOptimize, bool Reordered) {

@@ -158,6 +158,12 @@ class TCVLExecutionManager : public TCVLBaseObject {
   /// One join of a join list (cross joins are not listed).
   void AddJoin(std::u16string_view JoiningName, std::u16string_view TargetName, TCVLPlanJoin Join,
                std::u16string_view ConditionText);
+  /// The join list of a query's FROM tables: the driver (the first table),
+  /// then every join of every table in FROM and join order, cross joins
+  /// left out, with its ON condition.
+  void AddJoinsPlan(const TCVLExprToken* Query);
+  /// A table reference as the plan names it.
+  static std::u16string TableDisplayName(const TCVLExprToken* Table);
   /// The lines after the declared join list: the joins kept by
   /// NOJOINOPTIMIZE, or the optimizer's attempt, and whether it re-ordered
   /// them (the optimized join list follows then, and ends with

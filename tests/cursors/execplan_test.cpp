@@ -170,5 +170,30 @@ TEST_F(ExecutionPlanTest, CachedAndMergedPlansAndRowChangesMatchTheGoldenFile) {
   EXPECT_EQ(Plan(), ReadGolden("cached_merged_delete_plan.txt"));
 }
 
+TEST_F(ExecutionPlanTest, JoinListNamesEveryJoinButCrossJoinsInFromOrder) {
+  const TCVLTokenTreePtr query = ParseStatement(
+      u"SELECT * FROM Customers C INNER JOIN Orders O ON C.ID = O.CustID "
+      u"LEFT OUTER JOIN Notes ON O.ID = Notes.OrderID, Regions, Archive A "
+      u"RIGHT OUTER JOIN Lines L ON A.ID = L.ArchiveID OR L.ArchiveID IS NULL");
+  FManager.AddJoinsPlan(query.get());
+  EXPECT_EQ(Plan(),
+            "The driver table was the Customers (C) table\r\n"
+            "\r\n"
+            "The Customers (C) table was joined to the Orders (O) table with the inner join\r\n"
+            "expression:\r\n"
+            "\r\n"
+            "\"C\".\"ID\" = \"O\".\"CustID\"\r\n"
+            "\r\n"
+            "The Orders (O) table was joined to the Notes table with the left outer join\r\n"
+            "expression:\r\n"
+            "\r\n"
+            "\"O\".\"ID\" = \"Notes\".\"OrderID\"\r\n"
+            "\r\n"
+            "The Archive (A) table was joined to the Lines (L) table with the right outer\r\n"
+            "join expression:\r\n"
+            "\r\n"
+            "\"A\".\"ID\" = \"L\".\"ArchiveID\" OR \"L\".\"ArchiveID\" IS NULL");
+}
+
 }  // namespace
 }  // namespace cvl
