@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
@@ -387,7 +388,9 @@ bool TCVLAggregateValues::FindValue(const TCVLValue& Value, int32_t& Index) cons
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
     const TCVLValue& stored = *FValues[static_cast<size_t>(middle)];
-    const int32_t result = stored.Compare(Value, 0, false, stored.GetCollation());
+    const int32_t collation = stored.GetCollation();
+    const int32_t result =
+        stored.Compare(Value, 0, GetLocaleFlag(collation, kCaseInsensitiveFlag), collation);
     if (result == 0) {
       Index = middle;
       return true;

@@ -293,8 +293,9 @@ class TCVLAggregateValues : public TCVLBaseObject {
   int32_t NumValues() const noexcept { return static_cast<int32_t>(FValues.size()); }
   /// The value at Index (0-based); a position outside the set raises.
   const TCVLValue& GetItem(int32_t Index) const;
-  /// Binary search under each stored value's collation: whether Value is
-  /// present; Index is where it is or where it is to be inserted.
+  /// Binary search under each stored value's collation (without case when
+  /// it says so): whether Value is present; Index is where it is or where
+  /// it is to be inserted.
   bool FindValue(const TCVLValue& Value, int32_t& Index) const;
   /// Inserts a copy of Value at Index (0 to NumValues); another position
   /// raises.

@@ -194,6 +194,25 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// The highest existing element index of the array argument.
   void EvaluateCARDINALITY(TCVLExprToken* Token) override;
 
+  // ---- Aggregates (cvllocaleval_aggregates.cpp) ----
+
+  /// Each adds the current source row to the aggregate's column of the
+  /// result row: NULL arguments never count (COUNT makes a NULL count 0),
+  /// DISTINCT ones once per group; COUNT(*) counts every row. Totals never
+  /// wrap: beyond their type they raise its range error.
+  void EvaluateCOUNT(TCVLExprToken* Token) override;
+  /// The arguments' texts joined by the separator (","): plain, DISTINCT,
+  /// ORDERED (the sorted values) or DISTINCT ORDERED.
+  void EvaluateLIST(TCVLExprToken* Token) override;
+  /// Under the argument's collation.
+  void EvaluateMAX(TCVLExprToken* Token) override;
+  void EvaluateMIN(TCVLExprToken* Token) override;
+  /// By the sum's own type: 32-bit, 64-bit, double, currency (rounded at
+  /// the fourth place), months or milliseconds; other types add nothing.
+  void EvaluateSUM(TCVLExprToken* Token) override;
+  /// The squares of numbers, as a double.
+  void EvaluateSUMSQUARE(TCVLExprToken* Token) override;
+
   // ---- Handlers built so far ----
 
   /// USE [database]: the main database current again, then the named one
@@ -222,6 +241,12 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);
   /// The size of a declared array: its declaration's size expression.
   int32_t ArraySize(TCVLExprToken* ArrayToken);
+  /// The aggregate reference value of an aggregate call.
+  TCVLAggregateFunctionReferenceValue& AggregateOf(TCVLExprToken* Token);
+  /// The aggregated argument, evaluated; null when it does not count (NULL,
+  /// or DISTINCT and already in the group's set).
+  TCVLValue* AggregateArgument(TCVLExprToken* Token);
+  void EvaluateExtreme(TCVLExprToken* Token, bool Greatest);
 
   TCVLControlTable FControlTable;
   TCVLStatementsTable FStatementsTable;
