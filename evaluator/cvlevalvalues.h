@@ -30,8 +30,10 @@
 
 namespace cvl {
 
+class TCVLCursor;
 class TCVLExprToken;
 class TCVLRowValues;
+class TCVLStatementManager;
 
 /// What the runtime values need of the evaluator that made them.
 class TCVLValueEvaluator {
@@ -250,6 +252,30 @@ class TCVLDynamicParamReferenceValue : public TCVLEvaluatorReferenceValue {
   TCVLValue* GetValue() const override { return SourceValue(); }
   /// Copies data type, subtype and scale from the parameter again.
   void UpdateTypeInformation();
+};
+
+/// What the cursor and statement attributes ask of the value that a cursor
+/// or statement declaration holds (the statement value, which the cursors
+/// area makes): its prepared statement, its result cursor and the checks
+/// that raise the statement value's own errors.
+class TCVLStatementValueAccess {
+ public:
+  TCVLStatementValueAccess() = default;
+  TCVLStatementValueAccess(const TCVLStatementValueAccess&) = delete;
+  TCVLStatementValueAccess& operator=(const TCVLStatementValueAccess&) = delete;
+
+  /// The prepared statement; null while it is not prepared.
+  virtual TCVLStatementManager* GetStatementManager() const = 0;
+  /// The cursor of the last execution; null while there is none.
+  virtual TCVLCursor* GetResultCursor() const = 0;
+  /// Raise 1000 naming the cursor when there is no result cursor, and 900
+  /// when the statement is not prepared, at the statement's Line and
+  /// Column.
+  virtual void CheckCursorOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) = 0;
+  virtual void CheckStatementPrepared(int32_t Line, int32_t Column) = 0;
+
+ protected:
+  ~TCVLStatementValueAccess() = default;
 };
 
 /// A cursor or statement name: the source token's statement value.

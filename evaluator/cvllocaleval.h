@@ -41,6 +41,7 @@
 
 namespace cvl {
 
+class TCVLIndex;
 class TCVLLocalDatabaseManager;
 class TCVLLocalSessionManager;
 
@@ -213,6 +214,49 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// The squares of numbers, as a double.
   void EvaluateSUMSQUARE(TCVLExprToken* Token) override;
 
+  // ---- Session values and flags (cvllocaleval_session.cpp) ----
+
+  /// ERRORCODE and ERRORMSG: the error being handled (0 and "" without
+  /// one; an error that is not the engine's has the code 900).
+  void EvaluateError(TCVLExprToken* Token) override;
+  void EvaluateABORTED(TCVLExprToken* Token) override;
+  void EvaluateLOADINGUPDATES(TCVLExprToken* Token) override;
+  /// "Insert", "Update" or "Delete"; unchanged for loading and verifying.
+  void EvaluateOPERATION(TCVLExprToken* Token) override;
+  void EvaluateCURCOMPUTER(TCVLExprToken* Token) override;
+  void EvaluateCURDATABASE(TCVLExprToken* Token) override;
+  void EvaluateCURSESSIONID(TCVLExprToken* Token) override;
+  void EvaluateCURUSER(TCVLExprToken* Token) override;
+  /// The engine's version as a currency (2.31).
+  void EvaluateCURVERSION(TCVLExprToken* Token) override;
+  /// Whether the current database, or the named table of it, is in a
+  /// transaction.
+  void EvaluateINTRANS(TCVLExprToken* Token) override;
+  /// The last identity value of the named column of the named table (NULL
+  /// for a column without identity or a view).
+  void EvaluateLASTIDENTITY(TCVLExprToken* Token) override;
+
+  // ---- CONTAINS over text indexes (cvllocaleval_contains.cpp) ----
+
+  /// Whether the column's value holds every (CONTAINS) or any (CONTAINS
+  /// ANY) word of the search text, both broken into words by the column's
+  /// text index; false for a column without one. Words ending in "*" match
+  /// by prefix; a "*" inside a word makes every word a pattern.
+  void EvaluateContainsText(TCVLExprToken* ColumnToken, TCVLExprToken* SearchToken,
+                            TCVLExprToken* ResultToken) override;
+  void EvaluateContainsAnyText(TCVLExprToken* ColumnToken, TCVLExprToken* SearchToken,
+                               TCVLExprToken* ResultToken) override;
+
+  // ---- Cursor and statement attributes (cvllocaleval_attributes.cpp) ----
+
+  /// BOF, EOF, ROWCOUNT, COLUMNCOUNT, COLUMNNAME (of the visible columns,
+  /// from 1; "" for another number) and SENSITIVE of the cursor's result
+  /// cursor; raises 1000 while it is not open.
+  void EvaluateCursorAttribute(TCVLExprToken* Token) override;
+  /// ROWSAFFECTED and STMTRESULT of the prepared statement; raises 900
+  /// while it is not prepared.
+  void EvaluateStatementAttribute(TCVLExprToken* Token) override;
+
   // ---- Handlers built so far ----
 
   /// USE [database]: the main database current again, then the named one
@@ -247,6 +291,13 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// or DISTINCT and already in the group's set).
   TCVLValue* AggregateArgument(TCVLExprToken* Token);
   void EvaluateExtreme(TCVLExprToken* Token, bool Greatest);
+  /// The text index of the base column a column reference stands for;
+  /// null when it has none.
+  const TCVLIndex* TextIndexOf(TCVLExprToken* ColumnToken);
+  bool ContainsWords(TCVLExprToken* ColumnToken, TCVLExprToken* SearchToken, bool Any);
+  /// The statement value behind the call's cursor or statement reference
+  /// (Reference); null when the declaration holds none.
+  TCVLStatementValueAccess* StatementValueOf(TCVLExprToken* Call, TCVLExprToken*& Reference);
 
   TCVLControlTable FControlTable;
   TCVLStatementsTable FStatementsTable;

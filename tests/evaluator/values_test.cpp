@@ -10,17 +10,29 @@
 #include <vector>
 
 #include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
 #include "evaluator/cvlevalvalues.h"
+#include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlcollation.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvltypefunc.h"
+#include "local/cvllocaldbmgr.h"
+#include "local/cvllocalsession.h"
+#include "local/local_support.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "storage/cursor_support.h"
 #include "storage/cvlrow.h"
+#include "storage/cvlstmtmgr.h"
 #include "storage/row_support.h"
 #include "support/cvltest.h"
+#include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 namespace {
@@ -259,6 +271,329 @@ TEST_F(Aggregates, AnIntegerSumOverflowsWithTheSameReportAsAnAddition) {
   // The detail names the total and the type alike.
   const auto detail = [](const std::u16string& Message) { return Message.substr(Message.find(u'(')); };
   EXPECT_EQ(test::U8(detail(summed.GetErrorMsg())), test::U8(detail(added.GetErrorMsg())));
+}
+
+// ---- Flags of the context and the error being handled ---------------------------------------
+
+TEST(EvaluationFlags, TheContextsFlagsOperationAndErrorAreWhatTheCallsRead) {
+  TTree tree;
+  const auto call = [&](TCVLTokenOperator Op, int32_t Type) {
+    TCVLExprToken* token = tree.Make(ttFUNCREF, Op);
+    token->SetDataType(Type);
+    token->SetLength(100);
+    return token;
+  };
+  TCVLExprToken* aborted = call(toABORTED, kTypeBoolean);
+  TCVLExprToken* loading = call(toLOADINGUPDATES, kTypeBoolean);
+  TCVLExprToken* operation = call(toOPERATION, kTypeChar);
+  TCVLExprToken* code = call(toERRORCODE, kTypeInteger);
+  TCVLExprToken* message = call(toERRORMSG, kTypeChar);
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+
+  struct TCase {
+    bool Flags;
+    TCVLTableOperation Operation;
+    std::exception_ptr Error;
+    const char16_t* OperationText;  // after the previous case's
+    int32_t Code;
+    const char16_t* Message;
+  };
+  const std::vector<TCase> cases = {
+      {false, TCVLTableOperation::toInsertRow, nullptr, u"Insert", 0, u""},
+      {true, TCVLTableOperation::toUpdateRow, std::make_exception_ptr(ECVLException(1011, u"No room")),
+       u"Update", 1011, u"No room"},
+      {false, TCVLTableOperation::toDeleteRow, std::make_exception_ptr(EGeneralException(u"Broken")),
+       u"Delete", 900, u"Broken"},
+      // Loading and verifying leave the text as it was.
+      {true, TCVLTableOperation::toLoadRow, nullptr, u"Delete", 0, u""},
+      {true, TCVLTableOperation::toVerifyRow, nullptr, u"Delete", 0, u""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    TCVLEvaluatorContext context;
+    context.SetAborted(c.Flags);
+    context.SetLoadingUpdates(!c.Flags);
+    context.SetOperationType(c.Operation);
+    context.SetCurException(c.Error);
+    TCVLEvaluatorContextGuard bracket(evaluator, context);
+    for (TCVLExprToken* token : {aborted, loading, operation, code, message}) evaluator.Evaluate(token);
+    EXPECT_EQ(aborted->GetValue()->GetAsBoolean(), c.Flags) << i;
+    EXPECT_EQ(loading->GetValue()->GetAsBoolean(), !c.Flags) << i;
+    EXPECT_EQ(test::U8(operation->GetValue()->GetAsString()), test::U8(c.OperationText)) << i;
+    EXPECT_EQ(code->GetValue()->GetAsInteger(), c.Code) << i;
+    EXPECT_EQ(test::U8(message->GetValue()->GetAsString()), test::U8(c.Message)) << i;
+  }
+}
+
+// ---- Session values ------------------------------------------------------------------------
+
+/// A session of the local engine with the databases Sales (the context's)
+/// and Other, and the table Orders of Sales: an identity column ID, then
+/// Amount.
+class SessionValues : public ::testing::Test {
+ protected:
+  SessionValues() : Session(Local.NewSession()) {
+    Session->Open(u"Tests", u"Main", u"");
+    Session->Login(u"Administrator", u"Admin pw");
+    test::AddDatabase(*Session, u"Sales", u"", true);
+    test::AddDatabase(*Session, u"Other", u"", true);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    for (const char16_t* name : {u"Orders", u"Customers"}) {
+      TCVLBaseTable* table = Sales->BeginCreateTable(name);
+      table->CreateSystemColumns();
+      TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
+      id.SetIdentity(true);
+      id.SetSeedValue(100);
+      id.SetIncrementValue(5);
+      table->GetColumns().AddColumn(u"Amount", kTypeInteger);
+      for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+        table->GetColumns().GetColumn(i)->SetID(i + 1);
+      table->GetColumns().SetupColumnInformation();
+      Sales->EndCreateTable(*table);
+    }
+    Context.SetDatabaseManager(Sales);
+  }
+  TCVLLocalExprEvaluator& Evaluator() {
+    return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
+  }
+
+  /// A call of Op with the given text arguments, evaluated.
+  const TCVLValue& Call(TCVLTokenOperator Op, int32_t Type,
+                        std::initializer_list<const char16_t*> Texts = {}) {
+    TCVLExprToken* token = Tree.Make(ttFUNCREF, Op);
+    for (const char16_t* text : Texts) token->AddArgument(Tree.Constant(kTypeChar, text));
+    token->SetDataType(Type);
+    token->SetLength(100);
+    if (Type == kTypeDecimal) token->SetScale(2);
+    Evaluator().Evaluate(token);
+    return *token->GetValue();
+  }
+
+  /// Inserts a row into Orders through its manager (the identity is given
+  /// by the table).
+  void InsertOrder() {
+    auto& orders = static_cast<TCVLTableManager&>(Sales->OpenTableManager(u"", u"Orders", false));
+    std::unique_ptr<TCVLRowsetRow> row = orders.CreateNewRow();
+    TCVLRowsetRowValues values(kCharacterSetUnicode, orders.GetColumns(), &orders);
+    values.SetRow(row.get());
+    values.GetItem(2)->SetAsInteger(1);
+    values.SetModified(true);
+    int32_t number = 0, version = 0, counter = 0;
+    EXPECT_TRUE(orders.Insert(values, number, version, counter, false));
+    orders.Close(false, true, true);
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+  TCVLEvaluatorContext Context;
+  TTree Tree;
+};
+
+TEST_F(SessionValues, TheyNameTheComputerTheCurrentDatabaseTheSessionTheUserAndTheVersion) {
+  TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+  EXPECT_EQ(test::U8(Call(toCURCOMPUTER, kTypeChar).GetAsString()),
+            test::U8(Local.Engine.GetEnvironment().GetComputerName()));
+  EXPECT_EQ(test::U8(Call(toCURDATABASE, kTypeChar).GetAsString()), "Sales");
+  EXPECT_EQ(Call(toCURSESSIONID, kTypeInteger).GetAsInteger(), Session->GetHandle());
+  EXPECT_EQ(test::U8(Call(toCURUSER, kTypeChar).GetAsString()), "Administrator");
+  const TCVLValue& version = Call(toCURVERSION, kTypeDecimal);
+  EXPECT_EQ(version.GetAsCurrency().Raw(), 23100);
+  EXPECT_EQ(test::U8(version.GetAsString()), "2.31");
+
+  // After a USE the current database is the other one.
+  auto* other =
+      static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Other", TCVLLockType::ltShared));
+  Evaluator().GetContext()->SetCurrentDatabaseManager(other);
+  EXPECT_EQ(test::U8(Call(toCURDATABASE, kTypeChar).GetAsString()), "Other");
+  Evaluator().GetContext()->ResetDatabaseManager();
+}
+
+TEST_F(SessionValues, InTransactionAsksTheDatabaseOrOneOfItsTables) {
+  TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+  const auto inTransaction = [&](std::initializer_list<const char16_t*> Table) {
+    return Call(toINTRANS, kTypeBoolean, Table).GetAsBoolean();
+  };
+  EXPECT_FALSE(inTransaction({}));
+  EXPECT_FALSE(inTransaction({u"Orders"}));
+  Sales->StartTransaction({u"Orders"}, -1);
+  EXPECT_TRUE(inTransaction({}));
+  EXPECT_TRUE(inTransaction({u"Orders"}));
+  EXPECT_FALSE(inTransaction({u"Customers"}));
+  EXPECT_EQ(CatchCVL([&] { inTransaction({u"Nowhere"}); }).GetErrorCode() != 0, true);
+  Sales->Rollback();
+  EXPECT_FALSE(inTransaction({}));
+  EXPECT_FALSE(inTransaction({u"Orders"}));
+}
+
+TEST_F(SessionValues, LastIdentityIsTheLastValueTheTableGaveItsIdentityColumn) {
+  TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+  InsertOrder();
+  InsertOrder();
+  EXPECT_EQ(Call(toLASTIDENTITY, kTypeInteger, {u"Orders", u"ID"}).GetAsInteger(), 110);
+  EXPECT_TRUE(Call(toLASTIDENTITY, kTypeInteger, {u"Orders", u"Amount"}).GetNull());
+  EXPECT_EQ(CatchCVL([&] {
+              Call(toLASTIDENTITY, kTypeInteger, {u"Orders", u"Missing"});
+            }).GetErrorCode(),
+            1011);
+}
+
+// ---- CONTAINS ------------------------------------------------------------------------------
+
+TEST_F(SessionValues, ContainsLooksTheSearchWordsUpInTheWordsOfATextIndexedColumn) {
+  TCVLBaseTable* table = Sales->BeginCreateTable(u"Notes");
+  table->CreateSystemColumns();
+  TCVLColumns& columns = table->GetColumns();
+  columns.AddColumn(u"Body", kTypeChar, 0, 200);
+  columns.AddColumn(u"Plain", kTypeChar, 0, 200);
+  for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+  columns.SetupColumnInformation();
+  std::unique_ptr<TCVLIndex> words = table->GetIndexes().NewIndex(u"Words", kIndexTypeText);
+  words->GetColumns().AddIndexColumn(columns.GetColumn(1), false);
+  table->GetIndexes().Add(words.release());
+  Sales->EndCreateTable(*table);
+  TCVLBaseTable* notes = Sales->GetCatalog().FindTable(&Sales->GetCatalog().GetDefaultSchema(), u"Notes",
+                                                       Session->GetCurrentUser(), true, false);
+
+  // The row being processed holds the same text in both columns.
+  test::TTestRowValues row(kCharacterSetUnicode, notes->GetColumns(), false);
+  for (int32_t position : {1, 2}) row.GetItem(position)->SetAsString(u"quick brown foxes jumped over");
+  Context.SetCurrentTable(notes);
+  Context.SetCurrentRowValues(&row);
+  TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+
+  struct TCase {
+    int32_t Position;  // 1 indexed, 2 not
+    const char16_t* Search;
+    bool All;
+    bool Any;
+  };
+  const std::vector<TCase> cases = {
+      {1, u"quick jumped", true, true}, {1, u"quick zebra", false, true},
+      {1, u"zebra lion", false, false}, {1, u"fox* BROWN", false, true},  // words compare with case
+      {1, u"fox*", true, true},                                           // a prefix
+      {1, u"fox", false, false},                                          // a whole word only
+      {1, u"q*ck ov*r", true, true},                                      // patterns
+      {1, u"q*ck l*n", false, true},    {1, u"", false, false},           // no words to look for
+      {1, u"a b", false, false},        {2, u"quick", false, false},      // no text index
+  };
+  for (const TCase& c : cases) {
+    for (const bool any : {false, true}) {
+      TCVLExprToken* column = Tree.Column(c.Position, kTypeChar, 200);
+      column->SetName(c.Position == 1 ? u"Body" : u"Plain");
+      TCVLExprToken* test = Tree.Make(ttEXTBINARY, any ? toCONTAINSANY : toCONTAINS,
+                                      {column, Tree.Constant(kTypeChar, c.Search)});
+      test->SetDataType(kTypeBoolean);
+      Evaluator().Evaluate(test);
+      EXPECT_EQ(test->GetValue()->GetAsBoolean(), any ? c.Any : c.All)
+          << test::U8(c.Search) << " in column " << c.Position << (any ? " (any)" : "");
+    }
+  }
+}
+
+// ---- Cursor and statement attributes -----------------------------------------------------------
+
+/// A prepared statement with what the attributes read.
+class TFakeStatementManager : public TCVLStatementManager {
+ public:
+  std::unique_ptr<TCVLParamValues> CreateParamValues() override {
+    return std::make_unique<TCVLParamValues>(kCharacterSetUnicode);
+  }
+  bool GetLiveResult() override { return Live; }
+  std::u16string GetExecutionPlan() override { return {}; }
+  int32_t GetAffectedRowCount() override { return Affected; }
+  uint32_t GetElapsedTime() override { return 0; }
+  bool GetStmtResult() override { return Result; }
+  TCVLCursor* Execute() override { return nullptr; }
+
+  bool Live = false;
+  int32_t Affected = 0;
+  bool Result = false;
+};
+
+/// The value a cursor or statement declaration holds: prepared when it has
+/// a manager, open when it has a cursor; its checks raise as the statement
+/// value's do (a test may switch them off to see the evaluator's own).
+class TFakeStatementValue : public TCVLContainedValue, public TCVLStatementValueAccess {
+ public:
+  TFakeStatementValue() : TCVLContainedValue(kCharacterSetUnicode) {}
+  TCVLStatementManager* GetStatementManager() const override { return Manager; }
+  TCVLCursor* GetResultCursor() const override { return Cursor; }
+  void CheckCursorOpen(const std::u16string& Name, int32_t, int32_t) override {
+    if (Checks && Cursor == nullptr) throw ECVLException(1000, u"closed " + Name);
+  }
+  void CheckStatementPrepared(int32_t, int32_t) override {
+    if (Checks && Manager == nullptr) throw ECVLException(900, u"unprepared");
+  }
+
+  TCVLStatementManager* Manager = nullptr;
+  TCVLCursor* Cursor = nullptr;
+  bool Checks = true;
+};
+
+TEST(CursorAttributes, TheyReadTheOpenResultCursorAndThePreparedStatement) {
+  TTree tree;
+  TCVLExprToken* declared = tree.Make(ttSTATEMENT);
+  declared->SetName(u"People");
+  auto owned = std::make_unique<TFakeStatementValue>();
+  TFakeStatementValue& statement = *owned;
+  declared->SetValue(std::move(owned));
+  TFakeStatementManager manager;
+  manager.Live = true;
+  manager.Affected = 7;
+  manager.Result = true;
+  test::TTestCursor cursor;
+  cursor.Rows = {{1, u"a", {}}, {2, u"b", {}}};
+  cursor.Start(1);
+
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  const auto call = [&](TCVLTokenOperator Op, int32_t Type, TCVLExprToken* Extra = nullptr) -> TCVLValue& {
+    TCVLExprToken* reference =
+        tree.Make(Op == toROWSAFFECTED || Op == toSTMTRESULT ? ttSTATEMENTREF : ttCURSORREF);
+    reference->SetSourceToken(declared);
+    TCVLExprToken* token = tree.Make(ttFUNCREF, Op, {reference});
+    if (Extra != nullptr) token->AddArgument(Extra);
+    token->SetDataType(Type);
+    token->SetLength(100);
+    token->SetLine(3);
+    token->SetCol(9);
+    evaluator.Evaluate(token);
+    return *token->GetValue();
+  };
+  const auto columnName = [&](TCVLExprToken* Number) {
+    return test::U8(call(toCOLNAME, kTypeChar, Number).GetAsString());
+  };
+
+  // Neither prepared nor open: the statement value's own errors, and the
+  // evaluator's where the value would not raise.
+  for (const bool checks : {true, false}) {
+    statement.Checks = checks;
+    EXPECT_EQ(CatchCVL([&] { call(toEOF, kTypeBoolean); }).GetErrorCode(), 1000) << checks;
+    EXPECT_EQ(CatchCVL([&] { call(toROWSAFFECTED, kTypeInteger); }).GetErrorCode(), 900) << checks;
+  }
+  EXPECT_EQ(
+      test::U8(CatchCVL([&] { call(toBOF, kTypeBoolean); }).GetErrorMsg()),
+      "An error occurred with the cursor People at line 3 and column 9 (An attempt was made to access a "
+      "closed cursor)");
+
+  statement.Manager = &manager;
+  statement.Cursor = &cursor;
+  EXPECT_FALSE(call(toBOF, kTypeBoolean).GetAsBoolean());
+  EXPECT_FALSE(call(toEOF, kTypeBoolean).GetAsBoolean());
+  EXPECT_EQ(call(toROWCOUNT, kTypeInteger).GetAsInteger(), 2);
+  // The visible columns A, T and B; the hidden row identifier is not one.
+  EXPECT_EQ(call(toCOLCOUNT, kTypeInteger).GetAsInteger(), 3);
+  EXPECT_EQ(columnName(tree.Constant(kTypeInteger, u"1")), "A");
+  EXPECT_EQ(columnName(tree.Constant(kTypeInteger, u"3")), "B");
+  for (const char16_t* outside : {u"0", u"4", u"-1"})
+    EXPECT_EQ(columnName(tree.Constant(kTypeInteger, outside)), "");
+  EXPECT_TRUE(call(toSENSITIVE, kTypeBoolean).GetAsBoolean());
+  EXPECT_EQ(call(toROWSAFFECTED, kTypeInteger).GetAsInteger(), 7);
+  EXPECT_TRUE(call(toSTMTRESULT, kTypeBoolean).GetAsBoolean());
+
+  // Past the last row.
+  cursor.Eof = true;
+  EXPECT_TRUE(call(toEOF, kTypeBoolean).GetAsBoolean());
 }
 
 }  // namespace
