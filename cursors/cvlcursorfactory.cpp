@@ -5,6 +5,7 @@
 #include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlindexedcursor.h"
+#include "cursors/cvlquerymgr.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
@@ -37,6 +38,11 @@ std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDataba
   if (index < 0) index = cursor->GetIndexes().GetIndexNumberForType(kIndexTypeOrdinary);
   if (index >= 0) cursor->SetActiveIndex(index);
   return cursor;
+}
+
+std::unique_ptr<TCVLTableManager> TCVLLocalCursorFactory::CreateQueryResultTableManager(
+    TCVLLocalDatabaseManager& Database, TCVLBaseTable& Table) {
+  return std::make_unique<TCVLQueryResultTableManager>(&Database, &Table);
 }
 
 void TCVLLocalCursorFactory::ResetCursor(TCVLCursor& Cursor) {

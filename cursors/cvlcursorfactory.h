@@ -44,6 +44,10 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
   /// A local cursor's controller table: the last view it was opened
   /// through, else its table.
   TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor) override;
+  /// The manager of a query's temporary result table
+  /// (TCVLQueryResultTableManager, cvlquerymgr.h).
+  std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLLocalDatabaseManager& Database,
+                                                                  TCVLBaseTable& Table) override;
   /// A cached-updates manager (cvlcachedupdates.h) for the session.
   std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager(
       TCVLLocalSessionManager& Session) override;

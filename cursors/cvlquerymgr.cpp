@@ -1,0 +1,478 @@
+// The query manager's frame: the re-execution rules, preparation, the
+// tables read and their summed update counter, the result table with its
+// reuse rules, the result cursor and the execution itself.
+#include "cursors/cvlquerymgr.h"
+
+#include <limits>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "cursors/cvlindexedcursor.h"
+#include "cursors/cvllocalcursor.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "local/cvllocaldbmgr.h"
+#include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlrowfile.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+// Whether the tree under Token holds a token of the type; the queries of
+// set operations and sub-queries included unless StopAtQueries.
+bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQueries) {
+  if (Token == nullptr) return false;
+  std::vector<const TCVLExprToken*> pending{Token};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token->GetTokenType() == Type) return true;
+    if (StopAtQueries && token != Token && token->GetTokenType() == ttQUERY) continue;
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i)
+      if (const TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
+  }
+  return false;
+}
+
+// Every token of the type under Token, in tree order.
+void CollectTokens(TCVLExprToken* Token, TCVLTokenType Type, std::vector<TCVLExprToken*>& Found) {
+  if (Token == nullptr) return;
+  if (Token->GetTokenType() == Type) Found.push_back(Token);
+  for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
+    CollectTokens(Token->GetArgumentTokens(i), Type, Found);
+}
+
+// The query's parts that its own manager prepares and evaluates (the
+// set-operation input has a manager of its own).
+std::vector<TCVLExprToken*> OwnParts(TCVLExprToken* Query) {
+  std::vector<TCVLExprToken*> parts;
+  for (int32_t i = 0; i < (Query != nullptr ? Query->GetNumArguments() : 0); ++i)
+    if (i != kQueryNext)
+      if (TCVLExprToken* part = Query->GetArgumentTokens(i)) parts.push_back(part);
+  return parts;
+}
+
+// A hint clause of the query (RANGE and the join hints stand after the
+// fixed slots).
+TCVLExprToken* HintClause(const TCVLExprToken* Query, TCVLTokenOperator Operation) {
+  for (int32_t i = kQueryFirstHint; Query != nullptr && i < Query->GetNumArguments(); ++i) {
+    TCVLExprToken* hint = Query->GetArgumentTokens(i);
+    if (hint != nullptr && hint->GetTokenOperator() == Operation) return hint;
+  }
+  return nullptr;
+}
+
+bool IsSubQuery(const TCVLExprToken* Query) {
+  return Query->GetTokenOperator() == toCORRELATED || Query->GetTokenOperator() == toUNCORRELATED;
+}
+
+}  // namespace
+
+// ---- TCVLQueryResultTableManager ------------------------------------------------------------
+
+int32_t TCVLQueryResultTableManager::GetUpdateCounter() {
+  if (FQueryManager != nullptr && !FQueryManager->GetCreatingResult())
+    return FQueryManager->GetUpdateCounter();
+  return TCVLTableManager::GetUpdateCounter();
+}
+
+bool TCVLQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (FQueryManager == nullptr || !ManualRefresh || FQueryManager->GetCreatingResult()) return false;
+  std::unique_ptr<TCVLLocalCursor> none;
+  bool found = false;
+  FQueryManager->Execute(false, std::u16string(), true, false, none, found, false);
+  return found;
+}
+
+// ---- TCVLQueryManager: creation ------------------------------------------------------------
+
+TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse)
+    : TCVLExecutionManager(EvaluatorToUse, TokensToUse) {
+  const TCVLExprToken* query = TokensToUse;
+  if (query == nullptr) return;
+  const TCVLExprToken* parent = query->GetUpperToken();
+  const bool correlated = query->GetTokenOperator() == toCORRELATED;
+  if (TreeHolds(query, ttPARAMREF, false)) {
+    const bool mergedInput = Slot(query, kQuerySetOperation) != nullptr &&
+                             Slot(query, kQuerySetOperation)->GetTokenOperator() != toNONE;
+    const bool derived = parent != nullptr && parent->GetTokenType() == ttTABLEREF;
+    if (mergedInput || derived || query->GetTokenOperator() == toUNCORRELATED)
+      FAlwaysExecuteOnce = true;
+    else if (correlated)
+      FAlwaysExecute = true;
+    else
+      FAlwaysExecuteCursor = true;
+  } else {
+    const TCVLExprToken* from = Slot(query, kQueryFrom);
+    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0;
+  }
+}
+
+TCVLQueryManager::~TCVLQueryManager() {
+  try {
+    FMergeInput.reset();
+    RemoveResultTableManager();
+  } catch (const std::exception&) {
+    // A destructor raises nothing; the session drops its temporary tables
+    // when the database closes.
+  }
+}
+
+// ---- Preparation and parameters ------------------------------------------------------------
+
+void TCVLQueryManager::Prepare() {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  {
+    TCVLEvaluatorContextGuard context(evaluator, GetContext());
+    for (TCVLExprToken* part : OwnParts(GetTokens())) evaluator.InitializeTokens(part);
+  }
+  if (TCVLExprToken* next = Slot(GetTokens(), kQueryNext)) {
+    FMergeInput = std::make_unique<TCVLQueryManager>(GetEvaluator(), next);
+    FMergeInput->SetOnReferencedTableManager(
+        [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
+    FMergeInput->Prepare();
+  }
+  for (TCVLExprToken* part : OwnParts(GetTokens())) CollectReferencedTables(part);
+  SetUpdateCounter();
+}
+
+bool TCVLQueryManager::HasParams() {
+  return TreeHolds(GetTokens(), ttDYNPARAMREF, true);
+}
+
+void TCVLQueryManager::EvaluateParams() {
+  std::vector<TCVLExprToken*> params;
+  for (TCVLExprToken* part : OwnParts(GetTokens())) CollectTokens(part, ttDYNPARAMREF, params);
+  if (params.empty()) return;
+  TCVLEvaluatorContextGuard context(*GetEvaluator(), GetContext());
+  for (TCVLExprToken* param : params) GetEvaluator()->EvaluateExpression(param);
+}
+
+// ---- The tables read -----------------------------------------------------------------------
+
+TCVLVirtualTableManager* TCVLQueryManager::GetReferencedTableManager(int32_t Index) const {
+  if (Index < 0 || Index >= GetNumReferencedTableManagers())
+    throw ECVLException(1000, FormatString(u"The referenced table %s does not exist", {IntToString(Index)}));
+  return FReferencedTableManagers[static_cast<size_t>(Index)];
+}
+
+void TCVLQueryManager::AddReferencedTableManager(TCVLVirtualTableManager& Manager) {
+  for (TCVLVirtualTableManager* known : FReferencedTableManagers)
+    if (known == &Manager) return;
+  FReferencedTableManagers.push_back(&Manager);
+  if (FOnReferencedTableManager) FOnReferencedTableManager(Manager);
+}
+
+// A FROM table reports its manager through the value that holds its
+// cursor; a sub-query through the event of its own query manager.
+void TCVLQueryManager::CollectReferencedTables(TCVLExprToken* /*Token*/) {}
+
+int32_t TCVLQueryManager::GetUpdateCounter() {
+  int32_t sum = 0;
+  for (TCVLVirtualTableManager* manager : FReferencedTableManagers)
+    sum =
+        static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(manager->GetUpdateCounter()));
+  return sum;
+}
+
+void TCVLQueryManager::SetUpdateCounter() {
+  FUpdateCounter = GetUpdateCounter();
+}
+
+bool TCVLQueryManager::CheckForChanges() {
+  bool changed = false;
+  for (TCVLVirtualTableManager* manager : FReferencedTableManagers) {
+    if (changed) break;
+    TCVLScopeExit unlock([&] { manager->UnlockObject(TCVLLockType::ltRead); });
+    changed = manager->CheckForChanges(true);
+  }
+  const int32_t sum = GetUpdateCounter();
+  if (sum != FUpdateCounter) {
+    FUpdateCounter = sum;
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- The result table ----------------------------------------------------------------------
+
+void TCVLQueryManager::SetRangeValues() {
+  TCVLExprToken* range = HintClause(GetTokens(), toRANGE);
+  if (range == nullptr) return;
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLEvaluatorContextGuard context(evaluator, GetContext());
+  auto bound = [&](TCVLExprToken* Token) -> TCVLValue* {
+    evaluator.EvaluateExpression(Token);
+    return evaluator.GetTokenValue(Token);
+  };
+  TCVLValue* first = bound(Slot(range, kRangeFirst));
+  FStartRange = first == nullptr || first->GetNull() ? 1 : std::max(1, first->GetAsInteger());
+  TCVLExprToken* lastToken = Slot(range, kRangeLast);
+  TCVLValue* last = lastToken != nullptr ? bound(lastToken) : nullptr;
+  FEndRange = last == nullptr || last->GetNull() ? -1 : last->GetAsInteger();
+}
+
+void TCVLQueryManager::CreateResultTable() {
+  TCVLLocalDatabaseManager& database = *FResultDatabaseManager;
+  TCVLCatalog& catalog = database.GetCatalog();
+  TCVLBaseTable* table = database.BeginCreateTemporaryTable(std::u16string(), false);
+  {
+    TCVLScopeExit cancelOnFailure([&] { database.CancelCreateTemporaryTable(table); });
+    table->SetMaxRowBufferSize(kMaxResultRowBuffer);
+    table->SetMaxIndexBufferSize(kMaxResultIndexBuffer);
+    table->SetMaxBlobBufferSize(kMaxResultIndexBuffer);
+    table->SetResultSet(true);
+    table->SetEncrypted(FEncryptedResult);
+    catalog.BuildResultTable(GetTokens(), *table, false, true);
+    CreateResultTableIndexes(*table);
+    database.EndCreateTemporaryTable(*table);
+    cancelOnFailure.Release();
+  }
+  TCVLScopeExit dropOnFailure([&] { database.DropTemporaryTable(table); });
+  FResultTableManager = &database.OpenTableManager(std::u16string(), table->GetName(), false);
+  FResultTable = table;
+  if (auto* result = dynamic_cast<TCVLQueryResultTableManager*>(FResultTableManager))
+    result->SetQueryManager(this);
+  dropOnFailure.Release();
+}
+
+void TCVLQueryManager::CreateResultTableIndexes(TCVLBaseTable& /*Table*/) {}
+
+bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
+  FContinuingResult = false;
+  if (FResultTableManager == nullptr) {
+    TCVLCatalog* catalog = GetCatalog();
+    if (catalog == nullptr)
+      throw ECVLException(1000, u"A query can only be executed in an open local database");
+    const TCVLExprToken* query = GetTokens();
+    // A live result needs the join walk's cursor on the base table; until
+    // then every result is a copy (correct, only insensitive).
+    FLiveResult = false;
+    FLiveOrderedResult = catalog->ReturnsOrderedResult(query);
+    FParamsResult = catalog->ReturnsParamsResult(query);
+    FNoTableResult = catalog->ReturnsNoTableResult(query);
+    FSingleRowResult = catalog->ReturnsSingleRowResult(query);
+    if (!FNoTableResult) {
+      if (FSingleRowResult) {
+        FFunctionResult = false;  // read through the walk like any other single row
+        FDistinctResult = FGroupedResult = FOrderedResult = false;
+      } else {
+        FDistinctResult = catalog->ReturnsDistinctResult(query);
+        FGroupedResult = catalog->ReturnsGroupedResult(query);
+        FOrderedResult = catalog->ReturnsOrderedResult(query);
+      }
+    }
+    FMergedResult = catalog->ReturnsMergedResult(query);
+    FMergedInputResult = catalog->ReturnsMergedInputResult(query);
+    FRangedResult = catalog->ReturnsRangedResult(query);
+    if (FRangedResult) SetRangeValues();
+    auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(GetContext().GetDatabaseManager());
+    database->Open(TCVLLockType::ltShared);
+    FResultDatabaseManager = database;
+    TCVLScopeExit closeOnFailure([&] {
+      FResultDatabaseManager = nullptr;
+      database->Close(false);
+    });
+    CreateResultTable();
+    closeOnFailure.Release();
+    if (GenerateCursor) FResultTableManager->Open(false);
+    return true;
+  }
+  if (FRangedResult) SetRangeValues();
+  FExecutionPlanCopied = true;
+  if (GenerateCursor) FResultTableManager->Open(false);
+  TCVLScopeExit closeOnFailure([&] {
+    if (GenerateCursor) FResultTableManager->Close(false, true, true);
+  });
+  auto startAgain = [&] {
+    ResultTable().Empty(true);
+    FResultCreated = false;
+    closeOnFailure.Release();
+    return true;
+  };
+  if (FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
+      (FAlwaysExecuteCursor && GenerateCursor))
+    return startAgain();
+  if (((GenerateCursor && !FResultCreated) || (FResultCreated && CheckForChanges()))) return startAgain();
+  closeOnFailure.Release();
+  if (!FGroupedResult && !FOrderedResult && !FDistinctResult && !FMergedResult && !FSingleRowResult &&
+      !FNoTableResult && FResultCreated &&
+      ((FEndRange != -1 && FEndRange > FLastMaxRows && FLastMaxRows != -1) ||
+       (FEndRange == -1 && FLastMaxRows != -1))) {
+    FContinuingResult = true;
+    FExecutionPlanCopied = false;
+    return true;
+  }
+  return false;
+}
+
+void TCVLQueryManager::CloseResultTableManager() {
+  if (FResultTableManager != nullptr) FResultTableManager->Close(false, true, true);
+}
+
+void TCVLQueryManager::RemoveResultTableManager() {
+  if (FResultTableManager == nullptr) return;
+  TCVLLocalDatabaseManager* database = FResultDatabaseManager;
+  FResultDatabaseManager = nullptr;
+  TCVLScopeExit closeDatabase([&] {
+    if (database != nullptr) database->Close(false);
+  });
+  TCVLVirtualTableManager* manager = FResultTableManager;
+  TCVLBaseTable* table = FResultTable;
+  FResultTableManager = nullptr;
+  FResultTable = nullptr;
+  FResultCreated = false;
+  if (FLiveResult) return;
+  if (auto* result = dynamic_cast<TCVLQueryResultTableManager*>(manager)) result->SetQueryManager(nullptr);
+  TCVLScopeExit drop([&] {
+    if (database != nullptr && table != nullptr) database->DropTemporaryTable(table);
+  });
+  manager->Close(false, true, true);
+}
+
+// ---- The result cursor ---------------------------------------------------------------------
+
+std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::CreateResultCursor(const std::u16string& Name,
+                                                                      bool /*ReadOnly*/, bool Indexed) {
+  if (FResultTableManager == nullptr) return nullptr;
+  // The cursor takes over the use that the execution opened.
+  TCVLScopeExit closeOnFailure([&] { FResultTableManager->Close(false, true, true); });
+  std::unique_ptr<TCVLLocalCursor> cursor;
+  if (Indexed || FRangedResult)
+    cursor = std::make_unique<TCVLIndexedLocalCursor>(*FResultTableManager, Name, true, false);
+  else
+    cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, true, false);
+  closeOnFailure.Release();
+  if (FResultIndex >= 0) cursor->SetActiveIndex(FResultIndex);
+  return cursor;
+}
+
+// ---- Execution -----------------------------------------------------------------------------
+
+void TCVLQueryManager::StartExecutionPlan() {
+  ResetPlan();
+  if (!FMergedInputResult) AddBanner(TCVLPlanStatement::psQuery);
+  AddStatementText(GetTokens(), TCVLPlanStatement::psQuery);
+  if (!FNoTableResult) AddHeading(u"Source Tables");
+}
+
+void TCVLQueryManager::CheckScalarResult(TCVLLocalCursor& Cursor) {
+  const TCVLExprToken* query = GetTokens();
+  if (!IsSubQuery(query) || Cursor.GetRowCount() <= 1) return;
+  const TCVLExprToken* parent = query->GetUpperToken();
+  if (parent != nullptr) {
+    if (parent->GetTokenType() == ttQUERY || parent->GetTokenType() == ttTABLEREF) return;
+    const TCVLTokenOperator operation = parent->GetTokenOperator();
+    if (operation == toEXISTS || operation == toIN || operation == toNOTIN) return;
+  }
+  TCVLExprBuilder builder;
+  builder.SetIndentationLevel(-1);
+  builder.SetIncludeLineBreaks(false);
+  builder.SetIncludePlan(false);
+  builder.BuildQuery(query, true);
+  throw ECVLException(1011, FormatString(u"An error occurred with the %s %s (%s)",
+                                         {u"query", builder.GetExpressionLiteral(),
+                                          u"A scalar query can only return a single value"}));
+}
+
+void TCVLQueryManager::AssignIntoTargets(TCVLLocalCursor& Cursor) {
+  TCVLExprToken* into = Slot(GetTokens(), kQueryInto);
+  if (into == nullptr) return;
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLEvaluatorContextGuard context(evaluator, GetContext());
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+  Cursor.GetCurrentRow(*row, false);
+  TCVLCursorRowValues& values = row->GetValues();
+  int32_t column = 0;
+  for (int32_t i = 0; i < into->GetNumArguments(); ++i) {
+    TCVLExprToken* target = into->GetArgumentTokens(i);
+    if (target == nullptr) continue;
+    // The next visible column of the result.
+    while (column < values.GetCount() && values.GetRowValue(column).GetColumn().GetHidden()) ++column;
+    TCVLValue* source = column < values.GetCount() ? values.GetItem(column++) : nullptr;
+    evaluator.EvaluateExpression(target);
+    TCVLValue* value = evaluator.GetTokenValue(target);
+    if (value == nullptr) continue;
+    if (source == nullptr || source->GetNull())
+      value->SetAsNull(true);
+    else
+      value->Assign(*source);
+  }
+}
+
+bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& ResultCursorName,
+                               bool ReadOnlyCursor, bool IndexedCursor,
+                               std::unique_ptr<TCVLLocalCursor>& ResultCursor, bool& FoundChanges,
+                               bool ShowProgress) {
+  if (GenerateCursor) {
+    TCVLExecutionManager::Execute();
+    ResultCursor.reset();
+  }
+  FoundChanges = false;
+  FGenerateExecutionPlan = false;
+  TCVLLocalDatabaseManager* database = FResultDatabaseManager;
+  if (database == nullptr)
+    database = dynamic_cast<TCVLLocalDatabaseManager*>(GetContext().GetDatabaseManager());
+  TCVLSessionManager* session = database != nullptr ? &database->GetSessionManager() : nullptr;
+  const bool sessionProgress = ShowProgress && session != nullptr;
+  if (sessionProgress) session->StartProgress();
+  StartProgress();
+  bool continued = true;
+  bool built = false;
+  {
+    TCVLScopeExit stopClock([&] {
+      EndProgress();
+      if (sessionProgress) session->EndProgress();
+    });
+    if (OpenResultTableManager(GenerateCursor)) {
+      built = true;
+      FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
+      if (FGenerateExecutionPlan) {
+        if (FContinuingResult)
+          AddCachedPlanPrefix();
+        else
+          StartExecutionPlan();
+      }
+      FCreatingResult = true;
+      FoundChanges = true;
+      TCVLScopeExit created([&] { FCreatingResult = false; });
+      continued = ExecuteStatic(GenerateCursor);
+    }
+    if (GenerateCursor) ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+    SetUpdateCounter();
+    if (ResultCursor) {
+      TCVLScopeExit freeOnFailure([&] { ResultCursor.reset(); });
+      if (FRangedResult)
+        ResultCursor->SetSequenceRange(FStartRange,
+                                       FEndRange == -1 ? std::numeric_limits<int32_t>::max() : FEndRange);
+      ResultCursor->First();
+      SetAffectedRowCount(ResultCursor->GetRowCount());
+      CheckScalarResult(*ResultCursor);
+      if (FParamsResult) {
+        AssignIntoTargets(*ResultCursor);
+        ResultCursor.reset();
+      }
+      freeOnFailure.Release();
+    }
+    ++FExecutionCount;
+  }
+  if (FGenerateExecutionPlan && GenerateCursor && built && !FMergedInputResult)
+    AddFooter(TCVLPlanStatement::psQuery, !continued);
+  return continued;
+}
+
+}  // namespace cvl

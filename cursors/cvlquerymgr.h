@@ -1,0 +1,264 @@
+// The query manager: runs one compiled SELECT of the local engine and hands
+// its result out as a local cursor.
+//
+// A result is either live (a cursor on the single base table, the WHERE
+// clause a filter on it) or static: a temporary result table of the
+// context's database, filled with the computed rows. A static result is
+// kept between executions and reused while the summed update counters of
+// every table the query reads (also through sub-queries and views) stay
+// the same; a result cut off by RANGE is continued when a larger range is
+// asked for. Grouping, DISTINCT, ORDER BY and the set operations work
+// through the hidden indexes "__GroupBy", "__Distinct" and "__OrderBy" that
+// the catalog builds into the result table.
+//
+// Topics: cvlquerymgr.cpp (flags, preparation, referenced tables, the
+// result table and cursor, the execution's frame), cvlquerymgr_static.cpp
+// (row generation, grouping, duplicates, result rows and set operations).
+//
+// Thread-safety: none; a manager belongs to its statement, view, sub-query
+// value or insert manager, on the session's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cursors/cvlexecmgr.h"
+#include "tables/cvltablemgr.h"
+
+namespace cvl {
+
+class TCVLBaseTable;
+class TCVLLocalCursor;
+class TCVLLocalDatabaseManager;
+class TCVLQueryManager;
+class TCVLRowsetRow;
+class TCVLRowsetRowValues;
+class TCVLVirtualTableManager;
+
+/// The manager of a query's temporary result table: cursors on the result
+/// see changes of the query's source tables as changes of the result.
+class TCVLQueryResultTableManager : public TCVLTableManager {
+ public:
+  using TCVLTableManager::CheckForChanges;
+  using TCVLTableManager::TCVLTableManager;
+
+  TCVLQueryManager* GetQueryManager() const noexcept { return FQueryManager; }
+  void SetQueryManager(TCVLQueryManager* Value) noexcept { FQueryManager = Value; }
+
+  /// While the query is not generating rows: the sum of its source tables'
+  /// counters; while it is (and without a query): the table's own.
+  int32_t GetUpdateCounter() override;
+  /// With ManualRefresh and rows not being generated: the query runs again
+  /// without a cursor; true when it rebuilt the rows. Otherwise false.
+  bool CheckForChanges(bool ManualRefresh) override;
+
+ private:
+  TCVLQueryManager* FQueryManager = nullptr;
+};
+
+/// Runs one SELECT.
+class TCVLQueryManager : public TCVLExecutionManager {
+ public:
+  /// The most result columns a "__Distinct" key holds.
+  static constexpr int32_t kMaxDistinctColumns = 128;
+  /// Result table buffers: rows 1 MiB, index and BLOB pages 2 MiB.
+  static constexpr int32_t kMaxResultRowBuffer = 1048576;
+  static constexpr int32_t kMaxResultIndexBuffer = 2097152;
+  /// The batch update of the result is flushed after this many visited
+  /// rows.
+  static constexpr int64_t kFlushInterval = 65536;
+
+  /// Reports a table manager that a nested query reads to the query that
+  /// encloses it.
+  using TCVLReferencedTableManagerEvent = std::function<void(TCVLVirtualTableManager& Manager)>;
+
+  /// Sets the re-execution rules from the query token (TokensToUse, a
+  /// ttQUERY token of a validated tree).
+  TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse);
+  /// Removes the result table manager (the temporary result table is
+  /// dropped).
+  ~TCVLQueryManager() override;
+
+  // ---- Settings ------------------------------------------------------------------------
+
+  bool GetWantLiveResult() const noexcept { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) noexcept { FWantLiveResult = Value; }
+  bool GetWantConstrained() const noexcept { return FWantConstrained; }
+  void SetWantConstrained(bool Value) noexcept { FWantConstrained = Value; }
+  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
+  const TCVLReferencedTableManagerEvent& GetOnReferencedTableManager() const noexcept {
+    return FOnReferencedTableManager;
+  }
+  void SetOnReferencedTableManager(TCVLReferencedTableManagerEvent Value) {
+    FOnReferencedTableManager = std::move(Value);
+  }
+
+  // ---- State ---------------------------------------------------------------------------
+
+  bool GetAlwaysExecute() const noexcept { return FAlwaysExecute; }
+  bool GetAlwaysExecuteOnce() const noexcept { return FAlwaysExecuteOnce; }
+  bool GetAlwaysExecuteCursor() const noexcept { return FAlwaysExecuteCursor; }
+  int32_t GetExecutionCount() const noexcept { return FExecutionCount; }
+  bool GetLiveResult() const noexcept { return FLiveResult; }
+  bool GetResultCreated() const noexcept { return FResultCreated; }
+  bool GetCreatingResult() const noexcept { return FCreatingResult; }
+  int32_t GetStartRange() const noexcept { return FStartRange; }
+  int32_t GetEndRange() const noexcept { return FEndRange; }
+  /// The manager holding the result (null before the first execution).
+  TCVLVirtualTableManager* GetResultTableManager() const noexcept { return FResultTableManager; }
+  TCVLBaseTable* GetResultTable() const noexcept { return FResultTable; }
+  /// The result table index whose order the result cursor shows (-1: the
+  /// physical order).
+  int32_t GetResultIndex() const noexcept { return FResultIndex; }
+
+  // ---- Execution -----------------------------------------------------------------------
+
+  /// Prepares the query's expressions, then collects the tables it reads
+  /// and stores their summed update counter.
+  void Prepare() override;
+  /// The query holds dynamic parameters.
+  bool HasParams() override;
+  /// Evaluates every dynamic parameter of the query.
+  void EvaluateParams() override;
+  /// Indexes a result table gets beside the ones the catalog builds:
+  /// none for a plain query.
+  virtual void CreateResultTableIndexes(TCVLBaseTable& Table);
+  /// A cursor on the opened result (null while there is none): for a
+  /// static result read-only and not exclusive whatever was asked, an
+  /// indexed cursor when Indexed or the query has RANGE, on the result
+  /// index.
+  virtual std::unique_ptr<TCVLLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
+                                                              bool Indexed);
+  using TCVLExecutionManager::Execute;
+  /// Runs the query: with GenerateCursor, ResultCursor receives a cursor on
+  /// the result named ResultCursorName; FoundChanges says whether the rows
+  /// were built anew. False when the execution was stopped through
+  /// progress.
+  virtual bool Execute(bool GenerateCursor, const std::u16string& ResultCursorName, bool ReadOnlyCursor,
+                       bool IndexedCursor, std::unique_ptr<TCVLLocalCursor>& ResultCursor, bool& FoundChanges,
+                       bool ShowProgress);
+
+  // ---- The tables read -------------------------------------------------------------------
+
+  int32_t GetNumReferencedTableManagers() const noexcept {
+    return static_cast<int32_t>(FReferencedTableManagers.size());
+  }
+  TCVLVirtualTableManager* GetReferencedTableManager(int32_t Index) const;
+  /// Adds a manager once, and reports it to an enclosing query.
+  void AddReferencedTableManager(TCVLVirtualTableManager& Manager);
+  /// The sum of the referenced tables' update counters.
+  int32_t GetUpdateCounter();
+  /// Stores that sum.
+  void SetUpdateCounter();
+  /// Whether another session changed a referenced table, or the sum moved
+  /// since it was stored (the new sum is stored then).
+  bool CheckForChanges();
+
+  // ---- The result ------------------------------------------------------------------------
+
+  void CloseResultTableManager();
+  /// Closes the result table manager and drops a temporary result table;
+  /// closes the result database.
+  void RemoveResultTableManager();
+
+ protected:
+  /// Prepares the result for this execution; true when rows must be
+  /// generated (a first execution, a change of the sources, a continued
+  /// range).
+  bool OpenResultTableManager(bool GenerateCursor);
+  /// Fills the static result.
+  bool ExecuteStatic(bool GenerateCursor);
+
+ private:
+  /// Evaluates the RANGE bounds.
+  void SetRangeValues();
+  /// Creates the temporary result table and opens its manager.
+  void CreateResultTable();
+  /// Error 1011 when a sub-query used as one value returned several rows.
+  void CheckScalarResult(TCVLLocalCursor& Cursor);
+  /// The header of a plan built anew.
+  void StartExecutionPlan();
+  /// Collects the referenced tables of the query's parts.
+  void CollectReferencedTables(TCVLExprToken* Token);
+  /// Assigns the current row of Cursor to the INTO targets.
+  void AssignIntoTargets(TCVLLocalCursor& Cursor);
+
+  // Static execution (cvlquerymgr_static.cpp).
+  TCVLTableManager& ResultTable() const;
+  int32_t ResultIndexNumber(const char16_t* Name) const;
+  void SetResultIndexTo(const char16_t* Name);
+  /// Generates the rows of the source into the result; false when stopped.
+  bool GenerateRows(bool GenerateCursor, int64_t& RowsVisited);
+  /// Evaluates the select list into the result row (aggregates accumulate
+  /// there; expressions over other select columns wait for
+  /// EvaluateResultRows).
+  void EvaluateSelectList(bool Accumulate);
+  void StartAggregateRow();
+  void InsertResultRow();
+  void UpdateResultRow(int32_t RowNumber);
+  /// Whether no row of the result equals the result row.
+  bool DistinctRow();
+  /// The number of a result row equal to Values in every visible column
+  /// (0 for none), found under the "__Distinct" key; Candidate is read
+  /// into when the key holds only part of the row.
+  int32_t FindEqualRow(TCVLRowValues& Values, TCVLRowsetRowValues& Candidate);
+  /// The second row of the result, for comparisons.
+  TCVLRowsetRowValues& CompareRowValues();
+  void EvaluateResultRows();
+  bool SelectListRefersToColumns() const;
+  void EvaluateMerge(TCVLQueryManager& Input);
+  /// Copies Source into Target by position, hidden columns of either
+  /// skipped.
+  static void AssignMergeRow(TCVLRowValues& Source, TCVLRowValues& Target);
+  bool RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int32_t MaxColumns) const;
+  void AddStatisticsToPlan(int64_t RowsVisited);
+
+  bool FWantLiveResult = true;
+  bool FWantConstrained = false;
+  bool FWantExecutionPlan = false;
+  int32_t FStartRange = 1;
+  int32_t FEndRange = -1;
+  int32_t FLastMaxRows = -1;
+  bool FLiveResult = false;
+  bool FLiveOrderedResult = false;
+  int32_t FLiveIndex = -1;
+  bool FAlwaysExecute = false;
+  bool FAlwaysExecuteOnce = false;
+  int32_t FExecutionCount = 0;
+  bool FAlwaysExecuteCursor = false;
+  bool FNoTableResult = false;
+  bool FParamsResult = false;
+  bool FGroupedResult = false;
+  bool FOrderedResult = false;
+  bool FDistinctResult = false;
+  bool FMergedResult = false;
+  bool FMergedInputResult = false;
+  bool FSingleRowResult = false;
+  bool FFunctionResult = false;
+  bool FRangedResult = false;
+  bool FEncryptedResult = false;
+  TCVLLocalDatabaseManager* FResultDatabaseManager = nullptr;
+  TCVLVirtualTableManager* FResultTableManager = nullptr;
+  TCVLBaseTable* FResultTable = nullptr;
+  int32_t FResultIndex = -1;
+  std::unique_ptr<TCVLRowsetRow> FResultRow;
+  std::unique_ptr<TCVLRowsetRowValues> FResultRowValues;
+  std::unique_ptr<TCVLRowsetRow> FResultCompareRow;
+  std::unique_ptr<TCVLRowsetRowValues> FResultCompareRowValues;
+  bool FCreatingResult = false;
+  bool FResultCreated = false;
+  bool FContinuingResult = false;
+  int32_t FUpdateCounter = 0;
+  std::vector<TCVLVirtualTableManager*> FReferencedTableManagers;
+  TCVLReferencedTableManagerEvent FOnReferencedTableManager;
+  bool FGenerateExecutionPlan = false;
+  bool FExecutionPlanCopied = false;
+  /// The second input of a set operation, made at the first merge.
+  std::unique_ptr<TCVLQueryManager> FMergeInput;
+};
+
+}  // namespace cvl

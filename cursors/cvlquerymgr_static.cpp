@@ -1,0 +1,399 @@
+// The static result of a query: its rows generated into the temporary
+// result table by shape (one row without FROM, groups, distinct rows, one
+// aggregate row, plain rows up to the RANGE end), the result rows that
+// read other select columns, HAVING, duplicates beyond the 128 columns a
+// key holds, and the set operations with their second input.
+#include <algorithm>
+#include <limits>
+
+#include "config/cvlcatalog.h"
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlevaluator.h"
+#include "tables/cvlblobfile.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvlrowfile.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+bool IsAggregate(const TCVLExprToken* Token) {
+  if (Token == nullptr || Token->GetTokenType() != ttFUNCREF) return false;
+  switch (Token->GetTokenOperator()) {
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toSTDDEV:
+    case toSUM:
+    case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the expression reads other select columns or aggregates below
+// its root (an expression over aggregates), without entering sub-queries.
+bool ReadsResultColumns(const TCVLExprToken* Expression) {
+  std::vector<const TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttSELECTCOLUMNREF) return true;
+    if (token != Expression && IsAggregate(token)) return true;
+    if (token != Expression && token->GetTokenType() == ttQUERY) continue;
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return false;
+}
+
+// The operator of the set operation that joins Input to its query.
+TCVLTokenOperator SetOperationOf(const TCVLExprToken* Input) {
+  const TCVLExprToken* operation = Slot(Input, kQuerySetOperation);
+  return operation != nullptr ? operation->GetTokenOperator() : toNONE;
+}
+
+bool IsHidden(const TCVLRowValues& Values, int32_t Index) {
+  return Values.GetRowValue(Index).GetColumn().GetHidden();
+}
+
+}  // namespace
+
+TCVLTableManager& TCVLQueryManager::ResultTable() const {
+  auto* table = dynamic_cast<TCVLTableManager*>(FResultTableManager);
+  if (table == nullptr) throw ECVLException(1000, u"The query has no result table");
+  return *table;
+}
+
+int32_t TCVLQueryManager::ResultIndexNumber(const char16_t* Name) const {
+  const TCVLIndexes& indexes = ResultTable().GetIndexes();
+  for (int32_t i = 0; i < indexes.GetCount(); ++i)
+    if (indexes.GetIndex(i)->GetName() == Name) return i;
+  return -1;
+}
+
+void TCVLQueryManager::SetResultIndexTo(const char16_t* Name) {
+  const int32_t index = ResultIndexNumber(Name);
+  if (index >= 0) FResultIndex = index;
+}
+
+// ---- Row writes ------------------------------------------------------------------------------
+
+void TCVLQueryManager::InsertResultRow() {
+  int32_t number = 0, version = 0, counter = 0;
+  FResultRowValues->SetModified(true);
+  ResultTable().InsertRow(*FResultRowValues, number, version, counter, false);
+}
+
+void TCVLQueryManager::UpdateResultRow(int32_t RowNumber) {
+  int32_t counter = 0;
+  FResultRowValues->SetModified(true);
+  ResultTable().UpdateRow(*FResultRowValues, RowNumber, 0, counter);
+}
+
+// ---- The select list -------------------------------------------------------------------------
+
+void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
+  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
+    TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
+    if (expression == nullptr || ReadsResultColumns(expression)) continue;
+    if (IsAggregate(expression)) {
+      if (Accumulate) evaluator.EvaluateExpression(expression);
+      continue;
+    }
+    if (Accumulate) continue;
+    const int32_t position = i + 1;
+    if (position >= FResultRowValues->GetCount()) continue;
+    evaluator.EvaluateExpression(expression);
+    TCVLValue* value = evaluator.GetTokenValue(expression);
+    TCVLValue& target = *FResultRowValues->GetItem(position);
+    if (value == nullptr || value->GetNull())
+      target.SetAsNull(true);
+    else
+      target.Assign(*value);
+  }
+}
+
+// A group without rows: every aggregate NULL, COUNT 0.
+void TCVLQueryManager::StartAggregateRow() {
+  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
+    TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
+    const int32_t position = i + 1;
+    if (!IsAggregate(expression) || position >= FResultRowValues->GetCount()) continue;
+    TCVLValue& target = *FResultRowValues->GetItem(position);
+    if (expression->GetTokenOperator() == toCOUNT)
+      target.SetAsInteger(0);
+    else
+      target.SetAsNull(true);
+  }
+}
+
+bool TCVLQueryManager::SelectListRefersToColumns() const {
+  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
+    if (ReadsResultColumns(Slot(list->GetArgumentTokens(i), kSelectColumnExpression))) return true;
+  return false;
+}
+
+// ---- Rows by shape ---------------------------------------------------------------------------
+
+bool TCVLQueryManager::GenerateRows(bool /*GenerateCursor*/, int64_t& RowsVisited) {
+  RowsVisited = 0;
+  if (FNoTableResult) {
+    FResultRowValues->Clear();
+    if (FSingleRowResult) {
+      StartAggregateRow();
+      InsertResultRow();
+      EvaluateResultRows();
+    } else {
+      EvaluateSelectList(false);
+      InsertResultRow();
+    }
+    RowsVisited = 1;
+    return true;
+  }
+  // The rows of FROM tables come from the join walk of the first table's
+  // value, which this manager does not reach yet.
+  throw ECVLException(1000, u"A query over tables cannot be executed by this engine yet");
+}
+
+bool TCVLQueryManager::RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int32_t MaxColumns) const {
+  const int32_t count = std::min(Left.GetCount(), Right.GetCount());
+  int32_t compared = 0;
+  for (int32_t i = 0; i < count && compared < MaxColumns; ++i) {
+    if (IsHidden(Left, i) || IsHidden(Right, i)) continue;
+    ++compared;
+    const TCVLValue& left = *Left.GetItem(i);
+    const TCVLValue& right = *Right.GetItem(i);
+    if (left.GetNull() != right.GetNull()) return false;
+    if (left.GetNull()) continue;
+    if (left.Compare(right, 0, false, left.GetCollation()) != 0) return false;
+  }
+  return true;
+}
+
+int32_t TCVLQueryManager::FindEqualRow(TCVLRowValues& Values, TCVLRowsetRowValues& Candidate) {
+  TCVLTableManager& table = ResultTable();
+  const int32_t index = ResultIndexNumber(u"__Distinct");
+  if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for equal rows");
+  // The key is searched without loading the row: Values keep the sought
+  // row.
+  if (!table.GetRowForKey(Values, index, false)) return 0;
+  TCVLIndexNavigator& navigator = *table.GetIndexNavigator(index);
+  int32_t visible = 0;
+  for (int32_t i = 0; i < Values.GetCount(); ++i)
+    if (!IsHidden(Values, i)) ++visible;
+  if (visible <= kMaxDistinctColumns) return navigator.GetRowNumber();
+  // The key holds the first 128 columns only: every row under the equal
+  // key is compared in full.
+  bool found = table.GetRowForCurrentKey(Candidate, index);
+  while (found && RowsEqual(Candidate, Values, kMaxDistinctColumns)) {
+    if (RowsEqual(Candidate, Values, std::numeric_limits<int32_t>::max())) return navigator.GetRowNumber();
+    found = table.GetRowForNextKey(Candidate, index);
+  }
+  return 0;
+}
+
+TCVLRowsetRowValues& TCVLQueryManager::CompareRowValues() {
+  if (!FResultCompareRowValues) {
+    TCVLTableManager& table = ResultTable();
+    FResultCompareRow = table.CreateNewRow();
+    FResultCompareRowValues =
+        std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), table.GetColumns(), &table);
+    FResultCompareRowValues->SetRow(FResultCompareRow.get());
+  }
+  return *FResultCompareRowValues;
+}
+
+bool TCVLQueryManager::DistinctRow() {
+  if (ResultIndexNumber(u"__Distinct") < 0) return true;
+  return FindEqualRow(*FResultRowValues, CompareRowValues()) == 0;
+}
+
+void TCVLQueryManager::EvaluateResultRows() {
+  TCVLTableManager& table = ResultTable();
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+  const int32_t last = table.GetPhysicalRowCount();
+  if (SelectListRefersToColumns()) {
+    for (int32_t number = 1; number <= last; ++number) {
+      if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
+      for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
+        TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
+        if (!ReadsResultColumns(expression) || i + 1 >= FResultRowValues->GetCount()) continue;
+        evaluator.EvaluateExpression(expression);
+        TCVLValue* value = evaluator.GetTokenValue(expression);
+        TCVLValue& target = *FResultRowValues->GetItem(i + 1);
+        if (value == nullptr || value->GetNull())
+          target.SetAsNull(true);
+        else
+          target.Assign(*value);
+      }
+      UpdateResultRow(number);
+    }
+  }
+  TCVLExprToken* having = Slot(GetTokens(), kQueryHaving);
+  if (having == nullptr) return;
+  for (int32_t number = 1; number <= last; ++number) {
+    if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
+    evaluator.EvaluateExpression(having);
+    TCVLValue* value = evaluator.GetTokenValue(having);
+    if (value != nullptr && !value->GetNull() && value->GetAsBoolean()) continue;
+    int32_t counter = 0;
+    table.DeleteRow(*FResultRowValues, number, 0, counter);
+  }
+}
+
+// ---- Set operations --------------------------------------------------------------------------
+
+// Rows are compared in every column: a row wider than the 128 columns of
+// the "__Distinct" key is told from another by the columns after them.
+void TCVLQueryManager::AssignMergeRow(TCVLRowValues& Source, TCVLRowValues& Target) {
+  Target.Clear();
+  const int32_t count = std::min(Source.GetCount(), Target.GetCount());
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsHidden(Source, i) || IsHidden(Target, i)) continue;
+    const TCVLValue& value = *Source.GetItem(i);
+    if (value.GetNull())
+      Target.GetItem(i)->SetAsNull(true);
+    else
+      Target.GetItem(i)->Assign(value);
+  }
+}
+
+void TCVLQueryManager::EvaluateMerge(TCVLQueryManager& Input) {
+  TCVLTableManager& table = ResultTable();
+  TCVLTableManager& inputTable = Input.ResultTable();
+  const int32_t characterSet = GetEvaluator()->GetCharacterSet();
+  std::unique_ptr<TCVLRowsetRow> inputRow = inputTable.CreateNewRow();
+  TCVLRowsetRowValues inputValues(characterSet, inputTable.GetColumns(), &inputTable);
+  inputValues.SetRow(inputRow.get());
+  const TCVLTokenOperator operation = SetOperationOf(Input.GetTokens());
+  const int32_t inputLast = inputTable.GetPhysicalRowCount();
+  switch (operation) {
+    case toUNION:
+    case toUNIONALL:
+      for (int32_t number = 1; number <= inputLast; ++number) {
+        if (!inputTable.GetRowByNumber(inputValues, number)) continue;
+        AssignMergeRow(inputValues, *FResultRowValues);
+        if (operation == toUNIONALL || DistinctRow()) InsertResultRow();
+      }
+      break;
+    case toEXCEPT:
+    case toEXCEPTALL:
+      for (int32_t number = 1; number <= inputLast; ++number) {
+        if (!inputTable.GetRowByNumber(inputValues, number)) continue;
+        AssignMergeRow(inputValues, *FResultRowValues);
+        const int32_t found = FindEqualRow(*FResultRowValues, CompareRowValues());
+        if (found == 0 || !table.GetRowByNumber(*FResultRowValues, found)) continue;
+        int32_t counter = 0;
+        table.DeleteRow(*FResultRowValues, found, 0, counter);
+      }
+      break;
+    case toINTERSECT:
+    case toINTERSECTALL: {
+      std::unique_ptr<TCVLRowsetRow> candidateRow = inputTable.CreateNewRow();
+      TCVLRowsetRowValues candidate(characterSet, inputTable.GetColumns(), &inputTable);
+      candidate.SetRow(candidateRow.get());
+      const int32_t last = table.GetPhysicalRowCount();
+      for (int32_t number = 1; number <= last; ++number) {
+        if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
+        AssignMergeRow(*FResultRowValues, inputValues);
+        if (Input.FindEqualRow(inputValues, candidate) != 0) continue;
+        int32_t counter = 0;
+        table.DeleteRow(*FResultRowValues, number, 0, counter);
+      }
+      Input.SetResultIndexTo(u"__OrderBy");
+      return;
+    }
+    default:
+      return;
+  }
+  SetResultIndexTo(u"__OrderBy");
+}
+
+// ---- The static execution --------------------------------------------------------------------
+
+void TCVLQueryManager::AddStatisticsToPlan(int64_t RowsVisited) {
+  TCVLTableManager& table = ResultTable();
+  std::vector<TCVLPlanFileStatistics> files;
+  if (TCVLRowsetManager* rows = table.RowsetManager())
+    files.push_back(TCVLPlanFileStatistics::FromFile(*rows));
+  if (TCVLIndexManager* indexes = table.IndexManager())
+    files.push_back(TCVLPlanFileStatistics::FromFile(*indexes));
+  if (TCVLBlobManager* blobs = table.BlobManager()) files.push_back(TCVLPlanFileStatistics::FromFile(*blobs));
+  AddStatistics(RowsVisited, files);
+}
+
+bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
+  TCVLTableManager& table = ResultTable();
+  table.BeginBatchUpdate();
+  bool ended = false;
+  TCVLScopeExit abortOnFailure([&] {
+    if (!ended) table.AbortBatchUpdate();
+  });
+  FResultRow = table.CreateNewRow();
+  FResultRowValues =
+      std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), table.GetColumns(), &table);
+  FResultRowValues->SetRow(FResultRow.get());
+  TCVLScopeExit freeRow([&] {
+    FResultCompareRowValues.reset();
+    FResultCompareRow.reset();
+    FResultRowValues.reset();
+    FResultRow.reset();
+  });
+  bool continued = true;
+  int64_t visited = 0;
+  {
+    TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+    TCVLEvaluatorContextGuard context(evaluator, GetContext());
+    evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());
+    if (!FContinuingResult) {
+      FResultIndex = -1;
+      if (FGenerateExecutionPlan) AddStaticResultSet(FSingleRowResult);
+    }
+    continued = GenerateRows(GenerateCursor, visited);
+    SetResultIndexTo(u"__GroupBy");
+    SetResultIndexTo(u"__Distinct");
+    SetResultIndexTo(u"__OrderBy");
+    if (continued) {
+      FResultCreated = true;
+      FLastMaxRows = FEndRange;
+      if (FMergedResult && FMergeInput) {
+        FMergeInput->SetWantExecutionPlan(FGenerateExecutionPlan);
+        std::unique_ptr<TCVLLocalCursor> none;
+        bool found = false;
+        continued = FMergeInput->Execute(false, std::u16string(), true, false, none, found, false);
+        if (FGenerateExecutionPlan) AddMergedPlan(FMergeInput->GetExecutionPlan());
+        EvaluateMerge(*FMergeInput);
+      }
+    }
+  }
+  if (FGenerateExecutionPlan && !FMergedInputResult) AddStatisticsToPlan(visited);
+  ended = true;
+  table.EndBatchUpdate();
+  return continued;
+}
+
+}  // namespace cvl
