@@ -438,21 +438,33 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       EndProgress();
       if (sessionProgress) session->EndProgress();
     });
-    if (OpenResultTableManager(GenerateCursor)) {
+    const bool generate = OpenResultTableManager(GenerateCursor);
+    // The use opened for the cursor goes to the cursor, or back on failure.
+    bool cursorMade = false;
+    TCVLScopeExit closeUse([&] {
+      if (GenerateCursor && !cursorMade && FResultTableManager != nullptr)
+        FResultTableManager->Close(false, true, true);
+    });
+    if (generate) {
       built = true;
       FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
       if (FGenerateExecutionPlan) {
-        if (FContinuingResult)
-          AddCachedPlanPrefix();
-        else
+        if (FContinuingResult) {
+          if (GetExecutionPlan().find(u"Cached Execution Plan:") == std::u16string::npos)
+            AddCachedPlanPrefix();
+        } else {
           StartExecutionPlan();
+        }
       }
       FCreatingResult = true;
       FoundChanges = true;
       TCVLScopeExit created([&] { FCreatingResult = false; });
       continued = ExecuteStatic(GenerateCursor);
     }
-    if (GenerateCursor) ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+    if (GenerateCursor) {
+      cursorMade = true;  // made or not, the cursor's creation gives the use back on failure
+      ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+    }
     SetUpdateCounter();
     if (ResultCursor) {
       TCVLScopeExit freeOnFailure([&] { ResultCursor.reset(); });
