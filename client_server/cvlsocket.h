@@ -202,7 +202,9 @@ class TCVLServerSocketWrapper : public TCVLSocketWrapper {
   static constexpr int32_t kDefaultMaxNumThreads = 4096;
 
   explicit TCVLServerSocketWrapper(int32_t ASocket);
-  /// Stops listening and every thread.
+  /// Stops listening and every thread. A descendant that overrides the
+  /// thread or client hooks calls Disconnect in its own destructor, so that
+  /// no thread reaches it while it goes.
   ~TCVLServerSocketWrapper() override;
 
   int32_t GetActiveConnections() const noexcept { return FNumConnections.load(); }

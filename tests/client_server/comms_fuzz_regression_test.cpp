@@ -1,0 +1,72 @@
+// The frame fuzzer's check (fuzz/comms_check.h) over the kept inputs and the
+// seeds: hostile frames that must be refused, the seed files, and the valid
+// frames the seeds were made from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz/comms_check.h"
+#include "support/cvlfuzztargets.h"
+
+namespace cvl {
+namespace {
+
+using commscheck::OutcomeName;
+using commscheck::TResult;
+
+using TTarget = test::TFuzzTarget<TResult>;
+const TTarget kTargets[] = {{"commsframe", commscheck::CheckCommsFrame}};
+
+// Frames as the code writes them today, named: plain, compressed at each
+// kind of level, enciphered by the connection and by the login code, and
+// written while a connection is being initialised.
+std::vector<std::pair<std::string, std::string>> MakeSeeds() {
+  using commscheck::MakeFrame;
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "row " + std::to_string(i) + " of the members table;";
+  return {
+      {"empty", MakeFrame(0, 0, 800, "")},
+      {"one_byte", MakeFrame(0, 0, 251, "a")},
+      {"small_level6", MakeFrame(0, 6, 251, text.substr(0, 10))},
+      {"medium_level1", MakeFrame(4, 6, 251, text.substr(0, 500))},
+      {"large_level6", MakeFrame(0, 6, 251, text)},
+      {"encrypted", MakeFrame(1, 0, 251, text.substr(0, 100))},
+      {"login_enciphered", MakeFrame(0, 0, 3, text.substr(0, 40))},
+      {"login_initializing", MakeFrame(2, 0, 3, text.substr(0, 40))},
+      {"encrypted_compressed_limit", MakeFrame(9, 9, 251, text)},
+  };
+}
+
+// The inputs kept in tests/client_server/fuzz_regressions/commsframe/ are
+// refused (or read) without a failure: a size near the format's limit, a
+// frame over a small limit, a damaged zlib body, a body cut short.
+TEST(CommsFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
+  EXPECT_GT(test::ExpectKeptInputsPass(kTargets, "tests/client_server/fuzz_regressions", true), 0);
+}
+
+TEST(CommsFuzzRegressionTest, EverySeedIsRead) {
+  test::ExpectSeedsLoad(kTargets);
+}
+
+// What the code writes today is read back whole; cut within the header or
+// by one byte it is refused. With CVL_WRITE_FUZZ_SEEDS=1 in the environment
+// the frames are also written as the seeds in fuzz/seeds/commsframe/.
+TEST(CommsFuzzRegressionTest, WrittenFramesAreReadAndTheirTruncationsRefused) {
+  const bool write = test::WritingFuzzSeeds();
+  for (const auto& [name, bytes] : MakeSeeds()) {
+    SCOPED_TRACE(name);
+    const TResult whole = commscheck::CheckCommsFrame(bytes);
+    EXPECT_STREQ(OutcomeName(whole.Outcome), "loaded") << whole.Detail;
+    for (const size_t cut : {size_t{20}, bytes.size() - 1}) {
+      const TResult part = commscheck::CheckCommsFrame(bytes.substr(0, cut));
+      EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
+    }
+    if (write) test::WriteFuzzSeed("commsframe", name, bytes);
+  }
+}
+
+}  // namespace
+}  // namespace cvl
