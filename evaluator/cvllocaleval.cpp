@@ -281,23 +281,6 @@ void TCVLLocalExprEvaluator::EvaluateExpression(TCVLExprToken* Token) {
   }
 }
 
-TCVLExprToken* TCVLLocalExprEvaluator::EvaluateBlock(TCVLExprToken* Block) {
-  if (Block == nullptr || Block->GetNumArguments() <= kBlockStatements) return nullptr;
-  TCVLExprToken* statements = Block->GetArgumentTokens(kBlockStatements);
-  if (statements == nullptr) return nullptr;
-  for (int32_t i = 0; i < statements->GetNumArguments(); ++i) {
-    if (FContext && FContext->GetEvaluationState() == TCVLEvaluationState::esStop) return nullptr;
-    TCVLExprToken* statement = statements->GetArgumentTokens(i);
-    if (statement == nullptr) continue;
-    if (statement->GetTokenType() == ttCONTROL) {
-      if (TCVLExprToken* jump = EvaluateControl(statement)) return jump;
-    } else {
-      EvaluateStatement(statement);
-    }
-  }
-  return nullptr;
-}
-
 void TCVLLocalExprEvaluator::EvaluateRoutine(TCVLExprToken* RoutineToken) {
   TCVLEvaluatorContext& context = Context();
   context.SetEvaluationState(TCVLEvaluationState::esRun);

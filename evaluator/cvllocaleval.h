@@ -78,6 +78,7 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
 
   /// Function codes given to HandleException.
   static constexpr int32_t kCreateUserFunction = 60;
+  static constexpr int32_t kLogEventFunction = 500;
 
   explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
   ~TCVLLocalExprEvaluator() override;
@@ -119,10 +120,32 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// block, then the main database current again (ResetDatabaseManager,
   /// also when the body raised).
   void EvaluateRoutine(TCVLExprToken* RoutineToken);
-  /// Runs a block's statements in order until one hands back a jump token
-  /// or the state becomes esStop; answers the jump token. Declarations and
-  /// the EXCEPTION and FINALLY clauses are not run here yet.
+  /// Runs a block (cvllocaleval_block.cpp): its declarations pushed, its
+  /// statements, its RETURN into the routine's result, its FINALLY or
+  /// EXCEPTION clause, the declarations popped on every path. Answers the
+  /// jump token that leaves the block, or null.
   TCVLExprToken* EvaluateBlock(TCVLExprToken* Block);
+  /// Runs a statement list until a jump leaves it or the state becomes
+  /// esStop; a jump to the list's own block ends there (RETRY sets the
+  /// context's retry flag). RAISE with a code raises; without one it sets
+  /// ReRaise while the context has a current error, else it does nothing.
+  TCVLExprToken* EvaluateBlockStatements(TCVLExprToken* List, bool& ReRaise);
+  /// Raises a copy (code, message, line, column) of the context's current
+  /// error; nothing without one.
+  void ReRaiseCurrentException();
+
+  // ---- Parameters (cvllocaleval_params.cpp) ----
+
+  /// Evaluates every argument of Token.
+  void EvaluateParams(TCVLExprToken* Token);
+  /// Input and input/output parameters take the value of the call's
+  /// argument at their position (and its type while they have none); a
+  /// parameter without an argument becomes NULL.
+  void AssignInputParams(TCVLParamValues& Params, TCVLExprToken* CallToken);
+  /// Output, input/output and result parameters are written to the value
+  /// of the call's argument at their position (giving it their type while
+  /// it has none).
+  void AssignOutputParams(TCVLParamValues& Params, TCVLExprToken* CallToken);
 
   /// The table or view a column or table token refers to: without a source
   /// token, the context's current table (null when there is none); else
@@ -262,6 +285,36 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// USE [database]: the main database current again, then the named one
   /// opened through the session and made current.
   TCVLExprToken* EvaluateUSE(TCVLExprToken* Token);
+  // ---- Blocks and procedural statements (cvllocaleval_block.cpp, _control.cpp) ----
+
+  /// Pushes the values of the declared tokens, noting each in Pushed as it
+  /// is pushed, so that a failing declaration pops only what was pushed.
+  void EvaluateDeclarations(TCVLExprToken* List, std::vector<TCVLExprToken*>& Pushed);
+  void EvaluateDeclaration(TCVLExprToken* Token, std::vector<TCVLExprToken*>& Pushed);
+  /// Pops what EvaluateDeclarations pushed, in reverse order.
+  void PopDeclarations(std::vector<TCVLExprToken*>& Pushed);
+  void PopDeclaration(TCVLExprToken* Token);
+  /// Assigns the RETURN clause's value to the enclosing routine's result.
+  void EvaluateReturn(TCVLExprToken* ReturnClause);
+  /// IF and CASE.
+  TCVLExprToken* EvaluateIF(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateWHILE(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateREPEAT(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateLOOP(TCVLExprToken* Token);
+  /// LEAVE, ITERATE, RAISE and RETRY: their own token, the jump.
+  static TCVLExprToken* EvaluateJump(TCVLExprToken* Token) { return Token; }
+  TCVLExprToken* EvaluateABORT(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateSET(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateSTARTTRANS(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateCOMMIT(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateROLLBACK(TCVLExprToken* Token);
+  /// SET STATUS MESSAGE, SET LOG MESSAGE, SET PROGRESS: the context's event.
+  TCVLExprToken* EvaluateMessage(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateLOGEVENT(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateSETCACHE(TCVLExprToken* Token);
+  /// Whether the state is esStop (false without a context).
+  bool Stopped() const noexcept;
+
   /// The generic handlers: the slot of their table for the object kind.
   void EvaluateByKind(TCVLDDLTable Table, TCVLExprToken* Token);
   void EvaluateCREATEUSER(TCVLExprToken* Token);

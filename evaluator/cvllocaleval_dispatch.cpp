@@ -20,9 +20,33 @@ auto& Slot(Table& Entries, int32_t Index) {
 
 void TCVLLocalExprEvaluator::BuildTables() {
   // Control statements, by operation code from toABORT.
-  Slot(FControlTable, toUSEDB - kFirstControlOperator) = [this](TCVLExprToken* Token) {
-    return EvaluateUSE(Token);
+  const auto control = [this](TCVLTokenOperator Code,
+                              TCVLExprToken* (TCVLLocalExprEvaluator::*Handler)(TCVLExprToken*)) {
+    Slot(FControlTable, Code - kFirstControlOperator) = [this, Handler](TCVLExprToken* Token) {
+      return (this->*Handler)(Token);
+    };
   };
+  control(toUSEDB, &TCVLLocalExprEvaluator::EvaluateUSE);
+  control(toIF, &TCVLLocalExprEvaluator::EvaluateIF);
+  control(toCASE, &TCVLLocalExprEvaluator::EvaluateIF);
+  control(toWHILE, &TCVLLocalExprEvaluator::EvaluateWHILE);
+  control(toREPEAT, &TCVLLocalExprEvaluator::EvaluateREPEAT);
+  control(toLOOP, &TCVLLocalExprEvaluator::EvaluateLOOP);
+  for (TCVLTokenOperator jump : {toLEAVE, toITERATE, toRAISE, toRETRY})
+    Slot(FControlTable, jump - kFirstControlOperator) = &TCVLLocalExprEvaluator::EvaluateJump;
+  control(toABORT, &TCVLLocalExprEvaluator::EvaluateABORT);
+  // What FOR does is not settled: it runs and does nothing.
+  Slot(FControlTable, toFOR - kFirstControlOperator) = [](TCVLExprToken*) -> TCVLExprToken* {
+    return nullptr;
+  };
+  control(toSET, &TCVLLocalExprEvaluator::EvaluateSET);
+  control(toSTARTTRANS, &TCVLLocalExprEvaluator::EvaluateSTARTTRANS);
+  control(toCOMMIT, &TCVLLocalExprEvaluator::EvaluateCOMMIT);
+  control(toROLLBACK, &TCVLLocalExprEvaluator::EvaluateROLLBACK);
+  for (TCVLTokenOperator message : {toSETSTATUSMSG, toSETLOGMSG, toSETPROGRESS})
+    control(message, &TCVLLocalExprEvaluator::EvaluateMessage);
+  control(toLOGEVENT, &TCVLLocalExprEvaluator::EvaluateLOGEVENT);
+  control(toSETCACHE, &TCVLLocalExprEvaluator::EvaluateSETCACHE);
 
   // SQL statements, by operation code from toALTER. The generic ones pass
   // the statement on to their table by object kind.

@@ -457,7 +457,7 @@ TEST_F(EvaluatorSession, UseInsideARoutineEndsWithTheMainDatabaseCurrentAndTheOt
     const auto use = [&] { return Tokens.Make(ttCONTROL, toUSEDB, {Tokens.Named(ttDATABASE, u"Other")}); };
     TCVLExprToken* statements = Tokens.Make(ttBLOCKCLAUSE, toNONE, {use(), use()});
     // A statement without a handler raises after the USE.
-    if (raise) statements->AddArgument(Tokens.Make(ttCONTROL, toABORT));
+    if (raise) statements->AddArgument(Tokens.Make(ttCONTROL, toCLOSE));
     TCVLExprToken* body = Tokens.Make(ttBLOCK, toNONE, {nullptr, statements, nullptr, nullptr});
     TCVLExprToken* routine =
         Tokens.Make(ttPROCEDURE, toNONE, {nullptr, nullptr, nullptr, nullptr, nullptr, body});
@@ -496,11 +496,11 @@ TEST_F(EvaluatorSession, AStoppedRoutineSkipsItsStatementsAndAFailureIsNotifiedB
     int32_t Error;
   };
   for (const TCase& c : {TCase{true, {{toUSEDB, false}}, 0},
-                         TCase{false, {{toUSEDB, false}, {toABORT, false}, {toABORT, true}}, 900}}) {
+                         TCase{false, {{toUSEDB, false}, {toCLOSE, false}, {toCLOSE, true}}, 900}}) {
     TCVLExprToken* statements =
         Tokens.Make(ttBLOCKCLAUSE, toNONE,
                     {Tokens.Make(ttCONTROL, toUSEDB, {Tokens.Named(ttDATABASE, u"Other")}),
-                     Tokens.Make(ttCONTROL, toABORT)});
+                     Tokens.Make(ttCONTROL, toCLOSE)});
     TCVLExprToken* body = Tokens.Make(ttBLOCK, toNONE, {nullptr, statements, nullptr, nullptr});
     TCVLExprToken* routine =
         Tokens.Make(ttPROCEDURE, toNONE, {nullptr, nullptr, nullptr, nullptr, nullptr, body});
@@ -551,7 +551,7 @@ TEST_F(EvaluatorSession, AJobRunsThroughTheEvaluatorAndItsErrorLeavesNoContextOr
     const char16_t* Body;
     int32_t Error;
   };
-  for (const TCase& c : {TCase{u"Quiet", u"", 0}, TCase{u"Failing", u"COMMIT;\r\n", 900},
+  for (const TCase& c : {TCase{u"Quiet", u"", 0}, TCase{u"Failing", u"COMMIT;\r\n", 404},
                          TCase{u"Elsewhere", u"USE Other;\r\n", 0}}) {
     const std::u16string name = c.Name;
     TCVLJob* job = Session->BeginCreateJob(name);
