@@ -145,6 +145,10 @@ std::u16string Say(const char16_t* Text) {
   return std::u16string(u"SET STATUS MESSAGE TO '") + Text + u"';\r\n";
 }
 
+/// Says the handled error's code and message.
+const std::u16string kSayError =
+    u"SET STATUS MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG();\r\n";
+
 // ---- Blocks, jumps and clauses --------------------------------------------------------------------
 
 TEST_F(Procedural, BlocksAndLoopsFollowTheirJumpsClausesAndConditions) {
@@ -174,10 +178,10 @@ TEST_F(Procedural, BlocksAndLoopsFollowTheirJumpsClausesAndConditions) {
        u"BEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'boom';\r\n" + Say(u"rest") + u"EXCEPTION\r\n" +
            Say(u"handled") + u"END;\r\n" + Say(u"after"),
        {"handled", "after"}},
-      {"a bare RAISE in EXCEPTION raises the handled error again",
-       u"BEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'boom';\r\nEXCEPTION\r\n" + Say(u"handled") + u"RAISE;\r\n" +
+      {"a bare RAISE in EXCEPTION raises the handled error again; ERRORCODE() there is its code",
+       u"BEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'boom';\r\nEXCEPTION\r\n" + kSayError + u"RAISE;\r\n" +
            Say(u"rest") + u"END;\r\n" + Say(u"after"),
-       {"handled"},
+       {"1234 boom"},
        1234,
        u"boom"},
       {"a bare RAISE in a branch inside EXCEPTION raises it too",
@@ -190,8 +194,8 @@ TEST_F(Procedural, BlocksAndLoopsFollowTheirJumpsClausesAndConditions) {
       {"after a nested handler ends, the outer handled error is the one raised again",
        u"BEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'outer';\r\nEXCEPTION\r\nBEGIN\r\n"
        u"RAISE ERROR CODE 77 MESSAGE 'inner';\r\nEXCEPTION\r\n" +
-           Say(u"inner handled") + u"END;\r\nIF 1 = 1 THEN\r\nRAISE;\r\nEND IF;\r\nEND;\r\n",
-       {"inner handled"},
+           kSayError + u"END;\r\n" + kSayError + u"IF 1 = 1 THEN\r\nRAISE;\r\nEND IF;\r\nEND;\r\n",
+       {"77 inner", "1234 outer"},
        1234,
        u"outer"},
       {"an error raised inside EXCEPTION replaces the handled one",
