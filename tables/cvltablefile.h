@@ -175,14 +175,17 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   // Held in the buffer: one allocation less for each of the many buffers.
   mutable TCVLMemoryStream FBufferStream;
   bool FModified = false;
-  int32_t FUseCount = 0;
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FLoadFlag = false;
+  int32_t FUseCount = 0;
   // The manager's held epoch when the buffer went into a journal run that
   // the file does not hold yet: while the run is held, the buffer stays
   // cached as it is (TCVLTableFileManager::Held).
   uint32_t FHeldIn = 0;
+  // The manager's move count when the buffer last went to the front of the
+  // use order (TCVLTableFileManager::Promote).
+  uint32_t FPromotedAt = 0;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   TCVLTableFileBuffer* FNextBuffer = nullptr;
@@ -394,6 +397,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Cache chain.
   void Unlink(TCVLTableFileBuffer* buffer) noexcept;
   void LinkFront(TCVLTableFileBuffer* buffer) noexcept;
+  // A cache hit's move to the front of the use order (see the definition).
+  void Promote(TCVLTableFileBuffer* buffer) noexcept;
   TCVLTableFileBuffer* Lookup(int32_t number) noexcept;
   void Index(TCVLTableFileBuffer* buffer);
   // Takes number out of the index; the buffer stored under it is freed when
@@ -463,6 +468,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int64_t FNoVictimEpoch = -1;
   int32_t FMaxBufferCount = 0;
   int32_t FMaxReadAheadBufferCount = 0;
+  // Moves to the front of the use order so far (wrapping).
+  uint32_t FPromotions = 0;
   // Before FBuffers: the buffers it owns give their memory back first.
   std::unique_ptr<tables_detail::TCVLSlotPool> FSlotPool;
   std::unique_ptr<TCVLSparseBitmap> FBuffers;

@@ -43,11 +43,24 @@ void TCVLTableFileManager::Unlink(TCVLTableFileBuffer* buffer) noexcept {
 }
 
 void TCVLTableFileManager::LinkFront(TCVLTableFileBuffer* buffer) noexcept {
+  buffer->FPromotedAt = ++FPromotions;
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
   FFirstBuffer = buffer;
   if (FLastBuffer == nullptr) FLastBuffer = buffer;
+}
+
+// A hit moves the buffer to the front of the use order unless it went
+// there within the last quarter of the cache's worth of moves: it then
+// stands in the front quarter, far from the end that victims are taken
+// from, and the move would touch its two neighbours, on a large cache used
+// at random two cache misses more per hit. A buffer used at least once per
+// quarter of the cache's moves is never a victim, as under a strict order.
+void TCVLTableFileManager::Promote(TCVLTableFileBuffer* buffer) noexcept {
+  if (FPromotions - buffer->FPromotedAt < static_cast<uint32_t>(FBufferCount / 4)) return;
+  Unlink(buffer);
+  LinkFront(buffer);
 }
 
 TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) noexcept {
@@ -160,8 +173,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
     IncNextNumber();
     ++FHits;
   } else if ((buffer = Lookup(number)) != nullptr) {
-    Unlink(buffer);
-    LinkFront(buffer);
+    Promote(buffer);
     ++FHits;
   } else {
     if (FTableManager->CheckForChanges()) {

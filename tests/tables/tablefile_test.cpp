@@ -435,6 +435,34 @@ TEST(TableFiles, ALookupFollowsEveryBufferThatLeftTheCache) {
   for (const int32_t n : {66, 67, 3}) EXPECT_EQ(pages.Payload(n), n == 3 ? 3 : n * 10) << n;
 }
 
+// A hit near the front of the use order leaves the order as it is; still,
+// a page used at least once per quarter of the cache's moves never leaves
+// the cache (read once in the whole walk), and one left unused goes as
+// under a strict order.
+TEST(TableFiles, APageUsedOftenStaysCachedAndAnUnusedOneLeaves) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 16;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 200; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  const int64_t start = pages.GetReads();
+  EXPECT_EQ(pages.Payload(1), 1);
+  for (int32_t n = 2; n <= 200; ++n) {
+    if (n % 3 == 0) {
+      EXPECT_EQ(pages.Payload(1), 1);  // page 1 between every three others
+    }
+    EXPECT_EQ(pages.Payload(n), n);
+  }
+  EXPECT_EQ(pages.GetBufferCount(), 16);
+  EXPECT_EQ(pages.GetReads() - start, 200) << "each page read once, page 1 too";
+  EXPECT_EQ(pages.Payload(1), 1);
+  EXPECT_EQ(pages.GetReads() - start, 200) << "page 1 stayed";
+  EXPECT_EQ(pages.Payload(2), 2);
+  EXPECT_EQ(pages.GetReads() - start, 201) << "page 2 left";
+}
+
 // Another process empties the file and writes fewer pages: once this
 // process sees the change, the numbers it had cached are handed out again
 // and every lookup answers the new pages, never the ones cached before.
