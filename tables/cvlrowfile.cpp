@@ -29,56 +29,49 @@ int32_t Wrapped(int32_t value) noexcept {
 
 // ---- Slots ------------------------------------------------------------------------
 
-// One allocation instead of two for each of the many slots of a cache. The
-// allocation starts with where it came from: the pool, or null for the heap.
-namespace {
-
-constexpr size_t kSlotPrefix = 16;
-static_assert(kSlotPrefix >= sizeof(void*) && kSlotPrefix % alignof(std::max_align_t) == 0);
-
-void FreeSlot(void* memory) noexcept {
-  if (memory == nullptr) return;
-  void* start = static_cast<char*>(memory) - kSlotPrefix;
-  tables_detail::TCVLSlotPool* pool = nullptr;
-  std::memcpy(&pool, start, sizeof(pool));
-  if (pool != nullptr)
-    pool->Free(start);
-  else
-    ::operator delete(start);
-}
-
-}  // namespace
-
+// One allocation instead of two for each of the many slots of a cache: the
+// slot's bytes follow the object. The object names the pool it came from
+// (null: the heap).
 std::unique_ptr<TCVLRowsetRow> TCVLRowsetRow::Create(TCVLRowsetManager* owner,
                                                      tables_detail::TCVLSlotPool* pool) {
   const int32_t size = std::max(owner->GetBufferStreamSize(), 0);
-  return std::unique_ptr<TCVLRowsetRow>(new (size, pool) TCVLRowsetRow(owner, size));
+  if (pool != nullptr && pool->GetBlockSize() < AllocationSize(size)) pool = nullptr;
+  return std::unique_ptr<TCVLRowsetRow>(new (size, pool) TCVLRowsetRow(owner, size, pool));
 }
 
+// The cache's cost per row: keep the object from growing unnoticed.
+static_assert(sizeof(TCVLRowsetRow) <= 136);
+
 size_t TCVLRowsetRow::AllocationSize(int32_t size) noexcept {
-  return kSlotPrefix + sizeof(TCVLRowsetRow) + static_cast<size_t>(std::max(size, 0));
+  return sizeof(TCVLRowsetRow) + static_cast<size_t>(std::max(size, 0));
 }
 
 void* TCVLRowsetRow::operator new(size_t objectSize, int32_t size, tables_detail::TCVLSlotPool* pool) {
-  const size_t total = kSlotPrefix + objectSize + static_cast<size_t>(std::max(size, 0));
-  if (pool != nullptr && pool->GetBlockSize() < total) pool = nullptr;
-  void* start = pool != nullptr ? pool->Allocate() : ::operator new(total);
-  std::memcpy(start, &pool, sizeof(pool));
-  return static_cast<char*>(start) + kSlotPrefix;
+  if (pool != nullptr) return pool->Allocate();
+  return ::operator new(objectSize + static_cast<size_t>(std::max(size, 0)));
 }
 
-void TCVLRowsetRow::operator delete(void* memory) noexcept {
-  FreeSlot(memory);
+void TCVLRowsetRow::operator delete(TCVLRowsetRow* row, std::destroying_delete_t) noexcept {
+  if (row == nullptr) return;
+  tables_detail::TCVLSlotPool* pool = row->FPool;
+  row->~TCVLRowsetRow();
+  if (pool != nullptr)
+    pool->Free(row);
+  else
+    ::operator delete(row);
 }
 
 void TCVLRowsetRow::operator delete(void* memory, int32_t /*size*/,
-                                    tables_detail::TCVLSlotPool* /*pool*/) noexcept {
-  FreeSlot(memory);
+                                    tables_detail::TCVLSlotPool* pool) noexcept {
+  if (pool != nullptr)
+    pool->Free(memory);
+  else
+    ::operator delete(memory);
 }
 
-TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size)
+TCVLRowsetRow::TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size, tables_detail::TCVLSlotPool* pool)
     : TCVLTableFileBuffer(owner, owner->GetTableManager()->GetTableSettings().GetCharacterSet(), 0),
-      FRowsetManager(owner) {
+      FPool(pool) {
   // The class is final: the bytes behind the object are the slot's.
   auto* bytes = reinterpret_cast<pCVLByteArray>(this) + sizeof(TCVLRowsetRow);
   std::memset(bytes, 0, static_cast<size_t>(size));

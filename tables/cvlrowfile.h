@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "storage/cvlnavigate.h"
@@ -60,9 +61,11 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
                                                tables_detail::TCVLSlotPool* pool = nullptr);
   /// The bytes of the allocation of a slot of size bytes.
   static size_t AllocationSize(int32_t size) noexcept;
-  static void operator delete(void* memory) noexcept;
+  /// Gives the allocation back to where it came from (the pool the object
+  /// names, or the heap).
+  static void operator delete(TCVLRowsetRow* row, std::destroying_delete_t) noexcept;
 
-  TCVLRowsetManager* GetRowsetManager() const noexcept { return FRowsetManager; }
+  TCVLRowsetManager* GetRowsetManager() const noexcept;
   uint8_t GetStatus() const noexcept { return FStatus; }
   void SetStatus(uint8_t value) noexcept;
   int32_t GetVersion() const noexcept { return FVersion; }
@@ -88,16 +91,20 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   bool Compare(const TCVLTableFileBuffer& other) const override;
 
  private:
-  TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size);
+  TCVLRowsetRow(TCVLRowsetManager* owner, int32_t size, tables_detail::TCVLSlotPool* pool);
+  // pool: null for the heap.
   static void* operator new(size_t objectSize, int32_t size, tables_detail::TCVLSlotPool* pool);
   // Frees the allocation of a constructor that failed.
   static void operator delete(void* memory, int32_t size, tables_detail::TCVLSlotPool* pool) noexcept;
 
-  TCVLRowsetManager* FRowsetManager;
-  uint8_t FStatus = 0;
+  // A cache holds one of these per row: the owner is the buffer's file
+  // manager (not stored twice), and the allocation's origin is kept here
+  // rather than in a prefix before the object.
+  tables_detail::TCVLSlotPool* FPool;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;
+  uint8_t FStatus = 0;
 };
 
 /// Row values that live inside a slot.
@@ -270,5 +277,9 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   std::unique_ptr<TCVLRowsetRow> FUpdateRow;
   std::unique_ptr<TCVLRowsetRowValues> FUpdateRowValues;
 };
+
+inline TCVLRowsetManager* TCVLRowsetRow::GetRowsetManager() const noexcept {
+  return static_cast<TCVLRowsetManager*>(GetTableFileManager());
+}
 
 }  // namespace cvl

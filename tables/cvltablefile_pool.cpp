@@ -90,7 +90,11 @@ void TCVLSlotPool::Free(void* block) noexcept {
 }
 
 void TCVLSlotPool::AddChunk() {
-  const size_t size = std::max(FNextChunk, FBlockSize);
+  size_t size = std::max(FNextChunk, FBlockSize);
+  // From half a huge page on, whole huge pages: blocks of a size that is no
+  // power of two would otherwise leave a chunk just short of one (taken
+  // from the heap) and every later chunk with a tail mapped page by page.
+  if (size > kHugeChunk / 2) size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
   TChunk chunk{nullptr, size, false};
   if (size >= kHugeChunk) {
     chunk.Memory = MapAligned(size, kHugeChunk);

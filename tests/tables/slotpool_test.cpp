@@ -62,5 +62,28 @@ TEST(SlotPool, BlocksNeverOverlapAreReusedAndTheLastFreeReleasesTheChunks) {
   }
 }
 
+// Chunks from half a huge page on are whole huge pages, whatever the block
+// size: a chunk just short of one, or one with a tail, would be mapped page
+// by page.
+TEST(SlotPool, LargeChunksAreWholeHugePages) {
+  for (const size_t size : {size_t{240}, size_t{256}, size_t{272}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    TCVLSlotPool pool(size);
+    std::vector<void*> blocks;
+    int64_t reserved = 0;
+    int32_t large = 0;
+    while (pool.GetReserved() < int64_t{20} << 20) {
+      blocks.push_back(pool.Allocate());
+      const int64_t chunk = pool.GetReserved() - reserved;
+      reserved = pool.GetReserved();
+      if (chunk <= static_cast<int64_t>(TCVLSlotPool::kHugeChunk / 2)) continue;
+      ++large;
+      EXPECT_EQ(chunk % static_cast<int64_t>(TCVLSlotPool::kHugeChunk), 0) << "a chunk of " << chunk;
+    }
+    EXPECT_GE(large, 3);
+    for (void* block : blocks) pool.Free(block);
+  }
+}
+
 }  // namespace
 }  // namespace cvl
