@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlmessage.h"
@@ -315,9 +316,11 @@ TCVLValue* TCVLColumnReferenceValue::GetValue() const {
     case ttCOLUMNREF: {
       TCVLEvaluatorContext* context = FEvaluator.GetValueContext();
       TCVLRowValues* row = context != nullptr ? context->GetCurrentRowValues() : nullptr;
-      if (row == nullptr) return nullptr;  // a FROM table's row: the query's cursor values
+      if (row == nullptr) return TableColumnValue();
       return position >= 0 && position < row->GetCount() ? row->GetItem(position) : nullptr;
     }
+    case ttLINKEDCOLUMNREF:
+      return TableColumnValue();
     case ttROWCOLUMNREF: {
       TCVLExprToken* source = FToken->GetSourceToken();
       auto* variable =
@@ -332,6 +335,13 @@ TCVLValue* TCVLColumnReferenceValue::GetValue() const {
     default:
       return nullptr;
   }
+}
+
+TCVLValue* TCVLColumnReferenceValue::TableColumnValue() const {
+  TCVLExprToken* source = FToken->GetSourceToken();
+  if (source == nullptr || source->GetTokenType() != ttTABLEREF) return nullptr;
+  auto* table = dynamic_cast<TCVLTableReferenceValue*>(FEvaluator.GetTokenValue(source));
+  return table != nullptr ? table->GetColumnValue(FToken) : nullptr;
 }
 
 void TCVLColumnReferenceValue::RowValueError(const std::u16string& Name) const {

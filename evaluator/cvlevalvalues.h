@@ -292,12 +292,16 @@ class TCVLStatementReferenceValue : public TCVLEvaluatorReferenceValue {
 
 /// A column of the row being processed: the context's current row for a
 /// column reference while one is set, a trigger row variable's row for a
-/// row column reference. A column of a FROM table's current row is read by
-/// the query's cursor values, which are not here yet (null).
+/// row column reference. Otherwise a column or linked (outer) column
+/// reference reads the current row of its FROM table's value
+/// (TCVLTableReferenceValue); without one it has no value (null).
 class TCVLColumnReferenceValue : public TCVLEvaluatorReferenceValue {
  public:
   using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
   TCVLValue* GetValue() const override;
+  /// The column in the current row of the source table's value; null when
+  /// the source is no table reference with such a value.
+  TCVLValue* TableColumnValue() const;
   /// Raises 1011: the row of the row variable Name is not available in the
   /// context's operation.
   [[noreturn]] void RowValueError(const std::u16string& Name) const;

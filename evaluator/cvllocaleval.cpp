@@ -7,6 +7,7 @@
 #include "config/cvljobs.h"
 #include "config/cvltriggers.h"
 #include "config/cvlusers.h"
+#include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -171,6 +172,9 @@ void TCVLLocalExprEvaluator::GetValue(TCVLExprToken* Token) {
     case ttSTATEMENTREF:
       value = std::make_unique<TCVLStatementReferenceValue>(characterSet, *this, Token);
       break;
+    case ttTABLEREF:
+      if (FValueFactory) value = FValueFactory->CreateValue(*this, Token);
+      break;
     case ttFUNCREF:
       switch (Token->GetTokenOperator()) {
         case toAVG:
@@ -204,6 +208,11 @@ TCVLValue* TCVLLocalExprEvaluator::GetTokenValue(TCVLExprToken* Token) {
 
 void TCVLLocalExprEvaluator::EvaluateTokenValue(TCVLExprToken* Token) {
   EvaluateNextToken(Token);
+}
+
+void TCVLLocalExprEvaluator::EvaluateTableRef(TCVLExprToken* Token) {
+  GetValue(Token);
+  if (auto* table = dynamic_cast<TCVLTableReferenceValue*>(Token->GetValue())) table->Open();
 }
 
 void TCVLLocalExprEvaluator::InitializeValue(TCVLExprToken* Token) {

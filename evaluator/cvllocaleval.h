@@ -44,6 +44,7 @@ namespace cvl {
 class TCVLIndex;
 class TCVLLocalDatabaseManager;
 class TCVLLocalSessionManager;
+class TCVLValueFactory;
 
 /// The session's local evaluator.
 class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
@@ -94,6 +95,16 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void RestoreContext(TCVLEvaluatorContext* Previous) override;
   /// The current context; null outside every NewContext bracket.
   TCVLEvaluatorContext* GetContext() const noexcept { return FContext.get(); }
+
+  // ---- Values of the cursors area (evaluator/cvlvaluefactory.h) ----
+
+  /// The factory of the values of FROM tables (and the other tokens that
+  /// stand for the cursors area's objects); null: none, such tokens get
+  /// the base evaluator's contained value.
+  const std::shared_ptr<TCVLValueFactory>& GetValueFactory() const noexcept { return FValueFactory; }
+  void SetValueFactory(std::shared_ptr<TCVLValueFactory> Value) { FValueFactory = std::move(Value); }
+  /// Opens the table reference's value (its cursor, on its first row).
+  void EvaluateTableRef(TCVLExprToken* Token) override;
 
   // ---- Value stack (re-entered declarations and parameters) ----
 
@@ -357,6 +368,7 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   std::array<TCVLDDLStatementsTable, 8> FDDLTables;
   std::vector<std::unique_ptr<TCVLValue>> FValueStack;
   std::unique_ptr<TCVLEvaluatorContext> FContext;
+  std::shared_ptr<TCVLValueFactory> FValueFactory;
 };
 
 /// The evaluator factory that a local session takes to get this evaluator.

@@ -1,0 +1,127 @@
+// The value of one FROM table of a query (or the target of an UPDATE or
+// DELETE) while it runs: it owns a local cursor on the table, view or query
+// table and the row that cursor is on, and column references of the table
+// read from that row. The managers walk the joined tables through it with
+// a nested loop: for each row of an outer table, every table joined to it
+// has its join filter activated against that row and moves to its first
+// matching row; the joins of one table advance like an odometer, the last
+// join fastest. A left outer join without a matching row still yields the
+// outer row once (its columns then read as NULL); a cross join places no
+// filter.
+//
+// The evaluator makes these values through the factory installed by
+// CursorEvaluatorFactory (evaluator/cvlvaluefactory.h); a join token's
+// target token holds the joined table's value, and its filter object the
+// query filter of its ON condition, placed on the target's cursor by the
+// manager.
+//
+// Thread-safety: none; values belong to one session's evaluator.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "evaluator/cvlvaluefactory.h"
+#include "storage/cvlevaluator.h"
+
+namespace cvl {
+
+class TCVLCursorRow;
+class TCVLExprToken;
+class TCVLLocalCursor;
+class TCVLLocalDatabaseManager;
+class TCVLLocalExprEvaluator;
+
+class TCVLCursorValue : public TCVLTableReferenceValue {
+ public:
+  /// A closed value for the table reference TableToken.
+  TCVLCursorValue(TCVLLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse,
+                  TCVLExprToken* TableToken);
+  /// Frees the active row and the cursor and closes the database.
+  ~TCVLCursorValue() override;
+
+  /// Opens the cursor when it is not open yet (in the database the token
+  /// names, else in the context's current database, whose use is counted
+  /// once more), else refreshes it; then reads its first row.
+  void Open() override;
+  /// The column of the active row at the reference's position; 1000 when
+  /// the cursor is not open.
+  TCVLValue* GetColumnValue(const TCVLExprToken* ColumnToken) override;
+
+  // ---- The join walk: each is true when a joined row combination is
+  // current; Continue becomes false when the session's progress asks to
+  // stop ----
+
+  bool FirstRow(bool WantProgress, bool& Continue);
+  bool LastRow(bool WantProgress, bool& Continue);
+  bool NextRow(bool WantProgress, bool& Continue);
+  bool PriorRow(bool WantProgress, bool& Continue);
+  /// The cursor's current row read again, then the joins set up for it.
+  bool RefreshRow(bool WantProgress, bool& Continue);
+
+  /// Joins the target of JoinToken to the current row: its join filter
+  /// activated (not for a cross join), then its first joined row. False
+  /// when it has none, except for a left outer join.
+  bool InitializeJoin(TCVLExprToken* JoinToken, bool WantProgress, bool& Continue);
+  /// Every join in order while Continue stays true; true when all
+  /// succeeded (the joins after a failing one are still set up).
+  bool InitializeJoins(bool WantProgress, bool& Continue);
+  /// Every join, results ignored.
+  void InitializeAllJoins(bool WantProgress, bool& Continue);
+
+  TCVLExprToken* GetToken() const noexcept { return FToken; }
+  TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  /// Null while closed.
+  TCVLLocalCursor* GetCursor() const noexcept { return FCursor; }
+  TCVLCursorRow* GetActiveRow() const noexcept { return FActiveRow.get(); }
+  /// The value of the table a join token targets (null when it has none).
+  TCVLCursorValue* TargetOf(const TCVLExprToken* JoinToken) const;
+
+ private:
+  enum class TDirection : uint8_t { dForward, dBackward };
+
+  /// The cursor's current row into the active row.
+  void ReadRow();
+  /// The active row emptied when the cursor has passed its end in
+  /// Direction.
+  void ClearRowAtEnd(TDirection Direction);
+  /// The row readers: they pass over rows that are gone (status not 0).
+  void GetFirstRow();
+  void GetNextRow();
+  void GetLastRow();
+  void GetPriorRow();
+  bool AtEnd(TDirection Direction) const;
+  int32_t JoinCount() const;
+  TCVLExprToken* Join(int32_t Index) const;
+  bool IsFirstTable() const;
+  bool StartRow(TDirection Direction, bool WantProgress, bool& Continue);
+  bool StepRow(TDirection Direction, bool WantProgress, bool& Continue);
+  bool InitializeJoin(TCVLExprToken* JoinToken, TDirection Direction, bool WantProgress, bool& Continue);
+  bool InitializeJoins(TDirection Direction, bool WantProgress, bool& Continue);
+  /// From the current row on, in Direction: the first row whose joins all
+  /// find a row combination.
+  bool FindJoinedRow(TDirection Direction, bool WantProgress, bool& Continue);
+  /// Advances join Index (and, when it is done, the joins before it).
+  bool AdvanceJoin(int32_t Index, TDirection Direction, bool WantProgress, bool& Continue);
+  void CloseCursor() noexcept;
+  [[noreturn]] void CursorError(const std::u16string& Message) const;
+
+  TCVLLocalExprEvaluator* FEvaluator;
+  TCVLExprToken* FToken;
+  TCVLLocalDatabaseManager* FDatabaseManager = nullptr;
+  TCVLLocalCursor* FCursor = nullptr;
+  std::unique_ptr<TCVLCursorRow> FActiveRow;
+};
+
+/// The cursors area's value factory: table references become cursor
+/// values.
+class TCVLCursorValueFactory : public TCVLValueFactory {
+ public:
+  std::unique_ptr<TCVLValue> CreateValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Token) override;
+};
+
+/// The local evaluator with the cursors area's value factory installed:
+/// what an engine or session running queries makes its evaluator with.
+TCVLEvaluatorFactory CursorEvaluatorFactory();
+
+}  // namespace cvl
