@@ -1,5 +1,7 @@
 #include "cursors/cvlexecmgr.h"
 
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlmath.h"
 #include "foundation/cvlmessage.h"
@@ -236,6 +238,18 @@ std::u16string TCVLExecutionManager::TableDisplayName(std::u16string_view Name,
 void TCVLExecutionManager::AddSourceTable(std::u16string_view Name, std::u16string_view Correlation,
                                           int64_t RowCount) {
   AddToPlan(TableDisplayName(Name, Correlation) + u": " + IntToString(RowCount) + u" rows");
+}
+
+void TCVLExecutionManager::GenerateTablePlan(const TCVLExprToken* Query) {
+  const TCVLExprToken* from = Argument(Query, kQueryFrom);
+  for (int32_t t = 0; t < Count(from); ++t) {
+    TCVLExprToken* table = from->GetArgumentTokens(t);
+    if (table == nullptr) continue;
+    const auto* value = dynamic_cast<TCVLCursorValue*>(FEvaluator->GetTokenValue(table));
+    const int64_t rows =
+        value != nullptr && value->GetCursor() != nullptr ? value->GetCursor()->GetRowCount() : 0;
+    AddSourceTable(table->GetName(), table->GetCorrelationName(), rows);
+  }
 }
 
 void TCVLExecutionManager::AddStaticResultSet(bool SingleRow) {

@@ -27,7 +27,9 @@ class TCVLCatalog;
 class TCVLEvaluatorContext;
 class TCVLExecutionManager;
 class TCVLExprToken;
+class TCVLLocalCursor;
 class TCVLLocalExprEvaluator;
+class TCVLQueryFilter;
 class TCVLStringBuilder;
 class TCVLTableFileManager;
 
@@ -143,6 +145,9 @@ class TCVLExecutionManager : public TCVLBaseObject {
   static std::u16string TableDisplayName(std::u16string_view Name, std::u16string_view Correlation);
   /// A source table's line: its display name, ": ", its visible rows.
   void AddSourceTable(std::u16string_view Name, std::u16string_view Correlation, int64_t RowCount);
+  /// The source table lines of a query: every FROM table in FROM order
+  /// with the rows visible through its cursor value (0 while not open).
+  void GenerateTablePlan(const TCVLExprToken* Query);
   /// The result set section of a static (insensitive) result.
   void AddStaticResultSet(bool SingleRow);
   /// The result set section of a live (sensitive) result ordered by
@@ -185,7 +190,58 @@ class TCVLExecutionManager : public TCVLBaseObject {
   /// execution that built the result.
   void AddCachedPlanPrefix();
 
+  // ---- Query filters and join order of a static query (cvlexecmgr_filters.cpp) ----
+  //
+  // The FROM tables of Query are open cursor values of the evaluator. A
+  // join's filter is kept on its join token (FilterObject), where the join
+  // walk finds it; a table condition's filter is kept here (the condition
+  // token's FilterObject holds the filter expression's own information on
+  // it). Both stay until RemoveFilters.
+
+  /// The cursor of a FROM table's value; 1000 when it is not open.
+  TCVLLocalCursor& TableCursor(TCVLExprToken* Table) const;
+  /// The filter placed for a table condition (null: none).
+  TCVLQueryFilter* GetTableFilter(const TCVLExprToken* Condition) const;
+  /// Drops the filters placed by the last execution, then gives every
+  /// condition moved into the WHERE clause back to its table (last first).
+  void RemoveFilters(TCVLExprToken* Query);
+  /// A query filter per table condition (one that has its filter keeps
+  /// it). On an inner-join target the index threshold is the query's
+  /// JOININDEXTHRESHHOLD / 100 (0.75 without), and a condition whose index
+  /// was given up for a scan is moved into the WHERE clause instead, to be
+  /// tested on the generated rows; elsewhere no index is given up. With
+  /// WantPlan each filter placed writes its lines.
+  void SetupWhereTableFilters(TCVLExprToken* Query, bool WantPlan);
+  /// The row-test lines of the conditions in the WHERE clause.
+  void SetupWhereScans(TCVLExprToken* Query);
+  /// Activates the table filters whose optimize type lies within the
+  /// bounds; false when the progress stopped one.
+  bool ExecuteWhereTableFilters(TCVLExprToken* Query, int32_t LowestType, int32_t HighestType,
+                                bool WantProgress);
+  /// A query filter of every join's ON condition on its target's cursor
+  /// (cross joins have none); with WantPlan their lines.
+  void SetupJoinTableFilters(TCVLExprToken* Query, bool WantPlan);
+  /// Makes a smaller inner-joined table the driver while that keeps the
+  /// joins at least as well served by indexes (and, with
+  /// JOINOPTIMIZECOSTS, no costlier); true when the order changed.
+  bool OptimizeJoins(TCVLExprToken* Query);
+  /// The optimize type (and, with Costs, count) of Driver with its joins.
+  void CalculateAllJoinsOptimization(TCVLExprToken* Driver, bool Costs);
+  /// The filters and the join order of a static execution, in their
+  /// order, with the Filtering and Joins sections when WantPlan; false
+  /// when the progress stopped an activation.
+  bool SetupStaticFilters(TCVLExprToken* Query, bool WantPlan, bool WantProgress);
+
  private:
+  struct TCVLTableFilter {
+    TCVLExprToken* Table;
+    TCVLExprToken* Condition;
+    TCVLQueryFilter* Filter;
+  };
+
+  /// The optimize type (and count) of Table from its joins' targets.
+  void CalculateJoinOptimization(TCVLExprToken* Table, bool Costs);
+
   TCVLLocalExprEvaluator* FEvaluator;
   std::unique_ptr<TCVLEvaluatorContext> FContext;
   TCVLExprToken* FTokens;
@@ -193,6 +249,7 @@ class TCVLExecutionManager : public TCVLBaseObject {
   int32_t FAffectedRowCount = 0;
   std::unique_ptr<TCVLProgress> FProgress;
   uint32_t FElapsedTime = 0;
+  std::vector<TCVLTableFilter> FTableFilters;
 };
 
 }  // namespace cvl

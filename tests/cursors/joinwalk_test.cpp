@@ -2,18 +2,25 @@
 // texts compiled against a database, the tables opened through the
 // evaluator, the join conditions placed as query filters on the joined
 // tables' cursors, and the row combinations read through the column
-// references of the select list, forward and backward.
+// references of the select list, forward and backward. Then what an
+// execution manager places on those tables before a static query runs:
+// WHERE filters or row tests, the join order and the plan lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/cvlcatalogexpr.h"
 #include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlcursorvalue.h"
+#include "cursors/cvlexecmgr.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocalengine.h"
@@ -32,7 +39,8 @@ namespace {
 using test::TScratchFolder;
 
 /// A session whose evaluator makes cursor values, and its database Sales
-/// with the tables A (ID, Name), B (ID, AID) and C (ID).
+/// with the tables A (ID, Name), B (ID indexed, AID), C (ID), Many (ID
+/// indexed, 40 rows) and D (ID, AID).
 class JoinWalk : public ::testing::Test {
  protected:
   JoinWalk() {
@@ -42,20 +50,31 @@ class JoinWalk : public ::testing::Test {
     test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     CreateTable(u"A", {u"ID", u"Name"}, {{1, 10}, {2, 20}, {3, 30}});
-    CreateTable(u"B", {u"ID", u"AID"}, {{10, 1}, {11, 1}, {12, 3}});
+    CreateTable(u"B", {u"ID", u"AID"}, {{10, 1}, {11, 1}, {12, 3}}, {u"ID"});
     CreateTable(u"C", {u"ID"}, {{100}, {200}});
+    std::vector<std::vector<int32_t>> many;
+    for (int32_t i = 1; i <= 40; ++i) many.push_back({i});
+    CreateTable(u"Many", {u"ID"}, many, {u"ID"});
+    CreateTable(u"D", {u"ID", u"AID"}, {{1, 5}, {2, 7}});
     Evaluator = dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
     Context.SetDatabaseManager(Sales);
   }
 
   void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
-                   const std::vector<std::vector<int32_t>>& Rows) {
+                   const std::vector<std::vector<int32_t>>& Rows,
+                   const std::vector<std::u16string>& Indexed = {}) {
     TCVLBaseTable* table = Sales->BeginCreateTable(Name);
     table->CreateSystemColumns();
     TCVLColumns& columns = table->GetColumns();
     for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
     for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
     columns.SetupColumnInformation();
+    for (const std::u16string& column : Indexed) {
+      std::unique_ptr<TCVLIndex> index =
+          table->GetIndexes().NewIndex(Name + u"_" + column, kIndexTypeOrdinary);
+      index->GetColumns().AddIndexColumn(columns.FindColumn(column), false);
+      table->GetIndexes().Add(index.release());
+    }
     Sales->EndCreateTable(*table);
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
     for (const std::vector<int32_t>& values : Rows) {
@@ -70,7 +89,8 @@ class JoinWalk : public ::testing::Test {
 
   /// The compiled query of Sql; its FROM tables opened as cursor values and
   /// every join condition placed as a query filter on its target's cursor.
-  TCVLExprToken* Prepare(const std::u16string& Sql) {
+  /// The compiled query of Sql with its FROM tables opened.
+  TCVLExprToken* Open(const std::u16string& Sql) {
     Statement = std::make_unique<TCVLCatalogStatement>(nullptr);
     Statement->SetCatalog(&Sales->GetCatalog());
     Statement->SetExpression(Sql);
@@ -79,6 +99,12 @@ class JoinWalk : public ::testing::Test {
     TCVLExprToken* from = query->GetArgumentTokens(kQueryFrom);
     for (int32_t t = 0; t < from->GetNumArguments(); ++t)
       Evaluator->EvaluateTableRef(from->GetArgumentTokens(t));
+    return query;
+  }
+
+  TCVLExprToken* Prepare(const std::u16string& Sql) {
+    TCVLExprToken* query = Open(Sql);
+    TCVLExprToken* from = query->GetArgumentTokens(kQueryFrom);
     for (int32_t t = 0; t < from->GetNumArguments(); ++t) {
       TCVLExprToken* table = from->GetArgumentTokens(t);
       TCVLExprToken* joins = table->GetArgumentTokens(kTableJoins);
@@ -197,6 +223,144 @@ TEST_F(JoinWalk, AColumnOfATableNotOpenRaises1000) {
       error.GetErrorMsg(),
       u"An error occurred with the cursor A at line 2 and column 8 (An attempt was made to access a closed "
       u"cursor)");
+}
+
+// ---- Source tables, query filters and the join order ----
+
+/// An execution manager's plan over a query opened by the fixture.
+class QueryFilters : public JoinWalk {
+ protected:
+  std::string Plan(const TCVLExecutionManager& Manager) const {
+    return UTF16ToUTF8(Manager.GetExecutionPlan());
+  }
+
+  /// The walk's combinations in a canonical order (a re-ordered join
+  /// produces the same set in another order).
+  std::vector<std::u16string> Sorted(TCVLExprToken* Query) {
+    std::vector<std::u16string> rows = Walk(Query, true);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  static int32_t Count(const TCVLExprToken* Clause) {
+    return Clause != nullptr ? Clause->GetNumArguments() : 0;
+  }
+};
+
+TEST_F(QueryFilters, SourceTableLinesCountTheRowsVisibleThroughEachCursor) {
+  TCVLEvaluatorContextGuard context(*Evaluator, Context);
+  TCVLExprToken* query = Prepare(u"SELECT X.ID, B.ID FROM A X INNER JOIN B ON X.ID = B.AID");
+  bool go = true;
+  ASSERT_TRUE(Driver(query).FirstRow(false, go));  // B's join filter: the rows of A's ID 1
+  TCVLExecutionManager manager(Evaluator, query);
+  manager.GenerateTablePlan(query);
+  EXPECT_EQ(Plan(manager), "A (X): 3 rows\r\nB: 2 rows");
+}
+
+TEST_F(QueryFilters, NoJoinOptimizeKeepsTheDeclaredOrderAndASmallerInnerTargetDrivesOtherwise) {
+  struct TCase {
+    std::u16string Hint;
+    std::string Order;  // the plan's lines after the declared join list
+    std::u16string Driver;
+  };
+  const TCase cases[] = {
+      {u" NOJOINOPTIMIZE",
+       "The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their\r\ndeclared "
+       "order\r\n\r\n",
+       u"Many"},
+      {u"",
+       "The optimizer attempted to re-order the joins to a more optimal order\r\n\r\n"
+       "The optimizer successfully re-ordered the joins into this more optimal order:\r\n\r\n"
+       "The driver table was the D table\r\n\r\n"
+       "The D table was joined to the Many table with the inner join expression:\r\n\r\n"
+       "\"Many\".\"ID\" = \"D\".\"AID\"\r\n\r\n",
+       u"D"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Hint));
+    TCVLEvaluatorContextGuard context(*Evaluator, Context);
+    TCVLExprToken* query = Open(u"SELECT Many.ID, D.ID FROM Many INNER JOIN D ON Many.ID = D.AID" + c.Hint);
+    TCVLExecutionManager manager(Evaluator, query);
+    ASSERT_TRUE(manager.SetupStaticFilters(query, true, false));
+    const std::string declared =
+        "Joins\r\n-----\r\n\r\nThe driver table was the Many table\r\n\r\n"
+        "The Many table was joined to the D table with the inner join expression:\r\n\r\n"
+        "\"Many\".\"ID\" = \"D\".\"AID\"\r\n\r\n";
+    const std::string plan = Plan(manager);
+    EXPECT_EQ(plan.substr(0, declared.size() + c.Order.size()), declared + c.Order);
+    EXPECT_EQ(query->GetArgumentTokens(kQueryFrom)->GetArgumentTokens(0)->GetName(), c.Driver);
+    EXPECT_EQ(Sorted(query), (std::vector<std::u16string>{u"5 1", u"7 2"}));
+    Statement.reset();
+  }
+}
+
+// An inner-join target's condition whose index the join threshold gives up
+// is tested on the generated rows instead, and its table gets it back
+// before the next execution; under the default threshold the index serves
+// it on the table.
+TEST_F(QueryFilters, AnInnerTargetsConditionNoIndexServesBecomesARowTestAndIsGivenBack) {
+  struct TCase {
+    std::u16string Hint;
+    std::string Lines;
+    int32_t RowTests;
+  };
+  const TCase cases[] = {
+      {u" JOININDEXTHRESHHOLD 10",
+       "The following filter condition was applied to the result set rows as they were\r\ngenerated:\r\n\r\n"
+       "\"B\".\"ID\" >= 11\r\n\r\n",
+       1},
+      {u"", "The following filter condition was applied to the B table:\r\n\r\n", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Hint));
+    TCVLEvaluatorContextGuard context(*Evaluator, Context);
+    TCVLExprToken* query =
+        Open(u"SELECT A.ID, B.ID FROM A INNER JOIN B ON A.ID = B.AID WHERE B.ID >= 11" + c.Hint);
+    TCVLExprToken* b = query->GetArgumentTokens(kQueryFrom)->GetArgumentTokens(1);
+    ASSERT_EQ(b->GetName(), u"B");
+    for (int32_t execution = 0; execution < 2; ++execution) {
+      TCVLExecutionManager manager(Evaluator, query);
+      ASSERT_TRUE(manager.SetupStaticFilters(query, true, false));
+      const std::string filtering = "Filtering\r\n---------\r\n\r\n" + c.Lines;
+      EXPECT_EQ(Plan(manager).substr(0, filtering.size()), filtering);
+      EXPECT_EQ(Count(query->GetArgumentTokens(kQueryWhere)), c.RowTests);
+      EXPECT_EQ(Count(b->GetArgumentTokens(kTableConditions)), 1 - c.RowTests);
+      manager.RemoveFilters(query);
+      EXPECT_EQ(Count(query->GetArgumentTokens(kQueryWhere)), 0);
+      EXPECT_EQ(Count(b->GetArgumentTokens(kTableConditions)), 1);
+      EXPECT_EQ(Value(b).GetCursor()->GetTopLayer().FQueryFilters->GetCount(), 0);
+    }
+    Statement.reset();
+  }
+}
+
+std::string ReadGoldenFile(const char* Name) {
+  std::ifstream in(std::string(CVL_SOURCE_DIR) + "/tests/cursors/golden/" + Name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << Name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The sections of a static two-table join with WHERE and ORDER BY as the
+// manager writes them from the query's tokens (no result table here, so no
+// statistics).
+TEST_F(QueryFilters, ATwoTableJoinPlanMatchesTheGoldenFile) {
+  TCVLEvaluatorContextGuard context(*Evaluator, Context);
+  TCVLExprToken* query =
+      Open(u"SELECT A.ID, B.ID FROM A INNER JOIN B ON A.ID = B.AID WHERE A.Name > 10 ORDER BY B.ID");
+  TCVLExecutionManager manager(Evaluator, query);
+  manager.AddBanner(TCVLPlanStatement::psQuery);
+  manager.AddStatementText(query, TCVLPlanStatement::psQuery);
+  manager.AddHeading(u"Source Tables");
+  manager.GenerateTablePlan(query);
+  manager.AddStaticResultSet(false);
+  ASSERT_TRUE(manager.SetupStaticFilters(query, true, false));
+  manager.SetAffectedRowCount(static_cast<int32_t>(Walk(query, true).size()));
+  manager.SetElapsedTime(1500);
+  manager.AddFooter(TCVLPlanStatement::psQuery, false);
+  EXPECT_EQ(manager.GetAffectedRowCount(), 1);  // A's ID 3 (Name 30) with B's 12
+  EXPECT_EQ(Plan(manager), ReadGoldenFile("join_where_order_plan.txt"));
 }
 
 }  // namespace
