@@ -80,6 +80,19 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// Function codes given to HandleException.
   static constexpr int32_t kCreateUserFunction = 60;
   static constexpr int32_t kLogEventFunction = 500;
+  static constexpr int32_t kCompareDatabaseFunction = 36;
+  static constexpr int32_t kBackupDatabaseFunction = 51;
+  static constexpr int32_t kRestoreDatabaseFunction = 53;
+  static constexpr int32_t kMigrateDatabaseFunction = 54;
+  static constexpr int32_t kPublishDatabaseFunction = 55;
+  static constexpr int32_t kUnpublishDatabaseFunction = 56;
+  static constexpr int32_t kSaveUpdatesFunction = 57;
+  static constexpr int32_t kLoadUpdatesFunction = 59;
+  static constexpr int32_t kVerifyTableFunction = 119;
+  static constexpr int32_t kRepairTableFunction = 124;
+  static constexpr int32_t kOptimizeTableFunction = 125;
+  static constexpr int32_t kImportTableFunction = 126;
+  static constexpr int32_t kExportTableFunction = 127;
 
   explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
   ~TCVLLocalExprEvaluator() override;
@@ -330,6 +343,28 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void EvaluateByKind(TCVLDDLTable Table, TCVLExprToken* Token);
   void EvaluateCREATEUSER(TCVLExprToken* Token);
 
+  // ---- Database maintenance (cvllocaleval_maint.cpp) ----
+  //
+  // Each collects its statement's arguments and calls the session or
+  // database manager; the database-wide ones then log an information event
+  // with their function code. A failure logs nothing of its own.
+
+  void EvaluateBACKUPDB(TCVLExprToken* Token);
+  void EvaluateRESTOREDB(TCVLExprToken* Token);
+  void EvaluatePUBLISH(TCVLExprToken* Token);
+  void EvaluateUNPUBLISH(TCVLExprToken* Token);
+  void EvaluateSAVEDBUPDATES(TCVLExprToken* Token);
+  void EvaluateLOADDBUPDATES(TCVLExprToken* Token);
+  void EvaluateCOMPAREDB(TCVLExprToken* Token);
+  void EvaluateMIGRATEDB(TCVLExprToken* Token);
+  void EvaluateVERIFYTABLE(TCVLExprToken* Token);
+  void EvaluateREPAIRTABLE(TCVLExprToken* Token);
+  void EvaluateOPTIMIZETABLE(TCVLExprToken* Token);
+  /// Against the database the table name carries (opened for the
+  /// statement, the context's current database again afterwards).
+  void EvaluateIMPORTTABLE(TCVLExprToken* Token);
+  void EvaluateEXPORTTABLE(TCVLExprToken* Token);
+
   /// The current context; raises when there is none.
   TCVLEvaluatorContext& Context() const;
   /// The current database manager of the context (raises without one).
@@ -346,6 +381,8 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
 
  private:
   void BuildTables();
+  void BuildMaintenanceSlots();
+  void TransferTable(TCVLExprToken* Token, bool Import);
   [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);
   /// The size of a declared array: its declaration's size expression.
   int32_t ArraySize(TCVLExprToken* ArrayToken);

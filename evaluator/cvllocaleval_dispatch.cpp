@@ -65,6 +65,8 @@ void TCVLLocalExprEvaluator::BuildTables() {
   // The tables by object kind (kind 1 in slot 0).
   auto& create = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtCreate)];
   Slot(create, kKindUser - 1) = [this](TCVLExprToken* Token) { EvaluateCREATEUSER(Token); };
+
+  BuildMaintenanceSlots();
 }
 
 const TCVLLocalExprEvaluator::TCVLControlMethod& TCVLLocalExprEvaluator::GetControlSlot(int32_t Code) const {
