@@ -93,6 +93,15 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   static constexpr int32_t kOptimizeTableFunction = 125;
   static constexpr int32_t kImportTableFunction = 126;
   static constexpr int32_t kExportTableFunction = 127;
+  static constexpr int32_t kAlterUserFunction = 61;
+  static constexpr int32_t kDropUserFunction = 62;
+  static constexpr int32_t kRenameUserFunction = 63;
+  static constexpr int32_t kCreateRoleFunction = 70;
+  static constexpr int32_t kAlterRoleFunction = 71;
+  static constexpr int32_t kDropRoleFunction = 72;
+  static constexpr int32_t kRenameRoleFunction = 73;
+  static constexpr int32_t kGrantRolesFunction = 82;
+  static constexpr int32_t kRevokeRolesFunction = 83;
 
   explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
   ~TCVLLocalExprEvaluator() override;
@@ -364,6 +373,21 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// statement, the context's current database again afterwards).
   void EvaluateIMPORTTABLE(TCVLExprToken* Token);
   void EvaluateEXPORTTABLE(TCVLExprToken* Token);
+
+  // ---- Users, roles and role grants (cvllocaleval_config.cpp) ----
+
+  /// ALTER sets the password and, when given, the description and
+  /// attributes; what is not given stays as it was.
+  void EvaluateALTERUSER(TCVLExprToken* Token);
+  void EvaluateDROPUSER(TCVLExprToken* Token);
+  void EvaluateRENAMEUSER(TCVLExprToken* Token);
+  void EvaluateCREATEROLE(TCVLExprToken* Token);
+  void EvaluateALTERROLE(TCVLExprToken* Token);
+  void EvaluateDROPROLE(TCVLExprToken* Token);
+  void EvaluateRENAMEROLE(TCVLExprToken* Token);
+  /// Each role of the first list to (from) each user of the second.
+  void EvaluateGRANTROLES(TCVLExprToken* Token);
+  void EvaluateREVOKEROLES(TCVLExprToken* Token);
 
   /// The current context; raises when there is none.
   TCVLEvaluatorContext& Context() const;

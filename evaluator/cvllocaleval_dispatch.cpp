@@ -64,7 +64,24 @@ void TCVLLocalExprEvaluator::BuildTables() {
 
   // The tables by object kind (kind 1 in slot 0).
   auto& create = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtCreate)];
-  Slot(create, kKindUser - 1) = [this](TCVLExprToken* Token) { EvaluateCREATEUSER(Token); };
+  auto& alter = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtAlter)];
+  auto& drop = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtDrop)];
+  auto& rename = FDDLTables[static_cast<size_t>(TCVLDDLTable::dtRename)];
+  const auto bind = [this](void (TCVLLocalExprEvaluator::*Handler)(TCVLExprToken*)) {
+    return [this, Handler](TCVLExprToken* Token) { (this->*Handler)(Token); };
+  };
+  Slot(create, kKindUser - 1) = bind(&TCVLLocalExprEvaluator::EvaluateCREATEUSER);
+  Slot(alter, kKindUser - 1) = bind(&TCVLLocalExprEvaluator::EvaluateALTERUSER);
+  Slot(drop, kKindUser - 1) = bind(&TCVLLocalExprEvaluator::EvaluateDROPUSER);
+  Slot(rename, kKindUser - 1) = bind(&TCVLLocalExprEvaluator::EvaluateRENAMEUSER);
+  Slot(create, kKindRole - 1) = bind(&TCVLLocalExprEvaluator::EvaluateCREATEROLE);
+  Slot(alter, kKindRole - 1) = bind(&TCVLLocalExprEvaluator::EvaluateALTERROLE);
+  Slot(drop, kKindRole - 1) = bind(&TCVLLocalExprEvaluator::EvaluateDROPROLE);
+  Slot(rename, kKindRole - 1) = bind(&TCVLLocalExprEvaluator::EvaluateRENAMEROLE);
+  Slot(FStatementsTable, toGRANTROLES - kFirstStatementOperator) =
+      bind(&TCVLLocalExprEvaluator::EvaluateGRANTROLES);
+  Slot(FStatementsTable, toREVOKEROLES - kFirstStatementOperator) =
+      bind(&TCVLLocalExprEvaluator::EvaluateREVOKEROLES);
 
   BuildMaintenanceSlots();
 }

@@ -9,6 +9,7 @@
 
 #include "config/cvlcolumns.h"
 #include "config/cvljobs.h"
+#include "config/cvlprivileges.h"
 #include "config/cvlusers.h"
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocalengine.h"
@@ -543,6 +544,156 @@ TEST_F(EvaluatorSession, CreateUserCommitsOrCancelsAndTheSessionSeesTheFunctionC
         logged = true;
     EXPECT_EQ(logged, fail);
   }
+}
+
+/// Statement tokens of the user and role statements, as the parser lays
+/// them out.
+class ConfigStatements : public EvaluatorSession {
+ protected:
+  TCVLExprToken* Statement(TCVLTokenOperator Op, int32_t Kind, std::initializer_list<TCVLExprToken*> Args) {
+    TCVLExprToken* token = Tokens.Make(ttDYNSTATEMENT, Op, Args);
+    token->SetTokenID(Kind);
+    return token;
+  }
+  TCVLExprToken* Roles(TCVLTokenOperator Op, const std::u16string& Role, const std::u16string& User) {
+    return Tokens.Make(ttDYNSTATEMENT, Op,
+                       {Tokens.Make(ttCLAUSE, toNONE, {Tokens.Named(ttROLE, Role)}),
+                        Tokens.Make(ttCLAUSE, toNONE, {Tokens.Named(ttUSER, User)})});
+  }
+  TCVLUser* User(const std::u16string& Name) {
+    return static_cast<TCVLUser*>(Session->GetConfig()->GetUsers()->FindByName(Name, false));
+  }
+  TCVLRole* Role(const std::u16string& Name) {
+    return static_cast<TCVLRole*>(Session->GetConfig()->GetRoles()->FindByName(Name, false));
+  }
+  /// Whether the session's log holds an error with FunctionCode and Error.
+  bool Logged(int32_t FunctionCode, int32_t Error) {
+    for (const test::TLogged& event : test::ReadLog(*Session))
+      if (event.FunctionCode == FunctionCode && event.ErrorCode == Error) return true;
+    return false;
+  }
+};
+
+TEST_F(ConfigStatements, UserAndRoleStatementsChangeTheConfigurationAndKeepWhatTheyDoNotName) {
+  TCVLLocalExprEvaluator& evaluator = Evaluator();
+  TCVLEvaluatorContextGuard bracket(evaluator, Context);
+  struct TStep {
+    TCVLExprToken* Statement;
+    std::function<void()> Check;
+  };
+  const std::vector<TStep> steps = {
+      {Statement(toCREATE, kKindRole, {Tokens.Named(ttROLE, u"Clerks"), Tokens.Text(u"Front desk"), nullptr}),
+       [&] {
+         ASSERT_NE(Role(u"Clerks"), nullptr);
+         EXPECT_EQ(Role(u"Clerks")->GetDescription(), u"Front desk");
+       }},
+      // Only the attributes are given: the description stays.
+      {Statement(toALTER, kKindRole, {Tokens.Named(ttROLE, u"Clerks"), nullptr, Tokens.Text(u"a=1")}),
+       [&] {
+         EXPECT_EQ(Role(u"Clerks")->GetDescription(), u"Front desk");
+         EXPECT_EQ(Role(u"Clerks")->GetAttributes(), u"a=1");
+       }},
+      {Statement(toCREATE, kKindUser,
+                 {Tokens.Named(ttUSER, u"Dave"), Tokens.Text(u"Dave pw"), Tokens.Text(u"Reviews"), nullptr}),
+       [&] {
+         ASSERT_NE(User(u"Dave"), nullptr);
+         EXPECT_TRUE(User(u"Dave")->Login(u"Dave pw"));
+       }},
+      // A new password; the description is not named and stays.
+      {Statement(toALTER, kKindUser,
+                 {Tokens.Named(ttUSER, u"Dave"), Tokens.Text(u"New pw"), nullptr, nullptr}),
+       [&] {
+         EXPECT_TRUE(User(u"Dave")->Login(u"New pw"));
+         EXPECT_FALSE(User(u"Dave")->Login(u"Dave pw"));
+         EXPECT_EQ(User(u"Dave")->GetDescription(), u"Reviews");
+       }},
+      {Roles(toGRANTROLES, u"Clerks", u"Dave"),
+       [&] { EXPECT_TRUE(User(u"Dave")->HasBeenGrantedRole(Role(u"Clerks"))); }},
+      {Statement(toRENAME, kKindUser, {Tokens.Named(ttUSER, u"Dave"), Tokens.Named(ttUSER, u"Eve")}),
+       [&] {
+         EXPECT_EQ(User(u"Dave"), nullptr);
+         ASSERT_NE(User(u"Eve"), nullptr);
+         EXPECT_TRUE(User(u"Eve")->HasBeenGrantedRole(Role(u"Clerks")));
+       }},
+      {Statement(toRENAME, kKindRole, {Tokens.Named(ttROLE, u"Clerks"), Tokens.Named(ttROLE, u"Tellers")}),
+       [&] {
+         EXPECT_EQ(Role(u"Clerks"), nullptr);
+         ASSERT_NE(Role(u"Tellers"), nullptr);
+         EXPECT_TRUE(User(u"Eve")->HasBeenGrantedRole(Role(u"Tellers")));
+       }},
+      {Roles(toREVOKEROLES, u"Tellers", u"Eve"),
+       [&] { EXPECT_FALSE(User(u"Eve")->HasBeenGrantedRole(Role(u"Tellers"))); }},
+      {Statement(toDROP, kKindUser, {Tokens.Named(ttUSER, u"Eve")}),
+       [&] { EXPECT_EQ(User(u"Eve"), nullptr); }},
+      {Statement(toDROP, kKindRole, {Tokens.Named(ttROLE, u"Tellers")}),
+       [&] { EXPECT_EQ(Role(u"Tellers"), nullptr); }},
+  };
+  for (const TStep& step : steps) {
+    const ECVLException error = CatchCVL([&] { evaluator.EvaluateStatement(step.Statement); });
+    ASSERT_EQ(error.GetErrorCode(), 0) << test::U8(error.GetMessage());
+    EXPECT_FALSE(Session->GetConfigManager()->GetUpdating());
+    step.Check();
+  }
+}
+
+TEST_F(ConfigStatements, AFailingWriteCancelsTheChangeAndTheSessionSeesTheFunctionCode) {
+  TCVLLocalExprEvaluator& evaluator = Evaluator();
+  TCVLEvaluatorContextGuard bracket(evaluator, Context);
+  test::AddUser(*Session, u"Dave");
+  struct TCase {
+    TCVLExprToken* Statement;
+    int32_t FunctionCode;
+  };
+  for (const TCase& c :
+       {TCase{Statement(toCREATE, kKindRole, {Tokens.Named(ttROLE, u"Clerks"), nullptr, nullptr}),
+              TCVLLocalExprEvaluator::kCreateRoleFunction},
+        TCase{Statement(toALTER, kKindUser,
+                        {Tokens.Named(ttUSER, u"Dave"), Tokens.Text(u"New pw"), Tokens.Text(u"x"), nullptr}),
+              TCVLLocalExprEvaluator::kAlterUserFunction},
+        TCase{Statement(toRENAME, kKindUser, {Tokens.Named(ttUSER, u"Dave"), Tokens.Named(ttUSER, u"Eve")}),
+              TCVLLocalExprEvaluator::kRenameUserFunction},
+        TCase{Statement(toDROP, kKindUser, {Tokens.Named(ttUSER, u"Dave")}),
+              TCVLLocalExprEvaluator::kDropUserFunction}}) {
+    Faults->FailWrite(1, test::TFaultFileSystem::TFault::fError);
+    const ECVLException error = CatchCVL([&] { evaluator.EvaluateStatement(c.Statement); });
+    ASSERT_NE(error.GetErrorCode(), 0) << c.FunctionCode;
+    EXPECT_TRUE(Logged(c.FunctionCode, error.GetErrorCode())) << c.FunctionCode;
+    EXPECT_FALSE(Session->GetConfigManager()->GetUpdating());
+    // Nothing changed.
+    EXPECT_EQ(Role(u"Clerks"), nullptr);
+    ASSERT_NE(User(u"Dave"), nullptr) << c.FunctionCode;
+    EXPECT_EQ(User(u"Eve"), nullptr);
+    EXPECT_TRUE(User(u"Dave")->Login(u"Dave pw"));
+    EXPECT_EQ(User(u"Dave")->GetDescription(), u"");
+  }
+}
+
+TEST_F(ConfigStatements, AUserWithoutRightsIsRefusedAndNothingChanges) {
+  test::AddUser(*Session, u"Bob");
+  test::AddUser(*Session, u"Dave");
+  // Bob may work in the database, but the configuration is the
+  // administrators'.
+  Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  TCVLEvaluatorContext context;
+  context.SetDatabaseManager(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  auto& evaluator = dynamic_cast<TCVLLocalExprEvaluator&>(*bobs->GetEvaluator());
+  TCVLEvaluatorContextGuard bracket(evaluator, context);
+  for (TCVLExprToken* statement :
+       {Statement(toCREATE, kKindRole, {Tokens.Named(ttROLE, u"Clerks"), nullptr, nullptr}),
+        Statement(toALTER, kKindUser,
+                  {Tokens.Named(ttUSER, u"Dave"), Tokens.Text(u"Bob's pw"), nullptr, nullptr}),
+        Statement(toDROP, kKindUser, {Tokens.Named(ttUSER, u"Dave")})}) {
+    const ECVLException error = CatchCVL([&] { evaluator.EvaluateStatement(statement); });
+    EXPECT_EQ(error.GetErrorCode(), 502) << test::U8(error.GetMessage());
+    // The refusal names the statement, never the password it carried.
+    EXPECT_EQ(error.GetMessage().find(u"Bob's pw"), std::u16string::npos);
+  }
+  EXPECT_EQ(Role(u"Clerks"), nullptr);
+  ASSERT_NE(User(u"Dave"), nullptr);
+  EXPECT_TRUE(User(u"Dave")->Login(u"Dave pw"));
 }
 
 TEST_F(EvaluatorSession, AJobRunsThroughTheEvaluatorAndItsErrorLeavesNoContextOrDatabaseBehind) {
