@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ class QueryManager : public ::testing::Test {
   }
 
   TCVLLocalExprEvaluator& Evaluator() const {
-    return *static_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+    auto* evaluator = dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+    if (evaluator == nullptr) throw std::logic_error("the session runs no local evaluator");
+    return *evaluator;
   }
 
   /// The statement compiled against Sales' catalog.
