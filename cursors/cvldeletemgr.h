@@ -1,0 +1,38 @@
+// The delete manager: runs one compiled DELETE of the local engine. The
+// WHERE conditions that concern the target alone select its rows through
+// query filters on the target's cursor; what remains is tested on each
+// row. Rows are deleted through the cursor in batches of the table's batch
+// size; an error aborts the batch not yet written and is raised again.
+//
+// Thread-safety: none; a manager belongs to its prepared statement.
+#pragma once
+
+#include "cursors/cvlexecmgr.h"
+
+namespace cvl {
+
+class TCVLCursorValue;
+
+class TCVLDeleteManager : public TCVLExecutionManager {
+ public:
+  using TCVLExecutionManager::TCVLExecutionManager;
+
+  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
+
+  /// The WHERE clause prepared, the target table opened.
+  void Prepare() override;
+  /// The statement declares dynamic parameters.
+  bool HasParams() override;
+  void EvaluateParams() override;
+  /// Deletes the rows; false when the progress stopped the execution (the
+  /// rows deleted so far stay deleted and are counted).
+  bool Execute() override;
+  /// The target table's value.
+  TCVLCursorValue& GetCursorValue() const;
+
+ private:
+  bool FWantExecutionPlan = false;
+};
+
+}  // namespace cvl

@@ -1,0 +1,148 @@
+#include "cursors/cvlinsertmgr.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
+#include "cursors/internal/cvlrowchange.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlguard.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
+
+namespace cvl {
+
+namespace {
+
+int32_t Count(const TCVLExprToken* Token) {
+  return Token != nullptr ? Token->GetNumArguments() : 0;
+}
+
+/// Whether the value expression is a dynamic parameter that hands a value
+/// back to the caller.
+bool IsOutputParam(const TCVLExprToken* Value) {
+  if (Value == nullptr || Value->GetTokenType() != ttDYNPARAMREF) return false;
+  const TCVLExprToken* declaration = Value->GetSourceToken();
+  return declaration != nullptr &&
+         (declaration->GetTokenOperator() == toOUTPUT || declaration->GetTokenOperator() == toINPUTOUTPUT);
+}
+
+}  // namespace
+
+TCVLInsertManager::TCVLInsertManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse)
+    : TCVLExecutionManager(EvaluatorToUse, TokensToUse) {
+  if (TCVLExprToken* source = rowchange::QuerySlot(TokensToUse, kDmlSource)) {
+    FQueryManager = std::make_unique<TCVLQueryManager>(EvaluatorToUse, source);
+    FQueryManager->SetWantLiveResult(true);
+  }
+}
+
+TCVLInsertManager::~TCVLInsertManager() = default;
+
+void TCVLInsertManager::Prepare() {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  {
+    TCVLEvaluatorContextGuard context(evaluator, GetContext());
+    evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlColumns));
+    evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlValues));
+    evaluator.EvaluateTableRef(rowchange::TargetTable(GetTokens()));
+  }
+  if (FQueryManager) FQueryManager->Prepare();
+}
+
+bool TCVLInsertManager::HasParams() {
+  return Count(rowchange::QuerySlot(GetTokens(), kQueryHead)) > 0;
+}
+
+void TCVLInsertManager::EvaluateParams() {
+  rowchange::EvaluateParams(*this);
+}
+
+TCVLCursorValue& TCVLInsertManager::GetCursorValue() const {
+  return rowchange::TargetValue(*GetEvaluator(), rowchange::TargetTable(GetTokens()));
+}
+
+bool TCVLInsertManager::Execute() {
+  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psInsert, FWantExecutionPlan,
+                                  [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+                                    return FQueryManager ? InsertQueryRows(Target, Counter)
+                                                         : InsertValues(Target, Counter);
+                                  });
+}
+
+bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLLocalCursor& cursor = *Target.GetCursor();
+  TCVLCursorRow& row = *Target.GetActiveRow();
+  TCVLExprToken* columns = rowchange::QuerySlot(GetTokens(), kDmlColumns);
+  const TCVLExprToken* rows = rowchange::QuerySlot(GetTokens(), kDmlValues);
+  for (int32_t r = 0; r < Count(rows); ++r) {
+    const TCVLExprToken* values = rows->GetArgumentTokens(r);
+    if (values == nullptr) continue;
+    cursor.InitializeRow(row);
+    const int32_t count = std::min(Count(values), Count(columns));
+    for (int32_t i = 0; i < count; ++i) {
+      TCVLExprToken* value = values->GetArgumentTokens(i);
+      TCVLExprToken* column = columns->GetArgumentTokens(i);
+      if (value == nullptr || column == nullptr) continue;
+      evaluator.EvaluateExpression(value);
+      evaluator.EvaluateExpression(column);
+      rowchange::AssignValue(*evaluator.GetTokenValue(column), evaluator.GetTokenValue(value));
+    }
+    Counter.RowDone(cursor.Insert(row));
+    // Generated values (an identity) go back to the caller's parameters.
+    for (int32_t i = 0; i < count; ++i) {
+      TCVLExprToken* value = values->GetArgumentTokens(i);
+      if (!IsOutputParam(value)) continue;
+      TCVLExprToken* column = columns->GetArgumentTokens(i);
+      if (column == nullptr) continue;
+      rowchange::AssignValue(*evaluator.GetTokenValue(value), evaluator.GetTokenValue(column));
+    }
+  }
+  return true;
+}
+
+bool TCVLInsertManager::InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+  std::unique_ptr<TCVLLocalCursor> source;
+  bool found = false;
+  if (!FQueryManager->Execute(true, u"Query", true, true, source, found, false) || !source) return false;
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLLocalCursor& cursor = *Target.GetCursor();
+  TCVLCursorRow& row = *Target.GetActiveRow();
+  TCVLExprToken* columns = rowchange::QuerySlot(GetTokens(), kDmlColumns);
+  TCVLSessionManager& session = rowchange::SessionOf(cursor);
+  std::unique_ptr<TCVLCursorRow> sourceRow = source->CreateRow(false);
+  // The result stays as it was built while its rows go into the target.
+  source->SetStatic(true);
+  const int32_t total = source->GetRowCount();
+  bool continued = true;
+  for (source->First(); !source->GetEOF() && continued;) {
+    source->GetCurrentRow(*sourceRow, false);
+    if (sourceRow->GetStatus() == 0) {
+      cursor.InitializeRow(row);
+      TCVLCursorRowValues& values = sourceRow->GetValues();
+      int32_t position = 0;
+      for (int32_t i = 0; i < Count(columns); ++i) {
+        // The next visible column of the result.
+        while (position < values.GetCount() && values.GetRowValue(position).GetColumn().GetHidden())
+          ++position;
+        TCVLExprToken* column = columns->GetArgumentTokens(i);
+        const TCVLValue* value = position < values.GetCount() ? values.GetItem(position++) : nullptr;
+        if (column == nullptr) continue;
+        evaluator.EvaluateExpression(column);
+        rowchange::AssignValue(*evaluator.GetTokenValue(column), value);
+      }
+      Counter.RowDone(cursor.Insert(row));
+    }
+    source->Next();
+    continued = session.CheckProgressInterval(rowchange::Percent(Counter.GetCount(), total));
+  }
+  return continued;
+}
+
+}  // namespace cvl

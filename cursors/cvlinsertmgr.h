@@ -1,0 +1,55 @@
+// The insert manager: runs one compiled INSERT of the local engine, with
+// VALUES rows or the rows of a source query, through the target table's
+// cursor (constraints, triggers and published changes come with the
+// cursor's Insert). Rows are written in batches of the table's batch size;
+// an error aborts the batch not yet written and is raised again.
+//
+// Thread-safety: none; a manager belongs to its prepared statement.
+#pragma once
+
+#include <memory>
+
+#include "cursors/cvlexecmgr.h"
+
+namespace cvl {
+
+class TCVLCursorValue;
+class TCVLQueryManager;
+
+namespace rowchange {
+class TCVLChangeCounter;
+}  // namespace rowchange
+
+class TCVLInsertManager : public TCVLExecutionManager {
+ public:
+  /// With a source query its manager is made here, asking for a live
+  /// result.
+  TCVLInsertManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse);
+  ~TCVLInsertManager() override;
+
+  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
+  /// The manager of the source query (null for VALUES).
+  TCVLQueryManager* GetQueryManager() const noexcept { return FQueryManager.get(); }
+
+  /// The target columns and the VALUES prepared, the target table opened,
+  /// the source query prepared.
+  void Prepare() override;
+  /// The statement declares dynamic parameters.
+  bool HasParams() override;
+  void EvaluateParams() override;
+  /// Inserts the rows; false when the progress stopped the execution (the
+  /// rows inserted so far stay and are counted).
+  bool Execute() override;
+  /// The target table's value.
+  TCVLCursorValue& GetCursorValue() const;
+
+ private:
+  bool InsertValues(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter);
+  bool InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter);
+
+  bool FWantExecutionPlan = false;
+  std::unique_ptr<TCVLQueryManager> FQueryManager;
+};
+
+}  // namespace cvl

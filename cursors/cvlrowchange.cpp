@@ -1,0 +1,180 @@
+// The frame, row counting and target walk shared by the insert, update and
+// delete managers (cursors/internal/cvlrowchange.h).
+#include "cursors/internal/cvlrowchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "local/cvllocaldbmgr.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
+#include "tables/cvlvtablemgr.h"
+
+namespace cvl::rowchange {
+
+namespace {
+
+constexpr int32_t kCursorErrorCode = 1000;
+
+TCVLExprToken* Argument(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+int32_t Count(const TCVLExprToken* Token) {
+  return Token != nullptr ? Token->GetNumArguments() : 0;
+}
+
+/// Whether every row test of the WHERE clause is true for the current row;
+/// the tests stop at the first that is not.
+bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Where) {
+  for (int32_t i = 0; i < Count(Where); ++i) {
+    TCVLExprToken* condition = Where->GetArgumentTokens(i);
+    if (condition == nullptr) continue;
+    Evaluator.EvaluateExpression(condition);
+    const TCVLValue* value = Evaluator.GetTokenValue(condition);
+    if (value == nullptr || value->GetNull() || !value->GetAsBoolean()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TCVLExprToken* StatementQuery(const TCVLExprToken* Statement) {
+  TCVLExprToken* query = Argument(Statement, kDmlQuery);
+  return query != nullptr && query->GetTokenType() == ttQUERY ? query : nullptr;
+}
+
+TCVLExprToken* QuerySlot(const TCVLExprToken* Statement, int32_t Slot) {
+  return Argument(StatementQuery(Statement), Slot);
+}
+
+TCVLExprToken* TargetTable(const TCVLExprToken* Statement) {
+  TCVLExprToken* table = Argument(QuerySlot(Statement, kDmlTable), 0);
+  if (table == nullptr || table->GetTokenType() != ttTABLEREF)
+    throw ECVLException(kCursorErrorCode, u"The statement names no target table");
+  return table;
+}
+
+TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Table) {
+  auto* value = dynamic_cast<TCVLCursorValue*>(Evaluator.GetTokenValue(Table));
+  if (value == nullptr || value->GetCursor() == nullptr || value->GetActiveRow() == nullptr)
+    throw ECVLException(
+        kCursorErrorCode,
+        FormatString(u"An error occurred with the cursor %s at line %s and column %s (%s)",
+                     {Table->GetName(), IntToString(Table->GetLine()), IntToString(Table->GetCol()),
+                      u"An attempt was made to access a closed cursor"}));
+  return *value;
+}
+
+void AssignValue(TCVLValue& Target, const TCVLValue* Source) {
+  if (Source == nullptr || Source->GetNull())
+    Target.SetAsNull(true);
+  else
+    Target.Assign(*Source);
+}
+
+void EvaluateParams(TCVLExecutionManager& Manager) {
+  const TCVLExprToken* params = QuerySlot(Manager.GetTokens(), kQueryHead);
+  if (Count(params) == 0) return;
+  TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
+  TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
+  for (int32_t i = 0; i < Count(params); ++i)
+    if (TCVLExprToken* param = params->GetArgumentTokens(i)) evaluator.EvaluateExpression(param);
+}
+
+int32_t Percent(int64_t Done, int64_t Total) {
+  if (Total <= 0) return 100;
+  return static_cast<int32_t>(std::lround(static_cast<double>(Done) / static_cast<double>(Total) * 100.0));
+}
+
+TCVLSessionManager& SessionOf(TCVLLocalCursor& Cursor) {
+  return Cursor.GetTableManager().GetSessionManager();
+}
+
+// ---- Counting ------------------------------------------------------------------------------
+
+TCVLChangeCounter::TCVLChangeCounter(TCVLExecutionManager& Manager, TCVLLocalCursor& Cursor)
+    : FManager(Manager), FCursor(Cursor), FBatchSize(std::max(1, Cursor.GetTableManager().GetBatchSize())) {}
+
+void TCVLChangeCounter::RowDone(bool Accepted) {
+  if (!Accepted) return;
+  ++FCount;
+  if (FCount % FBatchSize != 0) return;
+  FCursor.FlushUpdate();
+  FManager.SetAffectedRowCount(FCount);
+}
+
+// ---- The frame -----------------------------------------------------------------------------
+
+bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool WantPlan,
+                   TCVLChangeBody Body) {
+  Manager.TCVLExecutionManager::Execute();
+  if (WantPlan) Manager.ResetPlan();
+  auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(Manager.GetContext().GetDatabaseManager());
+  if (database == nullptr)
+    throw ECVLException(kCursorErrorCode, u"A statement can only be executed in an open local database");
+  TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
+  bool continued = true;
+  {
+    TCVLProgressGuard sessionProgress(database->GetSessionManager());
+    TCVLProgressGuard clock(Manager);
+    if (WantPlan) {
+      Manager.AddBanner(Kind);
+      Manager.AddStatementText(Manager.GetTokens(), Kind);
+    }
+    TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
+    TCVLExprToken* table = TargetTable(Manager.GetTokens());
+    evaluator.EvaluateTableRef(table);
+    TCVLCursorValue& target = TargetValue(evaluator, table);
+    TCVLLocalCursor& cursor = *target.GetCursor();
+    if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());
+    TCVLChangeCounter counter(Manager, cursor);
+    cursor.BeginUpdate();
+    TCVLScopeExit abortOnFailure([&] { cursor.AbortUpdate(); });
+    continued = Body(target, counter);
+    cursor.EndUpdate();
+    abortOnFailure.Release();
+    Manager.SetAffectedRowCount(counter.GetCount());
+  }
+  if (WantPlan) Manager.AddFooter(Kind, !continued);
+  return continued;
+}
+
+// ---- The walk of UPDATE and DELETE ---------------------------------------------------------
+
+bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
+                bool WantPlan, TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change) {
+  TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
+  TCVLExprToken* query = StatementQuery(Manager.GetTokens());
+  TCVLLocalCursor& cursor = *Target.GetCursor();
+  const TCVLExprToken* where = Argument(query, kDmlWhere);
+  // The target is the statement's one table: its conditions become query
+  // filters on its cursor (kept by the manager until the next execution)
+  // and what is left in the WHERE clause is tested on each row.
+  if (where != nullptr && !Manager.SetupStaticFilters(query, WantPlan, true)) return false;
+  TCVLSessionManager& session = SessionOf(cursor);
+  cursor.SetStatic(true);
+  TCVLScopeExit notStatic([&] { cursor.SetStatic(false); });
+  bool continued = true;
+  bool found = Target.FirstRow(false, continued);
+  const int32_t rows = cursor.GetRowCount();
+  while (found && continued) {
+    if (PassesRowTests(evaluator, where)) Counter.RowDone(Change(Target));
+    found = Target.NextRow(false, continued);
+    if (continued) continued = session.CheckProgressInterval(Percent(Counter.GetCount(), rows));
+  }
+  return continued;
+}
+
+}  // namespace cvl::rowchange

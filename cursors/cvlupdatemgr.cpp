@@ -1,0 +1,78 @@
+#include "cursors/cvlupdatemgr.h"
+
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/internal/cvlrowchange.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlguard.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
+
+namespace cvl {
+
+void TCVLUpdateManager::Prepare() {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLEvaluatorContextGuard context(evaluator, GetContext());
+  evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlColumns));
+  evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlValues));
+  evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlWhere));
+  evaluator.EvaluateTableRef(rowchange::TargetTable(GetTokens()));
+}
+
+bool TCVLUpdateManager::HasParams() {
+  const TCVLExprToken* params = rowchange::QuerySlot(GetTokens(), kQueryHead);
+  return params != nullptr && params->GetNumArguments() > 0;
+}
+
+void TCVLUpdateManager::EvaluateParams() {
+  rowchange::EvaluateParams(*this);
+}
+
+TCVLCursorValue& TCVLUpdateManager::GetCursorValue() const {
+  return rowchange::TargetValue(*GetEvaluator(), rowchange::TargetTable(GetTokens()));
+}
+
+bool TCVLUpdateManager::Execute() {
+  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psUpdate, FWantExecutionPlan,
+                                  [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+                                    return rowchange::WalkTarget(
+                                        *this, Target, Counter, FWantExecutionPlan,
+                                        [this](TCVLCursorValue& Row) { return UpdateRow(Row); });
+                                  });
+}
+
+bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  TCVLLocalCursor& cursor = *Target.GetCursor();
+  TCVLCursorRow& row = *Target.GetActiveRow();
+  const bool pessimistic =
+      rowchange::SessionOf(cursor).GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic;
+  // Locked for the edit and read again under the lock.
+  if (pessimistic) cursor.GetCurrentRow(row, true);
+  // A row that is not written gives its lock back (the cursor's Update
+  // gives it back itself once the table took the row).
+  TCVLScopeExit unlockOnFailure([&] {
+    if (pessimistic) cursor.Cancel(row);
+  });
+  const TCVLExprToken* targets = rowchange::QuerySlot(GetTokens(), kDmlColumns);
+  const TCVLExprToken* values = rowchange::QuerySlot(GetTokens(), kDmlValues);
+  const int32_t count = targets != nullptr && values != nullptr
+                            ? std::min(targets->GetNumArguments(), values->GetNumArguments())
+                            : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TCVLExprToken* target = targets->GetArgumentTokens(i);
+    TCVLExprToken* value = values->GetArgumentTokens(i);
+    if (target == nullptr || value == nullptr) continue;
+    evaluator.EvaluateExpression(target);
+    evaluator.EvaluateExpression(value);
+    rowchange::AssignValue(*evaluator.GetTokenValue(target), evaluator.GetTokenValue(value));
+  }
+  const bool updated = cursor.Update(row);
+  unlockOnFailure.Release();
+  return updated;
+}
+
+}  // namespace cvl

@@ -1,0 +1,45 @@
+// The update manager: runs one compiled UPDATE of the local engine. The
+// WHERE conditions that concern the target alone select its rows through
+// query filters on the target's cursor; what remains is tested on each
+// row. Each row is locked first under the session's pessimistic protocol,
+// takes its SET values and is written through the cursor in batches of
+// the table's batch size; an error releases the row's lock, aborts the
+// batch not yet written and is raised again.
+//
+// Thread-safety: none; a manager belongs to its prepared statement.
+#pragma once
+
+#include "cursors/cvlexecmgr.h"
+
+namespace cvl {
+
+class TCVLCursorValue;
+
+class TCVLUpdateManager : public TCVLExecutionManager {
+ public:
+  using TCVLExecutionManager::TCVLExecutionManager;
+
+  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
+
+  /// The targets, SET values and WHERE clause prepared, the target table
+  /// opened.
+  void Prepare() override;
+  /// The statement declares dynamic parameters.
+  bool HasParams() override;
+  void EvaluateParams() override;
+  /// Updates the rows; false when the progress stopped the execution (the
+  /// rows updated so far stay and are counted).
+  bool Execute() override;
+  /// The target table's value.
+  TCVLCursorValue& GetCursorValue() const;
+
+ private:
+  /// The current row of Target locked, set and written; whether the cursor
+  /// took it.
+  bool UpdateRow(TCVLCursorValue& Target);
+
+  bool FWantExecutionPlan = false;
+};
+
+}  // namespace cvl

@@ -1,0 +1,88 @@
+// What the insert, update and delete managers share: the statement's
+// parts, the frame of an execution (progress, clock, plan banner, target
+// table, the target cursor's batch update, footer), the counting and
+// flushing of changed rows and the filtered walk over the target rows of
+// UPDATE and DELETE.
+//
+// Private to the cursors area.
+#pragma once
+
+#include <cstdint>
+
+#include "cursors/cvlexecmgr.h"
+#include "foundation/cvlfuncref.h"
+
+namespace cvl {
+
+class TCVLCursorValue;
+class TCVLExprToken;
+class TCVLLocalCursor;
+class TCVLLocalExprEvaluator;
+class TCVLSessionManager;
+class TCVLValue;
+
+namespace rowchange {
+
+/// The query-shaped node of an INSERT, UPDATE or DELETE (null without one).
+TCVLExprToken* StatementQuery(const TCVLExprToken* Statement);
+/// A slot of that node (null when empty or missing).
+TCVLExprToken* QuerySlot(const TCVLExprToken* Statement, int32_t Slot);
+/// The target table reference.
+TCVLExprToken* TargetTable(const TCVLExprToken* Statement);
+/// The target's cursor value; 1000 when it is not open.
+TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Table);
+
+/// Source's value into Target (NULL stays NULL).
+void AssignValue(TCVLValue& Target, const TCVLValue* Source);
+
+/// Evaluates the declared dynamic parameters of the statement.
+void EvaluateParams(TCVLExecutionManager& Manager);
+
+/// Counts the accepted changes of one execution; each time the count
+/// reaches a multiple of the table's batch size the cursor writes its
+/// pending rows and the manager's affected row count is brought up to
+/// date.
+class TCVLChangeCounter {
+ public:
+  TCVLChangeCounter(TCVLExecutionManager& Manager, TCVLLocalCursor& Cursor);
+
+  /// After each row: Accepted when the cursor took the change.
+  void RowDone(bool Accepted);
+  int32_t GetCount() const noexcept { return FCount; }
+
+ private:
+  TCVLExecutionManager& FManager;
+  TCVLLocalCursor& FCursor;
+  int32_t FBatchSize;
+  int32_t FCount = 0;
+};
+
+/// The statement-specific part of an execution: it runs inside the target
+/// cursor's batch update and answers false when the progress stopped it.
+using TCVLChangeBody = TCVLFunctionRef<bool(TCVLCursorValue& Target, TCVLChangeCounter& Counter)>;
+
+/// The frame of an execution: the base Execute, the plan's banner, SQL text
+/// and target table (with WantPlan), the target evaluated again, Body
+/// inside the target cursor's batch update (aborted when Body raises), then
+/// the clock and the session's progress stopped and the footer written.
+/// False when the progress stopped the execution.
+bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool WantPlan, TCVLChangeBody Body);
+
+/// The walk of UPDATE and DELETE: the WHERE conditions assigned to the
+/// target placed as query filters on its cursor (the manager keeps them
+/// until its next execution) and activated, the plan's Filtering section,
+/// then
+/// every row of the static target cursor that passes the row tests handed
+/// to Change (true: the cursor took the change). False when the progress
+/// stopped the walk.
+bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
+                bool WantPlan, TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change);
+
+/// Done of Total as a rounded percentage (100 of nothing).
+int32_t Percent(int64_t Done, int64_t Total);
+
+/// The session of the target table's cursor.
+TCVLSessionManager& SessionOf(TCVLLocalCursor& Cursor);
+
+}  // namespace rowchange
+}  // namespace cvl
