@@ -1,0 +1,269 @@
+// The server side of a connection: the server thread, a pooled client
+// thread that serves one connection at a time. It reads one request frame,
+// routes it by its code to a handler that finds its objects by handle in the
+// connection's server session, writes the reply over the same request and
+// sends it, until the client goes, falls silent for a whole time-out, or
+// sends something that is not a frame.
+//
+// What the thread needs of its server engine (settings, time-out, tracing,
+// the server sessions by handle, the frame limits) is the abstract
+// TCVLServerThreadOwner, which the server engine manager implements.
+//
+// Frame limits: until the connection's session has logged in, a received
+// frame and its body after inflating may not exceed the owner's
+// before-login limits (64 KiB by default); afterwards the general limits
+// (64 MiB). A frame over them is refused from its header, before anything
+// is allocated for it, and the connection is closed.
+//
+// Thread-safety: a server thread and everything it owns belong to the
+// connection it serves; the owner is called from every server thread at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client_server/cvlcommsmgr.h"
+#include "client_server/cvlsocket.h"
+#include "foundation/cvltype.h"
+#include "storage/cvlprogress.h"
+
+namespace cvl {
+
+class Exception;
+class TCVLCompressionManager;
+class TCVLCursor;
+class TCVLDatabaseManager;
+class TCVLEngineManagerSettings;
+class TCVLProcedureManager;
+class TCVLScriptManager;
+class TCVLServerThread;
+class TCVLSessionManager;
+class TCVLStatementManager;
+class TCVLStoreManager;
+
+/// Request codes that the thread itself routes.
+inline constexpr int32_t kServerConnectCode = 2;
+inline constexpr int32_t kServerReconnectCode = 5;
+inline constexpr int32_t kServerPingCode = 800;
+/// The reply code of success.
+inline constexpr int32_t kServerSuccessCode = 0;
+/// The reply code of a failure that is not an engine error.
+inline constexpr int32_t kServerGeneralErrorCode = 9999;
+/// The engine errors of a server connection.
+inline constexpr int32_t kClientConnectionLostError = 1102;
+inline constexpr int32_t kInvalidRequestError = 1103;
+/// The milliseconds a request waits for its session's lock.
+inline constexpr uint32_t kServerSessionLockWait = 30000;
+/// The default seconds a server waits for the next request of a client.
+inline constexpr int32_t kDefaultServerTimeout = 180;
+/// The default frame limits before the login.
+inline constexpr int32_t kDefaultMaxFrameSizeBeforeLogin = 64 * 1024;
+inline constexpr int32_t kDefaultMaxBodySizeBeforeLogin = 64 * 1024;
+/// The first client version whose error replies carry line and column (1.09).
+inline constexpr Currency kErrorPositionVersion = Currency::FromRaw(10900);
+
+/// What a server thread needs of its server engine.
+class TCVLServerThreadOwner {
+ public:
+  virtual ~TCVLServerThreadOwner() = default;
+
+  /// The settings every connection's frames are made with (outlive the
+  /// owner's threads).
+  virtual TCVLEngineManagerSettings& GetServerSettings() = 0;
+  /// Seconds a thread waits for the next request of its client.
+  virtual int32_t GetTimeout() = 0;
+  /// Whether every request and reply is traced.
+  virtual bool GetTracing() = 0;
+  /// The server user session with this handle, locked when Lock (waiting
+  /// up to 30,000 ms); null when there is none or its lock cannot be had.
+  virtual TCVLSessionManager* AcquireServerSession(int32_t Handle, bool Lock) = 0;
+  /// A connection ended: the session of this handle is detached from it
+  /// (nothing for 0). Never raises; whether the session was found.
+  virtual bool DisconnectServerSession(int32_t Handle) noexcept = 0;
+  /// Passes a trace record, with the thread's client identity, to the
+  /// server's trace event.
+  virtual void DoServerTrace(TCVLServerThread& Thread, TCVLCommsTrace& Trace) = 0;
+
+  // ---- Frame limits ----------------------------------------------------------
+
+  /// A received frame, and a body after inflating, of a logged-in session.
+  int32_t GetMaxFrameSize() const noexcept { return FMaxFrameSize; }
+  void SetMaxFrameSize(int32_t value) noexcept { FMaxFrameSize = value; }
+  int32_t GetMaxBodySize() const noexcept { return FMaxBodySize; }
+  void SetMaxBodySize(int32_t value) noexcept { FMaxBodySize = value; }
+  /// The same before the login (a connection without a logged-in session).
+  int32_t GetMaxFrameSizeBeforeLogin() const noexcept { return FMaxFrameSizeBeforeLogin; }
+  void SetMaxFrameSizeBeforeLogin(int32_t value) noexcept { FMaxFrameSizeBeforeLogin = value; }
+  int32_t GetMaxBodySizeBeforeLogin() const noexcept { return FMaxBodySizeBeforeLogin; }
+  void SetMaxBodySizeBeforeLogin(int32_t value) noexcept { FMaxBodySizeBeforeLogin = value; }
+
+ private:
+  int32_t FMaxFrameSize = kCommsDefaultMaxFrameSize;
+  int32_t FMaxBodySize = kCommsDefaultMaxBodySize;
+  int32_t FMaxFrameSizeBeforeLogin = kDefaultMaxFrameSizeBeforeLogin;
+  int32_t FMaxBodySizeBeforeLogin = kDefaultMaxBodySizeBeforeLogin;
+};
+
+/// The communications manager of a server thread: its events go to the
+/// attached thread (nothing happens while none is attached).
+class TCVLServerCommsManager : public TCVLCommsManager {
+ public:
+  using TCVLCommsManager::TCVLCommsManager;
+
+  void AttachThread(TCVLServerThread* Thread) noexcept { FThread = Thread; }
+  void DetachThread() noexcept { FThread = nullptr; }
+  TCVLServerThread* GetThread() const noexcept { return FThread; }
+
+  void DoTimeout(bool& StayConnected) override;
+  void DoSendProgress(int32_t NumBytes, int32_t PercentDone) override;
+  void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone) override;
+  void DoError(const std::u16string& ErrorMsg) override;
+  void DoTrace(TCVLCommsTrace& Trace) override;
+
+ private:
+  TCVLServerThread* FThread = nullptr;
+};
+
+/// Times a request while the server traces; it reports nothing and always
+/// goes on.
+class TCVLServerTraceProgress : public TCVLProgress {
+ public:
+  bool DoProgress() override { return true; }
+  void DoStatus(const std::u16string&) override {}
+  void DoLog(const std::u16string&) override {}
+};
+
+/// Serves one connection at a time for its server engine.
+class TCVLServerThread : public TCVLServerClientThread {
+ public:
+  /// The owner outlives the thread.
+  TCVLServerThread(TCVLServerThreadOwner& EngineManager, TCVLServerSocketWrapper* ServerSocketWrapper);
+  ~TCVLServerThread() override;
+
+  TCVLServerThreadOwner& GetEngineManager() const noexcept { return FEngineManager; }
+  TCVLServerCommsManager& GetCommsManager() const noexcept { return *FCommsManager; }
+  int32_t GetSessionHandle() const noexcept { return FSessionHandle; }
+  void SetSessionHandle(int32_t value) noexcept { FSessionHandle = value; }
+  Currency GetClientVersion() const noexcept { return FClientVersion; }
+  int32_t GetClientBuild() const noexcept { return FClientBuild; }
+  const std::u16string& GetClientType() const noexcept { return FClientType; }
+  bool GetClientEncrypted() const noexcept { return FClientEncrypted; }
+  const std::u16string& GetClientAddress() const noexcept { return FClientAddress; }
+  const std::u16string& GetClientUniqueID() const noexcept { return FClientUniqueID; }
+  const std::u16string& GetClientProcessName() const noexcept { return FClientProcessName; }
+  const std::u16string& GetClientName() const noexcept { return FClientName; }
+  const std::u16string& GetClientDescription() const noexcept { return FClientDescription; }
+  int32_t GetClientThreadID() const noexcept { return FClientThreadID; }
+  /// The code of the request being handled.
+  int32_t GetClientRequestCode() const noexcept { return FClientRequestCode; }
+  /// The text attached to the reply's trace record.
+  std::u16string& GetTraceReplyInfo() noexcept { return FTraceReplyInfo; }
+  /// Close the connection once the current reply has gone.
+  void SetCloseAfterSend(bool value) noexcept { FCloseAfterSend = value; }
+
+  /// One receive: whether the connection stays; Request holds the frame
+  /// when it does.
+  bool Receive(TCVLCommsRequest*& Request);
+  /// Reads, dispatches, answers (a ping is not answered) and puts the
+  /// request back.
+  void ProcessReceive(TCVLCommsRequest& Request);
+  /// Closes the client socket when connected (failures dropped) and the
+  /// communications manager.
+  void CloseConnection() noexcept;
+  /// The frame limits of a connection whose session has (not) logged in;
+  /// before the login until a login handler says otherwise.
+  void ApplyFrameLimits(bool LoggedIn) noexcept;
+
+  // ---- Lookups of the handlers ----------------------------------------------
+  // Each finds the handle in the session's registry of its kind; when it is
+  // not there, it writes the invalid-request reply and answers null.
+
+  TCVLDatabaseManager* FindDatabaseManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                           int32_t Handle);
+  TCVLStoreManager* FindStoreManager(TCVLCommsRequest& Request, TCVLSessionManager& Session, int32_t Handle);
+  TCVLStatementManager* FindStatementManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                             int32_t Handle);
+  TCVLProcedureManager* FindProcedureManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                             int32_t Handle);
+  TCVLScriptManager* FindScriptManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                       int32_t Handle);
+  TCVLCursor* FindCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session, int32_t Handle);
+
+  /// Waits without limit until the debug event is signalled.
+  void WaitForDebugEvent() noexcept;
+  void ReleaseDebugEvent() noexcept;
+
+  /// Writes the error reply of E over the request (code, message, and line
+  /// and column for clients of 1.09 or later) and adds "Message: " and the
+  /// message to the trace text. An engine error keeps its code; anything
+  /// else is 9999.
+  void HandleException(TCVLCommsRequest& Request, const std::exception& E, TCVLSessionManager* Session);
+  /// The reply 1103 "An invalid or unknown request was sent to the server".
+  void DoInvalidRequest(TCVLCommsRequest& Request);
+  /// A ping: traced, never answered.
+  void DoPing(TCVLCommsRequest& Request);
+
+  /// Signals the debug event, then terminates the client thread.
+  void Terminate() override;
+
+  // ---- Virtual operations ----------------------------------------------------
+
+  /// A wait for the client ran out: the connection ends.
+  virtual void DoTimeout(bool& StayConnected);
+  /// Transfers report no progress.
+  virtual void DoSendProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone);
+  /// Raises 1102 "The client connection has been lost ('<Msg>')".
+  virtual void DoError(const std::u16string& ErrorMsg);
+  /// Passes the trace record to the owner's trace event.
+  virtual void DoTrace(TCVLCommsTrace& Trace);
+  /// The start of a connection.
+  virtual void Setup();
+  /// The end of a connection; never raises.
+  virtual void Reset() noexcept;
+  /// Routes one read request (InCallback: while a callback waits for its
+  /// answer); every request but a ping leaves a reply in the request.
+  virtual void HandleReceive(TCVLCommsRequest& Request, bool InCallback);
+  /// The connect and reconnect requests; false closes the connection after
+  /// the reply. Until sessions can be made here, both are invalid requests.
+  virtual bool DoConnect(TCVLCommsRequest& Request);
+  virtual bool DoReconnect(TCVLCommsRequest& Request);
+  /// The handler of a request of the session (any code but connect,
+  /// reconnect and ping); false when no handler serves the code.
+  virtual bool HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Serves the connection until it ends; exceptions never leave it.
+  void ClientExecute() override;
+
+ private:
+  /// The thread's client socket, while it has one.
+  TCVLSocketWrapper* ClientSocket() const noexcept;
+  bool Connected() const noexcept;
+  void WriteErrorReply(TCVLCommsRequest& Request, int32_t Code, const std::u16string& Message, int32_t Line,
+                       int32_t Column);
+  /// The invalid-request reply when Object is null; Object.
+  template <typename T>
+  T* Found(TCVLCommsRequest& Request, T* Object);
+
+  TCVLServerThreadOwner& FEngineManager;
+  int32_t FSessionHandle = 0;
+  std::unique_ptr<TCVLEvent> FDebugEvent;
+  std::unique_ptr<TCVLCompressionManager> FCompressionManager;
+  std::unique_ptr<TCVLServerCommsManager> FCommsManager;
+  std::unique_ptr<TCVLServerTraceProgress> FTraceProgress;
+  std::u16string FTraceReplyInfo;
+  bool FCloseAfterSend = false;
+  Currency FClientVersion;
+  int32_t FClientBuild = 0;
+  std::u16string FClientType;
+  std::u16string FClientAddress;
+  std::u16string FClientUniqueID;
+  std::u16string FClientProcessName;
+  std::u16string FClientName;
+  std::u16string FClientDescription;
+  int32_t FClientThreadID = 0;
+  bool FClientEncrypted = false;
+  int32_t FClientRequestCode = 0;
+};
+
+}  // namespace cvl

@@ -1,0 +1,370 @@
+// The server thread: serving a connection, one request at a time, its
+// dispatch by request code, the lookups and the error reply of the handlers.
+#include <exception>
+
+#include "client_server/cvlserver.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlhandles.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlutf.h"
+#include "storage/cvlcompressmgr.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvldbmgr.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
+#include "storage/cvlsessionmgr.h"
+#include "storage/cvlstmtmgr.h"
+#include "storage/cvlstoremgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr char16_t kInvalidRequest[] = u"An invalid or unknown request was sent to the server";
+
+// The codes a client may send while the server waits for the answer to a
+// callback: server information, the script debugger's, the user request.
+bool AllowedInCallback(int32_t Code) noexcept {
+  return Code == 300 || Code == 301 || Code == 303 || Code == 304 || (Code >= 364 && Code <= 374) ||
+         Code == 10000;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TCVLServerCommsManager
+
+void TCVLServerCommsManager::DoTimeout(bool& StayConnected) {
+  if (FThread) FThread->DoTimeout(StayConnected);
+}
+
+void TCVLServerCommsManager::DoSendProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (FThread) FThread->DoSendProgress(NumBytes, PercentDone);
+}
+
+void TCVLServerCommsManager::DoReceiveProgress(int32_t NumBytes, int32_t PercentDone) {
+  if (FThread) FThread->DoReceiveProgress(NumBytes, PercentDone);
+}
+
+void TCVLServerCommsManager::DoError(const std::u16string& ErrorMsg) {
+  if (FThread) FThread->DoError(ErrorMsg);
+}
+
+void TCVLServerCommsManager::DoTrace(TCVLCommsTrace& Trace) {
+  if (FThread) FThread->DoTrace(Trace);
+}
+
+// ---------------------------------------------------------------------------
+// TCVLServerThread
+
+TCVLServerThread::TCVLServerThread(TCVLServerThreadOwner& EngineManager,
+                                   TCVLServerSocketWrapper* ServerSocketWrapper)
+    : TCVLServerClientThread(ServerSocketWrapper),
+      FEngineManager(EngineManager),
+      FDebugEvent(std::make_unique<TCVLEvent>()),
+      FCompressionManager(std::make_unique<TCVLCompressionManager>()),
+      FCommsManager(
+          std::make_unique<TCVLServerCommsManager>(EngineManager.GetServerSettings(), *FCompressionManager)),
+      FTraceProgress(std::make_unique<TCVLServerTraceProgress>()) {
+  FCommsManager->SetTimeout(EngineManager.GetTimeout());
+  FCommsManager->SetAdaptiveCompression(true);
+  ApplyFrameLimits(false);
+}
+
+TCVLServerThread::~TCVLServerThread() {
+  // The body uses the members below: it ends before they go.
+  StopThread();
+}
+
+TCVLSocketWrapper* TCVLServerThread::ClientSocket() const noexcept {
+  return GetClientSocketWrapper();
+}
+
+bool TCVLServerThread::Connected() const noexcept {
+  const TCVLSocketWrapper* socket = ClientSocket();
+  return socket != nullptr && socket->GetConnected();
+}
+
+void TCVLServerThread::ApplyFrameLimits(bool LoggedIn) noexcept {
+  FCommsManager->SetMaxFrameSize(LoggedIn ? FEngineManager.GetMaxFrameSize()
+                                          : FEngineManager.GetMaxFrameSizeBeforeLogin());
+  FCommsManager->SetMaxBodySize(LoggedIn ? FEngineManager.GetMaxBodySize()
+                                         : FEngineManager.GetMaxBodySizeBeforeLogin());
+}
+
+// ---- A connection -----------------------------------------------------------
+
+void TCVLServerThread::Setup() {
+  FCommsManager->AttachThread(this);
+  FCommsManager->SetInitializingConnection(true);
+  FCommsManager->SetEncrypted(false);
+  FCommsManager->SetTimeout(FEngineManager.GetTimeout());
+  ApplyFrameLimits(false);
+  FCommsManager->Open(ClientSocket());
+  FSessionHandle = 0;
+  FCloseAfterSend = false;
+  FClientAddress = ClientSocket()->GetRemoteAddress();
+  FClientVersion = Currency();
+  FClientBuild = 0;
+  FClientType.clear();
+  FClientUniqueID.clear();
+  FClientProcessName.clear();
+  FClientName.clear();
+  FClientDescription.clear();
+  FClientThreadID = 0;
+  FClientEncrypted = false;
+  FClientRequestCode = 0;
+}
+
+void TCVLServerThread::Reset() noexcept {
+  FCommsManager->SetInitializingConnection(false);
+  FCloseAfterSend = false;
+  // The session stays on the server, detached, until a reconnect takes it
+  // up again or the server removes it.
+  FEngineManager.DisconnectServerSession(FSessionHandle);
+  FSessionHandle = 0;
+  FCommsManager->Close();
+  FCommsManager->DetachThread();
+}
+
+void TCVLServerThread::CloseConnection() noexcept {
+  if (TCVLSocketWrapper* socket = ClientSocket(); socket != nullptr && socket->GetConnected()) {
+    try {
+      socket->Disconnect();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the descriptor is closed in every case
+    }
+  }
+  FCommsManager->Close();
+}
+
+void TCVLServerThread::ClientExecute() {
+  if (GetTerminated() || !Connected()) return;
+  try {
+    Setup();
+  } catch (...) {
+    CloseConnection();
+  }
+  TCVLScopeExit reset([&] { Reset(); });
+  while (!GetTerminated() && Connected()) {
+    TCVLCommsRequest* request = nullptr;
+    try {
+      if (!Receive(request))
+        CloseConnection();
+      else if (request != nullptr)
+        ProcessReceive(*request);
+    } catch (...) {
+      // A lost or silent client, a refused frame, a failed reply: the
+      // connection ends, its session stays.
+      CloseConnection();
+    }
+  }
+}
+
+bool TCVLServerThread::Receive(TCVLCommsRequest*& Request) {
+  bool stayConnected = true;
+  FCommsManager->Receive(Request, stayConnected);
+  return stayConnected;
+}
+
+void TCVLServerThread::ProcessReceive(TCVLCommsRequest& Request) {
+  TCVLScopeExit putBack([&] { FCommsManager->PutRequest(&Request); });
+  FTraceReplyInfo.clear();
+  Request.StartReading();
+  const int32_t code = Request.GetReadStream().GetCode();
+  HandleReceive(Request, false);
+  if (GetTerminated() || !Connected()) return;
+  if (code != kServerPingCode) {
+    // Every request but a ping is answered exactly once: a handler that
+    // wrote nothing answers success with an empty body.
+    if (Request.GetState() != TCVLCommsManagerState::cmWriting) Request.StartWriting(kServerSuccessCode);
+    Request.FinishWriting();
+    FCommsManager->Send(Request);
+    if (FEngineManager.GetTracing()) {
+      Request.SetElapsedTime(FTraceProgress->GetTotalTime());
+      FCommsManager->TraceReply(Request, FTraceReplyInfo);
+    }
+  }
+  if (FCloseAfterSend) CloseConnection();
+  FCommsManager->SetInitializingConnection(false);
+}
+
+// ---- Dispatch ---------------------------------------------------------------
+
+void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback) {
+  const bool tracing = FEngineManager.GetTracing();
+  if (tracing) FTraceProgress->Start();
+  TCVLScopeExit finish([&] {
+    if (tracing) FTraceProgress->Finish();
+  });
+  FClientRequestCode = Request.GetReadStream().GetCode();
+  TCVLSessionManager* session = nullptr;
+  try {
+    switch (FClientRequestCode) {
+      case kServerConnectCode:
+        if (InCallback)
+          DoInvalidRequest(Request);
+        else if (!DoConnect(Request))
+          FCloseAfterSend = true;
+        return;
+      case kServerReconnectCode:
+        if (InCallback)
+          DoInvalidRequest(Request);
+        else if (!DoReconnect(Request))
+          FCloseAfterSend = true;
+        return;
+      case kServerPingCode:
+        DoPing(Request);
+        return;
+      default:
+        break;
+    }
+    // In a callback the interrupted request holds the session's lock.
+    session =
+        FSessionHandle == 0 ? nullptr : FEngineManager.AcquireServerSession(FSessionHandle, !InCallback);
+    if (session == nullptr) {
+      DoInvalidRequest(Request);
+      return;
+    }
+    TCVLScopeExit unlock([&] {
+      if (!InCallback) session->Unlock();
+    });
+    if ((InCallback && !AllowedInCallback(FClientRequestCode)) || !HandleRequest(Request, *session))
+      DoInvalidRequest(Request);
+  } catch (const std::exception& e) {
+    HandleException(Request, e, session);
+  }
+}
+
+bool TCVLServerThread::DoConnect(TCVLCommsRequest& Request) {
+  DoInvalidRequest(Request);
+  return true;
+}
+
+bool TCVLServerThread::DoReconnect(TCVLCommsRequest& Request) {
+  DoInvalidRequest(Request);
+  return true;
+}
+
+bool TCVLServerThread::HandleRequest(TCVLCommsRequest&, TCVLSessionManager&) {
+  return false;
+}
+
+void TCVLServerThread::DoPing(TCVLCommsRequest& Request) {
+  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, FTraceReplyInfo);
+}
+
+void TCVLServerThread::DoInvalidRequest(TCVLCommsRequest& Request) {
+  WriteErrorReply(Request, kInvalidRequestError, kInvalidRequest, 0, 0);
+}
+
+void TCVLServerThread::HandleException(TCVLCommsRequest& Request, const std::exception& E,
+                                       TCVLSessionManager*) {
+  std::u16string message;
+  if (const auto* engine = dynamic_cast<const ECVLException*>(&E)) {
+    message = engine->GetErrorMsg();
+    WriteErrorReply(Request, engine->GetErrorCode(), message, engine->GetErrorLine(),
+                    engine->GetErrorColumn());
+  } else {
+    const auto* general = dynamic_cast<const Exception*>(&E);
+    message = general != nullptr ? general->GetMessage() : UTF8ToUTF16(E.what());
+    WriteErrorReply(Request, kServerGeneralErrorCode, message, 0, 0);
+  }
+  if (!FTraceReplyInfo.empty()) FTraceReplyInfo += u"\r\n\r\n";
+  FTraceReplyInfo += u"Message: " + message;
+}
+
+void TCVLServerThread::WriteErrorReply(TCVLCommsRequest& Request, int32_t Code, const std::u16string& Message,
+                                       int32_t Line, int32_t Column) {
+  Request.StartWriting(Code);
+  TCVLCommsMemoryStream& stream = Request.GetWriteStream();
+  stream.WriteString(Message, 0, false, 0);
+  if (FClientVersion >= kErrorPositionVersion) {
+    stream.WriteInteger(Line);
+    stream.WriteInteger(Column);
+  }
+}
+
+// ---- Lookups ----------------------------------------------------------------
+
+template <typename T>
+T* TCVLServerThread::Found(TCVLCommsRequest& Request, T* Object) {
+  if (Object == nullptr) DoInvalidRequest(Request);
+  return Object;
+}
+
+namespace {
+
+// The object of that handle in the registry when it is of the class asked for.
+template <typename T>
+T* FindIn(TCVLHandleObjects& Registry, int32_t Handle) {
+  return dynamic_cast<T*>(Registry.FindObject(Handle));
+}
+
+}  // namespace
+
+TCVLDatabaseManager* TCVLServerThread::FindDatabaseManager(TCVLCommsRequest& Request,
+                                                           TCVLSessionManager& Session, int32_t Handle) {
+  return Found(Request, FindIn<TCVLDatabaseManager>(Session.GetDatabaseManagers(), Handle));
+}
+
+TCVLStoreManager* TCVLServerThread::FindStoreManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                                     int32_t Handle) {
+  return Found(Request, FindIn<TCVLStoreManager>(Session.GetStoreManagers(), Handle));
+}
+
+TCVLStatementManager* TCVLServerThread::FindStatementManager(TCVLCommsRequest& Request,
+                                                             TCVLSessionManager& Session, int32_t Handle) {
+  return Found(Request, FindIn<TCVLStatementManager>(Session.GetStatementManagers(), Handle));
+}
+
+TCVLProcedureManager* TCVLServerThread::FindProcedureManager(TCVLCommsRequest& Request,
+                                                             TCVLSessionManager& Session, int32_t Handle) {
+  return Found(Request, FindIn<TCVLProcedureManager>(Session.GetProcedureManagers(), Handle));
+}
+
+TCVLScriptManager* TCVLServerThread::FindScriptManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                                       int32_t Handle) {
+  return Found(Request, FindIn<TCVLScriptManager>(Session.GetScriptManagers(), Handle));
+}
+
+TCVLCursor* TCVLServerThread::FindCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                         int32_t Handle) {
+  return Found(Request, FindIn<TCVLCursor>(Session.GetCursors(), Handle));
+}
+
+// ---- Debug event and termination ----------------------------------------
+
+void TCVLServerThread::WaitForDebugEvent() noexcept {
+  FDebugEvent->WaitFor(kCVLInfinite);
+}
+
+void TCVLServerThread::ReleaseDebugEvent() noexcept {
+  FDebugEvent->Signal();
+}
+
+void TCVLServerThread::Terminate() {
+  FDebugEvent->Signal();
+  TCVLServerClientThread::Terminate();
+}
+
+// ---- Events of the communications manager ---------------------------------
+
+void TCVLServerThread::DoTimeout(bool& StayConnected) {
+  StayConnected = false;
+}
+
+void TCVLServerThread::DoSendProgress(int32_t, int32_t) {}
+
+void TCVLServerThread::DoReceiveProgress(int32_t, int32_t) {}
+
+void TCVLServerThread::DoError(const std::u16string& ErrorMsg) {
+  throw ECVLException(kClientConnectionLostError,
+                      FormatString(u"The client connection has been lost ('%s')", {ErrorMsg}));
+}
+
+void TCVLServerThread::DoTrace(TCVLCommsTrace& Trace) {
+  FEngineManager.DoServerTrace(*this, Trace);
+}
+
+}  // namespace cvl
