@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the foundation and storage test binaries with ThreadSanitizer (the
-# tsan preset, in build/tsan) and runs the thread and lock tests under it:
-# every test whose GoogleTest name holds "Thread" or "Lock" (the preset's
-# filter). A race, a lock-order inversion or a misused mutex fails the run.
+# Builds the foundation, storage and client/server test binaries with
+# ThreadSanitizer (the tsan preset, in build/tsan) and runs the thread, lock
+# and connection tests under it: every test whose GoogleTest name holds
+# "Thread", "Lock", "Socket" or "Comms" (the preset's filter). A race, a
+# lock-order inversion or a misused mutex fails the run.
 # Installs the Debian packages it needs when they are missing.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
 if [[ "${1:-}" == -h || "${1:-}" == --help ]]; then
-  echo "usage: bash scripts/tsan.sh   (the thread and lock tests under ThreadSanitizer)"
+  echo "usage: bash scripts/tsan.sh   (the thread, lock and connection tests under ThreadSanitizer)"
   exit 0
 fi
 cd "$(dirname "$0")/.."

@@ -56,6 +56,11 @@ bool TestHandler(TCVLServerThread& Thread, TCVLCommsRequest& Request, TCVLSessio
     case kLoggedIn:
       Thread.ApplyFrameLimits(true);
       return true;
+    case 300:
+    case 374:
+    case 10000:
+      Request.StartWriting(kServerSuccessCode);
+      return true;
     case 34:
       if (Thread.FindDatabaseManager(Request, Session, in.ReadInteger())) Request.StartWriting(0);
       return true;
@@ -171,6 +176,45 @@ TEST(ServerThreadTest, AHandlersFailureBecomesTheErrorReply) {
   EXPECT_EQ(client->Message(reply), u"out of order");
   client->Send(kEcho, "still here");
   EXPECT_EQ(client->Receive().Body, "still here");
+  EXPECT_EQ(served.Server.GetSession().Locks.load(), served.Server.GetSession().Unlocks.load());
+}
+
+// While a callback waits for its answer, the client may send only server
+// information, script debugger and user requests; they run under the lock
+// that the interrupted request holds.
+TEST(ServerThreadTest, InACallbackOnlyTheAllowedCodesAreServedWithoutLockingAgain) {
+  TServed served;
+  test::TServerTestThread thread(served.Server, &served.Server.GetSocketWrapper());
+  thread.SetSessionHandle(TTestServer::kSessionHandle);
+  TCVLCommsManager& comms = thread.GetCommsManager();
+  const struct {
+    int32_t Code;
+    int32_t InCallback;  // the reply code
+    int32_t Otherwise;
+  } cases[] = {{kServerConnectCode, kInvalidRequestError, 0},
+               {kServerReconnectCode, kInvalidRequestError, kInvalidRequestError},
+               {300, 0, 0},
+               {374, 0, 0},
+               {10000, 0, 0},
+               {kEcho, kInvalidRequestError, 0},
+               {4242, kInvalidRequestError, kInvalidRequestError}};
+  for (const auto& c : cases) {
+    for (const bool inCallback : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.Code) + (inCallback ? " in a callback" : ""));
+      TCVLCommsRequest* request = comms.GetNewRequest();
+      request->StartWriting(c.Code);
+      request->FinishWriting();
+      request->GetReadStream().Assign(request->GetWriteStream());
+      request->StartReading();
+      const int32_t locks = served.Server.GetSession().Locks.load();
+      thread.HandleReceive(*request, inCallback);
+      EXPECT_EQ(request->GetState(), TCVLCommsManagerState::cmWriting);
+      EXPECT_EQ(request->GetWriteStream().GetCode(), inCallback ? c.InCallback : c.Otherwise);
+      const bool locked = !inCallback && c.Code != kServerConnectCode && c.Code != kServerReconnectCode;
+      EXPECT_EQ(served.Server.GetSession().Locks.load() - locks, locked ? 1 : 0);
+      comms.PutRequest(request);
+    }
+  }
   EXPECT_EQ(served.Server.GetSession().Locks.load(), served.Server.GetSession().Unlocks.load());
 }
 
