@@ -41,8 +41,13 @@
 
 namespace cvl {
 
+class TCVLBaseTable;
+class TCVLColumn;
+class TCVLConstraint;
 class TCVLIndex;
 class TCVLLocalDatabaseManager;
+class TCVLRoutine;
+class TCVLView;
 class TCVLLocalSessionManager;
 class TCVLValueFactory;
 
@@ -102,6 +107,31 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   static constexpr int32_t kRenameRoleFunction = 73;
   static constexpr int32_t kGrantRolesFunction = 82;
   static constexpr int32_t kRevokeRolesFunction = 83;
+  static constexpr int32_t kCreateTableFunction = 120;
+  static constexpr int32_t kAlterTableFunction = 121;
+  static constexpr int32_t kDropTableFunction = 122;
+  static constexpr int32_t kRenameTableFunction = 128;
+  static constexpr int32_t kEmptyTableFunction = 129;
+  static constexpr int32_t kCreateViewFunction = 130;
+  static constexpr int32_t kAlterViewFunction = 131;
+  static constexpr int32_t kDropViewFunction = 132;
+  static constexpr int32_t kRenameViewFunction = 134;
+  static constexpr int32_t kCreateIndexFunction = 140;
+  static constexpr int32_t kAlterIndexFunction = 141;
+  static constexpr int32_t kDropIndexFunction = 142;
+  static constexpr int32_t kRenameIndexFunction = 143;
+  static constexpr int32_t kCreateTriggerFunction = 150;
+  static constexpr int32_t kAlterTriggerFunction = 151;
+  static constexpr int32_t kDropTriggerFunction = 152;
+  static constexpr int32_t kRenameTriggerFunction = 154;
+  static constexpr int32_t kCreateFunctionFunction = 160;
+  static constexpr int32_t kAlterFunctionFunction = 161;
+  static constexpr int32_t kDropFunctionFunction = 162;
+  static constexpr int32_t kRenameFunctionFunction = 163;
+  static constexpr int32_t kCreateProcedureFunction = 170;
+  static constexpr int32_t kAlterProcedureFunction = 171;
+  static constexpr int32_t kDropProcedureFunction = 172;
+  static constexpr int32_t kRenameProcedureFunction = 173;
 
   explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
   ~TCVLLocalExprEvaluator() override;
@@ -389,6 +419,81 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void EvaluateGRANTROLES(TCVLExprToken* Token);
   void EvaluateREVOKEROLES(TCVLExprToken* Token);
 
+  // ---- Catalog statements (cvllocaleval_ddltable.cpp, _ddlobjects.cpp) ----
+  //
+  // Each fills the object the current database manager hands out and lets
+  // the manager commit it; a failure cancels it before the error goes on.
+
+  void EvaluateCREATETABLE(TCVLExprToken* Token);
+  /// The alterations run in the order written on the database's
+  /// maintenance copy of the table; any change of columns, constraints or
+  /// positions rebuilds the table's files.
+  void EvaluateALTERTABLE(TCVLExprToken* Token);
+  void EvaluateDROPTABLE(TCVLExprToken* Token);
+  void EvaluateRENAMETABLE(TCVLExprToken* Token);
+  void EvaluateEMPTYTABLE(TCVLExprToken* Token);
+  void EvaluateCREATEINDEX(TCVLExprToken* Token);
+  void EvaluateALTERINDEX(TCVLExprToken* Token);
+  void EvaluateCREATETEXTINDEX(TCVLExprToken* Token);
+  void EvaluateALTERTEXTINDEX(TCVLExprToken* Token);
+  void EvaluateDROPINDEX(TCVLExprToken* Token);
+  void EvaluateRENAMEINDEX(TCVLExprToken* Token);
+  /// The trigger's body and WHEN condition are compiled before the
+  /// manager commits it, so that a trigger that cannot run is refused.
+  void EvaluateCREATETRIGGER(TCVLExprToken* Token);
+  void EvaluateALTERTRIGGER(TCVLExprToken* Token);
+  void EvaluateDROPTRIGGER(TCVLExprToken* Token);
+  void EvaluateRENAMETRIGGER(TCVLExprToken* Token);
+  void EvaluateCREATEVIEW(TCVLExprToken* Token);
+  void EvaluateALTERVIEW(TCVLExprToken* Token);
+  void EvaluateDROPVIEW(TCVLExprToken* Token);
+  void EvaluateRENAMEVIEW(TCVLExprToken* Token);
+  /// The body is compiled once the routine is in its list, so that it may
+  /// call itself.
+  void EvaluateCREATEFUNC(TCVLExprToken* Token);
+  void EvaluateALTERFUNC(TCVLExprToken* Token);
+  void EvaluateDROPFUNC(TCVLExprToken* Token);
+  void EvaluateRENAMEFUNC(TCVLExprToken* Token);
+  void EvaluateCREATEPROC(TCVLExprToken* Token);
+  void EvaluateALTERPROC(TCVLExprToken* Token);
+  void EvaluateDROPPROC(TCVLExprToken* Token);
+  void EvaluateRENAMEPROC(TCVLExprToken* Token);
+
+  // The builders: each fills its object from the token that describes it.
+
+  /// The settings of CREATE and ALTER TABLE that are given.
+  void EvaluateTableSettings(TCVLBaseTable& Table, TCVLExprToken* Token);
+  /// A column definition added at its AT position (last without one); the
+  /// constraints declared with it follow. Altering: a column new to the
+  /// table's files.
+  void EvaluateTableColumnAdd(TCVLBaseTable& Table, TCVLExprToken* Token, bool Altering);
+  /// A full new definition of Column (which keeps its identifier).
+  void EvaluateTableColumnAlter(TCVLBaseTable& Table, TCVLColumn& Column, TCVLExprToken* Token);
+  void EvaluateColumn(TCVLColumn& Column, TCVLExprToken* Token);
+  void EvaluateTableConstraintAdd(TCVLBaseTable& Table, TCVLExprToken* Token);
+  /// A constraint declared with Column (null: a table constraint).
+  void EvaluateTableColumnConstraintAdd(TCVLBaseTable& Table, TCVLColumn* Column, TCVLExprToken* Token);
+  /// Type, columns (Column alone when the constraint names none), name,
+  /// error, description and check condition; then the enforcing index and
+  /// the target of a foreign key.
+  void EvaluateConstraint(TCVLBaseTable& Table, TCVLConstraint& Constraint, TCVLExprToken* Token,
+                          TCVLColumn* Column);
+  void SetConstraintIndexProperties(TCVLBaseTable& Table, TCVLConstraint& Constraint);
+  void SetConstraintTargetProperties(TCVLBaseTable& Table, TCVLConstraint& Constraint, TCVLExprToken* Token);
+  /// The columns of the named table appended as copies without identity,
+  /// default or generated expression.
+  void EvaluateTableLike(TCVLBaseTable& Table, TCVLExprToken* Token);
+  void EvaluateIndex(TCVLVirtualTable& Table, TCVLIndex& Index, TCVLExprToken* Token);
+  void EvaluateTextIndex(TCVLVirtualTable& Table, TCVLIndex& Index, TCVLExprToken* Token);
+  void EvaluateTrigger(TCVLBaseTable& Table, TCVLTrigger& Trigger, TCVLExprToken* Token);
+  void EvaluateView(TCVLView& View, TCVLExprToken* Token);
+  /// Parameters, result, module or body text, user version, description
+  /// and attributes of a function or procedure.
+  void EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token);
+  /// The integer value of the argument Index of Token; Default when the
+  /// slot is empty or the value NULL.
+  int32_t ArgumentInteger(TCVLExprToken* Token, int32_t Index, int32_t Default);
+
   /// The current context; raises when there is none.
   TCVLEvaluatorContext& Context() const;
   /// The current database manager of the context (raises without one).
@@ -406,6 +511,14 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
  private:
   void BuildTables();
   void BuildMaintenanceSlots();
+  void BuildCatalogSlots();
+  /// CREATE or ALTER INDEX and TEXT INDEX.
+  void CreateIndex(TCVLExprToken* Token, bool Text);
+  void AlterIndex(TCVLExprToken* Token, bool Text);
+  /// The element list of CREATE or ALTER TABLE in the order written;
+  /// whether the table's files must be rebuilt.
+  bool RunTableElements(TCVLBaseTable& Table, TCVLExprToken* Token, bool Altering);
+  bool RunAlterElement(TCVLBaseTable& Table, TCVLExprToken* Element);
   void TransferTable(TCVLExprToken* Token, bool Import);
   [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);
   /// The size of a declared array: its declaration's size expression.

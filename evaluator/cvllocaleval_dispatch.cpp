@@ -84,6 +84,7 @@ void TCVLLocalExprEvaluator::BuildTables() {
       bind(&TCVLLocalExprEvaluator::EvaluateREVOKEROLES);
 
   BuildMaintenanceSlots();
+  BuildCatalogSlots();
 }
 
 const TCVLLocalExprEvaluator::TCVLControlMethod& TCVLLocalExprEvaluator::GetControlSlot(int32_t Code) const {
