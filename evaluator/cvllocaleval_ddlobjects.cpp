@@ -30,6 +30,7 @@ using evaluator::Arg;
 using evaluator::FlagSet;
 using evaluator::LastName;
 using evaluator::NameAt;
+using evaluator::Required;
 
 namespace {
 
@@ -165,7 +166,7 @@ void TCVLLocalExprEvaluator::EvaluateRENAMEINDEX(TCVLExprToken* Token) {
 
 void TCVLLocalExprEvaluator::EvaluateTrigger(TCVLBaseTable& Table, TCVLTrigger& Trigger,
                                              TCVLExprToken* Token) {
-  const TCVLExprToken& routine = *Arg(Token, kObjectName);
+  const TCVLExprToken& routine = Required(Token, kObjectName);
   if (const int32_t time = ActionTimeOf(routine); time != 0) Trigger.SetActionTime(time);
   Trigger.SetActionType(routine.GetTokenID());
   TCVLTriggerColumns& watched = Trigger.GetTriggerColumns();
@@ -283,7 +284,7 @@ void TCVLLocalExprEvaluator::EvaluateRENAMEVIEW(TCVLExprToken* Token) {
 // ---- Functions and procedures -------------------------------------------------------------------
 
 void TCVLLocalExprEvaluator::EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token) {
-  const TCVLExprToken& routine = *Arg(Token, kObjectName);
+  const TCVLExprToken& routine = Required(Token, kObjectName);
   Routine.BuildParams(routine);
   Routine.BuildResultParam(routine);
   Routine.BuildModule(routine);

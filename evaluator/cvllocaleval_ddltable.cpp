@@ -31,6 +31,7 @@ using evaluator::Arg;
 using evaluator::FlagSet;
 using evaluator::LastName;
 using evaluator::NameAt;
+using evaluator::Required;
 
 namespace {
 
@@ -275,13 +276,12 @@ void TCVLLocalExprEvaluator::SetConstraintIndexProperties(TCVLBaseTable& Table, 
 
 void TCVLLocalExprEvaluator::SetConstraintTargetProperties(TCVLBaseTable& Table, TCVLConstraint& Constraint,
                                                            TCVLExprToken* Token) {
-  const TCVLExprToken* targetName = Arg(Token, kConstraintTable);
-  if (targetName == nullptr) Constraint.TargetTableError();
+  const TCVLExprToken& targetName = Required(Token, kConstraintTable);
   // A key of the table itself, else of a table of the Default schema.
   TCVLBaseTable* target = &Table;
-  if (!SameString(targetName->GetName(), Table.GetName()))
+  if (!SameString(targetName.GetName(), Table.GetName()))
     target =
-        CurrentDatabase().GetCatalog().GetDefaultSchema().GetTables().FindByName(targetName->GetName(), true);
+        CurrentDatabase().GetCatalog().GetDefaultSchema().GetTables().FindByName(targetName.GetName(), true);
   Constraint.SetTargetTable(target);
   TCVLTargetTableColumns& targetColumns = *Constraint.GetTargetTableColumns();
   const TCVLExprToken* names = Arg(Token, kConstraintReferencedColumns);
@@ -388,7 +388,7 @@ bool TCVLLocalExprEvaluator::RunTableElements(TCVLBaseTable& Table, TCVLExprToke
 }
 
 bool TCVLLocalExprEvaluator::RunAlterElement(TCVLBaseTable& Table, TCVLExprToken* Element) {
-  TCVLExprToken* object = Arg(Element, kElementObject);
+  TCVLExprToken* object = &Required(Element, kElementObject);
   const TCVLTokenOperator action = Element->GetTokenOperator();
   if (object->GetTokenType() == ttCONSTRAINT) {
     TCVLConstraints& constraints = Table.GetConstraints();
@@ -466,13 +466,13 @@ bool TCVLLocalExprEvaluator::RunAlterElement(TCVLBaseTable& Table, TCVLExprToken
 void TCVLLocalExprEvaluator::EvaluateCREATETABLE(TCVLExprToken* Token) {
   TCVLLocalDatabaseManager& database = CurrentDatabase();
   RunHandled(database.GetLocalSessionManager(), kCreateTableFunction, [&] {
-    const TCVLExprToken* name = Arg(Token, kObjectName);
+    const TCVLExprToken& name = Required(Token, kObjectName);
     if (Arg(Token, kTableDefAs) != nullptr || Arg(Token, kTableDefFrom) != nullptr)
-      throw ECVLException(evaluator::kDDLStatementError, u"CREATE TABLE " + name->GetName() +
+      throw ECVLException(evaluator::kDDLStatementError, u"CREATE TABLE " + name.GetName() +
                                                              u" AS a query or FROM updates is not supported");
-    const bool temporary = name->GetTokenID() == 1;
-    TCVLBaseTable* table = temporary ? database.BeginCreateTemporaryTable(name->GetName(), true)
-                                     : database.BeginCreateTable(name->GetName());
+    const bool temporary = name.GetTokenID() == 1;
+    TCVLBaseTable* table = temporary ? database.BeginCreateTemporaryTable(name.GetName(), true)
+                                     : database.BeginCreateTable(name.GetName());
     TCVLScopeExit cancel([&] {
       if (temporary)
         database.CancelCreateTemporaryTable(table);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evaluator/internal/cvlevaltokens.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprtoken.h"
 
@@ -15,6 +16,14 @@ inline constexpr int32_t kDDLStatementError = 900;
 
 inline TCVLExprToken* Arg(const TCVLExprToken* Token, int32_t Index) {
   return ArgumentOf(Token, Index);
+}
+
+/// The node in slot Index, which the statement's shape requires; error
+/// 900 when a tree does not have it.
+inline TCVLExprToken& Required(const TCVLExprToken* Token, int32_t Index) {
+  TCVLExprToken* argument = ArgumentOf(Token, Index);
+  if (argument == nullptr) throw ECVLException(kDDLStatementError, u"The statement lacks one of its parts");
+  return *argument;
 }
 
 /// The name of the node in slot Index (empty when the slot is).

@@ -187,6 +187,39 @@ TEST_F(CatalogStatements, UnnamedKeysGetTheDefaultNamesAndTheirIndexes) {
   }
 }
 
+TEST_F(CatalogStatements, ForeignKeysFindTheirTargetKeyAndLikeCopiesPlainColumns) {
+  Ok(u"CREATE TABLE Orders (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 5), Amount INTEGER DEFAULT "
+     u"1, "
+     u"PRIMARY KEY (ID))");
+  Ok(u"CREATE TABLE Lines (No INTEGER PRIMARY KEY, OrderID INTEGER REFERENCES Orders (ID) ON DELETE "
+     u"RESTRICT)");
+  const TCVLConstraint* key = Table(u"Lines")->GetConstraints().FindByName(u"ForeignKey_1", false);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetConstraintType(), kConstraintTypeForeignKey);
+  EXPECT_EQ(key->GetEnforcingIndex()->GetIndexType(), 2);
+  EXPECT_EQ(key->GetDeleteAction(), kActionRestrict);
+  EXPECT_EQ(key->GetTargetTableConstraint(),
+            Table(u"Orders")->GetConstraints().FindByName(u"PrimaryKey", false));
+  EXPECT_EQ(
+      Table(u"Orders")->GetConstraints().FindByName(u"PrimaryKey", false)->GetSourceConstraints()->GetCount(),
+      1);
+  EXPECT_EQ(Run(u"DROP TABLE Orders").GetErrorCode(), 201) << "Lines refers to it";
+  // The catalog takes no cascading action: the table is not made.
+  EXPECT_NE(
+      Run(u"CREATE TABLE Other (OrderID INTEGER REFERENCES Orders (ID) ON DELETE CASCADE)").GetErrorCode(),
+      0);
+  EXPECT_EQ(Table(u"Other"), nullptr);
+
+  Ok(u"CREATE TABLE Copy (Note VARCHAR(5), LIKE Orders)");
+  EXPECT_EQ(Columns(u"Copy"), (std::vector<std::string>{"Note", "ID", "Amount"}));
+  const TCVLColumn& id = *Table(u"Copy")->GetColumns().FindColumn(u"ID");
+  EXPECT_FALSE(id.GetIdentity());
+  EXPECT_FALSE(id.GetReadOnly());
+  EXPECT_FALSE(Table(u"Copy")->GetColumns().FindColumn(u"Amount")->GetDefaulted());
+  EXPECT_NE(Table(u"Copy")->GetColumns().FindColumn(u"ID")->GetID(),
+            Table(u"Orders")->GetColumns().FindColumn(u"ID")->GetID());
+}
+
 TEST_F(CatalogStatements, AlterTableKeepsTheRowsAndEmptyTableLeavesNone) {
   Ok(kOrders);
   Insert(1, 10);
