@@ -185,6 +185,11 @@ TEST_F(CatalogStatements, UnnamedKeysGetTheDefaultNamesAndTheirIndexes) {
     ASSERT_EQ(uniques.size(), 2U);
     EXPECT_NE(uniques[0], uniques[1]);
   }
+  // A temporary table is the session's alone: in no catalog file.
+  Ok(u"CREATE TEMPORARY TABLE Scratch (A INTEGER, UNIQUE (A))");
+  EXPECT_EQ(Table(u"Scratch"), nullptr);
+  ASSERT_EQ(Schema().GetTemporaryTables().GetCount(), 1);
+  EXPECT_EQ(U8(Schema().GetTemporaryTables().GetTable(0)->GetName()), "Scratch");
 }
 
 TEST_F(CatalogStatements, ForeignKeysFindTheirTargetKeyAndLikeCopiesPlainColumns) {
@@ -262,6 +267,14 @@ TEST_F(CatalogStatements, RefusedAlterationsLeaveTheTableAsItWas) {
     EXPECT_EQ(Rows(u"Orders"), (TRows{"1,10,NULL"}));
   }
   EXPECT_EQ(LoggedErrors(TCVLLocalExprEvaluator::kAlterTableFunction), 4);
+
+  // A new key is checked against the rows there are.
+  Insert(2, 10);
+  EXPECT_NE(Run(u"ALTER TABLE Orders ADD UNIQUE (Amount)").GetErrorCode(), 0);
+  EXPECT_EQ(Table(u"Orders")->GetConstraints().GetCount(), 1);
+  EXPECT_EQ(Rows(u"Orders"), (TRows{"1,10,NULL", "2,10,NULL"}));
+  Ok(u"ALTER TABLE Orders ADD UNIQUE (ID, Amount)");
+  EXPECT_EQ(Table(u"Orders")->GetConstraints().GetCount(), 2);
 }
 
 // ---- Indexes and views ---------------------------------------------------------------------------
@@ -276,6 +289,16 @@ TEST_F(CatalogStatements, IndexesAreCreatedRenamedAndDropped) {
   EXPECT_EQ(index->GetIndexType(), 0);
   EXPECT_TRUE(index->GetColumns().GetIndexColumn(0)->GetDescending());
   EXPECT_EQ(U8(index->GetDescription()), "largest first");
+  Ok(u"ALTER INDEX ByAmount ON Orders (Amount ASC, ID DESC)");
+  index = Table(u"Orders")->GetIndexes().FindByName(u"ByAmount", false);
+  ASSERT_EQ(index->GetColumns().GetCount(), 2);
+  EXPECT_FALSE(index->GetColumns().GetIndexColumn(0)->GetDescending());
+  EXPECT_TRUE(index->GetColumns().GetIndexColumn(1)->GetDescending());
+  Ok(u"CREATE TEXT INDEX Words ON Orders (Code) INDEXED WORD LENGTH 20");
+  const TCVLIndex* words = Table(u"Orders")->GetIndexes().FindByName(u"Words", false);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->GetIndexType(), 4);
+  EXPECT_EQ(words->GetTextWordLength(), 20);
   Ok(u"RENAME INDEX ByAmount ON Orders TO Largest");
   Reopen();
   EXPECT_EQ(Table(u"Orders")->GetIndexes().FindByName(u"ByAmount", false), nullptr);
