@@ -238,6 +238,15 @@ TEST_F(CatalogStatements, AlterTableKeepsTheRowsAndEmptyTableLeavesNone) {
   EXPECT_EQ(Rows(u"Orders"), (TRows{"NULL,NULL,1,10", "NULL,NULL,2,20"}));
   EXPECT_TRUE(Schema().GetTemporaryTables().GetCount() == 0) << "the maintenance copy is gone";
 
+  // Without its declared primary key the table gets the system one back.
+  Ok(u"ALTER TABLE Orders DROP CONSTRAINT PrimaryKey");
+  ASSERT_EQ(Table(u"Orders")->GetConstraints().GetCount(), 1);
+  EXPECT_TRUE(Table(u"Orders")->GetConstraints().GetConstraint(0)->GetHidden());
+  Ok(u"ALTER TABLE Orders ADD PRIMARY KEY (ID)");
+  ASSERT_EQ(Table(u"Orders")->GetConstraints().GetCount(), 1);
+  EXPECT_EQ(U8(Table(u"Orders")->GetConstraints().GetConstraint(0)->GetName()), "PrimaryKey");
+  EXPECT_EQ(Rows(u"Orders"), (TRows{"NULL,NULL,1,10", "NULL,NULL,2,20"}));
+
   Ok(u"EMPTY TABLE Orders");
   EXPECT_TRUE(Rows(u"Orders").empty());
   Reopen();
