@@ -201,12 +201,12 @@ void TCVLFilterExpr::SetOptimization(TCVLExprToken* Token) {
   if (!IndexShape(Token)) return;
   TCVLExprToken* column = ColumnSide(Token);
   if (column == nullptr) return;
-  SetTokenOptimization(Token, column, IsTextSearch(Token->GetTokenOperator()));
+  SetTokenOptimization(*filter, Token, column, IsTextSearch(Token->GetTokenOperator()));
 }
 
-void TCVLFilterExpr::SetTokenOptimization(TCVLExprToken* Token, TCVLExprToken* ColumnSide, bool TextSearch) {
-  auto& filter = static_cast<TCVLExprFilter&>(*FFilter);
-  TCVLVirtualTableManager& table = filter.GetCursor().GetTableManager();
+void TCVLFilterExpr::SetTokenOptimization(TCVLExprFilter& Filter, TCVLExprToken* Token,
+                                          TCVLExprToken* ColumnSide, bool TextSearch) {
+  TCVLVirtualTableManager& table = Filter.GetCursor().GetTableManager();
   TCVLIndexes& indexes = table.GetIndexes();
   const int32_t number = TextSearch ? indexes.GetTextIndexNumberForToken(*ColumnSide)
                                     : indexes.GetIndexNumberForToken(*ColumnSide);
@@ -218,13 +218,13 @@ void TCVLFilterExpr::SetTokenOptimization(TCVLExprToken* Token, TCVLExprToken* C
   Token->SetOptimizeNumber(number);
   Token->SetOptimizeName(table.GetVirtualTable().GetName() + u"." + indexes.GetIndex(number)->GetName());
   if (!GetCostOptimization()) return;
-  TCVLFilterIndexNavigator& navigator = filter.GetIndexNavigator(number);
+  TCVLFilterIndexNavigator& navigator = Filter.GetIndexNavigator(number);
   const TCVLTokenOperator op = Token->GetTokenOperator();
   int32_t count = 0;
   if (op == toLIKE || op == toNOTLIKE) {
     TCVLExprToken* pattern = Token->GetArgumentTokens(kLikePattern);
-    filter.EvaluateValue(pattern);
-    if (Token->GetNumArguments() > 2) filter.EvaluateValue(Token->GetArgumentTokens(kLikeEscape));
+    Filter.EvaluateValue(pattern);
+    if (Token->GetNumArguments() > 2) Filter.EvaluateValue(Token->GetArgumentTokens(kLikeEscape));
     const TCVLValue* value = pattern->GetValue();
     const std::u16string text =
         value == nullptr || value->GetNull() ? std::u16string() : value->GetAsString();
@@ -233,16 +233,16 @@ void TCVLFilterExpr::SetTokenOptimization(TCVLExprToken* Token, TCVLExprToken* C
                        (text.find(u'%') == std::u16string::npos || EndsWithWildCard(text, u'%', escape));
     count = info.Optimizable ? navigator.CountOptimized(Token) : navigator.CountUnoptimized(Token);
   } else if (TextSearch) {
-    filter.EvaluateValue(Token->GetArgumentTokens(kContainsWords));
-    std::unique_ptr<TCVLWordList> words = filter.SearchWords(Token, number);
+    Filter.EvaluateValue(Token->GetArgumentTokens(kContainsWords));
+    std::unique_ptr<TCVLWordList> words = Filter.SearchWords(Token, number);
     info.Optimizable = words != nullptr && WordListOptimizable(*words, ColumnSide->GetCollation());
     count = info.Optimizable ? navigator.CountOptimizedContains(Token, *words)
                              : navigator.CountUnoptimized(Token);
   } else if (op == toNOTIN) {
     count = navigator.CountUnoptimized(Token);
   } else {
-    for (int32_t i = 1; i < Token->GetNumArguments(); ++i) filter.EvaluateValue(Token->GetArgumentTokens(i));
-    if (Token->GetTokenType() == ttBINARY) filter.EvaluateValue(Token->GetRightToken());
+    for (int32_t i = 1; i < Token->GetNumArguments(); ++i) Filter.EvaluateValue(Token->GetArgumentTokens(i));
+    if (Token->GetTokenType() == ttBINARY) Filter.EvaluateValue(Token->GetRightToken());
     count = navigator.CountOptimized(Token);
   }
   Token->SetOptimizeCount(count);
@@ -500,11 +500,9 @@ TCVLQueryFilter::TCVLQueryFilter(TCVLLocalCursor& OwnerCursor, TCVLEvaluatorCont
 }
 
 std::unique_ptr<TCVLFilterExpr> TCVLQueryFilter::CreateExpression() {
-  return std::make_unique<TCVLQueryFilterExpr>(*this);
-}
-
-TCVLQueryFilterExpr& TCVLQueryFilter::GetQueryExpr() const {
-  return static_cast<TCVLQueryFilterExpr&>(GetExpr());
+  auto expr = std::make_unique<TCVLQueryFilterExpr>(*this);
+  FQueryExpr = expr.get();
+  return expr;
 }
 
 }  // namespace cvl

@@ -269,8 +269,10 @@ void TCVLLocalFilters::Build(TCVLSparseBitmap& FilterBitmap, TCVLRangeFilter& Bo
   const int32_t bitCount = FilterBitmap.GetBitCount();
   for (const std::unique_ptr<TCVLLocalFilter>& filter : FFilters) {
     if (!filter->GetActive()) continue;
-    if (filter->GetExecutionType() == TCVLLocalFilter::kRangeExecution) {
-      BoundingRangeFilter.Assign(static_cast<TCVLRangeFilter&>(*filter));
+    TCVLRangeFilter* range =
+        filter->GetExecutionType() == TCVLLocalFilter::kRangeExecution ? filter->GetRangeFilter() : nullptr;
+    if (range != nullptr) {
+      BoundingRangeFilter.Assign(*range);
       FoundRange = true;
     } else {
       FoundExpr = true;

@@ -334,9 +334,9 @@ bool TCVLFilterIndexNavigator::BuildOptimizedBitmap(TCVLSparseBitmap& Bitmap, TC
 }
 
 bool TCVLFilterIndexNavigator::BuildOptimizedRangeBitmap(TCVLSparseBitmap& Bitmap, bool /*WantProgress*/) {
-  auto& range = static_cast<TCVLRangeFilter&>(*FFilter);
-  TCVLContainedIndexKeyValues* start = range.GetStartKeyValues();
-  TCVLContainedIndexKeyValues* end = range.GetEndKeyValues();
+  TCVLRangeFilter* range = FFilter->GetRangeFilter();
+  TCVLContainedIndexKeyValues* start = range != nullptr ? range->GetStartKeyValues() : nullptr;
+  TCVLContainedIndexKeyValues* end = range != nullptr ? range->GetEndKeyValues() : nullptr;
   if (start == nullptr || end == nullptr) {
     Bitmap.ClearBits();
     return true;

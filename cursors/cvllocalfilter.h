@@ -31,11 +31,13 @@ namespace cvl {
 
 class TCVLContainedIndexKeyValues;
 class TCVLEvaluatorContext;
+class TCVLExprFilter;
 class TCVLFilterIndexNavigator;
 class TCVLFilterRowsetNavigator;
 class TCVLLocalCursor;
 class TCVLLocalEvaluator;
 class TCVLLocalFilter;
+class TCVLRangeFilter;
 class TCVLRowValues;
 class TCVLSparseBitmap;
 class TCVLWordList;
@@ -88,7 +90,8 @@ class TCVLFilterExpr : public TCVLCatalogExpr {
 
  private:
   void DetachTokenInfos();
-  void SetTokenOptimization(TCVLExprToken* Token, TCVLExprToken* ColumnSide, bool TextSearch);
+  void SetTokenOptimization(TCVLExprFilter& Filter, TCVLExprToken* Token, TCVLExprToken* ColumnSide,
+                            bool TextSearch);
 
   TCVLLocalFilter* FFilter;
   std::vector<std::unique_ptr<TCVLFilterTokenInfo>> FTokenInfos;
@@ -137,6 +140,8 @@ class TCVLLocalFilter : public TCVLFilter {
   /// The index walker of index Number (created on first use).
   TCVLFilterIndexNavigator& GetIndexNavigator(int32_t Number);
 
+  /// The filter as a range filter (null for the other kinds).
+  virtual TCVLRangeFilter* GetRangeFilter() noexcept { return nullptr; }
   /// The session's progress check when WantProgress: false to stop.
   virtual bool DoProgress(bool WantProgress);
   virtual void Prepare(int32_t /*IndexNumber*/) {}
@@ -228,10 +233,14 @@ class TCVLExprFilter : public TCVLLocalFilter {
 class TCVLQueryFilter : public TCVLExprFilter {
  public:
   TCVLQueryFilter(TCVLLocalCursor& OwnerCursor, TCVLEvaluatorContext& ContextToUse);
-  TCVLQueryFilterExpr& GetQueryExpr() const;
+  TCVLQueryFilterExpr& GetQueryExpr() const noexcept { return *FQueryExpr; }
 
  protected:
   std::unique_ptr<TCVLFilterExpr> CreateExpression() override;
+
+ private:
+  /// The expression CreateExpression made (the base holds it).
+  TCVLQueryFilterExpr* FQueryExpr = nullptr;
 };
 
 /// The rows whose keys of one index lie from a start key through an end key.
@@ -243,6 +252,7 @@ class TCVLRangeFilter : public TCVLLocalFilter {
   bool GetPrepared() const noexcept { return FPrepared; }
   int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
   bool GetAssigned() const noexcept { return FAssigned; }
+  TCVLRangeFilter* GetRangeFilter() noexcept override { return this; }
   /// The key buffers (null until prepared).
   TCVLContainedIndexKeyValues* GetStartKeyValues() const noexcept { return FStartKeyValues.get(); }
   TCVLContainedIndexKeyValues* GetEndKeyValues() const noexcept { return FEndKeyValues.get(); }
