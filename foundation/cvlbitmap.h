@@ -306,4 +306,28 @@ class TCVLSparseBitmap : public TCVLBaseObject {
   mutable int64_t FLastLeafSpan = 0;
 };
 
+/// A sparse bitmap whose stored objects are all of the class TObject:
+/// BitSet and NextBitSet answer TObject, so that its users need no cast to
+/// get their objects back. Nothing is stored beyond what the base stores.
+template <typename TObject>
+class TCVLSparseBitmapOf : public TCVLSparseBitmap {
+ public:
+  using TCVLSparseBitmap::BitSet;
+  using TCVLSparseBitmap::NextBitSet;
+  using TCVLSparseBitmap::TCVLSparseBitmap;
+
+  bool BitSet(int32_t value, TObject*& storedObject) const noexcept {
+    TCVLBaseObject* stored = nullptr;
+    const bool set = TCVLSparseBitmap::BitSet(value, stored);
+    storedObject = static_cast<TObject*>(stored);
+    return set;
+  }
+  bool NextBitSet(int32_t& value, TObject*& storedObject) const noexcept {
+    TCVLBaseObject* stored = nullptr;
+    const bool set = TCVLSparseBitmap::NextBitSet(value, stored);
+    storedObject = set ? static_cast<TObject*>(stored) : nullptr;
+    return set;
+  }
+};
+
 }  // namespace cvl

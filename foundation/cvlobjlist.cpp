@@ -189,23 +189,27 @@ class StackLock {
 
 void TCVLThreadStack::Push(TCVLThread* Value) {
   StackLock lock(*this);
-  FStack.Push(Value);
+  FThreads.emplace_back(Value);
 }
 
 TCVLThread* TCVLThreadStack::Pop() {
   StackLock lock(*this);
-  return static_cast<TCVLThread*>(FStack.Pop());  // only threads are pushed
+  if (FThreads.empty()) return nullptr;
+  TCVLThread* thread = FThreads.back().release();
+  FThreads.pop_back();
+  return thread;
 }
 
 int32_t TCVLThreadStack::GetCount() {
   StackLock lock(*this);
-  return FStack.GetCount();
+  return static_cast<int32_t>(FThreads.size());
 }
 
 void TCVLThreadStack::Clear() {
   StackLock lock(*this);
-  while (TCVLThread* thread = static_cast<TCVLThread*>(FStack.Pop())) {
-    std::unique_ptr<TCVLThread> owned(thread);
+  while (!FThreads.empty()) {
+    std::unique_ptr<TCVLThread> owned = std::move(FThreads.back());
+    FThreads.pop_back();
     owned->SetFreeOnTerminate(false);
     owned->Terminate();
     owned->WaitFor();

@@ -118,7 +118,7 @@ class TCVLThreadStack : public TCVLBaseObject {
 
  private:
   std::unique_ptr<TCVLCriticalSection> FSection;
-  TCVLObjectStack FStack;
+  std::vector<std::unique_ptr<TCVLThread>> FThreads;  // the top last
 };
 
 class TCVLObjectCache;

@@ -106,14 +106,13 @@ class TCVLParamValues : public TCVLValues {
   /// An owning list frees its parameters and is left empty; a referencing
   /// list is left as it is.
   void RemoveAll();
+  /// The parameter at Index; an empty slot or a value that is not a
+  /// parameter raises.
+  TCVLParamValue& ParamAt(int32_t Index) const;
 
  protected:
   /// For descendants: OwnsValues is their answer of GetOwnsValues.
   TCVLParamValues(int32_t CharacterSetToUse, bool OwnsValues);
-
-  /// The parameter at Index; an empty slot or a value that is not a
-  /// parameter raises.
-  TCVLParamValue& ParamAt(int32_t Index) const;
 };
 
 /// A parameter list over parameters owned by another list.

@@ -206,9 +206,8 @@ void TCVLFileBufferManager::Index(TCVLFileBuffer* buffer) {
 }
 
 TCVLFileBuffer* TCVLFileBufferManager::FindBuffer(int32_t bufferNum) const noexcept {
-  TCVLBaseObject* stored = nullptr;
-  if (!FBuffers.BitSet(bufferNum, stored)) return nullptr;
-  return static_cast<TCVLFileBuffer*>(stored);
+  TCVLFileBuffer* buffer = nullptr;
+  return FBuffers.BitSet(bufferNum, buffer) ? buffer : nullptr;
 }
 
 TCVLFileBuffer* TCVLFileBufferManager::FindVictim() const noexcept {

@@ -180,7 +180,7 @@ class TCVLFileBufferManager : public TCVLBaseObject {
   bool FBufferFlushDisk = false;
   int32_t FMaxBufferCount = 1;
   std::vector<std::unique_ptr<TCVLFileBuffer>> FAllBuffers;  // owns every buffer
-  TCVLSparseBitmap FBuffers;                                 // block number -> buffer
+  TCVLSparseBitmapOf<TCVLFileBuffer> FBuffers;               // block number -> buffer
   std::vector<TCVLFileBuffer*> FBuffersToWrite;
   int32_t FMaxWriteBufferCount = 0;
   TCVLFileWriteBehavior FWriteBehavior = TCVLFileWriteBehavior::wbWhenFull;

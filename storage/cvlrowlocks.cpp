@@ -6,7 +6,7 @@
 
 namespace cvl {
 
-TCVLRowLocks::TCVLRowLocks() : FLocks(std::make_unique<TCVLSparseBitmap>(true, true, 0)) {
+TCVLRowLocks::TCVLRowLocks() : FLocks(std::make_unique<TCVLSparseBitmapOf<TCVLRowLock>>(true, true, 0)) {
   FLocks->SetBitCount(std::numeric_limits<int32_t>::max());
 }
 
@@ -36,10 +36,8 @@ bool TCVLRowLocks::Find(int32_t RowNumber) const noexcept {
 }
 
 bool TCVLRowLocks::Find(int32_t RowNumber, TCVLRowLock*& RowLock) const noexcept {
-  TCVLBaseObject* stored = nullptr;
-  const bool found = FCount > 0 && FLocks->BitSet(RowNumber, stored);
-  RowLock = found ? static_cast<TCVLRowLock*>(stored) : nullptr;
-  return found;
+  RowLock = nullptr;
+  return FCount > 0 && FLocks->BitSet(RowNumber, RowLock);
 }
 
 bool TCVLRowLocks::FindNext(int32_t& RowNumber) const noexcept {
@@ -47,10 +45,7 @@ bool TCVLRowLocks::FindNext(int32_t& RowNumber) const noexcept {
 }
 
 bool TCVLRowLocks::FindNext(int32_t& RowNumber, TCVLRowLock*& RowLock) const noexcept {
-  TCVLBaseObject* stored = nullptr;
-  const bool found = FLocks->NextBitSet(RowNumber, stored);
-  RowLock = found ? static_cast<TCVLRowLock*>(stored) : nullptr;
-  return found;
+  return FLocks->NextBitSet(RowNumber, RowLock);
 }
 
 void TCVLRowLocks::Delete(int32_t RowNumber) noexcept {

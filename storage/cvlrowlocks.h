@@ -73,7 +73,7 @@ class TCVLRowLocks : public TCVLBaseObject {
   void RemoveAll() noexcept;
 
  private:
-  std::unique_ptr<TCVLSparseBitmap> FLocks;
+  std::unique_ptr<TCVLSparseBitmapOf<TCVLRowLock>> FLocks;
   int32_t FCount = 0;  // the rows set in FLocks
 };
 

@@ -184,13 +184,19 @@ class TCVLSchemaObjectManagers : public TCVLBaseObject {
   std::unique_ptr<TCVLHandleObjectsOf<TCVLSchemaObjectManager>> FManagers;
 };
 
-/// Managers that are all of the class TManager: Get, Open and NextManager
-/// answer TManager, so that the list's users need no cast to get their
-/// managers back. Nothing is stored beyond what the base list stores.
-template <typename TManager>
+/// Managers that are all of the class TManager, of objects all of the
+/// class TObject: Get, Open and NextManager answer TManager, so that the
+/// list's users need no cast to get their managers back, and the list
+/// makes its managers from its own objects (CreateManager). Nothing is
+/// stored beyond what the base list stores.
+template <typename TManager, typename TObject>
 class TCVLSchemaObjectManagersOf : public TCVLSchemaObjectManagers {
  public:
   using TCVLSchemaObjectManagers::TCVLSchemaObjectManagers;
+
+  /// SchemaObject is one of the list's objects. Defined with the lists
+  /// (tables/cvlschemaobjmgrs.cpp), where the classes are complete.
+  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) final;
 
   TManager& Get(TCVLPrivilegedSchemaObject& SchemaObject) {
     return static_cast<TManager&>(TCVLSchemaObjectManagers::Get(SchemaObject));
@@ -204,6 +210,10 @@ class TCVLSchemaObjectManagersOf : public TCVLSchemaObjectManagers {
     Manager = static_cast<TManager*>(found);
     return more;
   }
+
+ protected:
+  /// The manager of one of the list's objects.
+  virtual std::unique_ptr<TManager> CreateManager(TObject& Object) = 0;
 };
 
 }  // namespace cvl

@@ -28,16 +28,26 @@ void TCVLTableDatabase::AlterStatus(TCVLBaseTable& /*Table*/, const std::u16stri
   GetSessionManager().StatusMessage(Step, false);
 }
 
+// ---- The typed lists ----------------------------------------------------------------------
+
+template <typename TManager, typename TObject>
+std::unique_ptr<TCVLSchemaObjectManager> TCVLSchemaObjectManagersOf<TManager, TObject>::CreateNew(
+    TCVLPrivilegedSchemaObject& SchemaObject) {
+  return CreateManager(static_cast<TObject&>(SchemaObject));
+}
+
+template class TCVLSchemaObjectManagersOf<TCVLTableManager, TCVLBaseTable>;
+template class TCVLSchemaObjectManagersOf<TCVLViewManager, TCVLView>;
+template class TCVLSchemaObjectManagersOf<TCVLRoutineManager, TCVLRoutine>;
+
 // ---- TCVLTableManagers ------------------------------------------------------------------
 
 TCVLTableManagers::TCVLTableManagers(TCVLTableDatabase* OwnerDatabaseManager)
     : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLTableManagers::CreateNew(
-    TCVLPrivilegedSchemaObject& SchemaObject) {
-  auto& table = static_cast<TCVLBaseTable&>(SchemaObject);
-  if (table.GetResultSet()) return FTableDatabase->CreateQueryResultTableManager(table);
-  return std::make_unique<TCVLTableManager>(FTableDatabase, &table);
+std::unique_ptr<TCVLTableManager> TCVLTableManagers::CreateManager(TCVLBaseTable& Table) {
+  if (Table.GetResultSet()) return FTableDatabase->CreateQueryResultTableManager(Table);
+  return std::make_unique<TCVLTableManager>(FTableDatabase, &Table);
 }
 
 template <typename TOperation>
@@ -74,9 +84,8 @@ void TCVLTableManagers::Rollback() {
 TCVLViewManagers::TCVLViewManagers(TCVLTableDatabase* OwnerDatabaseManager)
     : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLViewManagers::CreateNew(
-    TCVLPrivilegedSchemaObject& SchemaObject) {
-  return std::make_unique<TCVLViewManager>(FTableDatabase, &static_cast<TCVLView&>(SchemaObject));
+std::unique_ptr<TCVLViewManager> TCVLViewManagers::CreateManager(TCVLView& View) {
+  return std::make_unique<TCVLViewManager>(FTableDatabase, &View);
 }
 
 // ---- TCVLRoutineManagers ----------------------------------------------------------------
@@ -84,9 +93,8 @@ std::unique_ptr<TCVLSchemaObjectManager> TCVLViewManagers::CreateNew(
 TCVLRoutineManagers::TCVLRoutineManagers(TCVLTableDatabase* OwnerDatabaseManager)
     : TCVLSchemaObjectManagersOf(OwnerDatabaseManager), FTableDatabase(OwnerDatabaseManager) {}
 
-std::unique_ptr<TCVLSchemaObjectManager> TCVLRoutineManagers::CreateNew(
-    TCVLPrivilegedSchemaObject& SchemaObject) {
-  return std::make_unique<TCVLRoutineManager>(FTableDatabase, &static_cast<TCVLRoutine&>(SchemaObject));
+std::unique_ptr<TCVLRoutineManager> TCVLRoutineManagers::CreateManager(TCVLRoutine& Routine) {
+  return std::make_unique<TCVLRoutineManager>(FTableDatabase, &Routine);
 }
 
 }  // namespace cvl

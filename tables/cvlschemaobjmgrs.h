@@ -20,24 +20,28 @@
 
 namespace cvl {
 
-class TCVLTableDatabase;
+class TCVLBaseTable;
+class TCVLRoutine;
 class TCVLRoutineManager;
+class TCVLTableDatabase;
 class TCVLTableManager;
+class TCVLView;
 class TCVLViewManager;
 
 /// A database's table managers.
-class TCVLTableManagers : public TCVLSchemaObjectManagersOf<TCVLTableManager> {
+class TCVLTableManagers : public TCVLSchemaObjectManagersOf<TCVLTableManager, TCVLBaseTable> {
  public:
   explicit TCVLTableManagers(TCVLTableDatabase* OwnerDatabaseManager);
 
-  /// SchemaObject is a base table.
-  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) override;
   int32_t GetMaximumCapacity() const override { return 4096; }
 
   /// Each open table manager joins the transaction.
   void StartTransaction();
   void Commit(bool FlushAfterCommit);
   void Rollback();
+
+ protected:
+  std::unique_ptr<TCVLTableManager> CreateManager(TCVLBaseTable& Table) override;
 
  private:
   // Calls Operation for each manager in the list's order.
@@ -48,26 +52,29 @@ class TCVLTableManagers : public TCVLSchemaObjectManagersOf<TCVLTableManager> {
 };
 
 /// A database's view managers.
-class TCVLViewManagers : public TCVLSchemaObjectManagersOf<TCVLViewManager> {
+class TCVLViewManagers : public TCVLSchemaObjectManagersOf<TCVLViewManager, TCVLView> {
  public:
   explicit TCVLViewManagers(TCVLTableDatabase* OwnerDatabaseManager);
 
-  /// SchemaObject is a view.
-  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) override;
   int32_t GetMaximumCapacity() const override { return 4096; }
+
+ protected:
+  std::unique_ptr<TCVLViewManager> CreateManager(TCVLView& View) override;
 
  private:
   TCVLTableDatabase* FTableDatabase;
 };
 
 /// A database's function and procedure managers.
-class TCVLRoutineManagers : public TCVLSchemaObjectManagersOf<TCVLRoutineManager> {
+class TCVLRoutineManagers : public TCVLSchemaObjectManagersOf<TCVLRoutineManager, TCVLRoutine> {
  public:
   explicit TCVLRoutineManagers(TCVLTableDatabase* OwnerDatabaseManager);
 
-  /// SchemaObject is a function or a procedure.
-  std::unique_ptr<TCVLSchemaObjectManager> CreateNew(TCVLPrivilegedSchemaObject& SchemaObject) override;
   int32_t GetMaximumCapacity() const override { return 4096; }
+
+ protected:
+  /// Routine is a function or a procedure.
+  std::unique_ptr<TCVLRoutineManager> CreateManager(TCVLRoutine& Routine) override;
 
  private:
   TCVLTableDatabase* FTableDatabase;

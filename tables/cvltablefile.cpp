@@ -121,7 +121,7 @@ TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
     : FTableManager(owner),
       FFileName(owner->GetInternalName()),
       FCharacterSet(owner->GetTableSettings().GetCharacterSet()),
-      FBuffers(std::make_unique<TCVLSparseBitmap>(true, true, 0)) {
+      FBuffers(std::make_unique<TCVLSparseBitmapOf<TCVLTableFileBuffer>>(true, true, 0)) {
   FHeaderStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
   FReadStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
   FWriteStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);

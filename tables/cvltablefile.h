@@ -472,7 +472,7 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   uint32_t FPromotions = 0;
   // Before FBuffers: the buffers it owns give their memory back first.
   std::unique_ptr<tables_detail::TCVLSlotPool> FSlotPool;
-  std::unique_ptr<TCVLSparseBitmap> FBuffers;
+  std::unique_ptr<TCVLSparseBitmapOf<TCVLTableFileBuffer>> FBuffers;
   // The latest lookups in front of the index, by number modulo their count:
   // an entry always names a buffer the index holds under that number (Index
   // and Unindex keep it so), so a hit answers what the index would.

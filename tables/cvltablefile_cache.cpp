@@ -67,9 +67,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) noexcept {
   if (number <= 0 || number > FHighestIndexed) return nullptr;
   TRecentLookup& recent = FRecentLookups[static_cast<size_t>(number % kRecentLookups)];
   if (recent.Number == number) return recent.Buffer;
-  TCVLBaseObject* stored = nullptr;
-  if (!FBuffers->BitSet(number, stored)) return nullptr;
-  auto* buffer = static_cast<TCVLTableFileBuffer*>(stored);
+  TCVLTableFileBuffer* buffer = nullptr;
+  if (!FBuffers->BitSet(number, buffer)) return nullptr;
   if (buffer != nullptr) recent = {number, buffer};
   return buffer;
 }

@@ -21,10 +21,9 @@
 
 namespace cvl {
 
-TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager,
-                                   TCVLPrivilegedSchemaObject* SchemaObjectToManage)
-    : TCVLVirtualTableManager(OwnerDatabaseManager, SchemaObjectToManage),
-      FTable(static_cast<TCVLBaseTable*>(SchemaObjectToManage)),
+TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLBaseTable* TableToManage)
+    : TCVLVirtualTableManager(OwnerDatabaseManager, TableToManage),
+      FTable(TableToManage),
       FFileManager(&OwnerDatabaseManager->GetFileManagerForSchema(*FTable)) {}
 
 TCVLTableManager::~TCVLTableManager() {

@@ -83,7 +83,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
                          public TCVLIndexFileOwner,
                          public TCVLRowsetRowOwner {
  public:
-  TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLPrivilegedSchemaObject* SchemaObjectToManage);
+  TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLBaseTable* TableToManage);
   /// A table temporary for the session has its files dropped.
   ~TCVLTableManager() override;
 

@@ -33,10 +33,10 @@ void TCVLTriggerState::Initialize(int32_t ExistingRowNumber) {
 // ---- TCVLVirtualTableManager ---------------------------------------------------------
 
 TCVLVirtualTableManager::TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabaseManager,
-                                                 TCVLPrivilegedSchemaObject* SchemaObjectToManage)
-    : TCVLSchemaObjectManager(OwnerDatabaseManager, SchemaObjectToManage),
+                                                 TCVLVirtualTable* TableToManage)
+    : TCVLSchemaObjectManager(OwnerDatabaseManager, TableToManage),
       FTableDatabase(OwnerDatabaseManager),
-      FVirtualTable(static_cast<TCVLVirtualTable*>(SchemaObjectToManage)) {
+      FVirtualTable(TableToManage) {
   // Column references without a source of their own resolve to it.
   GetContext().SetCurrentTable(FVirtualTable);
 }

@@ -117,8 +117,7 @@ class TCVLTriggerState : public TCVLBaseObject {
 
 class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
  public:
-  TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabaseManager,
-                          TCVLPrivilegedSchemaObject* SchemaObjectToManage);
+  TCVLVirtualTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLVirtualTable* TableToManage);
   ~TCVLVirtualTableManager() override;
 
   // ---- Virtual operations -------------------------------------------------------
