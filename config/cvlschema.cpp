@@ -48,6 +48,10 @@ TCVLConfigObjects* TCVLSchema::SavedLists(int32_t Index) const {
   return Index >= 0 && Index < 4 ? lists[Index] : nullptr;
 }
 
+TCVLBaseTable* TCVLSchema::FindSchemaTemporaryTable(int32_t ID, bool RaiseException) const {
+  return FTemporaryTables->FindByID(ID, RaiseException);
+}
+
 void TCVLSchema::RefreshVirtualTables() {
   FVirtualTables->Clear();
   for (const TCVLConfigObjects* list :
@@ -152,16 +156,22 @@ void TCVLSchemaObjects::SelectObjects() {
 
 TCVLConfigObject* TCVLSchemaObjects::CopyObject(TCVLConfigObject& Object) {
   TCVLPrivilegedConfigObjects* list = nullptr;
-  if (dynamic_cast<TCVLBaseTable*>(&Object) != nullptr)
+  TCVLPrivilegedConfigObject* privileged = nullptr;
+  if (auto* table = dynamic_cast<TCVLBaseTable*>(&Object)) {
     list = &FSchema->GetTables();
-  else if (dynamic_cast<TCVLView*>(&Object) != nullptr)
+    privileged = table;
+  } else if (auto* view = dynamic_cast<TCVLView*>(&Object)) {
     list = &FSchema->GetViews();
-  else if (dynamic_cast<TCVLFunction*>(&Object) != nullptr)
+    privileged = view;
+  } else if (auto* function = dynamic_cast<TCVLFunction*>(&Object)) {
     list = &FSchema->GetFunctions();
-  else if (dynamic_cast<TCVLProcedure*>(&Object) != nullptr)
+    privileged = function;
+  } else if (auto* procedure = dynamic_cast<TCVLProcedure*>(&Object)) {
     list = &FSchema->GetProcedures();
+    privileged = procedure;
+  }
   if (list == nullptr) return nullptr;
-  return list->GetNewObject(static_cast<TCVLPrivilegedConfigObject&>(Object).GetOwner());
+  return list->GetNewObject(privileged->GetOwner());
 }
 
 std::u16string TCVLSchemaObjects::GetTableName() const {

@@ -69,6 +69,7 @@ class TCVLSchema : public TCVLPrivilegedCatalogObject, public TCVLTableSchema, p
   TCVLConfigObjects& GetSchemaTables() const override { return *FTables; }
   TCVLConfigObjects& GetSchemaViews() const override { return *FViews; }
   TCVLConfigObjects& GetSchemaTemporaryTables() const override { return *FTemporaryTables; }
+  TCVLBaseTable* FindSchemaTemporaryTable(int32_t ID, bool RaiseException) const override;
   TCVLConfigObjects& GetSchemaTemporaryViews() const override { return *FTemporaryViews; }
   TCVLConfigObjects& GetProcedureList() const override { return *FProcedures; }
   TCVLConfigObjects& GetFunctionList() const override { return *FFunctions; }

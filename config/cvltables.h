@@ -62,6 +62,8 @@ class TCVLTableSchema {
   virtual TCVLConfigObjects& GetSchemaTables() const = 0;
   virtual TCVLConfigObjects& GetSchemaViews() const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryTables() const = 0;
+  /// The temporary table with the identifier (null or an error when none).
+  virtual TCVLBaseTable* FindSchemaTemporaryTable(int32_t ID, bool RaiseException) const = 0;
   virtual TCVLConfigObjects& GetSchemaTemporaryViews() const = 0;
   /// The schema's functions (the views' queries call them).
   virtual TCVLConfigObjects& GetFunctionList() const = 0;

@@ -34,8 +34,7 @@ class TGuard {
 TCVLBaseTable* TCVLBaseTable::MaintenanceCopy(TCVLBaseTable& Table, bool RaiseException) const {
   TCVLTableSchema* schema = Table.GetTableSchema();
   if (schema == nullptr) return nullptr;
-  TCVLConfigObjects& temporaries = schema->GetSchemaTemporaryTables();
-  return dynamic_cast<TCVLBaseTable*>(temporaries.FindByID(Table.GetID(), RaiseException));
+  return schema->FindSchemaTemporaryTable(Table.GetID(), RaiseException);
 }
 
 TCVLConstraintTable* TCVLBaseTable::FindSchemaTable(int32_t ID, bool RaiseException) {

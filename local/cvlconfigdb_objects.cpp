@@ -155,7 +155,7 @@ void LoadMigratorParamsTable(TCVLConfigLoad& Load) {
     Migrator.GetParams();
     TCVLParamValues& params = Migrator.GetParamValues();
     for (int32_t i = 0; i < params.GetCount(); ++i) {
-      auto* param = static_cast<TCVLParamValue*>(params.GetItem(i));
+      TCVLParamValue* param = &params.ParamAt(i);
       Load.Rows.BeginRow();
       Load.Rows.SetText(u"Name", param->GetName());
       const std::u16string mode = ParamModeName(param->GetParamType());

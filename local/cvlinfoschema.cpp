@@ -125,7 +125,7 @@ bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager, bool
   TCVLTableManager* previous = FCheckingManager;
   FCheckingManager = &Manager;
   TCVLScopeExit restoreCheckingOnExit([&] { FCheckingManager = previous; });
-  auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
+  TCVLBaseTable& table = Manager.GetTable();
   if (table.GetTableLoaded() && table.GetTableLoadUserName() != FSession.GetEffectiveUserName())
     table.SetTableLoaded(false);
   if (table.GetTableLoaded() && ManualRefresh && ReReadCatalog) ReReadCatalog();
@@ -137,7 +137,7 @@ bool TCVLInformationSchema::CheckInformationLoad(TCVLTableManager& Manager, bool
 // ---- Filling ----
 
 void TCVLInformationSchema::LoadInformationTable(TCVLTableManager& Manager) {
-  auto& table = static_cast<TCVLBaseTable&>(Manager.GetVirtualTable());
+  TCVLBaseTable& table = Manager.GetTable();
   table.SetTableLoadUserName(FSession.GetEffectiveUserName());
   FSession.PushCurrentUser();
   TCVLScopeExit setKeepOpenOnExit([&] {

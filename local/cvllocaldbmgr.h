@@ -187,8 +187,13 @@ class TCVLCachedStatementManagers : public TCVLBaseObject {
  private:
   TCVLLocalDatabaseManager* FDatabaseManager;
   std::unique_ptr<TCVLObjectCache> FCache;
-  // The text each kept manager was prepared for.
-  std::unordered_map<const TCVLBaseObject*, std::u16string> FTexts;
+  // Each kept manager as the cache holds it: the manager and the text it
+  // was prepared for.
+  struct TKept {
+    TCVLHandleObject* Manager;
+    std::u16string Text;
+  };
+  std::unordered_map<const TCVLBaseObject*, TKept> FKept;
 };
 
 /// The same structure for procedures.
@@ -695,7 +700,9 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void OpenJournal();
   void InternalCloseDatabase(bool ForceClose);
   void DropTemporaryObjects();
-  void DropListObjects(TCVLConfigObjects& List, TCVLSchemaObjectManagers& Managers);
+  /// List: a typed list of schema objects (views, procedures, functions).
+  template <typename TList>
+  void DropListObjects(TList& List, TCVLSchemaObjectManagers& Managers);
   // Table DDL: the table by name as the current user sees it (temporary
   // ones included), raising when missing.
   TCVLBaseTable& FindDefaultTable(const std::u16string& TableName);

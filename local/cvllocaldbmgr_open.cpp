@@ -147,9 +147,10 @@ void TCVLLocalDatabaseManager::CloseFiles() {
 
 // Every object of List, last to first: its manager (a table's drops a
 // session temporary table's files), then the object itself.
-void TCVLLocalDatabaseManager::DropListObjects(TCVLConfigObjects& List, TCVLSchemaObjectManagers& Managers) {
+template <typename TList>
+void TCVLLocalDatabaseManager::DropListObjects(TList& List, TCVLSchemaObjectManagers& Managers) {
   for (int32_t i = List.GetCount() - 1; i >= 0; --i) {
-    auto* object = static_cast<TCVLPrivilegedSchemaObject*>(List.GetObject(i));
+    auto* object = List.GetObject(i);
     Managers.Remove(*object);
     List.Remove(object);
     delete object;

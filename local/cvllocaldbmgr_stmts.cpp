@@ -23,8 +23,10 @@ TCVLCachedStatementManagers::TCVLCachedStatementManagers(TCVLLocalDatabaseManage
   FCache->SetOnRemove([this](TCVLBaseObject* Object) { Remove(Object); });
   // An idle manager the cache drops leaves the database's registry too.
   FCache->SetOnFree([this](TCVLBaseObject* Object) {
+    // Every cached manager was kept by Add.
+    TCVLHandleObject* manager = FKept.at(Object).Manager;
     Remove(Object);
-    FDatabaseManager->FreePreparedObject(GetManagers(), static_cast<TCVLHandleObject*>(Object));
+    FDatabaseManager->FreePreparedObject(GetManagers(), manager);
   });
 }
 
@@ -41,16 +43,17 @@ TCVLHandleObjects& TCVLCachedProcedureManagers::GetManagers() const {
 
 // The key stands for more than one text: the text decides.
 TCVLHandleObject* TCVLCachedStatementManagers::Get(uint32_t Key, const std::u16string& Text) {
-  return static_cast<TCVLHandleObject*>(FCache->Get(Key, [&](TCVLBaseObject* Object) {
-    auto found = FTexts.find(Object);
-    return found != FTexts.end() && found->second == Text;
-  }));
+  TCVLBaseObject* found = FCache->Get(Key, [&](TCVLBaseObject* Object) {
+    auto kept = FKept.find(Object);
+    return kept != FKept.end() && kept->second.Text == Text;
+  });
+  return found != nullptr ? FKept.at(found).Manager : nullptr;
 }
 
 void TCVLCachedStatementManagers::Add(uint32_t Key, TCVLHandleObject* Object, const std::u16string& Text) {
   TCVLLocalPreparedObject& prepared = FDatabaseManager->PreparedOf(Object);
-  FTexts[Object] = Text;
-  TCVLScopeExit forgetTextOnFailure([&] { FTexts.erase(Object); });
+  FKept[Object] = TKept{Object, Text};
+  TCVLScopeExit forgetTextOnFailure([&] { FKept.erase(Object); });
   FCache->Add(Key, Object);
   forgetTextOnFailure.Release();
   prepared.SetCached(true);
@@ -62,16 +65,14 @@ void TCVLCachedStatementManagers::Put(TCVLHandleObject* Object) noexcept {
 
 void TCVLCachedStatementManagers::Clear(bool FreeManagers) {
   if (!FreeManagers) {
-    for (const auto& entry : FTexts)
-      FDatabaseManager->PreparedOf(static_cast<TCVLHandleObject*>(const_cast<TCVLBaseObject*>(entry.first)))
-          .SetCached(false);
+    for (const auto& entry : FKept) FDatabaseManager->PreparedOf(entry.second.Manager).SetCached(false);
   }
   FCache->Clear(FreeManagers);
-  FTexts.clear();
+  FKept.clear();
 }
 
 void TCVLCachedStatementManagers::Remove(TCVLBaseObject* Object) noexcept {
-  FTexts.erase(Object);
+  FKept.erase(Object);
   if (auto* prepared = dynamic_cast<TCVLLocalPreparedObject*>(Object)) prepared->SetCached(false);
 }
 
