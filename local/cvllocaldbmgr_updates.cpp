@@ -425,8 +425,8 @@ void TCVLLocalDatabaseManager::LoadPublishedUpdatesIntoTable(const TCVLStringsAr
         std::u16string root;
         Bracketed(
             [&] {
-              auto& local = dynamic_cast<TCVLLocalStoreManager&>(*store);
-              local.GetUniqueFileRoot(FDatabase->GetName(), extension, root);
+              local_detail::LocalStoreManager(*FSessionManager, *store, temporary.GetName())
+                  .GetUniqueFileRoot(FDatabase->GetName(), extension, root);
               return true;
             },
             [&] { FSessionManager->CloseStore(store); });

@@ -10,7 +10,9 @@
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
 #include "config/cvltables.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocalsession.h"
 #include "local/cvllocalstoremgr.h"
@@ -27,14 +29,24 @@ auto Bracketed(A&& Action, E&& End) {
   return Action();
 }
 
+/// Store as the local store manager it must be for an operation on its
+/// files; any other kind of store manager is refused (StoreStreamError).
+inline TCVLLocalStoreManager& LocalStoreManager(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
+                                                const std::u16string& StoreName) {
+  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
+  if (local == nullptr)
+    Session.StoreStreamError(StoreName, u"A remote store cannot be the target of a local operation");
+  return *local;
+}
+
 /// The file the store is reading or writing: only a local store manager
 /// has one that can be positioned in.
 inline TCVLFileStream& OpenedStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& Store,
                                        const std::u16string& StoreName) {
-  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
-  if (local == nullptr || local->GetFileStream() == nullptr)
+  TCVLFileStream* file = LocalStoreManager(Session, Store, StoreName).GetFileStream();
+  if (file == nullptr)
     Session.StoreStreamError(StoreName, u"A remote store cannot be the target of a local operation");
-  return *local->GetFileStream();
+  return *file;
 }
 
 // The database is a template parameter (the local database manager) so
@@ -106,8 +118,9 @@ TStoreWrite WriteStoreFile(TCVLLocalSessionManager& Session, TCVLStoreManager& S
 /// The session side of a database statement: under the configuration read
 /// lock, the database found by name (401), the start reported through
 /// Status, a system database refused (200), then Operation on the session's
-/// manager of the database; completed when it answers true, failed when it
-/// answers false or raises (the error goes on).
+/// manager of the database, which must be a TDatabase (402 otherwise);
+/// completed when it answers true, failed when it answers false or raises
+/// (the error goes on).
 template <typename TDatabase, typename F>
 void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string& DatabaseName,
                           void (TCVLStatusMessages::*Status)(TCVLStatusType, const TCVLConfigObject&),
@@ -120,7 +133,11 @@ void RunDatabaseStatement(TCVLLocalSessionManager& Session, const std::u16string
   bool completed = false;
   try {
     if (database.GetSystemObject()) database.SystemObjectError();
-    completed = Operation(dynamic_cast<TDatabase&>(Session.GetDatabaseManager(database)));
+    auto* manager = dynamic_cast<TDatabase*>(&Session.GetDatabaseManager(database));
+    if (manager == nullptr)
+      throw ECVLException(402, FormatString(u"The %s %s cannot be used for this operation by this session",
+                                            {database.GetTypeName(), database.GetName()}));
+    completed = Operation(*manager);
   } catch (...) {
     (messages.*Status)(TCVLStatusType::stFailed, database);
     throw;
