@@ -1,8 +1,6 @@
 // The cached-updates manager and its private session.
 #include "cursors/cvlcachedupdates.h"
 
-#include <exception>
-
 #include "config/cvlcolumns.h"
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
@@ -14,6 +12,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocaldbmgr.h"
 #include "storage/cvlcursor.h"
@@ -48,18 +47,11 @@ void TCVLCachedUpdatesSessionManager::InternalOpen() {
 
 // Every step runs; the first error goes on at the end.
 void TCVLCachedUpdatesSessionManager::InternalClose() {
-  std::exception_ptr first;
-  auto step = [&first](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
-  step([&] { CloseCacheDatabase(); });
-  step([&] { DropCacheDatabase(); });
-  step([&] { TCVLLocalSessionManager::InternalClose(); });
-  if (first) std::rethrow_exception(first);
+  TCVLStepRunner steps;
+  steps.Run([&] { CloseCacheDatabase(); });
+  steps.Run([&] { DropCacheDatabase(); });
+  steps.Run([&] { TCVLLocalSessionManager::InternalClose(); });
+  steps.Finish();
 }
 
 void TCVLCachedUpdatesSessionManager::LoginSystemUser() {

@@ -58,6 +58,7 @@ class TCVLReferencedTables;
 class TCVLSchema;
 class TCVLScriptManager;
 class TCVLStatementManager;
+class TCVLStepRunner;
 class TCVLStream;
 class TCVLTableManager;
 class TCVLTemporaryTables;
@@ -70,7 +71,6 @@ class TCVLVirtualTable;
 enum class TCVLLoadUpdatesOption : uint8_t;
 
 namespace local_detail {
-class TCVLStepRunner;
 template <typename TList>
 class TRoutineDDL;
 }  // namespace local_detail
@@ -877,7 +877,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void UnlockTransactionTables(TCVLLockType LockType);
   void EndTransactionMarks();
   // The end of a transaction: marks, transaction locks, unused tables, list.
-  void EndTransaction(local_detail::TCVLStepRunner& Steps);
+  void EndTransaction(TCVLStepRunner& Steps);
   void CommitTableManagers(bool Flush);
 
   TCVLLocalSessionManager* FSessionManager;

@@ -18,12 +18,12 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
 #include "local/internal/cvlbatchrun.h"
-#include "local/internal/cvlsteps.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablemgr.h"
 
@@ -216,7 +216,7 @@ bool TCVLLocalDatabaseManager::RunOnLockedTables(const TCVLStringsArray& Tables,
         return Bracketed(Run, [&] { ClearBatchTables(); });
       },
       [&] {
-        local_detail::TCVLStepRunner steps;
+        TCVLStepRunner steps;
         steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
         ClearTransactionTables();
         steps.Finish();

@@ -8,9 +8,9 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
-#include "local/internal/cvlsteps.h"
 
 namespace cvl {
 
@@ -54,10 +54,10 @@ void TCVLLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName
 bool TCVLLocalDatabaseManager::Compare(TCVLLocalDatabaseManager& TargetDatabaseManager,
                                        char16_t StatementTerminator) {
   Open(TCVLLockType::ltShared);
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     TargetDatabaseManager.Open(TCVLLockType::ltShared);
-    local_detail::TCVLStepRunner inner;
+    TCVLStepRunner inner;
     inner.Run([&] {
       // Both catalogs are read as they are now (a change by another
       // session is read first).

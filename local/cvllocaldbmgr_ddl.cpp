@@ -19,10 +19,10 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -160,7 +160,7 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
   bool ok = false;
   bool opened = false;
   TCVLTableManager* target = nullptr;
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     Existing.Open(true);
     opened = true;
@@ -177,7 +177,7 @@ bool TCVLLocalDatabaseManager::RebuildTableFiles(TCVLBaseTable& ExistingTable, T
     failed = true;
     ok = false;
   }
-  local_detail::TCVLStepRunner swap;
+  TCVLStepRunner swap;
   if (ok) {
     // The old files of the rebuilt kinds become backup copies and the new
     // files take the table's names. What is left of the new definition's
@@ -204,7 +204,7 @@ bool TCVLLocalDatabaseManager::AlterTableInPlace(TCVLBaseTable& NewTable, TCVLTa
   const TCVLAlterStates states = NewTable.GetAlterStates();
   Existing.Open(true);
   bool ok = true;
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     if (states.Contains(S::asConstraintsAltered) && !states.Contains(S::asCheckConstraintDropped))
       ok = Existing.AlterCheckConstraints(NewTable);
@@ -289,7 +289,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
       dropCopies();
       throw;
     }
-    local_detail::TCVLStepRunner undo;
+    TCVLStepRunner undo;
     // A close whose write failed leaves the files open with their marks:
     // they close unwritten before the old files come back.
     if (Existing.GetOpened() && Existing.GetUseCount() == 0)
@@ -308,7 +308,7 @@ void TCVLLocalDatabaseManager::CommitAlteredTable(TCVLBaseTable& ExistingTable, 
 }
 
 void TCVLLocalDatabaseManager::CancelAlterTable(TCVLBaseTable* ExistingTable, TCVLBaseTable*& NewTable) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (ExistingTable != nullptr)
     steps.Run(
         [&] { FSessionManager->GetStatusMessages().AlterStatus(TCVLStatusType::stFailed, *ExistingTable); });

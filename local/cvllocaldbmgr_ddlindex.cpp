@@ -17,10 +17,10 @@
 #include "config/cvltables.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -76,7 +76,7 @@ void TCVLLocalDatabaseManager::WriteIndexChange(TCVLBaseTable& Table, TCVLTableM
       }
       throw;
     }
-    local_detail::TCVLStepRunner undo;
+    TCVLStepRunner undo;
     // The index file's header is read back as the table's index list
     // describes it: the list must be the one of the copy first (a
     // temporary table's list is never reloaded from the catalog).
@@ -155,7 +155,7 @@ void TCVLLocalDatabaseManager::EndCreateIndex(TCVLVirtualTable& ExistingTable, T
 }
 
 void TCVLLocalDatabaseManager::CancelCreateIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* NewIndex) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (NewIndex != nullptr) {
     steps.Run(
         [&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewIndex); });
@@ -263,7 +263,7 @@ void TCVLLocalDatabaseManager::EndAlterIndex(TCVLVirtualTable& ExistingTable, TC
 
 void TCVLLocalDatabaseManager::CancelAlterIndex(TCVLVirtualTable* ExistingTable, TCVLIndex* ExistingIndex,
                                                 TCVLIndex*& NewIndex) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (NewIndex != nullptr) {
     if (ExistingTable != nullptr && ExistingIndex != nullptr)
       steps.Run([&] {

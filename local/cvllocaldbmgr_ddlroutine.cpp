@@ -22,10 +22,10 @@
 #include "config/cvlschema.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 
 namespace cvl {
 
@@ -90,7 +90,7 @@ class local_detail::TRoutineDDL {
 
   // A routine already added goes with the catalog's reload.
   void CancelCreate(TCVLRoutine* Routine) {
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     if (Routine != nullptr) {
       steps.Run([&] { FStatus.CreateStatus(TCVLStatusType::stFailed, *Routine); });
       if (Routine->GetPosition() == -1) delete Routine;

@@ -17,11 +17,11 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -130,7 +130,7 @@ void TCVLLocalDatabaseManager::EndCreateTable(TCVLBaseTable& NewTable) {
 }
 
 void TCVLLocalDatabaseManager::CancelCreateTable(TCVLBaseTable*& NewTable) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (NewTable != nullptr) {
     steps.Run(
         [&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewTable); });
@@ -217,7 +217,7 @@ void TCVLLocalDatabaseManager::DropTemporaryTable(TCVLBaseTable*& ExistingTable)
   if (ExistingTable == nullptr) return;
   std::unique_ptr<TCVLBaseTable> table(ExistingTable);
   ExistingTable = nullptr;
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     WithTableLocked(*table, [](TCVLTableManager& manager) {
       manager.Drop(false);
@@ -233,7 +233,7 @@ void TCVLLocalDatabaseManager::DropTemporaryTable(TCVLBaseTable*& ExistingTable)
 // error is passed on at the end.
 void TCVLLocalDatabaseManager::DropAllTemporaryTables() {
   TCVLTemporaryTables& list = FCatalog->GetDefaultSchema().GetTemporaryTables();
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
     TCVLBaseTable* table = list.GetTable(i);
     steps.Run([&] { DropTemporaryTable(table); });

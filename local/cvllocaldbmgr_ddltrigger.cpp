@@ -17,11 +17,11 @@
 #include "config/cvltriggers.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 
 namespace cvl {
 
@@ -88,7 +88,7 @@ void TCVLLocalDatabaseManager::EndCreateTrigger(TCVLBaseTable& ExistingTable, TC
 }
 
 void TCVLLocalDatabaseManager::CancelCreateTrigger(TCVLBaseTable* ExistingTable, TCVLTrigger*& NewTrigger) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (ExistingTable != nullptr && NewTrigger != nullptr) {
     steps.Run([&] { UnlockExclusive(*FTableManagers, *ExistingTable); });
     steps.Run(
@@ -148,7 +148,7 @@ void TCVLLocalDatabaseManager::EndAlterTrigger(TCVLBaseTable& ExistingTable, TCV
 
 void TCVLLocalDatabaseManager::CancelAlterTrigger(TCVLBaseTable* ExistingTable,
                                                   TCVLTrigger* ExistingTrigger) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (ExistingTable != nullptr && ExistingTrigger != nullptr) {
     steps.Run([&] { UnlockExclusive(*FTableManagers, *ExistingTable); });
     steps.Run([&] {

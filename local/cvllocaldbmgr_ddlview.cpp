@@ -14,11 +14,11 @@
 #include "config/cvlviews.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvlviewmgr.h"
 
 namespace cvl {
@@ -62,7 +62,7 @@ void TCVLLocalDatabaseManager::EndCreateView(TCVLView& NewView) {
 }
 
 void TCVLLocalDatabaseManager::CancelCreateView(TCVLView*& NewView) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (NewView != nullptr) {
     steps.Run([&] { FSessionManager->GetStatusMessages().CreateStatus(TCVLStatusType::stFailed, *NewView); });
     // An added view goes with the catalog's re-read below.
@@ -99,7 +99,7 @@ void TCVLLocalDatabaseManager::EndAlterView(TCVLView& ExistingView) {
 }
 
 void TCVLLocalDatabaseManager::CancelAlterView(TCVLView* ExistingView) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (ExistingView != nullptr) {
     steps.Run([&] { UnlockExclusive(*FViewManagers, *ExistingView); });
     steps.Run(
@@ -216,7 +216,7 @@ void TCVLLocalDatabaseManager::RemoveTemporaryViewFromCatalog(TCVLView& Existing
 // had; the first error is passed on at the end.
 void TCVLLocalDatabaseManager::DropAllTemporaryViews() {
   TCVLTemporaryViews& list = FCatalog->GetDefaultSchema().GetTemporaryViews();
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
     std::unique_ptr<TCVLView> view(list.GetView(i));
     bool deleted = false;

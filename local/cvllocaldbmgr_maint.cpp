@@ -16,10 +16,10 @@
 #include "config/cvltables.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvlstatusmsgs.h"
 #include "local/internal/cvlddl.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -194,7 +194,7 @@ void TCVLLocalDatabaseManager::OptimizeTable(const std::u16string& TableName, co
                               TCVLBaseTable* copy = CreateMaintenanceTable(Table);
                               TCVLTableManager* existing = nullptr;
                               TCVLTableManager* target = nullptr;
-                              local_detail::TCVLStepRunner steps;
+                              TCVLStepRunner steps;
                               steps.Run([&] {
                                 existing = &FTableManagers->Open(Table, TCVLLockType::ltExclusive);
                                 target = &FTableManagers->Open(*copy, TCVLLockType::ltExclusive);
@@ -226,7 +226,7 @@ void TCVLLocalDatabaseManager::OptimizeTable(const std::u16string& TableName, co
 
 void TCVLLocalDatabaseManager::FinishOptimize(bool Optimized, bool BackupFiles, TCVLTableManager* Existing,
                                               TCVLTableManager* Copy, TCVLBaseTable*& CopyTable) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   if (Optimized) {
     bool swapped = false;
     steps.Run([&] {

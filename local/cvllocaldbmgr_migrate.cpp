@@ -13,11 +13,11 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlparam.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlstringslist.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
-#include "local/internal/cvlsteps.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlstmtmgr.h"
@@ -187,7 +187,7 @@ class TMigration {
   // Copies the rows the module gives for SourceTable into TableName.
   void CopyRows(const std::u16string& SourceTable, const std::u16string& TableName) {
     TCVLVirtualTableManager& manager = FDatabase.OpenTableManager(u"", TableName, false);
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     steps.Run([&] {
       FSession.GetStatusMessages().MigrateStatus(TCVLStatusType::stStarting, *manager.GetSchemaObject());
       FSession.StartProgress();
@@ -208,7 +208,7 @@ class TMigration {
       table->SetDefaultsEnabled(false);
       table->SetGeneratedEnabled(false);
     }
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     steps.Run([&] { CopyRowsInBatch(Manager, SourceTable); });
     if (table != nullptr) {
       table->SetDefaultsEnabled(defaults);
@@ -288,7 +288,7 @@ void TCVLLocalDatabaseManager::Migrate(const std::u16string& MigratorName, TCVLE
       migrator = FSessionManager->GetConfig()->GetMigrators().FindByName(MigratorName, true);
     }
     migrator->OpenModule();
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     steps.Run([&] { goOn = TMigration(*this, *migrator, MigrateData, StartTableName).Run(Parameters); });
     steps.Run([&] { migrator->CloseModule(); });
     steps.Finish();

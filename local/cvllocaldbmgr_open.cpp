@@ -13,9 +13,9 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvlinfoschema.h"
 #include "local/cvllocaldbmgr.h"
-#include "local/internal/cvlsteps.h"
 #include "storage/cvlcursor.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
@@ -102,7 +102,7 @@ void TCVLLocalDatabaseManager::Close(bool ForceClose) {
 // Every step runs even when an earlier one fails (a manager whose files are
 // closed must not stay marked open); the first error is passed on.
 void TCVLLocalDatabaseManager::InternalCloseDatabase(bool ForceClose) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     if (GetInTransaction()) Rollback();
   });
@@ -124,7 +124,7 @@ void TCVLLocalDatabaseManager::InternalCloseDatabase(bool ForceClose) {
 }
 
 void TCVLLocalDatabaseManager::CloseFiles() {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] { FCatalogManager->Close(); });
   steps.Run([&] {
     if (FRedoJournal) FRedoJournal->Close();
@@ -159,7 +159,7 @@ void TCVLLocalDatabaseManager::DropListObjects(TList& List, TCVLSchemaObjectMana
 
 // The session's temporary views and temporary tables of this database.
 void TCVLLocalDatabaseManager::DropTemporaryObjects() {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] { DropAllTemporaryViews(); });
   steps.Run([&] { DropAllTemporaryTables(); });
   steps.Finish();
@@ -185,7 +185,7 @@ void TCVLLocalDatabaseManager::Reset() {
 
 template <typename F>
 void TCVLLocalDatabaseManager::WithExclusiveFiles(F&& Action) {
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   bool locked = false;
   steps.Run([&] {
     FLockManager->Open();
@@ -207,7 +207,7 @@ void TCVLLocalDatabaseManager::Drop(bool KeepContents) {
   // Nothing is deleted unless the database could be locked exclusively: a
   // database another session has open keeps its catalog and journal.
   WithExclusiveFiles([&] { DropSchemaObjects(); });
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] { FCatalogManager->Drop(); });
   steps.Run([&] { FLockManager->Drop(); });
   steps.Run([&] {
@@ -243,7 +243,7 @@ void TCVLLocalDatabaseManager::DropSchemaObjects() {
 void TCVLLocalDatabaseManager::Rename(const std::u16string& NewName) {
   if (!FFileManager->PathExists(GetFullPath())) return;
   ClearCachedManagers(true);
-  local_detail::TCVLStepRunner steps;
+  TCVLStepRunner steps;
   steps.Run([&] {
     WithExclusiveFiles([&] {
       if (!GetOpened() && !FDatabase->GetReadOnly()) {

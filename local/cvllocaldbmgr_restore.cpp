@@ -22,12 +22,12 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
 #include "local/internal/cvlbatchrun.h"
-#include "local/internal/cvlsteps.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
@@ -202,7 +202,7 @@ bool TCVLLocalDatabaseManager::RestoreOpened(TCVLFileStream& File, TCVLMemoryStr
         return RestoreBatchTables(File, Contents);
       },
       [&] {
-        local_detail::TCVLStepRunner steps;
+        TCVLStepRunner steps;
         steps.Run([&] { ClearBatchTables(); });
         steps.Run([&] { ClearCachedManagers(true); });
         steps.Finish();

@@ -9,8 +9,8 @@
 #include "config/cvltables.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
@@ -98,7 +98,7 @@ void TCVLLocalDatabaseManager::EndTransactionMarks() {
   FDatabase->EndTransaction();
 }
 
-void TCVLLocalDatabaseManager::EndTransaction(local_detail::TCVLStepRunner& Steps) {
+void TCVLLocalDatabaseManager::EndTransaction(TCVLStepRunner& Steps) {
   EndTransactionMarks();
   Steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
   Steps.Run([&] { FTableManagers->CloseAllUnused(); });
@@ -130,7 +130,7 @@ void TCVLLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
     LockTransactionTables(TCVLLockType::ltTransaction, LockTimeout);
     {
       TCVLScopeExit undoOnFailure([&] {
-        local_detail::TCVLStepRunner undo;
+        TCVLStepRunner undo;
         undo.Run([&] { FTableManagers->Rollback(); });
         EndTransactionMarks();
         undo.Run([&] { UnlockTransactionTables(TCVLLockType::ltTransaction); });
@@ -150,7 +150,7 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
   try {
     CheckInTransaction(FormatString(u"COMMIT ON %s", {FDatabase->GetName()}));
     LockTransactionTables(TCVLLockType::ltWrite, -1);
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     steps.Run([&] { CommitTableManagers(FlushAfterCommit || FSessionManager->GetFlushWrites()); });
     steps.Run([&] { UnlockTransactionTables(TCVLLockType::ltWrite); });
     steps.Finish();
@@ -161,7 +161,7 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
       FTableManagers->StartTransaction();
       return;
     }
-    local_detail::TCVLStepRunner end;
+    TCVLStepRunner end;
     EndTransaction(end);
     end.Finish();
   } catch (const std::exception& E) {
@@ -175,7 +175,7 @@ void TCVLLocalDatabaseManager::Commit(bool FlushAfterCommit, bool KeepTransactio
 void TCVLLocalDatabaseManager::Rollback() {
   try {
     CheckInTransaction(FormatString(u"ROLLBACK ON %s", {FDatabase->GetName()}));
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     steps.Run([&] { FTableManagers->Rollback(); });
     EndTransaction(steps);
     steps.Finish();

@@ -26,12 +26,12 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
 #include "local/internal/cvlbatchrun.h"
-#include "local/internal/cvlsteps.h"
 #include "tables/cvlpublishfile.h"
 #include "tables/cvltablemgr.h"
 
@@ -219,7 +219,7 @@ class TUpdatesReader {
 
   // Ends every load begun and closes every manager, whatever fails.
   void End() {
-    local_detail::TCVLStepRunner steps;
+    TCVLStepRunner steps;
     Tables().SortByID();
     for (TCVLBaseTable* table : FBegun) steps.Run([&] { Manager(*table).EndLoadUpdates(FNoTriggers); });
     for (auto& entry : FManagers) steps.Run([&] { CloseBatchTable(*entry.second); });

@@ -9,6 +9,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlutf.h"
 #include "local/cvllocalsession.h"
 #include "storage/cvlconfiglock.h"
@@ -86,40 +87,33 @@ void TCVLLocalSessionManager::InternalOpen() {
 
 // InternalClose: every step runs; the first error goes on at the end.
 void TCVLLocalSessionManager::InternalClose() {
-  std::exception_ptr first;
-  auto step = [&first](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  };
-  step([&] { ResetDatabaseManagers(); });
-  step([&] { CloseDatabaseManagers(); });
-  step([&] { CloseStoreManagers(); });
+  TCVLStepRunner steps;
+  steps.Run([&] { ResetDatabaseManagers(); });
+  steps.Run([&] { CloseDatabaseManagers(); });
+  steps.Run([&] { CloseStoreManagers(); });
   // After the databases: their cursors' resets free their cache cursors.
-  step([&] { FreeCachedUpdatesManager(); });
-  step([&] { CloseTemporaryStore(); });
-  step([&] { CloseConfigDatabase(); });
-  step([&] { DropConfigDatabase(); });
+  steps.Run([&] { FreeCachedUpdatesManager(); });
+  steps.Run([&] { CloseTemporaryStore(); });
+  steps.Run([&] { CloseConfigDatabase(); });
+  steps.Run([&] { DropConfigDatabase(); });
   FreeDatabaseManagers();
   FreeStoreManagers();
   if (FConfig) {
-    step([&] { FConfig->GetTextFilters().CloseModules(); });
-    step([&] { FConfig->GetWordGenerators().CloseModules(); });
-    step([&] { FConfig->UnloadAllModules(); });
+    steps.Run([&] { FConfig->GetTextFilters().CloseModules(); });
+    steps.Run([&] { FConfig->GetWordGenerators().CloseModules(); });
+    steps.Run([&] { FConfig->UnloadAllModules(); });
   }
   const bool isolated = FSettings->GetConfigMemory() && FSettings->GetConfigMemorySessionIsolation();
   if (isolated) {
-    step([&] { FConfigManager->Drop(); });
-    step([&] { FLogManager->Drop(); });
-    step([&] { FLockManager->Drop(); });
+    steps.Run([&] { FConfigManager->Drop(); });
+    steps.Run([&] { FLogManager->Drop(); });
+    steps.Run([&] { FLockManager->Drop(); });
   } else {
-    step([&] { FConfigManager->Close(); });
-    step([&] { FLogManager->Close(); });
-    step([&] { FLockManager->Close(); });
+    steps.Run([&] { FConfigManager->Close(); });
+    steps.Run([&] { FLogManager->Close(); });
+    steps.Run([&] { FLockManager->Close(); });
   }
-  if (first) std::rethrow_exception(first);
+  steps.Finish();
 }
 
 void TCVLLocalSessionManager::OpenTemporaryStore() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cvlguard.h"
+#include "foundation/cvlsteprunner.h"
 
 namespace cvl {
 namespace {
@@ -155,6 +156,41 @@ TEST(GuardTest, FailedBeginLeavesNothingOfItsOwnToUndo) {
     b.FailOn = c.FailOn;
     EXPECT_EQ(RunNested(b, [](TCVLUpdateGuard<Bracketed>&) {}), c.FailOn);
     EXPECT_EQ(b.Log, c.Log);
+  }
+}
+
+// Every step runs whatever the ones before it did; Finish raises the first
+// error, and nothing when no step failed.
+TEST(StepRunnerTest, EveryStepRunsAndTheFirstErrorIsRaisedAtTheEnd) {
+  const struct {
+    const char* Name;
+    Strings Failing;
+    const char* Error;
+  } cases[] = {
+      {"none fails", {}, ""},
+      {"the first fails", {"one"}, "one"},
+      {"two fail", {"two", "three"}, "two"},
+      {"the last fails", {"three"}, "three"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Strings ran;
+    TCVLStepRunner steps;
+    for (const char* name : {"one", "two", "three"}) {
+      steps.Run([&] {
+        ran.push_back(name);
+        for (const std::string& failing : c.Failing)
+          if (failing == name) throw std::runtime_error(name);
+      });
+    }
+    EXPECT_EQ(ran, (Strings{"one", "two", "three"}));
+    std::string error;
+    try {
+      steps.Finish();
+    } catch (const std::runtime_error& E) {
+      error = E.what();
+    }
+    EXPECT_EQ(error, c.Error);
   }
 }
 
