@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "config/cvlcolumns.h"
-#include "config/cvlconstraints.h"
-#include "config/cvlindexes.h"
-#include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlindexedcursor.h"
-#include "evaluator/cvllocalengine.h"
-#include "local/local_support.h"
+#include "cursors/people_support.h"
 #include "storage/cvlmemfilemgr.h"
 #include "support/cvltest.h"
 
@@ -26,54 +21,27 @@ namespace cvl {
 namespace {
 
 using test::CatchCVL;
-
-// Column positions of People (the row ID is column 0).
-constexpr int32_t kCode = 1;
-constexpr int32_t kName = 2;
+using test::kCode;
+using test::kName;
+using test::kPeopleKey;
 
 using TRows = std::map<int32_t, std::u16string>;
 
 const TRows kStart{{1, u"Ann"}, {2, u"Bob"}, {3, u"Cid"}};
 
-/// A session of a local engine with the cursors' object factory, its
-/// database Sales and the table People (Code primary key, Name) holding
-/// 1 Ann, 2 Bob, 3 Cid.
-class CachedUpdates : public ::testing::Test {
+/// Sales and People (Code, Name) made with the cursors' object factory,
+/// People holding 1 Ann, 2 Bob, 3 Cid.
+class CachedUpdates : public test::TSalesPeopleTest {
  protected:
-  CachedUpdates() : Session(Local.AdminSession()) {
+  CachedUpdates() {
     Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-    test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
-    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
-    TCVLBaseTable* table = Sales->BeginCreateTable(u"People");
-    table->CreateSystemColumns();
-    TCVLColumns& columns = table->GetColumns();
-    TCVLColumn& code = columns.AddColumn(u"Code", kTypeInteger);
-    columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
-    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
-    columns.SetupColumnInformation();
-    std::unique_ptr<TCVLConstraint> key =
-        table->GetConstraints().NewConstraint(u"People_PK", kConstraintTypePrimaryKey);
-    key->GetConstraintColumns()->AddConstraintColumn(&code);
-    table->GetConstraints().Add(key.get());
-    std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(u"People_PK", kIndexTypePrimaryKey);
-    index->GetColumns().AddIndexColumn(&code, false);
-    index->SetOwnerConstraintID(key->GetID());
-    table->GetIndexes().Add(index.get());
-    key.release()->SetEnforcingIndex(index.release());
-    Sales->EndCreateTable(*table);
-    People = Open();
+    CreateSalesPeople();
+    People = Open(kPeopleKey);
     for (const auto& [id, name] : kStart) Insert(*People, id, name);
   }
   ~CachedUpdates() override {
     People.reset();
     if (Sales != nullptr) Sales->Close(true);
-  }
-
-  std::unique_ptr<TCVLIndexedLocalCursor> Open() {
-    auto cursor = std::make_unique<TCVLIndexedLocalCursor>(Sales->OpenTableManager(u"", u"People", false),
-                                                           u"People", false, false);
-    cursor->SetActiveIndex(0);
-    return cursor;
   }
 
   static void Insert(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
@@ -150,10 +118,6 @@ class CachedUpdates : public ::testing::Test {
     return names;
   }
 
-  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
-  test::TScratchFolder Data;
-  std::unique_ptr<test::TTestLocalSession> Session;
-  TCVLLocalDatabaseManager* Sales = nullptr;
   std::unique_ptr<TCVLIndexedLocalCursor> People;
 };
 
@@ -175,7 +139,7 @@ TEST_F(CachedUpdates, EditsReachTheTableWhenAppliedAndOnlyOnce) {
   const TRows applied{{1, u"Ann"}, {2, u"Bea"}, {4, u"Dee"}};
   EXPECT_EQ(Rows(*People), applied);
   // Another cursor sees the rows in the table's files.
-  EXPECT_EQ(Rows(*Open()), applied);
+  EXPECT_EQ(Rows(*Open(kPeopleKey)), applied);
 
   // A change made to the table since is not undone by a second apply.
   Rename(*People, 4, u"Eve");
@@ -215,7 +179,7 @@ TEST_F(CachedUpdates, AnApplyThatBreaksThePrimaryKeyChangesNothingAndKeepsTheEdi
   const ECVLException e = CatchCVL([&] { People->ApplyCachedUpdates({}); });
   EXPECT_NE(e.GetErrorCode(), 0);
   EXPECT_EQ(Rows(*People), before);
-  EXPECT_EQ(Rows(*Open()), before);
+  EXPECT_EQ(Rows(*Open(kPeopleKey)), before);
 
   People->ApplyCachedUpdates({TCVLApplyUpdatesOption::aoMergeDuplicateInserts});
   EXPECT_EQ(Rows(*People), (TRows{{1, u"Amy"}, {2, u"Bob"}, {4, u"Dee"}}));
@@ -245,7 +209,7 @@ TEST_F(CachedUpdates, TheOptionsDecideAnUpdateOfAMissingRow) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    People = Open();
+    People = Open(kPeopleKey);
     People->Empty(false);
     for (const auto& [code, name] : kStart) Insert(*People, code, name);
     TCVLCursor* cache = People->StartCachedUpdates();
@@ -281,9 +245,9 @@ TEST_F(CachedUpdates, TheCacheTableAndThePrivateSessionAreTornDown) {
   EXPECT_EQ(cacheTables.GetCount(), 0);
   EXPECT_EQ(CursorCount(cacheDatabase), 0);
   EXPECT_TRUE(MemoryFiles(internalName).empty());
-  EXPECT_EQ(Rows(*Open()), kStart);
+  EXPECT_EQ(Rows(*Open(kPeopleKey)), kStart);
 
-  People = Open();
+  People = Open(kPeopleKey);
   People->StartCachedUpdates();
   People.reset();
   Sales = nullptr;

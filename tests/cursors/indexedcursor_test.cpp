@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "config/cvlcolumns.h"
-#include "config/cvlconstraints.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlindexedcursor.h"
-#include "evaluator/cvllocalengine.h"
+#include "cursors/people_support.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
-#include "storage/storage_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvltablemgr.h"
@@ -27,17 +25,15 @@
 namespace cvl {
 namespace {
 
-using test::TScratchFolder;
-
-// Column positions of People (the row ID is column 0).
-constexpr int32_t kCode = 1;
-constexpr int32_t kName = 2;
+using test::kCode;
+using test::kName;
+// Column position of Age.
 constexpr int32_t kAge = 3;
 // Index numbers.
-constexpr int32_t kByCode = 0;  // primary key (type 1)
-constexpr int32_t kByName = 1;  // ordinary, ascending
-constexpr int32_t kByAge = 2;   // ordinary, descending
-constexpr int32_t kWords = 3;   // text index on Name
+constexpr int32_t kByCode = test::kPeopleKey;  // primary key (type 1)
+constexpr int32_t kByName = 1;                 // ordinary, ascending
+constexpr int32_t kByAge = 2;                  // ordinary, descending
+constexpr int32_t kWords = 3;                  // text index on Name
 
 struct TPerson {
   int32_t Code;
@@ -51,53 +47,21 @@ const TPerson kPeople[] = {
     {5, u"Alicia", 30}, {3, u"Carol", 40}, {1, u"Alice", 30}, {4, u"Dave", 25}, {2, u"Bob", 35},
 };
 
-/// The database Sales of a local session with the table People (Code
-/// primary key, Name Char(20), Age Integer; the indexes above), filled
-/// with kPeople.
-class IndexedCursor : public ::testing::Test {
+/// Sales and People with Age Integer after Name and the indexes above,
+/// filled with kPeople.
+class IndexedCursor : public test::TSalesPeopleTest {
  protected:
-  IndexedCursor() : Session(Local.AdminSession()) {
-    test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
-    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
-    TCVLBaseTable* table = Sales->BeginCreateTable(u"People");
-    table->CreateSystemColumns();
-    TCVLColumns& columns = table->GetColumns();
-    TCVLColumn& code = columns.AddColumn(u"Code", kTypeInteger);
-    TCVLColumn& name = columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 20);
-    TCVLColumn& age = columns.AddColumn(u"Age", kTypeInteger);
-    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
-    columns.SetupColumnInformation();
-    std::unique_ptr<TCVLConstraint> key =
-        table->GetConstraints().NewConstraint(u"People_PK", kConstraintTypePrimaryKey);
-    key->GetConstraintColumns()->AddConstraintColumn(&code);
-    table->GetConstraints().Add(key.get());
-    AddIndex(*table, u"People_PK", kIndexTypePrimaryKey, code, false)->SetOwnerConstraintID(key->GetID());
-    key.release()->SetEnforcingIndex(table->GetIndexes().GetIndex(kByCode));
-    AddIndex(*table, u"ByName", kIndexTypeOrdinary, name, false);
-    AddIndex(*table, u"ByAge", kIndexTypeOrdinary, age, true);
-    AddIndex(*table, u"Words", kIndexTypeText, name, false);
-    Sales->EndCreateTable(*table);
+  IndexedCursor() {
+    TCVLColumn* age = nullptr;
+    CreateSalesPeople(
+        [&](TCVLColumns& Columns) { age = &Columns.AddColumn(u"Age", kTypeInteger); },
+        [&](TCVLBaseTable& Table) {
+          AddIndex(Table, u"ByName", kIndexTypeOrdinary, *Table.GetColumns().GetColumn(kName), false);
+          AddIndex(Table, u"ByAge", kIndexTypeOrdinary, *age, true);
+          AddIndex(Table, u"Words", kIndexTypeText, *Table.GetColumns().GetColumn(kName), false);
+        });
     std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open();
     for (const TPerson& person : kPeople) Insert(*cursor, person);
-  }
-
-  static TCVLIndex* AddIndex(TCVLBaseTable& Table, const std::u16string& Name, int32_t Type,
-                             TCVLColumn& Column, bool Descending) {
-    std::unique_ptr<TCVLIndex> index = Table.GetIndexes().NewIndex(Name, Type);
-    index->GetColumns().AddIndexColumn(&Column, Descending);
-    Table.GetIndexes().Add(index.get());
-    return index.release();
-  }
-
-  /// A cursor over People of Database (Sales of the fixture's session by
-  /// default) with the active index Index (-1: none).
-  std::unique_ptr<TCVLIndexedLocalCursor> Open(int32_t Index = -1,
-                                               TCVLLocalDatabaseManager* Database = nullptr) {
-    TCVLLocalDatabaseManager& database = Database != nullptr ? *Database : *Sales;
-    auto cursor = std::make_unique<TCVLIndexedLocalCursor>(database.OpenTableManager(u"", u"People", false),
-                                                           u"People", false, false);
-    if (Index >= 0) cursor->SetActiveIndex(Index);
-    return cursor;
   }
 
   static void Insert(TCVLLocalCursor& Cursor, const TPerson& Person) {
@@ -142,11 +106,6 @@ class IndexedCursor : public ::testing::Test {
     key->GetItem(0)->SetAsString(Name);
     return key;
   }
-
-  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
-  TScratchFolder Data;
-  std::unique_ptr<test::TTestLocalSession> Session;
-  TCVLLocalDatabaseManager* Sales = nullptr;
 };
 
 TEST_F(IndexedCursor, WalksFollowTheActiveIndexAscendingAndDescendingInBothDirections) {
