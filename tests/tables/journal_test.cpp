@@ -86,6 +86,21 @@ std::pair<int32_t, int32_t> Reopen(const std::string& folder, bool* replayed = n
   return {table.Rows.GetRowCount(), table.Pages.Payload(table.Pages.GetLastNumber())};
 }
 
+// Opens the table in folder again and expects both its files to verify
+// clean and the table to report nothing.
+void ExpectFilesVerifyClean(const std::string& folder) {
+  TEngineFileManager files;
+  TJournaledTable table(files, folder);
+  table.Open();
+  for (TCVLTableFileManager* file :
+       {static_cast<TCVLTableFileManager*>(&table.Rows), static_cast<TCVLTableFileManager*>(&table.Pages)}) {
+    bool found = false;
+    file->Verify(found, false);
+    EXPECT_FALSE(found) << "the files verify clean";
+  }
+  EXPECT_TRUE(table.Table.Messages.empty());
+}
+
 TEST(RedoJournal, CrashAtAnyWriteOfACommitLeavesBothFilesConsistent) {
   // The writes of the second commit: the journal, then the row file's
   // header and slot, then the page file's header and page, then nothing.
@@ -602,15 +617,7 @@ TEST(RedoJournal, APowerFailureDuringAForcedCommitWithBytesWrittenAheadLeavesItW
         done = true;
       }
       EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
-      TEngineFileManager files;
-      TJournaledTable table(files, folder.Path());
-      table.Open();
-      for (TCVLTableFileManager* file : {static_cast<TCVLTableFileManager*>(&table.Rows),
-                                         static_cast<TCVLTableFileManager*>(&table.Pages)}) {
-        bool found = false;
-        file->Verify(found, false);
-        EXPECT_FALSE(found) << "the files verify clean";
-      }
+      ExpectFilesVerifyClean(folder.Path());
     }
   }
   EXPECT_TRUE(undone && done);
@@ -662,16 +669,7 @@ TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff
         } else {
           EXPECT_EQ(state, std::make_pair(2, 300));
         }
-        TEngineFileManager files;
-        TJournaledTable table(files, folder.Path());
-        table.Open();
-        for (TCVLTableFileManager* file : {static_cast<TCVLTableFileManager*>(&table.Rows),
-                                           static_cast<TCVLTableFileManager*>(&table.Pages)}) {
-          bool found = false;
-          file->Verify(found, false);
-          EXPECT_FALSE(found) << "the files verify clean";
-        }
-        EXPECT_TRUE(table.Table.Messages.empty());
+        ExpectFilesVerifyClean(folder.Path());
       }
     }
     EXPECT_TRUE(cutByTheOpen) << "some crash left appended bytes for the open to cut off";
