@@ -8,6 +8,7 @@
 #include "components/framework/dbcomponent.h"
 #include "components/framework/dbconnection.h"
 #include "components/framework/dbparams.h"
+#include "tests/components/framework/framework_support.h"
 #include "tests/components/framework/memdataset.h"
 
 namespace cvl::db {
@@ -187,16 +188,9 @@ TEST(IndexDefsTest, IndexesForFields) {
   EXPECT_EQ(ds.Indexes.FindIndexForFields(u"Last").Name, u"By name");
   EXPECT_EQ(ds.Indexes.GetIndexForFields(u"First"), nullptr);
   EXPECT_EQ(ds.Indexes.Find(u"primary").Options, static_cast<uint32_t>(ixPrimary | ixUnique));
-  auto message = [](auto&& action) {
-    try {
-      action();
-    } catch (const EDatabaseError& e) {
-      return e.GetMessage();
-    }
-    return std::u16string(u"(no error)");
-  };
-  EXPECT_EQ(message([&] { ds.Indexes.FindIndexForFields(u"First"); }), u"No index for fields 'First'");
-  EXPECT_EQ(message([&] { ds.Indexes.Find(u"none"); }), u"Index 'none' not found");
+  EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { ds.Indexes.FindIndexForFields(u"First"); }),
+            u"No index for fields 'First'");
+  EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { ds.Indexes.Find(u"none"); }), u"Index 'none' not found");
   ds.Indexes.SetUpdated(false);
   ds.Indexes.Update();
   EXPECT_EQ(ds.Reads, 2);

@@ -10,22 +10,14 @@
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dblinks.h"
+#include "tests/components/framework/framework_support.h"
 #include "tests/components/framework/memdataset.h"
 
 namespace cvl::db {
 namespace {
 
+using test::ErrorOf;
 using test::TMemDataSet;
-
-template <typename F>
-std::u16string ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"(no error)";
-}
 
 // Columns a (integer), b (text) and c (float); rows (i, names[i-1], i / 2).
 std::unique_ptr<TMemDataSet> MakeDataSet(const std::vector<std::u16string>& names) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/components/framework/framework_support.h"
 #include "tests/components/framework/memdataset.h"
 
 namespace cvl::db {
@@ -178,24 +179,19 @@ TEST(DataLinkTest, CircularLinksAreRefused) {
   TDataSource sourceB;
   sourceA.SetDataSet(&a);
   sourceB.SetDataSet(&b);
-  auto message = [](auto&& action) {
-    try {
-      action();
-    } catch (const EDatabaseError& e) {
-      return e.GetMessage();
-    }
-    return std::u16string(u"(no error)");
-  };
-  EXPECT_EQ(message([&] { a.MasterLink.SetDataSource(&sourceA); }), u"Circular datalinks are not allowed");
+  EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { a.MasterLink.SetDataSource(&sourceA); }),
+            u"Circular datalinks are not allowed");
   b.MasterLink.SetDataSource(&sourceA);  // b follows a
-  EXPECT_EQ(message([&] { a.MasterLink.SetDataSource(&sourceB); }), u"Circular datalinks are not allowed");
+  EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { a.MasterLink.SetDataSource(&sourceB); }),
+            u"Circular datalinks are not allowed");
   EXPECT_EQ(a.MasterLink.DataSource(), nullptr);
   EXPECT_TRUE(sourceB.IsLinkedTo(&a));
   EXPECT_FALSE(sourceA.IsLinkedTo(&b));
   // A source may not show a dataset that follows the source itself.
   TDataSource sourceC;
   b.MasterLink.SetDataSource(&sourceC);
-  EXPECT_EQ(message([&] { sourceC.SetDataSet(&b); }), u"Circular datalinks are not allowed");
+  EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { sourceC.SetDataSet(&b); }),
+            u"Circular datalinks are not allowed");
 }
 
 }  // namespace

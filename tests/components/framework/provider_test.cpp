@@ -9,22 +9,14 @@
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dbstrings.h"
+#include "tests/components/framework/framework_support.h"
 #include "tests/components/framework/memdataset.h"
 
 namespace cvl::db {
 namespace {
 
+using test::ErrorOf;
 using test::TMemDataSet;
-
-template <typename F>
-std::u16string ErrorOf(F&& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"(no error)";
-}
 
 // Fields a (integer), b (text), c (float) and two records.
 std::unique_ptr<TMemDataSet> MakeDataSet() {
