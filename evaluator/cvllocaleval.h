@@ -45,6 +45,7 @@ class TCVLBaseTable;
 class TCVLColumn;
 class TCVLConstraint;
 class TCVLIndex;
+class TCVLJob;
 class TCVLLocalDatabaseManager;
 class TCVLRoutine;
 class TCVLView;
@@ -132,6 +133,58 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   static constexpr int32_t kAlterProcedureFunction = 171;
   static constexpr int32_t kDropProcedureFunction = 172;
   static constexpr int32_t kRenameProcedureFunction = 173;
+  // Databases, stores, jobs, modules, text filters, word generators,
+  // migrators (create, alter, drop, rename), privileges, store files and
+  // the session's settings.
+  static constexpr int32_t kCreateDatabaseFunction = 30;
+  static constexpr int32_t kAlterDatabaseFunction = 31;
+  static constexpr int32_t kDropDatabaseFunction = 32;
+  static constexpr int32_t kRenameDatabaseFunction = 35;
+  static constexpr int32_t kCreateStoreFunction = 420;
+  static constexpr int32_t kAlterStoreFunction = 421;
+  static constexpr int32_t kDropStoreFunction = 422;
+  static constexpr int32_t kRenameStoreFunction = 423;
+  static constexpr int32_t kCreateJobFunction = 90;
+  static constexpr int32_t kAlterJobFunction = 91;
+  static constexpr int32_t kDropJobFunction = 92;
+  static constexpr int32_t kRenameJobFunction = 95;
+  static constexpr int32_t kEnableJobFunction = 96;
+  static constexpr int32_t kDisableJobFunction = 97;
+  static constexpr int32_t kResetJobFunction = 98;
+  static constexpr int32_t kCreateModuleFunction = 20;
+  static constexpr int32_t kAlterModuleFunction = 21;
+  static constexpr int32_t kDropModuleFunction = 22;
+  static constexpr int32_t kRenameModuleFunction = 23;
+  static constexpr int32_t kCreateTextFilterFunction = 100;
+  static constexpr int32_t kAlterTextFilterFunction = 101;
+  static constexpr int32_t kDropTextFilterFunction = 102;
+  static constexpr int32_t kRenameTextFilterFunction = 103;
+  static constexpr int32_t kCreateWordGeneratorFunction = 110;
+  static constexpr int32_t kAlterWordGeneratorFunction = 111;
+  static constexpr int32_t kDropWordGeneratorFunction = 112;
+  static constexpr int32_t kRenameWordGeneratorFunction = 113;
+  static constexpr int32_t kCreateMigratorFunction = 114;
+  static constexpr int32_t kAlterMigratorFunction = 115;
+  static constexpr int32_t kDropMigratorFunction = 116;
+  static constexpr int32_t kRenameMigratorFunction = 117;
+  static constexpr int32_t kGrantPrivilegesFunction = 80;
+  static constexpr int32_t kRevokePrivilegesFunction = 81;
+  static constexpr int32_t kCopyFileFunction = 410;
+  static constexpr int32_t kRenameFileFunction = 411;
+  static constexpr int32_t kDeleteFileFunction = 412;
+  static constexpr int32_t kSetBackupsStoreFunction = 52;
+  static constexpr int32_t kSetUpdatesStoreFunction = 58;
+  static constexpr int32_t kSetFilesStoreFunction = 400;
+  static constexpr int32_t kSetMigratorFunction = 50;
+  static constexpr int32_t kSetInfoCollateFunction = 10;
+  static constexpr int32_t kEnableStatementLoggingFunction = 510;
+  static constexpr int32_t kDisableStatementLoggingFunction = 511;
+  static constexpr int32_t kEnableTriggerFunction = 155;
+  static constexpr int32_t kDisableTriggerFunction = 156;
+  static constexpr int32_t kEnableDefaultsFunction = 270;
+  static constexpr int32_t kDisableDefaultsFunction = 271;
+  static constexpr int32_t kEnableGeneratedFunction = 272;
+  static constexpr int32_t kDisableGeneratedFunction = 273;
 
   explicit TCVLLocalExprEvaluator(int32_t CharacterSet);
   ~TCVLLocalExprEvaluator() override;
@@ -494,6 +547,76 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// slot is empty or the value NULL.
   int32_t ArgumentInteger(TCVLExprToken* Token, int32_t Index, int32_t Default);
 
+  // ---- Jobs and their schedules (cvllocaleval_jobs.cpp) ----
+
+  /// Fills the job from a CREATE or ALTER JOB token: body, run user, date
+  /// window, the whole schedule (every field the schedule does not use
+  /// cleared), time window, category, description, version, attributes.
+  void EvaluateJob(TCVLJob& Job, TCVLExprToken* Token);
+  void EvaluateCREATEJOB(TCVLExprToken* Token);
+  void EvaluateALTERJOB(TCVLExprToken* Token);
+  void EvaluateDROPJOB(TCVLExprToken* Token);
+  void EvaluateRENAMEJOB(TCVLExprToken* Token);
+  /// With a name that job, without one every job; the Jobs table is then
+  /// read again.
+  void EvaluateENABLEJOB(TCVLExprToken* Token);
+  void EvaluateDISABLEJOB(TCVLExprToken* Token);
+  void EvaluateRESETJOB(TCVLExprToken* Token);
+
+  // ---- Databases, stores, modules and module users (cvllocaleval_config_objects.cpp) ----
+
+  void EvaluateCREATEDB(TCVLExprToken* Token);
+  void EvaluateALTERDB(TCVLExprToken* Token);
+  void EvaluateDROPDB(TCVLExprToken* Token);
+  void EvaluateRENAMEDB(TCVLExprToken* Token);
+  void EvaluateCREATESTORE(TCVLExprToken* Token);
+  void EvaluateALTERSTORE(TCVLExprToken* Token);
+  void EvaluateDROPSTORE(TCVLExprToken* Token);
+  void EvaluateRENAMESTORE(TCVLExprToken* Token);
+  /// CREATE and ALTER MODULE check the library at the path: one that is
+  /// missing or no module of the engine is refused.
+  void EvaluateCREATEMODULE(TCVLExprToken* Token);
+  void EvaluateALTERMODULE(TCVLExprToken* Token);
+  void EvaluateDROPMODULE(TCVLExprToken* Token);
+  void EvaluateRENAMEMODULE(TCVLExprToken* Token);
+  void EvaluateCREATETEXTFILTER(TCVLExprToken* Token);
+  void EvaluateALTERTEXTFILTER(TCVLExprToken* Token);
+  void EvaluateDROPTEXTFILTER(TCVLExprToken* Token);
+  void EvaluateRENAMETEXTFILTER(TCVLExprToken* Token);
+  void EvaluateCREATEWORDGEN(TCVLExprToken* Token);
+  void EvaluateALTERWORDGEN(TCVLExprToken* Token);
+  void EvaluateDROPWORDGEN(TCVLExprToken* Token);
+  void EvaluateRENAMEWORDGEN(TCVLExprToken* Token);
+  void EvaluateCREATEMIGRATOR(TCVLExprToken* Token);
+  void EvaluateALTERMIGRATOR(TCVLExprToken* Token);
+  void EvaluateDROPMIGRATOR(TCVLExprToken* Token);
+  void EvaluateRENAMEMIGRATOR(TCVLExprToken* Token);
+
+  // ---- Privileges, store files and settings (cvllocaleval_config_admin.cpp) ----
+
+  /// Databases and stores through the session, tables, views and routines
+  /// through the current database.
+  void EvaluateGRANTPRIVILEGES(TCVLExprToken* Token);
+  void EvaluateREVOKEPRIVILEGES(TCVLExprToken* Token);
+  /// File names must be bare names inside the store (409 otherwise).
+  void EvaluateCOPYFILE(TCVLExprToken* Token);
+  void EvaluateRENAMEFILE(TCVLExprToken* Token);
+  void EvaluateDELETEFILE(TCVLExprToken* Token);
+  /// SET BACKUPS, UPDATES or FILES STORE, SET MIGRATOR, SET INFORMATION
+  /// COLLATE, by the statement's setting.
+  void EvaluateSETDYN(TCVLExprToken* Token);
+  void EvaluateENABLESTMTLOGGING(TCVLExprToken* Token);
+  void EvaluateDISABLESTMTLOGGING(TCVLExprToken* Token);
+  void EvaluateENABLETRIGGER(TCVLExprToken* Token);
+  void EvaluateDISABLETRIGGER(TCVLExprToken* Token);
+  void EvaluateENABLEDEFAULTS(TCVLExprToken* Token);
+  void EvaluateDISABLEDEFAULTS(TCVLExprToken* Token);
+  void EvaluateENABLEGENERATED(TCVLExprToken* Token);
+  void EvaluateDISABLEGENERATED(TCVLExprToken* Token);
+  void EvaluateDISCONNECTSESSION(TCVLExprToken* Token);
+  void EvaluateREMOVESESSION(TCVLExprToken* Token);
+  void EvaluateRESETSESSIONSTATS(TCVLExprToken* Token);
+
   /// The current context; raises when there is none.
   TCVLEvaluatorContext& Context() const;
   /// The current database manager of the context (raises without one).
@@ -507,6 +630,9 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// Evaluates the argument Index of Token and answers its text (empty
   /// when the slot is empty or the value NULL).
   std::u16string ArgumentText(TCVLExprToken* Token, int32_t Index);
+  /// Evaluates the argument Index of Token and answers its value; null
+  /// when the slot is empty or missing or the value NULL.
+  TCVLValue* ArgumentValue(TCVLExprToken* Token, int32_t Index);
 
  private:
   void BuildTables();
@@ -519,6 +645,7 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// whether the table's files must be rebuilt.
   bool RunTableElements(TCVLBaseTable& Table, TCVLExprToken* Token, bool Altering);
   bool RunAlterElement(TCVLBaseTable& Table, TCVLExprToken* Element);
+  void BuildConfigSlots();
   void TransferTable(TCVLExprToken* Token, bool Import);
   [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);
   /// The size of a declared array: its declaration's size expression.

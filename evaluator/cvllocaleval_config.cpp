@@ -5,6 +5,7 @@
 // statement's function code.
 #include "config/cvlusers.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/internal/cvlconfigargs.h"
 #include "foundation/cvlguard.h"
 #include "local/cvllocalsession.h"
 #include "sql/cvlexprslots.h"
@@ -12,31 +13,17 @@
 
 namespace cvl {
 
-namespace {
+using evaluator::NameOf;
+using evaluator::NamesOf;
+using evaluator::Present;
 
-std::u16string NameOf(TCVLExprToken* Token, int32_t Index) {
-  if (Index >= Token->GetNumArguments()) return std::u16string();
-  const TCVLExprToken* argument = Token->GetArgumentTokens(Index);
-  return argument != nullptr ? argument->GetName() : std::u16string();
+TCVLValue* TCVLLocalExprEvaluator::ArgumentValue(TCVLExprToken* Token, int32_t Index) {
+  TCVLExprToken* argument = evaluator::ArgumentOf(Token, Index);
+  if (argument == nullptr) return nullptr;
+  EvaluateNextToken(argument);
+  TCVLValue* value = argument->GetValue();
+  return value == nullptr || value->GetNull() ? nullptr : value;
 }
-
-bool Present(TCVLExprToken* Token, int32_t Index) {
-  return Index < Token->GetNumArguments() && Token->GetArgumentTokens(Index) != nullptr;
-}
-
-/// The names of the tokens listed in the clause at Index.
-std::vector<std::u16string> NamesOf(TCVLExprToken* Token, int32_t Index) {
-  std::vector<std::u16string> names;
-  if (!Present(Token, Index)) return names;
-  TCVLExprToken* clause = Token->GetArgumentTokens(Index);
-  for (int32_t i = 0; i < clause->GetNumArguments(); ++i) {
-    const TCVLExprToken* item = clause->GetArgumentTokens(i);
-    if (item != nullptr) names.push_back(item->GetName());
-  }
-  return names;
-}
-
-}  // namespace
 
 void TCVLLocalExprEvaluator::EvaluateALTERUSER(TCVLExprToken* Token) {
   TCVLLocalSessionManager& session = ConfigSession();

@@ -85,6 +85,7 @@ void TCVLLocalExprEvaluator::BuildTables() {
 
   BuildMaintenanceSlots();
   BuildCatalogSlots();
+  BuildConfigSlots();
 }
 
 const TCVLLocalExprEvaluator::TCVLControlMethod& TCVLLocalExprEvaluator::GetControlSlot(int32_t Code) const {
