@@ -326,5 +326,20 @@ TEST_F(ConfigurationStatements, SetChoosesTheSessionsStoresAndAnUnknownMigratorI
   EXPECT_EQ(Session->GetMigrator(), u"");
 }
 
+TEST_F(ConfigurationStatements, StatementLoggingTakesTheLimitsGivenAndKeepsTheOthers) {
+  TCVLEngineManagerSettings& settings = Local.Engine.GetSettings();
+  Succeeds(u"ENABLE STATEMENT LOGGING MINIMUM EXECUTION 2 MAXIMUM LOGGED 50");
+  EXPECT_TRUE(settings.GetStatementLogging());
+  EXPECT_EQ(settings.GetMinStatementExecutionTime(), 2000U);
+  EXPECT_EQ(settings.GetMaxLoggedStatements(), 50);
+  Succeeds(u"DISABLE STATEMENT LOGGING");
+  EXPECT_FALSE(settings.GetStatementLogging());
+  // Limits left out stay as they were.
+  Succeeds(u"ENABLE STATEMENT LOGGING MAXIMUM LOGGED 7");
+  EXPECT_TRUE(settings.GetStatementLogging());
+  EXPECT_EQ(settings.GetMinStatementExecutionTime(), 2000U);
+  EXPECT_EQ(settings.GetMaxLoggedStatements(), 7);
+}
+
 }  // namespace
 }  // namespace cvl
