@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,8 +271,10 @@ TEST_F(ConfigurationStatements, StoreFilesAreNamedByBareNamesOnly) {
   fs::create_directories(store);
   const auto write = [](const fs::path& Path, const char* Text) { std::ofstream(Path) << Text; };
   const auto read = [](const fs::path& Path) {
-    std::ifstream in(Path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   };
   write(store / "a.txt", "alpha");
   const fs::path outside = fs::path(Local.Folder.Path()) / "victim.txt";
