@@ -295,7 +295,9 @@ class TCVLCommsManager : public TCVLBaseObject {
  private:
   /// Receives the header of a frame into Stream.
   void ReceiveHeader(TCVLCommsMemoryStream& Stream);
-  /// Receives one chunk of the body; the bytes received.
+  /// Receives one chunk of the body of what has arrived, without waiting;
+  /// the bytes received, 0 at the end of the connection, −1 when nothing has
+  /// arrived yet.
   int32_t ReceiveChunk(TCVLCommsMemoryStream& Stream);
   /// Receives one frame once data is ready.
   void ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnected);

@@ -144,7 +144,7 @@ int32_t TCVLCommsManager::ReceiveChunk(TCVLCommsMemoryStream& Stream) {
   }
   const int32_t count =
       std::min({kCommsChunkSize, Stream.GetAlignedSize() - position, Stream.GetCapacity() - position});
-  return FSocketWrapper->ReceiveStream(Stream, count);
+  return FSocketWrapper->TryReceiveStream(Stream, count);
 }
 
 void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnected) {
@@ -168,14 +168,10 @@ void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnect
     return;
   }
   const int32_t size = stream.GetAlignedSize();
+  // What has already arrived is taken at once; the wait (with its time-out)
+  // comes only when nothing is there yet.
   while (FOpened && FSocketWrapper && FSocketWrapper->GetConnected() && StayConnected &&
          stream.GetPosition() < size) {
-    const int32_t ready = WaitForData();
-    if (ready == 1) {
-      DoTimeout(StayConnected);
-      continue;
-    }
-    if (ready == 2) break;
     int32_t received = 0;
     try {
       received = ReceiveChunk(stream);
@@ -183,6 +179,12 @@ void TCVLCommsManager::ReceiveFrame(TCVLCommsRequest& Request, bool& StayConnect
       DoError(e.GetMessage());
     } catch (const std::exception& e) {
       DoError(UTF8ToUTF16(e.what()));
+    }
+    if (received < 0) {
+      const int32_t ready = WaitForData();
+      if (ready == 1) DoTimeout(StayConnected);
+      if (ready == 2) break;
+      continue;
     }
     if (received == 0) break;
     info.SetNumBytes(static_cast<int32_t>(stream.GetPosition()));

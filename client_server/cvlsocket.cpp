@@ -335,14 +335,25 @@ int32_t TCVLSocketWrapper::SendStream(TCVLMemoryStream& Stream, int32_t Count) {
 }
 
 int32_t TCVLSocketWrapper::ReceiveStream(TCVLMemoryStream& Stream, int32_t Count) {
+  return Receive(Stream, Count, 0);
+}
+
+int32_t TCVLSocketWrapper::TryReceiveStream(TCVLMemoryStream& Stream, int32_t Count) {
+  return Receive(Stream, Count, MSG_DONTWAIT);
+}
+
+int32_t TCVLSocketWrapper::Receive(TCVLMemoryStream& Stream, int32_t Count, int Flags) {
   SectionLock lock(*FSocketSection);
   if (!GetConnected() || GetSocketHandle() == -1 || Count <= 0) return 0;
   const int32_t position = Stream.GetPosition32();
   Stream.CheckWrite(Count);
   ssize_t received;
   do {
-    received = ::recv(GetSocketHandle(), Stream.GetMemory() + position, static_cast<size_t>(Count), 0);
+    received = ::recv(GetSocketHandle(), Stream.GetMemory() + position, static_cast<size_t>(Count), Flags);
   } while (received < 0 && errno == EINTR);
+  if (received < 0 && (Flags & MSG_DONTWAIT) != 0 && errno == EAGAIN) {
+    return -1;  // nothing yet; the position stays
+  }
   if (received < 0) {
     TransferError(TCVLSocketError::eeReceive, u"recv");
     return 0;

@@ -98,6 +98,8 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   /// (grown to hold them), which advances by what came; 0 when not connected
   /// or when the peer closed.
   int32_t ReceiveStream(TCVLMemoryStream& Stream, int32_t Count);
+  /// As ReceiveStream, but never waits: −1 when nothing has arrived yet.
+  int32_t TryReceiveStream(TCVLMemoryStream& Stream, int32_t Count);
   /// True when the socket becomes readable (data, end or error) within
   /// Timeout milliseconds.
   bool WaitForData(int32_t Timeout);
@@ -157,6 +159,7 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   void ResetAddress() noexcept;
   /// A transfer failure: error event, disconnect, raise unless suppressed.
   void TransferError(TCVLSocketError ErrorType, std::u16string_view Api);
+  int32_t Receive(TCVLMemoryStream& Stream, int32_t Count, int Flags);
 
   std::atomic<int32_t> FSocketHandle{-1};
   std::mutex FHandleMutex;  // guards closing the descriptor against ShutdownOnly

@@ -11,6 +11,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -408,6 +410,64 @@ TEST(CommsManagerTest, ATimeOutEndsTheReceiveThroughTheHook) {
   std::unique_ptr<TCVLCommsRequest> owned(request);
   ASSERT_EQ(server.Errors.size(), 1u);
   EXPECT_EQ(U8(server.Errors[0]), "The stream signature was not received");
+}
+
+// The body is taken as it arrives: pieces with pauses between them are
+// waited for (the wait only comes when nothing is there), and a peer that
+// stops in the middle of the body ends the receive through the time-out.
+TEST(CommsManagerTest, ABodyArrivingInPiecesIsWaitedForWithinTheTimeOut) {
+  struct TCase {
+    const char* Name;
+    int32_t Stop;  // bytes of the frame sent before the sender stalls; -1 none
+  };
+  const TCase cases[] = {{"whole in pieces", -1}, {"stalls within the body", 32 + 70000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConnection connection;
+    TRecordingCommsManager& server = *connection.Server.Comms;
+    server.SetTimeout(2);
+    const std::string body = Body(200000);
+    std::unique_ptr<TCVLCommsRequest> out(connection.Client.Comms->GetNewRequest());
+    WriteFrame(*out, 251, body);
+    const std::string raw = Bytes(out->GetWriteStream());
+    const auto end = c.Stop < 0 ? raw.size() : static_cast<size_t>(c.Stop);
+    std::thread sender([&] {
+      // Pieces that end inside the header, across chunk borders, and after
+      // pauses long enough for the receiver to find nothing there.
+      const size_t cuts[] = {20, 32, 1000, 70000, 70001, 150000, raw.size()};
+      size_t from = 0;
+      for (const size_t cut : cuts) {
+        const size_t to = std::min(cut, end);
+        if (to <= from) continue;
+        TCVLMemoryStream piece(-1);
+        piece.Write(raw.data() + from, static_cast<int32_t>(to - from));
+        piece.SetPosition(0);
+        while (piece.GetAvailable() > 0 &&
+               connection.Client.Socket->SendStream(piece, piece.GetAvailable()) > 0) {
+        }
+        from = to;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    TCVLCommsRequest* received = nullptr;
+    bool stay = false;
+    server.Receive(received, stay);
+    sender.join();
+    EXPECT_TRUE(server.Errors.empty());
+    if (c.Stop >= 0) {
+      EXPECT_FALSE(stay);
+      EXPECT_EQ(server.Timeouts, 1);
+      EXPECT_EQ(received, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(stay);
+    ASSERT_NE(received, nullptr);
+    std::unique_ptr<TCVLCommsRequest> owned(received);
+    EXPECT_EQ(server.Timeouts, 0);
+    received->StartReading();
+    EXPECT_EQ(Bytes(received->GetStream(), 32), body);
+    EXPECT_EQ(server.ReceiveProgress.back(), std::make_pair(out->GetWriteStream().GetAlignedSize(), 100));
+  }
 }
 
 TEST(CommsManagerTest, TraceRecordsOfARequestAndItsReply) {
