@@ -12,8 +12,6 @@
 
 namespace cvl {
 
-using analysis::Checked64;
-using analysis::Int128;
 using analysis::IntegerOf;
 
 namespace {
@@ -46,8 +44,7 @@ int64_t EncodedCount(const TCVLValue& V) {
 
 // A year-month count, refused with the range error beyond 32 bits.
 int32_t Months(Int128 V, const TCVLValue& Result) {
-  if (V < INT32_MIN || V > INT32_MAX)
-    Result.RangeError(analysis::Int128Text(V, 0), false, kTypeYearMonthInterval, 0);
+  if (V < INT32_MIN || V > INT32_MAX) Result.RangeError(Int128Text(V, 0), false, kTypeYearMonthInterval, 0);
   return static_cast<int32_t>(V);
 }
 

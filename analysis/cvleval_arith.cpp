@@ -10,9 +10,7 @@
 
 namespace cvl {
 
-using analysis::Checked64;
 using analysis::DivideRounded;
-using analysis::Int128;
 using analysis::IntegerOf;
 using analysis::IsIntegerType;
 using analysis::IsInterval;

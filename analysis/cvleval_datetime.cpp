@@ -12,8 +12,6 @@
 
 namespace cvl {
 
-using analysis::Checked64;
-using analysis::Int128;
 using analysis::IntegerOf;
 using analysis::IsIntegerType;
 using analysis::IsInterval;

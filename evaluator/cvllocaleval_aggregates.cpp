@@ -11,6 +11,7 @@
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlint128.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
 #include "sql/cvlexprslots.h"
@@ -20,37 +21,10 @@ namespace cvl {
 
 namespace {
 
-__extension__ using Int128 = __int128;
-__extension__ using UInt128 = unsigned __int128;
-
 /// The DISTINCT bit of an aggregate's mode; LIST adds ORDERED as bit 2.
 constexpr int32_t kDistinctMode = 1;
 constexpr int32_t kOrderedMode = 2;
 constexpr int64_t kCurrencyScale = 10000;
-
-/// The decimal text of V with Scale digits after the point.
-std::u16string Int128Text(Int128 V, int32_t Scale) {
-  const bool negative = V < 0;
-  UInt128 magnitude = negative ? -static_cast<UInt128>(V) : static_cast<UInt128>(V);
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (Scale > 0) {
-    while (static_cast<int32_t>(digits.size()) <= Scale) digits.insert(digits.begin(), u'0');
-    digits.insert(digits.end() - Scale, u'.');
-  }
-  if (negative) digits.insert(digits.begin(), u'-');
-  return digits;
-}
-
-/// V when it fits Low..High; else the range error of Result's type.
-int64_t Checked(Int128 V, int64_t Low, int64_t High, const TCVLValue& Result, int32_t Scale) {
-  if (V < Low || V > High)
-    Result.RangeError(Int128Text(V, Scale), true, Result.GetDataType(), Result.GetSubType());
-  return static_cast<int64_t>(V);
-}
 
 bool IsInteger(int32_t DataType) {
   return DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
@@ -130,7 +104,7 @@ void TCVLLocalExprEvaluator::EvaluateCOUNT(TCVLExprToken* Token) {
     if ((Token->GetTokenID() & kDistinctMode) != 0 && !count.AddValue(*value, true)) return;
   }
   const int64_t before = count.GetNull() ? 0 : count.GetAsLargeInt();
-  count.SetAsLargeInt(Checked(static_cast<Int128>(before) + 1, INT64_MIN, INT64_MAX, count, 0));
+  count.SetAsLargeInt(Checked64(static_cast<Int128>(before) + 1, count, 0));
 }
 
 void TCVLLocalExprEvaluator::EvaluateExtreme(TCVLExprToken* Token, bool Greatest) {
@@ -165,13 +139,13 @@ void TCVLLocalExprEvaluator::EvaluateSUM(TCVLExprToken* Token) {
       if (!IsInteger(type) && type != kTypeFloat && type != kTypeDecimal) return;
       const Int128 total = static_cast<Int128>(first ? 0 : sum.GetAsLargeInt()) + IntegerOf(*value);
       // The converting setter refuses a total beyond the sum's own type.
-      sum.SetAsLargeInt(Checked(total, INT32_MIN, INT32_MAX, sum, 0));
+      sum.SetAsLargeInt(Checked64(total, sum, 0, INT32_MIN, INT32_MAX));
       break;
     }
     case kTypeBigInt: {
       if (!IsInteger(type)) return;
       const Int128 total = static_cast<Int128>(first ? 0 : sum.GetAsLargeInt()) + IntegerOf(*value);
-      sum.SetAsLargeInt(Checked(total, INT64_MIN, INT64_MAX, sum, 0));
+      sum.SetAsLargeInt(Checked64(total, sum, 0));
       break;
     }
     case kTypeFloat:
@@ -179,19 +153,19 @@ void TCVLLocalExprEvaluator::EvaluateSUM(TCVLExprToken* Token) {
       break;
     case kTypeDecimal: {
       const Int128 total = (first ? Int128{0} : sum.GetAsCurrency().Raw()) + ScaledOf(*value, sum);
-      sum.SetAsCurrency(Currency::FromRaw(Checked(total, INT64_MIN, INT64_MAX, sum, 4)));
+      sum.SetAsCurrency(Currency::FromRaw(Checked64(total, sum, 4)));
       break;
     }
     case kTypeYearMonthInterval: {
       const Int128 total =
           static_cast<Int128>(first ? 0 : sum.GetAsYearMonthInterval()) + value->GetAsYearMonthInterval();
-      sum.SetAsYearMonthInterval(static_cast<int32_t>(Checked(total, INT32_MIN, INT32_MAX, sum, 0)));
+      sum.SetAsYearMonthInterval(static_cast<int32_t>(Checked64(total, sum, 0, INT32_MIN, INT32_MAX)));
       break;
     }
     case kTypeDayTimeInterval: {
       const Int128 total =
           static_cast<Int128>(first ? 0 : sum.GetAsDayTimeInterval()) + value->GetAsDayTimeInterval();
-      sum.SetAsDayTimeInterval(Checked(total, INT64_MIN, INT64_MAX, sum, 0));
+      sum.SetAsDayTimeInterval(Checked64(total, sum, 0));
       break;
     }
     default:  // no other type has a sum

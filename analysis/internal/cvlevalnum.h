@@ -1,44 +1,17 @@
 // Exact integer and scaled-decimal arithmetic for the evaluator (results are
-// computed in 128 bits and refused with the range error when they leave 64
-// bits, so no operation ever wraps), and the reads and writes of results
+// computed in 128 bits and narrowed by Checked64 of cvlint128.h, so no
+// operation ever wraps), and the reads and writes of results
 // that skip the conversions when the value already has the type wanted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "foundation/cvlint128.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
 
 namespace cvl::analysis {
-
-__extension__ using Int128 = __int128;
-__extension__ using UInt128 = unsigned __int128;
-
-/// The decimal text of V with Scale digits after the point (0: none).
-inline std::u16string Int128Text(Int128 V, int32_t Scale) {
-  const bool negative = V < 0;
-  UInt128 magnitude = negative ? -static_cast<UInt128>(V) : static_cast<UInt128>(V);
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + static_cast<int>(magnitude % 10)));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (Scale > 0) {
-    while (static_cast<int32_t>(digits.size()) <= Scale) digits.insert(digits.begin(), u'0');
-    digits.insert(digits.end() - Scale, u'.');
-  }
-  if (negative) digits.insert(digits.begin(), u'-');
-  return digits;
-}
-
-/// V as a 64-bit integer; outside that range, the range error of Result's
-/// type naming V (read with Scale decimals).
-inline int64_t Checked64(Int128 V, const TCVLValue& Result, int32_t Scale) {
-  if (V < INT64_MIN || V > INT64_MAX)
-    Result.RangeError(Int128Text(V, Scale), true, Result.GetDataType(), Result.GetSubType());
-  return static_cast<int64_t>(V);
-}
 
 /// N / D rounded to the nearest integer, ties to even; D is not 0.
 inline Int128 DivideRounded(Int128 N, Int128 D) {
