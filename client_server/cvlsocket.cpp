@@ -370,6 +370,18 @@ bool TCVLSocketWrapper::WaitForData(int32_t Timeout) {
 
 // ---- Addresses -------------------------------------------------------------
 
+sockaddr_in TCVLSocketWrapper::SocketName(bool Peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (Peer) {
+    if (::getpeername(GetSocketHandle(), AsSockAddr(address), &length) != 0)
+      RaiseLastSocketError(u"getpeername");
+  } else if (::getsockname(GetSocketHandle(), AsSockAddr(address), &length) != 0) {
+    RaiseLastSocketError(u"getsockname");
+  }
+  return address;
+}
+
 std::u16string TCVLSocketWrapper::GetLocalHost() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return {};
@@ -381,53 +393,35 @@ std::u16string TCVLSocketWrapper::GetLocalHost() {
 std::u16string TCVLSocketWrapper::GetLocalAddress() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return {};
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (::getsockname(GetSocketHandle(), AsSockAddr(address), &length) != 0)
-    RaiseLastSocketError(u"getsockname");
-  return DottedAddress(address.sin_addr);
+  return DottedAddress(SocketName(false).sin_addr);
 }
 
 int32_t TCVLSocketWrapper::GetLocalPort() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return 0;
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (::getsockname(GetSocketHandle(), AsSockAddr(address), &length) != 0)
-    RaiseLastSocketError(u"getsockname");
-  return ntohs(address.sin_port);
+  return ntohs(SocketName(false).sin_port);
 }
 
 std::u16string TCVLSocketWrapper::GetRemoteHost() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return {};
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (::getpeername(GetSocketHandle(), AsSockAddr(address), &length) != 0)
-    RaiseLastSocketError(u"getpeername");
+  sockaddr_in address = SocketName(true);
   char host[NI_MAXHOST] = {};
-  if (::getnameinfo(AsSockAddr(address), length, host, sizeof(host), nullptr, 0, NI_NAMEREQD) != 0) return {};
+  if (::getnameinfo(AsSockAddr(address), sizeof(address), host, sizeof(host), nullptr, 0, NI_NAMEREQD) != 0)
+    return {};
   return UTF8ToUTF16(host);
 }
 
 std::u16string TCVLSocketWrapper::GetRemoteAddress() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return {};
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (::getpeername(GetSocketHandle(), AsSockAddr(address), &length) != 0)
-    RaiseLastSocketError(u"getpeername");
-  return DottedAddress(address.sin_addr);
+  return DottedAddress(SocketName(true).sin_addr);
 }
 
 int32_t TCVLSocketWrapper::GetRemotePort() {
   SectionLock lock(*FSocketSection);
   if (GetSocketHandle() == -1) return 0;
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (::getpeername(GetSocketHandle(), AsSockAddr(address), &length) != 0)
-    RaiseLastSocketError(u"getpeername");
-  return ntohs(address.sin_port);
+  return ntohs(SocketName(true).sin_port);
 }
 
 // ---------------------------------------------------------------------------

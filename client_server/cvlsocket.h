@@ -160,6 +160,9 @@ class TCVLSocketWrapper : public TCVLHandleObject {
   /// A transfer failure: error event, disconnect, raise unless suppressed.
   void TransferError(TCVLSocketError ErrorType, std::u16string_view Api);
   int32_t Receive(TCVLMemoryStream& Stream, int32_t Count, int Flags);
+  /// The socket's own IPv4 address, or with Peer its peer's; the socket
+  /// error of the call that fails.
+  sockaddr_in SocketName(bool Peer);
 
   std::atomic<int32_t> FSocketHandle{-1};
   std::mutex FHandleMutex;  // guards closing the descriptor against ShutdownOnly
