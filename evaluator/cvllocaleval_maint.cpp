@@ -68,6 +68,12 @@ const char16_t* YesNo(bool Value) {
   return Value ? u"Yes" : u"No";
 }
 
+/// The compression level a statement's argument text gives; the default
+/// for an empty one (no argument, or NULL).
+int32_t CompressionOf(const std::u16string& Text) {
+  return Text.empty() ? kDefaultCompression : StringToInt(Text);
+}
+
 /// The first character of a text; none (0) for an empty one.
 char16_t FirstChar(const std::u16string& Text) {
   return Text.empty() ? u'\0' : Text.front();
@@ -105,11 +111,7 @@ void TCVLLocalExprEvaluator::EvaluateBACKUPDB(TCVLExprToken* Token) {
     const std::u16string store = NameOf(Token, kBackupStore);
     const std::vector<std::u16string> tables = NamesOf(Token, kBackupTables);
     const std::u16string description = ArgumentText(Token, kBackupDescription);
-    int32_t compression = kDefaultCompression;
-    if (Present(Token, kBackupCompression)) {
-      const std::u16string text = ArgumentText(Token, kBackupCompression);
-      if (!text.empty()) compression = StringToInt(text);
-    }
+    const int32_t compression = CompressionOf(ArgumentText(Token, kBackupCompression));
     const bool catalog = Present(Token, kBackupIncludeCatalog);
     const bool catalogOnly = Present(Token, kBackupCatalogOnly);
     const bool excludeUpdates = Present(Token, kBackupExcludeUpdates);
@@ -173,11 +175,7 @@ void TCVLLocalExprEvaluator::EvaluateSAVEDBUPDATES(TCVLExprToken* Token) {
     const std::u16string store = NameOf(Token, kUpdatesStore);
     const std::vector<std::u16string> tables = NamesOf(Token, kUpdatesTables);
     const std::u16string description = ArgumentText(Token, kSaveUpdatesDescription);
-    int32_t compression = kDefaultCompression;
-    if (Present(Token, kSaveUpdatesCompression)) {
-      const std::u16string text = ArgumentText(Token, kSaveUpdatesCompression);
-      if (!text.empty()) compression = StringToInt(text);
-    }
+    const int32_t compression = CompressionOf(ArgumentText(Token, kSaveUpdatesCompression));
     // The statement has no clause that empties the published records: they
     // stay, so that a lost update file loses nothing.
     session.SaveDatabaseUpdates(database, updates, store, tables, false, description, compression,
