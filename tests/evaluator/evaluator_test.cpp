@@ -14,6 +14,7 @@
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/evaluator_support.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvltype.h"
 #include "local/local_support.h"
@@ -395,29 +396,14 @@ TEST(EvaluatorContext, ARowVariableWithoutARowRaisesNamingTheOperationAndTheCall
 
 /// A session with the local evaluator and two databases in memory, "Main"
 /// open.
-class EvaluatorSession : public ::testing::Test {
+class EvaluatorSession : public test::TEvaluatorSessionTest {
  protected:
-  EvaluatorSession()
-      : Faults(new test::TFaultFileSystem()),
-        Local(std::unique_ptr<TCVLFileSystem>(Faults)),
-        Session(Local.NewSession()) {
-    Session->Open(u"Tests", u"Main", u"");
-    Session->Login(u"Administrator", u"Admin pw");
-    test::AddDatabase(*Session, u"Main", u"", true);
-    test::AddDatabase(*Session, u"Other", u"", true);
-    Main = Session->OpenDatabase(u"Main", TCVLLockType::ltShared);
-    Context.SetDatabaseManager(Main);
-  }
-  TCVLLocalExprEvaluator& Evaluator() {
-    return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
-  }
+  EvaluatorSession() : EvaluatorSession(new test::TFaultFileSystem()) {}
+  explicit EvaluatorSession(test::TFaultFileSystem* FileSystem)
+      : TEvaluatorSessionTest(std::unique_ptr<TCVLFileSystem>(FileSystem)), Faults(FileSystem) {}
 
   test::TFaultFileSystem* Faults;  // owned by the engine
-  /// The local engine hands its sessions the local evaluator.
-  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
-  std::unique_ptr<test::TTestLocalSession> Session;
-  TCVLDatabaseManager* Main = nullptr;
-  TCVLEvaluatorContext Context;
+  TCVLDatabaseManager* Main = UseDatabases({u"Main", u"Other"});
   TTokens Tokens;
 };
 

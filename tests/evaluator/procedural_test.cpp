@@ -15,6 +15,7 @@
 #include "config/cvltables.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/evaluator_support.h"
 #include "evaluator/internal/cvlevaltokens.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
@@ -45,29 +46,15 @@ struct TRun {
 
 /// A session with the local evaluator and the database Main in memory,
 /// with the table Orders (row ID, Amount).
-class Procedural : public ::testing::Test {
+class Procedural : public test::TEvaluatorSessionTest {
  protected:
-  Procedural() : Session(Local.NewSession()) {
-    Session->Open(u"Tests", u"Main", u"");
-    Session->Login(u"Administrator", u"Admin pw");
-    test::AddDatabase(*Session, u"Main", u"", true);
-    Main = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Main", TCVLLockType::ltShared));
-    Context.SetDatabaseManager(Main);
+  Procedural() {
     Context.SetOnStatusMessage([this](const std::u16string& Text, bool) {
       Trace.push_back(U8(Text));
       if (OnMessage) OnMessage(Text);
     });
-    TCVLBaseTable* table = Main->BeginCreateTable(u"Orders");
-    table->CreateSystemColumns();
-    table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-      table->GetColumns().GetColumn(i)->SetID(i + 1);
-    table->GetColumns().SetupColumnInformation();
-    Main->EndCreateTable(*table);
-  }
-
-  TCVLLocalExprEvaluator& Evaluator() {
-    return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
+    test::CreateTable(*Main, u"Orders",
+                      [](TCVLBaseTable& Table) { Table.GetColumns().AddColumn(u"Amount", kTypeInteger); });
   }
 
   /// A procedure (or, with Returns, a function) of the body's statements,
@@ -130,10 +117,7 @@ class Procedural : public ::testing::Test {
     return static_cast<TCVLTableManager&>(Main->OpenTableManager(u"", u"Orders", false));
   }
 
-  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
-  std::unique_ptr<test::TTestLocalSession> Session;
-  TCVLLocalDatabaseManager* Main = nullptr;
-  TCVLEvaluatorContext Context;
+  TCVLLocalDatabaseManager* Main = UseDatabases({u"Main"});
   /// The context as the last run left it.
   TCVLEvaluatorContext Ran;
   std::vector<std::string> Trace;

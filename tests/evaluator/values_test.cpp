@@ -15,6 +15,7 @@
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/evaluator_support.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
@@ -330,31 +331,18 @@ TEST(EvaluationFlags, TheContextsFlagsOperationAndErrorAreWhatTheCallsRead) {
 /// A session of the local engine with the databases Sales (the context's)
 /// and Other, and the table Orders of Sales: an identity column ID, then
 /// Amount.
-class SessionValues : public ::testing::Test {
+class SessionValues : public test::TEvaluatorSessionTest {
  protected:
-  SessionValues() : Session(Local.NewSession()) {
-    Session->Open(u"Tests", u"Main", u"");
-    Session->Login(u"Administrator", u"Admin pw");
-    test::AddDatabase(*Session, u"Sales", u"", true);
-    test::AddDatabase(*Session, u"Other", u"", true);
-    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  SessionValues() {
     for (const char16_t* name : {u"Orders", u"Customers"}) {
-      TCVLBaseTable* table = Sales->BeginCreateTable(name);
-      table->CreateSystemColumns();
-      TCVLColumn& id = table->GetColumns().AddColumn(u"ID", kTypeInteger);
-      id.SetIdentity(true);
-      id.SetSeedValue(100);
-      id.SetIncrementValue(5);
-      table->GetColumns().AddColumn(u"Amount", kTypeInteger);
-      for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
-        table->GetColumns().GetColumn(i)->SetID(i + 1);
-      table->GetColumns().SetupColumnInformation();
-      Sales->EndCreateTable(*table);
+      test::CreateTable(*Sales, name, [](TCVLBaseTable& Table) {
+        TCVLColumn& id = Table.GetColumns().AddColumn(u"ID", kTypeInteger);
+        id.SetIdentity(true);
+        id.SetSeedValue(100);
+        id.SetIncrementValue(5);
+        Table.GetColumns().AddColumn(u"Amount", kTypeInteger);
+      });
     }
-    Context.SetDatabaseManager(Sales);
-  }
-  TCVLLocalExprEvaluator& Evaluator() {
-    return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
   }
 
   /// A call of Op with the given text arguments, evaluated.
@@ -383,10 +371,7 @@ class SessionValues : public ::testing::Test {
     orders.Close(false, true, true);
   }
 
-  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
-  std::unique_ptr<test::TTestLocalSession> Session;
-  TCVLLocalDatabaseManager* Sales = nullptr;
-  TCVLEvaluatorContext Context;
+  TCVLLocalDatabaseManager* Sales = UseDatabases({u"Sales", u"Other"});
   TTree Tree;
 };
 
