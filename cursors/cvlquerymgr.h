@@ -210,6 +210,13 @@ class TCVLQueryManager : public TCVLExecutionManager {
   TCVLRowsetRowValues& CompareRowValues();
   void EvaluateResultRows();
   bool SelectListRefersToColumns() const;
+  /// Adds the walk's current qualifying row to the result by the query's
+  /// shape (group, DISTINCT, single row, plain); false once the RANGE end
+  /// is reached.
+  bool AddQualifyingRow();
+  /// The result row whose DISTINCT aggregate sets are being filled (0
+  /// outside a grouped build).
+  int32_t GetResultRowKey() const noexcept { return FResultRowKey; }
   void EvaluateMerge(TCVLQueryManager& Input);
   /// Copies Source into Target by position, hidden columns of either
   /// skipped.
@@ -247,6 +254,7 @@ class TCVLQueryManager : public TCVLExecutionManager {
   int32_t FResultIndex = -1;
   std::unique_ptr<TCVLRowsetRow> FResultRow;
   std::unique_ptr<TCVLRowsetRowValues> FResultRowValues;
+  int32_t FResultRowKey = 0;
   std::unique_ptr<TCVLRowsetRow> FResultCompareRow;
   std::unique_ptr<TCVLRowsetRowValues> FResultCompareRowValues;
   bool FCreatingResult = false;

@@ -178,6 +178,49 @@ bool TCVLQueryManager::GenerateRows(bool /*GenerateCursor*/, int64_t& RowsVisite
   throw ECVLException(1000, u"A query over tables cannot be executed by this engine yet");
 }
 
+// One qualifying row of the walk. A group's row is looked up under
+// "__GroupBy" from its plain columns; a found group's row is loaded so that
+// its aggregates accumulate on, a new group's aggregates start from NULL.
+// The result row key names the group's row (a new group: the row it will
+// become) so DISTINCT aggregate sets stay per group.
+bool TCVLQueryManager::AddQualifyingRow() {
+  TCVLTableManager& table = ResultTable();
+  FResultRowValues->Clear();
+  EvaluateSelectList(false);
+  if (FGroupedResult) {
+    const int32_t index = ResultIndexNumber(u"__GroupBy");
+    if (index >= 0 && table.GetRowForKey(*FResultRowValues, index, true)) {
+      const int32_t number = table.GetIndexNavigator(index)->GetRowNumber();
+      FResultRowKey = number;
+      EvaluateSelectList(true);
+      UpdateResultRow(number);
+    } else {
+      FResultRowKey = table.GetPhysicalRowCount() + 1;
+      EvaluateSelectList(true);
+      InsertResultRow();
+    }
+    FResultRowKey = 0;
+    return true;
+  }
+  if (FSingleRowResult) {
+    // One row collects every qualifying row; it is written once the walk
+    // ends (by the caller, with StartAggregateRow when no row qualified).
+    const int32_t last = table.GetPhysicalRowCount();
+    if (last > 0) table.GetRowByNumber(*FResultRowValues, last);
+    EvaluateSelectList(true);
+    if (last > 0)
+      UpdateResultRow(last);
+    else
+      InsertResultRow();
+    return true;
+  }
+  if (FDistinctResult && !DistinctRow()) return true;
+  InsertResultRow();
+  // Without ORDER BY the rows past the RANGE end are never shown; a
+  // continued result counts the rows it already holds.
+  return FOrderedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange;
+}
+
 bool TCVLQueryManager::RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int32_t MaxColumns) const {
   const int32_t count = std::min(Left.GetCount(), Right.GetCount());
   int32_t compared = 0;
