@@ -189,7 +189,8 @@ bool TCVLQueryManager::AddQualifyingRow() {
   EvaluateSelectList(false);
   if (FGroupedResult) {
     const int32_t index = ResultIndexNumber(u"__GroupBy");
-    if (index >= 0 && table.GetRowForKey(*FResultRowValues, index, true)) {
+    if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for groups");
+    if (table.GetRowForKey(*FResultRowValues, index, true)) {
       const int32_t number = table.GetIndexNavigator(index)->GetRowNumber();
       FResultRowKey = number;
       EvaluateSelectList(true);
