@@ -42,6 +42,8 @@ bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQuerie
     pending.pop_back();
     if (token->GetTokenType() == Type) return true;
     if (StopAtQueries && token != Token && token->GetTokenType() == ttQUERY) continue;
+    for (const TCVLExprToken* operand : {token->GetLeftToken(), token->GetRightToken()})
+      if (operand != nullptr) pending.push_back(operand);
     for (int32_t i = 0; i < token->GetNumArguments(); ++i)
       if (const TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
   }
@@ -52,8 +54,18 @@ bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQuerie
 void CollectTokens(TCVLExprToken* Token, TCVLTokenType Type, std::vector<TCVLExprToken*>& Found) {
   if (Token == nullptr) return;
   if (Token->GetTokenType() == Type) Found.push_back(Token);
+  CollectTokens(Token->GetLeftToken(), Type, Found);
+  CollectTokens(Token->GetRightToken(), Type, Found);
   for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
     CollectTokens(Token->GetArgumentTokens(i), Type, Found);
+}
+
+std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
+  std::vector<TCVLExprToken*> tables;
+  const TCVLExprToken* from = Slot(Query, kQueryFrom);
+  for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
+    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
+  return tables;
 }
 
 // The query's parts that its own manager prepares and evaluates (the
@@ -139,6 +151,8 @@ void TCVLQueryManager::Prepare() {
   {
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     for (TCVLExprToken* part : OwnParts(GetTokens())) evaluator.InitializeTokens(part);
+    // Each FROM table opens its cursor.
+    for (TCVLExprToken* table : FromTables(GetTokens())) evaluator.EvaluateTableRef(table);
   }
   if (TCVLExprToken* next = Slot(GetTokens(), kQueryNext)) {
     FMergeInput = std::make_unique<TCVLQueryManager>(GetEvaluator(), next);
@@ -146,7 +160,7 @@ void TCVLQueryManager::Prepare() {
         [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
     FMergeInput->Prepare();
   }
-  for (TCVLExprToken* part : OwnParts(GetTokens())) CollectReferencedTables(part);
+  CollectReferencedTables();
   SetUpdateCounter();
 }
 
@@ -178,8 +192,15 @@ void TCVLQueryManager::AddReferencedTableManager(TCVLVirtualTableManager& Manage
 }
 
 // A FROM table reports its manager through the value that holds its
-// cursor; a sub-query through the event of its own query manager.
-void TCVLQueryManager::CollectReferencedTables(TCVLExprToken* /*Token*/) {}
+// cursor; a sub-query through the event of its own query manager. A source
+// table that is encrypted makes the result table encrypted.
+void TCVLQueryManager::CollectReferencedTables() {
+  for (TCVLExprToken* table : FromTables(GetTokens())) {
+    TCVLVirtualTableManager& manager = TableCursor(table).GetTableManager();
+    AddReferencedTableManager(manager);
+    FEncryptedResult = FEncryptedResult || manager.GetEncrypted();
+  }
+}
 
 int32_t TCVLQueryManager::GetUpdateCounter() {
   int32_t sum = 0;
@@ -352,7 +373,9 @@ std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::CreateResultCursor(const std:
   // The cursor takes over the use that the execution opened.
   TCVLScopeExit closeOnFailure([&] { FResultTableManager->Close(false, true, true); });
   std::unique_ptr<TCVLLocalCursor> cursor;
-  if (Indexed || FRangedResult)
+  // Only an indexed cursor reads in the order of the result index: an
+  // ordered result needs one too.
+  if (Indexed || FRangedResult || FOrderedResult)
     cursor = std::make_unique<TCVLIndexedLocalCursor>(*FResultTableManager, Name, true, false);
   else
     cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, true, false);

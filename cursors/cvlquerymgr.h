@@ -129,8 +129,8 @@ class TCVLQueryManager : public TCVLExecutionManager {
   virtual void CreateResultTableIndexes(TCVLBaseTable& Table);
   /// A cursor on the opened result (null while there is none): for a
   /// static result read-only and not exclusive whatever was asked, an
-  /// indexed cursor when Indexed or the query has RANGE, on the result
-  /// index.
+  /// indexed cursor when Indexed or the query has RANGE or ORDER BY, on
+  /// the result index.
   virtual std::unique_ptr<TCVLLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   using TCVLExecutionManager::Execute;
@@ -182,8 +182,10 @@ class TCVLQueryManager : public TCVLExecutionManager {
   void CheckScalarResult(TCVLLocalCursor& Cursor);
   /// The header of a plan built anew.
   void StartExecutionPlan();
-  /// Collects the referenced tables of the query's parts.
-  void CollectReferencedTables(TCVLExprToken* Token);
+  /// Collects the tables the query reads: its FROM tables' managers (the
+  /// tables of sub-queries and of the set-operation input come through
+  /// their managers' events).
+  void CollectReferencedTables();
   /// Assigns the current row of Cursor to the INTO targets.
   void AssignIntoTargets(TCVLLocalCursor& Cursor);
 
@@ -193,6 +195,16 @@ class TCVLQueryManager : public TCVLExecutionManager {
   void SetResultIndexTo(const char16_t* Name);
   /// Generates the rows of the source into the result; false when stopped.
   bool GenerateRows(bool GenerateCursor, int64_t& RowsVisited);
+  /// The rows of the FROM tables' join walk; false when stopped.
+  bool GenerateTableRows(bool GenerateCursor, int64_t& RowsVisited);
+  /// Before a static result is built anew: the filters of the last
+  /// execution dropped, the FROM tables read again, their plan lines, the
+  /// query filters and the join order; false when the progress stopped an
+  /// activation.
+  bool SetupStaticExecution(bool GenerateCursor);
+  /// Whether the conditions left in the WHERE clause hold for the walk's
+  /// current row.
+  bool EvaluateWhereCondition();
   /// Evaluates the select list into the result row (aggregates accumulate
   /// there; expressions over other select columns wait for
   /// EvaluateResultRows).
@@ -212,11 +224,8 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool SelectListRefersToColumns() const;
   /// Adds the walk's current qualifying row to the result by the query's
   /// shape (group, DISTINCT, single row, plain); false once the RANGE end
-  /// is reached.
-  bool AddQualifyingRow();
-  /// The result row whose DISTINCT aggregate sets are being filled (0
-  /// outside a grouped build).
-  int32_t GetResultRowKey() const noexcept { return FResultRowKey; }
+  /// is reached. First: no row qualified before it in this build.
+  bool AddQualifyingRow(bool First);
   void EvaluateMerge(TCVLQueryManager& Input);
   /// Copies Source into Target by position, hidden columns of either
   /// skipped.
@@ -254,12 +263,14 @@ class TCVLQueryManager : public TCVLExecutionManager {
   int32_t FResultIndex = -1;
   std::unique_ptr<TCVLRowsetRow> FResultRow;
   std::unique_ptr<TCVLRowsetRowValues> FResultRowValues;
-  int32_t FResultRowKey = 0;
   std::unique_ptr<TCVLRowsetRow> FResultCompareRow;
   std::unique_ptr<TCVLRowsetRowValues> FResultCompareRowValues;
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;
+  /// The join walk of the last build ran out of rows (a continued range
+  /// has none to add).
+  bool FWalkExhausted = false;
   int32_t FUpdateCounter = 0;
   std::vector<TCVLVirtualTableManager*> FReferencedTableManagers;
   TCVLReferencedTableManagerEvent FOnReferencedTableManager;

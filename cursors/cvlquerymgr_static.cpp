@@ -4,20 +4,24 @@
 // read other select columns, HAVING, duplicates beyond the 128 columns a
 // key holds, and the set operations with their second input.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
+#include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlindexnav.h"
@@ -60,9 +64,19 @@ bool ReadsResultColumns(const TCVLExprToken* Expression) {
     if (token->GetTokenType() == ttSELECTCOLUMNREF) return true;
     if (token != Expression && IsAggregate(token)) return true;
     if (token != Expression && token->GetTokenType() == ttQUERY) continue;
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
   }
   return false;
+}
+
+std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
+  std::vector<TCVLExprToken*> tables;
+  const TCVLExprToken* from = Slot(Query, kQueryFrom);
+  for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
+    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
+  return tables;
 }
 
 // The operator of the set operation that joins Input to its query.
@@ -158,64 +172,151 @@ bool TCVLQueryManager::SelectListRefersToColumns() const {
 
 // ---- Rows by shape ---------------------------------------------------------------------------
 
-bool TCVLQueryManager::GenerateRows(bool /*GenerateCursor*/, int64_t& RowsVisited) {
+bool TCVLQueryManager::GenerateRows(bool GenerateCursor, int64_t& RowsVisited) {
   RowsVisited = 0;
-  if (FNoTableResult) {
-    FResultRowValues->Clear();
-    if (FSingleRowResult) {
-      StartAggregateRow();
-      InsertResultRow();
-      EvaluateResultRows();
-    } else {
-      EvaluateSelectList(false);
-      InsertResultRow();
-    }
-    RowsVisited = 1;
-    return true;
+  if (!FNoTableResult) return GenerateTableRows(GenerateCursor, RowsVisited);
+  FResultRowValues->Clear();
+  if (FSingleRowResult) {
+    StartAggregateRow();
+    InsertResultRow();
+    EvaluateResultRows();
+  } else {
+    EvaluateSelectList(false);
+    InsertResultRow();
   }
-  // The rows of FROM tables come from the join walk of the first table's
-  // value, which this manager does not reach yet.
-  throw ECVLException(1000, u"A query over tables cannot be executed by this engine yet");
+  RowsVisited = 1;
+  return true;
+}
+
+bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
+  TCVLExprToken* query = GetTokens();
+  RemoveFilters(query);
+  // The tables are read again: their cursors see the rows as they are now.
+  FEncryptedResult = false;
+  for (TCVLExprToken* table : FromTables(query)) {
+    GetEvaluator()->EvaluateTableRef(table);
+    FEncryptedResult = FEncryptedResult || TableCursor(table).GetTableManager().GetEncrypted();
+  }
+  if (FGenerateExecutionPlan) {
+    GenerateTablePlan(query);
+    AddStaticResultSet(FSingleRowResult);
+  }
+  return SetupStaticFilters(query, FGenerateExecutionPlan, GenerateCursor);
+}
+
+bool TCVLQueryManager::EvaluateWhereCondition() {
+  TCVLExprToken* where = Slot(GetTokens(), kQueryWhere);
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  for (int32_t i = 0; where != nullptr && i < where->GetNumArguments(); ++i) {
+    TCVLExprToken* condition = where->GetArgumentTokens(i);
+    if (condition == nullptr) continue;
+    evaluator.EvaluateExpression(condition);
+    TCVLValue* value = evaluator.GetTokenValue(condition);
+    if (value == nullptr || value->GetNull() || !value->GetAsBoolean()) return false;
+  }
+  return true;
+}
+
+// The join walk of the first FROM table gives every row combination; the
+// ones the WHERE clause keeps go into the result by shape. Progress goes by
+// the rows of the first table; a continued range goes on after the row
+// where the last build stopped.
+bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisited) {
+  TCVLTableManager& table = ResultTable();
+  TCVLExprToken* query = GetTokens();
+  const std::vector<TCVLExprToken*> tables = FromTables(query);
+  if (tables.empty()) throw ECVLException(1000, u"The query has no source table");
+  auto* driver = dynamic_cast<TCVLCursorValue*>(GetEvaluator()->GetTokenValue(tables.front()));
+  TCVLLocalCursor& driverCursor = TableCursor(tables.front());
+  if (driver == nullptr) throw ECVLException(1000, u"The query's first table is not open");
+  TCVLSessionManager* session = nullptr;
+  if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();
+  const double driverCount = std::max(1, driverCursor.GetRowCount());
+  int64_t driverRows = 0;
+  int32_t driverRow = -1;
+  int64_t qualified = 0;
+  bool go = true;
+  bool found = false;
+  if (!FContinuingResult)
+    found = driver->FirstRow(GenerateCursor, go);
+  else if (!FWalkExhausted)
+    found = driver->NextRow(GenerateCursor, go);
+  while (found && go) {
+    ++RowsVisited;
+    const int32_t number = driver->GetActiveRow()->GetNumber();
+    if (number != driverRow) {
+      driverRow = number;
+      ++driverRows;
+    }
+    if (EvaluateWhereCondition()) {
+      const bool more = AddQualifyingRow(qualified == 0);
+      ++qualified;
+      if (RowsVisited % kFlushInterval == 0) table.FlushBatchUpdate();
+      if (!more) break;
+    }
+    if (session != nullptr) {
+      go = session->CheckProgressInterval(
+          static_cast<int32_t>(std::lround(static_cast<double>(driverRows) / driverCount * 100)));
+      if (!go) break;
+    }
+    found = driver->NextRow(GenerateCursor, go);
+  }
+  FWalkExhausted = !found;
+  if (!go) return false;
+  if (FSingleRowResult) {
+    // No row qualified: COUNT gives 0, every other aggregate NULL.
+    if (qualified == 0) {
+      FResultRowValues->Clear();
+      EvaluateSelectList(false);
+      StartAggregateRow();
+    }
+    InsertResultRow();
+  }
+  if (FGroupedResult || FSingleRowResult) EvaluateResultRows();
+  return true;
 }
 
 // One qualifying row of the walk. A group's row is looked up under
 // "__GroupBy" from its plain columns; a found group's row is loaded so that
 // its aggregates accumulate on, a new group's aggregates start from NULL.
-// The result row key names the group's row (a new group: the row it will
-// become) so DISTINCT aggregate sets stay per group.
-bool TCVLQueryManager::AddQualifyingRow() {
+// The context's result row key names the group's row (a new group: the row
+// it will become) so DISTINCT aggregate sets stay per group.
+bool TCVLQueryManager::AddQualifyingRow(bool First) {
   TCVLTableManager& table = ResultTable();
+  if (FSingleRowResult) {
+    // One row collects every qualifying row; it is written once the walk
+    // ends.
+    if (First) {
+      FResultRowValues->Clear();
+      EvaluateSelectList(false);
+    }
+    EvaluateSelectList(true);
+    return true;
+  }
   FResultRowValues->Clear();
   EvaluateSelectList(false);
   if (FGroupedResult) {
     const int32_t index = ResultIndexNumber(u"__GroupBy");
     if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for groups");
+    TCVLEvaluatorContext& context = *GetEvaluator()->GetContext();
+    TCVLScopeExit unkey([&] { context.SetResultRowKey(0); });
     if (table.GetRowForKey(*FResultRowValues, index, true)) {
       const int32_t number = table.GetIndexNavigator(index)->GetRowNumber();
-      FResultRowKey = number;
+      context.SetResultRowKey(number);
       EvaluateSelectList(true);
       UpdateResultRow(number);
     } else {
-      FResultRowKey = table.GetPhysicalRowCount() + 1;
+      context.SetResultRowKey(table.GetPhysicalRowCount() + 1);
       EvaluateSelectList(true);
       InsertResultRow();
     }
-    FResultRowKey = 0;
     return true;
   }
-  if (FSingleRowResult) {
-    // One row collects every qualifying row; it is written once the walk
-    // ends (by the caller, with StartAggregateRow when no row qualified).
-    const int32_t last = table.GetPhysicalRowCount();
-    if (last > 0) table.GetRowByNumber(*FResultRowValues, last);
-    EvaluateSelectList(true);
-    if (last > 0)
-      UpdateResultRow(last);
-    else
-      InsertResultRow();
+  // Rows in a key order (DISTINCT) are all needed to know the first ones.
+  if (FDistinctResult) {
+    if (DistinctRow()) InsertResultRow();
     return true;
   }
-  if (FDistinctResult && !DistinctRow()) return true;
   InsertResultRow();
   // Without ORDER BY the rows past the RANGE end are never shown; a
   // continued result counts the rows it already holds.
@@ -415,9 +516,13 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());
     if (!FContinuingResult) {
       FResultIndex = -1;
-      if (FGenerateExecutionPlan) AddStaticResultSet(FSingleRowResult);
+      if (FNoTableResult) {
+        if (FGenerateExecutionPlan) AddStaticResultSet(FSingleRowResult);
+      } else {
+        continued = SetupStaticExecution(GenerateCursor);
+      }
     }
-    continued = GenerateRows(GenerateCursor, visited);
+    if (continued) continued = GenerateRows(GenerateCursor, visited);
     SetResultIndexTo(u"__GroupBy");
     SetResultIndexTo(u"__Distinct");
     SetResultIndexTo(u"__OrderBy");

@@ -305,6 +305,8 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   TCVLEvaluatorContext* GetValueContext() const override { return FContext.get(); }
   TCVLValue* GetTokenValue(TCVLExprToken* Token) override;
   void EvaluateTokenValue(TCVLExprToken* Token) override;
+  /// The current context's result row key.
+  int32_t GetResultRowKey() const override { return FContext ? FContext->GetResultRowKey() : 0; }
 
   using TCVLExprEvaluator::Evaluate;
 

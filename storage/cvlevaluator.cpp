@@ -69,6 +69,7 @@ void TCVLEvaluatorContext::Assign(const TCVLEvaluatorContext& Source) {
   FCurrentTable = Source.FCurrentTable;
   FCurrentRowValues = Source.FCurrentRowValues;
   FResultRowValues = Source.FResultRowValues;
+  FResultRowKey = Source.FResultRowKey;
 }
 
 TCVLLocalEvaluator::TCVLLocalEvaluator(int32_t CharacterSet) : FCharacterSet(CharacterSet) {}

@@ -113,6 +113,10 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
   /// references).
   TCVLRowValues* GetResultRowValues() const noexcept { return FResultRowValues; }
   void SetResultRowValues(TCVLRowValues* Value) noexcept { FResultRowValues = Value; }
+  /// The number of the result row being built, the key under which its
+  /// DISTINCT aggregate sets are kept (0 while no row is keyed).
+  int32_t GetResultRowKey() const noexcept { return FResultRowKey; }
+  void SetResultRowKey(int32_t Value) noexcept { FResultRowKey = Value; }
 
   const TCVLContextProgressEvent& GetOnProgress() const noexcept { return FOnProgress; }
   void SetOnProgress(TCVLContextProgressEvent Value) { FOnProgress = std::move(Value); }
@@ -140,6 +144,7 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
   TCVLVirtualTable* FCurrentTable = nullptr;
   TCVLRowValues* FCurrentRowValues = nullptr;
   TCVLRowValues* FResultRowValues = nullptr;
+  int32_t FResultRowKey = 0;
 };
 
 /// One run of a trigger (see TCVLLocalEvaluator::RunTrigger).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,9 +12,11 @@
 
 #include "config/cvlcatalog.h"
 #include "config/cvlcatalogexpr.h"
+#include "config/cvlcolumns.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorfactory.h"
+#include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
 #include "evaluator/cvllocalengine.h"
@@ -29,16 +32,52 @@
 namespace cvl {
 namespace {
 
-/// A session of a local engine with the cursors' object factory and an
-/// in-memory database Sales.
+/// A session of a local engine whose evaluator opens FROM tables as cursor
+/// values, with the cursors' object factory and an in-memory database
+/// Sales.
 class QueryManager : public ::testing::Test {
  protected:
-  QueryManager() : Session(Local.AdminSession()) {
+  QueryManager() {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Session = Local.AdminSession();
     Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
     test::AddDatabase(*Session, u"Sales", u"", true);
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     Context.SetDatabaseManager(Sales);
   }
+
+  /// A table of integer columns (their names) holding Rows.
+  void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
+                   const std::vector<std::vector<int32_t>>& Rows) {
+    TCVLBaseTable* table = Sales->BeginCreateTable(Name);
+    table->CreateSystemColumns();
+    TCVLColumns& columns = table->GetColumns();
+    for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+    Sales->EndCreateTable(*table);
+    Insert(Name, Rows);
+  }
+
+  /// Rows added to a table (NULL where a value is kNull).
+  void Insert(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows) {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (const std::vector<int32_t>& values : Rows) {
+      cursor.InitializeRow(*row);
+      for (size_t i = 0; i < values.size(); ++i) {
+        TCVLValue& value = *row->GetValues().GetItem(static_cast<int32_t>(i) + 1);
+        if (values[i] == kNull)
+          value.SetAsNull(true);
+        else
+          value.SetAsInteger(values[i]);
+      }
+      row->GetValues().SetModified(true);
+      ASSERT_TRUE(cursor.Insert(*row));
+    }
+  }
+
+  static constexpr int32_t kNull = std::numeric_limits<int32_t>::min();
 
   TCVLLocalExprEvaluator& Evaluator() const {
     auto* evaluator = dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
@@ -98,6 +137,11 @@ class QueryManager : public ::testing::Test {
     std::vector<std::string> rows = Execute(*manager);
     std::sort(rows.begin(), rows.end());
     return rows;
+  }
+
+  /// The rows held by the manager's result table.
+  static int32_t ResultRows(TCVLQueryManager& Manager) {
+    return Manager.GetResultTableManager()->GetRowCount();
   }
 
   int32_t TemporaryTables() const {
@@ -254,6 +298,168 @@ TEST_F(QueryManager, ThePlanOfAQueryWithoutTablesHasNoSourceTables) {
   EXPECT_EQ(plan.find("SQL Query", merged), std::string::npos) << plan;
   EXPECT_NE(plan.find("\r\n2 row(s) returned in "), std::string::npos) << plan;
   EXPECT_EQ(plan.substr(plan.size() - 2 - rule.size()), rule + "\r\n");
+}
+
+// ---- Queries over tables ----
+
+/// T1 = {1, 2, 3}, T2 = {2, 4}, an empty table E, G (K, X) with groups 1
+/// and 2 whose rows interleave, and A (ID) / B (ID, AID) to join.
+class TableQueries : public QueryManager {
+ protected:
+  TableQueries() {
+    CreateTable(u"T1", {u"X"}, {{1}, {2}, {3}});
+    CreateTable(u"T2", {u"X"}, {{2}, {4}});
+    CreateTable(u"E", {u"X"}, {});
+    CreateTable(u"G", {u"K", u"X"}, {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 1}, {2, 3}, {2, kNull}});
+    CreateTable(u"A", {u"ID"}, {{1}, {2}, {3}});
+    CreateTable(u"B", {u"ID", u"AID"}, {{10, 1}, {11, 1}, {12, 3}});
+  }
+
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;  // sorted
+  };
+
+  void Check(const std::vector<TCase>& Cases) {
+    for (const TCase& c : Cases) EXPECT_EQ(SortedRows(c.Sql), c.Rows) << UTF16ToUTF8(c.Sql);
+  }
+};
+
+// Aggregates without GROUP BY give exactly one row, also when no row
+// qualifies: COUNT 0, every other aggregate NULL.
+TEST_F(TableQueries, AggregatesWithoutGroupsGiveOneRow) {
+  Check({
+      {u"SELECT COUNT(*) FROM E", {"0"}},
+      {u"SELECT MAX(X) FROM E", {"NULL"}},
+      {u"SELECT COUNT(*), MIN(X), SUM(X) FROM T1 WHERE X > 5", {"0|NULL|NULL"}},
+      {u"SELECT COUNT(*), MAX(X), SUM(X) FROM T1", {"3|3|6"}},
+      {u"SELECT COUNT(*) + 1, MAX(X) * 10 FROM T1 WHERE X < 3", {"3|20"}},
+      {u"SELECT COUNT(DISTINCT X) FROM G", {"3"}},
+  });
+}
+
+TEST_F(TableQueries, SetOperationsOverTables) {
+  Check({
+      {u"SELECT X FROM T1 UNION SELECT X FROM T2", {"1", "2", "3", "4"}},
+      {u"SELECT X FROM T1 UNION ALL SELECT X FROM T2", {"1", "2", "2", "3", "4"}},
+      {u"SELECT X FROM T1 EXCEPT SELECT X FROM T2", {"1", "3"}},
+      {u"SELECT X FROM T1 INTERSECT SELECT X FROM T2", {"2"}},
+  });
+}
+
+// Each group keeps its own DISTINCT set although the rows of the groups
+// interleave; expressions over aggregates and HAVING see the finished
+// groups.
+TEST_F(TableQueries, GroupsAccumulateTheirOwnAggregates) {
+  Check({
+      {u"SELECT K, COUNT(DISTINCT X), COUNT(*), COUNT(X) FROM G GROUP BY K", {"1|2|3|3", "2|3|4|3"}},
+      {u"SELECT K, SUM(X) * 10 FROM G GROUP BY K", {"1|40", "2|60"}},
+      {u"SELECT K FROM G GROUP BY K HAVING COUNT(*) > 3", {"2"}},
+      {u"SELECT K, COUNT(*) FROM G WHERE X = 1 GROUP BY K", {"1|2", "2|1"}},
+  });
+}
+
+TEST_F(TableQueries, WhereAndJoinsSelectTheRowCombinations) {
+  Check({
+      {u"SELECT X FROM T1 WHERE X >= 2", {"2", "3"}},
+      {u"SELECT DISTINCT K FROM G WHERE X IS NOT NULL", {"1", "2"}},
+      {u"SELECT A.ID, B.ID FROM A INNER JOIN B ON A.ID = B.AID", {"1|10", "1|11", "3|12"}},
+      {u"SELECT A.ID, B.ID FROM A LEFT OUTER JOIN B ON A.ID = B.AID", {"1|10", "1|11", "2|NULL", "3|12"}},
+      // A condition over two tables is tested on each combination.
+      {u"SELECT A.ID, B.ID FROM A, B WHERE A.ID + B.ID = 13", {"1|12", "2|11", "3|10"}},
+      {u"SELECT COUNT(*) FROM A INNER JOIN B ON A.ID = B.AID WHERE B.ID > 10", {"2"}},
+  });
+}
+
+TEST_F(TableQueries, OrderByGivesTheResultOrder) {
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X FROM T1 ORDER BY X DESC");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  EXPECT_EQ(Execute(*manager), (std::vector<std::string>{"3", "2", "1"}));
+}
+
+// A result is kept while the tables it reads are unchanged; a change of one
+// of them builds it anew.
+TEST_F(TableQueries, APreparedQueryIsRebuiltOnlyAfterAChangeOfItsTables) {
+  std::unique_ptr<TCVLCatalogStatement> statement =
+      Compile(u"SELECT A.ID FROM A INNER JOIN B ON A.ID = B.AID WHERE B.ID > 10");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  EXPECT_EQ(manager->GetNumReferencedTableManagers(), 2);
+  bool found = false;
+  EXPECT_EQ(Execute(*manager, &found), (std::vector<std::string>{"1", "3"}));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Execute(*manager, &found), (std::vector<std::string>{"1", "3"}));
+  EXPECT_FALSE(found);
+  Insert(u"B", {{13, 2}});
+  std::vector<std::string> rows = Execute(*manager, &found);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Execute(*manager, &found).size(), 3u);
+  EXPECT_FALSE(found);
+}
+
+// Without ORDER BY a ranged result holds only the rows up to its end; a
+// larger range adds to it from where the walk stopped.
+TEST_F(TableQueries, ALargerRangeAddsRowsToTheResult) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 1; i <= 40; ++i) rows.push_back({i});
+  CreateTable(u"Many", {u"ID"}, rows);
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT ID FROM Many RANGE 1 TO ?");
+  TCVLExprToken* query = statement->GetTokens();
+  std::vector<TCVLExprToken*> params;
+  std::vector<TCVLExprToken*> pending{query};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttDYNPARAMREF) params.push_back(token);
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  ASSERT_EQ(params.size(), 1u);
+  std::unique_ptr<TCVLQueryManager> manager = Manager(query);
+  manager->SetWantExecutionPlan(true);
+  auto setEnd = [&](int32_t End) {
+    TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+    auto* reference = dynamic_cast<TCVLReferenceValue*>(Evaluator().GetTokenValue(params[0]));
+    ASSERT_NE(reference, nullptr);
+    reference->GetValue()->SetAsInteger(End);
+  };
+  struct TStep {
+    int32_t End;
+    bool Built;
+    int32_t Held;  // rows in the result table
+    size_t Shown;
+  };
+  const TStep steps[] = {{10, true, 10, 10}, {20, true, 20, 20}, {20, false, 20, 20}, {5, false, 20, 5}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.End);
+    setEnd(step.End);
+    bool found = false;
+    std::vector<std::string> shown = Execute(*manager, &found);
+    EXPECT_EQ(found, step.Built);
+    EXPECT_EQ(manager->GetResultTable() != nullptr ? ResultRows(*manager) : -1, step.Held);
+    ASSERT_EQ(shown.size(), step.Shown);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], std::to_string(i + 1));
+  }
+  const std::string plan = UTF16ToUTF8(manager->GetExecutionPlan());
+  EXPECT_EQ(plan.rfind(std::string(80, '=') + "\r\nCached Execution Plan:", 0), 0u) << plan;
+}
+
+// The "__Distinct" key holds the first 128 columns of a row read from a
+// table too.
+TEST_F(TableQueries, DistinctRowsOfATableDifferingAfterTheKeyAreKept) {
+  std::vector<std::u16string> columns;
+  std::vector<int32_t> same;
+  for (int32_t i = 1; i <= 130; ++i) {
+    columns.push_back(u"C" + UTF8ToUTF16(std::to_string(i)));
+    same.push_back(i);
+  }
+  std::vector<int32_t> last = same;
+  last.back() = 0;
+  CreateTable(u"Wide", columns, {same, last, same, last, same});
+  const std::vector<std::string> rows = SortedRows(u"SELECT DISTINCT * FROM Wide");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0], rows[1]);
 }
 
 }  // namespace
