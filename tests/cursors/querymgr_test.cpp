@@ -27,6 +27,7 @@
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
+#include "storage/storage_support.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -37,11 +38,15 @@ namespace {
 /// Sales.
 class QueryManager : public ::testing::Test {
  protected:
-  QueryManager() {
+  /// OnDisk: Sales lives in a folder, where other processes reach it.
+  explicit QueryManager(bool OnDisk = false) {
     Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
     Session = Local.AdminSession();
     Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-    test::AddDatabase(*Session, u"Sales", u"", true);
+    if (OnDisk)
+      test::AddDatabase(*Session, u"Sales", UTF8ToUTF16(Data.Path()), false);
+    else
+      test::AddDatabase(*Session, u"Sales", u"", true);
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     Context.SetDatabaseManager(Sales);
   }
@@ -149,6 +154,7 @@ class QueryManager : public ::testing::Test {
   }
 
   test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  test::TScratchFolder Data;
   std::unique_ptr<test::TTestLocalSession> Session;
   TCVLLocalDatabaseManager* Sales = nullptr;
   TCVLEvaluatorContext Context;
@@ -460,6 +466,66 @@ TEST_F(TableQueries, DistinctRowsOfATableDifferingAfterTheKeyAreKept) {
   const std::vector<std::string> rows = SortedRows(u"SELECT DISTINCT * FROM Wide");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[0], rows[1]);
+}
+
+// ---- Another process ----
+
+class SharedTableQueries : public QueryManager {
+ protected:
+  SharedTableQueries() : QueryManager(true) { CreateTable(u"T1", {u"X"}, {{1}, {2}, {3}}); }
+};
+
+// A static result is the state of the tables at its execution: moves after
+// another process inserted, updated and deleted rows still show exactly
+// the rows it was built with, each whole; the next execution sees the
+// changes and builds the result anew.
+TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherProcessWrites) {
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X, X * 10 FROM T1");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  std::unique_ptr<TCVLLocalCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager->Execute(true, u"Result", true, false, cursor, found, false));
+  ASSERT_TRUE(cursor);
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  auto current = [&] {
+    cursor->GetCurrentRow(*row, false);
+    TCVLRowValues& values = row->GetValues();
+    return UTF16ToUTF8(values.GetItem(1)->GetAsString() + u"|" + values.GetItem(2)->GetAsString());
+  };
+  cursor->First();
+  std::vector<std::string> seen{current()};
+
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"T1", false), u"T1", false, false);
+    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
+    writer.InitializeRow(*changed);
+    changed->GetValues().GetItem(1)->SetAsInteger(4);
+    changed->GetValues().SetModified(true);
+    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
+    writer.First();
+    writer.Next();
+    writer.GetCurrentRow(*changed, true);
+    changed->GetValues().GetItem(1)->SetAsInteger(20);
+    changed->GetValues().GetRowValue(1).SetModified(true);
+    changed->GetValues().MarkModified();
+    if (!writer.Update(*changed)) throw std::runtime_error("update");
+    writer.Next();
+    writer.GetCurrentRow(*changed, false);
+    if (!writer.Delete(*changed)) throw std::runtime_error("delete");
+    Self.Report('W');
+  });
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  EXPECT_EQ(other.Join(), 0);
+  for (cursor->Next(); !cursor->GetEOF(); cursor->Next()) seen.push_back(current());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+  cursor.reset();
+
+  std::vector<std::string> rows = Execute(*manager, &found);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|10", "20|200", "4|40"}));
 }
 
 }  // namespace
