@@ -5,6 +5,7 @@
 #include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlindexedcursor.h"
+#include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
@@ -13,8 +14,8 @@
 namespace cvl {
 
 std::unique_ptr<TCVLStatementManager> TCVLLocalCursorFactory::CreateStatementManager(
-    TCVLLocalDatabaseManager&) {
-  return nullptr;
+    TCVLLocalDatabaseManager& Database) {
+  return std::make_unique<TCVLLocalStatementManager>(Database);
 }
 
 std::unique_ptr<TCVLProcedureManager> TCVLLocalCursorFactory::CreateProcedureManager(

@@ -1,0 +1,355 @@
+// The local statement manager: preparing a statement inside the catalog's
+// read bracket, routing it by its root, running it and reporting its
+// status, time and logged entry.
+#include "cursors/cvllocalstmtmgr.h"
+
+#include <vector>
+
+#include "config/cvldatabases.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlparam.h"
+#include "local/cvllocalsession.h"
+#include "local/cvlstatusmsgs.h"
+#include "sql/cvlexprparser.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlevaluator.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+/// The dynamic parameter declarations of a compiled query-shaped node.
+TCVLExprToken* ParamList(const TCVLExprToken* Query) {
+  return Slot(Query, kQueryHead);
+}
+
+/// A parameter's name, type, descriptor and value copied into Target.
+void CopyParam(const TCVLParamValue& Source, TCVLParamValue& Target) {
+  Target.SetName(Source.GetName());
+  Target.SetParamType(Source.GetParamType());
+  Target.SetDataType(Source.GetDataType());
+  Target.SetSubType(Source.GetSubType());
+  Target.SetScale(Source.GetScale());
+  Target.SetCollation(Source.GetCollation());
+  if (Source.GetNull())
+    Target.SetAsNull(true);
+  else
+    Target.Assign(Source);
+}
+
+}  // namespace
+
+TCVLParseOptions TCVLDatabaseStatement::GetParseOptions() const {
+  return TCVLExprParser::kDatabaseStatementOptions;
+}
+
+void TCVLDatabaseStatement::ExpressionChanged() {
+  TCVLCompiledExpr::ExpressionChanged();
+}
+
+TCVLLocalStatementManager::TCVLLocalStatementManager(TCVLLocalDatabaseManager& DatabaseManagerToUse)
+    : FDatabaseManager(DatabaseManagerToUse),
+      FStatement(std::make_unique<TCVLDatabaseStatement>(nullptr)),
+      FContext(std::make_unique<TCVLEvaluatorContext>()) {
+  TCVLLocalSessionManager& session = FDatabaseManager.GetLocalSessionManager();
+  FStatement->SetCatalog(&FDatabaseManager.GetCatalog());
+  FStatement->SetEffectiveUser(session.GetCurrentUser());
+  FContext->SetDatabaseManager(&FDatabaseManager);
+  FContext->SetOnProgress([this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); });
+  FContext->SetOnStatusMessage(
+      [this](const std::u16string& Message, bool UserStatus) { DoStatusMessage(Message, UserStatus); });
+  FContext->SetOnLogMessage([this](const std::u16string& Message) { DoLogMessage(Message); });
+}
+
+TCVLLocalStatementManager::~TCVLLocalStatementManager() {
+  try {
+    Reset();
+    FQueryManager.reset();
+  } catch (const std::exception& E) {
+    // A destructor cannot raise: the session's log keeps the failure.
+    try {
+      FDatabaseManager.GetLocalSessionManager().HandleException(E, kFreeStatementFunction);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): nothing more can be done while freeing
+    }
+  }
+}
+
+TCVLLocalExprEvaluator& TCVLLocalStatementManager::Evaluator() const {
+  auto* evaluator =
+      dynamic_cast<TCVLLocalExprEvaluator*>(FDatabaseManager.GetLocalSessionManager().GetEvaluator());
+  if (evaluator == nullptr)
+    throw ECVLException(402, u"The statement cannot be run by this session: it has no local evaluator");
+  return *evaluator;
+}
+
+TCVLExprToken* TCVLLocalStatementManager::Root() const {
+  return FStatement->GetCompiled() ? FStatement->GetTokens() : nullptr;
+}
+
+std::u16string TCVLLocalStatementManager::GetTraceText() const {
+  return RedactStatementPasswords(FStatement->GetExpression());
+}
+
+std::unique_ptr<TCVLParamValues> TCVLLocalStatementManager::CreateParamValues() {
+  return std::make_unique<TCVLReferencedParamValues>(
+      FDatabaseManager.GetLocalSessionManager().GetCharacterSet());
+}
+
+bool TCVLLocalStatementManager::GetLiveResult() {
+  return FQueryManager ? FQueryManager->GetLiveResult() : false;
+}
+
+std::u16string TCVLLocalStatementManager::GetExecutionPlan() {
+  return FQueryManager ? FQueryManager->GetExecutionPlan() : std::u16string();
+}
+
+int32_t TCVLLocalStatementManager::GetAffectedRowCount() {
+  return FQueryManager ? FQueryManager->GetAffectedRowCount() : 0;
+}
+
+uint32_t TCVLLocalStatementManager::GetElapsedTime() {
+  return FQueryManager ? FQueryManager->GetElapsedTime() : FElapsedTime;
+}
+
+void TCVLLocalStatementManager::DoProgress(int32_t Percent, bool& Continue) {
+  Continue = FDatabaseManager.GetLocalSessionManager().SetProgress(Percent);
+}
+
+void TCVLLocalStatementManager::DoStatusMessage(const std::u16string& Message, bool UserStatus) {
+  FDatabaseManager.GetLocalSessionManager().StatusMessage(Message, UserStatus);
+}
+
+void TCVLLocalStatementManager::DoLogMessage(const std::u16string& Message) {
+  FDatabaseManager.GetLocalSessionManager().LogMessage(Message);
+}
+
+// ---- Preparing --------------------------------------------------------------------------------
+
+void TCVLLocalStatementManager::RebuildParams(TCVLExprToken* Query) {
+  TCVLParamValues& params = GetParamValues();
+  params.DeleteAll();
+  TCVLExprToken* list = ParamList(Query);
+  if (list == nullptr) return;
+  TCVLLocalExprEvaluator& evaluator = Evaluator();
+  for (int32_t i = 0; i < list->GetNumArguments(); ++i) {
+    TCVLExprToken* param = list->GetArgumentTokens(i);
+    if (param == nullptr || param->GetTokenType() != ttDYNPARAM) continue;
+    params.Add(evaluator.GetTokenValue(param));
+  }
+}
+
+void TCVLLocalStatementManager::CreateQueryManager() {
+  auto manager = std::make_unique<TCVLQueryManager>(&Evaluator(), Root());
+  manager->SetWantLiveResult(GetWantLiveResult());
+  manager->Prepare();
+  FQueryManager = std::move(manager);
+}
+
+void TCVLLocalStatementManager::Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) {
+  FStatement->SetExpression(Text);
+  FStatement->SetStartLine(StartLine);
+  FStatement->SetStartColumn(StartColumn);
+  FQueryManager.reset();
+  FKind = TKind::kOther;
+  FExecutionCount = 0;
+  // Each guard ends in reverse order: the context, the tree's catalog
+  // binding, then the read bracket, on every path.
+  TCVLReadGuard read(FDatabaseManager.GetCatalogManager());
+  TCVLScopeExit unlock([this] { FStatement->Unlock(); });
+  FStatement->Compile();
+  TCVLEvaluatorContextGuard context(Evaluator(), *FContext);
+  TCVLExprToken* root = Root();
+  if (root == nullptr) return;
+  if (root->GetTokenType() == ttQUERY) {
+    RebuildParams(root);
+    CreateQueryManager();
+    FKind = TKind::kQuery;
+    return;
+  }
+  switch (root->GetTokenOperator()) {
+    case toINSERT:
+      FKind = TKind::kInsert;
+      break;
+    case toUPDATE:
+      FKind = TKind::kUpdate;
+      break;
+    case toDELETE:
+      FKind = TKind::kDelete;
+      break;
+    case toCREATE:
+      // CREATE TABLE ... AS: the caller sets the query's parameters; the
+      // query runs with the statement.
+      if (root->GetTokenID() == kKindTable)
+        if (TCVLExprToken* query = Slot(Slot(root, kTableDefAs), kTableAsQuery)) RebuildParams(query);
+      return;
+    default:
+      return;
+  }
+  RebuildParams(Slot(root, kDmlQuery));
+  RowChangeNotAvailable();
+}
+
+void TCVLLocalStatementManager::RowChangeNotAvailable() const {
+  throw ECVLException(1000, u"INSERT, UPDATE and DELETE statements are not available yet");
+}
+
+void TCVLLocalStatementManager::Reset() {
+  TCVLExprToken* root = Root();
+  auto* running =
+      dynamic_cast<TCVLLocalExprEvaluator*>(FDatabaseManager.GetLocalSessionManager().GetEvaluator());
+  if (root == nullptr || running == nullptr) return;
+  TCVLLocalExprEvaluator& evaluator = *running;
+  TCVLEvaluatorContextGuard context(evaluator, *FContext);
+  // The list refers to values the reset frees: it is made again.
+  GetParamValues().DeleteAll();
+  evaluator.Reset(root);
+  switch (FKind) {
+    case TKind::kQuery:
+      RebuildParams(root);
+      break;
+    case TKind::kInsert:
+    case TKind::kUpdate:
+    case TKind::kDelete:
+      RebuildParams(Slot(root, kDmlQuery));
+      break;
+    case TKind::kOther:
+      if (root->GetTokenOperator() == toCREATE && root->GetTokenID() == kKindTable)
+        if (TCVLExprToken* query = Slot(Slot(root, kTableDefAs), kTableAsQuery)) RebuildParams(query);
+      break;
+  }
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+void TCVLLocalStatementManager::RebuildQueryManager() {
+  TCVLParamValues& params = GetParamValues();
+  TCVLParamValues saved(params.GetCharacterSet());
+  for (int32_t i = 0; i < params.GetCount(); ++i)
+    if (auto* param = dynamic_cast<TCVLParamValue*>(params.GetItem(i))) CopyParam(*param, *saved.CreateNew());
+  Reset();
+  FQueryManager.reset();
+  RebuildParams(Root());
+  for (int32_t i = 0; i < saved.GetCount() && i < params.GetCount(); ++i) {
+    auto* source = dynamic_cast<TCVLParamValue*>(saved.GetItem(i));
+    auto* target = dynamic_cast<TCVLParamValue*>(params.GetItem(i));
+    if (source != nullptr && target != nullptr) CopyParam(*source, *target);
+  }
+  CreateQueryManager();
+}
+
+void TCVLLocalStatementManager::PrepareQueryExecution(TCVLExprToken* Token) {
+  // Iterative: a statement's tree can be deep.
+  std::vector<TCVLExprToken*> pending{Token};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttDYNPARAMREF) {
+      if (auto* reference = dynamic_cast<TCVLDynamicParamReferenceValue*>(token->GetValue()))
+        reference->UpdateTypeInformation();
+    } else if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toRUNSUM) {
+      if (TCVLValue* total = token->GetValue()) total->SetAsNull(true);
+    }
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+}
+
+void TCVLLocalStatementManager::LogStatement() {
+  TCVLEngineManager* engine = FDatabaseManager.GetLocalSessionManager().GetEngineManager();
+  if (engine == nullptr) return;
+  TCVLEngineManagerSettings& settings = engine->GetSettings();
+  if (!settings.GetStatementLogging()) return;
+  const uint32_t elapsed = GetElapsedTime();
+  if (elapsed < settings.GetMinStatementExecutionTime()) return;
+  TCVLLoggedStatements* logged = engine->GetLoggedStatements();
+  if (logged == nullptr) return;
+  TCVLLocalSessionManager& session = FDatabaseManager.GetLocalSessionManager();
+  logged->Add(session.GetCurrentUserName(), session.GetProcessName(), session.GetHandle(), session.GetName(),
+              session.GetDescription(), FDatabaseManager.GetDatabase().GetName(), FStatement->GetExpression(),
+              elapsed, GetAffectedRowCount());
+}
+
+TCVLCursor* TCVLLocalStatementManager::Execute() {
+  TCVLLocalSessionManager& session = FDatabaseManager.GetLocalSessionManager();
+  const bool data = FKind != TKind::kOther;
+  FStmtResult = false;
+  ++FExecutionCount;
+  try {
+    TCVLExprToken* root = Root();
+    if (root == nullptr)
+      throw ECVLException(900,
+                          FormatString(u"The statement %s is not prepared", {FStatement->GetExpression()}));
+    if (data)
+      session.GetStatusMessages().ExecuteStatus(TCVLStatusType::stStarting, *FStatement, false, 0, false, 0);
+    TCVLLocalExprEvaluator& evaluator = Evaluator();
+    bool completed = true;
+    TCVLCursor* result = nullptr;
+    {
+      TCVLEvaluatorContextGuard context(evaluator, *FContext);
+      switch (FKind) {
+        case TKind::kQuery: {
+          if (FExecutionCount > 1 && GetWantLiveResult() != FQueryManager->GetWantLiveResult())
+            RebuildQueryManager();
+          PrepareQueryExecution(root);
+          TCVLQueryManager& query = *FQueryManager;
+          query.SetWantLiveResult(GetWantLiveResult());
+          query.SetWantConstrained(GetWantConstrained());
+          query.SetWantExecutionPlan(GetWantExecutionPlan());
+          std::unique_ptr<TCVLLocalCursor> cursor;
+          bool foundChanges = false;
+          completed = query.Execute(true, FResultCursorName, false, true, cursor, foundChanges, true);
+          if (cursor) {
+            FDatabaseManager.GetCursors().AddObject(cursor.get(), false);
+            result = cursor.release();
+          }
+          break;
+        }
+        case TKind::kInsert:
+        case TKind::kUpdate:
+        case TKind::kDelete:
+          PrepareQueryExecution(root);
+          RowChangeNotAvailable();
+        case TKind::kOther: {
+          // The statement's own progress bracket: the session's total
+          // time is then this statement's, not an earlier operation's.
+          TCVLProgressGuard progress(session);
+          evaluator.EvaluateStatement(root);
+          progress.End();
+          FElapsedTime = session.GetTotalProgressTime();
+          FStmtResult = evaluator.GetContext()->GetStatementResult();
+          break;
+        }
+      }
+    }
+    LogStatement();
+    if (data)
+      session.GetStatusMessages().ExecuteStatus(
+          completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FStatement, true,
+          GetElapsedTime(), true, GetAffectedRowCount());
+    return result;
+  } catch (const std::exception& E) {
+    if (data) {
+      try {
+        session.GetStatusMessages().ExecuteStatus(TCVLStatusType::stFailed, *FStatement, false, 0, false, 0);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the execution's own error is the one to report
+      }
+    }
+    session.HandleException(E, kExecuteStatementFunction);
+    throw;
+  }
+}
+
+}  // namespace cvl

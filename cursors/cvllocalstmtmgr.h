@@ -1,0 +1,123 @@
+// The local engine's prepared SQL statement: the text compiled once against
+// its database's catalog and run on demand by the manager its root chooses
+// (a SELECT by a query manager; INSERT, UPDATE and DELETE by their row
+// change managers; every other statement by the session's evaluator); and
+// the value behind a statement or cursor variable of the procedural
+// language (PREPARE, EXECUTE, OPEN, FETCH and the cursor forms of INSERT,
+// UPDATE and DELETE).
+//
+// A manager is made by the cursors area's object factory for its database
+// manager, which registers it, keeps it in its statement cache or frees it.
+// Compiling happens inside the catalog's read bracket; every run installs
+// the manager's own evaluator context and puts the caller's back on every
+// path. A run whose time reaches the engine's minimum while statement
+// logging is on is added to the engine's logged statements (passwords in
+// the text redacted by the list).
+//
+// Thread-safety: none; a prepared statement belongs to one session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/cvlcatalogexpr.h"
+#include "evaluator/cvlevalvalues.h"
+#include "local/cvllocaldbmgr.h"
+#include "storage/cvlstmtmgr.h"
+
+namespace cvl {
+
+class TCVLEvaluatorContext;
+class TCVLExprToken;
+class TCVLLocalCursor;
+class TCVLLocalExprEvaluator;
+class TCVLQueryManager;
+class TCVLRowValues;
+
+/// The compiled text of a prepared statement: exactly one statement.
+class TCVLDatabaseStatement : public TCVLCatalogStatement {
+ public:
+  using TCVLCatalogStatement::TCVLCatalogStatement;
+  /// A session's statement: dynamic parameters, database qualifiers and
+  /// INTO allowed.
+  TCVLParseOptions GetParseOptions() const override;
+  /// The text changed: the tree is dropped (no owning object to mark).
+  void ExpressionChanged() override;
+};
+
+/// A prepared SQL statement of a local database.
+class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalPreparedObject {
+ public:
+  /// Function codes given to HandleException.
+  static constexpr int32_t kExecuteStatementFunction = 251;
+  static constexpr int32_t kFreeStatementFunction = 252;
+
+  explicit TCVLLocalStatementManager(TCVLLocalDatabaseManager& DatabaseManagerToUse);
+  /// Reset, then the execution manager, the statement and the context go.
+  ~TCVLLocalStatementManager() override;
+
+  // ---- TCVLStatementManager ----
+
+  /// A referencing list: the parameters are the values of the statement's
+  /// dynamic parameter tokens.
+  std::unique_ptr<TCVLParamValues> CreateParamValues() override;
+  bool GetLiveResult() override;
+  std::u16string GetExecutionPlan() override;
+  int32_t GetAffectedRowCount() override;
+  uint32_t GetElapsedTime() override;
+  bool GetStmtResult() override { return FStmtResult; }
+  /// Runs the statement; a SELECT answers its result cursor, registered
+  /// with the database manager (which frees it when the caller does not).
+  TCVLCursor* Execute() override;
+
+  // ---- TCVLLocalPreparedObject ----
+
+  void Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) override;
+  /// Releases the runtime values of the statement's tree (the parameter
+  /// list is made again over fresh values).
+  void Reset() override;
+  /// The text, passwords redacted as in the logged statements.
+  std::u16string GetTraceText() const override;
+
+  TCVLLocalDatabaseManager& GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  TCVLDatabaseStatement& GetStatement() const noexcept { return *FStatement; }
+  const std::u16string& GetResultCursorName() const noexcept { return FResultCursorName; }
+  void SetResultCursorName(const std::u16string& Value) { FResultCursorName = Value; }
+  int32_t GetExecutionCount() const noexcept { return FExecutionCount; }
+  /// The query manager of a prepared SELECT (null otherwise).
+  TCVLQueryManager* GetQueryManager() const noexcept { return FQueryManager.get(); }
+
+  void DoProgress(int32_t Percent, bool& Continue);
+  void DoStatusMessage(const std::u16string& Message, bool UserStatus);
+  void DoLogMessage(const std::u16string& Message);
+
+ private:
+  enum class TKind : uint8_t { kOther, kQuery, kInsert, kUpdate, kDelete };
+
+  TCVLLocalExprEvaluator& Evaluator() const;
+  TCVLExprToken* Root() const;
+  /// The list rebuilt from the dynamic parameter declarations of Query.
+  void RebuildParams(TCVLExprToken* Query);
+  /// The query manager made and prepared for the root (in the context).
+  void CreateQueryManager();
+  /// The live flag changed: a new query manager with the same parameter
+  /// values.
+  void RebuildQueryManager();
+  /// Readies the tree for one execution.
+  void PrepareQueryExecution(TCVLExprToken* Token);
+  [[noreturn]] void RowChangeNotAvailable() const;
+  void LogStatement();
+
+  TCVLLocalDatabaseManager& FDatabaseManager;
+  std::unique_ptr<TCVLDatabaseStatement> FStatement;
+  int32_t FExecutionCount = 0;
+  std::u16string FResultCursorName = u"Query";
+  TKind FKind = TKind::kOther;
+  std::unique_ptr<TCVLQueryManager> FQueryManager;
+  std::unique_ptr<TCVLEvaluatorContext> FContext;
+  uint32_t FElapsedTime = 0;
+  bool FStmtResult = false;
+};
+
+}  // namespace cvl

@@ -1,0 +1,213 @@
+// Prepared statements of a local database: each case prepares SQL text
+// through the database manager, as every client does, and executes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlconfig.h"
+#include "config/cvltables.h"
+#include "config/cvlusers.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvllocalstmtmgr.h"
+#include "cursors/cvlquerymgr.h"
+#include "evaluator/cvllocalengine.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlparam.h"
+#include "foundation/cvlutf.h"
+#include "local/local_support.h"
+#include "storage/cvlenginesettings.h"
+#include "storage/cvlstmtmgr.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::U8;
+
+/// A session whose evaluator makes cursor values, with the database Sales
+/// (in memory) holding the table T (ID 1 to 4).
+class Statements : public ::testing::Test {
+ protected:
+  explicit Statements(std::unique_ptr<TCVLEnvironment> Environment = Engine::MakeEnvironment())
+      : Local(nullptr, std::move(Environment)) {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Session = Local.AdminSession();
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    test::AddDatabase(*Session, u"Sales", u"", true);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    TCVLBaseTable* table = Sales->BeginCreateTable(u"T");
+    table->CreateSystemColumns();
+    table->GetColumns().AddColumn(u"ID", kTypeInteger);
+    for (int32_t i = 0; i < table->GetColumns().GetCount(); ++i)
+      table->GetColumns().GetColumn(i)->SetID(i + 1);
+    table->GetColumns().SetupColumnInformation();
+    Sales->EndCreateTable(*table);
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", false, false);
+    for (int32_t id = 1; id <= 4; ++id) {
+      std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+      cursor.InitializeRow(*row);
+      row->GetValues().GetItem(1)->SetAsInteger(id);
+      row->GetValues().SetModified(true);
+      EXPECT_TRUE(cursor.Insert(*row));
+    }
+  }
+
+  /// The values of the first visible column, row by row, and the cursor
+  /// freed through its database.
+  std::vector<int32_t> Rows(TCVLCursor* Result) {
+    std::vector<int32_t> rows;
+    if (Result == nullptr) return rows;
+    std::unique_ptr<TCVLCursorRow> row = Result->CreateRow(false);
+    for (Result->First(); !Result->GetEOF(); Result->Next()) {
+      Result->GetCurrentRow(*row, false);
+      TCVLRowValues& values = row->GetValues();
+      for (int32_t i = 0; i < values.GetCount(); ++i) {
+        if (values.GetRowValue(i).GetColumn().GetHidden()) continue;
+        rows.push_back(values.GetItem(i)->GetAsInteger());
+        break;
+      }
+    }
+    Sales->FreePreparedObject(Sales->GetCursors(), Result);
+    return rows;
+  }
+
+  using Engine = test::TBasicLocalEngine<TCVLLocalEngineManager>;
+  Engine Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+};
+
+TEST_F(Statements, ASelectIsPreparedOnceAndExecutedAgain) {
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT 2 * 3 UNION SELECT 7");
+  ASSERT_NE(dynamic_cast<TCVLLocalStatementManager*>(statement), nullptr);
+  statement->SetWantLiveResult(false);
+  for (int32_t execution = 1; execution <= 2; ++execution) {
+    EXPECT_EQ(Rows(statement->Execute()), (std::vector<int32_t>{6, 7})) << execution;
+    EXPECT_EQ(statement->GetAffectedRowCount(), 2);
+  }
+  // The cache's reset between users releases the tree's runtime values;
+  // the statement runs again on fresh ones.
+  dynamic_cast<TCVLLocalPreparedObject&>(*statement).Reset();
+  EXPECT_EQ(Rows(statement->Execute()), (std::vector<int32_t>{6, 7}));
+  Sales->FreeStatementManager(statement);
+  EXPECT_EQ(statement, nullptr);
+}
+
+// The query over T runs once the FROM walk is wired; until then its
+// execution stops at 1000 after the rebuild this case is about.
+TEST_F(Statements, TurningTheLiveResultOnRebuildsTheQueryAndKeepsTheParameterValues) {
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT ID FROM T WHERE ID > ?");
+  auto& local = dynamic_cast<TCVLLocalStatementManager&>(*statement);
+  const auto execute = [&] {
+    TCVLCursor* result = nullptr;
+    const ECVLException error = test::CatchCVL([&] { result = statement->Execute(); });
+    if (error.GetErrorCode() != 0) {
+      EXPECT_EQ(error.GetErrorCode(), 1000) << U8(error.GetMessage());
+    }
+    Rows(result);
+  };
+  ASSERT_EQ(statement->GetParamValues().GetCount(), 1);
+  statement->GetParamValues().GetItem(0)->SetAsInteger(2);
+  statement->SetWantLiveResult(false);
+  execute();
+  const TCVLQueryManager* first = local.GetQueryManager();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->GetWantLiveResult());
+
+  statement->SetWantLiveResult(true);
+  execute();
+  ASSERT_NE(local.GetQueryManager(), nullptr);
+  EXPECT_NE(local.GetQueryManager(), first);
+  EXPECT_TRUE(local.GetQueryManager()->GetWantLiveResult());
+  ASSERT_EQ(statement->GetParamValues().GetCount(), 1);
+  EXPECT_EQ(statement->GetParamValues().GetItem(0)->GetAsInteger(), 2);
+  EXPECT_EQ(statement->GetParamValues().GetItem(0)->GetDataType(), kTypeInteger);
+  // The same wish again keeps the manager.
+  const TCVLQueryManager* second = local.GetQueryManager();
+  execute();
+  EXPECT_EQ(local.GetQueryManager(), second);
+  Sales->FreeStatementManager(statement);
+}
+
+TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
+  statement->SetWantExecutionPlan(true);
+  EXPECT_EQ(statement->Execute(), nullptr);
+  EXPECT_EQ(statement->GetExecutionPlan(), u"");
+  EXPECT_EQ(statement->GetAffectedRowCount(), 0);
+  EXPECT_FALSE(statement->GetLiveResult());
+  EXPECT_EQ(statement->GetElapsedTime(), Session->GetTotalProgressTime());
+  EXPECT_NE(Session->GetConfig()->GetRoles()->FindByName(u"Clerks", false), nullptr);
+  Sales->FreeStatementManager(statement);
+}
+
+TEST_F(Statements, ACompileErrorIsRaisedByThePreparation) {
+  const ECVLException error = test::CatchCVL([&] { Sales->PrepareStatement(u"SELECT Missing FROM T"); });
+  EXPECT_NE(error.GetErrorCode(), 0);
+  // Nothing half-prepared stays registered, and the catalog's read bracket
+  // was left: a change of the catalog goes through.
+  TCVLBaseTable* table = Sales->BeginCreateTable(u"U");
+  Sales->CancelCreateTable(table);
+}
+
+/// The same on a clock that runs 2.5 seconds a reading: every execution
+/// takes time.
+class LoggedStatements : public Statements {
+ protected:
+  LoggedStatements() : Statements(FastClock()) {}
+  static std::unique_ptr<TCVLEnvironment> FastClock() {
+    auto environment = std::make_unique<test::TFastClockEnvironment>();
+    environment->Initialize();
+    return environment;
+  }
+};
+
+// The settings keep no minimum of 0 (0 leaves the setting as it is): 1 ms
+// is the smallest.
+TEST_F(LoggedStatements, WithStatementLoggingEveryStatementIsLoggedWithItsFieldsAndNoPassword) {
+  Session->EnableStatementLogging(0, -1);
+  Local.Engine.GetSettings().SetMinStatementExecutionTime(1);
+  const std::u16string texts[] = {
+      u"SELECT 7",
+      u"CREATE USER \"Ann\" PASSWORD 'first secret'",
+      u"ALTER USER \"Ann\" PASSWORD 'second secret'",
+  };
+  for (const std::u16string& text : texts) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(text);
+    statement->SetWantLiveResult(false);
+    Rows(statement->Execute());
+    Sales->FreeStatementManager(statement);
+  }
+  TCVLLoggedStatements& logged = *Local.Engine.GetLoggedStatements();
+  ASSERT_EQ(logged.GetCount(), 3);
+  std::vector<std::string> sql;
+  for (int32_t i = 0; i < logged.GetCount(); ++i) {
+    const TCVLLoggedStatement& entry = logged.GetStatement(i);
+    EXPECT_EQ(entry.UserName, u"Administrator");
+    EXPECT_EQ(entry.ProcessName, u"Tests");
+    EXPECT_EQ(entry.SessionID, Session->GetHandle());
+    EXPECT_EQ(entry.SessionName, u"Main");
+    EXPECT_EQ(entry.DatabaseName, u"Sales");
+    EXPECT_EQ(entry.RowsAffected, entry.SQL == u"SELECT 7" ? 1 : 0);
+    sql.push_back(U8(entry.SQL));
+  }
+  std::sort(sql.begin(), sql.end());
+  EXPECT_EQ(sql, (std::vector<std::string>{"ALTER USER \"Ann\" PASSWORD '<Password>'",
+                                           "CREATE USER \"Ann\" PASSWORD '<Password>'", "SELECT 7"}));
+}
+
+TEST_F(Statements, ThePreparedTextListedInTheTraceHasNoPassword) {
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE USER \"Bo\" PASSWORD 'hidden'");
+  const std::string trace = U8(Sales->GetTraceData());
+  EXPECT_NE(trace.find("Statement: CREATE USER \"Bo\" PASSWORD '<Password>'"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("hidden"), std::string::npos);
+  Sales->FreeStatementManager(statement);
+}
+
+}  // namespace
+}  // namespace cvl
