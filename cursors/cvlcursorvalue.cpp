@@ -1,6 +1,8 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
+#include "cursors/cvllocalstmtmgr.h"
+
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocaleval.h"
@@ -304,8 +306,14 @@ bool TCVLCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
 
 std::unique_ptr<TCVLValue> TCVLCursorValueFactory::CreateValue(TCVLLocalExprEvaluator& Evaluator,
                                                                TCVLExprToken* Token) {
-  if (Token->GetTokenType() != ttTABLEREF) return nullptr;
-  return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+  switch (Token->GetTokenType()) {
+    case ttTABLEREF:
+      return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttSTATEMENT:
+      return std::make_unique<TCVLStatementValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    default:
+      return nullptr;
+  }
 }
 
 TCVLEvaluatorFactory CursorEvaluatorFactory() {

@@ -12,6 +12,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
 #include "local/cvllocalsession.h"
 #include "local/cvlstatusmsgs.h"
@@ -350,6 +351,154 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
     session.HandleException(E, kExecuteStatementFunction);
     throw;
   }
+}
+
+}  // namespace cvl
+
+namespace cvl {
+
+// ---- Statement values ---------------------------------------------------------------------------
+
+namespace {
+
+const char16_t* const kCursorFrame = u"An error occurred with the cursor %s at line %s and column %s (%s)";
+const char16_t* const kStatementFrame = u"An error occurred with the statement at line %s and column %s (%s)";
+
+}  // namespace
+
+TCVLStatementValue::TCVLStatementValue(TCVLLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse,
+                                       TCVLExprToken* TokensToUse)
+    : TCVLReferenceValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FTokens(TokensToUse) {}
+
+TCVLStatementValue::~TCVLStatementValue() {
+  try {
+    UnPrepare();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the database logged it; the value goes anyway
+  }
+}
+
+std::u16string TCVLStatementValue::StatementName() const {
+  if (FTokens == nullptr) return std::u16string();
+  const TCVLExprToken* upper = FTokens->GetUpperToken();
+  if (upper != nullptr && upper->GetTokenType() == ttCURSOR && !upper->GetName().empty())
+    return upper->GetName();
+  return FTokens->GetName();
+}
+
+void TCVLStatementValue::CloseResultCursor() {
+  FResultCursorRow.reset();
+  TCVLCursor* cursor = FResultCursor;
+  FResultCursor = nullptr;
+  if (cursor == nullptr) return;
+  if (auto* local = dynamic_cast<TCVLLocalDatabaseManager*>(FDatabaseManager))
+    local->FreePreparedObject(local->GetCursors(), cursor);
+  else
+    delete cursor;
+}
+
+void TCVLStatementValue::Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) {
+  UnPrepare();
+  TCVLEvaluatorContext* context = FEvaluator.GetContext();
+  TCVLDatabaseManager* database = context != nullptr ? context->GetCurrentDatabaseManager() : nullptr;
+  if (database == nullptr) throw ECVLException(kStatementErrorCode, u"There is no current database");
+  database->Open(TCVLLockType::ltShared);
+  FDatabaseManager = database;
+  if (auto* local = dynamic_cast<TCVLLocalDatabaseManager*>(database))
+    FStatementManager = local->PrepareStatement(Text, StartLine, StartColumn);
+  else
+    FStatementManager = database->PrepareStatement(Text);
+}
+
+void TCVLStatementValue::UnPrepare() {
+  CloseResultCursor();
+  TCVLDatabaseManager* database = FDatabaseManager;
+  if (database == nullptr) return;
+  // The database is given back also when handing the statement back fails.
+  TCVLScopeExit close([&] {
+    FDatabaseManager = nullptr;
+    database->Close(false);
+  });
+  if (FStatementManager != nullptr) database->FreeStatementManager(FStatementManager);
+}
+
+void TCVLStatementValue::Execute(TCVLExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) {
+  CloseResultCursor();
+  CheckStatementPrepared(StartLine, StartColumn);
+  try {
+    TCVLStatementManager& statement = *FStatementManager;
+    statement.SetWantLiveResult(FWantLiveResult);
+    if (ParamsToken != nullptr) FEvaluator.AssignInputParams(statement.GetParamValues(), ParamsToken);
+    const TCVLExprToken* upper = FTokens != nullptr ? FTokens->GetUpperToken() : nullptr;
+    auto* local = dynamic_cast<TCVLLocalStatementManager*>(&statement);
+    if (local != nullptr && upper != nullptr && upper->GetTokenType() == ttCURSOR)
+      local->SetResultCursorName(upper->GetName());
+    FResultCursor = statement.Execute();
+    if (ParamsToken != nullptr) FEvaluator.AssignOutputParams(statement.GetParamValues(), ParamsToken);
+    if (FResultCursor != nullptr) {
+      FResultCursorRow = FResultCursor->CreateRow(false);
+      if (!FResultCursor->GetBOF() || !FResultCursor->GetEOF())
+        FResultCursor->GetCurrentRow(*FResultCursorRow, false);
+    }
+  } catch (const ECVLException& E) {
+    throw ECVLException(
+        E.GetErrorCode(),
+        FormatString(kStatementFrame, {IntToString(StartLine), IntToString(StartColumn), E.GetErrorMsg()}),
+        StartLine, StartColumn);
+  } catch (const Exception& E) {
+    throw ECVLException(
+        kStatementErrorCode,
+        FormatString(kStatementFrame, {IntToString(StartLine), IntToString(StartColumn), E.GetMessage()}),
+        StartLine, StartColumn);
+  }
+}
+
+void TCVLStatementValue::CheckCursorOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) {
+  if (FResultCursor == nullptr) CursorNotOpenError(CursorName, Line, Column);
+}
+
+void TCVLStatementValue::CheckCursorRow(const std::u16string& CursorName, int32_t Line, int32_t Column) {
+  if (FResultCursor == nullptr || (FResultCursor->GetBOF() && FResultCursor->GetEOF()))
+    CursorRowError(CursorName, Line, Column);
+}
+
+void TCVLStatementValue::CheckStatementPrepared(int32_t Line, int32_t Column) {
+  if (FStatementManager == nullptr) StatementNotPreparedError(Line, Column);
+}
+
+void TCVLStatementValue::CursorNotOpenError(const std::u16string& CursorName, int32_t Line, int32_t Column) {
+  throw ECVLException(kCursorErrorCode,
+                      FormatString(kCursorFrame, {CursorName, IntToString(Line), IntToString(Column),
+                                                  u"An attempt was made to access a closed cursor"}),
+                      Line, Column);
+}
+
+void TCVLStatementValue::CursorRowError(const std::u16string& CursorName, int32_t Line, int32_t Column) {
+  throw ECVLException(kCursorErrorCode,
+                      FormatString(kCursorFrame, {CursorName, IntToString(Line), IntToString(Column),
+                                                  u"The cursor has no active row"}),
+                      Line, Column);
+}
+
+void TCVLStatementValue::StatementNotPreparedError(int32_t Line, int32_t Column) {
+  throw ECVLException(
+      kStatementErrorCode,
+      FormatString(
+          kStatementFrame,
+          {IntToString(Line), IntToString(Column),
+           FormatString(u"An attempt was made to execute the unprepared statement %s", {StatementName()})}),
+      Line, Column);
+}
+
+void TCVLStatementValue::CursorColumnsError(const std::u16string& CursorName, const std::u16string& Operation,
+                                            int32_t Line, int32_t Column) {
+  throw ECVLException(
+      kCursorErrorCode,
+      FormatString(kCursorFrame,
+                   {CursorName, IntToString(Line), IntToString(Column),
+                    FormatString(u"The number of columns in the cursor does not match the source or target "
+                                 u"values for the %s",
+                                 {Operation})}),
+      Line, Column);
 }
 
 }  // namespace cvl

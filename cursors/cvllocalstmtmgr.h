@@ -28,6 +28,8 @@
 
 namespace cvl {
 
+class TCVLCursorRow;
+class TCVLDatabaseManager;
 class TCVLEvaluatorContext;
 class TCVLExprToken;
 class TCVLLocalCursor;
@@ -118,6 +120,55 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   std::unique_ptr<TCVLEvaluatorContext> FContext;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
+};
+
+/// The value of a statement or cursor variable: its prepared statement,
+/// the cursor of its last execution and the row read from it.
+class TCVLStatementValue : public TCVLReferenceValue, public TCVLStatementValueAccess {
+ public:
+  static constexpr int32_t kCursorErrorCode = 1000;
+  static constexpr int32_t kStatementErrorCode = 900;
+
+  TCVLStatementValue(TCVLLocalExprEvaluator& EvaluatorToUse, int32_t CharacterSetToUse,
+                     TCVLExprToken* TokensToUse);
+  /// Unprepared (a failure is dropped: the value goes anyway).
+  ~TCVLStatementValue() override;
+
+  /// A statement has no scalar datum.
+  TCVLValue* GetValue() const override { return nullptr; }
+
+  TCVLStatementManager* GetStatementManager() const override { return FStatementManager; }
+  TCVLCursor* GetResultCursor() const override { return FResultCursor; }
+  TCVLCursorRow* GetResultCursorRow() const override { return FResultCursorRow.get(); }
+  bool GetWantLiveResult() const override { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) override { FWantLiveResult = Value; }
+
+  void Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) override;
+  void UnPrepare() override;
+  void Execute(TCVLExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) override;
+  void CloseResultCursor() override;
+  void CheckCursorOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) override;
+  void CheckCursorRow(const std::u16string& CursorName, int32_t Line, int32_t Column) override;
+  void CheckStatementPrepared(int32_t Line, int32_t Column) override;
+
+  [[noreturn]] virtual void CursorNotOpenError(const std::u16string& CursorName, int32_t Line,
+                                               int32_t Column);
+  [[noreturn]] virtual void CursorRowError(const std::u16string& CursorName, int32_t Line, int32_t Column);
+  [[noreturn]] virtual void StatementNotPreparedError(int32_t Line, int32_t Column);
+  [[noreturn]] void CursorColumnsError(const std::u16string& CursorName, const std::u16string& Operation,
+                                       int32_t Line, int32_t Column) override;
+
+ private:
+  /// The statement variable's name (a cursor's statement: the cursor's).
+  std::u16string StatementName() const;
+
+  TCVLLocalExprEvaluator& FEvaluator;
+  TCVLExprToken* FTokens;
+  TCVLDatabaseManager* FDatabaseManager = nullptr;
+  TCVLStatementManager* FStatementManager = nullptr;
+  bool FWantLiveResult = true;
+  TCVLCursor* FResultCursor = nullptr;
+  std::unique_ptr<TCVLCursorRow> FResultCursorRow;
 };
 
 }  // namespace cvl

@@ -31,6 +31,7 @@
 namespace cvl {
 
 class TCVLCursor;
+class TCVLCursorRow;
 class TCVLExprToken;
 class TCVLRowValues;
 class TCVLStatementManager;
@@ -273,6 +274,30 @@ class TCVLStatementValueAccess {
   /// Column.
   virtual void CheckCursorOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) = 0;
   virtual void CheckStatementPrepared(int32_t Line, int32_t Column) = 0;
+  /// Raises 1000 naming the cursor when its result cursor has no current
+  /// row.
+  virtual void CheckCursorRow(const std::u16string& CursorName, int32_t Line, int32_t Column) = 0;
+  /// Raises 1000: the number of columns does not match for Operation
+  /// ("FETCH", "INSERT" or "UPDATE").
+  [[noreturn]] virtual void CursorColumnsError(const std::u16string& CursorName,
+                                               const std::u16string& Operation, int32_t Line,
+                                               int32_t Column) = 0;
+
+  /// PREPARE: Text prepared through the context's current database;
+  /// StartLine and StartColumn place compile errors in the routine.
+  virtual void Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) = 0;
+  /// UNPREPARE: the result cursor and the prepared statement given back.
+  virtual void UnPrepare() = 0;
+  /// EXECUTE and OPEN: the arguments of ParamsToken (evaluated, may be
+  /// null) as parameters; errors raised with the statement's position.
+  virtual void Execute(TCVLExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) = 0;
+  /// CLOSE: the result cursor and its row freed.
+  virtual void CloseResultCursor() = 0;
+  /// The row read from the result cursor (made with the cursor).
+  virtual TCVLCursorRow* GetResultCursorRow() const = 0;
+  /// Whether a cursor asks for a live result (ASENSITIVE and SENSITIVE).
+  virtual bool GetWantLiveResult() const = 0;
+  virtual void SetWantLiveResult(bool Value) = 0;
 
  protected:
   ~TCVLStatementValueAccess() = default;

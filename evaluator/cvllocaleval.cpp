@@ -173,6 +173,7 @@ void TCVLLocalExprEvaluator::GetValue(TCVLExprToken* Token) {
       value = std::make_unique<TCVLStatementReferenceValue>(characterSet, *this, Token);
       break;
     case ttTABLEREF:
+    case ttSTATEMENT:
       if (FValueFactory) value = FValueFactory->CreateValue(*this, Token);
       break;
     case ttFUNCREF:

@@ -44,6 +44,8 @@ namespace cvl {
 class TCVLBaseTable;
 class TCVLColumn;
 class TCVLConstraint;
+class TCVLCursor;
+class TCVLCursorRow;
 class TCVLIndex;
 class TCVLJob;
 class TCVLLocalDatabaseManager;
@@ -432,6 +434,40 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   TCVLExprToken* EvaluateSETCACHE(TCVLExprToken* Token);
   /// Whether the state is esStop (false without a context).
   bool Stopped() const noexcept;
+
+  // ---- Dynamic SQL and cursors (cvllocaleval_cursors.cpp) ----
+
+  TCVLExprToken* EvaluatePREPARE(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateEXECUTE(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateOPEN(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateCLOSE(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateUNPREPARE(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateREFRESH(TCVLExprToken* Token);
+  /// Moves by the orientation (RELATIVE stops at either end), reads the
+  /// row, and assigns the INTO targets from it.
+  TCVLExprToken* EvaluateFETCH(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateINSERTCURSOR(TCVLExprToken* Token);
+  /// A failing assignment or update cancels the row's edit.
+  TCVLExprToken* EvaluateUPDATECURSOR(TCVLExprToken* Token);
+  TCVLExprToken* EvaluateDELETECURSOR(TCVLExprToken* Token);
+  /// Prepared, run and released (on every path) through the current
+  /// database; errors framed with the text's position.
+  TCVLExprToken* EvaluateEXECUTEIMMEDIATE(TCVLExprToken* Token);
+  /// The statement value behind a statement or cursor reference (null
+  /// when the declaration holds none).
+  TCVLStatementValueAccess* StatementValueOfReference(TCVLExprToken* Reference);
+  /// The statement value behind a statement or cursor reference; 900 (not
+  /// prepared) at Line and Column when the declaration holds none.
+  TCVLStatementValueAccess& StatementAccess(TCVLExprToken* Reference, int32_t Line, int32_t Column);
+  /// The open result cursor of the cursor in slot Slot of Token.
+  TCVLCursor& OpenCursorOf(TCVLExprToken* Token, int32_t Slot, TCVLStatementValueAccess*& Access,
+                           std::u16string& Name);
+  /// Reads the cursor's current row into the value's row (nothing for an
+  /// empty cursor).
+  void ReadCursorRow(TCVLCursor& Cursor, TCVLStatementValueAccess& Access);
+  /// The pairs of INSERT or UPDATE through a cursor assigned into Row.
+  void AssignCursorPairs(TCVLExprToken* Token, TCVLCursor& Cursor, TCVLStatementValueAccess& Access,
+                         const std::u16string& Name, const std::u16string& Operation, TCVLCursorRow& Row);
 
   /// The generic handlers: the slot of their table for the object kind.
   void EvaluateByKind(TCVLDDLTable Table, TCVLExprToken* Token);

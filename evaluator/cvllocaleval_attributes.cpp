@@ -35,9 +35,7 @@ std::u16string ReferenceName(const TCVLExprToken& Reference) {
 TCVLStatementValueAccess* TCVLLocalExprEvaluator::StatementValueOf(TCVLExprToken* Call,
                                                                    TCVLExprToken*& Reference) {
   Reference = Call->GetNumArguments() > kCallCursor ? Call->GetArgumentTokens(kCallCursor) : nullptr;
-  if (Reference == nullptr) return nullptr;
-  auto* value = dynamic_cast<TCVLReferenceValue*>(GetTokenValue(Reference));
-  return value != nullptr ? dynamic_cast<TCVLStatementValueAccess*>(value->GetValue()) : nullptr;
+  return StatementValueOfReference(Reference);
 }
 
 void TCVLLocalExprEvaluator::EvaluateCursorAttribute(TCVLExprToken* Token) {

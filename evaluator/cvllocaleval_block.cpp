@@ -81,6 +81,11 @@ void TCVLLocalExprEvaluator::EvaluateDeclaration(TCVLExprToken* Token, std::vect
     PushValue(statement);
     Pushed.push_back(statement);
     EvaluateNextToken(statement);
+    // INSENSITIVE asks for a copy; ASENSITIVE and SENSITIVE for a live
+    // result.
+    if (declared->GetTokenType() == ttCURSOR)
+      if (auto* access = dynamic_cast<TCVLStatementValueAccess*>(GetTokenValue(statement)))
+        access->SetWantLiveResult(declared->GetTokenID() != 2);
   }
 }
 

@@ -47,6 +47,17 @@ void TCVLLocalExprEvaluator::BuildTables() {
     control(message, &TCVLLocalExprEvaluator::EvaluateMessage);
   control(toLOGEVENT, &TCVLLocalExprEvaluator::EvaluateLOGEVENT);
   control(toSETCACHE, &TCVLLocalExprEvaluator::EvaluateSETCACHE);
+  control(toPREPARE, &TCVLLocalExprEvaluator::EvaluatePREPARE);
+  control(toEXECUTE, &TCVLLocalExprEvaluator::EvaluateEXECUTE);
+  control(toEXECUTEIMMEDIATE, &TCVLLocalExprEvaluator::EvaluateEXECUTEIMMEDIATE);
+  control(toUNPREPARE, &TCVLLocalExprEvaluator::EvaluateUNPREPARE);
+  control(toOPEN, &TCVLLocalExprEvaluator::EvaluateOPEN);
+  control(toCLOSE, &TCVLLocalExprEvaluator::EvaluateCLOSE);
+  control(toREFRESH, &TCVLLocalExprEvaluator::EvaluateREFRESH);
+  control(toFETCH, &TCVLLocalExprEvaluator::EvaluateFETCH);
+  control(toINSERTCURSOR, &TCVLLocalExprEvaluator::EvaluateINSERTCURSOR);
+  control(toUPDATECURSOR, &TCVLLocalExprEvaluator::EvaluateUPDATECURSOR);
+  control(toDELETECURSOR, &TCVLLocalExprEvaluator::EvaluateDELETECURSOR);
 
   // SQL statements, by operation code from toALTER. The generic ones pass
   // the statement on to their table by object kind.

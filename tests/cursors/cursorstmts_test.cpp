@@ -1,0 +1,175 @@
+// Statement and cursor variables of the procedural language: procedures
+// made through the catalog's calls from SQL text run their PREPARE,
+// EXECUTE, OPEN, FETCH and CLOSE through the statement values of this
+// area, each run leaving a trace of status messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlconfig.h"
+#include "config/cvlroutines.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvlcursorvalue.h"
+#include "evaluator/cvllocalengine.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlnumtext.h"
+#include "local/local_support.h"
+#include "storage/cvlevaluator.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::CatchCVL;
+using test::U8;
+
+struct TRun {
+  std::vector<std::string> Trace;
+  ECVLException Error{0, u""};
+};
+
+/// A session whose evaluator makes cursor and statement values, with the
+/// database Main in memory.
+class CursorStatements : public ::testing::Test {
+ protected:
+  CursorStatements() {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Session = Local.AdminSession();
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    test::AddDatabase(*Session, u"Main", u"", true);
+    Main = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Main", TCVLLockType::ltShared));
+    Context.SetDatabaseManager(Main);
+    Context.SetOnStatusMessage([this](const std::u16string& Text, bool) { Trace.push_back(U8(Text)); });
+  }
+
+  TCVLLocalExprEvaluator& Evaluator() {
+    auto* evaluator = dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+    if (evaluator == nullptr) throw std::logic_error("the session runs no local evaluator");
+    return *evaluator;
+  }
+
+  /// Runs a procedure of Body's statements, made through the catalog.
+  TRun Run(const std::u16string& Body) {
+    const std::u16string name = u"P" + IntToString(++Routines);
+    TCVLProcedure* procedure = Main->BeginCreateProcedure(name);
+    TCVLScopeExit cancel([&] { Main->CancelCreateProcedure(procedure); });
+    procedure->GetDefinition().SetExpression(u"PROCEDURE \"" + name + u"\" ()\r\nBEGIN\r\n" + Body + u"END");
+    procedure->Compile();
+    const TCVLExprToken& tokens = *procedure->GetDefinition().GetTokens();
+    procedure->BuildParams(tokens);
+    procedure->BuildResultParam(tokens);
+    procedure->BuildModule(tokens);
+    Main->EndCreateProcedure(*procedure);
+    cancel.Release();
+
+    TCVLExprToken* routine = procedure->GetDefinition().GetTokens();
+    TCVLLocalExprEvaluator& evaluator = Evaluator();
+    Trace.clear();
+    TRun run;
+    {
+      TCVLEvaluatorContextGuard bracket(evaluator, Context);
+      TCVLScopeExit release([&] { evaluator.Reset(routine); });
+      evaluator.Initialize(routine);
+      run.Error = CatchCVL([&] { evaluator.EvaluateRoutine(routine); });
+    }
+    run.Trace = Trace;
+    EXPECT_EQ(evaluator.GetValueStackCount(), 0);
+    return run;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Main = nullptr;
+  TCVLEvaluatorContext Context;
+  std::vector<std::string> Trace;
+  int32_t Routines = 0;
+};
+
+/// The declarations of a cursor c over the rows 1, 2 and 3, opened, and a
+/// variable x.
+const std::u16string kOpenCursor =
+    u"DECLARE c CURSOR FOR s;\r\n"
+    u"DECLARE x INTEGER;\r\n"
+    u"PREPARE s FROM 'SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3';\r\n"
+    u"OPEN c;\r\n";
+
+std::u16string Fetch(const std::u16string& Orientation) {
+  return u"FETCH " + Orientation + u" FROM c INTO x;\r\nSET STATUS MESSAGE TO CAST(x AS VARCHAR(10));\r\n";
+}
+
+TEST_F(CursorStatements, FetchMovesByItsOrientationAndRelativeStopsAtEitherEnd) {
+  const TRun run =
+      Run(kOpenCursor + Fetch(u"FIRST") + Fetch(u"NEXT") + Fetch(u"NEXT") + Fetch(u"RELATIVE (-2)") +
+          Fetch(u"RELATIVE (-2)") + Fetch(u"LAST") + Fetch(u"PRIOR") + Fetch(u"RELATIVE 5") +
+          Fetch(u"ABSOLUTE 2") + u"SET STATUS MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(10));\r\nCLOSE c;\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  EXPECT_EQ(run.Trace, (std::vector<std::string>{"1", "2", "3", "1", "1", "3", "2", "3", "2", "3"}));
+}
+
+TEST_F(CursorStatements, MisusedStatementsAndCursorsRaiseTheirErrors) {
+  struct TCase {
+    const char* Name;
+    std::u16string Body;
+    int32_t Code;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {"EXECUTE of a statement never prepared", u"DECLARE s STATEMENT;\r\nEXECUTE s;\r\n", 900,
+       "An error occurred with the statement at line 4 and column 9 (An attempt was made to execute the "
+       "unprepared statement s)"},
+      {"EXECUTE after UNPREPARE",
+       u"DECLARE s STATEMENT;\r\nPREPARE s FROM 'SELECT 1';\r\nUNPREPARE s;\r\nEXECUTE s;\r\n", 900,
+       "An error occurred with the statement at line 6 and column 9 (An attempt was made to execute the "
+       "unprepared statement s)"},
+      {"FETCH from a cursor never opened",
+       u"DECLARE c CURSOR FOR s;\r\nDECLARE x INTEGER;\r\n"
+       u"PREPARE s FROM 'SELECT 1';\r\nFETCH FROM c INTO x;\r\n",
+       1000,
+       "An error occurred with the cursor c at line 6 and column 1 (An attempt was made to access a closed "
+       "cursor)"},
+      {"FETCH after CLOSE", kOpenCursor + u"CLOSE c;\r\nFETCH FROM c INTO x;\r\n", 1000,
+       "An error occurred with the cursor c at line 8 and column 1 (An attempt was made to access a closed "
+       "cursor)"},
+      {"FETCH into more targets than columns", kOpenCursor + u"FETCH FROM c INTO x, x;\r\n", 1000,
+       "An error occurred with the cursor c at line 7 and column 1 (The number of columns in the cursor does "
+       "not match the source or target values for the FETCH)"},
+      {"ROWCOUNT of a closed cursor", kOpenCursor + u"CLOSE c;\r\nSET x = ROWCOUNT(c);\r\n", 1000,
+       "An error occurred with the cursor c at line 8 and column 9 (An attempt was made to access a closed "
+       "cursor)"},
+      {"a compile error placed in the routine",
+       u"DECLARE s STATEMENT;\r\nPREPARE s FROM 'SELECT Missing FROM Nowhere';\r\n", 700, ""},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = Run(c.Body);
+    EXPECT_EQ(run.Error.GetErrorCode(), c.Code) << c.Name << ": " << U8(run.Error.GetErrorMsg());
+    if (!c.Message.empty()) {
+      EXPECT_EQ(U8(run.Error.GetErrorMsg()), c.Message) << c.Name;
+    }
+  }
+}
+
+TEST_F(CursorStatements, ExecuteImmediateRunsAStatementAndFramesItsError) {
+  TRun run = Run(u"EXECUTE IMMEDIATE 'CREATE ROLE \"Readers\"';\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  EXPECT_NE(Session->GetConfig()->GetRoles()->FindByName(u"Readers", false), nullptr);
+  // Nothing stays prepared, also after a failure.
+  run = Run(u"EXECUTE IMMEDIATE 'CREATE ROLE \"Readers\"';\r\n");
+  EXPECT_NE(run.Error.GetErrorCode(), 0);
+  EXPECT_EQ(
+      U8(run.Error.GetErrorMsg()).rfind("An error occurred with the statement at line 3 and column 19 (", 0),
+      0u)
+      << U8(run.Error.GetErrorMsg());
+  int32_t handle = 0;
+  TCVLHandleObject* object = nullptr;
+  int32_t prepared = 0;
+  while (Main->GetStatementManagers().NextObject(handle, object))
+    if (!dynamic_cast<TCVLLocalPreparedObject&>(*object).GetCached()) ++prepared;
+  EXPECT_EQ(prepared, 0);
+}
+
+}  // namespace
+}  // namespace cvl
