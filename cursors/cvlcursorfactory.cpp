@@ -5,6 +5,7 @@
 #include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
 #include "cursors/cvlindexedcursor.h"
+#include "cursors/cvllocalprocmgr.h"
 #include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
 #include "storage/cvlprocmgr.h"
@@ -19,8 +20,8 @@ std::unique_ptr<TCVLStatementManager> TCVLLocalCursorFactory::CreateStatementMan
 }
 
 std::unique_ptr<TCVLProcedureManager> TCVLLocalCursorFactory::CreateProcedureManager(
-    TCVLLocalDatabaseManager&) {
-  return nullptr;
+    TCVLLocalDatabaseManager& Database) {
+  return std::make_unique<TCVLLocalProcedureManager>(Database);
 }
 
 std::unique_ptr<TCVLScriptManager> TCVLLocalCursorFactory::CreateScriptManager(TCVLLocalDatabaseManager&) {

@@ -1,6 +1,7 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
+#include "cursors/cvllocalprocmgr.h"
 #include "cursors/cvllocalstmtmgr.h"
 
 #include "cursors/cvllocalcursor.h"
@@ -311,6 +312,11 @@ std::unique_ptr<TCVLValue> TCVLCursorValueFactory::CreateValue(TCVLLocalExprEval
       return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
     case ttSTATEMENT:
       return std::make_unique<TCVLStatementValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttPROCREF:
+      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttFUNCREF:
+      if (Token->GetTokenOperator() != toUDF) return nullptr;
+      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
     default:
       return nullptr;
   }

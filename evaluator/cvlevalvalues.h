@@ -303,6 +303,27 @@ class TCVLStatementValueAccess {
   ~TCVLStatementValueAccess() = default;
 };
 
+/// What a CALL or a call of a user function asks of the call's value (the
+/// routine value, which the cursors area makes): its preparation and its
+/// execution with the call's arguments.
+class TCVLRoutineValueAccess {
+ public:
+  TCVLRoutineValueAccess() = default;
+  TCVLRoutineValueAccess(const TCVLRoutineValueAccess&) = delete;
+  TCVLRoutineValueAccess& operator=(const TCVLRoutineValueAccess&) = delete;
+
+  virtual bool GetPrepared() const = 0;
+  /// The routine of the name prepared through the context's current
+  /// database.
+  virtual void Prepare(const std::u16string& RoutineName) = 0;
+  /// Runs the routine with the arguments of ParamsToken (the call token,
+  /// its arguments evaluated); the value becomes the routine's result.
+  virtual void Execute(TCVLExprToken* ParamsToken) = 0;
+
+ protected:
+  ~TCVLRoutineValueAccess() = default;
+};
+
 /// A cursor or statement name: the source token's statement value.
 class TCVLCursorReferenceValue : public TCVLEvaluatorReferenceValue {
  public:

@@ -174,6 +174,7 @@ void TCVLLocalExprEvaluator::GetValue(TCVLExprToken* Token) {
       break;
     case ttTABLEREF:
     case ttSTATEMENT:
+    case ttPROCREF:
       if (FValueFactory) value = FValueFactory->CreateValue(*this, Token);
       break;
     case ttFUNCREF:
@@ -187,6 +188,9 @@ void TCVLLocalExprEvaluator::GetValue(TCVLExprToken* Token) {
         case toSUM:
         case toSUMSQUARE:
           value = std::make_unique<TCVLAggregateFunctionReferenceValue>(characterSet, *this, Token);
+          break;
+        case toUDF:
+          if (FValueFactory) value = FValueFactory->CreateValue(*this, Token);
           break;
         default:
           break;
@@ -209,6 +213,32 @@ TCVLValue* TCVLLocalExprEvaluator::GetTokenValue(TCVLExprToken* Token) {
 
 void TCVLLocalExprEvaluator::EvaluateTokenValue(TCVLExprToken* Token) {
   EvaluateNextToken(Token);
+}
+
+void TCVLLocalExprEvaluator::EvaluateFuncRef(TCVLExprToken* Token) {
+  EvaluateRoutineCall(Token);
+}
+
+void TCVLLocalExprEvaluator::EvaluateRoutineCall(TCVLExprToken* Token) {
+  EvaluateParams(Token);
+  auto* routine = dynamic_cast<TCVLRoutineValueAccess*>(GetTokenValue(Token));
+  if (routine == nullptr)
+    throw ECVLException(
+        901,
+        FormatString(u"An error occurred with the %s routine at line %s and column %s (%s)",
+                     {Token->GetName(), IntToString(Token->GetLine()), IntToString(Token->GetCol()),
+                      FormatString(u"An attempt was made to execute the unprepared procedure %s",
+                                   {Token->GetName()})}),
+        Token->GetLine(), Token->GetCol());
+  if (!routine->GetPrepared()) routine->Prepare(Token->GetName());
+  routine->Execute(Token);
+}
+
+TCVLExprToken* TCVLLocalExprEvaluator::EvaluateCALL(TCVLExprToken* Token) {
+  if (TCVLExprToken* procedure =
+          Token->GetNumArguments() > kCallProcedure ? Token->GetArgumentTokens(kCallProcedure) : nullptr)
+    EvaluateRoutineCall(procedure);
+  return nullptr;
 }
 
 void TCVLLocalExprEvaluator::EvaluateTableRef(TCVLExprToken* Token) {

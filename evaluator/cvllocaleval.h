@@ -212,6 +212,13 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void SetValueFactory(std::shared_ptr<TCVLValueFactory> Value) { FValueFactory = std::move(Value); }
   /// Opens the table reference's value (its cursor, on its first row).
   void EvaluateTableRef(TCVLExprToken* Token) override;
+  /// A call of a user function: EvaluateRoutineCall.
+  void EvaluateFuncRef(TCVLExprToken* Token) override;
+  /// Evaluates the call's arguments, prepares its routine value on first
+  /// use and runs it (901 when the call has no routine value).
+  void EvaluateRoutineCall(TCVLExprToken* Token);
+  /// CALL: the procedure reference's routine call.
+  TCVLExprToken* EvaluateCALL(TCVLExprToken* Token);
 
   // ---- Value stack (re-entered declarations and parameters) ----
 

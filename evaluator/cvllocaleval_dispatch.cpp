@@ -47,6 +47,7 @@ void TCVLLocalExprEvaluator::BuildTables() {
     control(message, &TCVLLocalExprEvaluator::EvaluateMessage);
   control(toLOGEVENT, &TCVLLocalExprEvaluator::EvaluateLOGEVENT);
   control(toSETCACHE, &TCVLLocalExprEvaluator::EvaluateSETCACHE);
+  control(toCALL, &TCVLLocalExprEvaluator::EvaluateCALL);
   control(toPREPARE, &TCVLLocalExprEvaluator::EvaluatePREPARE);
   control(toEXECUTE, &TCVLLocalExprEvaluator::EvaluateEXECUTE);
   control(toEXECUTEIMMEDIATE, &TCVLLocalExprEvaluator::EvaluateEXECUTEIMMEDIATE);

@@ -10,6 +10,7 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvlroutines.h"
+#include "config/cvlusers.h"
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlcursorvalue.h"
 #include "evaluator/cvllocalengine.h"
@@ -52,20 +53,42 @@ class CursorStatements : public ::testing::Test {
     return *evaluator;
   }
 
+  /// The routine of Text made (or, with Alter, changed) through the
+  /// catalog's calls.
+  TCVLRoutine& Define(const std::u16string& Name, const std::u16string& Text, bool Function,
+                      bool Alter = false) {
+    TCVLRoutine* routine = nullptr;
+    if (Function)
+      routine = Alter ? Main->BeginAlterFunction(Name) : Main->BeginCreateFunction(Name);
+    else
+      routine = Alter ? Main->BeginAlterProcedure(Name) : Main->BeginCreateProcedure(Name);
+    TCVLScopeExit cancel([&] {
+      auto* function = dynamic_cast<TCVLFunction*>(routine);
+      auto* procedure = dynamic_cast<TCVLProcedure*>(routine);
+      if (function != nullptr && Alter) Main->CancelAlterFunction(function);
+      if (function != nullptr && !Alter) Main->CancelCreateFunction(function);
+      if (procedure != nullptr && Alter) Main->CancelAlterProcedure(procedure);
+      if (procedure != nullptr && !Alter) Main->CancelCreateProcedure(procedure);
+    });
+    routine->GetDefinition().SetExpression(Text);
+    routine->Compile();
+    const TCVLExprToken& tokens = *routine->GetDefinition().GetTokens();
+    routine->BuildParams(tokens);
+    routine->BuildResultParam(tokens);
+    routine->BuildModule(tokens);
+    if (auto* function = dynamic_cast<TCVLFunction*>(routine))
+      Alter ? Main->EndAlterFunction(*function) : Main->EndCreateFunction(*function);
+    else if (auto* procedure = dynamic_cast<TCVLProcedure*>(routine))
+      Alter ? Main->EndAlterProcedure(*procedure) : Main->EndCreateProcedure(*procedure);
+    cancel.Release();
+    return *routine;
+  }
+
   /// Runs a procedure of Body's statements, made through the catalog.
   TRun Run(const std::u16string& Body) {
     const std::u16string name = u"P" + IntToString(++Routines);
-    TCVLProcedure* procedure = Main->BeginCreateProcedure(name);
-    TCVLScopeExit cancel([&] { Main->CancelCreateProcedure(procedure); });
-    procedure->GetDefinition().SetExpression(u"PROCEDURE \"" + name + u"\" ()\r\nBEGIN\r\n" + Body + u"END");
-    procedure->Compile();
-    const TCVLExprToken& tokens = *procedure->GetDefinition().GetTokens();
-    procedure->BuildParams(tokens);
-    procedure->BuildResultParam(tokens);
-    procedure->BuildModule(tokens);
-    Main->EndCreateProcedure(*procedure);
-    cancel.Release();
-
+    TCVLRoutine* procedure =
+        &Define(name, u"PROCEDURE \"" + name + u"\" ()\r\nBEGIN\r\n" + Body + u"END", false);
     TCVLExprToken* routine = procedure->GetDefinition().GetTokens();
     TCVLLocalExprEvaluator& evaluator = Evaluator();
     Trace.clear();
@@ -169,6 +192,83 @@ TEST_F(CursorStatements, ExecuteImmediateRunsAStatementAndFramesItsError) {
   while (Main->GetStatementManagers().NextObject(handle, object))
     if (!dynamic_cast<TCVLLocalPreparedObject&>(*object).GetCached()) ++prepared;
   EXPECT_EQ(prepared, 0);
+}
+
+// ---- Routine calls ----------------------------------------------------------------------------------
+
+TEST_F(CursorStatements, AProcedureRunsAsTheSystemUserWithItsParametersInAndOut) {
+  // The procedure's messages reach the session, which notes who runs.
+  std::vector<std::string> users;
+  Session->SetWantStatusMessages(true);
+  Session->SetOnStatusMessage([&](const std::u16string& Text) {
+    if (Text == u"inside") users.push_back(U8(Session->GetCurrentUser()->GetName()));
+  });
+  Define(u"Twice",
+         u"PROCEDURE \"Twice\" (IN a INTEGER, OUT b INTEGER, INOUT c INTEGER)\r\n"
+         u"BEGIN\r\nSET STATUS MESSAGE TO 'inside';\r\nSET b = a * 2;\r\nSET c = c + 1;\r\nEND",
+         false);
+  const TRun run =
+      Run(u"DECLARE y INTEGER;\r\nDECLARE z INTEGER DEFAULT 5;\r\nCALL Twice(21, y, z);\r\n"
+          u"SET STATUS MESSAGE TO CAST(y AS VARCHAR(10)) || ' ' || CAST(z AS VARCHAR(10));\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  EXPECT_EQ(run.Trace, (std::vector<std::string>{"42 6"}));
+  EXPECT_EQ(users, (std::vector<std::string>{"System"}));
+  EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
+}
+
+TEST_F(CursorStatements, AFailingProcedureGivesTheCallerItsUserBackAndTheErrorItsFrame) {
+  Define(u"Fails", u"PROCEDURE \"Fails\" ()\r\nBEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'inside';\r\nEND",
+         false);
+  const TRun run =
+      Run(u"BEGIN\r\nCALL Fails();\r\nEXCEPTION\r\n"
+          u"SET STATUS MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG();\r\nEND;\r\n"
+          u"SET STATUS MESSAGE TO CURRENT_USER;\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  ASSERT_EQ(run.Trace.size(), 2u);
+  EXPECT_EQ(run.Trace[0].rfind("1234 An error occurred with the Fails routine at line 4 and column", 0), 0u)
+      << run.Trace[0];
+  EXPECT_NE(run.Trace[0].find("(inside)"), std::string::npos) << run.Trace[0];
+  EXPECT_EQ(run.Trace[1], "Administrator");
+  EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
+}
+
+TEST_F(CursorStatements, FunctionResultsAndRecursion) {
+  Define(u"Nothing", u"FUNCTION \"Nothing\" () RETURNS INTEGER\r\nBEGIN\r\nEND", true);
+  // The recursive body compiles once the function is in its list.
+  const auto recursive = [&](const std::u16string& Name, const std::u16string& Body) {
+    const std::u16string header = u"FUNCTION \"" + Name + u"\" (IN n INTEGER) RETURNS INTEGER\r\nBEGIN\r\n";
+    Define(Name, header + u"RETURN 0;\r\nEND", true);
+    Define(Name, header + Body + u"END", true, true);
+  };
+  // Each level keeps its own parameter and variable across the inner call:
+  // 3 + 2 + 1 + 0.
+  recursive(u"Total",
+            u"DECLARE v INTEGER DEFAULT n;\r\nDECLARE inner INTEGER DEFAULT 0;\r\n"
+            u"IF n > 0 THEN SET inner = Total(n - 1); END IF;\r\nRETURN v + inner;\r\n");
+  const TRun run =
+      Run(u"DECLARE x INTEGER DEFAULT 5;\r\nSET x = Nothing();\r\n"
+          u"IF x IS NULL THEN SET STATUS MESSAGE TO 'null'; END IF;\r\n"
+          u"SET STATUS MESSAGE TO CAST(Total(3) AS VARCHAR(10));\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  EXPECT_EQ(run.Trace, (std::vector<std::string>{"null", "6"}));
+}
+
+// Far more levels than a thread's stack holds end with the routine error,
+// not a crash.
+TEST_F(CursorStatements, RunawayRecursionEndsWithAnError) {
+  Define(u"Deep", u"FUNCTION \"Deep\" (IN n INTEGER) RETURNS INTEGER\r\nBEGIN\r\nRETURN 0;\r\nEND", true);
+  Define(u"Deep",
+         u"FUNCTION \"Deep\" (IN n INTEGER) RETURNS INTEGER\r\nBEGIN\r\n"
+         u"IF n > 0 THEN RETURN Deep(n - 1); END IF;\r\nRETURN 0;\r\nEND",
+         true, true);
+  TRun run = Run(u"SET STATUS MESSAGE TO CAST(Deep(100000) AS VARCHAR(10));\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 901);
+  EXPECT_NE(U8(run.Error.GetErrorMsg()).find("routine calls nest deeper than 200"), std::string::npos);
+  // Within the bound the same function runs, and the session goes on.
+  run = Run(u"SET STATUS MESSAGE TO CAST(Deep(150) AS VARCHAR(10));\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  EXPECT_EQ(run.Trace, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
 }
 
 }  // namespace

@@ -510,6 +510,19 @@ class TFakeStatementValue : public TCVLContainedValue, public TCVLStatementValue
   void CheckStatementPrepared(int32_t, int32_t) override {
     if (Checks && Manager == nullptr) throw ECVLException(900, u"unprepared");
   }
+  // What the attributes never ask.
+  void CheckCursorRow(const std::u16string&, int32_t, int32_t) override {}
+  [[noreturn]] void CursorColumnsError(const std::u16string&, const std::u16string&, int32_t,
+                                       int32_t) override {
+    throw ECVLException(1000, u"columns");
+  }
+  void Prepare(const std::u16string&, int32_t, int32_t) override {}
+  void UnPrepare() override {}
+  void Execute(TCVLExprToken*, int32_t, int32_t) override {}
+  void CloseResultCursor() override {}
+  TCVLCursorRow* GetResultCursorRow() const override { return nullptr; }
+  bool GetWantLiveResult() const override { return true; }
+  void SetWantLiveResult(bool) override {}
 
   TCVLStatementManager* Manager = nullptr;
   TCVLCursor* Cursor = nullptr;
