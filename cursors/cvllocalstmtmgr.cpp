@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "config/cvldatabases.h"
+#include "cursors/cvldeletemgr.h"
+#include "cursors/cvlinsertmgr.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/cvlupdatemgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -79,6 +82,7 @@ TCVLLocalStatementManager::~TCVLLocalStatementManager() {
   try {
     Reset();
     FQueryManager.reset();
+    FRowChangeManager.reset();
   } catch (const std::exception& E) {
     // A destructor cannot raise: the session's log keeps the failure.
     try {
@@ -113,16 +117,24 @@ bool TCVLLocalStatementManager::GetLiveResult() {
   return FQueryManager ? FQueryManager->GetLiveResult() : false;
 }
 
+TCVLExecutionManager* TCVLLocalStatementManager::ExecutionManager() const {
+  if (FQueryManager) return FQueryManager.get();
+  return FRowChangeManager.get();
+}
+
 std::u16string TCVLLocalStatementManager::GetExecutionPlan() {
-  return FQueryManager ? FQueryManager->GetExecutionPlan() : std::u16string();
+  TCVLExecutionManager* manager = ExecutionManager();
+  return manager != nullptr ? manager->GetExecutionPlan() : std::u16string();
 }
 
 int32_t TCVLLocalStatementManager::GetAffectedRowCount() {
-  return FQueryManager ? FQueryManager->GetAffectedRowCount() : 0;
+  TCVLExecutionManager* manager = ExecutionManager();
+  return manager != nullptr ? manager->GetAffectedRowCount() : 0;
 }
 
 uint32_t TCVLLocalStatementManager::GetElapsedTime() {
-  return FQueryManager ? FQueryManager->GetElapsedTime() : FElapsedTime;
+  TCVLExecutionManager* manager = ExecutionManager();
+  return manager != nullptr ? manager->GetElapsedTime() : FElapsedTime;
 }
 
 void TCVLLocalStatementManager::DoProgress(int32_t Percent, bool& Continue) {
@@ -164,6 +176,7 @@ void TCVLLocalStatementManager::Prepare(const std::u16string& Text, int32_t Star
   FStatement->SetStartLine(StartLine);
   FStatement->SetStartColumn(StartColumn);
   FQueryManager.reset();
+  FRowChangeManager.reset();
   FKind = TKind::kOther;
   FExecutionCount = 0;
   // Each guard ends in reverse order: the context, the tree's catalog
@@ -200,11 +213,28 @@ void TCVLLocalStatementManager::Prepare(const std::u16string& Text, int32_t Star
       return;
   }
   RebuildParams(Slot(root, kDmlQuery));
-  RowChangeNotAvailable();
+  CreateRowChangeManager();
 }
 
-void TCVLLocalStatementManager::RowChangeNotAvailable() const {
-  throw ECVLException(1000, u"INSERT, UPDATE and DELETE statements are not available yet");
+void TCVLLocalStatementManager::CreateRowChangeManager() {
+  TCVLLocalExprEvaluator* evaluator = &Evaluator();
+  TCVLExprToken* root = Root();
+  std::unique_ptr<TCVLExecutionManager> manager;
+  switch (FKind) {
+    case TKind::kInsert:
+      manager = std::make_unique<TCVLInsertManager>(evaluator, root);
+      break;
+    case TKind::kUpdate:
+      manager = std::make_unique<TCVLUpdateManager>(evaluator, root);
+      break;
+    case TKind::kDelete:
+      manager = std::make_unique<TCVLDeleteManager>(evaluator, root);
+      break;
+    default:
+      return;
+  }
+  manager->Prepare();
+  FRowChangeManager = std::move(manager);
 }
 
 void TCVLLocalStatementManager::Reset() {
@@ -216,6 +246,10 @@ void TCVLLocalStatementManager::Reset() {
   TCVLEvaluatorContextGuard context(evaluator, *FContext);
   // The list refers to values the reset frees: it is made again.
   GetParamValues().DeleteAll();
+  // A row change's manager holds its target's value, which the reset
+  // frees: it is made again afterwards.
+  const bool rowChange = FRowChangeManager != nullptr;
+  FRowChangeManager.reset();
   evaluator.Reset(root);
   switch (FKind) {
     case TKind::kQuery:
@@ -225,6 +259,7 @@ void TCVLLocalStatementManager::Reset() {
     case TKind::kUpdate:
     case TKind::kDelete:
       RebuildParams(Slot(root, kDmlQuery));
+      if (rowChange) CreateRowChangeManager();
       break;
     case TKind::kOther:
       if (root->GetTokenOperator() == toCREATE && root->GetTokenID() == kKindTable)
@@ -320,9 +355,16 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
         }
         case TKind::kInsert:
         case TKind::kUpdate:
-        case TKind::kDelete:
+        case TKind::kDelete: {
           PrepareQueryExecution(root);
-          RowChangeNotAvailable();
+          TCVLExecutionManager& change = *FRowChangeManager;
+          const bool plan = GetWantExecutionPlan();
+          if (auto* insert = dynamic_cast<TCVLInsertManager*>(&change)) insert->SetWantExecutionPlan(plan);
+          if (auto* update = dynamic_cast<TCVLUpdateManager*>(&change)) update->SetWantExecutionPlan(plan);
+          if (auto* remove = dynamic_cast<TCVLDeleteManager*>(&change)) remove->SetWantExecutionPlan(plan);
+          completed = change.Execute();
+          break;
+        }
         case TKind::kOther: {
           // The statement's own progress bracket: the session's total
           // time is then this statement's, not an earlier operation's.

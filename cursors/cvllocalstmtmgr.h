@@ -31,6 +31,7 @@ namespace cvl {
 class TCVLCursorRow;
 class TCVLDatabaseManager;
 class TCVLEvaluatorContext;
+class TCVLExecutionManager;
 class TCVLExprToken;
 class TCVLLocalCursor;
 class TCVLLocalExprEvaluator;
@@ -108,7 +109,11 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   void RebuildQueryManager();
   /// Readies the tree for one execution.
   void PrepareQueryExecution(TCVLExprToken* Token);
-  [[noreturn]] void RowChangeNotAvailable() const;
+  /// The row change's manager made and prepared (in the context).
+  void CreateRowChangeManager();
+  /// The manager that executes the prepared statement (null for one the
+  /// evaluator runs).
+  TCVLExecutionManager* ExecutionManager() const;
   void LogStatement();
 
   TCVLLocalDatabaseManager& FDatabaseManager;
@@ -117,6 +122,8 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   std::u16string FResultCursorName = u"Query";
   TKind FKind = TKind::kOther;
   std::unique_ptr<TCVLQueryManager> FQueryManager;
+  /// The insert, update or delete manager of a row change.
+  std::unique_ptr<TCVLExecutionManager> FRowChangeManager;
   std::unique_ptr<TCVLEvaluatorContext> FContext;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;

@@ -134,6 +134,42 @@ TEST_F(Statements, TurningTheLiveResultOnRebuildsTheQueryAndKeepsTheParameterVal
   Sales->FreeStatementManager(statement);
 }
 
+TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
+  const auto rowCount = [&] {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
+    return cursor.GetRowCount();
+  };
+  struct TCase {
+    const char16_t* Sql;
+    int32_t Param;
+    int32_t Affected;
+    int32_t Rows;
+    int32_t AffectedAgain;
+  };
+  // T holds 1 to 4; each statement runs twice.
+  const TCase cases[] = {
+      {u"INSERT INTO T (ID) VALUES (?)", 9, 1, 5, 1},
+      {u"UPDATE T SET ID = ID + 100 WHERE ID > ?", 3, 3, 6, 3},
+      {u"DELETE FROM T WHERE ID < ?", 3, 2, 4, 0},
+  };
+  for (const TCase& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    ASSERT_EQ(statement->GetParamValues().GetCount(), 1) << U8(c.Sql);
+    statement->GetParamValues().GetItem(0)->SetAsInteger(c.Param);
+    statement->SetWantExecutionPlan(true);
+    EXPECT_EQ(statement->Execute(), nullptr);
+    EXPECT_EQ(statement->GetAffectedRowCount(), c.Affected) << U8(c.Sql);
+    EXPECT_NE(statement->GetExecutionPlan(), u"") << U8(c.Sql);
+    EXPECT_EQ(rowCount(), c.Rows) << U8(c.Sql);
+    // Again after the cache's reset: the statement runs on fresh values.
+    dynamic_cast<TCVLLocalPreparedObject&>(*statement).Reset();
+    statement->GetParamValues().GetItem(0)->SetAsInteger(c.Param);
+    EXPECT_EQ(statement->Execute(), nullptr);
+    EXPECT_EQ(statement->GetAffectedRowCount(), c.AffectedAgain) << U8(c.Sql);
+    Sales->FreeStatementManager(statement);
+  }
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);
