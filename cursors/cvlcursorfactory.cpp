@@ -4,10 +4,13 @@
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
+#include "cursors/cvlcursorvalue.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalprocmgr.h"
 #include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
+#include "evaluator/cvllocaleval.h"
+#include "sql/cvlexprtoken.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
@@ -79,6 +82,32 @@ TCVLPrivilegedSchemaObject* TCVLLocalCursorFactory::GetTransferObject(TCVLCursor
 std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLLocalCursorFactory::CreateCachedUpdatesManager(
     TCVLLocalSessionManager& Session) {
   return std::make_unique<TCVLCachedUpdatesManager>(Session.GetEngineManager(), &Session);
+}
+
+std::unique_ptr<TCVLValue> TCVLCursorValueFactory::CreateValue(TCVLLocalExprEvaluator& Evaluator,
+                                                               TCVLExprToken* Token) {
+  switch (Token->GetTokenType()) {
+    case ttTABLEREF:
+      return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttSTATEMENT:
+      return std::make_unique<TCVLStatementValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttPROCREF:
+      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttFUNCREF:
+      if (Token->GetTokenOperator() != toUDF) return nullptr;
+      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    default:
+      return nullptr;
+  }
+}
+
+TCVLEvaluatorFactory CursorEvaluatorFactory() {
+  auto values = std::make_shared<TCVLCursorValueFactory>();
+  return [values](int32_t CharacterSet) -> std::unique_ptr<TCVLLocalEvaluator> {
+    auto evaluator = std::make_unique<TCVLLocalExprEvaluator>(CharacterSet);
+    evaluator->SetValueFactory(values);
+    return evaluator;
+  };
 }
 
 }  // namespace cvl

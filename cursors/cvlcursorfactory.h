@@ -13,6 +13,9 @@
 // Thread-safety: none of its own; it holds no state.
 #pragma once
 
+#include "evaluator/cvlvaluefactory.h"
+#include "storage/cvlevaluator.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,5 +55,16 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
   std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager(
       TCVLLocalSessionManager& Session) override;
 };
+
+/// The cursors area's value factory: table references become cursor
+/// values.
+class TCVLCursorValueFactory : public TCVLValueFactory {
+ public:
+  std::unique_ptr<TCVLValue> CreateValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Token) override;
+};
+
+/// The local evaluator with the cursors area's value factory installed:
+/// what an engine or session running queries makes its evaluator with.
+TCVLEvaluatorFactory CursorEvaluatorFactory();
 
 }  // namespace cvl

@@ -1,9 +1,6 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
-#include "cursors/cvllocalprocmgr.h"
-#include "cursors/cvllocalstmtmgr.h"
-
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocaleval.h"
@@ -304,31 +301,5 @@ bool TCVLCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
 }
 
 // ---- The factory ----------------------------------------------------------------------------------
-
-std::unique_ptr<TCVLValue> TCVLCursorValueFactory::CreateValue(TCVLLocalExprEvaluator& Evaluator,
-                                                               TCVLExprToken* Token) {
-  switch (Token->GetTokenType()) {
-    case ttTABLEREF:
-      return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
-    case ttSTATEMENT:
-      return std::make_unique<TCVLStatementValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
-    case ttPROCREF:
-      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
-    case ttFUNCREF:
-      if (Token->GetTokenOperator() != toUDF) return nullptr;
-      return std::make_unique<TCVLRoutineValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
-    default:
-      return nullptr;
-  }
-}
-
-TCVLEvaluatorFactory CursorEvaluatorFactory() {
-  auto values = std::make_shared<TCVLCursorValueFactory>();
-  return [values](int32_t CharacterSet) -> std::unique_ptr<TCVLLocalEvaluator> {
-    auto evaluator = std::make_unique<TCVLLocalExprEvaluator>(CharacterSet);
-    evaluator->SetValueFactory(values);
-    return evaluator;
-  };
-}
 
 }  // namespace cvl

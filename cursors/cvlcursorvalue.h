@@ -10,7 +10,7 @@
 // filter.
 //
 // The evaluator makes these values through the factory installed by
-// CursorEvaluatorFactory (evaluator/cvlvaluefactory.h); a join token's
+// CursorEvaluatorFactory (cursors/cvlcursorfactory.h); a join token's
 // target token holds the joined table's value, and its filter object the
 // query filter of its ON condition, placed on the target's cursor by the
 // manager.
@@ -112,16 +112,5 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   TCVLLocalCursor* FCursor = nullptr;
   std::unique_ptr<TCVLCursorRow> FActiveRow;
 };
-
-/// The cursors area's value factory: table references become cursor
-/// values.
-class TCVLCursorValueFactory : public TCVLValueFactory {
- public:
-  std::unique_ptr<TCVLValue> CreateValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Token) override;
-};
-
-/// The local evaluator with the cursors area's value factory installed:
-/// what an engine or session running queries makes its evaluator with.
-TCVLEvaluatorFactory CursorEvaluatorFactory();
 
 }  // namespace cvl

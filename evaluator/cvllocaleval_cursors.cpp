@@ -215,8 +215,10 @@ TCVLExprToken* TCVLLocalExprEvaluator::EvaluateFETCH(TCVLExprToken* Token) {
     TCVLExprToken* target = pair != nullptr ? pair->GetRightToken() : nullptr;
     TCVLCursorColumn* column = target != nullptr ? PairColumn(cursor, pair, i) : nullptr;
     TCVLValue* source = column != nullptr && row != nullptr ? ColumnValue(*row, *column) : nullptr;
-    if (source == nullptr) access->CursorColumnsError(name, u"FETCH", Token->GetLine(), Token->GetCol());
-    GetTokenValue(target)->Assign(*source);
+    TCVLValue* assigned = target != nullptr ? GetTokenValue(target) : nullptr;
+    if (source == nullptr || assigned == nullptr)
+      access->CursorColumnsError(name, u"FETCH", Token->GetLine(), Token->GetCol());
+    assigned->Assign(*source);
   }
   return nullptr;
 }
@@ -231,9 +233,13 @@ void TCVLLocalExprEvaluator::AssignCursorPairs(TCVLExprToken* Token, TCVLCursor&
     TCVLExprToken* source = pair != nullptr ? pair->GetRightToken() : nullptr;
     TCVLCursorColumn* column = source != nullptr ? PairColumn(Cursor, pair, i) : nullptr;
     TCVLValue* target = column != nullptr ? ColumnValue(Row, *column) : nullptr;
-    if (target == nullptr) Access.CursorColumnsError(Name, Operation, Token->GetLine(), Token->GetCol());
+    if (target == nullptr || source == nullptr)
+      Access.CursorColumnsError(Name, Operation, Token->GetLine(), Token->GetCol());
     EvaluateNextToken(source);
-    target->Assign(*source->GetValue());
+    if (const TCVLValue* value = source->GetValue())
+      target->Assign(*value);
+    else
+      target->SetAsNull(true);
   }
   Row.GetValues().SetModified(true);
 }
