@@ -9,6 +9,8 @@
 #include "cursors/cvllocalprocmgr.h"
 #include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/cvlqueryvalue.h"
+#include "cursors/cvlviewquerymgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlprocmgr.h"
@@ -43,6 +45,11 @@ std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDataba
   if (index < 0) index = cursor->GetIndexes().GetIndexNumberForType(kIndexTypeOrdinary);
   if (index >= 0) cursor->SetActiveIndex(index);
   return cursor;
+}
+
+std::unique_ptr<TCVLViewQuery> TCVLLocalCursorFactory::CreateViewQueryManager(
+    TCVLLocalDatabaseManager& /*Database*/, TCVLViewManager& ViewManager) {
+  return std::make_unique<TCVLViewQueryManager>(ViewManager);
 }
 
 std::unique_ptr<TCVLTableManager> TCVLLocalCursorFactory::CreateQueryResultTableManager(
@@ -89,6 +96,8 @@ std::unique_ptr<TCVLValue> TCVLCursorValueFactory::CreateValue(TCVLLocalExprEval
   switch (Token->GetTokenType()) {
     case ttTABLEREF:
       return std::make_unique<TCVLCursorValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
+    case ttQUERY:
+      return CreateQueryValue(Evaluator, Token);
     case ttSTATEMENT:
       return std::make_unique<TCVLStatementValue>(Evaluator, Evaluator.GetCharacterSet(), Token);
     case ttPROCREF:

@@ -4,7 +4,8 @@
 // first ordinary index without one); otherwise a local cursor in physical
 // order.
 //
-// The session's cached-updates manager is made here too.
+// The session's cached-updates manager, the queries of views and the
+// evaluator's values of FROM tables and sub-queries are made here too.
 //
 // Prepared statements, procedures and scripts are not made here: a
 // database asked for one raises its not-openable error. The factory of the
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/cvlvaluefactory.h"
 #include "local/cvllocaldbmgr.h"
+#include "storage/cvlevaluator.h"
 
 namespace cvl {
 
@@ -47,6 +50,9 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
   /// A local cursor's controller table: the last view it was opened
   /// through, else its table.
   TCVLPrivilegedSchemaObject* GetTransferObject(TCVLCursor& Cursor) override;
+  /// The query of a view (TCVLViewQueryManager, cvlviewquerymgr.h).
+  std::unique_ptr<TCVLViewQuery> CreateViewQueryManager(TCVLLocalDatabaseManager& Database,
+                                                        TCVLViewManager& ViewManager) override;
   /// The manager of a query's temporary result table
   /// (TCVLQueryResultTableManager, cvlquerymgr.h).
   std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLLocalDatabaseManager& Database,
@@ -57,7 +63,8 @@ class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
 };
 
 /// The cursors area's value factory: table references become cursor
-/// values.
+/// values, query tokens query values (cvlqueryvalue.h), statement and routine
+/// tokens statement and routine values.
 class TCVLCursorValueFactory : public TCVLValueFactory {
  public:
   std::unique_ptr<TCVLValue> CreateValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Token) override;

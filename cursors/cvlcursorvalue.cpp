@@ -300,6 +300,4 @@ bool TCVLCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
   return FindJoinedRow(TDirection::dForward, WantProgress, Continue);
 }
 
-// ---- The factory ----------------------------------------------------------------------------------
-
 }  // namespace cvl

@@ -11,6 +11,7 @@
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -103,7 +104,8 @@ int32_t TCVLQueryResultTableManager::GetUpdateCounter() {
 }
 
 bool TCVLQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
-  if (FQueryManager == nullptr || !ManualRefresh || FQueryManager->GetCreatingResult()) return false;
+  if (FQueryManager == nullptr || FQueryManager->GetCreatingResult()) return false;
+  if (!ManualRefresh && !FQueryManager->BelongsToView()) return false;
   std::unique_ptr<TCVLLocalCursor> none;
   bool found = false;
   FQueryManager->Execute(false, std::u16string(), true, false, none, found, false);
@@ -161,6 +163,7 @@ void TCVLQueryManager::Prepare() {
     FMergeInput->Prepare();
   }
   CollectReferencedTables();
+  for (TCVLExprToken* part : OwnParts(GetTokens())) CollectSubQueryTables(part);
   SetUpdateCounter();
 }
 
@@ -192,13 +195,31 @@ void TCVLQueryManager::AddReferencedTableManager(TCVLVirtualTableManager& Manage
 }
 
 // A FROM table reports its manager through the value that holds its
-// cursor; a sub-query through the event of its own query manager. A source
-// table that is encrypted makes the result table encrypted.
+// cursor. A source table that is encrypted makes the result table encrypted.
 void TCVLQueryManager::CollectReferencedTables() {
   for (TCVLExprToken* table : FromTables(GetTokens())) {
     TCVLVirtualTableManager& manager = TableCursor(table).GetTableManager();
     AddReferencedTableManager(manager);
     FEncryptedResult = FEncryptedResult || manager.GetEncrypted();
+  }
+}
+
+// A sub-query (prepared before this query collects) reports the tables its
+// own manager collected, its nested sub-queries' among them.
+void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
+  if (Token == nullptr) return;
+  std::vector<TCVLExprToken*> pending{Token};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token->GetTokenType() == ttQUERY) {
+      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue()))
+        query->ReportReferencedTables(
+            [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
+      continue;
+    }
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i)
+      if (TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
   }
 }
 

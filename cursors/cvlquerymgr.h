@@ -51,8 +51,9 @@ class TCVLQueryResultTableManager : public TCVLTableManager {
   /// While the query is not generating rows: the sum of its source tables'
   /// counters; while it is (and without a query): the table's own.
   int32_t GetUpdateCounter() override;
-  /// With ManualRefresh and rows not being generated: the query runs again
-  /// without a cursor; true when it rebuilt the rows. Otherwise false.
+  /// With ManualRefresh or for a view's query, and rows not being
+  /// generated: the query runs again without a cursor; true when it rebuilt
+  /// the rows. Otherwise false.
   bool CheckForChanges(bool ManualRefresh) override;
 
  private:
@@ -106,6 +107,7 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool GetLiveResult() const noexcept { return FLiveResult; }
   bool GetResultCreated() const noexcept { return FResultCreated; }
   bool GetCreatingResult() const noexcept { return FCreatingResult; }
+  bool GetRangedResult() const noexcept { return FRangedResult; }
   int32_t GetStartRange() const noexcept { return FStartRange; }
   int32_t GetEndRange() const noexcept { return FEndRange; }
   /// The manager holding the result (null before the first execution).
@@ -133,6 +135,9 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// the result index.
   virtual std::unique_ptr<TCVLLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
+  /// Whether the query is a view's: a refresh of a cursor on its result
+  /// then runs it again. False here.
+  virtual bool BelongsToView() const { return false; }
   using TCVLExecutionManager::Execute;
   /// Runs the query: with GenerateCursor, ResultCursor receives a cursor on
   /// the result named ResultCursorName; FoundChanges says whether the rows
@@ -183,9 +188,10 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// The header of a plan built anew.
   void StartExecutionPlan();
   /// Collects the tables the query reads: its FROM tables' managers (the
-  /// tables of sub-queries and of the set-operation input come through
-  /// their managers' events).
+  /// tables of the set-operation input come through its manager's event).
   void CollectReferencedTables();
+  /// Adds the tables read by the sub-queries under Token.
+  void CollectSubQueryTables(TCVLExprToken* Token);
   /// Assigns the current row of Cursor to the INTO targets.
   void AssignIntoTargets(TCVLLocalCursor& Cursor);
 

@@ -173,6 +173,7 @@ void TCVLLocalExprEvaluator::GetValue(TCVLExprToken* Token) {
       value = std::make_unique<TCVLStatementReferenceValue>(characterSet, *this, Token);
       break;
     case ttTABLEREF:
+    case ttQUERY:
     case ttSTATEMENT:
     case ttPROCREF:
       if (FValueFactory) value = FValueFactory->CreateValue(*this, Token);
@@ -252,6 +253,10 @@ void TCVLLocalExprEvaluator::InitializeValue(TCVLExprToken* Token) {
     return;
   }
   if (Token->GetTokenType() == ttDYNPARAMREF) GetValue(Token);
+  if (PreparesSubQuery(Token)) {
+    GetValue(Token);
+    if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(Token->GetValue())) query->Prepare();
+  }
 }
 
 void TCVLLocalExprEvaluator::EvaluateCARDINALITY(TCVLExprToken* Token) {

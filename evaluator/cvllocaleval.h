@@ -220,6 +220,23 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// CALL: the procedure reference's routine call.
   TCVLExprToken* EvaluateCALL(TCVLExprToken* Token);
 
+  // ---- Sub-queries (cvllocaleval_subqueries.cpp) ----
+
+  /// Runs the sub-query's value; a sub-query read as a value then gives the
+  /// first column of its result's current row.
+  void EvaluateQuery(TCVLExprToken* Token) override;
+  /// Whether the left value (a row value: each member by position) is
+  /// found among the sub-query's rows, case-insensitive when the IN
+  /// token's collation is; false without a result.
+  void EvaluateInQuery(TCVLExprToken* ValueToken, int32_t PartialLength, TCVLExprToken* QueryToken,
+                       TCVLExprToken* ResultToken) override;
+  /// Whether the sub-query's result has a row (false without a result).
+  void EvaluateExistsQuery(TCVLExprToken* QueryToken, TCVLExprToken* ResultToken) override;
+  /// Whether initialisation makes and prepares the token's sub-query
+  /// value: a query token that is neither a derived table nor the input of
+  /// a set operation.
+  static bool PreparesSubQuery(const TCVLExprToken* Token);
+
   // ---- Value stack (re-entered declarations and parameters) ----
 
   /// Stacks the token's value object and leaves the token without one.
@@ -340,7 +357,8 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void GetValue(TCVLExprToken* Token) override;
   /// A USE runs at once, so that the statements after it are prepared
   /// against the database it names; dynamic parameter references get their
-  /// value objects.
+  /// value objects; a sub-query (PreparesSubQuery) gets its value and
+  /// prepares it.
   void InitializeValue(TCVLExprToken* Token) override;
   /// The highest existing element index of the array argument.
   void EvaluateCARDINALITY(TCVLExprToken* Token) override;

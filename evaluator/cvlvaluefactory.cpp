@@ -4,6 +4,8 @@ namespace cvl {
 
 TCVLTableReferenceValue::~TCVLTableReferenceValue() = default;
 
+TCVLQueryReferenceValue::~TCVLQueryReferenceValue() = default;
+
 TCVLValueFactory::~TCVLValueFactory() = default;
 
 }  // namespace cvl

@@ -1,5 +1,5 @@
 // The values of the tokens that stand for the objects of the cursors and
-// queries area (a FROM table, later sub-queries, statements and routine
+// queries area (a FROM table, a sub-query, later statements and routine
 // calls). That area lies above the evaluator: it implements these
 // interfaces and installs its factory in the session's evaluator, which
 // holds the values as plain TCVLValue objects and asks them only for what
@@ -10,14 +10,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/cvlvalue.h"
 
 namespace cvl {
 
+class TCVLCursor;
 class TCVLExprToken;
 class TCVLLocalExprEvaluator;
+class TCVLMappedCursorColumns;
+class TCVLValues;
+class TCVLVirtualTableManager;
 
 /// The value of a table reference: a FROM table of a query or the target
 /// of a row change, with the row its cursor is on.
@@ -34,6 +39,36 @@ class TCVLTableReferenceValue : public TCVLReferenceValue {
   /// The value of ColumnToken, a column reference of this table, in the
   /// current row; raises when the table is not open.
   virtual TCVLValue* GetColumnValue(const TCVLExprToken* ColumnToken) = 0;
+};
+
+/// The value of a sub-query (a query token that is not a derived table):
+/// it owns the query's manager and, for a sub-query read as a value, a
+/// cursor on its result whose current row gives the value.
+class TCVLQueryReferenceValue : public TCVLReferenceValue {
+ public:
+  using TCVLReferenceValue::TCVLReferenceValue;
+  ~TCVLQueryReferenceValue() override;
+
+  /// Prepares the query once.
+  virtual void Prepare() = 0;
+  /// Runs the query (again, as its re-execution rules say); false when the
+  /// session's progress stopped it.
+  virtual bool Execute() = 0;
+  /// The cursor on the result; null before the first execution and for a
+  /// value that reads no rows.
+  virtual TCVLCursor* GetResultCursor() const = 0;
+  /// Makes, once, the search over the result's visible columns: the
+  /// columns and one value per column, which the caller fills before it
+  /// asks the result cursor to locate them. Nothing without a cursor.
+  virtual void CreateSubQuerySearch() = 0;
+  /// The searched columns and their values; null before CreateSubQuerySearch.
+  virtual TCVLMappedCursorColumns* GetSubQueryColumns() const = 0;
+  virtual TCVLValues* GetSubQueryValues() const = 0;
+  virtual void FreeSubQuerySearch() = 0;
+  /// Reports every table the prepared query reads (also through its own
+  /// sub-queries and views), each once, so that the enclosing query can
+  /// tell when its result is out of date.
+  virtual void ReportReferencedTables(const std::function<void(TCVLVirtualTableManager&)>& Report) const = 0;
 };
 
 /// Makes the value objects of the tokens the cursors area serves.

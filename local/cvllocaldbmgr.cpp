@@ -28,8 +28,8 @@ namespace cvl {
 
 // ---- The factory ------------------------------------------------------------------------------
 
-std::unique_ptr<TCVLViewQueryManager> TCVLLocalObjectFactory::CreateViewQueryManager(
-    TCVLLocalDatabaseManager&, TCVLViewManager&) {
+std::unique_ptr<TCVLViewQuery> TCVLLocalObjectFactory::CreateViewQueryManager(TCVLLocalDatabaseManager&,
+                                                                              TCVLViewManager&) {
   return nullptr;
 }
 
@@ -331,7 +331,7 @@ TCVLCompressionManager& TCVLLocalDatabaseManager::GetTableCompressionManager() {
   return *FSessionManager->GetCompressionManager();
 }
 
-std::unique_ptr<TCVLViewQueryManager> TCVLLocalDatabaseManager::CreateViewQueryManager(
+std::unique_ptr<TCVLViewQuery> TCVLLocalDatabaseManager::CreateViewQueryManager(
     TCVLViewManager& ViewManager) {
   TCVLLocalObjectFactory* factory = FSessionManager->GetLocalObjectFactory().get();
   return factory != nullptr ? factory->CreateViewQueryManager(*this, ViewManager) : nullptr;

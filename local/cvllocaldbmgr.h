@@ -65,7 +65,7 @@ class TCVLTemporaryTables;
 class TCVLTrigger;
 class TCVLView;
 class TCVLViewManager;
-class TCVLViewQueryManager;
+class TCVLViewQuery;
 struct TCVLTextTransferOptions;
 class TCVLVirtualTable;
 enum class TCVLLoadUpdatesOption : uint8_t;
@@ -124,8 +124,8 @@ class TCVLLocalObjectFactory {
   /// The cursor's own reset.
   virtual void ResetCursor(TCVLCursor& Cursor) = 0;
   /// The query of a view; null (the default): views cannot be opened.
-  virtual std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLLocalDatabaseManager& Database,
-                                                                       TCVLViewManager& ViewManager);
+  virtual std::unique_ptr<TCVLViewQuery> CreateViewQueryManager(TCVLLocalDatabaseManager& Database,
+                                                                TCVLViewManager& ViewManager);
   /// The manager of a query's temporary result table; null (the default):
   /// a plain table manager.
   virtual std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLLocalDatabaseManager& Database,
@@ -685,7 +685,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// The step of an alteration as the table's alter status.
   void AlterStatus(TCVLBaseTable& Table, const std::u16string& Step) override;
   /// From the session's factory.
-  std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager) override;
+  std::unique_ptr<TCVLViewQuery> CreateViewQueryManager(TCVLViewManager& ViewManager) override;
   std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Table) override;
 
  protected:

@@ -15,8 +15,7 @@ namespace cvl {
 
 // ---- The database's factories, as far as this area can answer them ----------------
 
-std::unique_ptr<TCVLViewQueryManager> TCVLTableDatabase::CreateViewQueryManager(
-    TCVLViewManager& /*ViewManager*/) {
+std::unique_ptr<TCVLViewQuery> TCVLTableDatabase::CreateViewQueryManager(TCVLViewManager& /*ViewManager*/) {
   return nullptr;
 }
 

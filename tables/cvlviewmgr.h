@@ -26,7 +26,7 @@ namespace cvl {
 
 class TCVLCursor;
 class TCVLView;
-class TCVLViewQueryManager;
+class TCVLViewQuery;
 
 class TCVLViewManager : public TCVLVirtualTableManager {
  public:
@@ -113,7 +113,7 @@ class TCVLViewManager : public TCVLVirtualTableManager {
 
   TCVLView& GetView() const noexcept { return *FView; }
   /// The view's query; null while the manager is not opened.
-  TCVLViewQueryManager* GetQueryManager() const noexcept { return FQueryManager.get(); }
+  TCVLViewQuery* GetQueryManager() const noexcept { return FQueryManager.get(); }
   /// The table manager at the bottom of the view; null while the manager
   /// is not initialised.
   TCVLVirtualTableManager* GetBaseTableManager() const noexcept { return FBaseTableManager; }
@@ -127,7 +127,7 @@ class TCVLViewManager : public TCVLVirtualTableManager {
   void SetBaseTableManager();
 
   TCVLView* FView;
-  std::unique_ptr<TCVLViewQueryManager> FQueryManager;
+  std::unique_ptr<TCVLViewQuery> FQueryManager;
   TCVLVirtualTableManager* FBaseTableManager = nullptr;
 };
 

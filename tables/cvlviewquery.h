@@ -20,9 +20,9 @@ class TCVLCursor;
 class TCVLVirtualTableManager;
 
 /// The query of one view in one session.
-class TCVLViewQueryManager {
+class TCVLViewQuery {
  public:
-  virtual ~TCVLViewQueryManager() = default;
+  virtual ~TCVLViewQuery() = default;
 
   /// Answer the rows of the table under the view (live), not a copy.
   virtual void SetWantLiveResult(bool Value) = 0;

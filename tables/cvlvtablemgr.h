@@ -48,7 +48,7 @@ class TCVLTableManager;
 class TCVLTrigger;
 class TCVLValues;
 class TCVLViewManager;
-class TCVLViewQueryManager;
+class TCVLViewQuery;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
 
@@ -83,7 +83,7 @@ class TCVLTableDatabase : public TCVLSchemaObjectDatabase {
   virtual void AlterStatus(TCVLBaseTable& Table, const std::u16string& Step);
   /// The query of a view, from the query layer; null here (a database
   /// without one cannot open views).
-  virtual std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager);
+  virtual std::unique_ptr<TCVLViewQuery> CreateViewQueryManager(TCVLViewManager& ViewManager);
   /// The manager of a query's temporary result table (a base table whose
   /// ResultSet flag is set), from the query layer; a plain table manager
   /// here.

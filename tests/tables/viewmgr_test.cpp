@@ -79,7 +79,7 @@ class TViewDb;
 
 /// A view's query whose live result is the manager of the object the test
 /// says the view reads, opened through the database's lists.
-class TFakeViewQuery : public TCVLViewQueryManager {
+class TFakeViewQuery : public TCVLViewQuery {
  public:
   TFakeViewQuery(TViewDb& Db, TCVLViewManager& Owner);
   ~TFakeViewQuery() override;
@@ -113,7 +113,7 @@ class TViewDb : public TTableDb {
   explicit TViewDb(const TScratchFolder& Folder) : TTableDb(Folder), FaultFiles(&FaultFs) {}
 
   TCVLLocalEvaluator& GetEvaluator() override { return Contexts; }
-  std::unique_ptr<TCVLViewQueryManager> CreateViewQueryManager(TCVLViewManager& ViewManager) override {
+  std::unique_ptr<TCVLViewQuery> CreateViewQueryManager(TCVLViewManager& ViewManager) override {
     return std::make_unique<TFakeViewQuery>(*this, ViewManager);
   }
   std::unique_ptr<TCVLTableManager> CreateQueryResultTableManager(TCVLBaseTable& Result) override {

@@ -1,0 +1,84 @@
+// Sub-queries in expressions: a sub-query read as a value, IN over a
+// sub-query's result and EXISTS. The sub-query's value (made by the cursors
+// area's factory) runs the query and holds the cursor on its result; the
+// evaluator only asks that cursor to locate a row or to count its rows.
+#include "evaluator/cvllocaleval.h"
+#include "evaluator/cvlvaluefactory.h"
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlvalues.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlcursorcols.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLQueryReferenceValue* QueryValueOf(TCVLExprToken* Token) {
+  return Token != nullptr ? dynamic_cast<TCVLQueryReferenceValue*>(Token->GetValue()) : nullptr;
+}
+
+// Left is assigned to the search value Target (NULL stays NULL).
+void AssignSearchValue(TCVLValue& Target, const TCVLValue* Left) {
+  if (Left == nullptr || Left->GetNull())
+    Target.SetAsNull(true);
+  else
+    Target.Assign(*Left);
+}
+
+}  // namespace
+
+bool TCVLLocalExprEvaluator::PreparesSubQuery(const TCVLExprToken* Token) {
+  if (Token->GetTokenType() != ttQUERY) return false;
+  // A derived table is prepared by its cursor value.
+  const TCVLExprToken* parent = Token->GetUpperToken();
+  if (parent != nullptr && parent->GetTokenType() == ttTABLEREF) return false;
+  // The input of a set operation is run by the manager of the query it
+  // follows.
+  const TCVLExprToken* operation =
+      Token->GetNumArguments() > kQuerySetOperation ? Token->GetArgumentTokens(kQuerySetOperation) : nullptr;
+  return operation == nullptr || operation->GetTokenOperator() == toNONE;
+}
+
+void TCVLLocalExprEvaluator::EvaluateQuery(TCVLExprToken* Token) {
+  GetValue(Token);
+  if (TCVLQueryReferenceValue* query = QueryValueOf(Token)) {
+    query->Prepare();
+    query->Execute();
+  }
+}
+
+void TCVLLocalExprEvaluator::EvaluateInQuery(TCVLExprToken* ValueToken, int32_t PartialLength,
+                                             TCVLExprToken* QueryToken, TCVLExprToken* ResultToken) {
+  TCVLQueryReferenceValue* query = QueryValueOf(QueryToken);
+  if (query == nullptr) return;
+  TCVLValue& result = *ResultToken->GetValue();
+  query->CreateSubQuerySearch();
+  TCVLCursor* cursor = query->GetResultCursor();
+  TCVLMappedCursorColumns* columns = query->GetSubQueryColumns();
+  TCVLValues* values = query->GetSubQueryValues();
+  if (cursor == nullptr || columns == nullptr || values == nullptr || values->GetCount() == 0) {
+    result.SetAsBoolean(false);
+    return;
+  }
+  if (ValueToken->GetTokenType() == ttROWVALUE) {
+    for (int32_t i = 0; i < ValueToken->GetNumArguments() && i < values->GetCount(); ++i) {
+      TCVLExprToken* member = ValueToken->GetArgumentTokens(i);
+      AssignSearchValue(*values->GetItem(i), member != nullptr ? member->GetValue() : nullptr);
+    }
+  } else {
+    AssignSearchValue(*values->GetItem(0), ValueToken->GetValue());
+  }
+  const bool caseInsensitive = GetLocaleFlag(ResultToken->GetCollation(), kCaseInsensitiveFlag);
+  result.SetAsBoolean(cursor->Locate(*columns, *values, PartialLength, caseInsensitive));
+}
+
+void TCVLLocalExprEvaluator::EvaluateExistsQuery(TCVLExprToken* QueryToken, TCVLExprToken* ResultToken) {
+  TCVLQueryReferenceValue* query = QueryValueOf(QueryToken);
+  if (query == nullptr) return;
+  TCVLCursor* cursor = query->GetResultCursor();
+  ResultToken->GetValue()->SetAsBoolean(cursor != nullptr && cursor->GetRowCount() > 0);
+}
+
+}  // namespace cvl

@@ -1,0 +1,229 @@
+// Sub-queries in expressions and the queries of views, run through a local
+// session whose evaluator makes the cursors area's values: the outer query
+// is compiled against an in-memory database and executed by its own query
+// manager; each sub-query runs through the value its token holds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalogexpr.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlviews.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
+#include "cursors/cvlqueryvalue.h"
+#include "cursors/cvlviewquerymgr.h"
+#include "evaluator/cvllocalengine.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+#include "local/local_support.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "storage/cvlevaluator.h"
+#include "support/cvltest.h"
+#include "tables/cvlviewmgr.h"
+
+namespace cvl {
+namespace {
+
+/// A session of a local engine that makes query values, with the cursors'
+/// object factory and an in-memory database Sales.
+class SubQueries : public ::testing::Test {
+ protected:
+  SubQueries() {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Session = Local.AdminSession();
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    test::AddDatabase(*Session, u"Sales", u"", true);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    Context.SetDatabaseManager(Sales);
+  }
+
+  TCVLLocalExprEvaluator& Evaluator() const {
+    auto* evaluator = dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+    if (evaluator == nullptr) throw std::logic_error("the session runs no local evaluator");
+    return *evaluator;
+  }
+
+  /// Sql compiled against Sales' catalog, and its prepared manager.
+  void Prepare(const std::u16string& Sql) {
+    Query.reset();
+    Statement = std::make_unique<TCVLCatalogStatement>(nullptr);
+    Statement->SetCatalog(&Sales->GetCatalog());
+    Statement->SetExpression(Sql);
+    Statement->Compile();
+    TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+    Query = std::make_unique<TCVLQueryManager>(&Evaluator(), Statement->GetTokens());
+    Query->Prepare();
+  }
+
+  /// The visible values of each row of the cursor, joined by "|".
+  static std::vector<std::string> Rows(TCVLCursor& Cursor) {
+    std::vector<std::string> rows;
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(*row, false);
+      TCVLRowValues& values = row->GetValues();
+      std::string text;
+      for (int32_t i = 0; i < values.GetCount(); ++i) {
+        if (values.GetRowValue(i).GetColumn().GetHidden()) continue;
+        if (!text.empty()) text += "|";
+        text += values.GetItem(i)->GetNull() ? "NULL" : UTF16ToUTF8(values.GetItem(i)->GetAsString());
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  /// Executes the prepared query for a cursor and answers its rows.
+  std::vector<std::string> Execute() {
+    std::unique_ptr<TCVLLocalCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(Query->Execute(true, u"Result", true, false, cursor, found, false));
+    if (!cursor) return {};
+    return Rows(*cursor);
+  }
+
+  /// The value of the first sub-query in the select list.
+  TCVLQueryValue& SubQueryValue() const {
+    std::vector<TCVLExprToken*> pending{Statement->GetTokens()->GetArgumentTokens(kQuerySelectList)};
+    while (!pending.empty()) {
+      TCVLExprToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->GetTokenType() == ttQUERY) {
+        auto* value = dynamic_cast<TCVLQueryValue*>(token->GetValue());
+        if (value == nullptr) throw std::logic_error("the sub-query has no query value");
+        return *value;
+      }
+      for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+    }
+    throw std::logic_error("no sub-query in the select list");
+  }
+
+  int32_t TemporaryTables() const {
+    return Sales->GetCatalog().GetDefaultSchema().GetTemporaryTables().GetCount();
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+  TCVLEvaluatorContext Context;
+  std::unique_ptr<TCVLCatalogStatement> Statement;
+  std::unique_ptr<TCVLQueryManager> Query;
+};
+
+TEST_F(SubQueries, GiveTheirFirstValueAndAnswerInAndExists) {
+  struct TCase {
+    const char16_t* Sql;
+    const char* Row;
+  };
+  const TCase cases[] = {
+      {u"SELECT (SELECT 5), 1 + (SELECT 2)", "5|3"},
+      {u"SELECT (SELECT (SELECT 7) + 1)", "8"},
+      // No row: no value.
+      {u"SELECT (SELECT 1 EXCEPT SELECT 1)", "NULL"},
+      {u"SELECT (SELECT 1 EXCEPT SELECT 1) IS NULL", "TRUE"},
+      {u"SELECT EXISTS (SELECT 1 EXCEPT SELECT 1), EXISTS (SELECT 1 UNION ALL SELECT 2)", "FALSE|TRUE"},
+      {u"SELECT 2 IN (SELECT 1 UNION ALL SELECT 2), 3 IN (SELECT 1 UNION ALL SELECT 2)", "TRUE|FALSE"},
+      {u"SELECT 3 NOT IN (SELECT 1 UNION SELECT 2), 2 NOT IN (SELECT 1 UNION SELECT 2)", "TRUE|FALSE"},
+      {u"SELECT 1 IN (SELECT 1 EXCEPT SELECT 1)", "FALSE"},
+      {u"SELECT 'b' IN (SELECT 'a' UNION SELECT 'b')", "TRUE"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Prepare(c.Sql);
+    EXPECT_EQ(Execute(), std::vector<std::string>{c.Row});
+  }
+}
+
+TEST_F(SubQueries, ASubQueryOfSeveralRowsRaises1011OnlyWhereItIsOneValue) {
+  Prepare(u"SELECT 1 + (SELECT 1 UNION ALL SELECT 2)");
+  std::unique_ptr<TCVLLocalCursor> cursor;
+  bool found = false;
+  const ECVLException error =
+      test::CatchCVL([&] { Query->Execute(true, u"R", true, false, cursor, found, false); });
+  EXPECT_EQ(error.GetErrorCode(), 1011);
+  EXPECT_EQ(UTF16ToUTF8(error.GetErrorMsg()),
+            "An error occurred with the query (SELECT ALL 1 AS \"Expression\" UNION ALL SELECT ALL 2 AS "
+            "\"Expression\") (A scalar query can only return a single value)");
+  Prepare(u"SELECT EXISTS (SELECT 1 UNION ALL SELECT 2), 2 IN (SELECT 1 UNION ALL SELECT 2)");
+  EXPECT_EQ(Execute(), std::vector<std::string>{"TRUE|TRUE"});
+}
+
+// Each evaluation runs the sub-query's manager again (a query without
+// tables always builds its rows anew) into the cursor it opened first.
+TEST_F(SubQueries, AReevaluatedSubQueryKeepsItsCursor) {
+  Prepare(u"SELECT (SELECT 4 EXCEPT SELECT 5)");
+  TCVLQueryValue& single = SubQueryValue();
+  EXPECT_TRUE(single.GetPrepared());
+  EXPECT_EQ(single.GetResultCursor(), nullptr);
+  EXPECT_EQ(single.GetValue(), nullptr);
+  EXPECT_EQ(Execute(), std::vector<std::string>{"4"});
+  TCVLCursor* cursor = single.GetResultCursor();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Execute(), std::vector<std::string>{"4"});
+  EXPECT_EQ(single.GetResultCursor(), cursor);
+  EXPECT_EQ(single.GetQueryManager().GetExecutionCount(), 2);
+  ASSERT_NE(single.GetValue(), nullptr);
+  EXPECT_EQ(single.GetValue()->GetAsInteger(), 4);
+}
+
+// The sub-query's result table lives as long as its token's value: it
+// goes with the compiled statement.
+TEST_F(SubQueries, TheResultOfASubQueryGoesWithItsTree) {
+  Prepare(u"SELECT (SELECT 1), EXISTS (SELECT 2)");
+  EXPECT_EQ(Execute().size(), 1u);
+  EXPECT_EQ(TemporaryTables(), 3);
+  Query.reset();
+  EXPECT_EQ(TemporaryTables(), 2);
+  Statement.reset();
+  EXPECT_EQ(TemporaryTables(), 0);
+}
+
+class ViewQueries : public SubQueries {
+ protected:
+  void CreateView(const std::u16string& Name, const std::u16string& Sql) {
+    TCVLView* view = Sales->BeginCreateView(Name);
+    try {
+      view->GetDefinition().SetExpression(Sql);
+      view->Compile();
+      Sales->EndCreateView(*view);
+    } catch (...) {
+      Sales->CancelCreateView(view);
+      throw;
+    }
+  }
+};
+
+// A view is read through a query manager of its own; its static result is
+// read through the view's manager, and the result table goes when the
+// last cursor on the view closes.
+TEST_F(ViewQueries, AViewIsReadThroughItsOwnQuery) {
+  CreateView(u"Pairs", u"SELECT 1 AS A, 'x' AS B UNION SELECT 2, 'y'");
+  for (int32_t opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    TCVLCursor* cursor = Sales->OpenQueryTable(u"", u"Pairs", true);
+    ASSERT_NE(cursor, nullptr);
+    auto* local = dynamic_cast<TCVLLocalCursor*>(cursor);
+    ASSERT_NE(local, nullptr);
+    auto* view = dynamic_cast<TCVLViewManager*>(&local->GetTableManager());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(dynamic_cast<TCVLViewQueryManager*>(view->GetQueryManager()), nullptr);
+    EXPECT_EQ(local->GetName(), u"Pairs");
+    EXPECT_TRUE(local->GetReadOnly());
+    EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1|x", "2|y"}));
+    EXPECT_EQ(TemporaryTables(), 2);  // the view's result and its second input's
+    Sales->FreePreparedObject(Sales->GetCursors(), cursor);
+    EXPECT_EQ(TemporaryTables(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace cvl
