@@ -125,14 +125,10 @@ bool TCVLInsertManager::InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVL
     source->GetCurrentRow(*sourceRow, false);
     if (sourceRow->GetStatus() == 0) {
       cursor.InitializeRow(row);
-      TCVLCursorRowValues& values = sourceRow->GetValues();
-      int32_t position = 0;
       for (int32_t i = 0; i < Count(columns); ++i) {
-        // The next visible column of the result.
-        while (position < values.GetCount() && values.GetRowValue(position).GetColumn().GetHidden())
-          ++position;
+        // The result's columns by position, as its cursor shows them.
         TCVLExprToken* column = columns->GetArgumentTokens(i);
-        const TCVLValue* value = position < values.GetCount() ? values.GetItem(position++) : nullptr;
+        const TCVLValue* value = TCVLQueryManager::ResultColumnValue(*sourceRow, i);
         if (column == nullptr) continue;
         evaluator.EvaluateExpression(column);
         rowchange::AssignValue(*evaluator.GetTokenValue(column), value);

@@ -139,6 +139,15 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
 TCVLQueryManager::~TCVLQueryManager() {
   try {
     FMergeInput.reset();
+    // The FROM tables' cursors live with their tokens' values, which may
+    // be gone already; a value is never made again here.
+    bool open = true;
+    for (const TCVLExprToken* table : FromTables(GetTokens())) open = open && table->GetValue() != nullptr;
+    if (open) RemoveFilters(GetTokens());
+  } catch (const std::exception&) {
+    // The filters go with the cursors then.
+  }
+  try {
     RemoveResultTableManager();
   } catch (const std::exception&) {
     // A destructor raises nothing; the session drops its temporary tables
@@ -301,14 +310,18 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     if (catalog == nullptr)
       throw ECVLException(1000, u"A query can only be executed in an open local database");
     const TCVLExprToken* query = GetTokens();
-    // A live result needs the join walk's cursor on the base table; until
-    // then every result is a copy (correct, only insensitive).
-    FLiveResult = false;
+    FRangedResult = catalog->ReturnsRangedResult(query);
+    FLiveResult = FWantLiveResult && catalog->ReturnsLiveResult(query, FLiveIndex) && LiveResultPossible();
+    // A range counts rows in an index's order: a table without an index
+    // gives a copy instead of a cursor on which no range would hold.
+    if (FLiveResult && FRangedResult &&
+        (FLiveIndex < 0 || FLiveIndex >= TableCursor(LiveTable()).GetIndexes().GetCount()))
+      FLiveResult = false;
     FLiveOrderedResult = catalog->ReturnsOrderedResult(query);
     FParamsResult = catalog->ReturnsParamsResult(query);
     FNoTableResult = catalog->ReturnsNoTableResult(query);
-    FSingleRowResult = catalog->ReturnsSingleRowResult(query);
-    if (!FNoTableResult) {
+    FSingleRowResult = !FLiveResult && catalog->ReturnsSingleRowResult(query);
+    if (!FLiveResult && !FNoTableResult) {
       if (FSingleRowResult) {
         FFunctionResult = false;  // read through the walk like any other single row
         FDistinctResult = FGroupedResult = FOrderedResult = false;
@@ -320,17 +333,20 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     }
     FMergedResult = catalog->ReturnsMergedResult(query);
     FMergedInputResult = catalog->ReturnsMergedInputResult(query);
-    FRangedResult = catalog->ReturnsRangedResult(query);
     if (FRangedResult) SetRangeValues();
-    auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(GetContext().GetDatabaseManager());
-    database->Open(TCVLLockType::ltShared);
-    FResultDatabaseManager = database;
-    TCVLScopeExit closeOnFailure([&] {
-      FResultDatabaseManager = nullptr;
-      database->Close(false);
-    });
-    CreateResultTable();
-    closeOnFailure.Release();
+    if (FLiveResult) {
+      OpenLiveTable();
+    } else {
+      auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(GetContext().GetDatabaseManager());
+      database->Open(TCVLLockType::ltShared);
+      FResultDatabaseManager = database;
+      TCVLScopeExit closeOnFailure([&] {
+        FResultDatabaseManager = nullptr;
+        database->Close(false);
+      });
+      CreateResultTable();
+      closeOnFailure.Release();
+    }
     if (GenerateCursor) FResultTableManager->Open(false);
     return true;
   }
@@ -346,9 +362,15 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     closeOnFailure.Release();
     return true;
   };
-  if (FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
-      (FAlwaysExecuteCursor && GenerateCursor))
-    return startAgain();
+  const bool again = FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) ||
+                     (FAlwaysExecuteCursor && GenerateCursor);
+  if (FLiveResult) {
+    // The base table is the result: only its change state is taken in.
+    const bool changed = CheckForChanges();
+    closeOnFailure.Release();
+    return again || changed;
+  }
+  if (again) return startAgain();
   if (((GenerateCursor && !FResultCreated) || (FResultCreated && CheckForChanges()))) return startAgain();
   closeOnFailure.Release();
   if (!FGroupedResult && !FOrderedResult && !FDistinctResult && !FMergedResult && !FSingleRowResult &&
@@ -378,7 +400,11 @@ void TCVLQueryManager::RemoveResultTableManager() {
   FResultTableManager = nullptr;
   FResultTable = nullptr;
   FResultCreated = false;
-  if (FLiveResult) return;
+  if (FLiveResult) {
+    // The use of the base table's manager that the first execution opened.
+    manager->Close(false, true, true);
+    return;
+  }
   if (auto* result = dynamic_cast<TCVLQueryResultTableManager*>(manager)) result->SetQueryManager(nullptr);
   TCVLScopeExit drop([&] {
     if (database != nullptr && table != nullptr) database->DropTemporaryTable(table);
@@ -389,11 +415,26 @@ void TCVLQueryManager::RemoveResultTableManager() {
 // ---- The result cursor ---------------------------------------------------------------------
 
 std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::CreateResultCursor(const std::u16string& Name,
-                                                                      bool /*ReadOnly*/, bool Indexed) {
+                                                                      bool ReadOnly, bool Indexed) {
   if (FResultTableManager == nullptr) return nullptr;
   // The cursor takes over the use that the execution opened.
   TCVLScopeExit closeOnFailure([&] { FResultTableManager->Close(false, true, true); });
   std::unique_ptr<TCVLLocalCursor> cursor;
+  if (FLiveResult) {
+    const bool readOnly = ReadOnly || FResultTableManager->GetVirtualTable().GetReadOnly();
+    // An ordered result too: only an indexed cursor moves in an index's
+    // order.
+    if (Indexed || FRangedResult || FLiveOrderedResult)
+      cursor = std::make_unique<TCVLIndexedLocalCursor>(*FResultTableManager, Name, readOnly, false);
+    else
+      cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, readOnly, false);
+    closeOnFailure.Release();
+    // A range is counted in the live index's order too.
+    if ((FLiveOrderedResult || FRangedResult) && FLiveIndex >= 0) cursor->SetActiveIndex(FLiveIndex);
+    cursor->SetConstrained(FWantConstrained);
+    MapLiveResultColumns(*cursor);
+    return cursor;
+  }
   // Only an indexed cursor reads in the order of the result index: an
   // ordered result needs one too.
   if (Indexed || FRangedResult || FOrderedResult)
@@ -440,14 +481,11 @@ void TCVLQueryManager::AssignIntoTargets(TCVLLocalCursor& Cursor) {
   TCVLEvaluatorContextGuard context(evaluator, GetContext());
   std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
   Cursor.GetCurrentRow(*row, false);
-  TCVLCursorRowValues& values = row->GetValues();
   int32_t column = 0;
   for (int32_t i = 0; i < into->GetNumArguments(); ++i) {
     TCVLExprToken* target = into->GetArgumentTokens(i);
     if (target == nullptr) continue;
-    // The next visible column of the result.
-    while (column < values.GetCount() && values.GetRowValue(column).GetColumn().GetHidden()) ++column;
-    TCVLValue* source = column < values.GetCount() ? values.GetItem(column++) : nullptr;
+    TCVLValue* source = ResultColumnValue(*row, column++);
     evaluator.EvaluateExpression(target);
     TCVLValue* value = evaluator.GetTokenValue(target);
     if (value == nullptr) continue;
@@ -465,6 +503,7 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
   if (GenerateCursor) {
     TCVLExecutionManager::Execute();
     ResultCursor.reset();
+    FResultCursorReference = nullptr;
   }
   FoundChanges = false;
   FGenerateExecutionPlan = false;
@@ -489,6 +528,23 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       if (GenerateCursor && !cursorMade && FResultTableManager != nullptr)
         FResultTableManager->Close(false, true, true);
     });
+    auto makeCursor = [&] {
+      cursorMade = true;  // made or not, the cursor's creation gives the use back on failure
+      ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+      if (FLiveResult) FResultCursorReference = ResultCursor.get();
+    };
+    // A failure frees the cursor made here, and one the caller passed once
+    // the result is read through it.
+    bool reading = false;
+    TCVLScopeExit freeOnFailure([&] {
+      if (!GenerateCursor && !reading) return;
+      if (FResultCursorReference == ResultCursor.get()) FResultCursorReference = nullptr;
+      if (FLiveFilterCursor == ResultCursor.get()) {
+        FLiveFilters.clear();
+        FLiveFilterCursor = nullptr;
+      }
+      ResultCursor.reset();
+    });
     if (generate) {
       built = true;
       FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
@@ -503,15 +559,27 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       FCreatingResult = true;
       FoundChanges = true;
       TCVLScopeExit created([&] { FCreatingResult = false; });
-      continued = ExecuteStatic(GenerateCursor);
+      if (!FLiveResult) {
+        continued = ExecuteStatic(GenerateCursor);
+      } else if (GenerateCursor) {
+        makeCursor();
+        if (ResultCursor) continued = ExecuteLive(*ResultCursor, GenerateCursor);
+      } else if (ResultCursor) {
+        // The caller's cursor reads the table again with its filters
+        // evaluated anew (a correlated value may have moved).
+        continued = ExecuteLiveWhereTableFilter(*ResultCursor, false);
+      }
     }
-    if (GenerateCursor) {
-      cursorMade = true;  // made or not, the cursor's creation gives the use back on failure
-      ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+    if (GenerateCursor && !cursorMade) {
+      makeCursor();
+      if (FLiveResult && ResultCursor) {
+        SetupLiveWhereTableFilter(*ResultCursor, false);
+        continued = ExecuteLiveWhereTableFilter(*ResultCursor, GenerateCursor);
+      }
     }
     SetUpdateCounter();
     if (ResultCursor) {
-      TCVLScopeExit freeOnFailure([&] { ResultCursor.reset(); });
+      reading = true;
       if (FRangedResult)
         ResultCursor->SetSequenceRange(FStartRange,
                                        FEndRange == -1 ? std::numeric_limits<int32_t>::max() : FEndRange);
@@ -521,9 +589,12 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       if (FParamsResult) {
         AssignIntoTargets(*ResultCursor);
         ResultCursor.reset();
+        FResultCursorReference = nullptr;
+        FLiveFilters.clear();
+        FLiveFilterCursor = nullptr;
       }
-      freeOnFailure.Release();
     }
+    freeOnFailure.Release();
     ++FExecutionCount;
   }
   if (FGenerateExecutionPlan && GenerateCursor && built && !FMergedInputResult)

@@ -31,11 +31,14 @@
 namespace cvl {
 
 class TCVLBaseTable;
+class TCVLCursorRow;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
 class TCVLQueryManager;
+class TCVLQueryFilter;
 class TCVLRowsetRow;
 class TCVLRowsetRowValues;
+class TCVLValue;
 class TCVLVirtualTableManager;
 
 /// The manager of a query's temporary result table: cursors on the result
@@ -79,8 +82,9 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// Sets the re-execution rules from the query token (TokensToUse, a
   /// ttQUERY token of a validated tree).
   TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse);
-  /// Removes the result table manager (the temporary result table is
-  /// dropped).
+  /// Takes the filters of the last static execution off the FROM tables'
+  /// cursors (while those are still open) and removes the result table
+  /// manager (the temporary result table is dropped).
   ~TCVLQueryManager() override;
 
   // ---- Settings ------------------------------------------------------------------------
@@ -116,6 +120,20 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// The result table index whose order the result cursor shows (-1: the
   /// physical order).
   int32_t GetResultIndex() const noexcept { return FResultIndex; }
+  /// The base table index that orders a live result (-1: none).
+  int32_t GetLiveIndex() const noexcept { return FLiveIndex; }
+  /// The live cursor the last execution handed out (not owned).
+  TCVLLocalCursor* GetResultCursorReference() const noexcept { return FResultCursorReference; }
+  /// Remembers the live cursor; null takes its WHERE filter off the cursor
+  /// remembered so far (which must still exist) and forgets it.
+  void SetResultCursorReference(TCVLLocalCursor* Cursor);
+  /// Frees the remembered cursor when the result database still lists it
+  /// among its cursors, and forgets it.
+  void FreeResultCursor();
+  /// The value of the Index-th column of a result cursor's row, as the
+  /// cursor presents its columns (a live result shows chosen base columns
+  /// under the select list's names); null past the last.
+  static TCVLValue* ResultColumnValue(TCVLCursorRow& Row, int32_t Index);
 
   // ---- Execution -----------------------------------------------------------------------
 
@@ -132,9 +150,16 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// A cursor on the opened result (null while there is none): for a
   /// static result read-only and not exclusive whatever was asked, an
   /// indexed cursor when Indexed or the query has RANGE or ORDER BY, on
-  /// the result index.
+  /// the result index. For a live result a cursor on the base table
+  /// (read-only when asked or when the table is), indexed when Indexed or
+  /// the query has RANGE or ORDER BY, on the live index then, constrained as
+  /// wanted, its columns mapped by MapLiveResultColumns.
   virtual std::unique_ptr<TCVLLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
+  /// A live result: the select list shown through the cursor's columns,
+  /// each visible select column the base column it names, under the
+  /// select column's name.
+  void MapLiveResultColumns(TCVLLocalCursor& Cursor);
   /// Whether the query is a view's: a refresh of a cursor on its result
   /// then runs it again. False here.
   virtual bool BelongsToView() const { return false; }
@@ -177,8 +202,27 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool OpenResultTableManager(bool GenerateCursor);
   /// Fills the static result.
   bool ExecuteStatic(bool GenerateCursor);
+  /// A live result on its new cursor: the plan lines, the WHERE filter
+  /// placed and activated; false when the progress stopped the activation.
+  bool ExecuteLive(TCVLLocalCursor& Cursor, bool WantProgress);
 
  private:
+  /// Whether a live result can show this query: one base table read
+  /// directly (no view, no derived table), no condition left for the rows
+  /// of a walk, and every visible select column a column of that table
+  /// under a name of its own.
+  bool LiveResultPossible();
+  /// The first FROM table's token.
+  TCVLExprToken* LiveTable() const;
+  /// Opens the base table's database and manager for a live result.
+  void OpenLiveTable();
+  /// The conditions on the base table as query filters on Cursor (the
+  /// ones placed on it before dropped first); with WantPlan their lines.
+  void SetupLiveWhereTableFilter(TCVLLocalCursor& Cursor, bool WantPlan);
+  /// Activates them on Cursor; false when the progress stopped one.
+  bool ExecuteLiveWhereTableFilter(TCVLLocalCursor& Cursor, bool WantProgress);
+  /// Drops the live filters from the cursor they were placed on.
+  void RemoveLiveWhereTableFilter();
   /// Evaluates the RANGE bounds.
   void SetRangeValues();
   /// Creates the temporary result table and opens its manager.
@@ -282,6 +326,10 @@ class TCVLQueryManager : public TCVLExecutionManager {
   TCVLReferencedTableManagerEvent FOnReferencedTableManager;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
+  TCVLLocalCursor* FResultCursorReference = nullptr;
+  /// The live WHERE filters and the cursor that holds them.
+  std::vector<TCVLQueryFilter*> FLiveFilters;
+  TCVLLocalCursor* FLiveFilterCursor = nullptr;
   /// The second input of a set operation, made at the first merge.
   std::unique_ptr<TCVLQueryManager> FMergeInput;
 };

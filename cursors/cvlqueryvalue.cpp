@@ -57,10 +57,7 @@ TCVLQueryValue::~TCVLQueryValue() {
 
 TCVLValue* TCVLQueryValue::GetValue() const {
   if (!FResultCursor || !FResultCursorRow) return nullptr;
-  TCVLCursorRowValues& values = FResultCursorRow->GetValues();
-  for (int32_t i = 0; i < values.GetCount(); ++i)
-    if (!values.GetRowValue(i).GetColumn().GetHidden()) return values.GetItem(i);
-  return nullptr;
+  return TCVLQueryManager::ResultColumnValue(*FResultCursorRow, 0);
 }
 
 bool TCVLQueryValue::Execute() {

@@ -13,6 +13,7 @@
 #include "config/cvlcatalog.h"
 #include "config/cvlcatalogexpr.h"
 #include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcursorfactory.h"
@@ -51,15 +52,23 @@ class QueryManager : public ::testing::Test {
     Context.SetDatabaseManager(Sales);
   }
 
-  /// A table of integer columns (their names) holding Rows.
+  /// A table of integer columns (their names) holding Rows, with an
+  /// ordinary index "<Name>_<column>" on each Indexed column.
   void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
-                   const std::vector<std::vector<int32_t>>& Rows) {
+                   const std::vector<std::vector<int32_t>>& Rows,
+                   const std::vector<std::u16string>& Indexed = {}) {
     TCVLBaseTable* table = Sales->BeginCreateTable(Name);
     table->CreateSystemColumns();
     TCVLColumns& columns = table->GetColumns();
     for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
     for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
     columns.SetupColumnInformation();
+    for (const std::u16string& column : Indexed) {
+      std::unique_ptr<TCVLIndex> index =
+          table->GetIndexes().NewIndex(Name + u"_" + column, kIndexTypeOrdinary);
+      index->GetColumns().AddIndexColumn(columns.FindColumn(column), false);
+      table->GetIndexes().Add(index.release());
+    }
     Sales->EndCreateTable(*table);
     Insert(Name, Rows);
   }
@@ -107,21 +116,23 @@ class QueryManager : public ::testing::Test {
     return manager;
   }
 
-  /// The visible values of each row of the cursor, joined by "|".
+  /// The current row's values of the cursor's columns, joined by "|".
+  static std::string CurrentRow(TCVLLocalCursor& Cursor, TCVLCursorRow& Row) {
+    Cursor.GetCurrentRow(Row, false);
+    std::string text;
+    for (int32_t i = 0; i < Cursor.GetCursorColumns().GetCount(); ++i) {
+      const TCVLValue* value = TCVLQueryManager::ResultColumnValue(Row, i);
+      if (!text.empty()) text += "|";
+      text += value == nullptr ? "?" : value->GetNull() ? "NULL" : UTF16ToUTF8(value->GetAsString());
+    }
+    return text;
+  }
+
+  /// Each row of the cursor as CurrentRow gives it.
   static std::vector<std::string> Rows(TCVLLocalCursor& Cursor) {
     std::vector<std::string> rows;
     std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-      Cursor.GetCurrentRow(*row, false);
-      TCVLRowValues& values = row->GetValues();
-      std::string text;
-      for (int32_t i = 0; i < values.GetCount(); ++i) {
-        if (values.GetRowValue(i).GetColumn().GetHidden()) continue;
-        if (!text.empty()) text += "|";
-        text += values.GetItem(i)->GetNull() ? "NULL" : UTF16ToUTF8(values.GetItem(i)->GetAsString());
-      }
-      rows.push_back(text);
-    }
+    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) rows.push_back(CurrentRow(Cursor, *row));
     return rows;
   }
 
@@ -468,6 +479,132 @@ TEST_F(TableQueries, DistinctRowsOfATableDifferingAfterTheKeyAreKept) {
   EXPECT_NE(rows[0], rows[1]);
 }
 
+// ---- Live results ----
+
+/// P (ID, Age) indexed on ID, its rows out of ID order.
+class LiveQueries : public TableQueries {
+ protected:
+  LiveQueries() { CreateTable(u"P", {u"ID", u"Age"}, {{3, 30}, {1, 10}, {4, 40}, {2, 20}}, {u"ID"}); }
+
+  /// A prepared manager of Sql that wants a live result.
+  std::unique_ptr<TCVLQueryManager> LiveManager(TCVLCatalogStatement& Statement, bool Constrained = false) {
+    std::unique_ptr<TCVLQueryManager> manager = Manager(Statement.GetTokens());
+    manager->SetWantLiveResult(true);
+    manager->SetWantConstrained(Constrained);
+    return manager;
+  }
+
+  /// A writable cursor on the result of an execution.
+  std::unique_ptr<TCVLLocalCursor> Open(TCVLQueryManager& Manager, bool* FoundChanges = nullptr) {
+    std::unique_ptr<TCVLLocalCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(Manager.Execute(true, u"Result", false, false, cursor, found, false));
+    if (FoundChanges != nullptr) *FoundChanges = found;
+    return cursor;
+  }
+};
+
+// A query of one table's columns is shown by a cursor on the table itself
+// (no result table), its columns under the select list's names; any other
+// shape, or a caller that wants no live result, gets a copy with the same
+// rows.
+TEST_F(LiveQueries, AQueryOfOneTablesColumnsIsACursorOnThatTable) {
+  struct TLiveCase {
+    const char16_t* Sql;
+    bool Live;
+    std::vector<std::string> Rows;  // in the cursor's order
+  };
+  const TLiveCase cases[] = {
+      {u"SELECT Age AS Years, ID FROM P WHERE Age >= 20 ORDER BY ID", true, {"20|2", "30|3", "40|4"}},
+      {u"SELECT ID FROM P ORDER BY ID", true, {"1", "2", "3", "4"}},
+      {u"SELECT Q.Age FROM P Q WHERE Q.ID = 4", true, {"40"}},
+      {u"SELECT ID + 1 FROM P WHERE ID = 1", false, {"2"}},
+      {u"SELECT COUNT(*) FROM P", false, {"4"}},
+      {u"SELECT P.ID FROM P, T2 WHERE P.ID = T2.X ORDER BY P.ID", false, {"2", "4"}},
+      {u"SELECT ID FROM P WHERE ID > (SELECT MIN(X) FROM T1) ORDER BY ID", true, {"2", "3", "4"}},
+  };
+  for (const TLiveCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(c.Sql);
+    std::unique_ptr<TCVLQueryManager> manager = LiveManager(*statement);
+    std::unique_ptr<TCVLLocalCursor> cursor = Open(*manager);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(manager->GetLiveResult(), c.Live);
+    EXPECT_EQ(Rows(*cursor), c.Rows);
+    EXPECT_EQ(manager->GetAffectedRowCount(), static_cast<int32_t>(c.Rows.size()));
+    if (c.Live) {
+      EXPECT_EQ(manager->GetResultTable(), nullptr);
+      EXPECT_EQ(&cursor->GetTableManager(), &Sales->OpenTableManager(u"", u"P", false));
+      Sales->OpenTableManager(u"", u"P", false).Close(false, true, true);
+    }
+    manager->SetWantLiveResult(false);
+  }
+  // The names the cursor shows are the select list's.
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT Age AS Years, ID FROM P");
+  std::unique_ptr<TCVLQueryManager> manager = LiveManager(*statement);
+  std::unique_ptr<TCVLLocalCursor> cursor = Open(*manager);
+  ASSERT_EQ(cursor->GetCursorColumns().GetCount(), 2);
+  EXPECT_EQ(cursor->GetCursorColumns().GetCursorColumn(0)->GetName(), u"Years");
+  EXPECT_EQ(cursor->GetCursorColumns().GetCursorColumn(1)->GetName(), u"ID");
+  // Without the wish the same query is copied.
+  std::unique_ptr<TCVLQueryManager> copied = Manager(statement->GetTokens());
+  copied->SetWantLiveResult(false);
+  std::vector<std::string> rows = Execute(*copied);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_FALSE(copied->GetLiveResult());
+  EXPECT_EQ(rows, (std::vector<std::string>{"10|1", "20|2", "30|3", "40|4"}));
+}
+
+// The WHERE condition is a query filter on the live cursor: a row another
+// cursor writes afterwards shows when it meets the condition, at the
+// cursor's next move and without another execution; a constrained cursor
+// refuses a row that would not meet it; clearing the cursor reference takes
+// the filter off.
+TEST_F(LiveQueries, TheWhereConditionFiltersTheLiveCursorAsTheTableChanges) {
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT ID, Age FROM P WHERE Age >= 25");
+  std::unique_ptr<TCVLQueryManager> manager = LiveManager(*statement, true);
+  manager->SetWantExecutionPlan(true);
+  bool found = false;
+  std::unique_ptr<TCVLLocalCursor> cursor = Open(*manager, &found);
+  ASSERT_TRUE(cursor && manager->GetLiveResult());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(manager->GetResultCursorReference(), cursor.get());
+  std::vector<std::string> rows = Rows(*cursor);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"3|30", "4|40"}));
+  const std::string plan = UTF16ToUTF8(manager->GetExecutionPlan());
+  for (const char* line :
+       {"\r\nSource Tables\r\n", "\r\nP: 4 rows\r\n", "\r\nThe result set was sensitive\r\n",
+        "\r\nThe following filter condition was applied to the P table:\r\n", "\r\n2 row(s) returned in "})
+    EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+  EXPECT_EQ(plan.find("insensitive"), std::string::npos) << plan;
+
+  Insert(u"P", {{5, 50}, {6, 5}});
+  rows = Rows(*cursor);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"3|30", "4|40", "5|50"}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->InitializeRow(*row);
+  row->GetValues().GetItem(1)->SetAsInteger(7);
+  row->GetValues().GetItem(2)->SetAsInteger(1);
+  row->GetValues().SetModified(true);
+  EXPECT_EQ(test::CatchCVL([&] { cursor->Insert(*row); }).GetErrorCode(), 1009);
+
+  // Executed again: the change is reported once; the new cursor has a
+  // filter of its own, the earlier one keeps its own.
+  std::unique_ptr<TCVLLocalCursor> again = Open(*manager, &found);
+  EXPECT_TRUE(found);
+  again = Open(*manager, &found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Rows(*again).size(), 3u);
+  EXPECT_EQ(Rows(*cursor).size(), 3u);
+  manager->SetResultCursorReference(nullptr);
+  EXPECT_EQ(Rows(*again).size(), 6u);
+  EXPECT_EQ(Rows(*cursor).size(), 3u);
+}
+
 // ---- Another process ----
 
 class SharedTableQueries : public QueryManager {
@@ -526,6 +663,54 @@ TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherP
   std::sort(rows.begin(), rows.end());
   EXPECT_TRUE(found);
   EXPECT_EQ(rows, (std::vector<std::string>{"1|10", "20|200", "4|40"}));
+}
+
+// A live result is the table as it is: after another process inserted,
+// updated and deleted rows, the cursor's next moves show the rows that meet
+// the WHERE condition now, each whole (Y is always X * 10, and an update
+// changes both in one write).
+TEST_F(SharedTableQueries, ALiveResultShowsAnotherProcesssChangesAtItsNextMoves) {
+  CreateTable(u"L", {u"X", u"Y"}, {{1, 10}, {2, 20}, {3, 30}}, {u"X"});
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X, Y FROM L WHERE X >= 2");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  manager->SetWantLiveResult(true);
+  std::unique_ptr<TCVLLocalCursor> cursor;
+  bool found = false;
+  ASSERT_TRUE(manager->Execute(true, u"Result", true, false, cursor, found, false));
+  ASSERT_TRUE(cursor && manager->GetLiveResult());
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  cursor->First();
+  EXPECT_EQ(CurrentRow(*cursor, *row), "2|20");
+
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"L", false), u"L", false, false);
+    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
+    writer.InitializeRow(*changed);
+    changed->GetValues().GetItem(1)->SetAsInteger(4);
+    changed->GetValues().GetItem(2)->SetAsInteger(40);
+    changed->GetValues().SetModified(true);
+    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
+    writer.First();  // X = 1 comes to meet the condition
+    writer.GetCurrentRow(*changed, true);
+    changed->GetValues().GetItem(1)->SetAsInteger(5);
+    changed->GetValues().GetItem(2)->SetAsInteger(50);
+    changed->GetValues().MarkModified();
+    if (!writer.Update(*changed)) throw std::runtime_error("update");
+    writer.Next();
+    writer.Next();  // X = 3 goes
+    writer.GetCurrentRow(*changed, false);
+    if (!writer.Delete(*changed)) throw std::runtime_error("delete");
+    Self.Report('W');
+  });
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  EXPECT_EQ(other.Join(), 0);
+  std::vector<std::string> seen;
+  for (cursor->First(); !cursor->GetEOF(); cursor->Next()) seen.push_back(CurrentRow(*cursor, *row));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"2|20", "4|40", "5|50"}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
 }
 
 }  // namespace
