@@ -227,6 +227,9 @@ void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
             [this](TCVLVirtualTableManager& Manager) { AddReferencedTableManager(Manager); });
       continue;
     }
+    // A sub-query may stand as an operand (ID < (SELECT ...)).
+    for (TCVLExprToken* operand : {token->GetLeftToken(), token->GetRightToken()})
+      if (operand != nullptr) pending.push_back(operand);
     for (int32_t i = 0; i < token->GetNumArguments(); ++i)
       if (TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
   }

@@ -214,6 +214,21 @@ TEST_F(RowChanges, InsertFromAQueryInsertsItsRows) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"7:70", "8:80", "9:90"}));
 }
 
+// A query over the target itself reads the rows as they were when it ran
+// (the inserted rows would meet its condition again), and its columns go
+// into the target's by position: also from a live result whose columns
+// are the table's in another order.
+TEST_F(RowChanges, InsertFromAQueryOverATableTakesItsRowsAsTheyWereWhenItRan) {
+  Fill(3);
+  EXPECT_EQ(Run<TCVLInsertManager>(u"INSERT INTO People (Code, Age) SELECT Code + 100, Age + 1 FROM People "
+                                   u"WHERE Age >= 20"),
+            2);
+  EXPECT_EQ(
+      Run<TCVLInsertManager>(u"INSERT INTO People (Age, Code) SELECT Code, Age FROM People WHERE Code = 1"),
+      1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:10", "2:20", "3:30", "10:1", "102:21", "103:31"}));
+}
+
 TEST_F(RowChanges, DeleteWithoutWhereDeletesEveryRowAndReportsTheFormerCount) {
   Fill(25);
   EXPECT_EQ(Run<TCVLDeleteManager>(u"DELETE FROM People"), 25);

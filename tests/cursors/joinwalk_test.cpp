@@ -294,6 +294,25 @@ TEST_F(QueryFilters, NoJoinOptimizeKeepsTheDeclaredOrderAndASmallerInnerTargetDr
   }
 }
 
+// JOINOPTIMIZECOSTS makes the optimizer weigh the row counts: the driver's
+// optimize count is then its rows times its targets' (0 without costs,
+// where the optimize types alone decide).
+TEST_F(QueryFilters, JoinOptimizeCostsWeighsTheJoinsByTheirCounts) {
+  for (const bool costs : {false, true}) {
+    SCOPED_TRACE(costs);
+    TCVLEvaluatorContextGuard context(*Evaluator, Context);
+    TCVLExprToken* query = Open(u"SELECT Many.ID, D.ID FROM Many INNER JOIN D ON Many.ID = D.AID" +
+                                std::u16string(costs ? u" JOINOPTIMIZECOSTS" : u""));
+    TCVLExecutionManager manager(Evaluator, query);
+    ASSERT_TRUE(manager.SetupStaticFilters(query, true, false));
+    TCVLExprToken* driver = query->GetArgumentTokens(kQueryFrom)->GetArgumentTokens(0);
+    EXPECT_EQ(driver->GetName(), u"D");
+    EXPECT_EQ(driver->GetOptimizeCount() > 0, costs) << driver->GetOptimizeCount();
+    EXPECT_EQ(Sorted(query), (std::vector<std::u16string>{u"5 1", u"7 2"}));
+    Statement.reset();
+  }
+}
+
 // An inner-join target's condition whose index the join threshold gives up
 // is tested on the generated rows instead, and its table gets it back
 // before the next execution; under the default threshold the index serves

@@ -56,8 +56,10 @@ class QueryManager : public ::testing::Test {
   /// ordinary index "<Name>_<column>" on each Indexed column.
   void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
                    const std::vector<std::vector<int32_t>>& Rows,
-                   const std::vector<std::u16string>& Indexed = {}) {
-    TCVLBaseTable* table = Sales->BeginCreateTable(Name);
+                   const std::vector<std::u16string>& Indexed = {},
+                   TCVLLocalDatabaseManager* Database = nullptr) {
+    if (Database == nullptr) Database = Sales;
+    TCVLBaseTable* table = Database->BeginCreateTable(Name);
     table->CreateSystemColumns();
     TCVLColumns& columns = table->GetColumns();
     for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
@@ -69,13 +71,15 @@ class QueryManager : public ::testing::Test {
       index->GetColumns().AddIndexColumn(columns.FindColumn(column), false);
       table->GetIndexes().Add(index.release());
     }
-    Sales->EndCreateTable(*table);
-    Insert(Name, Rows);
+    Database->EndCreateTable(*table);
+    Insert(Name, Rows, Database);
   }
 
   /// Rows added to a table (NULL where a value is kNull).
-  void Insert(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows) {
-    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
+  void Insert(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows,
+              TCVLLocalDatabaseManager* Database = nullptr) {
+    if (Database == nullptr) Database = Sales;
+    TCVLLocalCursor cursor(Database->OpenTableManager(u"", Name, false), Name, false, false);
     std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
     for (const std::vector<int32_t>& values : Rows) {
       cursor.InitializeRow(*row);
@@ -413,6 +417,70 @@ TEST_F(TableQueries, APreparedQueryIsRebuiltOnlyAfterAChangeOfItsTables) {
   EXPECT_TRUE(found);
   EXPECT_EQ(Execute(*manager, &found).size(), 3u);
   EXPECT_FALSE(found);
+}
+
+// A table of another database opens in that database: joined to one of
+// this database, and read live on its own.
+TEST_F(TableQueries, ATableOfAnotherDatabaseIsReadInThatDatabase) {
+  test::AddDatabase(*Session, u"Other", u"", true);
+  auto* other =
+      static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Other", TCVLLockType::ltShared));
+  CreateTable(u"Remote", {u"V"}, {{2}, {3}, {7}}, {}, other);
+  EXPECT_EQ(SortedRows(u"SELECT S.X, R.V FROM T1 S INNER JOIN Other.Remote R ON S.X = R.V"),
+            (std::vector<std::string>{"2|2", "3|3"}));
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT V FROM Other.Remote WHERE V > 2");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  std::vector<std::string> rows = Execute(*manager);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"3", "7"}));
+  EXPECT_TRUE(manager->GetLiveResult());
+}
+
+// A table read only by a sub-query counts among the query's tables: a
+// change of it builds the result anew, a copied one and a live one alike.
+TEST_F(TableQueries, AChangeOfATableReadOnlyByASubQueryRebuildsTheResult) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    const std::u16string counted = live ? u"S1" : u"S0";
+    CreateTable(counted, {u"X"}, {{1}, {2}});
+    std::unique_ptr<TCVLCatalogStatement> statement =
+        Compile(u"SELECT ID FROM A WHERE ID < (SELECT COUNT(*) FROM " + counted + u")");
+    std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+    manager->SetWantLiveResult(live);
+    EXPECT_EQ(manager->GetNumReferencedTableManagers(), 2);
+    bool found = false;
+    EXPECT_EQ(Execute(*manager, &found), std::vector<std::string>{"1"});
+    EXPECT_TRUE(found);
+    EXPECT_EQ(manager->GetLiveResult(), live);
+    EXPECT_EQ(Execute(*manager, &found), std::vector<std::string>{"1"});
+    EXPECT_FALSE(found);
+    Insert(counted, {{3}});
+    std::vector<std::string> rows = Execute(*manager, &found);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"})) << live;
+  }
+}
+
+// The filters a static execution placed on the FROM tables' cursors go
+// with the manager; the cursors (the statement's) show every row again.
+TEST_F(TableQueries, ADestroyedManagerTakesItsFiltersOffTheTables) {
+  std::unique_ptr<TCVLCatalogStatement> statement =
+      Compile(u"SELECT A.ID, B.ID FROM A INNER JOIN B ON A.ID = B.AID WHERE A.ID >= 2");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  EXPECT_EQ(Execute(*manager), std::vector<std::string>{"3|12"});
+  std::vector<TCVLLocalCursor*> cursors;
+  const TCVLExprToken* from = statement->GetTokens()->GetArgumentTokens(kQueryFrom);
+  for (int32_t i = 0; i < from->GetNumArguments(); ++i) {
+    auto* value = dynamic_cast<TCVLCursorValue*>(from->GetArgumentTokens(i)->GetValue());
+    ASSERT_TRUE(value != nullptr && value->GetCursor() != nullptr);
+    cursors.push_back(value->GetCursor());
+  }
+  ASSERT_EQ(cursors.size(), 2u);
+  EXPECT_LT(cursors[0]->GetRowCount() + cursors[1]->GetRowCount(), 6);
+  manager.reset();
+  EXPECT_EQ(cursors[0]->GetRowCount(), 3);
+  EXPECT_EQ(cursors[1]->GetRowCount(), 3);
 }
 
 // Without ORDER BY a ranged result holds only the rows up to its end; a

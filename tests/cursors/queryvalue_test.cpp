@@ -4,12 +4,14 @@
 // manager; each sub-query runs through the value its token holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/cvlcatalogexpr.h"
+#include "config/cvlcolumns.h"
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "config/cvlviews.h"
@@ -63,22 +65,47 @@ class SubQueries : public ::testing::Test {
     Query->Prepare();
   }
 
-  /// The visible values of each row of the cursor, joined by "|".
+  /// The values of the cursor's columns in each of its rows, joined by
+  /// "|".
   static std::vector<std::string> Rows(TCVLCursor& Cursor) {
     std::vector<std::string> rows;
     std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
     for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
       Cursor.GetCurrentRow(*row, false);
-      TCVLRowValues& values = row->GetValues();
       std::string text;
-      for (int32_t i = 0; i < values.GetCount(); ++i) {
-        if (values.GetRowValue(i).GetColumn().GetHidden()) continue;
+      for (int32_t i = 0; i < Cursor.GetCursorColumns().GetCount(); ++i) {
+        const TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i);
         if (!text.empty()) text += "|";
-        text += values.GetItem(i)->GetNull() ? "NULL" : UTF16ToUTF8(values.GetItem(i)->GetAsString());
+        text += value == nullptr ? "?" : value->GetNull() ? "NULL" : UTF16ToUTF8(value->GetAsString());
       }
       rows.push_back(text);
     }
     return rows;
+  }
+
+  /// A table of integer columns (their names) holding Rows.
+  void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
+                   const std::vector<std::vector<int32_t>>& Rows) {
+    TCVLBaseTable* table = Sales->BeginCreateTable(Name);
+    table->CreateSystemColumns();
+    TCVLColumns& columns = table->GetColumns();
+    for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+    Sales->EndCreateTable(*table);
+    Insert(Name, Rows);
+  }
+
+  void Insert(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows) {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (const std::vector<int32_t>& values : Rows) {
+      cursor.InitializeRow(*row);
+      for (size_t i = 0; i < values.size(); ++i)
+        row->GetValues().GetItem(static_cast<int32_t>(i) + 1)->SetAsInteger(values[i]);
+      row->GetValues().SetModified(true);
+      ASSERT_TRUE(cursor.Insert(*row));
+    }
   }
 
   /// Executes the prepared query for a cursor and answers its rows.
@@ -187,6 +214,43 @@ TEST_F(SubQueries, TheResultOfASubQueryGoesWithItsTree) {
   EXPECT_EQ(TemporaryTables(), 0);
 }
 
+// ---- Sub-queries over tables ----
+
+/// G (K, X) = {1, 1}, {2, 3}, {3, 5}; H (K) = {1}, {3}.
+class TableSubQueries : public SubQueries {
+ protected:
+  TableSubQueries() {
+    CreateTable(u"G", {u"K", u"X"}, {{1, 1}, {2, 3}, {3, 5}});
+    CreateTable(u"H", {u"K"}, {{1}, {3}});
+  }
+};
+
+// Sub-queries read tables through their own managers: IN and NOT IN search
+// their rows, a correlated EXISTS runs for each outer row, and a scalar
+// sub-query's value is its cursor's first column (a live one shows X, the
+// table's second column).
+TEST_F(TableSubQueries, SubQueriesOverTablesGiveTheirRowsAndValues) {
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;  // sorted
+  };
+  const TCase cases[] = {
+      {u"SELECT K FROM G WHERE K IN (SELECT K FROM H)", {"1", "3"}},
+      {u"SELECT K FROM G WHERE K NOT IN (SELECT K FROM H)", {"2"}},
+      {u"SELECT K FROM G WHERE EXISTS (SELECT * FROM H WHERE H.K = G.K)", {"1", "3"}},
+      {u"SELECT K FROM G WHERE X > (SELECT MAX(K) FROM H)", {"3"}},
+      {u"SELECT (SELECT X FROM G WHERE K = 2)", {"3"}},
+      {u"SELECT (SELECT X FROM G WHERE K = 9) IS NULL", {"TRUE"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    Prepare(c.Sql);
+    std::vector<std::string> rows = Execute();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.Rows);
+  }
+}
+
 class ViewQueries : public SubQueries {
  protected:
   void CreateView(const std::u16string& Name, const std::u16string& Sql) {
@@ -223,6 +287,25 @@ TEST_F(ViewQueries, AViewIsReadThroughItsOwnQuery) {
     Sales->FreePreparedObject(Sales->GetCursors(), cursor);
     EXPECT_EQ(TemporaryTables(), 0);
   }
+}
+
+// A view over a table shows the table's rows that meet its condition, and
+// a later opening shows the rows the table got since.
+TEST_F(ViewQueries, AViewOverATableShowsTheTablesChanges) {
+  CreateTable(u"G", {u"K", u"X"}, {{1, 1}, {2, 3}, {3, 5}});
+  CreateView(u"Big", u"SELECT X, K FROM G WHERE X >= 3");
+  auto rowsOfView = [&] {
+    TCVLCursor* cursor = Sales->OpenQueryTable(u"", u"Big", true);
+    EXPECT_NE(cursor, nullptr);
+    if (cursor == nullptr) return std::vector<std::string>{};
+    std::vector<std::string> rows = Rows(*cursor);
+    std::sort(rows.begin(), rows.end());
+    Sales->FreePreparedObject(Sales->GetCursors(), cursor);
+    return rows;
+  };
+  EXPECT_EQ(rowsOfView(), (std::vector<std::string>{"3|2", "5|3"}));
+  Insert(u"G", {{4, 7}, {5, 0}});
+  EXPECT_EQ(rowsOfView(), (std::vector<std::string>{"3|2", "5|3", "7|4"}));
 }
 
 }  // namespace
