@@ -34,6 +34,7 @@
 #   cursorstream a cursor stream loaded into a table, then saved and loaded again (weight 1)
 #   zip          a zip archive: its entries checked as extraction checks them, each read whole (weight 1)
 #   commsframe   a client/server frame as it arrives on a connection: header, body, inflate, decipher (weight 1)
+#   sltscript    a logic-test script read into records (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -59,10 +60,11 @@ cd "$(dirname "$0")/.."
 
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
-  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [cursorstream]=1 [zip]=1 [commsframe]=1)
+  [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [cursorstream]=1 [zip]=1 [commsframe]=1
+  [sltscript]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
   rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport cursorstream zip
-  commsframe)
+  commsframe sltscript)
 
 usage() {
   echo "usage: bash scripts/fuzz.sh [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)"

@@ -4,6 +4,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
 #include "tables/internal/cvlslotpool.h"
@@ -139,9 +140,10 @@ bool TCVLTableFileManager::IsTemporary() const {
 }
 
 std::u16string TCVLTableFileManager::GetPath() const {
-  std::u16string path = FTableManager->GetTablePath();
-  if (path.empty() || path.back() != u'/') path += u'/';
-  return path;
+  // An empty path (a memory database without a folder) stays empty, as the
+  // database's own files name it; "/" would put the table outside the
+  // folder of the database's journal.
+  return IncludeTrailingBackslash(FTableManager->GetTablePath());
 }
 
 std::u16string TCVLTableFileManager::GetFullFileName() const {
