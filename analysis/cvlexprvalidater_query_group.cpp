@@ -106,6 +106,32 @@ void TCVLExprValidater::AddImplicitOrderBy(TCVLExprToken* Query, const TSelectFa
   Query->SetArgument(analysis::kQueryOrderBySlot, orderBy.release());
 }
 
+namespace {
+
+// An ORDER BY item that is an unsigned integer constant K stands for the
+// K-th visible select column (SELECT a FROM t UNION SELECT b FROM u ORDER BY
+// 1); ordering by the constant itself would leave the rows unordered. Null
+// when Expression is no such constant or K lies outside the select list.
+TCVLExprToken* OrdinalSelectColumn(TCVLExprToken* Query, const TCVLExprToken& Expression) {
+  if (Expression.GetTokenType() != ttCONST || Expression.GetDataType() != kTypeInteger) return nullptr;
+  const std::u16string& text = Expression.GetTokenConstant();
+  if (text.empty() || text.size() > 9) return nullptr;
+  int32_t position = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return nullptr;
+    position = position * 10 + (c - u'0');
+  }
+  TCVLExprToken* selectList = ArgumentOf(Query, analysis::kQuerySelectListSlot);
+  for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
+    TCVLExprToken* column = selectList->GetArgumentTokens(i);
+    if (column == nullptr || column->GetHidden()) continue;
+    if (--position == 0) return column;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TCVLExprValidater::ValidateQueryOrderBy(TCVLExprToken* Query, const TSelectFacts& Facts) {
   TCVLExprToken* orderBy = ArgumentOf(Query, analysis::kQueryOrderBySlot);
   if (orderBy == nullptr) return;
@@ -120,6 +146,10 @@ void TCVLExprValidater::ValidateQueryOrderBy(TCVLExprToken* Query, const TSelect
     TCVLExprToken* expression = ArgumentOf(item, analysis::kItemExprSlot);
     if (expression == nullptr) continue;
     ValidateColumnOptions(item);
+    if (TCVLExprToken* column = OrdinalSelectColumn(Query, *expression)) {
+      AssignSelectColumnSourceToken(expression, column, false);
+      continue;
+    }
     SetSelectColumnSourceToken(Query, expression, true, false, false);
   }
 }

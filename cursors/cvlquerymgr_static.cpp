@@ -54,7 +54,9 @@ bool IsAggregate(const TCVLExprToken* Token) {
 }
 
 // Whether the expression reads other select columns or aggregates below
-// its root (an expression over aggregates), without entering sub-queries.
+// its root (an expression over aggregates), without entering sub-queries:
+// a sub-query's own aggregates (a whole column "(SELECT COUNT(*) ...)") are
+// its own, so such a column is evaluated row by row like any other.
 bool ReadsResultColumns(const TCVLExprToken* Expression) {
   std::vector<const TCVLExprToken*> pending{Expression};
   while (!pending.empty()) {
@@ -63,7 +65,7 @@ bool ReadsResultColumns(const TCVLExprToken* Expression) {
     if (token == nullptr) continue;
     if (token->GetTokenType() == ttSELECTCOLUMNREF) return true;
     if (token != Expression && IsAggregate(token)) return true;
-    if (token != Expression && token->GetTokenType() == ttQUERY) continue;
+    if (token->GetTokenType() == ttQUERY) continue;
     pending.push_back(token->GetLeftToken());
     pending.push_back(token->GetRightToken());
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));

@@ -134,6 +134,50 @@ TEST_F(Statements, TurningTheLiveResultOnRebuildsTheQueryAndKeepsTheParameterVal
   Sales->FreeStatementManager(statement);
 }
 
+// Queries as a program writes them: the cursor a statement returns reads
+// its rows in the ORDER BY's order, and a sub-query as a whole column gives
+// its value.
+TEST_F(Statements, QueriesFromTextGiveTheirRowsInOrderAndTheirSubQueryValues) {
+  const struct {
+    const char16_t* Sql;
+    std::vector<int32_t> Rows;
+  } cases[] = {
+      {u"SELECT ID FROM T ORDER BY ID DESC", {4, 3, 2, 1}},
+      {u"SELECT ID FROM T ORDER BY 1 DESC", {4, 3, 2, 1}},
+      {u"SELECT 10 - ID FROM T ORDER BY 1", {6, 7, 8, 9}},
+      {u"SELECT (SELECT COUNT(*) FROM T) FROM T WHERE ID < 3", {4, 4}},
+      {u"SELECT (SELECT COUNT(*) FROM T AS X WHERE X.ID < T.ID) FROM T ORDER BY 1", {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(false);
+    EXPECT_EQ(Rows(statement->Execute()), c.Rows) << U8(c.Sql);
+    Sales->FreeStatementManager(statement);
+  }
+}
+
+// With the configuration in memory, a memory database without a folder
+// names its journal without one; its tables' files must lie in that same
+// folder, or the first committed insert fails (600, outside the journal's
+// folder).
+TEST(MemoryStatements, ADatabaseWithoutAFolderTakesCommittedRows) {
+  test::TBasicLocalEngine<TCVLLocalEngineManager> local;
+  local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  local.Engine.GetSettings().SetConfigPath(u"");
+  local.Engine.GetSettings().SetConfigMemory(true);
+  std::unique_ptr<test::TTestLocalSession> session = local.AdminSession();
+  session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  test::AddDatabase(*session, u"Memo", u"", true);
+  auto* memo = static_cast<TCVLLocalDatabaseManager*>(session->OpenDatabase(u"Memo", TCVLLockType::ltShared));
+  for (const char16_t* sql : {u"CREATE TABLE T(A INTEGER)", u"INSERT INTO T(A) VALUES(7)"}) {
+    TCVLStatementManager* statement = memo->PrepareStatement(sql);
+    EXPECT_EQ(test::CatchCVL([&] { statement->Execute(); }).GetErrorCode(), 0) << U8(sql);
+    memo->FreeStatementManager(statement);
+  }
+  TCVLLocalCursor cursor(memo->OpenTableManager(u"", u"T", false), u"T", true, false);
+  EXPECT_EQ(cursor.GetRowCount(), 1);
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
