@@ -20,10 +20,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "client_server/cvlcommsmgr.h"
+#include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlsocket.h"
 #include "foundation/cvltype.h"
 #include "storage/cvlprogress.h"
@@ -62,6 +64,22 @@ inline constexpr int32_t kDefaultMaxFrameSizeBeforeLogin = 64 * 1024;
 inline constexpr int32_t kDefaultMaxBodySizeBeforeLogin = 64 * 1024;
 /// The first client version whose error replies carry line and column (1.09).
 inline constexpr Currency kErrorPositionVersion = Currency::FromRaw(10900);
+/// The log category of a server event that reports a failure.
+inline constexpr int32_t kServerLogError = 2;
+/// The longest user name or password a login request may carry.
+inline constexpr int32_t kMaxLoginFieldLength = 40;
+/// Failed logins after which a connection is closed, and the pause before
+/// each failure is answered (milliseconds).
+inline constexpr int32_t kMaxFailedLogins = 3;
+inline constexpr uint32_t kFailedLoginDelay = 250;
+
+/// Reads the session settings of a connect request that follow the fields
+/// the thread read (keep tables open, row locking, flush, progress interval,
+/// and by the client's version the ODBC version, the reserved flag and the
+/// cache sizes) into Session. A row-lock protocol other than 0 or 1 is an
+/// invalid request.
+void ReadConnectSessionFields(TCVLCommsMemoryStream& Stream, Currency ClientVersion,
+                              TCVLSessionManager& Session);
 
 /// What a server thread needs of its server engine.
 class TCVLServerThreadOwner {
@@ -84,6 +102,37 @@ class TCVLServerThreadOwner {
   /// Passes a trace record, with the thread's client identity, to the
   /// server's trace event.
   virtual void DoServerTrace(TCVLServerThread& Thread, TCVLCommsTrace& Trace) = 0;
+
+  // ---- Sessions of the connections -----------------------------------------
+
+  /// Refuse connections that are not encrypted.
+  virtual bool GetEncryptedOnly() = 0;
+  /// Whether a client at Address (dotted text) may connect.
+  virtual bool CheckAddress(const std::u16string& Address) = 0;
+  /// Writes one event to the server's log; never raises.
+  virtual void LogServerEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                              const std::u16string& Message) noexcept = 0;
+  /// Logs E as an Error event of FunctionCode; never raises.
+  virtual void HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept = 0;
+  /// Makes the server session of a connect request whose client fields the
+  /// thread has read (the rest of the body is the session's settings, see
+  /// ReadConnectSessionFields), opens it and attaches it to Thread; it comes
+  /// back locked, the caller unlocks it.
+  virtual TCVLSessionManager* ConnectServerSession(TCVLCommsRequest& Request, TCVLServerThread& Thread) = 0;
+  /// Attaches the session of Handle to Thread when it exists and matches
+  /// the thread's client thread identifier, session name, process name and
+  /// unique identifier; LoggedIn tells whether it has logged in.
+  virtual bool ReconnectServerSession(TCVLServerThread& Thread, int32_t Handle, bool& LoggedIn) = 0;
+  /// Logs the session out, detaches, closes and frees it (its lock, held by
+  /// the caller, goes with it); when it raises, the session stays as it was.
+  virtual void LogoutServerSession(TCVLSessionManager& Session) = 0;
+  /// The server's login event: whether this login may go ahead.
+  virtual bool DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& Password,
+                                          const std::u16string& ProcessName, int32_t ThreadID,
+                                          Currency Version, int32_t Build) = 0;
+  /// The server's name and description (requests 300 and 301).
+  virtual std::u16string GetServerName() = 0;
+  virtual std::u16string GetServerDescription() = 0;
 
   // ---- Frame limits ----------------------------------------------------------
 
@@ -161,6 +210,11 @@ class TCVLServerThread : public TCVLServerClientThread {
   std::u16string& GetTraceReplyInfo() noexcept { return FTraceReplyInfo; }
   /// Close the connection once the current reply has gone.
   void SetCloseAfterSend(bool value) noexcept { FCloseAfterSend = value; }
+  /// Whether the connection's session has logged in: until then only
+  /// connect, reconnect, login, logout, ping and the server information are
+  /// served.
+  bool GetSessionLoggedIn() const noexcept { return FSessionLoggedIn; }
+  void SetSessionLoggedIn(bool value) noexcept { FSessionLoggedIn = value; }
 
   /// One receive: whether the connection stays; Request holds the frame
   /// when it does.
@@ -204,6 +258,46 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// A ping: traced, never answered.
   void DoPing(TCVLCommsRequest& Request);
 
+  // ---- Session requests -------------------------------------------------------
+
+  /// Login (3): user name and password of at most 40 characters each, the
+  /// server's login event, then the session's login with the login callback
+  /// installed. A failure is logged without the password and answered after
+  /// a short pause; the third on a connection closes it.
+  void DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Logout (4): the session logs out and goes; the connection stays.
+  void DoLogout(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Row-lock parameters (8).
+  void DoRowLockParams(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Server name (300), description (301), local (303) and UTC (304) time.
+  void DoServerName(TCVLCommsRequest& Request);
+  void DoServerDescription(TCVLCommsRequest& Request);
+  void DoDateTime(TCVLCommsRequest& Request);
+  void DoUTCDateTime(TCVLCommsRequest& Request);
+
+  // ---- Callbacks to the client --------------------------------------------------
+  // Each sends its frame and waits for the answer (serving the client's
+  // requests meanwhile); they are installed as the session's event handlers
+  // for the length of a request.
+
+  /// The login event (9000): the client may supply user name and password.
+  void DoHandledLogin(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
+  /// The progress event (9001).
+  void DoProgress(int32_t PercentDone, bool& Continue);
+  /// The progress event of a client that wants none: go on while connected.
+  void DoProgressStub(int32_t PercentDone, bool& Continue);
+  void DoStatusMessage(const std::u16string& StatusMessage);
+  void DoLogMessage(const std::u16string& LogMessage);
+  /// The debugger's notification (9004); signals the debug event afterwards
+  /// when PauseOnException.
+  void DoDebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException);
+  /// The debugger's completion (9005); signals the debug event afterwards.
+  void DoDebugCompletion(bool Stopped);
+  /// Waits for the answer to a callback (9998 or 9999, read into Request),
+  /// serving the client's requests in callback mode meanwhile; false when
+  /// the connection ended first (it is then closed).
+  bool CallbackReceive(TCVLCommsRequest& Request);
+
   /// Signals the debug event, then terminates the client thread.
   void Terminate() override;
 
@@ -226,11 +320,11 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// answer); every request but a ping leaves a reply in the request.
   virtual void HandleReceive(TCVLCommsRequest& Request, bool InCallback);
   /// The connect and reconnect requests; false closes the connection after
-  /// the reply. Until sessions can be made here, both are invalid requests.
+  /// the reply (a refusal or a failure, logged as a server event).
   virtual bool DoConnect(TCVLCommsRequest& Request);
   virtual bool DoReconnect(TCVLCommsRequest& Request);
-  /// The handler of a request of the session (any code but connect,
-  /// reconnect and ping); false when no handler serves the code.
+  /// The handler of a request of the session that the thread does not serve
+  /// itself; false when no handler serves the code.
   virtual bool HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Serves the connection until it ends; exceptions never leave it.
   void ClientExecute() override;
@@ -244,6 +338,15 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// The invalid-request reply when Object is null; Object.
   template <typename T>
   T* Found(TCVLCommsRequest& Request, T* Object);
+  /// The requests of this unit on a session; false for another code.
+  bool HandleSessionRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The refusals of a connect or reconnect (FunctionCode 2 or 5): logged
+  /// and answered; false when the client may go on.
+  bool RefuseConnection(TCVLCommsRequest& Request, int32_t FunctionCode);
+  /// Sends a callback frame written in Request and waits for its answer.
+  bool SendCallback(TCVLCommsRequest& Request);
+  /// A login request field: its length prefix must lie within 0 .. 40.
+  bool ReadLoginField(TCVLCommsMemoryStream& Stream, std::u16string& Value);
 
   TCVLServerThreadOwner& FEngineManager;
   int32_t FSessionHandle = 0;
@@ -264,6 +367,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   int32_t FClientThreadID = 0;
   bool FClientEncrypted = false;
   int32_t FClientRequestCode = 0;
+  bool FSessionLoggedIn = false;
+  bool FSessionGone = false;
+  int32_t FFailedLogins = 0;
 };
 
 }  // namespace cvl

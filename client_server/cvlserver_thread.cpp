@@ -30,6 +30,14 @@ bool AllowedInCallback(int32_t Code) noexcept {
          Code == 10000;
 }
 
+// The codes a session serves before it has logged in (besides connect,
+// reconnect and ping, which need no session): login, logout and the server
+// information.
+bool AllowedBeforeLogin(int32_t Code) noexcept {
+  return Code == kRequestLogin || Code == kRequestLogout || Code == kRequestServerName ||
+         Code == kRequestServerDescription || Code == kRequestDateTime || Code == kRequestUTCDateTime;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,6 +123,9 @@ void TCVLServerThread::Setup() {
   FClientThreadID = 0;
   FClientEncrypted = false;
   FClientRequestCode = 0;
+  FSessionLoggedIn = false;
+  FSessionGone = false;
+  FFailedLogins = 0;
 }
 
 void TCVLServerThread::Reset() noexcept {
@@ -124,6 +135,7 @@ void TCVLServerThread::Reset() noexcept {
   // up again or the server removes it.
   FEngineManager.DisconnectServerSession(FSessionHandle);
   FSessionHandle = 0;
+  FSessionLoggedIn = false;
   FCommsManager->Close();
   FCommsManager->DetachThread();
 }
@@ -226,24 +238,23 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
       DoInvalidRequest(Request);
       return;
     }
+    FSessionGone = false;
     TCVLScopeExit unlock([&] {
-      if (!InCallback) session->Unlock();
+      // A logout frees the session, and its lock with it.
+      if (!InCallback && !FSessionGone) session->Unlock();
     });
-    if ((InCallback && !AllowedInCallback(FClientRequestCode)) || !HandleRequest(Request, *session))
+    if (InCallback && !AllowedInCallback(FClientRequestCode)) {
+      DoInvalidRequest(Request);
+      return;
+    }
+    if (!FSessionLoggedIn && !AllowedBeforeLogin(FClientRequestCode))
+      throw ECVLException(kErrorLoginFailed,
+                          FormatString(u"Login failed (%s)", {u"A login is required before this request"}));
+    if (!HandleSessionRequest(Request, *session) && !HandleRequest(Request, *session))
       DoInvalidRequest(Request);
   } catch (const std::exception& e) {
     HandleException(Request, e, session);
   }
-}
-
-bool TCVLServerThread::DoConnect(TCVLCommsRequest& Request) {
-  DoInvalidRequest(Request);
-  return true;
-}
-
-bool TCVLServerThread::DoReconnect(TCVLCommsRequest& Request) {
-  DoInvalidRequest(Request);
-  return true;
 }
 
 bool TCVLServerThread::HandleRequest(TCVLCommsRequest&, TCVLSessionManager&) {

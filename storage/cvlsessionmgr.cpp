@@ -31,7 +31,7 @@ void TCVLSessionProgress::DoLog(const std::u16string& logMessage) {
 // ---- TCVLSessionManager ---------------------------------------------------------------
 
 TCVLSessionManager::TCVLSessionManager(TCVLEnvironment* environment)
-    : FUniqueID(GUIDAsString()),
+    : FUniqueID(RandomIDAsString()),
       FDatabaseManagers(std::make_unique<TCVLHandleObjects>(kMaxDatabaseManagers, false)),
       FStoreManagers(std::make_unique<TCVLHandleObjectsOf<TCVLStoreManager>>(kMaxStoreManagers, false)),
       FCursors(std::make_unique<TCVLHandleObjects>(kMaxCursors, false)),

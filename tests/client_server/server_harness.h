@@ -138,6 +138,21 @@ class TTestServer : public TCVLServerThreadOwner {
     return Handle == kSessionHandle;
   }
   void DoServerTrace(TCVLServerThread&, TCVLCommsTrace&) override {}
+  // The stand-in connect below attaches the session itself; these serve
+  // the thread's other session requests.
+  bool GetEncryptedOnly() override { return false; }
+  bool CheckAddress(const std::u16string&) override { return true; }
+  void LogServerEvent(int32_t, int32_t, int32_t, const std::u16string&) noexcept override {}
+  void HandleServerException(const std::exception&, int32_t) noexcept override {}
+  TCVLSessionManager* ConnectServerSession(TCVLCommsRequest&, TCVLServerThread&) override { return nullptr; }
+  bool ReconnectServerSession(TCVLServerThread&, int32_t, bool&) override { return false; }
+  void LogoutServerSession(TCVLSessionManager&) override {}
+  bool DoSessionManagerLoginEvent(const std::u16string&, const std::u16string&, const std::u16string&,
+                                  int32_t, Currency, int32_t) override {
+    return true;
+  }
+  std::u16string GetServerName() override { return u"CVLSrvr"; }
+  std::u16string GetServerDescription() override { return u"Test Server"; }
 
  private:
   TCVLEngineManagerSettings FSettings{nullptr};
@@ -154,7 +169,9 @@ inline TServerTestThread::TServerTestThread(TTestServer& Server, TCVLServerSocke
     : TCVLServerThread(Server, ServerSocketWrapper), FServer(Server) {}
 
 inline bool TServerTestThread::DoConnect(TCVLCommsRequest& Request) {
+  // A session that serves every request at once, as a logged-in one does.
   SetSessionHandle(TTestServer::kSessionHandle);
+  SetSessionLoggedIn(true);
   Request.StartWriting(kServerSuccessCode);
   Request.GetWriteStream().WriteInteger(TTestServer::kSessionHandle);
   return true;

@@ -186,13 +186,15 @@ TEST(ServerThreadTest, InACallbackOnlyTheAllowedCodesAreServedWithoutLockingAgai
   TServed served;
   test::TServerTestThread thread(served.Server, &served.Server.GetSocketWrapper());
   thread.SetSessionHandle(TTestServer::kSessionHandle);
+  thread.SetSessionLoggedIn(true);
   TCVLCommsManager& comms = thread.GetCommsManager();
   const struct {
     int32_t Code;
     int32_t InCallback;  // the reply code
     int32_t Otherwise;
   } cases[] = {{kServerConnectCode, kInvalidRequestError, 0},
-               {kServerReconnectCode, kInvalidRequestError, kInvalidRequestError},
+               // Outside a callback the reconnect names no session of this server.
+               {kServerReconnectCode, kInvalidRequestError, kErrorSessionNotPresent},
                {300, 0, 0},
                {374, 0, 0},
                {10000, 0, 0},

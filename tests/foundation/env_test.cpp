@@ -186,6 +186,24 @@ TEST(EnvironmentTest, GUIDTextForm) {
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(seen.insert(GUIDAsString()).second);
 }
 
+// A random identifier uses all 128 bits: unlike a GUID's, its version digit
+// (index 15) is not fixed.
+TEST(EnvironmentTest, RandomIDHasTheGUIDFormAndNoFixedBits) {
+  std::set<std::u16string> seen;
+  std::set<char16_t> versionDigits;
+  for (int i = 0; i < 200; ++i) {
+    const std::u16string id = RandomIDAsString();
+    ASSERT_EQ(id.size(), 38u) << U8(id);
+    EXPECT_EQ(id.front(), u'{');
+    EXPECT_EQ(id[9], u'-');
+    EXPECT_EQ(id[24], u'-');
+    EXPECT_EQ(id.back(), u'}');
+    EXPECT_TRUE(seen.insert(id).second);
+    versionDigits.insert(id[15]);
+  }
+  EXPECT_GT(versionDigits.size(), 4u);
+}
+
 TEST(EnvironmentTest, StringsArrayToStringJoinsWithCRLF) {
   const std::vector<std::u16string> strings{u"a", u"b", u"c"};
   struct Case {

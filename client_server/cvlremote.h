@@ -1,0 +1,279 @@
+// The remote session: the session manager of a session that works against a
+// server. Every operation is one request to the server thread of its
+// connection and one reply, in the request cycle: take the session lock
+// (waiting Timeout + 500 milliseconds), check the connection (reconnecting
+// when it was lost), write the request, send it and receive the reply while
+// answering the server's callbacks, raise a reply's error, read the reply,
+// release the lock. A logged-in session pings its server from a timer so
+// that the server's wait for its next request does not run out.
+//
+// Thread-safety: one request at a time, under the session lock of the
+// engine's registry; the ping timer's thread only tries that lock for 1 ms.
+// Property setters belong to the thread that owns the session.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_server/cvlcommsmgr.h"
+#include "foundation/cvltype.h"
+#include "storage/cvlenginemgr.h"
+#include "storage/cvlenginesettings.h"
+
+namespace cvl {
+
+class TCVLClientSocket;
+class TCVLCompressionManager;
+class TCVLRemoteSessionManager;
+class TCVLThreadTimer;
+
+/// Events of a remote session.
+using TCVLRemoteTimeoutEvent = std::function<void(bool& StayConnected)>;
+using TCVLRemoteProgressEvent = std::function<void(int32_t NumBytes, int32_t PercentDone)>;
+using TCVLRemoteTraceEvent = std::function<void(TCVLCommsTrace& Trace)>;
+/// Handled starts False; a handler that sets it decides with Continue, and
+/// StopAsking keeps later losses from asking again.
+using TCVLRemoteReconnectEvent = std::function<void(bool& Handled, bool& Continue, bool& StopAsking)>;
+
+/// The remote session's copy of the engine settings: refuses changes while
+/// the session is open.
+class TCVLRemoteSessionEngineManagerSettings : public TCVLEngineManagerSettings,
+                                               private TCVLEngineSettingsOwner {
+ public:
+  explicit TCVLRemoteSessionEngineManagerSettings(TCVLRemoteSessionManager& SessionManager);
+
+ private:
+  bool GetOpened() const override;
+  TCVLLoggedStatements* GetLoggedStatements() override { return nullptr; }
+
+  TCVLRemoteSessionManager& FSessionManager;
+};
+
+/// The communications manager of a remote session: its events go to the
+/// session.
+class TCVLRemoteCommsManager : public TCVLCommsManager {
+ public:
+  TCVLRemoteCommsManager(TCVLEngineManagerSettings& Settings, TCVLCompressionManager& CompressionManager,
+                         TCVLRemoteSessionManager& SessionManager);
+
+  /// Ends the wait unless the session's OnTimeout asks to wait again (not
+  /// while the connection is being made).
+  void DoTimeout(bool& StayConnected) override;
+  void DoSendProgress(int32_t NumBytes, int32_t PercentDone) override;
+  void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone) override;
+  /// ConnectError while the connection is being made, else CommLostError.
+  void DoError(const std::u16string& ErrorMsg) override;
+  void DoTrace(TCVLCommsTrace& Trace) override;
+
+ private:
+  TCVLRemoteSessionManager& FSessionManager;
+};
+
+/// The session manager of a session on a server.
+class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
+ public:
+  static constexpr int32_t kDefaultPort = 12010;
+  static constexpr int32_t kDefaultTimeout = 180;
+  static constexpr int32_t kDefaultConnectionTimeout = 15;
+  static constexpr int32_t kDefaultPingInterval = 30;
+
+  /// Registers with EngineManagerToUse (locked when AcquireLock) and copies
+  /// its settings.
+  TCVLRemoteSessionManager(TCVLEngineManager* EngineManagerToUse, bool AcquireLock);
+  /// Closes first (failures dropped).
+  ~TCVLRemoteSessionManager() override;
+
+  // ---- The abstract session ---------------------------------------------------
+
+  int32_t GetCharacterSet() override;
+  /// The last login's user name while logged in, else empty.
+  std::u16string GetCurrentUserName() override;
+  uint32_t GetProgressTickCount() override;
+  uint32_t CalcElapsedTime(uint32_t StartTicks, uint32_t EndTicks) override;
+  std::u16string GetCollationName(int32_t CollationID) override;
+  /// Sends the row-lock parameters (8) while logged in.
+  void RowLockingChanged() override;
+  /// Makes the working objects and connects; on failure everything is
+  /// undone and the error goes on.
+  void Open(const std::u16string& ProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  /// Disconnects (failures dropped) and frees the working objects.
+  void Close() override;
+  /// Login (3), then pinging when Ping is on.
+  void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  /// Logout (4), not awaiting a reply, then disconnects; never fails.
+  void Logout() override;
+  /// Databases and stores of a server session are opened by the remote
+  /// database and store managers, which this build does not have yet.
+  TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
+  TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
+                              bool LocalOnly) override;
+  /// Requests 253 and 263 with the database name.
+  void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
+  void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
+
+  // ---- Server information -------------------------------------------------------
+
+  /// Requests 300, 301, 303 and 304.
+  std::u16string GetRemoteServerName();
+  std::u16string GetRemoteServerDescription();
+  /// The server's clock as a platform date-time (local and UTC).
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+
+  // ---- The request cycle ----------------------------------------------------------
+  // A remote object takes the lock (Lock(GetLockWaitTimeout())), calls
+  // CheckForConnection, takes a request and writes it, calls SendReceive and
+  // HandleException, reads the reply, puts the request back and unlocks.
+
+  /// Reconnects when not connected.
+  void CheckForConnection();
+  TCVLCommsRequest* GetNewRequest();
+  void PutRequest(TCVLCommsRequest* Request);
+  /// Sends the written request (traced when Tracing).
+  void Send(TCVLCommsRequest& Request, const std::u16string& TraceInfo);
+  /// Receives the reply, answering the server's callbacks; false when the
+  /// wait ended without a frame.
+  bool Receive(TCVLCommsRequest& Request);
+  /// Send and Receive; an engine error the first time reconnects and sends
+  /// the same frame again; no reply raises the connection-lost error.
+  void SendReceive(TCVLCommsRequest& Request, const std::u16string& TraceInfo);
+  /// Raises the error a reply carries (nothing for code 0).
+  void HandleException(TCVLCommsRequest& Request);
+  /// The whole cycle for a request whose body Write writes and whose reply
+  /// Read reads (either may be empty).
+  void Execute(int32_t Code, const std::function<void(TCVLCommsMemoryStream&)>& Write,
+               const std::function<void(TCVLCommsMemoryStream&)>& Read, const std::u16string& TraceInfo = {});
+
+  // ---- Virtual operations -----------------------------------------------------------
+
+  /// OnTimeout decides; without it the wait ends.
+  virtual void DoTimeout(bool& StayConnected);
+  /// OnSendProgress and OnReceiveProgress, except while pinging.
+  virtual void DoSendProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoReceiveProgress(int32_t NumBytes, int32_t PercentDone);
+  virtual void DoTrace(TCVLCommsTrace& Trace);
+  /// OnReconnect; answers its handled flag.
+  virtual bool DoReconnect(bool& Continue, bool& StopAsking);
+  /// Raises 1100 "A connection to the server at '<server>' cannot be
+  /// established ('<Msg>')".
+  [[noreturn]] virtual void ConnectError(const std::u16string& Msg);
+  /// "The connection to the server at '<server>' has been lost ('<Msg>')":
+  /// with Abort the silent abort, else disconnects and raises 1101.
+  [[noreturn]] virtual void CommLostError(const std::u16string& Msg, bool Abort);
+
+  // ---- Properties -------------------------------------------------------------------
+
+  TCVLRemoteSessionEngineManagerSettings& GetSettings() const noexcept { return *FSettings; }
+  /// Milliseconds a request waits for the session lock (Timeout + 500 when
+  /// the session was opened).
+  int32_t GetLockWaitTimeout() const noexcept { return FLockWaitTimeout; }
+  bool GetEncrypted() const noexcept { return FEncrypted; }
+  /// Ignored while connected; takes effect at the next open.
+  void SetEncrypted(bool Value) noexcept;
+  int32_t GetCompression() const noexcept { return FCompression; }
+  void SetCompression(int32_t Value) noexcept;
+  int32_t GetConnectionTimeout() const noexcept { return FConnectionTimeout; }
+  void SetConnectionTimeout(int32_t Value) noexcept { FConnectionTimeout = Value; }
+  bool GetPing() const noexcept { return FPing; }
+  void SetPing(bool Value);
+  int32_t GetPingInterval() const noexcept { return FPingInterval; }
+  void SetPingInterval(int32_t Value);
+  bool GetPinging() const noexcept { return FPinging.load(); }
+  int32_t GetTimeout() const noexcept { return FTimeout; }
+  void SetTimeout(int32_t Value) noexcept;
+  const std::u16string& GetHost() const noexcept { return FHost; }
+  void SetHost(std::u16string_view Value) { FHost = Value; }
+  const std::u16string& GetAddress() const noexcept { return FAddress; }
+  void SetAddress(std::u16string_view Value) { FAddress = Value; }
+  /// Host when set, else Address.
+  std::u16string GetServerName() const;
+  int32_t GetPort() const noexcept { return FPort; }
+  void SetPort(int32_t Value) noexcept { FPort = Value; }
+  const std::u16string& GetService() const noexcept { return FService; }
+  void SetService(std::u16string_view Value) { FService = Value; }
+  bool GetConnected() const noexcept { return FConnected.load(); }
+  bool GetLoggedIn() const noexcept { return FLoggedIn.load(); }
+  bool GetTracing() const noexcept { return FTracing; }
+  void SetTracing(bool Value) noexcept { FTracing = Value; }
+  Currency GetServerEngineVersion() const noexcept { return FServerEngineVersion; }
+  int32_t GetServerEngineBuild() const noexcept { return FServerEngineBuild; }
+  const std::u16string& GetServerEngineType() const noexcept { return FServerEngineType; }
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+  const std::u16string& GetServerUniqueID() const noexcept { return FServerUniqueID; }
+  TCVLRemoteCommsManager* GetCommsManager() const noexcept { return FCommsManager.get(); }
+
+  void SetOnTimeout(TCVLRemoteTimeoutEvent Value) { FOnTimeout = std::move(Value); }
+  void SetOnSendProgress(TCVLRemoteProgressEvent Value) { FOnSendProgress = std::move(Value); }
+  void SetOnReceiveProgress(TCVLRemoteProgressEvent Value) { FOnReceiveProgress = std::move(Value); }
+  void SetOnTrace(TCVLRemoteTraceEvent Value) { FOnTrace = std::move(Value); }
+  void SetOnReconnect(TCVLRemoteReconnectEvent Value) { FOnReconnect = std::move(Value); }
+
+ private:
+  void Initialize();
+  void Uninitialize() noexcept;
+  void InternalOpen();
+  void InternalClose() noexcept;
+  void Connect();
+  void Reconnect();
+  void Disconnect() noexcept;
+  /// Opens the socket and the communications manager, exchanges Write's
+  /// request and reads its reply with Read; the connection is marked as
+  /// being made throughout.
+  void Exchange(int32_t Code, const std::function<void(TCVLCommsMemoryStream&)>& Write,
+                const std::function<void(TCVLCommsMemoryStream&)>& Read);
+  void HandleReconnect();
+  void StartPinging();
+  void StopPinging();
+  void PingServer();
+  // The callbacks of the server, answered from the receive loop.
+  void HandleLogin(TCVLCommsRequest& Request);
+  void HandleProgress(TCVLCommsRequest& Request);
+  void HandleMessage(TCVLCommsRequest& Request, bool Status);
+  void HandleDebugNotification(TCVLCommsRequest& Request);
+  void HandleDebugCompletion(TCVLCommsRequest& Request);
+  /// Sends the answer written in Request.
+  void Answer(TCVLCommsRequest& Request);
+  /// Runs Event with the session lock released, taking it again after.
+  void Unlocked(const std::function<void()>& Event);
+
+  bool FInitialized = false;
+  int32_t FServerHandle = 0;
+  std::u16string FServerUniqueID;
+  int32_t FThreadID = 0;
+  int32_t FLockWaitTimeout = 0;
+  std::unique_ptr<TCVLRemoteSessionEngineManagerSettings> FSettings;
+  std::unique_ptr<TCVLCompressionManager> FCompressionManager;
+  Currency FServerEngineVersion;
+  int32_t FServerEngineBuild = 0;
+  std::u16string FServerEngineType;
+  std::atomic<bool> FConnected{false};
+  std::atomic<bool> FLoggedIn{false};
+  bool FReconnectStopAsking = false;
+  std::u16string FHost;
+  std::u16string FAddress = u"127.0.0.1";
+  int32_t FPort = kDefaultPort;
+  std::u16string FService;
+  bool FTracing = false;
+  std::u16string FCurrentUserName;
+  std::unique_ptr<TCVLClientSocket> FSocket;
+  std::unique_ptr<TCVLRemoteCommsManager> FCommsManager;
+  bool FEncrypted = false;
+  int32_t FCompression = 0;
+  int32_t FConnectionTimeout = kDefaultConnectionTimeout;
+  bool FPing = true;
+  int32_t FPingInterval = kDefaultPingInterval;
+  std::atomic<bool> FPinging{false};
+  std::unique_ptr<TCVLThreadTimer> FPingTimer;
+  int32_t FTimeout = kDefaultTimeout;
+  TCVLRemoteTimeoutEvent FOnTimeout;
+  TCVLRemoteProgressEvent FOnSendProgress;
+  TCVLRemoteProgressEvent FOnReceiveProgress;
+  TCVLRemoteTraceEvent FOnTrace;
+  TCVLRemoteReconnectEvent FOnReconnect;
+};
+
+}  // namespace cvl

@@ -1,0 +1,283 @@
+// The server thread's session requests: connect and reconnect with their
+// refusals, login and logout, row-lock parameters, and the server's name,
+// description and clock.
+#include <chrono>
+#include <thread>
+
+#include "client_server/cvlserver.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "storage/cvlsessionmgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr char16_t kEncryptedRequired[] = u"An encrypted connection is required";
+constexpr char16_t kAddressBlocked[] = u"The IP address %s is blocked";
+constexpr char16_t kLoginNotAllowed[] = u"Login not allowed";
+
+[[noreturn]] void LoginError(const std::u16string& Text) {
+  throw ECVLException(kErrorLoginFailed, FormatString(u"Login failed (%s)", {Text}));
+}
+
+TCVLRowLockProtocol ReadRowLockProtocol(TCVLCommsMemoryStream& Stream) {
+  const uint8_t value = Stream.ReadByte();
+  if (value > static_cast<uint8_t>(TCVLRowLockProtocol::rpOptimistic))
+    throw ECVLException(kErrorInvalidRequest, u"An invalid or unknown request was sent to the server");
+  return static_cast<TCVLRowLockProtocol>(value);
+}
+
+}  // namespace
+
+void ReadConnectSessionFields(TCVLCommsMemoryStream& Stream, Currency ClientVersion,
+                              TCVLSessionManager& Session) {
+  Session.SetKeepTablesOpen(Stream.ReadBoolean());
+  Session.SetRowLockProtocol(ReadRowLockProtocol(Stream));
+  Session.SetRowLockRetries(Stream.ReadInteger());
+  Session.SetRowLockWait(Stream.ReadInteger());
+  Session.SetDetectRowChanges(Stream.ReadBoolean());
+  Session.SetFlushWrites(Stream.ReadBoolean());
+  Session.SetProgressInterval(Stream.ReadLongWord());
+  if (ClientVersion >= kVersionODBC) Session.SetODBCVersion(Stream.ReadInteger());
+  if (ClientVersion >= kVersionReservedFlag) Stream.ReadBoolean();
+  if (ClientVersion >= kVersionCacheSizes) {
+    Session.SetStatementCacheSize(Stream.ReadInteger());
+    Session.SetProcedureCacheSize(Stream.ReadInteger());
+  }
+}
+
+// ---- Connect and reconnect -------------------------------------------------
+
+bool TCVLServerThread::RefuseConnection(TCVLCommsRequest& Request, int32_t FunctionCode) {
+  int32_t code = 0;
+  std::u16string message;
+  if (FEngineManager.GetEncryptedOnly() && !FClientEncrypted) {
+    code = kErrorEncryptedRequired;
+    message = kEncryptedRequired;
+  } else if (!FEngineManager.CheckAddress(FClientAddress)) {
+    code = kErrorAddressBlocked;
+    message = FormatString(kAddressBlocked, {FClientAddress});
+  } else {
+    return false;
+  }
+  FEngineManager.LogServerEvent(kServerLogError, FunctionCode, code, message);
+  WriteErrorReply(Request, code, message, 0, 0);
+  return true;
+}
+
+bool TCVLServerThread::DoConnect(TCVLCommsRequest& Request) {
+  try {
+    TCVLCommsMemoryStream& in = Request.GetReadStream();
+    FClientVersion = in.ReadCurrency();
+    FClientBuild = in.ReadInteger();
+    in.ReadString(FClientType, false, 0);
+    FClientEncrypted = in.ReadBoolean();
+    in.ReadString(FClientProcessName, false, 0);
+    in.ReadString(FClientName, false, 0);
+    in.ReadString(FClientDescription, false, 0);
+    FClientThreadID = in.ReadInteger();
+    FClientUniqueID.clear();
+    if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, std::u16string());
+    FCommsManager->SetEncrypted(FClientEncrypted);
+    if (RefuseConnection(Request, kRequestConnect)) return false;
+    // A second connect on a connection leaves its first session behind
+    // detached, as the end of the connection would.
+    if (FSessionHandle != 0) {
+      FEngineManager.DisconnectServerSession(FSessionHandle);
+      FSessionHandle = 0;
+      FSessionLoggedIn = false;
+    }
+    TCVLSessionManager* session = FEngineManager.ConnectServerSession(Request, *this);
+    TCVLScopeExit unlock([&] { session->Unlock(); });
+    FSessionHandle = session->GetHandle();
+    FSessionLoggedIn = false;
+    ApplyFrameLimits(false);
+    FTraceReplyInfo = u"Handle: " + IntToString(FSessionHandle);
+    Request.StartWriting(kReplySuccess);
+    TCVLCommsMemoryStream& out = Request.GetWriteStream();
+    out.WriteCurrency(kEngineVersion);
+    out.WriteInteger(kEngineBuild);
+    out.WriteString(kEngineClientServerType, 0, false, 0);
+    out.WriteInteger(FSessionHandle);
+    if (FClientVersion >= kVersionUniqueID) out.WriteString(session->GetUniqueID(), 0, false, 0);
+    return true;
+  } catch (const std::exception& e) {
+    FEngineManager.HandleServerException(e, kRequestConnect);
+    HandleException(Request, e, nullptr);
+    return false;
+  }
+}
+
+bool TCVLServerThread::DoReconnect(TCVLCommsRequest& Request) {
+  int32_t handle = 0;
+  try {
+    TCVLCommsMemoryStream& in = Request.GetReadStream();
+    FClientVersion = in.ReadCurrency();
+    FClientBuild = in.ReadInteger();
+    in.ReadString(FClientType, false, 0);
+    FClientEncrypted = in.ReadBoolean();
+    in.ReadString(FClientProcessName, false, 0);
+    in.ReadString(FClientName, false, 0);
+    FClientThreadID = in.ReadInteger();
+    handle = in.ReadInteger();
+    FClientUniqueID.clear();
+    if (FClientVersion >= kVersionUniqueID) in.ReadString(FClientUniqueID, false, 0);
+    if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, std::u16string());
+    FCommsManager->SetEncrypted(FClientEncrypted);
+    if (RefuseConnection(Request, kRequestReconnect)) return false;
+    // A session is taken up again only by the client that knows its unique
+    // identifier: a handle alone is easily guessed.
+    bool loggedIn = false;
+    if (!FClientProcessName.empty() && FClientThreadID != 0 && !FClientUniqueID.empty() &&
+        FEngineManager.ReconnectServerSession(*this, handle, loggedIn)) {
+      FSessionHandle = handle;
+      FSessionLoggedIn = loggedIn;
+      ApplyFrameLimits(loggedIn);
+      Request.StartWriting(kReplySuccess);
+      return true;
+    }
+    const std::u16string handleText = IntToString(handle);
+    FEngineManager.LogServerEvent(
+        kServerLogError, kRequestReconnect, kErrorSessionNotPresent,
+        FormatString(u"The session ID %s is no longer present on the server (Session Data: %s/%s)",
+                     {handleText, FClientName, FClientProcessName}));
+    WriteErrorReply(Request, kErrorSessionNotPresent,
+                    FormatString(u"The session ID %s is no longer present on the server", {handleText}), 0,
+                    0);
+    return false;
+  } catch (const std::exception& e) {
+    FEngineManager.HandleServerException(e, kRequestReconnect);
+    HandleException(Request, e, nullptr);
+    return false;
+  }
+}
+
+// ---- Login and logout ---------------------------------------------------------
+
+bool TCVLServerThread::ReadLoginField(TCVLCommsMemoryStream& Stream, std::u16string& Value) {
+  const int64_t start = Stream.GetPosition();
+  if (Stream.GetSize() - start < 4) return false;
+  const int32_t length = Stream.ReadInteger();
+  if (length < 0 || length > kMaxLoginFieldLength) return false;
+  Stream.SetPosition(start);
+  Stream.ReadString(Value, false, 0);
+  return true;
+}
+
+void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  // The trace carries nothing of the body: it holds the password.
+  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, std::u16string());
+  try {
+    TCVLCommsMemoryStream& in = Request.GetReadStream();
+    std::u16string userName;
+    std::u16string password;
+    const bool readable = ReadLoginField(in, userName) && ReadLoginField(in, password);
+    if (!readable ||
+        !FEngineManager.DoSessionManagerLoginEvent(userName, password, FClientProcessName, FClientThreadID,
+                                                   FClientVersion, FClientBuild))
+      LoginError(kLoginNotAllowed);
+    // The callback serves this login only: the session may later be taken up
+    // by another connection's thread.
+    Session.SetOnLogin([this](bool& Handled, std::u16string& User, std::u16string& Pass, bool& Continue) {
+      DoHandledLogin(Handled, User, Pass, Continue);
+    });
+    TCVLScopeExit uninstall([&] { Session.SetOnLogin(nullptr); });
+    Session.Login(userName, password);
+    FSessionLoggedIn = true;
+    FFailedLogins = 0;
+    ApplyFrameLimits(true);
+    Request.StartWriting(kReplySuccess);
+  } catch (const std::exception& e) {
+    // Logged without the password; answered after a pause, and the third
+    // failure on a connection ends it.
+    const auto* engine = dynamic_cast<const ECVLException*>(&e);
+    const auto* general = dynamic_cast<const Exception*>(&e);
+    FEngineManager.LogServerEvent(
+        kServerLogError, kRequestLogin, engine != nullptr ? engine->GetErrorCode() : kReplyGeneralError,
+        FormatString(u"%s (client address %s)",
+                     {general != nullptr ? general->GetMessage() : u"", FClientAddress}));
+    if (++FFailedLogins >= kMaxFailedLogins) FCloseAfterSend = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFailedLoginDelay));
+    throw;
+  }
+}
+
+void TCVLServerThread::DoLogout(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, std::u16string());
+  FEngineManager.LogoutServerSession(Session);
+  FSessionGone = true;
+  FSessionHandle = 0;
+  FSessionLoggedIn = false;
+  ApplyFrameLimits(false);
+}
+
+void TCVLServerThread::DoRowLockParams(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  TCVLCommsMemoryStream& in = Request.GetReadStream();
+  const TCVLRowLockProtocol protocol = ReadRowLockProtocol(in);
+  const int32_t retries = in.ReadInteger();
+  const int32_t wait = in.ReadInteger();
+  const bool detect = in.ReadBoolean();
+  Session.SetRowLockProtocol(protocol);
+  Session.SetRowLockRetries(retries);
+  Session.SetRowLockWait(wait);
+  Session.SetDetectRowChanges(detect);
+  Request.StartWriting(kReplySuccess);
+}
+
+// ---- Server information ------------------------------------------------------------
+
+void TCVLServerThread::DoServerName(TCVLCommsRequest& Request) {
+  const std::u16string name = FEngineManager.GetServerName();
+  Request.StartWriting(kReplySuccess);
+  Request.GetWriteStream().WriteString(name, 0, false, 0);
+}
+
+void TCVLServerThread::DoServerDescription(TCVLCommsRequest& Request) {
+  const std::u16string description = FEngineManager.GetServerDescription();
+  Request.StartWriting(kReplySuccess);
+  Request.GetWriteStream().WriteString(description, 0, false, 0);
+}
+
+void TCVLServerThread::DoDateTime(TCVLCommsRequest& Request) {
+  Request.StartWriting(kReplySuccess);
+  Request.GetWriteStream().WriteDouble(TimeStampToNativeDateTime(CurrentTimeStamp(false)));
+}
+
+void TCVLServerThread::DoUTCDateTime(TCVLCommsRequest& Request) {
+  Request.StartWriting(kReplySuccess);
+  Request.GetWriteStream().WriteDouble(TimeStampToNativeDateTime(CurrentTimeStamp(true)));
+}
+
+bool TCVLServerThread::HandleSessionRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  switch (FClientRequestCode) {
+    case kRequestLogin:
+      DoLogin(Request, Session);
+      return true;
+    case kRequestLogout:
+      DoLogout(Request, Session);
+      return true;
+    case kRequestRowLockParams:
+      DoRowLockParams(Request, Session);
+      return true;
+    case kRequestServerName:
+      DoServerName(Request);
+      return true;
+    case kRequestServerDescription:
+      DoServerDescription(Request);
+      return true;
+    case kRequestDateTime:
+      DoDateTime(Request);
+      return true;
+    case kRequestUTCDateTime:
+      DoUTCDateTime(Request);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace cvl

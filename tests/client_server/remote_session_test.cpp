@@ -1,0 +1,350 @@
+// The remote session against a server on 127.0.0.1: open, login, server
+// information, row-lock parameters and logout; login failures and the login
+// callback; the callbacks a request meets; server errors; the session lock's
+// wait; a server restarted under a session; pinging.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_server/cvlremote.h"
+#include "client_server/cvlrequestcodes.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "server_harness.h"
+#include "session_harness.h"
+#include "storage/cvlenginemgr.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::CatchCVL;
+using test::TSessionTestServer;
+
+// A remote session of a client engine, pointed at Server.
+struct TClient {
+  TCVLEngineManager Engine;
+  TCVLRemoteSessionManager Session{&Engine, false};
+  explicit TClient(TSessionTestServer& Server) { Session.SetPort(Server.GetPort()); }
+  void Open() { Session.Open(u"Client:9", u"Remote", u"Remote session"); }
+  void OpenAndLogin() {
+    Open();
+    Session.Login(u"Admin", u"secret");
+  }
+};
+
+TEST(RemoteSessionTest, OpensLogsInAsksTheServerAndLogsOut) {
+  TSessionTestServer server;
+  server.Tracing = true;
+  TClient client(server);
+  client.Session.SetTracing(true);
+  std::vector<std::u16string> clientTraces;
+  client.Session.SetOnTrace([&](TCVLCommsTrace& Trace) { clientTraces.push_back(Trace.FInfo); });
+  client.Session.SetRowLockWait(321);
+  client.Session.SetKeepTablesOpen(true);
+  client.Open();
+  EXPECT_TRUE(client.Session.GetConnected());
+  EXPECT_EQ(client.Session.GetServerEngineVersion(), kEngineVersion);
+  EXPECT_EQ(client.Session.GetServerEngineBuild(), 11);
+  EXPECT_EQ(client.Session.GetServerEngineType(), u"CVLFWKCS");
+  const int32_t handle = client.Session.GetServerHandle();
+  test::TTestServerSession& session = server.GetSession(handle);
+  EXPECT_EQ(client.Session.GetServerUniqueID(), session.GetUniqueID());
+  EXPECT_EQ(session.GetRowLockWait(), 321);
+  EXPECT_TRUE(session.GetKeepTablesOpen());
+  const TSessionTestServer::TClient who = server.LastClient();
+  EXPECT_EQ(who.Version, kEngineVersion);
+  EXPECT_EQ(who.ProcessName, u"Client:9");
+  EXPECT_EQ(who.Name, u"Remote");
+  EXPECT_EQ(who.Description, u"Remote session");
+  EXPECT_NE(who.ThreadID, 0);
+  EXPECT_FALSE(who.Encrypted);
+
+  client.Session.Login(u"Admin", u"secret");
+  EXPECT_TRUE(client.Session.GetLoggedIn());
+  EXPECT_EQ(client.Session.GetCurrentUserName(), u"Admin");
+  EXPECT_TRUE(session.LoggedIn);
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+  EXPECT_EQ(client.Session.GetRemoteServerDescription(), u"Corvalith Server");
+  // Both ends share this machine's clock: a minute covers a loaded machine.
+  const double oneMinute = 1.0 / 1440;
+  EXPECT_NEAR(client.Session.GetRemoteDateTime(), TimeStampToNativeDateTime(CurrentTimeStamp(false)),
+              oneMinute);
+  EXPECT_NEAR(client.Session.GetRemoteUTCDateTime(), TimeStampToNativeDateTime(CurrentTimeStamp(true)),
+              oneMinute);
+  client.Session.SetRowLockRetries(4);
+  EXPECT_EQ(session.GetRowLockRetries(), 4);
+
+  client.Session.SetEncrypted(true);  // ignored while connected
+  EXPECT_FALSE(client.Session.GetEncrypted());
+  client.Session.Logout();
+  EXPECT_FALSE(client.Session.GetLoggedIn());
+  EXPECT_FALSE(client.Session.GetConnected());
+  EXPECT_TRUE(test::Eventually([&] { return server.SessionCount() == 0; }));
+
+  // No trace text names the password or anything else of the login body.
+  bool handleTraced = false;
+  for (const auto& [code, info] : server.Traces()) {
+    EXPECT_EQ(info.find(u"secret"), std::u16string::npos) << code;
+    if (code == kRequestLogin) {
+      EXPECT_EQ(info, u"") << code;
+    }
+    if (info == u"Handle: " + IntToString(handle)) handleTraced = true;
+  }
+  EXPECT_TRUE(handleTraced);
+  EXPECT_FALSE(clientTraces.empty());
+  for (const std::u16string& info : clientTraces) EXPECT_EQ(info.find(u"secret"), std::u16string::npos);
+
+  // Set while disconnected, Encrypted holds from the next open.
+  client.Session.SetEncrypted(true);
+  client.Session.Close();
+  client.Open();
+  EXPECT_TRUE(server.LastClient().Encrypted);
+  client.Session.Login(u"Admin", u"secret");
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+}
+
+TEST(RemoteSessionTest, AFailedLoginRaisesTheServersLoginError) {
+  const std::u16string incorrect = u"Login failed (The user name or password is incorrect)";
+  const struct {
+    const char* Name;
+    bool Encrypted;
+    std::u16string User, Password;
+    bool Allow;
+    std::u16string Message;
+  } cases[] = {
+      {"wrong password", false, u"Admin", u"wrong-pass", true, incorrect},
+      // On an encrypted connection the client names the failure itself.
+      {"wrong password, encrypted", true, u"Admin", u"wrong-pass", true, incorrect},
+      {"41-character user name", false, std::u16string(41, u'u'), u"wrong-pass", true,
+       u"Login failed (Login not allowed)"},
+      {"refused by the server's login event", false, u"Admin", u"secret", false,
+       u"Login failed (Login not allowed)"},
+  };
+  for (const auto& c : cases) {
+    TSessionTestServer server;
+    server.AllowLogins = c.Allow;
+    TClient client(server);
+    client.Session.SetEncrypted(c.Encrypted);
+    client.Open();
+    EXPECT_EQ(server.LastClient().Encrypted, c.Encrypted) << c.Name;
+    const ECVLException e = CatchCVL([&] { client.Session.Login(c.User, c.Password); });
+    EXPECT_EQ(e.GetErrorCode(), kErrorLoginFailed) << c.Name;
+    EXPECT_EQ(e.GetErrorMsg(), c.Message) << c.Name;
+    EXPECT_FALSE(client.Session.GetLoggedIn()) << c.Name;
+    for (const test::TServerLogEvent& event : server.LogEvents())
+      EXPECT_EQ(event.Message.find(u"wrong-pass"), std::u16string::npos) << c.Name;
+  }
+}
+
+// A login without a password asks the client through the login callback,
+// whose handler runs without the session lock.
+TEST(RemoteSessionTest, TheLoginCallbackAsksTheClient) {
+  const struct {
+    const char* Name;
+    bool Continue;
+    std::u16string Message;  // empty: logged in
+  } cases[] = {{"supplied", true, u""}, {"declined", false, u"Login failed (Login aborted)"}};
+  for (const auto& c : cases) {
+    TSessionTestServer server;
+    TClient client(server);
+    bool unlocked = false;
+    client.Session.SetOnLogin(
+        [&](bool& Handled, std::u16string& User, std::u16string& Password, bool& Continue) {
+          unlocked = client.Session.TryLock(1);
+          if (unlocked) client.Session.Unlock();
+          Handled = true;
+          User = u"Admin";
+          Password = u"secret";
+          Continue = c.Continue;
+        });
+    client.Open();
+    const ECVLException e = CatchCVL([&] { client.Session.Login(u"Guest", u""); });
+    EXPECT_TRUE(unlocked) << c.Name;
+    EXPECT_EQ(e.GetErrorMsg(), c.Message) << c.Name;
+    EXPECT_EQ(client.Session.GetLoggedIn(), c.Message.empty()) << c.Name;
+    if (c.Message.empty()) {
+      EXPECT_EQ(client.Session.GetCurrentUserName(), u"Admin") << c.Name;
+    }
+  }
+}
+
+constexpr int32_t kCallbacks = 60020;
+constexpr int32_t kFailing = 60021;
+
+TEST(RemoteSessionTest, ARequestAnswersTheServersCallbacks) {
+  TSessionTestServer server;
+  server.SetHandler([](TCVLServerThread& Thread, TCVLCommsRequest& Request, TCVLSessionManager&) {
+    if (Request.GetReadStream().GetCode() != kCallbacks) return false;
+    Thread.DoStatusMessage(u"Status one");
+    Thread.DoLogMessage(u"Log one");
+    bool keepGoing = true;
+    Thread.DoProgress(40, keepGoing);
+    const ECVLException error(700, u"Bad token", 3, 4);
+    Thread.DoDebugNotification(7, &error, false);
+    Thread.DoDebugNotification(8, nullptr, false);
+    Thread.DoDebugCompletion(true);
+    Request.StartWriting(0);
+    Request.GetWriteStream().WriteBoolean(keepGoing);
+    return true;
+  });
+  TClient client(server);
+  std::vector<std::string> seen;
+  bool unlocked = true;
+  client.Session.SetOnStatusMessage([&](const std::u16string& Text) {
+    seen.push_back("status " + test::U8(Text));
+    const bool free = client.Session.TryLock(1);
+    if (free) client.Session.Unlock();
+    unlocked = unlocked && free;
+  });
+  client.Session.SetOnLogMessage(
+      [&](const std::u16string& Text) { seen.push_back("log " + test::U8(Text)); });
+  client.Session.SetOnProgress([&](int32_t Percent, bool& Continue) {
+    seen.push_back("progress " + std::to_string(Percent));
+    Continue = false;
+  });
+  client.Session.SetOnDebugNotification([&](int32_t Line, const Exception* E, bool) {
+    const auto* engine = dynamic_cast<const ECVLException*>(E);
+    seen.push_back(
+        "debug " + std::to_string(Line) +
+        (engine ? " " + std::to_string(engine->GetErrorCode()) + " " + test::U8(engine->GetErrorMsg()) + " " +
+                      std::to_string(engine->GetErrorLine()) + ":" + std::to_string(engine->GetErrorColumn())
+                : std::string()));
+  });
+  client.Session.SetOnDebugCompletion(
+      [&](bool Stopped) { seen.push_back(Stopped ? "stopped" : "completed"); });
+  client.OpenAndLogin();
+  bool serverContinued = true;
+  client.Session.Execute(kCallbacks, nullptr,
+                         [&](TCVLCommsMemoryStream& in) { serverContinued = in.ReadBoolean(); });
+  EXPECT_FALSE(serverContinued);
+  EXPECT_TRUE(unlocked);
+  EXPECT_EQ(seen, (std::vector<std::string>{"status Status one", "log Log one", "progress 40",
+                                            "debug 7 700 Bad token 3:4", "debug 8", "stopped"}));
+}
+
+TEST(RemoteSessionTest, AServerErrorArrivesWithItsCodeMessageLineAndColumn) {
+  TSessionTestServer server;
+  const struct {
+    const char* Name;
+    std::function<void()> Raise;
+    int32_t Code;
+    std::u16string Message;
+    int32_t Line, Column;
+  } cases[] = {
+      {"engine error", [] { throw ECVLException(700, u"Syntax error at ')'", 3, 14); }, 700,
+       u"Syntax error at ')'", 3, 14},
+      {"other error", [] { throw std::runtime_error("out of order"); }, kReplyGeneralError, u"out of order",
+       0, 0},
+  };
+  std::atomic<size_t> which{0};
+  server.SetHandler([&](TCVLServerThread&, TCVLCommsRequest& Request, TCVLSessionManager&) {
+    if (Request.GetReadStream().GetCode() != kFailing) return false;
+    cases[which].Raise();
+    return true;
+  });
+  TClient client(server);
+  client.OpenAndLogin();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    which = i;
+    const auto& c = cases[i];
+    const ECVLException e = CatchCVL([&] { client.Session.Execute(kFailing, nullptr, nullptr); });
+    EXPECT_EQ(e.GetErrorCode(), c.Code) << c.Name;
+    EXPECT_EQ(e.GetErrorMsg(), c.Message) << c.Name;
+    EXPECT_EQ(e.GetErrorLine(), c.Line) << c.Name;
+    EXPECT_EQ(e.GetErrorColumn(), c.Column) << c.Name;
+  }
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");  // the connection stays
+}
+
+// With the default Timeout of 180 a second thread waits 680 ms for the
+// session that a long request holds, then fails with 506.
+TEST(RemoteSessionTest, ASecondThreadWaitsTimeoutPlus500MillisecondsThen506) {
+  TSessionTestServer server;
+  TClient client(server);
+  client.OpenAndLogin();
+  EXPECT_EQ(client.Session.GetLockWaitTimeout(), 680);
+  server.NameDelay = 4000;
+  std::u16string longAnswer;
+  std::thread longRequest([&] { longAnswer = client.Session.GetRemoteServerName(); });
+  ASSERT_TRUE(test::Eventually([&] { return server.NameStarted.load(); }));
+  const auto start = std::chrono::steady_clock::now();
+  const ECVLException e = CatchCVL([&] { client.Session.GetRemoteServerDescription(); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  longRequest.join();
+  EXPECT_EQ(e.GetErrorCode(), 506);
+  EXPECT_EQ(e.GetErrorMsg(),
+            u"Cannot lock the session manager (ID: " + IntToString(client.Session.GetHandle()) + u")");
+  EXPECT_GE(waited, std::chrono::milliseconds(650));  // lower bound only: the machine may be slow
+  EXPECT_EQ(longAnswer, u"CVLSrvr");
+}
+
+// The next request after a restart reconnects (the handler agrees) and gets
+// 1107; a reconnection declined with StopAsking fails at once from then on,
+// silently and without asking.
+TEST(RemoteSessionTest, AServerRestartedBetweenRequestsAnswers1107) {
+  auto server = std::make_unique<TSessionTestServer>();
+  const int32_t port = server->GetPort();
+  TClient client(*server);
+  client.OpenAndLogin();
+  int32_t asked = 0;
+  bool agree = true;
+  client.Session.SetOnReconnect([&](bool& Handled, bool& Continue, bool& StopAsking) {
+    ++asked;
+    Handled = true;
+    Continue = agree;
+    StopAsking = !agree;
+  });
+  server.reset();
+  server = std::make_unique<TSessionTestServer>(port);
+  ECVLException e = CatchCVL([&] { client.Session.GetRemoteServerName(); });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(e.GetErrorCode(), kErrorSessionNotPresent);
+  EXPECT_EQ(e.GetErrorMsg(), FormatString(u"The session ID %s is no longer present on the server",
+                                          {IntToString(client.Session.GetServerHandle())}));
+  EXPECT_FALSE(client.Session.GetConnected());
+
+  agree = false;
+  e = CatchCVL([&] { client.Session.GetRemoteServerName(); });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(e.GetErrorCode(), kErrorConnectionLost);
+  EXPECT_EQ(e.GetErrorMsg(),
+            u"The connection to the server at '127.0.0.1' has been lost ('The reconnection "
+            u"was cancelled')");
+  EXPECT_THROW(client.Session.GetRemoteServerName(), ECVLAbortException);
+  EXPECT_EQ(asked, 2);
+}
+
+// The server closes a connection that is silent for its Timeout (2 s); a
+// session that pings every second keeps its connection, one that does not
+// finds it gone and reconnects to its session.
+TEST(RemoteSessionTest, PingingKeepsTheConnectionAlive) {
+  TSessionTestServer server(0, 2);
+  TClient client(server);
+  int32_t asked = 0;
+  client.Session.SetOnReconnect([&](bool&, bool&, bool&) { ++asked; });
+  client.Session.SetPingInterval(1);
+  client.OpenAndLogin();
+  const int32_t handle = client.Session.GetServerHandle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_TRUE(server.GetSession(handle).Attached);
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+  EXPECT_EQ(asked, 0);
+
+  client.Session.SetPing(false);
+  ASSERT_TRUE(test::Eventually([&] { return !server.GetSession(handle).Attached; }));
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(server.GetSession(handle).Attached);
+}
+
+}  // namespace
+}  // namespace cvl
