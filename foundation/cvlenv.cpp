@@ -14,9 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include <openssl/rand.h>
-
 #include "foundation/cvlerror.h"
+#include "foundation/cvlrandom.h"
 #include "foundation/cvlutf.h"
 
 namespace cvl {
@@ -282,43 +281,14 @@ std::string EncodeString(std::u16string_view value) {
   return UTF16ToUTF8(value);
 }
 
-namespace {
-
-// 16 bytes from the process's cryptographic random generator (libcrypto);
-// raises when it cannot give them.
-void RandomBytes(uint8_t (&bytes)[16]) {
-  if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1)
-    throw EGeneralException(u"The random number generator failed");
-}
-
-std::u16string IDText(const uint8_t (&bytes)[16]) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string text = u"{";
-  for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += u'-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  text += u'}';
-  return text;
-}
-
-}  // namespace
-
 std::u16string GUIDAsString() {
   // A version-4 (random) GUID: the first 32-bit field, two 16-bit fields and
   // eight bytes.
   uint8_t bytes[16];
-  RandomBytes(bytes);
+  RandomBytes(bytes, sizeof bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return IDText(bytes);
-}
-
-std::u16string RandomIDAsString() {
-  uint8_t bytes[16];
-  RandomBytes(bytes);
-  return IDText(bytes);
+  return GUIDText(bytes);
 }
 
 std::u16string StringsArrayToString(std::span<const std::u16string> strings, int32_t count) {

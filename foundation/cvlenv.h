@@ -198,9 +198,6 @@ std::string EncodeString(std::u16string_view value);
 /// A new random GUID in its 38-character text form, upper-case digits:
 /// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::u16string GUIDAsString();
-/// 128 bits from the cryptographic random generator in the same text form
-/// (no version or variant bits): an identifier that must not be guessed.
-std::u16string RandomIDAsString();
 /// The first count strings joined with CR LF between them; count is limited
 /// to the strings given, and a count of 0 or less gives the empty text.
 std::u16string StringsArrayToString(std::span<const std::u16string> strings, int32_t count);

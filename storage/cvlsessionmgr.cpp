@@ -6,6 +6,7 @@
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlrandom.h"
 #include "storage/cvldbmgr.h"
 #include "storage/cvlstoremgr.h"
 

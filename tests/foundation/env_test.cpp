@@ -14,6 +14,7 @@
 
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlrandom.h"
 #include "support/cvltest.h"
 
 namespace cvl {

@@ -1,0 +1,19 @@
+// Random bytes for what must not be guessed (session identifiers, GUIDs),
+// from libcrypto's cryptographic generator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cvl {
+
+/// Fills Count bytes at Bytes; raises when the generator cannot.
+void RandomBytes(uint8_t* Bytes, size_t Count);
+/// The 16 bytes as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case).
+std::u16string GUIDText(const uint8_t (&Bytes)[16]);
+/// 128 random bits in that text form (no version or variant bits): an
+/// identifier that must not be guessed.
+std::u16string RandomIDAsString();
+
+}  // namespace cvl
