@@ -326,7 +326,11 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     FSingleRowResult = !FLiveResult && catalog->ReturnsSingleRowResult(query);
     if (!FLiveResult && !FNoTableResult) {
       if (FSingleRowResult) {
-        FFunctionResult = false;  // read through the walk like any other single row
+        // COUNT(*) is the first table's row count. MIN and MAX go through
+        // the walk like any other single row.
+        const TCVLExprToken* call = Slot(Slot(Slot(query, kQuerySelectList), 0), kSelectColumnExpression);
+        FFunctionResult =
+            catalog->ReturnsFunctionResult(query) && call != nullptr && call->GetTokenOperator() == toCOUNT;
         FDistinctResult = FGroupedResult = FOrderedResult = false;
       } else {
         FDistinctResult = catalog->ReturnsDistinctResult(query);

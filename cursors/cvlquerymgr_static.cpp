@@ -231,6 +231,16 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   auto* driver = dynamic_cast<TCVLCursorValue*>(GetEvaluator()->GetTokenValue(tables.front()));
   TCVLLocalCursor& driverCursor = TableCursor(tables.front());
   if (driver == nullptr) throw ECVLException(1000, u"The query's first table is not open");
+  const TCVLExprToken* where = Slot(query, kQueryWhere);
+  if (FFunctionResult && (where == nullptr || where->GetNumArguments() == 0)) {
+    // Every condition is a filter on the one table: its cursor counts the
+    // rows that qualify.
+    FResultRowValues->Clear();
+    if (FResultRowValues->GetCount() > 1)
+      FResultRowValues->GetItem(1)->SetAsInteger(driverCursor.GetRowCount());
+    InsertResultRow();
+    return true;
+  }
   TCVLSessionManager* session = nullptr;
   if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();
   const double driverCount = std::max(1, driverCursor.GetRowCount());

@@ -359,6 +359,37 @@ TEST_F(TableQueries, AggregatesWithoutGroupsGiveOneRow) {
   });
 }
 
+// COUNT(*) of one table is its cursor's row count, its conditions being
+// filters on that cursor: no row is visited. Other aggregates walk the
+// rows.
+TEST_F(TableQueries, CountOfOneTableIsItsCursorsRowCount) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 1; i <= 40; ++i) rows.push_back({i});
+  CreateTable(u"Many", {u"ID"}, rows, {u"ID"});
+  struct TCountCase {
+    const char16_t* Sql;
+    const char* Row;
+    int32_t Visited;
+  };
+  const TCountCase cases[] = {
+      {u"SELECT COUNT(*) FROM Many", "40", 0},
+      {u"SELECT COUNT(*) FROM Many WHERE ID > 30", "10", 0},
+      {u"SELECT COUNT(*) FROM E", "0", 0},
+      {u"SELECT COUNT(X) FROM G", "6", 7},
+      {u"SELECT MAX(ID) FROM Many WHERE ID < 5", "4", 4},
+  };
+  for (const TCountCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Sql));
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(c.Sql);
+    std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+    manager->SetWantExecutionPlan(true);
+    EXPECT_EQ(Execute(*manager), std::vector<std::string>{c.Row});
+    const std::string plan = UTF16ToUTF8(manager->GetExecutionPlan());
+    EXPECT_NE(plan.find("Total rows visited: " + std::to_string(c.Visited) + "\r\n"), std::string::npos)
+        << plan;
+  }
+}
+
 TEST_F(TableQueries, SetOperationsOverTables) {
   Check({
       {u"SELECT X FROM T1 UNION SELECT X FROM T2", {"1", "2", "3", "4"}},
