@@ -7,6 +7,7 @@
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalprocmgr.h"
+#include "cursors/cvllocalscriptmgr.h"
 #include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
 #include "cursors/cvlqueryvalue.h"
@@ -29,8 +30,9 @@ std::unique_ptr<TCVLProcedureManager> TCVLLocalCursorFactory::CreateProcedureMan
   return std::make_unique<TCVLLocalProcedureManager>(Database);
 }
 
-std::unique_ptr<TCVLScriptManager> TCVLLocalCursorFactory::CreateScriptManager(TCVLLocalDatabaseManager&) {
-  return nullptr;
+std::unique_ptr<TCVLScriptManager> TCVLLocalCursorFactory::CreateScriptManager(
+    TCVLLocalDatabaseManager& Database) {
+  return std::make_unique<TCVLLocalScriptManager>(Database);
 }
 
 std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDatabaseManager& /*Database*/,

@@ -7,9 +7,8 @@
 // The session's cached-updates manager, the queries of views and the
 // evaluator's values of FROM tables and sub-queries are made here too.
 //
-// Prepared statements, procedures and scripts are not made here: a
-// database asked for one raises its not-openable error. The factory of the
-// query layer, which makes them, derives from this one.
+// Prepared statements, procedures and scripts are made here too (the
+// local statement, procedure and script managers).
 //
 // Thread-safety: none of its own; it holds no state.
 #pragma once
@@ -29,7 +28,7 @@ namespace cvl {
 
 class TCVLLocalCursorFactory : public TCVLLocalObjectFactory {
  public:
-  /// Null: not made here.
+  /// The local statement, procedure and script managers.
   std::unique_ptr<TCVLStatementManager> CreateStatementManager(TCVLLocalDatabaseManager& Database) override;
   std::unique_ptr<TCVLProcedureManager> CreateProcedureManager(TCVLLocalDatabaseManager& Database) override;
   std::unique_ptr<TCVLScriptManager> CreateScriptManager(TCVLLocalDatabaseManager& Database) override;

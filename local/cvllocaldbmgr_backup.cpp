@@ -18,6 +18,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -158,6 +159,7 @@ bool TCVLLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
   const std::u16string operation = FormatString(u"BACKUP DATABASE %s", {FDatabase->GetName()});
   FSessionManager->CheckPrivilege(*FDatabase, kBackupPrivilege, operation);
   CheckNotInTransaction(operation);
+  CheckSafeFileNamePart(AllTrimString(BackupName, u' '));
   Open(TCVLLockType::ltShared);
   return Bracketed(
       [&] {

@@ -22,6 +22,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -157,6 +158,7 @@ bool TCVLLocalDatabaseManager::Restore(const std::u16string& BackupName, const s
   const std::u16string operation = FormatString(u"RESTORE DATABASE %s", {FDatabase->GetName()});
   FSessionManager->CheckPrivilege(*FDatabase, kRestorePrivilege, operation);
   CheckNotInTransaction(operation);
+  CheckSafeFileNamePart(AllTrimString(BackupName, u' '));
   if (!TablesToRestore.empty() && RestoreCatalog)
     RestoreError(
         u"Restoration of individual tables is not permitted when also restoring the database catalog");

@@ -26,6 +26,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -267,6 +268,8 @@ template <typename F>
 bool ReadUpdatesFile(TCVLLocalDatabaseManager& Database, const std::u16string& UpdatesName,
                      const std::u16string& StoreName, const TCVLStringsArray& TablesToLoad, bool NoTriggers,
                      F&& Body) {
+  // The name is one file's inside the store: never ".", ".." or a path.
+  CheckSafeFileNamePart(AllTrimString(UpdatesName, u' '));
   TCVLLocalSessionManager& session = Database.GetLocalSessionManager();
   TCVLStoreManager* store = session.OpenStore(StoreName, TCVLLockType::ltShared, true);
   return Bracketed(
@@ -304,6 +307,7 @@ bool TCVLLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
   const std::u16string operation = FormatString(u"SAVE UPDATES TO DATABASE %s", {FDatabase->GetName()});
   FSessionManager->CheckPrivilege(*FDatabase, kMaintainPrivilege, operation);
   CheckNotInTransaction(operation);
+  CheckSafeFileNamePart(AllTrimString(UpdatesName, u' '));
   Open(TCVLLockType::ltShared);
   return Bracketed(
       [&] {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the foundation, storage and client/server test binaries with
+# Builds the foundation, storage, cursors and client/server test binaries with
 # ThreadSanitizer (the tsan preset, in build/tsan) and runs the thread, lock
 # and connection tests under it: every test whose GoogleTest name holds
 # "Thread", "Lock", "Socket", "Comms", "RemoteSession" or "SessionWire" (the

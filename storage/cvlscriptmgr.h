@@ -15,7 +15,22 @@ namespace cvl {
 
 class TCVLCursor;
 class TCVLStringsList;
-class TCVLVariableData;
+
+/// What the debugger shows of one variable of a script.
+struct TCVLVariableData {
+  std::u16string Name;
+  /// -1 not found, 0 variable, 1 array, 2 row variable, 3 cursor, 4 statement.
+  int32_t VariableType = -1;
+  /// The declaration's line and column.
+  int32_t Line = 0;
+  int32_t Column = 0;
+  /// The type's SQL text (variables and arrays).
+  std::u16string DataType;
+  /// An array's cardinality, a cursor's row count, a statement's affected
+  /// rows.
+  int32_t Count = 0;
+  std::u16string Value;
+};
 
 /// A prepared script with its debugger.
 class TCVLScriptManager : public TCVLPreparedObject {

@@ -5,6 +5,8 @@
 // statement's function code with no information event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "config/cvlstores.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlpath.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalstoremgr.h"
 #include "local/cvlstorestmts.h"
@@ -231,6 +235,41 @@ TEST_F(MaintenanceStatements, TableChecksReachTheCurrentDatabaseAndAnUnknownTabl
     EXPECT_EQ(Events(kLogError, c.Function).size(), c.OnA == 0 ? 1U : 2U);
   }
   Context.GetDatabaseManager()->Close(false);
+  EXPECT_EQ(Amounts(u"A"), (TAmounts{1, 2}));
+}
+
+// A backup or update file's name stays one name inside the store: a path,
+// ".", ".." or an absolute name is refused before any file is touched.
+TEST_F(MaintenanceStatements, BackupAndUpdateFileNamesThatArePathsAreRefused) {
+  ASSERT_EQ(Run(u"BACKUP DATABASE Work AS Nightly TO STORE Backups").GetErrorCode(), 0);
+  ASSERT_EQ(Run(u"PUBLISH DATABASE Work TABLES A").GetErrorCode(), 0);
+  ASSERT_EQ(Run(u"SAVE UPDATES FOR DATABASE Work AS Daily TO STORE Backups TABLES A").GetErrorCode(), 0);
+  const std::filesystem::path root(Local.Folder.Bytes(""));
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  const std::u16string outside = UTF8ToUTF16((root / "Outside").string());
+  const std::u16string statements[] = {
+      u"BACKUP DATABASE Work AS %s TO STORE Backups",
+      u"RESTORE DATABASE Work FROM %s IN STORE Backups",
+      u"SAVE UPDATES FOR DATABASE Work AS %s TO STORE Backups TABLES A",
+      u"LOAD UPDATES FOR DATABASE Work FROM %s IN STORE Backups",
+  };
+  for (const std::u16string& statement : statements) {
+    for (const std::u16string& name : {std::u16string(u"../Nightly"), std::u16string(u"Sub/Nightly"),
+                                       std::u16string(u".."), std::u16string(u"."), outside}) {
+      const std::u16string text = FormatString(statement, {u"\"" + name + u"\""});
+      SCOPED_TRACE(test::U8(text));
+      const ECVLException error = Run(text);
+      EXPECT_EQ(error.GetErrorCode(), kInvalidFileNameError) << test::U8(error.GetMessage());
+    }
+  }
+  EXPECT_EQ(entries(), before);
   EXPECT_EQ(Amounts(u"A"), (TAmounts{1, 2}));
 }
 
