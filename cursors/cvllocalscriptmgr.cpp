@@ -273,7 +273,9 @@ bool TCVLLocalScriptManager::EvaluateScript(TCVLScriptDebugThread* Thread) {
       {
         TCVLLocalExprEvaluator& evaluator = Evaluator();
         TCVLEvaluatorContextGuard context(evaluator, *FContext);
-        TCVLEvaluatorContext& running = *evaluator.GetContext();
+        TCVLEvaluatorContext* installed = evaluator.GetContext();
+        if (installed == nullptr) throw ECVLException(900, u"There is no evaluation context");
+        TCVLEvaluatorContext& running = *installed;
         if (Thread != nullptr) {
           running.SetOnNotification([Thread](TCVLExprToken* Token, const std::exception_ptr* Error) {
             Thread->Notification(Token, Error);

@@ -159,8 +159,12 @@ TEST_F(Scripts, NoBreakpointStandsInsideAForStatement) {
   TCVLScriptManager& script = Prepare(kLoopScript);
   TCVLExprToken* root = dynamic_cast<TCVLLocalScriptManager&>(script).GetScript().GetTokens();
   ASSERT_NE(root, nullptr);
-  TCVLExprToken* statements = root->GetArgumentTokens(kRoutineBody)->GetArgumentTokens(kBlockStatements);
+  TCVLExprToken* body = root->GetArgumentTokens(kRoutineBody);
+  ASSERT_NE(body, nullptr);
+  TCVLExprToken* statements = body->GetArgumentTokens(kBlockStatements);
+  ASSERT_NE(statements, nullptr);
   TCVLExprToken* loop = statements->GetArgumentTokens(0);
+  ASSERT_NE(loop, nullptr);
   ASSERT_EQ(loop->GetTokenOperator(), toWHILE);
   loop->SetTokenOperator(toFOR);
   for (int32_t line : {7, 8, 9, 10, 12}) EXPECT_FALSE(script.SetBreakpoint(line)) << line;
