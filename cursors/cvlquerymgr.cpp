@@ -131,8 +131,12 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
     else
       FAlwaysExecuteCursor = true;
   } else {
+    // A statement's dynamic parameters may hold other values at each
+    // execution: a result kept from an earlier one would answer the old
+    // values' rows.
     const TCVLExprToken* from = Slot(query, kQueryFrom);
-    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0;
+    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0 ||
+                     TreeHolds(query, ttDYNPARAMREF, false);
   }
 }
 

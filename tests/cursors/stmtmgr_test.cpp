@@ -178,6 +178,35 @@ TEST(MemoryStatements, ADatabaseWithoutAFolderTakesCommittedRows) {
   EXPECT_EQ(cursor.GetRowCount(), 1);
 }
 
+// T is unchanged between the executions: each one still answers the rows
+// of its own parameter values, also where the parameter sits in a set
+// operation's input or a sub-query.
+TEST_F(Statements, AQueryWithParametersAnswersTheRowsOfEachExecutionsValues) {
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<int32_t> RowsFor2, RowsFor3;
+  };
+  const TCase cases[] = {
+      {u"SELECT ID FROM T WHERE ID = ?", {2}, {3}},
+      {u"SELECT ID FROM T WHERE ID > ? ORDER BY ID", {3, 4}, {4}},
+      {u"SELECT COUNT(*) FROM T WHERE ID <= ?", {2}, {3}},
+      {u"SELECT ID FROM T WHERE ID = 1 UNION SELECT ID FROM T WHERE ID = ?", {1, 2}, {1, 3}},
+      {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T WHERE ID >= ?) ORDER BY ID", {2, 3, 4}, {3, 4}},
+  };
+  for (const TCase& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(false);
+    ASSERT_EQ(statement->GetParamValues().GetCount(), 1) << U8(c.Sql);
+    for (int32_t round = 0; round < 2; ++round) {
+      statement->GetParamValues().GetItem(0)->SetAsInteger(2);
+      EXPECT_EQ(Rows(statement->Execute()), c.RowsFor2) << U8(c.Sql) << " round " << round;
+      statement->GetParamValues().GetItem(0)->SetAsInteger(3);
+      EXPECT_EQ(Rows(statement->Execute()), c.RowsFor3) << U8(c.Sql) << " round " << round;
+    }
+    Sales->FreeStatementManager(statement);
+  }
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
