@@ -5,7 +5,9 @@
 // key holds, and the set operations with their second input.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <vector>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlcolumns.h"
@@ -26,6 +28,7 @@
 #include "tables/cvlindexfile.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
@@ -241,6 +244,24 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     InsertResultRow();
     return true;
   }
+  // The walk holds the read lock of each FROM table: a table's files are
+  // checked for other sessions' changes once, not again at every row the
+  // walk moves to, and no change lands in the middle of the walk.
+  std::vector<TCVLTableManager*> readLocked;
+  TCVLScopeExit unlockTables([&] {
+    std::exception_ptr first;
+    for (auto manager = readLocked.rbegin(); manager != readLocked.rend(); ++manager) {
+      try {
+        (*manager)->UnlockObject(TCVLLockType::ltRead);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    if (first) std::rethrow_exception(first);
+  });
+  for (TCVLExprToken* from : tables)
+    if (auto* manager = dynamic_cast<TCVLTableManager*>(&TableCursor(from).GetTableManager()))
+      if (manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
   TCVLSessionManager* session = nullptr;
   if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();
   const double driverCount = std::max(1, driverCursor.GetRowCount());
