@@ -1,7 +1,9 @@
 // The set-up the engine benchmarks share: a local engine configured in a
 // folder, a session logged in as the administrator, the database "Bench"
 // (in Folder/Bench) open for shared use, and tables begun from a list of
-// columns with a cache budget.
+// columns with a cache budget. An engine that runs SQL text has the
+// cursors' value factory and a session with the cursors' object factory,
+// as a program's engine does.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "config/cvldatabases.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvltype.h"
@@ -45,16 +48,19 @@ struct TBenchColumn {
 };
 
 /// A local engine configured in Folder with the database Bench (in
-/// Folder/Bench) open; closed when this ends.
+/// Folder/Bench) open; closed when this ends. With RunsSql its statements
+/// prepared from SQL text run queries, row changes and DDL.
 class TBenchDatabase {
  public:
-  explicit TBenchDatabase(const std::string& Folder) {
+  explicit TBenchDatabase(const std::string& Folder, bool RunsSql = false) {
     auto environment = std::make_unique<TCVLEnvironment>();
     environment->Initialize();
     FEngine = std::make_unique<TCVLLocalEngineManager>(std::move(environment));
+    if (RunsSql) FEngine->SetEvaluatorFactory(CursorEvaluatorFactory());
     FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
     FEngine->Open();
     FSession = std::make_unique<TBenchSession>(*FEngine);
+    if (RunsSql) FSession->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
     FSession->Open(u"Bench", u"Bench", u"");
     FSession->Login(u"Administrator", u"Admin pw");
     FSession->GetConfigManager()->BeginUpdate();
