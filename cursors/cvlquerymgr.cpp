@@ -3,6 +3,8 @@
 // reuse rules, the result cursor and the execution itself.
 #include "cursors/cvlquerymgr.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "config/cvlcatalog.h"
@@ -133,10 +135,13 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
   } else {
     // A statement's dynamic parameters may hold other values at each
     // execution: a result kept from an earlier one would answer the old
-    // values' rows.
+    // values' rows. RANGE bounds are evaluated at each execution anyway
+    // (a larger end continues the result).
+    bool parameters = false;
+    for (int32_t i = 0; i < std::min(query->GetNumArguments(), kQueryFixedSlots) && !parameters; ++i)
+      parameters = TreeHolds(query->GetArgumentTokens(i), ttDYNPARAMREF, false);
     const TCVLExprToken* from = Slot(query, kQueryFrom);
-    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0 ||
-                     TreeHolds(query, ttDYNPARAMREF, false);
+    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0 || parameters;
   }
 }
 
