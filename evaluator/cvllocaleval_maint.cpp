@@ -74,6 +74,35 @@ int32_t CompressionOf(const std::u16string& Text) {
   return Text.empty() ? kDefaultCompression : StringToInt(Text);
 }
 
+/// What BACKUP and SAVE UPDATES both name, at the same argument positions:
+/// the database, the backup or update file, the store, the tables, the
+/// description and the compression level.
+struct TArchiveArguments {
+  std::u16string Database;
+  std::u16string Name;
+  std::u16string Store;
+  std::vector<std::u16string> Tables;
+  std::u16string Description;
+  int32_t Compression = kDefaultCompression;
+};
+
+static_assert(kUpdatesDatabase == kBackupDatabase && kUpdatesName == kBackupName &&
+              kUpdatesStore == kBackupStore && kUpdatesTables == kBackupTables &&
+              kSaveUpdatesDescription == kBackupDescription && kSaveUpdatesCompression == kBackupCompression);
+
+/// The shared arguments of Token; Text(Index) gives an argument's text.
+template <typename TText>
+TArchiveArguments ArchiveArgumentsOf(const TCVLExprToken* Token, TText&& Text) {
+  TArchiveArguments arguments;
+  arguments.Database = NameOf(Token, kBackupDatabase);
+  arguments.Name = NameOf(Token, kBackupName);
+  arguments.Store = NameOf(Token, kBackupStore);
+  arguments.Tables = NamesOf(Token, kBackupTables);
+  arguments.Description = Text(kBackupDescription);
+  arguments.Compression = CompressionOf(Text(kBackupCompression));
+  return arguments;
+}
+
 /// The first character of a text; none (0) for an empty one.
 char16_t FirstChar(const std::u16string& Text) {
   return Text.empty() ? u'\0' : Text.front();
@@ -106,22 +135,19 @@ void TCVLLocalExprEvaluator::BuildMaintenanceSlots() {
 void TCVLLocalExprEvaluator::EvaluateBACKUPDB(TCVLExprToken* Token) {
   TCVLLocalSessionManager& session = ConfigSession();
   RunHandled(session, kBackupDatabaseFunction, [&] {
-    const std::u16string database = NameOf(Token, kBackupDatabase);
-    const std::u16string backup = NameOf(Token, kBackupName);
-    const std::u16string store = NameOf(Token, kBackupStore);
-    const std::vector<std::u16string> tables = NamesOf(Token, kBackupTables);
-    const std::u16string description = ArgumentText(Token, kBackupDescription);
-    const int32_t compression = CompressionOf(ArgumentText(Token, kBackupCompression));
+    const TArchiveArguments args =
+        ArchiveArgumentsOf(Token, [&](int32_t Index) { return ArgumentText(Token, Index); });
     const bool catalog = Present(Token, kBackupIncludeCatalog);
     const bool catalogOnly = Present(Token, kBackupCatalogOnly);
     const bool excludeUpdates = Present(Token, kBackupExcludeUpdates);
-    session.BackupDatabase(database, backup, store, tables, description, compression, catalog, catalogOnly,
-                           !excludeUpdates);
-    session.LogEvent(kLogInformation, kBackupDatabaseFunction, 0,
-                     FormatString(u"Database: %s Backup Name: %s Destination: %s Tables: %s Description: %s "
-                                  u"Compression: %s Catalog Included: %s Published Updates Excluded: %s",
-                                  {database, backup, store, TablesText(tables), description,
-                                   IntToString(compression), YesNo(catalog), YesNo(excludeUpdates)}));
+    session.BackupDatabase(args.Database, args.Name, args.Store, args.Tables, args.Description,
+                           args.Compression, catalog, catalogOnly, !excludeUpdates);
+    session.LogEvent(
+        kLogInformation, kBackupDatabaseFunction, 0,
+        FormatString(u"Database: %s Backup Name: %s Destination: %s Tables: %s Description: %s "
+                     u"Compression: %s Catalog Included: %s Published Updates Excluded: %s",
+                     {args.Database, args.Name, args.Store, TablesText(args.Tables), args.Description,
+                      IntToString(args.Compression), YesNo(catalog), YesNo(excludeUpdates)}));
   });
 }
 
@@ -170,21 +196,17 @@ void TCVLLocalExprEvaluator::EvaluateUNPUBLISH(TCVLExprToken* Token) {
 void TCVLLocalExprEvaluator::EvaluateSAVEDBUPDATES(TCVLExprToken* Token) {
   TCVLLocalSessionManager& session = ConfigSession();
   RunHandled(session, kSaveUpdatesFunction, [&] {
-    const std::u16string database = NameOf(Token, kUpdatesDatabase);
-    const std::u16string updates = NameOf(Token, kUpdatesName);
-    const std::u16string store = NameOf(Token, kUpdatesStore);
-    const std::vector<std::u16string> tables = NamesOf(Token, kUpdatesTables);
-    const std::u16string description = ArgumentText(Token, kSaveUpdatesDescription);
-    const int32_t compression = CompressionOf(ArgumentText(Token, kSaveUpdatesCompression));
+    const TArchiveArguments args =
+        ArchiveArgumentsOf(Token, [&](int32_t Index) { return ArgumentText(Token, Index); });
     // The statement has no clause that empties the published records: they
     // stay, so that a lost update file loses nothing.
-    session.SaveDatabaseUpdates(database, updates, store, tables, false, description, compression,
-                                Present(Token, kSaveUpdatesIfNotEmpty));
-    session.LogEvent(
-        kLogInformation, kSaveUpdatesFunction, 0,
-        FormatString(u"Database: %s Updates Name: %s Destination: %s Tables: %s Description: %s "
-                     u"Compression: %s",
-                     {database, updates, store, TablesText(tables), description, IntToString(compression)}));
+    session.SaveDatabaseUpdates(args.Database, args.Name, args.Store, args.Tables, false, args.Description,
+                                args.Compression, Present(Token, kSaveUpdatesIfNotEmpty));
+    session.LogEvent(kLogInformation, kSaveUpdatesFunction, 0,
+                     FormatString(u"Database: %s Updates Name: %s Destination: %s Tables: %s Description: %s "
+                                  u"Compression: %s",
+                                  {args.Database, args.Name, args.Store, TablesText(args.Tables),
+                                   args.Description, IntToString(args.Compression)}));
   });
 }
 
