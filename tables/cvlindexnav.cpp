@@ -37,6 +37,7 @@ TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t I
   FMergeLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
   FHigherKeyValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
   FSearchValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
+  FPlaceEntry = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
 }
 
 TCVLIndexNavigator::~TCVLIndexNavigator() = default;
@@ -168,10 +169,81 @@ void TCVLIndexNavigator::RememberDescent(const TCVLKeyValues& Values) {
 
 void TCVLIndexNavigator::CopyLeaf() {
   TCVLIndexLevel& leaf = Level(FDepth);
+  FPlaced = false;
   FPage->AssignInUse(*leaf.GetPage());
   FKey->SetIndexPage(FPage.get());
   FKey->MoveToKey(leaf.GetKey());
   ReleaseLevels();
+}
+
+void TCVLIndexNavigator::PlaceLeaf() {
+  TCVLIndexLevel& leaf = Level(FDepth);
+  const TCVLIndexPage& page = *leaf.GetPage();
+  if (page.GetKeyCount() == 0) {
+    CopyLeaf();
+    return;
+  }
+  const TCVLIndexKey& key = leaf.GetKey();
+  FPlace = {page.GetNumber(), key.GetKeyIndex(), key.GetRowIndex()};
+  FPlaceNumber = key.GetNumber();
+  FPlaceStamp = FIndexManager->GetChangeStamp();
+  FPlaceEntry->Assign(key);
+  FPlaced = true;
+  ReleaseLevels();
+}
+
+bool TCVLIndexNavigator::Settle(bool& FoundChanges) {
+  if (!FPlaced) return true;
+  FPlaced = false;
+  FPlaceOrder = 0;
+  Activate();
+  TLevelsGuard guard(*this);
+  if (FPlaceStamp == FIndexManager->GetChangeStamp()) {
+    TCVLIndexPage* page = FIndexManager->GetPage(FPlace.Number, FoundChanges);
+    if (page == nullptr) {
+      ClearActiveRow();
+      return false;
+    }
+    FNavigateLevel->SetPage(page);
+    // The stamp says the page is as the search left it; the checks keep a
+    // copy from ever standing on another page's entry.
+    if (page->GetExternal() && FPlace.KeyIndex < page->GetKeyCount()) {
+      FPage->AssignInUse(*page);
+      FKey->SetIndexPage(FPage.get());
+      FKey->MoveTo(FPlace.KeyIndex);
+      if (FPlace.RowIndex < FKey->GetRowCount()) {
+        FKey->MoveToRow(FPlace.RowIndex);
+        if (FKey->GetNumber() == FPlaceNumber) return true;
+      }
+    }
+    ReleaseLevels();
+  }
+  if (FIndexManager->GetRootNumber() == 0) {
+    ClearEmpty();
+    return true;
+  }
+  TQuery query;
+  query.Kind = TFind::Key;
+  query.Values = FPlaceEntry.get();
+  int32_t result = 0;
+  if (!Descend(query, true, result, FoundChanges)) {
+    ClearActiveRow();
+    return false;
+  }
+  CopyLeaf();
+  if (FPage->GetKeyCount() == 0) return true;
+  int32_t order = FKey->Compare(*FPlaceEntry, 0, false);
+  if (order == 0 && !FPage->GetUniqueKeys()) {
+    const int32_t rowID = FKey->GetRowID();
+    order = rowID == FPlaceEntry->GetRowID() ? 0 : rowID > FPlaceEntry->GetRowID() ? 1 : -1;
+  }
+  FPlaceOrder = order;
+  return true;
+}
+
+void TCVLIndexNavigator::SettleForAccess() {
+  bool changes = false;
+  Settle(changes);
 }
 
 void TCVLIndexNavigator::ClearEmpty() {
@@ -237,12 +309,14 @@ int32_t TCVLIndexNavigator::GetRowCount() {
 
 void TCVLIndexNavigator::ClearActiveRow() {
   Activate();
+  FPlaced = false;
   FPage->Initialize();
   FKey->SetIndexPage(FPage.get());
   FKey->First();
 }
 
 int32_t TCVLIndexNavigator::GetRowNumber() {
+  if (FPlaced) return FPlaceNumber;
   return FPage->GetKeyCount() == 0 ? 0 : FKey->GetNumber();
 }
 
@@ -253,9 +327,12 @@ bool TCVLIndexNavigator::Outside(const TCVLKeyValues& Key, bool Forward) {
 }
 
 bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool& FoundChanges) {
-  if (FPage->GetKeyCount() == 0) return true;
-  int32_t check = GetRangeInEffect() ? CheckRange(*FKey) : 0;
-  if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*FKey);
+  if (!FPlaced && FPage->GetKeyCount() == 0) return true;
+  // A kept place is checked by its entry's values, which are the key's.
+  const TCVLKeyValues* key = FKey.get();
+  if (FPlaced) key = FPlaceEntry.get();
+  int32_t check = GetRangeInEffect() ? CheckRange(*key) : 0;
+  if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*key);
   if (check == 0) return true;
   if ((Direction != kBackward && check > 0) || (Direction == kBackward && check < 0)) FoundChanges = true;
   return false;
@@ -263,7 +340,9 @@ bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool
 
 int32_t TCVLIndexNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t Direction,
                                          int32_t MaxReadAhead) {
-  if (FPage->GetKeyCount() == 0 || Direction == 0) return 1;
+  if (Direction == 0) return 1;
+  bool changes = false;
+  if (!Settle(changes) || FPage->GetKeyCount() == 0) return 1;
   FReadAheadKey->SetIndexPage(FPage.get());
   FReadAheadKey->MoveToKey(*FKey);
   return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);
@@ -352,6 +431,8 @@ bool TCVLIndexNavigator::Prior(bool& FoundChanges) {
 
 bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   if (EndOfIndex(FoundChanges)) return false;
+  const bool placed = FPlaced;
+  if (!Settle(FoundChanges)) return false;
   // Without a current leaf a step starts at the end it moves from.
   if (FPage->GetKeyCount() == 0) return Forward ? First(FoundChanges) : Last(FoundChanges);
   const int32_t direction = Forward ? kForward : kBackward;
@@ -359,6 +440,18 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   auto setEnd = [&](bool value) { Forward ? SetEOF(value) : SetBOF(value); };
   auto atEnd = [&]() { return Forward ? GetEoF() : GetBoF(); };
   Forward ? SetBOF(false) : SetEOF(false);
+  // The kept entry is gone and the search for it again stands on the entry
+  // that follows it in this direction: that is the step's row.
+  if (placed && (Forward ? FPlaceOrder > 0 : FPlaceOrder < 0)) {
+    if (Outside(*FKey, Forward)) {
+      setEnd(true);
+      ValidatePosition(back, FoundChanges);
+      return false;
+    }
+    setEnd(false);
+    ValidatePosition(direction, FoundChanges);
+    return !FoundChanges && !atEnd();
+  }
   if (Forward ? FKey->Next() : FKey->Prior()) {
     if (Outside(*FKey, Forward)) {
       Forward ? FKey->Prior() : FKey->Next();
@@ -458,10 +551,11 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
     SearchNextHigherKey(query, FoundChanges);
     if (FoundChanges) return 1;
   }
-  CopyLeaf();
+  PlaceLeaf();
   SetBOF(false);
   SetEOF(false);
   ValidatePosition(0, FoundChanges);
+  if (FPlaced) return FPlaceEntry->Compare(values, PartialLength, CaseInsensitive);
   if (FPage->GetKeyCount() == 0) return 1;
   return FKey->Compare(values, PartialLength, CaseInsensitive);
 }
@@ -548,6 +642,7 @@ void TCVLIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& Fou
 void TCVLIndexNavigator::SetFlags(bool CheckBeginning, bool CheckEnd, bool& FoundChanges) {
   FoundChanges = false;
   Activate();
+  if (!Settle(FoundChanges)) return;
   if (FIndexManager->GetRootNumber() == 0 || FPage->GetKeyCount() == 0 || Outside(*FKey, true) ||
       Outside(*FKey, false)) {
     SetBOF(true);

@@ -8,6 +8,15 @@
 // touches no cached page. An operation descends from the root through a
 // stack of levels that hold cached pages only while it runs.
 //
+// A search (the path of every Locate) keeps only the place it found: the
+// leaf's number, the entry's position, number and key values, and the index
+// file's change stamp. Most searches are followed by nothing but a read of
+// the row, so the copy of the leaf is made only when a later operation needs
+// the leaf. While the stamp stands still the leaf holds what it held and is
+// copied from the cache; once it has moved (a key written by this process,
+// the cache dropped) the navigator searches the kept entry again, and a move
+// from an entry that is gone goes to the entry that follows it.
+//
 // Reads check for other processes' changes: a read that finds them stops
 // the operation and sets FoundChanges; the position is then undefined until
 // the caller repositions. Insert and Delete run under the table's write
@@ -44,9 +53,17 @@ class TCVLIndexNavigator : public TCVLNavigator {
 
   TCVLIndexManager* GetIndexManager() const noexcept { return FIndexManager; }
   int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
-  /// The copy of the current leaf and the current key on it.
-  TCVLIndexPage& GetPage() const noexcept { return *FPage; }
-  TCVLIndexKey& GetKey() const noexcept { return *FKey; }
+  /// The copy of the current leaf and the current key on it (made now when
+  /// a search kept only its place; after changes found on the way the
+  /// navigator stands on no row).
+  TCVLIndexPage& GetPage() {
+    if (FPlaced) SettleForAccess();
+    return *FPage;
+  }
+  TCVLIndexKey& GetKey() {
+    if (FPlaced) SettleForAccess();
+    return *FKey;
+  }
 
   // ---- TCVLNavigator ---------------------------------------------------------
 
@@ -159,6 +176,15 @@ class TCVLIndexNavigator : public TCVLNavigator {
   void RememberDescent(const TCVLKeyValues& Values);
   /// Copies the deepest level's page and key position into the private leaf.
   void CopyLeaf();
+  /// Keeps the place of the deepest level's entry instead of copying its
+  /// leaf (a leaf without entries is copied).
+  void PlaceLeaf();
+  /// Makes the copy of the leaf of a kept place: from the cache while the
+  /// change stamp stands still, else by searching the kept entry again.
+  /// False when changes were found (then on no row). FPlaceOrder tells
+  /// where the copy stands against the kept entry.
+  bool Settle(bool& FoundChanges);
+  void SettleForAccess();
   /// Empty index: no row, both flags set.
   void ClearEmpty();
   /// Moves the deepest level one entry on (into the next leaf when needed);
@@ -220,6 +246,17 @@ class TCVLIndexNavigator : public TCVLNavigator {
   std::vector<TLevelPosition> FDescent;
   const TCVLKeyValues* FDescentValues = nullptr;
   uint64_t FDescentStamp = 0;
+  // The place a search kept (FPlaced; FPage and FKey are then not the
+  // current leaf): the leaf's number, the entry's position and number, the
+  // change stamp then and the entry's key values with its row ID.
+  bool FPlaced = false;
+  TLevelPosition FPlace{0, 0, 0};
+  int32_t FPlaceNumber = 0;
+  uint64_t FPlaceStamp = 0;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FPlaceEntry;
+  // After Settle: 0 on the kept entry, 1 on the entry after it (it was
+  // gone), -1 on the last entry before it.
+  int32_t FPlaceOrder = 0;
 };
 
 }  // namespace cvl

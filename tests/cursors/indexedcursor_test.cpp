@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "cursors/people_support.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
+#include "storage/storage_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvltablemgr.h"
@@ -358,6 +361,100 @@ TEST_F(IndexedCursor, MovesTakeInAnotherSessionsInsertsAndDeletes) {
   cursor->Prior();
   EXPECT_EQ(Current(*cursor), 5);
   EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 5, 6, 3, 4}));
+}
+
+// A Locate keeps the cursor on the row it found, and the move after it goes
+// on from that row in index order, whoever changed the index in between:
+// another cursor of this session, another session, another process: rows
+// placed on both sides of it and a row before it deleted, then the row it
+// stands on deleted.
+TEST_F(IndexedCursor, AMoveAfterALocateGoesOnFromTheLocatedRowAfterChanges) {
+  // Step 1: Alicia goes, Ba (7) and Bz (8) come; step 2: Carol goes.
+  auto change = [](TCVLIndexedLocalCursor& Writer, int32_t Step) {
+    auto remove = [&](const std::u16string& Name) {
+      std::unique_ptr<TCVLContainedCursorKeyValues> key = NameKey(Writer, Name);
+      if (!Writer.Find(*key, false, false)) throw std::runtime_error("find");
+      std::unique_ptr<TCVLCursorRow> row = Writer.CreateRow(false);
+      Writer.GetCurrentRow(*row, false);
+      if (!Writer.Delete(*row)) throw std::runtime_error("delete");
+    };
+    if (Step == 1) {
+      remove(u"Alicia");
+      Insert(Writer, {7, u"Ba", 20});
+      Insert(Writer, {8, u"Bz", 21});
+    } else {
+      remove(u"Carol");
+    }
+  };
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  for (const char* who : {"this session", "another session", "another process"}) {
+    SCOPED_TRACE(who);
+    if (who[0] != 't') {
+      // Back to the five rows for the next writer.
+      std::unique_ptr<TCVLIndexedLocalCursor> restore = Open(kByName);
+      for (const TPerson& person : {TPerson{7, u"Ba", 20}, TPerson{8, u"Bz", 21}}) {
+        std::unique_ptr<TCVLContainedCursorKeyValues> key = NameKey(*restore, person.Name);
+        ASSERT_TRUE(restore->Find(*key, false, false));
+        std::unique_ptr<TCVLCursorRow> row = restore->CreateRow(false);
+        restore->GetCurrentRow(*row, false);
+        ASSERT_TRUE(restore->Delete(*row));
+      }
+      Insert(*restore, {5, u"Alicia", 30});
+      Insert(*restore, {3, u"Carol", 40});
+    }
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+    std::unique_ptr<TCVLMappedCursorColumns> name = cursor->GetColumnsForNames(u"Name");
+    TCVLContainedCursorColumnValues values(*name);
+    auto locate = [&](const std::u16string& Name, int32_t Code) {
+      values.GetItem(0)->SetAsString(Name);
+      ASSERT_TRUE(cursor->Locate(*name, values, 0, false));
+      ASSERT_EQ(Current(*cursor), Code);
+    };
+    std::unique_ptr<test::TTestLocalSession> session;
+    std::unique_ptr<TCVLIndexedLocalCursor> writer;
+    std::optional<test::TChild> child;
+    if (who[0] == 't') {
+      writer = Open(kByName);
+    } else if (who[8] == 's') {
+      session = Local.AdminSession(u"Other");
+      writer = Open(kByName, static_cast<TCVLLocalDatabaseManager*>(
+                                 session->OpenDatabase(u"Sales", TCVLLockType::ltShared)));
+    } else {
+      child.emplace([&](test::TChild& Self) {
+        test::TOtherProcessSession admin(configPath, u"Sales");
+        TCVLIndexedLocalCursor other(admin.Database->OpenTableManager(u"", u"People", false), u"People",
+                                     false, false);
+        other.SetActiveIndex(kByName);
+        for (int32_t step = 1; step <= 2; ++step) {
+          Self.AwaitParent();
+          change(other, step);
+          Self.Report(static_cast<char>('0' + step));
+        }
+      });
+    }
+    auto apply = [&](int32_t Step) {
+      if (writer != nullptr) {
+        change(*writer, Step);
+        return;
+      }
+      child->Release();
+      ASSERT_EQ(child->AwaitReport(), '0' + Step);
+    };
+    locate(u"Bob", 2);
+    apply(1);
+    cursor->Next();
+    EXPECT_EQ(Current(*cursor), 8) << "Bz follows Bob";
+    locate(u"Carol", 3);
+    apply(2);
+    cursor->Prior();
+    EXPECT_EQ(Current(*cursor), 8) << "Carol gone: Bz precedes";
+    cursor->Prior();
+    EXPECT_EQ(Current(*cursor), 2);
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 7, 2, 8, 4}));
+    if (child) {
+      EXPECT_EQ(child->Join(), 0);
+    }
+  }
 }
 
 // The database opens a table as an indexed cursor on its primary key, and

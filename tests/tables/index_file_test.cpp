@@ -606,6 +606,95 @@ TEST(IndexFile, AnInsertAfterItsKeyCheckLandsInOrderWhateverChangedBetween) {
   }
 }
 
+// A search keeps only the place it found; the move after it must still
+// give the neighbours of the entry found, whatever this process changed in
+// between: keys placed beside it (leaves split), the entry and its
+// neighbours deleted, the cache written and dropped. The walk on to the end
+// of the index gives the rest in order. In the ordinary index three rows
+// share each key (the search stands on the first of them).
+TEST(IndexFile, AMoveAfterASearchFindsTheNeighboursOfTheEntryAfterChanges) {
+  using TBetween = std::function<void(TIndexFixture&, TCVLIndexNavigator & Other, int32_t Number,
+                                      int32_t Found, std::set<int32_t> & Stored)>;
+  // Entry v: primary value v; ordinary values ("k", v / 30) and row ID v.
+  auto value = [](int32_t number, int32_t v) { return number == kPrimary ? v : v / 30; };
+  auto put = [&](TIndexFixture& f, TCVLIndexNavigator& other, int32_t number, int32_t v, bool insert) {
+    TCVLContainedIndexKeyValues& key = f.Key(number, value(number, v), v, u"k");
+    if (insert)
+      other.Insert(key, v + 1000);
+    else
+      other.Delete(key, v + 1000);
+  };
+  struct TCase {
+    const char* Name;
+    TBetween Between;
+  };
+  const TCase cases[] = {
+      {"nothing", {}},
+      {"keys placed beside it",
+       [&](TIndexFixture& f, TCVLIndexNavigator& other, int32_t number, int32_t found,
+           std::set<int32_t>& stored) {
+         for (int32_t v = found - 9; v <= found + 9; ++v) {
+           if (v == found || v <= 0) continue;
+           put(f, other, number, v, true);
+           stored.insert(v);
+         }
+       }},
+      {"the entry deleted",
+       [&](TIndexFixture& f, TCVLIndexNavigator& other, int32_t number, int32_t found,
+           std::set<int32_t>& stored) {
+         put(f, other, number, found, false);
+         stored.erase(found);
+       }},
+      {"the entry and its neighbours deleted",
+       [&](TIndexFixture& f, TCVLIndexNavigator& other, int32_t number, int32_t found,
+           std::set<int32_t>& stored) {
+         for (const int32_t v : {found - 10, found, found + 10})
+           if (stored.erase(v) != 0) put(f, other, number, v, false);
+       }},
+      {"the cache written and dropped",
+       [](TIndexFixture& f, TCVLIndexNavigator&, int32_t, int32_t, std::set<int32_t>&) {
+         f.Index->Write(false);
+         f.Index->FreeBuffers(false);
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (const int32_t number : {kPrimary, kOrdinary}) {
+      for (const int32_t found : {30, 3000, 6000}) {
+        for (const bool forward : {true, false}) {
+          SCOPED_TRACE(std::string(c.Name) + " index " + std::to_string(number) + " entry " +
+                       std::to_string(found) + (forward ? " next" : " prior"));
+          TIndexFixture f;
+          TCVLIndexNavigator& navigator = f.Navigator(number);
+          TCVLIndexNavigator other(f.Index.get(), number);
+          std::set<int32_t> stored;
+          for (int32_t v = 10; v <= 6000; v += 10) {
+            put(f, other, number, v, true);
+            stored.insert(v);
+          }
+          ASSERT_GT(f.Index->GetHeader(number).InternalPages, 0) << "three levels";
+          bool changes = false;
+          ASSERT_EQ(navigator.Search(f.Key(number, value(number, found), 0, u"k"), 0, false, changes), 0);
+          ASSERT_EQ(navigator.GetRowNumber(), found + 1000);
+          if (c.Between) c.Between(f, other, number, found, stored);
+          std::vector<int32_t> expected;
+          if (forward)
+            expected.assign(stored.upper_bound(found), stored.end());
+          else
+            expected.assign(std::make_reverse_iterator(stored.lower_bound(found)), stored.rend());
+          std::vector<int32_t> walked;
+          while (forward ? navigator.Next(changes) : navigator.Prior(changes)) {
+            ASSERT_FALSE(changes);
+            walked.push_back(navigator.GetRowNumber() - 1000);
+          }
+          EXPECT_FALSE(changes);
+          EXPECT_EQ(walked, expected);
+          EXPECT_TRUE(forward ? navigator.GetEoF() : navigator.GetBoF());
+        }
+      }
+    }
+  }
+}
+
 TEST(IndexFile, DeletingAMissingKeyIsCorruptionExceptInATextIndex) {
   TIndexFixture f;
   f.Insert(kOrdinary, 1, 1);
