@@ -136,11 +136,12 @@ int32_t TCVLCommsManager::ReceiveChunk(TCVLCommsMemoryStream& Stream) {
   const int32_t position = Stream.GetPosition32();
   // The buffer grows with what arrived (doubling, up to the declared size),
   // never ahead of it on the word of the header alone; a chunk fills at most
-  // the room there is.
+  // the room there is. The receives write every byte of the new room, so it
+  // is taken in as room for writing, without zeroing it first.
   if (Stream.GetCapacity() <= position) {
     const int64_t grown =
         std::max<int64_t>(2 * int64_t{Stream.GetCapacity()}, int64_t{position} + kCommsBlockSize);
-    Stream.SetCapacity(static_cast<int32_t>(std::min<int64_t>(Stream.GetAlignedSize(), grown)));
+    Stream.CheckWrite(static_cast<int32_t>(std::min<int64_t>(Stream.GetAlignedSize(), grown) - position));
   }
   const int32_t count =
       std::min({kCommsChunkSize, Stream.GetAlignedSize() - position, Stream.GetCapacity() - position});

@@ -132,7 +132,25 @@ void TCVLMemoryStream::CheckWrite(int32_t count) {
 
 void TCVLMemoryStream::Grow(int64_t count) {
   const int64_t end = static_cast<int64_t>(FPosition) + count;
-  if (end > FSize) SetSize(end);
+  if (end <= FSize) return;
+  // Every caller writes the bytes from the position to end next, so room
+  // made for them is not zeroed first (a large write or receive would pass
+  // over each byte twice); the rest of the new room is zeroed as
+  // SetCapacity zeroes it.
+  if (FOwnsMemory && end > FCapacity && end <= kMaxStreamSize) {
+    const int64_t rounded = BlockOffset<int64_t>(end, FBlockSize);
+    if (rounded <= kMaxStreamSize) {
+      const int32_t old = FCapacity;
+      const auto capacity = static_cast<int32_t>(rounded);
+      const auto last = static_cast<int32_t>(end);
+      const int32_t first = std::max(old, FPosition);
+      Reallocate(capacity);
+      std::memset(FMemory + old, 0, static_cast<size_t>(first - old));
+      std::memset(FMemory + last, 0, static_cast<size_t>(capacity - last));
+      FCapacity = capacity;
+    }
+  }
+  SetSize(end);
 }
 
 int32_t TCVLMemoryStream::AvailableCount(int32_t count) const {

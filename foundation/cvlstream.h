@@ -91,7 +91,7 @@ class TCVLMemoryStream : public TCVLStream {
   /// (capacity size, position 0); the stream then never frees them and
   /// cannot grow beyond them.
   void SetMemory(pCVLByteArray value, int32_t size = 0);
-  /// Grows the size to position + count when that exceeds it.
+  /// Grows the size to position + count for a write of them; room made for them is not zeroed.
   void CheckWrite(int32_t count);
 
   // ---- Block transfers -----------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cvldigest.h"
+#include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 
@@ -64,6 +65,55 @@ TEST(TCVLMemoryStreamTest, GrowsByBlocksAndShrinksOnlyWhenAllowed) {
   EXPECT_EQ(s.GetCapacity(), 0);
   EXPECT_EQ(s.GetSize(), 0);
   EXPECT_EQ(s.GetMemory(), nullptr);
+}
+
+// Writes that grow the block (at, before and past the end, typed and
+// counted, with and without shrinking, at several block sizes) keep the
+// content a model gives: what was written, zeros wherever new room was
+// made, and what the block held before where the size grows back into it.
+// Under the sanitizers fresh blocks are not zero, so a byte of new room
+// left unzeroed shows.
+TEST(TCVLMemoryStreamTest, GrowingWritesZeroEveryNewByteTheyDoNotWrite) {
+  for (const int32_t block : {1, 8, 64, 4096}) {
+    for (const bool shrink : {false, true}) {
+      SCOPED_TRACE(std::to_string(block) + (shrink ? " shrinking" : ""));
+      TCVLMemoryStream s(kANSI);
+      s.SetBlockSize(block);
+      s.SetShrinkAllowed(shrink);
+      std::vector<uint8_t> held;  // the block's bytes as the model has them
+      auto follow = [&] {
+        // New room is zero; room given back is gone.
+        held.resize(static_cast<size_t>(s.GetCapacity()), 0);
+      };
+      uint8_t next = 1;
+      auto write = [&](int64_t at, int32_t count) {
+        s.SetPosition32(static_cast<int32_t>(at));
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(next++ | 1);
+        s.Write(bytes.data(), count);
+        follow();
+        std::copy(bytes.begin(), bytes.end(), held.begin() + at);
+      };
+      write(0, 5);
+      write(3, 40);   // over the end
+      write(100, 7);  // past the end: a gap
+      s.SetSize(20);  // smaller (given back only when shrinking)
+      follow();
+      s.SetSize(300);  // grows back over what the block held
+      follow();
+      write(290, 5000);  // a large write from inside the content
+      s.SetPosition(5290);
+      s.WriteInteger(0x01020304);  // a typed write at the end
+      follow();
+      StoreLE<int32_t>(held.data() + 5290, 0x01020304);
+      s.WriteString(std::u16string(700, u'x'), 0, false, 0);  // counted
+      follow();
+      StoreLE<int32_t>(held.data() + 5294, 700);
+      std::fill(held.begin() + 5298, held.begin() + 5998, uint8_t{'x'});
+      s.SetSize(s.GetCapacity());  // every byte of the block
+      ASSERT_EQ(Content(s), held);
+    }
+  }
 }
 
 TEST(TCVLMemoryStreamTest, PositionClampsButSeekAndPosition32DoNot) {
