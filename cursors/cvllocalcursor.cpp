@@ -105,6 +105,8 @@ void TCVLLocalCursor::Reset() {
     FResetting = false;
     FReset = true;
   });
+  // Last: the statement's managers own the result the cursor reads.
+  TCVLScopeExit freeStatement([this] { FStatementValue.reset(); });
   TCVLScopeExit close([this] {
     FIndexNavigators.clear();
     FKeyValues.clear();
@@ -120,6 +122,10 @@ void TCVLLocalCursor::Reset() {
   });
   TCVLScopeExit freeCache([this] { FreeCachedUpdatesCursor(); });
   UnlockAllRows();
+}
+
+void TCVLLocalCursor::SetStatementValue(std::unique_ptr<TCVLValue> Value) {
+  FStatementValue = std::move(Value);
 }
 
 TCVLSessionManager& TCVLLocalCursor::Session() const {

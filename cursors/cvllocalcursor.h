@@ -91,9 +91,15 @@ class TCVLLocalCursor : public TCVLCursor {
   /// Reset.
   ~TCVLLocalCursor() override;
 
-  /// Unlocks the rows of the lock list and frees the navigator; a second
-  /// reset does nothing.
+  /// Unlocks the rows of the lock list and frees the navigator, then the
+  /// statement value the cursor owns; a second reset does nothing.
   virtual void Reset();
+
+  /// Takes over the value of the statement whose result this cursor shows
+  /// (a cursor a routine returns): it lives as long as the cursor, which
+  /// frees it last at its reset.
+  void SetStatementValue(std::unique_ptr<TCVLValue> Value);
+  TCVLValue* GetStatementValue() const noexcept { return FStatementValue.get(); }
 
   // ---- Position and counts ----
 
@@ -402,6 +408,8 @@ class TCVLLocalCursor : public TCVLCursor {
   /// The cache cursor and the manager that made it (its session's).
   TCVLIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
   TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;
+  /// The statement value owned (see SetStatementValue).
+  std::unique_ptr<TCVLValue> FStatementValue;
   bool FReset = false;
   bool FResetting = false;
   /// Operations under way (Run nests); whether this frame checked the

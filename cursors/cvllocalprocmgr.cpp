@@ -6,6 +6,7 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvlroutines.h"
+#include "cursors/cvllocalstmtmgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -16,6 +17,7 @@
 #include "local/cvlstatusmsgs.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
 #include "tables/cvlroutinemgr.h"
 
@@ -33,6 +35,10 @@ TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
 TCVLExprToken* ResultToken(const TCVLExprToken* Routine) {
   return Slot(Slot(Routine, kRoutineReturns), 0);
 }
+
+/// The slot of a routine token that validation fills with the reference to
+/// the statement of its cursor declared WITH RETURN.
+constexpr int32_t kRoutineResultCursor = 3;
 
 /// How deep routine calls nest in this thread.
 thread_local int32_t RoutineDepth = 0;
@@ -203,24 +209,35 @@ TCVLCursor* TCVLLocalProcedureManager::Execute() {
                                                 false, 0);
     std::optional<TCVLProgressGuard<TCVLLocalSessionManager>> progress;
     if (!FInRoutine) progress.emplace(session);
+    TCVLCursor* returned = nullptr;
     {
       // The caller's current user comes back on every path.
       TCVLCurrentUserGuard user(session);
       session.SetCurrentUser(session.GetConfig()->GetSystemUser());
       TCVLLocalExprEvaluator& evaluator = Evaluator();
       TCVLEvaluatorContextGuard context(evaluator, *FContext);
+      TCVLExprToken* returnToken = Slot(tokens, kRoutineResultCursor);
+      // A failed run returns nothing: the cursor it left is freed.
+      TCVLScopeExit dropReturned([&] { evaluator.EvaluateReturnCursor(false, returnToken); });
       if (routine.GetImplementationType() == kRoutineSQL)
         evaluator.EvaluateRoutine(tokens);
       else
         routine.CallExternalRoutine(GetParamValues());
+      dropReturned.Release();
+      returned = evaluator.EvaluateReturnCursor(true, returnToken);
     }
+    // The caller owns the returned cursor, unless the run fails after all.
+    TCVLScopeExit freeReturned([&] {
+      if (returned != nullptr) FreeReturnedCursor(returned);
+    });
     if (progress) {
       progress->End();
       FElapsedTime = session.GetTotalProgressTime();
       session.GetStatusMessages().ExecuteStatus(TCVLStatusType::stCompleted, routine.GetDefinition(), true,
                                                 FElapsedTime, false, 0);
     }
-    return nullptr;
+    freeReturned.Release();
+    return returned;
   } catch (const std::exception& E) {
     if (!FInRoutine && FRoutineManager != nullptr) {
       try {
@@ -293,7 +310,22 @@ void TCVLRoutineValue::Prepare(const std::u16string& RoutineName) {
   }
 }
 
+void TCVLRoutineValue::FreeResultCursor() {
+  FResultCursorRow.reset();
+  TCVLCursor* cursor = FResultCursor;
+  FResultCursor = nullptr;
+  FreeReturnedCursor(cursor);
+}
+
+TCVLCursor* TCVLRoutineValue::ReleaseResultCursor() {
+  FResultCursorRow.reset();
+  TCVLCursor* cursor = FResultCursor;
+  FResultCursor = nullptr;
+  return cursor;
+}
+
 void TCVLRoutineValue::UnPrepare() {
+  FreeResultCursor();
   TCVLDatabaseManager* database = FDatabaseManager;
   if (database != nullptr) {
     TCVLScopeExit close([&] {
@@ -307,6 +339,7 @@ void TCVLRoutineValue::UnPrepare() {
 }
 
 void TCVLRoutineValue::Execute(TCVLExprToken* ParamsToken) {
+  FreeResultCursor();
   if (FProcedureManager == nullptr) RoutineNotPreparedError();
   try {
     auto* local = dynamic_cast<TCVLLocalProcedureManager*>(FProcedureManager);
@@ -315,7 +348,15 @@ void TCVLRoutineValue::Execute(TCVLExprToken* ParamsToken) {
     TCVLScopeExit pop([&] { local->PopParams(pushed); });
     local->PushParams(ParamsToken, pushed);
     FEvaluator.AssignInputParams(local->GetParamValues(), ParamsToken);
-    local->Execute();
+    TCVLCursor* returned = local->Execute();
+    // A call of the same routine inside this run may have left one.
+    FreeResultCursor();
+    FResultCursor = returned;
+    if (FResultCursor != nullptr) {
+      FResultCursorRow = FResultCursor->CreateRow(false);
+      if (!FResultCursor->GetBOF() || !FResultCursor->GetEOF())
+        FResultCursor->GetCurrentRow(*FResultCursorRow, false);
+    }
     FEvaluator.AssignOutputParams(local->GetParamValues(), ParamsToken);
     if (TCVLValue* result = local->GetResultValue(); result != nullptr && !result->GetNull())
       Assign(*result);

@@ -23,6 +23,8 @@
 
 namespace cvl {
 
+class TCVLCursor;
+class TCVLCursorRow;
 class TCVLDatabaseManager;
 class TCVLEvaluatorContext;
 class TCVLExprToken;
@@ -44,7 +46,8 @@ class TCVLLocalProcedureManager : public TCVLProcedureManager, public TCVLLocalP
   /// A referencing list over the values of the routine's parameter tokens.
   std::unique_ptr<TCVLParamValues> CreateParamValues() override;
   uint32_t GetElapsedTime() override { return FElapsedTime; }
-  /// Runs the routine; answers the cursor it returns (none yet: null).
+  /// Runs the routine; answers the cursor it returns (its WITH RETURN
+  /// cursor, open), which the caller owns; null when it returns none.
   TCVLCursor* Execute() override;
 
   /// Opens the routine of the name (its privilege checked) and builds the
@@ -112,17 +115,25 @@ class TCVLRoutineValue : public TCVLContainedValue, public TCVLRoutineValueAcces
   void Prepare(const std::u16string& RoutineName) override;
   void UnPrepare();
   void Execute(TCVLExprToken* ParamsToken) override;
+  TCVLCursor* ReleaseResultCursor() override;
+  /// The cursor the routine returned at the last run, and the row read
+  /// from it (its current row then); null when it returned none.
+  TCVLCursor* GetResultCursor() const noexcept { return FResultCursor; }
+  TCVLCursorRow* GetResultCursorRow() const noexcept { return FResultCursorRow.get(); }
 
   [[noreturn]] virtual void CursorNotOpenError(const std::u16string& CursorName);
   [[noreturn]] virtual void RoutineNotPreparedError();
 
  private:
   [[noreturn]] void RoutineError(int32_t Code, const std::u16string& Message) const;
+  void FreeResultCursor();
 
   TCVLLocalExprEvaluator& FEvaluator;
   TCVLExprToken* FTokens;
   TCVLDatabaseManager* FDatabaseManager = nullptr;
   TCVLProcedureManager* FProcedureManager = nullptr;
+  TCVLCursor* FResultCursor = nullptr;
+  std::unique_ptr<TCVLCursorRow> FResultCursorRow;
 };
 
 }  // namespace cvl

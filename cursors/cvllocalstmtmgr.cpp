@@ -438,6 +438,29 @@ void TCVLStatementValue::CloseResultCursor() {
     delete cursor;
 }
 
+TCVLCursor* TCVLStatementValue::HandOverResultCursor(std::unique_ptr<TCVLValue> Self) {
+  if (Self.get() != this) return nullptr;
+  auto* cursor = dynamic_cast<TCVLLocalCursor*>(FResultCursor);
+  // Self goes with this scope when no cursor takes it (closing any other).
+  if (cursor == nullptr) return nullptr;
+  FResultCursorRow.reset();
+  FResultCursor = nullptr;
+  cursor->SetStatementValue(std::move(Self));
+  return cursor;
+}
+
+void FreeReturnedCursor(TCVLCursor* Cursor) {
+  if (Cursor == nullptr) return;
+  auto* local = dynamic_cast<TCVLLocalCursor*>(Cursor);
+  auto* statement = local != nullptr ? dynamic_cast<TCVLStatementValue*>(local->GetStatementValue()) : nullptr;
+  auto* database =
+      statement != nullptr ? dynamic_cast<TCVLLocalDatabaseManager*>(statement->GetDatabaseManager()) : nullptr;
+  if (database != nullptr)
+    database->FreePreparedObject(database->GetCursors(), Cursor);
+  else
+    delete Cursor;
+}
+
 void TCVLStatementValue::Prepare(const std::u16string& Text, int32_t StartLine, int32_t StartColumn) {
   UnPrepare();
   TCVLEvaluatorContext* context = FEvaluator.GetContext();

@@ -145,6 +145,8 @@ class TCVLStatementValue : public TCVLReferenceValue, public TCVLStatementValueA
   TCVLValue* GetValue() const override { return nullptr; }
 
   TCVLStatementManager* GetStatementManager() const override { return FStatementManager; }
+  /// The database the statement is prepared in (null while unprepared).
+  TCVLDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
   TCVLCursor* GetResultCursor() const override { return FResultCursor; }
   TCVLCursorRow* GetResultCursorRow() const override { return FResultCursorRow.get(); }
   bool GetWantLiveResult() const override { return FWantLiveResult; }
@@ -154,6 +156,7 @@ class TCVLStatementValue : public TCVLReferenceValue, public TCVLStatementValueA
   void UnPrepare() override;
   void Execute(TCVLExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) override;
   void CloseResultCursor() override;
+  TCVLCursor* HandOverResultCursor(std::unique_ptr<TCVLValue> Self) override;
   void CheckCursorOpen(const std::u16string& CursorName, int32_t Line, int32_t Column) override;
   void CheckCursorRow(const std::u16string& CursorName, int32_t Line, int32_t Column) override;
   void CheckStatementPrepared(int32_t Line, int32_t Column) override;
@@ -177,5 +180,9 @@ class TCVLStatementValue : public TCVLReferenceValue, public TCVLStatementValueA
   TCVLCursor* FResultCursor = nullptr;
   std::unique_ptr<TCVLCursorRow> FResultCursorRow;
 };
+
+/// Frees a cursor that a statement value handed over (a routine's returned
+/// cursor), taking it out of the cursor list of the database that made it.
+void FreeReturnedCursor(TCVLCursor* Cursor);
 
 }  // namespace cvl

@@ -293,6 +293,11 @@ class TCVLStatementValueAccess {
   virtual void Execute(TCVLExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) = 0;
   /// CLOSE: the result cursor and its row freed.
   virtual void CloseResultCursor() = 0;
+  /// A routine returns the cursor: Self (this value, detached from its
+  /// token) goes to the result cursor, which owns it from then on; the
+  /// value lets go of the cursor without closing it. Without a result
+  /// cursor that can own it, Self is freed and the answer is null.
+  virtual TCVLCursor* HandOverResultCursor(std::unique_ptr<TCVLValue> Self) = 0;
   /// The row read from the result cursor (made with the cursor).
   virtual TCVLCursorRow* GetResultCursorRow() const = 0;
   /// Whether a cursor asks for a live result (ASENSITIVE and SENSITIVE).
@@ -319,6 +324,9 @@ class TCVLRoutineValueAccess {
   /// Runs the routine with the arguments of ParamsToken (the call token,
   /// its arguments evaluated); the value becomes the routine's result.
   virtual void Execute(TCVLExprToken* ParamsToken) = 0;
+  /// The cursor the last run of the routine returned (null: none); the
+  /// value lets go of it and the caller owns it.
+  virtual TCVLCursor* ReleaseResultCursor() = 0;
 
  protected:
   ~TCVLRoutineValueAccess() = default;

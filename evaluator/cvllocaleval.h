@@ -262,6 +262,13 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// block, then the main database current again (ResetDatabaseManager,
   /// also when the body raised).
   void EvaluateRoutine(TCVLExprToken* RoutineToken);
+  /// Takes over the cursor a routine returns once its body has run:
+  /// ReturnToken is the routine's result-cursor reference (null: none).
+  /// The statement value its cursor declaration left behind is detached;
+  /// when WantCursor and it has a result cursor, that cursor owns the
+  /// value from then on and is the answer (the caller owns it), otherwise
+  /// the value is freed and the answer is null.
+  TCVLCursor* EvaluateReturnCursor(bool WantCursor, TCVLExprToken* ReturnToken);
   /// Runs a block (cvllocaleval_block.cpp): its declarations pushed, its
   /// statements, its RETURN into the routine's result, its FINALLY or
   /// EXCEPTION clause, the declarations popped on every path. Answers the
@@ -438,6 +445,9 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void EvaluateDeclaration(TCVLExprToken* Token, std::vector<TCVLExprToken*>& Pushed);
   /// Pops what EvaluateDeclarations pushed, in reverse order.
   void PopDeclarations(std::vector<TCVLExprToken*>& Pushed);
+  /// Gives the token its stacked value back; the value of a cursor
+  /// declared WITH RETURN is first kept on the cursor's result marker,
+  /// where EvaluateReturnCursor finds it.
   void PopDeclaration(TCVLExprToken* Token);
   /// Assigns the RETURN clause's value to the enclosing routine's result.
   void EvaluateReturn(TCVLExprToken* ReturnClause);

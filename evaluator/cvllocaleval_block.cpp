@@ -97,8 +97,36 @@ void TCVLLocalExprEvaluator::PopDeclarations(std::vector<TCVLExprToken*>& Pushed
   }
 }
 
+namespace {
+
+/// The WITH RETURN marker of the cursor declared FOR Statement (null for
+/// any other statement).
+TCVLExprToken* ResultCursorMarker(const TCVLExprToken* Statement) {
+  TCVLExprToken* cursor = Statement != nullptr ? Statement->GetUpperToken() : nullptr;
+  if (cursor == nullptr || cursor->GetTokenType() != ttCURSOR ||
+      ArgumentOf(cursor, kCursorStatement) != Statement)
+    return nullptr;
+  return ArgumentOf(cursor, kCursorWithReturn);
+}
+
+}  // namespace
+
+// The returned cursor's value waits on the marker, not on the statement
+// token: the token gets its stacked value back, so an outer run of the
+// same routine (a procedure calling itself) keeps its own cursor.
 void TCVLLocalExprEvaluator::PopDeclaration(TCVLExprToken* Token) {
+  if (TCVLExprToken* marker = ResultCursorMarker(Token)) marker->SetValue(Token->ReleaseValue());
   PopValue(Token);
+}
+
+TCVLCursor* TCVLLocalExprEvaluator::EvaluateReturnCursor(bool WantCursor, TCVLExprToken* ReturnToken) {
+  if (ReturnToken == nullptr) return nullptr;
+  TCVLExprToken* marker = ResultCursorMarker(ReturnToken->GetSourceToken());
+  if (marker == nullptr) return nullptr;
+  std::unique_ptr<TCVLValue> value = marker->ReleaseValue();
+  auto* statement = dynamic_cast<TCVLStatementValueAccess*>(value.get());
+  if (!WantCursor || statement == nullptr || statement->GetResultCursor() == nullptr) return nullptr;
+  return statement->HandOverResultCursor(std::move(value));
 }
 
 // ---- The block ----------------------------------------------------------------------------------

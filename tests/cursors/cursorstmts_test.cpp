@@ -19,7 +19,10 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "local/local_support.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlstmtmgr.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -269,6 +272,191 @@ TEST_F(CursorStatements, RunawayRecursionEndsWithAnError) {
   EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
   EXPECT_EQ(run.Trace, (std::vector<std::string>{"0"}));
   EXPECT_EQ(Session->GetCurrentUser()->GetName(), u"Administrator");
+}
+
+// ---- Returned cursors ----------------------------------------------------------------------------
+
+/// A procedure returning the cursor c over the rows of T up to n, left on
+/// its second row.
+const std::u16string kListed =
+    u"PROCEDURE \"Listed\" (IN n INTEGER)\r\nBEGIN\r\n"
+    u"DECLARE c INSENSITIVE CURSOR WITH RETURN FOR s;\r\n"
+    u"DECLARE x INTEGER;\r\n"
+    u"PREPARE s FROM 'SELECT v FROM T WHERE v <= ? ORDER BY v';\r\n"
+    u"OPEN c USING n;\r\n"
+    u"FETCH NEXT FROM c INTO x;\r\n"
+    u"END";
+
+/// The first visible column of Row.
+int32_t FirstColumn(TCVLCursorRow& Row) {
+  TCVLRowValues& values = Row.GetValues();
+  for (int32_t i = 0; i < values.GetCount(); ++i)
+    if (!values.GetRowValue(i).GetColumn().GetHidden()) return values.GetItem(i)->GetAsInteger();
+  return -1;
+}
+
+/// The first column of every row of Cursor, from its first row.
+std::vector<int32_t> Numbers(TCVLCursor& Cursor) {
+  std::vector<int32_t> numbers;
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+  for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+    Cursor.GetCurrentRow(*row, false);
+    numbers.push_back(FirstColumn(*row));
+  }
+  return numbers;
+}
+
+/// The table T with the rows 1, 2 and 3.
+class ReturnedCursors : public CursorStatements {
+ protected:
+  ReturnedCursors() {
+    const TRun run =
+        Run(u"EXECUTE IMMEDIATE 'CREATE TABLE \"T\" (v INTEGER)';\r\n"
+            u"EXECUTE IMMEDIATE 'INSERT INTO \"T\" VALUES (1), (2), (3)';\r\n");
+    EXPECT_EQ(run.Error.GetErrorCode(), 0) << U8(run.Error.GetErrorMsg());
+  }
+
+  /// Statements still prepared outside the cache, and cursors open.
+  int32_t Prepared() const {
+    int32_t handle = 0;
+    TCVLHandleObject* object = nullptr;
+    int32_t prepared = 0;
+    while (Main->GetStatementManagers().NextObject(handle, object))
+      if (!dynamic_cast<TCVLLocalPreparedObject&>(*object).GetCached()) ++prepared;
+    return prepared;
+  }
+  /// Open cursors of the procedures' declarations (named c).
+  int32_t OpenCursors() const {
+    int32_t handle = 0;
+    TCVLCursor* cursor = nullptr;
+    int32_t open = 0;
+    while (Main->GetCursors().NextObject(handle, cursor))
+      if (cursor->GetName() == u"c") ++open;
+    return open;
+  }
+
+  /// Frees a cursor the caller received.
+  void Free(TCVLCursor* Cursor) const { Main->FreePreparedObject(Main->GetCursors(), Cursor); }
+};
+
+// The procedure's WITH RETURN cursor reaches the one who runs it, open and
+// where the procedure left it; freeing it frees its statement too. A
+// procedure that returns none, or whose cursor is not open, gives null.
+TEST_F(ReturnedCursors, AProcedureHandsItsResultCursorToItsCaller) {
+  Define(u"Listed", kListed, false);
+  Define(u"Unopened",
+         u"PROCEDURE \"Unopened\" ()\r\nBEGIN\r\nDECLARE c CURSOR WITH RETURN FOR s;\r\n"
+         u"PREPARE s FROM 'SELECT 1';\r\nEND",
+         false);
+  Define(u"Plain", u"PROCEDURE \"Plain\" ()\r\nBEGIN\r\nSET STATUS MESSAGE TO 'plain';\r\nEND", false);
+  struct TCase {
+    std::u16string Procedure;
+    int32_t N;
+    std::vector<int32_t> Rows;  // empty: no cursor
+  };
+  for (const TCase& c : {TCase{u"Listed", 3, {1, 2, 3}}, TCase{u"Listed", 0, {}}, TCase{u"Unopened", -1, {}},
+                         TCase{u"Plain", -1, {}}}) {
+    const std::string name = U8(c.Procedure) + "(" + std::to_string(c.N) + ")";
+    TCVLProcedureManager* procedure = Main->PrepareProcedure(c.Procedure);
+    if (c.N >= 0) procedure->GetParamValues().GetItem(0)->SetAsInteger(c.N);
+    TCVLCursor* cursor = procedure->Execute();
+    if (c.Procedure == u"Listed") {
+      // An empty result is still a cursor.
+      ASSERT_NE(cursor, nullptr) << name;
+      if (!c.Rows.empty()) {
+        std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+        cursor->GetCurrentRow(*row, false);
+        EXPECT_EQ(FirstColumn(*row), 2) << name;
+      }
+      EXPECT_EQ(Numbers(*cursor), c.Rows) << name;
+      EXPECT_EQ(Prepared(), 1) << name << ": the cursor keeps its statement";
+      Free(cursor);
+    } else {
+      EXPECT_EQ(cursor, nullptr) << name;
+    }
+    Main->FreeProcedureManager(procedure);
+    EXPECT_EQ(Prepared(), 0) << name;
+    EXPECT_EQ(OpenCursors(), 0) << name;
+  }
+}
+
+// A run that fails after opening its cursor returns nothing and leaves
+// nothing open.
+TEST_F(ReturnedCursors, AFailedRunFreesTheCursorItOpened) {
+  Define(u"Broken",
+         u"PROCEDURE \"Broken\" ()\r\nBEGIN\r\nDECLARE c CURSOR WITH RETURN FOR s;\r\n"
+         u"PREPARE s FROM 'SELECT 1';\r\nOPEN c;\r\nRAISE ERROR CODE 1234 MESSAGE 'late';\r\nEND",
+         false);
+  TCVLProcedureManager* procedure = Main->PrepareProcedure(u"Broken");
+  TCVLCursor* cursor = nullptr;
+  const ECVLException error = test::CatchCVL([&] { cursor = procedure->Execute(); });
+  EXPECT_EQ(error.GetErrorCode(), 1234);
+  EXPECT_EQ(cursor, nullptr);
+  Main->FreeProcedureManager(procedure);
+  EXPECT_EQ(Prepared(), 0);
+  EXPECT_EQ(OpenCursors(), 0);
+}
+
+// A procedure that calls itself keeps each level's cursor: the inner run's
+// returned cursor does not replace the outer run's open one.
+TEST_F(ReturnedCursors, EachLevelOfARecursiveProcedureKeepsItsOwnCursor) {
+  const std::u16string header = u"PROCEDURE \"Nested\" (IN n INTEGER)\r\nBEGIN\r\n";
+  Define(u"Nested", header + u"END", false);
+  Define(u"Nested",
+         header +
+             u"DECLARE c CURSOR WITH RETURN FOR s;\r\nDECLARE x INTEGER;\r\n"
+             u"PREPARE s FROM 'SELECT v FROM T WHERE v = ?';\r\nOPEN c USING n;\r\n"
+             u"IF n > 1 THEN CALL Nested(n - 1); END IF;\r\n"
+             u"FETCH FIRST FROM c INTO x;\r\nSET STATUS MESSAGE TO CAST(x AS VARCHAR(10));\r\nEND",
+         false, true);
+  TCVLProcedureManager* procedure = Main->PrepareProcedure(u"Nested");
+  procedure->GetParamValues().GetItem(0)->SetAsInteger(3);
+  Session->SetWantStatusMessages(true);
+  std::vector<std::string> messages;
+  Session->SetOnStatusMessage([&](const std::u16string& Text) {
+    if (Text.size() == 1) messages.push_back(U8(Text));
+  });
+  TCVLCursor* cursor = procedure->Execute();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(messages, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Numbers(*cursor), (std::vector<int32_t>{3}));
+  Free(cursor);
+  Main->FreeProcedureManager(procedure);
+}
+
+// Run by a caller outside any routine a procedure reports its start and its
+// end; called from inside a routine it reports neither.
+TEST_F(ReturnedCursors, OnlyAProcedureRunFromOutsideReportsItsStatus) {
+  Define(u"Plain", u"PROCEDURE \"Plain\" ()\r\nBEGIN\r\nSET STATUS MESSAGE TO 'inside';\r\nEND", false);
+  Define(u"Failing", u"PROCEDURE \"Failing\" ()\r\nBEGIN\r\nRAISE ERROR CODE 1234 MESSAGE 'no';\r\nEND",
+         false);
+  std::vector<std::string> messages;
+  Session->SetWantStatusMessages(true);
+  Session->SetOnStatusMessage([&](const std::u16string& Text) { messages.push_back(U8(Text)); });
+  const auto execute = [&](const std::u16string& Name) {
+    messages.clear();
+    TCVLProcedureManager* procedure = Main->PrepareProcedure(Name);
+    const ECVLException error = test::CatchCVL([&] { procedure->Execute(); });
+    Main->FreeProcedureManager(procedure);
+    return error.GetErrorCode();
+  };
+  EXPECT_EQ(execute(u"Plain"), 0);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "Executing the Plain procedure...");
+  EXPECT_EQ(messages[1], "inside");
+  EXPECT_EQ(messages[2].rfind("The Plain procedure was executed successfully in ", 0), 0u) << messages[2];
+  EXPECT_EQ(execute(u"Failing"), 1234);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Executing the Failing procedure...",
+                                                "The execution of the Failing procedure did not complete"}));
+
+  // Run is defined through the catalog, whose messages come first.
+  messages.clear();
+  const TRun run = Run(u"CALL Plain();\r\nCALL Failing();\r\n");
+  EXPECT_EQ(run.Error.GetErrorCode(), 1234);
+  ASSERT_GE(messages.size(), 1u);
+  EXPECT_EQ(messages.back(), "inside");
+  for (const std::string& message : messages)
+    EXPECT_EQ(message.find("Plain procedure"), std::string::npos) << message;
 }
 
 }  // namespace

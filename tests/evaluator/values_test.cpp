@@ -520,6 +520,7 @@ class TFakeStatementValue : public TCVLContainedValue, public TCVLStatementValue
   void UnPrepare() override {}
   void Execute(TCVLExprToken*, int32_t, int32_t) override {}
   void CloseResultCursor() override {}
+  TCVLCursor* HandOverResultCursor(std::unique_ptr<TCVLValue> /*Self*/) override { return nullptr; }
   TCVLCursorRow* GetResultCursorRow() const override { return nullptr; }
   bool GetWantLiveResult() const override { return true; }
   void SetWantLiveResult(bool) override {}
