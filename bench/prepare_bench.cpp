@@ -10,15 +10,16 @@
 // SQLite keeps no cache either); both sides run one untimed round first.
 // The engine gets UTF-16 texts converted before the clock runs, SQLite
 // its UTF-8 texts. prepare_ratio is our time over SQLite's (target:
-// <= 1.5).
+// <= 1.5); prepare_open_ratio the same with the session keeping its tables
+// open, so that a prepare does not open and close the table files again.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,10 +58,14 @@ double Seconds(Clock::time_point Since) {
   return std::chrono::duration<double>(Clock::now() - Since).count();
 }
 
-/// Seconds for kRounds rounds of the mix through the engine.
-double RunOurs(const std::string& Folder) {
+/// Seconds for kRounds rounds of the mix through the engine; KeepOpen is
+/// the session's KeepTablesOpen (the tables' files stay open between the
+/// statements that read them).
+double RunOurs(const std::string& Folder, bool KeepOpen) {
+  std::filesystem::create_directories(Folder);
   bench::TBenchDatabase bench(Folder, true);
   bench.Session().SetStatementCacheSize(0);
+  bench.Session().SetKeepTablesOpen(KeepOpen);
   TCVLLocalDatabaseManager& database = bench.Manager();
   for (const std::string& text : SchemaStatements()) {
     TCVLStatementManager* statement = database.PrepareStatement(UTF8ToUTF16(text));
@@ -121,12 +126,15 @@ void BM_PrepareAgainstSQLite(benchmark::State& state) {
   for (auto _ : state) {
     std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) std::abort();
-    const double ours = RunOurs(folder);
+    const double ours = RunOurs(folder + "/closing", false);
+    const double oursOpen = RunOurs(folder + "/open", true);
     std::filesystem::remove_all(folder);
     const double theirs = RunSQLite();
     state.counters["prepare_us"] = ours / statements * 1e6;
+    state.counters["prepare_open_us"] = oursOpen / statements * 1e6;
     state.counters["sqlite_prepare_us"] = theirs / statements * 1e6;
     state.counters["prepare_ratio"] = ours / theirs;
+    state.counters["prepare_open_ratio"] = oursOpen / theirs;
   }
 }
 BENCHMARK(BM_PrepareAgainstSQLite)->Iterations(1)->Unit(benchmark::kSecond);
