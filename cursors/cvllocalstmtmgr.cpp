@@ -452,9 +452,11 @@ TCVLCursor* TCVLStatementValue::HandOverResultCursor(std::unique_ptr<TCVLValue> 
 void FreeReturnedCursor(TCVLCursor* Cursor) {
   if (Cursor == nullptr) return;
   auto* local = dynamic_cast<TCVLLocalCursor*>(Cursor);
-  auto* statement = local != nullptr ? dynamic_cast<TCVLStatementValue*>(local->GetStatementValue()) : nullptr;
-  auto* database =
-      statement != nullptr ? dynamic_cast<TCVLLocalDatabaseManager*>(statement->GetDatabaseManager()) : nullptr;
+  auto* statement =
+      local != nullptr ? dynamic_cast<TCVLStatementValue*>(local->GetStatementValue()) : nullptr;
+  auto* database = statement != nullptr
+                       ? dynamic_cast<TCVLLocalDatabaseManager*>(statement->GetDatabaseManager())
+                       : nullptr;
   if (database != nullptr)
     database->FreePreparedObject(database->GetCursors(), Cursor);
   else
