@@ -22,6 +22,10 @@ void TCVLExprValidater::ValidateTableAsQuery(TCVLExprToken* Statement) {
   TCVLExprToken* query = ArgumentOf(ArgumentOf(Statement, kTableDefAs), kTableAsQuery);
   if (query == nullptr) return;
   ValidateQuery(query);
+  // The query stands below the statement's clause, yet it is the
+  // statement's own query: all its rows fill the table, none is read as a
+  // sub-query's value.
+  if (query->GetTokenOperator() == toUNCORRELATED) query->SetTokenOperator(toNONE);
   const TCVLExprToken* elements = ArgumentOf(Statement, kTableDefElements);
   const int32_t defined = elements != nullptr ? elements->GetNumArguments() : 0;
   TCVLExprToken* selectList = ArgumentOf(query, analysis::kQuerySelectListSlot);

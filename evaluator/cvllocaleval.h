@@ -718,6 +718,10 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   /// whether the table's files must be rebuilt.
   bool RunTableElements(TCVLBaseTable& Table, TCVLExprToken* Token, bool Altering);
   bool RunAlterElement(TCVLBaseTable& Table, TCVLExprToken* Element);
+  /// Runs the query of CREATE TABLE ... AS ... WITH DATA and inserts its
+  /// rows into the new table TableName.
+  void CopyQueryRows(TCVLLocalDatabaseManager& Database, TCVLExprToken* Query,
+                     const std::u16string& TableName);
   void BuildConfigSlots();
   void TransferTable(TCVLExprToken* Token, bool Import);
   [[noreturn]] static void RaiseNoHandler(TCVLExprToken* Token);

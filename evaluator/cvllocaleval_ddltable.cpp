@@ -1,6 +1,8 @@
 // The table statements: CREATE, ALTER, DROP, RENAME and EMPTY TABLE, with
 // the builders of columns, constraints and the LIKE clause. CREATE fills the
-// new table the current database manager hands out; ALTER changes the
+// new table the current database manager hands out (a table made AS a query
+// or FROM update records takes their structure, then their rows once it
+// exists; a failure to fill it drops it again); ALTER changes the
 // database's maintenance copy of the table, and the manager rebuilds the
 // table's files from it. Either way the manager commits (End) or drops
 // (Cancel) the object, and an error reaches the session's HandleException
@@ -16,14 +18,19 @@
 #include "config/cvlschema.h"
 #include "config/cvltables.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/cvlvaluefactory.h"
+#include "evaluator/internal/cvlconfigargs.h"
 #include "evaluator/internal/cvlevalddl.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlpath.h"
 #include "foundation/cvlstring.h"
+#include "foundation/cvlstringslist.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "storage/cvlcursor.h"
 
 namespace cvl {
 
@@ -111,6 +118,15 @@ void DropConstraint(TCVLBaseTable& Table, TCVLConstraint* Constraint) {
   }
   Table.GetConstraints().Remove(Constraint);
   delete Constraint;
+}
+
+/// The names of the published tables of the list.
+TCVLStringsArray PublishedTables(const TCVLBaseTables& Tables) {
+  TCVLStringsArray names;
+  for (int32_t i = 0; i < Tables.GetCount(); ++i)
+    if (const TCVLBaseTable* table = Tables.GetTable(i); table != nullptr && table->GetIsPublished())
+      names.push_back(table->GetName());
+  return names;
 }
 
 }  // namespace
@@ -467,9 +483,12 @@ void TCVLLocalExprEvaluator::EvaluateCREATETABLE(TCVLExprToken* Token) {
   TCVLLocalDatabaseManager& database = CurrentDatabase();
   RunHandled(database.GetLocalSessionManager(), kCreateTableFunction, [&] {
     const TCVLExprToken& name = Required(Token, kObjectName);
-    if (Arg(Token, kTableDefAs) != nullptr || Arg(Token, kTableDefFrom) != nullptr)
-      throw ECVLException(evaluator::kDDLStatementError, u"CREATE TABLE " + name.GetName() +
-                                                             u" AS a query or FROM updates is not supported");
+    const TCVLExprToken* asClause = Arg(Token, kTableDefAs);
+    TCVLExprToken* query = asClause != nullptr ? &Required(asClause, kTableAsQuery) : nullptr;
+    const TCVLExprToken* fromClause = Arg(Token, kTableDefFrom);
+    const std::u16string updatesName = NameAt(fromClause, kTableFromUpdates);
+    // An update file is a bare name inside its store.
+    if (Arg(fromClause, kTableFromUpdates) != nullptr) CheckSafeFileNamePart(updatesName);
     const bool temporary = name.GetTokenID() == 1;
     TCVLBaseTable* table = temporary ? database.BeginCreateTemporaryTable(name.GetName(), true)
                                      : database.BeginCreateTable(name.GetName());
@@ -479,7 +498,18 @@ void TCVLLocalExprEvaluator::EvaluateCREATETABLE(TCVLExprToken* Token) {
       else
         database.CancelCreateTable(table);
     });
-    table->CreateSystemColumns();
+    // FROM PUBLISHED UPDATES without a list: the tables published now (the
+    // new table, in no list yet, is none of them).
+    TCVLStringsArray published;
+    const bool everyPublished = fromClause != nullptr && Arg(fromClause, kTableFromUpdates) == nullptr &&
+                                Arg(fromClause, kTableFromTables) == nullptr;
+    if (everyPublished) published = PublishedTables(database.GetCatalog().GetDefaultSchema().GetTables());
+    if (query != nullptr)
+      database.GetCatalog().BuildResultTable(query, *table, false, false);
+    else if (fromClause != nullptr)
+      database.GetCatalog().BuildUpdatesTable(*table);
+    else
+      table->CreateSystemColumns();
     EvaluateTableSettings(*table, Token);
     RunTableElements(*table, Token, false);
     table->CheckForPrimaryKeyConstraint();
@@ -490,7 +520,63 @@ void TCVLLocalExprEvaluator::EvaluateCREATETABLE(TCVLExprToken* Token) {
     else
       database.EndCreateTable(*table);
     cancel.Release();
+    const bool withData = query != nullptr && Arg(asClause, kTableAsWithData) != nullptr;
+    if (!withData && fromClause == nullptr) return;
+    // A statement that fails to fill its table leaves no table behind.
+    TCVLScopeExit dropOnFailure([&] {
+      if (temporary)
+        database.DropTemporaryTable(table);
+      else
+        database.DropTable(name.GetName());
+    });
+    if (withData)
+      CopyQueryRows(database, query, name.GetName());
+    else if (Arg(fromClause, kTableFromUpdates) != nullptr)
+      database.LoadUpdatesIntoTable(updatesName, NameAt(fromClause, kTableFromStore), TCVLStringsArray(),
+                                    *table);
+    else if (!everyPublished)
+      database.LoadPublishedUpdatesIntoTable(evaluator::NamesOf(fromClause, kTableFromTables), *table);
+    else if (!published.empty())
+      database.LoadPublishedUpdatesIntoTable(published, *table);
+    dropOnFailure.Release();
   });
+}
+
+void TCVLLocalExprEvaluator::CopyQueryRows(TCVLLocalDatabaseManager& Database, TCVLExprToken* Query,
+                                           const std::u16string& TableName) {
+  auto* value = dynamic_cast<TCVLQueryReferenceValue*>(GetTokenValue(Query));
+  if (value == nullptr)
+    throw ECVLException(evaluator::kDDLStatementError,
+                        u"The rows of the query for the table " + TableName + u" cannot be read here");
+  value->Prepare();
+  if (!value->Execute())
+    throw ECVLException(evaluator::kDDLStatementError,
+                        u"The rows of the query for the table " + TableName + u" were not all read");
+  TCVLCursor* source = value->GetResultCursor();
+  if (source == nullptr) return;
+  TCVLCursor* target = Database.OpenTable(std::u16string(), TableName, false, false);
+  TCVLScopeExit close([&] { Database.FreePreparedObject(Database.GetCursors(), target); });
+  std::unique_ptr<TCVLCursorRow> from = source->CreateRow(false);
+  std::unique_ptr<TCVLCursorRow> row = target->CreateRow(false);
+  // The table's visible columns are the query's, in the same order.
+  for (source->First(); !source->GetEOF(); source->Next()) {
+    source->GetCurrentRow(*from, false);
+    target->InitializeRow(*row);
+    TCVLCursorRowValues& in = from->GetValues();
+    TCVLCursorRowValues& out = row->GetValues();
+    int32_t position = 0;
+    for (int32_t i = 0; i < out.GetCount(); ++i) {
+      if (out.GetRowValue(i).GetColumn().GetHidden()) continue;
+      while (position < in.GetCount() && in.GetRowValue(position).GetColumn().GetHidden()) ++position;
+      if (position >= in.GetCount()) break;
+      const TCVLValue* item = in.GetItem(position++);
+      if (item == nullptr || item->GetNull())
+        out.GetItem(i)->SetAsNull(true);
+      else
+        out.GetItem(i)->Assign(*item);
+    }
+    target->Insert(*row);
+  }
 }
 
 void TCVLLocalExprEvaluator::EvaluateALTERTABLE(TCVLExprToken* Token) {

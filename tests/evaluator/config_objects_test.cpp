@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "config/cvlconfigroot.h"
+#include "config/cvlmigrators.h"
+#include "config/cvlmoduleloader.h"
+#include "config/cvlmodules.h"
 #include "config/cvltextfilters.h"
 #include "config/migrator_support.h"
 #include "evaluator/config_support.h"
@@ -233,6 +236,126 @@ TEST_F(ConfigurationStatements, ANonAdministratorIsRefusedBeforeAnyLibraryIsLoad
   EXPECT_EQ(bobs->GetConfig()->GetModules().FindByName(u"Filters", false), nullptr);
   EXPECT_EQ(Module(u"Filters"), nullptr);
   bobs->GetConfig()->SetModuleLoader(nullptr);
+}
+
+/// A loader whose libraries answer by their path: "words*.so" validates
+/// as a word generator, "moves.so" as a migrator, "plain.so" as nothing;
+/// any other path cannot be loaded.
+struct TKindLoader : TCVLModuleLoader {
+  static CVLBool Words(int32_t Type) { return Type == kModuleTypeWordGenerator ? 1 : 0; }
+  static CVLBool Moves(int32_t Type) { return Type == kModuleTypeMigrator ? 1 : 0; }
+  uintptr_t LoadLibrary(const std::u16string& Path) override {
+    ++Loads;
+    // The loader may be handed the path made absolute.
+    const std::u16string name = Path.substr(Path.find_last_of(u'/') + 1);
+    if (name.starts_with(u"words")) return 1;
+    if (name == u"moves.so") return 2;
+    return name == u"plain.so" ? 3 : 0;
+  }
+  void* GetEntryPoint(uintptr_t Library, const char* Name) override {
+    if (std::string(Name) != "ValidateCVLModule") return nullptr;
+    if (Library == 1) return reinterpret_cast<void*>(&Words);
+    return Library == 2 ? reinterpret_cast<void*>(&Moves) : nullptr;
+  }
+  bool FreeLibrary(uintptr_t) override { return true; }
+  std::u16string GetLastErrorText() const override { return {}; }
+  int Loads = 0;
+};
+
+TEST_F(ConfigurationStatements,
+       WordGeneratorsAndMigratorsBindToModulesOfTheirKindAndAModuleMovesToAValidLibrary) {
+  TKindLoader loader;
+  Config().SetModuleLoader(&loader);
+  Succeeds(u"CREATE MODULE Words PATH 'words.so'");
+  Succeeds(u"CREATE MODULE Moves PATH 'moves.so'");
+  Succeeds(u"CREATE WORD GENERATOR Stems MODULE Words DESCRIPTION 'Stemming'");
+  Succeeds(u"CREATE MIGRATOR Legacy MODULE Moves DESCRIPTION 'Old files'");
+  TCVLWordGenerator* generator = Config().GetWordGenerators().FindByName(u"Stems", false);
+  TCVLMigrator* migrator = Config().GetMigrators().FindByName(u"Legacy", false);
+  ASSERT_NE(generator, nullptr);
+  ASSERT_NE(migrator, nullptr);
+  EXPECT_EQ(generator->GetModuleName(), u"Words");
+  EXPECT_EQ(generator->GetDescription(), u"Stemming");
+  EXPECT_EQ(migrator->GetModuleName(), u"Moves");
+  EXPECT_EQ(migrator->GetDescription(), u"Old files");
+  // ALTER changes the description only.
+  Succeeds(u"ALTER MIGRATOR Legacy DESCRIPTION 'Older files'");
+  migrator = Config().GetMigrators().FindByName(u"Legacy", false);
+  ASSERT_NE(migrator, nullptr);
+  EXPECT_EQ(migrator->GetDescription(), u"Older files");
+  EXPECT_EQ(migrator->GetModuleName(), u"Moves");
+
+  // A module moves to another library of its kind, which is loaded to be
+  // checked; a library that is no module is refused and the path stays.
+  const int loads = loader.Loads;
+  Succeeds(u"ALTER MODULE Words PATH 'words2.so' DESCRIPTION 'Second'");
+  EXPECT_GT(loader.Loads, loads);
+  ASSERT_NE(Module(u"Words"), nullptr);
+  EXPECT_EQ(Module(u"Words")->GetPath(), u"words2.so");
+  EXPECT_EQ(Module(u"Words")->GetDescription(), u"Second");
+  const ECVLException invalid = Run(u"ALTER MODULE Words PATH 'plain.so'");
+  EXPECT_EQ(invalid.GetErrorCode(), 202);
+  EXPECT_NE(invalid.GetMessage().find(u"The module plain.so is not a valid Corvalith module"),
+            std::u16string::npos)
+      << test::U8(invalid.GetMessage());
+  EXPECT_TRUE(LoggedError(E::kAlterModuleFunction));
+  EXPECT_FALSE(Session->GetConfigManager()->GetUpdating());
+  ASSERT_NE(Module(u"Words"), nullptr);
+  EXPECT_EQ(Module(u"Words")->GetPath(), u"words2.so");
+
+  Succeeds(u"DROP WORD GENERATOR Stems");
+  Succeeds(u"DROP MIGRATOR Legacy");
+  EXPECT_EQ(Config().GetWordGenerators().FindByName(u"Stems", false), nullptr);
+  EXPECT_EQ(Config().GetMigrators().FindByName(u"Legacy", false), nullptr);
+  Config().SetModuleLoader(nullptr);
+}
+
+// ---- Server sessions --------------------------------------------------------------------------------------
+
+/// A session that records the server-session controls it is asked for.
+class TServerControlSession : public test::TStoreSession {
+ public:
+  using test::TStoreSession::TStoreSession;
+  void DisconnectServerSession(int32_t SessionID) override {
+    Calls.push_back("disconnect " + std::to_string(SessionID));
+  }
+  void RemoveServerSession(int32_t SessionID) override {
+    Calls.push_back("remove " + std::to_string(SessionID));
+  }
+  void ResetServerSessionStatistics(int32_t SessionID) override {
+    Calls.push_back("reset " + std::to_string(SessionID));
+  }
+  std::vector<std::string> Calls;
+};
+
+TEST_F(ConfigurationStatements, ServerSessionControlsReachTheSessionWithTheSessionNumber) {
+  TServerControlSession controls(Local.Engine);
+  controls.Open(u"Tests", u"Controls", u"");
+  controls.Login(u"Administrator", u"Admin pw");
+  TCVLEvaluatorContext context;
+  context.SetDatabaseManager(controls.OpenDatabase(u"Main", TCVLLockType::ltShared));
+  struct TCase {
+    const char16_t* Sql;
+    std::string Call;  // empty: refused, nothing called
+  };
+  const TCase cases[] = {
+      {u"DISCONNECT SERVER SESSION 5", "disconnect 5"},
+      {u"REMOVE SERVER SESSION 7", "remove 7"},
+      {u"RESET SERVER SESSION STATISTICS 9", "reset 9"},
+      {u"RESET SESSION STATISTICS 12", "reset 12"},
+      {u"REMOVE SERVER SESSION 'x'", ""},
+  };
+  for (const TCase& c : cases) {
+    controls.Calls.clear();
+    const ECVLException error = test::RunIn(controls, context, c.Sql);
+    if (c.Call.empty()) {
+      EXPECT_NE(error.GetErrorCode(), 0) << test::U8(c.Sql);
+      EXPECT_TRUE(controls.Calls.empty()) << test::U8(c.Sql);
+    } else {
+      EXPECT_EQ(error.GetErrorCode(), 0) << test::U8(c.Sql) << ": " << test::U8(error.GetMessage());
+      EXPECT_EQ(controls.Calls, std::vector<std::string>{c.Call}) << test::U8(c.Sql);
+    }
+  }
 }
 
 // ---- Privileges -----------------------------------------------------------------------------------------

@@ -1,0 +1,305 @@
+// Catalog and configuration statements whose effect shows only when rows
+// are read or written, run from their SQL text through a database's
+// statement manager: CREATE TABLE ... AS a query and ... FROM [PUBLISHED]
+// UPDATES (the structure from the query or the update records, the rows
+// from running the query or reading the records), the switches of
+// defaults, generated columns and triggers, and privileges on tables,
+// views and routines as a second user meets them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvlschema.h"
+#include "config/cvltables.h"
+#include "config/cvlusers.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvllocalcursor.h"
+#include "evaluator/config_support.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlparam.h"
+#include "foundation/cvlpath.h"
+#include "foundation/cvlutf.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlstmtmgr.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::U8;
+using TRows = std::vector<std::vector<std::u16string>>;
+
+/// An administrator session on disk whose evaluator runs queries, in the
+/// database "Main" holding T (ID, Name) with three rows, and the local
+/// store "Backups".
+class FilledTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Local.Engine.Open();
+    Session = std::make_unique<test::TStoreSession>(Local.Engine);
+    Session->Open(u"Tests", u"Main", u"");
+    Session->Login(u"Administrator", u"Admin pw");
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    TCVLDatabaseContainer& definition =
+        test::AddDatabase(*Session, u"Main", UTF8ToUTF16(Local.Folder.Bytes("Main")));
+    // As CREATE DATABASE leaves it: the engine's own work (listing the
+    // published updates) runs as the System user.
+    Session->GetConfigManager()->BeginUpdate();
+    definition.GrantDefaultPrivileges();
+    Session->GetConfigManager()->EndUpdate();
+    TCVLStore* store = BeginCreateStore(*Session, u"Backups");
+    store->SetStoreType(kStoreTypeLocal);
+    store->SetPath(UTF8ToUTF16(Local.Folder.Bytes("Store")));
+    EndCreateStore(*Session, *store);
+    Main = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Main", TCVLLockType::ltShared));
+    Succeeds(u"CREATE TABLE T (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))");
+    Succeeds(u"INSERT INTO T (ID, Name) VALUES (1, 'one'), (2, 'two'), (3, 'x')");
+  }
+
+  /// Prepares and runs Text in Database (Main when null; Param, when
+  /// given, as its one parameter); answers the error it raised (code 0 for
+  /// none). A cursor the statement gave is freed.
+  ECVLException Run(const std::u16string& Text, const int32_t* Param = nullptr,
+                    TCVLLocalDatabaseManager* Database = nullptr) {
+    TCVLLocalDatabaseManager& database = Database != nullptr ? *Database : *Main;
+    TCVLStatementManager* statement = nullptr;
+    const ECVLException error = test::CatchCVL([&] {
+      statement = database.PrepareStatement(Text);
+      if (Param != nullptr) statement->GetParamValues().GetItem(0)->SetAsInteger(*Param);
+      if (TCVLCursor* result = statement->Execute())
+        database.FreePreparedObject(database.GetCursors(), result);
+    });
+    if (statement != nullptr) database.FreeStatementManager(statement);
+    return error;
+  }
+  void Succeeds(const std::u16string& Text, const int32_t* Param = nullptr) {
+    const ECVLException error = Run(Text, Param);
+    ASSERT_EQ(error.GetErrorCode(), 0) << U8(Text) << ": " << U8(error.GetMessage());
+  }
+
+  TCVLBaseTable* Table(const std::u16string& Name) {
+    return Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, false);
+  }
+  /// The names of the table's visible columns.
+  std::vector<std::u16string> Columns(const std::u16string& Name) {
+    std::vector<std::u16string> names;
+    if (Table(Name) == nullptr) return names;
+    const TCVLColumns& columns = Table(Name)->GetColumns();
+    for (int32_t i = 0; i < columns.GetCount(); ++i)
+      if (!columns.GetColumn(i)->GetHidden()) names.push_back(columns.GetColumn(i)->GetName());
+    return names;
+  }
+  /// The table's rows in physical order: the visible columns as text.
+  TRows Rows(const std::u16string& Name) {
+    TRows rows;
+    TCVLLocalCursor cursor(Main->OpenTableManager(u"", Name, false), Name, true, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+      cursor.GetCurrentRow(*row, false);
+      TCVLRowValues& values = row->GetValues();
+      std::vector<std::u16string> texts;
+      for (int32_t i = 0; i < values.GetCount(); ++i)
+        if (!values.GetRowValue(i).GetColumn().GetHidden())
+          texts.push_back(values.GetItem(i)->GetNull() ? u"NULL" : values.GetItem(i)->GetAsString());
+      rows.push_back(texts);
+    }
+    return rows;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TStoreSession> Session;
+  TCVLLocalDatabaseManager* Main = nullptr;
+};
+
+TEST_F(FilledTables, ATableMadeFromAQueryTakesItsColumnsAndWithDataItsRows) {
+  struct TCase {
+    const char16_t* Sql;
+    const char16_t* Table;
+    std::vector<std::u16string> Columns;
+    TRows Rows;
+  };
+  const TCase cases[] = {
+      {u"CREATE TABLE Big AS SELECT ID, ID * 10 AS Tenfold, Name FROM T WHERE ID > 1 WITH DATA",
+       u"Big",
+       {u"ID", u"Tenfold", u"Name"},
+       {{u"2", u"20", u"two"}, {u"3", u"30", u"x"}}},
+      {u"CREATE TABLE Shape AS SELECT ID, Name FROM T WITH NO DATA", u"Shape", {u"ID", u"Name"}, {}},
+      {u"CREATE TABLE Counted AS SELECT COUNT(*) AS N FROM T WITH DATA", u"Counted", {u"N"}, {{u"3"}}},
+      {u"CREATE TABLE Both AS (SELECT ID FROM T WHERE ID = 1 UNION SELECT ID FROM T WHERE ID = 3) WITH DATA",
+       u"Both",
+       {u"ID"},
+       {{u"1"}, {u"3"}}},
+  };
+  for (const TCase& c : cases) {
+    Succeeds(c.Sql);
+    ASSERT_NE(Table(c.Table), nullptr) << U8(c.Sql);
+    EXPECT_EQ(Columns(c.Table), c.Columns) << U8(c.Sql);
+    EXPECT_EQ(Rows(c.Table), c.Rows) << U8(c.Sql);
+  }
+  // The source is untouched, and the new table is an ordinary one: it
+  // takes further rows and keeps them after the database is reopened.
+  EXPECT_EQ(Rows(u"T").size(), 3U);
+  Succeeds(u"INSERT INTO Big (ID, Tenfold, Name) VALUES (9, 90, 'nine')");
+  TCVLDatabaseManager* closing = Main;
+  Session->CloseDatabase(closing);
+  Main = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  EXPECT_EQ(Rows(u"Big"), (TRows{{u"2", u"20", u"two"}, {u"3", u"30", u"x"}, {u"9", u"90", u"nine"}}));
+}
+
+TEST_F(FilledTables, TheQueryTakesTheStatementsParameters) {
+  const int32_t above = 2;
+  Succeeds(u"CREATE TABLE Above AS SELECT ID FROM T WHERE ID > ? WITH DATA", &above);
+  EXPECT_EQ(Rows(u"Above"), (TRows{{u"3"}}));
+}
+
+TEST_F(FilledTables, AQueryThatFailsWhileItsRowsAreCopiedLeavesNoTable) {
+  // The third row's name is no number.
+  const ECVLException error = Run(u"CREATE TABLE Bad AS SELECT CAST(Name AS INTEGER) AS N FROM T WITH DATA");
+  EXPECT_NE(error.GetErrorCode(), 0);
+  EXPECT_EQ(Table(u"Bad"), nullptr);
+  // The name is free again, also on disk.
+  Succeeds(u"CREATE TABLE Bad AS SELECT ID AS N FROM T WITH DATA");
+  EXPECT_EQ(Rows(u"Bad").size(), 3U);
+}
+
+TEST_F(FilledTables, UpdateRecordsAreListedIntoTheNewTable) {
+  Succeeds(u"PUBLISH DATABASE Main TABLES T");
+  Succeeds(u"INSERT INTO T (ID, Name) VALUES (4, 'four')");
+  Succeeds(u"DELETE FROM T WHERE ID = 1");
+  const TRows kinds = {{u"T", u"Insert"}, {u"T", u"Delete"}};
+  const auto listed = [&](const std::u16string& Name) {
+    TRows rows;
+    for (const std::vector<std::u16string>& row : Rows(Name)) rows.push_back({row.at(0), row.at(1)});
+    return rows;
+  };
+
+  Succeeds(u"CREATE TABLE Pending FROM PUBLISHED UPDATES TABLES T");
+  const std::vector<std::u16string> columns = {u"TableName", u"UpdateType", u"UpdateTimeStamp",
+                                               u"Manifest",  u"KeyData",    u"RowData"};
+  EXPECT_EQ(Columns(u"Pending"), columns);
+  EXPECT_EQ(listed(u"Pending"), kinds);
+  Succeeds(u"CREATE TABLE AllPending FROM PUBLISHED UPDATES");
+  EXPECT_EQ(listed(u"AllPending"), kinds);
+
+  Succeeds(u"SAVE UPDATES FOR DATABASE Main AS Daily TO STORE Backups TABLES T");
+  Succeeds(u"CREATE TABLE Saved FROM UPDATES Daily IN STORE Backups");
+  EXPECT_EQ(listed(u"Saved"), kinds);
+
+  // An update file is named by a bare name inside its store; a missing
+  // file fails too. Neither leaves a table.
+  for (const char16_t* sql : {u"CREATE TABLE Outside FROM UPDATES \"../Daily\" IN STORE Backups",
+                              u"CREATE TABLE Outside FROM UPDATES Missing IN STORE Backups"}) {
+    EXPECT_NE(Run(sql).GetErrorCode(), 0) << U8(sql);
+    EXPECT_EQ(Table(u"Outside"), nullptr) << U8(sql);
+  }
+  EXPECT_EQ(Run(u"CREATE TABLE Outside FROM UPDATES \"../Daily\" IN STORE Backups").GetErrorCode(),
+            kInvalidFileNameError);
+}
+
+TEST_F(FilledTables, SwitchedOffDefaultsGeneratedColumnsAndTriggersDoNotActUntilSwitchedOnAgain) {
+  Succeeds(u"CREATE TABLE W (ID INTEGER, D INTEGER DEFAULT 5, G INTEGER GENERATED ALWAYS AS ID * 2)");
+  Succeeds(
+      u"CREATE TRIGGER Refuse BEFORE INSERT ON W WHEN NEWROW.ID > 100 "
+      u"BEGIN RAISE ERROR CODE 10001 MESSAGE 'refused'; END");
+  struct TCase {
+    const char16_t* Switch;
+    int32_t ID;                       // inserted after the switch
+    std::vector<std::u16string> Row;  // the row it gives; empty: the trigger refused it
+  };
+  const TCase cases[] = {
+      {nullptr, 1, {u"1", u"5", u"2"}},
+      {nullptr, 101, {}},
+      {u"DISABLE DEFAULTS ON W", 2, {u"2", u"NULL", u"4"}},
+      {u"DISABLE GENERATED ON W", 3, {u"3", u"NULL", u"NULL"}},
+      {u"DISABLE TRIGGER Refuse ON W", 104, {u"104", u"NULL", u"NULL"}},
+      {u"ENABLE TRIGGERS ON W", 105, {}},
+      {u"DISABLE TRIGGERS ON W", 106, {u"106", u"NULL", u"NULL"}},
+      {u"ENABLE TRIGGER Refuse ON W", 107, {}},
+      {u"ENABLE DEFAULTS ON W", 8, {u"8", u"5", u"NULL"}},
+      {u"ENABLE GENERATED ON W", 9, {u"9", u"5", u"18"}},
+  };
+  for (const TCase& c : cases) {
+    if (c.Switch != nullptr) Succeeds(c.Switch);
+    const std::u16string id = IntToString(c.ID);
+    const ECVLException error = Run(u"INSERT INTO W (ID) VALUES (" + id + u")");
+    const TRows rows = Rows(u"W");
+    ASSERT_FALSE(rows.empty());
+    if (c.Row.empty()) {
+      EXPECT_EQ(error.GetErrorCode(), 10001) << U8(id);
+      EXPECT_NE(rows.back().front(), id);
+    } else {
+      EXPECT_EQ(error.GetErrorCode(), 0) << U8(id) << ": " << U8(error.GetMessage());
+      EXPECT_EQ(rows.back(), c.Row) << U8(id);
+    }
+  }
+}
+
+TEST_F(FilledTables, PrivilegesOnTablesViewsAndRoutinesDecideAnotherUsersNextStatement) {
+  Succeeds(u"CREATE VIEW V AS SELECT ID FROM T");
+  Succeeds(u"CREATE FUNCTION Twice(IN N INTEGER) RETURNS INTEGER BEGIN RETURN N * 2; END");
+  Succeeds(u"CREATE PROCEDURE Touch() BEGIN END");
+  test::AddUser(*Session, u"Bob");
+  Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto* bobsMain =
+      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  struct TCase {
+    const char16_t* Grant;
+    const char16_t* Revoke;
+    const char16_t* BobsStatement;
+  };
+  const TCase cases[] = {
+      {u"GRANT SELECT ON TABLE T TO Bob", u"REVOKE SELECT ON TABLE T FROM Bob", u"SELECT ID FROM T"},
+      {u"GRANT SELECT ON VIEW V TO Bob", u"REVOKE SELECT ON VIEW V FROM Bob", u"SELECT ID FROM V"},
+      {u"GRANT EXECUTE ON FUNCTION Twice TO Bob", u"REVOKE EXECUTE ON FUNCTION Twice FROM Bob",
+       u"SELECT Twice(2)"},
+      {u"GRANT EXECUTE ON PROCEDURE Touch TO Bob", u"REVOKE EXECUTE ON PROCEDURE Touch FROM Bob", nullptr},
+  };
+  // A procedure is prepared by its name, as a client calls it.
+  const auto callTouch = [&] {
+    TCVLProcedureManager* procedure = nullptr;
+    const ECVLException error = test::CatchCVL([&] {
+      procedure = bobsMain->PrepareProcedure(u"Touch");
+      procedure->Execute();
+    });
+    if (procedure != nullptr) bobsMain->FreeProcedureManager(procedure);
+    return error;
+  };
+  for (const TCase& c : cases) {
+    const auto bobRuns = [&] {
+      return c.BobsStatement != nullptr ? Run(c.BobsStatement, nullptr, bobsMain) : callTouch();
+    };
+    const std::string what = c.BobsStatement != nullptr ? U8(c.BobsStatement) : "Touch";
+    const ECVLException before = bobRuns();
+    // Without a privilege the object is not even visible to him.
+    EXPECT_NE(before.GetErrorCode(), 0) << what;
+    EXPECT_NE(before.GetMessage().find(u"does not exist"), std::u16string::npos) << U8(before.GetMessage());
+    Succeeds(c.Grant);
+    const ECVLException granted = bobRuns();
+    EXPECT_EQ(granted.GetErrorCode(), 0) << what << ": " << U8(granted.GetMessage());
+    Succeeds(c.Revoke);
+    const ECVLException revoked = bobRuns();
+    EXPECT_EQ(revoked.GetErrorCode(), before.GetErrorCode()) << what;
+  }
+  // A table he sees, but may no longer change.
+  Succeeds(u"GRANT SELECT, INSERT ON TABLE T TO Bob");
+  const std::u16string insert = u"INSERT INTO T (ID, Name) VALUES (50, 'Bob')";
+  const ECVLException inserted = Run(insert, nullptr, bobsMain);
+  EXPECT_EQ(inserted.GetErrorCode(), 0) << U8(inserted.GetMessage());
+  Succeeds(u"REVOKE INSERT ON TABLE T FROM Bob");
+  EXPECT_EQ(Run(insert, nullptr, bobsMain).GetErrorCode(), 503);
+  EXPECT_EQ(Run(u"SELECT ID FROM T", nullptr, bobsMain).GetErrorCode(), 0);
+  EXPECT_EQ(Rows(u"T").size(), 4U);
+}
+
+}  // namespace
+}  // namespace cvl
