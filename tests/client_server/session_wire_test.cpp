@@ -137,6 +137,8 @@ TEST(SessionWireTest, TheConnectReplyCarriesTheUniqueIDOnlyToClientsThatReadIt) 
     EXPECT_EQ(in.String(), u"CVLFWKCS");
     const int32_t handle = in.Stream.ReadInteger();
     test::TTestServerSession& session = server.GetSession(handle);
+    // The server thread owns the session: read it under its lock.
+    ASSERT_TRUE(session.TryLock(5000));
     if (c.UniqueID) {
       EXPECT_EQ(in.String(), session.GetUniqueID());
     }
@@ -160,6 +162,7 @@ TEST(SessionWireTest, TheConnectReplyCarriesTheUniqueIDOnlyToClientsThatReadIt) 
     if (c.StatementCache != 0) {
       EXPECT_EQ(session.GetStatementCacheSize(), c.StatementCache);
     }
+    session.Unlock();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/cvltables.h"
@@ -350,6 +351,8 @@ TEST_F(ScriptDebugThread, StopEndsTheRunAtAnyPointAndLeavesNoThreadBehind) {
       u"SCRIPT\r\nBEGIN\r\n  DECLARE i INTEGER DEFAULT 0;\r\n  LOOP\r\n    SET i = i + 1;\r\n  END "
       u"LOOP;\r\nEND";
   enum class TWhen { kAtOnce, kWhilePaused, kWhileRunning, kByFreeing };
+  // A sanitizer starts a helper thread of its own with the first thread.
+  std::thread([] {}).join();
   for (TWhen when : {TWhen::kAtOnce, TWhen::kWhilePaused, TWhen::kWhileRunning, TWhen::kByFreeing}) {
     SCOPED_TRACE(static_cast<int>(when));
     TDebugMonitor monitor;
