@@ -615,7 +615,8 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   void EvaluateView(TCVLView& View, TCVLExprToken* Token);
   /// Parameters, result, module or body text, user version, description
   /// and attributes of a function or procedure.
-  void EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token);
+  /// Statement: "CREATE FUNCTION" and so on, the text of a refusal.
+  void EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token, const char16_t* Statement);
   /// The integer value of the argument Index of Token; Default when the
   /// slot is empty or the value NULL.
   int32_t ArgumentInteger(TCVLExprToken* Token, int32_t Index, int32_t Default);

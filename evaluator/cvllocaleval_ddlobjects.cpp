@@ -283,8 +283,15 @@ void TCVLLocalExprEvaluator::EvaluateRENAMEVIEW(TCVLExprToken* Token) {
 
 // ---- Functions and procedures -------------------------------------------------------------------
 
-void TCVLLocalExprEvaluator::EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token) {
+void TCVLLocalExprEvaluator::EvaluateRoutineDefinition(TCVLRoutine& Routine, TCVLExprToken* Token,
+                                                       const char16_t* Statement) {
   const TCVLExprToken& routine = Required(Token, kObjectName);
+  // An external routine runs a library's code in the engine's process:
+  // only an administrator may name a module, checked before the module is
+  // looked up (which loads its library).
+  if (kRoutineModule < routine.GetNumArguments() && routine.GetArgumentTokens(kRoutineModule) != nullptr)
+    CurrentDatabase().GetLocalSessionManager().CheckAdministrator(std::u16string(Statement) + u" " +
+                                                                  Routine.GetName());
   Routine.BuildParams(routine);
   Routine.BuildResultParam(routine);
   Routine.BuildModule(routine);
@@ -331,7 +338,7 @@ void TCVLLocalExprEvaluator::EvaluateCREATEFUNC(TCVLExprToken* Token) {
         database, Token, &TCVLLocalDatabaseManager::BeginCreateFunction,
         &TCVLLocalDatabaseManager::EndCreateFunction, &TCVLLocalDatabaseManager::CancelCreateFunction,
         &TCVLLocalDatabaseManager::DropFunction, [this](TCVLRoutine& Routine, TCVLExprToken* Statement) {
-          EvaluateRoutineDefinition(Routine, Statement);
+          EvaluateRoutineDefinition(Routine, Statement, u"CREATE FUNCTION");
         });
   });
 }
@@ -343,7 +350,7 @@ void TCVLLocalExprEvaluator::EvaluateCREATEPROC(TCVLExprToken* Token) {
         database, Token, &TCVLLocalDatabaseManager::BeginCreateProcedure,
         &TCVLLocalDatabaseManager::EndCreateProcedure, &TCVLLocalDatabaseManager::CancelCreateProcedure,
         &TCVLLocalDatabaseManager::DropProcedure, [this](TCVLRoutine& Routine, TCVLExprToken* Statement) {
-          EvaluateRoutineDefinition(Routine, Statement);
+          EvaluateRoutineDefinition(Routine, Statement, u"CREATE PROCEDURE");
         });
   });
 }
@@ -353,7 +360,7 @@ void TCVLLocalExprEvaluator::EvaluateALTERFUNC(TCVLExprToken* Token) {
   RunHandled(database.GetLocalSessionManager(), kAlterFunctionFunction, [&] {
     TCVLFunction* function = database.BeginAlterFunction(NameAt(Token, kObjectName));
     TCVLScopeExit cancel([&] { database.CancelAlterFunction(function); });
-    EvaluateRoutineDefinition(*function, Token);
+    EvaluateRoutineDefinition(*function, Token, u"ALTER FUNCTION");
     function->Compile();
     database.EndAlterFunction(*function);
     cancel.Release();
@@ -365,7 +372,7 @@ void TCVLLocalExprEvaluator::EvaluateALTERPROC(TCVLExprToken* Token) {
   RunHandled(database.GetLocalSessionManager(), kAlterProcedureFunction, [&] {
     TCVLProcedure* procedure = database.BeginAlterProcedure(NameAt(Token, kObjectName));
     TCVLScopeExit cancel([&] { database.CancelAlterProcedure(procedure); });
-    EvaluateRoutineDefinition(*procedure, Token);
+    EvaluateRoutineDefinition(*procedure, Token, u"ALTER PROCEDURE");
     procedure->Compile();
     database.EndAlterProcedure(*procedure);
     cancel.Release();

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "config/cvlcatalog.h"
 #include "config/cvlconfigroot.h"
 #include "config/cvlmigrators.h"
 #include "config/cvlmoduleloader.h"
 #include "config/cvlmodules.h"
+#include "config/cvlroutines.h"
+#include "config/cvlschema.h"
 #include "config/cvltextfilters.h"
 #include "config/migrator_support.h"
 #include "evaluator/config_support.h"
@@ -235,6 +238,51 @@ TEST_F(ConfigurationStatements, ANonAdministratorIsRefusedBeforeAnyLibraryIsLoad
   EXPECT_EQ(loader.Loads, 0);
   EXPECT_EQ(bobs->GetConfig()->GetModules().FindByName(u"Filters", false), nullptr);
   EXPECT_EQ(Module(u"Filters"), nullptr);
+  bobs->GetConfig()->SetModuleLoader(nullptr);
+}
+
+CVLBool AcceptRoutines(int32_t Type) {
+  return Type == kModuleTypeRoutines ? 1 : 0;
+}
+
+// A routine with EXTERNAL NAME runs a library's code: only an administrator
+// may name one, and a refused statement loads nothing.
+TEST_F(ConfigurationStatements, ANonAdministratorCannotMakeAnExternalRoutineAndNoLibraryIsLoaded) {
+  test::TFakeModuleLoader loader;
+  loader.Entries = {{"ValidateCVLModule", reinterpret_cast<void*>(&AcceptRoutines)}};
+  Config().SetModuleLoader(&loader);
+  Succeeds(u"CREATE MODULE Calc PATH 'calc.so'");
+  Config().SetModuleLoader(nullptr);
+  test::AddUser(*Session, u"Bob");
+  Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  test::TFakeModuleLoader bobsLoader;
+  bobsLoader.Entries = loader.Entries;
+  bobs->GetConfig()->SetModuleLoader(&bobsLoader);
+  TCVLEvaluatorContext context;
+  auto* main = dynamic_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  ASSERT_NE(main, nullptr);
+  context.SetDatabaseManager(main);
+  // An SQL routine of his own stays his to make and to alter.
+  ASSERT_EQ(test::RunIn(*bobs, context, u"CREATE FUNCTION Own () RETURNS INTEGER BEGIN RETURN 1; END")
+                .GetErrorCode(),
+            0);
+  for (const char16_t* text : {u"CREATE FUNCTION Tax () RETURNS INTEGER EXTERNAL NAME Calc",
+                               u"CREATE PROCEDURE Post () EXTERNAL NAME Calc",
+                               u"ALTER FUNCTION Own () RETURNS INTEGER EXTERNAL NAME Calc"}) {
+    SCOPED_TRACE(test::U8(text));
+    const ECVLException error = test::RunIn(*bobs, context, text);
+    EXPECT_EQ(error.GetErrorCode(), 502) << test::U8(error.GetMessage());
+  }
+  EXPECT_EQ(bobsLoader.Loads, 0);
+  TCVLSchema& schema = main->GetCatalog().GetDefaultSchema();
+  EXPECT_EQ(schema.GetFunctions().FindByName(u"Tax", false), nullptr);
+  EXPECT_EQ(schema.GetProcedures().FindByName(u"Post", false), nullptr);
+  TCVLFunction* own = schema.GetFunctions().FindByName(u"Own", false);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetImplementationType(), kRoutineSQL);
   bobs->GetConfig()->SetModuleLoader(nullptr);
 }
 
