@@ -214,7 +214,8 @@ TCVLExprToken* TCVLLocalExprEvaluator::EvaluateBlockStatements(TCVLExprToken* Li
       if (code != nullptr) {
         EvaluateNextToken(code);
         const int32_t errorCode = code->GetValue()->GetAsInteger();
-        throw ECVLException(errorCode, ArgumentText(jump, kRaiseMessage));
+        // At the RAISE statement's position, as every statement's error.
+        throw ECVLException(errorCode, ArgumentText(jump, kRaiseMessage), jump->GetLine(), jump->GetCol());
       }
       // Without a code: the error being handled is raised again by the
       // block; with none being handled the statement does nothing.

@@ -113,6 +113,8 @@ TEST_F(Scripts, AFailingScriptRaisesItsErrorAndLogsItUnderExecuteScript) {
   const size_t before = test::ReadLog(*Session).size();
   const ECVLException error = test::CatchCVL([&] { script.Execute(); });
   EXPECT_EQ(error.GetErrorCode(), 1234) << U8(error.GetMessage());
+  EXPECT_EQ(error.GetErrorLine(), 3);
+  EXPECT_EQ(error.GetErrorColumn(), 3);
   const std::vector<test::TLogged> log = test::ReadLog(*Session);
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().FunctionCode, TCVLLocalScriptManager::kExecuteScriptFunction);
@@ -404,6 +406,21 @@ TEST_F(ScriptDebugThread, AnErrorEndsTheRunAsCompleteAndIsReportedAtItsLine) {
     EXPECT_EQ(monitor.WaitForCompletion(), std::vector<bool>{true});
     Sales->FreeScriptManager(Script);
   }
+}
+
+// A RAISE's error stands at the RAISE, also in a nested block.
+TEST_F(ScriptDebugThread, ARaisedErrorIsReportedAtTheLineOfItsRaise) {
+  TDebugMonitor monitor;
+  monitor.Attach(*Session);
+  TCVLScriptManager& script = Prepare(
+      u"SCRIPT\r\nBEGIN\r\n  DECLARE i INTEGER DEFAULT 1;\r\n  IF i = 1 THEN\r\n"
+      u"    RAISE ERROR CODE 1234 MESSAGE 'boom';\r\n  END IF;\r\nEND");
+  script.Debug();
+  const TDebugMonitor::TStop stop = monitor.WaitForStop(1);
+  EXPECT_EQ(stop.Line, 5);
+  EXPECT_EQ(stop.ErrorCode, 1234);
+  EXPECT_FALSE(stop.Paused);
+  EXPECT_EQ(monitor.WaitForCompletion(), std::vector<bool>{true});
 }
 
 }  // namespace
