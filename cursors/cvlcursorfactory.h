@@ -1,20 +1,18 @@
-// The local cursors' object factory: a local session's databases open their
-// tables and views through it (OpenTable, OpenQueryTable). A table opened
-// indexed is an indexed local cursor on the table's primary-key index (the
-// first ordinary index without one); otherwise a local cursor in physical
-// order.
-//
-// The session's cached-updates manager, the queries of views and the
-// evaluator's values of FROM tables and sub-queries are made here too.
-//
-// Prepared statements, procedures and scripts are made here too (the
-// local statement, procedure and script managers).
+// What the cursors area hands the layers below it, which know only their
+// abstract bases:
+// - TCVLLocalCursorFactory, the local databases' object factory: the cursor
+//   of an opened table or view (a local cursor in physical order, or an
+//   indexed local cursor on the primary-key index, else the first ordinary
+//   index), the local statement, procedure and script managers, the query
+//   of a view, the manager of a query's temporary result table, the
+//   session's cached-updates manager, and the text import and export of
+//   IMPORT TABLE and EXPORT TABLE on a local cursor;
+// - TCVLCursorValueFactory, the evaluator's values of FROM tables,
+//   sub-queries, statements and routine calls;
+// - CursorEvaluatorFactory, the local evaluator with that value factory.
 //
 // Thread-safety: none of its own; it holds no state.
 #pragma once
-
-#include "evaluator/cvlvaluefactory.h"
-#include "storage/cvlevaluator.h"
 
 #include <memory>
 #include <string>
