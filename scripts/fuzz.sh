@@ -35,6 +35,8 @@
 #   zip          a zip archive: its entries checked as extraction checks them, each read whole (weight 1)
 #   commsframe   a client/server frame as it arrives on a connection: header, body, inflate, decipher (weight 1)
 #   sltscript    a logic-test script read into records (weight 1)
+#   exportcsv    the export files people.csv and families.csv read into import records (weight 1)
+#   prefs        the preferences record files, read and written back (weight 1)
 #
 # The loader fuzzers (all but parse, weight 1 each) start from the seeds in
 # fuzz/seeds/<target>/ and run with -malloc_limit_mb=256: a loader that asks
@@ -50,6 +52,7 @@
 # indexfile, updatestream), tests/local/fuzz_regressions/<target>/
 # (storefile), tests/cursors/fuzz_regressions/<target>/ (textimport, cursorstream),
 # tests/app/uikit/fuzz_regressions/<target>/ (zip),
+# tests/app/core/fuzz_regressions/<target>/ (exportcsv, prefs),
 # tests/client_server/fuzz_regressions/<target>/ (commsframe) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
@@ -61,10 +64,10 @@ cd "$(dirname "$0")/.."
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
   [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [cursorstream]=1 [zip]=1 [commsframe]=1
-  [sltscript]=1)
+  [sltscript]=1 [exportcsv]=1 [prefs]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
   rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport cursorstream zip
-  commsframe sltscript)
+  commsframe sltscript exportcsv prefs)
 
 usage() {
   echo "usage: bash scripts/fuzz.sh [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)"
@@ -145,6 +148,9 @@ for target in "${targets[@]}"; do
     fi
     if [[ "$target" == zip ]]; then
       regressions="tests/app/uikit/fuzz_regressions/$target/"
+    fi
+    if [[ "$target" == exportcsv || "$target" == prefs ]]; then
+      regressions="tests/app/core/fuzz_regressions/$target/"
     fi
     if [[ "$target" == commsframe ]]; then
       regressions="tests/client_server/fuzz_regressions/$target/"

@@ -1,0 +1,52 @@
+// The application's settings file, "QVD Settings.conf" in the application
+// folder beside the preferences record: the values the application would
+// otherwise have built in. A setting missing from the file keeps its
+// default.
+//
+// The file is UTF-8 text, one "Name = Value" a line; blank lines and lines
+// starting with "#" are ignored. The name is trimmed, the value is taken as
+// written after the "=" (a blank after the "=" is dropped). An unknown name or
+// a line without "=" is an error that names the line, never its value: the
+// file holds passwords. It is written readable by its owner only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace cvl::app {
+
+/// The settings file's name in the application folder.
+inline constexpr char kSettingsFileName[] = "QVD Settings.conf";
+
+struct TAppSettings {
+  /// The engine user that the data module's sessions log in as.
+  std::u16string EngineLoginUser = u"Administrator";
+  std::u16string EngineLoginPassword = u"XKPStandby";  ///< secret
+  /// The password of the engine's encrypted files.
+  std::u16string EncryptionPassword = u"quorbinalex";  ///< secret
+  /// The password of the engine's encrypted connections.
+  std::u16string CommsEncryptionPassword = u"quorbinalex";  ///< secret
+  /// The row an empty user table receives.
+  std::u16string DefaultUserName = u"bwestorn";
+  std::u16string DefaultUserFullName = u"Lor Banwick";
+  std::u16string DefaultUserPassword = u"plowmark";  ///< secret
+  std::u16string DefaultUserRole = u"Boss";
+  /// The folder the backup dialogs start from (empty: none set).
+  std::u16string BackupDataPath;
+  /// The folder of the pictures backup (empty: none set).
+  std::u16string PicturesPath;
+  /// The address the help pages' names are appended to.
+  std::u16string HelpBaseAddress = u"https://www.example.com/qvd2020/help/";
+
+  bool operator==(const TAppSettings&) const = default;
+};
+
+/// The settings of File: the defaults when the file does not exist.
+/// EAppFileError when it cannot be read or holds a line it cannot take.
+TAppSettings ReadAppSettings(const std::filesystem::path& file);
+
+/// Writes Settings to File (through a temporary file, owner-only access).
+/// EAppFileError when it cannot be written or a value holds a line break.
+void WriteAppSettings(const std::filesystem::path& file, const TAppSettings& settings);
+
+}  // namespace cvl::app

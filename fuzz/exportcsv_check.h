@@ -1,0 +1,148 @@
+// The check that the export-file fuzzer and the application core's
+// regression test run on one input: the input is read as "people.csv" and as
+// "families.csv". A family id that is no whole number (EImportError) is a
+// normal refusal; every value read must fit its field, every stored person
+// must have one of the two kept statuses, every field reader must consume
+// what it reads, and the families kept after naming must carry a name.
+// Anything else is a failure.
+//
+// Header-only so that the fuzzer and the test binary share it.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/core/importfields.h"
+#include "app/core/importfiles.h"
+#include "foundation/cvlutf.h"
+
+namespace cvl::exportcheck {
+
+enum class TOutcome { Loaded, Refused, Failed };
+
+struct TResult {
+  TOutcome Outcome = TOutcome::Loaded;
+  std::string Detail;
+};
+
+inline const char* OutcomeName(TOutcome Outcome) {
+  switch (Outcome) {
+    case TOutcome::Loaded:
+      return "loaded";
+    case TOutcome::Refused:
+      return "refused";
+    case TOutcome::Failed:
+      return "failed";
+  }
+  return "?";
+}
+
+// The first field (by name) longer than its size, or empty.
+inline std::string Oversized(const std::vector<std::pair<const char*, std::pair<const std::u16string*, size_t>>>& fields) {
+  for (const auto& [name, field] : fields)
+    if (field.first->size() > field.second) return name;
+  return {};
+}
+
+inline std::string CheckPerson(const app::TImportedPerson& p) {
+  const std::string over = Oversized({{"xPersonID", {&p.xPersonID, 8}},
+                                      {"xLastName", {&p.xLastName, 20}},
+                                      {"xFirstName", {&p.xFirstName, 20}},
+                                      {"xMiddleName", {&p.xMiddleName, 20}},
+                                      {"xSuffix", {&p.xSuffix, 10}},
+                                      {"xSalutation", {&p.xSalutation, 10}},
+                                      {"xOccupation", {&p.xOccupation, 40}},
+                                      {"xMaritalStatus", {&p.xMaritalStatus, 20}},
+                                      {"xFamilyUnitID", {&p.xFamilyUnitID, 8}},
+                                      {"xGender", {&p.xGender, 10}},
+                                      {"xEmail", {&p.xEmail, 40}},
+                                      {"xMemberStatus", {&p.xMemberStatus, 30}},
+                                      {"xMembershipBy", {&p.xMembershipBy, 40}},
+                                      {"xBaptizedBy", {&p.xBaptizedBy, 40}},
+                                      {"xEvent", {&p.xEvent, 40}},
+                                      {"xSchoolType", {&p.xSchoolType, 20}},
+                                      {"xSchoolName", {&p.xSchoolName, 40}},
+                                      {"xMobilePhone", {&p.xMobilePhone, 12}},
+                                      {"xWorkPhone", {&p.xWorkPhone, 12}}});
+  if (!over.empty()) return "the person's " + over + " exceeds its size";
+  if (!app::KeepPerson(p)) return "a person of the status \"" + UTF16ToUTF8(p.xMemberStatus) + "\" was stored";
+  if (p.xBirthDate == db::TDateTime{} || p.xMarriageDate == db::TDateTime{})
+    return "a zero birth or marriage date was not made NULL";
+  return {};
+}
+
+inline std::string CheckFamily(const app::TImportedFamily& f) {
+  const std::string over = Oversized({{"xPrimaryContactID", {&f.xPrimaryContactID, 8}},
+                                      {"xDefaultOptionalLine", {&f.xDefaultOptionalLine, 40}},
+                                      {"xDefaultAddress", {&f.xDefaultAddress, 40}},
+                                      {"xDefaultCity", {&f.xDefaultCity, 20}},
+                                      {"xDefaultState", {&f.xDefaultState, 4}},
+                                      {"xDefaultZip", {&f.xDefaultZip, 10}},
+                                      {"xMailOptionalLine", {&f.xMailOptionalLine, 40}},
+                                      {"xMailAddress", {&f.xMailAddress, 40}},
+                                      {"xMailCity", {&f.xMailCity, 20}},
+                                      {"xMailState", {&f.xMailState, 4}},
+                                      {"xMailZip", {&f.xMailZip, 10}},
+                                      {"xHomePhone", {&f.xHomePhone, 12}}});
+  if (!over.empty()) return "the family's " + over + " exceeds its size";
+  return {};
+}
+
+// Every reader consumes its field: the rest of the line shrinks until it is
+// empty, and an empty rest stays empty.
+inline std::string CheckReaders(std::u16string_view line) {
+  app::TRawText raw(line);
+  for (size_t i = 0; i <= line.size() + 1; ++i) {
+    const size_t before = raw.RawText().size();
+    switch (i % 4) {
+      case 0:
+        raw.GetField(8);
+        break;
+      case 1:
+        raw.GetPhone();
+        break;
+      case 2:
+        raw.GetDate();
+        break;
+      default:
+        raw.SkipField();
+    }
+    if (before == 0 && !raw.RawText().empty()) return "a reader made the used-up line grow";
+    if (before > 0 && raw.RawText().size() >= before) return "a reader did not consume its field";
+  }
+  if (!raw.RawText().empty()) return "the line was not used up";
+  return {};
+}
+
+inline TResult CheckExportCsv(std::string_view Input) {
+  try {
+    const std::u16string firstLine = UTF8ToUTF16(Input.substr(0, Input.find('\n')));
+    if (std::string failure = CheckReaders(firstLine); !failure.empty()) return {TOutcome::Failed, failure};
+
+    const std::vector<app::TImportedPerson> people = app::ReadPeopleCsv(Input);
+    for (const app::TImportedPerson& person : people)
+      if (std::string failure = CheckPerson(person); !failure.empty()) return {TOutcome::Failed, failure};
+
+    std::vector<app::TImportedFamily> families;
+    try {
+      families = app::ReadFamiliesCsv(Input);
+    } catch (const app::EImportError& e) {
+      return {TOutcome::Refused, UTF16ToUTF8(e.GetMessage())};
+    }
+    for (const app::TImportedFamily& family : families)
+      if (std::string failure = CheckFamily(family); !failure.empty()) return {TOutcome::Failed, failure};
+    app::NameFamilies(families, people);
+    app::RemoveUnkeptFamilies(families);
+    for (const app::TImportedFamily& family : families)
+      if (!family.xKeepFamily || family.xFamilyName.size() < 2) return {TOutcome::Failed, "a kept family has no name"};
+    return {TOutcome::Loaded, std::to_string(people.size()) + " people, " + std::to_string(families.size()) +
+                                  " families"};
+  } catch (const std::exception& e) {
+    return {TOutcome::Failed, std::string("exception: ") + e.what()};
+  }
+}
+
+}  // namespace cvl::exportcheck

@@ -1,0 +1,215 @@
+// The export files' column maps, the families' names and clean-up, and the
+// two files read from a folder or a zip archive.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/importfiles.h"
+#include "foundation/cvlutf.h"
+#include "tests/app/uikit/uikittest.h"
+
+namespace cvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using uikit::test::TScratch;
+using uikit::test::WriteFile;
+
+// A line of Count columns, the given ones (counted from 1) set as written.
+std::string Line(int32_t count, const std::map<int32_t, std::string>& columns) {
+  std::string line;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (i > 1) line += ',';
+    const auto it = columns.find(i);
+    if (it != columns.end()) line += it->second;
+  }
+  return line;
+}
+
+std::string Person(const std::string& id, const std::string& last, const std::string& first,
+                   const std::string& family, const std::string& status,
+                   std::map<int32_t, std::string> more = {}) {
+  more.emplace(1, id);
+  more.emplace(2, last);
+  more.emplace(3, first);
+  more.emplace(10, family);
+  more.emplace(18, status);
+  return Line(31, more);
+}
+
+std::string Family(const std::string& id, const std::string& contact, std::map<int32_t, std::string> more = {}) {
+  more.emplace(1, id);
+  more.emplace(2, contact);
+  return Line(46, more);
+}
+
+TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
+  std::map<int32_t, std::string> columns;
+  const char* values[] = {"1001",       "Abernathy-Quill-Longname", "Mara",       "J",      "Jr.",     "Dr.",
+                          "\"Baker, pastry\"", "SKIPPED",          "Married",    "77",     "s11",     "s12",
+                          "s13",        "F",                        "2001-06-09", "",       "m@x.org", "Member",
+                          "5/6/2010",   "Baptism",                  "01/01/1800", "Rev. K", "Retreat", "s24",
+                          "s25",        "s26",                      "College",    "State",  "s29",     "\"(555) 123-4567\"",
+                          "(555) 222-3333"};
+  for (int32_t i = 0; i < 31; ++i) columns[i + 1] = values[i];
+  const std::string line = Line(31, columns) + ",extra,columns";
+  TImportedPerson expected;
+  expected.xPersonID = u"1001";
+  expected.xLastName = u"Abernathy-Quill-Long";
+  expected.xFirstName = u"Mara";
+  expected.xMiddleName = u"J";
+  expected.xSuffix = u"Jr.";
+  expected.xSalutation = u"Dr.";
+  expected.xOccupation = u"Baker, pastry";
+  expected.xMaritalStatus = u"Married";
+  expected.xFamilyUnitID = u"77";
+  expected.xGender = u"F";
+  expected.xMarriageDate = db::EncodeDateTime(2001, 6, 9);
+  expected.xBirthDate = std::nullopt;
+  expected.xEmail = u"m@x.org";
+  expected.xMemberStatus = u"Active Member";
+  expected.xMemberStatusDate = db::EncodeDateTime(2010, 5, 6);
+  expected.xMembershipBy = u"Baptism";
+  expected.xMembershipDate = db::TDateTime{};  // the zero date, not NULL
+  expected.xBaptizedBy = u"Rev. K";
+  expected.xEvent = u"Retreat";
+  expected.xSchoolType = u"College";
+  expected.xSchoolName = u"State";
+  expected.xMobilePhone = u"555-123-4567";
+  expected.xWorkPhone = u"555-222-3333";
+  EXPECT_EQ(ReadPersonLine(UTF8ToUTF16(line)), expected);
+}
+
+TEST(ImportFilesTest, OnlyMembersAndNonMembersAreStored) {
+  const std::string csv = "Id,Last,First\r\n\r\n" + Person("1", "A", "a", "10", "Member") + "\r\n" +
+                          Person("2", "B", "b", "10", "Nonmember") + "\r\n   \r\n" +
+                          Person("3", "C", "c", "10", "Former Member") + "\n" +
+                          Person("4", "D", "d", "10", "Visitor") + "\n" +
+                          Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) +
+                          "\n\n";
+  const std::vector<TImportedPerson> people = ReadPeopleCsv(csv);
+  ASSERT_EQ(people.size(), 3u);
+  EXPECT_EQ(people[0].xMemberStatus, u"Active Member");
+  EXPECT_EQ(people[1].xMemberStatus, u"Non-Member Attender");
+  EXPECT_EQ(people[2].xPersonID, u"5");
+  EXPECT_EQ(people[2].xBirthDate, std::nullopt);
+  EXPECT_EQ(people[2].xMarriageDate, std::nullopt);
+}
+
+TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
+  const std::string line =
+      Family("42", "1001",
+             {{9, "c/o"}, {10, "1 Elm St"}, {11, "\"  Springfield  \""}, {12, "ILLX"}, {13, "62701"},
+              {27, "PO"}, {28, "Box 5"}, {29, "  Shelbyville "}, {30, "IL"}, {31, "62565"}, {46, "(555) 444-1212"}});
+  TImportedFamily expected;
+  expected.xFamilyUnitID = 42;
+  expected.xPrimaryContactID = u"1001";
+  expected.xDefaultOptionalLine = u"c/o";
+  expected.xDefaultAddress = u"1 Elm St";
+  expected.xDefaultCity = u"Springfield";
+  expected.xDefaultState = u"ILLX";
+  expected.xDefaultZip = u"62701";
+  expected.xMailOptionalLine = u"PO";
+  expected.xMailAddress = u"Box 5";
+  expected.xMailCity = u"  Shelbyville ";
+  expected.xMailState = u"IL";
+  expected.xMailZip = u"62565";
+  expected.xHomePhone = u"555-444-1212";
+  EXPECT_EQ(ReadFamilyLine(UTF8ToUTF16(line), 2), expected);
+}
+
+TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
+  const std::string csv = "Id\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
+  try {
+    ReadFamiliesCsv(csv);
+    ADD_FAILURE() << "no error";
+  } catch (const EImportError& e) {
+    EXPECT_NE(std::string(e.what()).find("Line 4 of families.csv"), std::string::npos) << e.what();
+  }
+  // Blank lines, at the end too, are no families.
+  EXPECT_EQ(ReadFamiliesCsv("Id\n" + Family("1", "") + "\n\n\r\n").size(), 1u);
+}
+
+TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
+  const std::vector<TImportedPerson> people = ReadPeopleCsv(
+      "h\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" + Person("2", "Jones", "Bo", "20", "Member") +
+      "\n" + Person("3", "Jones", "Cy", "20", "Member") + "\n" + Person("4", "Gone", "Di", "30", "Former") + "\n" +
+      Person("5", "Lee", "Ed", "50", "Member") + "\n");
+  std::vector<TImportedFamily> families = ReadFamiliesCsv(
+      "h\n" + Family("10", "1") + "\n" + Family("20", "99") + "\n" + Family("30", "4") + "\n" +
+      Family("40", "") + "\n" + Family("50", "abc") + "\n" + Family("60", "3") + "\n");
+  NameFamilies(families, people);
+  const std::vector<std::pair<std::u16string, bool>> named = {
+      {u"Smith, Ann", true},  // its contact
+      {u"Jones, Bo", true},   // contact 99 is not stored: its first member
+      {u"", false},           // contact and member not stored
+      {u"", false},           // no contact id, no member
+      {u"Lee, Ed", true},     // a contact id that is no number finds no one
+      {u"Jones, Cy", true},   // a contact of another family still names it
+  };
+  ASSERT_EQ(families.size(), named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    EXPECT_EQ(families[i].xFamilyName, named[i].first) << i;
+    EXPECT_EQ(families[i].xKeepFamily, named[i].second) << i;
+  }
+  RemoveUnkeptFamilies(families);
+  std::vector<int32_t> ids;
+  for (const TImportedFamily& family : families) ids.push_back(family.xFamilyUnitID);
+  EXPECT_EQ(ids, (std::vector<int32_t>{10, 20, 50, 60}));
+}
+
+// Writes an archive of the named entries, as named.
+void Craft(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int code = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(zip, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+TEST(ImportFilesTest, TheTwoFilesAreFoundInAFolderInAnyLetterCase) {
+  TScratch scratch;
+  WriteFile(scratch.Path() / "People.CSV", "people");
+  WriteFile(scratch.Path() / "FAMILIES.csv", "families");
+  WriteFile(scratch.Path() / "other.csv", "other");
+  TExportFiles files = ReadExportFolder(scratch.Path());
+  EXPECT_EQ(files.People, "people");
+  EXPECT_EQ(files.Families, "families");
+  WriteFile(scratch.Path() / "people.csv", "lower case wins");
+  EXPECT_EQ(ReadExportFolder(scratch.Path()).People, "lower case wins");
+  fs::remove(scratch.Path() / "FAMILIES.csv");
+  EXPECT_THROW(ReadExportFolder(scratch.Path()), EImportError);
+}
+
+TEST(ImportFilesTest, OnlyTheTwoFilesAtTheTopOfAnArchiveAreRead) {
+  TScratch scratch;
+  const fs::path archive = scratch.Path() / "member_data.zip";
+  Craft(archive, {{"sub/people.csv", "deeper"}, {"PEOPLE.csv", "people"}, {"families.CSV", "families"},
+                  {"officers.csv", "x"}});
+  const TExportFiles files = ReadExportZip(archive);
+  EXPECT_EQ(files.People, "people");
+  EXPECT_EQ(files.Families, "families");
+  // Nothing is extracted beside the archive.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+
+  Craft(archive, {{"people.csv", "p"}});
+  EXPECT_THROW(ReadExportZip(archive), EImportError);
+  for (const char* evil : {"../people.csv", "/families.csv"}) {
+    SCOPED_TRACE(evil);
+    Craft(archive, {{"people.csv", "p"}, {"families.csv", "f"}, {evil, "x"}});
+    EXPECT_THROW(ReadExportZip(archive), EImportError);
+  }
+  WriteFile(archive, "not an archive");
+  EXPECT_THROW(ReadExportZip(archive), EImportError);
+}
+
+}  // namespace
+}  // namespace cvl::app
