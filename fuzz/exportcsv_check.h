@@ -41,7 +41,8 @@ inline const char* OutcomeName(TOutcome Outcome) {
 }
 
 // The first field (by name) longer than its size, or empty.
-inline std::string Oversized(const std::vector<std::pair<const char*, std::pair<const std::u16string*, size_t>>>& fields) {
+inline std::string Oversized(
+    const std::vector<std::pair<const char*, std::pair<const std::u16string*, size_t>>>& fields) {
   for (const auto& [name, field] : fields)
     if (field.first->size() > field.second) return name;
   return {};
@@ -68,7 +69,8 @@ inline std::string CheckPerson(const app::TImportedPerson& p) {
                                       {"xMobilePhone", {&p.xMobilePhone, 12}},
                                       {"xWorkPhone", {&p.xWorkPhone, 12}}});
   if (!over.empty()) return "the person's " + over + " exceeds its size";
-  if (!app::KeepPerson(p)) return "a person of the status \"" + UTF16ToUTF8(p.xMemberStatus) + "\" was stored";
+  if (!app::KeepPerson(p))
+    return "a person of the status \"" + UTF16ToUTF8(p.xMemberStatus) + "\" was stored";
   if (p.xBirthDate == db::TDateTime{} || p.xMarriageDate == db::TDateTime{})
     return "a zero birth or marriage date was not made NULL";
   return {};
@@ -137,9 +139,10 @@ inline TResult CheckExportCsv(std::string_view Input) {
     app::NameFamilies(families, people);
     app::RemoveUnkeptFamilies(families);
     for (const app::TImportedFamily& family : families)
-      if (!family.xKeepFamily || family.xFamilyName.size() < 2) return {TOutcome::Failed, "a kept family has no name"};
-    return {TOutcome::Loaded, std::to_string(people.size()) + " people, " + std::to_string(families.size()) +
-                                  " families"};
+      if (!family.xKeepFamily || family.xFamilyName.size() < 2)
+        return {TOutcome::Failed, "a kept family has no name"};
+    return {TOutcome::Loaded,
+            std::to_string(people.size()) + " people, " + std::to_string(families.size()) + " families"};
   } catch (const std::exception& e) {
     return {TOutcome::Failed, std::string("exception: ") + e.what()};
   }

@@ -90,7 +90,8 @@ inline TResult CheckPrefs(std::string_view Input) {
     return {TOutcome::Failed, "a label-printer text longer than its field"};
 
   for (const std::string& failure :
-       {CheckUnchanged<app::TLocalPrefsRecord>(local, "preferences"), CheckUnchanged<app::TEnvDefRec>(env, "envelope"),
+       {CheckUnchanged<app::TLocalPrefsRecord>(local, "preferences"),
+        CheckUnchanged<app::TEnvDefRec>(env, "envelope"),
         CheckUnchanged<app::tDymoRec>(dymo, "label-printer"),
         CheckTextChange(local, &app::TLocalPrefsRecord::GenderDefault, 93, 30, "GenderDefault"),
         CheckTextChange(local, &app::TLocalPrefsRecord::UserBackupPath, 358, 60, "UserBackupPath"),

@@ -15,7 +15,9 @@ namespace {
 // The folder the root takes inside the user's data directory.
 constexpr char kDataFolderName[] = "QVD 2020";
 
-bool Absolute(const char* value) { return value != nullptr && value[0] == '/'; }
+bool Absolute(const char* value) {
+  return value != nullptr && value[0] == '/';
+}
 
 }  // namespace
 

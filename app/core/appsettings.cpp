@@ -77,7 +77,8 @@ TAppSettings ReadAppSettings(const fs::path& file) {
       break;
     }
     if (!known)
-      Fail(file, "names the unknown setting \"" + std::string(name) + "\" on line " + std::to_string(number) + ".");
+      Fail(file,
+           "names the unknown setting \"" + std::string(name) + "\" on line " + std::to_string(number) + ".");
   }
   if (in.bad()) Fail(file, "cannot be read.");
   return settings;

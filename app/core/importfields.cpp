@@ -19,17 +19,22 @@ std::u16string Undouble(std::u16string_view text) {
   return value;
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // One to MaxDigits digits at Pos, as a number; false when there are none.
 bool ReadNumber(std::u16string_view text, size_t& pos, size_t maxDigits, int32_t& number) {
   const size_t first = pos;
   number = 0;
-  while (pos < text.size() && IsDigit(text[pos]) && pos - first < maxDigits) number = number * 10 + (text[pos++] - u'0');
+  while (pos < text.size() && IsDigit(text[pos]) && pos - first < maxDigits)
+    number = number * 10 + (text[pos++] - u'0');
   return pos > first;
 }
 
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int32_t DaysIn(int32_t year, int32_t month) {
   static constexpr int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -117,9 +122,13 @@ std::u16string TRawText::TakeField() {
   return value;
 }
 
-std::u16string TRawText::GetField(size_t maximum) { return CutText(TakeField(), maximum); }
+std::u16string TRawText::GetField(size_t maximum) {
+  return CutText(TakeField(), maximum);
+}
 
-void TRawText::SkipField() { TakeField(); }
+void TRawText::SkipField() {
+  TakeField();
+}
 
 std::u16string TRawText::GetPhone() {
   std::u16string value = CutText(TakeField(), 255);

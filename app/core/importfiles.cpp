@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
 
 // Calls Take with every line after the header that is not blank, and its
 // line number (counted from 1, the header included).
@@ -79,7 +81,9 @@ void Skip(TRawText& raw, int32_t count) {
   for (int32_t i = 0; i < count; ++i) raw.SkipField();
 }
 
-std::string PathText(const fs::path& path) { return path.string(); }
+std::string PathText(const fs::path& path) {
+  return path.string();
+}
 
 }  // namespace
 
@@ -131,8 +135,8 @@ TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber) {
   const std::u16string id = raw.GetField(8);
   const std::optional<int32_t> number = WholeNumber(id);
   if (!number)
-    throw EImportError(u"Line " + ASCIIToUTF16(std::to_string(lineNumber)) + u" of families.csv: the family id \"" +
-                       id + u"\" is not a whole number.");
+    throw EImportError(u"Line " + ASCIIToUTF16(std::to_string(lineNumber)) +
+                       u" of families.csv: the family id \"" + id + u"\" is not a whole number.");
   f.xFamilyUnitID = *number;
   f.xPrimaryContactID = raw.GetField(8);
   Skip(raw, 6);
@@ -163,8 +167,9 @@ std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes) {
 
 std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes) {
   std::vector<TImportedFamily> families;
-  ForEachDataLine(bytes,
-                  [&](std::u16string_view line, int32_t number) { families.push_back(ReadFamilyLine(line, number)); });
+  ForEachDataLine(bytes, [&](std::u16string_view line, int32_t number) {
+    families.push_back(ReadFamilyLine(line, number));
+  });
   return families;
 }
 
@@ -178,7 +183,8 @@ void NameFamilies(std::vector<TImportedFamily>& families, const std::vector<TImp
   std::map<int32_t, const TImportedPerson*> byFamily;
   for (const TImportedPerson& person : people) {
     if (const std::optional<int32_t> id = WholeNumber(person.xPersonID)) byId.emplace(*id, &person);
-    if (const std::optional<int32_t> family = WholeNumber(person.xFamilyUnitID)) byFamily.emplace(*family, &person);
+    if (const std::optional<int32_t> family = WholeNumber(person.xFamilyUnitID))
+      byFamily.emplace(*family, &person);
   }
   for (TImportedFamily& family : families) {
     const TImportedPerson* found = nullptr;
@@ -239,7 +245,8 @@ std::string ReadWholeFile(const fs::path& file) {
 }
 
 [[noreturn]] void Missing(const std::string& where, const char* name) {
-  throw EImportError(UTF8ToUTF16("The file \"" + std::string(name) + "\" was not found in \"" + where + "\"."));
+  throw EImportError(
+      UTF8ToUTF16("The file \"" + std::string(name) + "\" was not found in \"" + where + "\"."));
 }
 
 }  // namespace
@@ -250,7 +257,9 @@ TExportFiles ReadExportFolder(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     names.push_back(it->path().filename().string());
-  if (error) throw EImportError(UTF8ToUTF16("Cannot read the folder \"" + PathText(folder) + "\": " + error.message()));
+  if (error)
+    throw EImportError(
+        UTF8ToUTF16("Cannot read the folder \"" + PathText(folder) + "\": " + error.message()));
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const int32_t which = WhichFile(name);

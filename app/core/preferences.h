@@ -25,7 +25,12 @@ namespace cvl::app {
 // ---- Enumerations (ordinal 0 first) ---------------------------------------------
 
 enum class tFormalityOption : uint8_t { Formal = 0, Informal = 1 };
-enum class tfpFirstNameOption : uint8_t { UseFirstName = 0, UseGoesBy = 1, UseFirstNameFirst = 2, UseGoesByFirst = 3 };
+enum class tfpFirstNameOption : uint8_t {
+  UseFirstName = 0,
+  UseGoesBy = 1,
+  UseFirstNameFirst = 2,
+  UseGoesByFirst = 3
+};
 enum class tConEntryColor : uint8_t {
   cecGreen = 0,
   cecCream = 1,

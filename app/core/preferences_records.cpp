@@ -35,29 +35,33 @@ constexpr uint8_t kOrdinals<tNonConUserWarning> = 2;
 template <>
 constexpr uint8_t kOrdinals<tFamilyNameHistoryList> = 2;
 
-void ReadValue(const uint8_t* p, bool& value) { value = *p != 0; }
-void WriteValue(uint8_t* p, bool value) { *p = value ? 1 : 0; }
+void ReadValue(const uint8_t* p, bool& value) {
+  value = *p != 0;
+}
+void WriteValue(uint8_t* p, bool value) {
+  *p = value ? 1 : 0;
+}
 
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void ReadValue(const uint8_t* p, T& value) {
   value = LoadLE<T>(p);
 }
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void WriteValue(uint8_t* p, T value) {
   StoreLE<T>(p, value);
 }
 
 // An ordinal out of range leaves the value (the field's default) as it is.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void ReadValue(const uint8_t* p, E& value) {
   static_assert(kOrdinals<E> > 0);
   if (*p < kOrdinals<E>) value = static_cast<E>(*p);
 }
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void WriteValue(uint8_t* p, E value) {
   *p = static_cast<uint8_t>(value);
 }
@@ -82,7 +86,9 @@ void WriteText(uint8_t* p, size_t size, const std::u16string& value) {
   const size_t length = value.size() < size ? value.size() : size;
   p[0] = static_cast<uint8_t>(length);
   for (size_t i = 0; i < size; ++i)
-    p[1 + i] = i >= length ? 0 : value[i] <= 0xFF ? static_cast<uint8_t>(value[i]) : static_cast<uint8_t>('?');
+    p[1 + i] = i >= length        ? 0
+               : value[i] <= 0xFF ? static_cast<uint8_t>(value[i])
+                                  : static_cast<uint8_t>('?');
 }
 
 constexpr size_t kFontNameSize = 40;

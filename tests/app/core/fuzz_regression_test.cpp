@@ -27,7 +27,8 @@ TEST(AppCoreFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
 // record. With CVL_WRITE_FUZZ_SEEDS=1 they are written to fuzz/seeds/.
 TEST(AppCoreFuzzRegressionTest, EverySeedIsRead) {
   if (test::WritingFuzzSeeds()) {
-    test::WriteFuzzSeed("exportcsv", "people.csv", test::ReadKeptInput(test::SourcePath("data/demo/people.csv")));
+    test::WriteFuzzSeed("exportcsv", "people.csv",
+                        test::ReadKeptInput(test::SourcePath("data/demo/people.csv")));
     test::WriteFuzzSeed("exportcsv", "families.csv",
                         test::ReadKeptInput(test::SourcePath("data/demo/families.csv")));
     const auto defaults = app::TLocalPrefsRecord().Encode();

@@ -41,7 +41,8 @@ std::string Person(const std::string& id, const std::string& last, const std::st
   return Line(31, more);
 }
 
-std::string Family(const std::string& id, const std::string& contact, std::map<int32_t, std::string> more = {}) {
+std::string Family(const std::string& id, const std::string& contact,
+                   std::map<int32_t, std::string> more = {}) {
   more.emplace(1, id);
   more.emplace(2, contact);
   return Line(46, more);
@@ -49,11 +50,36 @@ std::string Family(const std::string& id, const std::string& contact, std::map<i
 
 TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
   std::map<int32_t, std::string> columns;
-  const char* values[] = {"1001",       "Abernathy-Quill-Longname", "Mara",       "J",      "Jr.",     "Dr.",
-                          "\"Baker, pastry\"", "SKIPPED",          "Married",    "77",     "s11",     "s12",
-                          "s13",        "F",                        "2001-06-09", "",       "m@x.org", "Member",
-                          "5/6/2010",   "Baptism",                  "01/01/1800", "Rev. K", "Retreat", "s24",
-                          "s25",        "s26",                      "College",    "State",  "s29",     "\"(555) 123-4567\"",
+  const char* values[] = {"1001",
+                          "Abernathy-Quill-Longname",
+                          "Mara",
+                          "J",
+                          "Jr.",
+                          "Dr.",
+                          "\"Baker, pastry\"",
+                          "SKIPPED",
+                          "Married",
+                          "77",
+                          "s11",
+                          "s12",
+                          "s13",
+                          "F",
+                          "2001-06-09",
+                          "",
+                          "m@x.org",
+                          "Member",
+                          "5/6/2010",
+                          "Baptism",
+                          "01/01/1800",
+                          "Rev. K",
+                          "Retreat",
+                          "s24",
+                          "s25",
+                          "s26",
+                          "College",
+                          "State",
+                          "s29",
+                          "\"(555) 123-4567\"",
                           "(555) 222-3333"};
   for (int32_t i = 0; i < 31; ++i) columns[i + 1] = values[i];
   const std::string line = Line(31, columns) + ",extra,columns";
@@ -85,12 +111,11 @@ TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
 }
 
 TEST(ImportFilesTest, OnlyMembersAndNonMembersAreStored) {
-  const std::string csv = "Id,Last,First\r\n\r\n" + Person("1", "A", "a", "10", "Member") + "\r\n" +
-                          Person("2", "B", "b", "10", "Nonmember") + "\r\n   \r\n" +
-                          Person("3", "C", "c", "10", "Former Member") + "\n" +
-                          Person("4", "D", "d", "10", "Visitor") + "\n" +
-                          Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) +
-                          "\n\n";
+  const std::string csv =
+      "Id,Last,First\r\n\r\n" + Person("1", "A", "a", "10", "Member") + "\r\n" +
+      Person("2", "B", "b", "10", "Nonmember") + "\r\n   \r\n" +
+      Person("3", "C", "c", "10", "Former Member") + "\n" + Person("4", "D", "d", "10", "Visitor") + "\n" +
+      Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) + "\n\n";
   const std::vector<TImportedPerson> people = ReadPeopleCsv(csv);
   ASSERT_EQ(people.size(), 3u);
   EXPECT_EQ(people[0].xMemberStatus, u"Active Member");
@@ -101,10 +126,18 @@ TEST(ImportFilesTest, OnlyMembersAndNonMembersAreStored) {
 }
 
 TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
-  const std::string line =
-      Family("42", "1001",
-             {{9, "c/o"}, {10, "1 Elm St"}, {11, "\"  Springfield  \""}, {12, "ILLX"}, {13, "62701"},
-              {27, "PO"}, {28, "Box 5"}, {29, "  Shelbyville "}, {30, "IL"}, {31, "62565"}, {46, "(555) 444-1212"}});
+  const std::string line = Family("42", "1001",
+                                  {{9, "c/o"},
+                                   {10, "1 Elm St"},
+                                   {11, "\"  Springfield  \""},
+                                   {12, "ILLX"},
+                                   {13, "62701"},
+                                   {27, "PO"},
+                                   {28, "Box 5"},
+                                   {29, "  Shelbyville "},
+                                   {30, "IL"},
+                                   {31, "62565"},
+                                   {46, "(555) 444-1212"}});
   TImportedFamily expected;
   expected.xFamilyUnitID = 42;
   expected.xPrimaryContactID = u"1001";
@@ -123,7 +156,8 @@ TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
 }
 
 TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
-  const std::string csv = "Id\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
+  const std::string csv =
+      "Id\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
   try {
     ReadFamiliesCsv(csv);
     ADD_FAILURE() << "no error";
@@ -136,12 +170,12 @@ TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
 
 TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
   const std::vector<TImportedPerson> people = ReadPeopleCsv(
-      "h\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" + Person("2", "Jones", "Bo", "20", "Member") +
-      "\n" + Person("3", "Jones", "Cy", "20", "Member") + "\n" + Person("4", "Gone", "Di", "30", "Former") + "\n" +
-      Person("5", "Lee", "Ed", "50", "Member") + "\n");
-  std::vector<TImportedFamily> families = ReadFamiliesCsv(
-      "h\n" + Family("10", "1") + "\n" + Family("20", "99") + "\n" + Family("30", "4") + "\n" +
-      Family("40", "") + "\n" + Family("50", "abc") + "\n" + Family("60", "3") + "\n");
+      "h\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" +
+      Person("2", "Jones", "Bo", "20", "Member") + "\n" + Person("3", "Jones", "Cy", "20", "Member") + "\n" +
+      Person("4", "Gone", "Di", "30", "Former") + "\n" + Person("5", "Lee", "Ed", "50", "Member") + "\n");
+  std::vector<TImportedFamily> families =
+      ReadFamiliesCsv("h\n" + Family("10", "1") + "\n" + Family("20", "99") + "\n" + Family("30", "4") +
+                      "\n" + Family("40", "") + "\n" + Family("50", "abc") + "\n" + Family("60", "3") + "\n");
   NameFamilies(families, people);
   const std::vector<std::pair<std::u16string, bool>> named = {
       {u"Smith, Ann", true},  // its contact
@@ -192,7 +226,9 @@ TEST(ImportFilesTest, TheTwoFilesAreFoundInAFolderInAnyLetterCase) {
 TEST(ImportFilesTest, OnlyTheTwoFilesAtTheTopOfAnArchiveAreRead) {
   TScratch scratch;
   const fs::path archive = scratch.Path() / "member_data.zip";
-  Craft(archive, {{"sub/people.csv", "deeper"}, {"PEOPLE.csv", "people"}, {"families.CSV", "families"},
+  Craft(archive, {{"sub/people.csv", "deeper"},
+                  {"PEOPLE.csv", "people"},
+                  {"families.CSV", "families"},
                   {"officers.csv", "x"}});
   const TExportFiles files = ReadExportZip(archive);
   EXPECT_EQ(files.People, "people");

@@ -56,7 +56,9 @@ TEST(LocalPreferencesTest, TheFirstRecordOfALongerFileIsReadAndSavingWritesOneRe
   TScratch scratch;
   TLocalPreferences prefs(scratch.Path());
   std::string file = Bytes(TLocalPrefsRecord().Encode()) + std::string(96, 'z');
-  file.replace(93, 7, "\x06" "Female");
+  file.replace(93, 7,
+               "\x06"
+               "Female");
   WriteFile(prefs.FileName(), file);
   prefs.ReadLocalPrefs();
   EXPECT_EQ(prefs.LocalPrefsRec.GenderDefault, u"Female");
@@ -94,7 +96,10 @@ TEST(LocalPreferencesTest, RawBytesAreWrittenBackUnchanged) {
   prefs.LocalPrefsRec.EMDHeight = 800;
   prefs.SaveLocalPrefs();
   std::string expected = file;
-  expected.replace(93, 31, std::string("\x06" "Female") + std::string(24, '\0'));
+  expected.replace(93, 31,
+                   std::string("\x06"
+                               "Female") +
+                       std::string(24, '\0'));
   StoreLE<int32_t>(expected.data() + 444, 800);
   EXPECT_EQ(ReadFile(prefs.FileName()), expected);
 }
@@ -104,7 +109,8 @@ TEST(LocalPreferencesTest, TextsAreStoredAsLatin1CutToTheirField) {
   rec.GenderDefault = u"F\u00e9minin \u20ac";
   rec.DefaultMergePath = std::u16string(70, u'p');
   const auto bytes = rec.Encode();
-  EXPECT_EQ(Bytes(bytes).substr(93, 10), std::string("\x09" "F\xe9minin ?"));
+  EXPECT_EQ(Bytes(bytes).substr(93, 10), std::string("\x09"
+                                                     "F\xe9minin ?"));
   const TLocalPrefsRecord back = TLocalPrefsRecord::Decode(bytes);
   EXPECT_EQ(back.GenderDefault, u"F\u00e9minin ?");
   EXPECT_EQ(back.DefaultMergePath, std::u16string(60, u'p'));
@@ -124,10 +130,14 @@ TEST(RecordFilesTest, EnvelopeAndLabelPrinterRecordsKeepTheirLayout) {
   env.SaveEnvDef();
   const std::string envBytes = ReadFile(scratch.Path() / kEnvDefFileName);
   ASSERT_EQ(envBytes.size(), 456u);
-  EXPECT_EQ(envBytes.substr(0, 17), "\x10" "Envelope printer");
+  EXPECT_EQ(envBytes.substr(0, 17),
+            "\x10"
+            "Envelope printer");
   EXPECT_EQ(envBytes[256], '\x02');
   EXPECT_EQ(LoadLE<double>(envBytes.data() + 396), 1.5);
-  EXPECT_EQ(envBytes.substr(336, 6), "\x05" "Serif");
+  EXPECT_EQ(envBytes.substr(336, 6),
+            "\x05"
+            "Serif");
   EXPECT_EQ(LoadLE<int32_t>(envBytes.data() + 336 + 44), 11);
   EXPECT_EQ(envBytes[336 + 48], '\x05');
   tEnvDef again(scratch.Path());
@@ -143,7 +153,9 @@ TEST(RecordFilesTest, EnvelopeAndLabelPrinterRecordsKeepTheirLayout) {
   dymo.SaveDymoInfo();
   const std::string dymoBytes = ReadFile(scratch.Path() / kDymoInfoFileName);
   ASSERT_EQ(dymoBytes.size(), 120u);
-  EXPECT_EQ(dymoBytes.substr(56, 5), "\x04" "Sans");
+  EXPECT_EQ(dymoBytes.substr(56, 5),
+            "\x04"
+            "Sans");
   EXPECT_EQ(LoadLE<int16_t>(dymoBytes.data() + 118), -3);
   EXPECT_EQ(dymoBytes[52], '\x01');
 }

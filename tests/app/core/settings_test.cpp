@@ -36,7 +36,8 @@ TEST(AppFoldersTest, TheRootComesFromTheEnvironmentAndNeverFromTheCurrentFolder)
       {nullptr, nullptr, nullptr, nullptr},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Root ? c.Root : "-") + " " + (c.Xdg ? c.Xdg : "-") + " " + (c.Home ? c.Home : "-"));
+    SCOPED_TRACE(std::string(c.Root ? c.Root : "-") + " " + (c.Xdg ? c.Xdg : "-") + " " +
+                 (c.Home ? c.Home : "-"));
     if (c.Expected == nullptr) {
       EXPECT_THROW(ResolveRoot(c.Root, c.Xdg, c.Home), EAppFileError);
     } else {
