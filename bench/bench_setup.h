@@ -1,9 +1,8 @@
 // The set-up the engine benchmarks share: a local engine configured in a
 // folder, a session logged in as the administrator, the database "Bench"
 // (in Folder/Bench) open for shared use, and tables begun from a list of
-// columns with a cache budget. An engine that runs SQL text has the
-// cursors' value factory and a session with the cursors' object factory,
-// as a program's engine does.
+// columns with a cache budget. The session is the mixed session a program
+// makes, which runs SQL text.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "client_server/cvlmixed.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlconfig.h"
 #include "config/cvlconstraints.h"
 #include "config/cvldatabases.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
-#include "cursors/cvlcursorfactory.h"
-#include "evaluator/cvllocalengine.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlutf.h"
@@ -30,9 +28,9 @@ namespace cvl::bench {
 
 /// A local session with a fast password hash, so that logging in costs
 /// nothing measurable.
-class TBenchSession : public TCVLLocalSessionManager {
+class TBenchSession : public TCVLMixedSessionManager {
  public:
-  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLLocalSessionManager(&Engine, false) {
+  explicit TBenchSession(TCVLEngineManager& Engine) : TCVLMixedSessionManager(&Engine, false) {
     TCVLSecuritySettings security;
     security.PasswordIterations = 1000;
     security.AdminPassword = u"Admin pw";
@@ -48,19 +46,14 @@ struct TBenchColumn {
 };
 
 /// A local engine configured in Folder with the database Bench (in
-/// Folder/Bench) open; closed when this ends. With RunsSql its statements
-/// prepared from SQL text run queries, row changes and DDL.
+/// Folder/Bench) open; closed when this ends.
 class TBenchDatabase {
  public:
-  explicit TBenchDatabase(const std::string& Folder, bool RunsSql = false) {
-    auto environment = std::make_unique<TCVLEnvironment>();
-    environment->Initialize();
-    FEngine = std::make_unique<TCVLLocalEngineManager>(std::move(environment));
-    if (RunsSql) FEngine->SetEvaluatorFactory(CursorEvaluatorFactory());
+  explicit TBenchDatabase(const std::string& Folder) {
+    FEngine = CreateLocalEngineManager();
     FEngine->GetSettings().SetConfigPath(UTF8ToUTF16(Folder));
     FEngine->Open();
     FSession = std::make_unique<TBenchSession>(*FEngine);
-    if (RunsSql) FSession->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
     FSession->Open(u"Bench", u"Bench", u"");
     FSession->Login(u"Administrator", u"Admin pw");
     FSession->GetConfigManager()->BeginUpdate();
@@ -123,7 +116,7 @@ class TBenchDatabase {
   }
 
  private:
-  std::unique_ptr<TCVLLocalEngineManager> FEngine;
+  std::unique_ptr<TCVLEngineManager> FEngine;
   std::unique_ptr<TBenchSession> FSession;
   TCVLLocalDatabaseManager* FManager = nullptr;
 };

@@ -63,7 +63,7 @@ double Seconds(Clock::time_point Since) {
 /// statements that read them).
 double RunOurs(const std::string& Folder, bool KeepOpen) {
   std::filesystem::create_directories(Folder);
-  bench::TBenchDatabase bench(Folder, true);
+  bench::TBenchDatabase bench(Folder);
   bench.Session().SetStatementCacheSize(0);
   bench.Session().SetKeepTablesOpen(KeepOpen);
   TCVLLocalDatabaseManager& database = bench.Manager();

@@ -210,7 +210,7 @@ void RunOursStatement(TCVLLocalDatabaseManager& Database, const std::u16string& 
 }
 
 TResult RunOurs(const std::string& Folder, const TData& Data) {
-  bench::TBenchDatabase db(Folder, true);
+  bench::TBenchDatabase db(Folder);
   TCVLLocalDatabaseManager& database = db.Manager();
   const std::u16string buffers = u" MAX ROW BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4)) +
                                  u" MAX INDEX BUFFER SIZE " + UTF8ToUTF16(std::to_string(kCacheBytes / 4));

@@ -3,12 +3,10 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "client_server/cvlmixed.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlconfig.h"
 #include "config/cvldatabases.h"
-#include "cursors/cvlcursorfactory.h"
-#include "evaluator/cvllocalengine.h"
-#include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvltype.h"
@@ -27,18 +25,11 @@ namespace cvl::slt {
 class TScriptDatabase {
  public:
   TScriptDatabase() {
-    auto environment = std::make_unique<TCVLEnvironment>();
-    environment->Initialize();
-    FEngine = std::make_unique<TCVLLocalEngineManager>(std::move(environment));
-    // No layer a program opens its session through installs the cursors'
-    // evaluator and object factories yet; the runner installs both, as the
-    // engine's own tests do.
-    FEngine->SetEvaluatorFactory(CursorEvaluatorFactory());
+    FEngine = CreateLocalEngineManager();
     FEngine->GetSettings().SetConfigMemory(true);
     FEngine->GetSettings().SetConfigMemorySessionIsolation(true);
     FEngine->Open();
-    FSession = std::make_unique<TCVLLocalSessionManager>(FEngine.get(), false);
-    FSession->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    FSession = std::make_unique<TCVLMixedSessionManager>(FEngine.get(), false);
     FSession->Open(u"slt_run", u"Script", u"");
     FSession->Login(u"Administrator", FSession->GetSecuritySettings().AdminPassword);
 
@@ -111,7 +102,7 @@ class TScriptDatabase {
     return cell;
   }
 
-  std::unique_ptr<TCVLLocalEngineManager> FEngine;
+  std::unique_ptr<TCVLEngineManager> FEngine;
   std::unique_ptr<TCVLLocalSessionManager> FSession;
   TCVLLocalDatabaseManager* FDatabase = nullptr;
 };
