@@ -98,10 +98,6 @@ TCVLDatabaseManager* TCVLRemoteSessionManager::OpenDatabase(const std::u16string
   throw EGeneralException(u"Databases cannot be opened on a remote session in this version");
 }
 
-TCVLStoreManager* TCVLRemoteSessionManager::OpenStore(const std::u16string&, TCVLLockType, bool) {
-  throw EGeneralException(u"Stores cannot be opened on a remote session in this version");
-}
-
 // ---- Working objects, open and close ------------------------------------------
 
 void TCVLRemoteSessionManager::Initialize() {

@@ -22,6 +22,7 @@
 #include "foundation/cvltype.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
+#include "storage/cvlstoremgr.h"
 
 namespace cvl {
 
@@ -106,11 +107,16 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   /// Logout (4), not awaiting a reply, then disconnects; never fails.
   void Logout() override;
-  /// Databases and stores of a server session are opened by the remote
-  /// database and store managers, which this build does not have yet.
+  /// Databases of a server session are opened by the remote database
+  /// manager, which this build does not have yet.
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
+  /// Open Store (38; LocalOnly is not sent): a TCVLRemoteStoreManager of
+  /// the server's handle, opened with LockType, kept in the session's
+  /// store managers.
   TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
                               bool LocalOnly) override;
+  /// Closes the store, sends Close Store (39) and frees it; never raises.
+  void CloseStore(TCVLStoreManager*& StoreManager) override;
   /// Requests 253 and 263 with the database name.
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
@@ -274,6 +280,60 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   TCVLRemoteProgressEvent FOnReceiveProgress;
   TCVLRemoteTraceEvent FOnTrace;
   TCVLRemoteReconnectEvent FOnReconnect;
+};
+
+// ---- The remote store --------------------------------------------------------------
+// A store opened on the server: each operation is one request of the
+// session's request cycle on the server's store manager of FServerHandle.
+// The store's file names go to the server as given; the server takes only
+// bare names inside the store.
+
+/// The readers of the store replies. Each checks what the reply announces
+/// against what it holds and against what was asked, and raises 1011 when
+/// it does not fit; nothing is allocated for an announced size.
+/// Begin Reading File (402): the file size, never negative.
+int64_t ReadStoreFileSizeReply(TCVLMemoryStream& Reply);
+/// Read File (403): the count n (0 .. Wanted, held whole by the reply),
+/// then the n bytes written to Dest at its position; answers n.
+int32_t ReadStoreFileChunkReply(TCVLMemoryStream& Reply, int32_t Wanted, TCVLMemoryStream& Dest);
+/// Write File (407): the count written, 0 .. Sent.
+int32_t ReadStoreWriteCountReply(TCVLMemoryStream& Reply, int32_t Sent);
+
+class TCVLRemoteStoreManager : public TCVLStoreManager {
+ public:
+  TCVLRemoteStoreManager(TCVLRemoteSessionManager* SessionManager, int32_t ServerHandle);
+  /// Closes with force (no request).
+  ~TCVLRemoteStoreManager() override;
+
+  /// Clears FilesList, then List Store Files (401) fills it.
+  void RefreshFiles(const std::u16string& FilesToList) override;
+  /// 402: the file's size.
+  int64_t BeginReadFile(const std::u16string& FileToRead) override;
+  /// 403: up to BytesToRead bytes written to DestStream at its position;
+  /// answers the count.
+  int32_t ReadFile(TCVLMemoryStream& DestStream, int32_t BytesToRead) override;
+  void CancelReadFile() override;
+  void EndReadFile() override;
+  void BeginWriteFile(const std::u16string& FileToWrite) override;
+  /// 407 with BytesToWrite bytes of SourceStream from its position (no more
+  /// than it holds); answers the count the server wrote.
+  int32_t WriteFile(TCVLMemoryStream& SourceStream, int32_t BytesToWrite) override;
+  void CancelWriteFile() override;
+  void EndWriteFile() override;
+  void CopyFile(const std::u16string& FileToCopy, const std::u16string& NewFileName) override;
+  void RenameFile(const std::u16string& FileToRename, const std::u16string& NewFileName) override;
+  void DeleteFile(const std::u16string& FileToDelete) override;
+
+  TCVLRemoteSessionManager* GetSessionManager() const noexcept { return FSessionManager; }
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+
+ private:
+  /// A request whose body starts with the server handle.
+  void Request(int32_t Code, const std::function<void(TCVLCommsMemoryStream&)>& Write,
+               const std::function<void(TCVLCommsMemoryStream&)>& Read);
+
+  TCVLRemoteSessionManager* FSessionManager;
+  int32_t FServerHandle;
 };
 
 }  // namespace cvl

@@ -275,6 +275,33 @@ class TCVLServerThread : public TCVLServerClientThread {
   void DoDateTime(TCVLCommsRequest& Request);
   void DoUTCDateTime(TCVLCommsRequest& Request);
 
+  // ---- Store requests ----------------------------------------------------------
+  // Each finds the store manager by the handle that starts the body (an
+  // unknown handle is answered 1103) and calls its operation. A file name
+  // or listing pattern must be one bare name inside the store: empty, ".",
+  // "..", or holding "/" or NUL is refused with 409 before the store is
+  // called.
+
+  /// Open Store (38): the session's store, never local-only; answers its
+  /// handle.
+  void DoOpenStore(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCloseStore(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoListFiles(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoBeginReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Read File (403): at most the bytes asked for, which may not exceed the
+  /// frame limit; the reply holds exactly the bytes read.
+  void DoReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCancelReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoEndReadFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoBeginWriteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Write File (407): a count the request's body does not hold is 1103.
+  void DoWriteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCancelWriteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoEndWriteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCopyFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoRenameFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoDeleteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+
   // ---- Callbacks to the client --------------------------------------------------
   // Each sends its frame and waits for the answer (serving the client's
   // requests meanwhile); they are installed as the session's event handlers
@@ -340,6 +367,11 @@ class TCVLServerThread : public TCVLServerClientThread {
   T* Found(TCVLCommsRequest& Request, T* Object);
   /// The requests of this unit on a session; false for another code.
   bool HandleSessionRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The store requests; false for another code.
+  bool HandleStoreRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The store of the handle that starts the request's body, the request
+  /// traced with it; null (the reply written) when there is none.
+  TCVLStoreManager* RequestStore(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// The refusals of a connect or reconnect (FunctionCode 2 or 5): logged
   /// and answered; false when the client may go on.
   bool RefuseConnection(TCVLCommsRequest& Request, int32_t FunctionCode);

@@ -257,8 +257,8 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
   }
 }
 
-bool TCVLServerThread::HandleRequest(TCVLCommsRequest&, TCVLSessionManager&) {
-  return false;
+bool TCVLServerThread::HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  return HandleStoreRequest(Request, Session);
 }
 
 void TCVLServerThread::DoPing(TCVLCommsRequest& Request) {

@@ -1,14 +1,19 @@
-// The frame fuzzer's check (fuzz/comms_check.h) over the kept inputs and the
-// seeds: hostile frames that must be refused, the seed files, and the valid
-// frames the seeds were made from.
+// The frame fuzzer's check (fuzz/comms_check.h) and the store-reply
+// fuzzer's (fuzz/storereply_check.h) over the kept inputs and the seeds:
+// hostile frames and replies that must be refused, the seed files, and the
+// valid frames and replies the seeds were made from.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/cvlstream.h"
 #include "fuzz/comms_check.h"
+#include "fuzz/storereply_check.h"
+#include "storage/cvlstoremgr.h"
 #include "support/cvlfuzztargets.h"
 
 namespace cvl {
@@ -18,7 +23,8 @@ using commscheck::OutcomeName;
 using commscheck::TResult;
 
 using TTarget = test::TFuzzTarget<TResult>;
-const TTarget kTargets[] = {{"commsframe", commscheck::CheckCommsFrame}};
+const TTarget kTargets[] = {{"commsframe", commscheck::CheckCommsFrame},
+                            {"storereply", storereplycheck::CheckStoreReply}};
 
 // Frames as the code writes them today, named: plain, compressed at each
 // kind of level, enciphered by the connection and by the login code, and
@@ -42,7 +48,9 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds() {
 
 // The inputs kept in tests/client_server/fuzz_regressions/commsframe/ are
 // refused (or read) without a failure: a size near the format's limit, a
-// frame over a small limit, a damaged zlib body, a body cut short.
+// frame over a small limit, a damaged zlib body, a body cut short; those in
+// storereply/: counts beyond what was asked or what the reply holds,
+// negative sizes and counts, a listing announcing more entries than follow.
 TEST(CommsFuzzRegressionTest, EveryKeptInputPassesItsCheck) {
   EXPECT_GT(test::ExpectKeptInputsPass(kTargets, "tests/client_server/fuzz_regressions", true), 0);
 }
@@ -65,6 +73,48 @@ TEST(CommsFuzzRegressionTest, WrittenFramesAreReadAndTheirTruncationsRefused) {
       EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << "cut at " << cut << ": " << part.Detail;
     }
     if (write) test::WriteFuzzSeed("commsframe", name, bytes);
+  }
+}
+
+// Replies as a server writes them today are read; cut by one byte they are
+// refused. With CVL_WRITE_FUZZ_SEEDS=1 they are also written as the seeds in
+// fuzz/seeds/storereply/.
+TEST(CommsFuzzRegressionTest, WrittenStoreRepliesAreReadAndTheirTruncationsRefused) {
+  using storereplycheck::MakeInput;
+  const auto integer = [](int32_t Value) {
+    TCVLMemoryStream stream(1);
+    stream.WriteInteger(Value);
+    return std::string(reinterpret_cast<const char*>(stream.GetMemory()), 4);
+  };
+  TCVLStoreFilesList list;
+  for (const char16_t* name : {u"a.bak", u"b.upd"}) {
+    auto file = std::make_unique<TCVLStoreFile>();
+    file->SetName(name);
+    file->SetSize(1234);
+    list.AddStoreFile(std::move(file));
+  }
+  TCVLMemoryStream listing(1);
+  list.Save(listing);
+  TCVLMemoryStream size(1);
+  size.WriteLargeInt(70000);
+  const std::vector<std::pair<std::string, std::string>> seeds = {
+      {"chunk_part", MakeInput(storereplycheck::kChunk, 100, integer(6) + "abcdef")},
+      {"chunk_end", MakeInput(storereplycheck::kChunk, 100, integer(0))},
+      {"size",
+       MakeInput(storereplycheck::kSize, 0, std::string(reinterpret_cast<const char*>(size.GetMemory()), 8))},
+      {"written", MakeInput(storereplycheck::kWritten, 65536, integer(65536))},
+      {"listing", MakeInput(storereplycheck::kList, 0,
+                            std::string(reinterpret_cast<const char*>(listing.GetMemory()),
+                                        static_cast<size_t>(listing.GetSize())))},
+  };
+  const bool write = test::WritingFuzzSeeds();
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    const TResult whole = storereplycheck::CheckStoreReply(bytes);
+    EXPECT_STREQ(OutcomeName(whole.Outcome), "loaded") << whole.Detail;
+    const TResult part = storereplycheck::CheckStoreReply(bytes.substr(0, bytes.size() - 1));
+    EXPECT_STREQ(OutcomeName(part.Outcome), "refused") << part.Detail;
+    if (write) test::WriteFuzzSeed("storereply", name, bytes);
   }
 }
 

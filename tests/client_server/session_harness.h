@@ -58,7 +58,14 @@ class TTestServerSession : public TCVLEngineSessionManager {
   }
   void Logout() override { LoggedIn = false; }
   TCVLDatabaseManager* OpenDatabase(const std::u16string&, TCVLLockType) override { return nullptr; }
-  TCVLStoreManager* OpenStore(const std::u16string&, TCVLLockType, bool) override { return nullptr; }
+  /// Opens the stores of OpenStore (none without it); set at the connect
+  /// from the server's.
+  std::function<TCVLStoreManager*(TCVLSessionManager& Session, const std::u16string& Name,
+                                  TCVLLockType LockType, bool LocalOnly)>
+      StoreOpener;
+  TCVLStoreManager* OpenStore(const std::u16string& Name, TCVLLockType LockType, bool LocalOnly) override {
+    return StoreOpener ? StoreOpener(*this, Name, LockType, LocalOnly) : nullptr;
+  }
   void FreeCachedStatementManagers(const std::u16string&) override {}
   void FreeCachedProcedureManagers(const std::u16string&) override {}
 
@@ -133,6 +140,11 @@ class TSessionTestServer : public TCVLServerThreadOwner {
   void SetHandler(TSessionTestHandler Handler) {
     std::lock_guard<std::mutex> lock(FMutex);
     FHandler = std::move(Handler);
+  }
+  /// How the server's sessions open stores (from the next connect on).
+  void SetStoreOpener(decltype(TTestServerSession::StoreOpener) Opener) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStoreOpener = std::move(Opener);
   }
   TSessionTestHandler GetHandler() {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -232,6 +244,7 @@ class TSessionTestServer : public TCVLServerThreadOwner {
     session->Open(Thread.GetClientProcessName(), Thread.GetClientName(), Thread.GetClientDescription());
     session->ClientThreadID = Thread.GetClientThreadID();
     std::lock_guard<std::mutex> lock(FMutex);
+    session->StoreOpener = FStoreOpener;
     FLastClient = {Thread.GetClientVersion(),     Thread.GetClientBuild(),   Thread.GetClientType(),
                    Thread.GetClientProcessName(), Thread.GetClientName(),    Thread.GetClientDescription(),
                    Thread.GetClientEncrypted(),   Thread.GetClientThreadID()};
@@ -291,6 +304,7 @@ class TSessionTestServer : public TCVLServerThreadOwner {
   std::vector<std::pair<int32_t, std::u16string>> FTraces;
   std::vector<std::u16string> FBlockedAddresses;
   TSessionTestHandler FHandler;
+  decltype(TTestServerSession::StoreOpener) FStoreOpener;
   TClient FLastClient;
   TCVLServerSocket FSocket;  // last: its threads stop before the rest goes
 };
