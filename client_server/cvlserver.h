@@ -275,6 +275,13 @@ class TCVLServerThread : public TCVLServerClientThread {
   void DoDateTime(TCVLCommsRequest& Request);
   void DoUTCDateTime(TCVLCommsRequest& Request);
 
+  // ---- Statement requests ---------------------------------------------------------
+
+  /// Free Cached Statements (253) and Free Cached Procedures (263): the
+  /// session's caches of the database named.
+  void DoFreeCachedStatements(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoFreeCachedProcedures(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+
   // ---- Store requests ----------------------------------------------------------
   // Each finds the store manager by the handle that starts the body (an
   // unknown handle is answered 1103) and calls its operation. A file name
@@ -367,6 +374,8 @@ class TCVLServerThread : public TCVLServerClientThread {
   T* Found(TCVLCommsRequest& Request, T* Object);
   /// The requests of this unit on a session; false for another code.
   bool HandleSessionRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The statement, procedure and script requests; false for another code.
+  bool HandleStatementRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// The store requests; false for another code.
   bool HandleStoreRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// The store of the handle that starts the request's body, the request

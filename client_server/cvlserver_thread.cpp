@@ -258,7 +258,7 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
 }
 
 bool TCVLServerThread::HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  return HandleStoreRequest(Request, Session);
+  return HandleStatementRequest(Request, Session) || HandleStoreRequest(Request, Session);
 }
 
 void TCVLServerThread::DoPing(TCVLCommsRequest& Request) {

@@ -112,6 +112,29 @@ TEST(RemoteSessionTest, OpensLogsInAsksTheServerAndLogsOut) {
   EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
 }
 
+// The server frees the caches of the database named, and traces its name.
+TEST(RemoteSessionTest, FreeingCachedStatementsAndProceduresReachesTheServerSession) {
+  TSessionTestServer server;
+  server.Tracing = true;
+  TClient client(server);
+  client.OpenAndLogin();
+  client.Session.FreeCachedStatementManagers(u"Sales");
+  client.Session.FreeCachedProcedureManagers(u"Stock");
+  test::TTestServerSession& session = server.GetSession(client.Session.GetServerHandle());
+  session.Lock(kServerSessionLockWait);
+  const std::vector<std::u16string> freed = session.FreedCaches;
+  session.Unlock();
+  EXPECT_EQ(freed, (std::vector<std::u16string>{u"S:Sales", u"P:Stock"}));
+  // The request records (the replies' carry no text).
+  std::vector<std::pair<int32_t, std::u16string>> traced;
+  for (const auto& [code, info] : server.Traces())
+    if ((code == kRequestFreeCachedStatements || code == kRequestFreeCachedProcedures) && !info.empty())
+      traced.emplace_back(code, info);
+  const std::vector<std::pair<int32_t, std::u16string>> expected = {
+      {kRequestFreeCachedStatements, u"Name: Sales"}, {kRequestFreeCachedProcedures, u"Name: Stock"}};
+  EXPECT_EQ(traced, expected);
+}
+
 TEST(RemoteSessionTest, AFailedLoginRaisesTheServersLoginError) {
   const std::u16string incorrect = u"Login failed (The user name or password is incorrect)";
   const struct {

@@ -66,8 +66,15 @@ class TTestServerSession : public TCVLEngineSessionManager {
   TCVLStoreManager* OpenStore(const std::u16string& Name, TCVLLockType LockType, bool LocalOnly) override {
     return StoreOpener ? StoreOpener(*this, Name, LockType, LocalOnly) : nullptr;
   }
-  void FreeCachedStatementManagers(const std::u16string&) override {}
-  void FreeCachedProcedureManagers(const std::u16string&) override {}
+  /// The databases whose cached statements ("S:" name) and procedures
+  /// ("P:" name) were freed, in order.
+  std::vector<std::u16string> FreedCaches;
+  void FreeCachedStatementManagers(const std::u16string& DatabaseName) override {
+    FreedCaches.push_back(u"S:" + DatabaseName);
+  }
+  void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override {
+    FreedCaches.push_back(u"P:" + DatabaseName);
+  }
 
  private:
   [[noreturn]] static void Fail(const std::u16string& Text) {
