@@ -300,6 +300,10 @@ class TCVLLocalCursor : public TCVLCursor {
   /// ignored); a seventh raises 902 naming the view.
   void AddViewManager(TCVLViewManager* ViewManager);
   int32_t GetViewManagerCount() const noexcept { return FNumViewManagers; }
+  /// The view manager Index (from 0, in the order added); null outside.
+  TCVLViewManager* GetViewManager(int32_t Index) const noexcept {
+    return Index >= 0 && Index < FNumViewManagers ? FViewManagers[static_cast<size_t>(Index)] : nullptr;
+  }
   /// A static cursor serves a fixed row set and never refreshes; switched
   /// on it counts every row of the file.
   void SetStatic(bool Value);

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "config/cvldatabases.h"
+#include "config/cvlviews.h"
+#include "cursors/cvlcursorvalue.h"
 #include "cursors/cvldeletemgr.h"
 #include "cursors/cvlinsertmgr.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/cvlqueryvalue.h"
 #include "cursors/cvlupdatemgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
@@ -25,6 +28,8 @@
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlevaluator.h"
+#include "tables/cvlviewmgr.h"
+#include "tables/cvlviewquery.h"
 
 namespace cvl {
 
@@ -298,6 +303,21 @@ void TCVLLocalStatementManager::PrepareQueryExecution(TCVLExprToken* Token) {
         reference->UpdateTypeInformation();
     } else if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toRUNSUM) {
       if (TCVLValue* total = token->GetValue()) total->SetAsNull(true);
+    } else if (token->GetTokenType() == ttQUERY) {
+      // A sub-query over the statement's parameters runs once per
+      // execution: its count starts again here.
+      if (auto* query = dynamic_cast<TCVLQueryManagerValue*>(token->GetValue()))
+        query->GetQueryManager().ResetExecutionCount();
+    } else if (token->GetTokenType() == ttTABLEREF) {
+      // So does a derived table's, which is read through a temporary view.
+      const auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
+      const TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
+      for (int32_t i = 0; cursor != nullptr && i < cursor->GetViewManagerCount(); ++i) {
+        TCVLViewManager* view = cursor->GetViewManager(i);
+        if (view != nullptr && view->GetView().GetTemporary())
+          if (auto* manager = dynamic_cast<TCVLQueryManager*>(view->GetQueryManager()))
+            manager->ResetExecutionCount();
+      }
     }
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
   }

@@ -140,8 +140,15 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
     bool parameters = false;
     for (int32_t i = 0; i < std::min(query->GetNumArguments(), kQueryFixedSlots) && !parameters; ++i)
       parameters = TreeHolds(query->GetArgumentTokens(i), ttDYNPARAMREF, false);
+    // A sub-query or a derived table over them is run once per execution
+    // of its statement (the statement starts its count again); run for
+    // every row that reads it, it would be built again each time.
+    const bool derived = parent != nullptr && parent->GetTokenType() == ttTABLEREF;
     const TCVLExprToken* from = Slot(query, kQueryFrom);
-    FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0 || parameters;
+    if (parameters && !correlated && (derived || query->GetTokenOperator() == toUNCORRELATED))
+      FAlwaysExecuteOnce = true;
+    else
+      FAlwaysExecute = correlated || from == nullptr || from->GetNumArguments() == 0 || parameters;
   }
 }
 

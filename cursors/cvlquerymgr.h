@@ -108,6 +108,9 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool GetAlwaysExecuteOnce() const noexcept { return FAlwaysExecuteOnce; }
   bool GetAlwaysExecuteCursor() const noexcept { return FAlwaysExecuteCursor; }
   int32_t GetExecutionCount() const noexcept { return FExecutionCount; }
+  /// Executions counted from 0 again: a query that runs anew only at its
+  /// first execution runs again (a statement's next execution).
+  void ResetExecutionCount() noexcept { FExecutionCount = 0; }
   bool GetLiveResult() const noexcept { return FLiveResult; }
   bool GetResultCreated() const noexcept { return FResultCreated; }
   bool GetCreatingResult() const noexcept { return FCreatingResult; }
