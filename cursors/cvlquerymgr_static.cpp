@@ -244,24 +244,6 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     InsertResultRow();
     return true;
   }
-  // The walk holds the read lock of each FROM table: a table's files are
-  // checked for other sessions' changes once, not again at every row the
-  // walk moves to, and no change lands in the middle of the walk.
-  std::vector<TCVLTableManager*> readLocked;
-  TCVLScopeExit unlockTables([&] {
-    std::exception_ptr first;
-    for (auto manager = readLocked.rbegin(); manager != readLocked.rend(); ++manager) {
-      try {
-        (*manager)->UnlockObject(TCVLLockType::ltRead);
-      } catch (...) {
-        if (!first) first = std::current_exception();
-      }
-    }
-    if (first) std::rethrow_exception(first);
-  });
-  for (TCVLExprToken* from : tables)
-    if (auto* manager = dynamic_cast<TCVLTableManager*>(&TableCursor(from).GetTableManager()))
-      if (manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
   TCVLSessionManager* session = nullptr;
   if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();
   const double driverCount = std::max(1, driverCursor.GetRowCount());
@@ -544,6 +526,25 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   bool continued = true;
   int64_t visited = 0;
   {
+    // The set-up and the walk hold the read lock of each FROM table: a
+    // table's files are checked for other sessions' changes once, not again
+    // when its cursor is opened, filtered and moved to each row, and no
+    // change lands in the middle of the walk.
+    std::vector<TCVLTableManager*> readLocked;
+    TCVLScopeExit unlockTables([&] {
+      std::exception_ptr first;
+      for (auto manager = readLocked.rbegin(); manager != readLocked.rend(); ++manager) {
+        try {
+          (*manager)->UnlockObject(TCVLLockType::ltRead);
+        } catch (...) {
+          if (!first) first = std::current_exception();
+        }
+      }
+      if (first) std::rethrow_exception(first);
+    });
+    for (TCVLExprToken* from : FromTables(GetTokens()))
+      if (auto* manager = dynamic_cast<TCVLTableManager*>(&TableCursor(from).GetTableManager()))
+        if (manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());
