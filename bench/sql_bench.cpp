@@ -4,7 +4,8 @@
 // their parameters and result cursors; SQLite: sqlite3_prepare_v2, bind,
 // step). The tables:
 //   t(id INTEGER PRIMARY KEY, k INTEGER indexed, v VARCHAR(40), x DOUBLE PRECISION),
-//     1,000,000 rows, k = id mod 100, v a scrambled text, x = id / 2;
+//     100,000 rows by default (1,000,000 as an option, see RowCount), k = id mod 100, v a scrambled text, x =
+//     id / 2;
 //   u(k INTEGER PRIMARY KEY, name VARCHAR(20)), 1,000 rows, name
 //     'group ' || (k mod 100).
 // Phases, in this order:
@@ -70,7 +71,16 @@ namespace {
 using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kRows = 1000000;
+// Rows of t: CVL_SQL_BENCH_ROWS (bash scripts/bench.sh --sql-rows N), or
+// 100,000; the full size is 1,000,000.
+int32_t RowCount() {
+  static const int32_t rows = [] {
+    const char* text = std::getenv("CVL_SQL_BENCH_ROWS");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return value >= 1000 && value <= 100000000 ? static_cast<int32_t>(value) : 100000;
+  }();
+  return rows;
+}
 constexpr int32_t kGroups = 100;
 constexpr int32_t kNames = 1000;
 constexpr int32_t kLookups = 100000;
@@ -232,7 +242,7 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
     }
     database.Commit(false, false);
   };
-  insertRows(1, kRows);
+  insertRows(1, RowCount());
   {
     TStatement names(database, u"INSERT INTO u (k, name) VALUES (?, ?)");
     database.StartTransaction({}, -1);
@@ -337,7 +347,7 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
   }
   {
     const auto start = Clock::now();
-    insertRows(kRows + 1, kRows + kInserts);
+    insertRows(RowCount() + 1, RowCount() + kInserts);
     result.Insert = Seconds(start);
   }
   return result;
@@ -383,7 +393,7 @@ TResult RunSQLite(const std::string& Folder, const TData& Data) {
     }
     Exec(db, "COMMIT");
   };
-  insertRows(1, kRows);
+  insertRows(1, RowCount());
   {
     sqlite3_stmt* names = Prepare(db, "INSERT INTO u (k, name) VALUES (?, ?)");
     Exec(db, "BEGIN");
@@ -490,7 +500,7 @@ TResult RunSQLite(const std::string& Folder, const TData& Data) {
   }
   {
     const auto start = Clock::now();
-    insertRows(kRows + 1, kRows + kInserts);
+    insertRows(RowCount() + 1, RowCount() + kInserts);
     result.Insert = Seconds(start);
   }
   sqlite3_finalize(touchStatement);
@@ -508,7 +518,7 @@ void Check(bool Same, const char* What) {
 void BM_SqlAgainstSQLite(benchmark::State& state) {
   TData data;
   std::mt19937 random(65);
-  std::uniform_int_distribution<int32_t> id(1, kRows);
+  std::uniform_int_distribution<int32_t> id(1, RowCount());
   for (int32_t i = 0; i < kLookups; ++i) data.Probes.push_back(id(random));
   for (auto _ : state) {
     std::string folder = (std::filesystem::temp_directory_path() / "cvlsqlbenchXXXXXX").string();
@@ -528,10 +538,10 @@ void BM_SqlAgainstSQLite(benchmark::State& state) {
               std::fabs(ours.GroupSum - theirs.GroupSum) < 1e-6 * theirs.GroupSum,
           "the groups");
     Check(ours.JoinRows == theirs.JoinRows && ours.JoinSum == theirs.JoinSum &&
-              ours.JoinRows == kRows / kGroups,
+              ours.JoinRows == RowCount() / kGroups,
           "the join");
     Check(ours.OrderFirst == theirs.OrderFirst && ours.OrderFirst.size() == kFirstRows, "the order");
-    Check(ours.Updated == theirs.Updated && ours.Updated == kRows / 10, "the update");
+    Check(ours.Updated == theirs.Updated && ours.Updated == RowCount() / 10, "the update");
     const auto report = [&](const char* Name, double Ours, double Theirs) {
       state.counters[std::string(Name) + "_s"] = Ours;
       state.counters[std::string("sqlite_") + Name + "_s"] = Theirs;
