@@ -1,0 +1,578 @@
+#include "components/cvlengine.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "client_server/cvlmixed.h"
+#include "client_server/cvlrequestcodes.h"
+#include "components/cvlcomperrors.h"
+#include "components/cvlsession.h"
+#include "components/framework/dberrors.h"
+#include "config/cvlconfigroot.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlstring.h"
+#include "storage/cvlenginemgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr std::u16string_view kEngineStarted =
+    u"Cannot perform this operation when the engine has been started";
+constexpr std::u16string_view kEngineNotStarted =
+    u"Cannot perform this operation when the engine has not been started";
+
+// The instance the engine components share, and how many there are.
+TCVLEngineInstance* GInstance = nullptr;
+int32_t GEngineCount = 0;
+
+// The line's items: split at commas outside double quotes, each trimmed.
+std::vector<std::u16string> CommaItems(const std::u16string& Line) {
+  std::vector<std::u16string> items;
+  std::u16string item;
+  bool quoted = false;
+  for (char16_t c : Line) {
+    if (c == u'"') {
+      quoted = !quoted;
+    } else if (c == u',' && !quoted) {
+      items.push_back(AllTrimString(item, u' '));
+      item.clear();
+    } else {
+      item.push_back(c);
+    }
+  }
+  items.push_back(AllTrimString(item, u' '));
+  return items;
+}
+
+std::u16string CommaText(const std::vector<std::u16string>& Items) {
+  std::u16string text;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    if (i > 0) text += u',';
+    text += Items[i];
+  }
+  return text;
+}
+
+int32_t EngineLogCategories(TCVLLogCategories Categories) {
+  int32_t bits = 0;
+  for (TCVLLogCategory category :
+       {TCVLLogCategory::lcInformation, TCVLLogCategory::lcWarning, TCVLLogCategory::lcError})
+    if (Categories.Contains(category)) SetCategory(bits, category);
+  return bits;
+}
+
+// The layer's own engine and session components, freed at the program's end
+// (the session first).
+struct TComponentLayer {
+  std::unique_ptr<TCVLEngine> Engine;
+  std::unique_ptr<TCVLSession> Session;
+  ~TComponentLayer() {
+    Session.reset();
+    Engine.reset();
+  }
+};
+
+TComponentLayer& Layer() {
+  static TComponentLayer layer;
+  if (!layer.Engine) {
+    layer.Engine = std::make_unique<TCVLEngine>();
+    layer.Session = std::make_unique<TCVLSession>();
+    layer.Session->SetSessionName(u"Default");
+    layer.Session->SetSessionDescription(u"Auto-Created Default Session");
+  }
+  return layer;
+}
+
+}  // namespace
+
+TCVLEngine& DefaultEngine() {
+  return *Layer().Engine;
+}
+
+TCVLSession& DefaultSession() {
+  return *Layer().Session;
+}
+
+// ---- The instance ------------------------------------------------------------------------------
+
+TCVLEngineInstance::TCVLEngineInstance()
+    : FHandle(CreateLocalEngineManager()),
+      FSignature(kDefaultSignature),
+      FEncryptionPassword(kDefaultEncryptionPassword),
+      FServerEncryptionPassword(kDefaultEncryptionPassword) {
+  FServerAuthorizedAddresses.Add(u"*");
+}
+
+TCVLEngineInstance::~TCVLEngineInstance() {
+  try {
+    if (GetActive()) Stop();
+  } catch (...) {  // the program ends with the engine
+  }
+  FreeAllSessions();
+  // Sessions made elsewhere outlive the instance; they no longer refer to it.
+  FSessions.clear();
+}
+
+bool TCVLEngineInstance::GetActive() const {
+  return FHandle->GetOpened();
+}
+
+void TCVLEngineInstance::SetActive(bool Value) {
+  if (Value == GetActive()) return;
+  if (Value)
+    Start();
+  else
+    Stop();
+}
+
+void TCVLEngineInstance::Start() {
+  FBeforeStart();
+  try {
+    CopySettings(FHandle->GetSettings());
+    FHandle->Open();
+    FAfterStart();
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    // A start that fails leaves the engine stopped.
+    try {
+      FHandle->Close();
+    } catch (...) {  // the start's error is the one reported
+    }
+    FBeforeStop();
+    FAfterStop();
+    RaiseComponentError(error);
+  }
+}
+
+void TCVLEngineInstance::Stop() {
+  FBeforeStop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+    for (size_t i = FSessions.size(); i-- > 0;) FSessions[i]->SetConnected(false);
+  }
+  CVLCall([&] { FHandle->Close(); });
+  FAfterStop();
+}
+
+void TCVLEngineInstance::CopySettings(TCVLEngineManagerSettings& Settings) const {
+  Settings.SetSignature(FSignature);
+  Settings.SetEncryptionPassword(FEncryptionPassword);
+  Settings.SetCommsEncryptionPassword(FEncryptionPassword);
+  Settings.SetBufferedFileIO(FBufferedFileIO);
+  TCVLBufferedFileIOSettings& files = Settings.GetBufferedFileIOSettings();
+  files.Clear();
+  for (const std::u16string& line : FBufferedFileIOSettings.Items()) {
+    const std::vector<std::u16string> items = CommaItems(line);
+    try {
+      if (items.size() != 5) throw std::invalid_argument("five items");
+      files.Add(items[0], StringToInt(items[1]), StringToInt(items[2]), StringToInt(items[3]),
+                StringToBool(items[4]));
+    } catch (const std::exception&) {
+      db::DatabaseErrorFmt(u"Invalid engine file IO buffer settings found: \"%s\"", {CommaText(items)});
+    }
+  }
+  Settings.SetBufferedFileIOFlushInterval(FBufferedFileIOFlushInterval);
+  Settings.SetCharacterSet(static_cast<int32_t>(FCharacterSet));
+  Settings.SetConfigMemory(FConfigMemory);
+  Settings.SetConfigPath(FConfigPath);
+  Settings.SetConfigName(FConfigName);
+  Settings.SetConfigExtension(FConfigExtension);
+  Settings.SetLockExtension(FLockExtension);
+  Settings.SetLogExtension(FLogExtension);
+  Settings.SetMaximumLogFileSize(FMaxLogFileSize);
+  Settings.SetLogCategories(EngineLogCategories(FLogCategories));
+  Settings.SetCatalogName(FCatalogName);
+  Settings.SetCatalogExtension(FCatalogExtension);
+  Settings.SetBackupExtension(FBackupExtension);
+  Settings.SetUpdateExtension(FUpdateExtension);
+  Settings.SetRowExtension(FTableExtension);
+  Settings.SetIndexExtension(FTableIndexExtension);
+  Settings.SetBlobExtension(FTableBlobExtension);
+  Settings.SetPublishExtension(FTablePublishExtension);
+  Settings.SetTempTablesPath(GetTempTablesPath());
+  Settings.SetShowPasswords(FShowUserPasswords);
+  Settings.SetShowCatalogInfo(FShowDatabaseCatalogInfo);
+  Settings.SetCacheModuleLibraries(FCacheModules);
+}
+
+// ---- Sessions ------------------------------------------------------------------------------------
+
+void TCVLEngineInstance::AddSession(TCVLSession& Session) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  if (FSessions.empty()) Session.SetFirstSession(true);
+  FSessions.push_back(&Session);
+}
+
+void TCVLEngineInstance::RemoveSession(TCVLSession& Session) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  const auto found = std::find(FSessions.begin(), FSessions.end(), &Session);
+  if (found != FSessions.end()) FSessions.erase(found);
+}
+
+void TCVLEngineInstance::CloseAllSessions() {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  for (size_t i = FSessions.size(); i-- > 0;) FSessions[i]->SetConnected(false);
+}
+
+void TCVLEngineInstance::FreeAllSessions() {
+  std::vector<std::unique_ptr<TCVLSession>> owned;
+  {
+    std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+    owned.swap(FOwnedSessions);
+  }
+  // Each leaves the registry as it goes, last first.
+  while (!owned.empty()) owned.pop_back();
+}
+
+TCVLSession* TCVLEngineInstance::FindSession(const std::u16string& SessionName) {
+  if (SessionName.empty()) return &DefaultSession();
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  for (TCVLSession* session : FSessions)
+    if (SameString(session->GetSessionName(), SessionName)) return session;
+  return nullptr;
+}
+
+TCVLSession& TCVLEngineInstance::GetSessionByName(const std::u16string& SessionName) {
+  TCVLSession* session = FindSession(SessionName);
+  if (session == nullptr) db::DatabaseErrorFmt(u"Session name '%s' is not valid", {SessionName});
+  return *session;
+}
+
+void TCVLEngineInstance::GetSessionNames(db::TStrings& List) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  List.BeginUpdate();
+  List.Clear();
+  for (TCVLSession* session : FSessions) List.Add(session->GetSessionName());
+  List.EndUpdate();
+}
+
+TCVLSession& TCVLEngineInstance::OpenSession(const std::u16string& SessionName) {
+  if (TCVLSession* found = FindSession(SessionName)) return *found;
+  auto session = std::make_unique<TCVLSession>();
+  session->SetSessionName(SessionName);
+  session->Open();
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  FOwnedSessions.push_back(std::move(session));
+  return *FOwnedSessions.back();
+}
+
+int32_t TCVLEngineInstance::GetSessionCount() {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  return static_cast<int32_t>(FSessions.size());
+}
+
+TCVLSession& TCVLEngineInstance::GetSession(int32_t Index) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  return *FSessions.at(static_cast<size_t>(Index));
+}
+
+int32_t TCVLEngineInstance::GetSessionNumber() {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  const auto free = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
+  const auto number = static_cast<int32_t>(free - FSessionNumbers.begin());
+  if (free == FSessionNumbers.end())
+    FSessionNumbers.push_back(true);
+  else
+    *free = true;
+  return number;
+}
+
+void TCVLEngineInstance::PutSessionNumber(int32_t Number) {
+  std::lock_guard<std::recursive_mutex> lock(FSessionSection);
+  if (Number >= 0 && static_cast<size_t>(Number) < FSessionNumbers.size())
+    FSessionNumbers[static_cast<size_t>(Number)] = false;
+}
+
+// ---- Server queries ------------------------------------------------------------------------------
+
+void TCVLEngineInstance::CheckStarted() const {
+  if (!GetActive()) db::DatabaseError(kEngineNotStarted);
+}
+
+double TCVLEngineInstance::GetServerUTCDateTime() {
+  CheckStarted();
+  return 0;
+}
+
+int64_t TCVLEngineInstance::GetServerUpTime() {
+  CheckStarted();
+  return -1;
+}
+
+int32_t TCVLEngineInstance::GetServerSessionCount() {
+  CheckStarted();
+  return 0;
+}
+
+int32_t TCVLEngineInstance::GetServerConnectedSessionCount() {
+  CheckStarted();
+  return 0;
+}
+
+bool TCVLEngineInstance::DisconnectServerSession(int32_t /*SessionID*/) {
+  CheckStarted();
+  return false;
+}
+
+bool TCVLEngineInstance::RemoveServerSession(int32_t /*SessionID*/) {
+  CheckStarted();
+  return false;
+}
+
+// ---- Settings --------------------------------------------------------------------------------------
+
+void TCVLEngineInstance::CheckStopped() const {
+  if (GetActive()) db::DatabaseError(kEngineStarted);
+}
+
+template <typename T>
+void TCVLEngineInstance::SetStopped(T& Field, T Value) {
+  if (Field == Value) return;
+  CheckStopped();
+  Field = std::move(Value);
+}
+
+void TCVLEngineInstance::SetText(std::u16string& Field, const std::u16string& Value) {
+  SetStopped(Field, Value);
+}
+
+void TCVLEngineInstance::SetExtension(std::u16string& Field, const std::u16string& Value) {
+  if (Value.empty()) return;
+  SetStopped(Field, Value.front() == u'.' ? Value : u"." + Value);
+}
+
+void TCVLEngineInstance::SetEngineType(TCVLEngineType Value) {
+  SetStopped(FEngineType, Value);
+}
+
+void TCVLEngineInstance::SetUseLocalSessionEngineSettings(bool Value) {
+  SetStopped(FUseLocalSessionEngineSettings, Value);
+}
+
+void TCVLEngineInstance::SetSignature(const std::u16string& Value) {
+  SetText(FSignature, Value);
+}
+
+void TCVLEngineInstance::SetEncryptionPassword(const std::u16string& Value) {
+  SetText(FEncryptionPassword, Value);
+}
+
+void TCVLEngineInstance::SetCharacterSet(TCVLCharacterSet Value) {
+  SetStopped(FCharacterSet, Value);
+}
+
+void TCVLEngineInstance::SetBufferedFileIO(bool Value) {
+  SetStopped(FBufferedFileIO, Value);
+}
+
+void TCVLEngineInstance::SetBufferedFileIOSettings(const db::TStrings& Value) {
+  FBufferedFileIOSettings.Assign(Value);
+}
+
+void TCVLEngineInstance::SetBufferedFileIOFlushInterval(int32_t Value) {
+  SetStopped(FBufferedFileIOFlushInterval, Value);
+}
+
+void TCVLEngineInstance::SetConfigMemory(bool Value) {
+  SetStopped(FConfigMemory, Value);
+}
+
+void TCVLEngineInstance::SetConfigPath(const std::u16string& Value) {
+  SetText(FConfigPath, Value);
+}
+
+void TCVLEngineInstance::SetConfigName(const std::u16string& Value) {
+  SetText(FConfigName, Value);
+}
+
+void TCVLEngineInstance::SetConfigExtension(const std::u16string& Value) {
+  SetExtension(FConfigExtension, Value);
+}
+
+void TCVLEngineInstance::SetLockExtension(const std::u16string& Value) {
+  SetExtension(FLockExtension, Value);
+}
+
+void TCVLEngineInstance::SetLogExtension(const std::u16string& Value) {
+  SetExtension(FLogExtension, Value);
+}
+
+void TCVLEngineInstance::SetMaxLogFileSize(int32_t Value) {
+  SetStopped(FMaxLogFileSize, std::max(Value, kMinimumLogFileSize));
+}
+
+void TCVLEngineInstance::SetLogCategories(TCVLLogCategories Value) {
+  SetStopped(FLogCategories, Value);
+}
+
+void TCVLEngineInstance::SetCatalogName(const std::u16string& Value) {
+  SetText(FCatalogName, Value);
+}
+
+void TCVLEngineInstance::SetCatalogExtension(const std::u16string& Value) {
+  SetExtension(FCatalogExtension, Value);
+}
+
+void TCVLEngineInstance::SetBackupExtension(const std::u16string& Value) {
+  SetExtension(FBackupExtension, Value);
+}
+
+void TCVLEngineInstance::SetUpdateExtension(const std::u16string& Value) {
+  SetExtension(FUpdateExtension, Value);
+}
+
+void TCVLEngineInstance::SetTableExtension(const std::u16string& Value) {
+  SetExtension(FTableExtension, Value);
+}
+
+void TCVLEngineInstance::SetTableIndexExtension(const std::u16string& Value) {
+  SetExtension(FTableIndexExtension, Value);
+}
+
+void TCVLEngineInstance::SetTableBlobExtension(const std::u16string& Value) {
+  SetExtension(FTableBlobExtension, Value);
+}
+
+void TCVLEngineInstance::SetTablePublishExtension(const std::u16string& Value) {
+  SetExtension(FTablePublishExtension, Value);
+}
+
+std::u16string TCVLEngineInstance::GetTempTablesPath() const {
+  return FHandle->GetEnvironment().GetTempDirectory();
+}
+
+void TCVLEngineInstance::SetTempTablesPath(const std::u16string& Value) {
+  SetText(FTempTablesPath, Value);
+}
+
+void TCVLEngineInstance::SetShowUserPasswords(bool Value) {
+  SetStopped(FShowUserPasswords, Value);
+}
+
+void TCVLEngineInstance::SetShowDatabaseCatalogInfo(bool Value) {
+  SetStopped(FShowDatabaseCatalogInfo, Value);
+}
+
+void TCVLEngineInstance::SetCacheModules(bool Value) {
+  SetStopped(FCacheModules, Value);
+}
+
+void TCVLEngineInstance::SetServerName(const std::u16string& Value) {
+  SetText(FServerName, Value);
+}
+
+void TCVLEngineInstance::SetServerDescription(const std::u16string& Value) {
+  SetText(FServerDescription, Value);
+}
+
+void TCVLEngineInstance::SetServerAddress(const std::u16string& Value) {
+  SetText(FServerAddress, Value);
+}
+
+void TCVLEngineInstance::SetServerPort(int32_t Value) {
+  SetStopped(FServerPort, Value);
+}
+
+void TCVLEngineInstance::SetServerThreadCacheSize(int32_t Value) {
+  SetStopped(FServerThreadCacheSize, std::max(Value, 1));
+}
+
+void TCVLEngineInstance::SetServerEncryptionPassword(const std::u16string& Value) {
+  SetText(FServerEncryptionPassword, Value);
+}
+
+void TCVLEngineInstance::SetServerEncryptedOnly(bool Value) {
+  SetStopped(FServerEncryptedOnly, Value);
+}
+
+void TCVLEngineInstance::SetServerSessionTimeout(int32_t Value) {
+  SetStopped(FServerSessionTimeout, std::max(Value, 60));
+}
+
+void TCVLEngineInstance::SetServerDeadSessionInterval(int32_t Value) {
+  SetStopped(FServerDeadSessionInterval, std::max(Value, 30));
+}
+
+void TCVLEngineInstance::SetServerDeadSessionExpiration(int32_t Value) {
+  SetStopped(FServerDeadSessionExpiration, std::max(Value, 10));
+}
+
+void TCVLEngineInstance::SetServerMaxDeadSessions(int32_t Value) {
+  SetStopped(FServerMaxDeadSessions, std::max(Value, 1));
+}
+
+void TCVLEngineInstance::SetServerAuthorizedAddresses(const db::TStrings& Value) {
+  CheckStopped();
+  FServerAuthorizedAddresses.Assign(Value);
+}
+
+void TCVLEngineInstance::SetServerBlockedAddresses(const db::TStrings& Value) {
+  CheckStopped();
+  FServerBlockedAddresses.Assign(Value);
+}
+
+void TCVLEngineInstance::SetServerRunJobs(bool Value) {
+  SetStopped(FServerRunJobs, Value);
+}
+
+void TCVLEngineInstance::SetServerJobCategory(const std::u16string& Value) {
+  if (SameString(FServerJobCategory, Value)) return;
+  CheckStopped();
+  FServerJobCategory = Value;
+}
+
+void TCVLEngineInstance::SetServerTrace(bool Value) {
+  if (FEngineType != TCVLEngineType::etServer) return;
+  FServerTrace = Value;
+}
+
+// ---- Events ----------------------------------------------------------------------------------------
+
+void TCVLEngineInstance::SetBeforeStart(TCVLEngine* Sender, TCVLEngineEvent Handler) {
+  FBeforeStart = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetAfterStart(TCVLEngine* Sender, TCVLEngineEvent Handler) {
+  FAfterStart = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetBeforeStop(TCVLEngine* Sender, TCVLEngineEvent Handler) {
+  FBeforeStop = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetAfterStop(TCVLEngine* Sender, TCVLEngineEvent Handler) {
+  FAfterStop = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::ForgetSender(TCVLEngine* Sender) {
+  for (TEvent* event : {&FBeforeStart, &FAfterStart, &FBeforeStop, &FAfterStop})
+    if (event->Sender == Sender) *event = {};
+}
+
+// ---- The engine component --------------------------------------------------------------------------
+
+TCVLEngine::TCVLEngine(db::TComponent* Owner) : db::TComponent(Owner) {
+  if (GEngineCount++ == 0) GInstance = new TCVLEngineInstance();
+  FInstance = GInstance;
+}
+
+TCVLEngine::~TCVLEngine() {
+  FInstance->ForgetSender(this);
+  if (--GEngineCount == 0) {
+    delete GInstance;
+    GInstance = nullptr;
+  }
+}
+
+std::u16string TCVLEngine::GetEngineVersion() const {
+  return DecimalToString(kEngineVersion) + u" Build " + IntToString(kEngineBuild);
+}
+
+TCVLEngineInstance* EngineInstance() {
+  return GInstance != nullptr ? GInstance : &DefaultEngine().Instance();
+}
+
+}  // namespace cvl
