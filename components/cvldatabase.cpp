@@ -9,17 +9,13 @@
 #include "components/cvlsession.h"
 #include "components/framework/dbdataset.h"
 #include "components/framework/dberrors.h"
-#include "config/cvlcolumns.h"
+#include "components/internal/cvlrowtexts.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
-#include "foundation/cvlvalue.h"
-#include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
-#include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
-#include "storage/cvlstmtmgr.h"
 
 namespace cvl {
 
@@ -31,27 +27,14 @@ constexpr std::u16string_view kDatabaseOpen = u"Cannot perform this operation on
 // Whether the database has a table named TableName, read from its
 // information tables; any error answers false.
 bool TableExists(TCVLDatabaseManager& Database, const std::u16string& TableName) {
+  std::vector<std::u16string> names;
   try {
-    TCVLStatementManager* statement = Database.PrepareStatement(u"SELECT * FROM Information.Tables");
-    TCVLScopeExit freeStatement([&] { Database.FreeStatementManager(statement); });
-    TCVLCursor* cursor = statement->Execute();
-    if (cursor == nullptr) return false;
-    TCVLScopeExit freeCursor([&] {
-      if (Database.GetCursors().FindObject(cursor->GetHandle()) == cursor)
-        Database.GetCursors().RemoveObject(cursor, false);
-      delete cursor;
-    });
-    std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
-    int32_t nameColumn = -1;
-    for (int32_t i = 0; i < row->GetValues().GetCount(); ++i)
-      if (SameString(row->GetValues().GetRowValue(i).GetColumn().GetName(), u"Name")) nameColumn = i;
-    if (nameColumn < 0) return false;
-    for (cursor->First(); !cursor->GetEOF(); cursor->Next()) {
-      cursor->GetCurrentRow(*row, false);
-      if (SameString(row->GetValues().GetItem(nameColumn)->GetAsString(), TableName)) return true;
-    }
+    components_detail::ReadColumnTexts(Database, u"SELECT * FROM Information.Tables", u"Name", names);
   } catch (const std::exception&) {
+    return false;
   }
+  for (const std::u16string& name : names)
+    if (SameString(name, TableName)) return true;
   return false;
 }
 

@@ -131,6 +131,9 @@ void TCVLEngineInstance::SetActive(bool Value) {
 void TCVLEngineInstance::Start() {
   FBeforeStart();
   try {
+    // The server engine manager is not part of this build: a server engine
+    // does not start as a plain one.
+    if (FEngineType == TCVLEngineType::etServer) db::DatabaseError(u"The server engine is not available");
     CopySettings(FHandle->GetSettings());
     FHandle->Open();
     FAfterStart();

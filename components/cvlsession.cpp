@@ -10,11 +10,13 @@
 #include "components/cvlcomperrors.h"
 #include "components/cvldatabase.h"
 #include "components/framework/dberrors.h"
+#include "components/internal/cvlrowtexts.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
+#include "storage/cvldbmgr.h"
 #include "storage/cvlenginemgr.h"
 
 namespace cvl {
@@ -342,6 +344,68 @@ void TCVLSession::DropConnections() {
     if (database->GetTemporary() && database->GetRefCount() == 0 && database->Owner() == this)
       RemoveComponent(database).reset();
   }
+}
+
+// ---- Lists ---------------------------------------------------------------------------------------
+
+namespace {
+
+void SortedInto(std::vector<std::u16string>& Names, db::TStrings& List) {
+  std::sort(Names.begin(), Names.end(),
+            [](const std::u16string& A, const std::u16string& B) { return CompareString(A, B) < 0; });
+  List.BeginUpdate();
+  List.Clear();
+  for (const std::u16string& name : Names) List.Add(name);
+  List.EndUpdate();
+}
+
+}  // namespace
+
+void TCVLSession::GetDatabases(db::TStrings& List) {
+  List.Clear();
+  TCVLSessionManager& manager = GetHandle();
+  std::vector<std::u16string> names;
+  TCVLDatabaseManager* database =
+      CVLCall([&] { return manager.OpenDatabase(u"Configuration", TCVLLockType::ltShared); });
+  try {
+    components_detail::ReadColumnTexts(*database, u"SELECT * FROM Databases", u"Name", names);
+  } catch (const std::exception&) {
+    names.clear();
+  }
+  CVLCall([&] { manager.CloseDatabase(database); });
+  SortedInto(names, List);
+}
+
+void TCVLSession::GetTableNames(const std::u16string& DatabaseName, db::TStrings& List) {
+  List.Clear();
+  TCVLDatabase& database = OpenDatabase(DatabaseName);
+  TCVLScopeExit release([&] { CloseDatabase(&database); });
+  std::vector<std::u16string> names;
+  try {
+    components_detail::ReadColumnTexts(*database.GetHandle(), u"SELECT * FROM Information.Tables", u"Name",
+                                       names);
+    components_detail::ReadColumnTexts(*database.GetHandle(), u"SELECT * FROM Information.Views", u"Name",
+                                       names);
+  } catch (const std::exception&) {
+    names.clear();
+  }
+  SortedInto(names, List);
+}
+
+void TCVLSession::GetStoredProcNames(const std::u16string& DatabaseName, db::TStrings& List) {
+  List.Clear();
+  TCVLDatabase& database = OpenDatabase(DatabaseName);
+  TCVLScopeExit release([&] { CloseDatabase(&database); });
+  std::vector<std::u16string> names;
+  try {
+    components_detail::ReadColumnTexts(*database.GetHandle(), u"SELECT * FROM Information.Procedures",
+                                       u"Name", names);
+    components_detail::ReadColumnTexts(*database.GetHandle(), u"SELECT * FROM Information.Functions", u"Name",
+                                       names);
+  } catch (const std::exception&) {
+    names.clear();
+  }
+  SortedInto(names, List);
 }
 
 // ---- Session operations --------------------------------------------------------------------------

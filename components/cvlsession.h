@@ -106,6 +106,17 @@ class TCVLSession : public db::TComponent {
   /// Frees every temporary database nobody holds, last first.
   void DropConnections();
 
+  // ---- Lists ------------------------------------------------------------------------------
+
+  /// The databases of the configuration, sorted; an error while the rows
+  /// are read leaves the list empty (a failed connect passes on).
+  void GetDatabases(db::TStrings& List);
+  /// The tables and views of a database, sorted; errors as GetDatabases.
+  void GetTableNames(const std::u16string& DatabaseName, db::TStrings& List);
+  /// The procedures and functions of a database, sorted; errors as
+  /// GetDatabases.
+  void GetStoredProcNames(const std::u16string& DatabaseName, db::TStrings& List);
+
   // ---- Session operations -------------------------------------------------------------
 
   /// A local session: "This method requires a remote session".

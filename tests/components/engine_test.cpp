@@ -268,6 +268,14 @@ TEST_F(EngineTest, DatabasesOpenByNameAndCountTheirUsers) {
   database.SetDatabase(u"Sales");
   database.Open();
   RunSQL(*database.GetHandle(), u"CREATE TABLE Orders (ID INTEGER)");
+  RunSQL(*database.GetHandle(), u"CREATE VIEW Big AS SELECT * FROM Orders WHERE ID > 100");
+  db::TStrings names;
+  session.GetDatabases(names);
+  EXPECT_NE(names.IndexOf(u"Sales"), -1);
+  session.GetTableNames(u"Sales", names);
+  EXPECT_EQ(names.Items(), (std::vector<std::u16string>{u"Big", u"Orders"}));
+  // The list's own temporary database went again; the named one stays.
+  EXPECT_EQ(session.GetDatabaseCount(), 1);
   EXPECT_EQ(MessageOf([&] {
               database.StartTransaction({u"A", int64_t{5}, u"B"}, -1);
             }),
