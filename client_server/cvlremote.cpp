@@ -94,10 +94,6 @@ std::u16string TCVLRemoteSessionManager::GetCollationName(int32_t CollationID) {
   return GetEngineManager()->GetEnvironment().GetCollationName(CollationID, GetCharacterSet());
 }
 
-TCVLDatabaseManager* TCVLRemoteSessionManager::OpenDatabase(const std::u16string&, TCVLLockType) {
-  throw EGeneralException(u"Databases cannot be opened on a remote session in this version");
-}
-
 // ---- Working objects, open and close ------------------------------------------
 
 void TCVLRemoteSessionManager::Initialize() {
@@ -151,6 +147,8 @@ void TCVLRemoteSessionManager::Open(const std::u16string& ProcessName, const std
 
 void TCVLRemoteSessionManager::Close() {
   StopPinging();
+  // The databases go while their server objects can still be freed.
+  GetDatabaseManagers().FreeObjects();
   TCVLSessionManager::Close();
   InternalClose();
   FLoggedIn = false;

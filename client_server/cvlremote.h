@@ -17,9 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_server/cvlcommsmgr.h"
 #include "foundation/cvltype.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvldbmgr.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlstoremgr.h"
@@ -28,6 +31,10 @@ namespace cvl {
 
 class TCVLClientSocket;
 class TCVLCompressionManager;
+struct TCVLCursorStateBlock;
+struct TCVLRowBatch;
+class TCVLRemoteCursor;
+class TCVLRemoteDatabaseManager;
 class TCVLRemoteSessionManager;
 class TCVLThreadTimer;
 
@@ -107,9 +114,12 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   /// Logout (4), not awaiting a reply, then disconnects; never fails.
   void Logout() override;
-  /// Databases of a server session are opened by the remote database
-  /// manager, which this build does not have yet.
+  /// Open Database (33): a remote database manager over the returned
+  /// handle, registered with the session and opened.
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
+  /// Closes the manager (freeing its objects), sends Close Database (34)
+  /// and frees the manager; never raises, also without a connection.
+  void CloseDatabase(TCVLDatabaseManager*& DatabaseManager) override;
   /// Open Store (38; LocalOnly is not sent): a TCVLRemoteStoreManager of
   /// the server's handle, opened with LockType, kept in the session's
   /// store managers.
@@ -334,6 +344,254 @@ class TCVLRemoteStoreManager : public TCVLStoreManager {
 
   TCVLRemoteSessionManager* FSessionManager;
   int32_t FServerHandle;
+};
+
+// ---------------------------------------------------------------------------
+// Remote databases and cursors
+//
+// A database opened on a remote session is a TCVLRemoteDatabaseManager that
+// holds the handle of the real database manager in the server's session;
+// each of its operations is one request. Every reply that hands out a
+// cursor (open table here; the execute replies of the statement, procedure
+// and script managers) carries the result-cursor description, from which
+// LoadRemoteCursor makes a TCVLRemoteCursor.
+//
+// A remote cursor keeps the last batch of rows the server sent (RowsToRead
+// rows) and answers moves inside it and reads of the current row without a
+// request; every other operation is one request that tells the server, in
+// the synchronisation block, which row the client stands on, and whose
+// reply brings the cursor-state block and a new batch. The cache and the
+// fields change only after a successful reply.
+//
+// Thread-safety: as the session: requests take the session lock; a cursor's
+// cache and fields belong to the thread that uses the cursor.
+
+/// A database of a remote session.
+class TCVLRemoteDatabaseManager : public TCVLDatabaseManager {
+ public:
+  /// Does not own the session; ServerHandle is the handle of the database
+  /// manager in the server session.
+  TCVLRemoteDatabaseManager(TCVLRemoteSessionManager& SessionManager, int32_t ServerHandle);
+  /// Closes with force (failures dropped).
+  ~TCVLRemoteDatabaseManager() override;
+
+  /// Open Table (123): a remote cursor on the table.
+  TCVLCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
+                        bool OpenExclusive) override;
+  /// Statements, procedures and scripts are prepared by the remote
+  /// statement, procedure and script managers.
+  TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
+  TCVLProcedureManager* PrepareProcedure(const std::u16string& ProcedureToPrepare) override;
+  TCVLScriptManager* PrepareScript(const std::u16string& ScriptToPrepare) override;
+  void FreeStatementManager(TCVLStatementManager*& StatementManager) override;
+  void FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) override;
+  void FreeScriptManager(TCVLScriptManager*& ScriptManager) override;
+  /// Start Transaction (40); an empty list is sent as the count 0.
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
+  /// Commit (41) and Rollback (42).
+  void Commit(bool Flush, bool KeepLocks) override;
+  void Rollback() override;
+
+  TCVLRemoteSessionManager& GetSessionManager() const noexcept { return FSessionManager; }
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+
+ private:
+  TCVLRemoteSessionManager& FSessionManager;
+  int32_t FServerHandle;
+};
+
+/// Reads the result-cursor description of a reply and makes the remote
+/// cursor it describes (registered with Database): for a result cursor
+/// (ResultCursor) a handle of 0 means no cursor (null) and the name and
+/// the read-only and exclusive flags follow the handle; for Open Table the
+/// name is TableName, the exclusive flag Exclusive, and the read-only flag
+/// comes only from servers of 1.06 or later, the cursor columns only from
+/// servers of 2.03 or later (older ones: the table's columns by default).
+/// A description that cannot be read raises; nothing stays registered.
+TCVLRemoteCursor* LoadRemoteCursor(TCVLRemoteDatabaseManager& Database, TCVLCommsMemoryStream& Reply,
+                                   bool ResultCursor, const std::u16string& TableName = {},
+                                   bool Exclusive = false);
+
+/// The client's record of a filter made on the server.
+class TCVLRemoteFilter : public TCVLFilter {
+ public:
+  TCVLRemoteFilter(int32_t ServerHandle, const std::u16string& Filter)
+      : FServerHandle(ServerHandle), FFilter(Filter) {}
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+  const std::u16string& GetFilter() const noexcept { return FFilter; }
+
+ private:
+  int32_t FServerHandle;
+  std::u16string FFilter;
+};
+
+/// The cursor of a remote session.
+class TCVLRemoteCursor : public TCVLCursor {
+ public:
+  /// Registers with the database's cursors; no rows are cached until the
+  /// first move (the creator loads the first cursor state).
+  TCVLRemoteCursor(TCVLRemoteDatabaseManager& DatabaseManagerToUse, int32_t ServerHandleToUse,
+                   const std::u16string& CursorName, bool OpenReadOnly, bool OpenExclusive);
+  /// Forgets the local row locks, leaves the database's cursors and sends
+  /// Free Cursor (184) while connected, dropping its failure.
+  ~TCVLRemoteCursor() override;
+
+  // ---- Answered from the cursor's own fields ---------------------------------
+
+  int32_t GetActiveIndex() override { return FActiveIndex; }
+  bool GetRangeInEffect() override { return FRangeInEffect; }
+  TCVLKeyValues* GetRangeStartValues() override;
+  TCVLKeyValues* GetRangeEndValues() override;
+  bool GetBOF() override { return FCachedBOF; }
+  bool GetEOF() override { return FCachedEOF; }
+  bool GetFiltersInEffect() override { return FFiltersInEffect; }
+  double GetFilterExecutionTime() override { return FFilterExecutionTime; }
+  int32_t GetRowNumber() override { return FRowNumber; }
+  int32_t GetRowCount() override { return FRowCount; }
+  int32_t GetTotalRowCount() override { return FTotalRowCount; }
+  /// The current cached row.
+  void InternalGetCurrentRow(TCVLCursorRow& Row) override;
+  std::u16string GetCollationName(int32_t ID) override;
+  /// The session's evaluator: not available on a remote session yet.
+  void Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) override;
+  /// Nothing: BLOB contents travel inside the rows that Insert and Update
+  /// send.
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TCVLMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+
+  // ---- Requests ---------------------------------------------------------------
+
+  void SetActiveIndex(int32_t Value) override;
+  void SetRowNumber(int32_t Value) override;
+  /// Inside the cache without a request.
+  void InternalNext() override;
+  void InternalPrior() override;
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TCVLMemoryStream& BlobStream,
+                      bool Decompress) override;
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  void Last() override;
+  bool Refresh() override;
+  void LockRow(TCVLCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) override;
+  void UnlockRow(TCVLCursorRow& RowToUnlock) override;
+  void UnlockAllRows() override;
+  void InitializeRow(TCVLCursorRow& NewRow) override;
+  /// Without LockIt from the cache; with it a request that locks the row.
+  void GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) override;
+  bool Insert(TCVLCursorRow& NewRow) override;
+  bool Update(TCVLCursorRow& ExistingRow) override;
+  bool Delete(TCVLCursorRow& ExistingRow) override;
+  void Cancel(TCVLCursorRow& ExistingRow) override;
+  void Flush() override;
+  bool SetToBookmark(TCVLKeyValues& BookmarkValues) override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TCVLRowValues& Values) override;
+  bool Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValues& ColumnValues, int32_t PartialLength,
+              bool CaseInsensitive) override;
+  bool Find(TCVLKeyValues& Values, bool NearestMatch, bool CaseInsensitive) override;
+  void SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) override;
+  void CancelRange() override;
+  /// The server serves no sequence ranges: its invalid-request error.
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+  /// A local handle of the new filter (not the server's).
+  int32_t CreateFilter(const std::u16string& FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                       bool OptimizationCosts) override;
+  /// An unknown local handle raises the filter error "Filter not found".
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  void DeactivateFilter(int32_t FilterHandle) override;
+  void LoadFromStream(TCVLStream& SourceStream, int32_t BytesToLoad) override;
+  void SaveToStream(TCVLStream& DestinationStream, bool WriteSize) override;
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextTransferOptions& Options) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextTransferOptions& Options) override;
+  /// Copies no rows: only the filtered-position check.
+  void Copy(TCVLCursor& DestinationCursor) override;
+  void Empty(bool IgnoreConstraints) override;
+  /// Cached updates on a remote cursor need the session's cached-updates
+  /// manager, which a remote session does not have yet: they raise.
+  TCVLCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
+  void CancelCachedUpdates() override;
+
+  // ---- The wire -------------------------------------------------------------
+
+  /// Reads a cursor-state block; a new active index rebuilds the rows and
+  /// value lists that depend on it.
+  void LoadCursorState(TCVLMemoryStream& Reply);
+  /// Reads a row batch into the cache and loads its current entry.
+  void LoadCachedRows(TCVLMemoryStream& Reply);
+
+  TCVLRemoteDatabaseManager& GetDatabaseManager() const noexcept { return FDatabaseManager; }
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+  /// The rows block of the last batch.
+  const TCVLMemoryStream& GetCachedRowsStream() const noexcept { return *FCachedRowsStream; }
+
+ private:
+  using TWrite = std::function<void(TCVLCommsMemoryStream&)>;
+  using TRead = std::function<void(TCVLCommsMemoryStream&)>;
+
+  /// One request of this cursor: the handle, then Write's body.
+  void Request(int32_t Code, const TWrite& Write, const TRead& Read, const std::u16string& TraceInfo = {});
+  /// A request whose reply is the cursor-state block and a batch, with
+  /// what Before reads in front of them and After behind them; nothing
+  /// changes unless the whole reply can be read.
+  void PositionRequest(int32_t Code, const TWrite& Write, const TRead& Before = {}, const TRead& After = {},
+                       const std::u16string& TraceInfo = {});
+  /// Drop (Drop), Activate or Deactivate Filter.
+  void FilterRequest(int32_t Code, int32_t FilterHandle, bool Drop);
+  /// The bookmark of the current cached entry (loaded first when a move
+  /// inside the cache did not load it) and the cached flags.
+  void SaveSynchronizeState(TCVLMemoryStream& Stream);
+  void SaveRowsToRead(TCVLMemoryStream& Stream);
+  /// A cursor-state block whose active index the cursor has.
+  TCVLCursorStateBlock ReadCursorState(TCVLMemoryStream& Reply);
+  void ApplyCursorState(const TCVLCursorStateBlock& State);
+  void ApplyCachedRows(const TCVLRowBatch& Batch, std::unique_ptr<TCVLMemoryStream> Rows);
+  /// The bookmark values, rows and range lists of the active index.
+  void InitializeIndex();
+  void LoadRowState();
+  void LoadCachedRow(TCVLCursorRow& Row);
+  bool NextCachedRow();
+  bool PriorCachedRow();
+  int32_t EntrySize() const;
+  Currency ServerVersion() const;
+  TCVLRemoteFilter& FindFilter(int32_t FilterHandle);
+  /// After a search: the filtered-position check, and when it moved, whether
+  /// the row now current still matches.
+  bool CheckSearch(bool Found, TCVLMappedCursorColumns& Columns, TCVLValues& Values, int32_t PartialLength,
+                   bool CaseInsensitive);
+
+  TCVLRemoteDatabaseManager& FDatabaseManager;
+  int32_t FServerHandle;
+  std::unique_ptr<TCVLCursorRow> FSynchronizeRow;
+  std::unique_ptr<TCVLContainedBookmarkValues> FSynchronizeBookmarkValues;
+  int32_t FActiveIndex = -1;
+  /// A cursor with nothing cached stands before its first row.
+  bool FCachedBOF = true;
+  bool FCachedEOF = false;
+  std::unique_ptr<TCVLHandleObjects> FFilters;
+  bool FFiltersInEffect = false;
+  double FFilterExecutionTime = 0;
+  bool FRangeInEffect = false;
+  std::unique_ptr<TCVLContainedCursorKeyValues> FRangeStartValues;
+  std::unique_ptr<TCVLContainedCursorKeyValues> FRangeEndValues;
+  int32_t FRowNumber = 0;
+  int32_t FRowCount = 0;
+  int32_t FTotalRowCount = 0;
+  std::unique_ptr<TCVLMemoryStream> FCachedRowsStream;
+  /// The cache position of the entry last loaded (-1: none).
+  int64_t FLoadedEntry = -1;
+  /// Whether the destructor sends Free Cursor.
+  bool FFreeOnServer = true;
+
+  friend TCVLRemoteCursor* LoadRemoteCursor(TCVLRemoteDatabaseManager&, TCVLCommsMemoryStream&, bool,
+                                            const std::u16string&, bool);
 };
 
 }  // namespace cvl

@@ -27,6 +27,24 @@ inline constexpr Currency kVersionODBC = Currency::FromRaw(20100);
 inline constexpr Currency kVersionReservedFlag = Currency::FromRaw(20300);
 inline constexpr Currency kVersionUniqueID = Currency::FromRaw(21600);
 inline constexpr Currency kVersionCacheSizes = Currency::FromRaw(22800);
+/// The cursor requests' versions: Initialize Row is sent (1.03), Cancel Row
+/// is sent (1.04), the Open Table reply's read-only flag (1.06), Refresh's
+/// result (2.01), the Open Table reply's cursor columns and Start
+/// Transaction's lock timeout (2.03), Lock Row's retry count and wait time
+/// (2.04), the initialised row's modified flags (2.05) and BLOB contents
+/// (2.07), the plain row form of the lock requests' readers (2.07 up to below
+/// 2.08), and the three options of Apply Cached Updates (2.29).
+inline constexpr Currency kVersionInitializeRow = Currency::FromRaw(10300);
+inline constexpr Currency kVersionCancelRow = Currency::FromRaw(10400);
+inline constexpr Currency kVersionOpenTableReadOnly = Currency::FromRaw(10600);
+inline constexpr Currency kVersionRefreshResult = Currency::FromRaw(20100);
+inline constexpr Currency kVersionCursorColumns = Currency::FromRaw(20300);
+inline constexpr Currency kVersionTransactionTimeout = Currency::FromRaw(20300);
+inline constexpr Currency kVersionLockRowWait = Currency::FromRaw(20400);
+inline constexpr Currency kVersionRowModifiedFlags = Currency::FromRaw(20500);
+inline constexpr Currency kVersionRowBlobs = Currency::FromRaw(20700);
+inline constexpr Currency kVersionPlainLockRowEnd = Currency::FromRaw(20800);
+inline constexpr Currency kVersionApplyOptions = Currency::FromRaw(22900);
 
 // ---- Replies -------------------------------------------------------------------
 
@@ -72,6 +90,9 @@ inline constexpr int32_t kRequestCreateFilter = 222;
 inline constexpr int32_t kRequestDropFilter = 223;
 inline constexpr int32_t kRequestActivateFilter = 224;
 inline constexpr int32_t kRequestDeactivateFilter = 225;
+/// Sent by a remote cursor; a server serves neither (invalid request).
+inline constexpr int32_t kRequestSetSequenceRange = 226;
+inline constexpr int32_t kRequestCancelSequenceRange = 227;
 inline constexpr int32_t kRequestLockRow = 230;
 inline constexpr int32_t kRequestUnlockRow = 231;
 inline constexpr int32_t kRequestUnlockAllRows = 232;

@@ -27,6 +27,7 @@
 #include "client_server/cvlcommsmgr.h"
 #include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlsocket.h"
+#include "foundation/cvlcommon.h"
 #include "foundation/cvltype.h"
 #include "storage/cvlprogress.h"
 
@@ -37,6 +38,7 @@ class TCVLCompressionManager;
 class TCVLCursor;
 class TCVLDatabaseManager;
 class TCVLEngineManagerSettings;
+class TCVLMemoryStream;
 class TCVLProcedureManager;
 class TCVLScriptManager;
 class TCVLServerThread;
@@ -154,6 +156,27 @@ class TCVLServerThreadOwner {
   int32_t FMaxBodySizeBeforeLogin = kDefaultMaxBodySizeBeforeLogin;
 };
 
+/// A cursor of a server session as its client knows it: the session's
+/// cursor registry holds one entry per cursor handed to the client (the
+/// entry's handle is the one the client sends), referring to the cursor,
+/// which its database manager owns.
+class TCVLServerCursor : public TCVLHandleObject {
+ public:
+  TCVLServerCursor(TCVLDatabaseManager& Database, TCVLCursor& Cursor);
+
+  TCVLDatabaseManager& GetDatabase() const noexcept { return *FDatabase; }
+  TCVLCursor& GetCursor() const noexcept { return *FCursor; }
+  /// Whether the database and the cursor are still registered where they
+  /// were (compared by address only: a freed one is never touched).
+  bool Valid(TCVLSessionManager& Session) const noexcept;
+
+ private:
+  TCVLDatabaseManager* FDatabase;
+  int32_t FDatabaseHandle;
+  TCVLCursor* FCursor;
+  int32_t FCursorHandle;
+};
+
 /// The communications manager of a server thread: its events go to the
 /// attached thread (nothing happens while none is attached).
 class TCVLServerCommsManager : public TCVLCommsManager {
@@ -243,6 +266,48 @@ class TCVLServerThread : public TCVLServerClientThread {
   TCVLScriptManager* FindScriptManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
                                        int32_t Handle);
   TCVLCursor* FindCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session, int32_t Handle);
+
+  // ---- Cursors handed to the client ------------------------------------------
+
+  /// Registers Cursor of Database with the session (see TCVLServerCursor);
+  /// the handle the client is to use.
+  int32_t RegisterCursor(TCVLSessionManager& Session, TCVLDatabaseManager& Database, TCVLCursor& Cursor);
+  /// The entry of Handle (null, with the invalid-request reply written, when
+  /// there is none or its cursor is gone).
+  TCVLServerCursor* FindServerCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session, int32_t Handle);
+  /// Drops the entries of Database's cursors (before it closes).
+  void UnregisterCursors(TCVLSessionManager& Session, TCVLDatabaseManager& Database) noexcept;
+  /// Writes the result-cursor description of Cursor (registered here) after
+  /// a reply's code: the handle (0 and nothing more for no cursor), for a
+  /// result cursor (ResultCursor) the name and the read-only and exclusive
+  /// flags, for Open Table the read-only flag to clients of 1.06 or later;
+  /// then the columns, the cursor columns (Open Table: to clients of 2.03 or
+  /// later) and the indexes in the client's catalog version, and the
+  /// cursor-state block.
+  void SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessionManager& Session,
+                             TCVLDatabaseManager* Database, TCVLCursor* Cursor, bool ResultCursor);
+  /// The cursor-state block of Cursor.
+  void SaveCursorState(TCVLMemoryStream& Stream, TCVLCursor& Cursor);
+  /// Reads the synchronisation block and puts Cursor back on the client's
+  /// row: by its bookmark (without an active index by the row number the
+  /// client's bookmark carries as its row identifier); when that row is not
+  /// found, at the first row for the client's BOF and past the last for its
+  /// EOF.
+  void SynchronizeCursorRow(TCVLMemoryStream& Stream, TCVLCursor& Cursor);
+  /// Reads the rows-to-read value for the next batch (at least 1).
+  void LoadCursorRowsToRead(TCVLMemoryStream& Stream);
+  /// Writes a row batch of Cursor from where it stands (Direction 0
+  /// forward, 2 backward), the first row read with a lock when LockFirst.
+  void SaveCursorRows(TCVLMemoryStream& Stream, TCVLCursor& Cursor, int32_t Direction, bool LockFirst);
+
+  // ---- Database requests -----------------------------------------------------
+
+  void DoOpenDatabase(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCloseDatabase(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoStartTransaction(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoCommit(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoRollback(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoOpenTable(TCVLCommsRequest& Request, TCVLSessionManager& Session);
 
   /// Waits without limit until the debug event is signalled.
   void WaitForDebugEvent() noexcept;
@@ -381,6 +446,13 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// The store of the handle that starts the request's body, the request
   /// traced with it; null (the reply written) when there is none.
   TCVLStoreManager* RequestStore(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The database and cursor requests; false for another code.
+  bool HandleDatabaseRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  bool HandleCursorRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Points the session's progress, status and log events at this thread
+  /// for the length of a row change.
+  template <typename TBody>
+  void WithForwardedEvents(TCVLSessionManager& Session, TBody&& Body);
   /// The refusals of a connect or reconnect (FunctionCode 2 or 5): logged
   /// and answered; false when the client may go on.
   bool RefuseConnection(TCVLCommsRequest& Request, int32_t FunctionCode);
@@ -411,6 +483,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   bool FSessionLoggedIn = false;
   bool FSessionGone = false;
   int32_t FFailedLogins = 0;
+  /// Rows in a batch (the last rows-to-read value a request sent).
+  int32_t FRowsToRead = 1;
+  std::unique_ptr<TCVLMemoryStream> FRowsStream;
 };
 
 }  // namespace cvl

@@ -258,7 +258,8 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
 }
 
 bool TCVLServerThread::HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  return HandleStatementRequest(Request, Session) || HandleStoreRequest(Request, Session);
+  return HandleStatementRequest(Request, Session) || HandleStoreRequest(Request, Session) ||
+         HandleDatabaseRequest(Request, Session) || HandleCursorRequest(Request, Session);
 }
 
 void TCVLServerThread::DoPing(TCVLCommsRequest& Request) {
@@ -341,7 +342,8 @@ TCVLScriptManager* TCVLServerThread::FindScriptManager(TCVLCommsRequest& Request
 
 TCVLCursor* TCVLServerThread::FindCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session,
                                          int32_t Handle) {
-  return Found(Request, FindIn<TCVLCursor>(Session.GetCursors(), Handle));
+  TCVLServerCursor* entry = FindServerCursor(Request, Session, Handle);
+  return entry != nullptr ? &entry->GetCursor() : nullptr;
 }
 
 // ---- Debug event and termination ----------------------------------------
