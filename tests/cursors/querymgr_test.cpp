@@ -20,6 +20,7 @@
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
@@ -120,25 +121,11 @@ class QueryManager : public ::testing::Test {
     return manager;
   }
 
-  /// The current row's values of the cursor's columns, joined by "|".
   static std::string CurrentRow(TCVLLocalCursor& Cursor, TCVLCursorRow& Row) {
-    Cursor.GetCurrentRow(Row, false);
-    std::string text;
-    for (int32_t i = 0; i < Cursor.GetCursorColumns().GetCount(); ++i) {
-      const TCVLValue* value = TCVLQueryManager::ResultColumnValue(Row, i);
-      if (!text.empty()) text += "|";
-      text += value == nullptr ? "?" : value->GetNull() ? "NULL" : UTF16ToUTF8(value->GetAsString());
-    }
-    return text;
+    return test::ResultRow(Cursor, Row);
   }
 
-  /// Each row of the cursor as CurrentRow gives it.
-  static std::vector<std::string> Rows(TCVLLocalCursor& Cursor) {
-    std::vector<std::string> rows;
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) rows.push_back(CurrentRow(Cursor, *row));
-    return rows;
-  }
+  static std::vector<std::string> Rows(TCVLLocalCursor& Cursor) { return test::ResultRows(Cursor); }
 
   /// Executes the manager for a cursor and answers its rows in order.
   std::vector<std::string> Execute(TCVLQueryManager& Manager, bool* FoundChanges = nullptr) {

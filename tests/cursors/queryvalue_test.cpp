@@ -20,6 +20,7 @@
 #include "cursors/cvlquerymgr.h"
 #include "cursors/cvlqueryvalue.h"
 #include "cursors/cvlviewquerymgr.h"
+#include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
@@ -65,23 +66,7 @@ class SubQueries : public ::testing::Test {
     Query->Prepare();
   }
 
-  /// The values of the cursor's columns in each of its rows, joined by
-  /// "|".
-  static std::vector<std::string> Rows(TCVLCursor& Cursor) {
-    std::vector<std::string> rows;
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-      Cursor.GetCurrentRow(*row, false);
-      std::string text;
-      for (int32_t i = 0; i < Cursor.GetCursorColumns().GetCount(); ++i) {
-        const TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i);
-        if (!text.empty()) text += "|";
-        text += value == nullptr ? "?" : value->GetNull() ? "NULL" : UTF16ToUTF8(value->GetAsString());
-      }
-      rows.push_back(text);
-    }
-    return rows;
-  }
+  static std::vector<std::string> Rows(TCVLCursor& Cursor) { return test::ResultRows(Cursor); }
 
   /// A table of integer columns (their names) holding Rows.
   void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
