@@ -104,6 +104,9 @@ void TCVLExprValidater::ValidateSelectColumn(TCVLExprToken* Query, TCVLExprToken
   if (!ValidIdentifier(name)) InvalidToken(SelectColumn, u"invalid correlation name");
 
   CheckNullConstantTokenType(expression);
+  // A column holds one value: a row value, or a sub-query of several
+  // columns, has no type a result column could take.
+  if (RowValueTokenType(expression)) InvalidToken(expression, u"row values not allowed");
   if (selectList != nullptr && selectList->GetTokenOperator() == toDISTINCT) CheckNonBlobTypes(expression);
   SelectColumn->AssignType(*expression);
   SelectColumn->AssignPos(*expression);

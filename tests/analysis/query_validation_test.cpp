@@ -36,6 +36,10 @@ TEST(QueryValidation, QueriesThatBreakARuleAreRefusedWithTheRule) {
        u"scope yet"},
       {u"SELECT a FROM t WHERE y", u""},
       {u"SELECT a FROM t WHERE a IN (SELECT k, x FROM u)", u""},
+      // A column holds one value.
+      {u"SELECT (SELECT k, x FROM u) FROM t", u"found, row values not allowed"},
+      {u"SELECT a, (SELECT 'a', 'b') FROM t", u"found, row values not allowed"},
+      {u"SELECT (a, x) FROM t", u"found, row values not allowed"},
   };
   TFakeCatalog catalog;
   for (const TCase& c : cases) {
@@ -61,6 +65,7 @@ TEST(QueryValidation, QueriesThatKeepTheRulesPass) {
       u"SELECT a FROM t UNION SELECT k FROM u ORDER BY 1",
       u"SELECT d.k, d.x FROM (SELECT k, x FROM u) d WHERE d.x > 1",
       u"SELECT a FROM t WHERE a IN (SELECT k FROM u WHERE u.x = t.x)",
+      u"SELECT a, (SELECT MAX(k) FROM u) FROM t",
   };
   TFakeCatalog catalog;
   for (const std::u16string& text : texts) {
