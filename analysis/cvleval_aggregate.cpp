@@ -12,6 +12,7 @@
 
 namespace cvl {
 
+using analysis::EncodedCount;
 using analysis::IntegerOf;
 
 namespace {
@@ -21,25 +22,6 @@ constexpr int64_t kScale = Currency::kScale;
 // A count argument: 0 when it is NULL or missing.
 int64_t CountOf(const TCVLValue* Count) {
   return Count == nullptr || Count->GetNull() ? 0 : IntegerOf(*Count);
-}
-
-bool IsTemporal(int32_t DataType) {
-  return DataType == kTypeDate || DataType == kTypeTime || DataType == kTypeTimeStamp;
-}
-
-// The encoded count of a date (its day number), a time or a timestamp (its
-// milliseconds), or an integer.
-int64_t EncodedCount(const TCVLValue& V) {
-  switch (V.GetDataType()) {
-    case kTypeDate:
-      return V.GetAsDate();
-    case kTypeTime:
-      return V.GetAsTime();
-    case kTypeTimeStamp:
-      return V.GetAsTimeStamp();
-    default:
-      return IntegerOf(V);
-  }
 }
 
 // A year-month count, refused with the range error beyond 32 bits.
@@ -61,7 +43,7 @@ void TCVLExprEvaluator::EvaluateAVG(TCVLExprToken* Token) {
   // Integer division truncates toward zero; a Decimal quotient rounds half
   // to even.
   const auto quotient = [n](Int128 Total) { return n == 0 ? Int128{0} : Total / n; };
-  if (IsTemporal(result.GetDataType())) {
+  if (analysis::IsTemporalType(result.GetDataType())) {
     // Dates, times and timestamps average their encoded counts (day
     // numbers, milliseconds); no rows have no average.
     if (n == 0) {

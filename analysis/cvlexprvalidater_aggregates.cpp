@@ -23,8 +23,13 @@ void TCVLExprValidater::ValidateAggregate(TCVLExprToken* Token) {
       else
         CheckNumericIntervalTypes(argument);
       // A sum needs room: SmallInt sums are Integer, Integer sums BigInt.
+      // An average's sum of dates, times or timestamps adds their encoded
+      // counts (day numbers, milliseconds), which no such type holds.
       if (argument->GetDataType() == kTypeSmallInt) {
         Token->SetDataType(kTypeInteger);
+      } else if (argument->GetDataType() == kTypeDate || argument->GetDataType() == kTypeTime ||
+                 argument->GetDataType() == kTypeTimeStamp) {
+        Token->SetDataType(kTypeBigInt);
       } else if (argument->GetDataType() == kTypeInteger) {
         Token->SetDataType(kTypeBigInt);
       } else {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/cvlevalints.h"
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlcollation.h"
@@ -19,6 +20,11 @@
 
 namespace cvl {
 
+using analysis::EncodedCount;
+using analysis::IntegerOf;
+using analysis::IsIntegerType;
+using analysis::IsTemporalType;
+
 namespace {
 
 /// The DISTINCT bit of an aggregate's mode; LIST adds ORDERED as bit 2.
@@ -26,28 +32,11 @@ constexpr int32_t kDistinctMode = 1;
 constexpr int32_t kOrderedMode = 2;
 constexpr int64_t kCurrencyScale = 10000;
 
-bool IsInteger(int32_t DataType) {
-  return DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
-}
-
-int64_t IntegerOf(const TCVLValue& V) {
-  switch (V.GetDataType()) {
-    case kTypeSmallInt:
-      return V.GetSmallInt();
-    case kTypeInteger:
-      return V.GetInteger();
-    case kTypeBigInt:
-      return V.GetLargeInt();
-    default:
-      return V.GetAsLargeInt();
-  }
-}
-
 /// A number as a currency's scaled integer, rounded to the nearest unit of
 /// the fourth decimal place (halves away from zero).
 Int128 ScaledOf(const TCVLValue& V, const TCVLValue& Result) {
   if (V.GetDataType() == kTypeDecimal) return V.GetAsCurrency().Raw();
-  if (IsInteger(V.GetDataType())) return static_cast<Int128>(IntegerOf(V)) * kCurrencyScale;
+  if (IsIntegerType(V.GetDataType())) return static_cast<Int128>(IntegerOf(V)) * kCurrencyScale;
   const double scaled = std::round(V.GetAsDouble() * static_cast<double>(kCurrencyScale));
   if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
     Result.RangeError(V.GetAsString(), true, Result.GetDataType(), Result.GetSubType());
@@ -136,15 +125,15 @@ void TCVLLocalExprEvaluator::EvaluateSUM(TCVLExprToken* Token) {
   switch (sum.GetDataType()) {
     case kTypeSmallInt:
     case kTypeInteger: {
-      if (!IsInteger(type) && type != kTypeFloat && type != kTypeDecimal) return;
+      if (!IsIntegerType(type) && type != kTypeFloat && type != kTypeDecimal) return;
       const Int128 total = static_cast<Int128>(first ? 0 : sum.GetAsLargeInt()) + IntegerOf(*value);
       // The converting setter refuses a total beyond the sum's own type.
       sum.SetAsLargeInt(Checked64(total, sum, 0, INT32_MIN, INT32_MAX));
       break;
     }
     case kTypeBigInt: {
-      if (!IsInteger(type)) return;
-      const Int128 total = static_cast<Int128>(first ? 0 : sum.GetAsLargeInt()) + IntegerOf(*value);
+      if (!IsIntegerType(type) && !IsTemporalType(type)) return;
+      const Int128 total = static_cast<Int128>(first ? 0 : sum.GetAsLargeInt()) + EncodedCount(*value);
       sum.SetAsLargeInt(Checked64(total, sum, 0));
       break;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/cvlevalints.h"
 #include "foundation/cvlint128.h"
 #include "foundation/cvltype.h"
 #include "foundation/cvlvalue.h"
@@ -24,21 +25,6 @@ inline Int128 DivideRounded(Int128 N, Int128 D) {
     if (twice > divisor || (twice == divisor && (q & 1) != 0)) q += away;
   }
   return q;
-}
-
-/// The stored integer of a SmallInt, Integer or BigInt value (read raw:
-/// the value's own type needs no conversion).
-inline int64_t IntegerOf(const TCVLValue& V) {
-  switch (V.GetDataType()) {
-    case kTypeSmallInt:
-      return V.GetSmallInt();
-    case kTypeInteger:
-      return V.GetInteger();
-    case kTypeBigInt:
-      return V.GetLargeInt();
-    default:
-      return V.GetAsLargeInt();
-  }
 }
 
 /// Stores an integer result: directly when it fits the result's own

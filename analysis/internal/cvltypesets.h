@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "analysis/cvlevalints.h"
 #include "analysis/cvlexprtypeset.h"
 #include "foundation/cvltype.h"
 
@@ -39,9 +40,6 @@ constexpr bool HasDayField(int32_t SubType) noexcept {
 }
 constexpr bool IsInterval(int32_t DataType) noexcept {
   return DataType == kTypeYearMonthInterval || DataType == kTypeDayTimeInterval;
-}
-constexpr bool IsIntegerType(int32_t DataType) noexcept {
-  return DataType == kTypeSmallInt || DataType == kTypeInteger || DataType == kTypeBigInt;
 }
 
 }  // namespace cvl::analysis

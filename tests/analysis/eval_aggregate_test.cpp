@@ -122,12 +122,10 @@ TEST_F(EvalAggregates, AvgDividesTheRunningSumByTheCount) {
 }
 
 // Dates and times average their encoded counts: day numbers (0001-01-01 is
-// day 1) and milliseconds. Query validation refuses the hidden SUM of a
-// date today, so the call over an Integer column is typed by hand as the
-// machinery would type it.
+// day 1) and milliseconds.
 TEST_F(EvalAggregates, AvgOfDatesAndTimesAveragesTheirEncodedCounts) {
-  // The query admits AVG over dates and times (its hidden SUM takes the
-  // argument's type), and the average is that of the encoded counts.
+  // The query admits AVG over dates and times (its hidden SUM is a BigInt
+  // of their encoded counts), and the average is that of the counts.
   struct TCase {
     const char16_t* Call;
     const char16_t* Sum;
@@ -135,9 +133,9 @@ TEST_F(EvalAggregates, AvgOfDatesAndTimesAveragesTheirEncodedCounts) {
     const char16_t* Expected;
   };
   const TCase cases[] = {
-      {u"AVG(born)", u"0001-01-03", u"2", u"0001-01-01"},
-      {u"AVG(born)", u"0001-01-03", u"0", u"NULL"},
-      {u"AVG(at)", u"10:00:00", u"4", u"02:30"},
+      {u"AVG(born)", u"3", u"2", u"0001-01-01"},
+      {u"AVG(born)", u"3", u"0", u"NULL"},
+      {u"AVG(at)", u"36000000", u"4", u"02:30"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Call));

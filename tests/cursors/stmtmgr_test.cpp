@@ -15,6 +15,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalstmtmgr.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlparam.h"
@@ -154,6 +155,32 @@ TEST_F(Statements, QueriesFromTextGiveTheirRowsInOrderAndTheirSubQueryValues) {
     EXPECT_EQ(Rows(statement->Execute()), c.Rows) << U8(c.Sql);
     Sales->FreeStatementManager(statement);
   }
+}
+
+// AVG of dates, times and timestamps is the one whose encoded count (day
+// number, milliseconds) is the average of theirs, truncated; NULLs do not
+// count, and no row gives NULL.
+TEST_F(Statements, AnAverageOfDatesAndTimestampsIsADateAndATimestamp) {
+  const auto run = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->SetWantLiveResult(false);
+    std::vector<std::string> rows;
+    const ECVLException error = test::CatchCVL([&] {
+      TCVLCursor* result = statement->Execute();
+      if (result == nullptr) return;
+      rows = test::ResultRows(*result);
+      Sales->FreePreparedObject(Sales->GetCursors(), result);
+    });
+    EXPECT_EQ(error.GetErrorCode(), 0) << U8(Sql) << ": " << U8(error.GetMessage());
+    Sales->FreeStatementManager(statement);
+    return rows;
+  };
+  run(u"CREATE TABLE D (Day DATE, Moment TIMESTAMP)");
+  run(u"INSERT INTO D (Day, Moment) VALUES (DATE '2020-01-01', TIMESTAMP '2020-01-01 10:00:00'), "
+      u"(DATE '2020-01-04', TIMESTAMP '2020-01-01 10:00:10'), (NULL, NULL)");
+  EXPECT_EQ(run(u"SELECT AVG(Day), AVG(Moment) FROM D"),
+            run(u"SELECT DATE '2020-01-02', TIMESTAMP '2020-01-01 10:00:05'"));
+  EXPECT_EQ(run(u"SELECT AVG(Day) FROM D WHERE Day > DATE '2021-01-01'"), std::vector<std::string>{"NULL"});
 }
 
 // With the configuration in memory, a memory database without a folder
