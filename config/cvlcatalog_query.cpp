@@ -75,7 +75,7 @@ bool TCVLCatalog::ReturnsGroupedResult(const TCVLExprToken* QueryToken) const {
 }
 
 bool TCVLCatalog::ReturnsOrderedResult(const TCVLExprToken* QueryToken) const {
-  return Present(Slot(QueryToken, kQueryOrderBy));
+  return Present(ResultOrderBy(QueryToken));
 }
 
 bool TCVLCatalog::ReturnsDistinctResult(const TCVLExprToken* QueryToken) const {

@@ -16,6 +16,7 @@ namespace cvl {
 using querytokens::AnySetOperation;
 using querytokens::IsColumnReference;
 using querytokens::Present;
+using querytokens::ResultOrderBy;
 using querytokens::SetOperation;
 using querytokens::Slot;
 
@@ -190,7 +191,7 @@ void TCVLCatalog::BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualT
   const bool distinctMerge =
       MergesDistinct(SetOperation(QueryToken)) || MergesDistinct(SetOperation(Slot(QueryToken, kQueryNext)));
   const TCVLExprToken* groupBy = Slot(QueryToken, kQueryGroupBy);
-  const TCVLExprToken* orderBy = Slot(QueryToken, kQueryOrderBy);
+  const TCVLExprToken* orderBy = ResultOrderBy(QueryToken);
   const auto items = [&](const TCVLExprToken* List, int32_t Max) {
     return [&, List, Max](TCVLIndex& Index) { BuildResultIndex(columns, Index, List, Max); };
   };

@@ -36,6 +36,17 @@ inline bool AnySetOperation(TCVLTokenOperator Operation) {
          Operation == toUNIONALL;
 }
 
+/// The ORDER BY clause that orders Query's result: its own, or, for the
+/// first query of a set operation, the one the chain's last query carries
+/// (only the last query reads an ORDER BY, and it orders the combined rows).
+inline const TCVLExprToken* ResultOrderBy(const TCVLExprToken* Query) {
+  const TCVLExprToken* own = Slot(Query, kQueryOrderBy);
+  if (Present(own) || AnySetOperation(SetOperation(Query))) return own;
+  const TCVLExprToken* last = Query;
+  while (const TCVLExprToken* next = Slot(last, kQueryNext)) last = next;
+  return last != Query ? Slot(last, kQueryOrderBy) : own;
+}
+
 inline bool IsColumnReference(const TCVLExprToken* Token) {
   return Token != nullptr && Token->GetTokenType() == ttCOLUMNREF;
 }

@@ -325,7 +325,7 @@ class TableQueries : public QueryManager {
 
   struct TCase {
     const char16_t* Sql;
-    std::vector<std::string> Rows;  // sorted
+    std::vector<std::string> Rows;  // sorted for Check
   };
 
   void Check(const std::vector<TCase>& Cases) {
@@ -410,10 +410,20 @@ TEST_F(TableQueries, WhereAndJoinsSelectTheRowCombinations) {
   });
 }
 
+// The ORDER BY after a set operation's last query orders the combined rows.
 TEST_F(TableQueries, OrderByGivesTheResultOrder) {
-  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X FROM T1 ORDER BY X DESC");
-  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
-  EXPECT_EQ(Execute(*manager), (std::vector<std::string>{"3", "2", "1"}));
+  const TCase cases[] = {
+      {u"SELECT X FROM T1 ORDER BY X DESC", {"3", "2", "1"}},
+      {u"SELECT X FROM T1 UNION SELECT X FROM T2 ORDER BY X DESC", {"4", "3", "2", "1"}},
+      {u"SELECT X FROM T2 UNION ALL SELECT X FROM T1 ORDER BY 1", {"1", "2", "2", "3", "4"}},
+      {u"SELECT X FROM T1 EXCEPT SELECT X FROM T2 ORDER BY X DESC", {"3", "1"}},
+      {u"SELECT X FROM T2 UNION SELECT X FROM E UNION SELECT X FROM T1 ORDER BY X", {"1", "2", "3", "4"}},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(c.Sql);
+    std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+    EXPECT_EQ(Execute(*manager), c.Rows) << UTF16ToUTF8(c.Sql);
+  }
 }
 
 // A result is kept while the tables it reads are unchanged; a change of one
