@@ -342,11 +342,9 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     FSingleRowResult = !FLiveResult && catalog->ReturnsSingleRowResult(query);
     if (!FLiveResult && !FNoTableResult) {
       if (FSingleRowResult) {
-        // COUNT(*) is the first table's row count. MIN and MAX go through
-        // the walk like any other single row.
-        const TCVLExprToken* call = Slot(Slot(Slot(query, kQuerySelectList), 0), kSelectColumnExpression);
-        FFunctionResult =
-            catalog->ReturnsFunctionResult(query) && call != nullptr && call->GetTokenOperator() == toCOUNT;
+        // COUNT(*) is the first table's row count, MIN and MAX of an
+        // indexed column are read at the index's end.
+        FFunctionResult = catalog->ReturnsFunctionResult(query);
         FDistinctResult = FGroupedResult = FOrderedResult = false;
       } else {
         FDistinctResult = catalog->ReturnsDistinctResult(query);

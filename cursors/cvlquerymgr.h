@@ -250,6 +250,12 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool GenerateRows(bool GenerateCursor, int64_t& RowsVisited);
   /// The rows of the FROM tables' join walk; false when stopped.
   bool GenerateTableRows(bool GenerateCursor, int64_t& RowsVisited);
+  /// MIN or MAX (Call) of a column that an index of Cursor serves: the
+  /// result row takes the first value that is not NULL in the index's order
+  /// from the aggregate's end, among the rows Cursor's filters keep. False
+  /// (nothing answered) without such an index or when the table changed
+  /// on the way.
+  bool ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprToken& Call, int64_t& RowsVisited);
   /// Before a static result is built anew: the filters of the last
   /// execution dropped, the FROM tables read again, their plan lines, the
   /// query filters and the join order; false when the progress stopped an

@@ -13,6 +13,7 @@
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorindexnav.h"
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
@@ -209,6 +210,50 @@ bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
   return SetupStaticFilters(query, FGenerateExecutionPlan, GenerateCursor);
 }
 
+bool TCVLQueryManager::ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprToken& Call,
+                                        int64_t& RowsVisited) {
+  const TCVLExprToken* column = Slot(&Call, kCallValue);
+  const int32_t number = column != nullptr ? Cursor.GetIndexes().GetIndexNumberForToken(*column) : -1;
+  const TCVLColumn* source = column != nullptr ? Cursor.GetColumns().FindColumn(column->GetName()) : nullptr;
+  if (number < 0 || source == nullptr || FResultRowValues->GetCount() < 2) return false;
+  const TCVLIndexColumns& keyColumns = Cursor.GetIndexes().GetIndex(number)->GetColumns();
+  const bool descending = keyColumns.GetCount() > 0 && keyColumns.GetIndexColumn(0)->GetDescending();
+  // NULL keys stand lowest: they are stepped over from either end.
+  const bool fromFirst = (Call.GetTokenOperator() == toMIN) != descending;
+  // Other sessions' writes wait while the index is read.
+  auto* manager = dynamic_cast<TCVLTableManager*>(&Cursor.GetTableManager());
+  const bool locked = manager != nullptr && manager->LockObject(TCVLLockType::ltRead);
+  TCVLScopeExit unlock([&] {
+    if (locked) manager->UnlockObject(TCVLLockType::ltRead);
+  });
+  TCVLCursorIndexNavigator& navigator = Cursor.GetIndexNavigator(number);
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+  const int32_t position = source->GetPosition();
+  FResultRowValues->Clear();
+  bool changes = false;
+  if (fromFirst)
+    navigator.First(changes);
+  else
+    navigator.Last(changes);
+  while (!changes && !(fromFirst ? navigator.GetEoF() : navigator.GetBoF()) && navigator.GetRowNumber() > 0) {
+    Cursor.SetRowNumber(navigator.GetRowNumber());
+    Cursor.GetCurrentRow(*row, false);
+    ++RowsVisited;
+    TCVLRowValues& values = row->GetValues();
+    if (position < 0 || position >= values.GetCount()) return false;
+    if (!values.GetItem(position)->GetNull()) {
+      FResultRowValues->GetItem(1)->Assign(*values.GetItem(position));
+      return true;
+    }
+    if (fromFirst)
+      navigator.Next(changes);
+    else
+      navigator.Prior(changes);
+  }
+  // No row, or only NULLs: the aggregate is NULL.
+  return !changes;
+}
+
 bool TCVLQueryManager::EvaluateWhereCondition() {
   TCVLExprToken* where = Slot(GetTokens(), kQueryWhere);
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
@@ -237,12 +282,20 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   const TCVLExprToken* where = Slot(query, kQueryWhere);
   if (FFunctionResult && (where == nullptr || where->GetNumArguments() == 0)) {
     // Every condition is a filter on the one table: its cursor counts the
-    // rows that qualify.
-    FResultRowValues->Clear();
-    if (FResultRowValues->GetCount() > 1)
-      FResultRowValues->GetItem(1)->SetAsInteger(driverCursor.GetRowCount());
-    InsertResultRow();
-    return true;
+    // rows that qualify, and its index navigators visit only those.
+    const TCVLExprToken* call = Slot(Slot(Slot(query, kQuerySelectList), 0), kSelectColumnExpression);
+    if (call != nullptr && call->GetTokenOperator() == toCOUNT) {
+      FResultRowValues->Clear();
+      if (FResultRowValues->GetCount() > 1)
+        FResultRowValues->GetItem(1)->SetAsInteger(driverCursor.GetRowCount());
+      InsertResultRow();
+      return true;
+    }
+    if (call != nullptr && ReadIndexExtreme(driverCursor, *call, RowsVisited)) {
+      InsertResultRow();
+      return true;
+    }
+    RowsVisited = 0;
   }
   TCVLSessionManager* session = nullptr;
   if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();

@@ -66,10 +66,13 @@ class QueryManager : public ::testing::Test {
     for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
     for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
     columns.SetupColumnInformation();
-    for (const std::u16string& column : Indexed) {
+    // "-X": an index on X in descending order.
+    for (const std::u16string& indexed : Indexed) {
+      const bool descending = indexed.starts_with(u'-');
+      const std::u16string column = descending ? indexed.substr(1) : indexed;
       std::unique_ptr<TCVLIndex> index =
           table->GetIndexes().NewIndex(Name + u"_" + column, kIndexTypeOrdinary);
-      index->GetColumns().AddIndexColumn(columns.FindColumn(column), false);
+      index->GetColumns().AddIndexColumn(columns.FindColumn(column), descending);
       table->GetIndexes().Add(index.release());
     }
     Database->EndCreateTable(*table);
@@ -347,12 +350,17 @@ TEST_F(TableQueries, AggregatesWithoutGroupsGiveOneRow) {
 }
 
 // COUNT(*) of one table is its cursor's row count, its conditions being
-// filters on that cursor: no row is visited. Other aggregates walk the
-// rows.
-TEST_F(TableQueries, CountOfOneTableIsItsCursorsRowCount) {
+// filters on that cursor: no row is visited. MIN and MAX of an indexed
+// column read the index from the aggregate's end, stepping over NULLs, in
+// either index order. Other aggregates walk the rows.
+TEST_F(TableQueries, CountMinAndMaxOfOneTableAreAnsweredWithoutAWalk) {
   std::vector<std::vector<int32_t>> rows;
   for (int32_t i = 1; i <= 40; ++i) rows.push_back({i});
   CreateTable(u"Many", {u"ID"}, rows, {u"ID"});
+  const std::vector<std::vector<int32_t>> gaps = {{3}, {kNull}, {1}, {kNull}, {2}};
+  CreateTable(u"Up", {u"X"}, gaps, {u"X"});
+  CreateTable(u"Down", {u"X"}, gaps, {u"-X"});
+  CreateTable(u"None", {u"X"}, {}, {u"X"});
   struct TCountCase {
     const char16_t* Sql;
     const char* Row;
@@ -363,7 +371,15 @@ TEST_F(TableQueries, CountOfOneTableIsItsCursorsRowCount) {
       {u"SELECT COUNT(*) FROM Many WHERE ID > 30", "10", 0},
       {u"SELECT COUNT(*) FROM E", "0", 0},
       {u"SELECT COUNT(X) FROM G", "6", 7},
-      {u"SELECT MAX(ID) FROM Many WHERE ID < 5", "4", 4},
+      {u"SELECT MAX(X) FROM G", "3", 7},
+      {u"SELECT MAX(ID) FROM Many WHERE ID < 5", "4", 1},
+      {u"SELECT MIN(ID) FROM Many WHERE ID > 30", "31", 1},
+      {u"SELECT MIN(X) FROM Up", "1", 3},
+      {u"SELECT MAX(X) FROM Up", "3", 1},
+      {u"SELECT MIN(X) FROM Down", "1", 3},
+      {u"SELECT MAX(X) FROM Down", "3", 1},
+      {u"SELECT MAX(X) FROM Up WHERE X IS NULL", "NULL", 2},
+      {u"SELECT MIN(X) FROM None", "NULL", 0},
   };
   for (const TCountCase& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Sql));
