@@ -102,22 +102,26 @@ void TCVLIndexedLocalCursor::InternalLast() {
 
 // One step at most: a step that found the table changed is made again from
 // the current row once the change is taken in; after a completed step only
-// the rowset navigator's placing is repeated.
+// the rowset navigator's placing is repeated. When the current row is gone,
+// its key places the navigator on a neighbour: one already in the step's
+// direction is the step's row.
 void TCVLIndexedLocalCursor::InternalStep(bool Forward) {
-  if (InternalRefresh(false)) RepositionActiveRow();
+  int32_t landed = InternalRefresh(false) ? RepositionOnKey() : 0;
   TCVLCursorIndexNavigator& navigator = Active();
   bool stepped = false;
   for (;;) {
     bool changes = false;
     if (!stepped) {
-      if (Forward)
-        navigator.Next(changes);
-      else
-        navigator.Prior(changes);
-      if (changes) {
-        InternalRefresh(false);
-        RepositionActiveRow();
-        continue;
+      if (Forward ? landed <= 0 : landed >= 0) {
+        if (Forward)
+          navigator.Next(changes);
+        else
+          navigator.Prior(changes);
+        if (changes) {
+          InternalRefresh(false);
+          landed = RepositionOnKey();
+          continue;
+        }
       }
       stepped = true;
     }
@@ -139,13 +143,24 @@ void TCVLIndexedLocalCursor::InternalPrior() {
 
 void TCVLIndexedLocalCursor::RepositionActiveRow() {
   if (FActiveIndex < 0) return TCVLLocalCursor::RepositionActiveRow();
+  RepositionOnKey();
+}
+
+int32_t TCVLIndexedLocalCursor::RepositionOnKey() {
   TCVLCursorIndexNavigator& navigator = Active();
   TCVLRowsetNavigator& rows = GetRowsetNavigator();
   for (;;) {
     bool changes = false;
-    if (rows.GetRowNumber() > 0) navigator.GotoKey(SetKeyValues(rows.GetRowValues(), FActiveIndex), changes);
+    int32_t landed = 0;
+    if (rows.GetRowNumber() > 0) {
+      const TCVLKeyValues& key = SetKeyValues(rows.GetRowValues(), FActiveIndex);
+      landed = navigator.GotoKey(key, changes);
+      // A key outside the range puts the navigator on the range's end: no
+      // neighbour of the row, so the step is still made from there.
+      if (navigator.GetRangeInEffect() && navigator.CheckRange(key) != 0) landed = 0;
+    }
     if (!changes) PlaceRow(navigator.GetRowNumber(), changes);
-    if (!changes) return;
+    if (!changes) return landed;
     InternalRefresh(false);
   }
 }

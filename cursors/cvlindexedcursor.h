@@ -88,6 +88,10 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   /// its row, in the move frame.
   void MoveIndex(TCVLFunctionRef<void(TCVLCursorIndexNavigator& Navigator, bool& FoundChanges)> Step);
   void InternalStep(bool Forward);
+  /// RepositionActiveRow's work; answers where the navigator landed against
+  /// the current row's key: 0 on it (or no current row), above 0 on a later
+  /// key, below 0 on an earlier one (the row was deleted meanwhile).
+  int32_t RepositionOnKey();
   int32_t FActiveIndex = -1;
 };
 

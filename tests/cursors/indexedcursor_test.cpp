@@ -18,6 +18,7 @@
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/people_support.h"
+#include "foundation/cvlutf.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
 #include "storage/storage_support.h"
@@ -361,6 +362,44 @@ TEST_F(IndexedCursor, MovesTakeInAnotherSessionsInsertsAndDeletes) {
   cursor->Prior();
   EXPECT_EQ(Current(*cursor), 5);
   EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 5, 6, 3, 4}));
+}
+
+// The row a cursor stands on is deleted through another cursor: the next
+// move goes to that row's neighbour in its direction and skips none.
+TEST_F(IndexedCursor, AMoveFromARowDeletedThroughAnotherCursorGoesToItsNeighbour) {
+  // ByName: Alice 1, Alicia 5, Bob 2, Carol 3, Dave 4; 0 stands for EOF or
+  // BOF.
+  struct TCase {
+    TPerson Deleted;
+    bool Forward;
+    int32_t Expected;
+  };
+  const TCase cases[] = {
+      {{2, u"Bob", 35}, true, 3},
+      {{2, u"Bob", 35}, false, 5},
+      {{4, u"Dave", 25}, true, 0},
+      {{1, u"Alice", 30}, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(UTF16ToUTF8(c.Deleted.Name) + (c.Forward ? " Next" : " Prior"));
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByName);
+    std::unique_ptr<TCVLIndexedLocalCursor> writer = Open(kByName);
+    std::unique_ptr<TCVLContainedCursorKeyValues> key = NameKey(*cursor, c.Deleted.Name);
+    ASSERT_TRUE(cursor->Find(*key, false, false));
+    ASSERT_TRUE(writer->Find(*key, false, false));
+    std::unique_ptr<TCVLCursorRow> row = writer->CreateRow(false);
+    writer->GetCurrentRow(*row, false);
+    ASSERT_TRUE(writer->Delete(*row));
+    if (c.Forward)
+      cursor->Next();
+    else
+      cursor->Prior();
+    if (c.Expected == 0)
+      EXPECT_TRUE(c.Forward ? cursor->GetEOF() : cursor->GetBOF());
+    else
+      EXPECT_EQ(Current(*cursor), c.Expected);
+    Insert(*writer, c.Deleted);
+  }
 }
 
 // A Locate keeps the cursor on the row it found, and the move after it goes
