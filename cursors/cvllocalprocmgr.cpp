@@ -36,10 +36,6 @@ TCVLExprToken* ResultToken(const TCVLExprToken* Routine) {
   return Slot(Slot(Routine, kRoutineReturns), 0);
 }
 
-/// The slot of a routine token that validation fills with the reference to
-/// the statement of its cursor declared WITH RETURN.
-constexpr int32_t kRoutineResultCursor = 3;
-
 /// How deep routine calls nest in this thread.
 thread_local int32_t RoutineDepth = 0;
 

@@ -3,6 +3,7 @@
 #include "cursors/cvllocalscriptmgr.h"
 
 #include "config/cvlcatalog.h"
+#include "cursors/cvllocalstmtmgr.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -282,12 +283,24 @@ bool TCVLLocalScriptManager::EvaluateScript(TCVLScriptDebugThread* Thread) {
           });
           running.SetNotifyExceptions(true);
         }
+        TCVLExprToken* returnToken = Slot(root, kRoutineResultCursor);
+        // A failed or stopped run returns nothing: the cursor it left is
+        // freed with its statement.
+        TCVLScopeExit dropReturned([&] { evaluator.EvaluateReturnCursor(false, returnToken); });
         evaluator.EvaluateRoutine(root);
         completed = running.GetEvaluationState() != TCVLEvaluationState::esStop;
-        // A cursor the script returns is taken over here once routines can
-        // return cursors.
+        if (completed) {
+          dropReturned.Release();
+          FResultCursor = evaluator.EvaluateReturnCursor(true, returnToken);
+        }
       }
+      // The caller owns the returned cursor, unless the run fails after all.
+      TCVLScopeExit freeReturned([&] {
+        FreeReturnedCursor(FResultCursor);
+        FResultCursor = nullptr;
+      });
       progress.End();
+      freeReturned.Release();
     }
     FElapsedTime = session.GetTotalProgressTime();
     status.ExecuteStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, *FScript, true,

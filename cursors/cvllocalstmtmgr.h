@@ -185,4 +185,8 @@ class TCVLStatementValue : public TCVLReferenceValue, public TCVLStatementValueA
 /// cursor), taking it out of the cursor list of the database that made it.
 void FreeReturnedCursor(TCVLCursor* Cursor);
 
+/// The slot of a routine or script token that validation fills with the
+/// reference to the statement of its cursor declared WITH RETURN.
+inline constexpr int32_t kRoutineResultCursor = 3;
+
 }  // namespace cvl

@@ -18,6 +18,7 @@
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalscriptmgr.h"
+#include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlparam.h"
@@ -119,6 +120,39 @@ TEST_F(Scripts, AFailingScriptRaisesItsErrorAndLogsItUnderExecuteScript) {
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(log.back().FunctionCode, TCVLLocalScriptManager::kExecuteScriptFunction);
   EXPECT_EQ(log.back().ErrorCode, 1234);
+}
+
+/// A script returning the cursor c over the rows of T above 1, open from
+/// line 6 on.
+constexpr const char16_t* kReturningScript =
+    u"SCRIPT\r\nBEGIN\r\n  DECLARE c INSENSITIVE CURSOR WITH RETURN FOR s;\r\n  DECLARE x INTEGER;\r\n"
+    u"  PREPARE s FROM 'SELECT ID FROM T WHERE ID > 1 ORDER BY ID';\r\n  OPEN c;\r\n"
+    u"  FETCH NEXT FROM c INTO x;\r\nEND";
+
+/// Cursors of the database still open under the name c.
+int32_t OpenCursorsNamedC(TCVLLocalDatabaseManager& Database) {
+  int32_t handle = 0;
+  TCVLCursor* cursor = nullptr;
+  int32_t open = 0;
+  while (Database.GetCursors().NextObject(handle, cursor))
+    if (cursor->GetName() == u"c") ++open;
+  return open;
+}
+
+// The cursor a script returns reaches the one who runs it, at each run;
+// freeing it frees its statement. A script that returns none gives null.
+TEST_F(Scripts, AScriptHandsTheCursorItReturnsToItsCaller) {
+  TCVLScriptManager& script = Prepare(kReturningScript);
+  for (int32_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    TCVLCursor* cursor = script.Execute();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(test::ResultRows(*cursor), (std::vector<std::string>{"2", "3", "4"}));
+    Sales->FreePreparedObject(Sales->GetCursors(), cursor);
+    EXPECT_EQ(OpenCursorsNamedC(*Sales), 0);
+  }
+  Sales->FreeScriptManager(Script);
+  EXPECT_EQ(Prepare(u"SCRIPT\r\nBEGIN\r\n  DECLARE i INTEGER;\r\nEND").Execute(), nullptr);
 }
 
 constexpr const char16_t* kLoopScript =
@@ -404,6 +438,37 @@ TEST_F(ScriptDebugThread, AnErrorEndsTheRunAsCompleteAndIsReportedAtItsLine) {
       script.Resume();
     }
     EXPECT_EQ(monitor.WaitForCompletion(), std::vector<bool>{true});
+    Sales->FreeScriptManager(Script);
+  }
+}
+
+// A debug run that ends hands its returned cursor over as the debug
+// cursor; a stopped run returns none and frees the one it opened.
+TEST_F(ScriptDebugThread, ACompletedDebugRunsReturnedCursorIsTheDebugCursor) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    TDebugMonitor monitor;
+    monitor.Attach(*Session);
+    TCVLScriptManager& script = Prepare(kReturningScript);
+    // Stopped with its cursor open.
+    if (stopped) {
+      ASSERT_TRUE(script.SetBreakpoint(7));
+    }
+    script.Debug();
+    if (stopped) {
+      monitor.WaitForStop(1);
+      script.Stop();
+    }
+    EXPECT_EQ(monitor.WaitForCompletion(), std::vector<bool>{!stopped});
+    TCVLCursor* cursor = script.GetDebugCursor();
+    if (stopped) {
+      EXPECT_EQ(cursor, nullptr);
+    } else {
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(test::ResultRows(*cursor), (std::vector<std::string>{"2", "3", "4"}));
+      Sales->FreePreparedObject(Sales->GetCursors(), cursor);
+    }
+    EXPECT_EQ(OpenCursorsNamedC(*Sales), 0);
     Sales->FreeScriptManager(Script);
   }
 }
