@@ -19,6 +19,7 @@
 // connection it serves; the owner is called from every server thread at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -215,7 +216,9 @@ class TCVLServerThread : public TCVLServerClientThread {
 
   TCVLServerThreadOwner& GetEngineManager() const noexcept { return FEngineManager; }
   TCVLServerCommsManager& GetCommsManager() const noexcept { return *FCommsManager; }
-  int32_t GetSessionHandle() const noexcept { return FSessionHandle; }
+  /// The handle of the session the connection serves (0: none); another
+  /// thread may detach the session.
+  int32_t GetSessionHandle() const noexcept { return FSessionHandle.load(); }
   void SetSessionHandle(int32_t value) noexcept { FSessionHandle = value; }
   Currency GetClientVersion() const noexcept { return FClientVersion; }
   int32_t GetClientBuild() const noexcept { return FClientBuild; }
@@ -248,6 +251,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// Closes the client socket when connected (failures dropped) and the
   /// communications manager.
   void CloseConnection() noexcept;
+  /// Ends the connection from any thread: it is shut down, and the thread
+  /// serving it closes it.
+  void ShutdownConnection() noexcept { ShutdownClient(); }
   /// The frame limits of a connection whose session has (not) logged in;
   /// before the login until a login handler says otherwise.
   void ApplyFrameLimits(bool LoggedIn) noexcept;
@@ -462,7 +468,7 @@ class TCVLServerThread : public TCVLServerClientThread {
   bool ReadLoginField(TCVLCommsMemoryStream& Stream, std::u16string& Value);
 
   TCVLServerThreadOwner& FEngineManager;
-  int32_t FSessionHandle = 0;
+  std::atomic<int32_t> FSessionHandle{0};
   std::unique_ptr<TCVLEvent> FDebugEvent;
   std::unique_ptr<TCVLCompressionManager> FCompressionManager;
   std::unique_ptr<TCVLServerCommsManager> FCommsManager;

@@ -315,6 +315,9 @@ class TCVLServerClientThread : public TCVLThread {
   void ClientConnect(TCVLServerClientSocketWrapper* Client);
   /// Terminates, closes the connection and wakes the thread.
   void Terminate() override;
+  /// Shuts the current connection down without closing it, from any
+  /// thread: the serving thread's wait returns and it ends the connection.
+  void ShutdownClient() noexcept;
 
   TCVLServerClientSocketWrapper* GetClientSocketWrapper() const noexcept {
     return FClientSocketWrapper.get();

@@ -354,6 +354,11 @@ void TCVLServerClientThread::Terminate() {
   FEvent.Signal();
 }
 
+void TCVLServerClientThread::ShutdownClient() noexcept {
+  std::lock_guard<std::mutex> lock(FClientMutex);
+  if (FClientSocketWrapper) FClientSocketWrapper->ShutdownOnly();
+}
+
 void TCVLServerClientThread::ClientExecute() {}
 
 void TCVLServerClientThread::Event(TCVLSocketEvent SocketEvent) {

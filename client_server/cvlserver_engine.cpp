@@ -1,0 +1,409 @@
+// The server engine: opening and closing, listening, the address check, the
+// server's log, and the sessions of the connections.
+#include <memory>
+#include <utility>
+
+#include "client_server/cvlserver_engine.h"
+#include "client_server/cvlsocket.h"
+#include "cursors/cvlcursorfactory.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlenv.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvllike.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlsteprunner.h"
+#include "foundation/cvlstringslist.h"
+#include "foundation/cvlthread.h"
+#include "foundation/cvlutf.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kFunctionDisconnect = 6;
+constexpr int32_t kFunctionRemove = 7;
+constexpr int32_t kFunctionStartServer = 305;
+constexpr int32_t kFunctionStopServer = 306;
+constexpr int32_t kErrorServerStartStop = 505;
+// Centiseconds a registry lookup waits for a session's lock: 30 seconds for
+// the connections, one second for the dead-session check.
+constexpr int32_t kSessionWait = 3000;
+constexpr int32_t kDeadSessionWait = 100;
+
+std::u16string ExceptionText(const std::exception& E) {
+  if (const auto* engine = dynamic_cast<const Exception*>(&E)) return engine->GetMessage();
+  return UTF8ToUTF16(E.what());
+}
+
+}  // namespace
+
+bool CheckServerAddress(const std::u16string& Address, const TCVLStringsList& Authorized,
+                        const TCVLStringsList& Blocked) {
+  bool allowed = false;
+  for (int32_t i = 0; i < Authorized.GetCount() && !allowed; ++i)
+    allowed = MatchString(Address, Authorized.GetStrings()[i], 0, false);
+  if (!allowed) return false;
+  for (int32_t i = 0; i < Blocked.GetCount(); ++i)
+    if (MatchString(Address, Blocked.GetStrings()[i], 0, false)) return false;
+  return true;
+}
+
+// ---- Construction, open and close -----------------------------------------------------
+
+TCVLServerEngineManager::TCVLServerEngineManager() {
+  Initialize();
+}
+
+TCVLServerEngineManager::TCVLServerEngineManager(std::unique_ptr<TCVLEnvironment> Environment,
+                                                 std::unique_ptr<TCVLFileSystem> FileSystem)
+    : TCVLLocalEngineManager(std::move(Environment), std::move(FileSystem)) {
+  Initialize();
+}
+
+void TCVLServerEngineManager::Initialize() {
+  SetEvaluatorFactory(CursorEvaluatorFactory());
+  FObjectFactory = std::make_shared<TCVLLocalCursorFactory>();
+  FAuthorizedAddresses = std::make_unique<TCVLStringsList>();
+  FBlockedAddresses = std::make_unique<TCVLStringsList>();
+  FServerSocket = std::make_unique<TCVLServerSocket>();
+  FDeadSessionTimer = std::make_unique<TCVLThreadTimer>();
+  FJobTimer = std::make_unique<TCVLThreadTimer>();
+}
+
+TCVLServerEngineManager::~TCVLServerEngineManager() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot report it
+  }
+}
+
+std::u16string TCVLServerEngineManager::GetSystemProcessName() const {
+  TCVLEnvironment& environment = GetEnvironment();
+  return environment.GetComputerName() + u":" + IntToString(environment.GetProcessID());
+}
+
+TCVLServerSystemSessionManager* TCVLServerEngineManager::OpenSystemSession(
+    const std::u16string& Name, const std::u16string& Description) {
+  auto session = std::make_unique<TCVLServerSystemSessionManager>(this, false);
+  session->Open(GetSystemProcessName(), Name, Description);
+  session->LoginSystemUser();
+  return session.release();  // the registry holds it until FreeSystemSession
+}
+
+void TCVLServerEngineManager::FreeSystemSession(TCVLServerSystemSessionManager*& Session) noexcept {
+  std::unique_ptr<TCVLServerSystemSessionManager> owned(Session);
+  Session = nullptr;
+  if (!owned) return;
+  try {
+    owned->LogoutSystemUser();
+    owned->Close();
+  } catch (const std::exception& E) {
+    HandleServerException(E, kFunctionStopServer);
+  }
+}
+
+void TCVLServerEngineManager::InternalOpen() {
+  TCVLLocalEngineManager::InternalOpen();
+  FLogSessionManager = OpenSystemSession(u"LogManager", u"Log Manager Session");
+  FJobSessionManager = OpenSystemSession(u"JobManager", u"Job Manager Session");
+  CheckForJobsToRun(true);
+  StartServer();
+  FDeadSessionTimer->SetInterval(static_cast<uint32_t>(FDeadSessionInterval > 0 ? FDeadSessionInterval : 1) *
+                                 1000);
+  FDeadSessionTimer->SetOnTimer([this](TCVLBaseObject*) { CheckForDeadServerUserSessionManagers(); });
+  FDeadSessionTimer->SetEnabled(true);
+  FJobTimer->SetInterval(kJobTimerInterval);
+  FJobTimer->SetOnTimer([this](TCVLBaseObject*) { CheckForJobsToRun(false); });
+  FJobTimer->SetEnabled(true);
+}
+
+void TCVLServerEngineManager::InternalClose() {
+  TCVLStepRunner steps;
+  steps.Run([&] { FJobTimer->SetEnabled(false); });
+  if (FJobSessionManager != nullptr) {
+    steps.Run([&] { WaitForJobsToRun(); });
+    FreeSystemSession(FJobSessionManager);
+  }
+  steps.Run([&] { FDeadSessionTimer->SetEnabled(false); });
+  steps.Run([&] { StopServer(); });
+  FreeSystemSession(FLogSessionManager);
+  steps.Run([&] { TCVLLocalEngineManager::InternalClose(); });
+  steps.Finish();
+}
+
+// ---- Listening -------------------------------------------------------------------------
+
+void TCVLServerEngineManager::StartServer() {
+  if (FServerSocket->GetOpened()) return;
+  try {
+    FServerSocket->SetAddress(FAddress);
+    FServerSocket->SetPort(FPort);
+    FServerSocket->SetThreadCacheSize(FThreadCacheSize);
+    FServerSocket->SetMaxNumThreads(FMaxConnections);
+    TCVLServerSocketWrapper& wrapper = FServerSocket->GetServerSocketWrapper();
+    wrapper.SetOnGetThread([this, &wrapper](TCVLBaseObject*, TCVLServerClientThread*& Thread) {
+      Thread = new TCVLServerThread(*this, &wrapper);
+    });
+    FServerSocket->Open(false);
+    FStartTime = CurrentTimeStamp(false, GetEnvironment());
+    FListening = true;
+  } catch (const std::exception& E) {
+    const std::u16string text =
+        FormatString(u"The %s %s cannot be started (%s)", {u"Corvalith", u"server", ExceptionText(E)});
+    LogServerEvent(kLogError, kFunctionStartServer, kErrorServerStartStop, text);
+    throw ECVLException(kErrorServerStartStop, text);
+  }
+  LogServerEvent(kLogInformation, kFunctionStartServer, 0, std::u16string());
+}
+
+void TCVLServerEngineManager::StopServer() {
+  if (!FServerSocket->GetOpened()) return;
+  FListening = false;
+  try {
+    FServerSocket->Close();
+  } catch (const std::exception& E) {
+    const std::u16string text =
+        FormatString(u"The %s %s cannot be stopped (%s)", {u"Corvalith", u"server", ExceptionText(E)});
+    LogServerEvent(kLogError, kFunctionStopServer, kErrorServerStartStop, text);
+    throw ECVLException(kErrorServerStartStop, text);
+  }
+  LogServerEvent(kLogInformation, kFunctionStopServer, 0, std::u16string());
+}
+
+int64_t TCVLServerEngineManager::GetUpTime() {
+  if (!FListening) return -1;
+  return (CurrentTimeStamp(false, GetEnvironment()) - FStartTime.load()) / 1000;
+}
+
+int32_t TCVLServerEngineManager::GetListeningPort() {
+  if (!FListening) return 0;
+  return FServerSocket->GetServerSocketWrapper().GetLocalPort();
+}
+
+int32_t TCVLServerEngineManager::GetSessionCount() {
+  int32_t count = 0;
+  BeginSessionManagerLoop();
+  TCVLScopeExit end([&] { EndSessionManagerLoop(); });
+  int32_t handle = 0;
+  TCVLEngineSessionManager* session = nullptr;
+  while (NextSessionManager(handle, session, 0, false, 0))
+    if (dynamic_cast<TCVLServerUserSessionManager*>(session) != nullptr) ++count;
+  return count;
+}
+
+int32_t TCVLServerEngineManager::GetConnectedSessionCount() {
+  int32_t count = 0;
+  BeginSessionManagerLoop();
+  TCVLScopeExit end([&] { EndSessionManagerLoop(); });
+  int32_t handle = 0;
+  TCVLEngineSessionManager* session = nullptr;
+  while (NextSessionManager(handle, session, 0, false, 0))
+    if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(session);
+        user != nullptr && user->GetConnected())
+      ++count;
+  return count;
+}
+
+bool TCVLServerEngineManager::CheckAddress(const std::u16string& Address) {
+  return CheckServerAddress(Address, *FAuthorizedAddresses, *FBlockedAddresses);
+}
+
+// ---- The server's log ---------------------------------------------------------------------
+
+void TCVLServerEngineManager::LogServerEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
+                                             const std::u16string& Message) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(FLogSection);
+    if (FLogSessionManager != nullptr)
+      FLogSessionManager->LogEvent(Category, FunctionCode, ErrorCode, Message);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the event being logged is the one that goes on
+  }
+}
+
+void TCVLServerEngineManager::HandleServerException(const std::exception& E, int32_t FunctionCode) noexcept {
+  try {
+    const auto* engine = dynamic_cast<const ECVLException*>(&E);
+    LogServerEvent(kLogError, FunctionCode,
+                   engine != nullptr ? engine->GetErrorCode() : kServerGeneralErrorCode,
+                   engine != nullptr ? engine->GetErrorMsg() : ExceptionText(E));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): never raises
+  }
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+void TCVLServerEngineManager::DoSessionManagerEvent(TCVLServerSessionManagerEventType EventType,
+                                                    TCVLServerSessionManager& SessionManager) {
+  if (FOnSessionManagerEvent) FOnSessionManagerEvent(EventType, SessionManager);
+}
+
+bool TCVLServerEngineManager::DoSessionManagerLoginEvent(const std::u16string& UserName,
+                                                         const std::u16string& Password,
+                                                         const std::u16string& ProcessName, int32_t ThreadID,
+                                                         Currency Version, int32_t Build) {
+  bool allow = true;
+  if (FOnSessionManagerLoginEvent)
+    FOnSessionManagerLoginEvent(UserName, Password, ProcessName, ThreadID, Version, Build, allow);
+  return allow;
+}
+
+void TCVLServerEngineManager::DoServerTrace(TCVLServerThread& Thread, TCVLCommsTrace& Trace) {
+  if (!FOnServerEngineManagerTraceEvent) return;
+  FOnServerEngineManagerTraceEvent(Thread.GetClientBuild(), Thread.GetClientType(), Thread.GetClientVersion(),
+                                   Thread.GetClientAddress(), Thread.GetClientProcessName(),
+                                   Thread.GetClientName(), Thread.GetClientDescription(),
+                                   Thread.GetClientThreadID(), Thread.GetClientEncrypted(), Trace);
+}
+
+// ---- Sessions of the connections ----------------------------------------------------------------
+
+TCVLSessionManager* TCVLServerEngineManager::ConnectServerSession(TCVLCommsRequest& Request,
+                                                                  TCVLServerThread& Thread) {
+  auto session = std::make_unique<TCVLServerUserSessionManager>(this, true);
+  // Freed on failure with its lock.
+  session->SetReleaseLockOnFree(true);
+  ReadConnectSessionFields(Request.GetReadStream(), Thread.GetClientVersion(), *session);
+  session->Open(Thread.GetClientProcessName(), Thread.GetClientName(), Thread.GetClientDescription());
+  session->Connect(Thread);
+  return session.release();  // registered; the caller unlocks it
+}
+
+TCVLSessionManager* TCVLServerEngineManager::AcquireServerSession(int32_t Handle, bool Lock) {
+  TCVLEngineSessionManager* found = nullptr;
+  try {
+    if (!FindSessionManager(Handle, found, Lock, kSessionWait, false, {}, {}, {}, 0)) return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;  // its lock could not be had in time
+  }
+  if (dynamic_cast<TCVLServerUserSessionManager*>(found) != nullptr) return found;
+  if (Lock) UnlockSessionManager(found);
+  return nullptr;
+}
+
+TCVLServerUserSessionManager* TCVLServerEngineManager::LockUserSession(int32_t Handle) {
+  TCVLEngineSessionManager* found = nullptr;
+  if (Handle == 0 || !FindSessionManager(Handle, found, true, kSessionWait, true, {}, {}, {}, 0))
+    return nullptr;
+  if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(found)) return user;
+  UnlockSessionManager(found);
+  return nullptr;
+}
+
+bool TCVLServerEngineManager::ReconnectServerSession(TCVLServerThread& Thread, int32_t Handle,
+                                                     bool& LoggedIn) {
+  if (Handle == 0) return false;
+  TCVLEngineSessionManager* found = nullptr;
+  if (!FindSessionManager(Handle, found, true, kSessionWait, true, Thread.GetClientUniqueID(), {}, {}, 0))
+    return false;
+  TCVLScopeExit unlock([&] { UnlockSessionManager(found); });
+  auto* user = dynamic_cast<TCVLServerUserSessionManager*>(found);
+  // The whole identity must match: the unique identifier found it.
+  if (user == nullptr ||
+      user->GetThreadID() != static_cast<uintptr_t>(static_cast<uint32_t>(Thread.GetClientThreadID())) ||
+      user->GetName() != Thread.GetClientName() || user->GetProcessName() != Thread.GetClientProcessName())
+    return false;
+  // A connection that still holds the session has lost its client.
+  if (TCVLServerThread* previous = user->GetThread(); previous != nullptr && previous != &Thread)
+    user->Disconnect();
+  user->Connect(Thread);
+  LoggedIn = user->GetLoggedIn();
+  return true;
+}
+
+void TCVLServerEngineManager::FreeUserSession(TCVLServerUserSessionManager* Session, bool CloseConnection) {
+  std::unique_ptr<TCVLServerUserSessionManager> owned(Session);
+  owned->SetReleaseLockOnFree(true);
+  TCVLStepRunner steps;
+  steps.Run([&] { owned->Logout(); });
+  steps.Run([&] { owned->Disconnect(CloseConnection); });
+  steps.Run([&] { owned->Close(); });
+  owned.reset();
+  steps.Finish();
+}
+
+void TCVLServerEngineManager::LogoutServerSession(TCVLSessionManager& Session) {
+  auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session);
+  if (user == nullptr) {
+    Session.Logout();
+    return;
+  }
+  // The logout raises before anything else changed: the session stays.
+  user->Logout();
+  FreeUserSession(user, false);
+}
+
+bool TCVLServerEngineManager::DisconnectServerSession(int32_t Handle) noexcept {
+  try {
+    TCVLServerUserSessionManager* session = LockUserSession(Handle);
+    if (session == nullptr) return false;
+    {
+      TCVLScopeExit unlockOnFailure([&] { session->Unlock(); });
+      session->Disconnect();
+      if (session->GetLoggedIn()) return true;  // kept as a dead session, unlocked
+      unlockOnFailure.Release();
+    }
+    std::unique_ptr<TCVLServerUserSessionManager> owned(session);
+    owned->SetReleaseLockOnFree(true);
+    TCVLScopeExit free([&] { owned.reset(); });
+    owned->Close();
+    return true;
+  } catch (const std::exception& E) {
+    HandleServerException(E, kFunctionDisconnect);
+    return false;
+  }
+}
+
+bool TCVLServerEngineManager::RemoveServerSession(int32_t Handle) noexcept {
+  try {
+    TCVLServerUserSessionManager* session = LockUserSession(Handle);
+    if (session == nullptr) return false;
+    FreeUserSession(session, true);
+    return true;
+  } catch (const std::exception& E) {
+    HandleServerException(E, kFunctionRemove);
+    return false;
+  }
+}
+
+void TCVLServerEngineManager::CheckForDeadServerUserSessionManagers() {
+  int32_t handle = 0;
+  int32_t dead = 0;
+  const int64_t now = CurrentTimeStamp(false, GetEnvironment());
+  for (;;) {
+    // The next handle of the registry; the session itself is looked up
+    // again under its lock (another thread may free it meanwhile).
+    {
+      BeginSessionManagerLoop();
+      TCVLScopeExit end([&] { EndSessionManagerLoop(); });
+      TCVLEngineSessionManager* next = nullptr;
+      if (!NextSessionManager(handle, next, 0, false, 0)) return;
+    }
+    try {
+      TCVLEngineSessionManager* found = nullptr;
+      if (!FindSessionManager(handle, found, true, kDeadSessionWait, false, {}, {}, {}, 0)) continue;
+      auto* user = dynamic_cast<TCVLServerUserSessionManager*>(found);
+      if (user == nullptr || user->GetConnected()) {
+        UnlockSessionManager(found);
+        continue;
+      }
+      ++dead;
+      const bool expired = FDeadSessionExpiration > 0 && (now - user->GetLastConnected()) / 1000 >
+                                                             static_cast<int64_t>(FDeadSessionExpiration);
+      if (dead <= FMaxDeadSessions && !expired) {
+        UnlockSessionManager(found);
+        continue;
+      }
+      try {
+        FreeUserSession(user, true);
+      } catch (const std::exception& E) {
+        HandleServerException(E, kFunctionRemove);
+      }
+    } catch (const std::exception& E) {
+      HandleServerException(E, 307);
+    }
+  }
+}
+
+}  // namespace cvl

@@ -1,0 +1,260 @@
+// The sessions of a server engine: the user session of a remote client, the
+// system sessions of the log and the jobs, the job sessions, and the job
+// thread that runs one job on a session of its own.
+#include <memory>
+#include <utility>
+
+#include "client_server/cvlserver_engine.h"
+#include "config/cvlconfig.h"
+#include "config/cvljobs.h"
+#include "config/cvlusers.h"
+#include "foundation/cvlclock.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlsteprunner.h"
+#include "local/cvllocaldbmgr.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kErrorSessionCurrent = 1108;
+constexpr int32_t kFunctionDisconnect = 6;
+constexpr int32_t kFunctionExecuteJob = 94;
+
+int64_t Now(TCVLServerSessionManager& Session) {
+  return CurrentTimeStamp(false, Session.GetEngineManager()->GetEnvironment());
+}
+
+}  // namespace
+
+// ---- Every server session ----------------------------------------------------------
+
+TCVLServerSessionManager::TCVLServerSessionManager(TCVLServerEngineManager* EngineManager, bool AcquireLock)
+    : TCVLLocalSessionManager(EngineManager, AcquireLock),
+      FServerEngine(EngineManager),
+      FCreated(CurrentTimeStamp(false, EngineManager->GetEnvironment())) {
+  SetLocalObjectFactory(EngineManager->GetObjectFactory());
+  SetSecuritySettings(EngineManager->GetSecuritySettings());
+}
+
+std::unique_ptr<TCVLSessionCachedUpdatesManager> TCVLServerSessionManager::CreateCachedUpdatesManager() {
+  return nullptr;
+}
+
+void TCVLServerSessionManager::SessionNotFoundError(int32_t Handle) {
+  throw ECVLException(
+      kErrorSessionNotPresent,
+      FormatString(u"The session ID %s is no longer present on the server", {IntToString(Handle)}));
+}
+
+void TCVLServerSessionManager::SessionCurrentError(int32_t Handle) {
+  throw ECVLException(
+      kErrorSessionCurrent,
+      FormatString(u"The current session ID %s cannot be disconnected or removed", {IntToString(Handle)}));
+}
+
+// ---- The user session ------------------------------------------------------------------
+
+TCVLServerUserSessionManager::TCVLServerUserSessionManager(TCVLServerEngineManager* EngineManager,
+                                                           bool AcquireLock)
+    : TCVLServerSessionManager(EngineManager, AcquireLock), FLastConnected(GetCreated()) {}
+
+// Out of the registry first: the walks of other threads call GetThreadID and
+// IncludeInScans until then.
+TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
+  GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
+}
+
+void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
+                                        const std::u16string& SessionDescription) {
+  if (GetOpened()) return;
+  TCVLLocalSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
+}
+
+void TCVLServerUserSessionManager::Close() {
+  TCVLScopeExit report(
+      [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
+  if (GetOpened()) TCVLLocalSessionManager::Close();
+}
+
+void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
+  TCVLLocalSessionManager::Login(UserName, Password);
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
+}
+
+void TCVLServerUserSessionManager::Logout() {
+  if (!GetLoggedIn()) return;
+  TCVLLocalSessionManager::Logout();
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
+}
+
+void TCVLServerUserSessionManager::CancelProgress() {
+  if (TCVLServerThread* thread = FThread.load(); thread != nullptr) thread->ShutdownConnection();
+}
+
+uintptr_t TCVLServerUserSessionManager::GetThreadID() {
+  return static_cast<uintptr_t>(static_cast<uint32_t>(FThreadID.load()));
+}
+
+bool TCVLServerUserSessionManager::IncludeInScans() {
+  return true;
+}
+
+void TCVLServerUserSessionManager::AssignLogEvent(TCVLLogEvent& Event) {
+  TCVLLocalSessionManager::AssignLogEvent(Event);
+  if (Event.FunctionCode == kServerConnectCode || Event.FunctionCode == kServerReconnectCode ||
+      Event.FunctionCode == kFunctionDisconnect) {
+    Event.Version = FVersion;
+    Event.Build = FBuild;
+  }
+  Event.ThreadID = FThreadID.load();
+  Event.Address = FAddress;
+  Event.Encrypted = FEncrypted;
+}
+
+void TCVLServerUserSessionManager::DisconnectServerSession(int32_t SessionID) {
+  if (SessionID == GetHandle()) SessionCurrentError(SessionID);
+  if (!GetServerEngine().DisconnectServerSession(SessionID)) SessionNotFoundError(SessionID);
+}
+
+void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
+  if (SessionID == GetHandle()) SessionCurrentError(SessionID);
+  if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
+}
+
+void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
+  if (FThread.load() == &Thread) return;
+  Thread.SetSessionHandle(GetHandle());
+  FAddress = Thread.GetClientAddress();
+  FVersion = Thread.GetClientVersion();
+  FBuild = Thread.GetClientBuild();
+  FThreadID = Thread.GetClientThreadID();
+  FEncrypted = Thread.GetClientEncrypted();
+  FLastConnected = Now(*this);
+  FThread = &Thread;
+  try {
+    LogEvent(kLogInformation, kServerConnectCode, 0, std::u16string());
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the attach stands without its log event
+  }
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meConnect, *this);
+}
+
+void TCVLServerUserSessionManager::Disconnect(bool CloseConnection) {
+  TCVLServerThread* thread = FThread.load();
+  if (thread == nullptr) return;
+  try {
+    LogEvent(kLogInformation, kFunctionDisconnect, 0, std::u16string());
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the detach goes on without its log event
+  }
+  if (CloseConnection) thread->ShutdownConnection();
+  FLastConnected = Now(*this);
+  thread->SetSessionHandle(0);
+  FEncrypted = false;
+  FThread = nullptr;
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meDisconnect, *this);
+}
+
+// ---- System sessions -----------------------------------------------------------------
+
+TCVLServerSystemSessionManager::~TCVLServerSystemSessionManager() {
+  GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
+}
+
+bool TCVLServerSystemSessionManager::IncludeInScans() {
+  return false;
+}
+
+void TCVLServerSystemSessionManager::DisconnectServerSession(int32_t SessionID) {
+  if (!GetServerEngine().DisconnectServerSession(SessionID)) SessionNotFoundError(SessionID);
+}
+
+void TCVLServerSystemSessionManager::RemoveServerSession(int32_t SessionID) {
+  if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
+}
+
+void TCVLServerSystemSessionManager::LoginSystemUser() {
+  TCVLReadGuard read(*GetConfigManager());
+  SetCurrentUser(GetConfig()->GetSystemUser());
+}
+
+void TCVLServerSystemSessionManager::LogoutSystemUser() {
+  SetCurrentUser(nullptr);
+}
+
+void TCVLServerSystemSessionManager::LoginJobUser(const std::u16string& UserName) {
+  {
+    TCVLReadGuard read(*GetConfigManager());
+    SetCurrentUser(GetConfig()->GetUsers()->FindByName(UserName, true));
+  }
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
+}
+
+void TCVLServerSystemSessionManager::LogoutJobUser() {
+  SetCurrentUser(nullptr);
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
+}
+
+TCVLServerJobSessionManager::~TCVLServerJobSessionManager() {
+  GetEngineManager()->RemoveSessionManager(this, GetReleaseLockOnFree());
+}
+
+void TCVLServerJobSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
+                                       const std::u16string& SessionDescription) {
+  TCVLLocalSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
+}
+
+void TCVLServerJobSessionManager::Close() {
+  TCVLScopeExit report(
+      [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
+  TCVLLocalSessionManager::Close();
+}
+
+// ---- The job thread -------------------------------------------------------------------------
+
+TCVLServerJobThread::TCVLServerJobThread(TCVLServerEngineManager& EngineManager,
+                                         const std::u16string& JobName, const std::u16string& JobDescription,
+                                         const std::u16string& RunUserName)
+    : TCVLThread(TCVLThreadPriority::tpLower),
+      FEngineManager(EngineManager),
+      FJobName(JobName),
+      FJobDescription(JobDescription),
+      FRunUserName(RunUserName) {
+  SetFreeOnTerminate(true);
+}
+
+// Every step of the end runs even when an earlier one failed; the job's
+// in-progress mark is cleared last, so that a closing engine that waits for
+// it finds the session gone.
+void TCVLServerJobThread::Execute() {
+  bool prepareFailed = false;
+  try {
+    auto session = std::make_unique<TCVLServerJobSessionManager>(&FEngineManager, false);
+    TCVLStepRunner steps;
+    try {
+      session->Open(FEngineManager.GetSystemProcessName(), FJobName, FJobDescription);
+      session->LoginJobUser(FRunUserName);
+      if (TCVLJob* job = session->PrepareJob(FJobName); job != nullptr)
+        session->ExecuteJob(*job);
+      else
+        prepareFailed = true;
+    } catch (const std::exception& E) {
+      FEngineManager.HandleServerException(E, kFunctionExecuteJob);
+    }
+    steps.Run([&] {
+      if (session->GetLoggedIn()) session->LogoutJobUser();
+    });
+    steps.Run([&] { session->Close(); });
+    steps.Run([&] { session.reset(); });
+    steps.Finish();
+  } catch (const std::exception& E) {
+    FEngineManager.HandleServerException(E, kFunctionExecuteJob);
+  }
+  FEngineManager.JobFinished(FJobName, prepareFailed);
+}
+
+}  // namespace cvl

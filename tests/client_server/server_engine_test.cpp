@@ -1,0 +1,245 @@
+// The server engine with real remote clients on 127.0.0.1: the address
+// check, listening and its up time, the session events of a client's life,
+// the DISCONNECT and REMOVE SERVER SESSION statements, the dead-session
+// rule, and jobs run by the job check on sessions of their own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/cvlconfig.h"
+#include "config/cvljobs.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlnumtext.h"
+#include "server_engine_support.h"
+
+namespace cvl {
+namespace {
+
+using test::TRemoteClient;
+using test::TTestServerEngine;
+using test::WaitUntil;
+using T = TCVLServerSessionManagerEventType;
+
+TEST(ServerAddressCheckTest, AnAddressMustMatchAnAuthorizedAndNoBlockedPattern) {
+  struct TCase {
+    std::vector<std::u16string> Authorized, Blocked;
+    const char16_t* Address;
+    bool Allowed;
+  };
+  const TCase cases[] = {
+      {{u"*"}, {u"192.168.1.*"}, u"192.168.1.7", false},
+      {{u"*"}, {u"192.168.1.*"}, u"10.0.0.5", true},
+      {{}, {}, u"10.0.0.5", false},
+      {{}, {}, u"127.0.0.1", false},
+      {{u"10.0.*", u"127.0.0.1"}, {}, u"127.0.0.1", true},
+      {{u"10.0.*", u"127.0.0.1"}, {}, u"127.0.0.2", false},
+      {{u"10.0.*"}, {u"10.0.0.5"}, u"10.0.0.50", true},
+  };
+  for (const TCase& c : cases) {
+    TCVLStringsList authorized;
+    TCVLStringsList blocked;
+    authorized.Assign(c.Authorized);
+    blocked.Assign(c.Blocked);
+    EXPECT_EQ(CheckServerAddress(c.Address, authorized, blocked), c.Allowed) << test::U8(c.Address);
+  }
+}
+
+class ServerEngineTest : public ::testing::Test {
+ protected:
+  void Open() {
+    Server.Engine.Open();
+    Port = Server.Engine.GetListeningPort();
+    ASSERT_NE(Port, 0);
+  }
+  // The server's user session of Handle, locked; the test unlocks it.
+  TCVLServerUserSessionManager& Locked(int32_t Handle) {
+    auto* session =
+        dynamic_cast<TCVLServerUserSessionManager*>(Server.Engine.AcquireServerSession(Handle, true));
+    if (session == nullptr) throw std::runtime_error("no server session of that handle");
+    return *session;
+  }
+
+  TTestServerEngine Server;
+  int32_t Port = 0;
+};
+
+TEST_F(ServerEngineTest, UpTimeIsZeroOnceListeningAndMinusOneOtherwise) {
+  EXPECT_EQ(Server.Engine.GetUpTime(), -1);
+  Open();
+  EXPECT_EQ(Server.Engine.GetUpTime(), 0);
+  Server.Engine.StopServer();
+  EXPECT_EQ(Server.Engine.GetUpTime(), -1);
+  EXPECT_EQ(Server.Engine.GetListeningPort(), 0);
+  Server.Engine.StartServer();
+  EXPECT_EQ(Server.Engine.GetUpTime(), 0);
+  Server.Engine.Close();
+  EXPECT_EQ(Server.Engine.GetUpTime(), -1);
+}
+
+TEST_F(ServerEngineTest, AnEmptyAuthorizedListRefusesEveryClient) {
+  Server.Engine.GetAuthorizedAddresses().Clear();
+  Open();
+  TRemoteClient client(Port);
+  const ECVLException error = test::CatchCVL([&] { client.Open(u"Refused"); });
+  EXPECT_EQ(error.GetErrorCode(), kErrorAddressBlocked);
+  EXPECT_EQ(error.GetErrorMsg(), u"The IP address 127.0.0.1 is blocked");
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+  EXPECT_TRUE(Server.TypesOf(u"Refused").empty());
+}
+
+TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
+  Open();
+  TRemoteClient client(Port);
+  client.OpenAndLogin(u"Life");
+  const int32_t handle = client.Session.GetServerHandle();
+  EXPECT_EQ(Server.TypesOf(u"Life"), (std::vector<T>{T::meOpen, T::meConnect, T::meLogin}));
+  EXPECT_EQ(Server.EventsOf(u"Life").back().UserName, u"Administrator");
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
+  EXPECT_EQ(Server.Engine.GetConnectedSessionCount(), 1);
+
+  // The connection drops: the logged-in session stays, detached.
+  ASSERT_TRUE(Server.Engine.DisconnectServerSession(handle));
+  EXPECT_EQ(Server.TypesOf(u"Life").back(), T::meDisconnect);
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
+  EXPECT_EQ(Server.Engine.GetConnectedSessionCount(), 0);
+
+  // The client's next request takes it up again on a new connection.
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+  EXPECT_EQ(client.Session.GetServerHandle(), handle);
+  EXPECT_EQ(Server.TypesOf(u"Life").back(), T::meConnect);
+  EXPECT_EQ(Server.Engine.GetConnectedSessionCount(), 1);
+
+  // The logout is not answered: the server's thread finishes it.
+  client.Session.Logout();
+  ASSERT_TRUE(WaitUntil([&] { return Server.TypesOf(u"Life").size() == 8; }));
+  EXPECT_EQ(Server.TypesOf(u"Life"),
+            (std::vector<T>{T::meOpen, T::meConnect, T::meLogin, T::meDisconnect, T::meConnect, T::meLogout,
+                            T::meDisconnect, T::meClose}));
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+}
+
+TEST_F(ServerEngineTest, AClientGoneBeforeItsLoginLeavesNoSession) {
+  Open();
+  {
+    TRemoteClient client(Port);
+    client.Open(u"Brief");
+    EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
+    client.Session.Close();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Server.TypesOf(u"Brief").size() == 4; }));
+  EXPECT_EQ(Server.TypesOf(u"Brief"), (std::vector<T>{T::meOpen, T::meConnect, T::meDisconnect, T::meClose}));
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+}
+
+TEST_F(ServerEngineTest, DisconnectAndRemoveRefuseTheOwnSessionAndAnUnknownOne) {
+  Open();
+  TRemoteClient asking(Port);
+  TRemoteClient other(Port);
+  asking.OpenAndLogin(u"Asking");
+  other.OpenAndLogin(u"Other");
+  const int32_t own = asking.Session.GetServerHandle();
+  const int32_t handle = other.Session.GetServerHandle();
+  const std::u16string unknown = u"4000";
+  {
+    TCVLServerUserSessionManager& session = Locked(own);
+    struct TCase {
+      std::u16string Statement;
+      int32_t Code;
+      std::u16string Message;
+    };
+    const std::u16string ownText = IntToString(own);
+    const TCase cases[] = {
+        {u"DISCONNECT SERVER SESSION " + ownText, 1108,
+         u"The current session ID " + ownText + u" cannot be disconnected or removed"},
+        {u"REMOVE SERVER SESSION " + ownText, 1108,
+         u"The current session ID " + ownText + u" cannot be disconnected or removed"},
+        {u"DISCONNECT SERVER SESSION " + unknown, 1107,
+         u"The session ID " + unknown + u" is no longer present on the server"},
+        {u"REMOVE SERVER SESSION " + unknown, 1107,
+         u"The session ID " + unknown + u" is no longer present on the server"},
+        {u"DISCONNECT SERVER SESSION " + IntToString(handle), 0, u""},
+    };
+    for (const TCase& c : cases) {
+      const ECVLException error = test::RunSQL(session, c.Statement);
+      EXPECT_EQ(error.GetErrorCode(), c.Code) << test::U8(c.Statement);
+      EXPECT_EQ(error.GetErrorMsg(), c.Message) << test::U8(c.Statement);
+    }
+    // The other client's session is detached, not gone: it logged in.
+    EXPECT_EQ(Server.TypesOf(u"Other").back(), T::meDisconnect);
+    EXPECT_EQ(Server.Engine.GetSessionCount(), 2);
+    EXPECT_EQ(test::RunSQL(session, u"REMOVE SERVER SESSION " + IntToString(handle)).GetErrorCode(), 0);
+    session.Unlock();
+  }
+  EXPECT_EQ(Server.TypesOf(u"Other").back(), T::meClose);
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
+  // The removed client's next request finds its session gone.
+  EXPECT_EQ(test::CatchCVL([&] { other.Session.GetRemoteServerName(); }).GetErrorCode(),
+            kErrorSessionNotPresent);
+}
+
+TEST_F(ServerEngineTest, DeadSessionsGoBeyondTheirNumberAndAfterTheirAge) {
+  Server.Engine.SetMaxDeadSessions(1);
+  Server.Engine.SetDeadSessionExpiration(0);
+  Server.Engine.SetDeadSessionInterval(3600);  // the test runs the check itself
+  Open();
+  TRemoteClient first(Port);
+  TRemoteClient second(Port);
+  TRemoteClient connected(Port);
+  first.OpenAndLogin(u"First");
+  second.OpenAndLogin(u"Second");
+  connected.OpenAndLogin(u"Connected");
+  ASSERT_TRUE(Server.Engine.DisconnectServerSession(first.Session.GetServerHandle()));
+  ASSERT_TRUE(Server.Engine.DisconnectServerSession(second.Session.GetServerHandle()));
+  ASSERT_EQ(Server.Engine.GetSessionCount(), 3);
+
+  // One dead session is kept: the second in handle order goes.
+  Server.Engine.CheckForDeadServerUserSessionManagers();
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 2);
+  EXPECT_EQ(Server.TypesOf(u"Second").back(), T::meClose);
+  EXPECT_EQ(Server.TypesOf(u"First").back(), T::meDisconnect);
+
+  // By age: more than a second since its last connection.
+  Server.Engine.SetDeadSessionExpiration(1);
+  Server.Engine.CheckForDeadServerUserSessionManagers();
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  Server.Engine.CheckForDeadServerUserSessionManagers();
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
+  EXPECT_EQ(Server.TypesOf(u"First").back(), T::meClose);
+  // A connected session is never dead.
+  EXPECT_EQ(connected.Session.GetRemoteServerName(), u"CVLSrvr");
+}
+
+TEST_F(ServerEngineTest, AJobRunsOnItsOwnSessionAsItsRunUserAndItsRunIsKept) {
+  Open();
+  TRemoteClient admin(Port);
+  admin.OpenAndLogin(u"Admin");
+  TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
+  TCVLScopeExit unlock([&] { session.Unlock(); });
+  ASSERT_EQ(test::RunSQL(session, u"CREATE USER Runner PASSWORD 'run pw'").GetErrorCode(), 0);
+  ASSERT_EQ(test::RunSQL(session,
+                         u"CREATE JOB Tick RUN AS Runner FROM DATE '2000-01-01' TO DATE '2099-12-31' "
+                         u"EVERY 1 MINUTES BETWEEN TIME '00:00:00' AND TIME '23:59:59' BEGIN END "
+                         u"DESCRIPTION 'Every minute'")
+                .GetErrorCode(),
+            0);
+  Server.Engine.CheckForJobsToRun(false);
+  ASSERT_TRUE(WaitUntil([&] { return Server.TypesOf(u"Tick").size() == 4; }));
+  const std::vector<test::TSessionEvent> events = Server.EventsOf(u"Tick");
+  EXPECT_EQ(Server.TypesOf(u"Tick"), (std::vector<T>{T::meOpen, T::meLogin, T::meLogout, T::meClose}));
+  EXPECT_TRUE(events[0].JobSession);
+  EXPECT_EQ(events[1].UserName, u"Runner");
+  EXPECT_NE(events[0].Handle, session.GetHandle());
+  // The run was written; the job is not in progress any more.
+  Server.Engine.WaitForJobsToRun();
+  TCVLReadGuard read(*session.GetConfigManager());
+  auto* job = static_cast<TCVLJob*>(session.GetConfig()->GetJobs().FindByName(u"Tick", true));
+  EXPECT_GT(job->GetLastRun(), 0);
+}
+
+}  // namespace
+}  // namespace cvl
