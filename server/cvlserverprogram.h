@@ -1,0 +1,66 @@
+// The server program: its settings file, and the run of a server engine
+// until the process is asked to stop.
+//
+// The settings file holds one "Name=Value" per line; blank lines and lines
+// starting with "#" are skipped, names are matched ignoring case, and an
+// unknown name, a value that is not a whole number where one is wanted, or
+// one outside its range is an error naming its line. ConfigPath is
+// required. The names:
+//   Address, Port, ConfigPath, Name, Description, ThreadCacheSize, Timeout,
+//   MaxConnections, MaxFrameSize, MaxBodySize, MaxFrameSizeBeforeLogin,
+//   MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,
+//   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
+//   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
+//   Tracing.
+// Port 0 lets the system pick a port; the program prints the port it listens
+// on as "Listening on port N" once it serves.
+//
+// Thread-safety: RunServerProgram belongs to the process's main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cvl {
+
+class TCVLServerEngineManager;
+
+/// What a settings file sets (the engine's defaults where it is silent).
+struct TCVLServerProgramSettings {
+  std::u16string Address;
+  int32_t Port = 12010;
+  std::u16string ConfigPath;
+  std::u16string Name = u"CVLSrvr";
+  std::u16string Description = u"Corvalith Server";
+  int32_t ThreadCacheSize = 10;
+  int32_t Timeout = 180;
+  int32_t MaxConnections = 4096;
+  int32_t MaxFrameSize = 64 * 1024 * 1024;
+  int32_t MaxBodySize = 64 * 1024 * 1024;
+  int32_t MaxFrameSizeBeforeLogin = 64 * 1024;
+  int32_t MaxBodySizeBeforeLogin = 64 * 1024;
+  bool EncryptedOnly = false;
+  std::vector<std::u16string> AuthorizedAddresses{u"*"};
+  std::vector<std::u16string> BlockedAddresses;
+  int32_t DeadSessionInterval = 30;
+  int32_t DeadSessionExpiration = 300;
+  int32_t MaxDeadSessions = 64;
+  bool RunJobs = true;
+  std::u16string JobRunCategory;
+  bool Tracing = false;
+};
+
+/// Reads a settings file's text (UTF-8); raises ECVLException 9999 naming
+/// the line of the first fault.
+TCVLServerProgramSettings ParseServerSettings(const std::string& Text);
+/// Gives the engine the settings (before it opens).
+void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEngineManager& Engine);
+/// The program: reads the settings file named by its one argument, opens a
+/// server engine with them and serves until SIGTERM or SIGINT, then closes
+/// the engine (every session closed, every file flushed). 0 after a clean
+/// stop, 1 when the engine failed to open or close, 2 for a wrong call or
+/// settings file; the reason goes to the standard error.
+int RunServerProgram(int ArgumentCount, char** Arguments);
+
+}  // namespace cvl

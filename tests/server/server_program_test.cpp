@@ -1,0 +1,150 @@
+// The server program's settings file, and the program itself started as a
+// child process on 127.0.0.1: it serves remote clients with its settings,
+// refuses a faulty settings file, and stops cleanly on SIGTERM with its
+// start and stop in the configuration's log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client_server/cvlremote.h"
+#include "client_server/cvlserver_engine.h"
+#include "foundation/cvlerror.h"
+#include "local/local_support.h"
+#include "server/cvlserverprogram.h"
+#include "server_process.h"
+#include "storage/storage_support.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
+  const TCVLServerProgramSettings settings = ParseServerSettings(
+      "# a server for the tests\n"
+      "Address = 127.0.0.1\r\n"
+      "PORT=0\n"
+      "\n"
+      "configpath=/tmp/config folder\n"
+      "Name=TestSrv\n"
+      "MaxConnections=32\n"
+      "MaxFrameSizeBeforeLogin=4096\n"
+      "EncryptedOnly=yes\n"
+      "AuthorizedAddresses=127.0.0.*, 10.0.0.5\n"
+      "BlockedAddresses=\n"
+      "DeadSessionExpiration=0\n"
+      "RunJobs=false\n");
+  EXPECT_EQ(settings.Address, u"127.0.0.1");
+  EXPECT_EQ(settings.Port, 0);
+  EXPECT_EQ(settings.ConfigPath, u"/tmp/config folder");
+  EXPECT_EQ(settings.Name, u"TestSrv");
+  EXPECT_EQ(settings.MaxConnections, 32);
+  EXPECT_EQ(settings.MaxFrameSizeBeforeLogin, 4096);
+  EXPECT_EQ(settings.MaxBodySizeBeforeLogin, 64 * 1024);  // untouched: the default
+  EXPECT_TRUE(settings.EncryptedOnly);
+  EXPECT_EQ(settings.AuthorizedAddresses, (std::vector<std::u16string>{u"127.0.0.*", u"10.0.0.5"}));
+  EXPECT_TRUE(settings.BlockedAddresses.empty());
+  EXPECT_EQ(settings.DeadSessionExpiration, 0);
+  EXPECT_FALSE(settings.RunJobs);
+
+  TCVLServerEngineManager engine;
+  ApplyServerSettings(settings, engine);
+  EXPECT_EQ(engine.GetMaxFrameSizeBeforeLogin(), 4096);
+  EXPECT_TRUE(engine.CheckAddress(u"127.0.0.9"));
+  EXPECT_FALSE(engine.CheckAddress(u"10.0.0.6"));
+}
+
+TEST(ServerSettingsTest, AFaultNamesItsLine) {
+  struct TCase {
+    const char* Text;
+    const char16_t* Message;
+  };
+  const TCase cases[] = {
+      {"ConfigPath=/tmp\nPorts=1\n", u"Settings file line 2: unknown setting \"Ports\""},
+      {"ConfigPath=/tmp\nPort\n", u"Settings file line 2: a setting is written Name=Value"},
+      {"ConfigPath=/tmp\nPort=12a\n", u"Settings file line 2: \"12a\" is not a whole number"},
+      {"ConfigPath=/tmp\nPort=70000\n", u"Settings file line 2: 70000 lies outside 0 to 65535"},
+      {"ConfigPath=/tmp\nMaxFrameSize=99999999999\n",
+       u"Settings file line 2: \"99999999999\" is not a whole number"},
+      {"ConfigPath=/tmp\nMaxConnections=0\n", u"Settings file line 2: 0 lies outside 1 to 4096"},
+      {"ConfigPath=/tmp\nTracing=maybe\n", u"Settings file line 2: \"maybe\" is neither true nor false"},
+      {"Port=1\n", u"Settings file line 1: ConfigPath is required"},
+  };
+  for (const TCase& c : cases) {
+    const ECVLException error = test::CatchCVL([&] { ParseServerSettings(c.Text); });
+    EXPECT_EQ(error.GetErrorMsg(), c.Message) << c.Text;
+  }
+}
+
+class ServerProgramTest : public ::testing::Test {
+ protected:
+  // Writes the settings file: Lines after the address, port and
+  // configuration path.
+  std::string Settings(const std::string& Lines) {
+    const std::string path = Folder.Bytes("server.settings");
+    std::filesystem::create_directory(Folder.Bytes("config"));
+    std::ofstream out(path);
+    out << "Address=127.0.0.1\nPort=0\nConfigPath=" << Folder.Path() << "/config\n" << Lines;
+    return path;
+  }
+
+  test::TScratchFolder Folder;
+};
+
+TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
+  test::TServerProcess server(Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\n"));
+  const int32_t port = server.WaitForPort();
+  ASSERT_NE(port, 0);
+  {
+    TCVLEngineManager clientEngine;
+    TCVLRemoteSessionManager client(&clientEngine, false);
+    client.SetPort(port);
+    client.SetPing(false);
+    client.Open(u"Client:1", u"Remote", u"");
+    client.Login(u"Administrator", TCVLSecuritySettings().AdminPassword);
+    EXPECT_EQ(client.GetRemoteServerName(), u"TestSrv");
+    EXPECT_EQ(client.GetRemoteServerDescription(), u"The test server");
+    // Stopped under a logged-in client: the program still ends cleanly.
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.RestOfOutput(), "Stopped\n");
+  }
+  // The log of the configuration holds the start and the stop.
+  TCVLEngineManager engine;
+  engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path() + "/config"));
+  engine.Open();
+  test::TTestLocalSession session(engine);
+  session.Open(u"Tests", u"Check", u"");
+  const std::vector<test::TLogged> log = test::ReadLog(session);
+  const auto logged = [&](int32_t FunctionCode) {
+    return std::any_of(log.begin(), log.end(), [&](const test::TLogged& Event) {
+      return Event.FunctionCode == FunctionCode && Event.Category == 0;
+    });
+  };
+  EXPECT_TRUE(logged(305));
+  EXPECT_TRUE(logged(306));
+}
+
+TEST_F(ServerProgramTest, AFaultySettingsFileOrAPortInUseEndsTheProgram) {
+  test::TServerProcess faulty(Settings("Port=abc\n"));
+  EXPECT_EQ(faulty.Wait(), 2);
+  test::TServerProcess missing(Folder.Bytes("no such file"));
+  EXPECT_EQ(missing.Wait(), 2);
+
+  test::TServerProcess first(Settings(""));
+  const int32_t port = first.WaitForPort();
+  ASSERT_NE(port, 0);
+  test::TScratchFolder other;
+  const std::string path = other.Bytes("server.settings");
+  std::ofstream(path) << "Address=127.0.0.1\nPort=" << port << "\nConfigPath=" << other.Path() << "\n";
+  test::TServerProcess second(path);
+  EXPECT_EQ(second.Wait(), 1);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace cvl
