@@ -26,11 +26,28 @@ constexpr int32_t kFunctionDisconnect = 6;
 constexpr int32_t kFunctionRemove = 7;
 constexpr int32_t kFunctionStartServer = 305;
 constexpr int32_t kFunctionStopServer = 306;
+constexpr int32_t kFunctionDeadSessions = 307;
 constexpr int32_t kErrorServerStartStop = 505;
 // Centiseconds a registry lookup waits for a session's lock: 30 seconds for
 // the connections, one second for the dead-session check.
 constexpr int32_t kSessionWait = 3000;
 constexpr int32_t kDeadSessionWait = 100;
+
+// The connection thread whose connection is ending, while it detaches its
+// session: a session that another connection took up meanwhile (its client
+// reconnected) is not taken from that connection.
+thread_local TCVLServerThread* tEndingThread = nullptr;
+
+class TCVLServerEngineThread : public TCVLServerThread {
+ public:
+  using TCVLServerThread::TCVLServerThread;
+  ~TCVLServerEngineThread() override { StopThread(); }
+  void Reset() noexcept override {
+    tEndingThread = this;
+    TCVLServerThread::Reset();
+    tEndingThread = nullptr;
+  }
+};
 
 std::u16string ExceptionText(const std::exception& E) {
   if (const auto* engine = dynamic_cast<const Exception*>(&E)) return engine->GetMessage();
@@ -106,13 +123,23 @@ void TCVLServerEngineManager::FreeSystemSession(TCVLServerSystemSessionManager*&
 
 void TCVLServerEngineManager::InternalOpen() {
   TCVLLocalEngineManager::InternalOpen();
-  FLogSessionManager = OpenSystemSession(u"LogManager", u"Log Manager Session");
+  TCVLServerSystemSessionManager* log = OpenSystemSession(u"LogManager", u"Log Manager Session");
+  {
+    std::lock_guard<std::mutex> lock(FLogSection);
+    FLogSessionManager = log;
+  }
   FJobSessionManager = OpenSystemSession(u"JobManager", u"Job Manager Session");
   CheckForJobsToRun(true);
   StartServer();
   FDeadSessionTimer->SetInterval(static_cast<uint32_t>(FDeadSessionInterval > 0 ? FDeadSessionInterval : 1) *
                                  1000);
-  FDeadSessionTimer->SetOnTimer([this](TCVLBaseObject*) { CheckForDeadServerUserSessionManagers(); });
+  FDeadSessionTimer->SetOnTimer([this](TCVLBaseObject*) {
+    try {
+      CheckForDeadServerUserSessionManagers();
+    } catch (const std::exception& E) {
+      HandleServerException(E, kFunctionDeadSessions);
+    }
+  });
   FDeadSessionTimer->SetEnabled(true);
   FJobTimer->SetInterval(kJobTimerInterval);
   FJobTimer->SetOnTimer([this](TCVLBaseObject*) { CheckForJobsToRun(false); });
@@ -128,7 +155,12 @@ void TCVLServerEngineManager::InternalClose() {
   }
   steps.Run([&] { FDeadSessionTimer->SetEnabled(false); });
   steps.Run([&] { StopServer(); });
-  FreeSystemSession(FLogSessionManager);
+  TCVLServerSystemSessionManager* log = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(FLogSection);
+    std::swap(log, FLogSessionManager);
+  }
+  FreeSystemSession(log);
   steps.Run([&] { TCVLLocalEngineManager::InternalClose(); });
   steps.Finish();
 }
@@ -144,7 +176,7 @@ void TCVLServerEngineManager::StartServer() {
     FServerSocket->SetMaxNumThreads(FMaxConnections);
     TCVLServerSocketWrapper& wrapper = FServerSocket->GetServerSocketWrapper();
     wrapper.SetOnGetThread([this, &wrapper](TCVLBaseObject*, TCVLServerClientThread*& Thread) {
-      Thread = new TCVLServerThread(*this, &wrapper);
+      Thread = new TCVLServerEngineThread(*this, &wrapper);
     });
     FServerSocket->Open(false);
     FStartTime = CurrentTimeStamp(false, GetEnvironment());
@@ -340,6 +372,9 @@ bool TCVLServerEngineManager::DisconnectServerSession(int32_t Handle) noexcept {
     if (session == nullptr) return false;
     {
       TCVLScopeExit unlockOnFailure([&] { session->Unlock(); });
+      if (TCVLServerThread* serving = session->GetThread();
+          tEndingThread != nullptr && serving != nullptr && serving != tEndingThread)
+        return true;
       session->Disconnect();
       if (session->GetLoggedIn()) return true;  // kept as a dead session, unlocked
       unlockOnFailure.Release();
@@ -401,7 +436,7 @@ void TCVLServerEngineManager::CheckForDeadServerUserSessionManagers() {
         HandleServerException(E, kFunctionRemove);
       }
     } catch (const std::exception& E) {
-      HandleServerException(E, 307);
+      HandleServerException(E, kFunctionDeadSessions);
     }
   }
 }
