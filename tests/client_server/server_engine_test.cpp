@@ -241,5 +241,28 @@ TEST_F(ServerEngineTest, AJobRunsOnItsOwnSessionAsItsRunUserAndItsRunIsKept) {
   EXPECT_GT(job->GetLastRun(), 0);
 }
 
+TEST_F(ServerEngineTest, AJobWhoseRoutineCannotBePreparedIsNotStartedAgain) {
+  Open();
+  TRemoteClient admin(Port);
+  admin.OpenAndLogin(u"Admin");
+  {
+    TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
+    TCVLScopeExit unlock([&] { session.Unlock(); });
+    ASSERT_EQ(test::RunSQL(session,
+                           u"CREATE JOB Broken RUN AS Administrator FROM DATE '2000-01-01' TO DATE "
+                           u"'2099-12-31' EVERY 1 MINUTES BETWEEN TIME '00:00:00' AND TIME '23:59:59' "
+                           u"BEGIN DELETE FROM NoSuchTable; END")
+                  .GetErrorCode(),
+              0);
+  }
+  Server.Engine.CheckForJobsToRun(false);
+  ASSERT_TRUE(WaitUntil([&] { return Server.TypesOf(u"Broken").size() == 4; }));
+  Server.Engine.WaitForJobsToRun();
+  // Due again at once (it never ran), but marked: no second session.
+  Server.Engine.CheckForJobsToRun(false);
+  Server.Engine.WaitForJobsToRun();
+  EXPECT_EQ(Server.TypesOf(u"Broken"), (std::vector<T>{T::meOpen, T::meLogin, T::meLogout, T::meClose}));
+}
+
 }  // namespace
 }  // namespace cvl
