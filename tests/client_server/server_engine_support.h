@@ -86,10 +86,10 @@ class TTestServerEngine {
 
 /// A remote session of a client engine of its own; it does not ping unless
 /// asked to.
-struct TRemoteClient {
+struct TEngineClient {
   TCVLEngineManager Engine;
   TCVLRemoteSessionManager Session{&Engine, false};
-  explicit TRemoteClient(int32_t Port, bool Ping = false) {
+  explicit TEngineClient(int32_t Port, bool Ping = false) {
     Session.SetPort(Port);
     Session.SetPing(Ping);
   }

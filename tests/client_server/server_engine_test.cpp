@@ -19,7 +19,7 @@
 namespace cvl {
 namespace {
 
-using test::TRemoteClient;
+using test::TEngineClient;
 using test::TTestServerEngine;
 using test::WaitUntil;
 using T = TCVLServerSessionManagerEventType;
@@ -83,7 +83,7 @@ TEST_F(ServerEngineTest, UpTimeIsZeroOnceListeningAndMinusOneOtherwise) {
 TEST_F(ServerEngineTest, AnEmptyAuthorizedListRefusesEveryClient) {
   Server.Engine.GetAuthorizedAddresses().Clear();
   Open();
-  TRemoteClient client(Port);
+  TEngineClient client(Port);
   const ECVLException error = test::CatchCVL([&] { client.Open(u"Refused"); });
   EXPECT_EQ(error.GetErrorCode(), kErrorAddressBlocked);
   EXPECT_EQ(error.GetErrorMsg(), u"The IP address 127.0.0.1 is blocked");
@@ -93,7 +93,7 @@ TEST_F(ServerEngineTest, AnEmptyAuthorizedListRefusesEveryClient) {
 
 TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
   Open();
-  TRemoteClient client(Port);
+  TEngineClient client(Port);
   client.OpenAndLogin(u"Life");
   const int32_t handle = client.Session.GetServerHandle();
   EXPECT_EQ(Server.TypesOf(u"Life"), (std::vector<T>{T::meOpen, T::meConnect, T::meLogin}));
@@ -125,7 +125,7 @@ TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
 TEST_F(ServerEngineTest, AClientGoneBeforeItsLoginLeavesNoSession) {
   Open();
   {
-    TRemoteClient client(Port);
+    TEngineClient client(Port);
     client.Open(u"Brief");
     EXPECT_EQ(Server.Engine.GetSessionCount(), 1);
     client.Session.Close();
@@ -137,8 +137,8 @@ TEST_F(ServerEngineTest, AClientGoneBeforeItsLoginLeavesNoSession) {
 
 TEST_F(ServerEngineTest, DisconnectAndRemoveRefuseTheOwnSessionAndAnUnknownOne) {
   Open();
-  TRemoteClient asking(Port);
-  TRemoteClient other(Port);
+  TEngineClient asking(Port);
+  TEngineClient other(Port);
   asking.OpenAndLogin(u"Asking");
   other.OpenAndLogin(u"Other");
   const int32_t own = asking.Session.GetServerHandle();
@@ -186,9 +186,9 @@ TEST_F(ServerEngineTest, DeadSessionsGoBeyondTheirNumberAndAfterTheirAge) {
   Server.Engine.SetDeadSessionExpiration(0);
   Server.Engine.SetDeadSessionInterval(3600);  // the test runs the check itself
   Open();
-  TRemoteClient first(Port);
-  TRemoteClient second(Port);
-  TRemoteClient connected(Port);
+  TEngineClient first(Port);
+  TEngineClient second(Port);
+  TEngineClient connected(Port);
   first.OpenAndLogin(u"First");
   second.OpenAndLogin(u"Second");
   connected.OpenAndLogin(u"Connected");
@@ -216,7 +216,7 @@ TEST_F(ServerEngineTest, DeadSessionsGoBeyondTheirNumberAndAfterTheirAge) {
 
 TEST_F(ServerEngineTest, AJobRunsOnItsOwnSessionAsItsRunUserAndItsRunIsKept) {
   Open();
-  TRemoteClient admin(Port);
+  TEngineClient admin(Port);
   admin.OpenAndLogin(u"Admin");
   TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
   TCVLScopeExit unlock([&] { session.Unlock(); });
@@ -243,7 +243,7 @@ TEST_F(ServerEngineTest, AJobRunsOnItsOwnSessionAsItsRunUserAndItsRunIsKept) {
 
 TEST_F(ServerEngineTest, AJobWhoseRoutineCannotBePreparedIsNotStartedAgain) {
   Open();
-  TRemoteClient admin(Port);
+  TEngineClient admin(Port);
   admin.OpenAndLogin(u"Admin");
   {
     TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
