@@ -60,14 +60,15 @@ class TBenchSession : public TCVLSessionManager {
   void FreeCachedProcedureManagers(const std::u16string&) override {}
 };
 
-// A thread whose connect attaches the one session with the limits of a
-// logged-in one, and whose echo request answers with the request's body.
+// A thread whose connect attaches the one session, logged in and with the
+// limits of a logged-in one, and whose echo request answers with the request's body.
 class TBenchThread : public TCVLServerThread {
  public:
   using TCVLServerThread::TCVLServerThread;
   ~TBenchThread() override { StopThread(); }
   bool DoConnect(TCVLCommsRequest& Request) override {
     SetSessionHandle(1);
+    SetSessionLoggedIn(true);
     ApplyFrameLimits(true);
     Request.StartWriting(kServerSuccessCode);
     return true;
@@ -105,6 +106,21 @@ class TBenchServer : public TCVLServerThreadOwner {
   }
   bool DisconnectServerSession(int32_t) noexcept override { return true; }
   void DoServerTrace(TCVLServerThread&, TCVLCommsTrace&) override {}
+  // The bench thread answers connect and echo itself: nothing below is
+  // reached.
+  bool GetEncryptedOnly() override { return false; }
+  bool CheckAddress(const std::u16string&) override { return true; }
+  void LogServerEvent(int32_t, int32_t, int32_t, const std::u16string&) noexcept override {}
+  void HandleServerException(const std::exception&, int32_t) noexcept override {}
+  TCVLSessionManager* ConnectServerSession(TCVLCommsRequest&, TCVLServerThread&) override { std::abort(); }
+  bool ReconnectServerSession(TCVLServerThread&, int32_t, bool&) override { std::abort(); }
+  void LogoutServerSession(TCVLSessionManager&) override { std::abort(); }
+  bool DoSessionManagerLoginEvent(const std::u16string&, const std::u16string&, const std::u16string&,
+                                  int32_t, Currency, int32_t) override {
+    return true;
+  }
+  std::u16string GetServerName() override { return u"Bench"; }
+  std::u16string GetServerDescription() override { return {}; }
 
  private:
   TCVLEngineManagerSettings FSettings{nullptr};
