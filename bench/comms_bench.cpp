@@ -14,12 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client_server/cvlcommsmgr.h"
 #include "client_server/cvlserver.h"
@@ -258,10 +260,28 @@ TTimes RunEcho() {
   return times;
 }
 
+// Loopback timings swing with whatever else the machine runs, the echo's
+// most of all: the two sides take turns for five rounds, and each phase
+// counts its median round.
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
 void BM_RequestRoundTripAgainstTCPEcho(benchmark::State& state) {
+  constexpr int kRounds = 5;
   for (auto _ : state) {
-    const TTimes ours = RunOurs();
-    const TTimes echo = RunEcho();
+    std::vector<double> oursSmall, oursLarge, echoSmall, echoLarge;
+    for (int round = 0; round < kRounds; ++round) {
+      const TTimes ours = RunOurs();
+      const TTimes echo = RunEcho();
+      oursSmall.push_back(ours.RoundTrips);
+      oursLarge.push_back(ours.Large);
+      echoSmall.push_back(echo.RoundTrips);
+      echoLarge.push_back(echo.Large);
+    }
+    const TTimes ours{Median(oursSmall), Median(oursLarge)};
+    const TTimes echo{Median(echoSmall), Median(echoLarge)};
     state.counters["rtt_us"] = ours.RoundTrips / kRoundTrips * 1e6;
     state.counters["echo_rtt_us"] = echo.RoundTrips / kRoundTrips * 1e6;
     state.counters["rtt_ratio"] = ours.RoundTrips / echo.RoundTrips;
