@@ -17,11 +17,16 @@
 //   changes). Ours holds the table's read lock around each phase in the
 //   same way; the cursor then checks the table's files once, not per move.
 //
+// Both tables stay open; after a warm-up pass the sides take turns for
+// five rounds of each phase, and each phase counts its median round (a
+// single pass swung by a third with the load of the machine).
+//
 // The *_ratio counters are our time over SQLite's (target: <= 1.5 each).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +49,7 @@ using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCacheBytes = 256 << 20;
+constexpr int kRounds = 5;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -53,84 +59,77 @@ std::u16string NameOf(int32_t Key) {
   return u"Customer name " + UTF8ToUTF16(std::to_string(Key));
 }
 
-struct TTimes {
-  double Scan = 0;
-  double Locate = 0;
-  int64_t Scanned = 0;  ///< the sum of ID + Amount over the scan
-  int64_t Found = 0;    ///< the sum of the located rows' Amount
-};
-
 // ---- Ours ------------------------------------------------------------------------------------------
 
-TTimes RunOurs(const std::string& Folder, const std::vector<int32_t>& Keys,
-               const std::vector<int32_t>& Probes) {
-  bench::TBenchDatabase db(Folder);
-  TCVLLocalDatabaseManager& database = db.Manager();
-  {
-    TCVLBaseTable& table = db.BeginTable(
-        u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}, kCacheBytes);
-    bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
-    database.EndCreateTable(table);
-  }
-  auto& table = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
-  {
-    std::unique_ptr<TCVLRowsetRow> slot = table.CreateNewRow();
-    TCVLRowsetRowValues values(kCharacterSetUnicode, table.GetColumns(), &table);
-    values.SetRow(slot.get());
-    database.StartTransaction({}, -1);
-    for (const int32_t key : Keys) {
-      values.GetItem(1)->SetAsInteger(key);
-      values.GetItem(2)->SetAsInteger(key % 1000);
-      values.GetItem(3)->SetAsString(NameOf(key));
-      values.GetItem(4)->SetAsDouble(key * 0.25);
-      int32_t number = 0, version = 0, counter = 0;
-      table.InsertRow(values, number, version, counter, false);
+// The table filled once; Scan and Locate run a timed phase each.
+class TOurs {
+ public:
+  TOurs(const std::string& Folder, const std::vector<int32_t>& Keys, const std::vector<int32_t>& Probes)
+      : FDb(Folder), FProbes(Probes) {
+    TCVLLocalDatabaseManager& database = FDb.Manager();
+    {
+      TCVLBaseTable& table = FDb.BeginTable(
+          u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}, kCacheBytes);
+      bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
+      database.EndCreateTable(table);
     }
-    database.Commit(false, false);
-  }
-
-  TTimes times;
-  {
+    FTable = &static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
+    {
+      std::unique_ptr<TCVLRowsetRow> slot = FTable->CreateNewRow();
+      TCVLRowsetRowValues values(kCharacterSetUnicode, FTable->GetColumns(), FTable);
+      values.SetRow(slot.get());
+      database.StartTransaction({}, -1);
+      for (const int32_t key : Keys) {
+        values.GetItem(1)->SetAsInteger(key);
+        values.GetItem(2)->SetAsInteger(key % 1000);
+        values.GetItem(3)->SetAsString(NameOf(key));
+        values.GetItem(4)->SetAsDouble(key * 0.25);
+        int32_t number = 0, version = 0, counter = 0;
+        FTable->InsertRow(values, number, version, counter, false);
+      }
+      database.Commit(false, false);
+    }
     // The cursor takes over the table manager's use.
-    TCVLLocalCursor cursor(table, u"Rows", true, false);
-    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
-    auto scan = [&] {
-      int64_t sum = 0;
-      table.LockObject(TCVLLockType::ltRead);
-      for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
-        cursor.GetCurrentRow(*row, false);
-        sum += row->GetValues().GetItem(1)->GetAsInteger() + row->GetValues().GetItem(2)->GetAsInteger();
-      }
-      table.UnlockObject(TCVLLockType::ltRead);
-      return sum;
-    };
-    scan();
-    auto start = Clock::now();
-    times.Scanned = scan();
-    times.Scan = Seconds(start);
-
-    std::unique_ptr<TCVLMappedCursorColumns> idColumn = cursor.GetColumnsForNames(u"ID");
-    TCVLContainedCursorColumnValues id(*idColumn);
-    auto locate = [&] {
-      int64_t found = 0;
-      table.LockObject(TCVLLockType::ltRead);
-      for (const int32_t key : Probes) {
-        id.GetItem(0)->SetAsInteger(key);
-        if (cursor.Locate(*idColumn, id, 0, false)) {
-          cursor.GetCurrentRow(*row, false);
-          found += row->GetValues().GetItem(2)->GetAsInteger();
-        }
-      }
-      table.UnlockObject(TCVLLockType::ltRead);
-      return found;
-    };
-    locate();
-    start = Clock::now();
-    times.Found = locate();
-    times.Locate = Seconds(start);
+    FCursor = std::make_unique<TCVLLocalCursor>(*FTable, u"Rows", true, false);
+    FRow = FCursor->CreateRow(false);
+    FIdColumn = FCursor->GetColumnsForNames(u"ID");
+    FId = std::make_unique<TCVLContainedCursorColumnValues>(*FIdColumn);
   }
-  return times;
-}
+
+  int64_t Scan() {
+    int64_t sum = 0;
+    FTable->LockObject(TCVLLockType::ltRead);
+    for (FCursor->First(); !FCursor->GetEOF(); FCursor->Next()) {
+      FCursor->GetCurrentRow(*FRow, false);
+      sum += FRow->GetValues().GetItem(1)->GetAsInteger() + FRow->GetValues().GetItem(2)->GetAsInteger();
+    }
+    FTable->UnlockObject(TCVLLockType::ltRead);
+    return sum;
+  }
+
+  int64_t Locate() {
+    int64_t found = 0;
+    FTable->LockObject(TCVLLockType::ltRead);
+    for (const int32_t key : FProbes) {
+      FId->GetItem(0)->SetAsInteger(key);
+      if (FCursor->Locate(*FIdColumn, *FId, 0, false)) {
+        FCursor->GetCurrentRow(*FRow, false);
+        found += FRow->GetValues().GetItem(2)->GetAsInteger();
+      }
+    }
+    FTable->UnlockObject(TCVLLockType::ltRead);
+    return found;
+  }
+
+ private:
+  bench::TBenchDatabase FDb;  // first made, last gone
+  const std::vector<int32_t>& FProbes;
+  TCVLTableManager* FTable = nullptr;
+  std::unique_ptr<TCVLLocalCursor> FCursor;
+  std::unique_ptr<TCVLCursorRow> FRow;
+  std::unique_ptr<TCVLMappedCursorColumns> FIdColumn;
+  std::unique_ptr<TCVLContainedCursorColumnValues> FId;
+};
 
 // ---- SQLite --------------------------------------------------------------------------------------------
 
@@ -138,65 +137,70 @@ void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
-TTimes RunSQLite(const std::string& Folder, const std::vector<int32_t>& Keys,
-                 const std::vector<int32_t>& Probes) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open((Folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
-  const std::string cache = "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024);
-  Exec(db, cache.c_str());
-  Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, amount INTEGER, name VARCHAR(30), price REAL)");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
-  std::string name;
-  Exec(db, "BEGIN");
-  for (const int32_t key : Keys) {
-    name = UTF16ToUTF8(NameOf(key));
-    sqlite3_bind_int(insert, 1, key);
-    sqlite3_bind_int(insert, 2, key % 1000);
-    sqlite3_bind_text(insert, 3, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_double(insert, 4, key * 0.25);
-    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-    sqlite3_reset(insert);
-  }
-  Exec(db, "COMMIT");
-  sqlite3_finalize(insert);
-
-  TTimes times;
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id, amount FROM t", -1, &select, nullptr);
-  auto scan = [&] {
-    int64_t sum = 0;
-    while (sqlite3_step(select) == SQLITE_ROW)
-      sum += sqlite3_column_int(select, 0) + sqlite3_column_int(select, 1);
-    sqlite3_reset(select);
-    return sum;
-  };
-  scan();
-  auto start = Clock::now();
-  times.Scanned = scan();
-  times.Scan = Seconds(start);
-  sqlite3_finalize(select);
-
-  sqlite3_stmt* lookup = nullptr;
-  sqlite3_prepare_v2(db, "SELECT amount FROM t WHERE id = ?", -1, &lookup, nullptr);
-  auto locate = [&] {
-    int64_t found = 0;
-    Exec(db, "BEGIN");
-    for (const int32_t key : Probes) {
-      sqlite3_bind_int(lookup, 1, key);
-      if (sqlite3_step(lookup) == SQLITE_ROW) found += sqlite3_column_int(lookup, 0);
-      sqlite3_reset(lookup);
+class TSQLite {
+ public:
+  TSQLite(const std::string& Folder, const std::vector<int32_t>& Keys, const std::vector<int32_t>& Probes)
+      : FProbes(Probes) {
+    if (sqlite3_open((Folder + "/bench.db").c_str(), &FDb) != SQLITE_OK) std::abort();
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024);
+    Exec(FDb, cache.c_str());
+    Exec(FDb, "CREATE TABLE t(id INTEGER PRIMARY KEY, amount INTEGER, name VARCHAR(30), price REAL)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(FDb, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+    std::string name;
+    Exec(FDb, "BEGIN");
+    for (const int32_t key : Keys) {
+      name = UTF16ToUTF8(NameOf(key));
+      sqlite3_bind_int(insert, 1, key);
+      sqlite3_bind_int(insert, 2, key % 1000);
+      sqlite3_bind_text(insert, 3, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      sqlite3_bind_double(insert, 4, key * 0.25);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
     }
-    Exec(db, "COMMIT");
+    Exec(FDb, "COMMIT");
+    sqlite3_finalize(insert);
+    sqlite3_prepare_v2(FDb, "SELECT id, amount FROM t", -1, &FSelect, nullptr);
+    sqlite3_prepare_v2(FDb, "SELECT amount FROM t WHERE id = ?", -1, &FLookup, nullptr);
+  }
+  ~TSQLite() {
+    sqlite3_finalize(FSelect);
+    sqlite3_finalize(FLookup);
+    sqlite3_close(FDb);
+  }
+  TSQLite(const TSQLite&) = delete;
+  TSQLite& operator=(const TSQLite&) = delete;
+
+  int64_t Scan() {
+    int64_t sum = 0;
+    while (sqlite3_step(FSelect) == SQLITE_ROW)
+      sum += sqlite3_column_int(FSelect, 0) + sqlite3_column_int(FSelect, 1);
+    sqlite3_reset(FSelect);
+    return sum;
+  }
+
+  int64_t Locate() {
+    int64_t found = 0;
+    Exec(FDb, "BEGIN");
+    for (const int32_t key : FProbes) {
+      sqlite3_bind_int(FLookup, 1, key);
+      if (sqlite3_step(FLookup) == SQLITE_ROW) found += sqlite3_column_int(FLookup, 0);
+      sqlite3_reset(FLookup);
+    }
+    Exec(FDb, "COMMIT");
     return found;
-  };
-  locate();
-  start = Clock::now();
-  times.Found = locate();
-  times.Locate = Seconds(start);
-  sqlite3_finalize(lookup);
-  sqlite3_close(db);
-  return times;
+  }
+
+ private:
+  const std::vector<int32_t>& FProbes;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FSelect = nullptr;
+  sqlite3_stmt* FLookup = nullptr;
+};
+
+double MedianOf(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
 }
 
 void BM_CursorScanAndLocateAgainstSQLite(benchmark::State& state) {
@@ -210,16 +214,34 @@ void BM_CursorScanAndLocateAgainstSQLite(benchmark::State& state) {
   for (auto _ : state) {
     std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) std::abort();
-    const TTimes ours = RunOurs(folder, keys, probes);
-    const TTimes theirs = RunSQLite(folder, keys, probes);
+    {
+      TOurs ours(folder, keys, probes);
+      TSQLite theirs(folder, keys, probes);
+      // Each phase runs once untimed (warm cache); then the two sides take
+      // turns, and each phase counts its median round.
+      const int64_t scanned = ours.Scan();
+      const int64_t found = ours.Locate();
+      if (theirs.Scan() != scanned || theirs.Locate() != found || found == 0) std::abort();
+      std::vector<double> scan, sqliteScan, locate, sqliteLocate;
+      auto timed = [](auto&& Phase, int64_t Expected, std::vector<double>& Into) {
+        const auto start = Clock::now();
+        if (Phase() != Expected) std::abort();
+        Into.push_back(Seconds(start));
+      };
+      for (int round = 0; round < kRounds; ++round) {
+        timed([&] { return ours.Scan(); }, scanned, scan);
+        timed([&] { return theirs.Scan(); }, scanned, sqliteScan);
+        timed([&] { return ours.Locate(); }, found, locate);
+        timed([&] { return theirs.Locate(); }, found, sqliteLocate);
+      }
+      state.counters["scan_s"] = MedianOf(scan);
+      state.counters["sqlite_scan_s"] = MedianOf(sqliteScan);
+      state.counters["locate_s"] = MedianOf(locate);
+      state.counters["sqlite_locate_s"] = MedianOf(sqliteLocate);
+      state.counters["scan_ratio"] = MedianOf(scan) / MedianOf(sqliteScan);
+      state.counters["locate_ratio"] = MedianOf(locate) / MedianOf(sqliteLocate);
+    }
     std::filesystem::remove_all(folder);
-    if (ours.Scanned != theirs.Scanned || ours.Found != theirs.Found || ours.Found == 0) std::abort();
-    state.counters["scan_s"] = ours.Scan;
-    state.counters["sqlite_scan_s"] = theirs.Scan;
-    state.counters["locate_s"] = ours.Locate;
-    state.counters["sqlite_locate_s"] = theirs.Locate;
-    state.counters["scan_ratio"] = ours.Scan / theirs.Scan;
-    state.counters["locate_ratio"] = ours.Locate / theirs.Locate;
   }
 }
 BENCHMARK(BM_CursorScanAndLocateAgainstSQLite)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
