@@ -293,36 +293,39 @@ TRecordBuffer TCVLDataSet::GetActiveRecordBuffer() {
 void TCVLDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (FHandle == nullptr) return;
-  const int32_t characterSet = FHandle->GetCharacterSet();
-  const bool ansi = characterSet != kCharacterSetUnicode;
   TCVLCursorColumns& columns = FHandle->GetCursorColumns();
-  for (int32_t i = 0; i < columns.GetCount(); ++i) {
-    const TCVLColumn& column = *columns.GetCursorColumn(i)->GetSourceColumn();
-    db::TFieldType type = NativeToParamFieldType(column.GetDataType(), column.GetSubType(), characterSet);
-    int32_t size = 0;
-    switch (column.GetDataType()) {
-      case kTypeChar:
-        if (column.GetSubType() == kSubTypeFixed)
-          type = ansi ? db::TFieldType::ftFixedChar : db::TFieldType::ftFixedWideChar;
-        size = column.GetLength();
-        break;
-      case kTypeBytes:
-        size = column.GetLength();
-        break;
-      case kTypeInteger:
-        if (column.GetIdentity()) type = db::TFieldType::ftAutoInc;
-        break;
-      case kTypeDecimal:
-        size = column.GetScale();
-        break;
-      default:
-        break;
-    }
-    db::TFieldDef& def = FieldDefs().Add(columns.GetCursorColumn(i)->GetName(), type, size, false);
-    def.FieldNo = i + 1;
-    def.InternalCalcField = column.GetComputed();
-    if (column.GetReadOnly()) def.Attributes |= db::faReadonly;
+  for (int32_t i = 0; i < columns.GetCount(); ++i) AddColumnFieldDef(*FHandle, i);
+}
+
+void TCVLDataSet::AddColumnFieldDef(TCVLCursor& Cursor, int32_t Index) {
+  const int32_t characterSet = Cursor.GetCharacterSet();
+  const bool ansi = characterSet != kCharacterSetUnicode;
+  TCVLCursorColumn& cursorColumn = *Cursor.GetCursorColumns().GetCursorColumn(Index);
+  const TCVLColumn& column = *cursorColumn.GetSourceColumn();
+  db::TFieldType type = NativeToParamFieldType(column.GetDataType(), column.GetSubType(), characterSet);
+  int32_t size = 0;
+  switch (column.GetDataType()) {
+    case kTypeChar:
+      if (column.GetSubType() == kSubTypeFixed)
+        type = ansi ? db::TFieldType::ftFixedChar : db::TFieldType::ftFixedWideChar;
+      size = column.GetLength();
+      break;
+    case kTypeBytes:
+      size = column.GetLength();
+      break;
+    case kTypeInteger:
+      if (column.GetIdentity()) type = db::TFieldType::ftAutoInc;
+      break;
+    case kTypeDecimal:
+      size = column.GetScale();
+      break;
+    default:
+      break;
   }
+  db::TFieldDef& def = FieldDefs().Add(cursorColumn.GetName(), type, size, false);
+  def.FieldNo = Index + 1;
+  def.InternalCalcField = column.GetComputed();
+  if (column.GetReadOnly()) def.Attributes |= db::faReadonly;
 }
 
 void TCVLDataSet::SetFieldDisplayLabels() {

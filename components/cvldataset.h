@@ -232,6 +232,8 @@ class TCVLDataSet : public db::TDataSet {
   TCVLCursorRow* RowOf(db::TRecordBuffer Buffer) const;
   /// The row value of a data field (field number from 1) in Row.
   TCVLRowValue& RowValueOf(TCVLCursorRow& Row, int32_t FieldNo) const;
+  /// Adds the field definition of Cursor's column Index (from 0).
+  void AddColumnFieldDef(TCVLCursor& Cursor, int32_t Index);
   /// Reads the cursor's current row into Buffer: row, record number,
   /// bookmark flag, calculated fields, bookmark.
   void ReadCurrentRow(db::TRecordBuffer Buffer);
