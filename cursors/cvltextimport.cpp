@@ -77,6 +77,23 @@ void TCVLTextImportRun::Take(std::u16string* Text, char16_t C, const TCVLColumn*
   Text->push_back(C);
 }
 
+bool TCVLTextImportRun::TakeRun(std::u16string* Text, char16_t StopA, char16_t StopB,
+                                const TCVLColumn* Column, int32_t Limit, int32_t Line, int32_t ColumnNumber) {
+  const std::u16string_view run = FReader.PeekRun(StopA, StopB);
+  if (run.empty()) return false;
+  if (Text != nullptr) {
+    // Take's check for the whole run: the character that would stand at
+    // Limit is the one refused.
+    if (static_cast<int64_t>(Text->size() + run.size()) > Limit) {
+      const std::u16string name = Column != nullptr ? Column->GetName() : std::u16string();
+      Error(Line, ColumnNumber, FormatString(u"The value is too long for the column %s", {name}));
+    }
+    Text->append(run);
+  }
+  FReader.SkipRun(run.size());
+  return true;
+}
+
 bool TCVLTextImportRun::SkipBlanks(bool StopAtLineEnd, bool StopAtDelimiter) {
   while (!FReader.AtEnd()) {
     const char16_t c = FReader.Peek();
@@ -94,6 +111,7 @@ void TCVLTextImportRun::ReadQuoted(std::u16string* Text, const TCVLColumn* Colum
   FReader.Skip();
   for (;;) {
     if (FReader.AtEnd()) Error(Line, ColumnNumber, u"The quoted value is not terminated");
+    if (TakeRun(Text, quote, quote, Column, Limit, Line, ColumnNumber)) continue;
     const char16_t c = FReader.Peek();
     FReader.Skip();
     if (c == quote) {
@@ -180,7 +198,10 @@ void TCVLTextImportRun::ReadDelimitedField(size_t FieldIndex, bool Header) {
       !Header && FieldIndex < FColumns.size() ? FColumns[FieldIndex] : TCVLTextColumn{};
   const bool keep = Header || slot.Column != nullptr;
   const int32_t limit = Header ? kTextFieldSlack : keep ? TextFieldLimit(*slot.Column) : 0;
-  std::u16string text;
+  // One buffer for every field of the run: a field longer than the short
+  // string's room would otherwise cost an allocation each.
+  std::u16string& text = FFieldText;
+  text.clear();
   std::u16string* target = keep ? &text : nullptr;
   const bool quoted = FOptions.QuoteChar != 0 && FReader.Peek() == FOptions.QuoteChar;
   if (quoted) {
@@ -196,6 +217,7 @@ void TCVLTextImportRun::ReadDelimitedField(size_t FieldIndex, bool Header) {
     while (!FReader.AtEnd()) {
       const char16_t c = FReader.Peek();
       if (c == u'\r' || c == u'\n' || (c == delimiter && delimiter != 0)) break;
+      if (TakeRun(target, delimiter, delimiter, slot.Column, limit, line, column)) continue;
       Take(target, c, slot.Column, limit, line, column);
       FReader.Skip();
     }

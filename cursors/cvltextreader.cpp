@@ -106,6 +106,16 @@ void TCVLTextReader::SkipLineEnd() {
   if (cr && !AtEnd() && Peek() == u'\n') Skip();
 }
 
+std::u16string_view TCVLTextReader::PeekRun(char16_t StopA, char16_t StopB) const noexcept {
+  size_t end = FPos;
+  while (end < FChars.size()) {
+    const char16_t c = FChars[end];
+    if (c == u'\r' || c == u'\n' || c == StopA || c == StopB) break;
+    ++end;
+  }
+  return std::u16string_view(FChars).substr(FPos, end - FPos);
+}
+
 int32_t TCVLTextReader::GetPercentDone() const noexcept {
   if (FSize == 0) return 100;
   return static_cast<int32_t>(static_cast<double>(FRead) / static_cast<double>(FSize) * 100.0);

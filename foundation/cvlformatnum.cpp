@@ -15,10 +15,16 @@ std::u16string ReplaceSeparator(std::u16string_view text, char16_t from, char16_
 
 bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, double& value) {
   SetDecimalSeparator();
-  const std::u16string number =
-      ReplaceSeparator(TrimString(text), decimalSeparator, GetFloatDecimalSeparator());
+  // A text with nothing to trim at its ends (TrimString takes blanks, then
+  // CR LF pairs) and written with the reader's own separator is read as it
+  // stands: no copies for the common case of a column of numbers.
+  const bool asItStands = !text.empty() && text.front() != u' ' && text.front() != u'\r' &&
+                          text.back() != u' ' && text.back() != u'\n' &&
+                          decimalSeparator == GetFloatDecimalSeparator();
+  std::u16string copy;
+  if (!asItStands) copy = ReplaceSeparator(TrimString(text), decimalSeparator, GetFloatDecimalSeparator());
   try {
-    value = StringToFloat(number);
+    value = StringToFloat(asItStands ? text : std::u16string_view(copy));
   } catch (const EConvertError&) {
     return false;
   }

@@ -66,6 +66,11 @@ class TCVLTextImportRun {
   /// Appends C to Text when there is one; past Limit raises the import error.
   void Take(std::u16string* Text, char16_t C, const TCVLColumn* Column, int32_t Limit, int32_t Line,
             int32_t ColumnNumber);
+  /// Take for the run of characters at the position up to a line end,
+  /// StopA or StopB within the piece read (PeekRun), moving past them; false
+  /// when there is no such run.
+  bool TakeRun(std::u16string* Text, char16_t StopA, char16_t StopB, const TCVLColumn* Column, int32_t Limit,
+               int32_t Line, int32_t ColumnNumber);
   /// Converts and stores a field (nothing for an empty slot, or an empty
   /// field that was not quoted).
   void StoreField(const TCVLTextColumn& Slot, const std::u16string& Text, bool Quoted, int32_t Line,
@@ -86,6 +91,8 @@ class TCVLTextImportRun {
   TCVLTextReader FReader;
   std::vector<TCVLTextColumn> FColumns;
   std::unique_ptr<TCVLCursorRow> FRow;
+  /// The text of the delimited field being read.
+  std::u16string FFieldText;
   int32_t FBatchSize = 1;
   int32_t FRowCount = 0;
   bool FStopped = false;

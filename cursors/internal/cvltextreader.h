@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvl {
@@ -39,6 +40,17 @@ class TCVLTextReader {
   void Skip();
   /// Moves past one line end (CR, LF or CR LF) at the position.
   void SkipLineEnd();
+  /// The characters from the position up to the next line end, StopA or
+  /// StopB, within the piece read so far (empty at such a character or at
+  /// the piece's end).
+  std::u16string_view PeekRun(char16_t StopA, char16_t StopB) const noexcept;
+  /// Moves past Count characters of a run that PeekRun gave (no line end
+  /// among them).
+  void SkipRun(size_t Count) noexcept {
+    FPos += Count;
+    FColumn += static_cast<int32_t>(Count);
+    FAfterCR = false;
+  }
   /// Line (from 1) and column (from 1) of the next character.
   int32_t GetLine() const noexcept { return FLine; }
   int32_t GetColumn() const noexcept { return FColumn; }

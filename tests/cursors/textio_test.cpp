@@ -185,6 +185,34 @@ TEST(TextImportTest, HeaderNamesChooseColumnsAndUnknownNamesSkipFields) {
   EXPECT_EQ(table.Text(0, u"F"), u"<null>");
 }
 
+// A field may hold its column's limit of characters and not one more, read
+// bare or quoted (a header name's limit is kTextFieldSlack).
+TEST(TextImportTest, AFieldHoldsItsLimitAndNoMore) {
+  for (const bool quoted : {false, true})
+    for (const int32_t length : {kTextFieldSlack, kTextFieldSlack + 1}) {
+      SCOPED_TRACE((quoted ? "quoted " : "bare ") + std::to_string(length));
+      const std::string name(static_cast<size_t>(length), 'n');
+      const std::string file = (quoted ? "\"" + name + "\"" : name) + ",I\r\nx,7\r\n";
+      TTable table;
+      TCVLTextTransferOptions options = Delimited();
+      options.Headers = true;
+      if (length == kTextFieldSlack) {
+        EXPECT_TRUE(table.Import(file, options));
+        ASSERT_EQ(table.Cursor.Rows().size(), 1u);
+        EXPECT_EQ(table.Text(0, u"I"), u"7");
+        continue;
+      }
+      try {
+        table.Import(file, options);
+        ADD_FAILURE() << "no error";
+      } catch (const ECVLException& e) {
+        EXPECT_NE(e.GetErrorMsg().find(u"at line 1 and column 1 (The value is too long for the column )"),
+                  std::u16string::npos)
+            << UTF16ToUTF8(e.GetErrorMsg());
+      }
+    }
+}
+
 // Fields beyond the import columns are ignored: more fields than columns is
 // no error.
 TEST(TextImportTest, FieldsBeyondTheColumnsAreIgnored) {

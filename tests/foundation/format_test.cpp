@@ -235,6 +235,13 @@ TEST(FormatNumberTest, FloatsDecimalsAndBooleans) {
       {u" 1,5 ", u',', true, 1.5},
       {u"1,5e3", u',', true, 1500},
       {u"-0.25", u'.', true, -0.25},
+      // With the reader's own separator: blanks and CR LF pairs at either
+      // end are still trimmed, a foreign separator still refused.
+      {u"2.5 ", u'.', true, 2.5},
+      {u" 2.5", u'.', true, 2.5},
+      {u"\r\n2.5\r\n", u'.', true, 2.5},
+      {u"1,5", u'.', false, 7},
+      {u"2.5x", u'.', false, 7},
       // No value is infinite or NaN.
       {u"-INF", u',', false, 7},
       {u"inf", u',', false, 7},
