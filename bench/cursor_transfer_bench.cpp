@@ -9,8 +9,12 @@
 // same quoting and CR LF line ends); ours imports that text through
 // ImportFrom into an empty table, in one batched update; SQLite's inserts
 // run in one transaction. Neither side syncs to disk (SQLite synchronous=OFF,
-// ours commits without a flush). The table: an Integer, a VarChar(30) and a
-// Float column (ours adds its row ID).
+// ours commits without a flush). Both get the same cache budget, kCacheBytes
+// (SQLite's page cache; ours split evenly between each table's row and index
+// file): the import writes a batch whenever the row cache is full, so a
+// smaller budget than SQLite's would mean more, smaller writes on our side
+// alone. The table: an Integer, a VarChar(30) and a Float column (ours adds
+// its row ID).
 //
 // The *_ratio counters are our time over SQLite's (target <= 2).
 #include <benchmark/benchmark.h>
@@ -34,6 +38,9 @@ namespace {
 
 using namespace cvl;
 using Clock = std::chrono::steady_clock;
+
+/// The cache budget of each side: SQLite's default page cache.
+constexpr int32_t kCacheBytes = 2 << 20;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -61,7 +68,7 @@ class TTransferDb {
  private:
   void CreateTable(const std::u16string& Name) {
     FDb.Manager().EndCreateTable(
-        FDb.BeginTable(Name, {{u"ID"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}));
+        FDb.BeginTable(Name, {{u"ID"}, {u"Name", kTypeChar, 30}, {u"Price", kTypeFloat}}, kCacheBytes));
   }
 
   void Fill(int32_t Count) {
@@ -124,6 +131,8 @@ TTimes RunSQLite(const std::string& Folder, int32_t Count) {
   sqlite3* db = nullptr;
   if (sqlite3_open((Folder + "/bench.db").c_str(), &db) != SQLITE_OK) std::abort();
   Exec(db, "PRAGMA synchronous=OFF");
+  const std::string cache = "PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024);
+  Exec(db, cache.c_str());
   Exec(db, "CREATE TABLE source(id INTEGER, name VARCHAR(30), price REAL)");
   Exec(db, "CREATE TABLE target(id INTEGER, name VARCHAR(30), price REAL)");
   sqlite3_stmt* fill = nullptr;
