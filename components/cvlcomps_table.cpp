@@ -521,10 +521,9 @@ void TCVLTable::PSSetParams(const db::TParams& Params) {
     Open();
     for (TCVLKeyBufferKind kind : {TCVLKeyBufferKind::kbRangeStart, TCVLKeyBufferKind::kbRangeEnd}) {
       SetKeyBuffer(kind, true);
-      int32_t next = 0;
       for (int32_t i = 0; i < Params.Count(); ++i) {
         const db::TParam& param = Params.Items(i);
-        db::TField& field = param.Name().empty() ? GetIndexFields(next++) : FieldByName(param.Name());
+        db::TField& field = param.Name().empty() ? GetIndexFields(i) : FieldByName(param.Name());
         field.SetValue(param.Value());
       }
       Post();

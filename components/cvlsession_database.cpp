@@ -96,7 +96,10 @@ void TCVLDatabase::ValidateName(const std::u16string& Name) {
 }
 
 void TCVLDatabase::CloseDataSets() {
-  while (DataSetCount() > 0) DataSets(DataSetCount() - 1)->Close();
+  // Once each, last first: a dataset that holds the database for another
+  // reason than an open cursor stays registered after it closed.
+  for (int32_t i = DataSetCount() - 1; i >= 0; --i)
+    if (i < DataSetCount()) DataSets(i)->Close();
 }
 
 // ---- Connection ----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "components/framework/dbconsts.h"
 #include "components/framework/dberrors.h"
 #include "components/framework/dblinks.h"
+#include "components/framework/dbparams.h"
 #include "config/cvlconfigroot.h"
 #include "foundation/cvlguard.h"
 #include "storage/cvldbmgr.h"
@@ -191,6 +192,15 @@ TEST_F(TableTest, ClosingTheDatabaseDisconnectsItsTables) {
   // AutoOpenCursor without a cursor only lets go of the open reason.
   table->SetDatabaseFlag(TCVLDatabaseFlag::dbfOpened, true);
   table->AutoOpenCursor(nullptr);
+  EXPECT_TRUE(table->GetDatabaseFlags().Empty());
+  // A closed dataset holding the database for another reason does not keep
+  // the database from closing.
+  table->SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, true);
+  database = table->GetDatabase();
+  ASSERT_NE(database, nullptr);
+  database->Close();
+  EXPECT_FALSE(database->Connected());
+  table->SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, false);
   EXPECT_TRUE(table->GetDatabaseFlags().Empty());
 }
 
@@ -421,6 +431,82 @@ TEST_F(TableTest, ADetailShowsTheMastersRowsAndNewRowsStartWithItsValues) {
   families->Close();
   EXPECT_EQ(Column(*people, u"Name").size(), 7U);
   people->Close();
+}
+
+// ---- Positioning, cached updates and provider support ----
+
+TEST_F(TableTest, GotoCurrentTakesTheOtherTablesRow) {
+  auto first = Table(u"People");
+  auto second = Table(u"People");
+  first->Open();
+  second->Open();
+  ASSERT_TRUE(first->FindKey({db::TVariant(2), db::TVariant(2)}));
+  second->GotoCurrent(*first);
+  EXPECT_EQ(second->FieldByName(u"Name").AsString(), u"Dee");
+  auto families = Table(u"Families");
+  families->Open();
+  EXPECT_EQ(MessageOf([&] { families->GotoCurrent(*first); }),
+            u"Source and destination tables are incompatible");
+}
+
+TEST_F(TableTest, CachedUpdatesKeepTheRangeAndTheKeys) {
+  auto table = Table(u"People");
+  table->Open();
+  table->SetRange({db::TVariant(2)}, {db::TVariant(2)});
+  table->SetKey();
+  table->FieldByName(u"Family").SetAsInteger(3);
+  table->Post();
+  table->BeginCachedUpdates();
+  EXPECT_FALSE(table->GetRanged());
+  table->CancelCachedUpdates();
+  EXPECT_TRUE(table->GetRanged());
+  EXPECT_EQ(Column(*table, u"Name"), (Names{u"Cid", u"Dee", u"Eve"}));
+  table->EditKey();
+  EXPECT_EQ(table->FieldByName(u"Family").AsInteger(), 3);
+  table->Cancel();
+}
+
+TEST_F(TableTest, ProviderHooksAnswerFromTheTableAndItsIndexes) {
+  RunIn(u"Tests", u"CREATE TABLE Codes (Code INTEGER, Label VARCHAR(10), CONSTRAINT ByCode UNIQUE (Code))");
+  auto codes = Table(u"Codes");
+  codes->Open();
+  EXPECT_EQ(codes->PSGetKeyFields(), u"Code");
+  std::unique_ptr<db::TIndexDef> order = codes->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Name, u"ByCode");
+
+  auto table = Table(u"People");
+  EXPECT_EQ(table->PSGetTableName(), u"People");
+  table->PSSetCommandText(u"");
+  EXPECT_EQ(table->GetTableName(), u"People");
+  table->SetIndexName(u"ByName");
+  order = table->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields, u"Name");
+
+  table->SetIndexName(u"");
+  db::TParams params;
+  // A named parameter goes into its field, an unnamed one into the index
+  // field at its place.
+  params.CreateParam(db::TFieldType::ftInteger, u"Family", db::TParamType::ptInput).SetValue(db::TVariant(2));
+  params.CreateParam(db::TFieldType::ftInteger, u"", db::TParamType::ptInput).SetValue(db::TVariant(3));
+  table->PSSetParams(params);
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(Column(*table, u"Name"), (Names{u"Eve"}));
+  EXPECT_EQ(table->PSGetIndexDefs(db::ixPrimary).size(), 1U);
+  table->PSSetParams(db::TParams());
+  EXPECT_FALSE(table->GetRanged());
+
+  EXPECT_FALSE(table->PSInTransaction());
+  table->PSStartTransaction();
+  EXPECT_TRUE(table->PSInTransaction());
+  table->First();
+  table->Delete();
+  table->PSEndTransaction(false);
+  EXPECT_FALSE(table->PSInTransaction());
+  EXPECT_TRUE(table->GetDatabaseFlags() == TCVLDatabaseFlags{TCVLDatabaseFlag::dbfOpened});
+  table->Refresh();
+  EXPECT_EQ(Column(*table, u"Name").size(), 6U);
 }
 
 }  // namespace
