@@ -17,8 +17,10 @@
 #include "local/internal/cvlobjerrors.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlmemfilemgr.h"
+#include "storage/cvlosfilemgr.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
+#include "storage/cvlspillfilemgr.h"
 #include "storage/cvlstmtmgr.h"
 #include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
@@ -144,7 +146,26 @@ TCVLFileManager* TCVLLocalDatabaseManager::GetFileManagerForSchema(const std::u1
   return nullptr;
 }
 
+namespace {
+
+// A result file moves to the disk past this size: a small result never
+// costs a system call, a large one little memory.
+constexpr int64_t kResultSpillSize = 256 * 1024;
+
+}  // namespace
+
 TCVLFileManager& TCVLLocalDatabaseManager::GetFileManagerForSchema(TCVLBaseTable& Table) {
+  // A query's result table is this session's alone: its files are spill
+  // files under their usual names, on the disk only once they grow. A
+  // database in memory keeps them in its own memory files.
+  if (Table.GetResultSet() && Table.GetTemporary()) {
+    if (!FResultFileManager)
+      if (auto* disk = dynamic_cast<TCVLOSFileManager*>(FFileManager)) {
+        FResultFileManager = std::make_unique<TCVLSpillFileManager>(disk->GetFileSystem(), kResultSpillSize);
+        FResultFileManager->Initialize();
+      }
+    if (FResultFileManager) return *FResultFileManager;
+  }
   TCVLConfigObject* schema = Table.GetSchema();
   TCVLFileManager* files = GetFileManagerForSchema(schema != nullptr ? schema->GetName() : std::u16string());
   return files != nullptr ? *files : *FFileManager;

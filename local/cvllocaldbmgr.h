@@ -62,6 +62,7 @@ class TCVLStepRunner;
 class TCVLStream;
 class TCVLTableManager;
 class TCVLTemporaryTables;
+class TCVLSpillFileManager;
 class TCVLTrigger;
 class TCVLView;
 class TCVLViewManager;
@@ -889,6 +890,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   bool FResetting = false;
   bool FCreateSchemaInformation;
   TCVLFileManager* FFileManager;
+  // The files of query result tables (made on first use; goes last).
+  std::unique_ptr<TCVLSpillFileManager> FResultFileManager;
   std::unique_ptr<TCVLDatabaseLockManager> FLockManager;
   std::unique_ptr<TCVLCatalogManager> FCatalogManager;
   std::unique_ptr<TCVLRedoJournal> FRedoJournal;
