@@ -117,6 +117,10 @@ int32_t TCVLSpillFile::Write(int64_t offset, int32_t count, const void* buffer) 
 TCVLSpillFileManager::TCVLSpillFileManager(TCVLFileSystem& FileSystem, int64_t SpillSize)
     : FFileSystem(FileSystem), FSpillSize(SpillSize) {}
 
+TCVLSpillFileManager::~TCVLSpillFileManager() {
+  Reset();
+}
+
 std::unique_ptr<TCVLFile> TCVLSpillFileManager::CreateFileObject(std::u16string_view fileName,
                                                                  TCVLFileOptions options) {
   return std::make_unique<TCVLSpillFile>(this, fileName, options);

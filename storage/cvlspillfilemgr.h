@@ -56,6 +56,8 @@ class TCVLSpillFileManager : public TCVLMemoryFileManager {
  public:
   /// Files move to the disk through FileSystem past SpillSize bytes.
   TCVLSpillFileManager(TCVLFileSystem& FileSystem, int64_t SpillSize);
+  /// Frees the files while the manager they refer to is still whole.
+  ~TCVLSpillFileManager() override;
 
   TCVLFileSystem& GetFileSystem() const noexcept { return FFileSystem; }
   int64_t GetSpillSize() const noexcept { return FSpillSize; }
