@@ -9,6 +9,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvlthread.h"
 #include "storage/cvlcompressmgr.h"
 

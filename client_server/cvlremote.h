@@ -25,12 +25,17 @@
 #include "storage/cvldbmgr.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
+#include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
+#include "storage/cvlstmtmgr.h"
 #include "storage/cvlstoremgr.h"
 
 namespace cvl {
 
 class TCVLClientSocket;
 class TCVLCompressionManager;
+class TCVLParamValues;
+class TCVLStringsList;
 struct TCVLCursorStateBlock;
 struct TCVLRowBatch;
 class TCVLRemoteCursor;
@@ -130,6 +135,12 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   /// Requests 253 and 263 with the database name.
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
+  /// Server procedure call (10000): the name and the whole ParamValues
+  /// list; the reply's output parameters are loaded back into ParamValues.
+  void CallServerProcedure(const std::u16string& NameOfProcedure);
+  /// The parameters of CallServerProcedure (made on first use in the
+  /// session's character set).
+  TCVLParamValues& GetParamValues();
 
   // ---- Server information -------------------------------------------------------
 
@@ -284,6 +295,7 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   int32_t FPingInterval = kDefaultPingInterval;
   std::atomic<bool> FPinging{false};
   std::unique_ptr<TCVLThreadTimer> FPingTimer;
+  std::unique_ptr<TCVLParamValues> FParamValues;
   int32_t FTimeout = kDefaultTimeout;
   TCVLRemoteTimeoutEvent FOnTimeout;
   TCVLRemoteProgressEvent FOnSendProgress;
@@ -378,11 +390,13 @@ class TCVLRemoteDatabaseManager : public TCVLDatabaseManager {
   /// Open Table (123): a remote cursor on the table.
   TCVLCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
-  /// Statements, procedures and scripts are prepared by the remote
-  /// statement, procedure and script managers.
+  /// Prepare Statement (250), Prepare Procedure (260) and Prepare Script
+  /// (360): a proxy of the server's handle (registered here) holding the
+  /// parameters the server's parser found.
   TCVLStatementManager* PrepareStatement(const std::u16string& StatementToPrepare) override;
   TCVLProcedureManager* PrepareProcedure(const std::u16string& ProcedureToPrepare) override;
   TCVLScriptManager* PrepareScript(const std::u16string& ScriptToPrepare) override;
+  /// Free the proxy (which sends its Free request) and clear the variable.
   void FreeStatementManager(TCVLStatementManager*& StatementManager) override;
   void FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) override;
   void FreeScriptManager(TCVLScriptManager*& ScriptManager) override;
@@ -398,6 +412,144 @@ class TCVLRemoteDatabaseManager : public TCVLDatabaseManager {
  private:
   TCVLRemoteSessionManager& FSessionManager;
   int32_t FServerHandle;
+};
+
+// ---- Remote statements, procedures and scripts -------------------------------------
+// A statement, procedure call or script prepared on a remote database is a
+// proxy that holds the server's handle of the real one in the server
+// session. It registers with the database that prepared it, which frees it
+// when it closes; freeing a proxy sends its Free request (a failure of
+// which is dropped).
+
+/// What an Execute Statement reply brings besides the output parameters.
+struct TCVLStatementResults {
+  bool LiveResult = false;
+  std::u16string ExecutionPlan;
+  int32_t AffectedRowCount = 0;
+  uint32_t ElapsedTime = 0;
+  bool StmtResult = false;
+};
+
+/// The readers of the statement, procedure and script replies (everything
+/// before a cursor block). Each checks every count and length against what
+/// the reply holds and raises 1011 when it does not fit.
+/// Prepare (250, 260, 360): the handle, then the parameter list into Params.
+int32_t ReadPrepareReply(TCVLMemoryStream& Reply, TCVLParamValues& Params);
+/// Execute Statement (251) from a server of ServerVersion.
+void ReadStatementReply(TCVLMemoryStream& Reply, Currency ServerVersion, TCVLParamValues& Params,
+                        TCVLStatementResults& Results);
+/// Execute Procedure (261), Execute Script (361) and Get Script Cursor
+/// (364): the output parameters and the elapsed time (both from servers of
+/// 1.06 or later; else unchanged).
+void ReadRoutineReply(TCVLMemoryStream& Reply, Currency ServerVersion, TCVLParamValues& Params,
+                      uint32_t& ElapsedTime);
+/// The Boolean of the breakpoint requests (365 to 367).
+bool ReadBooleanReply(TCVLMemoryStream& Reply);
+/// Get Script Variable Names (373).
+void ReadVariableNamesReply(TCVLMemoryStream& Reply, TCVLStringsList& Names);
+/// Get Script Variable Data (374).
+void ReadVariableDataReply(TCVLMemoryStream& Reply, TCVLVariableData& Data);
+
+/// A statement prepared on a remote database.
+class TCVLRemoteStatementManager : public TCVLStatementManager {
+ public:
+  /// Registers with the database's statements.
+  TCVLRemoteStatementManager(TCVLRemoteDatabaseManager& DatabaseManager, int32_t ServerHandle);
+  /// Leaves the database's statements and sends Free Statement (252).
+  ~TCVLRemoteStatementManager() override;
+
+  /// A list in the session's character set.
+  std::unique_ptr<TCVLParamValues> CreateParamValues() override;
+  bool GetLiveResult() override { return FLiveResult; }
+  std::u16string GetExecutionPlan() override { return FExecutionPlan; }
+  int32_t GetAffectedRowCount() override { return FAffectedRowCount; }
+  uint32_t GetElapsedTime() override { return FElapsedTime; }
+  bool GetStmtResult() override { return FStmtResult; }
+  /// Execute Statement (251): the result cursor, or null when the server
+  /// answers the cursor handle 0.
+  TCVLCursor* Execute() override;
+
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+
+ private:
+  TCVLRemoteDatabaseManager& FDatabaseManager;
+  int32_t FServerHandle;
+  bool FLiveResult = false;
+  std::u16string FExecutionPlan;
+  int32_t FAffectedRowCount = 0;
+  uint32_t FElapsedTime = 0;
+  bool FStmtResult = false;
+};
+
+/// A procedure call prepared on a remote database.
+class TCVLRemoteProcedureManager : public TCVLProcedureManager {
+ public:
+  TCVLRemoteProcedureManager(TCVLRemoteDatabaseManager& DatabaseManager, int32_t ServerHandle);
+  /// Leaves the database's procedures and sends Free Procedure (262).
+  ~TCVLRemoteProcedureManager() override;
+
+  std::unique_ptr<TCVLParamValues> CreateParamValues() override;
+  uint32_t GetElapsedTime() override { return FElapsedTime; }
+  /// Execute Procedure (261).
+  TCVLCursor* Execute() override;
+
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+
+ private:
+  TCVLRemoteDatabaseManager& FDatabaseManager;
+  int32_t FServerHandle;
+  uint32_t FElapsedTime = 0;
+};
+
+/// A script prepared on a remote database, with the server's debugger.
+/// Debug, Step Over, Resume and Stop return once the script has stopped
+/// again or ended; the stops and the end arrive meanwhile as the session's
+/// debug notification and completion.
+class TCVLRemoteScriptManager : public TCVLScriptManager {
+ public:
+  TCVLRemoteScriptManager(TCVLRemoteDatabaseManager& DatabaseManager, int32_t ServerHandle);
+  /// Leaves the database's scripts and sends Free Script (362).
+  ~TCVLRemoteScriptManager() override;
+
+  std::unique_ptr<TCVLParamValues> CreateParamValues() override;
+  uint32_t GetElapsedTime() override { return FElapsedTime; }
+  /// Execute Script (361).
+  TCVLCursor* Execute() override;
+  /// Requests 365 to 367.
+  bool SetBreakpoint(int32_t LineNumber) override;
+  bool BreakpointSet(int32_t LineNumber) override;
+  bool RemoveBreakpoint(int32_t LineNumber) override;
+  /// Debug Script (363); with WantProgress the session's progress runs
+  /// until GetDebugCursor.
+  void Debug() override;
+  /// Get Script Cursor (364): the output parameters, the elapsed time and
+  /// the result cursor; ends the debugging session.
+  TCVLCursor* GetDebugCursor() override;
+  /// Requests 368 to 372.
+  void Pause() override;
+  void StepOver() override;
+  void StepInto() override;
+  void Resume() override;
+  void Stop() override;
+  /// Get Script Variable Names (373) into VariableNames.
+  void GetVariableNames(TCVLStringsList& VariableNames) override;
+  /// Get Script Variable Data (374), kept until the next call.
+  const TCVLVariableData* GetVariableData(const std::u16string& VariableName) override;
+
+  int32_t GetServerHandle() const noexcept { return FServerHandle; }
+
+ private:
+  /// A debugger request: the handle, then Write's body; no trace text.
+  void DebugRequest(int32_t Code, const std::function<void(TCVLCommsMemoryStream&)>& Write,
+                    const std::function<void(TCVLCommsMemoryStream&)>& Read);
+  bool BreakpointRequest(int32_t Code, int32_t LineNumber);
+
+  TCVLRemoteDatabaseManager& FDatabaseManager;
+  int32_t FServerHandle;
+  uint32_t FElapsedTime = 0;
+  /// Debug started the session's progress, which GetDebugCursor ends.
+  bool FDebugProgress = false;
+  TCVLVariableData FVariableData;
 };
 
 /// Reads the result-cursor description of a reply and makes the remote

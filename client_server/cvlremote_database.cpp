@@ -83,30 +83,6 @@ TCVLCursor* TCVLRemoteDatabaseManager::OpenTable(const std::u16string& SchemaNam
   return cursor;
 }
 
-TCVLStatementManager* TCVLRemoteDatabaseManager::PrepareStatement(const std::u16string&) {
-  throw EGeneralException(u"Statements cannot be prepared on a remote database in this version");
-}
-
-TCVLProcedureManager* TCVLRemoteDatabaseManager::PrepareProcedure(const std::u16string&) {
-  throw EGeneralException(u"Procedures cannot be prepared on a remote database in this version");
-}
-
-TCVLScriptManager* TCVLRemoteDatabaseManager::PrepareScript(const std::u16string&) {
-  throw EGeneralException(u"Scripts cannot be prepared on a remote database in this version");
-}
-
-void TCVLRemoteDatabaseManager::FreeStatementManager(TCVLStatementManager*& StatementManager) {
-  StatementManager = nullptr;
-}
-
-void TCVLRemoteDatabaseManager::FreeProcedureManager(TCVLProcedureManager*& ProcedureManager) {
-  ProcedureManager = nullptr;
-}
-
-void TCVLRemoteDatabaseManager::FreeScriptManager(TCVLScriptManager*& ScriptManager) {
-  ScriptManager = nullptr;
-}
-
 void TCVLRemoteDatabaseManager::StartTransaction(const std::vector<std::u16string>& TableNames,
                                                  int32_t LockTimeout) {
   const bool withTimeout = FSessionManager.GetServerEngineVersion() >= kVersionTransactionTimeout;

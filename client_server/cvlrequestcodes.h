@@ -45,6 +45,14 @@ inline constexpr Currency kVersionRowModifiedFlags = Currency::FromRaw(20500);
 inline constexpr Currency kVersionRowBlobs = Currency::FromRaw(20700);
 inline constexpr Currency kVersionPlainLockRowEnd = Currency::FromRaw(20800);
 inline constexpr Currency kVersionApplyOptions = Currency::FromRaw(22900);
+/// The statement, procedure and script requests' versions: the procedure's
+/// message wishes (1.02), the output parameters and elapsed times of the
+/// execute replies (1.06), the debug-exceptions wish (2.02) and the
+/// statement's result flag (2.08).
+inline constexpr Currency kVersionProcedureMessages = Currency::FromRaw(10200);
+inline constexpr Currency kVersionOutputParams = Currency::FromRaw(10600);
+inline constexpr Currency kVersionDebugExceptions = Currency::FromRaw(20200);
+inline constexpr Currency kVersionStmtResult = Currency::FromRaw(20800);
 
 // ---- Replies -------------------------------------------------------------------
 

@@ -24,6 +24,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client_server/cvlcommsmgr.h"
 #include "client_server/cvlrequestcodes.h"
@@ -178,6 +180,35 @@ class TCVLServerCursor : public TCVLHandleObject {
   int32_t FCursorHandle;
 };
 
+/// A statement, procedure call or script of a server session as its client
+/// knows it: the session's registry of its kind holds one entry per object
+/// handed to the client (the entry's handle is the one the client sends),
+/// referring to the object, which its database manager owns.
+class TCVLServerPrepared : public TCVLHandleObject {
+ public:
+  TCVLServerPrepared(TCVLDatabaseManager& Database, TCVLHandleObjects& Registry, TCVLHandleObject& Object);
+
+  TCVLDatabaseManager& GetDatabase() const noexcept { return *FDatabase; }
+  TCVLHandleObject& GetObject() const noexcept { return *FObject; }
+  /// The result cursors the object handed to the client (the session's
+  /// entry and its handle): they go before the object (a local result may
+  /// refer to its statement).
+  std::vector<std::pair<int32_t, const TCVLHandleObject*>>& GetResultCursors() noexcept {
+    return FResultCursors;
+  }
+  /// Whether the database and the object are still registered where they
+  /// were (compared by address only: a freed one is never touched).
+  bool Valid(TCVLSessionManager& Session) const noexcept;
+
+ private:
+  TCVLDatabaseManager* FDatabase;
+  int32_t FDatabaseHandle;
+  TCVLHandleObjects* FRegistry;
+  TCVLHandleObject* FObject;
+  int32_t FObjectHandle;
+  std::vector<std::pair<int32_t, const TCVLHandleObject*>> FResultCursors;
+};
+
 /// The communications manager of a server thread: its events go to the
 /// attached thread (nothing happens while none is attached).
 class TCVLServerCommsManager : public TCVLCommsManager {
@@ -259,8 +290,10 @@ class TCVLServerThread : public TCVLServerClientThread {
   void ApplyFrameLimits(bool LoggedIn) noexcept;
 
   // ---- Lookups of the handlers ----------------------------------------------
-  // Each finds the handle in the session's registry of its kind; when it is
-  // not there, it writes the invalid-request reply and answers null.
+  // Each finds the handle in the session's registry of its kind (for
+  // statements, procedures and scripts the entries of TCVLServerPrepared);
+  // when it is not there, it writes the invalid-request reply and answers
+  // null.
 
   TCVLDatabaseManager* FindDatabaseManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
                                            int32_t Handle);
@@ -290,8 +323,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// then the columns, the cursor columns (Open Table: to clients of 2.03 or
   /// later) and the indexes in the client's catalog version, and the
   /// cursor-state block.
-  void SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessionManager& Session,
-                             TCVLDatabaseManager* Database, TCVLCursor* Cursor, bool ResultCursor);
+  /// Answers the handle written.
+  int32_t SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessionManager& Session,
+                                TCVLDatabaseManager* Database, TCVLCursor* Cursor, bool ResultCursor);
   /// The cursor-state block of Cursor.
   void SaveCursorState(TCVLMemoryStream& Stream, TCVLCursor& Cursor);
   /// Reads the synchronisation block and puts Cursor back on the client's
@@ -347,11 +381,47 @@ class TCVLServerThread : public TCVLServerClientThread {
   void DoUTCDateTime(TCVLCommsRequest& Request);
 
   // ---- Statement requests ---------------------------------------------------------
+  // Prepares register the new object with the session (TCVLServerPrepared)
+  // and answer that handle and the parameters; the other requests find the
+  // object by the handle that starts their body (1103 when unknown). An
+  // execute points the session's progress, status and log events at this
+  // thread as the client wishes for its length.
+  //
+  // Debugging: Debug Script starts the script's debug run with the session's
+  // debug notification and completion pointed at this thread and waits on
+  // the debug event until the run stops or ends; each stop and the end are
+  // sent to the client as callbacks meanwhile. Step Over and Resume of a
+  // script that stands at a stop, and Stop, wait the same way. Pause and
+  // Step Into only call the script: the run can only be paused while a
+  // request of this connection waits for it, and a step into is a check
+  // alone. Get Script Cursor ends the debugging session (the five events
+  // are cleared).
 
+  void DoPrepareStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoExecuteStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoFreeStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Free Cached Statements (253) and Free Cached Procedures (263): the
   /// session's caches of the database named.
   void DoFreeCachedStatements(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoFreeCachedProcedures(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoPrepareProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoExecuteProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoFreeProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoPrepareScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoExecuteScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoFreeScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoDebugScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoGetDebugCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Set Script Breakpoint (365), Script Breakpoint (366), Remove Script
+  /// Breakpoint (367).
+  void DoScriptBreakpoint(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Pause (368) to Stop (372).
+  void DoScriptCommand(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoGetScriptVariableNames(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  void DoGetScriptVariableData(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Drops the entries of Database's statements, procedures and scripts
+  /// (before it closes).
+  void UnregisterPrepared(TCVLSessionManager& Session, TCVLDatabaseManager& Database) noexcept;
 
   // ---- Store requests ----------------------------------------------------------
   // Each finds the store manager by the handle that starts the body (an
@@ -403,6 +473,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// the connection ended first (it is then closed).
   bool CallbackReceive(TCVLCommsRequest& Request);
 
+  /// Clears the session's progress, status, log and debug events.
+  void ClearSessionEvents(TCVLSessionManager& Session) noexcept;
+
   /// Signals the debug event, then terminates the client thread.
   void Terminate() override;
 
@@ -447,6 +520,18 @@ class TCVLServerThread : public TCVLServerClientThread {
   bool HandleSessionRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// The statement, procedure and script requests; false for another code.
   bool HandleStatementRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// The entry of a statement, procedure or script handle in Registry
+  /// (null, with the invalid-request reply written, when there is none or
+  /// its object is gone).
+  TCVLServerPrepared* FindPrepared(TCVLCommsRequest& Request, TCVLSessionManager& Session,
+                                   TCVLHandleObjects& Registry, int32_t Handle);
+  /// Registers Object (of Database's Registry) in the session's SessionRegistry.
+  int32_t RegisterPrepared(TCVLHandleObjects& SessionRegistry, TCVLDatabaseManager& Database,
+                           TCVLHandleObjects& Registry, TCVLHandleObject& Object);
+  /// Points the session's progress, status and log events at this thread
+  /// as the three wishes say (progress without the wish: go on while the
+  /// client is connected).
+  void InstallMessageEvents(TCVLSessionManager& Session, bool WantProgress, bool WantStatus, bool WantLog);
   /// The store requests; false for another code.
   bool HandleStoreRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// The store of the handle that starts the request's body, the request
@@ -491,6 +576,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   int32_t FFailedLogins = 0;
   /// Rows in a batch (the last rows-to-read value a request sent).
   int32_t FRowsToRead = 1;
+  /// The script being debugged stands at a stop (set by the debug thread
+  /// before it signals the debug event).
+  std::atomic<bool> FDebugStanding{false};
   std::unique_ptr<TCVLMemoryStream> FRowsStream;
 };
 

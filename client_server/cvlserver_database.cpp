@@ -81,14 +81,15 @@ void TCVLServerThread::UnregisterCursors(TCVLSessionManager& Session,
   }
 }
 
-void TCVLServerThread::SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessionManager& Session,
-                                             TCVLDatabaseManager* Database, TCVLCursor* Cursor,
-                                             bool ResultCursor) {
+int32_t TCVLServerThread::SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessionManager& Session,
+                                                TCVLDatabaseManager* Database, TCVLCursor* Cursor,
+                                                bool ResultCursor) {
   if (Cursor == nullptr || Database == nullptr) {
     Stream.WriteInteger(0);
-    return;
+    return 0;
   }
-  Stream.WriteInteger(RegisterCursor(Session, *Database, *Cursor));
+  const int32_t handle = RegisterCursor(Session, *Database, *Cursor);
+  Stream.WriteInteger(handle);
   if (ResultCursor) {
     Stream.WriteString(Cursor->GetName(), 0, false, 0);
     Stream.WriteBoolean(Cursor->GetReadOnly());
@@ -106,6 +107,7 @@ void TCVLServerThread::SaveCursorDescription(TCVLMemoryStream& Stream, TCVLSessi
   }
   Cursor->GetIndexes().Save(Stream, false);
   SaveCursorState(Stream, *Cursor);
+  return handle;
 }
 
 // ---- Database requests -----------------------------------------------------------
@@ -137,6 +139,7 @@ void TCVLServerThread::DoCloseDatabase(TCVLCommsRequest& Request, TCVLSessionMan
       FTraceReplyInfo = u"Additional Trace Data: " + local->GetTraceData();
   }
   UnregisterCursors(Session, *database);
+  UnregisterPrepared(Session, *database);
   database->Close(false);
   Request.StartWriting(kReplySuccess);
 }

@@ -327,17 +327,22 @@ TCVLStoreManager* TCVLServerThread::FindStoreManager(TCVLCommsRequest& Request, 
 
 TCVLStatementManager* TCVLServerThread::FindStatementManager(TCVLCommsRequest& Request,
                                                              TCVLSessionManager& Session, int32_t Handle) {
-  return Found(Request, FindIn<TCVLStatementManager>(Session.GetStatementManagers(), Handle));
+  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetStatementManagers(), Handle);
+  return entry != nullptr ? Found(Request, dynamic_cast<TCVLStatementManager*>(&entry->GetObject()))
+                          : nullptr;
 }
 
 TCVLProcedureManager* TCVLServerThread::FindProcedureManager(TCVLCommsRequest& Request,
                                                              TCVLSessionManager& Session, int32_t Handle) {
-  return Found(Request, FindIn<TCVLProcedureManager>(Session.GetProcedureManagers(), Handle));
+  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetProcedureManagers(), Handle);
+  return entry != nullptr ? Found(Request, dynamic_cast<TCVLProcedureManager*>(&entry->GetObject()))
+                          : nullptr;
 }
 
 TCVLScriptManager* TCVLServerThread::FindScriptManager(TCVLCommsRequest& Request, TCVLSessionManager& Session,
                                                        int32_t Handle) {
-  return Found(Request, FindIn<TCVLScriptManager>(Session.GetScriptManagers(), Handle));
+  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetScriptManagers(), Handle);
+  return entry != nullptr ? Found(Request, dynamic_cast<TCVLScriptManager*>(&entry->GetObject())) : nullptr;
 }
 
 TCVLCursor* TCVLServerThread::FindCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session,

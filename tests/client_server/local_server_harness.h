@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,7 +117,7 @@ class TLocalTestServer : public TCVLServerThreadOwner {
 
   TCVLEngineManagerSettings& GetServerSettings() override { return Local.Engine.GetSettings(); }
   int32_t GetTimeout() override { return 30; }
-  bool GetTracing() override { return false; }
+  bool GetTracing() override { return Tracing; }
   TCVLSessionManager* AcquireServerSession(int32_t Handle, bool Lock) override {
     TTestLocalSession* session = Find(Handle);
     if (session == nullptr || (Lock && !session->TryLock(kServerSessionLockWait))) return nullptr;
@@ -128,7 +129,17 @@ class TLocalTestServer : public TCVLServerThreadOwner {
     Free(Handle);
     return true;
   }
-  void DoServerTrace(TCVLServerThread&, TCVLCommsTrace&) override {}
+  void DoServerTrace(TCVLServerThread&, TCVLCommsTrace& Trace) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTraces.push_back({Trace.FFunctionCode, Trace.FInfo});
+  }
+  /// The server traces every request and reply while set.
+  std::atomic<bool> Tracing{false};
+  /// The code and text of every trace record so far.
+  std::vector<std::pair<int32_t, std::u16string>> Traces() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FTraces;
+  }
   bool GetEncryptedOnly() override { return false; }
   bool CheckAddress(const std::u16string&) override { return true; }
   void LogServerEvent(int32_t, int32_t, int32_t, const std::u16string&) noexcept override {}
@@ -183,6 +194,7 @@ class TLocalTestServer : public TCVLServerThreadOwner {
   std::mutex FMutex;
   std::map<int32_t, std::unique_ptr<TTestLocalSession>> FSessions;
   std::vector<TReceivedRequest> FReceived;
+  std::vector<std::pair<int32_t, std::u16string>> FTraces;
   TCVLServerSocket FSocket;  // last: its threads stop before the rest goes
 };
 
@@ -204,6 +216,8 @@ struct TRemoteClient {
   // The counts outlive the session, whose close still traces.
   std::mutex Mutex;
   std::map<int32_t, int32_t> Sent;
+  /// The code and trace text of every request sent.
+  std::vector<std::pair<int32_t, std::u16string>> SentTraces;
   TCVLEngineManager Engine;
   TCVLRemoteSessionManager Session{&Engine, false};
 
@@ -212,7 +226,9 @@ struct TRemoteClient {
     Session.SetTracing(true);
     Session.SetOnTrace([this](TCVLCommsTrace& Trace) {
       std::lock_guard<std::mutex> lock(Mutex);
-      if (Trace.FResultCode == -1) ++Sent[Trace.FFunctionCode];
+      if (Trace.FResultCode != -1) return;
+      ++Sent[Trace.FFunctionCode];
+      SentTraces.emplace_back(Trace.FFunctionCode, Trace.FInfo);
     });
     Session.Open(u"Client:9", u"Remote", u"Remote session");
     Session.Login(u"Administrator", u"Admin pw");
@@ -221,6 +237,10 @@ struct TRemoteClient {
   int32_t Count(int32_t Code) {
     std::lock_guard<std::mutex> lock(Mutex);
     return Sent[Code];
+  }
+  std::vector<std::pair<int32_t, std::u16string>> Traces() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return SentTraces;
   }
   /// All requests sent so far.
   int32_t Total() {

@@ -18,6 +18,7 @@
 #include "foundation/cvlclock.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlparam.h"
 #include "server_harness.h"
 #include "session_harness.h"
 #include "storage/cvlenginemgr.h"
@@ -133,6 +134,46 @@ TEST(RemoteSessionTest, FreeingCachedStatementsAndProceduresReachesTheServerSess
   const std::vector<std::pair<int32_t, std::u16string>> expected = {
       {kRequestFreeCachedStatements, u"Name: Sales"}, {kRequestFreeCachedProcedures, u"Name: Stock"}};
   EXPECT_EQ(traced, expected);
+}
+
+// The server procedure call sends the name and the whole parameter list
+// and takes back the output parameters alone.
+TEST(RemoteSessionTest, AServerProcedureCallBringsItsOutputParametersBack) {
+  TSessionTestServer server;
+  std::u16string called;
+  server.SetHandler([&](TCVLServerThread&, TCVLCommsRequest& Request, TCVLSessionManager&) {
+    if (Request.GetReadStream().GetCode() != kRequestUserRequest) return false;
+    TCVLCommsMemoryStream& in = Request.GetReadStream();
+    in.ReadString(called, false, 0);
+    TCVLParamValues params(in.GetCharacterSet());
+    params.Load(in);
+    params.GetItem(1)->SetAsInteger(params.GetItem(0)->GetAsInteger() * 2);
+    params.GetItem(2)->SetAsString(u"changed");  // an input: not sent back
+    Request.StartWriting(0);
+    params.SaveOutputParams(Request.GetWriteStream());
+    return true;
+  });
+  TClient client(server);
+  client.OpenAndLogin();
+  TCVLParamValues& params = client.Session.GetParamValues();
+  const struct {
+    const char16_t* Name;
+    int32_t Type;
+    int32_t DataType;
+  } defined[] = {{u"n", kParamTypeInput, 6}, {u"r", kParamTypeOutput, 6}, {u"s", kParamTypeInput, 1}};
+  for (const auto& d : defined) {
+    TCVLParamValue* param = params.CreateNew();
+    param->SetName(d.Name);
+    param->SetParamType(d.Type);
+    param->SetDataType(d.DataType);
+    if (d.DataType == 1) param->SetLength(10);
+  }
+  params.GetItem(0)->SetAsInteger(21);
+  params.GetItem(2)->SetAsString(u"kept");
+  client.Session.CallServerProcedure(u"Doubler");
+  EXPECT_EQ(called, u"Doubler");
+  EXPECT_EQ(params.GetItem(1)->GetAsInteger(), 42);
+  EXPECT_EQ(params.GetItem(2)->GetAsString(), u"kept");
 }
 
 TEST(RemoteSessionTest, AFailedLoginRaisesTheServersLoginError) {

@@ -1,0 +1,428 @@
+// Remote statements, procedure calls and scripts against a server of real
+// local sessions: results with and without a cursor, parameters learned at
+// the prepare and output parameters coming back, freeing, the script
+// debugger stepping as the local one does, the traces of a prepare, and the
+// readers of the replies refusing what does not fit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client_server/cvlremote.h"
+#include "client_server/cvlrequestcodes.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlparam.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvlstringslist.h"
+#include "foundation/cvlutf.h"
+#include "local_server_harness.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+using test::CatchCVL;
+using test::TLocalTestServer;
+using test::TRemoteClient;
+
+struct TRemoteMain {
+  TRemoteClient Client;
+  TCVLDatabaseManager* Database = nullptr;
+
+  explicit TRemoteMain(TLocalTestServer& Server) : Client(Server) {
+    Database = Client.Session.OpenDatabase(u"Main", TCVLLockType::ltShared);
+  }
+};
+
+// The objects registered in Registry.
+int32_t Registered(const TCVLHandleObjects& Registry) {
+  int32_t handle = 0;
+  TCVLHandleObject* object = nullptr;
+  int32_t count = 0;
+  while (Registry.NextObject(handle, object)) ++count;
+  return count;
+}
+
+// The Code column of every row of a cursor, in its order.
+std::vector<int32_t> Codes(TCVLCursor& Cursor) {
+  std::vector<int32_t> codes;
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(true);
+  for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+    Cursor.GetCurrentRow(*row, false);
+    codes.push_back(row->GetValues().GetItem(1)->GetAsInteger());
+  }
+  return codes;
+}
+
+TEST(RemoteStatementTest, AStatementWithoutRowsAnswersNoCursorButItsCountsAndPlan) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 10);
+  TRemoteMain remote(server);
+  TCVLStatementManager* statement =
+      remote.Database->PrepareStatement(u"UPDATE \"People\" SET \"Amount\" = 0 WHERE \"Code\" <= 3");
+  ASSERT_NE(dynamic_cast<TCVLRemoteStatementManager*>(statement), nullptr);
+  statement->SetWantExecutionPlan(true);
+  EXPECT_EQ(statement->Execute(), nullptr);
+  EXPECT_EQ(statement->GetAffectedRowCount(), 3);
+  EXPECT_FALSE(statement->GetExecutionPlan().empty());
+  EXPECT_EQ(remote.Client.Count(kRequestExecuteStatement), 1);
+  EXPECT_EQ(Registered(remote.Database->GetCursors()), 0);
+  // The update reached the server's table.
+  TCVLStatementManager* check =
+      remote.Database->PrepareStatement(u"SELECT \"Code\" FROM \"People\" WHERE \"Amount\" = 0");
+  TCVLCursor* cursor = check->Execute();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Codes(*cursor), (std::vector<int32_t>{1, 2, 3}));
+  remote.Database->FreeStatementManager(statement);
+  EXPECT_EQ(statement, nullptr);
+  EXPECT_EQ(remote.Client.Count(kRequestFreeStatement), 1);
+  // A statement's result cursors go with it on the server (they may refer
+  // to it); the client's cursor then meets the unknown-handle error.
+  remote.Database->FreeStatementManager(check);
+  EXPECT_EQ(CatchCVL([&] { cursor->First(); }).GetErrorCode(), kInvalidRequestError);
+}
+
+// The client learns the parameters the server's parser found and sends
+// their values with each execution; each execution's result is its own.
+TEST(RemoteStatementTest, ParametersFoundAtThePrepareCarryTheValuesOfEachExecution) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 10);
+  TRemoteMain remote(server);
+  TCVLStatementManager* statement = remote.Database->PrepareStatement(
+      u"SELECT \"Code\", \"Name\" FROM \"People\" WHERE \"Code\" > ? AND \"Code\" < ? ORDER BY \"Code\"");
+  TCVLParamValues& params = statement->GetParamValues();
+  ASSERT_EQ(params.GetCount(), 2);
+  struct TCase {
+    int32_t Low, High;
+    std::vector<int32_t> Codes;
+  };
+  for (const TCase& c : {TCase{2, 6, {3, 4, 5}}, TCase{8, 20, {9, 10}}, TCase{5, 5, {}}}) {
+    SCOPED_TRACE(c.Low);
+    params.GetItem(0)->SetAsInteger(c.Low);
+    params.GetItem(1)->SetAsInteger(c.High);
+    TCVLCursor* cursor = statement->Execute();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_NE(dynamic_cast<TCVLRemoteCursor*>(cursor), nullptr);
+    EXPECT_EQ(Codes(*cursor), c.Codes);
+  }
+}
+
+TEST(RemoteStatementTest, AProcedureAndAScriptSendTheirOutputParametersBack) {
+  TLocalTestServer server;
+  server.Sql(u"CREATE PROCEDURE \"Twice\" (IN n INTEGER, OUT r INTEGER)\r\nBEGIN\r\n  SET r = n * 2;\r\nEND");
+  TRemoteMain remote(server);
+  TCVLProcedureManager* procedure = remote.Database->PrepareProcedure(u"Twice");
+  ASSERT_EQ(procedure->GetParamValues().GetCount(), 2);
+  procedure->GetParamValues().GetItem(0)->SetAsInteger(21);
+  EXPECT_EQ(procedure->Execute(), nullptr);
+  EXPECT_EQ(procedure->GetParamValues().GetItem(1)->GetAsInteger(), 42);
+
+  TCVLScriptManager* script = remote.Database->PrepareScript(
+      u"SCRIPT (IN a INTEGER, OUT b VARCHAR(20))\r\nBEGIN\r\n  SET b = 'got ' || CAST(a AS "
+      u"VARCHAR(10));\r\nEND");
+  ASSERT_EQ(script->GetParamValues().GetCount(), 2);
+  script->GetParamValues().GetItem(0)->SetAsInteger(7);
+  EXPECT_EQ(script->Execute(), nullptr);
+  EXPECT_EQ(script->GetParamValues().GetItem(1)->GetAsString(), u"got 7");
+  // Closing the database frees both proxies, each with its request.
+  remote.Client.Session.CloseDatabase(remote.Database);
+  EXPECT_EQ(remote.Client.Count(kRequestFreeProcedure), 1);
+  EXPECT_EQ(remote.Client.Count(kRequestFreeScript), 1);
+}
+
+TEST(RemoteStatementTest, AFailureComesBackAsItsErrorAndAnUnknownHandleAs1103) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 1);
+  TRemoteMain remote(server);
+  EXPECT_NE(CatchCVL([&] { remote.Database->PrepareStatement(u"SELECT * FROM \"Missing\""); }).GetErrorCode(),
+            0);
+  EXPECT_EQ(Registered(remote.Database->GetStatementManagers()), 0);
+  // A handle the server never gave.
+  TCVLRemoteDatabaseManager& database = dynamic_cast<TCVLRemoteDatabaseManager&>(*remote.Database);
+  {
+    TCVLRemoteStatementManager stray(database, 999);
+    EXPECT_EQ(CatchCVL([&] { stray.Execute(); }).GetErrorCode(), kInvalidRequestError);
+  }
+  // The stray's free was answered 1103 and dropped; the session goes on.
+  EXPECT_NE(remote.Database->PrepareStatement(u"SELECT 1 FROM \"People\""), nullptr);
+}
+
+TEST(RemoteStatementTest, FreeingAfterTheConnectionIsLostRaisesNothing) {
+  auto server = std::make_unique<TLocalTestServer>();
+  server->MakeTable(u"People", 2);
+  TRemoteMain remote(*server);
+  TCVLStatementManager* statement = remote.Database->PrepareStatement(u"SELECT * FROM \"People\"");
+  server.reset();
+  EXPECT_NO_THROW(remote.Database->FreeStatementManager(statement));
+  EXPECT_EQ(statement, nullptr);
+  EXPECT_EQ(Registered(remote.Database->GetStatementManagers()), 0);
+}
+
+// The text of a prepare is traced on both sides with the password literals
+// hidden; the execute traces the handle only.
+TEST(RemoteStatementTest, APreparesTraceHidesThePasswordOfACreateUser) {
+  TLocalTestServer server;
+  server.Tracing = true;
+  TRemoteMain remote(server);
+  const std::u16string sql = u"CREATE USER \"Ann\" PASSWORD 'first secret'";
+  try {
+    TCVLStatementManager* statement = remote.Database->PrepareStatement(sql);
+    statement->Execute();
+  } catch (const ECVLException&) {  // NOLINT(bugprone-empty-catch): the traces are what is checked
+  }
+  const std::u16string redacted = u"CREATE USER \"Ann\" PASSWORD '<Password>'";
+  std::vector<std::u16string> client;
+  for (const auto& [code, info] : remote.Client.Traces())
+    if (code == kRequestPrepareStatement) client.push_back(info);
+  EXPECT_EQ(client, std::vector<std::u16string>{redacted});
+  std::vector<std::u16string> serverSide;
+  for (const auto& [code, info] : server.Traces()) {
+    EXPECT_EQ(info.find(u"first secret"), std::u16string::npos) << code;
+    if (code == kRequestPrepareStatement && info.rfind(u"SQL: ", 0) == 0) serverSide.push_back(info);
+  }
+  EXPECT_EQ(serverSide, std::vector<std::u16string>{u"SQL: " + redacted});
+}
+
+// ---- The debugger -----------------------------------------------------------------------
+
+constexpr const char16_t* kLoopScript =
+    u"SCRIPT (OUT Result INTEGER)\r\n"         // 1
+    u"BEGIN\r\n"                               // 2
+    u"  DECLARE i INTEGER DEFAULT 0;\r\n"      // 3
+    u"  DECLARE Total INTEGER DEFAULT 0;\r\n"  // 4
+    u"  WHILE i < 2 DO\r\n"                    // 5
+    u"    SET i = i + 1;\r\n"                  // 6
+    u"    SET Total = Total + i;\r\n"          // 7
+    u"  END WHILE;\r\n"                        // 8
+    u"  SET Result = Total * 10;\r\n"          // 9
+    u"END";                                    // 10
+
+/// What a debug run showed: each stop's line with the values of i and Total
+/// read there, then the completion flags and the output.
+struct TDebugRecord {
+  std::vector<std::u16string> Stops;
+  std::vector<bool> Completions;
+  int32_t Result = 0;
+  std::vector<std::u16string> Names;
+};
+
+/// Records the session's debug events; Wait returns once Count stops or a
+/// completion arrived (a local run reports them on its own thread).
+class TDebugEvents {
+ public:
+  explicit TDebugEvents(TCVLSessionManager& Session) {
+    Session.SetOnDebugNotification([this](int32_t Line, const Exception*, bool) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FLines.push_back(Line);
+      FChanged.notify_all();
+    });
+    Session.SetOnDebugCompletion([this](bool Completed) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FCompletions.push_back(Completed);
+      FChanged.notify_all();
+    });
+  }
+  /// The line of stop Count (0 when the run completed instead).
+  int32_t Wait(size_t Count) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    // A generous bound only turns a hang into a failure.
+    EXPECT_TRUE(FChanged.wait_for(lock, std::chrono::seconds(120),
+                                  [&] { return FLines.size() >= Count || !FCompletions.empty(); }));
+    return FLines.size() >= Count ? FLines[Count - 1] : 0;
+  }
+  std::vector<bool> Completions() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FCompletions;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<int32_t> FLines;
+  std::vector<bool> FCompletions;
+};
+
+// Breakpoint on line 7, then step over twice, resume to the breakpoint's
+// second round, remove it and resume to the end.
+TDebugRecord RunDebugSession(TCVLScriptManager& Script, TDebugEvents& Events) {
+  TDebugRecord record;
+  const auto stop = [&](size_t Count) {
+    const int32_t line = Events.Wait(Count);
+    // The data is the script's own until the next call: each value is
+    // copied first.
+    const std::u16string i = Script.GetVariableData(u"i")->Value;
+    const std::u16string total = Script.GetVariableData(u"TOTAL")->Value;
+    record.Stops.push_back(UTF8ToUTF16(std::to_string(line)) + u": i=" + i + u" Total=" + total);
+  };
+  EXPECT_TRUE(Script.SetBreakpoint(7));
+  EXPECT_TRUE(Script.BreakpointSet(7));
+  EXPECT_FALSE(Script.SetBreakpoint(2));
+  Script.SetWantDebug(true);
+  Script.Debug();
+  stop(1);
+  TCVLStringsList names;
+  Script.GetVariableNames(names);
+  for (int32_t i = 0; i < names.GetCount(); ++i) record.Names.push_back(names.GetStrings()[i]);
+  Script.StepOver();
+  stop(2);
+  Script.StepOver();
+  stop(3);
+  Script.Resume();
+  stop(4);
+  EXPECT_TRUE(Script.RemoveBreakpoint(7));
+  Script.Resume();
+  Events.Wait(5);
+  EXPECT_EQ(Script.GetDebugCursor(), nullptr);
+  record.Completions = Events.Completions();
+  record.Result = Script.GetParamValues().GetItem(0)->GetAsInteger();
+  return record;
+}
+
+TEST(RemoteStatementTest, ARemoteDebugRunStopsAndStepsAsTheLocalOne) {
+  TLocalTestServer server;
+  TCVLLocalDatabaseManager& main = server.Main();
+  TDebugRecord local;
+  {
+    TDebugEvents events(main.GetLocalSessionManager());
+    TCVLScriptManager* script = main.PrepareScript(kLoopScript);
+    local = RunDebugSession(*script, events);
+    main.FreeScriptManager(script);
+  }
+  EXPECT_EQ(local.Stops, (std::vector<std::u16string>{u"7: i=1 Total=0", u"5: i=1 Total=1", u"6: i=1 Total=1",
+                                                      u"7: i=2 Total=1"}));
+  EXPECT_EQ(local.Result, 30);
+
+  TRemoteMain remote(server);
+  TDebugEvents events(remote.Client.Session);
+  TCVLScriptManager* script = remote.Database->PrepareScript(kLoopScript);
+  const TDebugRecord record = RunDebugSession(*script, events);
+  EXPECT_EQ(record.Stops, local.Stops);
+  EXPECT_EQ(record.Names, local.Names);
+  EXPECT_EQ(record.Completions, local.Completions);
+  EXPECT_EQ(record.Result, local.Result);
+  // Every command was answered only once the run stood again.
+  EXPECT_EQ(remote.Client.Count(kRequestStepOverScript), 2);
+  EXPECT_EQ(remote.Client.Count(kRequestResumeScript), 2);
+  // The debugger's commands after the run raise as the local ones do.
+  EXPECT_EQ(CatchCVL([&] { script->Resume(); }).GetErrorCode(), 701);
+}
+
+// Without WantDebug no stop is reported and Debug returns when the run has
+// ended; Stop ends a run standing at a breakpoint.
+TEST(RemoteStatementTest, DebugWithoutNotificationsEndsTheRunAndStopEndsAStandingOne) {
+  TLocalTestServer server;
+  TRemoteMain remote(server);
+  TDebugEvents events(remote.Client.Session);
+  TCVLScriptManager* script = remote.Database->PrepareScript(kLoopScript);
+  ASSERT_TRUE(script->SetBreakpoint(7));
+  script->Debug();
+  EXPECT_EQ(events.Completions(), std::vector<bool>{});
+  EXPECT_EQ(script->GetDebugCursor(), nullptr);
+  EXPECT_EQ(script->GetParamValues().GetItem(0)->GetAsInteger(), 30);
+
+  script->SetWantDebug(true);
+  script->Debug();
+  EXPECT_EQ(events.Wait(1), 7);
+  script->Stop();
+  EXPECT_EQ(events.Completions().size(), 1U);
+  EXPECT_EQ(script->GetDebugCursor(), nullptr);
+  EXPECT_EQ(CatchCVL([&] { script->StepOver(); }).GetErrorCode(), 701);
+}
+
+// ---- Reply readers ----------------------------------------------------------------------
+
+std::unique_ptr<TCVLMemoryStream> Reply(const std::function<void(TCVLMemoryStream&)>& Write) {
+  auto stream = std::make_unique<TCVLMemoryStream>(1);
+  Write(*stream);
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Every reader refuses a reply whose counts or lengths do not fit with
+// 1011, and reads a well-formed one.
+TEST(RemoteStatementTest, TheReplyReadersRefuseCountsAndLengthsThatDoNotFit) {
+  const std::function<void(TCVLMemoryStream&)> goodVariable = [](TCVLMemoryStream& Out) {
+    Out.WriteString(u"i", 0, false, 0);
+    Out.WriteInteger(0);
+    Out.WriteInteger(3);
+    Out.WriteInteger(11);
+    Out.WriteString(u"INTEGER", 0, false, 0);
+    Out.WriteInteger(0);
+    Out.WriteString(u"2", 0, false, 0);
+  };
+  TCVLVariableData data;
+  ReadVariableDataReply(*Reply(goodVariable), data);
+  EXPECT_EQ(data.Name, u"i");
+  EXPECT_EQ(data.DataType, u"INTEGER");
+  EXPECT_EQ(data.Value, u"2");
+
+  const auto readStatement = [](TCVLMemoryStream& In) {
+    TCVLParamValues params(1);
+    TCVLStatementResults results;
+    ReadStatementReply(In, kEngineVersion, params, results);
+  };
+  const auto readPrepare = [](TCVLMemoryStream& In) {
+    TCVLParamValues params(1);
+    ReadPrepareReply(In, params);
+  };
+  const auto readVariable = [](TCVLMemoryStream& In) {
+    TCVLVariableData read;
+    ReadVariableDataReply(In, read);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TCVLMemoryStream&)> Write;
+    std::function<void(TCVLMemoryStream&)> Read;
+  };
+  const TCase cases[] = {
+      {"empty prepare", [](TCVLMemoryStream&) {}, readPrepare},
+      {"handle 0", [](TCVLMemoryStream& Out) { Out.WriteInteger(0), Out.WriteInteger(0); }, readPrepare},
+      {"parameter count beyond the reply",
+       [](TCVLMemoryStream& Out) { Out.WriteInteger(5), Out.WriteInteger(1000); }, readPrepare},
+      {"plan longer than the reply",
+       [](TCVLMemoryStream& Out) {
+         Out.WriteBoolean(true);
+         Out.WriteInteger(1 << 28);
+       },
+       readStatement},
+      {"negative plan length",
+       [](TCVLMemoryStream& Out) {
+         Out.WriteBoolean(true);
+         Out.WriteInteger(-1);
+       },
+       readStatement},
+      {"flag that is no Boolean", [](TCVLMemoryStream& Out) { Out.WriteByte(7); }, readStatement},
+      {"affected rows missing",
+       [](TCVLMemoryStream& Out) {
+         Out.WriteBoolean(true);
+         Out.WriteString(u"", 0, false, 0);
+       },
+       readStatement},
+      {"variable cut short",
+       [&](TCVLMemoryStream& Out) {
+         const std::unique_ptr<TCVLMemoryStream> whole = Reply(goodVariable);
+         Out.Write(whole->GetMemory(), static_cast<int32_t>(whole->GetSize() - 1));
+       },
+       readVariable},
+      {"names count beyond the reply", [](TCVLMemoryStream& Out) { Out.WriteInteger(1 << 20); },
+       [](TCVLMemoryStream& In) {
+         TCVLStringsList names;
+         ReadVariableNamesReply(In, names);
+       }},
+      {"breakpoint result missing", [](TCVLMemoryStream&) {},
+       [](TCVLMemoryStream& In) { ReadBooleanReply(In); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TCVLMemoryStream> in = Reply(c.Write);
+    EXPECT_EQ(CatchCVL([&] { c.Read(*in); }).GetErrorCode(), 1011);
+  }
+}
+
+}  // namespace
+}  // namespace cvl
