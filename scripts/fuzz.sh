@@ -35,6 +35,7 @@
 #   zip          a zip archive: its entries checked as extraction checks them, each read whole (weight 1)
 #   commsframe   a client/server frame as it arrives on a connection: header, body, inflate, decipher (weight 1)
 #   storereply   a reply to a remote store's request read by the client: chunk, size, count, listing (weight 1)
+#   stmtreply    a reply to a remote statement's, procedure's or script's request read by the client (weight 1)
 #   cursorbatch  a cursor reply as a remote cursor reads it: cursor state, row batch, each row (weight 1)
 #   sltscript    a logic-test script read into records (weight 1)
 #   exportcsv    the export files people.csv and families.csv read into import records (weight 1)
@@ -55,7 +56,7 @@
 # (storefile), tests/cursors/fuzz_regressions/<target>/ (textimport, cursorstream),
 # tests/app/uikit/fuzz_regressions/<target>/ (zip),
 # tests/app/core/fuzz_regressions/<target>/ (exportcsv, prefs),
-# tests/client_server/fuzz_regressions/<target>/ (commsframe, storereply, cursorbatch) or
+# tests/client_server/fuzz_regressions/<target>/ (commsframe, storereply, stmtreply, cursorbatch) or
 # tests/foundation/fuzz_regressions/<target>/ (the others), whose tests run
 # every file there. Inputs the fuzzers find interesting are kept in
 # build/fuzz/corpus (parse) and build/fuzz/corpus_<target> for the next run.
@@ -66,10 +67,10 @@ cd "$(dirname "$0")/.."
 declare -A weight=([parse]=5 [param]=1 [value]=1 [values]=1 [stringslist]=1 [catalog]=1 [configobjects]=1
   [configfile]=1 [logfile]=1 [inflate]=1 [cursorrow]=1 [config]=1 [indexpage]=1 [rowfile]=1 [redojournal]=1
   [tableimage]=1 [blobfile]=1 [publishfile]=1 [indexfile]=1 [storefile]=1 [updatestream]=1 [textimport]=1 [cursorstream]=1 [zip]=1 [commsframe]=1
-  [storereply]=1 [cursorbatch]=1 [sltscript]=1 [exportcsv]=1 [prefs]=1)
+  [storereply]=1 [stmtreply]=1 [cursorbatch]=1 [sltscript]=1 [exportcsv]=1 [prefs]=1)
 all=(parse param value values stringslist catalog configobjects configfile logfile inflate cursorrow config indexpage
   rowfile redojournal tableimage blobfile publishfile indexfile storefile updatestream textimport cursorstream zip
-  commsframe storereply cursorbatch sltscript exportcsv prefs)
+  commsframe storereply stmtreply cursorbatch sltscript exportcsv prefs)
 
 usage() {
   echo "usage: bash scripts/fuzz.sh [TARGET...] [SECONDS]   (TARGET: ${all[*]}; SECONDS: a whole number, at least 1)"
@@ -154,7 +155,8 @@ for target in "${targets[@]}"; do
     if [[ "$target" == exportcsv || "$target" == prefs ]]; then
       regressions="tests/app/core/fuzz_regressions/$target/"
     fi
-    if [[ "$target" == commsframe || "$target" == storereply || "$target" == cursorbatch ]]; then
+    if [[ "$target" == commsframe || "$target" == storereply || "$target" == stmtreply ||
+      "$target" == cursorbatch ]]; then
       regressions="tests/client_server/fuzz_regressions/$target/"
     fi
     options=(-rss_limit_mb=2048 -malloc_limit_mb=256 "fuzz/seeds/$target")

@@ -3,7 +3,7 @@
 # ThreadSanitizer (the tsan preset, in build/tsan) and runs the thread, lock
 # and connection tests under it: every test whose GoogleTest name holds
 # "Thread", "Lock", "Socket", "Comms", "RemoteSession", "SessionWire",
-# "RemoteStore", "RemoteCursor", "CursorWire" or "ServerEngine" (the preset's
+# "RemoteStore", "RemoteCursor", "RemoteStatement", "CursorWire" or "ServerEngine" (the preset's
 # filter). A race, a lock-order inversion or a misused mutex fails the run.
 # Installs the Debian packages it needs when they are missing.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
