@@ -121,8 +121,7 @@ void TCVLTableFileBuffer::CheckLoad() {
 TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
     : FTableManager(owner),
       FFileName(owner->GetInternalName()),
-      FCharacterSet(owner->GetTableSettings().GetCharacterSet()),
-      FBuffers(std::make_unique<TCVLSparseBitmapOf<TCVLTableFileBuffer>>(true, true, 0)) {
+      FCharacterSet(owner->GetTableSettings().GetCharacterSet()) {
   FHeaderStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
   FReadStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
   FWriteStream = std::make_unique<TCVLMemoryStream>(FCharacterSet);
@@ -131,7 +130,8 @@ TCVLTableFileManager::TCVLTableFileManager(TCVLTableFileOwner* owner)
 TCVLTableFileManager::~TCVLTableFileManager() {
   FBuffersToWrite.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  FBuffers.reset();
+  FBuffers.ForEach([](TCVLTableFileBuffer* buffer) { delete buffer; });
+  FBuffers.Clear();
   FFileStream.reset();
 }
 

@@ -37,6 +37,7 @@
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlobjectlock.h"
 #include "tables/cvlredojournal.h"
+#include "tables/internal/cvlbufferindex.h"
 
 namespace cvl {
 
@@ -470,9 +471,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   int32_t FMaxReadAheadBufferCount = 0;
   // Moves to the front of the use order so far (wrapping).
   uint32_t FPromotions = 0;
-  // Before FBuffers: the buffers it owns give their memory back first.
+  // The buffers filed in FBuffers are this manager's (Unindex and the
+  // destructor free them, back into the pool, which outlives them).
   std::unique_ptr<tables_detail::TCVLSlotPool> FSlotPool;
-  std::unique_ptr<TCVLSparseBitmapOf<TCVLTableFileBuffer>> FBuffers;
+  tables_detail::TCVLBufferIndex<TCVLTableFileBuffer> FBuffers;
   // The latest lookups in front of the index, by number modulo their count:
   // an entry always names a buffer the index holds under that number (Index
   // and Unindex keep it so), so a hit answers what the index would.

@@ -67,16 +67,15 @@ TCVLTableFileBuffer* TCVLTableFileManager::Lookup(int32_t number) noexcept {
   if (number <= 0 || number > FHighestIndexed) return nullptr;
   TRecentLookup& recent = FRecentLookups[static_cast<size_t>(number % kRecentLookups)];
   if (recent.Number == number) return recent.Buffer;
-  TCVLTableFileBuffer* buffer = nullptr;
-  if (!FBuffers->BitSet(number, buffer)) return nullptr;
+  TCVLTableFileBuffer* buffer = FBuffers.Find(number);
   if (buffer != nullptr) recent = {number, buffer};
   return buffer;
 }
 
 void TCVLTableFileManager::Index(TCVLTableFileBuffer* buffer) {
   const int32_t number = buffer->FNumber;
-  FBuffers->SetBit(number, buffer, false);
   if (number <= 0) return;  // the index holds no such number
+  FBuffers.Insert(number, buffer);
   FRecentLookups[static_cast<size_t>(number % kRecentLookups)] = {number, buffer};
   FHighestIndexed = std::max(FHighestIndexed, number);
 }
@@ -86,7 +85,9 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
     TRecentLookup& recent = FRecentLookups[static_cast<size_t>(number % kRecentLookups)];
     if (recent.Number == number) recent = {};
   }
-  FBuffers->ClearBit(number, freeBuffer);
+  if (number <= 0) return;
+  TCVLTableFileBuffer* buffer = FBuffers.Erase(number);
+  if (freeBuffer) delete buffer;
 }
 
 // A buffer becomes free to eject only by being written, read in or given
@@ -432,6 +433,7 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
   FBuffersToWrite.clear();
   while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer);
   // Every indexed buffer is in the chain: the index is empty now.
+  FBuffers.Clear();
   FHighestIndexed = 0;
 }
 

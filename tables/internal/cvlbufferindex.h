@@ -1,0 +1,110 @@
+// A table file's cached buffers by number: an open-addressing hash table
+// with linear probing over a power-of-two array, at most half full. A row
+// file caches one buffer per row, and a lookup by key lands on any of them:
+// one probe (two at most, mostly) instead of a walk down the levels of a
+// sparse tree, each a cache miss of its own. Erasing shifts the later
+// entries of a probe run back, so no tombstones pile up.
+//
+// The index refers to buffers; it owns none.
+//
+// Thread-safety: none; an index belongs to one table file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cvl::tables_detail {
+
+template <typename TBuffer>
+class TCVLBufferIndex {
+ public:
+  TCVLBufferIndex() { Reset(kMinCapacity); }
+
+  /// The buffer under Number, null when none (Number must be positive).
+  TBuffer* Find(int32_t Number) const noexcept {
+    for (size_t at = Home(Number);; at = (at + 1) & FMask) {
+      const TSlot& slot = FSlots[at];
+      if (slot.Number == Number) return slot.Buffer;
+      if (slot.Number == 0) return nullptr;
+    }
+  }
+
+  /// Files Buffer under Number (positive), replacing what was there.
+  void Insert(int32_t Number, TBuffer* Buffer) {
+    if (2 * (FCount + 1) > FSlots.size()) Grow();
+    size_t at = Home(Number);
+    while (FSlots[at].Number != 0 && FSlots[at].Number != Number) at = (at + 1) & FMask;
+    if (FSlots[at].Number == 0) ++FCount;
+    FSlots[at] = {Number, Buffer};
+  }
+
+  /// Removes Number; the buffer it held, null when none.
+  TBuffer* Erase(int32_t Number) noexcept {
+    size_t at = Home(Number);
+    while (FSlots[at].Number != Number) {
+      if (FSlots[at].Number == 0) return nullptr;
+      at = (at + 1) & FMask;
+    }
+    TBuffer* erased = FSlots[at].Buffer;
+    // Backward shift: an entry after the hole moves into it unless its home
+    // lies cyclically after the hole (then a probe from its home never
+    // passes the hole).
+    size_t hole = at;
+    for (size_t next = (hole + 1) & FMask; FSlots[next].Number != 0; next = (next + 1) & FMask) {
+      const size_t home = Home(FSlots[next].Number);
+      if (((next - home) & FMask) >= ((next - hole) & FMask)) {
+        FSlots[hole] = FSlots[next];
+        hole = next;
+      }
+    }
+    FSlots[hole] = {};
+    --FCount;
+    return erased;
+  }
+
+  /// Calls Visit(Buffer) for every buffer filed.
+  template <typename TVisit>
+  void ForEach(TVisit&& Visit) const {
+    for (const TSlot& slot : FSlots)
+      if (slot.Number != 0) Visit(slot.Buffer);
+  }
+
+  /// Empties the index and gives its memory back.
+  void Clear() { Reset(kMinCapacity); }
+
+  size_t GetCount() const noexcept { return FCount; }
+
+ private:
+  struct TSlot {
+    int32_t Number = 0;  // 0: empty
+    TBuffer* Buffer = nullptr;
+  };
+  static constexpr size_t kMinCapacity = 64;
+
+  // A number's home is its own slot (modulo the size): the numbers a cache
+  // holds are mostly runs (a table read in order, its pages), and a run
+  // fills neighbouring slots without a collision, so a walk through it
+  // touches memory in order.
+  size_t Home(int32_t Number) const noexcept { return static_cast<size_t>(Number) & FMask; }
+
+  void Reset(size_t Capacity) {
+    FSlots.assign(Capacity, TSlot{});
+    FMask = Capacity - 1;
+    FCount = 0;
+  }
+
+  void Grow() {
+    std::vector<TSlot> old;
+    old.swap(FSlots);
+    Reset(old.size() * 2);
+    for (const TSlot& slot : old)
+      if (slot.Number != 0) Insert(slot.Number, slot.Buffer);
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
+};
+
+}  // namespace cvl::tables_detail
