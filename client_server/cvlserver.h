@@ -42,8 +42,10 @@ class TCVLCursor;
 class TCVLDatabaseManager;
 class TCVLEngineManagerSettings;
 class TCVLMemoryStream;
+class TCVLParamValues;
 class TCVLProcedureManager;
 class TCVLScriptManager;
+class TCVLServerEngineManagerProcedure;
 class TCVLServerThread;
 class TCVLSessionManager;
 class TCVLStatementManager;
@@ -138,6 +140,10 @@ class TCVLServerThreadOwner {
   /// The server's name and description (requests 300 and 301).
   virtual std::u16string GetServerName() = 0;
   virtual std::u16string GetServerDescription() = 0;
+  /// The server's procedure event for a client's server procedure call
+  /// (request 10000): the handler reads the name and parameters and sets
+  /// the output parameters. Nothing without a handler.
+  virtual void DoServerEngineManagerProcedureEvent(TCVLServerEngineManagerProcedure& Procedure);
 
   // ---- Frame limits ----------------------------------------------------------
 
@@ -236,6 +242,35 @@ class TCVLServerTraceProgress : public TCVLProgress {
   bool DoProgress() override { return true; }
   void DoStatus(const std::u16string&) override {}
   void DoLog(const std::u16string&) override {}
+};
+
+/// A client's server procedure call as the server's procedure event sees
+/// it: the procedure's name, its parameters (the output ones go back to the
+/// client), and the progress, status and log messages the handler sends to
+/// the calling client meanwhile. Each server thread owns one, reused for
+/// every call.
+class TCVLServerEngineManagerProcedure : public TCVLBaseObject {
+ public:
+  TCVLServerEngineManagerProcedure();
+  ~TCVLServerEngineManagerProcedure() override;
+
+  /// A new call: the name and thread are set, the parameter list is made
+  /// in CharacterSet (or emptied when it exists in it already).
+  void Initialize(const std::u16string& Name, TCVLServerThread* Thread, int32_t CharacterSet);
+  const std::u16string& GetName() const noexcept { return FName; }
+  TCVLServerThread* GetThread() const noexcept { return FThread; }
+  TCVLParamValues& GetParamValues() const;
+
+  /// Each goes to the calling client as the thread's callback (nothing
+  /// without a thread; SendProgress then leaves Continue as it is).
+  void SendProgress(int32_t PercentDone, bool& Continue);
+  void SendStatusMessage(const std::u16string& StatusMsg);
+  void SendLogMessage(const std::u16string& LogMsg);
+
+ private:
+  TCVLServerThread* FThread = nullptr;
+  std::u16string FName;
+  std::unique_ptr<TCVLParamValues> FParamValues;
 };
 
 /// Serves one connection at a time for its server engine.
@@ -423,6 +458,14 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// (before it closes).
   void UnregisterPrepared(TCVLSessionManager& Session, TCVLDatabaseManager& Database) noexcept;
 
+  // ---- The server procedure call -------------------------------------------------
+
+  /// Server procedure call (10000): the procedure's name and its whole
+  /// parameter list go to the owner's procedure event through the thread's
+  /// procedure object; the reply is the output parameters' values.
+  void DoUserRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  TCVLServerEngineManagerProcedure& GetServerProcedure() const noexcept { return *FServerProcedure; }
+
   // ---- Store requests ----------------------------------------------------------
   // Each finds the store manager by the handle that starts the body (an
   // unknown handle is answered 1103) and calls its operation. A file name
@@ -580,6 +623,7 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// before it signals the debug event).
   std::atomic<bool> FDebugStanding{false};
   std::unique_ptr<TCVLMemoryStream> FRowsStream;
+  std::unique_ptr<TCVLServerEngineManagerProcedure> FServerProcedure;
 };
 
 }  // namespace cvl

@@ -289,6 +289,11 @@ void TCVLServerEngineManager::DoServerTrace(TCVLServerThread& Thread, TCVLCommsT
                                    Thread.GetClientThreadID(), Thread.GetClientEncrypted(), Trace);
 }
 
+void TCVLServerEngineManager::DoServerEngineManagerProcedureEvent(
+    TCVLServerEngineManagerProcedure& Procedure) {
+  if (FOnServerEngineManagerProcedureEvent) FOnServerEngineManagerProcedureEvent(Procedure);
+}
+
 // ---- Sessions of the connections ----------------------------------------------------------------
 
 TCVLSessionManager* TCVLServerEngineManager::ConnectServerSession(TCVLCommsRequest& Request,

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "client_server/cvlmixed.h"
 #include "client_server/cvlserver.h"
 #include "evaluator/cvllocalengine.h"
 #include "local/cvllocalsession.h"
@@ -58,6 +59,11 @@ using TCVLServerSessionManagerEvent = std::function<void(TCVLServerSessionManage
 using TCVLServerSessionManagerLoginEvent = std::function<void(
     const std::u16string& UserName, const std::u16string& Password, const std::u16string& ProcessName,
     int32_t ThreadID, Currency Version, int32_t Build, bool& Allow)>;
+/// A client's server procedure call: the handler reads the name and
+/// parameters, sets the output parameters and may send messages to the
+/// client through the procedure object.
+using TCVLServerEngineManagerProcedureEvent =
+    std::function<void(TCVLServerEngineManagerProcedure& Procedure)>;
 /// One trace record with the identity of the client it belongs to.
 using TCVLServerEngineManagerTraceEvent = std::function<void(
     int32_t ClientBuild, const std::u16string& ClientType, Currency ClientVersion,
@@ -72,8 +78,9 @@ bool CheckServerAddress(const std::u16string& Address, const TCVLStringsList& Au
 
 // ---- Sessions -----------------------------------------------------------------
 
-/// Every session a server engine runs.
-class TCVLServerSessionManager : public TCVLLocalSessionManager {
+/// Every session a server engine runs: a mixed session, so that its remote
+/// stores are reached on their servers.
+class TCVLServerSessionManager : public TCVLMixedSessionManager {
  public:
   TCVLServerSessionManager(TCVLServerEngineManager* EngineManager, bool AcquireLock);
 
@@ -289,6 +296,8 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   bool DoSessionManagerLoginEvent(const std::u16string& UserName, const std::u16string& Password,
                                   const std::u16string& ProcessName, int32_t ThreadID, Currency Version,
                                   int32_t Build) override;
+  /// Calls the procedure handler when one is set.
+  void DoServerEngineManagerProcedureEvent(TCVLServerEngineManagerProcedure& Procedure) override;
   std::u16string GetServerName() override { return FName; }
   std::u16string GetServerDescription() override { return FDescription; }
 
@@ -339,6 +348,9 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void SetOnSessionManagerLoginEvent(TCVLServerSessionManagerLoginEvent Value) {
     FOnSessionManagerLoginEvent = std::move(Value);
   }
+  void SetOnServerEngineManagerProcedureEvent(TCVLServerEngineManagerProcedureEvent Value) {
+    FOnServerEngineManagerProcedureEvent = std::move(Value);
+  }
   void SetOnServerEngineManagerTraceEvent(TCVLServerEngineManagerTraceEvent Value) {
     FOnServerEngineManagerTraceEvent = std::move(Value);
   }
@@ -377,6 +389,7 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   std::unique_ptr<TCVLThreadTimer> FDeadSessionTimer;
   TCVLServerSessionManagerEvent FOnSessionManagerEvent;
   TCVLServerSessionManagerLoginEvent FOnSessionManagerLoginEvent;
+  TCVLServerEngineManagerProcedureEvent FOnServerEngineManagerProcedureEvent;
   TCVLServerEngineManagerTraceEvent FOnServerEngineManagerTraceEvent;
   std::mutex FLogSection;
   TCVLServerSystemSessionManager* FLogSessionManager = nullptr;

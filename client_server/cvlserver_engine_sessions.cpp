@@ -33,7 +33,7 @@ int64_t Now(TCVLServerSessionManager& Session) {
 // ---- Every server session ----------------------------------------------------------
 
 TCVLServerSessionManager::TCVLServerSessionManager(TCVLServerEngineManager* EngineManager, bool AcquireLock)
-    : TCVLLocalSessionManager(EngineManager, AcquireLock),
+    : TCVLMixedSessionManager(EngineManager, AcquireLock),
       FServerEngine(EngineManager),
       FCreated(CurrentTimeStamp(false, EngineManager->GetEnvironment())) {
   SetLocalObjectFactory(EngineManager->GetObjectFactory());
@@ -71,24 +71,24 @@ TCVLServerUserSessionManager::~TCVLServerUserSessionManager() {
 void TCVLServerUserSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
                                         const std::u16string& SessionDescription) {
   if (GetOpened()) return;
-  TCVLLocalSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  TCVLMixedSessionManager::Open(ProcessName, SessionName, SessionDescription);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
 void TCVLServerUserSessionManager::Close() {
   TCVLScopeExit report(
       [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
-  if (GetOpened()) TCVLLocalSessionManager::Close();
+  if (GetOpened()) TCVLMixedSessionManager::Close();
 }
 
 void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
-  TCVLLocalSessionManager::Login(UserName, Password);
+  TCVLMixedSessionManager::Login(UserName, Password);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
 }
 
 void TCVLServerUserSessionManager::Logout() {
   if (!GetLoggedIn()) return;
-  TCVLLocalSessionManager::Logout();
+  TCVLMixedSessionManager::Logout();
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogout, *this);
 }
 
@@ -105,7 +105,7 @@ bool TCVLServerUserSessionManager::IncludeInScans() {
 }
 
 void TCVLServerUserSessionManager::AssignLogEvent(TCVLLogEvent& Event) {
-  TCVLLocalSessionManager::AssignLogEvent(Event);
+  TCVLMixedSessionManager::AssignLogEvent(Event);
   if (Event.FunctionCode == kServerConnectCode || Event.FunctionCode == kServerReconnectCode ||
       Event.FunctionCode == kFunctionDisconnect) {
     Event.Version = FVersion;
@@ -204,14 +204,14 @@ TCVLServerJobSessionManager::~TCVLServerJobSessionManager() {
 
 void TCVLServerJobSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,
                                        const std::u16string& SessionDescription) {
-  TCVLLocalSessionManager::Open(ProcessName, SessionName, SessionDescription);
+  TCVLMixedSessionManager::Open(ProcessName, SessionName, SessionDescription);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meOpen, *this);
 }
 
 void TCVLServerJobSessionManager::Close() {
   TCVLScopeExit report(
       [this] { GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meClose, *this); });
-  TCVLLocalSessionManager::Close();
+  TCVLMixedSessionManager::Close();
 }
 
 // ---- The job thread -------------------------------------------------------------------------

@@ -77,6 +77,7 @@ TCVLServerThread::TCVLServerThread(TCVLServerThreadOwner& EngineManager,
       FTraceProgress(std::make_unique<TCVLServerTraceProgress>()) {
   FCommsManager->SetTimeout(EngineManager.GetTimeout());
   FCommsManager->SetAdaptiveCompression(true);
+  FServerProcedure = std::make_unique<TCVLServerEngineManagerProcedure>();
   ApplyFrameLimits(false);
 }
 
@@ -258,6 +259,10 @@ void TCVLServerThread::HandleReceive(TCVLCommsRequest& Request, bool InCallback)
 }
 
 bool TCVLServerThread::HandleRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+  if (FClientRequestCode == kRequestUserRequest) {
+    DoUserRequest(Request, Session);
+    return true;
+  }
   return HandleStatementRequest(Request, Session) || HandleStoreRequest(Request, Session) ||
          HandleDatabaseRequest(Request, Session) || HandleCursorRequest(Request, Session);
 }

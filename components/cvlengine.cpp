@@ -6,11 +6,15 @@
 
 #include "client_server/cvlmixed.h"
 #include "client_server/cvlrequestcodes.h"
+#include "client_server/cvlserver_engine.h"
+#include "components/cvlcompconv.h"
 #include "components/cvlcomperrors.h"
 #include "components/framework/dberrors.h"
 #include "config/cvlconfigroot.h"
+#include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvlstring.h"
 #include "storage/cvlenginemgr.h"
 
@@ -82,10 +86,8 @@ void TCVLEngineInstance::SetActive(bool Value) {
 void TCVLEngineInstance::Start() {
   FBeforeStart();
   try {
-    // The server engine manager is not part of this build: a server engine
-    // does not start as a plain one.
-    if (FEngineType == TCVLEngineType::etServer) db::DatabaseError(u"The server engine is not available");
     CopySettings(FHandle->GetSettings());
+    if (TCVLServerEngineManager* server = Server()) CopyServerSettings(*server);
     FHandle->Open();
     FAfterStart();
   } catch (...) {
@@ -142,6 +144,121 @@ void TCVLEngineInstance::CopySettings(TCVLEngineManagerSettings& Settings) const
   Settings.SetCacheModuleLibraries(FCacheModules);
 }
 
+void TCVLEngineInstance::CopyServerSettings(TCVLServerEngineManager& Server) const {
+  Server.SetName(FServerName);
+  Server.SetDescription(FServerDescription);
+  Server.SetTimeout(FServerSessionTimeout);
+  Server.SetDeadSessionInterval(FServerDeadSessionInterval);
+  Server.SetDeadSessionExpiration(FServerDeadSessionExpiration);
+  Server.SetMaxDeadSessions(FServerMaxDeadSessions);
+  Server.GetAuthorizedAddresses().Assign(FServerAuthorizedAddresses.Items());
+  Server.GetBlockedAddresses().Assign(FServerBlockedAddresses.Items());
+  Server.SetRunJobs(FServerRunJobs);
+  Server.SetJobRunCategory(FServerJobCategory);
+  Server.SetAddress(FServerAddress);
+  Server.SetPort(FServerPort);
+  Server.SetThreadCacheSize(FServerThreadCacheSize);
+  Server.GetSettings().SetCommsEncryptionPassword(FServerEncryptionPassword);
+  Server.SetEncryptedOnly(FServerEncryptedOnly);
+  Server.SetTracing(FServerTrace);
+}
+
+TCVLServerEngineManager* TCVLEngineInstance::Server() const noexcept {
+  return FEngineType == TCVLEngineType::etServer ? static_cast<TCVLServerEngineManager*>(FHandle.get())
+                                                 : nullptr;
+}
+
+void TCVLEngineInstance::CreateHandle() {
+  if (FEngineType == TCVLEngineType::etClient) {
+    FHandle = CreateLocalEngineManager();
+    return;
+  }
+  auto server = std::make_unique<TCVLServerEngineManager>();
+  server->SetOnSessionManagerEvent(
+      [this](TCVLServerSessionManagerEventType Type, TCVLServerSessionManager& Session) {
+        if (!FOnServerSessionEvent) return;
+        TCVLServerSession record;
+        record.ID = Session.GetHandle();
+        record.Name = Session.GetName();
+        record.Description = Session.GetDescription();
+        record.Created = TimeStampToNativeDateTime(Session.GetCreated());
+        record.UserName = Session.GetCurrentUserName();
+        record.ProcessName = Session.GetProcessName();
+        record.Connected = true;
+        if (auto* user = dynamic_cast<TCVLServerUserSessionManager*>(&Session)) {
+          record.LastConnected = TimeStampToNativeDateTime(user->GetLastConnected());
+          record.Connected = user->GetConnected();
+          record.Encrypted = user->GetEncrypted();
+          record.Address = user->GetAddress();
+        }
+        TCVLBaseObject* userObject = Session.GetUserObject();
+        FOnServerSessionEvent.Handler(*FOnServerSessionEvent.Sender,
+                                      static_cast<TCVLServerSessionEventType>(Type), record, userObject);
+        Session.SetUserObject(userObject);
+      });
+  server->SetOnSessionManagerLoginEvent([this](const std::u16string& UserName, const std::u16string& Password,
+                                               const std::u16string& ProcessName, int32_t ThreadID,
+                                               Currency Version, int32_t Build, bool& Allow) {
+    Allow = true;
+    if (FOnServerSessionLogin)
+      FOnServerSessionLogin.Handler(*FOnServerSessionLogin.Sender, UserName, Password, ProcessName, ThreadID,
+                                    Version, Build, Allow);
+  });
+  server->SetOnServerEngineManagerProcedureEvent([this](TCVLServerEngineManagerProcedure& Call) {
+    if (!FOnServerProcedure) return;
+    TCVLServerProcedure procedure(Call, Call.GetParamValues().GetCharacterSet());
+    FOnServerProcedure.Handler(*FOnServerProcedure.Sender, procedure);
+    SaveParams(procedure.GetParams(), Call.GetParamValues());
+  });
+  server->SetOnServerEngineManagerTraceEvent(
+      [this](int32_t ClientBuild, const std::u16string& ClientType, Currency ClientVersion,
+             const std::u16string& Address, const std::u16string& ProcessName,
+             const std::u16string& SessionName, const std::u16string& SessionDescription, int32_t ThreadID,
+             bool Encrypted, TCVLCommsTrace& Trace) {
+        if (!FOnServerTrace) return;
+        TCVLServerTrace record;
+        record.SessionVersion = ClientVersion;
+        record.SessionBuild = ClientBuild;
+        record.SessionType = ClientType;
+        record.SessionAddress = Address;
+        record.SessionProcessName = ProcessName;
+        record.SessionName = SessionName;
+        record.SessionDescription = SessionDescription;
+        record.SessionThreadID = ThreadID;
+        record.SessionEncrypted = Encrypted;
+        record.DateTime = TimeStampToNativeDateTime(Trace.FDateTime);
+        record.ElapsedTime = static_cast<int32_t>(Trace.FElapsedTime);
+        record.Compression = Trace.FCompression;
+        record.FunctionCode = Trace.FFunctionCode;
+        record.FunctionName = Trace.GetFunctionName();
+        record.ResultCode = Trace.FResultCode;
+        record.ResultElapsedTime = static_cast<int32_t>(Trace.FResultElapsedTime);
+        record.Size = Trace.FSize;
+        record.Info = Trace.FInfo;
+        FOnServerTrace.Handler(*FOnServerTrace.Sender, record);
+      });
+  FHandle = std::move(server);
+}
+
+// ---- Server procedures -----------------------------------------------------------------------
+
+TCVLServerProcedure::TCVLServerProcedure(TCVLServerEngineManagerProcedure& Call, int32_t /*CharacterSet*/)
+    : FCall(Call), FName(Call.GetName()) {
+  LoadParams(FParams, Call.GetParamValues());
+}
+
+void TCVLServerProcedure::SendProgress(int32_t PercentDone, bool& Continue) {
+  FCall.SendProgress(PercentDone, Continue);
+}
+
+void TCVLServerProcedure::SendStatusMessage(const std::u16string& StatusMsg) {
+  FCall.SendStatusMessage(StatusMsg);
+}
+
+void TCVLServerProcedure::SendLogMessage(const std::u16string& LogMsg) {
+  FCall.SendLogMessage(LogMsg);
+}
+
 // ---- Server queries ------------------------------------------------------------------------------
 
 void TCVLEngineInstance::CheckStarted() const {
@@ -150,32 +267,38 @@ void TCVLEngineInstance::CheckStarted() const {
 
 double TCVLEngineInstance::GetServerUTCDateTime() {
   CheckStarted();
-  return 0;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr ? TimeStampToNativeDateTime(CurrentTimeStamp(true, server->GetEnvironment())) : 0;
 }
 
 int64_t TCVLEngineInstance::GetServerUpTime() {
   CheckStarted();
-  return -1;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr ? server->GetUpTime() : -1;
 }
 
 int32_t TCVLEngineInstance::GetServerSessionCount() {
   CheckStarted();
-  return 0;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr ? server->GetSessionCount() : 0;
 }
 
 int32_t TCVLEngineInstance::GetServerConnectedSessionCount() {
   CheckStarted();
-  return 0;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr ? server->GetConnectedSessionCount() : 0;
 }
 
-bool TCVLEngineInstance::DisconnectServerSession(int32_t /*SessionID*/) {
+bool TCVLEngineInstance::DisconnectServerSession(int32_t SessionID) {
   CheckStarted();
-  return false;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr && server->DisconnectServerSession(SessionID);
 }
 
-bool TCVLEngineInstance::RemoveServerSession(int32_t /*SessionID*/) {
+bool TCVLEngineInstance::RemoveServerSession(int32_t SessionID) {
   CheckStarted();
-  return false;
+  TCVLServerEngineManager* server = Server();
+  return server != nullptr && server->RemoveServerSession(SessionID);
 }
 
 // ---- Settings --------------------------------------------------------------------------------------
@@ -201,7 +324,10 @@ void TCVLEngineInstance::SetExtension(std::u16string& Field, const std::u16strin
 }
 
 void TCVLEngineInstance::SetEngineType(TCVLEngineType Value) {
-  SetStopped(FEngineType, Value);
+  if (Value == FEngineType) return;
+  CheckStopped();
+  FEngineType = Value;
+  CreateHandle();
 }
 
 void TCVLEngineInstance::SetUseLocalSessionEngineSettings(bool Value) {
@@ -381,8 +507,26 @@ void TCVLEngineInstance::SetServerJobCategory(const std::u16string& Value) {
 }
 
 void TCVLEngineInstance::SetServerTrace(bool Value) {
-  if (FEngineType != TCVLEngineType::etServer) return;
+  TCVLServerEngineManager* server = Server();
+  if (server == nullptr) return;
   FServerTrace = Value;
+  server->SetTracing(Value);
+}
+
+void TCVLEngineInstance::SetOnServerSessionEvent(TCVLEngine* Sender, TCVLServerSessionEvent Handler) {
+  FOnServerSessionEvent = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetOnServerSessionLogin(TCVLEngine* Sender, TCVLServerSessionLoginEvent Handler) {
+  FOnServerSessionLogin = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetOnServerProcedure(TCVLEngine* Sender, TCVLServerProcedureEvent Handler) {
+  FOnServerProcedure = {Sender, std::move(Handler)};
+}
+
+void TCVLEngineInstance::SetOnServerTrace(TCVLEngine* Sender, TCVLServerTraceEvent Handler) {
+  FOnServerTrace = {Sender, std::move(Handler)};
 }
 
 // ---- Events ----------------------------------------------------------------------------------------
@@ -406,6 +550,10 @@ void TCVLEngineInstance::SetAfterStop(TCVLEngine* Sender, TCVLEngineEvent Handle
 void TCVLEngineInstance::ForgetSender(TCVLEngine* Sender) {
   for (TEvent* event : {&FBeforeStart, &FAfterStart, &FBeforeStop, &FAfterStop})
     if (event->Sender == Sender) *event = {};
+  if (FOnServerSessionEvent.Sender == Sender) FOnServerSessionEvent = {};
+  if (FOnServerSessionLogin.Sender == Sender) FOnServerSessionLogin = {};
+  if (FOnServerProcedure.Sender == Sender) FOnServerProcedure = {};
+  if (FOnServerTrace.Sender == Sender) FOnServerTrace = {};
 }
 
 // ---- The engine component --------------------------------------------------------------------------

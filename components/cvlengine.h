@@ -28,13 +28,17 @@
 #include <vector>
 
 #include "components/framework/dbcomponent.h"
+#include "components/framework/dbparams.h"
 #include "components/framework/dbstrings.h"
 #include "storage/cvlenginesettings.h"
 
 namespace cvl {
 
+class TCVLBaseObject;
 class TCVLEngine;
 class TCVLEngineManager;
+class TCVLServerEngineManager;
+class TCVLServerEngineManagerProcedure;
 class TCVLSession;
 
 enum class TCVLEngineType : int32_t { etClient = 0, etServer = 1 };
@@ -63,6 +67,85 @@ class TCVLLogCategories {
 
 /// An engine event: the engine component through which it was assigned.
 using TCVLEngineEvent = std::function<void(TCVLEngine& Sender)>;
+
+/// What a server session event reports.
+enum class TCVLServerSessionEventType : int32_t {
+  seOpen = 0,
+  seConnect = 1,
+  seLogin = 2,
+  seLogout = 3,
+  seDisconnect = 4,
+  seClose = 5,
+};
+
+/// A session of a server engine as its session event shows it. For the
+/// server's own system and job sessions LastConnected is 0, Connected True,
+/// Encrypted False and Address empty.
+struct TCVLServerSession {
+  int32_t ID = 0;
+  std::u16string Name;
+  std::u16string Description;
+  double Created = 0;
+  double LastConnected = 0;
+  bool Connected = false;
+  bool Encrypted = false;
+  std::u16string Address;
+  std::u16string UserName;
+  std::u16string ProcessName;
+};
+
+/// One request and its reply as the server traced them, with the identity
+/// of the client that sent it.
+struct TCVLServerTrace {
+  Currency SessionVersion;
+  int32_t SessionBuild = 0;
+  std::u16string SessionType;
+  std::u16string SessionAddress;
+  std::u16string SessionProcessName;
+  std::u16string SessionName;
+  std::u16string SessionDescription;
+  int32_t SessionThreadID = 0;
+  bool SessionEncrypted = false;
+  double DateTime = 0;
+  int32_t ElapsedTime = 0;
+  int32_t Compression = 0;
+  int32_t FunctionCode = 0;
+  std::u16string FunctionName;
+  int32_t ResultCode = 0;
+  int32_t ResultElapsedTime = 0;
+  int32_t Size = 0;
+  std::u16string Info;
+};
+
+/// A client's server procedure call as the OnServerProcedure handler sees
+/// it: the name, the parameters (the output ones go back to the client)
+/// and the messages the handler sends to the calling client.
+class TCVLServerProcedure {
+ public:
+  TCVLServerProcedure(TCVLServerEngineManagerProcedure& Call, int32_t CharacterSet);
+
+  const std::u16string& GetName() const noexcept { return FName; }
+  db::TParams& GetParams() noexcept { return FParams; }
+  void SendProgress(int32_t PercentDone, bool& Continue);
+  void SendStatusMessage(const std::u16string& StatusMsg);
+  void SendLogMessage(const std::u16string& LogMsg);
+
+ private:
+  TCVLServerEngineManagerProcedure& FCall;
+  std::u16string FName;
+  db::TParams FParams;
+};
+
+using TCVLServerSessionEvent =
+    std::function<void(TCVLEngine& Sender, TCVLServerSessionEventType EventType,
+                       const TCVLServerSession& Session, TCVLBaseObject*& UserObject)>;
+using TCVLServerSessionLoginEvent =
+    std::function<void(TCVLEngine& Sender, const std::u16string& UserName, const std::u16string& UserPassword,
+                       const std::u16string& ProcessName, int32_t ThreadID, Currency ReleaseNumber,
+                       int32_t BuildNumber, bool& AllowLogin)>;
+using TCVLServerProcedureEvent =
+    std::function<void(TCVLEngine& Sender, TCVLServerProcedure& ServerProcedure)>;
+using TCVLServerTraceEvent = std::function<void(TCVLEngine& Sender, const TCVLServerTrace& Trace)>;
 
 class TCVLEngineInstance {
  public:
@@ -238,6 +321,11 @@ class TCVLEngineInstance {
   void SetAfterStart(TCVLEngine* Sender, TCVLEngineEvent Handler);
   void SetBeforeStop(TCVLEngine* Sender, TCVLEngineEvent Handler);
   void SetAfterStop(TCVLEngine* Sender, TCVLEngineEvent Handler);
+  /// Raised on the server's threads (a server engine only).
+  void SetOnServerSessionEvent(TCVLEngine* Sender, TCVLServerSessionEvent Handler);
+  void SetOnServerSessionLogin(TCVLEngine* Sender, TCVLServerSessionLoginEvent Handler);
+  void SetOnServerProcedure(TCVLEngine* Sender, TCVLServerProcedureEvent Handler);
+  void SetOnServerTrace(TCVLEngine* Sender, TCVLServerTraceEvent Handler);
   /// An engine component that goes drops the handlers it assigned.
   void ForgetSender(TCVLEngine* Sender);
 
@@ -257,6 +345,12 @@ class TCVLEngineInstance {
   void Start();
   void Stop();
   void CopySettings(TCVLEngineManagerSettings& Settings) const;
+  // The server engine manager: null on a client engine.
+  TCVLServerEngineManager* Server() const noexcept;
+  // A new engine manager of the engine type (a server's events pointed at
+  // this instance's dispatchers).
+  void CreateHandle();
+  void CopyServerSettings(TCVLServerEngineManager& Server) const;
   void SetText(std::u16string& Field, const std::u16string& Value);
   void SetExtension(std::u16string& Field, const std::u16string& Value);
   template <typename T>
@@ -313,6 +407,17 @@ class TCVLEngineInstance {
   std::u16string FServerJobCategory;
   bool FServerTrace = false;
   TEvent FBeforeStart, FAfterStart, FBeforeStop, FAfterStop;
+  // The server events, each with the component that assigned it.
+  template <typename THandler>
+  struct TServerEvent {
+    TCVLEngine* Sender = nullptr;
+    THandler Handler;
+    explicit operator bool() const { return Sender != nullptr && Handler; }
+  };
+  TServerEvent<TCVLServerSessionEvent> FOnServerSessionEvent;
+  TServerEvent<TCVLServerSessionLoginEvent> FOnServerSessionLogin;
+  TServerEvent<TCVLServerProcedureEvent> FOnServerProcedure;
+  TServerEvent<TCVLServerTraceEvent> FOnServerTrace;
 };
 
 /// The engine component: every member is the shared instance's.
@@ -337,6 +442,18 @@ class TCVLEngine : public db::TComponent {
   void SetAfterStart(TCVLEngineEvent Handler) { Instance().SetAfterStart(this, std::move(Handler)); }
   void SetBeforeStop(TCVLEngineEvent Handler) { Instance().SetBeforeStop(this, std::move(Handler)); }
   void SetAfterStop(TCVLEngineEvent Handler) { Instance().SetAfterStop(this, std::move(Handler)); }
+  void SetOnServerSessionEvent(TCVLServerSessionEvent Handler) {
+    Instance().SetOnServerSessionEvent(this, std::move(Handler));
+  }
+  void SetOnServerSessionLogin(TCVLServerSessionLoginEvent Handler) {
+    Instance().SetOnServerSessionLogin(this, std::move(Handler));
+  }
+  void SetOnServerProcedure(TCVLServerProcedureEvent Handler) {
+    Instance().SetOnServerProcedure(this, std::move(Handler));
+  }
+  void SetOnServerTrace(TCVLServerTraceEvent Handler) {
+    Instance().SetOnServerTrace(this, std::move(Handler));
+  }
 
  private:
   TCVLEngineInstance* FInstance;

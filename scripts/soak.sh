@@ -5,7 +5,10 @@
 # processes committing two-table transactions with one killed every half
 # second, 60 kills with and 60 without flushing (each prints its counts).
 # The suite runs them short (4 x 100 increments, 8 and 3 rounds, 10 and 6
-# kills). Builds the sanitize preset's local tests.
+# kills). Then the server's: 16 clients x 500 transactions through one
+# server program, and 20 kills of a server under committing clients (the
+# suite: 16 x 10 and one kill). Builds the sanitize preset's local and
+# server tests.
 # Extra arguments go to the test binary.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
@@ -17,5 +20,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh test
 
 cmake --preset sanitize
-cmake --build --preset sanitize --target cvl_local_tests
+cmake --build --preset sanitize --target cvl_local_tests cvl_server_tests
 CVL_SOAK=1 build/sanitize/tests/local/cvl_local_tests --gtest_filter='Reliability.*' "$@"
+CVL_SOAK=1 build/sanitize/tests/server/cvl_server_tests --gtest_filter='ServerReliability.*' "$@"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "config/cvljobs.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlparam.h"
 #include "server_engine_support.h"
+#include "storage/cvlstoremgr.h"
 
 namespace cvl {
 namespace {
@@ -262,6 +265,75 @@ TEST_F(ServerEngineTest, AJobWhoseRoutineCannotBePreparedIsNotStartedAgain) {
   Server.Engine.CheckForJobsToRun(false);
   Server.Engine.WaitForJobsToRun();
   EXPECT_EQ(Server.TypesOf(u"Broken"), (std::vector<T>{T::meOpen, T::meLogin, T::meLogout, T::meClose}));
+}
+
+// A client's server procedure call (request 10000) reaches the server's
+// procedure event with its name and parameters; the handler's status
+// message reaches the client meanwhile and its output parameters come back.
+TEST_F(ServerEngineTest, AServerProcedureCallReachesTheProcedureEventAndItsOutputComesBack) {
+  std::u16string called;
+  Server.Engine.SetOnServerEngineManagerProcedureEvent([&](TCVLServerEngineManagerProcedure& Procedure) {
+    called = Procedure.GetName();
+    TCVLParamValues& params = Procedure.GetParamValues();
+    Procedure.SendStatusMessage(u"Doubling");
+    params.FindByName(u"Doubled")->SetAsInteger(params.FindByName(u"Amount")->GetAsInteger() * 2);
+  });
+  Open();
+  TEngineClient client(Port);
+  client.OpenAndLogin(u"Caller");
+  std::vector<std::u16string> statuses;
+  client.Session.SetOnStatusMessage([&](const std::u16string& Text) { statuses.push_back(Text); });
+  TCVLParamValues params(client.Session.GetCharacterSet());
+  const auto add = [&](const char16_t* Name, int32_t Type) {
+    TCVLParamValue* param = params.CreateNew();
+    param->SetName(Name);
+    param->SetParamType(Type);
+    param->SetDataType(kTypeInteger);
+    return param;
+  };
+  add(u"Amount", kParamTypeInput)->SetAsInteger(21);
+  add(u"Doubled", kParamTypeOutput);
+  client.Session.Execute(
+      kRequestUserRequest,
+      [&](TCVLCommsMemoryStream& Out) {
+        Out.WriteString(u"Double", 0, false, 0);
+        params.Save(Out);
+      },
+      [&](TCVLCommsMemoryStream& In) { params.LoadOutputParams(In); });
+  EXPECT_EQ(called, u"Double");
+  EXPECT_EQ(params.FindByName(u"Doubled")->GetAsInteger(), 42);
+  EXPECT_EQ(statuses, std::vector<std::u16string>{u"Doubling"});
+}
+
+// A server session is a mixed session: a store defined on the server as
+// remote is reached on its own server (here the same one) with the store's
+// login, and the client lists the files of the store behind it.
+TEST_F(ServerEngineTest, AServerSessionsRemoteStoreIsReachedOnItsServer) {
+  Open();
+  test::TScratchFolder files;
+  std::ofstream(files.Bytes("kept.bak")) << "data";
+  TEngineClient admin(Port);
+  admin.OpenAndLogin(u"Admin");
+  {
+    TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
+    TCVLScopeExit unlock([&] { session.Unlock(); });
+    ASSERT_EQ(test::RunSQL(session, u"CREATE STORE Files AS LOCAL PATH '" + UTF8ToUTF16(files.Path()) + u"'")
+                  .GetErrorCode(),
+              0);
+    ASSERT_EQ(
+        test::RunSQL(session, u"CREATE STORE Far AS REMOTE ADDRESS '127.0.0.1' PORT " + IntToString(Port) +
+                                  u" USER \"Administrator\" PASSWORD 'Admin pw' STORE Files")
+            .GetErrorCode(),
+        0);
+  }
+  TCVLStoreManager* far = admin.Session.OpenStore(u"Far", TCVLLockType::ltShared, false);
+  far->RefreshFiles(u"*");
+  ASSERT_EQ(far->GetFilesList().GetNumStoreFiles(), 1);
+  EXPECT_EQ(far->GetFilesList().GetStoreFile(0).GetName(), u"kept.bak");
+  // The store's own login is a session of the server beside the client's.
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 2);
+  admin.Session.CloseStore(far);
+  EXPECT_TRUE(WaitUntil([&] { return Server.Engine.GetSessionCount() == 1; }));
 }
 
 }  // namespace

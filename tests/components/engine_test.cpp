@@ -4,9 +4,14 @@
 // logging in, and databases opened by name.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client_server/cvlremote.h"
+#include "client_server/cvlrequestcodes.h"
+#include "client_server/cvlserver_engine.h"
 #include "components/cvlcomperrors.h"
 #include "components/cvldatabase.h"
 #include "components/cvlengine.h"
@@ -15,10 +20,12 @@
 #include "config/cvlconfigroot.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvldbmgr.h"
 #include "storage/cvlsessionmgr.h"
 #include "storage/cvlstmtmgr.h"
+#include "storage/storage_support.h"
 
 namespace cvl {
 namespace {
@@ -219,6 +226,97 @@ TEST_F(EngineTest, ARemoteSessionCannotConnectOnAServerEngine) {
   EXPECT_EQ(MessageOf([&] { session.Open(); }), u"Cannot connect a remote session with the server engine");
   EXPECT_FALSE(Engine().GetActive());
   EXPECT_FALSE(session.GetConnected());
+}
+
+// The engine as a server on 127.0.0.1: a remote client connects and logs
+// in, the server events reach the handlers assigned through the engine
+// component, the server queries answer, a server procedure call comes back
+// with its output, and the server stops with the engine.
+TEST_F(EngineTest, AServerEngineServesARemoteClient) {
+  test::TScratchFolder folder;
+  Engine().SetConfigMemory(false);
+  Engine().SetConfigPath(UTF8ToUTF16(folder.Path()));
+  Engine().SetEngineType(TCVLEngineType::etServer);
+  Engine().SetServerAddress(u"127.0.0.1");
+  Engine().SetServerPort(0);
+  std::mutex mutex;
+  std::vector<TCVLServerSessionEventType> events;
+  std::u16string loginUser;
+  TCVLScopeExit back([&] {
+    Engine().SetActive(false);
+    DefaultEngine().SetOnServerSessionEvent(nullptr);
+    DefaultEngine().SetOnServerSessionLogin(nullptr);
+    DefaultEngine().SetOnServerProcedure(nullptr);
+    Engine().SetEngineType(TCVLEngineType::etClient);
+    Engine().SetServerPort(TCVLEngineInstance::kDefaultServerPort);
+    Engine().SetServerAddress(u"");
+    Engine().SetConfigPath(u"");
+  });
+  DefaultEngine().SetOnServerSessionEvent([&](TCVLEngine& Sender, TCVLServerSessionEventType Type,
+                                              const TCVLServerSession& Session, TCVLBaseObject*&) {
+    EXPECT_EQ(&Sender, &DefaultEngine());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (Session.Name == u"Far") events.push_back(Type);
+  });
+  DefaultEngine().SetOnServerSessionLogin([&](TCVLEngine&, const std::u16string& User, const std::u16string&,
+                                              const std::u16string&, int32_t, Currency, int32_t,
+                                              bool& Allow) {
+    std::lock_guard<std::mutex> lock(mutex);
+    loginUser = User;
+    EXPECT_TRUE(Allow);
+  });
+  DefaultEngine().SetOnServerProcedure([](TCVLEngine&, TCVLServerProcedure& Procedure) {
+    Procedure.GetParams()
+        .ParamByName(u"Doubled")
+        .SetAsInteger(Procedure.GetParams().ParamByName(u"Amount").AsInteger() * 2);
+  });
+  Engine().SetActive(true);
+  EXPECT_GE(Engine().GetServerUpTime(), 0);
+  auto* server = dynamic_cast<TCVLServerEngineManager*>(&Engine().GetHandle());
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(server->GetListeningPort(), 0);
+
+  TCVLEngineManager clientEngine;
+  TCVLRemoteSessionManager client(&clientEngine, false);
+  client.SetPort(server->GetListeningPort());
+  client.SetPing(false);
+  client.Open(u"Client:1", u"Far", u"");
+  client.Login(u"Administrator", kAdminPassword);
+  EXPECT_EQ(Engine().GetServerSessionCount(), 1);
+  EXPECT_EQ(Engine().GetServerConnectedSessionCount(), 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(events, (std::vector<TCVLServerSessionEventType>{TCVLServerSessionEventType::seOpen,
+                                                               TCVLServerSessionEventType::seConnect,
+                                                               TCVLServerSessionEventType::seLogin}));
+    EXPECT_EQ(loginUser, u"Administrator");
+  }
+
+  TCVLParamValues params(client.GetCharacterSet());
+  for (const auto& [name, type] :
+       {std::pair{u"Amount", kParamTypeInput}, std::pair{u"Doubled", kParamTypeOutput}}) {
+    TCVLParamValue* param = params.CreateNew();
+    param->SetName(name);
+    param->SetParamType(type);
+    param->SetDataType(kTypeInteger);
+  }
+  params.FindByName(u"Amount")->SetAsInteger(21);
+  client.Execute(
+      kRequestUserRequest,
+      [&](TCVLCommsMemoryStream& Out) {
+        Out.WriteString(u"Double", 0, false, 0);
+        params.Save(Out);
+      },
+      [&](TCVLCommsMemoryStream& In) { params.LoadOutputParams(In); });
+  EXPECT_EQ(params.FindByName(u"Doubled")->GetAsInteger(), 42);
+
+  EXPECT_TRUE(Engine().RemoveServerSession(client.GetServerHandle()));
+  EXPECT_EQ(Engine().GetServerSessionCount(), 0);
+  EXPECT_FALSE(Engine().RemoveServerSession(client.GetServerHandle()));
+  client.Close();
+  Engine().SetActive(false);
+  EXPECT_EQ(MessageOf([&] { Engine().GetServerUpTime(); }),
+            u"Cannot perform this operation when the engine has not been started");
 }
 
 TEST_F(EngineTest, AFailedLoginLeavesTheSessionDisconnected) {
