@@ -203,18 +203,9 @@ bool TCVLDataSet::LocateRecord(const std::u16string& KeyFields, const db::TVaria
   bool found = false;
   try {
     std::unique_ptr<TCVLMappedCursorColumns> columns = FHandle->GetColumnsForNames(KeyFields);
+    // One value per column, typed as its source column and null.
     TCVLContainedCursorColumnValues values(*columns);
     const int32_t count = columns->GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-      const TCVLColumn& source = *columns->GetCursorColumn(i)->GetSourceColumn();
-      auto value = std::make_unique<TCVLContainedValue>(FHandle->GetCharacterSet());
-      value->SetDataType(source.GetDataType());
-      value->SetSubType(source.GetSubType());
-      value->SetScale(source.GetScale());
-      value->SetCollation(source.GetCollation());
-      value->SetAsNull(true);
-      values.Add(value.release());
-    }
     int32_t used = 0;
     if (KeyValues.IsArray()) {
       const std::vector<db::TVariant>& elements = KeyValues.Elements();

@@ -1,4 +1,4 @@
-// The dataset over a table cursor of a local session: opening, records and
+// The dataset over a table cursor of a local and of a remote session: opening, records and
 // bookmarks, editing, BLOB streams, filters and searches, streams, text
 // import and export, and cached updates.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "components/framework/dbstream.h"
 #include "dataset_support.h"
 #include "foundation/cvlutf.h"
+#include "remote_support.h"
 #include "storage/cvlcursor.h"
 #include "storage/storage_support.h"
 
@@ -25,12 +26,11 @@ namespace {
 using db::TBlobStreamMode;
 using db::TGetResult;
 using db::TVariant;
-using test::TMemoryDatabase;
 using test::TTableDataSet;
 
 /// The table People (Code, the primary key; Name; Notes, a BLOB) with the
 /// rows given as code and name.
-class DataSetTest : public ::testing::Test {
+class DataSetTest : public ::testing::TestWithParam<test::TSessionMode> {
  protected:
   void CreatePeople(const std::vector<std::pair<int32_t, std::u16string>>& Rows) {
     Db.Execute(u"CREATE TABLE People (Code INTEGER, Name VARCHAR(30), Notes BLOB, PRIMARY KEY (Code))");
@@ -39,7 +39,7 @@ class DataSetTest : public ::testing::Test {
                  TCVLSQLLiterals::QuotedSQLStr(name) + u")");
   }
   std::unique_ptr<TTableDataSet> OpenPeople() {
-    auto dataSet = std::make_unique<TTableDataSet>(Db.Database(), u"People");
+    auto dataSet = std::make_unique<TTableDataSet>(Db.Manager(), u"People");
     dataSet->Open();
     return dataSet;
   }
@@ -51,12 +51,14 @@ class DataSetTest : public ::testing::Test {
     return names;
   }
 
-  TMemoryDatabase Db;
+  test::TModeSession Db{GetParam()};
 };
+
+INSTANTIATE_TEST_SUITE_P(Both, DataSetTest, test::kBothModes, test::ModeName);
 
 // ---- Records and bookmarks ----
 
-TEST_F(DataSetTest, EmptyTableGivesTheErrorResultAndNoActiveBuffer) {
+TEST_P(DataSetTest, EmptyTableGivesTheErrorResultAndNoActiveBuffer) {
   CreatePeople({});
   auto people = OpenPeople();
   EXPECT_TRUE(people->IsEmpty());
@@ -65,7 +67,7 @@ TEST_F(DataSetTest, EmptyTableGivesTheErrorResultAndNoActiveBuffer) {
   EXPECT_TRUE(people->FieldByName(u"Name").IsNull());
 }
 
-TEST_F(DataSetTest, OpensWalksAndReadsTheColumns) {
+TEST_P(DataSetTest, OpensWalksAndReadsTheColumns) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}, {3, u"Cy"}});
   auto people = OpenPeople();
   EXPECT_EQ(people->FieldCount(), 3);
@@ -79,7 +81,7 @@ TEST_F(DataSetTest, OpensWalksAndReadsTheColumns) {
   EXPECT_EQ(people->FieldByName(u"Name").AsString(), u"Bob");
 }
 
-TEST_F(DataSetTest, NextAtTheOnlyRowReturnsItAndStaysOnIt) {
+TEST_P(DataSetTest, NextAtTheOnlyRowReturnsItAndStaysOnIt) {
   CreatePeople({{7, u"Solo"}});
   auto people = OpenPeople();
   people->GetHandle()->First();
@@ -88,7 +90,7 @@ TEST_F(DataSetTest, NextAtTheOnlyRowReturnsItAndStaysOnIt) {
   EXPECT_EQ(people->GetCurrent(), TGetResult::grOK);
 }
 
-TEST_F(DataSetTest, BookmarksCompareGoAndMissingOnesSortLast) {
+TEST_P(DataSetTest, BookmarksCompareGoAndMissingOnesSortLast) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}, {3, u"Cy"}});
   auto people = OpenPeople();
   const db::TBookmark first = people->GetBookmark();
@@ -108,9 +110,9 @@ TEST_F(DataSetTest, BookmarksCompareGoAndMissingOnesSortLast) {
   EXPECT_FALSE(people->BookmarkValid({}));
 }
 
-TEST_F(DataSetTest, RemoteReadSizeIgnoresZeroAndReachesTheOpenCursor) {
+TEST_P(DataSetTest, RemoteReadSizeIgnoresZeroAndReachesTheOpenCursor) {
   CreatePeople({{1, u"Ann"}});
-  TTableDataSet people(Db.Database(), u"People");
+  TTableDataSet people(Db.Manager(), u"People");
   people.SetRemoteReadSize(0);
   EXPECT_EQ(people.GetRemoteReadSize(), 10);
   people.Open();
@@ -123,7 +125,7 @@ TEST_F(DataSetTest, RemoteReadSizeIgnoresZeroAndReachesTheOpenCursor) {
 
 // ---- Editing ----
 
-TEST_F(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
+TEST_P(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}});
   {
     auto people = OpenPeople();
@@ -141,7 +143,7 @@ TEST_F(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
   EXPECT_EQ(Names(*again), (std::vector<std::u16string>{u"Anne", u"Cy"}));
 }
 
-TEST_F(DataSetTest, ACancelledEditLeavesTheRowAsItWas) {
+TEST_P(DataSetTest, ACancelledEditLeavesTheRowAsItWas) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();
   people->Edit();
@@ -153,7 +155,7 @@ TEST_F(DataSetTest, ACancelledEditLeavesTheRowAsItWas) {
   EXPECT_EQ(people->FieldByName(u"Name").AsString(), u"Ann");
 }
 
-TEST_F(DataSetTest, AFailedPostRaisesTheEngineErrorAndKeepsEditing) {
+TEST_P(DataSetTest, AFailedPostRaisesTheEngineErrorAndKeepsEditing) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();
   people->Append();
@@ -172,7 +174,7 @@ TEST_F(DataSetTest, AFailedPostRaisesTheEngineErrorAndKeepsEditing) {
 
 // ---- BLOB streams ----
 
-TEST_F(DataSetTest, BlobStreamsReadWriteAndRefuseWritesInReadMode) {
+TEST_P(DataSetTest, BlobStreamsReadWriteAndRefuseWritesInReadMode) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();
   db::TField& notes = people->FieldByName(u"Notes");
@@ -207,7 +209,7 @@ TEST_F(DataSetTest, BlobStreamsReadWriteAndRefuseWritesInReadMode) {
   EXPECT_TRUE(people->FieldByName(u"Notes").IsNull());
 }
 
-TEST_F(DataSetTest, BlobStreamNeedsAnEditingStateToWrite) {
+TEST_P(DataSetTest, BlobStreamNeedsAnEditingStateToWrite) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();
   try {
@@ -218,7 +220,7 @@ TEST_F(DataSetTest, BlobStreamNeedsAnEditingStateToWrite) {
   }
 }
 
-TEST_F(DataSetTest, BlobStreamWithoutACurrentRecordReadsNothing) {
+TEST_P(DataSetTest, BlobStreamWithoutACurrentRecordReadsNothing) {
   CreatePeople({});
   auto people = OpenPeople();
   std::unique_ptr<db::TStream> stream =
@@ -231,7 +233,7 @@ TEST_F(DataSetTest, BlobStreamWithoutACurrentRecordReadsNothing) {
 
 // ---- Filters and searches ----
 
-TEST_F(DataSetTest, FilterExpressionAndHandlerHideRowsAndFindWalksTheRest) {
+TEST_P(DataSetTest, FilterExpressionAndHandlerHideRowsAndFindWalksTheRest) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}, {3, u"Cy"}, {4, u"Dee"}});
   auto people = OpenPeople();
   people->SetFilterText(u"Code > 1");
@@ -259,7 +261,7 @@ TEST_F(DataSetTest, FilterExpressionAndHandlerHideRowsAndFindWalksTheRest) {
   EXPECT_EQ(people->RecordCount(), 4);
 }
 
-TEST_F(DataSetTest, LocateAndLookup) {
+TEST_P(DataSetTest, LocateAndLookup) {
   CreatePeople({{1, u"Ann"}, {2, u"Bobby"}, {3, u"Cy"}});
   auto people = OpenPeople();
   try {
@@ -284,7 +286,7 @@ TEST_F(DataSetTest, LocateAndLookup) {
 
 // ---- Streams, import and export ----
 
-TEST_F(DataSetTest, SaveToStreamAndLoadFromStreamCarryTheRows) {
+TEST_P(DataSetTest, SaveToStreamAndLoadFromStreamCarryTheRows) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}});
   db::TMemoryStream saved;
   {
@@ -292,13 +294,13 @@ TEST_F(DataSetTest, SaveToStreamAndLoadFromStreamCarryTheRows) {
     people->SaveToStream(saved);
   }
   Db.Execute(u"CREATE TABLE Copy (Code INTEGER, Name VARCHAR(30), Notes BLOB, PRIMARY KEY (Code))");
-  TTableDataSet copy(Db.Database(), u"Copy");
+  TTableDataSet copy(Db.Manager(), u"Copy");
   copy.Open();
   copy.LoadFromStream(saved);
   EXPECT_EQ(Names(copy), (std::vector<std::u16string>{u"Ann", u"Bob"}));
 }
 
-TEST_F(DataSetTest, ExportThenImportThroughATextFileGivesTheSameRows) {
+TEST_P(DataSetTest, ExportThenImportThroughATextFileGivesTheSameRows) {
   CreatePeople({{1, u"Ann"}, {2, u"Zo\u00EB"}, {3, u"O'Brien"}});
   test::TScratchFolder folder;
   Db.Execute(u"CREATE STORE Files AS LOCAL PATH " +
@@ -321,7 +323,7 @@ TEST_F(DataSetTest, ExportThenImportThroughATextFileGivesTheSameRows) {
     EXPECT_NE(text.rfind("\xFF\xFE", 0), 0u);
   }
   Db.Execute(u"CREATE TABLE Copy (Code INTEGER, Name VARCHAR(30), Notes BLOB, PRIMARY KEY (Code))");
-  TTableDataSet copy(Db.Database(), u"Copy");
+  TTableDataSet copy(Db.Manager(), u"Copy");
   copy.Open();
   copy.Import(file, u"Files", {u"Code", u"Name"}, options);
   EXPECT_EQ(Names(copy), (std::vector<std::u16string>{u"Ann", u"Zo\u00EB", u"O'Brien"}));
@@ -332,7 +334,13 @@ TEST_F(DataSetTest, ExportThenImportThroughATextFileGivesTheSameRows) {
 
 // ---- Cached updates ----
 
-TEST_F(DataSetTest, CachedUpdatesApplyOrCancel) {
+// A remote cursor caches no updates yet (it refuses StartCachedUpdates), so
+// these run over a local session only.
+class CachedUpdatesTest : public DataSetTest {};
+INSTANTIATE_TEST_SUITE_P(Local, CachedUpdatesTest, ::testing::Values(test::TSessionMode::smLocal),
+                         test::ModeName);
+
+TEST_P(CachedUpdatesTest, CachedUpdatesApplyOrCancel) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}});
   auto people = OpenPeople();
   people->ApplyCachedUpdates();  // not caching: nothing
@@ -346,7 +354,7 @@ TEST_F(DataSetTest, CachedUpdatesApplyOrCancel) {
   people->Post();
   EXPECT_TRUE(people->GetCachedUpdatesModified());
   {
-    TTableDataSet other(Db.Database(), u"People");
+    TTableDataSet other(Db.Manager(), u"People");
     other.Open();
     EXPECT_EQ(other.FieldByName(u"Name").AsString(), u"Ann");  // not applied yet
   }
@@ -362,7 +370,7 @@ TEST_F(DataSetTest, CachedUpdatesApplyOrCancel) {
   EXPECT_EQ(Names(*people), (std::vector<std::u16string>{u"Anne", u"Bob"}));
 }
 
-TEST_F(DataSetTest, AFailedApplyKeepsCachingWithTheChangesPending) {
+TEST_P(CachedUpdatesTest, AFailedApplyKeepsCachingWithTheChangesPending) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();
   people->BeginCachedUpdates();
@@ -379,7 +387,7 @@ TEST_F(DataSetTest, AFailedApplyKeepsCachingWithTheChangesPending) {
   EXPECT_EQ(Names(*people), (std::vector<std::u16string>{u"Ann", u"Taken"}));
 }
 
-TEST_F(DataSetTest, CachingKeepsTheFilterStateForAfterwards) {
+TEST_P(CachedUpdatesTest, CachingKeepsTheFilterStateForAfterwards) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}, {3, u"Cy"}});
   auto people = OpenPeople();
   people->SetFilterText(u"Code <> 2");
