@@ -28,6 +28,9 @@
 
 namespace cvl {
 
+namespace db {
+class TStream;
+}
 class TCVLDatabase;
 class TCVLSessionManager;
 class TCVLCommsTrace;
@@ -131,6 +134,18 @@ class TCVLSession : public db::TComponent {
   std::u16string GetRemoteServerDescription();
   void FreeCachedSQLStmts(const std::u16string& DatabaseName);
   void FreeCachedFuncProcs(const std::u16string& DatabaseName);
+  /// Copies a store file into DestStream from its position. While it runs
+  /// OnProgress and OnStatusMessage report (log messages are off); the
+  /// session manager's progress and status handlers are cleared
+  /// afterwards, also when it fails.
+  void SaveStoreFileToStream(const std::u16string& StoreName, const std::u16string& FileName,
+                             db::TStream& DestStream);
+  /// Copies the rest of SourceStream (from its position) into a store
+  /// file; reports as SaveStoreFileToStream.
+  void SaveStreamToStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                             db::TStream& SourceStream);
+  /// The engine CRC-32 of the whole stream; its position is kept.
+  uint32_t CalculateCRC32ForStream(db::TStream& Stream);
 
   // ---- Properties ---------------------------------------------------------------------
 
@@ -291,6 +306,10 @@ class TCVLSession : public db::TComponent {
   void DoLogin(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
   void CheckClosed() const;
   void CheckConnected() const;
+  // Runs a store-file transfer with this component's progress and status
+  // reports, clearing the session manager's handlers afterwards.
+  template <typename F>
+  void RunReporting(F&& Operation);
   bool IsRemote() const noexcept { return FSessionType == TCVLSessionType::stRemote; }
   void ApplyAutoSessionName();
   void SetText(std::u16string& Field, const std::u16string& Value, bool CaseSensitive);

@@ -1,0 +1,197 @@
+// The session and database components over a local and over a remote
+// session: databases opened by name, transactions, name clashes, logins,
+// store files moved to and from streams, and what reaches logs and traces.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "components/cvlcompconv.h"
+#include "components/cvlcomperrors.h"
+#include "components/cvldatabase.h"
+#include "components/cvlsession.h"
+#include "components/framework/dberrors.h"
+#include "components/framework/dbstream.h"
+#include "foundation/cvlutf.h"
+#include "remote_support.h"
+#include "storage/cvldbmgr.h"
+#include "storage/cvlsessionmgr.h"
+#include "storage/storage_support.h"
+
+namespace cvl {
+namespace {
+
+using test::TModeSession;
+using test::TSessionMode;
+
+// The message an action raised (empty when none).
+template <typename F>
+std::u16string MessageOf(F&& Action) {
+  try {
+    Action();
+  } catch (const Exception& E) {
+    return E.GetMessage();
+  }
+  return {};
+}
+
+db::TBytes BytesOf(const std::string& Text) {
+  return db::TBytes(Text.begin(), Text.end());
+}
+void Put(db::TStream& Stream, const std::string& Text) {
+  ASSERT_EQ(Stream.Write(Text.data(), static_cast<int64_t>(Text.size())), static_cast<int64_t>(Text.size()));
+}
+
+class SessionTest : public ::testing::TestWithParam<TSessionMode> {
+ protected:
+  TModeSession Both{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, SessionTest, test::kBothModes, test::ModeName);
+
+TEST_P(SessionTest, OpenDatabaseTwiceHoldsOneTemporaryDatabase) {
+  TCVLSession& session = Both.Session();
+  session.SetKeepConnections(false);
+  const int32_t before = session.GetDatabaseCount();
+  TCVLDatabase& first = session.OpenDatabase(u"Test");
+  TCVLDatabase& again = session.OpenDatabase(u"TEST");
+  EXPECT_EQ(&first, &again);
+  EXPECT_TRUE(first.GetTemporary());
+  EXPECT_EQ(first.GetRefCount(), 2);
+  EXPECT_NE(first.GetHandle(), nullptr);
+  EXPECT_EQ(session.GetDatabaseCount(), before + 1);
+  session.CloseDatabase(&first);
+  EXPECT_EQ(session.GetDatabaseCount(), before + 1);
+  session.CloseDatabase(&first);
+  EXPECT_EQ(session.GetDatabaseCount(), before);
+  // The database component of that name is the one it opens.
+  EXPECT_EQ(&session.OpenDatabase(TModeSession::kDatabaseName), &Both.Database());
+  session.CloseDatabase(&Both.Database());
+}
+
+TEST_P(SessionTest, TransactionsCheckTheirArgumentsAndAFailedCommitStaysActive) {
+  TCVLDatabase& database = Both.Database();
+  Both.Execute(u"CREATE TABLE Orders (ID INTEGER)");
+  EXPECT_EQ(MessageOf([&] {
+              database.StartTransaction({u"Orders", int64_t{5}, u"Orders"}, -1);
+            }),
+            u"Invalid table name passed to StartTransaction in position 1");
+  EXPECT_FALSE(database.GetInTransaction());
+
+  // The engine's transaction ends behind the component's back: its Commit
+  // fails and leaves the transaction marked active; Rollback then ends it.
+  database.StartTransaction(std::vector<std::u16string>{u"Orders"}, -1);
+  Both.Manager().Rollback();
+  EXPECT_THROW(database.Commit(), ECVLError);
+  EXPECT_TRUE(database.GetInTransaction());
+  Both.Manager().StartTransaction(std::vector<std::u16string>{u"Orders"}, -1);
+  database.Rollback();
+  EXPECT_FALSE(database.GetInTransaction());
+  EXPECT_EQ(MessageOf([&] { database.Rollback(); }), u"Database 'TestDB' has no active transaction");
+}
+
+TEST_P(SessionTest, TwoDatabaseComponentsOfASessionCannotShareAName) {
+  TCVLDatabase clash(&Both.Session());
+  EXPECT_EQ(MessageOf([&] { clash.SetDatabaseName(u"testdb"); }), u"Database name 'testdb' already exists");
+  EXPECT_EQ(clash.GetDatabaseName(), u"");
+}
+
+TEST_P(SessionTest, AFailedLoginLeavesTheSessionDisconnected) {
+  TCVLSession other;
+  other.SetSessionName(u"Refused");
+  Both.PointAtServer(other);
+  other.SetLoginUser(u"Administrator");
+  other.SetLoginPassword(u"wrong");
+  EXPECT_THROW(other.Open(), ECVLError);
+  EXPECT_FALSE(other.GetConnected());
+  EXPECT_EQ(other.GetCurrentUser(), u"");
+  EXPECT_EQ(other.GetCurrentRemoteID(), 0);
+}
+
+// ---- Store files and streams ----
+
+class StoreStreamTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    Both.RunConfigSQL(u"CREATE STORE Files AS LOCAL PATH " +
+                      TCVLSQLLiterals::QuotedSQLStr(UTF8ToUTF16(Folder.Path())));
+  }
+  void TearDown() override { Both.RunConfigSQL(u"DROP STORE Files"); }
+
+  // Whether the session manager still holds a progress or status handler.
+  bool HandlersLeft() {
+    TCVLSessionManager& manager = Both.Session().GetHandle();
+    return static_cast<bool>(manager.GetOnProgress()) || static_cast<bool>(manager.GetOnStatusMessage());
+  }
+
+  test::TScratchFolder Folder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, StoreStreamTest, test::kBothModes, test::ModeName);
+
+TEST_P(StoreStreamTest, AStreamGoesToAStoreFileAndBackWithItsCRC) {
+  TCVLSession& session = Both.Session();
+  std::vector<int32_t> progress;
+  session.OnProgress = [&](TCVLSession&, int32_t PercentDone, bool&) { progress.push_back(PercentDone); };
+  // Larger than one transfer piece, so that the copy takes several.
+  std::string text;
+  for (int32_t i = 0; text.size() < 200000; ++i) text += std::to_string(i) + ",";
+  db::TMemoryStream source;
+  Put(source, text);
+  source.SetPosition(0);
+  session.SaveStreamToStoreFile(u"Files", u"copy.bin", source);
+  EXPECT_FALSE(HandlersLeft());
+  {
+    std::ifstream file(Folder.Path() + "/copy.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text);
+  }
+
+  db::TMemoryStream back;
+  Put(back, "head:");
+  session.SaveStoreFileToStream(u"Files", u"copy.bin", back);
+  EXPECT_FALSE(HandlersLeft());
+  back.SetPosition(0);
+  EXPECT_EQ(back.ReadAll(), BytesOf("head:" + text));
+
+  // The CRC reads the whole stream and keeps its position.
+  db::TMemoryStream copy;
+  Put(copy, text);
+  copy.SetPosition(7);
+  const uint32_t crc = session.CalculateCRC32ForStream(copy);
+  EXPECT_EQ(copy.Position(), 7);
+  EXPECT_EQ(session.CalculateCRC32ForStream(source), crc);
+  copy.SetPosition(0);
+  Put(copy, "X");
+  EXPECT_NE(session.CalculateCRC32ForStream(copy), crc);
+
+  if (!Both.Remote()) {
+    EXPECT_FALSE(progress.empty());
+  }
+}
+
+TEST_P(StoreStreamTest, AFailedTransferClearsTheHandlersAndRaisesAnEngineError) {
+  TCVLSession& session = Both.Session();
+  session.OnProgress = [](TCVLSession&, int32_t, bool&) {};
+  session.OnStatusMessage = [](TCVLSession&, const std::u16string&) {};
+  db::TMemoryStream stream;
+  EXPECT_THROW(session.SaveStoreFileToStream(u"Files", u"missing.bin", stream), ECVLError);
+  EXPECT_FALSE(HandlersLeft());
+  EXPECT_THROW(session.SaveStreamToStoreFile(u"Nowhere", u"a.bin", stream), ECVLError);
+  EXPECT_FALSE(HandlersLeft());
+
+  TCVLSession closed;
+  closed.SetSessionName(u"Closed");
+  for (const auto& action : std::vector<std::function<void()>>{
+           [&] { closed.SaveStoreFileToStream(u"Files", u"a.bin", stream); },
+           [&] { closed.SaveStreamToStoreFile(u"Files", u"a.bin", stream); },
+           [&] { closed.CalculateCRC32ForStream(stream); },
+       })
+    EXPECT_EQ(MessageOf(action), u"Cannot perform this operation on a closed session");
+}
+
+}  // namespace
+}  // namespace cvl
