@@ -108,6 +108,12 @@ TEST_P(DataSetTest, BookmarksCompareGoAndMissingOnesSortLast) {
   EXPECT_EQ(people->FieldByName(u"Name").AsString(), u"Ann");
   EXPECT_TRUE(people->BookmarkValid(last));
   EXPECT_FALSE(people->BookmarkValid({}));
+  // The bookmark of a deleted row finds no row, whoever deleted it.
+  Db.Execute(u"DELETE FROM People WHERE Code = 3");
+  EXPECT_FALSE(people->BookmarkValid(last));
+  people->GotoBookmark(first);
+  people->Delete();
+  EXPECT_FALSE(people->BookmarkValid(first));
 }
 
 TEST_P(DataSetTest, RemoteReadSizeIgnoresZeroAndReachesTheOpenCursor) {

@@ -6,7 +6,8 @@
 //     session component (RemoteAddress, RemotePort) logged in to it.
 // Either way the session is logged in as the administrator and the
 // database component "TestDB" has the in-memory database "Test" open; the
-// database is dropped again at the end.
+// database is dropped again at the end, and in local mode the engine is
+// stopped, so that the next test starts on a new memory configuration.
 //
 // Use it from a test parameterised by TSessionMode:
 //   class MyTest : public ::testing::TestWithParam<test::TSessionMode> {
@@ -89,7 +90,10 @@ class TModeSession {
       ADD_FAILURE() << "the test database could not be dropped";
     }
     FSession.reset();
-    if (FServer) FServer->Engine.Close();
+    if (FServer)
+      FServer->Engine.Close();
+    else
+      DefaultEngine().Instance().SetActive(false);  // the next test starts on a new memory configuration
   }
   TModeSession(const TModeSession&) = delete;
   TModeSession& operator=(const TModeSession&) = delete;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,8 +145,11 @@ TEST_P(StoreStreamTest, AStreamGoesToAStoreFileAndBackWithItsCRC) {
   session.SaveStreamToStoreFile(u"Files", u"copy.bin", source);
   EXPECT_FALSE(HandlersLeft());
   {
-    std::ifstream file(Folder.Path() + "/copy.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text);
+    const std::string path = Folder.Path() + "/copy.bin";
+    std::string stored(static_cast<size_t>(std::filesystem::file_size(path)), '\0');
+    std::ifstream file(path, std::ios::binary);
+    file.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+    EXPECT_EQ(stored, text);
   }
 
   db::TMemoryStream back;
