@@ -1,0 +1,31 @@
+// The demo root: the files the program checks for and opens, and the rows a
+// fresh root holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/core/ekrvdatamodule.h"
+#include "app/demo/demoroot.h"
+#include "tests/app/apptest.h"
+
+namespace cvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DemoRootTest, HoldsBothDatabasesTheStoreAndTheSampleExport) {
+  test::TDemoFixture root;
+  const TAppFolders& folders = root.Folders();
+  EXPECT_TRUE(fs::exists(folders.Startup() / kStartupTableFile));
+  EXPECT_TRUE(fs::exists(folders.Data() / "FamilyRecords.QVDTbl"));
+  EXPECT_TRUE(fs::exists(folders.Data() / "Individuals.QVDIdx"));
+  EXPECT_TRUE(fs::exists(folders.Data() / "QVD.Cat"));
+  EXPECT_TRUE(fs::exists(folders.Root() / "QVD.Cfg"));
+  EXPECT_TRUE(fs::exists(folders.Root() / kSampleExportFolder / "people.csv"));
+  EXPECT_TRUE(fs::exists(folders.Root() / kSampleExportFolder / "families.csv"));
+  // A second build would overwrite the databases: it is refused.
+  EXPECT_THROW(BuildDemoRoot(folders, TAppSettings{}, test::SampleData()), EAppFileError);
+}
+
+}  // namespace
+}  // namespace cvl::app
