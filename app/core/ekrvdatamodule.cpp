@@ -1,9 +1,14 @@
 // The data module's components and their settings.
 #include "app/core/ekrvdatamodule.h"
 
+#include "app/core/appstate.h"
+#include "app/uikit/services.h"
+#include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
 #include "components/cvlengine.h"
 #include "components/cvlsession.h"
+#include "components/framework/dberrors.h"
+#include "components/framework/dblinks.h"
 
 namespace cvl::app {
 namespace {
@@ -13,24 +18,28 @@ constexpr TCVLLogCategories kLogCategories{TCVLLogCategory::lcInformation, TCVLL
 
 }  // namespace
 
+std::filesystem::path ConfigFolderOf(TDataSession which, const TAppFolders& folders) {
+  return which == TDataSession::Main ? folders.Root() : folders.Startup();
+}
+
 void ConfigureDataEngine(TCVLEngine& engine, const TAppFolders& folders, const TAppSettings& settings) {
   TCVLEngineInstance& e = engine.Instance();
   e.SetUseLocalSessionEngineSettings(true);
   e.SetEncryptionPassword(settings.EncryptionPassword);
   e.SetConfigPath(FolderText(folders.Root()));
-  e.SetConfigName(u"QVD");
-  e.SetConfigExtension(u".Cfg");
-  e.SetLockExtension(u".Lck");
-  e.SetLogExtension(u".Log");
+  e.SetConfigName(ConfigNameOf(TDataSession::Main));
+  e.SetConfigExtension(kConfigExtension);
+  e.SetLockExtension(kLockExtension);
+  e.SetLogExtension(kLogExtension);
   e.SetLogCategories(kLogCategories);
-  e.SetCatalogName(u"QVD");
-  e.SetCatalogExtension(u".Cat");
-  e.SetBackupExtension(u".QVDBkp");
-  e.SetUpdateExtension(u".QVDUpd");
-  e.SetTableExtension(u".QVDTbl");
-  e.SetTableIndexExtension(u".QVDIdx");
-  e.SetTableBlobExtension(u".QVDBlb");
-  e.SetTablePublishExtension(u".QVDPbl");
+  e.SetCatalogName(CatalogNameOf(TDataSession::Main));
+  e.SetCatalogExtension(kCatalogExtension);
+  e.SetBackupExtension(kBackupExtension);
+  e.SetUpdateExtension(kUpdateExtension);
+  e.SetTableExtension(kTableExtension);
+  e.SetTableIndexExtension(kTableIndexExtension);
+  e.SetTableBlobExtension(kTableBlobExtension);
+  e.SetTablePublishExtension(kTablePublishExtension);
   e.SetCacheModules(false);
   e.SetShowUserPasswords(false);
   e.SetServerName(u"QVDServer");
@@ -47,20 +56,20 @@ void ConfigureDataSession(TCVLSession& session, TDataSession which, const TAppFo
   session.SetLoginUser(settings.EngineLoginUser);
   session.SetLoginPassword(settings.EngineLoginPassword);
   session.SetLocalEncryptionPassword(settings.EncryptionPassword);
-  session.SetLocalConfigPath(FolderText(main ? folders.Root() : folders.Startup()));
-  session.SetLocalConfigName(main ? u"QVD" : u"QVDStartupCfg");
-  session.SetLocalConfigExtension(u".Cfg");
-  session.SetLocalLockExtension(u".Lck");
-  session.SetLocalLogExtension(u".Log");
+  session.SetLocalConfigPath(FolderText(ConfigFolderOf(which, folders)));
+  session.SetLocalConfigName(ConfigNameOf(which));
+  session.SetLocalConfigExtension(kConfigExtension);
+  session.SetLocalLockExtension(kLockExtension);
+  session.SetLocalLogExtension(kLogExtension);
   session.SetLocalLogCategories(kLogCategories);
-  session.SetLocalCatalogName(main ? u"QVD" : u"QVDStartupCat");
-  session.SetLocalCatalogExtension(u".Cat");
-  session.SetLocalBackupExtension(u".QVDBkp");
-  session.SetLocalUpdateExtension(u".QVDUpd");
-  session.SetLocalTableExtension(u".QVDTbl");
-  session.SetLocalTableIndexExtension(u".QVDIdx");
-  session.SetLocalTableBlobExtension(u".QVDBlb");
-  session.SetLocalTablePublishExtension(u".QVDPbl");
+  session.SetLocalCatalogName(CatalogNameOf(which));
+  session.SetLocalCatalogExtension(kCatalogExtension);
+  session.SetLocalBackupExtension(kBackupExtension);
+  session.SetLocalUpdateExtension(kUpdateExtension);
+  session.SetLocalTableExtension(kTableExtension);
+  session.SetLocalTableIndexExtension(kTableIndexExtension);
+  session.SetLocalTableBlobExtension(kTableBlobExtension);
+  session.SetLocalTablePublishExtension(kTablePublishExtension);
   session.SetLocalCacheModules(false);
   session.SetLocalShowUserPasswords(false);
   session.SetRemoteEncryptionPassword(settings.CommsEncryptionPassword);
@@ -71,8 +80,8 @@ TeDM::TeDM(const TAppFolders& folders, const TAppSettings& settings)
     : FEngine(std::make_unique<TCVLEngine>()),
       FSession(std::make_unique<TCVLSession>()),
       FStartupSession(std::make_unique<TCVLSession>()),
-      FDatabase(std::make_unique<TCVLDatabase>()),
-      FStartup(std::make_unique<TCVLDatabase>()) {
+      FDatabase(std::make_unique<TCVLDatabase>(FSession.get())),
+      FStartup(std::make_unique<TCVLDatabase>(FStartupSession.get())) {
   ConfigureDataEngine(*FEngine, folders, settings);
   ConfigureDataSession(*FSession, TDataSession::Main, folders, settings);
   ConfigureDataSession(*FStartupSession, TDataSession::Startup, folders, settings);
@@ -82,9 +91,64 @@ TeDM::TeDM(const TAppFolders& folders, const TAppSettings& settings)
   FStartup->SetDatabaseName(kStartupDatabaseName);
   FStartup->SetSessionName(kStartupSessionName);
   FStartup->SetDatabase(kStartupDatabaseName);
+
+  struct TTableSetting {
+    const char16_t* Table;
+    const char16_t* Index;
+  };
+  const TTableSetting tables[kTableCount] = {
+      {u"StartupInfo", u"Description Order"},
+      {u"UPR", u"User Name Order"},
+      {u"FamilyRecords", u"Family ID Num Order"},
+      {u"Individuals", u"Family ID Rank Order"},
+      {u"xFamilyRecords", u""},
+      {u"xIndividuals", u""},
+      {u"BackupInfo", u""},
+  };
+  for (int i = 0; i < kTableCount; ++i) {
+    FTables[i] = std::make_unique<TCVLTable>();
+    FTables[i]->SetSessionName(i == kStartup ? kStartupSessionName : kMainSessionName);
+    FTables[i]->SetDatabaseName(i == kStartup ? kStartupDatabaseName : kMainDatabaseName);
+    FTables[i]->SetTableName(tables[i].Table);
+    if (*tables[i].Index != u'\0') FTables[i]->SetIndexName(tables[i].Index);
+    FSources[i] = std::make_unique<db::TDataSource>();
+    FSources[i]->SetDataSet(FTables[i].get());
+  }
+  FTables[kIndiv]->SetMasterFields(u"Family ID Num");
+  FTables[kIndiv]->SetMasterSource(FSources[kFamily].get());
+}
+
+void TeDM::ClearUPR(const TAppSettings& settings) {
+  TCVLTable& upr = tbUPR();
+  upr.Insert();
+  upr.FieldByName(u"User Name").SetAsString(settings.DefaultUserName);
+  upr.FieldByName(u"Full Name").SetAsString(settings.DefaultUserFullName);
+  upr.FieldByName(u"Password").SetAsString(settings.DefaultUserPassword);
+  upr.FieldByName(u"Role").SetAsString(settings.DefaultUserRole);
+  upr.Post();
+}
+
+void TeDM::SetBasicIndexes() {
+  tbFamilyInfo().SetIndexName(u"Family Name Order");
+  tbIndivInfo().SetIndexName(u"Last Name and Goes By Order");
+}
+
+void TeDM::OpenMainDataFiles(uikit::TMessageService& messages) {
+  try {
+    for (int i : {kFamily, kIndiv, kxFamily, kxIndiv, kUPR}) FTables[i]->Open();
+  } catch (const db::EDatabaseError&) {
+    messages.Show(uikit::TMessageKind::Plain, kCannotOpenText);
+    throw EEndProgram();
+  }
+}
+
+void TeDM::CloseDataFiles() {
+  for (int i : {kFamily, kIndiv, kxFamily, kxIndiv, kUPR}) FTables[i]->Close();
 }
 
 TeDM::~TeDM() {
+  for (auto& source : FSources) source.reset();
+  for (int i = kTableCount - 1; i >= 0; --i) FTables[i].reset();
   FStartup.reset();
   FDatabase.reset();
   FStartupSession.reset();

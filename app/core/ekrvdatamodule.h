@@ -18,7 +18,15 @@ namespace cvl {
 class TCVLEngine;
 class TCVLSession;
 class TCVLDatabase;
+class TCVLTable;
+namespace db {
+class TDataSource;
+}
 }  // namespace cvl
+
+namespace cvl::uikit {
+class TMessageService;
+}
 
 namespace cvl::app {
 
@@ -33,13 +41,35 @@ inline constexpr char kStartupTableFile[] = "StartupInfo.QVDTbl";
 
 enum class TDataSession { Main, Startup };
 
+/// The engine's file names and extensions in the application's files.
+inline constexpr char16_t kConfigExtension[] = u".Cfg";
+inline constexpr char16_t kLockExtension[] = u".Lck";
+inline constexpr char16_t kLogExtension[] = u".Log";
+inline constexpr char16_t kCatalogExtension[] = u".Cat";
+inline constexpr char16_t kBackupExtension[] = u".QVDBkp";
+inline constexpr char16_t kUpdateExtension[] = u".QVDUpd";
+inline constexpr char16_t kTableExtension[] = u".QVDTbl";
+inline constexpr char16_t kTableIndexExtension[] = u".QVDIdx";
+inline constexpr char16_t kTableBlobExtension[] = u".QVDBlb";
+inline constexpr char16_t kTablePublishExtension[] = u".QVDPbl";
+/// A session's configuration name and catalog name.
+inline const char16_t* ConfigNameOf(TDataSession which) {
+  return which == TDataSession::Main ? u"QVD" : u"QVDStartupCfg";
+}
+inline const char16_t* CatalogNameOf(TDataSession which) {
+  return which == TDataSession::Main ? u"QVD" : u"QVDStartupCat";
+}
+/// A session's configuration folder.
+std::filesystem::path ConfigFolderOf(TDataSession which, const TAppFolders& folders);
+
 /// The engine's settings (stopped-only: call before a session connects).
 void ConfigureDataEngine(TCVLEngine& engine, const TAppFolders& folders, const TAppSettings& settings);
 /// A session's name, login and local and remote settings.
 void ConfigureDataSession(TCVLSession& session, TDataSession which, const TAppFolders& folders,
                           const TAppSettings& settings);
 
-/// The data module's engine, sessions and databases.
+/// The data module's engine, sessions, databases and tables, each table
+/// with its data source.
 class TeDM {
  public:
   TeDM(const TAppFolders& folders, const TAppSettings& settings);
@@ -53,12 +83,48 @@ class TeDM {
   TCVLDatabase& QVDDatabase() { return *FDatabase; }
   TCVLDatabase& QVDStartup() { return *FStartup; }
 
+  /// StartupInfo of the startup database, in "Description Order".
+  TCVLTable& tbStartup() { return *FTables[kStartup]; }
+  /// UPR, in "User Name Order".
+  TCVLTable& tbUPR() { return *FTables[kUPR]; }
+  /// FamilyRecords, in "Family ID Num Order".
+  TCVLTable& tbFamilyInfo() { return *FTables[kFamily]; }
+  /// Individuals, in "Family ID Rank Order", following tbFamilyInfo by
+  /// "Family ID Num".
+  TCVLTable& tbIndivInfo() { return *FTables[kIndiv]; }
+  TCVLTable& tbxFamilyInfo() { return *FTables[kxFamily]; }
+  TCVLTable& tbxIndivInfo() { return *FTables[kxIndiv]; }
+  TCVLTable& tbBackup() { return *FTables[kBackup]; }
+  db::TDataSource& dsStartup() { return *FSources[kStartup]; }
+  db::TDataSource& dsUPR() { return *FSources[kUPR]; }
+  db::TDataSource& dsFamily() { return *FSources[kFamily]; }
+  db::TDataSource& dsIndivInfo() { return *FSources[kIndiv]; }
+  db::TDataSource& dsxFamilyInfo() { return *FSources[kxFamily]; }
+  db::TDataSource& dsxIndivInfo() { return *FSources[kxIndiv]; }
+  db::TDataSource& dsBackup() { return *FSources[kBackup]; }
+
+  /// Gives an empty UPR its one row: the settings' default user, posted.
+  void ClearUPR(const TAppSettings& settings);
+  /// FamilyRecords in "Family Name Order", Individuals in "Last Name and
+  /// Goes By Order".
+  void SetBasicIndexes();
+  /// Opens FamilyRecords, Individuals, xFamilyRecords, xIndividuals and UPR
+  /// in this order. A database or engine error shows "Can't open data
+  /// files." and ends the program (EEndProgram).
+  void OpenMainDataFiles(uikit::TMessageService& messages);
+  /// Closes the same five tables in the same order.
+  void CloseDataFiles();
+
  private:
+  enum { kStartup, kUPR, kFamily, kIndiv, kxFamily, kxIndiv, kBackup, kTableCount };
+
   std::unique_ptr<TCVLEngine> FEngine;
   std::unique_ptr<TCVLSession> FSession;
   std::unique_ptr<TCVLSession> FStartupSession;
   std::unique_ptr<TCVLDatabase> FDatabase;
   std::unique_ptr<TCVLDatabase> FStartup;
+  std::unique_ptr<TCVLTable> FTables[kTableCount];
+  std::unique_ptr<db::TDataSource> FSources[kTableCount];
 };
 
 }  // namespace cvl::app

@@ -1,20 +1,22 @@
-// The demo root's builder: the engine's databases through the data module's
-// engine and session components, their tables and rows through SQL.
+// The demo root's builder: the two configurations with the data module's
+// file names, their databases, tables and rows through SQL.
 #include "app/demo/demoroot.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/core/ekrvdatamodule.h"
-#include "components/cvldatabase.h"
-#include "components/cvlengine.h"
-#include "components/cvlsession.h"
+#include "client_server/cvlmixed.h"
 #include "config/cvlconfigroot.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvldbmgr.h"
+#include "storage/cvlenginemgr.h"
 #include "storage/cvlsessionmgr.h"
 #include "storage/cvlstmtmgr.h"
 
@@ -47,25 +49,57 @@ void RunAll(TCVLDatabaseManager& database, const std::vector<std::u16string>& st
   for (const std::u16string& sql : statements) Run(database, sql);
 }
 
-// Runs SQL in the session's Configuration database.
-void RunConfig(TCVLSession& session, const std::u16string& sql) {
-  TCVLSessionManager& manager = session.GetHandle();
-  TCVLDatabaseManager* database = manager.OpenDatabase(u"Configuration", TCVLLockType::ltShared);
-  TCVLScopeExit close([&] { manager.CloseDatabase(database); });
-  Run(*database, sql);
-}
+// A configuration of the data module's (its files named as the data module
+// names them), made and logged in to as its administrator, whose password
+// is the settings' engine login password.
+class TConfiguration {
+ public:
+  TConfiguration(TDataSession which, const TAppFolders& folders, const TAppSettings& settings,
+                 int32_t passwordIterations) {
+    FEngine = CreateLocalEngineManager();
+    TCVLEngineManagerSettings& e = FEngine->GetSettings();
+    e.SetEncryptionPassword(settings.EncryptionPassword);
+    e.SetConfigPath(FolderText(ConfigFolderOf(which, folders)));
+    e.SetConfigName(ConfigNameOf(which));
+    e.SetConfigExtension(kConfigExtension);
+    e.SetLockExtension(kLockExtension);
+    e.SetLogExtension(kLogExtension);
+    e.SetCatalogName(CatalogNameOf(which));
+    e.SetCatalogExtension(kCatalogExtension);
+    e.SetBackupExtension(kBackupExtension);
+    e.SetUpdateExtension(kUpdateExtension);
+    e.SetRowExtension(kTableExtension);
+    e.SetIndexExtension(kTableIndexExtension);
+    e.SetBlobExtension(kTableBlobExtension);
+    e.SetPublishExtension(kTablePublishExtension);
+    e.SetShowPasswords(false);
+    FEngine->Open();
+    FSession = std::make_unique<TCVLMixedSessionManager>(FEngine.get(), false);
+    TCVLSecuritySettings security;
+    security.AdminPassword = settings.EngineLoginPassword;
+    if (passwordIterations > 0) security.PasswordIterations = passwordIterations;
+    FSession->SetSecuritySettings(security);
+    FSession->Open(u"qvd2020", u"QVDDemoRoot", u"");
+    FSession->Login(u"Administrator", settings.EngineLoginPassword);
+  }
+  ~TConfiguration() {
+    FSession.reset();
+    FEngine->Close();
+  }
+  TConfiguration(const TConfiguration&) = delete;
+  TConfiguration& operator=(const TConfiguration&) = delete;
 
-// Connects a session of the data module to its new configuration, where the
-// administrator still has the configuration's first password, and gives
-// the administrator the settings' password.
-void ConnectNew(TCVLSession& session, const TAppSettings& settings) {
-  const std::u16string first = TCVLSecuritySettings{}.AdminPassword;
-  session.SetLoginUser(u"Administrator");
-  session.SetLoginPassword(first);
-  session.Open();
-  if (settings.EngineLoginPassword != first)
-    RunConfig(session, u"ALTER USER \"Administrator\" PASSWORD " + Literal(settings.EngineLoginPassword));
-}
+  // Runs Statements in the database Name.
+  void Run(const std::u16string& name, const std::vector<std::u16string>& statements) {
+    TCVLDatabaseManager* database = FSession->OpenDatabase(name, TCVLLockType::ltShared);
+    TCVLScopeExit close([&] { FSession->CloseDatabase(database); });
+    RunAll(*database, statements);
+  }
+
+ private:
+  std::unique_ptr<TCVLEngineManager> FEngine;
+  std::unique_ptr<TCVLMixedSessionManager> FSession;
+};
 
 const std::vector<std::u16string> kStartupTable = {
     u"CREATE TABLE \"StartupInfo\" (\"Name\" VARCHAR(60), \"Description\" VARCHAR(60), \"Path\" "
@@ -215,41 +249,30 @@ void BuildDemoRoot(const TAppFolders& folders, const TAppSettings& settings, con
   folders.CreateFolders();
   CopySample(sampleData, folders.Root() / kSampleExportFolder);
 
-  TCVLEngine engine;
-  ConfigureDataEngine(engine, folders, settings);
+  // The built-in administrator is the data module's login user.
+  if (UpperCaseString(settings.EngineLoginUser) != u"ADMINISTRATOR")
+    throw EAppFileError(u"A demo root is made only for the engine login user Administrator");
   {
-    TCVLSession session;
-    ConfigureDataSession(session, TDataSession::Startup, folders, settings);
-    ConnectNew(session, settings);
-    RunConfig(session, u"CREATE DATABASE \"" + std::u16string(kStartupDatabaseName) + u"\" PATH " +
-                           Literal(FolderText(folders.Startup())));
-    TCVLDatabase database(&session);
-    database.SetDatabaseName(u"Demo");
-    database.SetDatabase(kStartupDatabaseName);
-    database.Open();
+    TConfiguration startup(TDataSession::Startup, folders, settings, options.PasswordIterations);
+    startup.Run(u"Configuration", {u"CREATE DATABASE \"" + std::u16string(kStartupDatabaseName) +
+                                   u"\" PATH " + Literal(FolderText(folders.Startup()))});
     if (options.StartupTable) {
-      RunAll(*database.GetHandle(), kStartupTable);
+      std::vector<std::u16string> statements = kStartupTable;
       for (const TDemoStartupRow& row :
            options.DefaultStartupRows ? DemoStartupRows(folders) : options.StartupRows)
-        Run(*database.GetHandle(), StartupInsert(row));
+        statements.push_back(StartupInsert(row));
+      startup.Run(kStartupDatabaseName, statements);
     }
   }
-  {
-    TCVLSession session;
-    ConfigureDataSession(session, TDataSession::Main, folders, settings);
-    ConnectNew(session, settings);
-    RunConfig(session, u"CREATE DATABASE \"" + std::u16string(kDefaultMainDatabase) + u"\" PATH " +
-                           Literal(FolderText(folders.Data())));
-    RunConfig(session,
-              u"CREATE STORE \"QVD2020Backups\" AS LOCAL PATH " + Literal(FolderText(folders.Backups())));
-    TCVLDatabase database(&session);
-    database.SetDatabaseName(u"Demo");
-    database.SetDatabase(kDefaultMainDatabase);
-    database.Open();
-    RunAll(*database.GetHandle(), kMainTables);
-    RunAll(*database.GetHandle(), kMainRows);
-    for (const TDemoUser& user : options.Users) Run(*database.GetHandle(), UserInsert(user));
-  }
+  TConfiguration main(TDataSession::Main, folders, settings, options.PasswordIterations);
+  main.Run(u"Configuration",
+           {u"CREATE DATABASE \"" + std::u16string(kDefaultMainDatabase) + u"\" PATH " +
+                Literal(FolderText(folders.Data())),
+            u"CREATE STORE \"QVD2020Backups\" AS LOCAL PATH " + Literal(FolderText(folders.Backups()))});
+  std::vector<std::u16string> statements = kMainTables;
+  statements.insert(statements.end(), kMainRows.begin(), kMainRows.end());
+  for (const TDemoUser& user : options.Users) statements.push_back(UserInsert(user));
+  main.Run(kDefaultMainDatabase, statements);
 }
 
 }  // namespace cvl::app

@@ -6,10 +6,12 @@
 // xFamilyRecords, xIndividuals, UPR and BackupInfo, a few local families and
 // people, the backup store "QVD2020Backups" (the Backups folder), and the
 // folder "Sample export" with a people.csv and a families.csv to import.
-// The engine's files are made with the data module's own settings
-// (ekrvdatamodule.h).
+// The engine's files carry the data module's names and extensions
+// (ekrvdatamodule.h); the administrator's password is the settings' engine
+// login password, so the data module logs in with the settings it reads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ struct TDemoRootOptions {
   bool DefaultStartupRows = true;  ///< use DemoStartupRows, not StartupRows
   /// The rows of UPR (none: the program gives it its default user).
   std::vector<TDemoUser> Users;
+  /// The hash iterations of the administrator's password (0: the engine's
+  /// default). Tests take a small count to stay fast.
+  int32_t PasswordIterations = 0;
 };
 
 /// The folder of the sample export under the root.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "app/core/appfolders.h"
 #include "app/core/appsettings.h"
@@ -17,8 +18,11 @@ inline std::filesystem::path SampleData() {
 /// A demo root built with Options in a fresh scratch folder.
 class TDemoFixture {
  public:
-  explicit TDemoFixture(const TDemoRootOptions& options = {}) : FFolders(FScratch.Path() / "root") {
-    BuildDemoRoot(FFolders, FSettings, SampleData(), options);
+  explicit TDemoFixture(const TDemoRootOptions& options = {}, TAppSettings settings = {})
+      : FFolders(FScratch.Path() / "root"), FSettings(std::move(settings)) {
+    TDemoRootOptions fast = options;
+    fast.PasswordIterations = 1000;  // the engine's count makes every login take seconds
+    BuildDemoRoot(FFolders, FSettings, SampleData(), fast);
   }
   const TAppFolders& Folders() const { return FFolders; }
   const TAppSettings& Settings() const { return FSettings; }

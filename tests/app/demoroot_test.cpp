@@ -6,6 +6,7 @@
 
 #include "app/core/ekrvdatamodule.h"
 #include "app/demo/demoroot.h"
+#include "components/cvlsession.h"
 #include "tests/app/apptest.h"
 
 namespace cvl::app {
@@ -25,6 +26,23 @@ TEST(DemoRootTest, HoldsBothDatabasesTheStoreAndTheSampleExport) {
   EXPECT_TRUE(fs::exists(folders.Root() / kSampleExportFolder / "families.csv"));
   // A second build would overwrite the databases: it is refused.
   EXPECT_THROW(BuildDemoRoot(folders, TAppSettings{}, test::SampleData()), EAppFileError);
+}
+
+TEST(DemoRootTest, TheDataModuleLogsInWithTheSettingsPassword) {
+  TAppSettings settings;
+  settings.EngineLoginPassword = u"An'other secret";
+  test::TDemoFixture root({}, settings);
+  {
+    TeDM dm(root.Folders(), settings);
+    dm.QVDSession().Open();
+    dm.QVDStartupSession().Open();
+    EXPECT_TRUE(dm.QVDSession().GetConnected());
+    EXPECT_TRUE(dm.QVDStartupSession().GetConnected());
+  }
+  // The configuration's first password no longer opens it.
+  TeDM dm(root.Folders(), TAppSettings{});
+  EXPECT_ANY_THROW(dm.QVDSession().Open());
+  EXPECT_FALSE(dm.QVDSession().GetConnected());
 }
 
 }  // namespace

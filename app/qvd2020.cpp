@@ -1,0 +1,119 @@
+// The program.
+#include "app/qvd2020.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "app/core/appfolders.h"
+#include "app/core/appsettings.h"
+#include "app/core/ekrvdatamodule.h"
+#include "app/core/ekrvmain.h"
+#include "app/core/qvdloginprocedures.h"
+#include "app/demo/demoroot.h"
+#include "app/ui/ekrvform.h"
+#include "app/ui/qtstartupdialogs.h"
+#include "app/uikit/qtservices.h"
+#include "app/uikit/services.h"
+#include "app/uikit/stylesheet.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+
+namespace cvl::app {
+
+namespace {
+
+// Offers (or, with --demo, makes) a demo root when the root holds no
+// startup database.
+void OfferDemoRoot(const TAppFolders& folders, const TAppSettings& settings, uikit::TMessageService& messages,
+                   bool make) {
+  if (std::filesystem::exists(folders.Startup() / kStartupTableFile)) return;
+  if (!make)
+    make =
+        messages.Confirm(u"The folder " + UTF8ToUTF16(folders.Root().string()) +
+                         u" holds no QVD data yet.\rMake a demo root there with sample families and people?");
+  if (make) BuildDemoRoot(folders, settings, CVL_DEMO_DATA_DIR);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  bool demo = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else {
+      std::cerr << "usage: qvd2020 [--demo]\n";
+      return 2;
+    }
+  }
+  uikit::TQtMessageService messages;
+  uikit::InstallErrorDisplay(messages);
+  try {
+    const TAppFolders folders = TAppFolders::FromEnvironment();
+    folders.CreateFolders();
+    const TAppSettings settings = ReadAppSettings(folders.Root() / kSettingsFileName);
+    uikit::ApplyStyleSheetFile(folders.Styles() / "Diamond.style");
+    OfferDemoRoot(folders, settings, messages, demo);
+    if (!CheckStartupDatabase(folders, messages)) return 0;
+
+    TAppState state;
+    TeKrvForm form;
+    TeDM dm(folders, settings);
+    uikit::TQtMessageService formMessages(&form);
+    TQtStartupDialogs dialogs(&form);
+    TQVDLogin login(dm, state, settings, formMessages, dialogs);
+    TeKrvMain main(dm, state, folders, login);
+    uikit::TQtDesktopService desktop;
+    dialogs.OnChangeDefault = [&] { login.ChangeDefault(); };
+    dialogs.OnHelp = [&] { desktop.OpenUrl(settings.HelpBaseAddress + u"open_qvd_file.htm"); };
+    login.OnTextsChanged = [&] { form.ShowTexts(login.Texts()); };
+
+    // A handler that ends the program quits the event loop.
+    auto guarded = [&](auto&& handler) {
+      return [&, handler] {
+        try {
+          handler();
+        } catch (const EEndProgram&) {
+          QApplication::exit(0);
+        } catch (...) {
+          uikit::ShowException(formMessages, std::current_exception());
+        }
+      };
+    };
+    form.OnClick(u"Close", guarded([&] {
+                   main.CloseButtonClick();
+                   form.close();
+                 }));
+    form.OnClick(u"Open New QVD File", guarded([&] { main.OpenNewQVDFileButtonClick(); }));
+    form.OnFormClose = [&] {
+      try {
+        main.FormClose();
+      } catch (...) {
+        uikit::ShowException(formMessages, std::current_exception());
+      }
+    };
+
+    main.FormCreate();
+    form.show();
+    try {
+      main.FormShow();
+    } catch (const EEndProgram&) {
+      return 0;
+    }
+    return QApplication::exec();
+  } catch (const Exception& error) {
+    messages.Show(uikit::TMessageKind::Error, error.GetMessage());
+    return 1;
+  }
+}
+
+}  // namespace cvl::app
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  return cvl::app::RunProgram(argc, argv);
+}

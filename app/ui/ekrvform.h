@@ -1,0 +1,49 @@
+// The main window: its buttons in their groups, the load and match status
+// labels, and the status bar with the file label and the name-count label.
+// It shows what it is told and hands each button's click to its handler.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace cvl::app {
+
+struct TStatusTexts;
+
+class TeKrvForm : public QMainWindow {
+ public:
+  explicit TeKrvForm(QWidget* parent = nullptr);
+
+  /// The button with this text (as the window shows it); null when none.
+  QPushButton* Button(const std::u16string& text) const;
+  /// Connects a button's click (by its text) to Handler.
+  void OnClick(const std::u16string& text, std::function<void()> handler);
+  /// Shows the texts of the labels and the status bar.
+  void ShowTexts(const TStatusTexts& texts);
+
+  QLabel* LoadStatusLabel() const { return FLoadStatus; }
+  QLabel* MatchStatusLabel() const { return FMatchStatus; }
+  QLabel* FileLabel() const { return FFileLabel; }
+  QLabel* NameCountLabel() const { return FNameCount; }
+
+  /// Told when the window closes (by its close button or the desktop).
+  std::function<void()> OnFormClose;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  std::map<std::u16string, QPushButton*> FButtons;
+  QLabel* FLoadStatus;
+  QLabel* FMatchStatus;
+  QLabel* FFileLabel;
+  QLabel* FNameCount;
+};
+
+}  // namespace cvl::app
