@@ -169,6 +169,24 @@ TEST(StartupTest, ACancelledOrFailedFirstChoiceEndsWithoutMessage) {
   }
 }
 
+TEST(StartupTest, ALaterCancelledChoiceKeepsTheOpenDatabase) {
+  TStartup startup(Rows({Row(u"A"), Row(u"B")}));
+  TeKrvMain main(startup.DM, startup.State, startup.Root.Folders(), startup.Login);
+  startup.Dialogs.Choices.push_back({u"B", TChoiceResult::OK});
+  main.FormShow();
+  ASSERT_EQ(startup.State.CurrentDescription, u"B");
+  startup.Dialogs.Choices.push_back({u"A", TChoiceResult::Cancel});
+  main.OpenNewQVDFileButtonClick();
+  EXPECT_EQ(startup.Dialogs.Shown.size(), 2u);
+  EXPECT_TRUE(startup.State.DatabaseChosen);
+  EXPECT_EQ(startup.State.CurrentDescription, u"B");
+  EXPECT_TRUE(startup.DM.QVDSession().GetConnected());
+  // Not logged in: the command does nothing.
+  startup.State.LoggedIn = false;
+  main.OpenNewQVDFileButtonClick();
+  EXPECT_EQ(startup.Dialogs.Shown.size(), 2u);
+}
+
 TEST(StartupTest, MakingARowDefaultLeavesExactlyOne) {
   TDemoStartupRow twin = Row(u"Same", false);
   TStartup startup(Rows({Row(u"C", true), Row(u"A", true), twin, twin}));
