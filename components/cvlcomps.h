@@ -1,5 +1,6 @@
-// The datasets bound by name to a database and a session component, and
-// the table component over one table of a database.
+// The datasets bound by name to a database and a session component: the
+// table component over one table of a database, and the query, script and
+// stored-procedure components.
 //
 // TCVLDBDataSet holds its database component open for as long as one of
 // its reasons needs it (the database flags: an open cursor, a prepared
@@ -16,19 +17,33 @@
 // each is a cursor row of the dataset's row list, and in the set-key state
 // fields read and write the key row of the buffer being edited.
 //
+// TCVLQuery runs one SQL statement with ":name" parameters (a detail of a
+// master through TCVLQueryDataLink), TCVLScript a script, in one call or
+// under the engine's debugger, and TCVLStoredProc a stored procedure by
+// name; each prepares through the database manager and opens over a result
+// cursor when its run gives one.
+//
 // Engine calls are wrapped as the component boundary says
-// (cvlcomperrors.h). Thread-safety: none; a dataset belongs to one thread.
+// (cvlcomperrors.h). Thread-safety: none; a dataset belongs to one thread
+// (a script under the debugger hears its run on the run's thread, see
+// TCVLScript).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "components/cvldataset.h"
+#include "components/framework/dblinks.h"
+#include "components/framework/dbparams.h"
+#include "components/framework/dbstrings.h"
 #include "foundation/cvlset.h"
+#include "foundation/cvlsqltype.h"
 
 namespace cvl {
 
@@ -37,6 +52,12 @@ class TCVLDatabaseManager;
 class TCVLIndex;
 class TCVLKeyValues;
 class TCVLSession;
+class TCVLSessionManager;
+class TCVLStatementManager;
+class TCVLProcedureManager;
+class TCVLScriptManager;
+class ECVLError;
+class Exception;
 
 namespace db {
 class TMasterDataLink;
@@ -320,6 +341,425 @@ class TCVLTable : public TCVLDBDataSet {
   db::TDataSource* FSaveMasterSource = nullptr;
   std::u16string FSaveMasterFields;
   TCVLDatabaseManager* FHandleDatabase = nullptr;  // where the open cursor is registered
+};
+
+// ---- The query ---------------------------------------------------------------------------------
+
+class TCVLQuery;
+
+/// The link of a query to its master data source: the master's current
+/// record supplies the values of the query's parameters, and the query
+/// runs again when the master opens, closes or moves to another record.
+class TCVLQueryDataLink : public db::TDetailDataLink {
+ public:
+  explicit TCVLQueryDataLink(TCVLQuery& Query) : FQuery(Query) {}
+  db::TDataSet* GetDetailDataSet() override;
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(db::TField* Field) override;
+
+ private:
+  TCVLQuery& FQuery;
+};
+
+/// One SQL statement of a database: its text with ":name" parameters, the
+/// statement prepared through the database manager, and either a dataset
+/// over the statement's result cursor (Open, or ExecSQL of a statement that
+/// gives rows) or a bare execution (ExecSQL).
+///
+/// The query holds its database open while it is prepared or open. A query
+/// opened without Prepare is unprepared again when it closes; after
+/// Prepare it stays prepared until UnPrepare, a new SQL text or Disconnect.
+class TCVLQuery : public TCVLDBDataSet {
+ public:
+  using TProgressEvent = std::function<void(TCVLQuery& Sender, int32_t PercentDone, bool& Continue)>;
+  using TMessageEvent = std::function<void(TCVLQuery& Sender, const std::u16string& Message)>;
+  using TNotifyEvent = std::function<void(TCVLQuery& Sender)>;
+
+  explicit TCVLQuery(db::TComponent* Owner = nullptr);
+  ~TCVLQuery() override;
+
+  // ---- Preparing and running ----
+  /// "No SQL statement specified" without SQL text; the dataset must be
+  /// closed.
+  void Prepare();
+  /// An engine abort while freeing the statement is swallowed.
+  void UnPrepare();
+  bool GetPrepared() const noexcept { return FPrepared; }
+  void SetPrepared(bool Value);
+  /// Runs the statement; a result cursor leaves the query open over it.
+  void ExecSQL();
+  /// Closes, then unprepares.
+  void Disconnect() override;
+  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
+
+  // ---- The text and its parameters ----
+  /// The SQL lines; any change reaches QueryChanged.
+  db::TStrings& GetSQL() noexcept { return FSQL; }
+  /// Texts equal but for blanks around them change nothing; others
+  /// disconnect first.
+  void SetSQL(const db::TStrings& Value);
+  /// The text that is prepared: the SQL with each parameter marker as "?".
+  const std::u16string& GetText() const noexcept { return FText; }
+  /// The classification of the SQL text by its leading keywords.
+  TCVLSQLStatementType GetStatementType() const;
+  db::TParams& GetParams() noexcept { return *FParams; }
+  /// Copies the values of equally named parameters only.
+  void SetParams(const db::TParams& Value) { FParams->AssignValues(Value); }
+  db::TParam& ParamByName(const std::u16string& Value) const { return FParams->ParamByName(Value); }
+  int32_t GetParamCount() const noexcept { return FParams->Count(); }
+  /// Regenerate Params when the SQL text changes.
+  bool GetParamCheck() const noexcept { return FParamCheck; }
+  void SetParamCheck(bool Value) noexcept { FParamCheck = Value; }
+
+  // ---- What the statement is asked for, and what it gave ----
+  bool GetRequestSensitive() const noexcept { return FRequestSensitive; }
+  /// Only on a closed query.
+  void SetRequestSensitive(bool Value);
+  bool GetRequestPlan() const noexcept { return FRequestPlan; }
+  /// Only on a closed query.
+  void SetRequestPlan(bool Value);
+  bool GetConstrained() const noexcept { return FConstrained; }
+  void SetConstrained(bool Value) noexcept { FConstrained = Value; }
+  /// The prepared statement's live result; False when unprepared.
+  bool GetSensitive() const;
+  TCVLStatementManager* GetStatementHandle() const noexcept { return FStatementHandle; }
+  const db::TStrings& GetPlan() const noexcept { return FPlan; }
+  int32_t GetRowsAffected() const noexcept { return FRowsAffected; }
+  /// Seconds, with millisecond resolution.
+  double GetExecutionTime() const noexcept { return FExecutionTime; }
+  bool GetExecutionResult() const noexcept { return FExecutionResult; }
+  /// "2.31 Build 11".
+  std::u16string GetEngineVersion() const;
+
+  // ---- Master and detail ----
+  db::TDataSource* GetDataSource() override { return FDataLink.DataSource(); }
+  /// "Circular datalinks are not allowed" for a source linked to this query.
+  void SetDataSource(db::TDataSource* Value) { FDataLink.SetDataSource(Value); }
+  void GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
+                           std::vector<db::TField*>& DetailFields) override;
+
+  // ---- Import and export: the query hears the session's messages ----
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextFileOptions& Options) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextFileOptions& Options) override;
+
+  // ---- Provider support ----
+  std::u16string PSGetTableName() override;
+  void PSSetCommandText(const std::u16string& CommandText) override;
+  void PSExecute() override { ExecSQL(); }
+  std::unique_ptr<db::TIndexDef> PSGetDefaultOrder() override;
+  db::TParams* PSGetParams() override { return FParams.get(); }
+  void PSSetParams(const db::TParams& Value) override;
+
+  // ---- Events ----
+  TProgressEvent OnProgress;
+  TMessageEvent OnStatusMessage, OnLogMessage;
+  TNotifyEvent BeforePrepare, AfterPrepare, BeforeUnPrepare, AfterUnPrepare;
+
+ protected:
+  TCVLCursor* CreateHandle() override;
+  void DestroyHandle(TCVLCursor* Handle) override;
+  /// The database or session name changed.
+  void Unprepare() override { UnPrepare(); }
+  virtual void DoProgress(int32_t PercentDone, bool& Continue);
+  virtual void DoStatusMessage(const std::u16string& StatusMessage);
+  virtual void DoLogMessage(const std::u16string& LogMessage);
+  virtual void DoBeforePrepare();
+  virtual void DoAfterPrepare();
+  virtual void DoBeforeUnPrepare();
+  virtual void DoAfterUnPrepare();
+
+ private:
+  friend class TCVLQueryDataLink;
+
+  void QueryChanged();
+  void ParseParams(bool Generate);
+  /// Prepares (True) or unprepares (False) without the database flag.
+  void ChangePrepared(bool Value);
+  TCVLCursor* CreateCursor();
+  TCVLCursor* GetQueryCursor();
+  void SetParamsFromCursor();
+  void RefreshParams();
+
+  TCVLStatementManager* FStatementHandle = nullptr;
+  db::TStrings FPlan;
+  db::TStrings FSQL;
+  std::u16string FOldSQL;
+  bool FRequestPlan = false;
+  bool FPrepared = false;
+  std::unique_ptr<db::TParams> FParams;
+  std::u16string FText;
+  TCVLQueryDataLink FDataLink;
+  bool FRequestSensitive = false;
+  bool FConstrained = false;
+  int32_t FRowsAffected = 0;
+  double FExecutionTime = 0;
+  bool FExecutionResult = false;
+  bool FParamCheck = true;
+};
+
+// ---- The script --------------------------------------------------------------------------------
+
+/// What the debugger shows of a script variable (GetDebugVariable).
+enum class TCVLDebugVariableType : int32_t {
+  vtNone = 0,
+  vtSimple = 1,
+  vtArray = 2,
+  vtRow = 3,
+  vtCursor = 4,
+  vtStatement = 5
+};
+
+struct TCVLDebugVariable {
+  std::u16string Name;
+  TCVLDebugVariableType VariableType = TCVLDebugVariableType::vtNone;
+  int32_t Line = 0;
+  int32_t Column = 0;
+  std::u16string DataType;
+  int32_t Count = 0;
+  std::u16string Value;
+};
+
+/// A script of a database: a block of procedural SQL with optional
+/// parameters (they come from the engine when the script is prepared).
+/// ExecScript runs it in one call; StartDebugScript runs it under the
+/// engine's debugger, with breakpoints by line, pausing, stepping, its
+/// variables, and EndDebugScript to collect its result. A result cursor
+/// opens the component as a dataset over it.
+///
+/// Thread-safety: the component belongs to its program's thread, but a
+/// local debug run reports its stops and its end on a thread of its own:
+/// OnDebugNotification and OnDebugCompletion run there, and Debugging,
+/// Paused and Stopped may change under the caller's eyes while a run goes
+/// on. The error handed to OnDebugNotification belongs to the component
+/// and lives for the call only.
+class TCVLScript : public TCVLDBDataSet {
+ public:
+  using TProgressEvent = std::function<void(TCVLScript& Sender, int32_t PercentDone, bool& Continue)>;
+  using TMessageEvent = std::function<void(TCVLScript& Sender, const std::u16string& Message)>;
+  using TNotifyEvent = std::function<void(TCVLScript& Sender)>;
+  /// ExceptionRaised: the error at the line, or none for a plain stop.
+  using TDebugNotificationEvent =
+      std::function<void(TCVLScript& Sender, int32_t SourceLine, const ECVLError* ExceptionRaised)>;
+
+  explicit TCVLScript(db::TComponent* Owner = nullptr);
+  ~TCVLScript() override;
+
+  // ---- Preparing and running ----
+  /// "No SQL script specified" without SQL text.
+  void Prepare();
+  void UnPrepare();
+  bool GetPrepared() const noexcept { return FPrepared; }
+  void SetPrepared(bool Value);
+  /// Runs the script; a result cursor leaves the component open over it.
+  void ExecScript();
+  void Disconnect() override;
+  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
+  /// Into Value: the parameters, from a passing prepare when the script is
+  /// unprepared and has none.
+  void CopyParams(db::TParams& Value);
+
+  // ---- The text and its parameters ----
+  db::TStrings& GetSQL() noexcept { return FSQL; }
+  void SetSQL(const db::TStrings& Value);
+  /// Rewrites the text into a script that executes each of its statements,
+  /// each line indented by TabSize blanks.
+  void ConvertSQL(int32_t TabSize);
+  db::TParams& GetParams() noexcept { return *FParams; }
+  void SetParams(const db::TParams& Value) { FParams->AssignValues(Value); }
+  db::TParam& ParamByName(const std::u16string& Value) const { return FParams->ParamByName(Value); }
+  int32_t GetParamCount() const noexcept { return FParams->Count(); }
+  TCVLScriptManager* GetScriptHandle() const noexcept { return FScriptHandle; }
+  double GetExecutionTime() const noexcept { return FExecutionTime; }
+  std::u16string GetEngineVersion() const;
+
+  // ---- Debugging ----
+  void StartDebugScript();
+  /// False when the run was stopped or ended by an error; else the result
+  /// is collected (a cursor opens the component) and True.
+  bool EndDebugScript();
+  bool SetBreakpoint(int32_t LineNumber);
+  bool BreakpointSet(int32_t LineNumber);
+  bool RemoveBreakpoint(int32_t LineNumber);
+  void Pause();
+  void StepOver();
+  void Resume();
+  void Stop();
+  void GetDebugVariableNames(db::TStrings& List);
+  TCVLDebugVariable GetDebugVariable(const std::u16string& Name);
+  bool GetDebugging() const noexcept { return FDebugging; }
+  bool GetPaused() const noexcept { return FPaused; }
+  bool GetStopped() const noexcept { return FStopped; }
+  /// Stop the run at an engine error instead of ending it there.
+  bool GetPauseOnExceptions() const noexcept { return FPauseOnExceptions; }
+  void SetPauseOnExceptions(bool Value) noexcept { FPauseOnExceptions = Value; }
+
+  // ---- Import and export ----
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextFileOptions& Options) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextFileOptions& Options) override;
+
+  // ---- Provider support ----
+  void PSSetCommandText(const std::u16string& CommandText) override;
+  void PSExecute() override { ExecScript(); }
+  db::TParams* PSGetParams() override { return FParams.get(); }
+  void PSSetParams(const db::TParams& Value) override;
+
+  // ---- Events ----
+  TProgressEvent OnProgress;
+  TMessageEvent OnStatusMessage, OnLogMessage;
+  TNotifyEvent BeforePrepare, AfterPrepare, BeforeUnPrepare, AfterUnPrepare;
+  TNotifyEvent OnDebugStart;
+  TDebugNotificationEvent OnDebugNotification;
+  TNotifyEvent OnDebugCompletion;
+
+ protected:
+  TCVLCursor* CreateHandle() override;
+  void DestroyHandle(TCVLCursor* Handle) override;
+  /// The database or session name changed.
+  void Unprepare() override { UnPrepare(); }
+  virtual void DoProgress(int32_t PercentDone, bool& Continue);
+  virtual void DoStatusMessage(const std::u16string& StatusMessage);
+  virtual void DoLogMessage(const std::u16string& LogMessage);
+  virtual void DoBeforePrepare();
+  virtual void DoAfterPrepare();
+  virtual void DoBeforeUnPrepare();
+  virtual void DoAfterUnPrepare();
+  virtual void DoDebugStart();
+  /// A stop of the run (E: the error at the line, or none).
+  virtual void DoDebugNotification(int32_t SourceLine, const Exception* E);
+  /// The end of the run; Completed is the engine's report (False for a
+  /// run that was stopped).
+  virtual void DoDebugCompletion(bool Completed);
+
+ private:
+  // The handlers installed on the session manager for a run, so that a
+  // setup repeated while the run goes on writes only what changed.
+  struct TInstalledHandlers {
+    bool Progress = false;
+    bool StatusMessage = false;
+    bool LogMessage = false;
+    bool DebugNotification = false;
+    bool DebugCompletion = false;
+  };
+
+  void ScriptChanged();
+  void ChangePrepared(bool Value);
+  void CheckPrepared() const;
+  void CheckDebugging() const;
+  TCVLCursor* CreateCursor();
+  TCVLSessionManager& HandlerSession();
+  /// Repeat: a setup during a run, which writes only what changed.
+  void SetupScriptExecution(bool Debug, bool Repeat);
+  TCVLCursor* StartScriptExecution(bool Debug);
+  void FinishScriptExecution();
+  void CleanupScriptExecution(bool Debug);
+  TCVLCursor* GetScriptCursor(bool Debug);
+
+  TCVLScriptManager* FScriptHandle = nullptr;
+  db::TStrings FSQL;
+  std::u16string FOldSQL;
+  bool FPrepared = false;
+  std::atomic<bool> FDebugging{false};
+  bool FPauseOnExceptions = false;
+  std::atomic<bool> FPaused{false};
+  std::atomic<bool> FStopped{false};
+  // An error was reported during the current run.
+  std::atomic<bool> FRunFailed{false};
+  std::unique_ptr<db::TParams> FParams;
+  double FExecutionTime = 0;
+  TInstalledHandlers FInstalled;
+  // Held while a debug event runs the component's code, so that clearing
+  // the session's handlers waits for an event still under way on another
+  // thread (a handler may end the run on its own thread: recursive).
+  std::recursive_mutex FDebugEventLock;
+};
+
+// ---- The stored procedure ----------------------------------------------------------------------
+
+/// A call of one stored procedure of a database by name: its parameters
+/// come from the engine when the call is prepared; ExecProc passes the
+/// input values, runs it, returns the output values and, when the
+/// procedure gives a cursor, opens the component over it.
+class TCVLStoredProc : public TCVLDBDataSet {
+ public:
+  using TProgressEvent = std::function<void(TCVLStoredProc& Sender, int32_t PercentDone, bool& Continue)>;
+  using TMessageEvent = std::function<void(TCVLStoredProc& Sender, const std::u16string& Message)>;
+  using TNotifyEvent = std::function<void(TCVLStoredProc& Sender)>;
+
+  explicit TCVLStoredProc(db::TComponent* Owner = nullptr);
+  ~TCVLStoredProc() override;
+
+  /// "No procedure name specified" without a name.
+  void Prepare();
+  void UnPrepare();
+  bool GetPrepared() const noexcept { return FPrepared; }
+  void SetPrepared(bool Value);
+  void ExecProc();
+  void Disconnect() override;
+  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
+  void CopyParams(db::TParams& Value);
+
+  const std::u16string& GetStoredProcName() const noexcept { return FProcName; }
+  /// Disconnects; a name that differs only in letter case keeps the old
+  /// spelling and the parameters.
+  void SetStoredProcName(const std::u16string& Value);
+  db::TParams& GetParams() noexcept { return *FParams; }
+  void SetParams(const db::TParams& Value) { FParams->AssignValues(Value); }
+  db::TParam& ParamByName(const std::u16string& Value) const { return FParams->ParamByName(Value); }
+  int32_t GetParamCount() const noexcept { return FParams->Count(); }
+  TCVLProcedureManager* GetProcedureHandle() const noexcept { return FProcedureHandle; }
+  double GetExecutionTime() const noexcept { return FExecutionTime; }
+  std::u16string GetEngineVersion() const;
+
+  void Import(const std::u16string& ImportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToImport,
+              const TCVLTextFileOptions& Options) override;
+  void Export(const std::u16string& ExportFile, const std::u16string& StoreName,
+              const std::vector<std::u16string>& ColumnsToExport,
+              const TCVLTextFileOptions& Options) override;
+
+  void PSSetCommandText(const std::u16string& CommandText) override;
+  void PSExecute() override { ExecProc(); }
+  db::TParams* PSGetParams() override { return FParams.get(); }
+  void PSSetParams(const db::TParams& Value) override;
+
+  TProgressEvent OnProgress;
+  TMessageEvent OnStatusMessage, OnLogMessage;
+  TNotifyEvent BeforePrepare, AfterPrepare, BeforeUnPrepare, AfterUnPrepare;
+
+ protected:
+  TCVLCursor* CreateHandle() override;
+  void DestroyHandle(TCVLCursor* Handle) override;
+  /// The database or session name changed.
+  void Unprepare() override { UnPrepare(); }
+  virtual void DoProgress(int32_t PercentDone, bool& Continue);
+  virtual void DoStatusMessage(const std::u16string& StatusMessage);
+  virtual void DoLogMessage(const std::u16string& LogMessage);
+  virtual void DoBeforePrepare();
+  virtual void DoAfterPrepare();
+  virtual void DoBeforeUnPrepare();
+  virtual void DoAfterUnPrepare();
+
+ private:
+  void ChangePrepared(bool Value);
+  TCVLCursor* CreateCursor();
+  TCVLCursor* GetProcedureCursor();
+
+  TCVLProcedureManager* FProcedureHandle = nullptr;
+  std::u16string FProcName;
+  bool FPrepared = false;
+  std::unique_ptr<db::TParams> FParams;
+  double FExecutionTime = 0;
 };
 
 }  // namespace cvl

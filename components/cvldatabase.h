@@ -18,8 +18,14 @@
 
 namespace cvl {
 
+namespace db {
+class TParams;
+}
+
 class TCVLDatabaseManager;
 class TCVLSession;
+class TCVLQuery;
+class TCVLScript;
 
 /// One element of StartTransaction's open array: text or any other kind.
 using TCVLTransactionTableArg = std::variant<std::u16string, std::string, int64_t, double, bool>;
@@ -48,6 +54,14 @@ class TCVLDatabase : public db::TCustomConnection {
   /// With a list: whether the name is in it; with an empty one: whether the
   /// table exists.
   bool TableInTransaction(const std::u16string& TableName);
+
+  // ---- Statements and scripts --------------------------------------------------------------
+
+  /// Opens the database, then runs SQL in it as the session's Execute does
+  /// in the configuration; a temporary query passes its messages to this
+  /// component's events.
+  int32_t Execute(const std::u16string& SQL, db::TParams* Params = nullptr, TCVLQuery* Query = nullptr);
+  void ExecuteScript(const std::u16string& SQL, db::TParams* Params = nullptr, TCVLScript* Script = nullptr);
 
   // ---- Names --------------------------------------------------------------------------
 

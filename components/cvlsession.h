@@ -29,11 +29,15 @@
 namespace cvl {
 
 namespace db {
+class TParams;
 class TStream;
 }
+
 class TCVLDatabase;
 class TCVLSessionManager;
 class TCVLCommsTrace;
+class TCVLQuery;
+class TCVLScript;
 
 enum class TCVLSessionType : int32_t { stLocal = 0, stRemote = 1 };
 enum class TCVLRecordLockProtocol : int32_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -133,6 +137,13 @@ class TCVLSession : public db::TComponent {
   std::u16string GetRemoteServerName();
   std::u16string GetRemoteServerDescription();
   void FreeCachedSQLStmts(const std::u16string& DatabaseName);
+  /// Runs SQL in the database "Configuration" through Query, or through a
+  /// temporary query that passes its messages to this session's events
+  /// (with this session as Sender). Params, when given, go in by name and
+  /// come back as the query's parameters. Returns the rows affected.
+  int32_t Execute(const std::u16string& SQL, db::TParams* Params = nullptr, TCVLQuery* Query = nullptr);
+  /// As Execute, with a script and without a result.
+  void ExecuteScript(const std::u16string& SQL, db::TParams* Params = nullptr, TCVLScript* Script = nullptr);
   void FreeCachedFuncProcs(const std::u16string& DatabaseName);
   /// Copies a store file into DestStream from its position. While it runs
   /// OnProgress and OnStatusMessage report (log messages are off); the
