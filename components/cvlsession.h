@@ -31,7 +31,7 @@ namespace cvl {
 namespace db {
 class TParams;
 class TStream;
-}
+}  // namespace db
 
 class TCVLDatabase;
 class TCVLSessionManager;
