@@ -246,7 +246,13 @@ void TCVLRemoteSessionManager::HandleDebugNotification(TCVLCommsRequest& Request
     const int32_t column = in.ReadInteger();
     error = std::make_unique<ECVLException>(code, message, line, column);
   }
-  Unlocked([&] { DebugNotification(lineNumber, error.get(), false); });
+  // The server waits for the answer: a handler's failure must not leave it
+  // unanswered, and no request of the caller's can carry it (as on a local
+  // run's debug thread, it is dropped).
+  try {
+    Unlocked([&] { DebugNotification(lineNumber, error.get(), false); });
+  } catch (...) {  // NOLINT(bugprone-empty-catch): see above
+  }
   TCVLCommsRequest* answer = GetNewRequest();
   TCVLScopeExit putBack([&] { PutRequest(answer); });
   answer->StartWriting(kAnswerCallback);
@@ -256,7 +262,10 @@ void TCVLRemoteSessionManager::HandleDebugNotification(TCVLCommsRequest& Request
 
 void TCVLRemoteSessionManager::HandleDebugCompletion(TCVLCommsRequest& Request) {
   const bool stopped = Request.GetReadStream().ReadBoolean();
-  Unlocked([&] { DebugCompletion(stopped); });
+  try {
+    Unlocked([&] { DebugCompletion(stopped); });
+  } catch (...) {  // NOLINT(bugprone-empty-catch): answered all the same, as a debug notification
+  }
   TCVLCommsRequest* answer = GetNewRequest();
   TCVLScopeExit putBack([&] { PutRequest(answer); });
   answer->StartWriting(kAnswerCallback);

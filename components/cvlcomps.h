@@ -258,6 +258,13 @@ class TCVLTable : public TCVLDBDataSet {
   bool PSInTransaction() override;
   void PSStartTransaction() override;
   void PSEndTransaction(bool Commit) override;
+  /// Runs SQL with Params (their unknown field types taken from their
+  /// values) through the database's Execute, the database held for the
+  /// call; the rows affected. With ResultSet a new query component that ran
+  /// the statement goes into it (open over the rows of a statement that
+  /// gives rows).
+  int32_t PSExecuteStatement(const std::u16string& SQL, db::TParams* Params,
+                             std::unique_ptr<db::TDataSet>* ResultSet = nullptr) override;
   bool PSUpdateRecord(db::TUpdateKind Kind, db::TDataSet& Delta) override;
   std::u16string PSGetTableName() override { return FTableName; }
   void PSSetCommandText(const std::u16string& CommandText) override;

@@ -1,6 +1,7 @@
 // The table component: opening the table, choosing the index, the field
 // and index definitions, the message handlers and the provider support.
 #include <algorithm>
+#include <memory>
 
 #include "client_server/cvlrequestcodes.h"
 #include "components/cvlcomperrors.h"
@@ -460,6 +461,23 @@ void TCVLTable::PSEndTransaction(bool Commit) {
     else
       database->Rollback();
   }
+}
+
+int32_t TCVLTable::PSExecuteStatement(const std::u16string& SQL, db::TParams* Params,
+                                      std::unique_ptr<db::TDataSet>* ResultSet) {
+  const bool held = SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, true);
+  TCVLScopeExit restore([&] { SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, held); });
+  if (Params != nullptr)
+    for (int32_t i = 0; i < Params->Count(); ++i) {
+      db::TParam& param = (*Params)[i];
+      if (param.DataType() == db::TFieldType::ftUnknown)
+        param.SetDataType(db::FieldTypeOfValue(param.Value().Type()));
+    }
+  if (ResultSet == nullptr) return GetDatabase()->Execute(SQL, Params);
+  auto query = std::make_unique<TCVLQuery>();
+  const int32_t rows = GetDatabase()->Execute(SQL, Params, query.get());
+  *ResultSet = std::move(query);
+  return rows;
 }
 
 bool TCVLTable::PSUpdateRecord(db::TUpdateKind Kind, db::TDataSet& Delta) {

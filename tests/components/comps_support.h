@@ -1,8 +1,6 @@
-// The process's engine with its configuration in memory, a session
-// component "Comps" logged in as the administrator, the in-memory database
-// "Sales" and a database component over it, for the query, script and
-// stored-procedure components. The session connects in one of the modes
-// (local for now).
+// A session component logged in as the administrator and a database
+// component over an in-memory database, in either mode (remote_support.h),
+// for the query, script and stored-procedure components.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,24 +10,13 @@
 
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
-#include "components/cvlengine.h"
 #include "components/cvlsession.h"
-#include "config/cvlconfigroot.h"
 #include "foundation/cvlerror.h"
+#include "remote_support.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
 
 namespace cvl::test {
-
-enum class TSessionMode { kLocal };
-
-inline std::string ModeName(const ::testing::TestParamInfo<TSessionMode>& Info) {
-  switch (Info.param) {
-    case TSessionMode::kLocal:
-      return "Local";
-  }
-  return "Unknown";
-}
 
 /// The message an action raised (empty when none).
 template <typename F>
@@ -45,37 +32,23 @@ std::u16string RaisedMessage(F&& Action) {
 class TComponentsTest : public ::testing::TestWithParam<TSessionMode> {
  protected:
   void SetUp() override {
-    Engine().SetActive(false);
-    Engine().SetConfigMemory(true);
-    Session = std::make_unique<TCVLSession>();
-    Session->SetSessionName(u"Comps");
-    Session->SetLoginUser(u"Administrator");
-    Session->SetLoginPassword(TCVLSecuritySettings{}.AdminPassword);
-    Session->Open();
-    Session->Execute(u"CREATE DATABASE \"Sales\" IN MEMORY");
-    Database = std::make_unique<TCVLDatabase>(Session.get());
-    Database->SetDatabaseName(u"Sales");
-    Database->SetDatabase(u"Sales");
-    Database->Open();
+    Both = std::make_unique<TModeSession>(GetParam());
+    Session = &Both->Session();
+    Database = &Both->Database();
   }
-  void TearDown() override {
-    Database.reset();
-    Session.reset();
-    Engine().SetActive(false);
-  }
-  static TCVLEngineInstance& Engine() { return DefaultEngine().Instance(); }
+  void TearDown() override { Both.reset(); }
 
-  /// A component of the database "Sales" in the session "Comps".
+  /// A component of the fixture's database component in its session.
   template <typename T>
   std::unique_ptr<T> Make() {
     auto component = std::make_unique<T>();
-    component->SetSessionName(u"Comps");
-    component->SetDatabaseName(u"Sales");
+    component->SetSessionName(Session->GetSessionName());
+    component->SetDatabaseName(TModeSession::kDatabaseName);
     return component;
   }
-  /// Runs SQL in "Sales"; the rows affected.
+  /// Runs SQL in the database through its component; the rows affected.
   int32_t Run(const std::u16string& SQL) { return Database->Execute(SQL); }
-  /// The cursors open in "Sales".
+  /// The cursors open in the database.
   int32_t OpenCursors() const {
     int32_t count = 0;
     int32_t handle = 0;
@@ -84,8 +57,9 @@ class TComponentsTest : public ::testing::TestWithParam<TSessionMode> {
     return count;
   }
 
-  std::unique_ptr<TCVLSession> Session;
-  std::unique_ptr<TCVLDatabase> Database;
+  std::unique_ptr<TModeSession> Both;
+  TCVLSession* Session = nullptr;
+  TCVLDatabase* Database = nullptr;
 };
 
 }  // namespace cvl::test

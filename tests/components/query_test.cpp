@@ -201,7 +201,7 @@ TEST_P(QueryTest, ExecuteRunsATemporaryQueryOrScriptWithTheParameters) {
   // A temporary script's messages reach the database component's event.
   std::vector<std::u16string> messages;
   Database->OnStatusMessage = [&](TCVLDatabase& Sender, const std::u16string& Message) {
-    EXPECT_EQ(&Sender, Database.get());
+    EXPECT_EQ(&Sender, Database);
     messages.push_back(Message);
   };
   Database->ExecuteScript(u"SCRIPT ()\r\nBEGIN\r\n  SET STATUS MESSAGE TO 'halfway';\r\nEND");
@@ -216,7 +216,7 @@ TEST_P(QueryTest, ExecuteRunsATemporaryQueryOrScriptWithTheParameters) {
   EXPECT_EQ(RaisedMessage([&] { Session->Execute(create); }), u"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, QueryTest, ::testing::Values(test::TSessionMode::kLocal), test::ModeName);
+INSTANTIATE_TEST_SUITE_P(Both, QueryTest, test::kBothModes, test::ModeName);
 
 }  // namespace
 }  // namespace cvl

@@ -261,7 +261,7 @@ TEST_P(ScriptTest, DebuggingNeedsAPreparedScriptAndARun) {
   for (const auto& c : cases) EXPECT_EQ(RaisedMessage(c.Action), c.Message) << c.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ScriptTest, ::testing::Values(test::TSessionMode::kLocal), test::ModeName);
+INSTANTIATE_TEST_SUITE_P(Both, ScriptTest, test::kBothModes, test::ModeName);
 
 }  // namespace
 }  // namespace cvl

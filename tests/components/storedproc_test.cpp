@@ -72,8 +72,7 @@ TEST_P(StoredProcTest, NoNameIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StoredProcTest, ::testing::Values(test::TSessionMode::kLocal),
-                         test::ModeName);
+INSTANTIATE_TEST_SUITE_P(Both, StoredProcTest, test::kBothModes, test::ModeName);
 
 }  // namespace
 }  // namespace cvl

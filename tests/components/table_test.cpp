@@ -1,6 +1,6 @@
 // The dataset bound to a database by name and the table component, over a
-// local engine whose configuration is in memory: the database held while a
-// reason needs it, name rules, opening by schema and table name, index
+// local and a remote session: the database held while a reason needs it,
+// name rules, opening by schema and table name, index
 // selection, key searches, the set-key state, ranges and master/detail.
 #include <gtest/gtest.h>
 
@@ -18,16 +18,11 @@
 #include "components/framework/dberrors.h"
 #include "components/framework/dblinks.h"
 #include "components/framework/dbparams.h"
-#include "config/cvlconfigroot.h"
-#include "foundation/cvlguard.h"
+#include "remote_support.h"
 #include "storage/cvldbmgr.h"
-#include "storage/cvlsessionmgr.h"
-#include "storage/cvlstmtmgr.h"
 
 namespace cvl {
 namespace {
-
-const std::u16string kAdminPassword = TCVLSecuritySettings{}.AdminPassword;
 
 template <typename F>
 std::u16string MessageOf(F&& Action) {
@@ -39,22 +34,14 @@ std::u16string MessageOf(F&& Action) {
   return {};
 }
 
-// A session "Tables" logged in as the administrator with a database "Tests"
-// in memory holding families and their people:
+// In either mode, the fixture's session and database component over a
+// database holding families and their people:
 //   Families (Id PK, Name)            1 Ash, 2 Birch, 3 Cedar
 //   People (Family, Id, Name; PK (Family, Id); index ByName on Name)
 //     (1,1,Ann) (1,2,Bob) (2,1,Cid) (2,2,Dee) (2,3,Eve) (3,1,Fay)
-class TableTest : public ::testing::Test {
+class TableTest : public ::testing::TestWithParam<test::TSessionMode> {
  protected:
   void SetUp() override {
-    Engine().SetActive(false);
-    Engine().SetConfigMemory(true);
-    FSession = std::make_unique<TCVLSession>();
-    FSession->SetSessionName(u"Tables");
-    FSession->SetLoginUser(u"Administrator");
-    FSession->SetLoginPassword(kAdminPassword);
-    FSession->Open();
-    RunIn(u"Configuration", u"CREATE DATABASE \"Tests\" IN MEMORY");
     for (const char16_t* sql : {
              u"CREATE TABLE Families (Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Id))",
              u"CREATE TABLE People (Family INTEGER, Id INTEGER, Name VARCHAR(20), PRIMARY KEY (Family, Id))",
@@ -69,28 +56,14 @@ class TableTest : public ::testing::Test {
              u"INSERT INTO People VALUES (2, 2, 'Dee')",
              u"INSERT INTO People VALUES (3, 1, 'Fay')",
          })
-      RunIn(u"Tests", sql);
-  }
-  void TearDown() override {
-    FSession.reset();
-    Engine().SetActive(false);
-  }
-  static TCVLEngineInstance& Engine() { return DefaultEngine().Instance(); }
-
-  void RunIn(const std::u16string& DatabaseName, const std::u16string& SQL) {
-    TCVLSessionManager& manager = FSession->GetHandle();
-    TCVLDatabaseManager* database = manager.OpenDatabase(DatabaseName, TCVLLockType::ltShared);
-    TCVLScopeExit close([&] { manager.CloseDatabase(database); });
-    TCVLStatementManager* statement = database->PrepareStatement(SQL);
-    TCVLScopeExit free([&] { database->FreeStatementManager(statement); });
-    statement->Execute();
+      Both.Execute(sql);
   }
 
-  // A closed table component of the session's database "Tests".
+  // A closed table component of the fixture's database component.
   std::unique_ptr<TCVLTable> Table(const std::u16string& TableName) {
     auto table = std::make_unique<TCVLTable>();
-    table->SetSessionName(u"Tables");
-    table->SetDatabaseName(u"Tests");
+    table->SetSessionName(Both.Session().GetSessionName());
+    table->SetDatabaseName(test::TModeSession::kDatabaseName);
     table->SetTableName(TableName);
     return table;
   }
@@ -102,21 +75,21 @@ class TableTest : public ::testing::Test {
     return values;
   }
 
-  std::unique_ptr<TCVLSession> FSession;
+  test::TModeSession Both{GetParam()};
 };
 
 using Names = std::vector<std::u16string>;
 
 // ---- The dataset bound by name ----
 
-TEST_F(TableTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
+TEST_P(TableTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
   auto table = Table(u"Families");
   EXPECT_EQ(table->GetDatabase(), nullptr);
   EXPECT_EQ(table->GetDBHandle(), nullptr);
   table->Open();
   TCVLDatabase* database = table->GetDatabase();
   ASSERT_NE(database, nullptr);
-  EXPECT_EQ(database->GetSession(), FSession.get());
+  EXPECT_EQ(database->GetSession(), &Both.Session());
   EXPECT_EQ(table->GetDBHandle(), database->GetHandle());
   EXPECT_EQ(database->GetRefCount(), 1);
   EXPECT_EQ(database->DataSetCount(), 1);
@@ -135,53 +108,53 @@ TEST_F(TableTest, TheDatabaseIsHeldWhileAReasonNeedsIt) {
   EXPECT_TRUE(table->GetDatabaseFlags().Empty());
 }
 
-TEST_F(TableTest, AFailedOpenLetsGoOfTheDatabase) {
+TEST_P(TableTest, AFailedOpenLetsGoOfTheDatabase) {
   auto table = Table(u"Missing");
   EXPECT_THROW(table->Open(), ECVLError);
   EXPECT_FALSE(table->Active());
   EXPECT_EQ(table->GetDatabase(), nullptr);
   EXPECT_TRUE(table->GetDatabaseFlags().Empty());
-  TCVLDatabase* tests = FSession->FindDatabase(u"Tests");
+  TCVLDatabase* tests = Both.Session().FindDatabase(test::TModeSession::kDatabaseName);
   if (tests != nullptr) {
     EXPECT_EQ(tests->GetRefCount(), 0);
   }
 }
 
-TEST_F(TableTest, NamesChangeOnlyOnAClosedDatasetWithoutAHeldDatabase) {
+TEST_P(TableTest, NamesChangeOnlyOnAClosedDatasetWithoutAHeldDatabase) {
   auto table = Table(u"Families");
   table->Open();
   // The same database name in other letters changes nothing.
-  EXPECT_EQ(MessageOf([&] { table->SetDatabaseName(u"TESTS"); }), u"");
+  EXPECT_EQ(MessageOf([&] { table->SetDatabaseName(u"TESTDB"); }), u"");
   EXPECT_EQ(MessageOf([&] { table->SetDatabaseName(u"Other"); }), db::SDataSetOpen);
   EXPECT_EQ(MessageOf([&] { table->SetSessionName(u"Other"); }), db::SDataSetOpen);
   table->Close();
   table->SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, true);
   EXPECT_EQ(MessageOf([&] { table->SetDatabaseName(u"Other"); }),
             u"Cannot perform this operation on an open database");
-  EXPECT_EQ(table->GetDatabaseName(), u"Tests");
+  EXPECT_EQ(table->GetDatabaseName(), u"TestDB");
   table->SetDatabaseFlag(TCVLDatabaseFlag::dbfProvider, false);
   table->SetDatabaseName(u"Other");
   EXPECT_EQ(table->GetDatabaseName(), u"Other");
   // While loading a value is only stored.
   table->BeginLoading();
-  table->SetDatabaseName(u"Tests");
+  table->SetDatabaseName(u"TestDB");
   table->EndLoading();
-  EXPECT_EQ(table->GetDatabaseName(), u"Tests");
+  EXPECT_EQ(table->GetDatabaseName(), u"TestDB");
 }
 
-TEST_F(TableTest, DBSessionIsTheHeldDatabasesElseTheNamedElseTheDefault) {
+TEST_P(TableTest, DBSessionIsTheHeldDatabasesElseTheNamedElseTheDefault) {
   auto table = Table(u"Families");
-  EXPECT_EQ(&table->GetDBSession(), FSession.get());
+  EXPECT_EQ(&table->GetDBSession(), &Both.Session());
   table->SetSessionName(u"");
   EXPECT_EQ(&table->GetDBSession(), &DefaultSession());
   table->SetSessionName(u"NoSuchSession");
   EXPECT_EQ(&table->GetDBSession(), &DefaultSession());
-  table->SetSessionName(u"Tables");
+  table->SetSessionName(Both.Session().GetSessionName());
   table->Open();
-  EXPECT_EQ(&table->GetDBSession(), FSession.get());
+  EXPECT_EQ(&table->GetDBSession(), &Both.Session());
 }
 
-TEST_F(TableTest, ClosingTheDatabaseDisconnectsItsTables) {
+TEST_P(TableTest, ClosingTheDatabaseDisconnectsItsTables) {
   auto table = Table(u"Families");
   table->Open();
   TCVLDatabase* database = table->GetDatabase();
@@ -206,7 +179,7 @@ TEST_F(TableTest, ClosingTheDatabaseDisconnectsItsTables) {
 
 // ---- Opening, walking and editing ----
 
-TEST_F(TableTest, OpensByNameWalksAndEdits) {
+TEST_P(TableTest, OpensByNameWalksAndEdits) {
   auto table = Table(u"Families");
   EXPECT_EQ(table->GetEngineVersion(), u"2.31 Build 11");
   table->Open();
@@ -225,9 +198,9 @@ TEST_F(TableTest, OpensByNameWalksAndEdits) {
   EXPECT_EQ(Column(*table, u"Name"), (Names{u"Ash", u"Beech", u"Cedar", u"Dogwood"}));
 }
 
-TEST_F(TableTest, ATableNameWithAFullStopNamesTheSchemaFirst) {
+TEST_P(TableTest, ATableNameWithAFullStopNamesTheSchemaFirst) {
   // A table of the default schema named as a table of the Information schema.
-  RunIn(u"Tests", u"CREATE TABLE Tables (Mine INTEGER)");
+  Both.Execute(u"CREATE TABLE Tables (Mine INTEGER)");
   auto own = Table(u"Tables");
   own->Open();
   EXPECT_NE(own->FindField(u"Mine"), nullptr);
@@ -240,7 +213,7 @@ TEST_F(TableTest, ATableNameWithAFullStopNamesTheSchemaFirst) {
 
 // ---- Indexes ----
 
-TEST_F(TableTest, IndexNameAndIndexFieldNamesChooseTheOrder) {
+TEST_P(TableTest, IndexNameAndIndexFieldNamesChooseTheOrder) {
   auto table = Table(u"People");
   table->Open();
   EXPECT_EQ(Column(*table, u"Name"), (Names{u"Ann", u"Bob", u"Cid", u"Dee", u"Eve", u"Fay"}));
@@ -272,7 +245,7 @@ TEST_F(TableTest, IndexNameAndIndexFieldNamesChooseTheOrder) {
   EXPECT_NE(std::find(names.begin(), names.end(), u"ByName"), names.end());
 }
 
-TEST_F(TableTest, IndexDefinitionsAreReadWithoutOpening) {
+TEST_P(TableTest, IndexDefinitionsAreReadWithoutOpening) {
   auto table = Table(u"People");
   table->GetIndexDefs().Update();
   ASSERT_EQ(table->GetIndexDefs().Count(), 2);
@@ -291,7 +264,7 @@ TEST_F(TableTest, IndexDefinitionsAreReadWithoutOpening) {
 
 // ---- Keys ----
 
-TEST_F(TableTest, FindKeyWithFewerValuesSearchesThatPrefix) {
+TEST_P(TableTest, FindKeyWithFewerValuesSearchesThatPrefix) {
   auto table = Table(u"People");
   table->Open();
   ASSERT_TRUE(table->FindKey({db::TVariant(2)}));
@@ -307,7 +280,7 @@ TEST_F(TableTest, FindKeyWithFewerValuesSearchesThatPrefix) {
   EXPECT_EQ(table->FieldByName(u"Name").AsString(), u"Fay");
 }
 
-TEST_F(TableTest, SetKeyAndGotoKeyThroughTheFields) {
+TEST_P(TableTest, SetKeyAndGotoKeyThroughTheFields) {
   auto table = Table(u"People");
   table->Open();
   table->SetKey();
@@ -324,14 +297,14 @@ TEST_F(TableTest, SetKeyAndGotoKeyThroughTheFields) {
   EXPECT_EQ(table->FieldByName(u"Name").AsString(), u"Ann");
 }
 
-TEST_F(TableTest, KeyFieldCountOutsideTheSetKeyStateRaises) {
+TEST_P(TableTest, KeyFieldCountOutsideTheSetKeyStateRaises) {
   auto table = Table(u"People");
   table->Open();
   EXPECT_EQ(MessageOf([&] { table->GetKeyFieldCount(); }), u"Dataset not in edit or insert mode");
   EXPECT_EQ(MessageOf([&] { table->SetKeyFieldCount(1); }), u"Dataset not in edit or insert mode");
 }
 
-TEST_F(TableTest, CancelInTheSetKeyStateRestoresTheKeyExactly) {
+TEST_P(TableTest, CancelInTheSetKeyStateRestoresTheKeyExactly) {
   auto table = Table(u"People");
   table->Open();
   table->SetKey();
@@ -361,7 +334,7 @@ TEST_F(TableTest, CancelInTheSetKeyStateRestoresTheKeyExactly) {
 
 // ---- Ranges ----
 
-TEST_F(TableTest, RangesLimitTheRowsAndAnUnchangedRangeIsNotAppliedAgain) {
+TEST_P(TableTest, RangesLimitTheRowsAndAnUnchangedRangeIsNotAppliedAgain) {
   auto table = Table(u"People");
   table->Open();
   table->SetRange({db::TVariant(2)}, {db::TVariant(2)});
@@ -394,7 +367,7 @@ TEST_F(TableTest, RangesLimitTheRowsAndAnUnchangedRangeIsNotAppliedAgain) {
 
 // ---- Master and detail ----
 
-TEST_F(TableTest, ADetailShowsTheMastersRowsAndNewRowsStartWithItsValues) {
+TEST_P(TableTest, ADetailShowsTheMastersRowsAndNewRowsStartWithItsValues) {
   auto families = Table(u"Families");
   db::TDataSource source;
   source.SetDataSet(families.get());
@@ -435,7 +408,7 @@ TEST_F(TableTest, ADetailShowsTheMastersRowsAndNewRowsStartWithItsValues) {
 
 // ---- Positioning, cached updates and provider support ----
 
-TEST_F(TableTest, GotoCurrentTakesTheOtherTablesRow) {
+TEST_P(TableTest, GotoCurrentTakesTheOtherTablesRow) {
   auto first = Table(u"People");
   auto second = Table(u"People");
   first->Open();
@@ -449,7 +422,10 @@ TEST_F(TableTest, GotoCurrentTakesTheOtherTablesRow) {
             u"Source and destination tables are incompatible");
 }
 
-TEST_F(TableTest, CachedUpdatesKeepTheRangeAndTheKeys) {
+// A remote cursor caches no updates yet.
+using TableLocalTest = TableTest;
+
+TEST_P(TableLocalTest, CachedUpdatesKeepTheRangeAndTheKeys) {
   auto table = Table(u"People");
   table->Open();
   table->SetRange({db::TVariant(2)}, {db::TVariant(2)});
@@ -466,8 +442,8 @@ TEST_F(TableTest, CachedUpdatesKeepTheRangeAndTheKeys) {
   table->Cancel();
 }
 
-TEST_F(TableTest, ProviderHooksAnswerFromTheTableAndItsIndexes) {
-  RunIn(u"Tests", u"CREATE TABLE Codes (Code INTEGER, Label VARCHAR(10), CONSTRAINT ByCode UNIQUE (Code))");
+TEST_P(TableTest, ProviderHooksAnswerFromTheTableAndItsIndexes) {
+  Both.Execute(u"CREATE TABLE Codes (Code INTEGER, Label VARCHAR(10), CONSTRAINT ByCode UNIQUE (Code))");
   auto codes = Table(u"Codes");
   codes->Open();
   EXPECT_EQ(codes->PSGetKeyFields(), u"Code");
@@ -508,6 +484,44 @@ TEST_F(TableTest, ProviderHooksAnswerFromTheTableAndItsIndexes) {
   table->Refresh();
   EXPECT_EQ(Column(*table, u"Name").size(), 6U);
 }
+
+// The provider's statements run through the database component, which the
+// table holds for the call only (an open table keeps its own hold).
+TEST_P(TableTest, ProviderStatementsRunThroughTheDatabase) {
+  auto table = Table(u"People");
+  db::TParams params;
+  db::TParam& family = params.CreateParam(db::TFieldType::ftUnknown, u"Family", db::TParamType::ptInput);
+  family.SetValue(db::TVariant(2));
+  family.SetDataType(db::TFieldType::ftUnknown);
+  EXPECT_EQ(
+      table->PSExecuteStatement(u"UPDATE People SET Name = Name || '!' WHERE Family = :Family", &params), 3);
+  EXPECT_EQ(family.DataType(), db::TFieldType::ftInteger);
+  EXPECT_TRUE(table->GetDatabaseFlags().Empty());
+  EXPECT_EQ(table->GetDatabase(), nullptr);
+
+  table->Open();
+  std::unique_ptr<db::TDataSet> result;
+  EXPECT_EQ(table->PSExecuteStatement(u"SELECT Name FROM People WHERE Family = :Family ORDER BY Id", &params,
+                                      &result),
+            3);
+  EXPECT_TRUE(table->GetDatabaseFlags() == TCVLDatabaseFlags{TCVLDatabaseFlag::dbfOpened});
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->Active());
+  std::vector<std::u16string> names;
+  for (result->First(); !result->Eof(); result->Next())
+    names.push_back(result->FieldByName(u"Name").AsString());
+  EXPECT_EQ(names, (Names{u"Cid!", u"Dee!", u"Eve!"}));
+  result.reset();
+  table->Close();
+  EXPECT_EQ(table->GetDatabase(), nullptr);
+  // A failing statement lets go of the database too.
+  EXPECT_THROW(table->PSExecuteStatement(u"DELETE FROM Missing", nullptr), ECVLError);
+  EXPECT_TRUE(table->GetDatabaseFlags().Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, TableTest, test::kBothModes, test::ModeName);
+INSTANTIATE_TEST_SUITE_P(Local, TableLocalTest, ::testing::Values(test::TSessionMode::smLocal),
+                         test::ModeName);
 
 }  // namespace
 }  // namespace cvl
