@@ -49,9 +49,9 @@ void ConfigureDataEngine(TCVLEngine& engine, const TAppFolders& folders, const T
 }
 
 void ConfigureDataSession(TCVLSession& session, TDataSession which, const TAppFolders& folders,
-                          const TAppSettings& settings) {
+                          const TAppSettings& settings, const std::u16string& name) {
   const bool main = which == TDataSession::Main;
-  session.SetSessionName(main ? kMainSessionName : kStartupSessionName);
+  session.SetSessionName(!name.empty() ? name : main ? kMainSessionName : kStartupSessionName);
   session.SetSessionDescription(main ? u"QVD 2020" : u"");
   session.SetLoginUser(settings.EngineLoginUser);
   session.SetLoginPassword(settings.EngineLoginPassword);

@@ -64,9 +64,10 @@ std::filesystem::path ConfigFolderOf(TDataSession which, const TAppFolders& fold
 
 /// The engine's settings (stopped-only: call before a session connects).
 void ConfigureDataEngine(TCVLEngine& engine, const TAppFolders& folders, const TAppSettings& settings);
-/// A session's name, login and local and remote settings.
+/// A session's name (Name, else the module's name of Which), login and
+/// local and remote settings.
 void ConfigureDataSession(TCVLSession& session, TDataSession which, const TAppFolders& folders,
-                          const TAppSettings& settings);
+                          const TAppSettings& settings, const std::u16string& name = {});
 
 /// The data module's engine, sessions, databases and tables, each table
 /// with its data source.

@@ -1,0 +1,75 @@
+// Helpers of the application's tests: a demo root opened and logged in on its
+// default database, with scripted messages and file dialogs, and rows put
+// straight into the tables.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdloginprocedures.h"
+#include "app/uikit/scriptedservices.h"
+#include "components/cvlcomps.h"
+#include "components/cvldatabase.h"
+#include "tests/app/apptest.h"
+
+namespace cvl::app::test {
+
+/// Takes the preselected (default) database; no login is asked.
+class TDefaultStartupDialogs : public TStartupDialogs {
+ public:
+  TChoiceResult ChooseDatabase(TeDM&) override { return TChoiceResult::OK; }
+  bool Login(bool, std::u16string&, std::u16string&) override { throw std::logic_error("unexpected login"); }
+};
+
+/// A field of a row put into a table: its name and its value as text
+/// (an empty text leaves the field NULL).
+using TFieldValues = std::vector<std::pair<const char16_t*, std::u16string>>;
+
+/// A demo root whose default database is open and logged in.
+class TLoggedIn {
+ public:
+  explicit TLoggedIn(const TDemoRootOptions& options = {})
+      : Root(options),
+        DM(Root.Folders(), Root.Settings()),
+        Login(DM, State, Root.Settings(), Messages, Dialogs) {
+    Login.DoQVDLogin();
+  }
+
+  /// Appends a row with Values to Table (opened when closed) and posts it.
+  static void AddRow(TCVLTable& table, const TFieldValues& values) {
+    if (!table.Active()) table.Open();
+    table.Append();
+    for (const auto& [field, value] : values)
+      if (!value.empty()) table.FieldByName(field).SetAsString(value);
+    table.Post();
+  }
+  /// The value of Field in the row of Table whose KeyField is Key, as text
+  /// (the row must exist).
+  std::u16string Value(const std::u16string& table, const std::u16string& keyField, const std::u16string& key,
+                       const std::u16string& field) {
+    TCVLQuery query;
+    query.SetSessionName(kMainSessionName);
+    query.SetDatabaseName(kMainDatabaseName);
+    db::TStrings sql;
+    sql.Add(u"SELECT \"" + field + u"\" FROM \"" + table + u"\" WHERE \"" + keyField + u"\" = " + key);
+    query.SetSQL(sql);
+    query.Open();
+    if (query.IsEmpty()) throw std::logic_error("no such row");
+    return query.FieldByName(field).AsString();
+  }
+  /// Runs SQL in the main database.
+  void Run(const std::u16string& sql) { DM.QVDDatabase().Execute(sql); }
+
+  TDemoFixture Root;
+  TAppState State;
+  TeDM DM;
+  uikit::TScriptedMessageService Messages;
+  uikit::TScriptedFileDialogService Files;
+  TDefaultStartupDialogs Dialogs;
+  TQVDLogin Login;
+};
+
+}  // namespace cvl::app::test
