@@ -34,7 +34,9 @@ std::tm LocalTime(std::chrono::system_clock::time_point now) {
   return local;
 }
 
-// The local time of Now as a date-time value (days since 1899-12-30).
+}  // namespace
+
+// Days since 1899-12-30, the time of day as the fraction.
 db::TDateTime LocalDateTime(std::chrono::system_clock::time_point now) {
   const std::tm local = LocalTime(now);
   const std::chrono::year_month_day date{std::chrono::year(local.tm_year + 1900),
@@ -45,6 +47,8 @@ db::TDateTime LocalDateTime(std::chrono::system_clock::time_point now) {
   const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
   return db::TDateTime{days + seconds / 86400.0};
 }
+
+namespace {
 
 std::u16string Text(TCVLTable& table, const char16_t* field) {
   return table.FieldByName(field).AsString();

@@ -28,7 +28,8 @@ class TCVLTable;
 class TCVLQuery;
 namespace db {
 class TDataSource;
-}
+struct TDateTime;
+}  // namespace db
 }  // namespace cvl
 
 namespace cvl::uikit {
@@ -62,6 +63,9 @@ using TClock = std::function<std::chrono::system_clock::time_point()>;
 
 /// The local date of Now as month-day-year ("12-18-2016").
 std::u16string BackupDateText(std::chrono::system_clock::time_point now);
+
+/// The local time of Now as a date-time value.
+db::TDateTime LocalDateTime(std::chrono::system_clock::time_point now);
 
 /// Name as an SQL identifier in double quotes (an inner " doubled).
 std::u16string QuotedIdentifier(const std::u16string& name);

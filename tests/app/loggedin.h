@@ -46,19 +46,24 @@ class TLoggedIn {
       if (!value.empty()) table.FieldByName(field).SetAsString(value);
     table.Post();
   }
-  /// The value of Field in the row of Table whose KeyField is Key, as text
-  /// (the row must exist).
+  /// The value of Field in the row of Table whose KeyField is Key (an SQL
+  /// value), as text (the row must exist).
   std::u16string Value(const std::u16string& table, const std::u16string& keyField, const std::u16string& key,
                        const std::u16string& field) {
+    return Select(u"SELECT \"" + field + u"\" FROM \"" + table + u"\" WHERE \"" + keyField + u"\" = " + key);
+  }
+  /// The first column of the first row of the query SQL in the main
+  /// database, as text (there must be a row).
+  std::u16string Select(const std::u16string& text) {
     TCVLQuery query;
     query.SetSessionName(kMainSessionName);
     query.SetDatabaseName(kMainDatabaseName);
     db::TStrings sql;
-    sql.Add(u"SELECT \"" + field + u"\" FROM \"" + table + u"\" WHERE \"" + keyField + u"\" = " + key);
+    sql.Add(text);
     query.SetSQL(sql);
     query.Open();
     if (query.IsEmpty()) throw std::logic_error("no such row");
-    return query.FieldByName(field).AsString();
+    return query.Fields(0).AsString();
   }
   /// Runs SQL in the main database.
   void Run(const std::u16string& sql) { DM.QVDDatabase().Execute(sql); }

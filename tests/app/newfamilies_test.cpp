@@ -1,0 +1,135 @@
+// The creation of local families from imported families, over a logged-in
+// demo root whose import tables are filled directly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/preferences.h"
+#include "app/core/qvdnewfamilies.h"
+#include "foundation/cvlutf.h"
+#include "tests/app/loggedin.h"
+
+namespace cvl::app {
+namespace {
+
+class TNewFamilies : public test::TLoggedIn {
+ public:
+  TNewFamilies() : Create(DM, Login, Preferences, [] { return std::chrono::system_clock::now(); }) {}
+
+  void AddFamily(const std::u16string& id, const std::u16string& name) {
+    AddRow(DM.tbxFamilyInfo(), {{u"xFamilyUnitID", id},
+                                {u"xFamilyName", name},
+                                {u"xDefaultAddress", u"9 Elm Road"},
+                                {u"xDefaultCity", u"Lyndale"},
+                                {u"xMailCity", u"Mailtown"},
+                                {u"xHomePhone", u"555-0100"}});
+  }
+  void AddPerson(const std::u16string& id, const std::u16string& family, const std::u16string& first,
+                 const std::u16string& gender, const std::u16string& birth = u"",
+                 const std::u16string& reconciled = u"False") {
+    AddRow(DM.tbxIndivInfo(), {{u"xPersonID", id},
+                               {u"xFamilyUnitID", family},
+                               {u"xLastName", u"Quill"},
+                               {u"xFirstName", first},
+                               {u"xGender", gender},
+                               {u"xBirthDate", birth},
+                               {u"xMemberStatus", u"Active Member"},
+                               {u"xIsReconciled", reconciled}});
+  }
+  int Count(const std::u16string& table) {
+    return std::stoi(UTF16ToUTF8(Select(u"SELECT COUNT(*) FROM \"" + table + u"\"")));
+  }
+  std::u16string Person(const std::u16string& id, const std::u16string& field) {
+    return Value(u"Individuals", u"xPersonID", id, field);
+  }
+
+  TLocalPrefsRecord Preferences;
+  TeKrvCreateNewForQVD Create;
+};
+
+TEST(NewFamiliesTest, AnImportedFamilyBecomesALocalFamilyOnce) {
+  TNewFamilies f;
+  f.AddFamily(u"700", u"Quill, Ada");
+  f.AddPerson(u"7001", u"700", u"Ada", u"F", u"1980-05-06");
+  f.AddPerson(u"7002", u"700", u"Ben", u"U");
+  const int families = f.Count(u"FamilyRecords");
+  const int people = f.Count(u"Individuals");
+  f.Create.Execute();
+  ASSERT_EQ(f.Count(u"FamilyRecords"), families + 1);
+  ASSERT_EQ(f.Count(u"Individuals"), people + 2);
+
+  const std::u16string family = f.Value(u"FamilyRecords", u"xFamilyUnitID", u"700", u"Family ID Num");
+  for (const auto& [field, value] :
+       std::vector<std::pair<std::u16string, std::u16string>>{{u"Family Name", u"Quill, Ada"},
+                                                              {u"resAddress1", u"9 Elm Road"},
+                                                              {u"resCity", u"Lyndale"},
+                                                              {u"mailCity", u"Mailtown"},
+                                                              {u"Home Phone", u"555-0100"},
+                                                              {u"Address for Directory", u"Residence"},
+                                                              {u"Address Format", u"US/Canadian"},
+                                                              {u"Member Household", u"True"},
+                                                              {u"Track Address Changes", u"False"}})
+    EXPECT_EQ(f.Value(u"FamilyRecords", u"xFamilyUnitID", u"700", field), value) << UTF16ToUTF8(field);
+  EXPECT_NE(f.Value(u"FamilyRecords", u"xFamilyUnitID", u"700", u"Last Update"), u"");
+
+  struct TCase {
+    std::u16string Id, Field, Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{u"7001", u"Family ID Num", family},
+                                           {u"7002", u"Family ID Num", family},
+                                           {u"7001", u"Family Rank Order", u"1"},
+                                           {u"7002", u"Family Rank Order", u"2"},
+                                           {u"7001", u"Goes By", u"Ada"},
+                                           {u"7001", u"Gender", u"Female"},
+                                           {u"7002", u"Gender", u"Unknown"},  // the preferences' default
+                                           {u"7002", u"Birth", u""},          // no date stays NULL
+                                           {u"7001", u"Membership Status", u"Active Member"},
+                                           {u"7001", u"Marital Status", u""},
+                                           {u"7001", u"SS Dept", u"Unknown/Undefined"},
+                                           {u"7001", u"Preferred Notification", u"None"},
+                                           {u"7001", u"Other Phone Label", u"OtherPh"},
+                                           {u"7001", u"EMail OK", u"True"},
+                                           {u"7001", u"Retired", u"False"}})
+    EXPECT_EQ(f.Person(c.Id, c.Field), c.Expected) << UTF16ToUTF8(c.Id + u" " + c.Field);
+  EXPECT_NE(f.Person(u"7001", u"Birth"), u"");
+  for (const char16_t* id : {u"7001", u"7002"})
+    EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", id, u"xIsReconciled"), u"True");
+
+  f.Create.Execute();
+  EXPECT_EQ(f.Count(u"FamilyRecords"), families + 1);
+  EXPECT_EQ(f.Count(u"Individuals"), people + 2);
+  EXPECT_EQ(f.Login.Texts().NameCountLabel, u"Families/Names : " + UTF8ToUTF16(std::to_string(families + 1)) +
+                                                u"/" + UTF8ToUTF16(std::to_string(people + 2)));
+}
+
+TEST(NewFamiliesTest, LinkedMembersAreNotCreatedAgain) {
+  TNewFamilies f;
+  f.Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 8002 WHERE \"First Name\" = 'Rowan'");
+  f.AddFamily(u"800", u"Quill, Cy");
+  f.AddPerson(u"8001", u"800", u"Cy", u"M", u"", u"True");  // already reconciled
+  f.AddPerson(u"8002", u"800", u"Rowan", u"M");             // its id links a local person
+  f.AddPerson(u"8003", u"800", u"Dee", u"F");
+  const int people = f.Count(u"Individuals");
+  f.Create.Execute();
+  EXPECT_EQ(f.Count(u"Individuals"), people + 1);
+  EXPECT_EQ(f.Person(u"8003", u"Family Rank Order"), u"1");
+  EXPECT_EQ(f.Count(u"FamilyRecords"), 4);
+  EXPECT_EQ(f.Value(u"Individuals", u"xPersonID", u"8002", u"First Name"), u"Rowan");
+  EXPECT_THROW(f.Person(u"8001", u"First Name"), std::logic_error);
+  EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"8002", u"xIsReconciled"), u"True");
+}
+
+TEST(NewFamiliesTest, TheProgressMovesEveryTenFamilies) {
+  TNewFamilies f;
+  for (int i = 1; i <= 25; ++i) f.AddFamily(UTF8ToUTF16(std::to_string(900 + i)), u"Family");
+  std::vector<int32_t> positions;
+  f.Create.OnProgress = [&] { positions.push_back(f.Create.ProgBar().Position); };
+  f.Create.Execute();
+  EXPECT_EQ(positions, (std::vector<int32_t>{0, 10, 20, 25}));
+  EXPECT_EQ(f.Create.ProgBar().Max, 25);
+  EXPECT_EQ(f.Count(u"FamilyRecords"), 28);
+}
+
+}  // namespace
+}  // namespace cvl::app
