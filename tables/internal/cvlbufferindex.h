@@ -3,13 +3,18 @@
 // file caches one buffer per row, and a lookup by key lands on any of them:
 // one probe (two at most, mostly) instead of a walk down the levels of a
 // sparse tree, each a cache miss of its own. Erasing shifts the later
-// entries of a probe run back, so no tombstones pile up.
+// entries of a probe run back, so no tombstones pile up; the shift looks no
+// further than the farthest any entry has been filed from its home, since
+// no entry beyond that can belong before the hole. A run of numbers fills
+// a run of slots that ends only at the run's end: without that bound,
+// emptying a cache of N buffers from the front would look at N slots each.
 //
 // The index refers to buffers; it owns none.
 //
 // Thread-safety: none; an index belongs to one table file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +41,7 @@ class TCVLBufferIndex {
     size_t at = Home(Number);
     while (FSlots[at].Number != 0 && FSlots[at].Number != Number) at = (at + 1) & FMask;
     if (FSlots[at].Number == 0) ++FCount;
+    FMaxShift = std::max(FMaxShift, (at - Home(Number)) & FMask);
     FSlots[at] = {Number, Buffer};
   }
 
@@ -52,6 +58,7 @@ class TCVLBufferIndex {
     // passes the hole).
     size_t hole = at;
     for (size_t next = (hole + 1) & FMask; FSlots[next].Number != 0; next = (next + 1) & FMask) {
+      if (((next - hole) & FMask) > FMaxShift) break;
       const size_t home = Home(FSlots[next].Number);
       if (((next - home) & FMask) >= ((next - hole) & FMask)) {
         FSlots[hole] = FSlots[next];
@@ -92,6 +99,7 @@ class TCVLBufferIndex {
     FSlots.assign(Capacity, TSlot{});
     FMask = Capacity - 1;
     FCount = 0;
+    FMaxShift = 0;
   }
 
   void Grow() {
@@ -105,6 +113,9 @@ class TCVLBufferIndex {
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
   size_t FCount = 0;
+  // The farthest from its home any entry was filed since the last Reset
+  // (a shift back only brings an entry nearer).
+  size_t FMaxShift = 0;
 };
 
 }  // namespace cvl::tables_detail

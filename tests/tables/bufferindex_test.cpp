@@ -36,16 +36,27 @@ void ExpectSame(const TIndex& Index, const std::map<int32_t, TBufferIndexProbe*>
 
 TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
   // Clustered numbers (a table read in order) and scattered ones (key
-  // lookups); a small range forces long probe runs and many shifts.
-  for (const int32_t range : {300, 5000, 2000000000}) {
-    SCOPED_TRACE(range);
-    std::mt19937 random(static_cast<uint32_t>(range));
-    std::uniform_int_distribution<int32_t> pick(1, range);
+  // lookups); a small range forces long probe runs and many shifts. Runs of
+  // numbers a power of two apart share their homes (a window of a file
+  // past the index's size): they file entries far from home beside runs
+  // filed at home, which the shift must still find behind a hole.
+  struct TCase {
+    int32_t Range;
+    int32_t Stride;  // 0: numbers 1..Range; else 1..Range plus a multiple (0-3) of Stride
+  };
+  for (const TCase& test :
+       {TCase{300, 0}, TCase{5000, 0}, TCase{2000000000, 0}, TCase{200, 1024}, TCase{900, 4096}}) {
+    SCOPED_TRACE(testing::Message() << test.Range << " stride " << test.Stride);
+    std::mt19937 random(static_cast<uint32_t>(test.Range + test.Stride));
+    std::uniform_int_distribution<int32_t> pickBase(1, test.Range);
+    std::uniform_int_distribution<int32_t> pickRound(0, 3);
+    const auto pick = [&] { return pickBase(random) + test.Stride * pickRound(random); };
+    const int32_t range = test.Range + 3 * test.Stride;
     std::vector<std::unique_ptr<TBufferIndexProbe>> buffers;
     std::map<int32_t, TBufferIndexProbe*> expected;
     TIndex index;
     for (int step = 0; step < 20000; ++step) {
-      const int32_t number = pick(random);
+      const int32_t number = pick();
       if (random() % 3 == 0) {
         const auto at = expected.find(number);
         EXPECT_EQ(index.Erase(number), at == expected.end() ? nullptr : at->second);
@@ -56,7 +67,7 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
         expected[number] = buffers.back().get();
       }
     }
-    if (range <= 5000) ExpectSame(index, expected, range);
+    if (range <= 20000) ExpectSame(index, expected, range);
     for (const auto& [number, buffer] : expected) ASSERT_EQ(index.Find(number), buffer);
     // Emptied one by one (every shift path), then reusable after Clear.
     for (const auto& [number, buffer] : expected) ASSERT_EQ(index.Erase(number), buffer);
@@ -65,6 +76,35 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
     index.Clear();
     EXPECT_EQ(index.Find(7), nullptr);
     EXPECT_EQ(index.GetCount(), 0u);
+  }
+}
+
+TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
+  // The smallest index has 64 slots: 5, 69 and 133 share a home. Steps:
+  // a positive number is filed, a negative one erased.
+  const std::vector<std::vector<int32_t>> cases = {
+      {5, 69, -5},             // the entry one slot past its home
+      {5, 6, 69, -5},          // past one filed at its own home
+      {5, 69, 133, 7, -69},    // the farthest from home, behind a hole left mid-run
+      {63, 127, 1, -63},       // across the end of the slots
+      {5, 69, -69, 6, 7, -5},  // filed far once, now all at home
+  };
+  for (const std::vector<int32_t>& steps : cases) {
+    SCOPED_TRACE(testing::PrintToString(steps));
+    std::vector<std::unique_ptr<TBufferIndexProbe>> buffers;
+    std::map<int32_t, TBufferIndexProbe*> expected;
+    TIndex index;
+    for (const int32_t step : steps) {
+      if (step < 0) {
+        EXPECT_EQ(index.Erase(-step), expected.at(-step));
+        expected.erase(-step);
+      } else {
+        buffers.push_back(std::make_unique<TBufferIndexProbe>(TBufferIndexProbe{step}));
+        index.Insert(step, buffers.back().get());
+        expected[step] = buffers.back().get();
+      }
+    }
+    ExpectSame(index, expected, 200);
   }
 }
 
