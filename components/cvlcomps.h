@@ -62,6 +62,9 @@ class Exception;
 namespace db {
 class TMasterDataLink;
 }
+namespace components_detail {
+struct TMessageRouting;
+}
 
 // ---- TCVLDBDataSet ----------------------------------------------------------------------------
 
@@ -104,8 +107,9 @@ class TCVLDBDataSet : public TCVLDataSet {
   virtual void Disconnect();
   /// Sets or clears Flag; whether it was set before. The first flag opens
   /// the database (the session named SessionName, then its OpenDatabase)
-  /// and registers the dataset with it; clearing the last one unregisters
-  /// it and closes the database through the session.
+  /// and registers the dataset with it; clearing the last one unprepares
+  /// (ChangePrepared), unregisters the dataset and closes the database
+  /// through the session.
   virtual bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value);
   /// With a cursor: opens the dataset over it (a descendant's CreateHandle
   /// answers GetExistingHandle while GetUseExistingHandle); with none:
@@ -119,6 +123,17 @@ class TCVLDBDataSet : public TCVLDataSet {
   /// A prepared descendant lets go of its prepared statement when its
   /// database or session name changes; nothing here.
   virtual void Unprepare() {}
+  /// Prepares (True) or unprepares (False) the engine object of a query,
+  /// script or stored procedure through ChangePrepared. Preparing holds the
+  /// database for dbfPrepared and lets go of it again when the prepare
+  /// fails; unpreparing swallows the engine's abort and always lets go.
+  void ChangePreparedHolding(bool Value);
+  /// Makes or frees the engine object, the database flags untouched;
+  /// nothing here.
+  virtual void ChangePrepared(bool /*Value*/) {}
+  /// Into Value: Params, filled by a passing prepare when the dataset is
+  /// not Prepared and Params is empty.
+  void CopyPreparedParams(const db::TParams& Params, bool Prepared, db::TParams& Value);
   bool GetUseExistingHandle() const noexcept { return FUseExistingHandle; }
   TCVLCursor* GetExistingHandle() const noexcept { return FExistingHandle; }
 
@@ -391,16 +406,15 @@ class TCVLQuery : public TCVLDBDataSet {
   // ---- Preparing and running ----
   /// "No SQL statement specified" without SQL text; the dataset must be
   /// closed.
-  void Prepare();
+  void Prepare() { ChangePreparedHolding(true); }
   /// An engine abort while freeing the statement is swallowed.
-  void UnPrepare();
+  void UnPrepare() { ChangePreparedHolding(false); }
   bool GetPrepared() const noexcept { return FPrepared; }
-  void SetPrepared(bool Value);
+  void SetPrepared(bool Value) { ChangePreparedHolding(Value); }
   /// Runs the statement; a result cursor leaves the query open over it.
   void ExecSQL();
   /// Closes, then unprepares.
   void Disconnect() override;
-  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
 
   // ---- The text and its parameters ----
   /// The SQL lines; any change reaches QueryChanged.
@@ -474,6 +488,8 @@ class TCVLQuery : public TCVLDBDataSet {
   void DestroyHandle(TCVLCursor* Handle) override;
   /// The database or session name changed.
   void Unprepare() override { UnPrepare(); }
+  /// Without the database flag.
+  void ChangePrepared(bool Value) override;
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
@@ -484,11 +500,10 @@ class TCVLQuery : public TCVLDBDataSet {
 
  private:
   friend class TCVLQueryDataLink;
+  friend struct components_detail::TMessageRouting;
 
   void QueryChanged();
   void ParseParams(bool Generate);
-  /// Prepares (True) or unprepares (False) without the database flag.
-  void ChangePrepared(bool Value);
   TCVLCursor* CreateCursor();
   TCVLCursor* GetQueryCursor();
   void SetParamsFromCursor();
@@ -560,14 +575,13 @@ class TCVLScript : public TCVLDBDataSet {
 
   // ---- Preparing and running ----
   /// "No SQL script specified" without SQL text.
-  void Prepare();
-  void UnPrepare();
+  void Prepare() { ChangePreparedHolding(true); }
+  void UnPrepare() { ChangePreparedHolding(false); }
   bool GetPrepared() const noexcept { return FPrepared; }
-  void SetPrepared(bool Value);
+  void SetPrepared(bool Value) { ChangePreparedHolding(Value); }
   /// Runs the script; a result cursor leaves the component open over it.
   void ExecScript();
   void Disconnect() override;
-  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
   /// Into Value: the parameters, from a passing prepare when the script is
   /// unprepared and has none.
   void CopyParams(db::TParams& Value);
@@ -634,6 +648,8 @@ class TCVLScript : public TCVLDBDataSet {
   void DestroyHandle(TCVLCursor* Handle) override;
   /// The database or session name changed.
   void Unprepare() override { UnPrepare(); }
+  /// Without the database flag.
+  void ChangePrepared(bool Value) override;
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
@@ -649,6 +665,8 @@ class TCVLScript : public TCVLDBDataSet {
   virtual void DoDebugCompletion(bool Completed);
 
  private:
+  friend struct components_detail::TMessageRouting;
+
   // The handlers installed on the session manager for a run, so that a
   // setup repeated while the run goes on writes only what changed.
   struct TInstalledHandlers {
@@ -660,7 +678,6 @@ class TCVLScript : public TCVLDBDataSet {
   };
 
   void ScriptChanged();
-  void ChangePrepared(bool Value);
   void CheckPrepared() const;
   void CheckDebugging() const;
   TCVLCursor* CreateCursor();
@@ -707,13 +724,12 @@ class TCVLStoredProc : public TCVLDBDataSet {
   ~TCVLStoredProc() override;
 
   /// "No procedure name specified" without a name.
-  void Prepare();
-  void UnPrepare();
+  void Prepare() { ChangePreparedHolding(true); }
+  void UnPrepare() { ChangePreparedHolding(false); }
   bool GetPrepared() const noexcept { return FPrepared; }
-  void SetPrepared(bool Value);
+  void SetPrepared(bool Value) { ChangePreparedHolding(Value); }
   void ExecProc();
   void Disconnect() override;
-  bool SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) override;
   void CopyParams(db::TParams& Value);
 
   const std::u16string& GetStoredProcName() const noexcept { return FProcName; }
@@ -749,6 +765,8 @@ class TCVLStoredProc : public TCVLDBDataSet {
   void DestroyHandle(TCVLCursor* Handle) override;
   /// The database or session name changed.
   void Unprepare() override { UnPrepare(); }
+  /// Without the database flag.
+  void ChangePrepared(bool Value) override;
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
@@ -758,7 +776,8 @@ class TCVLStoredProc : public TCVLDBDataSet {
   virtual void DoAfterUnPrepare();
 
  private:
-  void ChangePrepared(bool Value);
+  friend struct components_detail::TMessageRouting;
+
   TCVLCursor* CreateCursor();
   TCVLCursor* GetProcedureCursor();
 

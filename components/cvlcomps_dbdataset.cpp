@@ -1,6 +1,9 @@
 // The dataset bound by name to a database and a session component.
 #include "components/cvlcomps.h"
 
+#include <exception>
+
+#include "components/cvlcomperrors.h"
 #include "components/cvldatabase.h"
 #include "components/cvlengine.h"
 #include "components/cvlsession.h"
@@ -86,6 +89,8 @@ void TCVLDBDataSet::CloseDatabase() {
 }
 
 bool TCVLDBDataSet::SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) {
+  // A prepared engine object goes before the database that holds it.
+  if (!Value && FDatabaseFlags == TCVLDatabaseFlags{Flag}) ChangePrepared(false);
   const bool wasSet = FDatabaseFlags.Contains(Flag);
   if (Value == wasSet) return wasSet;
   if (Value) {
@@ -96,6 +101,38 @@ bool TCVLDBDataSet::SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) {
     if (FDatabaseFlags.Empty()) CloseDatabase();
   }
   return wasSet;
+}
+
+// ---- Preparing (the query, script and stored procedure) ----
+
+void TCVLDBDataSet::ChangePreparedHolding(bool Value) {
+  if (Value) {
+    try {
+      TCVLScopeExit releaseOnFailure([&] { SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false); });
+      SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, true);
+      ChangePrepared(true);
+      releaseOnFailure.Release();
+    } catch (...) {
+      RaiseComponentError(std::current_exception());
+    }
+    return;
+  }
+  try {
+    ChangePrepared(false);
+  } catch (...) {
+    if (!IsAbortException(std::current_exception())) RaiseComponentError(std::current_exception());
+  }
+  SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
+}
+
+void TCVLDBDataSet::CopyPreparedParams(const db::TParams& Params, bool Prepared, db::TParams& Value) {
+  if (Prepared || Params.Count() != 0) {
+    Value.Assign(Params);
+    return;
+  }
+  ChangePreparedHolding(true);
+  TCVLScopeExit unprepare([&] { ChangePreparedHolding(false); });
+  Value.Assign(Params);
 }
 
 // ---- Opening and closing ----

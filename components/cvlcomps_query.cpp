@@ -18,8 +18,7 @@
 
 namespace cvl {
 
-using components_detail::ClearMessageHandlers;
-using components_detail::PointMessageHandlers;
+using components_detail::TMessageRouting;
 using components_detail::TrimBlanks;
 
 namespace {
@@ -139,36 +138,6 @@ bool TCVLQuery::GetSensitive() const {
 
 // ---- Preparing ----------------------------------------------------------------------------------
 
-void TCVLQuery::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
-}
-
-void TCVLQuery::Prepare() {
-  try {
-    SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, true);
-    ChangePrepared(true);
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the prepare's error is the one to report
-    }
-    RaiseComponentError(error);
-  }
-}
-
-void TCVLQuery::UnPrepare() {
-  try {
-    ChangePrepared(false);
-  } catch (...) {
-    if (!IsAbortException(std::current_exception())) RaiseComponentError(std::current_exception());
-  }
-  SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-}
-
 void TCVLQuery::ChangePrepared(bool Value) {
   CheckInactive();
   if (Value == FPrepared) return;
@@ -196,12 +165,6 @@ void TCVLQuery::ChangePrepared(bool Value) {
     FPrepared = false;
     DoAfterUnPrepare();
   }
-}
-
-bool TCVLQuery::SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) {
-  // The statement goes before the database that holds it closes.
-  if (!Value && GetDatabaseFlags() == TCVLDatabaseFlags{Flag}) ChangePrepared(false);
-  return TCVLDBDataSet::SetDatabaseFlag(Flag, Value);
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -237,28 +200,20 @@ TCVLCursor* TCVLQuery::GetQueryCursor() {
   statement.SetWantLiveResult(FRequestSensitive);
   statement.SetWantConstrained(FConstrained);
   statement.SetWantExecutionPlan(FRequestPlan);
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, &statement,
-      OnProgress
-          ? TCVLProgressEvent([this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); })
-          : nullptr,
-      OnStatusMessage ? TCVLStatusMessageEvent([this](const std::u16string& Text) { DoStatusMessage(Text); })
-                      : nullptr,
-      OnLogMessage ? TCVLLogMessageEvent([this](const std::u16string& Text) { DoLogMessage(Text); })
-                   : nullptr);
-  AssignInputParams(*FParams, statement.GetParamValues());
-  TCVLCursor* cursor = statement.Execute();
-  TCVLScopeExit freeOnFailure([&] {
-    if (cursor != nullptr) DestroyHandle(cursor);
+  TCVLCursor* cursor = nullptr;
+  TMessageRouting::Run(*this, &statement, [&] {
+    AssignInputParams(*FParams, statement.GetParamValues());
+    cursor = statement.Execute();
+    TCVLScopeExit freeOnFailure([&] {
+      if (cursor != nullptr) DestroyHandle(cursor);
+    });
+    AssignOutputParams(*FParams, statement.GetParamValues());
+    FPlan.SetText(statement.GetExecutionPlan());
+    FRowsAffected = statement.GetAffectedRowCount();
+    FExecutionTime = statement.GetElapsedTime() / 1000.0;
+    FExecutionResult = statement.GetStmtResult();
+    freeOnFailure.Release();
   });
-  AssignOutputParams(*FParams, statement.GetParamValues());
-  FPlan.SetText(statement.GetExecutionPlan());
-  FRowsAffected = statement.GetAffectedRowCount();
-  FExecutionTime = statement.GetElapsedTime() / 1000.0;
-  FExecutionResult = statement.GetStmtResult();
-  freeOnFailure.Release();
   return cursor;
 }
 
@@ -306,25 +261,15 @@ void TCVLQuery::GetDetailLinkFields(std::vector<db::TField*>& MasterFields,
 void TCVLQuery::Import(const std::u16string& ImportFile, const std::u16string& StoreName,
                        const std::vector<std::u16string>& ColumnsToImport,
                        const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options); });
 }
 
 void TCVLQuery::Export(const std::u16string& ExportFile, const std::u16string& StoreName,
                        const std::vector<std::u16string>& ColumnsToExport,
                        const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options); });
 }
 
 // ---- Provider support ---------------------------------------------------------------------------

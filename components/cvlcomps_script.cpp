@@ -30,6 +30,7 @@
 namespace cvl {
 
 using components_detail::ClearMessageHandlers;
+using components_detail::TMessageRouting;
 using components_detail::TrimBlanks;
 
 namespace {
@@ -106,36 +107,6 @@ void TCVLScript::ConvertSQL(int32_t TabSize) {
 
 // ---- Preparing ----------------------------------------------------------------------------------
 
-void TCVLScript::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
-}
-
-void TCVLScript::Prepare() {
-  try {
-    SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, true);
-    ChangePrepared(true);
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the prepare's error is the one to report
-    }
-    RaiseComponentError(error);
-  }
-}
-
-void TCVLScript::UnPrepare() {
-  try {
-    ChangePrepared(false);
-  } catch (...) {
-    if (!IsAbortException(std::current_exception())) RaiseComponentError(std::current_exception());
-  }
-  SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-}
-
 void TCVLScript::ChangePrepared(bool Value) {
   CheckInactive();
   if (Value == FPrepared) return;
@@ -161,19 +132,8 @@ void TCVLScript::ChangePrepared(bool Value) {
   }
 }
 
-bool TCVLScript::SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) {
-  if (!Value && GetDatabaseFlags() == TCVLDatabaseFlags{Flag}) ChangePrepared(false);
-  return TCVLDBDataSet::SetDatabaseFlag(Flag, Value);
-}
-
 void TCVLScript::CopyParams(db::TParams& Value) {
-  if (FPrepared || FParams->Count() != 0) {
-    Value.Assign(*FParams);
-    return;
-  }
-  Prepare();
-  TCVLScopeExit unprepare([&] { UnPrepare(); });
-  Value.Assign(*FParams);
+  CopyPreparedParams(*FParams, FPrepared, Value);
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -444,25 +404,15 @@ void TCVLScript::DoDebugStart() {
 void TCVLScript::Import(const std::u16string& ImportFile, const std::u16string& StoreName,
                         const std::vector<std::u16string>& ColumnsToImport,
                         const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = HandlerSession();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  components_detail::PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options); });
 }
 
 void TCVLScript::Export(const std::u16string& ExportFile, const std::u16string& StoreName,
                         const std::vector<std::u16string>& ColumnsToExport,
                         const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = HandlerSession();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  components_detail::PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options); });
 }
 
 // ---- Provider support ---------------------------------------------------------------------------

@@ -17,8 +17,7 @@
 
 namespace cvl {
 
-using components_detail::ClearMessageHandlers;
-using components_detail::PointMessageHandlers;
+using components_detail::TMessageRouting;
 
 namespace {
 
@@ -58,36 +57,6 @@ void TCVLStoredProc::SetStoredProcName(const std::u16string& Value) {
 
 // ---- Preparing ----------------------------------------------------------------------------------
 
-void TCVLStoredProc::SetPrepared(bool Value) {
-  if (Value)
-    Prepare();
-  else
-    UnPrepare();
-}
-
-void TCVLStoredProc::Prepare() {
-  try {
-    SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, true);
-    ChangePrepared(true);
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the prepare's error is the one to report
-    }
-    RaiseComponentError(error);
-  }
-}
-
-void TCVLStoredProc::UnPrepare() {
-  try {
-    ChangePrepared(false);
-  } catch (...) {
-    if (!IsAbortException(std::current_exception())) RaiseComponentError(std::current_exception());
-  }
-  SetDatabaseFlag(TCVLDatabaseFlag::dbfPrepared, false);
-}
-
 void TCVLStoredProc::ChangePrepared(bool Value) {
   CheckInactive();
   if (Value == FPrepared) return;
@@ -110,19 +79,8 @@ void TCVLStoredProc::ChangePrepared(bool Value) {
   }
 }
 
-bool TCVLStoredProc::SetDatabaseFlag(TCVLDatabaseFlag Flag, bool Value) {
-  if (!Value && GetDatabaseFlags() == TCVLDatabaseFlags{Flag}) ChangePrepared(false);
-  return TCVLDBDataSet::SetDatabaseFlag(Flag, Value);
-}
-
 void TCVLStoredProc::CopyParams(db::TParams& Value) {
-  if (FPrepared || FParams->Count() != 0) {
-    Value.Assign(*FParams);
-    return;
-  }
-  Prepare();
-  TCVLScopeExit unprepare([&] { UnPrepare(); });
-  Value.Assign(*FParams);
+  CopyPreparedParams(*FParams, FPrepared, Value);
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -154,25 +112,17 @@ TCVLCursor* TCVLStoredProc::CreateCursor() {
 
 TCVLCursor* TCVLStoredProc::GetProcedureCursor() {
   TCVLProcedureManager& procedure = *FProcedureHandle;
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, &procedure,
-      OnProgress
-          ? TCVLProgressEvent([this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); })
-          : nullptr,
-      OnStatusMessage ? TCVLStatusMessageEvent([this](const std::u16string& Text) { DoStatusMessage(Text); })
-                      : nullptr,
-      OnLogMessage ? TCVLLogMessageEvent([this](const std::u16string& Text) { DoLogMessage(Text); })
-                   : nullptr);
-  AssignInputParams(*FParams, procedure.GetParamValues());
-  TCVLCursor* cursor = procedure.Execute();
-  TCVLScopeExit freeOnFailure([&] {
-    if (cursor != nullptr) DestroyHandle(cursor);
+  TCVLCursor* cursor = nullptr;
+  TMessageRouting::Run(*this, &procedure, [&] {
+    AssignInputParams(*FParams, procedure.GetParamValues());
+    cursor = procedure.Execute();
+    TCVLScopeExit freeOnFailure([&] {
+      if (cursor != nullptr) DestroyHandle(cursor);
+    });
+    AssignOutputParams(*FParams, procedure.GetParamValues());
+    FExecutionTime = procedure.GetElapsedTime() / 1000.0;
+    freeOnFailure.Release();
   });
-  AssignOutputParams(*FParams, procedure.GetParamValues());
-  FExecutionTime = procedure.GetElapsedTime() / 1000.0;
-  freeOnFailure.Release();
   return cursor;
 }
 
@@ -181,25 +131,15 @@ TCVLCursor* TCVLStoredProc::GetProcedureCursor() {
 void TCVLStoredProc::Import(const std::u16string& ImportFile, const std::u16string& StoreName,
                             const std::vector<std::u16string>& ColumnsToImport,
                             const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Import(ImportFile, StoreName, ColumnsToImport, Options); });
 }
 
 void TCVLStoredProc::Export(const std::u16string& ExportFile, const std::u16string& StoreName,
                             const std::vector<std::u16string>& ColumnsToExport,
                             const TCVLTextFileOptions& Options) {
-  TCVLSessionManager& session = GetDBSession().GetHandle();
-  TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
-  PointMessageHandlers(
-      session, nullptr, [this](int32_t Percent, bool& Continue) { DoProgress(Percent, Continue); },
-      [this](const std::u16string& Text) { DoStatusMessage(Text); },
-      [this](const std::u16string& Text) { DoLogMessage(Text); });
-  TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options);
+  TMessageRouting::Run(*this, nullptr,
+                       [&] { TCVLDBDataSet::Export(ExportFile, StoreName, ColumnsToExport, Options); });
 }
 
 // ---- Provider support ---------------------------------------------------------------------------

@@ -1,14 +1,17 @@
 // What the query, script and stored-procedure components share: pointing
 // the session manager's progress, status-message and log-message handlers
 // at a component for the length of a call that runs engine statements (and
-// the prepared object's wishes that go with them), freeing a result cursor,
+// the prepared object's wishes that go with them), routing them to the
+// component's own handlers, freeing a result cursor,
 // trimming a text and the engine version text they show.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "client_server/cvlrequestcodes.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
@@ -37,6 +40,37 @@ inline void ClearMessageHandlers(TCVLSessionManager& Session) noexcept {
   Session.SetOnStatusMessage(nullptr);
   Session.SetOnLogMessage(nullptr);
 }
+
+/// The session manager's messages routed to a query, script or stored
+/// procedure component (a friend of each, for their DoProgress,
+/// DoStatusMessage and DoLogMessage).
+struct TMessageRouting {
+  /// Runs Call with the progress, status-message and log-message handlers
+  /// of Component's session pointed at Component; they are cleared
+  /// afterwards, also on failure. With Prepared (an engine object about to
+  /// run) only the handlers whose event is assigned, and Prepared is asked
+  /// for just those messages; without it all three.
+  template <typename T>
+  static void Run(T& Component, TCVLPreparedObject* Prepared, const std::function<void()>& Call) {
+    TCVLSessionManager& session = Component.GetDBSession().GetHandle();
+    const bool all = Prepared == nullptr;
+    TCVLScopeExit clearHandlers([&] { ClearMessageHandlers(session); });
+    PointMessageHandlers(
+        session, Prepared,
+        all || Component.OnProgress ? TCVLProgressEvent([&Component](int32_t PercentDone, bool& Continue) {
+          Component.DoProgress(PercentDone, Continue);
+        })
+                                    : nullptr,
+        all || Component.OnStatusMessage ? TCVLStatusMessageEvent([&Component](const std::u16string& Text) {
+          Component.DoStatusMessage(Text);
+        })
+                                         : nullptr,
+        all || Component.OnLogMessage
+            ? TCVLLogMessageEvent([&Component](const std::u16string& Text) { Component.DoLogMessage(Text); })
+            : nullptr);
+    Call();
+  }
+};
 
 /// Frees a result cursor, first taking it out of the database's cursor
 /// list when it is registered there.
