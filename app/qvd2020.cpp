@@ -56,7 +56,7 @@ int RunProgram(int argc, char** argv) {
     const TAppFolders folders = TAppFolders::FromEnvironment();
     folders.CreateFolders();
     const TAppSettings settings = ReadAppSettings(folders.Root() / kSettingsFileName);
-    uikit::ApplyStyleSheetFile(folders.Styles() / "Diamond.style");
+    uikit::ApplyStyleSheetFile(folders.Styles() / kStyleFileName);
     OfferDemoRoot(folders, settings, messages, demo);
     if (!CheckStartupDatabase(folders, messages)) return 0;
 

@@ -116,10 +116,27 @@ TeDM::TeDM(const TAppFolders& folders, const TAppSettings& settings)
   }
   FTables[kIndiv]->SetMasterFields(u"Family ID Num");
   FTables[kIndiv]->SetMasterSource(FSources[kFamily].get());
+
+  FQDBList = std::make_unique<TCVLQuery>();
+  FQDBList->SetSessionName(kMainSessionName);
+  FQDBList->SetDatabaseName(u"Configuration");
+  db::TStrings sql;
+  sql.Add(u"Select Name, Description, Path from Databases where SubString(Path, 17 for 8) = 'Data2017'");
+  FQDBList->SetSQL(sql);
+}
+
+void TeDM::ClearxFamilies() {
+  QVDDatabase().Execute(u"Empty Table \"xFamilyRecords\"");
+}
+
+void TeDM::ClearxIndividuals() {
+  QVDDatabase().Execute(u"Empty Table \"xIndividuals\"");
 }
 
 void TeDM::ClearUPR(const TAppSettings& settings) {
   TCVLTable& upr = tbUPR();
+  QVDDatabase().Execute(u"Empty Table \"UPR\"");
+  upr.Refresh();
   upr.Insert();
   upr.FieldByName(u"User Name").SetAsString(settings.DefaultUserName);
   upr.FieldByName(u"Full Name").SetAsString(settings.DefaultUserFullName);
@@ -147,6 +164,7 @@ void TeDM::CloseDataFiles() {
 }
 
 TeDM::~TeDM() {
+  FQDBList.reset();
   for (auto& source : FSources) source.reset();
   for (int i = kTableCount - 1; i >= 0; --i) FTables[i].reset();
   FStartup.reset();

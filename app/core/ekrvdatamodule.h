@@ -19,6 +19,7 @@ class TCVLEngine;
 class TCVLSession;
 class TCVLDatabase;
 class TCVLTable;
+class TCVLQuery;
 namespace db {
 class TDataSource;
 }
@@ -103,8 +104,16 @@ class TeDM {
   db::TDataSource& dsxFamilyInfo() { return *FSources[kxFamily]; }
   db::TDataSource& dsxIndivInfo() { return *FSources[kxIndiv]; }
   db::TDataSource& dsBackup() { return *FSources[kBackup]; }
+  /// The main session's databases in the data folder of the 2017 layout, from
+  /// the configuration's "Databases" (opened with the main tables).
+  TCVLQuery& QDBList() { return *FQDBList; }
 
-  /// Gives an empty UPR its one row: the settings' default user, posted.
+  /// Empties xFamilyRecords / xIndividuals through the main database.
+  void ClearxFamilies();
+  void ClearxIndividuals();
+
+  /// Empties UPR, then gives it its one row: the settings' default user,
+  /// posted.
   void ClearUPR(const TAppSettings& settings);
   /// FamilyRecords in "Family Name Order", Individuals in "Last Name and
   /// Goes By Order".
@@ -126,6 +135,7 @@ class TeDM {
   std::unique_ptr<TCVLDatabase> FStartup;
   std::unique_ptr<TCVLTable> FTables[kTableCount];
   std::unique_ptr<db::TDataSource> FSources[kTableCount];
+  std::unique_ptr<TCVLQuery> FQDBList;
 };
 
 }  // namespace cvl::app

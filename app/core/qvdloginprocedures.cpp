@@ -138,6 +138,7 @@ void TQVDLogin::SetConnectionsAndOpenFiles() {
     FDM.QVDDatabase().Open();
     FDM.SetBasicIndexes();
     FDM.OpenMainDataFiles(FMessages);
+    FDM.QDBList().Open();
   } catch (const ECVLError&) {
     FMessages.Show(uikit::TMessageKind::Plain, u"Could not connect to " + description + u". QVD will abort.");
     throw EEndProgram();

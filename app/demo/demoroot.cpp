@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -219,10 +220,10 @@ std::u16string UserInsert(const TDemoUser& user) {
          Literal(user.Role) + u", FALSE)";
 }
 
-void CopySample(const fs::path& from, const fs::path& to) {
+void CopySample(const fs::path& from, const fs::path& to, std::initializer_list<const char*> names) {
   std::error_code error;
   fs::create_directories(to, error);
-  for (const char* name : {"people.csv", "families.csv"}) {
+  for (const char* name : names) {
     if (!error) fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing, error);
     if (error)
       throw EAppFileError(u"The sample file " + UTF8ToUTF16(name) + u" cannot be copied: " +
@@ -247,7 +248,8 @@ void BuildDemoRoot(const TAppFolders& folders, const TAppSettings& settings, con
     throw EAppFileError(u"The root " + UTF8ToUTF16(folders.Root().string()) +
                         u" already holds a startup database");
   folders.CreateFolders();
-  CopySample(sampleData, folders.Root() / kSampleExportFolder);
+  CopySample(sampleData, folders.Root() / kSampleExportFolder, {"people.csv", "families.csv"});
+  CopySample(sampleData, folders.Styles(), {kStyleFileName});
 
   // The built-in administrator is the data module's login user.
   if (UpperCaseString(settings.EngineLoginUser) != u"ADMINISTRATOR")

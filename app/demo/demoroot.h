@@ -56,6 +56,9 @@ struct TDemoRootOptions {
   int32_t PasswordIterations = 0;
 };
 
+/// The application's style file in the styles folder.
+inline constexpr char kStyleFileName[] = "Diamond.style";
+
 /// The folder of the sample export under the root.
 inline constexpr char kSampleExportFolder[] = "Sample export";
 

@@ -6,6 +6,7 @@
 
 #include "app/core/ekrvdatamodule.h"
 #include "app/demo/demoroot.h"
+#include "app/uikit/stylesheet.h"
 #include "components/cvlsession.h"
 #include "tests/app/apptest.h"
 
@@ -24,6 +25,8 @@ TEST(DemoRootTest, HoldsBothDatabasesTheStoreAndTheSampleExport) {
   EXPECT_TRUE(fs::exists(folders.Root() / "QVD.Cfg"));
   EXPECT_TRUE(fs::exists(folders.Root() / kSampleExportFolder / "people.csv"));
   EXPECT_TRUE(fs::exists(folders.Root() / kSampleExportFolder / "families.csv"));
+  // The style file is one the program takes.
+  EXPECT_TRUE(uikit::ApplyStyleSheetFile(folders.Styles() / kStyleFileName));
   // A second build would overwrite the databases: it is refused.
   EXPECT_THROW(BuildDemoRoot(folders, TAppSettings{}, test::SampleData()), EAppFileError);
 }

@@ -206,18 +206,30 @@ TEST(StartupTest, MakingARowDefaultLeavesExactlyOne) {
 }
 
 TEST(StartupTest, AnEmptyUserTableGetsTheDefaultUserAndAsksNoLogin) {
-  TStartup startup(Rows({Row(u"Data", true, true)}));
-  EXPECT_FALSE(startup.Ends());
-  EXPECT_TRUE(startup.Dialogs.Failed.empty());
-  EXPECT_TRUE(startup.State.LoggedIn);
-  TCVLTable& upr = startup.DM.tbUPR();
-  ASSERT_EQ(upr.RecordCount(), 1);
-  upr.First();
-  const TAppSettings& settings = startup.Root.Settings();
-  EXPECT_EQ(upr.FieldByName(u"User Name").AsString(), settings.DefaultUserName);
-  EXPECT_EQ(upr.FieldByName(u"Full Name").AsString(), settings.DefaultUserFullName);
-  EXPECT_EQ(upr.FieldByName(u"Password").AsString(), settings.DefaultUserPassword);
-  EXPECT_EQ(upr.FieldByName(u"Role").AsString(), settings.DefaultUserRole);
+  const TAppSettings settings;  // the fixture's settings
+  {
+    TStartup startup(Rows({Row(u"Data", true, true)}));
+    EXPECT_FALSE(startup.Ends());
+    EXPECT_TRUE(startup.Dialogs.Failed.empty());
+    EXPECT_TRUE(startup.State.LoggedIn);
+    TCVLTable& upr = startup.DM.tbUPR();
+    ASSERT_EQ(upr.RecordCount(), 1);
+    upr.First();
+    EXPECT_EQ(upr.FieldByName(u"User Name").AsString(), settings.DefaultUserName);
+    EXPECT_EQ(upr.FieldByName(u"Full Name").AsString(), settings.DefaultUserFullName);
+    EXPECT_EQ(upr.FieldByName(u"Password").AsString(), settings.DefaultUserPassword);
+    EXPECT_EQ(upr.FieldByName(u"Role").AsString(), settings.DefaultUserRole);
+    // The configuration's database list is open beside the tables.
+    EXPECT_TRUE(startup.DM.QDBList().Active());
+  }
+  // ClearUPR empties the table before it adds the default user.
+  TStartup twoUsers(Rows({Row(u"Data", true, false)}, kTwoUsers));
+  EXPECT_FALSE(twoUsers.Ends());
+  twoUsers.DM.ClearUPR(settings);
+  TCVLTable& users = twoUsers.DM.tbUPR();
+  ASSERT_EQ(users.RecordCount(), 1);
+  users.First();
+  EXPECT_EQ(users.FieldByName(u"User Name").AsString(), settings.DefaultUserName);
 }
 
 TEST(StartupTest, TheLoginTakesThePasswordInAnyLetterCaseAndMarksTheUser) {
