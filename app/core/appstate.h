@@ -40,6 +40,7 @@ struct TStatusTexts {
   std::u16string NameCountLabel = u"Families/Names : 0/0";
   std::u16string LoadStatusLabel = u"No eKorvane info loaded";
   std::u16string MatchStatusLabel = u"Names matched:";
+  bool MatchStatusVisible = true;
   bool operator==(const TStatusTexts&) const = default;
 };
 

@@ -43,29 +43,6 @@ void ForEachDataLine(std::string_view bytes, const std::function<void(std::u16st
   }
 }
 
-// A whole number (blanks around it allowed); nothing when Text is none or
-// out of range.
-std::optional<int32_t> WholeNumber(std::u16string_view text) {
-  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
-    negative = text.front() == u'-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + (c - u'0');
-    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
 std::optional<db::TDateTime> NullForZero(db::TDateTime date) {
   if (date == db::TDateTime{}) return std::nullopt;
   return date;
@@ -86,6 +63,27 @@ std::string PathText(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<int32_t> WholeNumber(std::u16string_view text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+    negative = text.front() == u'-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
 
 TImportedPerson ReadPersonLine(std::u16string_view line) {
   TRawText raw(line);
@@ -158,9 +156,18 @@ TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber) {
 
 std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes) {
   std::vector<TImportedPerson> people;
-  ForEachDataLine(bytes, [&](std::u16string_view line, int32_t) {
+  ForEachDataLine(bytes, [&](std::u16string_view line, int32_t number) {
     TImportedPerson person = ReadPersonLine(line);
-    if (KeepPerson(person)) people.push_back(std::move(person));
+    if (!KeepPerson(person)) return;
+    // The two ids are whole numbers in the table; an empty family id is none.
+    const auto notANumber = [&](const char16_t* what, const std::u16string& id) {
+      return EImportError(u"Line " + ASCIIToUTF16(std::to_string(number)) + u" of people.csv: the " + what +
+                          u" \"" + id + u"\" is not a whole number.");
+    };
+    if (!WholeNumber(person.xPersonID)) throw notANumber(u"person id", person.xPersonID);
+    if (!person.xFamilyUnitID.empty() && !WholeNumber(person.xFamilyUnitID))
+      throw notANumber(u"family id", person.xFamilyUnitID);
+    people.push_back(std::move(person));
   });
   return people;
 }

@@ -92,7 +92,13 @@ bool KeepPerson(const TImportedPerson& person);
 /// LineNumber, when its first field is not a whole number.
 TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber);
 
-/// The persons of "people.csv" that are stored, in file order.
+/// A whole number (blanks around it allowed); nothing when Text is not one
+/// or out of range.
+std::optional<int32_t> WholeNumber(std::u16string_view text);
+
+/// The persons of "people.csv" that are stored, in file order. EImportError,
+/// naming the line, at the first stored person whose id, or whose family id
+/// when given, is not a whole number.
 std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes);
 /// The families of "families.csv", in file order. EImportError at the first
 /// line whose family id is not a whole number.

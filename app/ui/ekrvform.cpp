@@ -88,6 +88,7 @@ void TeKrvForm::OnClick(const std::u16string& text, std::function<void()> handle
 void TeKrvForm::ShowTexts(const TStatusTexts& texts) {
   FLoadStatus->setText(ToQ(texts.LoadStatusLabel));
   FMatchStatus->setText(ToQ(texts.MatchStatusLabel));
+  FMatchStatus->setVisible(texts.MatchStatusVisible);
   FFileLabel->setText(ToQ(texts.FileLabel));
   FNameCount->setText(ToQ(texts.NameCountLabel));
 }

@@ -168,6 +168,31 @@ TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
   EXPECT_EQ(ReadFamiliesCsv("Id\n" + Family("1", "") + "\n\n\r\n").size(), 1u);
 }
 
+TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
+  struct TCase {
+    std::string Id, Family, Status;
+    const char* Error;  // null: read
+  };
+  const TCase cases[] = {
+      {"7", "", "Member", nullptr},     // no family id: none
+      {"x7", "10", "Former", nullptr},  // not stored: not looked at
+      {"x7", "10", "Member", "Line 3 of people.csv: the person id \"x7\""},
+      {"", "10", "Member", "Line 3 of people.csv: the person id \"\""},
+      {"7", "1O", "Member", "Line 3 of people.csv: the family id \"1O\""},
+  };
+  for (const TCase& c : cases) {
+    const std::string csv = "h\n" + Person("1", "A", "B", "10", "Member") + "\n" +
+                            Person(c.Id, "Smith", "Ann", c.Family, c.Status) + "\n";
+    try {
+      ReadPeopleCsv(csv);
+      EXPECT_EQ(c.Error, nullptr) << c.Id << " " << c.Family;
+    } catch (const EImportError& e) {
+      ASSERT_NE(c.Error, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
   const std::vector<TImportedPerson> people = ReadPeopleCsv(
       "h\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" +

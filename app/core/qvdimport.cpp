@@ -1,0 +1,260 @@
+// The import of the export files into the import tables.
+#include "app/core/qvdimport.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/core/appstate.h"
+#include "app/core/ekrvdatamodule.h"
+#include "app/core/importfiles.h"
+#include "app/core/qvdloginprocedures.h"
+#include "app/uikit/services.h"
+#include "components/cvlcomps.h"
+#include "components/cvldatabase.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvlutf.h"
+
+namespace cvl::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetId(db::TField& field, const std::u16string& value) {
+  if (const std::optional<int32_t> id = WholeNumber(value))
+    field.SetAsInteger(*id);
+  else
+    field.Clear();
+}
+
+void SetDate(db::TField& field, const std::optional<db::TDateTime>& value) {
+  if (value)
+    field.SetAsDateTime(*value);
+  else
+    field.Clear();
+}
+
+}  // namespace
+
+TQVDImport::TQVDImport(TeDM& dm, const TAppFolders& folders, TQVDLogin& login,
+                       uikit::TMessageService& messages, uikit::TFileDialogService& files,
+                       TImportDialogs& dialogs)
+    : FDM(dm), FFolders(folders), FLogin(login), FMessages(messages), FFiles(files), FDialogs(dialogs) {}
+
+void TQVDImport::SetLoadStatus(const std::u16string& text) {
+  TStatusTexts texts = FLogin.Texts();
+  texts.LoadStatusLabel = text;
+  FLogin.SetTexts(texts);
+}
+
+void TQVDImport::SetMatchStatusVisible(bool visible) {
+  TStatusTexts texts = FLogin.Texts();
+  texts.MatchStatusVisible = visible;
+  FLogin.SetTexts(texts);
+}
+
+void TQVDImport::Progress(size_t done, size_t total) {
+  const int32_t percent = total == 0 ? 100 : static_cast<int32_t>(done * 100 / total);
+  if (percent == FLastPercent) return;
+  FLastPercent = percent;
+  if (OnProgress) OnProgress(percent);
+}
+
+void TQVDImport::LoadeKrvFilesButtonClick() {
+  const bool brandNew = FDM.tbFamilyInfo().RecordCount() == 0;
+  FImportWay = FDialogs.WhereAreTheFiles(FImportWay);
+
+  uikit::TOpenDialogOptions options;
+  options.InitialDir = FolderText(FFolders.Root());
+  if (FImportWay == TImportWay::Folder) {
+    options.Title = u"Search for folder with People.csv file";
+    options.FileName = u"*.csv";
+  } else {
+    options.Title = u"Search for member_data.zip";
+    options.FileName = u"*.zip";
+    options.Filter = u"Zip Files : (*.Zip)|*.Zip";
+    options.DefaultExt = u"ZIP";
+  }
+  const std::optional<std::u16string> picked = FFiles.OpenFile(options);
+  if (!picked) {
+    FMessages.Show(uikit::TMessageKind::Warning, u"eKorvane files not found.");
+    return;
+  }
+
+  // Both files are read and checked before a table is touched.
+  std::vector<TImportedPerson> people;
+  std::vector<TImportedFamily> families;
+  try {
+    const fs::path path(UTF16ToUTF8(*picked));
+    const TExportFiles files =
+        FImportWay == TImportWay::Folder ? ReadExportFolder(path.parent_path()) : ReadExportZip(path);
+    people = ReadPeopleCsv(files.People);
+    families = ReadFamiliesCsv(files.Families);
+  } catch (const EImportError& error) {
+    FMessages.Show(uikit::TMessageKind::Error, error.GetMessage());
+    return;
+  }
+
+  TCVLTable& xIndiv = FDM.tbxIndivInfo();
+  xIndiv.Close();
+  FDM.ClearxIndividuals();
+  xIndiv.Open();
+  SetMatchStatusVisible(false);
+  SetLoadStatus(u"Loading individuals...");
+  StorePeople(people);
+  // The readers already give none for the zero birth and marriage dates;
+  // the statements keep rows that other writers may have left.
+  TCVLDatabase& database = FDM.QVDDatabase();
+  database.Execute(u"Update xIndividuals Set xBirthdate = NULL Where xBirthdate = Date '1899-12-30'");
+  database.Execute(u"Update xIndividuals Set xMarriageDate = NULL Where xMarriageDate = Date '1899-12-30'");
+
+  TCVLTable& xFamily = FDM.tbxFamilyInfo();
+  xFamily.Close();
+  FDM.ClearxFamilies();
+  xFamily.Open();
+  SetLoadStatus(u"Loading families...");
+  SetLoadStatus(u"Creating family names...");
+  NameFamilies(families, people);
+  SetLoadStatus(u"Cleaning up families...");
+  RemoveUnkeptFamilies(families);
+  StoreFamilies(families);
+  xIndiv.Refresh();
+  xFamily.Refresh();
+
+  SetLoadStatus(u"Finished.");
+  if (!brandNew && FMessages.Confirm(u"Do you wish to reconcile now?")) {
+    if (OnReconcile) OnReconcile();
+    SetLoadStatus(u"eKorvane info loaded and reconciled with QVD");
+  }
+  FMessages.Show(uikit::TMessageKind::Information, u"Import finished.");
+  RemoveExportFiles();
+}
+
+void TQVDImport::StorePeople(const std::vector<TImportedPerson>& people) {
+  TCVLTable& t = FDM.tbxIndivInfo();
+  db::TField& personId = t.FieldByName(u"xPersonID");
+  db::TField& lastName = t.FieldByName(u"xLastName");
+  db::TField& firstName = t.FieldByName(u"xFirstName");
+  db::TField& middleName = t.FieldByName(u"xMiddleName");
+  db::TField& suffix = t.FieldByName(u"xSuffix");
+  db::TField& salutation = t.FieldByName(u"xSalutation");
+  db::TField& occupation = t.FieldByName(u"xOccupation");
+  db::TField& maritalStatus = t.FieldByName(u"xMaritalStatus");
+  db::TField& familyUnitId = t.FieldByName(u"xFamilyUnitID");
+  db::TField& gender = t.FieldByName(u"xGender");
+  db::TField& marriageDate = t.FieldByName(u"xMarriageDate");
+  db::TField& birthDate = t.FieldByName(u"xBirthDate");
+  db::TField& email = t.FieldByName(u"xEmail");
+  db::TField& memberStatus = t.FieldByName(u"xMemberStatus");
+  db::TField& memberStatusDate = t.FieldByName(u"xMemberStatusDate");
+  db::TField& membershipBy = t.FieldByName(u"xMembershipBy");
+  db::TField& membershipDate = t.FieldByName(u"xMembershipDate");
+  db::TField& baptizedBy = t.FieldByName(u"xBaptizedBy");
+  db::TField& event = t.FieldByName(u"xEvent");
+  db::TField& schoolType = t.FieldByName(u"xSchoolType");
+  db::TField& schoolName = t.FieldByName(u"xSchoolName");
+  db::TField& mobilePhone = t.FieldByName(u"xMobilePhone");
+  db::TField& workPhone = t.FieldByName(u"xWorkPhone");
+  db::TField& isReconciled = t.FieldByName(u"xIsReconciled");
+
+  FLastPercent = -1;
+  t.DisableControls();
+  TCVLScopeExit enable([&] { t.EnableControls(); });
+  for (size_t i = 0; i < people.size(); ++i) {
+    const TImportedPerson& p = people[i];
+    t.Append();
+    SetId(personId, p.xPersonID);
+    lastName.SetAsString(p.xLastName);
+    firstName.SetAsString(p.xFirstName);
+    middleName.SetAsString(p.xMiddleName);
+    suffix.SetAsString(p.xSuffix);
+    salutation.SetAsString(p.xSalutation);
+    occupation.SetAsString(p.xOccupation);
+    maritalStatus.SetAsString(p.xMaritalStatus);
+    SetId(familyUnitId, p.xFamilyUnitID);
+    gender.SetAsString(p.xGender);
+    SetDate(marriageDate, p.xMarriageDate);
+    SetDate(birthDate, p.xBirthDate);
+    email.SetAsString(p.xEmail);
+    memberStatus.SetAsString(p.xMemberStatus);
+    memberStatusDate.SetAsDateTime(p.xMemberStatusDate);
+    membershipBy.SetAsString(p.xMembershipBy);
+    membershipDate.SetAsDateTime(p.xMembershipDate);
+    baptizedBy.SetAsString(p.xBaptizedBy);
+    event.SetAsString(p.xEvent);
+    schoolType.SetAsString(p.xSchoolType);
+    schoolName.SetAsString(p.xSchoolName);
+    mobilePhone.SetAsString(p.xMobilePhone);
+    workPhone.SetAsString(p.xWorkPhone);
+    isReconciled.SetAsBoolean(false);
+    t.Post();
+    Progress(i + 1, people.size());
+  }
+}
+
+void TQVDImport::StoreFamilies(const std::vector<TImportedFamily>& families) {
+  TCVLTable& t = FDM.tbxFamilyInfo();
+  db::TField& familyUnitId = t.FieldByName(u"xFamilyUnitID");
+  db::TField& primaryContactId = t.FieldByName(u"xPrimaryContactID");
+  db::TField& familyName = t.FieldByName(u"xFamilyName");
+  db::TField& keepFamily = t.FieldByName(u"xKeepFamily");
+  db::TField& defaultOptionalLine = t.FieldByName(u"xDefaultOptionalLine");
+  db::TField& defaultAddress = t.FieldByName(u"xDefaultAddress");
+  db::TField& defaultCity = t.FieldByName(u"xDefaultCity");
+  db::TField& defaultState = t.FieldByName(u"xDefaultState");
+  db::TField& defaultZip = t.FieldByName(u"xDefaultZip");
+  db::TField& mailOptionalLine = t.FieldByName(u"xMailOptionalLine");
+  db::TField& mailAddress = t.FieldByName(u"xMailAddress");
+  db::TField& mailCity = t.FieldByName(u"xMailCity");
+  db::TField& mailState = t.FieldByName(u"xMailState");
+  db::TField& mailZip = t.FieldByName(u"xMailZip");
+  db::TField& homePhone = t.FieldByName(u"xHomePhone");
+
+  FLastPercent = -1;
+  t.DisableControls();
+  TCVLScopeExit enable([&] { t.EnableControls(); });
+  for (size_t i = 0; i < families.size(); ++i) {
+    const TImportedFamily& f = families[i];
+    t.Append();
+    familyUnitId.SetAsInteger(f.xFamilyUnitID);
+    primaryContactId.SetAsString(f.xPrimaryContactID);
+    familyName.SetAsString(f.xFamilyName);
+    keepFamily.SetAsBoolean(f.xKeepFamily);
+    defaultOptionalLine.SetAsString(f.xDefaultOptionalLine);
+    defaultAddress.SetAsString(f.xDefaultAddress);
+    defaultCity.SetAsString(f.xDefaultCity);
+    defaultState.SetAsString(f.xDefaultState);
+    defaultZip.SetAsString(f.xDefaultZip);
+    mailOptionalLine.SetAsString(f.xMailOptionalLine);
+    mailAddress.SetAsString(f.xMailAddress);
+    mailCity.SetAsString(f.xMailCity);
+    mailState.SetAsString(f.xMailState);
+    mailZip.SetAsString(f.xMailZip);
+    homePhone.SetAsString(f.xHomePhone);
+    t.Post();
+    Progress(i + 1, families.size());
+  }
+}
+
+void TQVDImport::RemoveExportFiles() {
+  for (const char* name : kExportFileNames) {
+    std::error_code ignored;  // whether present or not
+    fs::remove(FFolders.Root() / name, ignored);
+  }
+}
+
+void TQVDImport::CleareKrvInfoButtonClick() {
+  SetLoadStatus(u"Clearing eKorvane info...");
+  FDM.tbxFamilyInfo().Close();
+  FDM.tbxIndivInfo().Close();
+  FDM.ClearxFamilies();
+  FDM.ClearxIndividuals();
+  FDM.tbxFamilyInfo().Open();
+  FDM.tbxIndivInfo().Open();
+  SetLoadStatus(u"No eKorvane info loaded");
+}
+
+}  // namespace cvl::app

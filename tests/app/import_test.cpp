@@ -1,0 +1,194 @@
+// The import of the export files into the import tables, through the main
+// window's controller with scripted dialogs: the rows a small pair of files
+// gives, the status texts, the messages, the removed files, the zip
+// archive, and the clearing of the tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/uikit/zipfile.h"
+#include "foundation/cvlutf.h"
+#include "tests/app/importrig.h"
+
+namespace cvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Message = uikit::TScriptedMessageService::TMessage;
+using uikit::TMessageKind;
+
+// Every row of Table in its current order, each as its Fields' texts
+// ("null" for the empty value).
+std::vector<std::vector<std::u16string>> Rows(TCVLTable& table, const std::vector<const char16_t*>& fields) {
+  std::vector<std::vector<std::u16string>> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::vector<std::u16string> row;
+    for (const char16_t* name : fields) {
+      db::TField& field = table.FieldByName(name);
+      row.push_back(field.IsNull() ? u"null" : field.AsString());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// people.csv: a stored member whose last name carries SQL, a quoted
+// occupation with a comma and no birth date; a non-member with the sentinel
+// marriage date; a former member (dropped); a blank line between them.
+const std::string kPeople =
+    "person_id,last_name,first_name\n" +
+    test::CsvLine(32, {{1, "11"},
+                       {2, "O'Brien\"; DROP TABLE xIndividuals; --"},
+                       {3, "Ann"},
+                       {7, "\"Carpenter, finish work\""},
+                       {10, "100"},
+                       {15, "1998-06-20"},
+                       {18, "Member"},
+                       {19, "2005-09-11"},
+                       {31, "\"(555) 201-9000\""}}) +
+    "\n\n" +
+    test::CsvLine(32, {{1, "12"},
+                       {2, "Smith"},
+                       {3, "Bo"},
+                       {10, "100"},
+                       {15, "01/01/1800"},
+                       {16, "11/2/1970"},
+                       {18, "Nonmember"},
+                       {21, "2001-01-07"}}) +
+    "\n" + test::CsvLine(32, {{1, "13"}, {2, "Gone"}, {3, "Cy"}, {10, "200"}, {18, "Former Member"}}) + "\n";
+// families.csv: one named after its contact, one whose only person was
+// dropped (removed).
+const std::string kFamilies = "family_id,primary_contact_id\n" +
+                              test::CsvLine(46, {{1, "100"},
+                                                 {2, "11"},
+                                                 {10, "14 Orchard Lane"},
+                                                 {11, "\"  Fairhaven \""},
+                                                 {29, "\"  Fairhaven \""},
+                                                 {46, "\"(555) 201-1000\""}}) +
+                              "\n" + test::CsvLine(46, {{1, "200"}, {2, "13"}}) + "\n";
+
+const std::vector<const char16_t*> kPersonFields = {
+    u"xPersonID",         u"xLastName",       u"xFirstName", u"xOccupation",
+    u"xFamilyUnitID",     u"xMarriageDate",   u"xBirthDate", u"xMemberStatus",
+    u"xMemberStatusDate", u"xMembershipDate", u"xWorkPhone", u"xIsReconciled"};
+const std::vector<std::vector<std::u16string>> kPersonRows = {
+    {u"11", u"O'Brien\"; DROP TABLE", u"Ann", u"Carpenter, finish work", u"100", u"1998-06-20", u"null",
+     u"Active Member", u"2005-09-11", u"1899-12-30", u"555-201-9000", u"False"},
+    {u"12", u"Smith", u"Bo", u"", u"100", u"null", u"1970-11-02", u"Non-Member Attender", u"1899-12-30",
+     u"2001-01-07", u"", u"False"},
+};
+const std::vector<const char16_t*> kFamilyFields = {u"xFamilyUnitID", u"xPrimaryContactID", u"xFamilyName",
+                                                    u"xKeepFamily",   u"xDefaultCity",      u"xMailCity",
+                                                    u"xHomePhone"};
+const std::vector<std::vector<std::u16string>> kFamilyRows = {
+    {u"100", u"11", u"O'Brien\"; DROP TABLE, Ann", u"True", u"Fairhaven", u"  Fairhaven ", u"555-201-1000"}};
+
+void ExpectImported(test::TImportRig& rig) {
+  TCVLTable& people = rig.DM.tbxIndivInfo();
+  people.SetIndexName(u"xPersonID Order");
+  EXPECT_EQ(Rows(people, kPersonFields), kPersonRows);
+  TCVLTable& families = rig.DM.tbxFamilyInfo();
+  EXPECT_EQ(Rows(families, kFamilyFields), kFamilyRows);
+}
+
+TEST(ImportTest, AFolderLoadGivesExactlyTheExpectedRowsAndStatuses) {
+  test::TImportRig rig;
+  const fs::path folder = rig.Root.Folders().Root() / "export";
+  test::WriteFile(folder / "People.CSV", kPeople);
+  test::WriteFile(folder / "families.csv", kFamilies);
+  // Files of an earlier extraction in the application folder.
+  for (const char* name : {"people.csv", "stats.csv", "officers.csv"})
+    test::WriteFile(rig.Root.Folders().Root() / name, "x\n");
+  rig.Messages.Answers = {false};  // FamilyRecords holds rows: the question comes
+
+  rig.LoadFolder(folder);
+  ExpectImported(rig);
+  EXPECT_EQ(rig.Files.OpenDialogs.at(0).Title, u"Search for folder with People.csv file");
+  EXPECT_EQ(rig.Files.OpenDialogs.at(0).FileName, u"*.csv");
+  EXPECT_EQ(rig.Statuses, (std::vector<std::u16string>{u"Loading individuals...", u"Loading families...",
+                                                       u"Creating family names...",
+                                                       u"Cleaning up families...", u"Finished."}));
+  EXPECT_FALSE(rig.Login.Texts().MatchStatusVisible);
+  EXPECT_EQ(rig.Messages.Messages,
+            (std::vector<Message>{{TMessageKind::Plain, u"Do you wish to reconcile now?", true},
+                                  {TMessageKind::Information, u"Import finished.", false}}));
+  for (const char* name : kExportFileNames)
+    EXPECT_FALSE(fs::exists(rig.Root.Folders().Root() / name)) << name;
+  // The other tables are untouched.
+  EXPECT_EQ(rig.DM.tbFamilyInfo().RecordCount(), 3);
+
+  // "Clear eKorvane info" empties both tables.
+  rig.Statuses.clear();
+  rig.Import.CleareKrvInfoButtonClick();
+  EXPECT_EQ(rig.DM.tbxIndivInfo().RecordCount(), 0);
+  EXPECT_EQ(rig.DM.tbxFamilyInfo().RecordCount(), 0);
+  EXPECT_EQ(rig.Statuses,
+            (std::vector<std::u16string>{u"Clearing eKorvane info...", u"No eKorvane info loaded"}));
+}
+
+TEST(ImportTest, AZipLoadReplacesTheRowsAndOffersTheReconciliation) {
+  test::TImportRig rig;
+  const fs::path folder = rig.Root.Folders().Root() / "export";
+  test::WriteFile(folder / "people.csv", kPeople);
+  test::WriteFile(folder / "FAMILIES.csv", kFamilies);
+  const fs::path archive = rig.Root.Folders().Root() / "member_data.zip";
+  {
+    uikit::TZipFile zip;
+    zip.Open(archive);
+    zip.Add(folder / "people.csv");
+    zip.Add(folder / "FAMILIES.csv");
+    zip.Close();
+  }
+  int reconciled = 0;
+  rig.Import.OnReconcile = [&] { ++reconciled; };
+  std::vector<int32_t> progress;
+  rig.Import.OnProgress = [&](int32_t percent) { progress.push_back(percent); };
+
+  // Loaded twice: the second load replaces the rows of the first.
+  for (int round = 0; round < 2; ++round) {
+    rig.Dialogs.Way = TImportWay::Zip;
+    rig.Files.Files.push_back(UTF8ToUTF16(archive.string()));
+    rig.Messages.Answers = {true};
+    rig.Import.LoadeKrvFilesButtonClick();
+    ExpectImported(rig);
+  }
+  EXPECT_EQ(reconciled, 2);
+  EXPECT_EQ(rig.Statuses.back(), u"eKorvane info loaded and reconciled with QVD");
+  EXPECT_EQ(rig.Files.OpenDialogs.at(0).Title, u"Search for member_data.zip");
+  EXPECT_EQ(rig.Files.OpenDialogs.at(0).Filter, u"Zip Files : (*.Zip)|*.Zip");
+  EXPECT_EQ(rig.Import.GetImportWay(), TImportWay::Zip);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST(ImportTest, NoFileOrAnUnreadableFileLeavesTheTablesAsTheyWere) {
+  test::TImportRig rig;
+  const fs::path folder = rig.Root.Folders().Root() / "export";
+  test::WriteFile(folder / "people.csv", kPeople);
+  test::WriteFile(folder / "families.csv", kFamilies);
+  rig.Messages.Answers = {false};
+  rig.LoadFolder(folder);
+  rig.Messages.Messages.clear();
+
+  // Cancelled file dialog.
+  rig.Files.Files.push_back(std::nullopt);
+  rig.Import.LoadeKrvFilesButtonClick();
+  // A family id that is no number, on line 3.
+  test::WriteFile(folder / "families.csv", kFamilies + "x9,1\n");
+  rig.LoadFolder(folder);
+  // A folder without families.csv.
+  fs::remove(folder / "families.csv");
+  rig.LoadFolder(folder);
+
+  ASSERT_EQ(rig.Messages.Messages.size(), 3u);
+  EXPECT_EQ(rig.Messages.Messages[0], (Message{TMessageKind::Warning, u"eKorvane files not found.", false}));
+  EXPECT_EQ(rig.Messages.Messages[1].Kind, TMessageKind::Error);
+  EXPECT_NE(rig.Messages.Messages[1].Text.find(u"Line 4 of families.csv"), std::u16string::npos);
+  EXPECT_NE(rig.Messages.Messages[2].Text.find(u"families.csv"), std::u16string::npos);
+  ExpectImported(rig);
+}
+
+}  // namespace
+}  // namespace cvl::app

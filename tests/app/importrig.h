@@ -1,0 +1,95 @@
+// A demo root opened as the main window opens it, with the import's
+// controller over scripted dialogs and messages, and helpers that write
+// export files.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdimport.h"
+#include "app/core/qvdloginprocedures.h"
+#include "app/uikit/scriptedservices.h"
+#include "components/cvlcomps.h"
+#include "tests/app/apptest.h"
+
+namespace cvl::app::test {
+
+// The start-up of a root with one StartupInfo row asks no dialog.
+class TNoStartupDialogs : public TStartupDialogs {
+ public:
+  TChoiceResult ChooseDatabase(TeDM&) override { throw std::logic_error("unexpected database choice"); }
+  bool Login(bool, std::u16string&, std::u16string&) override { throw std::logic_error("unexpected login"); }
+};
+
+class TScriptedImportDialogs : public TImportDialogs {
+ public:
+  TImportWay WhereAreTheFiles(TImportWay) override { return Way; }
+  TImportWay Way = TImportWay::Folder;
+};
+
+inline TDemoRootOptions OneLocalRow() {
+  TDemoRootOptions options;
+  options.DefaultStartupRows = false;
+  options.StartupRows = {
+      {kDefaultMainDatabase, u"Church Data 2020", u"/data/", u"Local", u"", u"", true, false}};
+  return options;
+}
+
+/// A line of Count comma-separated fields, the given ones by column (from 1).
+inline std::string CsvLine(size_t count, const std::map<size_t, std::string>& fields) {
+  std::string line;
+  for (size_t column = 1; column <= count; ++column) {
+    if (column > 1) line += ',';
+    const auto found = fields.find(column);
+    if (found != fields.end()) line += found->second;
+  }
+  return line;
+}
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+/// The open main database of a demo root and the import over it; the
+/// load-status texts are recorded as they change.
+class TImportRig {
+ public:
+  explicit TImportRig(const TDemoRootOptions& options = OneLocalRow())
+      : Root(options),
+        DM(Root.Folders(), Root.Settings()),
+        Login(DM, State, Root.Settings(), Messages, StartupDialogs),
+        Import(DM, Root.Folders(), Login, Messages, Files, Dialogs) {
+    Login.DoQVDLogin();
+    Login.OnTextsChanged = [this, last = Login.Texts().LoadStatusLabel]() mutable {
+      const std::u16string& text = Login.Texts().LoadStatusLabel;
+      if (text != last) Statuses.push_back(text);
+      last = text;
+    };
+  }
+
+  /// Loads the export files of Folder (picked as its people.csv).
+  void LoadFolder(const std::filesystem::path& folder) {
+    Dialogs.Way = TImportWay::Folder;
+    Files.Files.push_back(FolderText(folder) + u"people.csv");
+    Import.LoadeKrvFilesButtonClick();
+  }
+
+  TDemoFixture Root;
+  TAppState State;
+  TeDM DM;
+  uikit::TScriptedMessageService Messages;
+  uikit::TScriptedFileDialogService Files;
+  TNoStartupDialogs StartupDialogs;
+  TScriptedImportDialogs Dialogs;
+  TQVDLogin Login;
+  TQVDImport Import;
+  std::vector<std::u16string> Statuses;
+};
+
+}  // namespace cvl::app::test
