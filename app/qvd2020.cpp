@@ -12,10 +12,20 @@
 #include "app/core/appsettings.h"
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/ekrvmain.h"
+#include "app/core/qvdconfirm.h"
+#include "app/core/qvdfindperson.h"
+#include "app/core/qvdimport.h"
 #include "app/core/qvdloginprocedures.h"
+#include "app/core/qvdreconcile.h"
 #include "app/demo/demoroot.h"
+#include "app/ui/aboutform.h"
+#include "app/ui/ekrvconfirmform.h"
 #include "app/ui/ekrvform.h"
+#include "app/ui/findekrvfilesform.h"
+#include "app/ui/incomingdatagridform.h"
+#include "app/ui/qtreconciledialogs.h"
 #include "app/ui/qtstartupdialogs.h"
+#include "app/uikit/helpwindow.h"
 #include "app/uikit/qtservices.h"
 #include "app/uikit/services.h"
 #include "app/uikit/stylesheet.h"
@@ -89,26 +99,72 @@ int RunProgram(int argc, char** argv) {
                    form.close();
                  }));
     form.OnClick(u"Open New QVD File", guarded([&] { main.OpenNewQVDFileButtonClick(); }));
-    form.OnFormClose = [&] {
-      try {
-        main.FormClose();
-      } catch (...) {
-        uikit::ShowException(formMessages, std::current_exception());
-      }
-    };
 
-    main.FormCreate();
-    form.show();
-    try {
-      main.FormShow();
-    } catch (const EEndProgram&) {
-      return 0;
-    }
-    return QApplication::exec();
-  } catch (const Exception& error) {
-    messages.Show(uikit::TMessageKind::Error, error.GetMessage());
-    return 1;
+    // Import, reconciliation and the small dialogs.
+    const auto help = [&](const char16_t* page) {
+      return [&, page] { uikit::ShowHelp(desktop, u"QVD Help", settings.HelpBaseAddress + page, &form); };
+    };
+    uikit::TQtFileDialogService files(&form);
+    TQtImportDialogs importDialogs(&form);
+    TQVDImport import(dm, folders, login, formMessages, files, importDialogs);
+    TQVDReconcile reconcile(dm, login, formMessages);
+    TFindPerson findPerson(main.Preferences(), state);
+    TQtConfirmDialogs confirmDialogs(findPerson, &form);
+    confirmDialogs.OnFindPersonHelp = help(u"Find_a_Person_Search_dialog.htm");
+    confirmDialogs.OnxFindPersonHelp = [&] {
+      uikit::ShowHelp(desktop, u"QVD Help",
+                      FolderText(folders.Root()) + u"eKrvHTML/index.html?Find-Person-in-eKorvane-.htm",
+                      &form);
+    };
+    TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
+    import.OnReconcile = [&] { reconcile.DoReconcile();
+  };
+  import.OnProgress = [&](int32_t percent) { form.ShowProgress(percent);
+};
+reconcile.OnProgress = [&](int32_t percent) { form.ShowProgress(percent); };
+form.OnClick(u"Load eKorvane files", guarded([&] { import.LoadeKrvFilesButtonClick(); }));
+form.OnClick(u"Clear eKorvane info", guarded([&] { import.CleareKrvInfoButtonClick(); }));
+form.OnClick(u"Reconcile eKrv and QVD lists", guarded([&] { reconcile.ReconcilButtonClick(); }));
+form.OnClick(u"Clear reconciliation fields",
+             guarded([&] { reconcile.ClearReconciliationFieldsButtonClick(); }));
+form.OnClick(u"Confirm and manual reconciliation", guarded([&] {
+               TeKrvConfirmForm dialog(dm, confirm, &form);
+               dialog.OnHelp = help(u"confirm_and_manual_reconciliat.htm");
+               dialog.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
+               dialog.exec();
+               confirm.FormClose();
+             }));
+form.OnClick(u"View eKorvane data in grid", guarded([&] {
+               TIncomingDataGridForm dialog(&form);
+               dialog.OnHelp = help(u"view-ekorvane-data-in-grid.htm");
+               dialog.exec();
+             }));
+form.OnClick(u"About", guarded([&] {
+               TAboutForm dialog(&form);
+               dialog.exec();
+             }));
+form.OnClick(u"Help", guarded(help(u"using_the_ekorvane_reconcili.htm")));
+form.OnFormClose = [&] {
+  try {
+    main.FormClose();
+  } catch (...) {
+    uikit::ShowException(formMessages, std::current_exception());
   }
+};
+
+main.FormCreate();
+form.show();
+try {
+  main.FormShow();
+} catch (const EEndProgram&) {
+  return 0;
+}
+return QApplication::exec();
+}  // namespace cvl::app
+catch (const Exception& error) {
+  messages.Show(uikit::TMessageKind::Error, error.GetMessage());
+  return 1;
+}
 }
 
 }  // namespace cvl::app

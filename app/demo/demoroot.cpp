@@ -146,6 +146,8 @@ const std::vector<std::u16string> kMainTables = {
     u"CREATE INDEX \"Family ID Num Order\" ON \"Individuals\" (\"Family ID Num\")",
     u"CREATE INDEX \"Last Name and Goes By Order\" ON \"Individuals\" (\"Last Name\", \"Goes By\")",
     u"CREATE INDEX \"Last Name and First Name Order\" ON \"Individuals\" (\"Last Name\", \"First Name\")",
+    u"CREATE INDEX \"First Name and Last Name Order\" ON \"Individuals\" (\"First Name\", \"Last Name\")",
+    u"CREATE INDEX \"Goes By and Last Name Order\" ON \"Individuals\" (\"Goes By\", \"Last Name\")",
     u"CREATE INDEX \"xPersonID Order\" ON \"Individuals\" (\"xPersonID\")",
     u"CREATE INDEX \"Indiv ID Num Order\" ON \"Individuals\" (\"Indiv ID Num\")",
 
@@ -156,6 +158,7 @@ const std::vector<std::u16string> kMainTables = {
     u"\"xMailCity\" VARCHAR(20), \"xMailState\" VARCHAR(4), \"xMailZip\" VARCHAR(10), \"xHomePhone\" "
     u"VARCHAR(12))",
     u"CREATE INDEX \"xFamilyUnitID Order\" ON \"xFamilyRecords\" (\"xFamilyUnitID\")",
+    u"CREATE INDEX \"xFamilyName Order\" ON \"xFamilyRecords\" (\"xFamilyName\")",
 
     u"CREATE TABLE \"xIndividuals\" (\"xIndiv ID Num\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1), "
     u"\"xPersonID\" INTEGER, \"xLastName\" VARCHAR(20), \"xFirstName\" VARCHAR(20), \"xMiddleName\" "
@@ -201,6 +204,10 @@ const std::vector<std::u16string> kMainRows = {
     u"(2, 1, 'Pendergast', 'Rowan', 'Rowan', 'Mr.', 'Male', DATE '1984-12-01', 'Active Member'), "
     u"(3, 1, 'Marchetti', 'Luca', 'Luca', 'Mr.', 'Male', DATE '1966-02-21', 'Active Member'), "
     u"(3, 2, 'Marchetti', 'Sofia', 'Sofia', 'Mrs.', 'Female', DATE '1968-07-09', 'Active Member')",
+    // The people name their families by the order in which they were
+    // inserted, whatever number the table gave the first one.
+    u"UPDATE \"Individuals\" SET \"Family ID Num\" = \"Family ID Num\" - 1 + (SELECT MIN(\"Family ID Num\") "
+    u"FROM \"FamilyRecords\")",
     u"INSERT INTO \"BackupInfo\" (\"Current Record Talley\", \"Current Session Talley\", "
     u"\"Deposit Record Printed\") VALUES (0, 0, FALSE)",
 };

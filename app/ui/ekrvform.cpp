@@ -2,9 +2,11 @@
 #include "app/ui/ekrvform.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -48,6 +50,9 @@ TeKrvForm::TeKrvForm(QWidget* parent) : QMainWindow(parent) {
   FMatchStatus = new QLabel(ToQ(texts.MatchStatusLabel));
   import->addWidget(FLoadStatus);
   import->addWidget(FMatchStatus);
+  FProgress = new QProgressBar;
+  FProgress->setRange(0, 100);
+  import->addWidget(FProgress);
   addGroup(u" Reconcile tools ", {u"Confirm and manual reconciliation", u"Reconcile eKrv and QVD lists",
                                   u"Clear reconciliation fields", u"View eKorvane data in grid"});
   addGroup(u" Handling differences ", {u"Fix differences", u"Print changes for eKorvane",
@@ -72,6 +77,17 @@ TeKrvForm::TeKrvForm(QWidget* parent) : QMainWindow(parent) {
   // A fixed border: the window keeps the size of its contents.
   adjustSize();
   setFixedSize(sizeHint());
+  // Its place is kept while it is hidden.
+  QSizePolicy keep = FProgress->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  FProgress->setSizePolicy(keep);
+  FProgress->hide();
+}
+
+void TeKrvForm::ShowProgress(int percent) {
+  FProgress->setValue(percent);
+  FProgress->setVisible(percent < 100);
+  QCoreApplication::processEvents();
 }
 
 QPushButton* TeKrvForm::Button(const std::u16string& text) const {
@@ -89,6 +105,8 @@ void TeKrvForm::ShowTexts(const TStatusTexts& texts) {
   FLoadStatus->setText(ToQ(texts.LoadStatusLabel));
   FMatchStatus->setText(ToQ(texts.MatchStatusLabel));
   FMatchStatus->setVisible(texts.MatchStatusVisible);
+  // The texts of a long command are painted as they come.
+  QCoreApplication::processEvents();
   FFileLabel->setText(ToQ(texts.FileLabel));
   FNameCount->setText(ToQ(texts.NameCountLabel));
 }

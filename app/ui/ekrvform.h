@@ -10,6 +10,7 @@
 #include <string>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace cvl::app {
@@ -31,6 +32,10 @@ class TeKrvForm : public QMainWindow {
   QLabel* MatchStatusLabel() const { return FMatchStatus; }
   QLabel* FileLabel() const { return FFileLabel; }
   QLabel* NameCountLabel() const { return FNameCount; }
+  /// Shows the progress of a long command (0 to 100; hidden again at 100)
+  /// and lets the window paint it.
+  void ShowProgress(int percent);
+  QProgressBar* ProgressBar() const { return FProgress; }
 
   /// Told when the window closes (by its close button or the desktop).
   std::function<void()> OnFormClose;
@@ -44,6 +49,7 @@ class TeKrvForm : public QMainWindow {
   QLabel* FMatchStatus;
   QLabel* FFileLabel;
   QLabel* FNameCount;
+  QProgressBar* FProgress;
 };
 
 }  // namespace cvl::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/ekrvdatamodule.h"
+#include "app/core/ekrvmain.h"
 #include "app/core/qvdimport.h"
 #include "app/core/qvdloginprocedures.h"
 #include "app/uikit/scriptedservices.h"
@@ -64,8 +65,10 @@ class TImportRig {
       : Root(options),
         DM(Root.Folders(), Root.Settings()),
         Login(DM, State, Root.Settings(), Messages, StartupDialogs),
+        Main(DM, State, Root.Folders(), Login),
         Import(DM, Root.Folders(), Login, Messages, Files, Dialogs) {
-    Login.DoQVDLogin();
+    Main.FormCreate();
+    Main.FormShow();
     Login.OnTextsChanged = [this, last = Login.Texts().LoadStatusLabel]() mutable {
       const std::u16string& text = Login.Texts().LoadStatusLabel;
       if (text != last) Statuses.push_back(text);
@@ -80,6 +83,21 @@ class TImportRig {
     Import.LoadeKrvFilesButtonClick();
   }
 
+  /// The Indiv ID Num of the local person Last, First (0 when none).
+  int32_t IndivIdOf(const std::u16string& last, const std::u16string& first) {
+    TCVLTable people;
+    people.SetSessionName(kMainSessionName);
+    people.SetDatabaseName(kMainDatabaseName);
+    people.SetTableName(u"Individuals");
+    people.SetIndexName(u"Last Name and First Name Order");
+    people.Open();
+    const int32_t id = people.FindKey({db::TVariant(last), db::TVariant(first)})
+                           ? people.FieldByName(u"Indiv ID Num").AsInteger()
+                           : 0;
+    people.Close();
+    return id;
+  }
+
   TDemoFixture Root;
   TAppState State;
   TeDM DM;
@@ -88,6 +106,7 @@ class TImportRig {
   TNoStartupDialogs StartupDialogs;
   TScriptedImportDialogs Dialogs;
   TQVDLogin Login;
+  TeKrvMain Main;
   TQVDImport Import;
   std::vector<std::u16string> Statuses;
 };

@@ -3,24 +3,36 @@
 // build folder ("screenshots").
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <filesystem>
 #include <string>
 
 #include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdconfirm.h"
+#include "app/core/qvdfindperson.h"
 #include "app/core/qvdloginprocedures.h"
+#include "app/core/qvdreconcile.h"
+#include "app/ui/aboutform.h"
+#include "app/ui/ekrvconfirmform.h"
+#include "app/ui/ekrvfindpersonform.h"
 #include "app/ui/ekrvform.h"
+#include "app/ui/findekrvfilesform.h"
+#include "app/ui/incomingdatagridform.h"
+#include "app/ui/qtreconciledialogs.h"
 #include "app/ui/qvdloginform.h"
 #include "app/ui/startupaskform.h"
+#include "app/ui/xfindpersonform.h"
 #include "app/uikit/dbgrid.h"
 #include "components/cvlcomps.h"
 #include "components/cvlsession.h"
-#include "tests/app/apptest.h"
+#include "tests/app/importrig.h"
 
 namespace cvl::app {
 namespace {
@@ -78,6 +90,72 @@ TEST(WindowsTest, EachWindowIsBuiltAndPictured) {
   ask.Prepare();
   EXPECT_EQ(ask.Grid()->model()->rowCount(), 2);
   Save(ask, "database_choice_dialog");
+}
+
+// The windows of the import, the reconciliation and the small dialogs,
+// over a demo root with its sample export loaded.
+TEST(WindowsTest, TheImportAndReconciliationWindowsAreBuiltAndPictured) {
+  test::TImportRig rig;
+  rig.Messages.Answers = {false};
+  rig.LoadFolder(rig.Root.Folders().Root() / kSampleExportFolder);
+  ASSERT_GT(rig.DM.tbxIndivInfo().RecordCount(), 0);
+
+  TeKrvForm main;
+  main.ShowProgress(40);
+  EXPECT_TRUE(main.ProgressBar()->isVisibleTo(&main));
+  main.ShowProgress(100);
+  EXPECT_FALSE(main.ProgressBar()->isVisibleTo(&main));
+
+  TFindeKrvFilesForm files(TImportWay::Folder);
+  EXPECT_EQ(files.windowTitle(), QStringLiteral("Where are the files?"));
+  EXPECT_EQ(files.ImportWay(), TImportWay::Folder);
+  Save(files, "where_are_the_files_dialog");
+
+  TAboutForm about;
+  Save(about, "about_box");
+
+  TFindPerson find(rig.Main.Preferences(), rig.State);
+  find.tbIndiv().Open();
+  {
+    TFindPersonForm form(find);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Find a Person"));
+    EXPECT_EQ(form.IndexOrderCombo()->count(), 4);
+    EXPECT_EQ(form.NamesList()->model()->rowCount(), 5);
+    EXPECT_EQ(form.NamesList()->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Last Name"));
+    Save(form, "find_person_dialog");
+  }
+  find.tbIndiv().Close();
+
+  {
+    TCVLTable& imported = rig.DM.tbxIndivInfo();
+    db::TDataSource source;
+    source.SetDataSet(&imported);
+    TxFindPersonForm form(&source, 7);
+    EXPECT_EQ(form.ChosenId(), 7);
+    EXPECT_EQ(form.Grid()->model()->rowCount(), imported.RecordCount());
+    Save(form, "find_imported_person_dialog");
+  }
+
+  {
+    TIncomingDataGridForm grid;
+    EXPECT_EQ(grid.FamiliesGrid()->model()->rowCount(), rig.DM.tbxFamilyInfo().RecordCount());
+    EXPECT_GT(grid.PeopleGrid()->model()->rowCount(), 0);
+    Save(grid, "incoming_data_grid");
+  }
+
+  TQVDReconcile reconcile(rig.DM, rig.Login, rig.Messages);
+  reconcile.DoReconcile();
+  TQtConfirmDialogs dialogs(find);
+  TeKrvConfirm confirm(rig.DM, rig.State, reconcile, dialogs);
+  {
+    TeKrvConfirmForm form(rig.DM, confirm);
+    confirm.FormShow();
+    // The first imported person is linked by name: the link can be broken.
+    EXPECT_TRUE(form.BreakLinkButton()->isEnabled());
+    Save(form, "confirm_dialog");
+  }
+  confirm.FormClose();
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// The confirm dialog's links by hand and the local find-person dialog's
+// orders, with scripted dialogs over a demo root.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/preferences.h"
+#include "app/core/qvdconfirm.h"
+#include "app/core/qvdfindperson.h"
+#include "app/core/qvdreconcile.h"
+#include "app/uikit/report.h"
+#include "tests/app/importrig.h"
+
+namespace cvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPeople =
+    "h\n" + test::CsvLine(31, {{1, "11"}, {2, "Halloway"}, {3, "Brenna"}, {10, "100"}, {18, "Member"}}) +
+    "\n" + test::CsvLine(31, {{1, "21"}, {2, "Pendergast"}, {3, "Rowan"}, {10, "200"}, {18, "Member"}}) +
+    "\n" + test::CsvLine(31, {{1, "31"}, {2, "Quill"}, {3, "Ada"}, {10, "300"}, {18, "Member"}}) + "\n";
+const std::string kFamilies = "h\n" + test::CsvLine(46, {{1, "100"}, {2, "11"}}) + "\n" +
+                              test::CsvLine(46, {{1, "200"}, {2, "21"}}) + "\n" +
+                              test::CsvLine(46, {{1, "300"}, {2, "31"}}) + "\n";
+
+class TScriptedConfirmDialogs : public TConfirmDialogs {
+ public:
+  std::optional<int32_t> FindPerson() override {
+    if (People.empty()) throw std::logic_error("unexpected find-person dialog");
+    const std::optional<int32_t> chosen = People.front();
+    People.pop_front();
+    return chosen;
+  }
+  int32_t FindImportedPerson(TCVLTable& table, int32_t start) override {
+    Starts.push_back(start);
+    Shown.push_back(table.RecordCount());
+    // Chooses the last row of the list.
+    table.Last();
+    return table.FieldByName(u"xIndiv ID Num").AsInteger();
+  }
+  void ShowReport(const uikit::TReport& report) override { Reports.push_back(report.Bands().size()); }
+
+  std::deque<std::optional<int32_t>> People;  ///< Indiv ID Num, none: Cancel
+  std::vector<int32_t> Starts;
+  std::vector<int64_t> Shown;  ///< the rows the import-side dialog listed
+  std::vector<size_t> Reports;
+};
+
+class TConfirmRig : public test::TImportRig {
+ public:
+  TConfirmRig() : Reconcile(DM, Login, Messages), Confirm(DM, State, Reconcile, Dialogs) {
+    const fs::path folder = Root.Folders().Root() / "export";
+    test::WriteFile(folder / "people.csv", kPeople);
+    test::WriteFile(folder / "families.csv", kFamilies);
+    Messages.Answers = {true};
+    Import.OnReconcile = [this] { Reconcile.DoReconcile(); };
+    LoadFolder(folder);
+  }
+  // Moves the confirm dialog to the imported person Id.
+  void GoTo(int32_t id) { ASSERT_TRUE(DM.tbxIndivInfo().Locate(u"xPersonID", db::TVariant(id), 0)); }
+  // The local person shown beside the imported one: "Last First", or "".
+  std::u16string Shown() {
+    TCVLTable& people = DM.tbIndivInfo();
+    if (people.IsEmpty()) return u"";
+    return people.FieldByName(u"Last Name").AsString() + u" " + people.FieldByName(u"First Name").AsString();
+  }
+  // A local person's "xPersonID/xFamilyUnitID" and its family's link.
+  std::u16string LinkOf(int32_t indivId) {
+    TCVLTable people;
+    people.SetSessionName(kMainSessionName);
+    people.SetDatabaseName(kMainDatabaseName);
+    people.SetTableName(u"Individuals");
+    people.SetIndexName(u"Indiv ID Num Order");
+    people.Open();
+    EXPECT_TRUE(people.FindKey({db::TVariant(indivId)}));
+    const std::u16string link =
+        people.FieldByName(u"xPersonID").AsString() + u"/" + people.FieldByName(u"xFamilyUnitID").AsString();
+    const db::TVariant family = people.FieldByName(u"Family ID Num").Value();
+    people.Close();
+    TCVLTable families;
+    families.SetSessionName(kMainSessionName);
+    families.SetDatabaseName(kMainDatabaseName);
+    families.SetTableName(u"FamilyRecords");
+    families.SetIndexName(u"Family ID Num Order");
+    families.Open();
+    EXPECT_TRUE(families.FindKey({family}));
+    return link + u" family " + families.FieldByName(u"xFamilyUnitID").AsString();
+  }
+  bool Reconciled() { return DM.tbxIndivInfo().FieldByName(u"xIsReconciled").AsBoolean(); }
+
+  TQVDReconcile Reconcile;
+  TScriptedConfirmDialogs Dialogs;
+  TeKrvConfirm Confirm;
+};
+
+// Local people: Brenna, Tomas (family 1), Rowan (2), Luca, Sofia (3).
+TEST(ConfirmTest, ALinkByHandReplacesTheOldOneOnlyWhenAPersonWasChosen) {
+  TConfirmRig rig;
+  const int32_t rowan = rig.IndivIdOf(u"Pendergast", u"Rowan");
+  const int32_t luca = rig.IndivIdOf(u"Marchetti", u"Luca");
+  rig.Confirm.FormCreate();
+  rig.Confirm.FormShow();
+  EXPECT_EQ(rig.State.ModuleState, kModuleConfirm);
+  EXPECT_EQ(rig.Shown(), u"Halloway Brenna");  // the first imported person, linked by name
+  EXPECT_TRUE(rig.Confirm.BreakLinkEnabled());
+
+  // Cancel keeps the link.
+  rig.GoTo(21);
+  EXPECT_EQ(rig.Shown(), u"Pendergast Rowan");
+  rig.Dialogs.People = {std::nullopt};
+  rig.Confirm.FindQVDPersonButtonClick();
+  EXPECT_EQ(rig.LinkOf(rowan), u"21/200 family 200");
+  EXPECT_TRUE(rig.Reconciled());
+
+  // Choosing Luca moves the link: Rowan and his family keep nothing.
+  rig.Dialogs.People = {luca};
+  rig.Confirm.FindQVDPersonButtonClick();
+  EXPECT_EQ(rig.LinkOf(rowan), u"/ family ");
+  EXPECT_EQ(rig.LinkOf(luca), u"21/200 family 200");
+  EXPECT_EQ(rig.Shown(), u"Marchetti Luca");
+  EXPECT_TRUE(rig.Reconciled());
+  EXPECT_TRUE(rig.Confirm.BreakLinkEnabled());
+
+  // Breaking the link empties both sides.
+  rig.Confirm.BreakLinkButtonClick();
+  EXPECT_EQ(rig.LinkOf(luca), u"/ family ");
+  EXPECT_FALSE(rig.Reconciled());
+  EXPECT_FALSE(rig.Confirm.BreakLinkEnabled());
+  EXPECT_EQ(rig.Shown(), u"");
+
+  // Only the people without a link: Rowan (21) and Ada (31); the
+  // import-side dialog lists the same and its choice becomes current.
+  rig.Confirm.ShowNonRecNamesOnlyChange(true);
+  EXPECT_EQ(rig.DM.tbxIndivInfo().RecordCount(), 2);
+  rig.Confirm.FindeKrvPersonButtonClick();
+  EXPECT_EQ(rig.Dialogs.Shown, std::vector<int64_t>{2});
+  EXPECT_EQ(rig.DM.tbxIndivInfo().FieldByName(u"xLastName").AsString(), u"Quill");
+  rig.Confirm.PrintListButtonClick();
+  EXPECT_EQ(rig.Dialogs.Reports, std::vector<size_t>{2});
+
+  rig.Confirm.FormClose();
+  EXPECT_EQ(rig.State.ModuleState, kModuleMainWindow);
+  EXPECT_EQ(rig.DM.tbxIndivInfo().RecordCount(), 3);
+  EXPECT_EQ(rig.DM.tbIndivInfo().RecordCount(), 5);
+}
+
+TEST(ConfirmTest, TheFindPersonOrderIsSavedAtOnceAndTheCurrentRowHandedBack) {
+  TConfirmRig rig;
+  TLocalPreferences preferences(rig.Root.Folders().Root());
+  preferences.ReadLocalPrefs();
+  TFindPerson find(preferences, rig.State);
+  find.FormCreate();
+  EXPECT_EQ(find.ComboIndex(), 1);  // the default: Last Name & Goes By
+  find.IndexOrderComboChange(2);
+  EXPECT_EQ(find.Columns(), (std::vector<TFindPerson::TColumn>{
+                                {u"First Name", 130}, {u"Last Name", 130}, {u"Title", 70}, {u"Suffix", 53}}));
+  // A restart reads the order back.
+  TLocalPreferences again(rig.Root.Folders().Root());
+  again.ReadLocalPrefs();
+  EXPECT_EQ(again.LocalPrefsRec.fpFirstName, tfpFirstNameOption::UseFirstNameFirst);
+
+  find.tbIndiv().Open();
+  find.FormActivate();
+  EXPECT_EQ(rig.State.ModuleState, kModuleFindPerson);
+  find.Search(u"Lu");
+  find.FormClose();
+  EXPECT_EQ(find.Chosen().IndivIdNum, rig.IndivIdOf(u"Marchetti", u"Luca"));
+  const int32_t lucasFamily = find.Chosen().FamilyIdNum;
+  EXPECT_NE(lucasFamily, 0);
+  EXPECT_EQ(find.Chosen().FamilyRankOrder, 1);
+  find.IndexOrderComboChange(3);  // Goes By & Last Name
+  find.Search(u"Sof");
+  find.FormClose();
+  EXPECT_EQ(find.Chosen().IndivIdNum, rig.IndivIdOf(u"Marchetti", u"Sofia"));
+  EXPECT_EQ(find.Chosen().FamilyIdNum, lucasFamily);
+  EXPECT_EQ(find.Chosen().FamilyRankOrder, 2);
+  find.tbIndiv().Close();
+}
+
+}  // namespace
+}  // namespace cvl::app
