@@ -82,9 +82,12 @@ void TCVLCursorValue::Open() {
     closeOnFailure.Release();
     FCursor = cursor;
     FDatabaseManager = database;
+  } else if (FReevaluateAtOpen) {
+    FCursor->ReevaluateFilters();
   } else {
     FCursor->Refresh();
   }
+  FReevaluateAtOpen = false;
   FCursor->First();
   ReadRow();
 }

@@ -76,6 +76,10 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   TCVLCursorRow* GetActiveRow() const noexcept { return FActiveRow.get(); }
   /// The value of the table a join token targets (null when it has none).
   TCVLCursorValue* TargetOf(const TCVLExprToken* JoinToken) const;
+  /// The next Open evaluates the cursor's filters anew even when its table
+  /// is unchanged: the live result of a derived table whose query reads
+  /// the statement's parameters, at a new execution of the statement.
+  void SetReevaluateAtOpen() noexcept { FReevaluateAtOpen = true; }
 
  private:
   enum class TDirection : uint8_t { dForward, dBackward };
@@ -111,6 +115,7 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   TCVLLocalDatabaseManager* FDatabaseManager = nullptr;
   TCVLLocalCursor* FCursor = nullptr;
   std::unique_ptr<TCVLCursorRow> FActiveRow;
+  bool FReevaluateAtOpen = false;
 };
 
 }  // namespace cvl

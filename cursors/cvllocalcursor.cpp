@@ -328,6 +328,14 @@ bool TCVLLocalCursor::Refresh() {
   return changed;
 }
 
+void TCVLLocalCursor::ReevaluateFilters() {
+  Run(kRefreshFunction, [&] {
+    InternalRefresh(true);
+    RepositionActiveRow();
+  });
+  ValidateFilteredPosition(kDirectionNone);
+}
+
 bool TCVLLocalCursor::Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValues& ColumnValues,
                              int32_t PartialLength, bool CaseInsensitive) {
   bool found = false;

@@ -129,6 +129,10 @@ class TCVLLocalCursor : public TCVLCursor {
   /// True when the table changed since the cursor last looked: the change
   /// is taken in and the current row found again.
   bool Refresh() override;
+  /// Takes in the table's changes and evaluates every filter anew, also
+  /// when the table is unchanged: for filters whose values changed (a
+  /// query's parameters at a new execution of its statement).
+  void ReevaluateFilters();
   void SetToSequenceNumber(int32_t Value) override;
   void SetToRowValues(TCVLRowValues& Values) override;
   /// Without an index the first row in physical order whose values of the

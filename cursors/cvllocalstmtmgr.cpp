@@ -309,16 +309,30 @@ void TCVLLocalStatementManager::PrepareQueryExecution(TCVLExprToken* Token) {
       if (auto* query = dynamic_cast<TCVLQueryManagerValue*>(token->GetValue()))
         query->GetQueryManager().ResetExecutionCount();
     } else if (token->GetTokenType() == ttTABLEREF) {
-      // So does a derived table's, which is read through a temporary view.
-      const auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
-      const TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
-      for (int32_t i = 0; cursor != nullptr && i < cursor->GetViewManagerCount(); ++i) {
-        TCVLViewManager* view = cursor->GetViewManager(i);
-        if (view != nullptr && view->GetView().GetTemporary())
-          if (auto* manager = dynamic_cast<TCVLQueryManager*>(view->GetQueryManager()))
-            manager->ResetExecutionCount();
+      // So does a derived table's, which is read through a temporary view:
+      // a static result through the view's manager (the cursor's table), a
+      // live one on the table under it, the cursor holding the view. The
+      // live cursor's filters read the parameters when they are evaluated,
+      // so they are evaluated again when the query is due to run.
+      auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
+      TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
+      std::vector<TCVLViewManager*> views;
+      if (cursor != nullptr) {
+        views.push_back(dynamic_cast<TCVLViewManager*>(&cursor->GetTableManager()));
+        for (int32_t i = 0; i < cursor->GetViewManagerCount(); ++i)
+          views.push_back(cursor->GetViewManager(i));
+      }
+      for (TCVLViewManager* view : views) {
+        if (view == nullptr || !view->GetView().GetTemporary()) continue;
+        if (auto* manager = dynamic_cast<TCVLQueryManager*>(view->GetQueryManager())) {
+          manager->ResetExecutionCount();
+          if (manager->GetLiveResult() && manager->GetDueAgain()) table->SetReevaluateAtOpen();
+        }
       }
     }
+    // Operands too: a parameter or a sub-query may stand on either side.
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
   }
 }

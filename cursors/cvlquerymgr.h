@@ -111,6 +111,10 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// Executions counted from 0 again: a query that runs anew only at its
   /// first execution runs again (a statement's next execution).
   void ResetExecutionCount() noexcept { FExecutionCount = 0; }
+  /// True when the next execution runs the query again whatever its
+  /// tables say: always, or once per execution of its statement and not
+  /// yet in this one.
+  bool GetDueAgain() const noexcept { return FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0); }
   bool GetLiveResult() const noexcept { return FLiveResult; }
   bool GetResultCreated() const noexcept { return FResultCreated; }
   bool GetCreatingResult() const noexcept { return FCreatingResult; }

@@ -207,7 +207,9 @@ TEST(MemoryStatements, ADatabaseWithoutAFolderTakesCommittedRows) {
 
 // T is unchanged between the executions: each one still answers the rows
 // of its own parameter values, also where the parameter sits in a set
-// operation's input or a sub-query.
+// operation's input, a sub-query (also one standing as an operand) or a
+// derived table (whose own result is live or static), with a live or a
+// static result asked for.
 TEST_F(Statements, AQueryWithParametersAnswersTheRowsOfEachExecutionsValues) {
   struct TCase {
     const char16_t* Sql;
@@ -219,18 +221,32 @@ TEST_F(Statements, AQueryWithParametersAnswersTheRowsOfEachExecutionsValues) {
       {u"SELECT COUNT(*) FROM T WHERE ID <= ?", {2}, {3}},
       {u"SELECT ID FROM T WHERE ID = 1 UNION SELECT ID FROM T WHERE ID = ?", {1, 2}, {1, 3}},
       {u"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T WHERE ID >= ?) ORDER BY ID", {2, 3, 4}, {3, 4}},
+      {u"SELECT ID FROM T WHERE ID < (SELECT MAX(ID) FROM T WHERE ID <= ?) + 1 ORDER BY ID",
+       {1, 2},
+       {1, 2, 3}},
+      {u"SELECT ID FROM (SELECT ID FROM T WHERE ID <= ?) AS D ORDER BY ID", {1, 2}, {1, 2, 3}},
+      {u"SELECT D.ID FROM T JOIN (SELECT ID FROM T WHERE ID > ?) AS D ON D.ID = T.ID ORDER BY 1",
+       {3, 4},
+       {4}},
+      {u"SELECT N FROM (SELECT DISTINCT ID * 2 AS N FROM T WHERE ID <= ?) AS D ORDER BY N",
+       {2, 4},
+       {2, 4, 6}},
   };
-  for (const TCase& c : cases) {
-    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
-    statement->SetWantLiveResult(false);
-    ASSERT_EQ(statement->GetParamValues().GetCount(), 1) << U8(c.Sql);
-    for (int32_t round = 0; round < 2; ++round) {
-      statement->GetParamValues().GetItem(0)->SetAsInteger(2);
-      EXPECT_EQ(Rows(statement->Execute()), c.RowsFor2) << U8(c.Sql) << " round " << round;
-      statement->GetParamValues().GetItem(0)->SetAsInteger(3);
-      EXPECT_EQ(Rows(statement->Execute()), c.RowsFor3) << U8(c.Sql) << " round " << round;
+  for (const bool live : {false, true}) {
+    for (const TCase& c : cases) {
+      TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+      statement->SetWantLiveResult(live);
+      ASSERT_EQ(statement->GetParamValues().GetCount(), 1) << U8(c.Sql);
+      for (int32_t round = 0; round < 2; ++round) {
+        statement->GetParamValues().GetItem(0)->SetAsInteger(2);
+        EXPECT_EQ(Rows(statement->Execute()), c.RowsFor2)
+            << U8(c.Sql) << " live " << live << " round " << round;
+        statement->GetParamValues().GetItem(0)->SetAsInteger(3);
+        EXPECT_EQ(Rows(statement->Execute()), c.RowsFor3)
+            << U8(c.Sql) << " live " << live << " round " << round;
+      }
+      Sales->FreeStatementManager(statement);
     }
-    Sales->FreeStatementManager(statement);
   }
 }
 
