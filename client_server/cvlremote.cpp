@@ -3,14 +3,20 @@
 // the properties that reach the connection.
 #include "client_server/cvlremote.h"
 
+#include "analysis/cvlexprvalidater.h"
+#include "client_server/cvlremote_eval.h"
 #include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlsocket.h"
+#include "cursors/cvlcachedupdates.h"
+#include "cursors/cvlcursorfactory.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlthread.h"
+#include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprparser.h"
 #include "storage/cvlcompressmgr.h"
 
 namespace cvl {
@@ -113,12 +119,26 @@ void TCVLRemoteSessionManager::Initialize() {
   FCommsManager->SetTimeout(FTimeout);
   FPingTimer = std::make_unique<TCVLThreadTimer>();
   FPingTimer->SetOnTimer([this](TCVLBaseObject*) { PingServer(); });
+  FParser = std::make_unique<TCVLExprParser>();
+  FValidater = std::make_unique<TCVLExprValidater>();
+  FBuilder = std::make_unique<TCVLExprBuilder>();
+  FEvaluator = std::make_unique<TCVLRemoteExprEvaluator>(GetCharacterSet());
+  // The private session of the cache is a local one; nobody logs in with
+  // its built-in users.
+  FCachedUpdatesManager = std::make_unique<TCVLCachedUpdatesManager>(
+      GetEngineManager(), GetCharacterSet(), TCVLSecuritySettings{},
+      std::make_shared<TCVLLocalCursorFactory>());
   FInitialized = true;
   undo.Release();
 }
 
 void TCVLRemoteSessionManager::Uninitialize() noexcept {
   FInitialized = false;
+  FCachedUpdatesManager.reset();
+  FEvaluator.reset();
+  FBuilder.reset();
+  FValidater.reset();
+  FParser.reset();
   FPingTimer.reset();
   FCommsManager.reset();
   FCompressionManager.reset();
@@ -130,7 +150,26 @@ void TCVLRemoteSessionManager::InternalOpen() {
 }
 
 void TCVLRemoteSessionManager::InternalClose() noexcept {
+  if (FCachedUpdatesManager) {
+    try {
+      FCachedUpdatesManager->Close();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a close reports nothing; the manager goes anyway
+    }
+  }
   Disconnect();
+}
+
+TCVLCachedUpdatesManager& TCVLRemoteSessionManager::GetCachedUpdatesManager() {
+  if (!FCachedUpdatesManager)
+    throw ECVLException(
+        402, FormatString(u"The %s %s cannot be opened by this session", {u"database", u"__Cursor__Cache"}));
+  FCachedUpdatesManager->Open();
+  return *FCachedUpdatesManager;
+}
+
+TCVLRemoteExprEvaluator& TCVLRemoteSessionManager::GetEvaluator() {
+  if (!FEvaluator) FEvaluator = std::make_unique<TCVLRemoteExprEvaluator>(GetCharacterSet());
+  return *FEvaluator;
 }
 
 void TCVLRemoteSessionManager::Open(const std::u16string& ProcessName, const std::u16string& SessionName,

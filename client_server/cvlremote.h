@@ -32,8 +32,14 @@
 
 namespace cvl {
 
+class TCVLCachedUpdatesManager;
 class TCVLClientSocket;
 class TCVLCompressionManager;
+class TCVLExprBuilder;
+class TCVLExprParser;
+class TCVLExprValidater;
+class TCVLIndexedLocalCursor;
+class TCVLRemoteExprEvaluator;
 class TCVLParamValues;
 class TCVLStringsList;
 struct TCVLCursorStateBlock;
@@ -141,6 +147,20 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   /// The parameters of CallServerProcedure (made on first use in the
   /// session's character set).
   TCVLParamValues& GetParamValues();
+  /// The cached-updates manager of the session's cursors: made with the
+  /// working objects, opened on first use (its private session is not
+  /// made for a session whose cursors cache nothing), closed and freed
+  /// after the databases when the session closes.
+  TCVLCachedUpdatesManager& GetCachedUpdatesManager();
+  /// The session's own evaluator of expressions over a remote cursor's
+  /// rows (computed columns), made with the working objects.
+  TCVLRemoteExprEvaluator& GetEvaluator();
+  /// The parser, validater and builder of the expressions the client
+  /// compiles itself (a remote cursor's computed columns); null while the
+  /// session is closed.
+  TCVLExprParser* GetParser() const noexcept { return FParser.get(); }
+  TCVLExprValidater* GetValidater() const noexcept { return FValidater.get(); }
+  TCVLExprBuilder* GetBuilder() const noexcept { return FBuilder.get(); }
 
   // ---- Server information -------------------------------------------------------
 
@@ -296,6 +316,11 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   std::atomic<bool> FPinging{false};
   std::unique_ptr<TCVLThreadTimer> FPingTimer;
   std::unique_ptr<TCVLParamValues> FParamValues;
+  std::unique_ptr<TCVLExprParser> FParser;
+  std::unique_ptr<TCVLExprValidater> FValidater;
+  std::unique_ptr<TCVLExprBuilder> FBuilder;
+  std::unique_ptr<TCVLRemoteExprEvaluator> FEvaluator;
+  std::unique_ptr<TCVLCachedUpdatesManager> FCachedUpdatesManager;
   int32_t FTimeout = kDefaultTimeout;
   TCVLRemoteTimeoutEvent FOnTimeout;
   TCVLRemoteProgressEvent FOnSendProgress;
@@ -604,7 +629,8 @@ class TCVLRemoteCursor : public TCVLCursor {
   /// The current cached row.
   void InternalGetCurrentRow(TCVLCursorRow& Row) override;
   std::u16string GetCollationName(int32_t ID) override;
-  /// The session's evaluator: not available on a remote session yet.
+  /// Through the remote session's evaluator, with RowValues as its
+  /// current row.
   void Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) override;
   /// Nothing: BLOB contents travel inside the rows that Insert and Update
   /// send.
@@ -665,10 +691,14 @@ class TCVLRemoteCursor : public TCVLCursor {
   /// Copies no rows: only the filtered-position check.
   void Copy(TCVLCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
-  /// Cached updates on a remote cursor need the session's cached-updates
-  /// manager, which a remote session does not have yet: they raise.
+  /// The caching cursor of the session's cached-updates manager (made on
+  /// the first call), loaded with this cursor's rows at every call.
   TCVLCursor* StartCachedUpdates() override;
+  /// Apply Cached Updates (243) with the caching cursor's updates; they
+  /// are discarded only once the server has applied them, so a failed
+  /// apply keeps them for another try.
   void ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) override;
+  /// The caching cursor's updates discarded and the row cache emptied.
   void CancelCachedUpdates() override;
 
   // ---- The wire -------------------------------------------------------------
@@ -741,6 +771,8 @@ class TCVLRemoteCursor : public TCVLCursor {
   int64_t FLoadedEntry = -1;
   /// Whether the destructor sends Free Cursor.
   bool FFreeOnServer = true;
+  TCVLIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
+  TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;
 
   friend TCVLRemoteCursor* LoadRemoteCursor(TCVLRemoteDatabaseManager&, TCVLCommsMemoryStream&, bool,
                                             const std::u16string&, bool);

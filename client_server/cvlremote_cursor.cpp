@@ -5,7 +5,10 @@
 
 #include "client_server/cvlcursorwire.h"
 #include "client_server/cvlremote.h"
+#include "client_server/cvlremote_eval.h"
 #include "client_server/cvlrequestcodes.h"
+#include "cursors/cvlcachedupdates.h"
+#include "cursors/cvlindexedcursor.h"
 #include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlnumtext.h"
@@ -68,6 +71,12 @@ TCVLRemoteCursor::TCVLRemoteCursor(TCVLRemoteDatabaseManager& DatabaseManagerToU
 }
 
 TCVLRemoteCursor::~TCVLRemoteCursor() {
+  if (FCachedUpdatesManager != nullptr) {
+    try {
+      FCachedUpdatesManager->FreeCacheCursor(FCachedUpdatesCursor);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the cache goes with its private session
+    }
+  }
   TCVLCursor::UnlockAllRows();
   FDatabaseManager.GetCursors().RemoveObject(this, false);
   if (FFreeOnServer && FDatabaseManager.GetSessionManager().GetConnected()) {
@@ -235,8 +244,8 @@ std::u16string TCVLRemoteCursor::GetCollationName(int32_t ID) {
   return FDatabaseManager.GetSessionManager().GetCollationName(ID);
 }
 
-void TCVLRemoteCursor::Evaluate(TCVLExprToken*, TCVLRowValues&, TCVLValue&) {
-  throw EGeneralException(u"Expressions cannot be evaluated on a remote cursor in this version");
+void TCVLRemoteCursor::Evaluate(TCVLExprToken* Tokens, TCVLRowValues& RowValues, TCVLValue& Target) {
+  FDatabaseManager.GetSessionManager().GetEvaluator().EvaluateRow(Tokens, RowValues, Target);
 }
 
 void TCVLRemoteCursor::WriteBlobStream(int32_t, int32_t&, TCVLMemoryStream&, int32_t, int32_t&) {}
@@ -655,15 +664,43 @@ void TCVLRemoteCursor::Empty(bool IgnoreConstraints) {
 }
 
 TCVLCursor* TCVLRemoteCursor::StartCachedUpdates() {
-  throw EGeneralException(u"Updates cannot be cached on a remote cursor in this version");
+  if (FCachedUpdatesCursor == nullptr) {
+    TCVLCachedUpdatesManager& manager = FDatabaseManager.GetSessionManager().GetCachedUpdatesManager();
+    FCachedUpdatesCursor = manager.StartCachingCursor(*this);
+    FCachedUpdatesManager = &manager;
+  }
+  FCachedUpdatesManager->LoadCursor(*this, *FCachedUpdatesCursor);
+  return FCachedUpdatesCursor;
 }
 
-void TCVLRemoteCursor::ApplyCachedUpdates(TCVLApplyUpdatesOptions) {
-  throw EGeneralException(u"Updates cannot be cached on a remote cursor in this version");
+void TCVLRemoteCursor::ApplyCachedUpdates(TCVLApplyUpdatesOptions ApplyOptions) {
+  if (FCachedUpdatesCursor == nullptr) return;
+  TCVLMemoryStream updates(GetCharacterSet());
+  FCachedUpdatesManager->GetUpdatesForCursor(*FCachedUpdatesCursor, updates, false);
+  // The cache table's save refuses more than an Integer's worth.
+  const auto length = static_cast<int32_t>(updates.GetSize());
+  PositionRequest(kRequestApplyUpdates, [&](TCVLCommsMemoryStream& Out) {
+    if (ServerVersion() >= kVersionApplyOptions) {
+      Out.WriteBoolean(ApplyOptions.Contains(TCVLApplyUpdatesOption::aoMergeDuplicateInserts));
+      Out.WriteBoolean(ApplyOptions.Contains(TCVLApplyUpdatesOption::aoIgnoreMissingUpdates));
+      Out.WriteBoolean(ApplyOptions.Contains(TCVLApplyUpdatesOption::aoInsertMissingUpdates));
+    } else {
+      Out.WriteBoolean(ApplyOptions.Contains(TCVLApplyUpdatesOption::aoIgnoreMissingUpdates));
+    }
+    Out.WriteInteger(length);
+    if (length > 0) Out.Write(updates.GetMemory(), length);
+    SaveSynchronizeState(Out);
+    SaveRowsToRead(Out);
+  });
+  // Only now: an apply the server refused keeps the updates.
+  FCachedUpdatesManager->DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  ValidateFilteredPosition(kDirectionNone);
 }
 
 void TCVLRemoteCursor::CancelCachedUpdates() {
-  throw EGeneralException(u"Updates cannot be cached on a remote cursor in this version");
+  if (FCachedUpdatesCursor != nullptr) FCachedUpdatesManager->DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  FCachedRowsStream->SetSize(0);
+  FLoadedEntry = -1;
 }
 
 }  // namespace cvl

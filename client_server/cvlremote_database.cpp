@@ -144,6 +144,9 @@ TCVLRemoteCursor* LoadRemoteCursor(TCVLRemoteDatabaseManager& Database, TCVLComm
   cursor->GetCursorColumns().SetCatalogVersion(server);
   cursor->GetIndexes().SetCatalogVersion(server);
   cursor->GetColumns().Load(Reply);
+  cursor->GetColumns().SetParser(session.GetParser());
+  cursor->GetColumns().SetValidater(session.GetValidater());
+  cursor->GetColumns().SetBuilder(session.GetBuilder());
   cursor->GetColumns().Compile();
   const bool cursorColumns = ResultCursor || server >= kVersionCursorColumns;
   if (cursorColumns) cursor->GetCursorColumns().Load(Reply);

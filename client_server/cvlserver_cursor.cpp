@@ -10,6 +10,7 @@
 
 #include "client_server/cvlcursorwire.h"
 #include "client_server/cvlserver.h"
+#include "cursors/cvllocalcursor.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
@@ -17,6 +18,7 @@
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
@@ -197,6 +199,7 @@ bool TCVLServerThread::HandleCursorRequest(TCVLCommsRequest& Request, TCVLSessio
     case kRequestCancelRow:
     case kRequestLoadFromStream:
     case kRequestSaveToStream:
+    case kRequestApplyUpdates:
     case kRequestImport:
     case kRequestExport:
       break;
@@ -459,6 +462,34 @@ bool TCVLServerThread::HandleCursorRequest(TCVLCommsRequest& Request, TCVLSessio
       const int32_t length = in.ReadInteger();
       if (length < 0 || length > in.GetAvailable()) InvalidKeyError();
       cursor.LoadFromStream(in, length);
+      sync();
+      rowsToRead();
+      answer(kForward, false);
+      break;
+    }
+    case kRequestApplyUpdates: {
+      // The options, as their load options; an older client sends only
+      // whether missing updates are ignored.
+      TCVLLoadUpdatesOptions options;
+      const auto option = [&](TCVLLoadUpdatesOption Option) {
+        if (in.ReadBoolean()) options.Include(Option);
+      };
+      if (FClientVersion >= kVersionApplyOptions) {
+        option(TCVLLoadUpdatesOption::loMergeDuplicateInserts);
+        option(TCVLLoadUpdatesOption::loIgnoreMissingUpdates);
+        option(TCVLLoadUpdatesOption::loInsertMissingUpdates);
+      } else {
+        option(TCVLLoadUpdatesOption::loIgnoreMissingUpdates);
+      }
+      const int32_t length = in.ReadInteger();
+      if (length < 0 || length > in.GetAvailable()) InvalidKeyError();
+      auto* local = dynamic_cast<TCVLLocalCursor*>(&cursor);
+      if (local == nullptr) InvalidKeyError();
+      // The sync block follows the updates, however much of them the load
+      // read.
+      const int64_t after = in.GetPosition() + length;
+      local->LoadCachedUpdates(in, length, options);
+      in.SetPosition(after);
       sync();
       rowsToRead();
       answer(kForward, false);

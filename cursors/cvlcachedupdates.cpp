@@ -98,8 +98,18 @@ void TCVLCachedUpdatesSessionManager::DropCacheDatabase() {
 
 TCVLCachedUpdatesManager::TCVLCachedUpdatesManager(TCVLEngineManager* EngineManagerToUse,
                                                    TCVLLocalSessionManager* SessionManagerToUse)
+    : TCVLCachedUpdatesManager(EngineManagerToUse, SessionManagerToUse->GetCharacterSet(),
+                               SessionManagerToUse->GetSecuritySettings(),
+                               SessionManagerToUse->GetLocalObjectFactory()) {}
+
+TCVLCachedUpdatesManager::TCVLCachedUpdatesManager(TCVLEngineManager* EngineManagerToUse,
+                                                   int32_t CharacterSet,
+                                                   const TCVLSecuritySettings& SecuritySettings,
+                                                   std::shared_ptr<TCVLLocalObjectFactory> ObjectFactory)
     : FEngineManager(EngineManagerToUse),
-      FSessionManager(SessionManagerToUse),
+      FCharacterSet(CharacterSet),
+      FSecuritySettings(SecuritySettings),
+      FObjectFactory(std::move(ObjectFactory)),
       FCacheSessionManager(std::make_unique<TCVLCachedUpdatesSessionManager>(EngineManagerToUse)) {}
 
 TCVLCachedUpdatesManager::~TCVLCachedUpdatesManager() {
@@ -113,14 +123,14 @@ void TCVLCachedUpdatesManager::Open() {
   if (FOpened) return;
   TCVLCachedUpdatesSessionManager& cache = *FCacheSessionManager;
   TCVLLocalSessionEngineManagerSettings& settings = cache.GetSettings();
-  settings.SetCharacterSet(FSessionManager->GetCharacterSet());
+  settings.SetCharacterSet(FCharacterSet);
   settings.SetConfigMemory(true);
   settings.SetConfigMemorySessionIsolation(true);
   settings.SetLogCategories(0);
   // The owner's password rules make the private configuration's built-in
   // users; nobody logs in with them.
-  cache.SetSecuritySettings(FSessionManager->GetSecuritySettings());
-  cache.SetLocalObjectFactory(FSessionManager->GetLocalObjectFactory());
+  cache.SetSecuritySettings(FSecuritySettings);
+  cache.SetLocalObjectFactory(FObjectFactory);
   const TCVLEnvironment& environment = FEngineManager->GetEnvironment();
   cache.Open(environment.GetComputerName() + u":" + IntToString(environment.GetProcessID()), u"CacheManager",
              u"Cache Manager Session");

@@ -70,9 +70,15 @@ class TCVLCachedUpdatesSessionManager : public TCVLLocalSessionManager {
 /// A session's cached-updates manager.
 class TCVLCachedUpdatesManager : public TCVLSessionCachedUpdatesManager {
  public:
-  /// Closed; the private session is made (not opened).
+  /// Closed; the private session is made (not opened). It takes the
+  /// owner's character set, password rules and object factory.
   TCVLCachedUpdatesManager(TCVLEngineManager* EngineManagerToUse,
                            TCVLLocalSessionManager* SessionManagerToUse);
+  /// The same for an owner that is no local session (a remote session's
+  /// cursors cache their updates here too).
+  TCVLCachedUpdatesManager(TCVLEngineManager* EngineManagerToUse, int32_t CharacterSet,
+                           const TCVLSecuritySettings& SecuritySettings,
+                           std::shared_ptr<TCVLLocalObjectFactory> ObjectFactory);
   /// Closed, the private session freed.
   ~TCVLCachedUpdatesManager() override;
 
@@ -116,7 +122,9 @@ class TCVLCachedUpdatesManager : public TCVLSessionCachedUpdatesManager {
   static TCVLTableManager& CacheTableManager(TCVLIndexedLocalCursor& CacheCursor);
 
   TCVLEngineManager* FEngineManager;
-  TCVLLocalSessionManager* FSessionManager;
+  int32_t FCharacterSet;
+  TCVLSecuritySettings FSecuritySettings;
+  std::shared_ptr<TCVLLocalObjectFactory> FObjectFactory;
   std::unique_ptr<TCVLCachedUpdatesSessionManager> FCacheSessionManager;
   bool FOpened = false;
 };

@@ -340,11 +340,8 @@ TEST_P(DataSetTest, ExportThenImportThroughATextFileGivesTheSameRows) {
 
 // ---- Cached updates ----
 
-// A remote cursor caches no updates yet (it refuses StartCachedUpdates), so
-// these run over a local session only.
 class CachedUpdatesTest : public DataSetTest {};
-INSTANTIATE_TEST_SUITE_P(Local, CachedUpdatesTest, ::testing::Values(test::TSessionMode::smLocal),
-                         test::ModeName);
+INSTANTIATE_TEST_SUITE_P(Both, CachedUpdatesTest, test::kBothModes, test::ModeName);
 
 TEST_P(CachedUpdatesTest, CachedUpdatesApplyOrCancel) {
   CreatePeople({{1, u"Ann"}, {2, u"Bob"}});
