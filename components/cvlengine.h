@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "components/cvlcompconv.h"
 #include "components/framework/dbcomponent.h"
 #include "components/framework/dbparams.h"
 #include "components/framework/dbstrings.h"
@@ -420,8 +421,15 @@ class TCVLEngineInstance {
   TServerEvent<TCVLServerTraceEvent> FOnServerTrace;
 };
 
-/// The engine component: every member is the shared instance's.
-class TCVLEngine : public db::TComponent {
+/// The engine component: every member is the shared instance's. It also
+/// offers the SQL literal routines of framework values and the date and
+/// interval arithmetic on framework date-times: dates, times and date-times
+/// go to the engine's dates, times and timestamps, through the engine's
+/// routine of the same meaning, and back. Year-month intervals count months,
+/// day-time intervals milliseconds; the interval type picks the subtype,
+/// whose trailing part the result is cut to. A result outside the years 1 to
+/// 100,000 has no date and raises the framework's conversion error.
+class TCVLEngine : public db::TComponent, public TCVLSQLLiterals {
  public:
   /// The first engine component creates the instance.
   explicit TCVLEngine(db::TComponent* Owner = nullptr);
@@ -454,6 +462,37 @@ class TCVLEngine : public db::TComponent {
   void SetOnServerTrace(TCVLServerTraceEvent Handler) {
     Instance().SetOnServerTrace(this, std::move(Handler));
   }
+
+  // ---- Date and interval arithmetic ----
+
+  /// The day is kept, cut to the target month's end (31 January plus one
+  /// month is the last day of February).
+  static db::TDateTime AddYearMonthToDate(db::TDateTime Date, int32_t YearMonth,
+                                          TCVLYearMonthIntervalType IntervalType);
+  static db::TDateTime AddYearMonthToDateTime(db::TDateTime DateTime, int32_t YearMonth,
+                                              TCVLYearMonthIntervalType IntervalType);
+  /// Wraps around midnight.
+  static db::TDateTime AddDayTimeToTime(db::TDateTime Time, int64_t DayTime,
+                                        TCVLDayTimeIntervalType IntervalType);
+  static db::TDateTime AddDayTimeToDateTime(db::TDateTime DateTime, int64_t DayTime,
+                                            TCVLDayTimeIntervalType IntervalType);
+  /// Date1 minus Date2 in calendar months (the days play no part).
+  static int32_t SubtractDateFromDateAsYearMonth(db::TDateTime Date1, db::TDateTime Date2,
+                                                 TCVLYearMonthIntervalType IntervalType);
+  static int64_t SubtractDateFromDateAsDayTime(db::TDateTime Date1, db::TDateTime Date2,
+                                               TCVLDayTimeIntervalType IntervalType);
+  static int64_t SubtractTimeFromTimeAsDayTime(db::TDateTime Time1, db::TDateTime Time2,
+                                               TCVLDayTimeIntervalType IntervalType);
+  static int64_t SubtractDateTimeFromDateTimeAsDayTime(db::TDateTime DateTime1, db::TDateTime DateTime2,
+                                                       TCVLDayTimeIntervalType IntervalType);
+  static db::TDateTime SubtractYearMonthFromDate(db::TDateTime Date, int32_t YearMonth,
+                                                 TCVLYearMonthIntervalType IntervalType);
+  static db::TDateTime SubtractYearMonthFromDateTime(db::TDateTime DateTime, int32_t YearMonth,
+                                                     TCVLYearMonthIntervalType IntervalType);
+  static db::TDateTime SubtractDayTimeFromTime(db::TDateTime Time, int64_t DayTime,
+                                               TCVLDayTimeIntervalType IntervalType);
+  static db::TDateTime SubtractDayTimeFromDateTime(db::TDateTime DateTime, int64_t DayTime,
+                                                   TCVLDayTimeIntervalType IntervalType);
 
  private:
   TCVLEngineInstance* FInstance;

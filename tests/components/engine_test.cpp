@@ -402,5 +402,69 @@ TEST_F(EngineTest, DatabasesOpenByNameAndCountTheirUsers) {
   database.Close();
 }
 
+// The engine component's date arithmetic on framework date-times: month
+// ends and leap years, midnight, and differences cut to the interval type.
+TEST(EngineDateArithmetic, CalendarEdgesAndTruncation) {
+  using YM = TCVLYearMonthIntervalType;
+  using DT = TCVLDayTimeIntervalType;
+  const auto day = [](int32_t Y, int32_t M, int32_t D, int32_t H = 0, int32_t N = 0, int32_t S = 0) {
+    return db::DateTimeToString(db::EncodeDateTime(Y, M, D, H, N, S));
+  };
+  const auto time = [](int32_t H, int32_t N, int32_t S = 0) {
+    return db::EncodeDateTime(1899, 12, 30, H, N, S);
+  };
+  struct Case {
+    std::u16string Want, Got;
+  };
+  const Case cases[] = {
+      // The day is cut to the target month's end, by the leap-year rule.
+      {day(2024, 2, 29),
+       db::DateTimeToString(TCVLEngine::AddYearMonthToDate(db::EncodeDateTime(2024, 1, 31), 1, YM::ymMonth))},
+      {day(2023, 2, 28),
+       db::DateTimeToString(TCVLEngine::AddYearMonthToDate(db::EncodeDateTime(2023, 1, 31), 1, YM::ymMonth))},
+      {day(2100, 2, 28),
+       db::DateTimeToString(TCVLEngine::AddYearMonthToDate(db::EncodeDateTime(2096, 2, 29), 48, YM::ymYear))},
+      {day(2000, 2, 29), db::DateTimeToString(TCVLEngine::SubtractYearMonthFromDate(
+                             db::EncodeDateTime(2001, 3, 31), 13, YM::ymYearMonth))},
+      // A year interval counts whole years: 14 months add one year.
+      {day(2025, 3, 15, 10, 30), db::DateTimeToString(TCVLEngine::AddYearMonthToDateTime(
+                                     db::EncodeDateTime(2024, 3, 15, 10, 30), 14, YM::ymYear))},
+      {day(2024, 2, 29, 23, 59), db::DateTimeToString(TCVLEngine::SubtractYearMonthFromDateTime(
+                                     db::EncodeDateTime(2024, 3, 31, 23, 59), 1, YM::ymMonth))},
+      // Time arithmetic wraps around midnight; timestamps move to the next day.
+      {db::DateTimeToString(time(0, 15)),
+       db::DateTimeToString(TCVLEngine::AddDayTimeToTime(time(23, 30), 45 * 60000, DT::dtMinute))},
+      {db::DateTimeToString(time(23, 45)),
+       db::DateTimeToString(TCVLEngine::SubtractDayTimeFromTime(time(0, 15), 30 * 60000, DT::dtHourMinute))},
+      {day(2024, 3, 1, 0, 15), db::DateTimeToString(TCVLEngine::AddDayTimeToDateTime(
+                                   db::EncodeDateTime(2024, 2, 29, 23, 30), 45 * 60000, DT::dtMinute))},
+      {day(2023, 12, 31, 22, 0), db::DateTimeToString(TCVLEngine::SubtractDayTimeFromDateTime(
+                                     db::EncodeDateTime(2024, 1, 1, 1, 0), 3 * 3600000, DT::dtHour))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
+
+  // Differences, first minus second, in calendar months or cut to the unit.
+  EXPECT_EQ(TCVLEngine::SubtractDateFromDateAsYearMonth(db::EncodeDateTime(2024, 3, 1),
+                                                        db::EncodeDateTime(2024, 2, 29), YM::ymMonth),
+            1);
+  EXPECT_EQ(TCVLEngine::SubtractDateFromDateAsYearMonth(db::EncodeDateTime(2023, 1, 1),
+                                                        db::EncodeDateTime(2024, 12, 31), YM::ymYear),
+            -12);
+  EXPECT_EQ(TCVLEngine::SubtractDateFromDateAsDayTime(db::EncodeDateTime(2024, 3, 1),
+                                                      db::EncodeDateTime(2024, 2, 1), DT::dtDay),
+            29LL * 86400000);
+  EXPECT_EQ(TCVLEngine::SubtractTimeFromTimeAsDayTime(time(10, 30, 59), time(9, 0), DT::dtMinute),
+            90LL * 60000);
+  EXPECT_EQ(TCVLEngine::SubtractDateTimeFromDateTimeAsDayTime(
+                db::EncodeDateTime(2024, 3, 1, 1, 0), db::EncodeDateTime(2024, 2, 28, 23, 0), DT::dtHour),
+            26LL * 3600000);
+
+  // A result without a date is refused rather than read as day 0.
+  EXPECT_THROW(TCVLEngine::SubtractYearMonthFromDate(db::EncodeDateTime(1, 1, 1), 1, YM::ymMonth),
+               db::EConvertError);
+  // The engine component offers the SQL literal routines as well.
+  EXPECT_EQ(TCVLEngine::QuotedSQLStr(u"O'Brien"), u"'O''Brien'");
+}
+
 }  // namespace
 }  // namespace cvl
