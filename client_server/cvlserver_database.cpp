@@ -8,6 +8,7 @@
 #include "client_server/cvlcursorwire.h"
 #include "client_server/cvlserver.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstream.h"
 #include "local/cvllocaldbmgr.h"
@@ -138,8 +139,14 @@ void TCVLServerThread::DoCloseDatabase(TCVLCommsRequest& Request, TCVLSessionMan
     if (auto* local = dynamic_cast<TCVLLocalDatabaseManager*>(database))
       FTraceReplyInfo = u"Additional Trace Data: " + local->GetTraceData();
   }
-  UnregisterCursors(Session, *database);
-  UnregisterPrepared(Session, *database);
+  // The session's database managers count their opens: the handles of its
+  // cursors and prepared objects go only with the last close (another open
+  // of the same database still uses them).
+  TCVLScopeExit forget([&] {
+    if (database->GetOpened()) return;
+    UnregisterCursors(Session, *database);
+    UnregisterPrepared(Session, *database);
+  });
   database->Close(false);
   Request.StartWriting(kReplySuccess);
 }

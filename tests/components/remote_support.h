@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "client_server/server_engine_support.h"
@@ -116,26 +115,17 @@ class TModeSession {
     Other.SetRemotePort(FServer->Engine.GetListeningPort());
   }
 
-  /// Runs SQL that returns no rows in the test database: in remote mode on
-  /// the server's side of the session, since a remote database prepares no
-  /// statements.
-  void Execute(const std::u16string& SQL) const { RunIn(kDatabase, SQL); }
+  /// Runs SQL that returns no rows in the test database, through the
+  /// session component's own session (a remote one in remote mode).
+  void Execute(const std::u16string& SQL) const { RunSQL(kDatabase, SQL); }
   /// Runs SQL that returns no rows in the Configuration database.
-  void RunConfigSQL(const std::u16string& SQL) const { RunIn(u"Configuration", SQL); }
+  void RunConfigSQL(const std::u16string& SQL) const { RunSQL(u"Configuration", SQL); }
 
  private:
-  void RunIn(const std::u16string& DatabaseName, const std::u16string& SQL) const {
-    if (!FServer) return RunSQL(FSession->GetHandle(), DatabaseName, SQL);
-    TCVLSessionManager* session = FServer->Engine.AcquireServerSession(FSession->GetCurrentRemoteID(), true);
-    if (session == nullptr)
-      throw std::runtime_error("the server has no session of the remote session component");
-    TCVLScopeExit unlock([&] { session->Unlock(); });
-    RunSQL(*session, DatabaseName, SQL);
-  }
-  static void RunSQL(TCVLSessionManager& Session, const std::u16string& DatabaseName,
-                     const std::u16string& SQL) {
-    TCVLDatabaseManager* database = Session.OpenDatabase(DatabaseName, TCVLLockType::ltShared);
-    TCVLScopeExit close([&] { Session.CloseDatabase(database); });
+  void RunSQL(const std::u16string& DatabaseName, const std::u16string& SQL) const {
+    TCVLSessionManager& session = FSession->GetHandle();
+    TCVLDatabaseManager* database = session.OpenDatabase(DatabaseName, TCVLLockType::ltShared);
+    TCVLScopeExit close([&] { session.CloseDatabase(database); });
     TCVLStatementManager* statement = database->PrepareStatement(SQL);
     TCVLScopeExit free([&] { database->FreeStatementManager(statement); });
     statement->Execute();

@@ -11,6 +11,7 @@
 
 #include "components/cvlcompconv.h"
 #include "components/cvlcomperrors.h"
+#include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
 #include "components/cvlsession.h"
 #include "components/framework/dberrors.h"
@@ -70,6 +71,32 @@ TEST_P(SessionTest, OpenDatabaseTwiceHoldsOneTemporaryDatabase) {
   // The database component of that name is the one it opens.
   EXPECT_EQ(&session.OpenDatabase(TModeSession::kDatabaseName), &Both.Database());
   session.CloseDatabase(&Both.Database());
+}
+
+TEST_P(SessionTest, DatabasesAndTableNamesAreListedThroughTheSession) {
+  TCVLSession& session = Both.Session();
+  session.SetKeepConnections(false);
+  Both.Execute(u"CREATE TABLE Orders (ID INTEGER)");
+  Both.Execute(u"CREATE VIEW Big AS SELECT * FROM Orders WHERE ID > 100");
+  Both.Execute(u"CREATE TABLE Accounts (ID INTEGER)");
+  Both.Execute(u"INSERT INTO Orders (ID) VALUES (7)");
+  // A table open meanwhile on the same database keeps its cursor when the
+  // list's own open of that database closes.
+  TCVLTable orders;
+  orders.SetSessionName(session.GetSessionName());
+  orders.SetDatabaseName(TModeSession::kDatabaseName);
+  orders.SetTableName(u"Orders");
+  orders.Open();
+  db::TStrings names;
+  session.GetDatabases(names);
+  EXPECT_NE(names.IndexOf(TModeSession::kDatabase), -1);
+  session.GetTableNames(TModeSession::kDatabase, names);
+  EXPECT_EQ(names.Items(), (std::vector<std::u16string>{u"Accounts", u"Big", u"Orders"}));
+  // The list's own temporary database went again; the component stays.
+  EXPECT_EQ(session.GetDatabaseCount(), 1);
+  orders.Refresh();
+  orders.First();
+  EXPECT_EQ(orders.FieldByName(u"ID").AsInteger(), 7);
 }
 
 TEST_P(SessionTest, TransactionsCheckTheirArgumentsAndAFailedCommitStaysActive) {
