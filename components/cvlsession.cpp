@@ -7,9 +7,11 @@
 #include "client_server/cvlmixed.h"
 #include "client_server/cvlremote.h"
 #include "client_server/cvlrequestcodes.h"
+#include "components/cvlcompconv.h"
 #include "components/cvlcomperrors.h"
 #include "components/cvldatabase.h"
 #include "components/framework/dberrors.h"
+#include "components/framework/dbparams.h"
 #include "components/internal/cvlrowtexts.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
@@ -418,10 +420,29 @@ void TCVLSession::CheckConnected() const {
   if (!GetConnected()) db::DatabaseError(kSessionClosed);
 }
 
-void TCVLSession::CallRemoteProcedure(const std::u16string& /*NameOfProcedure*/) {
+void TCVLSession::CallRemoteProcedure(const std::u16string& NameOfProcedure) {
   CheckConnected();
-  if (!IsRemote()) db::DatabaseError(u"This method requires a remote session");
-  db::DatabaseError(u"Server procedures cannot be called in this build");
+  auto* remote = dynamic_cast<TCVLRemoteSessionManager*>(FHandle.get());
+  if (remote == nullptr) db::DatabaseError(u"This method requires a remote session");
+  TCVLScopeExit clearHandlers([&] {
+    remote->SetOnProgress(nullptr);
+    remote->SetOnStatusMessage(nullptr);
+    remote->SetOnLogMessage(nullptr);
+  });
+  remote->SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
+  remote->SetOnStatusMessage([this](const std::u16string& StatusMessage) { DoStatusMessage(StatusMessage); });
+  remote->SetOnLogMessage([this](const std::u16string& LogMessage) { DoLogMessage(LogMessage); });
+  db::TParams& params = GetRemoteParams();
+  CVLCall([&] {
+    CreateNewParams(params, remote->GetParamValues());
+    remote->CallServerProcedure(NameOfProcedure);
+    AssignOutputParams(params, remote->GetParamValues());
+  });
+}
+
+db::TParams& TCVLSession::GetRemoteParams() {
+  if (!FRemoteParams) FRemoteParams = std::make_unique<db::TParams>();
+  return *FRemoteParams;
 }
 
 std::u16string TCVLSession::GetRemoteServerVersion() {

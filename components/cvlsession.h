@@ -126,8 +126,13 @@ class TCVLSession : public db::TComponent {
 
   // ---- Session operations -------------------------------------------------------------
 
+  /// Calls the server procedure with RemoteParams and copies its output
+  /// parameters back; the progress, status and log handlers point at this
+  /// component for the call and are cleared after it, also after an error.
   /// A local session: "This method requires a remote session".
   void CallRemoteProcedure(const std::u16string& NameOfProcedure);
+  /// The parameters of CallRemoteProcedure.
+  db::TParams& GetRemoteParams();
   /// "<version> Build <build>" of a connected remote session's server, else
   /// empty.
   std::u16string GetRemoteServerVersion();
@@ -331,6 +336,7 @@ class TCVLSession : public db::TComponent {
   void ApplyRowLocking();
 
   std::unique_ptr<TCVLSessionManager> FHandle;
+  std::unique_ptr<db::TParams> FRemoteParams;
   std::vector<TCVLDatabase*> FDatabases;
   std::recursive_mutex FDatabaseSection;
   bool FStreamedConnected = false;

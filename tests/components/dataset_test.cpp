@@ -149,6 +149,41 @@ TEST_P(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
   EXPECT_EQ(Names(*again), (std::vector<std::u16string>{u"Anne", u"Cy"}));
 }
 
+// A computed column is an internal calculated field: while a record is
+// edited it follows the columns it reads, and so do the calculated fields
+// that read it.
+TEST_P(DataSetTest, ComputedColumnsAndCalculatedFieldsFollowAnEdit) {
+  Db.Execute(
+      u"CREATE TABLE Lines (Code INTEGER, Qty INTEGER, Total INTEGER COMPUTED ALWAYS AS Qty * 3, "
+      u"PRIMARY KEY (Code))");
+  Db.Execute(u"INSERT INTO Lines (Code, Qty) VALUES (1, 2)");
+  TTableDataSet lines(Db.Manager(), u"Lines");
+  lines.CreateField(u"Code", db::TFieldType::ftInteger);
+  lines.CreateField(u"Qty", db::TFieldType::ftInteger);
+  db::TField& total =
+      lines.CreateField(u"Total", db::TFieldType::ftInteger, 0, db::TFieldKind::fkInternalCalc);
+  db::TField& label =
+      lines.CreateField(u"Label", db::TFieldType::ftWideString, 20, db::TFieldKind::fkCalculated);
+  lines.OnCalcFields = [&](db::TDataSet& DataSet) {
+    DataSet.FieldByName(u"Label").SetAsString(u"=" + DataSet.FieldByName(u"Total").AsString());
+  };
+  lines.Open();
+  EXPECT_EQ(total.AsInteger(), 6);
+  EXPECT_EQ(label.AsString(), u"=6");
+  lines.Edit();
+  lines.FieldByName(u"Qty").SetAsInteger(5);
+  EXPECT_EQ(total.AsInteger(), 15);
+  EXPECT_EQ(label.AsString(), u"=15");
+  lines.Post();
+  EXPECT_EQ(total.AsInteger(), 15);
+  lines.SetAutoCalcFields(false);
+  lines.Edit();
+  lines.FieldByName(u"Qty").SetAsInteger(1);
+  EXPECT_EQ(total.AsInteger(), 3);  // the engine's value, not a calculation
+  EXPECT_EQ(label.AsString(), u"=15");
+  lines.Cancel();
+}
+
 TEST_P(DataSetTest, ACancelledEditLeavesTheRowAsItWas) {
   CreatePeople({{1, u"Ann"}});
   auto people = OpenPeople();

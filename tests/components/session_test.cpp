@@ -6,16 +6,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "client_server/cvlcommsmgr.h"
+#include "client_server/cvlserver.h"
 #include "components/cvlcompconv.h"
 #include "components/cvlcomperrors.h"
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
 #include "components/cvlsession.h"
 #include "components/framework/dberrors.h"
+#include "components/framework/dbparams.h"
 #include "components/framework/dbstream.h"
+#include "components/internal/cvlrowtexts.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvlutf.h"
 #include "remote_support.h"
 #include "storage/cvldbmgr.h"
@@ -139,6 +146,105 @@ TEST_P(SessionTest, AFailedLoginLeavesTheSessionDisconnected) {
 }
 
 // ---- Store files and streams ----
+
+// The passwords of a login, of a failed login, of a user made by SQL and of
+// a remote store reach no log event, log or status message, remote trace or
+// server trace line.
+TEST_P(SessionTest, NoPasswordReachesALogOrTraceLine) {
+  const std::vector<std::u16string> passwords = {AdminPasswordOf(Both.Mode()), u"Tracer-Secret-4711",
+                                                 u"Wrong-Secret-0815", u"Store-Secret-3333"};
+  std::mutex mutex;
+  std::vector<std::u16string> lines;
+  const auto keep = [&](const std::u16string& Line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(Line);
+  };
+  if (Both.Remote()) {
+    Both.Server()->Engine.SetTracing(true);
+    Both.Server()->Engine.SetOnServerEngineManagerTraceEvent(
+        [&](int32_t, const std::u16string&, Currency, const std::u16string&, const std::u16string&,
+            const std::u16string&, const std::u16string&, int32_t, bool,
+            TCVLCommsTrace& Trace) { keep(Trace.GetFunctionName() + u": " + Trace.FInfo); });
+  }
+  int32_t made = 0;
+  const auto traced = [&](const std::u16string& User, const std::u16string& Password) {
+    auto session = std::make_unique<TCVLSession>();
+    session->SetSessionName(u"Traced" + UTF8ToUTF16(std::to_string(++made)));
+    Both.PointAtServer(*session);
+    session->SetRemoteTrace(true);
+    session->OnRemoteTrace = [&](TCVLSession&, const TCVLRemoteTrace& Trace) {
+      keep(Trace.FunctionName + u": " + Trace.Info);
+    };
+    session->OnLogMessage = [&](TCVLSession&, const std::u16string& Message) { keep(Message); };
+    session->OnStatusMessage = [&](TCVLSession&, const std::u16string& Message) { keep(Message); };
+    session->SetLoginUser(User);
+    session->SetLoginPassword(Password);
+    return session;
+  };
+  {
+    auto admin = traced(u"Administrator", AdminPasswordOf(Both.Mode()));
+    admin->Open();
+    admin->Execute(u"CREATE USER \"Tracer\" PASSWORD 'Tracer-Secret-4711'");
+    admin->Execute(
+        u"CREATE STORE \"Far\" AS REMOTE ADDRESS '127.0.0.1' PORT 1 USER \"Tracer\" PASSWORD "
+        u"'Store-Secret-3333'");
+    admin->Execute(u"DROP STORE \"Far\"");
+  }
+  EXPECT_THROW(traced(u"Tracer", u"Wrong-Secret-0815")->Open(), ECVLError);
+  traced(u"Tracer", u"Tracer-Secret-4711")->Open();
+  if (Both.Remote()) {
+    Both.Server()->Engine.SetTracing(false);
+    Both.Server()->Engine.SetOnServerEngineManagerTraceEvent(nullptr);
+  }
+
+  // The log's events, read through the session.
+  TCVLSessionManager& manager = Both.Session().GetHandle();
+  TCVLDatabaseManager* configuration = manager.OpenDatabase(u"Configuration", TCVLLockType::ltShared);
+  std::vector<std::u16string> events;
+  components_detail::ReadColumnTexts(*configuration, u"SELECT * FROM LogEvents", u"Description", events);
+  manager.CloseDatabase(configuration);
+  EXPECT_FALSE(events.empty());  // the failed login at least
+  if (Both.Remote()) {
+    EXPECT_FALSE(lines.empty());
+  }
+  lines.insert(lines.end(), events.begin(), events.end());
+  for (const std::u16string& line : lines)
+    for (const std::u16string& password : passwords)
+      EXPECT_EQ(line.find(password), std::u16string::npos) << UTF16ToUTF8(line);
+}
+
+// A server procedure called through a remote session component: the
+// parameters go there and back, the procedure's status messages reach the
+// component's handler, and the session manager's handlers are cleared after
+// the call, also after the procedure failed.
+TEST_P(SessionTest, ARemoteProcedureCallCarriesParametersAndClearsItsHandlers) {
+  if (!Both.Remote()) GTEST_SKIP() << "a local session refuses the call (EngineTest)";
+  Both.Server()->Engine.SetOnServerEngineManagerProcedureEvent(
+      [](TCVLServerEngineManagerProcedure& Procedure) {
+        if (Procedure.GetName() == u"Fail") throw EGeneralException(u"The procedure failed");
+        TCVLParamValues& params = Procedure.GetParamValues();
+        Procedure.SendStatusMessage(u"Doubling");
+        params.FindByName(u"Doubled")->SetAsInteger(params.FindByName(u"Amount")->GetAsInteger() * 2);
+      });
+  TCVLSession& session = Both.Session();
+  std::vector<std::u16string> statuses;
+  session.OnStatusMessage = [&](TCVLSession&, const std::u16string& Status) { statuses.push_back(Status); };
+  db::TParams& params = session.GetRemoteParams();
+  params.CreateParam(db::TFieldType::ftInteger, u"Amount", db::TParamType::ptInput).SetValue(21);
+  params.CreateParam(db::TFieldType::ftInteger, u"Doubled", db::TParamType::ptOutput);
+  session.CallRemoteProcedure(u"Double");
+  EXPECT_EQ(params.ParamByName(u"Doubled").Value().AsInteger(), 42);
+  EXPECT_EQ(statuses, std::vector<std::u16string>{u"Doubling"});
+
+  TCVLSessionManager& manager = session.GetHandle();
+  const auto cleared = [&] {
+    return !manager.GetOnProgress() && !manager.GetOnStatusMessage() && !manager.GetOnLogMessage();
+  };
+  EXPECT_TRUE(cleared());
+  EXPECT_THROW(session.CallRemoteProcedure(u"Fail"), ECVLError);
+  EXPECT_TRUE(cleared());
+  EXPECT_TRUE(session.GetConnected());
+}
 
 class StoreStreamTest : public SessionTest {
  protected:
