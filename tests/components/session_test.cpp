@@ -159,6 +159,12 @@ TEST_P(SessionTest, NoPasswordReachesALogOrTraceLine) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(Line);
   };
+  // The handlers go before the lines they write to, also when the test fails.
+  TCVLScopeExit quiet([&] {
+    if (!Both.Remote()) return;
+    Both.Server()->Engine.SetTracing(false);
+    Both.Server()->Engine.SetOnServerEngineManagerTraceEvent(nullptr);
+  });
   if (Both.Remote()) {
     Both.Server()->Engine.SetTracing(true);
     Both.Server()->Engine.SetOnServerEngineManagerTraceEvent(
@@ -187,7 +193,7 @@ TEST_P(SessionTest, NoPasswordReachesALogOrTraceLine) {
     admin->Execute(u"CREATE USER \"Tracer\" PASSWORD 'Tracer-Secret-4711'");
     admin->Execute(
         u"CREATE STORE \"Far\" AS REMOTE ADDRESS '127.0.0.1' PORT 1 USER \"Tracer\" PASSWORD "
-        u"'Store-Secret-3333'");
+        u"'Store-Secret-3333' STORE \"Near\"");
     admin->Execute(u"DROP STORE \"Far\"");
   }
   EXPECT_THROW(traced(u"Tracer", u"Wrong-Secret-0815")->Open(), ECVLError);
