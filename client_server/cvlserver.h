@@ -432,19 +432,21 @@ class TCVLServerThread : public TCVLServerClientThread {
   // alone. Get Script Cursor ends the debugging session (the five events
   // are cleared).
 
-  void DoPrepareStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  /// Prepare and Free of a statement, a procedure or a script, and Execute
+  /// of a procedure or a script: one shape, TKind the prepared kind (its
+  /// manager, registries, trace text and how its database prepares and
+  /// frees one).
+  template <typename TKind>
+  void DoPrepare(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  template <typename TKind>
+  void DoFree(TCVLCommsRequest& Request, TCVLSessionManager& Session);
+  template <typename TKind>
+  void DoExecuteRoutine(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoExecuteStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoFreeStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Free Cached Statements (253) and Free Cached Procedures (263): the
   /// session's caches of the database named.
   void DoFreeCachedStatements(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoFreeCachedProcedures(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoPrepareProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoExecuteProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoFreeProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoPrepareScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoExecuteScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
-  void DoFreeScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoDebugScript(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   void DoGetDebugCursor(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Set Script Breakpoint (365), Script Breakpoint (366), Remove Script

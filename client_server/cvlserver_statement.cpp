@@ -108,42 +108,108 @@ void TCVLServerThread::ClearSessionEvents(TCVLSessionManager& Session) noexcept 
   Session.SetOnDebugCompletion(nullptr);
 }
 
+// ---- The prepared kinds ----------------------------------------------------------------
+
+namespace {
+
+// What tells statements, procedures and scripts apart in their prepare,
+// execute and free requests.
+struct TStatementKind {
+  using TManager = TCVLStatementManager;
+  static TCVLHandleObjects& SessionRegistry(TCVLSessionManager& Session) {
+    return Session.GetStatementManagers();
+  }
+  static TCVLHandleObjects& DatabaseRegistry(TCVLDatabaseManager& Database) {
+    return Database.GetStatementManagers();
+  }
+  static TManager* Prepare(TCVLDatabaseManager& Database, const std::u16string& Text) {
+    return Database.PrepareStatement(Text);
+  }
+  static void Free(TCVLDatabaseManager& Database, TManager*& Manager) {
+    Database.FreeStatementManager(Manager);
+  }
+  static std::u16string TraceText(const std::u16string& Text) {
+    return u"SQL: " + RedactStatementPasswords(Text);
+  }
+};
+
+struct TProcedureKind {
+  using TManager = TCVLProcedureManager;
+  static TCVLHandleObjects& SessionRegistry(TCVLSessionManager& Session) {
+    return Session.GetProcedureManagers();
+  }
+  static TCVLHandleObjects& DatabaseRegistry(TCVLDatabaseManager& Database) {
+    return Database.GetProcedureManagers();
+  }
+  static TManager* Prepare(TCVLDatabaseManager& Database, const std::u16string& Text) {
+    return Database.PrepareProcedure(Text);
+  }
+  static void Free(TCVLDatabaseManager& Database, TManager*& Manager) {
+    Database.FreeProcedureManager(Manager);
+  }
+  static std::u16string TraceText(const std::u16string& Text) { return u"Name: " + Text; }
+  // Older clients send no message wishes with an execute.
+  static bool SendsMessageWishes(Currency ClientVersion) {
+    return ClientVersion >= kVersionProcedureMessages;
+  }
+};
+
+struct TScriptKind {
+  using TManager = TCVLScriptManager;
+  static TCVLHandleObjects& SessionRegistry(TCVLSessionManager& Session) {
+    return Session.GetScriptManagers();
+  }
+  static TCVLHandleObjects& DatabaseRegistry(TCVLDatabaseManager& Database) {
+    return Database.GetScriptManagers();
+  }
+  static TManager* Prepare(TCVLDatabaseManager& Database, const std::u16string& Text) {
+    return Database.PrepareScript(Text);
+  }
+  static void Free(TCVLDatabaseManager& Database, TManager*& Manager) { Database.FreeScriptManager(Manager); }
+  static std::u16string TraceText(const std::u16string& Text) {
+    return u"Script: " + RedactStatementPasswords(Text);
+  }
+  static bool SendsMessageWishes(Currency) { return true; }
+};
+
+}  // namespace
+
 // ---- Dispatch ----------------------------------------------------------------------------
 
 bool TCVLServerThread::HandleStatementRequest(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   switch (FClientRequestCode) {
     case kRequestPrepareStatement:
-      DoPrepareStatement(Request, Session);
+      DoPrepare<TStatementKind>(Request, Session);
       return true;
     case kRequestExecuteStatement:
       DoExecuteStatement(Request, Session);
       return true;
     case kRequestFreeStatement:
-      DoFreeStatement(Request, Session);
+      DoFree<TStatementKind>(Request, Session);
       return true;
     case kRequestFreeCachedStatements:
       DoFreeCachedStatements(Request, Session);
       return true;
     case kRequestPrepareProcedure:
-      DoPrepareProcedure(Request, Session);
+      DoPrepare<TProcedureKind>(Request, Session);
       return true;
     case kRequestExecuteProcedure:
-      DoExecuteProcedure(Request, Session);
+      DoExecuteRoutine<TProcedureKind>(Request, Session);
       return true;
     case kRequestFreeProcedure:
-      DoFreeProcedure(Request, Session);
+      DoFree<TProcedureKind>(Request, Session);
       return true;
     case kRequestFreeCachedProcedures:
       DoFreeCachedProcedures(Request, Session);
       return true;
     case kRequestPrepareScript:
-      DoPrepareScript(Request, Session);
+      DoPrepare<TScriptKind>(Request, Session);
       return true;
     case kRequestExecuteScript:
-      DoExecuteScript(Request, Session);
+      DoExecuteRoutine<TScriptKind>(Request, Session);
       return true;
     case kRequestFreeScript:
-      DoFreeScript(Request, Session);
+      DoFree<TScriptKind>(Request, Session);
       return true;
     case kRequestDebugScript:
       DoDebugScript(Request, Session);
@@ -193,53 +259,20 @@ TPrepareBody ReadPrepareBody(TCVLCommsMemoryStream& In) {
 
 }  // namespace
 
-void TCVLServerThread::DoPrepareStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+template <typename TKind>
+void TCVLServerThread::DoPrepare(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   const TPrepareBody body = ReadPrepareBody(Request.GetReadStream());
-  if (FEngineManager.GetTracing())
-    FCommsManager->TraceRequest(Request, u"SQL: " + RedactStatementPasswords(body.Text));
+  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, TKind::TraceText(body.Text));
   TCVLDatabaseManager* database = FindDatabaseManager(Request, Session, body.Database);
   if (database == nullptr) return;
-  TCVLStatementManager* statement = database->PrepareStatement(body.Text);
-  TCVLScopeExit freeOnFailure([&] { database->FreeStatementManager(statement); });
-  const int32_t handle = RegisterPrepared(Session.GetStatementManagers(), *database,
-                                          database->GetStatementManagers(), *statement);
+  typename TKind::TManager* manager = TKind::Prepare(*database, body.Text);
+  TCVLScopeExit freeOnFailure([&] { TKind::Free(*database, manager); });
+  const int32_t handle = RegisterPrepared(TKind::SessionRegistry(Session), *database,
+                                          TKind::DatabaseRegistry(*database), *manager);
   freeOnFailure.Release();
   Request.StartWriting(kReplySuccess);
   Request.GetWriteStream().WriteInteger(handle);
-  statement->GetParamValues().Save(Request.GetWriteStream());
-  FTraceReplyInfo = HandleText(handle);
-}
-
-void TCVLServerThread::DoPrepareProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  const TPrepareBody body = ReadPrepareBody(Request.GetReadStream());
-  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, u"Name: " + body.Text);
-  TCVLDatabaseManager* database = FindDatabaseManager(Request, Session, body.Database);
-  if (database == nullptr) return;
-  TCVLProcedureManager* procedure = database->PrepareProcedure(body.Text);
-  TCVLScopeExit freeOnFailure([&] { database->FreeProcedureManager(procedure); });
-  const int32_t handle = RegisterPrepared(Session.GetProcedureManagers(), *database,
-                                          database->GetProcedureManagers(), *procedure);
-  freeOnFailure.Release();
-  Request.StartWriting(kReplySuccess);
-  Request.GetWriteStream().WriteInteger(handle);
-  procedure->GetParamValues().Save(Request.GetWriteStream());
-  FTraceReplyInfo = HandleText(handle);
-}
-
-void TCVLServerThread::DoPrepareScript(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  const TPrepareBody body = ReadPrepareBody(Request.GetReadStream());
-  if (FEngineManager.GetTracing())
-    FCommsManager->TraceRequest(Request, u"Script: " + RedactStatementPasswords(body.Text));
-  TCVLDatabaseManager* database = FindDatabaseManager(Request, Session, body.Database);
-  if (database == nullptr) return;
-  TCVLScriptManager* script = database->PrepareScript(body.Text);
-  TCVLScopeExit freeOnFailure([&] { database->FreeScriptManager(script); });
-  const int32_t handle =
-      RegisterPrepared(Session.GetScriptManagers(), *database, database->GetScriptManagers(), *script);
-  freeOnFailure.Release();
-  Request.StartWriting(kReplySuccess);
-  Request.GetWriteStream().WriteInteger(handle);
-  script->GetParamValues().Save(Request.GetWriteStream());
+  manager->GetParamValues().Save(Request.GetWriteStream());
   FTraceReplyInfo = HandleText(handle);
 }
 
@@ -247,9 +280,8 @@ namespace {
 
 // Frees the object of Entry through its database and drops the entry. The
 // result cursors it handed out and that are still there go first.
-template <typename T, typename TFree>
-void FreeEntry(TCVLSessionManager& Session, TCVLHandleObjects& Registry, TCVLServerPrepared& Entry,
-               TFree Free) {
+template <typename TKind>
+void FreeEntry(TCVLSessionManager& Session, TCVLServerPrepared& Entry) {
   TCVLDatabaseManager& database = Entry.GetDatabase();
   for (const auto& [handle, registered] : Entry.GetResultCursors()) {
     TCVLHandleObject* object = Session.GetCursors().FindObject(handle);
@@ -262,10 +294,10 @@ void FreeEntry(TCVLSessionManager& Session, TCVLHandleObjects& Registry, TCVLSer
     database.GetCursors().RemoveObject(local, false);
     delete local;
   }
-  T* object = dynamic_cast<T*>(&Entry.GetObject());
-  Registry.RemoveObject(&Entry, false);
+  auto* object = dynamic_cast<typename TKind::TManager*>(&Entry.GetObject());
+  TKind::SessionRegistry(Session).RemoveObject(&Entry, false);
   delete &Entry;
-  if (object != nullptr) (database.*Free)(object);
+  if (object != nullptr) TKind::Free(database, object);
 }
 
 // Keeps a result cursor's handle (none: 0) with the entry that made it; the
@@ -280,33 +312,13 @@ void NoteResultCursor(TCVLSessionManager& Session, TCVLServerPrepared& Entry, in
 
 }  // namespace
 
-void TCVLServerThread::DoFreeStatement(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+template <typename TKind>
+void TCVLServerThread::DoFree(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   const int32_t handle = Request.GetReadStream().ReadInteger();
   if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, HandleText(handle));
-  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetStatementManagers(), handle);
+  TCVLServerPrepared* entry = FindPrepared(Request, Session, TKind::SessionRegistry(Session), handle);
   if (entry == nullptr) return;
-  FreeEntry<TCVLStatementManager>(Session, Session.GetStatementManagers(), *entry,
-                                  &TCVLDatabaseManager::FreeStatementManager);
-  Request.StartWriting(kReplySuccess);
-}
-
-void TCVLServerThread::DoFreeProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  const int32_t handle = Request.GetReadStream().ReadInteger();
-  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, HandleText(handle));
-  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetProcedureManagers(), handle);
-  if (entry == nullptr) return;
-  FreeEntry<TCVLProcedureManager>(Session, Session.GetProcedureManagers(), *entry,
-                                  &TCVLDatabaseManager::FreeProcedureManager);
-  Request.StartWriting(kReplySuccess);
-}
-
-void TCVLServerThread::DoFreeScript(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  const int32_t handle = Request.GetReadStream().ReadInteger();
-  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, HandleText(handle));
-  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetScriptManagers(), handle);
-  if (entry == nullptr) return;
-  FreeEntry<TCVLScriptManager>(Session, Session.GetScriptManagers(), *entry,
-                               &TCVLDatabaseManager::FreeScriptManager);
+  FreeEntry<TKind>(Session, *entry);
   Request.StartWriting(kReplySuccess);
 }
 
@@ -368,74 +380,44 @@ void TCVLServerThread::DoExecuteStatement(TCVLCommsRequest& Request, TCVLSession
   NoteResultCursor(Session, *entry, SaveCursorDescription(out, Session, &entry->GetDatabase(), cursor, true));
 }
 
-void TCVLServerThread::DoExecuteProcedure(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
+template <typename TKind>
+void TCVLServerThread::DoExecuteRoutine(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   TCVLCommsMemoryStream& in = Request.GetReadStream();
   const int32_t handle = in.ReadInteger();
   bool wantProgress = false;
   bool wantStatus = false;
   bool wantLog = false;
-  if (FClientVersion >= kVersionProcedureMessages) {
+  if (TKind::SendsMessageWishes(FClientVersion)) {
     wantProgress = in.ReadBoolean();
     wantStatus = in.ReadBoolean();
     wantLog = in.ReadBoolean();
   }
   if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, HandleText(handle));
-  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetProcedureManagers(), handle);
+  TCVLServerPrepared* entry = FindPrepared(Request, Session, TKind::SessionRegistry(Session), handle);
   if (entry == nullptr) return;
-  auto* procedure = dynamic_cast<TCVLProcedureManager*>(&entry->GetObject());
-  if (procedure == nullptr) {
+  auto* routine = dynamic_cast<typename TKind::TManager*>(&entry->GetObject());
+  if (routine == nullptr) {
     DoInvalidRequest(Request);
     return;
   }
-  TCVLParamValues& params = procedure->GetParamValues();
+  TCVLParamValues& params = routine->GetParamValues();
   params.Load(in);
   TCVLCursor* cursor = nullptr;
   {
     InstallMessageEvents(Session, wantProgress, wantStatus, wantLog);
     TCVLScopeExit clear([&] { ClearSessionEvents(Session); });
-    cursor = procedure->Execute();
+    cursor = routine->Execute();
   }
   Request.StartWriting(kReplySuccess);
   TCVLCommsMemoryStream& out = Request.GetWriteStream();
   if (FClientVersion >= kVersionOutputParams) {
     params.SaveOutputParams(out);
-    out.WriteInteger(static_cast<int32_t>(procedure->GetElapsedTime()));
+    out.WriteInteger(static_cast<int32_t>(routine->GetElapsedTime()));
   }
   NoteResultCursor(Session, *entry, SaveCursorDescription(out, Session, &entry->GetDatabase(), cursor, true));
 }
 
 // ---- Scripts --------------------------------------------------------------------------------
-
-void TCVLServerThread::DoExecuteScript(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
-  TCVLCommsMemoryStream& in = Request.GetReadStream();
-  const int32_t handle = in.ReadInteger();
-  const bool wantProgress = in.ReadBoolean();
-  const bool wantStatus = in.ReadBoolean();
-  const bool wantLog = in.ReadBoolean();
-  if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, HandleText(handle));
-  TCVLServerPrepared* entry = FindPrepared(Request, Session, Session.GetScriptManagers(), handle);
-  if (entry == nullptr) return;
-  auto* script = dynamic_cast<TCVLScriptManager*>(&entry->GetObject());
-  if (script == nullptr) {
-    DoInvalidRequest(Request);
-    return;
-  }
-  TCVLParamValues& params = script->GetParamValues();
-  params.Load(in);
-  TCVLCursor* cursor = nullptr;
-  {
-    InstallMessageEvents(Session, wantProgress, wantStatus, wantLog);
-    TCVLScopeExit clear([&] { ClearSessionEvents(Session); });
-    cursor = script->Execute();
-  }
-  Request.StartWriting(kReplySuccess);
-  TCVLCommsMemoryStream& out = Request.GetWriteStream();
-  if (FClientVersion >= kVersionOutputParams) {
-    params.SaveOutputParams(out);
-    out.WriteInteger(static_cast<int32_t>(script->GetElapsedTime()));
-  }
-  NoteResultCursor(Session, *entry, SaveCursorDescription(out, Session, &entry->GetDatabase(), cursor, true));
-}
 
 namespace {
 
