@@ -1,7 +1,8 @@
 // The set-up the engine benchmarks share: a local engine configured in a
 // folder, a session logged in as the administrator, the database "Bench"
 // (in Folder/Bench) open for shared use, and tables begun from a list of
-// columns with a cache budget. The session is the mixed session a program
+// columns with a cache budget; the table of member rows that the cursor
+// and component benchmarks read. The session is the mixed session a program
 // makes, which runs SQL text.
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "foundation/cvlutf.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl::bench {
 
@@ -120,5 +122,30 @@ class TBenchDatabase {
   std::unique_ptr<TBenchSession> FSession;
   TCVLLocalDatabaseManager* FManager = nullptr;
 };
+
+/// Makes in Folder the database Bench with the table Rows of Count rows,
+/// committed: ID (the primary key, 1 to Count), Amount (ID mod 1000) and
+/// Name (CHAR(20), "Member <ID>").
+inline void MakeMemberRows(const std::string& Folder, int32_t Count) {
+  TBenchDatabase db(Folder);
+  TCVLLocalDatabaseManager& database = db.Manager();
+  TCVLBaseTable& table = db.BeginTable(u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 20}});
+  TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
+  database.EndCreateTable(table);
+  auto& manager = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
+  std::unique_ptr<TCVLRowsetRow> slot = manager.CreateNewRow();
+  TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
+  values.SetRow(slot.get());
+  database.StartTransaction({}, -1);
+  for (int32_t key = 1; key <= Count; ++key) {
+    values.GetItem(1)->SetAsInteger(key);
+    values.GetItem(2)->SetAsInteger(key % 1000);
+    values.GetItem(3)->SetAsString(u"Member " + UTF8ToUTF16(std::to_string(key)));
+    int32_t number = 0, version = 0, counter = 0;
+    manager.InsertRow(values, number, version, counter, false);
+  }
+  database.Commit(false, false);
+  manager.Close(false, true, true);
+}
 
 }  // namespace cvl::bench

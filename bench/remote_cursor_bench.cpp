@@ -24,7 +24,6 @@
 #include "client_server/cvlsocket.h"
 #include "cursors/cvlcursorfactory.h"
 #include "evaluator/cvllocalengine.h"
-#include "tables/cvltablemgr.h"
 
 namespace {
 
@@ -124,27 +123,7 @@ void BM_RemoteCursorReadAgainstLocal(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) std::abort();
-  {
-    bench::TBenchDatabase db(folder);
-    TCVLLocalDatabaseManager& database = db.Manager();
-    TCVLBaseTable& table = db.BeginTable(u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 20}});
-    bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
-    database.EndCreateTable(table);
-    auto& manager = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
-    std::unique_ptr<TCVLRowsetRow> slot = manager.CreateNewRow();
-    TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
-    values.SetRow(slot.get());
-    database.StartTransaction({}, -1);
-    for (int32_t key = 1; key <= rows; ++key) {
-      values.GetItem(1)->SetAsInteger(key);
-      values.GetItem(2)->SetAsInteger(key % 1000);
-      values.GetItem(3)->SetAsString(u"Member " + UTF8ToUTF16(std::to_string(key)));
-      int32_t number = 0, version = 0, counter = 0;
-      manager.InsertRow(values, number, version, counter, false);
-    }
-    database.Commit(false, false);
-    manager.Close(false, true, true);
-  }
+  bench::MakeMemberRows(folder, rows);
 
   auto environment = std::make_unique<TCVLEnvironment>();
   environment->Initialize();

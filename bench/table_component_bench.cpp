@@ -25,7 +25,6 @@
 #include "components/cvlsession.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
-#include "tables/cvltablemgr.h"
 
 namespace {
 
@@ -39,28 +38,6 @@ double Seconds(Clock::time_point since) {
 double MedianOf(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
   return Values[Values.size() / 2];
-}
-
-void FillRows(const std::string& Folder, int32_t Rows) {
-  bench::TBenchDatabase db(Folder);
-  TCVLLocalDatabaseManager& database = db.Manager();
-  TCVLBaseTable& table = db.BeginTable(u"Rows", {{u"ID"}, {u"Amount"}, {u"Name", kTypeChar, 20}});
-  bench::TBenchDatabase::AddPrimaryKey(table, u"Rows_PK", u"ID");
-  database.EndCreateTable(table);
-  auto& manager = static_cast<TCVLTableManager&>(database.OpenTableManager(u"", u"Rows", false));
-  std::unique_ptr<TCVLRowsetRow> slot = manager.CreateNewRow();
-  TCVLRowsetRowValues values(kCharacterSetUnicode, manager.GetColumns(), &manager);
-  values.SetRow(slot.get());
-  database.StartTransaction({}, -1);
-  for (int32_t key = 1; key <= Rows; ++key) {
-    values.GetItem(1)->SetAsInteger(key);
-    values.GetItem(2)->SetAsInteger(key % 1000);
-    values.GetItem(3)->SetAsString(u"Member " + UTF8ToUTF16(std::to_string(key)));
-    int32_t number = 0, version = 0, counter = 0;
-    manager.InsertRow(values, number, version, counter, false);
-  }
-  database.Commit(false, false);
-  manager.Close(false, true, true);
 }
 
 /// The walk through the component: ID + Amount + the length of Name.
@@ -91,7 +68,7 @@ void BM_TableComponentWalkAgainstCursor(benchmark::State& state) {
   const auto rows = static_cast<int32_t>(state.range(0));
   std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) std::abort();
-  FillRows(folder, rows);
+  bench::MakeMemberRows(folder, rows);
 
   TCVLEngineInstance& engine = DefaultEngine().Instance();
   engine.SetActive(false);
