@@ -3,7 +3,10 @@
 // Float). Phases: 100,000 inserts in one transaction ended by one durable
 // commit; 100,000 primary-key lookups in random order; one durable
 // single-row commit, the median of kDurableCommits commits. Both run in one
-// process on files in a temporary folder.
+// process on files in a temporary folder. The two sides take turns for
+// kRounds rounds on new files, each going first every other round, and each
+// phase counts its median round (a single run swung by more than twice with
+// the load of the machine).
 //
 // Like for like:
 // - Durability: every commit of either side reaches the disk before it
@@ -44,6 +47,8 @@ using namespace cvl;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kDurableCommits = 50;
+/// The rounds of the table manager pair, each on new files.
+constexpr int kRounds = 5;
 /// The cache budget of each side.
 constexpr int32_t kCacheBytes = 64 << 20;
 
@@ -235,23 +240,42 @@ void BM_RowsTableManagerAgainstSQLiteStatements(benchmark::State& state) {
   std::vector<int32_t> probes(keys);
   std::shuffle(probes.begin(), probes.end(), random);
   for (auto _ : state) {
-    std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) std::abort();
-    const TTimes ours = RunOurs(folder, keys, probes);
-    const TTimes theirs = RunSQLite(folder, keys, probes);
-    std::filesystem::remove_all(folder);
-    if (ours.Found != theirs.Found || ours.Found == 0) std::abort();
-    state.counters["insert_s"] = ours.Insert;
-    state.counters["insert_commit_s"] = ours.InsertCommit;
-    state.counters["sqlite_insert_s"] = theirs.Insert;
-    state.counters["sqlite_insert_commit_s"] = theirs.InsertCommit;
-    state.counters["lookup_s"] = ours.Lookup;
-    state.counters["sqlite_lookup_s"] = theirs.Lookup;
-    state.counters["durable_commit_s"] = ours.DurableCommit;
-    state.counters["sqlite_durable_commit_s"] = theirs.DurableCommit;
-    state.counters["insert_ratio"] = ours.Insert / theirs.Insert;
-    state.counters["lookup_ratio"] = ours.Lookup / theirs.Lookup;
-    state.counters["durable_commit_ratio"] = ours.DurableCommit / theirs.DurableCommit;
+    std::vector<TTimes> ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+      std::string folder = (std::filesystem::temp_directory_path() / "cvlbenchXXXXXX").string();
+      if (::mkdtemp(folder.data()) == nullptr) std::abort();
+      // The side that runs second may reuse the memory that the first
+      // freed: each goes first every other round.
+      if (round % 2 == 0) {
+        ours.push_back(RunOurs(folder, keys, probes));
+        theirs.push_back(RunSQLite(folder, keys, probes));
+      } else {
+        theirs.push_back(RunSQLite(folder, keys, probes));
+        ours.push_back(RunOurs(folder, keys, probes));
+      }
+      std::filesystem::remove_all(folder);
+      if (ours.back().Found != theirs.back().Found || ours.back().Found == 0) std::abort();
+    }
+    auto median = [](const std::vector<TTimes>& Rounds, double TTimes::*Phase) {
+      std::vector<double> values;
+      for (const TTimes& times : Rounds) values.push_back(times.*Phase);
+      return Median(values);
+    };
+    const TTimes our{median(ours, &TTimes::Insert), median(ours, &TTimes::InsertCommit),
+                     median(ours, &TTimes::Lookup), median(ours, &TTimes::DurableCommit), 0};
+    const TTimes their{median(theirs, &TTimes::Insert), median(theirs, &TTimes::InsertCommit),
+                       median(theirs, &TTimes::Lookup), median(theirs, &TTimes::DurableCommit), 0};
+    state.counters["insert_s"] = our.Insert;
+    state.counters["insert_commit_s"] = our.InsertCommit;
+    state.counters["sqlite_insert_s"] = their.Insert;
+    state.counters["sqlite_insert_commit_s"] = their.InsertCommit;
+    state.counters["lookup_s"] = our.Lookup;
+    state.counters["sqlite_lookup_s"] = their.Lookup;
+    state.counters["durable_commit_s"] = our.DurableCommit;
+    state.counters["sqlite_durable_commit_s"] = their.DurableCommit;
+    state.counters["insert_ratio"] = our.Insert / their.Insert;
+    state.counters["lookup_ratio"] = our.Lookup / their.Lookup;
+    state.counters["durable_commit_ratio"] = our.DurableCommit / their.DurableCommit;
   }
 }
 BENCHMARK(BM_RowsTableManagerAgainstSQLiteStatements)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
