@@ -5,6 +5,7 @@
 
 #include "client_server/cvlserver_engine.h"
 #include "client_server/cvlsocket.h"
+#include "config/cvlpassword.h"
 #include "cursors/cvlcursorfactory.h"
 #include "foundation/cvlclock.h"
 #include "foundation/cvlenv.h"
@@ -122,6 +123,11 @@ void TCVLServerEngineManager::FreeSystemSession(TCVLServerSystemSessionManager*&
 }
 
 void TCVLServerEngineManager::InternalOpen() {
+  // Every connection makes a session whose configuration creates the
+  // administrator: hashing the password there would cost each connect the
+  // full iteration count.
+  FSecuritySettings.AdminPasswordHash =
+      HashPassword(FSecuritySettings.AdminPassword, FSecuritySettings.PasswordIterations);
   TCVLLocalEngineManager::InternalOpen();
   TCVLServerSystemSessionManager* log = OpenSystemSession(u"LogManager", u"Log Manager Session");
   {

@@ -336,9 +336,14 @@ class TCVLServerEngineManager : public TCVLLocalEngineManager, public TCVLServer
   void SetJobRunCategory(const std::u16string& Value) { FJobRunCategory = Value; }
   void SetTracing(bool Value) noexcept { FTracing = Value; }
   /// What every server session is made with (the password of a new
-  /// configuration's administrator, the password hashing).
+  /// configuration's administrator, the password hashing). Opening hashes
+  /// the administrator's password once for all sessions; a new value drops
+  /// that hash (sessions made before the next open hash it themselves).
   const TCVLSecuritySettings& GetSecuritySettings() const noexcept { return FSecuritySettings; }
-  void SetSecuritySettings(const TCVLSecuritySettings& Value) { FSecuritySettings = Value; }
+  void SetSecuritySettings(const TCVLSecuritySettings& Value) {
+    FSecuritySettings = Value;
+    FSecuritySettings.AdminPasswordHash.clear();
+  }
   TCVLServerSystemSessionManager* GetLogSessionManager() const noexcept { return FLogSessionManager; }
   TCVLServerSystemSessionManager* GetJobSessionManager() const noexcept { return FJobSessionManager; }
 

@@ -158,7 +158,10 @@ void TCVLConfig::CreateSystemObjects() {
   FPublicRole = AddSystemMember(*FRoles, std::make_unique<TCVLRole>(this), u"Public", u"Public Role");
 
   auto admin = std::make_unique<TCVLUser>(this);
-  admin->SetPassword(GetSecuritySettings().AdminPassword);
+  if (GetSecuritySettings().AdminPasswordHash.empty())
+    admin->SetPassword(GetSecuritySettings().AdminPassword);
+  else
+    admin->SetPasswordHash(GetSecuritySettings().AdminPasswordHash);
   admin->SetLockSlot(GetNewUserLockSlot());
   FAdminUser = AddSystemMember(*FUsers, std::move(admin), u"Administrator", u"Administrator User", false);
   FAdminUser->GrantRole(FSystemUser, FAdminRole);

@@ -62,6 +62,10 @@ struct TCVLSecuritySettings {
   /// The password that a new configuration gives its built-in
   /// administrator user (used only to create that user).
   std::u16string AdminPassword = u"XKPStandby";
+  /// AdminPassword's stored form (HashPassword) made once by a holder that
+  /// creates many configurations, so that each creation does not hash it
+  /// again; empty: hashed at each creation.
+  std::u16string AdminPasswordHash;
   /// The PBKDF2-SHA256 iterations of a password set from now on; a stored
   /// password keeps the count it was hashed with.
   int32_t PasswordIterations = 600000;

@@ -181,6 +181,13 @@ void TCVLUser::SetPassword(const std::u16string& Value) {
   SetModified(true);
 }
 
+void TCVLUser::SetPasswordHash(const std::u16string& Hash) {
+  if (!IsPasswordHash(Hash)) throw EGeneralException(u"A stored password must be a password hash");
+  FPassword = Hash;
+  FPasswordChanged = CurrentTimeStamp(false);
+  SetModified(true);
+}
+
 void TCVLUser::SetDisabled(bool Value) {
   if (Value == FDisabled) return;
   FDisabled = Value;

@@ -161,6 +161,9 @@ class TCVLUser : public TCVLAuthorization {
   /// Error 100 for a blank password. A password other than the current one
   /// is hashed with the root's iteration count and stamps PasswordChanged.
   void SetPassword(const std::u16string& Value);
+  /// Stores Hash, a stored form that HashPassword made, as it is, and
+  /// stamps PasswordChanged (EGeneralException when it is no such form).
+  void SetPasswordHash(const std::u16string& Hash);
   /// Whether the stored password is a hash (false only for one in clear
   /// from an older body, or none).
   bool GetPasswordHashed() const;

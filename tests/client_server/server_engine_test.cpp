@@ -13,6 +13,8 @@
 
 #include "config/cvlconfig.h"
 #include "config/cvljobs.h"
+#include "config/cvlpassword.h"
+#include "config/cvlusers.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
@@ -123,6 +125,28 @@ TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
             (std::vector<T>{T::meOpen, T::meConnect, T::meLogin, T::meDisconnect, T::meConnect, T::meLogout,
                             T::meDisconnect, T::meClose}));
   EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+}
+
+// Opening hashes the administrator's password once: every connect's
+// session makes its configuration with that hash instead of hashing again
+// (a hash made anew would carry a salt of its own).
+TEST_F(ServerEngineTest, AConnectTakesTheAdministratorsPasswordHashMadeAtOpen) {
+  Open();
+  const std::u16string hash = Server.Engine.GetSecuritySettings().AdminPasswordHash;
+  EXPECT_TRUE(VerifyPasswordHash(test::kAdminPassword, hash));
+  for (const char16_t* name : {u"First", u"Second"}) {
+    TEngineClient client(Port);
+    client.OpenAndLogin(name);
+    TCVLServerUserSessionManager& session = Locked(client.Session.GetServerHandle());
+    TCVLScopeExit unlock([&] { session.Unlock(); });
+    EXPECT_EQ(session.GetSecuritySettings().AdminPasswordHash, hash) << test::U8(name);
+    EXPECT_EQ(session.GetConfig()->GetAdminUser()->GetPassword(), hash) << test::U8(name);
+  }
+  // New settings may name another password: the old hash goes with them.
+  TCVLSecuritySettings changed = Server.Engine.GetSecuritySettings();
+  changed.AdminPassword = u"Other pw";
+  Server.Engine.SetSecuritySettings(changed);
+  EXPECT_EQ(Server.Engine.GetSecuritySettings().AdminPasswordHash, u"");
 }
 
 TEST_F(ServerEngineTest, AClientGoneBeforeItsLoginLeavesNoSession) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cvlconfig.h"
 #include "config/cvlpassword.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
@@ -319,6 +320,19 @@ TEST(SecuritySettings, TheAdministratorsPasswordIsASetting) {
   TSecurityRoot root(0, settings);
   EXPECT_TRUE(root.Admin->Login(u"Chosen"));
   EXPECT_FALSE(root.Admin->Login(u"XKPStandby"));
+}
+
+// A holder that makes many roots hashes the administrator's password once:
+// a new root stores that hash as it is, and a stored form must be a hash.
+TEST(SecuritySettings, ANewRootTakesTheAdministratorsHashAsItIs) {
+  TCVLSecuritySettings settings = TestSettings();
+  settings.AdminPassword = u"Chosen";
+  settings.AdminPasswordHash = HashPassword(u"Chosen", settings.PasswordIterations);
+  TCVLConfig root(kCharacterSetUnicode, settings);
+  EXPECT_EQ(root.GetAdminUser()->GetPassword(), settings.AdminPasswordHash);
+  EXPECT_TRUE(root.GetAdminUser()->Login(u"Chosen"));
+  EXPECT_THROW(root.GetAdminUser()->SetPasswordHash(u"Chosen"), EGeneralException);
+  EXPECT_EQ(root.GetAdminUser()->GetPassword(), settings.AdminPasswordHash);
 }
 
 }  // namespace
