@@ -153,7 +153,6 @@ TEST_P(DataSetTest, EditsInsertsAndDeletesReachTheTable) {
 // edited it follows the columns it reads, and so do the calculated fields
 // that read it.
 TEST_P(DataSetTest, ComputedColumnsAndCalculatedFieldsFollowAnEdit) {
-  if (Db.Remote()) GTEST_SKIP() << "a remote cursor evaluates no computed column in this version";
   Db.Execute(
       u"CREATE TABLE Lines (Code INTEGER, Qty INTEGER, Total INTEGER COMPUTED ALWAYS AS Qty * 3, "
       u"PRIMARY KEY (Code))");
