@@ -2,6 +2,7 @@
 // identifiers.
 #include "foundation/cvlrandom.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include "foundation/cvlerror.h"
@@ -29,6 +30,10 @@ std::u16string RandomIDAsString() {
   uint8_t bytes[16];
   RandomBytes(bytes, sizeof bytes);
   return GUIDText(bytes);
+}
+
+void ReleaseThreadRandomState() noexcept {
+  OPENSSL_thread_stop();
 }
 
 }  // namespace cvl

@@ -16,4 +16,10 @@ std::u16string GUIDText(const uint8_t (&Bytes)[16]);
 /// identifier that must not be guessed.
 std::u16string RandomIDAsString();
 
+// Frees the generator state libcrypto keeps for the calling thread. A thread
+// calls it as its body ends, before it signals that it is gone: otherwise
+// that state is freed only after the thread's last signal, when whoever
+// waited for it may already have ended the process.
+void ReleaseThreadRandomState() noexcept;
+
 }  // namespace cvl

@@ -9,6 +9,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlrandom.h"
 #include "foundation/cvlstring.h"
 
 namespace cvl {
@@ -72,6 +73,7 @@ void* TCVLThread::ThreadProc(void* argument) {
   } catch (...) {
     // An exception that escaped the body ends the thread quietly.
   }
+  ReleaseThreadRandomState();
   const bool freeThread = thread->FFreeOnTerminate;
   try {
     thread->DoTerminate();
