@@ -1,10 +1,10 @@
 // The check that the export-file fuzzer and the application core's
 // regression test run on one input: the input is read as "people.csv" and as
-// "families.csv". A family id that is no whole number (EImportError) is a
-// normal refusal; every value read must fit its field, every stored person
-// must have one of the two kept statuses, every field reader must consume
-// what it reads, and the families kept after naming must carry a name.
-// Anything else is a failure.
+// "families.csv". An id or family id that is no whole number (EImportError,
+// naming its line) is a normal refusal; every value read must fit its field,
+// every stored person must have one of the two kept statuses, every field
+// reader must consume what it reads, and the families kept after naming must
+// carry a name. Anything else is a failure.
 //
 // Header-only so that the fuzzer and the test binary share it.
 #pragma once
@@ -124,12 +124,12 @@ inline TResult CheckExportCsv(std::string_view Input) {
     const std::u16string firstLine = UTF8ToUTF16(Input.substr(0, Input.find('\n')));
     if (std::string failure = CheckReaders(firstLine); !failure.empty()) return {TOutcome::Failed, failure};
 
-    const std::vector<app::TImportedPerson> people = app::ReadPeopleCsv(Input);
-    for (const app::TImportedPerson& person : people)
-      if (std::string failure = CheckPerson(person); !failure.empty()) return {TOutcome::Failed, failure};
-
+    std::vector<app::TImportedPerson> people;
     std::vector<app::TImportedFamily> families;
     try {
+      people = app::ReadPeopleCsv(Input);
+      for (const app::TImportedPerson& person : people)
+        if (std::string failure = CheckPerson(person); !failure.empty()) return {TOutcome::Failed, failure};
       families = app::ReadFamiliesCsv(Input);
     } catch (const app::EImportError& e) {
       return {TOutcome::Refused, UTF16ToUTF8(e.GetMessage())};
