@@ -377,6 +377,16 @@ void TRestoreData::Close() {
   if (OnClose) OnClose();
 }
 
+std::optional<std::u16string> TRestoreData::ChooseZipFile() {
+  uikit::TOpenDialogOptions options;
+  options.InitialDir = FSettings.BackupDataPath;
+  options.Filter = u"Zip Files : (*.Zip)|*.Zip";
+  options.DefaultExt = u"ZIP";
+  std::optional<std::u16string> chosen = FFiles.OpenFile(options);
+  if (chosen && chosen->empty()) chosen.reset();
+  return chosen;
+}
+
 void TRestoreData::FormActivate() {
   FDescription = Text(FDM.tbStartup(), u"Description");
 }
@@ -428,15 +438,11 @@ void TRestoreData::RestoreZipButtonClick() {
   if (!FMessages.Confirm(u"You can only use the ZIP restore function if:\r\r" +
                          std::u16string(kZipConditionsText)))
     return;
-  uikit::TOpenDialogOptions options;
-  options.InitialDir = FSettings.BackupDataPath;
-  options.Filter = u"Zip Files : (*.Zip)|*.Zip";
-  options.DefaultExt = u"ZIP";
-  const std::optional<std::u16string> chosen = FFiles.OpenFile(options);
+  const std::optional<std::u16string> chosen = ChooseZipFile();
   // Only the backup's own files, each once, under the names the engine
   // expects; anything else refuses the whole archive.
   std::map<std::string, std::u16string> names;  // stored name -> expected name
-  bool valid = chosen && !chosen->empty();
+  bool valid = chosen.has_value();
   if (valid) {
     try {
       const uikit::TZipReader reader = uikit::TZipReader::OpenFile(PathOf(*chosen));
@@ -488,12 +494,8 @@ void TRestoreData::RestorePicsButtonClick() {
     FMessages.Show(TMessageKind::Plain, kNoPicturesPathText);
     return;
   }
-  uikit::TOpenDialogOptions options;
-  options.InitialDir = FSettings.BackupDataPath;
-  options.Filter = u"Zip Files : (*.Zip)|*.Zip";
-  options.DefaultExt = u"ZIP";
-  const std::optional<std::u16string> chosen = FFiles.OpenFile(options);
-  if (!chosen || chosen->empty()) return;
+  const std::optional<std::u16string> chosen = ChooseZipFile();
+  if (!chosen) return;
   SetLabel(u"Restoring pictures...");
   uikit::TZipFile::ExtractZipFile(PathOf(*chosen), FolderOf(FSettings.PicturesPath));
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ class TRestoreData {
  private:
   void SetLabel(const std::u16string& text);
   void Close();
+  /// The zip archive the user picks in the backup folder (nothing when the
+  /// dialog is cancelled or gives no name).
+  std::optional<std::u16string> ChooseZipFile();
 
   TeDM& FDM;
   TAppState& FState;

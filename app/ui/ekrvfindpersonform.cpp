@@ -3,7 +3,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -79,12 +78,9 @@ void TFindPersonForm::done(int result) {
 
 bool TFindPersonForm::eventFilter(QObject* watched, QEvent* event) {
   // Enter released in the grid chooses its row.
-  if (watched == FGrid && event->type() == QEvent::KeyRelease) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      accept();
-      return true;
-    }
+  if (watched == FGrid && uikit::TDBGrid::IsEnterRelease(event)) {
+    accept();
+    return true;
   }
   return QDialog::eventFilter(watched, event);
 }

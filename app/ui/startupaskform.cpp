@@ -2,7 +2,6 @@
 #include "app/ui/startupaskform.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,12 +54,9 @@ void TStartupAskForm::Prepare() {
 
 bool TStartupAskForm::eventFilter(QObject* watched, QEvent* event) {
   // Enter released in the grid chooses its row.
-  if (watched == FGrid && event->type() == QEvent::KeyRelease) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      accept();
-      return true;
-    }
+  if (watched == FGrid && uikit::TDBGrid::IsEnterRelease(event)) {
+    accept();
+    return true;
   }
   return QDialog::eventFilter(watched, event);
 }

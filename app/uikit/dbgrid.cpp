@@ -1,6 +1,7 @@
 #include "app/uikit/dbgrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <utility>
 
@@ -257,6 +258,12 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
   QTableView::currentChanged(current, previous);
   if (!FFollowing && current.isValid() && current.row() != previous.row())
     FModel->SetCurrentRow(current.row());
+}
+
+bool TDBGrid::IsEnterRelease(const QEvent* Event) {
+  if (Event->type() != QEvent::KeyRelease) return false;
+  const int key = static_cast<const QKeyEvent*>(Event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 }  // namespace cvl::uikit

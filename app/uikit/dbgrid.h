@@ -98,6 +98,9 @@ class TDBGrid : public QTableView {
   void SetColumns(std::vector<TGridColumn> columns);
   /// Cells can be edited (double click, F2 or typing) and are written at once.
   void SetEditable(bool value);
+  /// Whether Event is Enter or Return let go: the key that chooses a grid's
+  /// row in the dialogs that watch their grid.
+  static bool IsEnterRelease(const QEvent* Event);
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

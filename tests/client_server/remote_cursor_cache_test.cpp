@@ -19,6 +19,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlutf.h"
 #include "local_server_harness.h"
+#include "storage/code_name_edits.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -28,58 +29,13 @@ using test::CatchCVL;
 using test::TLocalTestServer;
 using test::TRemoteClient;
 
-constexpr int32_t kCode = 1;
-constexpr int32_t kName = 2;
-
-using TRows = std::map<int32_t, std::u16string>;
+using test::codename::Insert;
+using test::codename::Remove;
+using test::codename::Rename;
+using test::codename::Rows;
+using test::codename::TRows;
 
 const TRows kStart{{1, u"N1"}, {2, u"N2"}, {3, u"N3"}};
-
-void Insert(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  Cursor.InitializeRow(*row);
-  row->GetValues().GetItem(kCode)->SetAsInteger(Code);
-  row->GetValues().GetItem(kName)->SetAsString(Name);
-  row->GetValues().SetModified(true);
-  ASSERT_TRUE(Cursor.Insert(*row));
-}
-
-bool GoTo(TCVLCursor& Cursor, int32_t Code) {
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-    Cursor.GetCurrentRow(*row, false);
-    if (row->GetNumber() != 0 && row->GetValues().GetItem(kCode)->GetAsInteger() == Code) return true;
-  }
-  return false;
-}
-
-void Rename(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
-  ASSERT_TRUE(GoTo(Cursor, Code));
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  Cursor.GetCurrentRow(*row, true);
-  row->GetValues().GetItem(kName)->SetAsString(Name);
-  row->GetValues().GetRowValue(kName).SetModified(true);
-  row->GetValues().MarkModified();
-  ASSERT_TRUE(Cursor.Update(*row));
-}
-
-void Remove(TCVLCursor& Cursor, int32_t Code) {
-  ASSERT_TRUE(GoTo(Cursor, Code));
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  Cursor.GetCurrentRow(*row, false);
-  ASSERT_TRUE(Cursor.Delete(*row));
-}
-
-TRows Rows(TCVLCursor& Cursor) {
-  TRows rows;
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-    Cursor.GetCurrentRow(*row, false);
-    if (row->GetNumber() == 0) break;
-    rows[row->GetValues().GetItem(kCode)->GetAsInteger()] = row->GetValues().GetItem(kName)->GetAsString();
-  }
-  return rows;
-}
 
 /// A table of the server's database opened twice: Cursor, local or remote
 /// (the one under test), and Other, a local cursor that changes the table

@@ -14,6 +14,7 @@
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/people_support.h"
+#include "storage/code_name_edits.h"
 #include "storage/cvlmemfilemgr.h"
 #include "support/cvltest.h"
 
@@ -21,11 +22,12 @@ namespace cvl {
 namespace {
 
 using test::CatchCVL;
-using test::kCode;
-using test::kName;
 using test::kPeopleKey;
-
-using TRows = std::map<int32_t, std::u16string>;
+using test::codename::Insert;
+using test::codename::Remove;
+using test::codename::Rename;
+using test::codename::Rows;
+using test::codename::TRows;
 
 const TRows kStart{{1, u"Ann"}, {2, u"Bob"}, {3, u"Cid"}};
 
@@ -42,53 +44,6 @@ class CachedUpdates : public test::TSalesPeopleTest {
   ~CachedUpdates() override {
     People.reset();
     if (Sales != nullptr) Sales->Close(true);
-  }
-
-  static void Insert(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    Cursor.InitializeRow(*row);
-    row->GetValues().GetItem(kCode)->SetAsInteger(Code);
-    row->GetValues().GetItem(kName)->SetAsString(Name);
-    row->GetValues().SetModified(true);
-    ASSERT_TRUE(Cursor.Insert(*row));
-  }
-
-  /// The row of Code current (false when there is none).
-  static bool GoTo(TCVLCursor& Cursor, int32_t Code) {
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-      Cursor.GetCurrentRow(*row, false);
-      if (row->GetNumber() != 0 && row->GetValues().GetItem(kCode)->GetAsInteger() == Code) return true;
-    }
-    return false;
-  }
-
-  static void Rename(TCVLCursor& Cursor, int32_t Code, const std::u16string& Name) {
-    ASSERT_TRUE(GoTo(Cursor, Code));
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    Cursor.GetCurrentRow(*row, true);
-    row->GetValues().GetItem(kName)->SetAsString(Name);
-    row->GetValues().GetRowValue(kName).SetModified(true);
-    row->GetValues().MarkModified();
-    ASSERT_TRUE(Cursor.Update(*row));
-  }
-
-  static void Remove(TCVLCursor& Cursor, int32_t Code) {
-    ASSERT_TRUE(GoTo(Cursor, Code));
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    Cursor.GetCurrentRow(*row, false);
-    ASSERT_TRUE(Cursor.Delete(*row));
-  }
-
-  static TRows Rows(TCVLCursor& Cursor) {
-    TRows rows;
-    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
-      Cursor.GetCurrentRow(*row, false);
-      if (row->GetNumber() == 0) break;
-      rows[row->GetValues().GetItem(kCode)->GetAsInteger()] = row->GetValues().GetItem(kName)->GetAsString();
-    }
-    return rows;
   }
 
   /// The memory files whose names hold Part.
