@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client_server/cancel_fault_support.h"
 #include "components/cvlblobstream.h"
 #include "components/cvlcompconv.h"
 #include "components/cvlcomperrors.h"
@@ -423,6 +424,43 @@ TEST_P(CachedUpdatesTest, AFailedApplyKeepsCachingWithTheChangesPending) {
   people->CancelCachedUpdates();
   EXPECT_FALSE(people->GetCachingUpdates());
   EXPECT_EQ(Names(*people), (std::vector<std::u16string>{u"Ann", u"Taken"}));
+}
+
+// A cancel that fails below (the local cursor's discard of its cache) still
+// ends caching: the dataset is back on its own cursor, in browse mode, and
+// shows the table's rows; the error reaches the caller. Local sessions only:
+// a remote cursor discards its cache on the client, with no layer below it
+// that could fail.
+class CancelFaultTest : public CachedUpdatesTest {};
+INSTANTIATE_TEST_SUITE_P(Local, CancelFaultTest, ::testing::Values(test::TSessionMode::smLocal),
+                         test::ModeName);
+
+TEST_P(CancelFaultTest, AFailedCancelStillEndsCaching) {
+  CreatePeople({{1, u"Ann"}, {2, u"Bob"}});
+  ASSERT_TRUE(test::UseCancelFaultCursors(Db.Session().GetHandle()));
+  auto people = OpenPeople();
+  TCVLCursor* own = people->GetHandle();
+  people->BeginCachedUpdates();
+  ASSERT_NE(people->GetHandle(), own);
+  people->Edit();
+  people->FieldByName(u"Name").SetAsString(u"Anne");
+  people->Post();
+  people->Last();
+  people->Edit();
+  people->FieldByName(u"Name").SetAsString(u"Bobby");  // left in edit mode
+  try {
+    people->CancelCachedUpdates();
+    ADD_FAILURE() << "the cancel's error was dropped";
+  } catch (const ECVLException& E) {
+    EXPECT_NE(E.GetMessage().find(test::kCancelFaultText), std::u16string::npos);
+  }
+  EXPECT_FALSE(people->GetCachingUpdates());
+  EXPECT_FALSE(people->GetCachedUpdatesModified());
+  EXPECT_EQ(people->GetHandle(), own);
+  EXPECT_EQ(people->State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(Names(*people), (std::vector<std::u16string>{u"Ann", u"Bob"}));
+  people->ApplyCachedUpdates();  // not caching any more: nothing
+  EXPECT_EQ(Names(*people), (std::vector<std::u16string>{u"Ann", u"Bob"}));
 }
 
 TEST_P(CachedUpdatesTest, CachingKeepsTheFilterStateForAfterwards) {
