@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "app/ui/aboutform.h"
 #include "app/ui/ekrvconfirmform.h"
 #include "app/ui/ekrvform.h"
+#include "app/ui/ekrvformcommands.h"
 #include "app/ui/findekrvfilesform.h"
 #include "app/ui/incomingdatagridform.h"
 #include "app/ui/qtreconciledialogs.h"
@@ -117,6 +119,13 @@ int RunProgram(int argc, char** argv) {
                       &form);
     };
     TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
+
+    // Differences, new families, backup and restore.
+    TeKrvFormCommands commands(
+        form, {dm, state, login, main.Preferences().LocalPrefsRec, settings, formMessages, files, desktop,
+               confirmDialogs, [] { return std::chrono::system_clock::now(); }});
+    commands.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
+    commands.Connect(guarded);
     import.OnReconcile = [&] { reconcile.DoReconcile();
   };
   import.OnProgress = [&](int32_t percent) { form.ShowProgress(percent);

@@ -147,6 +147,21 @@ void TeKrvFixDifferences::SetListed(bool value) {
   xPerson.Post();
 }
 
+void TeKrvFixDifferences::FindPersonButtonClick() {
+  if (!FindImportedPerson) return;
+  TCVLTable& imported = FDM.tbxIndivInfo();
+  TCVLTable table;
+  table.SetSessionName(kMainSessionName);
+  table.SetDatabaseName(kMainDatabaseName);
+  table.SetTableName(u"xIndividuals");
+  table.SetIndexName(u"xLastName Order");
+  table.Open();
+  TCVLScopeExit close([&] { table.Close(); });
+  const int32_t start = imported.IsEmpty() ? 0 : imported.FieldByName(u"xIndiv ID Num").AsInteger();
+  const int32_t found = FindImportedPerson(table, start);
+  imported.Locate(u"xIndiv ID Num", db::TVariant(found), 0);
+}
+
 // ---- The changes report -------------------------------------------------------------------------
 
 const std::vector<TComparedPair>& ComparedPairs() {

@@ -17,6 +17,7 @@
 
 namespace cvl {
 class TCVLQuery;
+class TCVLTable;
 namespace db {
 class TDataSet;
 class TDataSource;
@@ -80,9 +81,15 @@ class TeKrvFixDifferences {
   /// The check box "Include name in list of eKrv changes": written at once.
   bool Listed() const;
   void SetListed(bool value);
+  /// Moves to the imported person chosen in the import-side find-person
+  /// dialog (FindImportedPerson), which starts at the current one.
+  void FindPersonButtonClick();
 
   /// Told when the move buttons were enabled or disabled.
   std::function<void()> OnMoveButtonsChanged;
+  /// The import-side find-person dialog over Table (open, in "xLastName
+  /// Order"): the chosen person's xIndiv ID Num, or Start when it was closed.
+  std::function<int32_t(TCVLTable& table, int32_t start)> FindImportedPerson;
 
  private:
   void UpdateMoveButtons();

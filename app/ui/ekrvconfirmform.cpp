@@ -11,6 +11,7 @@
 
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/qvdconfirm.h"
+#include "app/ui/formhandler.h"
 #include "app/uikit/dbcontrols.h"
 #include "app/uikit/dbnavigator.h"
 
@@ -93,14 +94,16 @@ TeKrvConfirmForm::TeKrvConfirmForm(TeDM& dm, TeKrvConfirm& confirm, QWidget* par
   column->addLayout(buttons);
 
   connect(findQVD, &QPushButton::clicked, this,
-          [this] { Run([this] { FConfirm.FindQVDPersonButtonClick(); }); });
+          [this] { RunHandler(OnError, [this] { FConfirm.FindQVDPersonButtonClick(); }); });
   connect(findeKrv, &QPushButton::clicked, this,
-          [this] { Run([this] { FConfirm.FindeKrvPersonButtonClick(); }); });
+          [this] { RunHandler(OnError, [this] { FConfirm.FindeKrvPersonButtonClick(); }); });
   connect(FBreakLink, &QPushButton::clicked, this,
-          [this] { Run([this] { FConfirm.BreakLinkButtonClick(); }); });
-  connect(FNonRecOnly, &QCheckBox::toggled, this,
-          [this](bool checked) { Run([this, checked] { FConfirm.ShowNonRecNamesOnlyChange(checked); }); });
-  connect(print, &QPushButton::clicked, this, [this] { Run([this] { FConfirm.PrintListButtonClick(); }); });
+          [this] { RunHandler(OnError, [this] { FConfirm.BreakLinkButtonClick(); }); });
+  connect(FNonRecOnly, &QCheckBox::toggled, this, [this](bool checked) {
+    RunHandler(OnError, [this, checked] { FConfirm.ShowNonRecNamesOnlyChange(checked); });
+  });
+  connect(print, &QPushButton::clicked, this,
+          [this] { RunHandler(OnError, [this] { FConfirm.PrintListButtonClick(); }); });
   connect(help, &QPushButton::clicked, this, [this] {
     if (OnHelp) OnHelp();
   });
@@ -116,17 +119,8 @@ TeKrvConfirmForm::~TeKrvConfirmForm() {
 }
 
 void TeKrvConfirmForm::showEvent(QShowEvent* event) {
-  Run([this] { FConfirm.FormShow(); });
+  RunHandler(OnError, [this] { FConfirm.FormShow(); });
   QDialog::showEvent(event);
-}
-
-void TeKrvConfirmForm::Run(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (...) {
-    if (!OnError) throw;
-    OnError();
-  }
 }
 
 }  // namespace cvl::app

@@ -33,8 +33,6 @@ class TeKrvConfirmForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void Run(const std::function<void()>& handler);
-
   TeKrvConfirm& FConfirm;
   QPushButton* FBreakLink;
   QCheckBox* FNonRecOnly;

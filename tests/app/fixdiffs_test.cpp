@@ -155,5 +155,37 @@ TEST(FixDiffsTest, MovesCopyIntoTheLinkedLocalRows) {
   EXPECT_EQ(f.DM.tbIndivInfo().GetIndexName(), u"Last Name and First Name Order");
 }
 
+TEST(FixDiffsTest, TheSearchOfTheImportedFileMovesToTheChosenPerson) {
+  TFixDiffs f;
+  f.AddRow(f.DM.tbxIndivInfo(), {{u"xPersonID", u"5002"}, {u"xLastName", u"Zed"}, {u"xFirstName", u"Una"}});
+  TeKrvFixDifferences fix(f.DM, f.State);
+  fix.FormCreate();
+  fix.FormShow();
+  TCVLTable& xPerson = f.DM.tbxIndivInfo();
+  ASSERT_EQ(xPerson.FieldByName(u"xLastName").AsString(), u"Halloway");
+  const int32_t brenna = xPerson.FieldByName(u"xIndiv ID Num").AsInteger();
+
+  // The dialog lists every imported person, starts at the current one and
+  // chooses the last; the dialog's own table leaves the main one alone.
+  std::vector<std::pair<int32_t, int64_t>> asked;
+  fix.FindImportedPerson = [&](TCVLTable& table, int32_t start) {
+    asked.emplace_back(start, table.RecordCount());
+    table.Last();
+    return table.FieldByName(u"xIndiv ID Num").AsInteger();
+  };
+  fix.FindPersonButtonClick();
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int64_t>>{{brenna, 2}}));
+  EXPECT_EQ(xPerson.FieldByName(u"xLastName").AsString(), u"Zed");
+  EXPECT_FALSE(fix.MoveButtonsEnabled());
+
+  // Closed: the start is handed back and the person stays where it was.
+  fix.FindImportedPerson = [](TCVLTable&, int32_t start) { return start; };
+  xPerson.First();
+  fix.FindPersonButtonClick();
+  EXPECT_EQ(xPerson.FieldByName(u"xIndiv ID Num").AsInteger(), brenna);
+  EXPECT_TRUE(fix.MoveButtonsEnabled());
+  fix.FormClose();
+}
+
 }  // namespace
 }  // namespace cvl::app

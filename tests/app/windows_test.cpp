@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <filesystem>
 #include <string>
 
 #include "app/core/ekrvdatamodule.h"
@@ -33,23 +30,12 @@
 #include "components/cvlcomps.h"
 #include "components/cvlsession.h"
 #include "tests/app/importrig.h"
+#include "tests/app/screenshot.h"
 
 namespace cvl::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Saves Window's picture as Name.png in the screenshots folder.
-void Save(QWidget& window, const std::string& name) {
-  const fs::path folder = fs::path(CVL_APP_TEST_BINARY_DIR) / "screenshots";
-  fs::create_directories(folder);
-  const fs::path file = folder / (name + ".png");
-  window.adjustSize();
-  const QImage image = window.grab().toImage();
-  ASSERT_FALSE(image.isNull()) << name;
-  ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << name;
-  EXPECT_GT(fs::file_size(file), 0u) << name;
-}
+using test::Save;
 
 TEST(WindowsTest, EachWindowIsBuiltAndPictured) {
   test::TDemoFixture root;

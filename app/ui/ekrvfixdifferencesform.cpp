@@ -1,0 +1,134 @@
+// The fix-differences dialog's layout.
+#include "app/ui/ekrvfixdifferencesform.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/core/ekrvdatamodule.h"
+#include "app/ui/formhandler.h"
+#include "app/uikit/dbcontrols.h"
+#include "app/uikit/dbnavigator.h"
+
+namespace cvl::app {
+
+namespace {
+
+// The labels of the rows, in the move buttons' order.
+constexpr const char16_t* kLabels[kMoveButtonCount] = {
+    u"Last Name",      u"First Name", u"Middle",   u"Suffix",      u"Title", u"Gender",
+    u"Marital Status", u"Occupation", u"Birth",    u"Anniversary", u"Cell",  u"E-Mail",
+    u"Home Phone",     u"Address1",   u"Address2", u"City",        u"State", u"Zip"};
+
+QString ToQ(const char16_t* text) {
+  return QString::fromUtf16(text);
+}
+
+}  // namespace
+
+TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& fix, QWidget* parent)
+    : QDialog(parent), FFix(fix) {
+  setWindowTitle(QStringLiteral("eKorvane Fix Differences"));
+  auto* column = new QVBoxLayout(this);
+  auto* sides = new QHBoxLayout;
+  auto* left = new QGroupBox(QStringLiteral("eKorvane names/fields"));
+  auto* right = new QGroupBox(QStringLiteral("QVD names/fields"));
+  auto* leftGrid = new QGridLayout(left);
+  auto* rightGrid = new QGridLayout(right);
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+    const auto button = static_cast<TMoveButton>(row);
+    const TMoveField& field = MoveFieldOf(button);
+    auto* imported = new uikit::TDBEdit;
+    imported->SetDataSource(field.Family ? &dm.dsxFamilyInfo() : &dm.dsxIndivInfo());
+    imported->SetDataField(field.Imported);
+    imported->SetReadOnly(true);
+    imported->setMinimumWidth(180);
+    QWidget* local;
+    db::TDataSource* localSource = field.Family ? &dm.dsFamily() : &dm.dsIndivInfo();
+    if (button == TMoveButton::Birth || button == TMoveButton::Anniversary) {
+      auto* date = new uikit::TDBDateEdit;
+      date->SetDataSource(localSource);
+      date->SetDataField(field.Local);
+      local = date;
+    } else {
+      auto* edit = new uikit::TDBEdit;
+      edit->SetDataSource(localSource);
+      edit->SetDataField(field.Local);
+      local = edit;
+    }
+    local->setMinimumWidth(180);
+    leftGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
+    leftGrid->addWidget(imported, row, 1);
+    rightGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
+    rightGrid->addWidget(local, row, 1);
+
+    auto* move = new QPushButton(QStringLiteral("->"));
+    move->setFixedWidth(36);
+    // Each move button at the end of its imported row, pointing to the local one.
+    leftGrid->addWidget(move, row, 2);
+    FMoves[static_cast<size_t>(row)] = move;
+    connect(move, &QPushButton::clicked, this,
+            [this, button] { RunHandler(OnError, [this, button] { FFix.MoveButtonClick(button); }); });
+  }
+  sides->addWidget(left);
+  sides->addWidget(right);
+  column->addLayout(sides);
+
+  auto* navigators = new QHBoxLayout;
+  auto addNavigator = [navigators](const char16_t* title, db::TDataSource* source) {
+    auto* group = new QGroupBox(ToQ(title));
+    auto* layout = new QHBoxLayout(group);
+    auto* navigator = new uikit::TDBNavigator;
+    navigator->SetDataSource(source);
+    layout->addWidget(navigator);
+    navigators->addWidget(group);
+  };
+  addNavigator(u"eKorvane names", &dm.dsxIndivInfo());
+  addNavigator(u"QVD names", &dm.dsIndivInfo());
+  addNavigator(u"QVD family", &dm.dsFamily());
+  column->addLayout(navigators);
+
+  auto* buttons = new QHBoxLayout;
+  FListed = new uikit::TDBCheckBox;
+  FListed->setText(QStringLiteral("Include name in list of eKrv changes"));
+  FListed->SetDataSource(&dm.dsxIndivInfo());
+  FListed->SetDataField(u"xListNameForeKrvChanges");
+  FFindPerson = new QPushButton(QStringLiteral("Find person in eKorvane file"));
+  FHelp = new QPushButton(QStringLiteral("Help"));
+  auto* close = new QPushButton(QStringLiteral("Close"));
+  buttons->addWidget(FListed);
+  buttons->addStretch(1);
+  buttons->addWidget(FFindPerson);
+  buttons->addWidget(FHelp);
+  buttons->addWidget(close);
+  column->addLayout(buttons);
+
+  connect(FFindPerson, &QPushButton::clicked, this,
+          [this] { RunHandler(OnError, [this] { FFix.FindPersonButtonClick(); }); });
+  connect(FHelp, &QPushButton::clicked, this, [this] {
+    if (OnHelp) OnHelp();
+  });
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+  FFix.OnMoveButtonsChanged = [this] { ShowMoveButtons(); };
+  FFix.FormCreate();
+  ShowMoveButtons();
+}
+
+TeKrvFixDifferencesForm::~TeKrvFixDifferencesForm() {
+  FFix.OnMoveButtonsChanged = nullptr;
+}
+
+void TeKrvFixDifferencesForm::ShowMoveButtons() {
+  for (QPushButton* move : FMoves) move->setEnabled(FFix.MoveButtonsEnabled());
+}
+
+void TeKrvFixDifferencesForm::showEvent(QShowEvent* event) {
+  RunHandler(OnError, [this] { FFix.FormShow(); });
+  QDialog::showEvent(event);
+}
+
+}  // namespace cvl::app

@@ -1,0 +1,55 @@
+// "eKorvane Fix Differences": the imported person with its family (left,
+// read-only) beside the local person linked to it with its family (right,
+// editable), one move button "->" per field between them, navigators over
+// the imported people, the local people and the local family, and the check
+// box that marks the imported person for the changes report. The work is
+// TeKrvFixDifferences'.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+#include "app/core/qvdfixdiffs.h"
+
+class QPushButton;
+
+namespace cvl::uikit {
+class TDBCheckBox;
+}  // namespace cvl::uikit
+
+namespace cvl::app {
+
+class TeDM;
+
+class TeKrvFixDifferencesForm : public QDialog {
+ public:
+  /// Runs Fix's FormCreate; the caller runs its FormClose after the dialog.
+  TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& fix, QWidget* parent = nullptr);
+  ~TeKrvFixDifferencesForm() override;
+
+  /// "Help".
+  std::function<void()> OnHelp;
+  /// Shows a handler's error (the handlers run inside the dialog).
+  std::function<void()> OnError;
+
+  QPushButton* MoveButton(TMoveButton button) const { return FMoves[static_cast<size_t>(button)]; }
+  QPushButton* FindPersonButton() const { return FFindPerson; }
+  QPushButton* HelpButton() const { return FHelp; }
+  uikit::TDBCheckBox* ListedCheckBox() const { return FListed; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ShowMoveButtons();
+
+  TeKrvFixDifferences& FFix;
+  std::array<QPushButton*, kMoveButtonCount> FMoves{};
+  QPushButton* FFindPerson;
+  QPushButton* FHelp;
+  uikit::TDBCheckBox* FListed;
+};
+
+}  // namespace cvl::app

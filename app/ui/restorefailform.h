@@ -1,0 +1,21 @@
+// "Cannot Restore Data!": the restore cannot run because another user has
+// the database open. A message with one OK button.
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace cvl::app {
+
+class TRestoreFailForm : public QDialog {
+ public:
+  explicit TRestoreFailForm(QWidget* parent = nullptr);
+
+  QPushButton* OKButton() const { return FOK; }
+
+ private:
+  QPushButton* FOK;
+};
+
+}  // namespace cvl::app

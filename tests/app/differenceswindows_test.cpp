@@ -1,0 +1,365 @@
+// The windows of fixing differences, the new families, the backup and the
+// restore: each built once on the offscreen platform with its key controls
+// checked and its screenshot saved, and the main window's buttons that open
+// them, pressed over a logged-in demo root whose imported Brenna Halloway is
+// linked to the local one. Dialogs are worked by a script instead of their
+// event loop; help pages go to a scripted desktop.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/preferences.h"
+#include "app/core/qvdbackup.h"
+#include "app/core/qvdconfirm.h"
+#include "app/core/qvdfixdiffs.h"
+#include "app/core/qvdnewfamilies.h"
+#include "app/ui/backupdataform.h"
+#include "app/ui/backupfailform.h"
+#include "app/ui/ekrvcreatenewforqvdform.h"
+#include "app/ui/ekrvfixdifferencesform.h"
+#include "app/ui/ekrvform.h"
+#include "app/ui/ekrvformcommands.h"
+#include "app/ui/findbackupfileform.h"
+#include "app/ui/restorefailform.h"
+#include "app/ui/restoreform.h"
+#include "app/uikit/dbcontrols.h"
+#include "app/uikit/dbgrid.h"
+#include "app/uikit/report.h"
+#include "components/cvlsession.h"
+#include "foundation/cvlutf.h"
+#include "tests/app/loggedin.h"
+#include "tests/app/screenshot.h"
+
+namespace cvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Message = uikit::TScriptedMessageService::TMessage;
+using uikit::TMessageKind;
+
+std::chrono::system_clock::time_point Now() {
+  return std::chrono::system_clock::now();
+}
+
+// The import-side find-person dialog, closed at once.
+class TClosedFindDialogs : public TConfirmDialogs {
+ public:
+  std::optional<int32_t> FindPerson() override { return std::nullopt; }
+  int32_t FindImportedPerson(TCVLTable&, int32_t start) override {
+    Starts.push_back(start);
+    return start;
+  }
+  void ShowReport(const uikit::TReport&) override {}
+  std::vector<int32_t> Starts;
+};
+
+// The texts of Form's labels, in the order of the form's children.
+std::vector<std::u16string> LabelTexts(const QWidget& form) {
+  std::vector<std::u16string> texts;
+  for (const QLabel* label : form.findChildren<QLabel*>()) texts.push_back(label->text().toStdU16String());
+  return texts;
+}
+
+bool Has(const std::vector<std::u16string>& texts, const std::u16string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// A logged-in demo root whose imported Brenna Halloway (marked for the
+// changes report) is linked to the local one, with the main window and its
+// commands.
+class TCommandsRig : public test::TLoggedIn {
+ public:
+  TCommandsRig()
+      : Settings(MakeSettings(Root)),
+        Commands(Form,
+                 {DM, State, Login, Preferences, Settings, Messages, Files, Desktop, FindDialogs, Now}) {
+    Run(u"UPDATE \"FamilyRecords\" SET \"xFamilyUnitID\" = 500 WHERE \"Family Name\" = 'Halloway, Brenna'");
+    Run(u"UPDATE \"Individuals\" SET \"xPersonID\" = 5001, \"Family ID Num\" = (SELECT \"Family ID Num\" "
+        u"FROM \"FamilyRecords\" WHERE \"xFamilyUnitID\" = 500) WHERE \"First Name\" = 'Brenna'");
+    AddRow(
+        DM.tbxFamilyInfo(),
+        {{u"xFamilyUnitID", u"500"}, {u"xFamilyName", u"Halloway, Brenna"}, {u"xDefaultCity", u"FAIRHAVEN"}});
+    AddRow(DM.tbxIndivInfo(), {{u"xPersonID", u"5001"},
+                               {u"xFamilyUnitID", u"500"},
+                               {u"xLastName", u"Halloway"},
+                               {u"xFirstName", u"Brenna"},
+                               {u"xMobilePhone", u"555-0199"},
+                               {u"xListNameForeKrvChanges", u"True"}});
+    Commands.ShowModal = [this](QDialog& dialog) {
+      Titles.push_back(dialog.windowTitle().toStdString());
+      dialog.show();
+      const int result = Script ? Script(dialog) : QDialog::Rejected;
+      dialog.hide();
+      return result;
+    };
+    Commands.OnError = [this] { Errors.push_back("in a dialog"); };
+    Commands.Connect([this](std::function<void()> handler) {
+      return [this, handler] {
+        try {
+          handler();
+        } catch (const std::exception& error) {
+          Errors.push_back(error.what());
+        }
+      };
+    });
+  }
+
+  static TAppSettings MakeSettings(const test::TDemoFixture& root) {
+    TAppSettings settings = root.Settings();
+    settings.HelpBaseAddress = u"https://help.example/";
+    settings.BackupDataPath = FolderText(root.Folders().Root() / "backup data");
+    fs::create_directories(root.Folders().Root() / "backup data");
+    return settings;
+  }
+  void Click(const char16_t* button) {
+    ASSERT_NE(Form.Button(button), nullptr);
+    Form.Button(button)->click();
+  }
+  std::u16string Brenna(const std::u16string& field) {
+    return Value(u"Individuals", u"xPersonID", u"5001", field);
+  }
+
+  TAppSettings Settings;
+  TeKrvForm Form;
+  uikit::TScriptedDesktopService Desktop;
+  TClosedFindDialogs FindDialogs;
+  TLocalPrefsRecord Preferences;
+  TeKrvFormCommands Commands;
+  /// Works each modal dialog (it is shown); its result.
+  std::function<int(QDialog&)> Script;
+  std::vector<std::string> Titles;  ///< of the modal dialogs, in order
+  std::vector<std::string> Errors;
+};
+
+TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
+  TCommandsRig f;
+  {
+    TeKrvFixDifferences fix(f.DM, f.State);
+    TeKrvFixDifferencesForm form(f.DM, fix);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("eKorvane Fix Differences"));
+    form.show();  // FormShow: the first imported person, linked
+    EXPECT_EQ(f.State.ModuleState, kModuleFixDifferences);
+    for (int32_t button = 0; button < kMoveButtonCount; ++button) {
+      QPushButton* move = form.MoveButton(static_cast<TMoveButton>(button));
+      EXPECT_EQ(move->text(), QStringLiteral("->")) << button;
+      EXPECT_TRUE(move->isEnabled()) << button;
+    }
+    const std::vector<std::u16string> labels = LabelTexts(form);
+    for (const char16_t* label : {u"Last Name", u"Middle", u"Marital Status", u"Anniversary", u"E-Mail",
+                                  u"Address1", u"Address2", u"Zip"})
+      EXPECT_TRUE(Has(labels, label)) << UTF16ToUTF8(label);
+    EXPECT_EQ(form.ListedCheckBox()->text(), QStringLiteral("Include name in list of eKrv changes"));
+    EXPECT_TRUE(form.ListedCheckBox()->isChecked());
+    EXPECT_EQ(form.FindPersonButton()->text(), QStringLiteral("Find person in eKorvane file"));
+    EXPECT_EQ(form.HelpButton()->text(), QStringLiteral("Help"));
+    test::Save(form, "fix_differences_dialog");
+    form.hide();
+    fix.FormClose();
+  }
+
+  {
+    TeKrvCreateNewForQVD create(f.DM, f.Login, f.Preferences, Now);
+    TeKrvCreateNewForQVDForm window(create);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Create new QVD families from eKorvane data"));
+    EXPECT_EQ(window.Label()->text(), QStringLiteral("Copying families from eKorvane to QVD..."));
+    EXPECT_EQ(window.ProgBar()->orientation(), Qt::Horizontal);
+    test::Save(window, "create_new_families_window");
+    // The imported family is linked already: nothing is created, and the
+    // bar ends full.
+    window.Execute();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.ProgBar()->maximum(), 1);
+    EXPECT_EQ(window.ProgBar()->value(), 1);
+  }
+
+  {
+    TBackupData backup(f.DM, f.Settings, f.Messages, f.Files, Now);
+    backup.FormShow();
+    TBackupDataForm form(backup);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Backup QVD Data"));
+    EXPECT_EQ(form.BackupButton()->text(),
+              QStringLiteral("&Backup data using internal backup process to QVD-designated destination"));
+    EXPECT_EQ(form.ZipFileBackupButton()->text(),
+              QStringLiteral("Backup data as a zip file to a user-designated destination"));
+    EXPECT_EQ(form.BackupPicturesButton()->text(), QStringLiteral("Backup Pictures"));
+    EXPECT_EQ(form.BULabel()->text(), QStringLiteral("Backing up your data now..."));
+    EXPECT_TRUE(form.BULabel()->isHidden());
+    test::Save(form, "backup_dialog");
+  }
+
+  {
+    TQtBackupRestoreDialogs dialogs;
+    TRestoreData restore(f.DM, f.State, f.Settings, f.Messages, f.Files, dialogs);
+    restore.FormActivate();
+    TRestoreDataForm form(restore);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Restore Data"));
+    EXPECT_TRUE(Has(LabelTexts(form), u"QVD File Description:"));
+    EXPECT_EQ(form.DescriptionLabel()->text(), QStringLiteral("Church Data 2020"));
+    EXPECT_EQ(form.RestoreCVLButton()->text(),
+              QStringLiteral("Find and restore backup file created using QVD-Designated file format"));
+    EXPECT_EQ(form.RestoreZipButton()->text(),
+              QStringLiteral("Find and restore backup file created in Zip format"));
+    EXPECT_EQ(form.RestorePicsButton()->text(), QStringLiteral("Find and Restore Pictures Backup"));
+    EXPECT_EQ(form.RestoreLabel()->text(), QStringLiteral("Restoring QVD Data Files..."));
+    EXPECT_TRUE(form.RestoreLabel()->isHidden());
+    test::Save(form, "restore_dialog");
+  }
+
+  {
+    TFindBackupFile find;
+    find.FormActivate();
+    TFindBackupFileForm form(find);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Select Backup File to Restore"));
+    EXPECT_EQ(form.Grid()->model()->columnCount(), 1);
+    EXPECT_EQ(form.Grid()->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Backup File Name"));
+    EXPECT_EQ(form.Grid()->columnWidth(0), 315);
+    EXPECT_EQ(form.OKButton()->text(), QStringLiteral("OK"));
+    test::Save(form, "find_backup_file_dialog");
+  }
+
+  {
+    TBackupFailForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Backup Warning!"));
+    const std::vector<std::u16string> labels = LabelTexts(form);
+    EXPECT_TRUE(Has(labels, u"Warning! Cannot backup data!"));
+    EXPECT_TRUE(
+        Has(labels, u"Wait until you're the only one using QVD and then return here to make a backup."));
+    EXPECT_EQ(form.OKButton()->text(), QStringLiteral("OK"));
+    test::Save(form, "backup_warning");
+  }
+  {
+    TRestoreFailForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Cannot Restore Data!"));
+    EXPECT_TRUE(Has(LabelTexts(form), u"Try the restore again when there are no other users running QVD."));
+    EXPECT_EQ(form.OKButton()->text(), QStringLiteral("OK"));
+    test::Save(form, "restore_warning");
+  }
+}
+
+TEST(DifferencesWindowsTest, FixDifferencesOpensTheDialogWhoseButtonsReachTheController) {
+  TCommandsRig f;
+  f.Script = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TeKrvFixDifferencesForm&>(dialog);
+    EXPECT_EQ(f.State.ModuleState, kModuleFixDifferences);
+    form.MoveButton(TMoveButton::Cell)->click();
+    form.FindPersonButton()->click();
+    form.HelpButton()->click();
+    form.ListedCheckBox()->click();  // written at once
+    return QDialog::Accepted;
+  };
+  f.Click(u"Fix differences");
+  EXPECT_EQ(f.Titles, std::vector<std::string>{"eKorvane Fix Differences"});
+  EXPECT_EQ(f.Brenna(u"Cell"), u"555-0199");
+  EXPECT_EQ(f.FindDialogs.Starts.size(), 1u);
+  EXPECT_EQ(f.Desktop.Urls, std::vector<std::u16string>{u"https://help.example/fix_differences.htm"});
+  EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"5001", u"xListNameForeKrvChanges"), u"False");
+  // Closed: the tables are back as the main window keeps them.
+  EXPECT_EQ(f.State.ModuleState, kModuleMainWindow);
+  EXPECT_EQ(f.DM.tbIndivInfo().GetMasterSource(), nullptr);
+  EXPECT_FALSE(f.DM.tbxIndivInfo().AfterScroll);
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+TEST(DifferencesWindowsTest, ThePrintAndClearButtonsReachTheChangesReport) {
+  TCommandsRig f;
+  std::vector<size_t> bands;
+  f.Commands.ShowReport = [&](const uikit::TReport& report) { bands.push_back(report.Bands().size()); };
+  f.Click(u"Print changes for eKorvane");
+  EXPECT_EQ(bands, std::vector<size_t>{1});
+  f.Click(u"Clear eKorvane changes list");
+  f.Click(u"Print changes for eKorvane");
+  EXPECT_EQ(bands.size(), 1u);
+  EXPECT_EQ(f.Messages.Messages, (std::vector<Message>{{TMessageKind::Information, u"List cleared.", false},
+                                                       {TMessageKind::Plain, kNoMarksText, false}}));
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+TEST(DifferencesWindowsTest, CopyFamiliesCreatesTheUnlinkedFamilies) {
+  TCommandsRig f;
+  f.AddRow(f.DM.tbxFamilyInfo(), {{u"xFamilyUnitID", u"600"}, {u"xFamilyName", u"Quill, Ada"}});
+  f.AddRow(f.DM.tbxIndivInfo(), {{u"xPersonID", u"6001"},
+                                 {u"xFamilyUnitID", u"600"},
+                                 {u"xLastName", u"Quill"},
+                                 {u"xFirstName", u"Ada"}});
+  f.Click(u"Copy eKorvane families into QVD");
+  EXPECT_EQ(f.Value(u"FamilyRecords", u"xFamilyUnitID", u"600", u"Family Name"), u"Quill, Ada");
+  EXPECT_EQ(f.Value(u"Individuals", u"xPersonID", u"6001", u"First Name"), u"Ada");
+  EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"6001", u"xIsReconciled"), u"True");
+  EXPECT_TRUE(f.Titles.empty());  // the progress window is not modal
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+TEST(DifferencesWindowsTest, BackupAndRestoreRunTheirDialogs) {
+  TCommandsRig f;
+  std::u16string label;
+  f.Script = [&](QDialog& dialog) -> int {
+    if (auto* backup = dynamic_cast<TBackupDataForm*>(&dialog)) {
+      backup->HelpButton()->click();
+      backup->BackupButton()->click();
+      label = backup->BULabel()->isVisible() ? backup->BULabel()->text().toStdU16String() : u"(hidden)";
+      return QDialog::Rejected;
+    }
+    if (auto* restore = dynamic_cast<TRestoreDataForm*>(&dialog)) {
+      restore->HelpButton()->click();
+      restore->RestoreCVLButton()->click();  // the backup file choice, then the restore
+      label = restore->RestoreLabel()->text().toStdU16String();
+      EXPECT_FALSE(restore->isVisible());  // closed by the restore
+      return restore->result();
+    }
+    auto& find = dynamic_cast<TFindBackupFileForm&>(dialog);
+    EXPECT_EQ(find.Grid()->model()->rowCount(), 1);
+    return QDialog::Accepted;
+  };
+  f.Click(u"Backup data");
+  EXPECT_EQ(label, u"Finished.");
+  EXPECT_FALSE(fs::is_empty(f.Root.Folders().Backups()));
+  EXPECT_TRUE(f.State.LoggedIn);
+
+  f.Run(u"UPDATE \"Individuals\" SET \"First Name\" = 'Changed' WHERE \"xPersonID\" = 5001");
+  f.Click(u"Restore data");
+  EXPECT_EQ(label, u"Finished.");
+  EXPECT_EQ(f.Brenna(u"First Name"), u"Brenna");
+  EXPECT_TRUE(f.State.LoggedIn);
+  EXPECT_EQ(f.Titles,
+            (std::vector<std::string>{"Backup QVD Data", "Restore Data", "Select Backup File to Restore"}));
+  EXPECT_EQ(f.Desktop.Urls, (std::vector<std::u16string>{u"https://help.example/backup-data.htm",
+                                                         u"https://help.example/restore-data.htm"}));
+  EXPECT_TRUE(f.Messages.Messages.empty());
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+TEST(DifferencesWindowsTest, AnotherUserGetsTheWarningForms) {
+  TCommandsRig f;
+  TCVLSession other;
+  ConfigureDataSession(other, TDataSession::Main, f.Root.Folders(), f.Root.Settings(), u"Other");
+  TCVLTable held;
+  held.SetSessionName(u"Other");
+  held.SetDatabaseName(kDefaultMainDatabase);
+  held.SetTableName(u"FamilyRecords");
+  held.Open();
+  f.Script = [](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChildren<QPushButton*>().size(), 1);  // OK alone
+    return QDialog::Accepted;
+  };
+  f.Click(u"Backup data");
+  f.Click(u"Restore data");
+  EXPECT_EQ(f.Titles, (std::vector<std::string>{"Backup Warning!", "Cannot Restore Data!"}));
+  EXPECT_TRUE(fs::is_empty(f.Root.Folders().Backups()));
+  EXPECT_TRUE(f.State.LoggedIn);
+  EXPECT_TRUE(f.Errors.empty());
+  held.Close();
+}
+
+}  // namespace
+}  // namespace cvl::app
