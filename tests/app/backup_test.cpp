@@ -18,6 +18,7 @@
 #include "components/cvlsession.h"
 #include "foundation/cvlstring.h"
 #include "foundation/cvlutf.h"
+#include "tests/app/backupdialogs.h"
 #include "tests/app/loggedin.h"
 
 namespace cvl::app {
@@ -37,36 +38,6 @@ std::chrono::system_clock::time_point Dec18() {
   local.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
-
-// The modal windows, each answered by a script.
-class TScriptedBackupDialogs : public TBackupRestoreDialogs {
- public:
-  void BackupWarning() override { Shown.push_back("backup warning"); }
-  void RestoreWarning() override { Shown.push_back("restore warning"); }
-  void Backup(TBackupData& form) override {
-    Shown.push_back("backup");
-    if (OnBackup) OnBackup(form);
-  }
-  void Restore(TRestoreData& form) override {
-    Shown.push_back("restore");
-    if (OnRestore) OnRestore(form);
-  }
-  bool FindBackupFile(TFindBackupFile& form) override {
-    std::vector<std::u16string> names;
-    TCVLQuery& query = form.BUQuery();
-    for (query.First(); !query.Eof(); query.Next()) names.push_back(query.FieldByName(u"Name").AsString());
-    Listed.push_back(names);
-    for (query.First(); !query.Eof(); query.Next())
-      if (query.FieldByName(u"Name").AsString() == Choice) return true;
-    return false;
-  }
-
-  std::function<void(TBackupData&)> OnBackup;
-  std::function<void(TRestoreData&)> OnRestore;
-  std::u16string Choice;  ///< the backup file to choose (none: Cancel)
-  std::vector<std::string> Shown;
-  std::vector<std::vector<std::u16string>> Listed;
-};
 
 class TBackupFixture : public test::TLoggedIn {
  public:
@@ -89,7 +60,7 @@ class TBackupFixture : public test::TLoggedIn {
   fs::path Data() const { return Root.Folders().Data(); }
 
   TAppSettings Settings;
-  TScriptedBackupDialogs BackupDialogs;
+  test::TScriptedBackupDialogs BackupDialogs;
   TQVDBackup Backup;
 };
 

@@ -3,7 +3,6 @@
 // Halloway family and Brenna Halloway by their ids.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using uikit::TMessageKind;
 using Message = uikit::TScriptedMessageService::TMessage;
-
-std::string PdfText(const fs::path& file) {
-  std::string text;
-  FILE* pipe = popen(("pdftotext -q '" + file.string() + "' - 2>&1").c_str(), "r");
-  if (pipe == nullptr) return "(pdftotext did not start)";
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  pclose(pipe);
-  return text;
-}
 
 class TFixDiffs : public test::TLoggedIn {
  public:
@@ -84,7 +72,7 @@ TEST(FixDiffsTest, TheReportListsOnlyRealDifferences) {
 
   const fs::path pdf = f.Root.Folders().Root() / "changes.pdf";
   uikit::RenderReportToPdf(shown[0], pdf);
-  const std::string text = PdfText(pdf);
+  const std::string text = test::PdfText(pdf);
   for (const char* expected : {"List of changes to be made in the eKorvane file as of", "Name", "Field",
                                "Current in eKrv", "Change eKrv to Read", "Halloway, Brenna", "DefaultCity"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;

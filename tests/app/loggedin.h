@@ -48,13 +48,13 @@ class TLoggedIn {
   }
   /// The value of Field in the row of Table whose KeyField is Key (an SQL
   /// value), as text (the row must exist).
-  std::u16string Value(const std::u16string& table, const std::u16string& keyField, const std::u16string& key,
-                       const std::u16string& field) {
+  static std::u16string Value(const std::u16string& table, const std::u16string& keyField,
+                              const std::u16string& key, const std::u16string& field) {
     return Select(u"SELECT \"" + field + u"\" FROM \"" + table + u"\" WHERE \"" + keyField + u"\" = " + key);
   }
   /// The first column of the first row of the query SQL in the main
   /// database, as text (there must be a row).
-  std::u16string Select(const std::u16string& text) {
+  static std::u16string Select(const std::u16string& text) {
     TCVLQuery query;
     query.SetSessionName(kMainSessionName);
     query.SetDatabaseName(kMainDatabaseName);

@@ -2,7 +2,6 @@
 // clearing of the links and the list of the people left without one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,18 +124,6 @@ TEST(ReconcileTest, LinksByIdThenByTheFirstUnlinkedNameAndCountsTheNames) {
   EXPECT_EQ(rig.Login.Texts().MatchStatusLabel, u"eKrv/QVD links cleared.");
 }
 
-// The text of the PDF File, as pdftotext reads it.
-std::string PdfText(const fs::path& file) {
-  const std::string command = "pdftotext -q -layout '" + file.string() + "' -";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(pdftotext did not start)";
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 TEST(ReconcileTest, TheNonReconciledListPrintsTheUnlinkedPeopleWithTheirAddress) {
   TReconcileRig rig;
   rig.Reconcile.DoReconcile();
@@ -145,7 +132,7 @@ TEST(ReconcileTest, TheNonReconciledListPrintsTheUnlinkedPeopleWithTheirAddress)
   ASSERT_EQ(report.Bands().size(), 2u);
   const fs::path pdf = rig.Root.Folders().Root() / "list.pdf";
   uikit::RenderReportToPdf(report, pdf);
-  const std::string text = PdfText(pdf);
+  const std::string text = test::PdfText(pdf);
   for (const char* expected :
        {"List of Non-Reconciled names in eKrv files as of 12/14/2026", "Name", "Birth Date", "Address",
         "City, State, Zip", "Halloway, Brenna", "Quill, Ada", "9 Oak", "Lyn WA"})
