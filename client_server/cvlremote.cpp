@@ -3,6 +3,8 @@
 // the properties that reach the connection.
 #include "client_server/cvlremote.h"
 
+#include <exception>
+
 #include "analysis/cvlexprvalidater.h"
 #include "client_server/cvlremote_eval.h"
 #include "client_server/cvlrequestcodes.h"
@@ -241,7 +243,10 @@ void TCVLRemoteSessionManager::Exchange(int32_t Code,
   Write(request->GetWriteStream());
   request->FinishWriting();
   Send(*request, std::u16string());
-  if (!Receive(*request)) CommLostError(u"Timed out while receiving stream", false);
+  std::exception_ptr handlerError;
+  const bool received = Receive(*request, handlerError);
+  if (handlerError) std::rethrow_exception(handlerError);
+  if (!received) CommLostError(u"Timed out while receiving stream", false);
   HandleException(*request);
   Read(request->GetReadStream());
   disconnectOnFailure.Release();

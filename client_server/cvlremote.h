@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,10 +184,13 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   /// Sends the written request (traced when Tracing).
   void Send(TCVLCommsRequest& Request, const std::u16string& TraceInfo);
   /// Receives the reply, answering the server's callbacks; false when the
-  /// wait ended without a frame.
-  bool Receive(TCVLCommsRequest& Request);
+  /// wait ended without a frame. Every callback is answered: the first
+  /// error of an application's handler is kept in HandlerError.
+  bool Receive(TCVLCommsRequest& Request, std::exception_ptr& HandlerError);
   /// Send and Receive; an engine error the first time reconnects and sends
-  /// the same frame again; no reply raises the connection-lost error.
+  /// the same frame again; no reply raises the connection-lost error. A
+  /// callback handler's error is raised once the reply has come (in place
+  /// of the reply's own error), and never reconnects.
   void SendReceive(TCVLCommsRequest& Request, const std::u16string& TraceInfo);
   /// Raises the error a reply carries (nothing for code 0).
   void HandleException(TCVLCommsRequest& Request);
@@ -277,15 +281,20 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   void StopPinging();
   void PingServer();
   // The callbacks of the server, answered from the receive loop.
-  void HandleLogin(TCVLCommsRequest& Request);
-  void HandleProgress(TCVLCommsRequest& Request);
-  void HandleMessage(TCVLCommsRequest& Request, bool Status);
+  // A handler's error goes to HandlerError (when it holds none yet); the
+  // server is then told to stop where the answer can say so.
+  void HandleLogin(TCVLCommsRequest& Request, std::exception_ptr& HandlerError);
+  void HandleProgress(TCVLCommsRequest& Request, std::exception_ptr& HandlerError);
+  void HandleMessage(TCVLCommsRequest& Request, bool Status, std::exception_ptr& HandlerError);
   void HandleDebugNotification(TCVLCommsRequest& Request);
   void HandleDebugCompletion(TCVLCommsRequest& Request);
   /// Sends the answer written in Request.
   void Answer(TCVLCommsRequest& Request);
   /// Runs Event with the session lock released, taking it again after.
   void Unlocked(const std::function<void()>& Event);
+  /// Runs an application's handler Unlocked, keeping its error in
+  /// HandlerError unless that holds one already.
+  void RunHandler(const std::function<void()>& Event, std::exception_ptr& HandlerError);
 
   bool FInitialized = false;
   int32_t FServerHandle = 0;

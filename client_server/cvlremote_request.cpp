@@ -1,6 +1,7 @@
 // The remote session's request cycle: sending a request, receiving its
 // reply while answering the server's callbacks, raising a reply's error,
 // and the requests of the session itself.
+#include <exception>
 #include <memory>
 
 #include "client_server/cvlremote.h"
@@ -31,7 +32,7 @@ void TCVLRemoteSessionManager::Send(TCVLCommsRequest& Request, const std::u16str
   if (FTracing) FCommsManager->TraceRequest(Request, TraceInfo);
 }
 
-bool TCVLRemoteSessionManager::Receive(TCVLCommsRequest& Request) {
+bool TCVLRemoteSessionManager::Receive(TCVLCommsRequest& Request, std::exception_ptr& HandlerError) {
   for (;;) {
     if (!FConnected || !FSocket->GetClientSocketWrapper().GetConnected())
       CommLostError(u"There was an error while receiving the stream", false);
@@ -43,16 +44,16 @@ bool TCVLRemoteSessionManager::Receive(TCVLCommsRequest& Request) {
     if (FTracing) FCommsManager->TraceReply(Request, std::u16string());
     switch (Request.GetReadStream().GetCode()) {
       case kCallbackLogin:
-        HandleLogin(Request);
+        HandleLogin(Request, HandlerError);
         break;
       case kCallbackProgress:
-        HandleProgress(Request);
+        HandleProgress(Request, HandlerError);
         break;
       case kCallbackStatusMessage:
-        HandleMessage(Request, true);
+        HandleMessage(Request, true, HandlerError);
         break;
       case kCallbackLogMessage:
-        HandleMessage(Request, false);
+        HandleMessage(Request, false, HandlerError);
         break;
       case kCallbackDebugNotification:
         HandleDebugNotification(Request);
@@ -69,15 +70,34 @@ bool TCVLRemoteSessionManager::Receive(TCVLCommsRequest& Request) {
 }
 
 void TCVLRemoteSessionManager::SendReceive(TCVLCommsRequest& Request, const std::u16string& TraceInfo) {
+  // An error of the application's callback handler waits for the reply, so
+  // that the connection stays in step, and is raised in its place: it came
+  // first (the reply's own error, say of the stop the answer asked for,
+  // gives way to it), and it is no reason to connect again.
+  std::exception_ptr handlerError;
+  const auto exchange = [&] {
+    Send(Request, TraceInfo);
+    return Receive(Request, handlerError);
+  };
   bool received = false;
   try {
-    Send(Request, TraceInfo);
-    received = Receive(Request);
-  } catch (const ECVLException&) {
-    // Once: the connection is made again and the same frame goes again.
-    HandleReconnect();
-    Send(Request, TraceInfo);
-    received = Receive(Request);
+    try {
+      received = exchange();
+    } catch (const ECVLException&) {
+      if (handlerError) throw;
+      // Once: the connection is made again and the same frame goes again.
+      HandleReconnect();
+      received = exchange();
+    }
+  } catch (...) {
+    if (!handlerError) throw;
+    // The reply will not be read: the connection is out of step.
+    Disconnect();
+    std::rethrow_exception(handlerError);
+  }
+  if (handlerError) {
+    if (!received) Disconnect();
+    std::rethrow_exception(handlerError);
   }
   if (!received) CommLostError(u"Timed out while receiving stream", false);
 }
@@ -179,12 +199,22 @@ void TCVLRemoteSessionManager::Unlocked(const std::function<void()>& Event) {
   Event();
 }
 
+void TCVLRemoteSessionManager::RunHandler(const std::function<void()>& Event, std::exception_ptr& HandlerError) {
+  try {
+    Unlocked(Event);
+  } catch (...) {
+    // The callback is answered all the same; the first error is the one
+    // the request raises.
+    if (!HandlerError) HandlerError = std::current_exception();
+  }
+}
+
 void TCVLRemoteSessionManager::Answer(TCVLCommsRequest& Request) {
   Request.FinishWriting();
   Send(Request, std::u16string());
 }
 
-void TCVLRemoteSessionManager::HandleLogin(TCVLCommsRequest& Request) {
+void TCVLRemoteSessionManager::HandleLogin(TCVLCommsRequest& Request, std::exception_ptr& HandlerError) {
   TCVLCommsMemoryStream& in = Request.GetReadStream();
   std::u16string userName;
   std::u16string password;
@@ -192,7 +222,9 @@ void TCVLRemoteSessionManager::HandleLogin(TCVLCommsRequest& Request) {
   in.ReadString(password, false, 0);
   bool handled = in.ReadBoolean();
   bool keepGoing = true;
-  Unlocked([&] { handled = DoLogin(userName, password, keepGoing); });
+  RunHandler([&] { handled = DoLogin(userName, password, keepGoing); }, HandlerError);
+  // After a handler's error the request fails: the server is told to stop.
+  if (HandlerError) keepGoing = false;
   // The answer goes in a request of its own: the interrupted request's
   // frame may have to be sent again after a reconnection.
   TCVLCommsRequest* answer = GetNewRequest();
@@ -207,10 +239,11 @@ void TCVLRemoteSessionManager::HandleLogin(TCVLCommsRequest& Request) {
   FCurrentUserName = userName;
 }
 
-void TCVLRemoteSessionManager::HandleProgress(TCVLCommsRequest& Request) {
+void TCVLRemoteSessionManager::HandleProgress(TCVLCommsRequest& Request, std::exception_ptr& HandlerError) {
   const int32_t percent = Request.GetReadStream().ReadInteger();
   bool keepGoing = true;
-  Unlocked([&] { keepGoing = DoProgress(percent); });
+  RunHandler([&] { keepGoing = DoProgress(percent); }, HandlerError);
+  if (HandlerError) keepGoing = false;
   TCVLCommsRequest* answer = GetNewRequest();
   TCVLScopeExit putBack([&] { PutRequest(answer); });
   answer->StartWriting(kAnswerCallback);
@@ -218,15 +251,20 @@ void TCVLRemoteSessionManager::HandleProgress(TCVLCommsRequest& Request) {
   Answer(*answer);
 }
 
-void TCVLRemoteSessionManager::HandleMessage(TCVLCommsRequest& Request, bool Status) {
+void TCVLRemoteSessionManager::HandleMessage(TCVLCommsRequest& Request, bool Status,
+                                             std::exception_ptr& HandlerError) {
   std::u16string text;
   Request.GetReadStream().ReadString(text, false, 0);
-  Unlocked([&] {
-    if (Status)
-      DoStatusMessage(text);
-    else
-      DoLogMessage(text);
-  });
+  // The answer has no stop to give: a handler's error only waits for the
+  // reply.
+  RunHandler(
+      [&] {
+        if (Status)
+          DoStatusMessage(text);
+        else
+          DoLogMessage(text);
+      },
+      HandlerError);
   TCVLCommsRequest* answer = GetNewRequest();
   TCVLScopeExit putBack([&] { PutRequest(answer); });
   answer->StartWriting(kAnswerCallback);

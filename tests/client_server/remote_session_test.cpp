@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -293,6 +294,96 @@ TEST(RemoteSessionTest, ARequestAnswersTheServersCallbacks) {
   EXPECT_TRUE(unlocked);
   EXPECT_EQ(seen, (std::vector<std::string>{"status Status one", "log Log one", "progress 40",
                                             "debug 7 700 Bad token 3:4", "debug 8", "stopped"}));
+}
+
+// An application's handler that raises: each callback is still answered
+// (a progress or login one with "stop"), the client waits for the reply on
+// the same connection, and then the handler's first error is raised in
+// place of the reply's own; the request is not sent again.
+TEST(RemoteSessionTest, AHandlerThatRaisesIsAnsweredAndItsErrorFollowsTheReply) {
+  enum TKind : int32_t { kProgress, kStatus, kLog, kLogin };
+  const struct {
+    const char* Name;
+    TKind Kind;
+  } cases[] = {{"progress", kProgress}, {"status message", kStatus}, {"log message", kLog}, {"login", kLogin}};
+  constexpr int32_t kTwoCallbacks = 60022;
+  constexpr int32_t kRuns = 60023;
+  for (const auto& c : cases) {
+    TSessionTestServer server;
+    std::mutex mutex;
+    int32_t runs = 0;
+    std::string serverSaw;  // the continue answers, then "done"
+    server.SetHandler([&](TCVLServerThread& Thread, TCVLCommsRequest& Request, TCVLSessionManager&) {
+      TCVLCommsMemoryStream& in = Request.GetReadStream();
+      if (in.GetCode() == kRuns) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Request.StartWriting(0);
+        Request.GetWriteStream().WriteInteger(runs);
+        return true;
+      }
+      if (in.GetCode() != kTwoCallbacks) return false;
+      const auto kind = static_cast<TKind>(in.ReadInteger());
+      std::string saw;
+      for (int32_t i = 1; i <= 2; ++i) {
+        bool keepGoing = true;
+        if (kind == kProgress) Thread.DoProgress(i * 10, keepGoing);
+        if (kind == kStatus) Thread.DoStatusMessage(u"Status");
+        if (kind == kLog) Thread.DoLogMessage(u"Log");
+        saw += keepGoing ? "go " : "stop ";
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ++runs;
+      serverSaw = saw + "done";
+      // What an operation told to stop would answer.
+      throw ECVLException(kReplyGeneralError, u"The operation was aborted");
+    });
+    TClient client(server);
+    int32_t reconnects = 0;
+    client.Session.SetOnReconnect([&](bool&, bool&, bool&) { ++reconnects; });
+    int32_t calls = 0;
+    const auto raise = [&] {
+      ++calls;
+      throw ECVLException(9101, u"Handler failed " + IntToString(calls));
+    };
+    client.Session.SetOnProgress([&](int32_t, bool&) { raise(); });
+    client.Session.SetOnStatusMessage([&](const std::u16string&) { raise(); });
+    client.Session.SetOnLogMessage([&](const std::u16string&) { raise(); });
+    client.Session.SetOnLogin([&](bool&, std::u16string&, std::u16string&, bool&) { raise(); });
+    client.Open();
+    const int32_t handle = client.Session.GetServerHandle();
+    if (c.Kind != kLogin) client.Session.Login(u"Admin", u"secret");
+
+    const auto start = std::chrono::steady_clock::now();
+    const ECVLException e = CatchCVL([&] {
+      if (c.Kind == kLogin)
+        client.Session.Login(u"Guest", u"");
+      else
+        client.Session.Execute(kTwoCallbacks, [&](TCVLCommsMemoryStream& out) { out.WriteInteger(c.Kind); },
+                               nullptr);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Name;
+    EXPECT_EQ(e.GetErrorCode(), 9101) << c.Name;
+    EXPECT_EQ(e.GetErrorMsg(), u"Handler failed 1") << c.Name;
+    const int32_t callbacks = c.Kind == kLogin ? 1 : 2;
+    EXPECT_EQ(calls, callbacks) << c.Name;
+    if (c.Kind != kLogin) {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(serverSaw, c.Kind == kProgress ? "stop stop done" : "go go done") << c.Name;
+    }
+
+    // The same connection and server session answer the next request.
+    if (c.Kind == kLogin) {
+      client.Session.Login(u"Admin", u"secret");
+      EXPECT_TRUE(client.Session.GetLoggedIn()) << c.Name;
+    }
+    int32_t serverRuns = -1;
+    client.Session.Execute(kRuns, nullptr, [&](TCVLCommsMemoryStream& in) { serverRuns = in.ReadInteger(); });
+    EXPECT_EQ(serverRuns, c.Kind == kLogin ? 0 : 1) << c.Name;
+    EXPECT_EQ(reconnects, 0) << c.Name;
+    EXPECT_TRUE(client.Session.GetConnected()) << c.Name;
+    EXPECT_EQ(client.Session.GetServerHandle(), handle) << c.Name;
+    EXPECT_EQ(calls, callbacks) << c.Name;
+  }
 }
 
 TEST(RemoteSessionTest, AServerErrorArrivesWithItsCodeMessageLineAndColumn) {
