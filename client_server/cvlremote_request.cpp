@@ -199,7 +199,8 @@ void TCVLRemoteSessionManager::Unlocked(const std::function<void()>& Event) {
   Event();
 }
 
-void TCVLRemoteSessionManager::RunHandler(const std::function<void()>& Event, std::exception_ptr& HandlerError) {
+void TCVLRemoteSessionManager::RunHandler(const std::function<void()>& Event,
+                                          std::exception_ptr& HandlerError) {
   try {
     Unlocked(Event);
   } catch (...) {

@@ -35,7 +35,15 @@ void TCVLProgress::Start() {
   FStartIntervalTicks = FStartTicks;
   FEndIntervalTicks = FStartTicks;
   FProgressInfo->Start();
-  (void)DoProgress();
+  try {
+    (void)DoProgress();
+  } catch (...) {
+    // The caller's bracket never came to be (its guard was not made): a
+    // report that raises must not leave it open, or no later report or
+    // status message would pass.
+    --FUseCount;
+    throw;
+  }
 }
 
 bool TCVLProgress::CheckInterval() {

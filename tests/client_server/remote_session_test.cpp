@@ -305,7 +305,8 @@ TEST(RemoteSessionTest, AHandlerThatRaisesIsAnsweredAndItsErrorFollowsTheReply) 
   const struct {
     const char* Name;
     TKind Kind;
-  } cases[] = {{"progress", kProgress}, {"status message", kStatus}, {"log message", kLog}, {"login", kLogin}};
+  } cases[] = {
+      {"progress", kProgress}, {"status message", kStatus}, {"log message", kLog}, {"login", kLogin}};
   constexpr int32_t kTwoCallbacks = 60022;
   constexpr int32_t kRuns = 60023;
   for (const auto& c : cases) {
@@ -358,8 +359,8 @@ TEST(RemoteSessionTest, AHandlerThatRaisesIsAnsweredAndItsErrorFollowsTheReply) 
       if (c.Kind == kLogin)
         client.Session.Login(u"Guest", u"");
       else
-        client.Session.Execute(kTwoCallbacks, [&](TCVLCommsMemoryStream& out) { out.WriteInteger(c.Kind); },
-                               nullptr);
+        client.Session.Execute(
+            kTwoCallbacks, [&](TCVLCommsMemoryStream& out) { out.WriteInteger(c.Kind); }, nullptr);
     });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Name;
     EXPECT_EQ(e.GetErrorCode(), 9101) << c.Name;

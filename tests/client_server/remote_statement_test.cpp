@@ -343,6 +343,62 @@ std::unique_ptr<TCVLMemoryStream> Reply(const std::function<void(TCVLMemoryStrea
   return stream;
 }
 
+// ---- A handler of the session that raises -----------------------------------------------
+
+// The script ends with the error of the session's handler, remotely as
+// locally. A progress handler's error also stops it before its update
+// (the server is answered "stop"); a message's answer cannot stop the
+// server, so there only the error is the same. The remote session goes on
+// serving on the same connection.
+TEST(RemoteStatementTest, AScriptWhoseHandlerRaisesEndsWithThatErrorAsALocalRun) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 3);
+  const std::u16string text =
+      u"SCRIPT\r\nBEGIN\r\n  SET STATUS MESSAGE TO 'one';\r\n  SET LOG MESSAGE TO 'two';\r\n"
+      u"  EXECUTE IMMEDIATE 'UPDATE \"People\" SET \"Amount\" = 0';\r\nEND";
+  enum TKind { kProgress, kStatus, kLog };
+  const struct {
+    const char* Name;
+    TKind Kind;
+  } cases[] = {{"progress", kProgress}, {"status message", kStatus}, {"log message", kLog}};
+  TRemoteMain remote(server);
+  for (const auto& c : cases) {
+    for (const bool remoteRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (remoteRun ? ", remote" : ", local"));
+      server.Sql(u"UPDATE \"People\" SET \"Amount\" = 1");
+      TCVLDatabaseManager& database = remoteRun ? *remote.Database : server.Main();
+      TCVLSessionManager& session = remoteRun ? static_cast<TCVLSessionManager&>(remote.Client.Session)
+                                              : server.Main().GetLocalSessionManager();
+      const auto raiseFor = [&](TKind Kind) {
+        if (Kind == c.Kind) throw ECVLException(9101, u"Handler failed");
+      };
+      session.SetOnProgress([&](int32_t, bool&) { raiseFor(kProgress); });
+      session.SetOnStatusMessage([&](const std::u16string&) { raiseFor(kStatus); });
+      session.SetOnLogMessage([&](const std::u16string&) { raiseFor(kLog); });
+      TCVLScriptManager* script = database.PrepareScript(text);
+      script->SetWantProgress(true);
+      script->SetWantStatusMessages(true);
+      script->SetWantLogMessages(true);
+      const ECVLException e = CatchCVL([&] { script->Execute(); });
+      session.SetOnProgress(nullptr);
+      session.SetOnStatusMessage(nullptr);
+      session.SetOnLogMessage(nullptr);
+      database.FreeScriptManager(script);
+      EXPECT_EQ(e.GetErrorCode(), 9101);
+      EXPECT_EQ(e.GetErrorMsg(), u"Handler failed");
+      // The rows the script's update reached (no cursor is left behind).
+      TCVLStatementManager* count =
+          database.PrepareStatement(u"UPDATE \"People\" SET \"Amount\" = 0 WHERE \"Amount\" = 0");
+      count->Execute();
+      if (c.Kind == kProgress) {
+        EXPECT_EQ(count->GetAffectedRowCount(), 0);
+      }
+      database.FreeStatementManager(count);
+    }
+  }
+  EXPECT_EQ(remote.Client.Count(kRequestReconnect), 0);
+}
+
 // Every reader refuses a reply whose counts or lengths do not fit with
 // 1011, and reads a well-formed one.
 TEST(RemoteStatementTest, TheReplyReadersRefuseCountsAndLengthsThatDoNotFit) {

@@ -2,6 +2,7 @@
 // the outermost bracket only, the status filter and the total time.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class TRecordingProgress : public TCVLProgress {
   explicit TRecordingProgress(TCVLEnvironment* environment) : TCVLProgress(environment) {}
   bool DoProgress() override {
     Reports.push_back(GetProgressInfo().GetPercentDone());
+    if (Raise) throw std::runtime_error("handler failed");
     return GoOn;
   }
   void DoStatus(const std::u16string& message) override { Statuses.push_back(message); }
@@ -33,6 +35,7 @@ class TRecordingProgress : public TCVLProgress {
   std::vector<std::u16string> Statuses;
   std::vector<std::u16string> Logs;
   bool GoOn = true;
+  bool Raise = false;
 };
 
 TEST(Progress, ReportsAtTheStartOncePerIntervalAndAtTheEnd) {
@@ -91,6 +94,24 @@ TEST(Progress, StatusPassesWhenIdleOrAsUserStatusOfTheOnlyOperation) {
   progress.Status(u"after", false);
   EXPECT_EQ(progress.Statuses, (std::vector<std::u16string>{u"idle", u"user", u"after"}));
   EXPECT_EQ(progress.Logs, std::vector<std::u16string>{u"logged"});
+}
+
+// A start whose report raises opens no bracket: the next operation's
+// brackets report again and the status messages of an idle session pass.
+TEST(Progress, AStartWhoseReportRaisesLeavesNoBracketOpen) {
+  TTickEnvironment environment;
+  TRecordingProgress progress(&environment);
+  progress.Raise = true;
+  EXPECT_THROW(progress.Start(), std::runtime_error);
+  EXPECT_EQ(progress.GetUseCount(), 0);
+  progress.Raise = false;
+  progress.Status(u"idle", false);
+  progress.Start();
+  environment.Ticks += 1000;
+  EXPECT_TRUE(progress.CheckInterval());
+  progress.Finish();
+  EXPECT_EQ(progress.Reports, (std::vector<int32_t>{0, 0, 0, 100}));
+  EXPECT_EQ(progress.Statuses, std::vector<std::u16string>{u"idle"});
 }
 
 }  // namespace
