@@ -11,6 +11,7 @@
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/importfiles.h"
 #include "app/core/qvdloginprocedures.h"
+#include "app/core/transactions.h"
 #include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
@@ -163,36 +164,38 @@ void TQVDImport::StorePeople(const std::vector<TImportedPerson>& people) {
   FLastPercent = -1;
   t.DisableControls();
   TCVLScopeExit enable([&] { t.EnableControls(); });
-  for (size_t i = 0; i < people.size(); ++i) {
-    const TImportedPerson& p = people[i];
-    t.Append();
-    SetId(personId, p.xPersonID);
-    lastName.SetAsString(p.xLastName);
-    firstName.SetAsString(p.xFirstName);
-    middleName.SetAsString(p.xMiddleName);
-    suffix.SetAsString(p.xSuffix);
-    salutation.SetAsString(p.xSalutation);
-    occupation.SetAsString(p.xOccupation);
-    maritalStatus.SetAsString(p.xMaritalStatus);
-    SetId(familyUnitId, p.xFamilyUnitID);
-    gender.SetAsString(p.xGender);
-    SetDate(marriageDate, p.xMarriageDate);
-    SetDate(birthDate, p.xBirthDate);
-    email.SetAsString(p.xEmail);
-    memberStatus.SetAsString(p.xMemberStatus);
-    memberStatusDate.SetAsDateTime(p.xMemberStatusDate);
-    membershipBy.SetAsString(p.xMembershipBy);
-    membershipDate.SetAsDateTime(p.xMembershipDate);
-    baptizedBy.SetAsString(p.xBaptizedBy);
-    event.SetAsString(p.xEvent);
-    schoolType.SetAsString(p.xSchoolType);
-    schoolName.SetAsString(p.xSchoolName);
-    mobilePhone.SetAsString(p.xMobilePhone);
-    workPhone.SetAsString(p.xWorkPhone);
-    isReconciled.SetAsBoolean(false);
-    t.Post();
-    Progress(i + 1, people.size());
-  }
+  InOneTransaction(FDM.QVDDatabase(), {u"xIndividuals"}, [&] {
+    for (size_t i = 0; i < people.size(); ++i) {
+      const TImportedPerson& p = people[i];
+      t.Append();
+      SetId(personId, p.xPersonID);
+      lastName.SetAsString(p.xLastName);
+      firstName.SetAsString(p.xFirstName);
+      middleName.SetAsString(p.xMiddleName);
+      suffix.SetAsString(p.xSuffix);
+      salutation.SetAsString(p.xSalutation);
+      occupation.SetAsString(p.xOccupation);
+      maritalStatus.SetAsString(p.xMaritalStatus);
+      SetId(familyUnitId, p.xFamilyUnitID);
+      gender.SetAsString(p.xGender);
+      SetDate(marriageDate, p.xMarriageDate);
+      SetDate(birthDate, p.xBirthDate);
+      email.SetAsString(p.xEmail);
+      memberStatus.SetAsString(p.xMemberStatus);
+      memberStatusDate.SetAsDateTime(p.xMemberStatusDate);
+      membershipBy.SetAsString(p.xMembershipBy);
+      membershipDate.SetAsDateTime(p.xMembershipDate);
+      baptizedBy.SetAsString(p.xBaptizedBy);
+      event.SetAsString(p.xEvent);
+      schoolType.SetAsString(p.xSchoolType);
+      schoolName.SetAsString(p.xSchoolName);
+      mobilePhone.SetAsString(p.xMobilePhone);
+      workPhone.SetAsString(p.xWorkPhone);
+      isReconciled.SetAsBoolean(false);
+      t.Post();
+      Progress(i + 1, people.size());
+    }
+  });
 }
 
 void TQVDImport::StoreFamilies(const std::vector<TImportedFamily>& families) {
@@ -216,27 +219,29 @@ void TQVDImport::StoreFamilies(const std::vector<TImportedFamily>& families) {
   FLastPercent = -1;
   t.DisableControls();
   TCVLScopeExit enable([&] { t.EnableControls(); });
-  for (size_t i = 0; i < families.size(); ++i) {
-    const TImportedFamily& f = families[i];
-    t.Append();
-    familyUnitId.SetAsInteger(f.xFamilyUnitID);
-    primaryContactId.SetAsString(f.xPrimaryContactID);
-    familyName.SetAsString(f.xFamilyName);
-    keepFamily.SetAsBoolean(f.xKeepFamily);
-    defaultOptionalLine.SetAsString(f.xDefaultOptionalLine);
-    defaultAddress.SetAsString(f.xDefaultAddress);
-    defaultCity.SetAsString(f.xDefaultCity);
-    defaultState.SetAsString(f.xDefaultState);
-    defaultZip.SetAsString(f.xDefaultZip);
-    mailOptionalLine.SetAsString(f.xMailOptionalLine);
-    mailAddress.SetAsString(f.xMailAddress);
-    mailCity.SetAsString(f.xMailCity);
-    mailState.SetAsString(f.xMailState);
-    mailZip.SetAsString(f.xMailZip);
-    homePhone.SetAsString(f.xHomePhone);
-    t.Post();
-    Progress(i + 1, families.size());
-  }
+  InOneTransaction(FDM.QVDDatabase(), {u"xFamilyRecords"}, [&] {
+    for (size_t i = 0; i < families.size(); ++i) {
+      const TImportedFamily& f = families[i];
+      t.Append();
+      familyUnitId.SetAsInteger(f.xFamilyUnitID);
+      primaryContactId.SetAsString(f.xPrimaryContactID);
+      familyName.SetAsString(f.xFamilyName);
+      keepFamily.SetAsBoolean(f.xKeepFamily);
+      defaultOptionalLine.SetAsString(f.xDefaultOptionalLine);
+      defaultAddress.SetAsString(f.xDefaultAddress);
+      defaultCity.SetAsString(f.xDefaultCity);
+      defaultState.SetAsString(f.xDefaultState);
+      defaultZip.SetAsString(f.xDefaultZip);
+      mailOptionalLine.SetAsString(f.xMailOptionalLine);
+      mailAddress.SetAsString(f.xMailAddress);
+      mailCity.SetAsString(f.xMailCity);
+      mailState.SetAsString(f.xMailState);
+      mailZip.SetAsString(f.xMailZip);
+      homePhone.SetAsString(f.xHomePhone);
+      t.Post();
+      Progress(i + 1, families.size());
+    }
+  });
 }
 
 void TQVDImport::RemoveExportFiles() {

@@ -6,8 +6,9 @@
 //
 // Both files are read and checked whole before a table is touched, so a
 // file that cannot be read leaves the import tables as they were. The
-// values reach the tables only through the tables' fields. The progress is
-// told through the load-status text and OnProgress.
+// values reach the tables only through the tables' fields, each table's
+// rows in one transaction. The progress is told through the load-status
+// text and OnProgress.
 #pragma once
 
 #include <cstdint>

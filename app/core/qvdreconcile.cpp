@@ -10,6 +10,7 @@
 #include "app/core/appstate.h"
 #include "app/core/ekrvdatamodule.h"
 #include "app/core/qvdloginprocedures.h"
+#include "app/core/transactions.h"
 #include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
@@ -93,30 +94,32 @@ void TQVDReconcile::DoReconcile() {
   const int64_t total = imported.RecordCount();
   int64_t passed = 0;
   int32_t lastPercent = -1;
-  for (imported.First(); !imported.Eof(); imported.Next()) {
-    const std::optional<int32_t> id = LinkId(personId);
-    if (id && linked.contains(*id)) {
-      markReconciled();
-    } else if (id && people.FindKey({lastName.Value(), firstName.Value()}) && !LinkId(localPersonId)) {
-      ++counter;
-      SetMatchStatus(u"Names matched : " + Number(counter));
-      people.Edit();
-      CopyValue(localFamilyUnitId, importedFamilyUnitId);
-      localPersonId.SetAsInteger(*id);
-      people.Post();
-      linked.insert(*id);
-      if (families.FindKey({localFamily.Value()})) {
-        families.Edit();
-        CopyValue(familyUnitId, importedFamilyUnitId);
-        families.Post();
+  InOneTransaction(FDM.QVDDatabase(), {u"xIndividuals", u"Individuals", u"FamilyRecords"}, [&] {
+    for (imported.First(); !imported.Eof(); imported.Next()) {
+      const std::optional<int32_t> id = LinkId(personId);
+      if (id && linked.contains(*id)) {
+        markReconciled();
+      } else if (id && people.FindKey({lastName.Value(), firstName.Value()}) && !LinkId(localPersonId)) {
+        ++counter;
+        SetMatchStatus(u"Names matched : " + Number(counter));
+        people.Edit();
+        CopyValue(localFamilyUnitId, importedFamilyUnitId);
+        localPersonId.SetAsInteger(*id);
+        people.Post();
+        linked.insert(*id);
+        if (families.FindKey({localFamily.Value()})) {
+          families.Edit();
+          CopyValue(familyUnitId, importedFamilyUnitId);
+          families.Post();
+        }
+        markReconciled();
       }
-      markReconciled();
+      ++passed;
+      const int32_t percent = total <= 0 ? 100 : static_cast<int32_t>(passed * 100 / total);
+      if (percent != lastPercent && OnProgress) OnProgress(percent);
+      lastPercent = percent;
     }
-    ++passed;
-    const int32_t percent = total <= 0 ? 100 : static_cast<int32_t>(passed * 100 / total);
-    if (percent != lastPercent && OnProgress) OnProgress(percent);
-    lastPercent = percent;
-  }
+  });
 }
 
 void TQVDReconcile::ReconcilButtonClick() {
