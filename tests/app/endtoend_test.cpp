@@ -27,8 +27,10 @@ using Message = uikit::TScriptedMessageService::TMessage;
 using uikit::TMessageKind;
 using Texts = std::vector<std::u16string>;
 
+// One moment for the whole run, so the backup's name is known.
 std::chrono::system_clock::time_point Now() {
-  return std::chrono::system_clock::now();
+  static const std::chrono::system_clock::time_point start = std::chrono::system_clock::now();
+  return start;
 }
 
 TAppSettings WithBackupPath(const test::TDemoFixture& root) {
