@@ -284,7 +284,16 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// The second row of the result, for comparisons.
   TCVLRowsetRowValues& CompareRowValues();
   void EvaluateResultRows();
-  bool SelectListRefersToColumns() const;
+  bool SelectListRefersToColumns();
+  /// The select list's expressions with what each row's evaluation needs
+  /// to know of them, worked out once per build (the walk asks for every
+  /// qualifying row).
+  struct TSelectColumn {
+    TCVLExprToken* Expression;
+    bool ReadsResultColumns;
+    bool Aggregate;
+  };
+  const std::vector<TSelectColumn>& SelectColumns();
   /// Adds the walk's current qualifying row to the result by the query's
   /// shape (group, DISTINCT, single row, plain); false once the RANGE end
   /// is reached. First: no row qualified before it in this build.
@@ -328,6 +337,12 @@ class TCVLQueryManager : public TCVLExecutionManager {
   std::unique_ptr<TCVLRowsetRowValues> FResultRowValues;
   std::unique_ptr<TCVLRowsetRow> FResultCompareRow;
   std::unique_ptr<TCVLRowsetRowValues> FResultCompareRowValues;
+  /// SelectColumns of the build under way (empty between builds).
+  std::vector<TSelectColumn> FSelectColumns;
+  bool FSelectColumnsKnown = false;
+  /// The "__GroupBy" index of the result table during a build (-2: not
+  /// looked up yet).
+  int32_t FGroupByIndex = -2;
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;

@@ -131,18 +131,32 @@ void TCVLQueryManager::UpdateResultRow(int32_t RowNumber) {
 
 // ---- The select list -------------------------------------------------------------------------
 
+const std::vector<TCVLQueryManager::TSelectColumn>& TCVLQueryManager::SelectColumns() {
+  if (!FSelectColumnsKnown) {
+    FSelectColumns.clear();
+    TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+    for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
+      TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
+      FSelectColumns.push_back({expression, ReadsResultColumns(expression), IsAggregate(expression)});
+    }
+    FSelectColumnsKnown = true;
+  }
+  return FSelectColumns;
+}
+
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
-  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
-  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
-    TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
-    if (expression == nullptr || ReadsResultColumns(expression)) continue;
-    if (IsAggregate(expression)) {
+  const std::vector<TSelectColumn>& columns = SelectColumns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TSelectColumn& column = columns[i];
+    TCVLExprToken* expression = column.Expression;
+    if (expression == nullptr || column.ReadsResultColumns) continue;
+    if (column.Aggregate) {
       if (Accumulate) evaluator.EvaluateExpression(expression);
       continue;
     }
     if (Accumulate) continue;
-    const int32_t position = i + 1;
+    const int32_t position = static_cast<int32_t>(i) + 1;
     if (position >= FResultRowValues->GetCount()) continue;
     evaluator.EvaluateExpression(expression);
     TCVLValue* value = evaluator.GetTokenValue(expression);
@@ -169,10 +183,9 @@ void TCVLQueryManager::StartAggregateRow() {
   }
 }
 
-bool TCVLQueryManager::SelectListRefersToColumns() const {
-  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
-  for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
-    if (ReadsResultColumns(Slot(list->GetArgumentTokens(i), kSelectColumnExpression))) return true;
+bool TCVLQueryManager::SelectListRefersToColumns() {
+  for (const TSelectColumn& column : SelectColumns())
+    if (column.ReadsResultColumns) return true;
   return false;
 }
 
@@ -364,7 +377,8 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   FResultRowValues->Clear();
   EvaluateSelectList(false);
   if (FGroupedResult) {
-    const int32_t index = ResultIndexNumber(u"__GroupBy");
+    if (FGroupByIndex == -2) FGroupByIndex = ResultIndexNumber(u"__GroupBy");
+    const int32_t index = FGroupByIndex;
     if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for groups");
     TCVLEvaluatorContext& context = *GetEvaluator()->GetContext();
     TCVLScopeExit unkey([&] { context.SetResultRowKey(0); });
@@ -447,17 +461,18 @@ bool TCVLQueryManager::DistinctRow() {
 void TCVLQueryManager::EvaluateResultRows() {
   TCVLTableManager& table = ResultTable();
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
-  TCVLExprToken* list = Slot(GetTokens(), kQuerySelectList);
+  const std::vector<TSelectColumn>& columns = SelectColumns();
   const int32_t last = table.GetPhysicalRowCount();
   if (SelectListRefersToColumns()) {
     for (int32_t number = 1; number <= last; ++number) {
       if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
-      for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
-        TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
-        if (!ReadsResultColumns(expression) || i + 1 >= FResultRowValues->GetCount()) continue;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        TCVLExprToken* expression = columns[i].Expression;
+        const int32_t position = static_cast<int32_t>(i) + 1;
+        if (!columns[i].ReadsResultColumns || position >= FResultRowValues->GetCount()) continue;
         evaluator.EvaluateExpression(expression);
         TCVLValue* value = evaluator.GetTokenValue(expression);
-        TCVLValue& target = *FResultRowValues->GetItem(i + 1);
+        TCVLValue& target = *FResultRowValues->GetItem(position);
         if (value == nullptr || value->GetNull())
           target.SetAsNull(true);
         else
@@ -570,7 +585,13 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   FResultRowValues =
       std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), table.GetColumns(), &table);
   FResultRowValues->SetRow(FResultRow.get());
+  // The select list and the result table's indexes stay as they are for
+  // the build.
+  FSelectColumnsKnown = false;
+  FGroupByIndex = -2;
   TCVLScopeExit freeRow([&] {
+    FSelectColumnsKnown = false;
+    FGroupByIndex = -2;
     FResultCompareRowValues.reset();
     FResultCompareRow.reset();
     FResultRowValues.reset();
