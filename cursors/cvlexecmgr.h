@@ -215,9 +215,10 @@ class TCVLExecutionManager : public TCVLBaseObject {
   /// The row-test lines of the conditions in the WHERE clause.
   void SetupWhereScans(TCVLExprToken* Query);
   /// Activates the table filters whose optimize type lies within the
-  /// bounds; false when the progress stopped one.
+  /// bounds (with ForceUpdate their cached bitmaps built anew); false when
+  /// the progress stopped one.
   bool ExecuteWhereTableFilters(TCVLExprToken* Query, int32_t LowestType, int32_t HighestType,
-                                bool WantProgress);
+                                bool WantProgress, bool ForceUpdate = false);
   /// A query filter of every join's ON condition on its target's cursor
   /// (cross joins have none); with WantPlan their lines.
   void SetupJoinTableFilters(TCVLExprToken* Query, bool WantPlan);
@@ -229,15 +230,28 @@ class TCVLExecutionManager : public TCVLBaseObject {
   void CalculateAllJoinsOptimization(TCVLExprToken* Driver, bool Costs);
   /// The filters and the join order of a static execution, in their
   /// order, with the Filtering and Joins sections when WantPlan; false
-  /// when the progress stopped an activation.
+  /// when the progress stopped an activation. Filters kept by
+  /// KeepFiltersForReuse serve again: optimized anew for the parameters'
+  /// values and evaluated anew, not built again.
   bool SetupStaticFilters(TCVLExprToken* Query, bool WantPlan, bool WantProgress);
+  /// Called before the FROM tables are opened again for a new execution:
+  /// when the last execution's filters can serve it (one table without
+  /// joins, the same cursor, its filters still placed, no plan wanted)
+  /// they are switched off and kept, so that opening the table does not
+  /// evaluate them for nothing; answers whether. Otherwise nothing changes.
+  bool KeepFiltersForReuse(TCVLExprToken* Query, bool WantPlan);
 
  private:
   struct TCVLTableFilter {
     TCVLExprToken* Table;
     TCVLExprToken* Condition;
     TCVLQueryFilter* Filter;
+    /// The cursor the filter was placed on.
+    TCVLLocalCursor* Cursor;
   };
+
+  /// The open cursor of a FROM table's value, or null (no value is made).
+  static TCVLLocalCursor* OpenCursorOf(const TCVLExprToken* Table);
 
   /// The optimize type (and count) of Table from its joins' targets.
   void CalculateJoinOptimization(TCVLExprToken* Table, bool Costs);
@@ -250,6 +264,8 @@ class TCVLExecutionManager : public TCVLBaseObject {
   std::unique_ptr<TCVLProgress> FProgress;
   uint32_t FElapsedTime = 0;
   std::vector<TCVLTableFilter> FTableFilters;
+  /// KeepFiltersForReuse kept FTableFilters for the next SetupStaticFilters.
+  bool FReuseFilters = false;
 };
 
 }  // namespace cvl

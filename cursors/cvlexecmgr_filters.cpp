@@ -103,7 +103,29 @@ TCVLQueryFilter* TCVLExecutionManager::GetTableFilter(const TCVLExprToken* Condi
   return nullptr;
 }
 
+TCVLLocalCursor* TCVLExecutionManager::OpenCursorOf(const TCVLExprToken* Table) {
+  auto* value = Table != nullptr ? dynamic_cast<TCVLCursorValue*>(Table->GetValue()) : nullptr;
+  return value != nullptr ? value->GetCursor() : nullptr;
+}
+
+bool TCVLExecutionManager::KeepFiltersForReuse(TCVLExprToken* Query, bool WantPlan) {
+  FReuseFilters = false;
+  if (WantPlan || FTableFilters.empty()) return false;
+  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  if (tables.size() != 1 || !ConditionJoins(tables.front()).empty()) return false;
+  TCVLLocalCursor* cursor = OpenCursorOf(tables.front());
+  if (cursor == nullptr) return false;
+  std::vector<TCVLQueryFilter*> filters;
+  for (const TCVLTableFilter& placed : FTableFilters) {
+    if (placed.Table != tables.front() || placed.Cursor != cursor) return false;
+    filters.push_back(placed.Filter);
+  }
+  FReuseFilters = cursor->DeactivateQueryFilters(filters);
+  return FReuseFilters;
+}
+
 void TCVLExecutionManager::RemoveFilters(TCVLExprToken* Query) {
+  FReuseFilters = false;
   while (!FTableFilters.empty()) {
     const TCVLTableFilter placed = FTableFilters.back();
     FTableFilters.pop_back();
@@ -165,7 +187,7 @@ void TCVLExecutionManager::SetupWhereTableFilters(TCVLExprToken* Query, bool Wan
         moved.push_back(i);
         continue;
       }
-      FTableFilters.push_back({table, condition, filter});
+      FTableFilters.push_back({table, condition, filter, &cursor});
       if (WantPlan) AddTableFilter(TableDisplayName(table), filter->GetExpr().GetPlan(), false);
     }
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -200,7 +222,8 @@ void TCVLExecutionManager::SetupWhereScans(TCVLExprToken* Query) {
 }
 
 bool TCVLExecutionManager::ExecuteWhereTableFilters(TCVLExprToken* Query, int32_t LowestType,
-                                                    int32_t HighestType, bool WantProgress) {
+                                                    int32_t HighestType, bool WantProgress,
+                                                    bool ForceUpdate) {
   for (TCVLExprToken* table : FromTables(Query)) {
     TCVLExprToken* conditions = Slot(table, kTableConditions);
     for (int32_t i = 0; i < SlotCount(conditions); ++i) {
@@ -209,7 +232,7 @@ bool TCVLExecutionManager::ExecuteWhereTableFilters(TCVLExprToken* Query, int32_
       if (filter == nullptr) continue;
       const int32_t type = RootType(*filter);
       if (type < LowestType || type > HighestType) continue;
-      if (!TableCursor(table).ActivateQueryFilter(filter, WantProgress)) return false;
+      if (!TableCursor(table).ActivateQueryFilter(filter, WantProgress, ForceUpdate)) return false;
     }
   }
   return true;
@@ -302,7 +325,19 @@ bool TCVLExecutionManager::OptimizeJoins(TCVLExprToken* Query) {
 }
 
 bool TCVLExecutionManager::SetupStaticFilters(TCVLExprToken* Query, bool WantPlan, bool WantProgress) {
-  RemoveFilters(Query);
+  // Kept filters serve again while their table's cursor is the one they
+  // were placed on. Their optimization looks at the parameters' values (a
+  // LIKE pattern, the counts of the index ranges), so it is worked out
+  // again; their bitmaps are built anew when they are activated, for the
+  // values and the rows of now.
+  bool reuse = FReuseFilters && !WantPlan;
+  FReuseFilters = false;
+  for (const TCVLTableFilter& placed : FTableFilters)
+    reuse = reuse && OpenCursorOf(placed.Table) == placed.Cursor;
+  if (reuse)
+    for (const TCVLTableFilter& placed : FTableFilters) placed.Cursor->ReoptimizeQueryFilter(placed.Filter);
+  else
+    RemoveFilters(Query);
   const std::vector<TCVLExprToken*> tables = FromTables(Query);
   // The validater moved the WHERE conditions that concern one table to it.
   bool where = SlotCount(Slot(Query, kQueryWhere)) > 0;
@@ -312,7 +347,7 @@ bool TCVLExecutionManager::SetupStaticFilters(TCVLExprToken* Query, bool WantPla
   if (WantPlan && where) AddHeading(u"Filtering");
   if (conditions) SetupWhereTableFilters(Query, WantPlan);
   if (WantPlan) SetupWhereScans(Query);
-  if (tables.size() <= 1) return ExecuteWhereTableFilters(Query, 0, 2, WantProgress);
+  if (tables.size() <= 1) return ExecuteWhereTableFilters(Query, 0, 2, WantProgress, reuse);
   if (conditions && !ExecuteWhereTableFilters(Query, 1, 2, WantProgress)) return false;
   if (WantPlan) {
     AddHeading(u"Joins");

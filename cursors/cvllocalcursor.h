@@ -196,8 +196,17 @@ class TCVLLocalCursor : public TCVLCursor {
                                              bool CaseInsensitiveMatch, bool NoPartialMatch,
                                              bool OptimizationOrder);
   void DropQueryFilter(TCVLQueryFilter* Filter);
-  /// False when the session's progress stopped the evaluation.
-  bool ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProgress);
+  /// False when the session's progress stopped the evaluation. With
+  /// ForceUpdate the bitmaps the filter's tree kept from an earlier
+  /// evaluation are built anew.
+  bool ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProgress, bool ForceUpdate = false);
+  /// Switches the query filters off, kept in place (the table is not
+  /// checked for changes first); false, with nothing changed, when one of
+  /// them is not a query filter of the top layer.
+  bool DeactivateQueryFilters(const std::vector<TCVLQueryFilter*>& Filters);
+  /// The filter's optimization worked out again (for the values its
+  /// parameters have now).
+  void ReoptimizeQueryFilter(TCVLQueryFilter* Filter);
 
   /// A new top layer (a view the cursor is opened through).
   void NewFilterLayer();

@@ -314,7 +314,7 @@ TCVLQueryFilter* TCVLLocalCursor::CreateQueryFilter(TCVLExprToken* Tokens, TCVLE
   return added;
 }
 
-bool TCVLLocalCursor::ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProgress) {
+bool TCVLLocalCursor::ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProgress, bool ForceUpdate) {
   bool result = true;
   Run(kActivateFilterFunction, [&] {
     InternalRefresh(false);
@@ -325,13 +325,36 @@ bool TCVLLocalCursor::ActivateQueryFilter(TCVLQueryFilter* Filter, bool WantProg
     UpdateFilterBitmapSize();
     const int32_t bitCount = FFilterBitmap->GetBitCount();
     const int32_t index = GetTopLayer().FActiveIndex;
-    result = filters.Evaluate(filter, bitCount, index, false, WantProgress);
+    result = filters.Evaluate(filter, bitCount, index, ForceUpdate, WantProgress);
     if (result && filter.GetDependencies())
       result = filters.EvaluateFrom(filter.GetPosition() + 1, bitCount, index, true, WantProgress);
     BuildFilter();
     RepositionActiveRow();
   });
   return result;
+}
+
+bool TCVLLocalCursor::DeactivateQueryFilters(const std::vector<TCVLQueryFilter*>& Filters) {
+  TCVLLocalFilters& filters = *GetTopLayer().FQueryFilters;
+  for (const TCVLQueryFilter* wanted : Filters) {
+    bool placed = false;
+    for (int32_t i = 0; i < filters.GetCount() && !placed; ++i) placed = filters.GetFilter(i) == wanted;
+    if (!placed) return false;
+  }
+  Run(kDeactivateFilterFunction, [&] {
+    for (TCVLQueryFilter* filter : Filters) filter->SetActive(false);
+    CheckForActiveFilters();
+    BuildFilter();
+    RepositionActiveRow();
+  });
+  return true;
+}
+
+void TCVLLocalCursor::ReoptimizeQueryFilter(TCVLQueryFilter* Filter) {
+  Run(kCreateFilterFunction, [&] {
+    TCVLLocalFilter& filter = GetTopLayer().FQueryFilters->Validate(Filter->GetHandle());
+    filter.Optimize();
+  });
 }
 
 void TCVLLocalCursor::DropQueryFilter(TCVLQueryFilter* Filter) {

@@ -209,7 +209,7 @@ bool TCVLQueryManager::GenerateRows(bool GenerateCursor, int64_t& RowsVisited) {
 
 bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
   TCVLExprToken* query = GetTokens();
-  RemoveFilters(query);
+  if (!KeepFiltersForReuse(query, FGenerateExecutionPlan)) RemoveFilters(query);
   // The tables are read again: their cursors see the rows as they are now.
   FEncryptedResult = false;
   for (TCVLExprToken* table : FromTables(query)) {

@@ -135,6 +135,9 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
     }
     TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
     TCVLExprToken* table = TargetTable(Manager.GetTokens());
+    // The last execution's WHERE filters on the target may serve again.
+    if (Kind != TCVLPlanStatement::psInsert)
+      Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
     evaluator.EvaluateTableRef(table);
     TCVLCursorValue& target = TargetValue(evaluator, table);
     TCVLLocalCursor& cursor = *target.GetCursor();

@@ -250,6 +250,83 @@ TEST_F(Statements, AQueryWithParametersAnswersTheRowsOfEachExecutionsValues) {
   }
 }
 
+// A static result's WHERE filters on its one table are kept from one
+// execution to the next and serve again: each execution still answers the
+// rows of now and its own parameter values, also after rows changed in
+// between and when a LIKE pattern that the index serves becomes one that it
+// cannot. So does an UPDATE's. (The table's definition cannot change while
+// the statement's cursor holds it open.)
+TEST_F(Statements, KeptWhereFiltersAnswerTheRowsAndValuesOfEachExecution) {
+  const auto run = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    const int32_t affected = (statement->Execute(), statement->GetAffectedRowCount());
+    Sales->FreeStatementManager(statement);
+    return affected;
+  };
+  run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, Name VARCHAR(20), Code INTEGER)");
+  run(u"CREATE INDEX P_Name ON P (Name)");
+  run(u"INSERT INTO P (ID, Name, Code) VALUES (1, 'ab', 7), (2, 'abc', 8), (3, 'b', 7), (4, 'xab', 9)");
+  struct TStep {
+    const char16_t* Change;  ///< run before the execution (null: none)
+    const char16_t* Text;    ///< the parameter's text (null: Number)
+    int32_t Number;
+    std::vector<int32_t> Rows;
+  };
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<TStep> Steps;
+  };
+  const TCase cases[] = {
+      {u"SELECT ID FROM P WHERE Name LIKE ? ORDER BY ID",
+       {{nullptr, u"ab%", 0, {1, 2}},
+        {nullptr, u"%ab", 0, {1, 4}},
+        {nullptr, u"ab%", 0, {1, 2}},
+        {u"INSERT INTO P (ID, Name, Code) VALUES (5, 'abz', 7)", u"ab%", 0, {1, 2, 5}},
+        {u"DELETE FROM P WHERE ID = 5", u"ab%", 0, {1, 2}}}},
+      {u"SELECT ID FROM P WHERE ID = ?",
+       {{nullptr, nullptr, 2, {2}},
+        {u"UPDATE P SET ID = 6 WHERE ID = 2", nullptr, 2, {}},
+        {nullptr, nullptr, 6, {6}},
+        {u"UPDATE P SET ID = 2 WHERE ID = 6", nullptr, 2, {2}}}},
+      {u"SELECT ID FROM P WHERE Code = ? AND ID > 1 ORDER BY ID",
+       {{nullptr, nullptr, 7, {3}},
+        {u"UPDATE P SET Code = 7 WHERE ID = 4", nullptr, 7, {3, 4}},
+        {nullptr, nullptr, 8, {2}},
+        {u"UPDATE P SET Code = 9 WHERE ID = 4", nullptr, 9, {4}}}},
+  };
+  for (const TCase& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(false);
+    for (size_t i = 0; i < c.Steps.size(); ++i) {
+      const TStep& step = c.Steps[i];
+      if (step.Change != nullptr) run(step.Change);
+      if (step.Text != nullptr)
+        statement->GetParamValues().GetItem(0)->SetAsString(step.Text);
+      else
+        statement->GetParamValues().GetItem(0)->SetAsInteger(step.Number);
+      EXPECT_EQ(Rows(statement->Execute()), step.Rows) << U8(c.Sql) << " step " << i;
+    }
+    Sales->FreeStatementManager(statement);
+  }
+  TCVLStatementManager* update =
+      Sales->PrepareStatement(u"UPDATE P SET Code = Code + 10 WHERE ID BETWEEN ? AND ?");
+  const auto updateRange = [&](int32_t From, int32_t To) {
+    update->GetParamValues().GetItem(0)->SetAsInteger(From);
+    update->GetParamValues().GetItem(1)->SetAsInteger(To);
+    update->Execute();
+    return update->GetAffectedRowCount();
+  };
+  EXPECT_EQ(updateRange(1, 2), 2);
+  EXPECT_EQ(updateRange(2, 4), 3);
+  run(u"INSERT INTO P (ID, Name, Code) VALUES (7, 'q', 0)");
+  EXPECT_EQ(updateRange(2, 9), 4);
+  Sales->FreeStatementManager(update);
+  TCVLStatementManager* codes = Sales->PrepareStatement(u"SELECT Code FROM P ORDER BY ID");
+  codes->SetWantLiveResult(false);
+  EXPECT_EQ(Rows(codes->Execute()), (std::vector<int32_t>{17, 38, 27, 29, 10}));
+  Sales->FreeStatementManager(codes);
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
