@@ -72,6 +72,10 @@ void TCVLFile::Delete() {}
 
 void TCVLFile::Flush(bool /*checkAge*/) {}
 
+bool TCVLFile::GetFlushesAtOnce() {
+  return false;
+}
+
 namespace {
 
 void CheckBufferRange(size_t size, int32_t bufferOffset, int32_t count) {

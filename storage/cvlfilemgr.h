@@ -124,6 +124,9 @@ class TCVLFile : public TCVLBaseObject {
   virtual void Rename(std::u16string_view newFileName);
   virtual void Delete();
   virtual void Flush(bool checkAge);
+  /// True when Flush may run on a thread of its own beside the flushes of
+  /// other files (TCVLFileStream::FlushEach): false.
+  virtual bool GetFlushesAtOnce();
   /// Reads count bytes at offset into buffer from index bufferOffset (a range
   /// outside buffer raises); the bytes read, or −1.
   virtual int32_t Read(int64_t offset, int32_t count, TCVLBytes& buffer, int32_t bufferOffset);
@@ -224,6 +227,11 @@ class TCVLFileStream : public TCVLStream {
   int32_t Write(const void* buffer, int32_t count) override;
 
   void Flush();
+  /// Flushes every stream as Flush does. When more than one is given and
+  /// every file allows it (GetFlushesAtOnce), each flush runs on a thread of
+  /// its own, so that the disk serves them together. Returns when every
+  /// flush has ended; the first failure in the order of streams is raised.
+  static void FlushEach(const std::vector<TCVLFileStream*>& streams);
   bool LockRegion(int64_t offset, int64_t lockLength);
   bool UnlockRegion(int64_t offset, int64_t lockLength);
   /// Unlocks part of a held region (the rest stays locked).

@@ -1,5 +1,8 @@
 // The file stream: a user's position over a shared file object.
 #include <algorithm>
+#include <exception>
+#include <future>
+#include <vector>
 
 #include "foundation/cvlerror.h"
 #include "storage/cvlfilemgr.h"
@@ -70,6 +73,36 @@ int32_t TCVLFileStream::Write(const void* buffer, int32_t count) {
 
 void TCVLFileStream::Flush() {
   File().Flush(false);
+}
+
+void TCVLFileStream::FlushEach(const std::vector<TCVLFileStream*>& streams) {
+  const bool atOnce = streams.size() > 1 &&
+                      std::all_of(streams.begin(), streams.end(),
+                                  [](TCVLFileStream* stream) { return stream->File().GetFlushesAtOnce(); });
+  if (!atOnce) {
+    for (TCVLFileStream* stream : streams) stream->Flush();
+    return;
+  }
+  // The futures of std::async wait for their thread when destroyed, so no
+  // flush outlives this call, also when launching one fails.
+  std::vector<std::future<void>> others;
+  others.reserve(streams.size() - 1);
+  for (size_t i = 1; i < streams.size(); ++i)
+    others.push_back(std::async(std::launch::async, [stream = streams[i]] { stream->Flush(); }));
+  std::exception_ptr failure;
+  try {
+    streams.front()->Flush();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (std::future<void>& other : others) {
+    try {
+      other.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TCVLFileStream::LockRegion(int64_t offset, int64_t lockLength) {

@@ -85,8 +85,10 @@ int32_t TCVLPosixFileSystem::Truncate(int32_t handle, int64_t size) {
   return result < 0 ? Failed() : 0;
 }
 
+// The data and the size: a changed time alone costs the disk another write
+// and is not needed to read the file back.
 int32_t TCVLPosixFileSystem::Sync(int32_t handle) {
-  return ::fsync(handle) < 0 ? Failed() : 0;
+  return ::fdatasync(handle) < 0 ? Failed() : 0;
 }
 
 int32_t TCVLPosixFileSystem::SyncFolder(const std::string& path) {

@@ -49,8 +49,13 @@ class TCVLFileSystem {
   /// Writes count bytes at offset; the bytes written (fewer when short).
   virtual int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) = 0;
   virtual int32_t Truncate(int32_t handle, int64_t size) = 0;
-  /// Forces the file's data to the disk.
+  /// Forces the file's data to the disk, with what reading it back needs
+  /// (its size), not its times.
   virtual int32_t Sync(int32_t handle) = 0;
+  /// True when Sync may run for different handles at the same time, each on
+  /// a thread of its own: the disk then serves the syncs together. False
+  /// unless a file system says so.
+  virtual bool GetSyncsAtOnce() const { return false; }
   /// Forces the names in a folder (a rename, a new file) to the disk.
   virtual int32_t SyncFolder(const std::string& path) = 0;
   /// The status of an open file.
@@ -81,6 +86,8 @@ class TCVLPosixFileSystem : public TCVLFileSystem {
   int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override;
   int32_t Truncate(int32_t handle, int64_t size) override;
   int32_t Sync(int32_t handle) override;
+  /// True: the calls keep no state.
+  bool GetSyncsAtOnce() const override { return true; }
   int32_t Stat(int32_t handle, TCVLFileStatus& status) override;
   int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override;
   int32_t Rename(const std::string& path, const std::string& newPath) override;

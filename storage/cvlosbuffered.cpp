@@ -116,6 +116,10 @@ void TCVLBufferedOSFile::Flush(bool checkAge) {
   SetFileFlushed(now);
 }
 
+bool TCVLBufferedOSFile::GetFlushesAtOnce() {
+  return false;
+}
+
 int32_t TCVLBufferedOSFile::Read(int64_t offset, int32_t count, void* buffer) {
   TCVLSectionGuard guard(GetFileSection());
   if (offset < 0 || count < 0 || GetHandle() < 0) return -1;

@@ -67,6 +67,8 @@ class TCVLBufferedOSFile : public TCVLOSFile {
   /// Writes back the cache (with checkAge only once the flush age has
   /// passed) and forces it to disk when the file's setting says so.
   void Flush(bool checkAge) override;
+  /// False: the flush writes the cache back and asks the file manager.
+  bool GetFlushesAtOnce() override;
   int32_t Read(int64_t offset, int32_t count, void* buffer) override;
   int32_t Write(int64_t offset, int32_t count, const void* buffer) override;
   using TCVLFile::Read;

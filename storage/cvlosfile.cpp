@@ -187,6 +187,10 @@ void TCVLOSFile::Flush(bool /*checkAge*/) {
   if (result < 0) OSRaiseError(result);
 }
 
+bool TCVLOSFile::GetFlushesAtOnce() {
+  return FFileSystem.GetSyncsAtOnce();
+}
+
 // ---- Transfers (positioned: no section needed for the position) -----------------
 
 int32_t TCVLOSFile::Read(int64_t offset, int32_t count, void* buffer) {

@@ -84,6 +84,8 @@ class TCVLOSFile : public TCVLFile {
   void Delete() override;
   /// Forces the data to the disk; a failure raises the system error.
   void Flush(bool checkAge) override;
+  /// As the file system's syncs: the flush is the sync alone.
+  bool GetFlushesAtOnce() override;
   /// One positioned transfer; the count, or −1 (a negative count or offset
   /// included).
   int32_t Read(int64_t offset, int32_t count, void* buffer) override;

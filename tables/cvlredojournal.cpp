@@ -507,9 +507,13 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
       // open, one after it finds them whole.
       if (flush) FStream->Flush();
       for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);
-      if (flush)
+      if (flush) {
+        std::vector<TCVLFileStream*> streams;
         for (const TCVLRedoGuard& guard : guards)
-          if (TCVLFileStream* stream = TargetStream(guard.FileName); stream != nullptr) stream->Flush();
+          if (TCVLFileStream* stream = TargetStream(guard.FileName); stream != nullptr)
+            streams.push_back(stream);
+        TCVLFileStream::FlushEach(streams);
+      }
     }
     for (const TCVLRedoEntry& entry : FEntries) encoder.Entry(entry, BytesOf(entry));
     encoder.Finish(static_cast<int32_t>(FEntries.size()));
@@ -631,10 +635,15 @@ TCVLFileStream* TCVLRedoJournal::TargetStream(const std::string& name) const {
   return nullptr;
 }
 
+// The files' forced writes run at once where the file system allows it:
+// each waits for the disk, which serves them together.
 void TCVLRedoJournal::Apply(bool flush) {
   for (const TCVLRedoEntry& entry : FEntries) ApplyGathered(entry);
-  if (flush)
-    for (const TTarget& target : FTargets) target.Stream->Flush();
+  if (!flush) return;
+  std::vector<TCVLFileStream*> streams;
+  streams.reserve(FTargets.size());
+  for (const TTarget& target : FTargets) streams.push_back(target.Stream);
+  TCVLFileStream::FlushEach(streams);
 }
 
 void TCVLRedoJournal::ApplyGathered(const TCVLRedoEntry& entry) {

@@ -253,6 +253,7 @@ class TFailingConfigFlush : public TCVLPosixFileSystem {
     if (*FArmed && FConfigFiles[Handle]) return -EIO;
     return TCVLPosixFileSystem::Sync(Handle);
   }
+  bool GetSyncsAtOnce() const override { return false; }
 
  private:
   bool* FArmed;

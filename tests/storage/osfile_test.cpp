@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/cvlenv.h"
 #include "storage/cvlosbuffered.h"
@@ -57,6 +60,81 @@ TEST(OSFiles, SharedNameAndOneDescriptor) {
   second.reset();
   EXPECT_EQ(manager->GetNumFiles(), 0);  // unlisted at the last close
   EXPECT_EQ(test::ReadDisk(folder.Bytes("T.Tbl")), "hello");
+}
+
+/// The POSIX file system whose syncs note their handles and how many ran
+/// at once, and fail with EIO for one handle. With AtOnce each sync waits
+/// (up to a few seconds) until Expected syncs have begun, so that syncs run
+/// one after the other never all meet.
+class TMeetingSyncs : public TCVLPosixFileSystem {
+ public:
+  TMeetingSyncs(bool atOnce, int32_t expected) : FAtOnce(atOnce), FExpected(expected) {}
+  bool GetSyncsAtOnce() const override { return FAtOnce; }
+  int32_t Sync(int32_t handle) override {
+    std::unique_lock<std::mutex> lock(FMutex);
+    Synced.push_back(handle);
+    ++FRunning;
+    MostAtOnce = std::max(MostAtOnce, FRunning);
+    if (FAtOnce) {
+      FChanged.notify_all();
+      FChanged.wait_for(lock, std::chrono::seconds(5),
+                        [&] { return static_cast<int32_t>(Synced.size()) >= FExpected; });
+    }
+    --FRunning;
+    return handle == FailHandle ? -EIO : TCVLPosixFileSystem::Sync(handle);
+  }
+
+  int32_t FailHandle = -1;
+  std::vector<int32_t> Synced;
+  int32_t MostAtOnce = 0;
+
+ private:
+  const bool FAtOnce;
+  const int32_t FExpected;
+  int32_t FRunning = 0;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+};
+
+// Several files forced to the disk in one call: at once where the file
+// system allows it, one after the other where it does not; every file is
+// forced and a failure is raised, never reported as success.
+TEST(OSFiles, FlushEachForcesEveryFileAtOnceWhereTheFileSystemAllowsIt) {
+  struct TCase {
+    bool AtOnce;
+    int32_t Failing;  // the stream whose sync fails (-1: none)
+  };
+  for (const TCase& c : {TCase{true, -1}, TCase{true, 1}, TCase{true, 0}, TCase{false, -1}}) {
+    SCOPED_TRACE(testing::Message() << "at once " << c.AtOnce << ", failing " << c.Failing);
+    TScratchFolder folder;
+    TMeetingSyncs disk(c.AtOnce, 3);
+    auto manager = NewManager<TSharedOSFileManager>(&disk);
+    std::vector<std::unique_ptr<TCVLFileStream>> owned;
+    std::vector<TCVLFileStream*> streams;
+    std::vector<int32_t> handles;
+    for (const char* name : {"A.Tbl", "B.Tbl", "C.Tbl"}) {
+      owned.push_back(manager->CreateFile(folder.Name(name), {}));
+      owned.back()->Write("data", 4);
+      streams.push_back(owned.back().get());
+      handles.push_back(static_cast<TCVLOSFile*>(owned.back()->GetFileObject())->GetHandle());
+    }
+    if (c.Failing >= 0) disk.FailHandle = handles[static_cast<size_t>(c.Failing)];
+    std::u16string raised;
+    try {
+      TCVLFileStream::FlushEach(streams);
+    } catch (const EGeneralException& e) {
+      raised = e.GetMessage();
+    }
+    EXPECT_EQ(raised, c.Failing >= 0 ? Environment().ErrorMessage(EIO) : u"");
+    std::vector<int32_t> synced = disk.Synced;
+    if (c.AtOnce) {
+      EXPECT_EQ(disk.MostAtOnce, 3) << "the syncs met";
+      std::sort(synced.begin(), synced.end());
+    } else {
+      EXPECT_EQ(disk.MostAtOnce, 1);
+    }
+    EXPECT_EQ(synced, handles) << "every file forced once";
+  }
 }
 
 TEST(OSFiles, MissingFileRaisesTheSystemText) {

@@ -120,6 +120,8 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
     ++FSyncs;
     return FCrashed ? -EIO : TCVLPosixFileSystem::Sync(handle);
   }
+  // Its descendants count and model the syncs in order, one at a time.
+  bool GetSyncsAtOnce() const override { return false; }
   int32_t GetSyncs() const { return FSyncs; }
   int32_t SyncFolder(const std::string& path) override {
     return FCrashed ? -EIO : TCVLPosixFileSystem::SyncFolder(path);
