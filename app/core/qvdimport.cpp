@@ -116,12 +116,15 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   xFamily.Close();
   FDM.ClearxFamilies();
   xFamily.Open();
-  SetLoadStatus(u"Loading families...");
-  SetLoadStatus(u"Creating family names...");
+  // The families are named and the unkept ones dropped before they are
+  // written, so the rows' progress is shown while "Loading families..." is;
+  // the next two texts follow at once.
   NameFamilies(families, people);
-  SetLoadStatus(u"Cleaning up families...");
   RemoveUnkeptFamilies(families);
+  SetLoadStatus(u"Loading families...");
   StoreFamilies(families);
+  SetLoadStatus(u"Creating family names...");
+  SetLoadStatus(u"Cleaning up families...");
   xIndiv.Refresh();
   xFamily.Refresh();
 

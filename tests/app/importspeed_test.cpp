@@ -32,12 +32,12 @@ constexpr int kMatchedByName = 2000;  // local people that match an imported nam
 constexpr int kLocalFamilies = 1000;
 
 // The bound of the import and reconciliation: 10 s for an optimised build.
-// The sanitized or unoptimised build runs the same work several times more
-// slowly (about 17 s on two busy cores, where an optimised build takes under
-// a second); its bound still fails a return to one journal commit per
-// posted row, which took 77 s.
+// The sanitized or unoptimised build runs the same work twenty and more
+// times more slowly (17 to 24 s on two busy cores, where an optimised build
+// takes under a second); its bound leaves room for a slower machine and
+// still fails a return to one journal commit per posted row (77 s).
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr double kBoundSeconds = 40.0;
+constexpr double kBoundSeconds = 60.0;
 #else
 constexpr double kBoundSeconds = 10.0;
 #endif
@@ -192,10 +192,8 @@ TEST(ImportSpeedTest, TwentyThousandPeopleAreImportedAndReconciledInTime) {
   }
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().second, 100);
-  // The people, the families, the reconciliation.
-  ASSERT_EQ(phases.size(), 3u);
-  EXPECT_EQ(phases[0], u"Loading individuals...");
-  EXPECT_EQ(phases[2], u"reconcile");
+  // Each table's rows while its status is shown, then the reconciliation.
+  EXPECT_EQ(phases, (Texts{u"Loading individuals...", u"Loading families...", u"reconcile"}));
 
   EXPECT_LT(seconds, kBoundSeconds);
 }
