@@ -85,7 +85,9 @@ TCVLLocalStatementManager::TCVLLocalStatementManager(TCVLLocalDatabaseManager& D
 
 TCVLLocalStatementManager::~TCVLLocalStatementManager() {
   try {
-    Reset();
+    // Nothing is made again for a statement that goes: a row change's
+    // manager would open its tables only to close them.
+    ReleaseValues(false);
     FQueryManager.reset();
     FRowChangeManager.reset();
   } catch (const std::exception& E) {
@@ -243,6 +245,10 @@ void TCVLLocalStatementManager::CreateRowChangeManager() {
 }
 
 void TCVLLocalStatementManager::Reset() {
+  ReleaseValues(true);
+}
+
+void TCVLLocalStatementManager::ReleaseValues(bool Remake) {
   TCVLExprToken* root = Root();
   auto* running =
       dynamic_cast<TCVLLocalExprEvaluator*>(FDatabaseManager.GetLocalSessionManager().GetEvaluator());
@@ -256,6 +262,7 @@ void TCVLLocalStatementManager::Reset() {
   const bool rowChange = FRowChangeManager != nullptr;
   FRowChangeManager.reset();
   evaluator.Reset(root);
+  if (!Remake) return;
   switch (FKind) {
     case TKind::kQuery:
       RebuildParams(root);

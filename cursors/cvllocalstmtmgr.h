@@ -57,7 +57,8 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   static constexpr int32_t kFreeStatementFunction = 252;
 
   explicit TCVLLocalStatementManager(TCVLLocalDatabaseManager& DatabaseManagerToUse);
-  /// Reset, then the execution manager, the statement and the context go.
+  /// The tree's runtime values are released (nothing is made again), then
+  /// the execution manager, the statement and the context go.
   ~TCVLLocalStatementManager() override;
 
   // ---- TCVLStatementManager ----
@@ -111,6 +112,9 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   void PrepareQueryExecution(TCVLExprToken* Token);
   /// The row change's manager made and prepared (in the context).
   void CreateRowChangeManager();
+  /// Releases the runtime values of the tree; with Remake the parameter
+  /// list and a row change's manager are made again over fresh values.
+  void ReleaseValues(bool Remake);
   /// The manager that executes the prepared statement (null for one the
   /// evaluator runs).
   TCVLExecutionManager* ExecutionManager() const;

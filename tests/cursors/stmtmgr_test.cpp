@@ -23,6 +23,7 @@
 #include "local/local_support.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlstmtmgr.h"
+#include "storage/storage_support.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -436,6 +437,44 @@ TEST_F(Statements, ThePreparedTextListedInTheTraceHasNoPassword) {
   EXPECT_NE(trace.find("Statement: CREATE USER \"Bo\" PASSWORD '<Password>'"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("hidden"), std::string::npos);
   Sales->FreeStatementManager(statement);
+}
+
+/// The POSIX file system counting the files it opens.
+class TOpenCounter : public TCVLPosixFileSystem {
+ public:
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    ++Opens;
+    return TCVLPosixFileSystem::Open(path, readOnly, create);
+  }
+  int32_t Opens = 0;
+};
+
+// Freeing a prepared statement (no statement cache, tables not kept open)
+// releases what it holds and opens no file: a row change's manager is not
+// made again over tables that are only to be closed.
+TEST(FreedStatements, FreeingAPreparedStatementOpensNoFile) {
+  auto counter = std::make_unique<TOpenCounter>();
+  TOpenCounter& files = *counter;
+  test::TBasicLocalEngine<TCVLLocalEngineManager> local(std::move(counter));
+  local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  std::unique_ptr<test::TTestLocalSession> session = local.AdminSession();
+  session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  session->SetStatementCacheSize(0);
+  test::TScratchFolder data;
+  test::AddDatabase(*session, u"Sales", UTF8ToUTF16(data.Path()), false);
+  auto* sales =
+      static_cast<TCVLLocalDatabaseManager*>(session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  TCVLStatementManager* create = sales->PrepareStatement(u"CREATE TABLE T (ID INTEGER, Name VARCHAR(10))");
+  create->Execute();
+  sales->FreeStatementManager(create);
+  for (const char16_t* sql : {u"INSERT INTO T (ID) VALUES (?)", u"UPDATE T SET ID = ID + 1 WHERE ID > ?",
+                              u"DELETE FROM T WHERE ID < ?", u"SELECT Name FROM T WHERE ID = ?"}) {
+    TCVLStatementManager* statement = sales->PrepareStatement(sql);
+    const int32_t opened = files.Opens;
+    sales->FreeStatementManager(statement);
+    EXPECT_EQ(statement, nullptr);
+    EXPECT_EQ(files.Opens, opened) << U8(sql);
+  }
 }
 
 }  // namespace
