@@ -116,13 +116,18 @@ std::unique_ptr<TCVLFileStream> TCVLOSFile::CreateNew() {
 std::unique_ptr<TCVLFileStream> TCVLOSFile::Open() {
   TCVLSectionGuard guard(GetFileSection());
   if (GetUseCount() == 0 && FHandle < 0) {
-    TCVLFileStatus status;
-    const int32_t exists =
-        FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status);
-    if (exists < 0) OpenError(OSErrorText(exists));
     TCVLFileOptions options = GetFileOptions();
     if (KeepsDescriptor()) options.Include(TCVLFileOption::foExclusive);
     int32_t result = OpenHandle(options, false);
+    if (result < 0) {
+      // Only a file that is there is opened again read-only; a missing one
+      // is reported as such. Asked after a failure alone: an open that
+      // succeeds needs no look-up of the name first.
+      TCVLFileStatus status;
+      const int32_t exists =
+          FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status);
+      if (exists < 0) OpenError(OSErrorText(exists));
+    }
     if (result < 0 && !options.Contains(TCVLFileOption::foReadOnly)) {
       SetFileOptions(GetFileOptions() + TCVLFileOptions{TCVLFileOption::foReadOnly});
       options.Include(TCVLFileOption::foReadOnly);
