@@ -61,7 +61,12 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
     TCVLVirtualTableManager* manager = nullptr;
     bool refresh = true;
     if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
+      const TCVLTableManager& tableManager = FTableManagers->Get(*base);
+      const uint64_t headerReads = tableManager.GetOpenHeaderReads();
       manager = &OpenBaseTableManager(*base, OpenExclusive);
+      // An open that has just read every file's header leaves nothing for
+      // the check to find, unless the table is loaded from elsewhere.
+      refresh = base->GetTableLoadMethod() != 0 || tableManager.GetOpenHeaderReads() == headerReads;
     } else {
       manager = &FViewManagers->Open(*table, OpenLockType(OpenExclusive));
       refresh = !table->GetTemporary();

@@ -108,6 +108,7 @@ void TCVLTableManager::OpenFiles() {
       SettleJournal();
       for (TCVLTableFileManager* file : files) file->Open();
     }
+    ++FOpenHeaderReads;
     return;
   }
   // Given back whatever LockObject answers: a transaction lock the session
@@ -125,6 +126,7 @@ void TCVLTableManager::OpenFiles() {
   } else {
     for (TCVLTableFileManager* file : files) file->Open();
   }
+  ++FOpenHeaderReads;
 }
 
 // A commit that a session left in the journal when it died is finished (or
@@ -164,8 +166,9 @@ void TCVLTableManager::InternalOpen() {
 
 void TCVLTableManager::InternalReopen() {
   TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
-  if (!InTransaction())
-    for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
+  if (InTransaction()) return;
+  for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
+  ++FOpenHeaderReads;
 }
 
 void TCVLTableManager::InternalInitialize() {

@@ -92,6 +92,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetKeepOpen() override;
   void InternalOpen() override;
   void InternalReopen() override;
+  /// Moves on whenever an open reads the headers of all the table's files
+  /// (the first open, or the reopen of a table kept open): a caller that
+  /// sees it move knows the files were just checked.
+  uint64_t GetOpenHeaderReads() const noexcept { return FOpenHeaderReads; }
   /// Opens the tables linked to this one by foreign keys (as the System
   /// user); on failure the ones opened so far are closed again.
   void InternalOpenReferenced() override;
@@ -752,6 +756,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // writers out, and the table's unlock count then.
   bool FCheckedUnderLock = false;
   uint32_t FCheckedUnlockCount = 0;
+  uint64_t FOpenHeaderReads = 0;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;
   bool FGeneratedInitialized = false;

@@ -296,6 +296,22 @@ TEST_F(LocalCursor, AWalkChecksTheTableFilesOncePerReadLockHoldBatchAndOperation
       << "the operation's own read lock is given back";
 }
 
+// Opening a table that is not in use (closed, or kept open between uses)
+// reads each file's header once: the open's own reading is the change
+// check, which an open of a table in use makes alone.
+TEST_F(LocalCursor, OpeningATableNotInUseReadsEachFileHeaderOnce) {
+  for (const bool keepOpen : {false, true}) {
+    Session->SetKeepTablesOpen(keepOpen);
+    Insert(*Open(), 1);
+    Files->HeaderReads = 0;
+    std::unique_ptr<TCVLLocalCursor> first = Open();
+    const int32_t notInUse = Files->HeaderReads;
+    Files->HeaderReads = 0;
+    std::unique_ptr<TCVLLocalCursor> second = Open();
+    EXPECT_EQ(notInUse, Files->HeaderReads) << "kept open: " << keepOpen;
+  }
+}
+
 TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
   // The modified check of the table layer is the session's row-change
   // detection.
