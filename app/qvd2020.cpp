@@ -23,11 +23,11 @@
 #include "app/ui/ekrvconfirmform.h"
 #include "app/ui/ekrvform.h"
 #include "app/ui/ekrvformcommands.h"
+#include "app/ui/ekrvhelp.h"
 #include "app/ui/findekrvfilesform.h"
 #include "app/ui/incomingdatagridform.h"
 #include "app/ui/qtreconciledialogs.h"
 #include "app/ui/qtstartupdialogs.h"
-#include "app/uikit/helpwindow.h"
 #include "app/uikit/qtservices.h"
 #include "app/uikit/services.h"
 #include "app/uikit/stylesheet.h"
@@ -81,7 +81,8 @@ int RunProgram(int argc, char** argv) {
     TeKrvMain main(dm, state, folders, login);
     uikit::TQtDesktopService desktop;
     dialogs.OnChangeDefault = [&] { login.ChangeDefault(); };
-    dialogs.OnHelp = [&] { desktop.OpenUrl(settings.HelpBaseAddress + u"open_qvd_file.htm"); };
+    const TeKrvHelp help(desktop, settings, folders, &form);
+    help.Connect(dialogs);
     login.OnTextsChanged = [&] { form.ShowTexts(login.Texts()); };
 
     // A handler that ends the program quits the event loop.
@@ -103,21 +104,13 @@ int RunProgram(int argc, char** argv) {
     form.OnClick(u"Open New QVD File", guarded([&] { main.OpenNewQVDFileButtonClick(); }));
 
     // Import, reconciliation and the small dialogs.
-    const auto help = [&](const char16_t* page) {
-      return [&, page] { uikit::ShowHelp(desktop, u"QVD Help", settings.HelpBaseAddress + page, &form); };
-    };
     uikit::TQtFileDialogService files(&form);
     TQtImportDialogs importDialogs(&form);
     TQVDImport import(dm, folders, login, formMessages, files, importDialogs);
     TQVDReconcile reconcile(dm, login, formMessages);
     TFindPerson findPerson(main.Preferences(), state);
     TQtConfirmDialogs confirmDialogs(findPerson, &form);
-    confirmDialogs.OnFindPersonHelp = help(u"Find_a_Person_Search_dialog.htm");
-    confirmDialogs.OnxFindPersonHelp = [&] {
-      uikit::ShowHelp(desktop, u"QVD Help",
-                      FolderText(folders.Root()) + u"eKrvHTML/index.html?Find-Person-in-eKorvane-.htm",
-                      &form);
-    };
+    help.Connect(confirmDialogs);
     TeKrvConfirm confirm(dm, state, reconcile, confirmDialogs);
 
     // Differences, new families, backup and restore.
@@ -138,21 +131,21 @@ form.OnClick(u"Clear reconciliation fields",
              guarded([&] { reconcile.ClearReconciliationFieldsButtonClick(); }));
 form.OnClick(u"Confirm and manual reconciliation", guarded([&] {
                TeKrvConfirmForm dialog(dm, confirm, &form);
-               dialog.OnHelp = help(u"confirm_and_manual_reconciliat.htm");
+               help.Connect(dialog);
                dialog.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
                dialog.exec();
                confirm.FormClose();
              }));
 form.OnClick(u"View eKorvane data in grid", guarded([&] {
                TIncomingDataGridForm dialog(&form);
-               dialog.OnHelp = help(u"view-ekorvane-data-in-grid.htm");
+               help.Connect(dialog);
                dialog.exec();
              }));
 form.OnClick(u"About", guarded([&] {
                TAboutForm dialog(&form);
                dialog.exec();
              }));
-form.OnClick(u"Help", guarded(help(u"using_the_ekorvane_reconcili.htm")));
+help.Connect(form, guarded);
 form.OnFormClose = [&] {
   try {
     main.FormClose();
