@@ -95,10 +95,29 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
 // walk that found none would find none again. Without the shortcut a long
 // transaction, whose buffers all stay modified until its commit, would walk
 // the whole cache for every buffer it adds.
+//
+// The buffers the walk passes over (modified, in use or held) go to the
+// front of the use order, not counted as promotions: the next walk
+// starts at the buffers this one did not look at. Otherwise a large batch
+// of writes, whose buffers stay modified until the batch is written, made
+// the walk for each buffer read in pass the same long run of modified
+// buffers again, and a sort into a result index of a million rows spent
+// nearly all its time there. The free buffers keep their order among
+// themselves: the victim is the one the walk in use order finds.
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   if (FNoVictimEpoch == FEjectEpoch) return nullptr;
-  for (TCVLTableFileBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
+  TCVLTableFileBuffer* buffer = FLastBuffer;
+  for (int32_t left = FBufferCount; buffer != nullptr && left > 0; --left) {
     if (Evictable(buffer)) return buffer;
+    TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
+    if (prior != nullptr) {
+      Unlink(buffer);
+      buffer->FNextBuffer = FFirstBuffer;
+      FFirstBuffer->FPrevBuffer = buffer;
+      FFirstBuffer = buffer;
+    }
+    buffer = prior;
+  }
   FNoVictimEpoch = FEjectEpoch;
   return nullptr;
 }
@@ -113,8 +132,8 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
   }
   TCVLTableFileBuffer* buffer = nullptr;
   if (FBufferCount >= FMaxBufferCount) {
-    buffer = FindVictim();
     if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) {
+      buffer = FindVictim();
       // Inside a journal commit a write would only reach the journal, and
       // the buffers it cleans could leave the cache before the files hold
       // them: the cache grows instead.
@@ -123,8 +142,9 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
         Write(false);
         buffer = FindVictim();
       }
-    } else if (FBufferCount <= GetWriteBufferCount() + FMaxReadAheadBufferCount) {
-      buffer = nullptr;
+    } else if (FBufferCount > GetWriteBufferCount() + FMaxReadAheadBufferCount) {
+      // Otherwise the cache grows: no victim is looked for.
+      buffer = FindVictim();
     }
   }
   if (buffer != nullptr) {

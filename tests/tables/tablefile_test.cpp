@@ -398,6 +398,40 @@ TEST(TableFiles, ACacheThatGrewEjectsEachBufferThatBecomesFree) {
   for (int32_t n = 1; n <= 17; ++n) EXPECT_EQ(again.Payload(n), n) << n;
 }
 
+// The search for room moves the modified buffers it passes over ahead of
+// the others in the use order. Under a mix of changes and reads that fills
+// the cache with modified pages again and again no page is lost or answered
+// stale, and a cache that writes to make room keeps to its size.
+TEST(TableFiles, TheSearchForRoomPassesModifiedPagesWithoutLosingAny) {
+  for (const bool exclusive : {true, false}) {
+    TTableFixture f;
+    if (exclusive) f.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
+    TTestPageFile pages(&f.Table);
+    pages.MaxBuffers = 8;
+    pages.CreateAndOpen();
+    std::vector<int32_t> expected(41);
+    for (int32_t n = 1; n <= 40; ++n) pages.SetPayload(n, expected[static_cast<size_t>(n)] = n);
+    pages.Write(false);
+    pages.FreeBuffers(false);
+    for (int32_t step = 1; step <= 400; ++step) {
+      const int32_t changed = (step * 7) % 40 + 1;
+      pages.SetPayload(changed, expected[static_cast<size_t>(changed)] = step * 100 + changed);
+      const int32_t read = (step * 13) % 40 + 1;
+      EXPECT_EQ(pages.Payload(read), expected[static_cast<size_t>(read)]) << exclusive << " " << step;
+      if (exclusive) {
+        EXPECT_LE(pages.GetBufferCount(), 8) << step;
+      } else if (step % 50 == 0) {
+        pages.Write(false);
+      }
+    }
+    pages.Write(false);
+    pages.Close();
+    TTestPageFile again(&f.Table);
+    again.Open();
+    for (int32_t n = 1; n <= 40; ++n) EXPECT_EQ(again.Payload(n), expected[static_cast<size_t>(n)]) << n;
+  }
+}
+
 // A lookup answers with the buffer the cache holds under the number now:
 // never one that was ejected, freed or replaced meanwhile, also when another
 // number shares its place among the latest lookups (1 and 65).
