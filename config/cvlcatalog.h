@@ -182,6 +182,9 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   /// System columns and a column per select column that is no hidden
   /// source column, each naming its origin; no indexes; validated.
   void BuildLiveResultTable(const TCVLExprToken* QueryToken, TCVLVirtualTable& TableToUse) override;
+  /// OriginKey and OriginUnique of a result column from the constraints of
+  /// the base table its origin leads to (also of a live cursor's column).
+  void SetOriginConstraintInfo(TCVLColumn& Column);
   /// The structure of the published-updates table.
   void BuildUpdatesTable(TCVLBaseTable& TableToUse);
   /// Adds to IndexToUse a column per visible item of TokensToUse (at most
@@ -221,9 +224,6 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   void BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser);
   /// The catalog of the database a table token names (this one when none).
   TCVLCatalog* CatalogForTableToken(const TCVLExprToken* TableToken);
-  /// OriginKey and OriginUnique of a result column from the constraints of
-  /// the base table its origin leads to.
-  void SetOriginConstraintInfo(TCVLColumn& Column);
   /// Builds the hidden index Name into TableToUse through Fill; an index
   /// left without columns is dropped when DropEmpty.
   template <typename F>

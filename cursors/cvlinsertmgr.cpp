@@ -116,7 +116,7 @@ bool TCVLInsertManager::InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVL
   TCVLCursorRow& row = *Target.GetActiveRow();
   TCVLExprToken* columns = rowchange::QuerySlot(GetTokens(), kDmlColumns);
   TCVLSessionManager& session = rowchange::SessionOf(cursor);
-  std::unique_ptr<TCVLCursorRow> sourceRow = source->CreateRow(false);
+  std::unique_ptr<TCVLCursorRow> sourceRow = source->CreateRow(true);
   // The result stays as it was built while its rows go into the target.
   source->SetStatic(true);
   const int32_t total = source->GetRowCount();

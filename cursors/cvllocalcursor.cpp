@@ -320,6 +320,9 @@ bool TCVLLocalCursor::Refresh() {
   bool changed = false;
   Run(kRefreshFunction, [&] {
     changed = FTableManager->CheckForChanges(true) || FTableManager->GetUpdateCounter() != FUpdateCounter;
+    // What the query evaluates may read other tables: it always counts as
+    // changed.
+    if (FLiveRowSource) changed = true;
     if (!changed) return;
     InternalRefresh(true);
     RepositionActiveRow();
@@ -428,6 +431,7 @@ void TCVLLocalCursor::InternalGetCurrentRow(TCVLCursorRow& Row) {
   Row.SetUpdateCounter(current.GetUpdateCounter());
   Row.SetInternalCounter(current.GetInternalCounter());
   Row.GetValues().Assign(FRowsetNavigator->GetRowValues());
+  if (FLiveRowSource) FLiveRowSource->PrepareRow(*this, Row);
 }
 
 void TCVLLocalCursor::GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) {

@@ -60,6 +60,18 @@ class TCVLViewManager;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
 
+/// What a cursor on a live query result asks of its query: the values of
+/// the columns that the query evaluates itself (its generated columns),
+/// filled into every row the cursor reads. Shared between the query and its
+/// cursors: a query that is gone leaves those columns NULL.
+class TCVLLiveRowSource {
+ public:
+  virtual ~TCVLLiveRowSource() = default;
+  /// Fills the query's generated columns of Row, a row of Cursor that has a
+  /// number.
+  virtual void PrepareRow(TCVLLocalCursor& Cursor, TCVLCursorRow& Row) = 0;
+};
+
 /// The filters of one layer of a cursor.
 struct TCVLFilterLayer {
   explicit TCVLFilterLayer(TCVLLocalCursor& Cursor, int32_t ActiveIndex);
@@ -321,6 +333,13 @@ class TCVLLocalCursor : public TCVLCursor {
   /// on it counts every row of the file.
   void SetStatic(bool Value);
   bool GetStatic() const noexcept { return FStatic; }
+  /// The query whose live result the cursor shows, when that query
+  /// evaluates columns of the cursor itself; such a cursor counts as
+  /// changed at every Refresh.
+  void SetLiveRowSource(std::shared_ptr<TCVLLiveRowSource> Value) noexcept {
+    FLiveRowSource = std::move(Value);
+  }
+  TCVLLiveRowSource* GetLiveRowSource() const noexcept { return FLiveRowSource.get(); }
   /// Rows written through a constrained cursor must pass its filters.
   void SetConstrained(bool Value) noexcept { FConstrained = Value; }
   bool GetConstrained() const noexcept { return FConstrained; }
@@ -422,6 +441,7 @@ class TCVLLocalCursor : public TCVLCursor {
   int32_t FNumViewManagers = 0;
   bool FConstrained = false;
   bool FStatic = false;
+  std::shared_ptr<TCVLLiveRowSource> FLiveRowSource;
   /// The cache cursor and the manager that made it (its session's).
   TCVLIndexedLocalCursor* FCachedUpdatesCursor = nullptr;
   TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;

@@ -349,7 +349,7 @@ void TCVLRoutineValue::Execute(TCVLExprToken* ParamsToken) {
     FreeResultCursor();
     FResultCursor = returned;
     if (FResultCursor != nullptr) {
-      FResultCursorRow = FResultCursor->CreateRow(false);
+      FResultCursorRow = FResultCursor->CreateRow(true);
       if (!FResultCursor->GetBOF() || !FResultCursor->GetEOF())
         FResultCursor->GetCurrentRow(*FResultCursorRow, false);
     }

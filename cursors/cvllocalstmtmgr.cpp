@@ -543,7 +543,7 @@ void TCVLStatementValue::Execute(TCVLExprToken* ParamsToken, int32_t StartLine, 
     FResultCursor = statement.Execute();
     if (ParamsToken != nullptr) FEvaluator.AssignOutputParams(statement.GetParamValues(), ParamsToken);
     if (FResultCursor != nullptr) {
-      FResultCursorRow = FResultCursor->CreateRow(false);
+      FResultCursorRow = FResultCursor->CreateRow(true);
       if (!FResultCursor->GetBOF() || !FResultCursor->GetEOF())
         FResultCursor->GetCurrentRow(*FResultCursorRow, false);
     }

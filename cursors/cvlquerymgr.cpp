@@ -153,6 +153,7 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
 }
 
 TCVLQueryManager::~TCVLQueryManager() {
+  DetachLiveCursors();
   try {
     FMergeInput.reset();
     // The FROM tables' cursors live with their tokens' values, which may
@@ -500,7 +501,7 @@ void TCVLQueryManager::AssignIntoTargets(TCVLLocalCursor& Cursor) {
   if (into == nullptr) return;
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
   TCVLEvaluatorContextGuard context(evaluator, GetContext());
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(true);
   Cursor.GetCurrentRow(*row, false);
   int32_t column = 0;
   for (int32_t i = 0; i < into->GetNumArguments(); ++i) {

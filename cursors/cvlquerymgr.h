@@ -31,6 +31,7 @@
 namespace cvl {
 
 class TCVLBaseTable;
+class TCVLColumn;
 class TCVLCursorRow;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
@@ -164,8 +165,13 @@ class TCVLQueryManager : public TCVLExecutionManager {
   virtual std::unique_ptr<TCVLLocalCursor> CreateResultCursor(const std::u16string& Name, bool ReadOnly,
                                                               bool Indexed);
   /// A live result: the select list shown through the cursor's columns,
-  /// each visible select column the base column it names, under the
-  /// select column's name.
+  /// under the select columns' names. A plain column reference shows the
+  /// base column it names (with that column's origin); any other
+  /// expression becomes a column of the cursor named "__Column" and its
+  /// identifier (the next above the table's highest), computed from text
+  /// over the cursor's columns when it reads columns of the table only,
+  /// otherwise generated: the query evaluates it for every row the cursor
+  /// reads.
   void MapLiveResultColumns(TCVLLocalCursor& Cursor);
   /// Whether the query is a view's: a refresh of a cursor on its result
   /// then runs it again. False here.
@@ -214,10 +220,23 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool ExecuteLive(TCVLLocalCursor& Cursor, bool WantProgress);
 
  private:
+  /// A generated column of a live cursor: its position in the cursor's
+  /// rows and the select expression it shows.
+  struct TLiveColumn {
+    int32_t Position = 0;
+    TCVLExprToken* Expression = nullptr;
+  };
+  /// What the live cursors hold of this manager (cleared when it goes).
+  struct TLiveLink {
+    TCVLQueryManager* Manager = nullptr;
+  };
+  class TLiveRowSource;
+
   /// Whether a live result can show this query: one base table read
   /// directly (no view, no derived table), no condition left for the rows
-  /// of a walk, and every visible select column a column of that table
-  /// under a name of its own.
+  /// of a walk, every visible select column under a name of its own and
+  /// either a column of that table or an expression without aggregates or
+  /// references to other select columns.
   bool LiveResultPossible();
   /// The first FROM table's token.
   TCVLExprToken* LiveTable() const;
@@ -230,6 +249,17 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool ExecuteLiveWhereTableFilter(TCVLLocalCursor& Cursor, bool WantProgress);
   /// Drops the live filters from the cursor they were placed on.
   void RemoveLiveWhereTableFilter();
+  /// A column of a live cursor made for the select expression Expression
+  /// (see MapLiveResultColumns); its position is told to Generated when the
+  /// query evaluates it.
+  TCVLColumn& AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprToken& SelectColumn, int32_t ID,
+                            std::vector<TLiveColumn>& Generated);
+  /// The generated columns of Row, a row of a live cursor: the FROM
+  /// table's active row takes Row's values, then each expression is
+  /// evaluated into its column (NULL when it fails).
+  void PrepareLiveRow(TCVLCursorRow& Row, const std::vector<TLiveColumn>& Columns);
+  /// The live cursors handed out no longer reach this manager.
+  void DetachLiveCursors() noexcept;
   /// Evaluates the RANGE bounds.
   void SetRangeValues();
   /// Creates the temporary result table and opens its manager.
@@ -329,6 +359,7 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool FFunctionResult = false;
   bool FRangedResult = false;
   bool FEncryptedResult = false;
+  std::shared_ptr<TLiveLink> FLiveLink;
   TCVLLocalDatabaseManager* FResultDatabaseManager = nullptr;
   TCVLVirtualTableManager* FResultTableManager = nullptr;
   TCVLBaseTable* FResultTable = nullptr;

@@ -3,9 +3,13 @@
 // on it. The cursor takes in the changes of other sessions at every move
 // (its filters are evaluated again then), so it always shows the table as
 // it is.
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "config/cvlcatalog.h"
+#include "config/cvlcatalogexpr.h"
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
@@ -17,8 +21,12 @@
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlnumtext.h"
+#include "foundation/cvlprescan.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
+#include "sql/cvlexprbuilder.h"
+#include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlcursor.h"
@@ -52,6 +60,67 @@ std::vector<TCVLExprToken*> VisibleSelectColumns(const TCVLExprToken* Query) {
   return columns;
 }
 
+/// Whether a select expression can be computed from text over the
+/// cursor's columns: it reads columns of the table and nothing that only
+/// the query knows (parameters, variables, other tables, sub-queries,
+/// functions of the database).
+bool ComputableOverColumns(const TCVLExprToken* Expression) {
+  if (ContainsFunctions(Expression) || ContainsCorrelatedColumns(Expression) || ContainsQueries(Expression) ||
+      !ContainsColumns(Expression))
+    return false;
+  std::vector<const TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    switch (token->GetTokenType()) {
+      case ttDYNPARAMREF:
+      case ttPARAMREF:
+      case ttVARIABLEREF:
+      case ttARRAYREF:
+      case ttARRAYELEMENTREF:
+      case ttROWCOLUMNREF:
+      case ttLINKEDCOLUMNREF:
+      case ttSELECTCOLUMNREF:
+      case ttCURSORREF:
+      case ttSTATEMENTREF:
+      case ttTABLEREF:
+      case ttQUERY:
+        return false;
+      default:
+        break;
+    }
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return true;
+}
+
+/// The text of Expression with every column reference written as the name
+/// of the column at its position in Columns (qualifiers dropped); empty
+/// when a reference has no such column.
+std::u16string ColumnsExpressionText(const TCVLExprToken& Expression, const TCVLColumns& Columns) {
+  TCVLTokenTreePtr copy = CopyTokens(&Expression);
+  std::vector<TCVLExprToken*> pending{copy.get()};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttCOLUMNREF) {
+      const int32_t position = token->GetPosition();
+      if (position < 0 || position >= Columns.GetCount()) return {};
+      token->SetDatabaseName(std::u16string());
+      token->SetSourceName(std::u16string());
+      token->SetName(Columns.GetColumn(position)->GetName());
+    }
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  TCVLExprBuilder builder;
+  builder.SetIncludeLineBreaks(false);
+  builder.SetIndentationLevel(-1);
+  builder.BuildExpr(copy.get());
+  return builder.GetExpressionLiteral();
+}
+
 }  // namespace
 
 TCVLValue* TCVLQueryManager::ResultColumnValue(TCVLCursorRow& Row, int32_t Index) {
@@ -66,6 +135,28 @@ TCVLValue* TCVLQueryManager::ResultColumnValue(TCVLCursorRow& Row, int32_t Index
 TCVLExprToken* TCVLQueryManager::LiveTable() const {
   return Slot(Slot(GetTokens(), kQueryFrom), 0);
 }
+
+/// The live cursors' share of a manager: the generated columns of one
+/// cursor, evaluated through the manager while it exists.
+class TCVLQueryManager::TLiveRowSource final : public TCVLLiveRowSource {
+ public:
+  TLiveRowSource(std::shared_ptr<TLiveLink> Link, std::vector<TLiveColumn> Columns)
+      : FLink(std::move(Link)), FColumns(std::move(Columns)) {}
+
+  void PrepareRow(TCVLLocalCursor& /*Cursor*/, TCVLCursorRow& Row) override {
+    if (FLink->Manager != nullptr) {
+      FLink->Manager->PrepareLiveRow(Row, FColumns);
+      return;
+    }
+    TCVLCursorRowValues& values = Row.GetValues();
+    for (const TLiveColumn& column : FColumns)
+      if (column.Position < values.GetCount()) values.GetItem(column.Position)->SetAsNull(true);
+  }
+
+ private:
+  std::shared_ptr<TLiveLink> FLink;
+  std::vector<TLiveColumn> FColumns;
+};
 
 bool TCVLQueryManager::LiveResultPossible() {
   const TCVLExprToken* query = GetTokens();
@@ -83,11 +174,15 @@ bool TCVLQueryManager::LiveResultPossible() {
     return false;
   std::vector<std::u16string> names;
   for (const TCVLExprToken* column : VisibleSelectColumns(query)) {
-    const TCVLExprToken* reference = Slot(column, kSelectColumnExpression);
-    if (reference == nullptr || reference->GetTokenType() != ttCOLUMNREF ||
-        (reference->GetSourceToken() != nullptr && reference->GetSourceToken() != table) ||
-        manager->GetColumns().FindColumn(reference->GetName()) == nullptr)
+    const TCVLExprToken* expression = Slot(column, kSelectColumnExpression);
+    if (expression == nullptr) return false;
+    if (expression->GetTokenType() != ttCOLUMNREF) {
+      // Evaluated for each row of the table on its own.
+      if (ContainsAggregates(expression) || ContainsSelectColumns(expression)) return false;
+    } else if ((expression->GetSourceToken() != nullptr && expression->GetSourceToken() != table) ||
+               manager->GetColumns().FindColumn(expression->GetName()) == nullptr) {
       return false;
+    }
     for (const std::u16string& name : names)
       if (SameString(name, column->GetCorrelationName())) return false;
     names.push_back(column->GetCorrelationName());
@@ -110,11 +205,31 @@ void TCVLQueryManager::OpenLiveTable() {
 
 void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
   TCVLCursorColumns& columns = Cursor.GetCursorColumns();
+  TCVLColumns& tableColumns = Cursor.GetColumns();
   columns.Clear();
-  for (const TCVLExprToken* column : VisibleSelectColumns(GetTokens())) {
-    const TCVLExprToken* reference = Slot(column, kSelectColumnExpression);
-    TCVLColumn* source = Cursor.GetColumns().FindColumn(reference->GetName());
-    if (source == nullptr) Cursor.GetColumns().ObjectNameNotFoundError(reference->GetName());
+  const TCVLExprToken* table = LiveTable();
+  int32_t nextID = 0;
+  for (int32_t i = 0; i < tableColumns.GetCount(); ++i)
+    nextID = std::max(nextID, tableColumns.GetColumn(i)->GetID());
+  std::vector<TLiveColumn> generated;
+  bool added = false;
+  for (TCVLExprToken* column : VisibleSelectColumns(GetTokens())) {
+    const TCVLExprToken* expression = Slot(column, kSelectColumnExpression);
+    TCVLColumn* source = nullptr;
+    if (expression->GetTokenType() == ttCOLUMNREF) {
+      source = tableColumns.FindColumn(expression->GetName());
+      if (source == nullptr) tableColumns.ObjectNameNotFoundError(expression->GetName());
+      if (table != nullptr) {
+        source->SetOrigin(BuildOrigin(table->GetDatabaseName(), table->GetSourceName(), table->GetName(),
+                                      source->GetName(), u"Default"));
+        if (FResultDatabaseManager != nullptr)
+          FResultDatabaseManager->GetCatalog().SetOriginConstraintInfo(*source);
+      }
+    } else {
+      source = &AddLiveColumn(Cursor, *column, ++nextID, generated);
+      nextID = source->GetID();
+      added = true;
+    }
     auto mapped = std::make_unique<TCVLCursorColumn>(nullptr, nullptr);
     mapped->SetSourceColumn(source);
     mapped->SetName(column->GetCorrelationName());
@@ -123,6 +238,87 @@ void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
     columns.Add(mapped.get());
     mapped.release();  // the list owns it now
   }
+  if (added) {
+    tableColumns.SetupColumnInformation();
+    tableColumns.SetupReferencingColumns();
+  }
+  if (generated.empty()) {
+    Cursor.SetLiveRowSource(nullptr);
+    return;
+  }
+  if (!FLiveLink) {
+    FLiveLink = std::make_shared<TLiveLink>();
+    FLiveLink->Manager = this;
+  }
+  Cursor.SetLiveRowSource(std::make_shared<TLiveRowSource>(FLiveLink, std::move(generated)));
+}
+
+TCVLColumn& TCVLQueryManager::AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprToken& SelectColumn, int32_t ID,
+                                            std::vector<TLiveColumn>& Generated) {
+  TCVLColumns& columns = Cursor.GetColumns();
+  TCVLExprToken* expression = Slot(&SelectColumn, kSelectColumnExpression);
+  // A name of the table's may look the same.
+  while (columns.FindColumn(u"__Column" + IntToString(ID)) != nullptr) ++ID;
+  std::unique_ptr<TCVLColumn> owned(columns.GetNewObject());
+  owned->SetName(u"__Column" + IntToString(ID));
+  owned->SetID(ID);
+  owned->AssignTypeFrom(SelectColumn);
+  columns.Add(owned.get());
+  TCVLColumn& column = *owned.release();
+  std::u16string text;
+  if (ComputableOverColumns(expression)) text = ColumnsExpressionText(*expression, columns);
+  if (!text.empty() && FResultDatabaseManager != nullptr) {
+    // Compiled from text over the cursor's own columns, as a cursor that
+    // is described elsewhere compiles it too.
+    TCVLCatalog& catalog = FResultDatabaseManager->GetCatalog();
+    columns.SetParser(catalog.GetParser());
+    columns.SetValidater(catalog.GetValidater());
+    columns.SetBuilder(catalog.GetBuilder());
+    column.SetComputed(true);
+    column.GetComputeExpr()->SetExpression(text);
+    try {
+      column.GetComputeExpr()->Compile();
+      if (column.GetComputeExpr()->GetTokens() != nullptr) return column;
+    } catch (const ECVLException&) {
+      // Then the query evaluates it.
+    }
+  }
+  column.SetGenerated(true);
+  TCVLGeneratedColumnExpr& generate = *column.GetGenerateExpr();
+  generate.SetOwnsExprTokens(false);
+  generate.SetTokens(expression);
+  Generated.push_back({column.GetPosition(), expression});
+  return column;
+}
+
+void TCVLQueryManager::PrepareLiveRow(TCVLCursorRow& Row, const std::vector<TLiveColumn>& Columns) {
+  TCVLCursorRowValues& values = Row.GetValues();
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  // Column references, also those of correlated sub-queries, read the FROM
+  // table's active row.
+  auto* table = dynamic_cast<TCVLCursorValue*>(evaluator.GetTokenValue(LiveTable()));
+  const bool open = table != nullptr && table->GetCursor() != nullptr && table->GetActiveRow() != nullptr;
+  if (open) table->GetActiveRow()->GetValues().Assign(values);
+  TCVLEvaluatorContextGuard context(evaluator, GetContext());
+  for (const TLiveColumn& column : Columns) {
+    if (column.Position < 0 || column.Position >= values.GetCount()) continue;
+    TCVLValue& target = *values.GetItem(column.Position);
+    target.SetAsNull(true);
+    if (!open) continue;
+    try {
+      evaluator.EvaluateExpression(column.Expression);
+      const TCVLValue* value = evaluator.GetTokenValue(column.Expression);
+      if (value != nullptr && !value->GetNull()) target.Assign(*value);
+    } catch (const ECVLException&) {
+      // The column stays NULL for this row.
+      target.SetAsNull(true);
+    }
+  }
+}
+
+void TCVLQueryManager::DetachLiveCursors() noexcept {
+  if (FLiveLink) FLiveLink->Manager = nullptr;
+  FLiveLink.reset();
 }
 
 void TCVLQueryManager::RemoveLiveWhereTableFilter() {

@@ -70,7 +70,7 @@ bool TCVLQueryValue::Execute() {
     continued =
         manager.Execute(true, GetTokens()->GetName(), true, false, FResultCursor, foundChanges, false);
     if (!FResultCursor) return continued;
-    FResultCursorRow = FResultCursor->CreateRow(false);
+    FResultCursorRow = FResultCursor->CreateRow(true);
   } else {
     // The cursor stays: the manager moves it to the first row of the
     // result, rebuilt or kept.

@@ -31,6 +31,7 @@
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlcursor.h"
+#include "storage/cvlcursorcols.h"
 
 namespace cvl {
 
@@ -556,20 +557,23 @@ void TCVLLocalExprEvaluator::CopyQueryRows(TCVLLocalDatabaseManager& Database, T
   if (source == nullptr) return;
   TCVLCursor* target = Database.OpenTable(std::u16string(), TableName, false, false);
   TCVLScopeExit close([&] { Database.FreePreparedObject(Database.GetCursors(), target); });
-  std::unique_ptr<TCVLCursorRow> from = source->CreateRow(false);
+  std::unique_ptr<TCVLCursorRow> from = source->CreateRow(true);
   std::unique_ptr<TCVLCursorRow> row = target->CreateRow(false);
-  // The table's visible columns are the query's, in the same order.
+  // The table's visible columns are the query's, in the same order: the
+  // columns the result cursor shows (a live one reads the whole base row).
+  const TCVLCursorColumns& shown = source->GetCursorColumns();
   for (source->First(); !source->GetEOF(); source->Next()) {
     source->GetCurrentRow(*from, false);
     target->InitializeRow(*row);
     TCVLCursorRowValues& in = from->GetValues();
     TCVLCursorRowValues& out = row->GetValues();
-    int32_t position = 0;
+    int32_t next = 0;
     for (int32_t i = 0; i < out.GetCount(); ++i) {
       if (out.GetRowValue(i).GetColumn().GetHidden()) continue;
-      while (position < in.GetCount() && in.GetRowValue(position).GetColumn().GetHidden()) ++position;
-      if (position >= in.GetCount()) break;
-      const TCVLValue* item = in.GetItem(position++);
+      if (next >= shown.GetCount()) break;
+      const TCVLColumn* column = shown.GetCursorColumn(next++)->GetSourceColumn();
+      const int32_t position = column != nullptr ? column->GetPosition() : -1;
+      const TCVLValue* item = position >= 0 && position < in.GetCount() ? in.GetItem(position) : nullptr;
       if (item == nullptr || item->GetNull())
         out.GetItem(i)->SetAsNull(true);
       else

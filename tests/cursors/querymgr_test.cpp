@@ -630,7 +630,7 @@ TEST_F(LiveQueries, AQueryOfOneTablesColumnsIsACursorOnThatTable) {
       {u"SELECT Age AS Years, ID FROM P WHERE Age >= 20 ORDER BY ID", true, {"20|2", "30|3", "40|4"}},
       {u"SELECT ID FROM P ORDER BY ID", true, {"1", "2", "3", "4"}},
       {u"SELECT Q.Age FROM P Q WHERE Q.ID = 4", true, {"40"}},
-      {u"SELECT ID + 1 FROM P WHERE ID = 1", false, {"2"}},
+      {u"SELECT ID + 1 FROM P WHERE ID = 1", true, {"2"}},
       {u"SELECT COUNT(*) FROM P", false, {"4"}},
       {u"SELECT P.ID FROM P, T2 WHERE P.ID = T2.X ORDER BY P.ID", false, {"2", "4"}},
       {u"SELECT ID FROM P WHERE ID > (SELECT MIN(X) FROM T1) ORDER BY ID", true, {"2", "3", "4"}},
@@ -731,6 +731,7 @@ class SharedTableQueries : public QueryManager {
 TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherProcessWrites) {
   std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X, X * 10 FROM T1");
   std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  manager->SetWantLiveResult(false);
   std::unique_ptr<TCVLLocalCursor> cursor;
   bool found = false;
   ASSERT_TRUE(manager->Execute(true, u"Result", true, false, cursor, found, false));

@@ -29,7 +29,7 @@ inline std::string ResultRow(TCVLCursor& Cursor, TCVLCursorRow& Row) {
 /// Every row of the cursor from its first, as ResultRow gives it.
 inline std::vector<std::string> ResultRows(TCVLCursor& Cursor) {
   std::vector<std::string> rows;
-  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+  std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(true);
   for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) rows.push_back(ResultRow(Cursor, *row));
   return rows;
 }
