@@ -60,20 +60,38 @@ std::vector<TCVLExprToken*> VisibleSelectColumns(const TCVLExprToken* Query) {
   return columns;
 }
 
-/// Whether a select expression can be computed from text over the
-/// cursor's columns: it reads columns of the table and nothing that only
-/// the query knows (parameters, variables, other tables, sub-queries,
-/// functions of the database).
-bool ComputableOverColumns(const TCVLExprToken* Expression) {
-  if (ContainsFunctions(Expression) || ContainsCorrelatedColumns(Expression) || ContainsQueries(Expression) ||
-      !ContainsColumns(Expression))
-    return false;
-  std::vector<const TCVLExprToken*> pending{Expression};
+/// Every node of Tree: operands and argument slots, parents first; Visit
+/// answers false to stop the walk (then false).
+template <typename TToken, typename TVisit>
+bool VisitTokens(TToken* Tree, TVisit&& Visit) {
+  std::vector<TToken*> pending{Tree};
   while (!pending.empty()) {
-    const TCVLExprToken* token = pending.back();
+    TToken* token = pending.back();
     pending.pop_back();
     if (token == nullptr) continue;
-    switch (token->GetTokenType()) {
+    if (!Visit(token)) return false;
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return true;
+}
+
+/// Whether a select expression can be computed from text over the
+/// cursor's columns: it reads columns of Table and nothing that only the
+/// query knows (parameters, variables, other tables, sub-queries,
+/// functions of the database).
+bool ComputableOverColumns(const TCVLExprToken* Expression, const TCVLExprToken* Table) {
+  if (ContainsFunctions(Expression) || ContainsCorrelatedColumns(Expression) || ContainsQueries(Expression))
+    return false;
+  bool columns = false;
+  const bool computable = VisitTokens(Expression, [&](const TCVLExprToken* Token) {
+    switch (Token->GetTokenType()) {
+      case ttCOLUMNREF:
+        columns = true;
+        return Token->GetSourceToken() == nullptr || Token->GetSourceToken() == Table;
+      case ttFUNCREF:
+        return Token->GetTokenOperator() != toUDF;
       case ttDYNPARAMREF:
       case ttPARAMREF:
       case ttVARIABLEREF:
@@ -88,11 +106,10 @@ bool ComputableOverColumns(const TCVLExprToken* Expression) {
       case ttQUERY:
         return false;
       default:
-        break;
+        return true;
     }
-    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
-  }
-  return true;
+  });
+  return computable && columns;
 }
 
 /// The text of Expression with every column reference written as the name
@@ -100,20 +117,16 @@ bool ComputableOverColumns(const TCVLExprToken* Expression) {
 /// when a reference has no such column.
 std::u16string ColumnsExpressionText(const TCVLExprToken& Expression, const TCVLColumns& Columns) {
   TCVLTokenTreePtr copy = CopyTokens(&Expression);
-  std::vector<TCVLExprToken*> pending{copy.get()};
-  while (!pending.empty()) {
-    TCVLExprToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->GetTokenType() == ttCOLUMNREF) {
-      const int32_t position = token->GetPosition();
-      if (position < 0 || position >= Columns.GetCount()) return {};
-      token->SetDatabaseName(std::u16string());
-      token->SetSourceName(std::u16string());
-      token->SetName(Columns.GetColumn(position)->GetName());
-    }
-    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
-  }
+  const bool named = VisitTokens(copy.get(), [&](TCVLExprToken* Token) {
+    if (Token->GetTokenType() != ttCOLUMNREF) return true;
+    const int32_t position = Token->GetPosition();
+    if (position < 0 || position >= Columns.GetCount()) return false;
+    Token->SetDatabaseName(std::u16string());
+    Token->SetSourceName(std::u16string());
+    Token->SetName(Columns.GetColumn(position)->GetName());
+    return true;
+  });
+  if (!named) return {};
   TCVLExprBuilder builder;
   builder.SetIncludeLineBreaks(false);
   builder.SetIndentationLevel(-1);
@@ -266,7 +279,7 @@ TCVLColumn& TCVLQueryManager::AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprTok
   columns.Add(owned.get());
   TCVLColumn& column = *owned.release();
   std::u16string text;
-  if (ComputableOverColumns(expression)) text = ColumnsExpressionText(*expression, columns);
+  if (ComputableOverColumns(expression, LiveTable())) text = ColumnsExpressionText(*expression, columns);
   if (!text.empty() && FResultDatabaseManager != nullptr) {
     // Compiled from text over the cursor's own columns, as a cursor that
     // is described elsewhere compiles it too.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/cvlcatalogexpr.h"
+#include "config/cvlcolumns.h"
 #include "config/cvlconfig.h"
 #include "config/cvltables.h"
 #include "config/cvlusers.h"
@@ -475,6 +477,177 @@ TEST(FreedStatements, FreeingAPreparedStatementOpensNoFile) {
     EXPECT_EQ(statement, nullptr);
     EXPECT_EQ(files.Opens, opened) << U8(sql);
   }
+}
+
+// ---- Live results with expressions in the select list ----
+
+/// Sales also holds P (ID, First, Last, Price, Qty), Rates (Qty, Rate) and
+/// the function Twice.
+class LiveExpressions : public Statements {
+ protected:
+  LiveExpressions() {
+    for (const char16_t* sql :
+         {u"CREATE TABLE P (ID INTEGER, First VARCHAR(10), Last VARCHAR(12), Price DECIMAL(10,2), Qty "
+          u"INTEGER)",
+          u"INSERT INTO P (ID, First, Last, Price, Qty) VALUES (1, 'Ann', 'Berg', 2.5, 4)",
+          u"INSERT INTO P (ID, First, Last, Price, Qty) VALUES (2, 'Bo', 'Crane', 10, 1)",
+          u"INSERT INTO P (ID, First, Last, Price, Qty) VALUES (3, 'Cy', NULL, 0.75, 3)",
+          u"CREATE TABLE Rates (Qty INTEGER, Rate INTEGER)", u"INSERT INTO Rates (Qty, Rate) VALUES (1, 100)",
+          u"INSERT INTO Rates (Qty, Rate) VALUES (3, 300)", u"INSERT INTO Rates (Qty, Rate) VALUES (4, 400)",
+          u"CREATE FUNCTION Twice(IN N INTEGER) RETURNS INTEGER BEGIN RETURN N * 2; END"})
+      Run(sql);
+  }
+
+  void Run(const std::u16string& Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    EXPECT_EQ(statement->Execute(), nullptr) << U8(Sql);
+    Sales->FreeStatementManager(statement);
+  }
+
+  /// A prepared SELECT and the cursor of its execution, freed together.
+  struct TResult {
+    LiveExpressions* Owner;
+    TCVLStatementManager* Statement = nullptr;
+    TCVLCursor* Cursor = nullptr;
+    ~TResult() {
+      if (Cursor != nullptr) Owner->Sales->FreePreparedObject(Owner->Sales->GetCursors(), Cursor);
+      if (Statement != nullptr) Owner->Sales->FreeStatementManager(Statement);
+    }
+    TCVLLocalCursor& Local() const { return dynamic_cast<TCVLLocalCursor&>(*Cursor); }
+    /// The rows as the cursor shows them, sorted.
+    std::vector<std::string> Rows() const {
+      std::vector<std::string> rows = test::ResultRows(*Cursor);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    }
+    /// The table column behind the cursor's column Index.
+    const TCVLColumn& Column(int32_t Index) const {
+      return *Cursor->GetCursorColumns().GetCursorColumn(Index)->GetSourceColumn();
+    }
+  };
+
+  std::unique_ptr<TResult> Open(const std::u16string& Sql, bool Live) {
+    auto result = std::make_unique<TResult>(TResult{this});
+    result->Statement = Sales->PrepareStatement(Sql);
+    result->Statement->SetWantLiveResult(Live);
+    result->Cursor = result->Statement->Execute();
+    EXPECT_NE(result->Cursor, nullptr) << U8(Sql);
+    return result;
+  }
+};
+
+// A query of one table whose select list holds expressions is honoured
+// with a live result: a cursor on the table whose columns show the
+// expressions, with the rows, names and types of the copied result. An
+// expression over the table's columns is computed by the cursor itself from
+// its text (over the cursor's column names, qualifiers dropped); one that
+// calls a function of the database, holds a sub-query or reads no column is
+// generated: the query evaluates it for every row the cursor reads. Such a
+// column has the next identifier above the table's columns and the name
+// "__Column" with it; the cursor shows it under the select column's name.
+TEST_F(LiveExpressions, ExpressionsOfOneTableAreColumnsOfALiveCursorWithTheRowsOfTheCopiedResult) {
+  struct TCase {
+    const char16_t* Sql;
+    const char* Kinds;  // per shown column: '-' the table's, 'c' computed, 'g' generated
+    std::vector<std::string> Names;
+    std::vector<std::string> Rows;  // sorted
+  };
+  const TCase cases[] = {
+      {u"SELECT ID, Qty * ID - 1 AS Calc FROM P", "-c", {"ID", "Calc"}, {"1|3", "2|1", "3|8"}},
+      {u"SELECT P.First || ' ' || P.Last FROM P WHERE ID < 3", "c", {"Expression"}, {"Ann Berg", "Bo Crane"}},
+      {u"SELECT X.ID, CASE WHEN X.Qty > 2 THEN 'many' ELSE 'few' END AS Size FROM P X",
+       "-c",
+       {"ID", "Size"},
+       {"1|many", "2|few", "3|many"}},
+      {u"SELECT UPPER(First) AS Shout, Price * Qty AS Total FROM P",
+       "cc",
+       {"Shout", "Total"},
+       {"ANN|10", "BO|10", "CY|2.25"}},
+      {u"SELECT ID, Twice(Qty) AS Twofold FROM P", "-g", {"ID", "Twofold"}, {"1|8", "2|2", "3|6"}},
+      {u"SELECT ID, 6 * 7 AS Answer FROM P WHERE ID = 2", "-g", {"ID", "Answer"}, {"2|42"}},
+      {u"SELECT ID, (SELECT Rate FROM Rates WHERE Rates.Qty = P.Qty) AS Rate FROM P",
+       "-g",
+       {"ID", "Rate"},
+       {"1|400", "2|100", "3|300"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Sql));
+    std::unique_ptr<TResult> live = Open(c.Sql, true);
+    std::unique_ptr<TResult> copied = Open(c.Sql, false);
+    ASSERT_TRUE(live->Cursor && copied->Cursor);
+    EXPECT_TRUE(live->Statement->GetLiveResult());
+    EXPECT_FALSE(copied->Statement->GetLiveResult());
+    EXPECT_EQ(&live->Local().GetTableManager(), &Sales->OpenTableManager(u"", u"P", false));
+    Sales->OpenTableManager(u"", u"P", false).Close(false, true, true);
+    EXPECT_EQ(live->Rows(), copied->Rows());
+    EXPECT_EQ(live->Rows(), c.Rows);
+    const TCVLCursorColumns& shown = live->Cursor->GetCursorColumns();
+    ASSERT_EQ(shown.GetCount(), static_cast<int32_t>(c.Names.size()));
+    ASSERT_EQ(copied->Cursor->GetCursorColumns().GetCount(), shown.GetCount());
+    const TCVLColumns& table = live->Local().GetTableManager().GetColumns();
+    int32_t nextID = 0;
+    for (int32_t i = 0; i < table.GetCount(); ++i) nextID = std::max(nextID, table.GetColumn(i)->GetID() + 1);
+    for (int32_t i = 0; i < shown.GetCount(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(U8(shown.GetCursorColumn(i)->GetName()), c.Names[static_cast<size_t>(i)]);
+      EXPECT_EQ(U8(copied->Cursor->GetCursorColumns().GetCursorColumn(i)->GetName()),
+                c.Names[static_cast<size_t>(i)]);
+      const TCVLColumn& column = live->Column(i);
+      const TCVLColumn& copy = copied->Column(i);
+      EXPECT_EQ(column.GetDataType(), copy.GetDataType());
+      EXPECT_EQ(column.GetSubType(), copy.GetSubType());
+      EXPECT_EQ(column.GetLength(), copy.GetLength());
+      EXPECT_EQ(column.GetScale(), copy.GetScale());
+      EXPECT_EQ(column.GetCollation(), copy.GetCollation());
+      const char kind = c.Kinds[i];
+      EXPECT_EQ(column.GetComputed(), kind == 'c');
+      EXPECT_EQ(column.GetGenerated(), kind == 'g');
+      EXPECT_TRUE(kind == '-' || shown.GetCursorColumn(i)->GetReadOnly());
+      if (kind == '-') continue;
+      EXPECT_EQ(column.GetID(), nextID);
+      EXPECT_EQ(U8(column.GetName()), "__Column" + std::to_string(nextID++));
+    }
+  }
+  // A computed column's text names the cursor's columns.
+  std::unique_ptr<TResult> live = Open(u"SELECT X.Qty * X.ID FROM P X", true);
+  ASSERT_TRUE(live->Cursor);
+  EXPECT_EQ(U8(live->Column(0).GetComputeExpr()->GetExpression()), "\"Qty\" * \"ID\"");
+}
+
+// The live cursor shows the table as it is: a change made through another
+// cursor shows in the computed and generated columns at the cursor's next
+// reading, a change of a table that only a generated column reads shows
+// after a refresh; a row edited through the live cursor computes from the
+// edited values and is stored as the table's row.
+TEST_F(LiveExpressions, TheColumnsOfALiveCursorFollowTheTablesAndItsOwnEdits) {
+  std::unique_ptr<TResult> live = Open(
+      u"SELECT ID, Qty * 10 AS Tens, (SELECT Rate FROM Rates WHERE Rates.Qty = P.Qty) AS Rate FROM P", true);
+  ASSERT_TRUE(live->Cursor && live->Statement->GetLiveResult());
+  EXPECT_EQ(live->Rows(), (std::vector<std::string>{"1|40|400", "2|10|100", "3|30|300"}));
+
+  Run(u"UPDATE P SET Qty = 3 WHERE ID = 2");
+  Run(u"INSERT INTO P (ID, First, Qty) VALUES (4, 'Di', 1)");
+  EXPECT_EQ(live->Rows(), (std::vector<std::string>{"1|40|400", "2|30|300", "3|30|300", "4|10|100"}));
+  Run(u"UPDATE Rates SET Rate = 301 WHERE Qty = 3");
+  EXPECT_TRUE(live->Cursor->Refresh());
+  EXPECT_EQ(live->Rows(), (std::vector<std::string>{"1|40|400", "2|30|301", "3|30|301", "4|10|100"}));
+
+  TCVLCursor& cursor = *live->Cursor;
+  std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(true);
+  cursor.First();
+  cursor.GetCurrentRow(*row, true);
+  TCVLCursorRowValues& values = row->GetValues();
+  const int32_t qty = cursor.GetColumns().FindColumn(u"Qty")->GetPosition();
+  const int32_t tens = live->Column(1).GetPosition();
+  EXPECT_EQ(values.GetItem(tens)->GetAsInteger(), 10 * values.GetItem(qty)->GetAsInteger());
+  values.GetItem(qty)->SetAsInteger(7);
+  values.GetRowValue(qty).SetModified(true);
+  values.MarkModified();
+  EXPECT_EQ(values.GetItem(tens)->GetAsInteger(), 70);
+  ASSERT_TRUE(cursor.Update(*row));
+  std::unique_ptr<TResult> copied = Open(u"SELECT ID, First, Qty FROM P WHERE Qty = 7", false);
+  EXPECT_EQ(copied->Rows().size(), 1u);
+  EXPECT_EQ(live->Rows().size(), 4u);
 }
 
 }  // namespace
