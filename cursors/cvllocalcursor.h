@@ -340,6 +340,10 @@ class TCVLLocalCursor : public TCVLCursor {
     FLiveRowSource = std::move(Value);
   }
   TCVLLiveRowSource* GetLiveRowSource() const noexcept { return FLiveRowSource.get(); }
+  /// The live query's columns of Row filled (nothing without them).
+  void PrepareLiveRow(TCVLCursorRow& Row) {
+    if (FLiveRowSource) FLiveRowSource->PrepareRow(*this, Row);
+  }
   /// Rows written through a constrained cursor must pass its filters.
   void SetConstrained(bool Value) noexcept { FConstrained = Value; }
   bool GetConstrained() const noexcept { return FConstrained; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/cvlexprvalidater.h"
+#include "config/cvlcolumns.h"
 #include "config/cvlconfigroot.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
@@ -319,7 +320,16 @@ bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLRowValues& RowV
   if (Token == nullptr) return true;
   TCVLContainedValue target(GetCursor().GetCharacterSet());
   target.SetDataType(kTypeBoolean);
-  FEvaluator->EvaluateRowExpression(*FContext, RowValues, Token, target);
+  TCVLRowValues* row = &RowValues;
+  if (RowValues.GetCount() < GetCursor().GetColumns().GetCount()) {
+    // A table row, tested on the columns of a live query result too (a
+    // query over a view with expressions).
+    if (!FCursorRow) FCursorRow = GetCursor().CreateRow(true);
+    FCursorRow->GetValues().Assign(RowValues);
+    GetCursor().PrepareLiveRow(*FCursorRow);
+    row = &FCursorRow->GetValues();
+  }
+  FEvaluator->EvaluateRowExpression(*FContext, *row, Token, target);
   return !target.GetNull() && target.GetAsBoolean();
 }
 

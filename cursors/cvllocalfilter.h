@@ -227,6 +227,9 @@ class TCVLExprFilter : public TCVLLocalFilter {
   std::unique_ptr<TCVLEvaluatorContext> FContext;
   TCVLExprToken* FPreparedTokens = nullptr;
   int32_t FUpdateCounter = -1;
+  /// A row of the cursor for table rows that lack the cursor's own
+  /// columns (those a live query result adds), made on first use.
+  std::unique_ptr<TCVLCursorRow> FCursorRow;
 };
 
 /// A filter of a query's condition.

@@ -15,12 +15,15 @@
 
 #include "client_server/cvlremote.h"
 #include "client_server/cvlrequestcodes.h"
+#include "config/cvlcolumns.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlutf.h"
 #include "local_server_harness.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlcursorcols.h"
 #include "support/cvltest.h"
 
 namespace cvl {
@@ -110,6 +113,49 @@ TEST(RemoteStatementTest, ParametersFoundAtThePrepareCarryTheValuesOfEachExecuti
     EXPECT_NE(dynamic_cast<TCVLRemoteCursor*>(cursor), nullptr);
     EXPECT_EQ(Codes(*cursor), c.Codes);
   }
+}
+
+// A live result whose select list holds expressions reaches the client
+// with its columns: the computed one the client computes from its text,
+// the generated ones (a sub-query, a constant) arrive in the rows; after a
+// change of the table a refresh shows the new values.
+TEST(RemoteStatementTest, ALiveResultsComputedAndGeneratedColumnsReachTheClient) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 3);
+  TRemoteMain remote(server);
+  TCVLStatementManager* statement = remote.Database->PrepareStatement(
+      u"SELECT \"Code\", \"Amount\" + \"Code\" AS \"Sum\", (SELECT COUNT(*) FROM \"People\" P "
+      u"WHERE P.\"Code\" < \"People\".\"Code\") AS \"Before\", 'x' AS \"Mark\" FROM \"People\"");
+  statement->SetWantLiveResult(true);
+  TCVLCursor* cursor = statement->Execute();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(statement->GetLiveResult());
+  const TCVLCursorColumns& shown = cursor->GetCursorColumns();
+  ASSERT_EQ(shown.GetCount(), 4);
+  EXPECT_EQ(shown.GetCursorColumn(1)->GetName(), u"Sum");
+  EXPECT_TRUE(shown.GetCursorColumn(1)->GetSourceColumn()->GetComputed());
+  EXPECT_TRUE(shown.GetCursorColumn(2)->GetSourceColumn()->GetGenerated());
+  EXPECT_TRUE(shown.GetCursorColumn(3)->GetSourceColumn()->GetGenerated());
+  const auto rows = [&] {
+    std::vector<std::string> text;
+    std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(true);
+    for (cursor->First(); !cursor->GetEOF(); cursor->Next()) {
+      cursor->GetCurrentRow(*row, false);
+      std::string line;
+      for (int32_t i = 0; i < shown.GetCount(); ++i)
+        line += (i > 0 ? "|" : "") +
+                UTF16ToUTF8(row->GetValues()
+                                .GetItem(shown.GetCursorColumn(i)->GetSourceColumn()->GetPosition())
+                                ->GetAsString());
+      text.push_back(line);
+    }
+    return text;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|0|x", "2|22|1|x", "3|33|2|x"}));
+  server.Sql(u"UPDATE \"People\" SET \"Amount\" = 0, \"Code\" = 0 WHERE \"Code\" = 3");
+  cursor->Refresh();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|11|1|x", "2|22|2|x", "0|0|0|x"}));
+  remote.Database->FreeStatementManager(statement);
 }
 
 TEST(RemoteStatementTest, AProcedureAndAScriptSendTheirOutputParametersBack) {

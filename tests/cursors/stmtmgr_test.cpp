@@ -650,5 +650,18 @@ TEST_F(LiveExpressions, TheColumnsOfALiveCursorFollowTheTablesAndItsOwnEdits) {
   EXPECT_EQ(live->Rows().size(), 4u);
 }
 
+// A view whose select list holds expressions shows them as the columns of
+// its live cursor: a query over the view reads them and filters on them
+// (the filter tests each table row with the view's columns filled in).
+TEST_F(LiveExpressions, AQueryOverAViewFiltersOnTheViewsExpressions) {
+  Run(u"CREATE VIEW V AS SELECT ID, Qty * 2 AS Dbl, Twice(ID) AS Tw FROM P");
+  for (const bool live : {true, false}) {
+    std::unique_ptr<TResult> all = Open(u"SELECT ID, Dbl, Tw FROM V", live);
+    EXPECT_EQ(all->Rows(), (std::vector<std::string>{"1|8|2", "2|2|4", "3|6|6"})) << live;
+    std::unique_ptr<TResult> view = Open(u"SELECT ID, Dbl, Tw FROM V WHERE Dbl > 2", live);
+    EXPECT_EQ(view->Rows(), (std::vector<std::string>{"1|8|2", "3|6|6"})) << live;
+  }
+}
+
 }  // namespace
 }  // namespace cvl
