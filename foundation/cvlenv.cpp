@@ -104,6 +104,16 @@ uint32_t TCVLEnvironment::GetTickCount() const {
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
+// The steady clock is CLOCK_MONOTONIC; its coarse reading is the same clock
+// as of the last tick, read without asking the hardware.
+uint32_t TCVLEnvironment::GetCoarseTickCount() const {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return GetTickCount();
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
 std::u16string TCVLEnvironment::GetTempDirectory() const {
   return u"/tmp";
 }

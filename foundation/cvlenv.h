@@ -81,6 +81,11 @@ class TCVLEnvironment : public TCVLBaseObject {
   TCVLOSPlatform GetOSPlatform() const noexcept { return TCVLOSPlatform::opUnknown; }
   /// Milliseconds of the monotonic clock, truncated to 32 bits (wraps at 2^32).
   virtual uint32_t GetTickCount() const;
+  /// The same count from the clock's coarse reading: as much as one tick of
+  /// the system (a few milliseconds) behind, and a fraction of the cost to
+  /// read. For checks, many times a second, whether an interval has passed;
+  /// a test's environment that sets its own tick count answers it here too.
+  virtual uint32_t GetCoarseTickCount() const;
   /// "/tmp".
   virtual std::u16string GetTempDirectory() const;
   /// Creates a new, empty file with a unique name in the folder that

@@ -22,6 +22,10 @@ uint32_t TCVLProgress::Ticks() const {
   return FEnvironment->GetTickCount();
 }
 
+uint32_t TCVLProgress::IntervalTicks() const {
+  return FEnvironment->GetCoarseTickCount();
+}
+
 uint32_t TCVLProgress::GetTotalTime() const noexcept {
   if (FUseCount > 0 || !FFinishedOnce) return 0;
   return TCVLEnvironment::CalcElapsedTime(FStartTicks, FEndTicks);
@@ -32,8 +36,8 @@ void TCVLProgress::Start() {
   if (FUseCount != 1) return;
   FStartTicks = Ticks();
   FEndTicks = 0;
-  FStartIntervalTicks = FStartTicks;
-  FEndIntervalTicks = FStartTicks;
+  FStartIntervalTicks = IntervalTicks();
+  FEndIntervalTicks = FStartIntervalTicks;
   FProgressInfo->Start();
   try {
     (void)DoProgress();
@@ -48,7 +52,7 @@ void TCVLProgress::Start() {
 
 bool TCVLProgress::CheckInterval() {
   if (FUseCount != 1) return true;
-  FEndIntervalTicks = Ticks();
+  FEndIntervalTicks = IntervalTicks();
   if (TCVLEnvironment::CalcElapsedTime(FStartIntervalTicks, FEndIntervalTicks) < FInterval) return true;
   const bool result = DoProgress();
   FStartIntervalTicks = FEndIntervalTicks;

@@ -77,6 +77,8 @@ class TCVLProgress : public TCVLBaseObject {
 
  private:
   uint32_t Ticks() const;
+  // The interval's clock: read at every check, so the coarse one.
+  uint32_t IntervalTicks() const;
 
   TCVLEnvironment* FEnvironment;
   uint32_t FInterval = kDefaultInterval;

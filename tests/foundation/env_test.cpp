@@ -47,6 +47,14 @@ TEST(EnvironmentTest, TickCountFollowsSleep) {
   env.Sleep(0);
   env.YieldThread();
   EXPECT_LT(TCVLEnvironment::CalcElapsedTime(before, env.GetTickCount()), 1000u);
+
+  // The coarse count is the same clock, at most a tick or so behind.
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t coarse = env.GetCoarseTickCount();
+    EXPECT_LT(TCVLEnvironment::CalcElapsedTime(coarse, env.GetTickCount()), 100u);
+    env.Sleep(30);
+    EXPECT_GE(TCVLEnvironment::CalcElapsedTime(coarse, env.GetCoarseTickCount()), 20u);
+  }
 }
 
 TEST(EnvironmentTest, ProcessIdentityIsThisProcessAndHost) {

@@ -201,6 +201,7 @@ class TLocaleEnvironment : public TCVLEnvironment {
 class TFastClockEnvironment : public TLocaleEnvironment {
  public:
   uint32_t GetTickCount() const override { return FTicks += 2500; }
+  uint32_t GetCoarseTickCount() const override { return GetTickCount(); }
 
  private:
   mutable std::atomic<uint32_t> FTicks{0};

@@ -16,7 +16,9 @@ namespace {
 class TTickEnvironment : public TCVLEnvironment {
  public:
   uint32_t GetTickCount() const override { return Ticks; }
+  uint32_t GetCoarseTickCount() const override { return Ticks - CoarseLag; }
   uint32_t Ticks = 0xFFFFFF00u;  // near the wrap of the 32-bit count
+  uint32_t CoarseLag = 0;        // how far the coarse reading is behind
 };
 
 /// A reporter that records what it passes on.
@@ -59,6 +61,28 @@ TEST(Progress, ReportsAtTheStartOncePerIntervalAndAtTheEnd) {
   progress.Finish();
   EXPECT_EQ(progress.Reports.back(), 100);
   EXPECT_EQ(progress.GetTotalTime(), 1600u);
+}
+
+// The interval checks read the coarse clock, from the bracket's start on: a
+// coarse reading a little behind the precise one neither reports at once
+// nor late, and the total time stays the precise clock's.
+TEST(Progress, TheIntervalRunsOnTheCoarseClockFromTheStart) {
+  TTickEnvironment environment;
+  environment.CoarseLag = 50;
+  TRecordingProgress progress(&environment);
+  progress.Start();
+  environment.Ticks += 20;
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_EQ(progress.Reports.size(), 1u) << "no report before the interval passed";
+  environment.Ticks += 979;
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_EQ(progress.Reports.size(), 1u);
+  environment.Ticks += 1;
+  EXPECT_TRUE(progress.CheckInterval());
+  EXPECT_EQ(progress.Reports.size(), 2u) << "1,000 ms on the coarse clock";
+  environment.Ticks += 7;
+  progress.Finish();
+  EXPECT_EQ(progress.GetTotalTime(), 1007u);
 }
 
 TEST(Progress, NestedBracketsReportNothingAndFinishWithoutStartChangesNothing) {

@@ -28,6 +28,7 @@ using test::TScratchFolder;
 class TFastClock : public TCVLEnvironment {
  public:
   uint32_t GetTickCount() const override { return FTicks += 100000; }
+  uint32_t GetCoarseTickCount() const override { return GetTickCount(); }
 
  private:
   mutable uint32_t FTicks = 0;
