@@ -350,7 +350,7 @@ bool TCVLLocalCursor::Locate(TCVLMappedCursorColumns& ColumnsToSearch, TCVLValue
       // first match.
       TCVLMappedColumns columns;
       columns.AssignCursorColumns(ColumnsToSearch);
-      std::unique_ptr<TCVLCursorRow> row = CreateRow(false);
+      std::unique_ptr<TCVLCursorRow> row = CreateRow(true);
       InternalFirst();
       while (!GetEOF() && GetRowNumber() != 0) {
         InternalGetCurrentRow(*row);

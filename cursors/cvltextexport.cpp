@@ -71,7 +71,7 @@ class TExportRun {
         FColumns(SetupTextColumns(FCursor, Columns)),
         FConverter(Options),
         FWriter(Stream, Unicode(FCursor, Options), Host, FileName),
-        FRow(FCursor.CreateRow(false)) {}
+        FRow(FCursor.CreateRow(true)) {}
 
   bool Run() {
     FHost.StartProgress();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/cvlcatalogexpr.h"
@@ -21,6 +22,7 @@
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlparam.h"
+#include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
 #include "local/local_support.h"
 #include "storage/cvlenginesettings.h"
@@ -660,6 +662,38 @@ TEST_F(LiveExpressions, AQueryOverAViewFiltersOnTheViewsExpressions) {
     EXPECT_EQ(all->Rows(), (std::vector<std::string>{"1|8|2", "2|2|4", "3|6|6"})) << live;
     std::unique_ptr<TResult> view = Open(u"SELECT ID, Dbl, Tw FROM V WHERE Dbl > 2", live);
     EXPECT_EQ(view->Rows(), (std::vector<std::string>{"1|8|2", "3|6|6"})) << live;
+  }
+}
+
+// An export of a live result writes the values the cursor shows, of its
+// computed and generated columns too.
+TEST_F(LiveExpressions, AnExportOfALiveResultWritesItsExpressionColumns) {
+  std::unique_ptr<TResult> live =
+      Open(u"SELECT Qty * 10 AS Tens, ID, Twice(ID) AS Tw FROM P WHERE ID < 3", true);
+  ASSERT_TRUE(live->Cursor && live->Statement->GetLiveResult());
+  TCVLMemoryStream stream(0);
+  EXPECT_TRUE(live->Local().ExportTo(stream, u"out.txt", {}, TCVLTextTransferOptions{}));
+  const std::string text(reinterpret_cast<const char*>(stream.GetMemory()),
+                         static_cast<size_t>(stream.GetSize()));
+  EXPECT_EQ(text, "40,1,2\r\n10,2,4\r\n");
+}
+
+// Locate on a live result finds a row by its computed or generated column.
+TEST_F(LiveExpressions, LocateFindsALiveRowByItsExpressionColumns) {
+  std::unique_ptr<TResult> live = Open(u"SELECT ID, Qty * 10 AS Tens, Twice(ID) AS Tw FROM P", true);
+  ASSERT_TRUE(live->Cursor && live->Statement->GetLiveResult());
+  TCVLCursor& cursor = *live->Cursor;
+  std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(true);
+  const int32_t id = cursor.GetColumns().FindColumn(u"ID")->GetPosition();
+  for (const auto& [column, value, found] :
+       {std::tuple{u"Tens", 10, 2}, std::tuple{u"Tw", 6, 3}, std::tuple{u"Tens", 30, 3}}) {
+    SCOPED_TRACE(U8(column));
+    std::unique_ptr<TCVLMappedCursorColumns> searched = cursor.GetColumnsForNames(column);
+    TCVLContainedCursorColumnValues values(*searched);
+    values.GetItem(0)->SetAsInteger(value);
+    ASSERT_TRUE(cursor.Locate(*searched, values, 0, false));
+    cursor.GetCurrentRow(*row, false);
+    EXPECT_EQ(row->GetValues().GetItem(id)->GetAsInteger(), found);
   }
 }
 
