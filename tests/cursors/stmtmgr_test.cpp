@@ -259,8 +259,8 @@ TEST_F(Statements, AQueryWithParametersAnswersTheRowsOfEachExecutionsValues) {
 // execution to the next and serve again: each execution still answers the
 // rows of now and its own parameter values, also after rows changed in
 // between and when a LIKE pattern that the index serves becomes one that it
-// cannot. So does an UPDATE's. (The table's definition cannot change while
-// the statement's cursor holds it open.)
+// cannot. So do an UPDATE's and a DELETE's. (The table's definition cannot
+// change while the statement's cursor holds it open.)
 TEST_F(Statements, KeptWhereFiltersAnswerTheRowsAndValuesOfEachExecution) {
   const auto run = [&](const char16_t* Sql) {
     TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
@@ -329,6 +329,14 @@ TEST_F(Statements, KeptWhereFiltersAnswerTheRowsAndValuesOfEachExecution) {
   TCVLStatementManager* codes = Sales->PrepareStatement(u"SELECT Code FROM P ORDER BY ID");
   codes->SetWantLiveResult(false);
   EXPECT_EQ(Rows(codes->Execute()), (std::vector<int32_t>{17, 38, 27, 29, 10}));
+  TCVLStatementManager* remove = Sales->PrepareStatement(u"DELETE FROM P WHERE Code < ?");
+  for (const int32_t below : {20, 30}) {
+    remove->GetParamValues().GetItem(0)->SetAsInteger(below);
+    remove->Execute();
+    EXPECT_EQ(remove->GetAffectedRowCount(), 2) << below;
+  }
+  Sales->FreeStatementManager(remove);
+  EXPECT_EQ(Rows(codes->Execute()), (std::vector<int32_t>{38}));
   Sales->FreeStatementManager(codes);
 }
 
