@@ -26,6 +26,16 @@ class TTextWriter {
 
   void WriteMark() { Write(kUnicodeMark, 2); }
   void Append(std::u16string_view Text) { FBuffer.append(Text); }
+  /// Text between quote characters, each one inside it doubled (as
+  /// QuotedString makes it), straight into the buffer.
+  void AppendQuoted(std::u16string_view Text, char16_t Quote) {
+    FBuffer.push_back(Quote);
+    for (const char16_t c : Text) {
+      if (c == Quote) FBuffer.push_back(Quote);
+      FBuffer.push_back(c);
+    }
+    FBuffer.push_back(Quote);
+  }
   void AppendLine(std::u16string_view Text) {
     FBuffer.append(Text);
     FBuffer.append(u"\r\n");
@@ -128,6 +138,17 @@ class TExportRun {
     return text;
   }
 
+  /// The value's text as the delimited file holds it, quoted in the writer's
+  /// buffer itself (no copy of the field).
+  void AppendDelimitedField(const TCVLTextColumn& Slot) {
+    const TCVLValue& value = *FRow->GetValues().GetItem(Slot.ValueIndex);
+    const std::u16string text = FConverter.ToText(value);
+    if (FOptions.QuoteChar != 0 && !value.GetNull() && QuotedTextColumn(*Slot.Column))
+      FWriter.AppendQuoted(text, FOptions.QuoteChar);
+    else
+      FWriter.Append(text);
+  }
+
   void WriteRow() {
     if (Markup()) {
       FWriter.AppendLine(u"<row>");
@@ -139,8 +160,8 @@ class TExportRun {
       return;
     }
     for (size_t i = 0; i < FColumns.size(); ++i) {
-      if (i > 0 && FOptions.DelimiterChar != 0) FWriter.Append(std::u16string(1, FOptions.DelimiterChar));
-      FWriter.Append(FieldText(FColumns[i]));
+      if (i > 0 && FOptions.DelimiterChar != 0) FWriter.Append({&FOptions.DelimiterChar, 1});
+      AppendDelimitedField(FColumns[i]);
     }
     FWriter.AppendLine(u"");
   }

@@ -1,5 +1,8 @@
 // The number and Boolean conversions of cvlformat.h.
 #include "foundation/cvlformat.h"
+
+#include <algorithm>
+
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 
@@ -7,8 +10,11 @@ namespace cvl {
 
 namespace {
 
-std::u16string ReplaceSeparator(std::u16string_view text, char16_t from, char16_t to) {
-  return ReplaceString(text, std::u16string(1, from), std::u16string(1, to), false);
+// One character for another, in place; nothing to do when they are the
+// same (the common case: every column of numbers of an export).
+std::u16string ReplaceSeparator(std::u16string text, char16_t from, char16_t to) {
+  if (from != to) std::replace(text.begin(), text.end(), from, to);
+  return text;
 }
 
 }  // namespace
@@ -34,7 +40,8 @@ bool FormattedStrToFloat(std::u16string_view text, char16_t decimalSeparator, do
 bool FormattedStrToDecimal(std::u16string_view text, char16_t decimalSeparator, Currency& value) {
   SetDecimalSeparator();
   try {
-    value = StringToDecimal(ReplaceSeparator(text, decimalSeparator, GetDecimalDecimalSeparator()));
+    value = StringToDecimal(
+        ReplaceSeparator(std::u16string(text), decimalSeparator, GetDecimalDecimalSeparator()));
   } catch (const EConvertError&) {
     value = Currency{};
     return false;
