@@ -56,7 +56,7 @@ void TCVLIndexedLocalCursor::SetActiveIndex(int32_t Value) {
 }
 
 bool TCVLIndexedLocalCursor::GetRangeInEffect() {
-  return FActiveIndex >= 0 && GetTopLayer().FBoundRangeFilter->GetActive();
+  return FActiveIndex >= 0 && !GetClosed() && GetTopLayer().FBoundRangeFilter->GetActive();
 }
 
 TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeStartValues() {
@@ -68,15 +68,15 @@ TCVLKeyValues* TCVLIndexedLocalCursor::GetRangeEndValues() {
 }
 
 bool TCVLIndexedLocalCursor::GetBOF() {
-  return FActiveIndex < 0 ? TCVLLocalCursor::GetBOF() : Active().GetBoF();
+  return FActiveIndex < 0 || GetClosed() ? TCVLLocalCursor::GetBOF() : Active().GetBoF();
 }
 
 bool TCVLIndexedLocalCursor::GetEOF() {
-  return FActiveIndex < 0 ? TCVLLocalCursor::GetEOF() : Active().GetEoF();
+  return FActiveIndex < 0 || GetClosed() ? TCVLLocalCursor::GetEOF() : Active().GetEoF();
 }
 
 int32_t TCVLIndexedLocalCursor::GetRowNumber() {
-  return FActiveIndex < 0 ? TCVLLocalCursor::GetRowNumber() : Active().GetRowNumber();
+  return FActiveIndex < 0 || GetClosed() ? TCVLLocalCursor::GetRowNumber() : Active().GetRowNumber();
 }
 
 // ---- Moves ------------------------------------------------------------------------------------

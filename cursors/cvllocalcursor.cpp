@@ -105,6 +105,9 @@ void TCVLLocalCursor::Reset() {
     FResetting = false;
     FReset = true;
   });
+  // Its query manager forgets it first (it keeps the tree that the filters
+  // share until they are gone; the view manager closed below may free it).
+  SetQueryManager(nullptr);
   // Last: the statement's managers own the result the cursor reads.
   TCVLScopeExit freeStatement([this] { FStatementValue.reset(); });
   TCVLScopeExit close([this] {
@@ -122,6 +125,16 @@ void TCVLLocalCursor::Reset() {
   });
   TCVLScopeExit freeCache([this] { FreeCachedUpdatesCursor(); });
   UnlockAllRows();
+}
+
+void TCVLLocalCursor::SetQueryManager(TCVLResultCursorSource* Value) noexcept {
+  TCVLResultCursorSource* previous = FQueryManager;
+  FQueryManager = Value;
+  if (previous != nullptr && previous != Value) previous->ResultCursorGone(*this);
+}
+
+void TCVLLocalCursor::ClosedError() const {
+  throw ECVLException(kClosedCursorError, u"An attempt was made to access a closed cursor");
 }
 
 void TCVLLocalCursor::SetStatementValue(std::unique_ptr<TCVLValue> Value) {
@@ -150,6 +163,8 @@ void TCVLLocalCursor::ConstrainedError() const {
 // took; one the session held when it began (a caller's hold across a walk,
 // a transaction) stays held, and such a frame has nothing to give back.
 void TCVLLocalCursor::Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
+  // A reset cursor has no navigator, and its table may be gone.
+  if (FReset) ClosedError();
   const bool outermost = FFrameDepth == 0;
   if (outermost) {
     FFrameChecked = false;
@@ -236,23 +251,24 @@ void TCVLLocalCursor::Move(bool Reposition, TCVLFunctionRef<void(bool& FoundChan
 // ---- Position and counts -------------------------------------------------------------------
 
 bool TCVLLocalCursor::GetBOF() {
-  return FRowsetNavigator->GetBoF();
+  return FReset || FRowsetNavigator->GetBoF();
 }
 
 bool TCVLLocalCursor::GetEOF() {
-  return FRowsetNavigator->GetEoF();
+  return FReset || FRowsetNavigator->GetEoF();
 }
 
 int32_t TCVLLocalCursor::GetRowNumber() {
-  return FRowsetNavigator->GetRowNumber();
+  return FReset ? 0 : FRowsetNavigator->GetRowNumber();
 }
 
 int32_t TCVLLocalCursor::GetRowCount() {
+  if (FReset) return 0;
   return GetFiltersInEffect() ? FFilterRowCount : FTableManager->GetRowCount();
 }
 
 int32_t TCVLLocalCursor::GetTotalRowCount() {
-  return FTableManager->GetRowCount();
+  return FReset ? 0 : FTableManager->GetRowCount();
 }
 
 // ---- Moves ------------------------------------------------------------------------------------

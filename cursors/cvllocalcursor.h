@@ -92,9 +92,24 @@ struct TCVLFilterLayer {
   std::unique_ptr<TCVLSeqRangeFilter> FSeqRangeFilter;
 };
 
+/// What a result cursor reads belongs to the query manager that made it
+/// (its filters share the query's tree; a static result is the query's
+/// table): the manager resets the cursors it still holds before that goes,
+/// and a cursor that goes first tells it so.
+class TCVLResultCursorSource {
+ public:
+  /// Cursor is being reset: it is forgotten, and so are its filters.
+  virtual void ResultCursorGone(TCVLLocalCursor& Cursor) noexcept = 0;
+
+ protected:
+  ~TCVLResultCursorSource() = default;
+};
+
 class TCVLLocalCursor : public TCVLCursor {
  public:
   static constexpr int32_t kMaxViewManagers = 6;
+  /// The error of any use of a cursor after its reset.
+  static constexpr int32_t kClosedCursorError = 1000;
 
   /// A cursor over the open manager Table (not owned), in physical order,
   /// with no current row.
@@ -104,8 +119,16 @@ class TCVLLocalCursor : public TCVLCursor {
   ~TCVLLocalCursor() override;
 
   /// Unlocks the rows of the lock list and frees the navigator, then the
-  /// statement value the cursor owns; a second reset does nothing.
+  /// statement value the cursor owns; a second reset does nothing. The
+  /// object stays for its owner to free: a move or a row operation then
+  /// raises kClosedCursorError; BOF and EOF answer true, counts 0.
   virtual void Reset();
+  bool GetClosed() const noexcept { return FReset; }
+
+  /// The query manager whose result the cursor shows; a different one
+  /// replacing it is told that the cursor is gone from it.
+  void SetQueryManager(TCVLResultCursorSource* Value) noexcept;
+  TCVLResultCursorSource* GetQueryManager() const noexcept { return FQueryManager; }
 
   /// Takes over the value of the statement whose result this cursor shows
   /// (a cursor a routine returns): it lives as long as the cursor, which
@@ -376,6 +399,8 @@ class TCVLLocalCursor : public TCVLCursor {
 
   [[noreturn]] void ViewNestingError(const std::u16string& ViewName) const;
   [[noreturn]] void ConstrainedError() const;
+  /// Any use of a reset cursor.
+  [[noreturn]] void ClosedError() const;
 
  protected:
   /// Takes in a change of the table (or Force): true when it did; the
@@ -451,6 +476,7 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;
   /// The statement value owned (see SetStatementValue).
   std::unique_ptr<TCVLValue> FStatementValue;
+  TCVLResultCursorSource* FQueryManager = nullptr;
   bool FReset = false;
   bool FResetting = false;
   /// Operations under way (Run nests); whether this frame checked the

@@ -249,6 +249,9 @@ void TCVLLocalStatementManager::Reset() {
 }
 
 void TCVLLocalStatementManager::ReleaseValues(bool Remake) {
+  // A live result's cursors filter with the tree's values, which this
+  // releases: they are closed (their holders still free them).
+  if (FQueryManager) FQueryManager->ReleaseResultCursors(true);
   TCVLExprToken* root = Root();
   auto* running =
       dynamic_cast<TCVLLocalExprEvaluator*>(FDatabaseManager.GetLocalSessionManager().GetEvaluator());

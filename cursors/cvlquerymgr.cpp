@@ -153,6 +153,13 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
 }
 
 TCVLQueryManager::~TCVLQueryManager() {
+  // The cursors still held lose what they read: their filters go while the
+  // tree they share exists, and their uses of the result before its table.
+  try {
+    ReleaseResultCursors(false);
+  } catch (const std::exception&) {
+    // Reset all the same; a destructor raises nothing.
+  }
   DetachLiveCursors();
   try {
     FMergeInput.reset();
@@ -553,6 +560,9 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     auto makeCursor = [&] {
       cursorMade = true;  // made or not, the cursor's creation gives the use back on failure
       ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+      if (!ResultCursor) return;
+      FResultCursors.push_back({ResultCursor.get(), FLiveResult});
+      ResultCursor->SetQueryManager(this);
       if (FLiveResult) FResultCursorReference = ResultCursor.get();
     };
     // A failure frees the cursor made here, and one the caller passed once

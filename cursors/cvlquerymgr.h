@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cursors/cvlexecmgr.h"
+#include "cursors/cvllocalcursor.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -65,7 +66,7 @@ class TCVLQueryResultTableManager : public TCVLTableManager {
 };
 
 /// Runs one SELECT.
-class TCVLQueryManager : public TCVLExecutionManager {
+class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSource {
  public:
   /// The most result columns a "__Distinct" key holds.
   static constexpr int32_t kMaxDistinctColumns = 128;
@@ -135,9 +136,11 @@ class TCVLQueryManager : public TCVLExecutionManager {
   /// Remembers the live cursor; null takes its WHERE filter off the cursor
   /// remembered so far (which must still exist) and forgets it.
   void SetResultCursorReference(TCVLLocalCursor* Cursor);
-  /// Frees the remembered cursor when the result database still lists it
-  /// among its cursors, and forgets it.
-  void FreeResultCursor();
+  /// Resets the live cursors handed out that still exist (their filters
+  /// share this query's tree), or every one (a static cursor reads this
+  /// query's result table); their owners still free them.
+  void ReleaseResultCursors(bool LiveOnly);
+  void ResultCursorGone(TCVLLocalCursor& Cursor) noexcept override;
   /// The value of the Index-th column of a result cursor's row, as the
   /// cursor presents its columns (a live result shows chosen base columns
   /// under the select list's names); null past the last.
@@ -386,6 +389,12 @@ class TCVLQueryManager : public TCVLExecutionManager {
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;
   TCVLLocalCursor* FResultCursorReference = nullptr;
+  /// Every cursor handed out that still exists, and whether it is live.
+  struct TResultCursor {
+    TCVLLocalCursor* Cursor;
+    bool Live;
+  };
+  std::vector<TResultCursor> FResultCursors;
   /// The live WHERE filters and the cursor that holds them.
   std::vector<TCVLQueryFilter*> FLiveFilters;
   TCVLLocalCursor* FLiveFilterCursor = nullptr;

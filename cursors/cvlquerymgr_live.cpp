@@ -23,6 +23,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlprescan.h"
+#include "foundation/cvlsteprunner.h"
 #include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprbuilder.h"
@@ -393,24 +394,23 @@ void TCVLQueryManager::SetResultCursorReference(TCVLLocalCursor* Cursor) {
   FResultCursorReference = Cursor;
 }
 
-void TCVLQueryManager::FreeResultCursor() {
-  TCVLLocalCursor* cursor = FResultCursorReference;
-  FResultCursorReference = nullptr;
-  if (cursor == FLiveFilterCursor) {
+void TCVLQueryManager::ReleaseResultCursors(bool LiveOnly) {
+  // Each cursor forgets itself here when its reset begins; one that fails
+  // is reset all the same (the first error is passed on).
+  std::vector<TResultCursor> cursors = FResultCursors;
+  TCVLStepRunner steps;
+  for (const TResultCursor& held : cursors)
+    if (held.Live || !LiveOnly) steps.Run([&] { held.Cursor->Reset(); });
+  steps.Finish();
+}
+
+void TCVLQueryManager::ResultCursorGone(TCVLLocalCursor& Cursor) noexcept {
+  std::erase_if(FResultCursors, [&](const TResultCursor& Held) { return Held.Cursor == &Cursor; });
+  if (FResultCursorReference == &Cursor) FResultCursorReference = nullptr;
+  // The cursor frees its filters itself.
+  if (FLiveFilterCursor == &Cursor) {
     FLiveFilters.clear();
     FLiveFilterCursor = nullptr;
-  }
-  if (cursor == nullptr || FResultDatabaseManager == nullptr) return;
-  // The pointer is only compared until the registry shows that the cursor
-  // still exists.
-  TCVLHandleObjectsOf<TCVLCursor>& cursors = FResultDatabaseManager->GetCursors();
-  int32_t handle = 0;
-  TCVLCursor* registered = nullptr;
-  while (cursors.NextObject(handle, registered)) {
-    if (registered != cursor) continue;
-    cursors.RemoveObject(registered, false);
-    delete registered;
-    return;
   }
 }
 

@@ -705,5 +705,99 @@ TEST_F(LiveExpressions, LocateFindsALiveRowByItsExpressionColumns) {
   }
 }
 
+// A statement and the result cursors it handed out, freed in every order.
+// A live cursor's WHERE filter is made of the statement's tree and a static
+// cursor reads the statement's result table: a statement freed first
+// closes its cursors, which stay their callers' to free and answer that
+// they are closed; the database frees what is left open at its close.
+enum class TFreeOrder {
+  kStatementThenCursor,
+  kCursorThenStatement,
+  kNeitherBeforeClose,
+  kStatementOnlyThenClose
+};
+
+struct TFreeCase {
+  TFreeOrder Order;
+  bool Live;
+  int32_t Executions;  // every execution's cursor is kept
+};
+
+class FreeOrders : public Statements, public ::testing::WithParamInterface<TFreeCase> {
+ protected:
+  /// The IDs a cursor shows, read without freeing it.
+  static std::vector<int32_t> Read(TCVLCursor& Result) {
+    std::vector<int32_t> rows;
+    std::unique_ptr<TCVLCursorRow> row = Result.CreateRow(false);
+    for (Result.First(); !Result.GetEOF(); Result.Next()) {
+      Result.GetCurrentRow(*row, false);
+      rows.push_back(row->GetValues().GetItem(ResultColumn(*row))->GetAsInteger());
+    }
+    return rows;
+  }
+  static int32_t ResultColumn(TCVLCursorRow& Row) {
+    TCVLRowValues& values = Row.GetValues();
+    for (int32_t i = 0; i < values.GetCount(); ++i)
+      if (!values.GetRowValue(i).GetColumn().GetHidden()) return i;
+    return 0;
+  }
+  void FreeCursor(TCVLCursor* Result) { Sales->FreePreparedObject(Sales->GetCursors(), Result); }
+  void CloseDatabase() {
+    TCVLDatabaseManager* database = Sales;
+    Sales = nullptr;
+    Session->CloseDatabase(database);
+  }
+};
+
+TEST_P(FreeOrders, EveryOrderOfFreesLeavesNoFreedTreeBehind) {
+  const TFreeCase& c = GetParam();
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT ID FROM T WHERE ID > 2");
+  statement->SetWantLiveResult(c.Live);
+  std::vector<TCVLCursor*> cursors;
+  for (int32_t i = 0; i < c.Executions; ++i) {
+    cursors.push_back(statement->Execute());
+    ASSERT_NE(cursors.back(), nullptr);
+    EXPECT_EQ(statement->GetLiveResult(), c.Live);
+  }
+  for (TCVLCursor* cursor : cursors) EXPECT_EQ(Read(*cursor), (std::vector<int32_t>{3, 4}));
+  switch (c.Order) {
+    case TFreeOrder::kStatementThenCursor:
+      Sales->FreeStatementManager(statement);
+      for (TCVLCursor* cursor : cursors) {
+        const ECVLException error = test::CatchCVL([&] { cursor->First(); });
+        EXPECT_EQ(error.GetErrorCode(), 1000);
+        EXPECT_NE(error.GetMessage().find(u"An attempt was made to access a closed cursor"),
+                  std::u16string::npos);
+        EXPECT_TRUE(cursor->GetEOF());
+        EXPECT_EQ(cursor->GetRowCount(), 0);
+        FreeCursor(cursor);
+      }
+      break;
+    case TFreeOrder::kCursorThenStatement:
+      for (TCVLCursor* cursor : cursors) FreeCursor(cursor);
+      Sales->FreeStatementManager(statement);
+      break;
+    case TFreeOrder::kNeitherBeforeClose:
+      break;
+    case TFreeOrder::kStatementOnlyThenClose:
+      Sales->FreeStatementManager(statement);
+      break;
+  }
+  // The database frees what is still open.
+  CloseDatabase();
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, FreeOrders,
+                         ::testing::Values(TFreeCase{TFreeOrder::kStatementThenCursor, true, 1},
+                                           TFreeCase{TFreeOrder::kStatementThenCursor, true, 2},
+                                           TFreeCase{TFreeOrder::kCursorThenStatement, true, 2},
+                                           TFreeCase{TFreeOrder::kNeitherBeforeClose, true, 2},
+                                           TFreeCase{TFreeOrder::kStatementOnlyThenClose, true, 1},
+                                           TFreeCase{TFreeOrder::kStatementOnlyThenClose, true, 2},
+                                           TFreeCase{TFreeOrder::kStatementThenCursor, false, 2},
+                                           TFreeCase{TFreeOrder::kCursorThenStatement, false, 1},
+                                           TFreeCase{TFreeOrder::kNeitherBeforeClose, false, 1},
+                                           TFreeCase{TFreeOrder::kStatementOnlyThenClose, false, 2}));
+
 }  // namespace
 }  // namespace cvl
