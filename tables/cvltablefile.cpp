@@ -421,6 +421,11 @@ void TCVLTableFileManager::CancelWrite() {
 }
 
 bool TCVLTableFileManager::CheckForChanges() {
+  bool settled = false;
+  return CheckForChangesInTurn(settled);
+}
+
+bool TCVLTableFileManager::CheckForChangesInTurn(bool& JournalSettled) {
   // Unwritten changes mean this session holds the table for writing: no
   // other process can have written, and re-reading the header would undo
   // them (an appended buffer's number would be handed out again).
@@ -428,7 +433,10 @@ bool TCVLTableFileManager::CheckForChanges() {
   // A commit that a session left in the journal when it died goes into the
   // files (or is dropped) before their header is read: until then they may
   // hold part of it.
-  if (JournalActive()) FTableManager->GetRedoJournal()->Settle();
+  if (!JournalSettled && JournalActive()) {
+    FTableManager->GetRedoJournal()->Settle();
+    JournalSettled = true;
+  }
   const int32_t counter = FUpdateCounter;
   Read(false);
   if (counter == FUpdateCounter) return false;
@@ -504,7 +512,12 @@ void TCVLTableFileManager::Open() {
 }
 
 void TCVLTableFileManager::Reopen() {
-  CheckForChanges();
+  bool settled = false;
+  ReopenInTurn(settled);
+}
+
+void TCVLTableFileManager::ReopenInTurn(bool& JournalSettled) {
+  CheckForChangesInTurn(JournalSettled);
   SetWriteBehavior();
 }
 

@@ -340,6 +340,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   virtual void Reopen();
   /// True when another process changed the file (the cache is dropped).
   virtual bool CheckForChanges();
+  /// Reopen and CheckForChanges for the files of one table in turn, under
+  /// its read lock: the journal is settled before the first header is read
+  /// (JournalSettled is then set) and not again for the others, as no
+  /// writer of the table can leave anything in it meanwhile.
+  void ReopenInTurn(bool& JournalSettled);
+  bool CheckForChangesInTurn(bool& JournalSettled);
   virtual void Close();
   virtual void StartWriting();
   virtual void StartTransaction();

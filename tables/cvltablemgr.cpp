@@ -167,7 +167,8 @@ void TCVLTableManager::InternalOpen() {
 void TCVLTableManager::InternalReopen() {
   TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
   if (InTransaction()) return;
-  for (TCVLTableFileManager* file : TableFiles()) file->Reopen();
+  bool settled = false;
+  for (TCVLTableFileManager* file : TableFiles()) file->ReopenInTurn(settled);
   ++FOpenHeaderReads;
 }
 

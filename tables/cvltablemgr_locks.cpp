@@ -81,8 +81,9 @@ bool TCVLTableManager::CheckForChanges() {
   if (held && FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount()) return false;
   FCheckedUnderLock = false;
   bool changed = false;
+  bool settled = false;
   for (TCVLTableFileManager* file : TableFiles())
-    if (file != FPublishedUpdatesManager.get()) changed = file->CheckForChanges() || changed;
+    if (file != FPublishedUpdatesManager.get()) changed = file->CheckForChangesInTurn(settled) || changed;
   FCheckedUnderLock = held;
   FCheckedUnlockCount = FTable->GetUnlockCount();
   return changed;

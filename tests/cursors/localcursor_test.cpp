@@ -17,6 +17,7 @@
 #include "storage/cvlcursorcols.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
+#include "tables/cvlredojournal.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -25,15 +26,28 @@ namespace {
 using test::CatchCVL;
 using test::TScratchFolder;
 
-/// The POSIX file system counting the reads at offset 0: the header reads
-/// of the table files' change checks.
+/// The POSIX file system counting the reads at offset 0 (the header reads
+/// of the table files' change checks) and the status queries of the
+/// database's journal (the size its settling asks for).
 class THeaderReadCounter : public TCVLPosixFileSystem {
  public:
+  using TCVLPosixFileSystem::Stat;
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    const int32_t handle = TCVLPosixFileSystem::Open(path, readOnly, create);
+    if (path.ends_with(UTF16ToUTF8(TCVLRedoJournal::kRedoExtension))) JournalHandle = handle;
+    return handle;
+  }
   int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) override {
     if (offset == 0) ++HeaderReads;
     return TCVLPosixFileSystem::PRead(handle, buffer, count, offset);
   }
+  int32_t Stat(int32_t handle, TCVLFileStatus& status) override {
+    if (handle == JournalHandle) ++JournalQueries;
+    return TCVLPosixFileSystem::Stat(handle, status);
+  }
   int32_t HeaderReads = 0;
+  int32_t JournalHandle = -1;
+  int32_t JournalQueries = 0;
 };
 
 /// A session of a local engine, its database Sales (in a folder of its
@@ -310,6 +324,20 @@ TEST_F(LocalCursor, OpeningATableNotInUseReadsEachFileHeaderOnce) {
     std::unique_ptr<TCVLLocalCursor> second = Open();
     EXPECT_EQ(notInUse, Files->HeaderReads) << "kept open: " << keepOpen;
   }
+}
+
+// The journal is settled once before a change check reads the headers of
+// the table's files, not once per file: the check's read lock keeps every
+// writer of the table, and so its commits, out until the last is read.
+TEST_F(LocalCursor, AChangeCheckSettlesTheJournalOnceForAllTheTableFiles) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  Insert(*cursor, 1);
+  ASSERT_GE(Files->JournalHandle, 0);
+  Files->HeaderReads = 0;
+  Files->JournalQueries = 0;
+  cursor->First();
+  EXPECT_GE(Files->HeaderReads, 2) << "the check reads the row and the index file";
+  EXPECT_EQ(Files->JournalQueries, 1);
 }
 
 TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
