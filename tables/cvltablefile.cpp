@@ -154,9 +154,16 @@ std::u16string TCVLTableFileManager::GetFullBackupCopyFileName() const {
   return GetFullFileName() + FTableManager->GetTableSettings().GetCopyExtension();
 }
 
+// An internal temporary table (a query's result, a cache) lives as long as
+// its files stay open; a session's temporary table keeps its files until it
+// is dropped, so that its rows outlive the statement that wrote them.
+bool TCVLTableFileManager::IsDiscardedAtClose() const {
+  return FTableManager->GetTableTemporary() && !FTableManager->GetTableTemporaryForSession();
+}
+
 bool TCVLTableFileManager::FileExists() {
   SetFileExtension(GetFileExtension());
-  if (FTableManager->GetTableTemporary()) return false;
+  if (IsDiscardedAtClose()) return false;
   return FTableManager->GetTableFileManager().FileExists(GetFullFileName(), {});
 }
 
@@ -478,14 +485,14 @@ void TCVLTableFileManager::Rollback() {
 // ---- Opening and closing ----------------------------------------------------------------
 
 void TCVLTableFileManager::CreateAndOpen() {
-  if (FileExists() && !FTableManager->GetTableTemporary()) {
+  if (FileExists()) {
     Open();
     return;
   }
   TCVLFileManager& files = FTableManager->GetTableFileManager();
   TCVLFileOptions options{TCVLFileOption::foLockable};
   if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
-  if (FTableManager->GetTableTemporary()) options.Include(TCVLFileOption::foTemporary);
+  if (IsDiscardedAtClose()) options.Include(TCVLFileOption::foTemporary);
   FFileStream = files.CreateFile(GetFullFileName(), options);
   if (!files.GetVirtualOnlyValue() && !IsTemporary() && !FTableManager->GetSuppressCreateWarning())
     FTableManager->LogEvent(
@@ -501,6 +508,7 @@ void TCVLTableFileManager::Open() {
   if (FFileStream != nullptr) return;
   SetFileExtension(GetFileExtension());
   TCVLFileOptions options{TCVLFileOption::foLockable};
+  if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
   if (FTableManager->GetTableReadOnly()) options.Include(TCVLFileOption::foReadOnly);
   FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
   if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))

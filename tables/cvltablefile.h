@@ -383,6 +383,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   [[noreturn]] void WriteFlagError();
   [[noreturn]] void FullError();
   bool IsTemporary() const;
+  /// The files go when they close: an internal temporary table's.
+  bool IsDiscardedAtClose() const;
   /// The byte where buffer number begins.
   int64_t BufferOffset(int32_t number);
   /// The pool for cached buffers of blockSize bytes (CreateBuffer); null

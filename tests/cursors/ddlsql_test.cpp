@@ -7,6 +7,7 @@
 // views and routines as a second user meets them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,26 @@ class FilledTables : public ::testing::Test {
   std::unique_ptr<test::TStoreSession> Session;
   TCVLLocalDatabaseManager* Main = nullptr;
 };
+
+// A session's temporary table keeps its rows from one statement to the
+// next (each prepared, run and freed on its own) until it is dropped.
+TEST_F(FilledTables, ATemporaryTableKeepsItsRowsBetweenStatements) {
+  Succeeds(u"CREATE TEMPORARY TABLE Scratch (A INTEGER, B VARCHAR(10))");
+  Succeeds(u"INSERT INTO Scratch (A, B) VALUES (1, 'x')");
+  Succeeds(u"INSERT INTO Scratch (A, B) VALUES (2, 'y')");
+  Succeeds(u"UPDATE Scratch SET B = 'z' WHERE A = 2");
+  EXPECT_EQ(Rows(u"Scratch"), (TRows{{u"1", u"x"}, {u"2", u"z"}}));
+  Succeeds(u"CREATE TABLE Kept AS SELECT A, B FROM Scratch WITH DATA");
+  EXPECT_EQ(Rows(u"Kept"), (TRows{{u"1", u"x"}, {u"2", u"z"}}));
+  TCVLBaseTable& scratch = *Main->GetCatalog().GetDefaultSchema().GetTemporaryTables().GetTable(0);
+  const std::filesystem::path rowFile =
+      U8(IncludeTrailingBackslash(Main->GetTablePath(scratch)) + scratch.GetInternalName() + u".CVLTbl");
+  EXPECT_TRUE(std::filesystem::exists(rowFile)) << rowFile;
+  Succeeds(u"DROP TABLE Scratch");
+  EXPECT_FALSE(std::filesystem::exists(rowFile)) << rowFile;
+  Succeeds(u"CREATE TEMPORARY TABLE Scratch (A INTEGER, B VARCHAR(10))");
+  EXPECT_EQ(Rows(u"Scratch"), TRows{});
+}
 
 TEST_F(FilledTables, ATableMadeFromAQueryTakesItsColumnsAndWithDataItsRows) {
   struct TCase {
