@@ -229,6 +229,7 @@ void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
   bool added = false;
   for (TCVLExprToken* column : VisibleSelectColumns(GetTokens())) {
     const TCVLExprToken* expression = Slot(column, kSelectColumnExpression);
+    if (expression == nullptr) continue;  // such a query never runs live
     TCVLColumn* source = nullptr;
     if (expression->GetTokenType() == ttCOLUMNREF) {
       source = tableColumns.FindColumn(expression->GetName());
