@@ -3,6 +3,7 @@
 
 #include "app/core/appstate.h"
 #include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdfindperson.h"
 #include "app/core/qvdreconcile.h"
 #include "app/uikit/report.h"
 #include "components/cvlcomps.h"
@@ -11,8 +12,6 @@
 namespace cvl::app {
 
 namespace {
-
-constexpr char16_t kNotReconciledFilter[] = u"xIsReconciled = False";
 
 void EmptyFields(TCVLTable& table, std::initializer_list<const char16_t*> names) {
   if (table.IsEmpty()) return;
@@ -111,23 +110,9 @@ void TeKrvConfirm::FindQVDPersonButtonClick() {
 }
 
 void TeKrvConfirm::FindeKrvPersonButtonClick() {
-  TCVLTable& imported = FDM.tbxIndivInfo();
-  TCVLTable table;
-  table.SetSessionName(kMainSessionName);
-  table.SetDatabaseName(kMainDatabaseName);
-  table.SetTableName(u"xIndividuals");
-  table.SetIndexName(u"xLastName Order");
-  table.Open();
-  const int32_t start = imported.IsEmpty() ? 0 : imported.FieldByName(u"xIndiv ID Num").AsInteger();
-  if (FShowNonRecOnly) {
-    table.SetFilterText(kNotReconciledFilter);
-    table.SetFiltered(true);
-  }
-  const int32_t found = FDialogs.FindImportedPerson(table, start);
-  table.SetFiltered(false);
-  table.SetFilterText(u"");
-  imported.Locate(u"xIndiv ID Num", db::TVariant(found), 0);
-  table.Close();
+  ChooseImportedPerson(
+      FDM, [this](TCVLTable& table, int32_t start) { return FDialogs.FindImportedPerson(table, start); },
+      FShowNonRecOnly);
 }
 
 void TeKrvConfirm::BreakLinkButtonClick() {

@@ -6,6 +6,7 @@
 #include "app/core/preferences.h"
 #include "components/cvlcomps.h"
 #include "components/framework/dblinks.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::app {
 
@@ -88,6 +89,25 @@ void TFindPerson::FormClose() {
   if (!FTable->Active() || FTable->IsEmpty()) return;
   FChosen = {IntOf(*FTable, u"Family ID Num"), IntOf(*FTable, u"Indiv ID Num"),
              IntOf(*FTable, u"Family Rank Order")};
+}
+
+void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table, int32_t start)>& Find,
+                          bool NotReconciledOnly) {
+  TCVLTable& imported = dm.tbxIndivInfo();
+  TCVLTable table;
+  table.SetSessionName(kMainSessionName);
+  table.SetDatabaseName(kMainDatabaseName);
+  table.SetTableName(u"xIndividuals");
+  table.SetIndexName(u"xLastName Order");
+  table.Open();
+  TCVLScopeExit close([&] { table.Close(); });
+  if (NotReconciledOnly) {
+    table.SetFilterText(kNotReconciledFilter);
+    table.SetFiltered(true);
+  }
+  const int32_t start = imported.IsEmpty() ? 0 : imported.FieldByName(u"xIndiv ID Num").AsInteger();
+  const int32_t found = Find(table, start);
+  imported.Locate(u"xIndiv ID Num", db::TVariant(found), 0);
 }
 
 }  // namespace cvl::app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ class TDataSource;
 namespace cvl::app {
 
 class TLocalPreferences;
+class TeDM;
 struct TAppState;
 
 inline constexpr uint8_t kModuleFindPerson = 0x24;
@@ -29,6 +31,17 @@ struct TChosenPerson {
   int32_t IndivIdNum = 0;
   int32_t FamilyRankOrder = 0;
 };
+
+/// The filter of the imported people not reconciled yet.
+inline constexpr char16_t kNotReconciledFilter[] = u"xIsReconciled = False";
+
+/// The imported people's search, as the confirm and fix-differences dialogs
+/// start it: Find works over its own table of xIndividuals in last-name
+/// order (only the not reconciled ones with NotReconciledOnly), starting at
+/// the data module's current imported person, and the one it answers
+/// becomes that current person.
+void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table, int32_t start)>& Find,
+                          bool NotReconciledOnly);
 
 class TFindPerson {
  public:

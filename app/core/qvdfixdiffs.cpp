@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdfindperson.h"
 #include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
@@ -148,18 +149,7 @@ void TeKrvFixDifferences::SetListed(bool value) {
 }
 
 void TeKrvFixDifferences::FindPersonButtonClick() {
-  if (!FindImportedPerson) return;
-  TCVLTable& imported = FDM.tbxIndivInfo();
-  TCVLTable table;
-  table.SetSessionName(kMainSessionName);
-  table.SetDatabaseName(kMainDatabaseName);
-  table.SetTableName(u"xIndividuals");
-  table.SetIndexName(u"xLastName Order");
-  table.Open();
-  TCVLScopeExit close([&] { table.Close(); });
-  const int32_t start = imported.IsEmpty() ? 0 : imported.FieldByName(u"xIndiv ID Num").AsInteger();
-  const int32_t found = FindImportedPerson(table, start);
-  imported.Locate(u"xIndiv ID Num", db::TVariant(found), 0);
+  if (FindImportedPerson) ChooseImportedPerson(FDM, FindImportedPerson, false);
 }
 
 // ---- The changes report -------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/qvdbackup.h"
-#include "app/ui/formhandler.h"
+#include "app/ui/actioncolumn.h"
 
 namespace cvl::app {
 
@@ -24,32 +24,18 @@ TRestoreDataForm::TRestoreDataForm(TRestoreData& restore, QWidget* parent) : QDi
       QStringLiteral("Find and restore backup file created using QVD-Designated file format"));
   FRestoreZip = new QPushButton(QStringLiteral("Find and restore backup file created in Zip format"));
   FRestorePics = new QPushButton(QStringLiteral("Find and Restore Pictures Backup"));
-  for (QPushButton* button : {FRestoreCVL, FRestoreZip, FRestorePics}) column->addWidget(button);
-  FLabel = new QLabel;
-  column->addWidget(FLabel);
-  auto* bottom = new QHBoxLayout;
-  FHelp = new QPushButton(QStringLiteral("Help"));
-  auto* close = new QPushButton(QStringLiteral("Close"));
-  bottom->addStretch(1);
-  bottom->addWidget(FHelp);
-  bottom->addWidget(close);
-  column->addLayout(bottom);
-  // The label keeps its place while it is hidden.
-  QSizePolicy keep = FLabel->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  FLabel->setSizePolicy(keep);
+  const TActionColumn made = AddActionColumn(*this, *column,
+                                             {{FRestoreCVL, [this] { FData.RestoreCVLButtonClick(); }},
+                                              {FRestoreZip, [this] { FData.RestoreZipButtonClick(); }},
+                                              {FRestorePics, [this] { FData.RestorePicsButtonClick(); }}},
+                                             OnError);
+  FLabel = made.Label;
+  FHelp = made.Help;
   ShowLabel();
 
-  connect(FRestoreCVL, &QPushButton::clicked, this,
-          [this] { RunHandler(OnError, [this] { FData.RestoreCVLButtonClick(); }); });
-  connect(FRestoreZip, &QPushButton::clicked, this,
-          [this] { RunHandler(OnError, [this] { FData.RestoreZipButtonClick(); }); });
-  connect(FRestorePics, &QPushButton::clicked, this,
-          [this] { RunHandler(OnError, [this] { FData.RestorePicsButtonClick(); }); });
   connect(FHelp, &QPushButton::clicked, this, [this] {
     if (OnHelp) OnHelp();
   });
-  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   FData.OnLabelChanged = [this] { ShowLabel(); };
   FData.OnClose = [this] { accept(); };
 }

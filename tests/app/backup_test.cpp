@@ -46,10 +46,8 @@ class TBackupFixture : public test::TLoggedIn {
         Backup(DM, State, Login, Settings, Messages, Files, BackupDialogs, [] { return Dec18(); }) {}
 
   static TAppSettings MakeSettings(const test::TDemoFixture& root) {
-    TAppSettings settings = root.Settings();
-    settings.BackupDataPath = FolderText(root.Folders().Root() / "backup data");
+    TAppSettings settings = test::WithBackupFolder(root);
     settings.PicturesPath = FolderText(root.Folders().Root() / "pictures");
-    fs::create_directories(root.Folders().Root() / "backup data");
     return settings;
   }
   // Brenna Halloway's first name.
@@ -178,13 +176,7 @@ TEST(BackupTest, WithoutABackupPathTheEngineBackupDoesNothing) {
 
 TEST(BackupTest, ATableHeldByAnotherSessionStopsBothCommands) {
   TBackupFixture f;
-  TCVLSession other;
-  ConfigureDataSession(other, TDataSession::Main, f.Root.Folders(), f.Root.Settings(), u"Other");
-  TCVLTable held;
-  held.SetSessionName(u"Other");
-  held.SetDatabaseName(kDefaultMainDatabase);
-  held.SetTableName(u"FamilyRecords");
-  held.Open();
+  test::THeldByAnotherUser held(f.Root);
 
   f.BackupDialogs.OnBackup = [](TBackupData&) { FAIL() << "the backup dialog was shown"; };
   f.BackupDialogs.OnRestore = [](TRestoreData&) { FAIL() << "the restore dialog was shown"; };

@@ -37,6 +37,7 @@
 #include "app/uikit/report.h"
 #include "components/cvlsession.h"
 #include "foundation/cvlutf.h"
+#include "tests/app/backupdialogs.h"
 #include "tests/app/loggedin.h"
 #include "tests/app/screenshot.h"
 
@@ -115,10 +116,8 @@ class TCommandsRig : public test::TLoggedIn {
   }
 
   static TAppSettings MakeSettings(const test::TDemoFixture& root) {
-    TAppSettings settings = root.Settings();
+    TAppSettings settings = test::WithBackupFolder(root);
     settings.HelpBaseAddress = u"https://help.example/";
-    settings.BackupDataPath = FolderText(root.Folders().Root() / "backup data");
-    fs::create_directories(root.Folders().Root() / "backup data");
     return settings;
   }
   void Click(const char16_t* button) {
@@ -341,13 +340,7 @@ TEST(DifferencesWindowsTest, BackupAndRestoreRunTheirDialogs) {
 
 TEST(DifferencesWindowsTest, AnotherUserGetsTheWarningForms) {
   TCommandsRig f;
-  TCVLSession other;
-  ConfigureDataSession(other, TDataSession::Main, f.Root.Folders(), f.Root.Settings(), u"Other");
-  TCVLTable held;
-  held.SetSessionName(u"Other");
-  held.SetDatabaseName(kDefaultMainDatabase);
-  held.SetTableName(u"FamilyRecords");
-  held.Open();
+  test::THeldByAnotherUser held(f.Root);
   f.Script = [](QDialog& dialog) {
     EXPECT_EQ(dialog.findChildren<QPushButton*>().size(), 1);  // OK alone
     return QDialog::Accepted;
