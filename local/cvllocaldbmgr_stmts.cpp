@@ -101,6 +101,11 @@ TManager* TCVLLocalDatabaseManager::PrepareCached(
   if (Cache != nullptr) {
     key = CalculateCRC32(Text);
     if (TCVLHandleObject* found = Cache->Get(key, Text)) {
+      // Lent out again, it starts afresh: what its earlier use left (runtime
+      // values, result cursors still held) goes first.
+      TCVLScopeExit giveBackOnFailure([&] { Cache->Put(found); });
+      PreparedOf(found).Reset();
+      giveBackOnFailure.Release();
       ++Hits;
       return static_cast<TManager*>(found);
     }

@@ -140,6 +140,48 @@ TEST_F(Statements, TurningTheLiveResultOnRebuildsTheQueryAndKeepsTheParameterVal
   Sales->FreeStatementManager(statement);
 }
 
+// The statement cache lends a statement out again only after its reset: a
+// live result still held from its earlier use is closed (its filter would
+// read the new parameter values), and the new execution answers its own rows.
+TEST_F(Statements, AStatementLentOutAgainByTheCacheClosesTheLiveResultOfItsEarlierUse) {
+  Session->SetStatementCacheSize(4);
+  test::AddDatabase(*Session, u"Cached", u"", true);
+  auto* cached =
+      static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Cached", TCVLLockType::ltShared));
+  ASSERT_NE(cached->GetCachedStatementManagers(), nullptr);
+  for (const char16_t* sql :
+       {u"CREATE TABLE C (ID INTEGER)", u"INSERT INTO C (ID) VALUES (1), (2), (3), (4)"}) {
+    TCVLStatementManager* statement = cached->PrepareStatement(sql);
+    statement->Execute();
+    cached->FreeStatementManager(statement);
+  }
+  const std::u16string text = u"SELECT ID FROM C WHERE ID > ?";
+  TCVLStatementManager* statement = cached->PrepareStatement(text);
+  TCVLStatementManager* const lent = statement;
+  statement->SetWantLiveResult(true);
+  statement->GetParamValues().GetItem(0)->SetAsInteger(2);
+  TCVLCursor* held = statement->Execute();
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(statement->GetLiveResult());
+  EXPECT_EQ(held->GetRowCount(), 2);
+  cached->FreeStatementManager(statement);  // back to the cache
+
+  statement = cached->PrepareStatement(text);
+  ASSERT_EQ(statement, lent) << "the cache lent it out again";
+  const ECVLException error = test::CatchCVL([&] { held->First(); });
+  EXPECT_EQ(error.GetErrorCode(), 1000);
+  cached->FreePreparedObject(cached->GetCursors(), held);
+  statement->SetWantLiveResult(true);
+  statement->GetParamValues().GetItem(0)->SetAsInteger(0);
+  TCVLCursor* result = statement->Execute();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetRowCount(), 4);
+  cached->FreePreparedObject(cached->GetCursors(), result);
+  cached->FreeStatementManager(statement);
+  TCVLDatabaseManager* database = cached;
+  Session->CloseDatabase(database);
+}
+
 // Queries as a program writes them: the cursor a statement returns reads
 // its rows in the ORDER BY's order, and a sub-query as a whole column gives
 // its value.
