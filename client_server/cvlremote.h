@@ -290,6 +290,8 @@ class TCVLRemoteSessionManager : public TCVLEngineSessionManager {
   void HandleDebugCompletion(TCVLCommsRequest& Request);
   /// Sends the answer written in Request.
   void Answer(TCVLCommsRequest& Request);
+  /// Answers a general callback of the server with its continue flag.
+  void AnswerCallback(bool KeepGoing);
   /// Runs Event with the session lock released, taking it again after.
   void Unlocked(const std::function<void()>& Event);
   /// Runs an application's handler Unlocked, keeping its error in

@@ -215,6 +215,14 @@ void TCVLRemoteSessionManager::Answer(TCVLCommsRequest& Request) {
   Send(Request, std::u16string());
 }
 
+void TCVLRemoteSessionManager::AnswerCallback(bool KeepGoing) {
+  TCVLCommsRequest* answer = GetNewRequest();
+  TCVLScopeExit putBack([&] { PutRequest(answer); });
+  answer->StartWriting(kAnswerCallback);
+  answer->GetWriteStream().WriteBoolean(KeepGoing);
+  Answer(*answer);
+}
+
 void TCVLRemoteSessionManager::HandleLogin(TCVLCommsRequest& Request, std::exception_ptr& HandlerError) {
   TCVLCommsMemoryStream& in = Request.GetReadStream();
   std::u16string userName;
@@ -245,11 +253,7 @@ void TCVLRemoteSessionManager::HandleProgress(TCVLCommsRequest& Request, std::ex
   bool keepGoing = true;
   RunHandler([&] { keepGoing = DoProgress(percent); }, HandlerError);
   if (HandlerError) keepGoing = false;
-  TCVLCommsRequest* answer = GetNewRequest();
-  TCVLScopeExit putBack([&] { PutRequest(answer); });
-  answer->StartWriting(kAnswerCallback);
-  answer->GetWriteStream().WriteBoolean(keepGoing);
-  Answer(*answer);
+  AnswerCallback(keepGoing);
 }
 
 void TCVLRemoteSessionManager::HandleMessage(TCVLCommsRequest& Request, bool Status,
@@ -266,11 +270,7 @@ void TCVLRemoteSessionManager::HandleMessage(TCVLCommsRequest& Request, bool Sta
           DoLogMessage(text);
       },
       HandlerError);
-  TCVLCommsRequest* answer = GetNewRequest();
-  TCVLScopeExit putBack([&] { PutRequest(answer); });
-  answer->StartWriting(kAnswerCallback);
-  answer->GetWriteStream().WriteBoolean(true);
-  Answer(*answer);
+  AnswerCallback(true);
 }
 
 void TCVLRemoteSessionManager::HandleDebugNotification(TCVLCommsRequest& Request) {
@@ -288,28 +288,16 @@ void TCVLRemoteSessionManager::HandleDebugNotification(TCVLCommsRequest& Request
   // The server waits for the answer: a handler's failure must not leave it
   // unanswered, and no request of the caller's can carry it (as on a local
   // run's debug thread, it is dropped).
-  try {
-    Unlocked([&] { DebugNotification(lineNumber, error.get(), false); });
-  } catch (...) {  // NOLINT(bugprone-empty-catch): see above
-  }
-  TCVLCommsRequest* answer = GetNewRequest();
-  TCVLScopeExit putBack([&] { PutRequest(answer); });
-  answer->StartWriting(kAnswerCallback);
-  answer->GetWriteStream().WriteBoolean(true);
-  Answer(*answer);
+  std::exception_ptr dropped;
+  RunHandler([&] { DebugNotification(lineNumber, error.get(), false); }, dropped);
+  AnswerCallback(true);
 }
 
 void TCVLRemoteSessionManager::HandleDebugCompletion(TCVLCommsRequest& Request) {
   const bool stopped = Request.GetReadStream().ReadBoolean();
-  try {
-    Unlocked([&] { DebugCompletion(stopped); });
-  } catch (...) {  // NOLINT(bugprone-empty-catch): answered all the same, as a debug notification
-  }
-  TCVLCommsRequest* answer = GetNewRequest();
-  TCVLScopeExit putBack([&] { PutRequest(answer); });
-  answer->StartWriting(kAnswerCallback);
-  answer->GetWriteStream().WriteBoolean(true);
-  Answer(*answer);
+  std::exception_ptr dropped;  // answered all the same, as a debug notification
+  RunHandler([&] { DebugCompletion(stopped); }, dropped);
+  AnswerCallback(true);
 }
 
 }  // namespace cvl
