@@ -13,6 +13,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlrandom.h"
 #include "foundation/cvlsteprunner.h"
 #include "local/cvllocaldbmgr.h"
 
@@ -254,6 +255,9 @@ void TCVLServerJobThread::Execute() {
   } catch (const std::exception& E) {
     FEngineManager.HandleServerException(E, kFunctionExecuteJob);
   }
+  // Once the job is marked finished, a stopping engine may let the process
+  // end: the thread's libcrypto state goes first.
+  ReleaseThreadRandomState();
   FEngineManager.JobFinished(FJobName, prepareFailed);
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlhandles.h"
 #include "foundation/cvlobjlist.h"
+#include "foundation/cvlrandom.h"
 
 namespace cvl {
 
@@ -381,7 +382,13 @@ void TCVLServerClientThread::Error(TCVLSocketError ErrorType, int32_t& ErrorCode
 }
 
 void TCVLServerClientThread::Execute() {
-  TCVLScopeExit release([&] { Release(); });
+  // The thread's libcrypto state goes before the server hears that the
+  // thread is gone: a server that waited for its threads may end the
+  // process, and libcrypto's exit clean-up would free that state under us.
+  TCVLScopeExit release([&] {
+    ReleaseThreadRandomState();
+    Release();
+  });
   TCVLScopeExit end([&] { FServerSocketWrapper->ThreadEnd(this); });
   FServerSocketWrapper->ThreadStart(this);
   while (!GetTerminated()) {

@@ -33,6 +33,9 @@ std::u16string RandomIDAsString() {
 }
 
 void ReleaseThreadRandomState() noexcept {
+  thread_local bool released = false;
+  if (released) return;
+  released = true;
   OPENSSL_thread_stop();
 }
 

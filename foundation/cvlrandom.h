@@ -19,7 +19,10 @@ std::u16string RandomIDAsString();
 // Frees the generator state libcrypto keeps for the calling thread. A thread
 // calls it as its body ends, before it signals that it is gone: otherwise
 // that state is freed only after the thread's last signal, when whoever
-// waited for it may already have ended the process.
+// waited for it may already have ended the process. Only the first call in
+// a thread frees anything: a later one could meet libcrypto's exit clean-up
+// half done, and state made after the first call is freed by libcrypto's own
+// thread-exit handler.
 void ReleaseThreadRandomState() noexcept;
 
 }  // namespace cvl
