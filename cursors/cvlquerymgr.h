@@ -27,6 +27,7 @@
 
 #include "cursors/cvlexecmgr.h"
 #include "cursors/cvllocalcursor.h"
+#include "foundation/cvlcastcache.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -365,6 +366,7 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   std::shared_ptr<TLiveLink> FLiveLink;
   TCVLLocalDatabaseManager* FResultDatabaseManager = nullptr;
   TCVLVirtualTableManager* FResultTableManager = nullptr;
+  mutable TCVLCastCache<TCVLTableManager> FResultTableCast;  // FResultTableManager as a table manager
   TCVLBaseTable* FResultTable = nullptr;
   int32_t FResultIndex = -1;
   std::unique_ptr<TCVLRowsetRow> FResultRow;

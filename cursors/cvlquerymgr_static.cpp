@@ -98,7 +98,7 @@ bool IsHidden(const TCVLRowValues& Values, int32_t Index) {
 }  // namespace
 
 TCVLTableManager& TCVLQueryManager::ResultTable() const {
-  auto* table = dynamic_cast<TCVLTableManager*>(FResultTableManager);
+  TCVLTableManager* table = FResultTableCast.Cast(FResultTableManager);
   if (table == nullptr) throw ECVLException(1000, u"The query has no result table");
   return *table;
 }

@@ -340,7 +340,7 @@ TCVLValue* TCVLColumnReferenceValue::GetValue() const {
 TCVLValue* TCVLColumnReferenceValue::TableColumnValue() const {
   TCVLExprToken* source = FToken->GetSourceToken();
   if (source == nullptr || source->GetTokenType() != ttTABLEREF) return nullptr;
-  auto* table = dynamic_cast<TCVLTableReferenceValue*>(FEvaluator.GetTokenValue(source));
+  TCVLTableReferenceValue* table = FTable.Cast(FEvaluator.GetTokenValue(source));
   return table != nullptr ? table->GetColumnValue(FToken) : nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlcommon.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlvalue.h"
@@ -35,6 +36,7 @@ class TCVLCursorRow;
 class TCVLExprToken;
 class TCVLRowValues;
 class TCVLStatementManager;
+class TCVLTableReferenceValue;
 
 /// What the runtime values need of the evaluator that made them.
 class TCVLValueEvaluator {
@@ -359,6 +361,9 @@ class TCVLColumnReferenceValue : public TCVLEvaluatorReferenceValue {
   /// Raises 1011: the row of the row variable Name is not available in the
   /// context's operation.
   [[noreturn]] void RowValueError(const std::u16string& Name) const;
+
+ private:
+  mutable TCVLCastCache<TCVLTableReferenceValue> FTable;
 };
 
 /// A column of the result row being built (the source's position plus 1).
@@ -400,7 +405,7 @@ class TCVLAggregateValues : public TCVLBaseObject {
 
 /// An aggregate's column of the result row, and its DISTINCT sets, one per
 /// result row.
-class TCVLAggregateFunctionReferenceValue : public TCVLEvaluatorReferenceValue {
+class TCVLAggregateFunctionReferenceValue final : public TCVLEvaluatorReferenceValue {
  public:
   TCVLAggregateFunctionReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
                                       TCVLExprToken* Token);

@@ -6,6 +6,7 @@
 // as the arithmetic operators do.
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 #include "analysis/cvlevalints.h"
 #include "evaluator/cvlevalvalues.h"
@@ -58,7 +59,12 @@ bool CaseInsensitive(int32_t Collation) {
 
 TCVLAggregateFunctionReferenceValue& TCVLLocalExprEvaluator::AggregateOf(TCVLExprToken* Token) {
   GetValue(Token);
-  auto* aggregate = dynamic_cast<TCVLAggregateFunctionReferenceValue*>(Token->GetValue());
+  // Read for every row of every group: the class is final, so its exact type
+  // is the test, which costs less than a dynamic_cast.
+  TCVLValue* value = Token->GetValue();
+  auto* aggregate = value != nullptr && typeid(*value) == typeid(TCVLAggregateFunctionReferenceValue)
+                        ? static_cast<TCVLAggregateFunctionReferenceValue*>(value)
+                        : nullptr;
   if (aggregate == nullptr)
     throw ECVLException(1011, u"The aggregate has no column of a result row to accumulate into",
                         Token->GetLine(), Token->GetCol());

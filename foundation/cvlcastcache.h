@@ -1,0 +1,34 @@
+// A remembered dynamic_cast for a hot path that casts the same object again
+// and again (a column reference reading its table's value for every row).
+#pragma once
+
+#include <typeinfo>
+
+namespace cvl {
+
+// The result of dynamic_cast<To*> depends only on the object's address and
+// its dynamic type, so both are kept with the result: an object freed and
+// another made at the same address is cast anew unless it has the same
+// type, for which the cast is the same. One owner, one thread.
+template <class To>
+class TCVLCastCache {
+ public:
+  template <class From>
+  To* Cast(From* Value) {
+    if (Value == nullptr) return nullptr;
+    const std::type_info* type = &typeid(*Value);
+    if (static_cast<const void*>(Value) != FFrom || type != FType) {
+      FTo = dynamic_cast<To*>(Value);
+      FFrom = Value;
+      FType = type;
+    }
+    return FTo;
+  }
+
+ private:
+  const void* FFrom = nullptr;
+  const std::type_info* FType = nullptr;
+  To* FTo = nullptr;
+};
+
+}  // namespace cvl
