@@ -44,6 +44,7 @@ enum class TCVLLoadUpdatesOption : uint8_t;
 class TCVLCachedUpdatesManager;
 class TCVLContainedIndexKeyValues;
 class TCVLCursorIndexNavigator;
+class TCVLIndexManager;
 class TCVLIndexedLocalCursor;
 class TCVLCursorRowsetNavigator;
 class TCVLExprRangeFilter;
@@ -458,7 +459,10 @@ class TCVLLocalCursor : public TCVLCursor {
 
   TCVLVirtualTableManager* FTableManager;
   std::unique_ptr<TCVLCursorRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TCVLCursorIndexNavigator>> FIndexNavigators;
+  /// The index manager the navigators work on (null: the table has no
+  /// index file); each slot is filled at the navigator's first use.
+  TCVLIndexManager* FIndexManager = nullptr;
+  mutable std::vector<std::unique_ptr<TCVLCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   int32_t FFilterRowCount = 0;

@@ -84,15 +84,16 @@ void TCVLCursorIndexNavigator::ClearRestrictedKey() {
 
 // ---- The cursor's navigators and key buffers ----------------------------------------------
 
+// A navigator and a key buffer are made at their first use: a cursor that
+// never moves in an index's order (a result read in its physical order, a
+// table read through one index) pays for none of the others. The slots are
+// sized by the indexes the table has when the cursor is made.
 void TCVLLocalCursor::CreateIndexNavigators() {
-  TCVLIndexManager* indexes = FTableManager->IndexManager();
-  TCVLIndexes& definitions = FTableManager->GetIndexes();
-  if (indexes == nullptr) return;
-  for (int32_t n = 0; n < definitions.GetCount(); ++n) {
-    FIndexNavigators.push_back(std::make_unique<TCVLCursorIndexNavigator>(*this, indexes, n));
-    FKeyValues.push_back(
-        std::make_unique<TCVLContainedIndexKeyValues>(GetCharacterSet(), *definitions.GetIndex(n)));
-  }
+  FIndexManager = FTableManager->IndexManager();
+  if (FIndexManager == nullptr) return;
+  const size_t count = static_cast<size_t>(FTableManager->GetIndexes().GetCount());
+  FIndexNavigators.resize(count);
+  FKeyValues.resize(count);
 }
 
 void TCVLLocalCursor::CheckIndexNumber(int32_t IndexNumber) const {
@@ -102,13 +103,26 @@ void TCVLLocalCursor::CheckIndexNumber(int32_t IndexNumber) const {
 
 TCVLCursorIndexNavigator& TCVLLocalCursor::GetIndexNavigator(int32_t IndexNumber) const {
   CheckIndexNumber(IndexNumber);
-  return *FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  std::unique_ptr<TCVLCursorIndexNavigator>& navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (!navigator) {
+    // Making a navigator activates its index in the shared index manager;
+    // another navigator may be half-way through a move on it.
+    const int32_t active = FIndexManager->GetActiveIndexNumber();
+    navigator = std::make_unique<TCVLCursorIndexNavigator>(const_cast<TCVLLocalCursor&>(*this), FIndexManager,
+                                                           IndexNumber);
+    FIndexManager->SetActiveIndexNumber(active);
+  }
+  return *navigator;
 }
 
 TCVLContainedIndexKeyValues& TCVLLocalCursor::GetKeyValues(int32_t IndexNumber) {
   const int32_t number = IndexNumber == -1 ? GetActiveIndex() : IndexNumber;
   CheckIndexNumber(number);
-  return *FKeyValues[static_cast<size_t>(number)];
+  std::unique_ptr<TCVLContainedIndexKeyValues>& key = FKeyValues[static_cast<size_t>(number)];
+  if (!key)
+    key = std::make_unique<TCVLContainedIndexKeyValues>(GetCharacterSet(),
+                                                        *FTableManager->GetIndexes().GetIndex(number));
+  return *key;
 }
 
 // A key carries the row ID (the row's first value) in indexes of type 0, 2

@@ -419,6 +419,11 @@ void TCVLQueryManager::CloseResultTableManager() {
 
 void TCVLQueryManager::RemoveResultTableManager() {
   if (FResultTableManager == nullptr) return;
+  // The rows kept for the next build belong to the table that goes.
+  FResultCompareRowValues.reset();
+  FResultCompareRow.reset();
+  FResultRowValues.reset();
+  FResultRow.reset();
   TCVLLocalDatabaseManager* database = FResultDatabaseManager;
   FResultDatabaseManager = nullptr;
   TCVLScopeExit closeDatabase([&] {

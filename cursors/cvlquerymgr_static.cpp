@@ -581,21 +581,21 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   TCVLScopeExit abortOnFailure([&] {
     if (!ended) table.AbortBatchUpdate();
   });
-  FResultRow = table.CreateNewRow();
-  FResultRowValues =
-      std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), table.GetColumns(), &table);
-  FResultRowValues->SetRow(FResultRow.get());
+  // The result row is kept for the next build of the same result table
+  // (every shape clears it before it fills it).
+  if (!FResultRowValues) {
+    FResultRow = table.CreateNewRow();
+    FResultRowValues =
+        std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), table.GetColumns(), &table);
+    FResultRowValues->SetRow(FResultRow.get());
+  }
   // The select list and the result table's indexes stay as they are for
   // the build.
   FSelectColumnsKnown = false;
   FGroupByIndex = -2;
-  TCVLScopeExit freeRow([&] {
+  TCVLScopeExit endBuild([&] {
     FSelectColumnsKnown = false;
     FGroupByIndex = -2;
-    FResultCompareRowValues.reset();
-    FResultCompareRow.reset();
-    FResultRowValues.reset();
-    FResultRow.reset();
   });
   bool continued = true;
   int64_t visited = 0;

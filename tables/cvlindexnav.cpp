@@ -28,19 +28,42 @@ TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t I
   FPage = FIndexManager->CreateNewPage();
   FKey = std::make_unique<TCVLIndexKey>(characterSet, index);
   FKey->SetIndexPage(FPage.get());
-  FReadAheadKey = std::make_unique<TCVLIndexKey>(characterSet, index);
   FScratchKey = std::make_unique<TCVLIndexKey>(characterSet, index);
   FLevels.push_back(std::make_unique<TCVLIndexLevel>(characterSet, index));
   FNavigateLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
-  FRootLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
-  FSplitLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
-  FMergeLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
-  FHigherKeyValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
   FSearchValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
   FPlaceEntry = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
 }
 
 TCVLIndexNavigator::~TCVLIndexNavigator() = default;
+
+// The buffers of changes and read-ahead are made at their first use: a
+// navigator that only reads (most of a cursor's) never needs them.
+TCVLIndexKey& TCVLIndexNavigator::ReadAheadKey() {
+  if (!FReadAheadKey) {
+    Activate();
+    FReadAheadKey =
+        std::make_unique<TCVLIndexKey>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex());
+  }
+  return *FReadAheadKey;
+}
+
+TCVLIndexLevel& TCVLIndexNavigator::ChangeLevel(std::unique_ptr<TCVLIndexLevel>& Level) {
+  if (!Level) {
+    Activate();
+    Level = std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex());
+  }
+  return *Level;
+}
+
+TCVLContainedIndexKeyValues& TCVLIndexNavigator::HigherKeyValues() {
+  if (!FHigherKeyValues) {
+    Activate();
+    FHigherKeyValues = std::make_unique<TCVLContainedIndexKeyValues>(FIndexManager->GetCharacterSet(),
+                                                                     FIndexManager->GetActiveIndex());
+  }
+  return *FHigherKeyValues;
+}
 
 void TCVLIndexNavigator::Activate() {
   FIndexManager->SetActiveIndexNumber(FIndexNumber);
@@ -65,7 +88,7 @@ void TCVLIndexNavigator::ReleaseLevels() {
   };
   for (auto& level : FLevels) release(*level);
   for (TCVLIndexLevel* level : {FNavigateLevel.get(), FRootLevel.get(), FSplitLevel.get(), FMergeLevel.get()})
-    release(*level);
+    if (level != nullptr) release(*level);
   FDepth = 0;
 }
 
@@ -284,7 +307,7 @@ void TCVLIndexNavigator::CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Ne
       FScratchKey->First();
     else
       FScratchKey->Last();
-    TCVLIndexKey& edge = *FReadAheadKey;
+    TCVLIndexKey& edge = ReadAheadKey();
     edge.SetIndexPage(const_cast<TCVLIndexPage*>(&From));
     if (Forward)
       edge.Last();
@@ -343,9 +366,10 @@ int32_t TCVLIndexNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t 
   if (Direction == 0) return 1;
   bool changes = false;
   if (!Settle(changes) || FPage->GetKeyCount() == 0) return 1;
-  FReadAheadKey->SetIndexPage(FPage.get());
-  FReadAheadKey->MoveToKey(*FKey);
-  return FPage->GetReadAhead(*FReadAheadKey, Direction, MaxReadAhead);
+  TCVLIndexKey& readAhead = ReadAheadKey();
+  readAhead.SetIndexPage(FPage.get());
+  readAhead.MoveToKey(*FKey);
+  return FPage->GetReadAhead(readAhead, Direction, MaxReadAhead);
 }
 
 bool TCVLIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {

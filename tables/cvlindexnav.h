@@ -216,6 +216,10 @@ class TCVLIndexNavigator : public TCVLNavigator {
   /// Handles an underflowed page at Depth: false to stop.
   bool Underflow(int32_t& Depth, bool& FirstChanged, bool& Done);
   void CollapseRoot(TCVLIndexPage& Root);
+  /// The buffers below, made at their first use.
+  TCVLIndexKey& ReadAheadKey();
+  TCVLIndexLevel& ChangeLevel(std::unique_ptr<TCVLIndexLevel>& Level);
+  TCVLContainedIndexKeyValues& HigherKeyValues();
 
   TCVLIndexManager* FIndexManager;
   int32_t FIndexNumber;

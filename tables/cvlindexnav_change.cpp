@@ -22,9 +22,9 @@ void TCVLIndexNavigator::Insert(const TCVLKeyValues& NewValues, int32_t NewNumbe
   TLevelsGuard guard(*this);
   if (FIndexManager->GetRootNumber() == 0) {
     TCVLIndexPage* root = FIndexManager->GetNextFreePage(kIndexPageRootExternal);
-    FRootLevel->SetPage(root);
+    ChangeLevel(FRootLevel).SetPage(root);
     FIndexManager->SetRootNumber(root->GetNumber());
-    root->InsertKey(NewValues, NewNumber, FRootLevel->GetKey());
+    root->InsertKey(NewValues, NewNumber, ChangeLevel(FRootLevel).GetKey());
     return;
   }
   TQuery query;
@@ -70,9 +70,9 @@ void TCVLIndexNavigator::Update(const TCVLKeyValues& /*ExistingValues*/, int32_t
 void TCVLIndexNavigator::InsertParentEntry(int32_t ParentDepth, TCVLIndexPage& Page) {
   FScratchKey->SetIndexPage(&Page);
   FScratchKey->First();
-  FHigherKeyValues->Assign(*FScratchKey);
+  HigherKeyValues().Assign(*FScratchKey);
   TCVLIndexLevel& parent = Level(ParentDepth);
-  parent.GetPage()->InsertKey(*FHigherKeyValues, Page.GetNumber(), parent.GetKey());
+  parent.GetPage()->InsertKey(HigherKeyValues(), Page.GetNumber(), parent.GetKey());
 }
 
 void TCVLIndexNavigator::ReplaceParentEntry(int32_t ParentDepth, TCVLIndexPage& Page) {
@@ -85,8 +85,8 @@ void TCVLIndexNavigator::SplitPage(int32_t Depth, bool& FirstChanged, bool& Done
   TCVLIndexPage& page = *Level(Depth).GetPage();
   const bool external = page.GetExternal();
   TCVLIndexPage* added = FIndexManager->GetNextFreePage(external ? kIndexPageExternal : kIndexPageInternal);
-  if (FSplitLevel->GetPage() != nullptr) FIndexManager->PutPage(FSplitLevel->GetPage());
-  FSplitLevel->SetPage(added);
+  if (ChangeLevel(FSplitLevel).GetPage() != nullptr) FIndexManager->PutPage(ChangeLevel(FSplitLevel).GetPage());
+  ChangeLevel(FSplitLevel).SetPage(added);
   if (external) {
     added->SetPriorNumber(page.GetNumber());
     added->SetNextNumber(page.GetNextNumber());
@@ -111,16 +111,16 @@ void TCVLIndexNavigator::SplitPage(int32_t Depth, bool& FirstChanged, bool& Done
       added->SetPageType(kIndexPageExternal);
     }
     TCVLIndexPage* root = FIndexManager->GetNextFreePage(kIndexPageRoot);
-    FRootLevel->SetPage(root);
+    ChangeLevel(FRootLevel).SetPage(root);
     FIndexManager->SetRootNumber(root->GetNumber());
     FScratchKey->SetIndexPage(&page);
     FScratchKey->First();
-    FHigherKeyValues->Assign(*FScratchKey);
-    root->InsertKey(*FHigherKeyValues, page.GetNumber(), FRootLevel->GetKey());
+    HigherKeyValues().Assign(*FScratchKey);
+    root->InsertKey(HigherKeyValues(), page.GetNumber(), ChangeLevel(FRootLevel).GetKey());
     FScratchKey->SetIndexPage(added);
     FScratchKey->First();
-    FHigherKeyValues->Assign(*FScratchKey);
-    root->InsertKey(*FHigherKeyValues, added->GetNumber(), FRootLevel->GetKey());
+    HigherKeyValues().Assign(*FScratchKey);
+    root->InsertKey(HigherKeyValues(), added->GetNumber(), ChangeLevel(FRootLevel).GetKey());
     Done = true;
     return;
   }
@@ -194,7 +194,7 @@ void TCVLIndexNavigator::CollapseRoot(TCVLIndexPage& Root) {
   FScratchKey->SetIndexPage(&Root);
   FScratchKey->First();
   TCVLIndexPage* child = FIndexManager->GetPage(FScratchKey->GetNumber());
-  FRootLevel->SetPage(child);
+  ChangeLevel(FRootLevel).SetPage(child);
   if (child->GetPageType() == kIndexPageInternal) {
     child->SetPageType(kIndexPageRoot);
     FIndexManager->DecInternalPages();
@@ -237,13 +237,13 @@ bool TCVLIndexNavigator::Underflow(int32_t& Depth, bool& FirstChanged, bool& Don
   }
   if (page.GetPriorNumber() == 0 || !page.GetExternal()) return false;
   TCVLIndexPage* left = FIndexManager->GetPage(page.GetPriorNumber());
-  FMergeLevel->SetPage(left);
+  ChangeLevel(FMergeLevel).SetPage(left);
   if (!left->GetExternal() || !left->CanMerge(page)) {
     FIndexManager->PutPage(left);
-    FMergeLevel->SetPage(nullptr);
+    ChangeLevel(FMergeLevel).SetPage(nullptr);
     return false;
   }
-  TCVLIndexKey& leftKey = FMergeLevel->GetKey();
+  TCVLIndexKey& leftKey = ChangeLevel(FMergeLevel).GetKey();
   leftKey.Last();
   FScratchKey->SetIndexPage(&page);
   FScratchKey->First();
@@ -260,7 +260,7 @@ bool TCVLIndexNavigator::Underflow(int32_t& Depth, bool& FirstChanged, bool& Don
     FIndexManager->PutPage(next);
   }
   FIndexManager->PutPage(left);
-  FMergeLevel->SetPage(nullptr);
+  ChangeLevel(FMergeLevel).SetPage(nullptr);
   FIndexManager->SetNextFreePage(&page);
   FirstChanged = DeleteParentEntry(Depth);
   --Depth;
