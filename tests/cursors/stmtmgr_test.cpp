@@ -182,6 +182,42 @@ TEST_F(Statements, AStatementLentOutAgainByTheCacheClosesTheLiveResultOfItsEarli
   Session->CloseDatabase(database);
 }
 
+// A static result with a parameter is built again at each execution into
+// the same result table, by the same result row: each execution answers the
+// row of its own value, also when one before it found none, and a cursor
+// still held from an earlier execution reads the result as it stands now.
+TEST_F(Statements, AStaticResultWithAParameterAnswersEachExecutionsOwnRow) {
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT ID, ID * 10 FROM T WHERE ID = ?");
+  statement->SetWantLiveResult(false);
+  TCVLValue& id = *statement->GetParamValues().GetItem(0);
+  id.SetAsInteger(1);
+  TCVLCursor* held = statement->Execute();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->GetRowCount(), 1);
+  const struct {
+    int32_t Id;
+    std::vector<int32_t> Rows;
+  } executions[] = {{2, {2}}, {9, {}}, {4, {4}}, {1, {1}}, {3, {3}}};
+  for (const auto& execution : executions) {
+    id.SetAsInteger(execution.Id);
+    TCVLCursor* result = statement->Execute();
+    ASSERT_NE(result, nullptr) << execution.Id;
+    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+    result->First();
+    if (!result->GetEOF()) {
+      result->GetCurrentRow(*row, false);
+      EXPECT_EQ(TCVLQueryManager::ResultColumnValue(*row, 1)->GetAsInteger(), execution.Id * 10);
+    }
+    row.reset();
+    EXPECT_EQ(Rows(result), execution.Rows) << execution.Id;
+    EXPECT_EQ(statement->GetAffectedRowCount(), static_cast<int32_t>(execution.Rows.size()));
+  }
+  // The first execution's cursor shares the result table: it reads the
+  // last execution's row.
+  EXPECT_EQ(Rows(held), (std::vector<int32_t>{3}));
+  Sales->FreeStatementManager(statement);
+}
+
 // Queries as a program writes them: the cursor a statement returns reads
 // its rows in the ORDER BY's order, and a sub-query as a whole column gives
 // its value.
