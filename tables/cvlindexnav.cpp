@@ -51,7 +51,8 @@ TCVLIndexKey& TCVLIndexNavigator::ReadAheadKey() {
 TCVLIndexLevel& TCVLIndexNavigator::ChangeLevel(std::unique_ptr<TCVLIndexLevel>& Level) {
   if (!Level) {
     Activate();
-    Level = std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex());
+    Level =
+        std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex());
   }
   return *Level;
 }

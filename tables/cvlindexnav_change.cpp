@@ -85,7 +85,8 @@ void TCVLIndexNavigator::SplitPage(int32_t Depth, bool& FirstChanged, bool& Done
   TCVLIndexPage& page = *Level(Depth).GetPage();
   const bool external = page.GetExternal();
   TCVLIndexPage* added = FIndexManager->GetNextFreePage(external ? kIndexPageExternal : kIndexPageInternal);
-  if (ChangeLevel(FSplitLevel).GetPage() != nullptr) FIndexManager->PutPage(ChangeLevel(FSplitLevel).GetPage());
+  if (ChangeLevel(FSplitLevel).GetPage() != nullptr)
+    FIndexManager->PutPage(ChangeLevel(FSplitLevel).GetPage());
   ChangeLevel(FSplitLevel).SetPage(added);
   if (external) {
     added->SetPriorNumber(page.GetNumber());
