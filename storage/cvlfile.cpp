@@ -70,6 +70,10 @@ void TCVLFile::Rename(std::u16string_view newFileName) {
 
 void TCVLFile::Delete() {}
 
+bool TCVLFile::GetUnchangedAtName() {
+  return false;
+}
+
 void TCVLFile::Flush(bool /*checkAge*/) {}
 
 bool TCVLFile::GetFlushesAtOnce() {

@@ -108,6 +108,11 @@ class TCVLFile : public TCVLBaseObject {
   virtual void SetFileSize(int64_t value) = 0;
   virtual int64_t GetFileCreated() = 0;
   virtual int64_t GetFileModified() = 0;
+  /// Whether the file's name still reaches the very file this object has
+  /// open, with the size and times it had when it was opened: false once the
+  /// name was given to another file (a rewrite renamed over it), the file was
+  /// removed or grew, and for a kind that cannot tell (here).
+  virtual bool GetUnchangedAtName();
   /// The time stamp of the last flush.
   virtual int64_t GetFileFlushed();
   virtual void SetFileFlushed(int64_t value);

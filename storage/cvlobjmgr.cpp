@@ -2,6 +2,8 @@
 // read and change brackets, and the recovery of a damaged file.
 #include "storage/cvlobjmgr.h"
 
+#include <cstring>
+
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -88,6 +90,7 @@ void TCVLConfigObjectManager::Open() {
 }
 
 void TCVLConfigObjectManager::Close() {
+  ReleaseKeptFile();
   if (!FOpened) return;
   InternalClose();
   FOpened = false;
@@ -174,6 +177,20 @@ void TCVLConfigObjectManager::RecoverDamagedFile() {
 
 // ---- The read bracket ----------------------------------------------------------------------
 
+bool TCVLConfigObjectManager::KeepsFileBetweenChecks() const {
+  return !FFileManager->GetVirtualOnlyValue() && !FFileManager->GetExclusiveFileAccessValue();
+}
+
+bool TCVLConfigObjectManager::KeptFileUnchanged() {
+  return FKeptFile != nullptr && FKeptFile->GetFileName() == GetFullFileName() &&
+         FKeptFile->GetUnchangedAtName();
+}
+
+void TCVLConfigObjectManager::ReleaseKeptFile() noexcept {
+  FKeptStream.reset();
+  FKeptFile.reset();
+}
+
 bool TCVLConfigObjectManager::CheckForChanges() {
   if (FConfigObject->GetTemporary()) return false;
   const int32_t counter = FUpdateCounter;
@@ -183,11 +200,34 @@ bool TCVLConfigObjectManager::CheckForChanges() {
     FUpdateCounter = counter;
     FConfigObjectSize = size;
   });
-  std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
+  if (KeptFileUnchanged()) {
+    // The same bytes, checked against the engine as a read of them would be.
+    FHeaderStream.SetSize(kHeaderSize);
+    std::memcpy(FHeaderStream.GetMemory(), FKeptHeader.data(), kHeaderSize);
+    LoadHeader(FKeptFileSize);
+    if (FUpdateCounter == counter) {
+      restoreVersionOnFailure.Release();
+      return false;
+    }
+  }
+  ReleaseKeptFile();
+  // Declared first, so that the stream goes before the file object.
+  std::unique_ptr<TCVLFile> file;
+  std::unique_ptr<TCVLFileStream> stream;
+  if (KeepsFileBetweenChecks()) {
+    file = FFileManager->CreateFileObject(GetFullFileName(), TCVLFileOptions{TCVLFileOption::foLockable});
+    stream = file->Open();
+  } else {
+    stream = OpenConfigFile();
+  }
   ReadHeader(*stream);
   const bool changed = FUpdateCounter != counter;
   if (changed) ReadConfigObject(*stream);
   restoreVersionOnFailure.Release();
+  if (file != nullptr) {
+    FKeptFile = std::move(file);
+    FKeptStream = std::move(stream);
+  }
   return changed;
 }
 
@@ -262,6 +302,7 @@ void TCVLConfigObjectManager::ReloadAll() {
     FUpdateCounter = counter;
     FConfigObjectSize = size;
   });
+  ReleaseKeptFile();
   std::unique_ptr<TCVLFileStream> stream = OpenConfigFile();
   ReadHeader(*stream);
   ReadConfigObject(*stream);

@@ -13,7 +13,11 @@
 // A rewrite is atomic: the new file is written as "<name>.Tmp", forced to
 // disk and renamed over the file, and the folder is synced; the previous
 // file stays as the backup copy. A reader opens the file afresh at each
-// check, so it never reads a half-written file. At open, a file whose length
+// check, so it never reads a half-written file; where files are shared
+// with other processes, it keeps the file it read open (outside the file
+// manager's list, so that a rewrite can still replace it) and reads it again
+// only when the name reaches another file by now, since the file under a
+// name is only ever replaced whole. At open, a file whose length
 // does not match its header or whose body does not load is restored from the
 // backup copy with a warning.
 //
@@ -23,6 +27,7 @@
 // Thread-safety: none; a manager belongs to one session.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,7 +166,16 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   // copy when it is still damaged (under the transaction and write locks).
   void RecoverDamagedFile();
   void ReadHeader(TCVLFileStream& stream);
+  // Takes the header's fields from the bytes in FHeaderStream, checked
+  // against the engine and against the file's size.
+  void LoadHeader(int64_t fileSize);
   void ValidateHeader();
+  // Whether the file is kept open between checks (see the header comment).
+  bool KeepsFileBetweenChecks() const;
+  // Whether the kept file is still the file under the name, unchanged:
+  // then the header read last is its header still.
+  bool KeptFileUnchanged();
+  void ReleaseKeptFile() noexcept;
   void ReadConfigObject(TCVLFileStream& stream);
   void ReloadAll();
   // Writes the root as a new file and puts it in the place of the old one.
@@ -190,6 +204,12 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   int32_t FCompressionLevel = 0;
   bool FUpdating = false;
   bool FDamaged = false;  // the last load failed on the file's length or body
+  // The file the last check read, kept open, with its header's bytes as read
+  // and its size; the stream goes before its file object.
+  std::unique_ptr<TCVLFile> FKeptFile;
+  std::unique_ptr<TCVLFileStream> FKeptStream;
+  std::array<uint8_t, kHeaderSize> FKeptHeader{};
+  int64_t FKeptFileSize = 0;
   TCVLConfigObjectNotifyEvent FConfigObjectChanged;
   TCVLConfigObjectNotifyEvent FOnLoadConfigObject;
   TCVLConfigObjectNotifyEvent FOnSaveConfigObject;

@@ -1,6 +1,7 @@
 // The configuration-file manager's file: the header and the body, the
 // atomic rewrite and the backup copy.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -36,6 +37,12 @@ void TCVLConfigObjectManager::ReadHeader(TCVLFileStream& stream) {
   stream.SetPosition(0);
   if (stream.Read(FHeaderStream.GetMemory(), kHeaderSize) != kHeaderSize)
     DamagedError(u"The file is shorter than its header");
+  std::memcpy(FKeptHeader.data(), FHeaderStream.GetMemory(), kHeaderSize);
+  FKeptFileSize = fileSize;
+  LoadHeader(fileSize);
+}
+
+void TCVLConfigObjectManager::LoadHeader(int64_t fileSize) {
   const bool masterEncrypted = GetMasterEncrypted();
   if (masterEncrypted) {
     // A header in clear, with an accepted signature and its flag clear, was

@@ -72,7 +72,20 @@ int32_t TCVLOSFile::OpenHandle(TCVLFileOptions options, bool create) {
   FHandle = handle;
   FDevice = status.Device;
   FInode = status.Inode;
+  FOpenedStatus = status;
   return 0;
+}
+
+// While the descriptor is open its inode cannot be handed to another file,
+// so the same device and inode at the name mean the very same file.
+bool TCVLOSFile::GetUnchangedAtName() {
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return false;
+  TCVLFileStatus status;
+  if (FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status) < 0)
+    return false;
+  return status.Device == FDevice && status.Inode == FInode && status.Size == FOpenedStatus.Size &&
+         status.ModifyTime == FOpenedStatus.ModifyTime && status.ChangeTime == FOpenedStatus.ChangeTime;
 }
 
 bool TCVLOSFile::TakeOwnerByte() {

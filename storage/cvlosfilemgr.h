@@ -77,6 +77,9 @@ class TCVLOSFile : public TCVLFile {
   void SetFileSize(int64_t value) override;
   int64_t GetFileCreated() override;
   int64_t GetFileModified() override;
+  /// One look-up of the name, compared with the descriptor's file as opened
+  /// (device, inode, size, times).
+  bool GetUnchangedAtName() override;
   std::unique_ptr<TCVLFileStream> CreateNew() override;
   std::unique_ptr<TCVLFileStream> Open() override;
   void Close(bool forceClose) override;
@@ -122,6 +125,7 @@ class TCVLOSFile : public TCVLFile {
   int32_t FHandle = -1;
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
+  TCVLFileStatus FOpenedStatus;  // the file as the descriptor was opened
 };
 
 /// The manager of files on disk.

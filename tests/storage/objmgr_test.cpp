@@ -130,6 +130,59 @@ TEST(ConfigFile, ASecondManagerReloadsOnlyAtItsNextOutermostRead) {
   EXPECT_EQ(b.Config.GetUpdateCounter(), 4);
 }
 
+/// The POSIX file system counting the opens of files.
+class TOpenCounter : public TCVLPosixFileSystem {
+ public:
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    ++Opens;
+    return TCVLPosixFileSystem::Open(path, readOnly, create);
+  }
+  int32_t Opens = 0;
+};
+
+TEST(ConfigFile, AReadOfAnUnchangedFileOpensNothingYetFindsEveryRewriteAndTheEngineChecks) {
+  TScratchFolder folder;
+  TOpenCounter counter;
+  TConfigSession a(folder, 1, &counter), b(folder);
+  a.Open();
+  b.Open();
+  const int32_t loads = a.Root.Loads;
+  a.Config.BeginRead();  // a made the file: its first read opens it
+  a.Config.EndRead();
+  const int32_t opens = counter.Opens;
+  for (int i = 0; i < 3; ++i) {
+    a.Config.BeginRead();
+    a.Config.EndRead();
+  }
+  EXPECT_EQ(counter.Opens, opens);
+  EXPECT_EQ(a.Root.Loads, loads);
+  // Another session's rewrite puts a new file under the name.
+  b.Change(u"CREATE USER Ann");
+  a.Config.BeginRead();
+  a.Config.EndRead();
+  EXPECT_EQ(a.Root.Loads, loads + 1);
+  EXPECT_EQ(a.Root.Items, std::vector<std::u16string>{u"CREATE USER Ann"});
+  // So does a restore of the backup copy, an older version.
+  b.Config.RestoreBackupCopy();
+  a.Config.BeginRead();
+  a.Config.EndRead();
+  EXPECT_EQ(a.Root.Loads, loads + 2);
+  EXPECT_TRUE(a.Root.Items.empty());
+  // The unchanged file is checked against the engine's settings as they are.
+  a.Config.SetEncryption(true);
+  a.Config.Initialize();
+  ExpectEngineError(
+      [&] { a.Config.BeginRead(); }, 100,
+      u"There is an error in the metadata for the configuration Test (The encryption status does not match "
+      u"the encryption status in the configuration or catalog)");
+  a.Config.SetEncryption(false);
+  a.Config.Initialize();
+  a.Config.BeginRead();
+  a.Config.EndRead();
+  EXPECT_EQ(a.Root.Loads, loads + 2);
+  EXPECT_TRUE(a.Root.State.Empty());
+}
+
 TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
   struct TCase {
     const char* Name;
