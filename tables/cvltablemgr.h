@@ -566,6 +566,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool InTransaction() const;
   bool InBatchUpdate() const;
   bool ExclusivelyLocked() const;
+  // An internal temporary table (a query's result, a cache): its throw-away
+  // files are open to its owner alone.
+  bool PrivateToOwner() const;
   // The row's lock in the file, tried as LockRow tries it.
   bool TakeRowLock(int32_t RowNumber);
   // Gives back the row's byte in the file, alone or out of a range.

@@ -44,6 +44,9 @@ bool TCVLTableManager::InBatchUpdate() const {
 bool TCVLTableManager::ExclusivelyLocked() const {
   return FTable->GetLockState().Contains(TCVLLockState::lsExclusiveLocked);
 }
+bool TCVLTableManager::PrivateToOwner() const {
+  return FTable->GetTemporary() && !FTable->GetTemporaryForSession();
+}
 void TCVLTableManager::SetObjectState(TCVLObjectState State, bool On) {
   TCVLObjectStates states = FTable->GetObjectState();
   if (On)

@@ -233,8 +233,12 @@ bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks
 }
 
 // Inside a transaction the lock goes straight to the transaction's locks
-// (where locking and unlocking it as the session's would leave it).
+// (where locking and unlocking it as the session's would leave it). An
+// internal temporary table (a query's result, a cache) is written only by
+// its owner and its files are open to no one else: a new row there needs
+// no lock to keep others out.
 void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
+  if (PrivateToOwner()) return;
   if (TransactionRowLocked(RowNumber) || FRowLocks->Find(RowNumber)) return;
   if (!InTransaction()) {
     if (LockRow(this, RowNumber, true)) UnlockRow(RowNumber);

@@ -418,6 +418,61 @@ TEST_F(Statements, KeptWhereFiltersAnswerTheRowsAndValuesOfEachExecution) {
   Sales->FreeStatementManager(codes);
 }
 
+// A prepared join builds its result anew after each change of either
+// table: join keys repeated on both sides and NULL keys (which join
+// nothing), rows changed, added and deleted between executions, and an
+// execution inside a transaction that sees its own uncommitted change. The
+// rows come in the order of the first table's primary key.
+TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKeyOrder) {
+  const auto run = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->Execute();
+    Sales->FreeStatementManager(statement);
+  };
+  run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, K INTEGER)");
+  run(u"CREATE INDEX P_K ON P (K)");
+  run(u"CREATE TABLE Q (ID INTEGER, K INTEGER, Name VARCHAR(10))");
+  // Keys and row order differ: the walk meets P's rows out of key order.
+  run(u"INSERT INTO P (ID, K) VALUES (5, 1), (3, 2), (9, 1), (1, NULL), (7, 2), (2, 1)");
+  run(u"INSERT INTO Q (ID, K, Name) VALUES (10, 1, 'g'), (20, 2, 'h'), (30, 1, 'g'), (40, NULL, 'g'), "
+      u"(50, 3, 'g')");
+  TCVLStatementManager* join =
+      Sales->PrepareStatement(u"SELECT P.ID, Q.ID FROM P INNER JOIN Q ON P.K = Q.K WHERE Q.Name = 'g'");
+  join->SetWantLiveResult(false);
+  const auto rows = [&] {
+    TCVLCursor* result = join->Execute();
+    std::vector<std::string> found =
+        result != nullptr ? test::ResultRows(*result) : std::vector<std::string>{};
+    if (result != nullptr) Sales->FreePreparedObject(Sales->GetCursors(), result);
+    return found;
+  };
+  // Rows of one P row may come in either order of Q's; the P rows in key
+  // order.
+  const auto check = [&](const std::vector<std::string>& Expected, const char* Step) {
+    SCOPED_TRACE(Step);
+    std::vector<std::string> found = rows();
+    std::vector<int32_t> keys;
+    for (const std::string& row : found) keys.push_back(std::stoi(row.substr(0, row.find('|'))));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, Expected);
+  };
+  check({"2|10", "2|30", "5|10", "5|30", "9|10", "9|30"}, "first");
+  check({"2|10", "2|30", "5|10", "5|30", "9|10", "9|30"}, "again");
+  run(u"UPDATE P SET K = 1 WHERE ID = 1");
+  run(u"UPDATE Q SET Name = 'g' WHERE ID = 20");
+  check({"1|10", "1|30", "2|10", "2|30", "3|20", "5|10", "5|30", "7|20", "9|10", "9|30"}, "keys changed");
+  run(u"DELETE FROM Q WHERE ID = 10");
+  run(u"INSERT INTO P (ID, K) VALUES (4, 3), (0, NULL)");
+  check({"1|30", "2|30", "3|20", "4|50", "5|30", "7|20", "9|30"}, "rows added and deleted");
+  Sales->StartTransaction({}, -1);
+  run(u"UPDATE Q SET Name = 'x' WHERE K = 1");
+  check({"3|20", "4|50", "7|20"}, "inside a transaction");
+  Sales->Rollback();
+  check({"1|30", "2|30", "3|20", "4|50", "5|30", "7|20", "9|30"}, "rolled back");
+  Sales->FreeStatementManager(join);
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
