@@ -228,7 +228,7 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
       database,
       u"CREATE TABLE t (id INTEGER PRIMARY KEY, k INTEGER, v VARCHAR(40), x DOUBLE PRECISION)" + buffers);
   RunOursStatement(database, u"CREATE INDEX t_k ON t (k)");
-  RunOursStatement(database, u"CREATE TABLE u (k INTEGER PRIMARY KEY, name VARCHAR(20))");
+  RunOursStatement(database, u"CREATE TABLE u (k INTEGER PRIMARY KEY, name VARCHAR(20))" + buffers);
 
   TStatement insert(database, u"INSERT INTO t (id, k, v, x) VALUES (?, ?, ?, ?)");
   const auto insertRows = [&](int32_t From, int32_t To) {
