@@ -406,6 +406,13 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Cache chain.
   void Unlink(TCVLTableFileBuffer* buffer) noexcept;
   void LinkFront(TCVLTableFileBuffer* buffer) noexcept;
+  // Puts a buffer at the front of the use order without counting a move.
+  void LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexcept;
+  // Whether the buffer is in the use order: a buffer queued for writing
+  // leaves it while it waits (FindVictim).
+  bool Linked(const TCVLTableFileBuffer* buffer) const noexcept {
+    return buffer->FPrevBuffer != nullptr || FFirstBuffer == buffer;
+  }
   // A cache hit's move to the front of the use order (see the definition).
   void Promote(TCVLTableFileBuffer* buffer) noexcept;
   TCVLTableFileBuffer* Lookup(int32_t number) noexcept;

@@ -44,6 +44,11 @@ void TCVLTableFileManager::Unlink(TCVLTableFileBuffer* buffer) noexcept {
 
 void TCVLTableFileManager::LinkFront(TCVLTableFileBuffer* buffer) noexcept {
   buffer->FPromotedAt = ++FPromotions;
+  LinkFrontUncounted(buffer);
+}
+
+void TCVLTableFileManager::LinkFrontUncounted(TCVLTableFileBuffer* buffer) noexcept {
+  Unlink(buffer);
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
@@ -96,26 +101,26 @@ void TCVLTableFileManager::Unindex(int32_t number, bool freeBuffer) noexcept {
 // transaction, whose buffers all stay modified until its commit, would walk
 // the whole cache for every buffer it adds.
 //
-// The buffers the walk passes over (modified, in use or held) go to the
-// front of the use order, not counted as promotions: the next walk
-// starts at the buffers this one did not look at. Otherwise a large batch
-// of writes, whose buffers stay modified until the batch is written, made
-// the walk for each buffer read in pass the same long run of modified
-// buffers again, and a sort into a result index of a million rows spent
-// nearly all its time there. The free buffers keep their order among
-// themselves: the victim is the one the walk in use order finds.
+// A buffer the walk passes over that is queued for writing leaves the use
+// order until it is written (WriteRun puts it back at the front): it cannot
+// be a victim before, and a large batch of writes, whose buffers stay
+// queued until the batch is written, would otherwise be passed again by
+// the walk for every buffer read in (a sort into a result index of a
+// million rows spent most of its time there). The other buffers passed
+// over (in use or held) go to the front of the use order, not counted as
+// promotions: the next walk starts at the buffers this one did not look
+// at. The free buffers keep their order among themselves: the victim is
+// the one the walk in use order finds.
 TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   if (FNoVictimEpoch == FEjectEpoch) return nullptr;
   TCVLTableFileBuffer* buffer = FLastBuffer;
   for (int32_t left = FBufferCount; buffer != nullptr && left > 0; --left) {
     if (Evictable(buffer)) return buffer;
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (prior != nullptr) {
+    if (buffer->FWriteFlag)
       Unlink(buffer);
-      buffer->FNextBuffer = FFirstBuffer;
-      FFirstBuffer->FPrevBuffer = buffer;
-      FFirstBuffer = buffer;
-    }
+    else if (prior != nullptr)
+      LinkFrontUncounted(buffer);
     buffer = prior;
   }
   FNoVictimEpoch = FEjectEpoch;
@@ -364,6 +369,7 @@ void TCVLTableFileManager::WriteRun(std::vector<TCVLTableFileBuffer*>& run) {
     // the journal writes its run, from the same fields and bytes.
     buffer->FWriteFlag = false;
     buffer->FModified = false;
+    if (!Linked(buffer)) LinkFrontUncounted(buffer);
     if (FReadBufferStart > 0 && buffer->FNumber >= FReadBufferStart && buffer->FNumber <= FReadBufferEnd) {
       buffer->FReadFlag = true;
       FWrittenDuringRead.push_back(buffer->FNumber);
@@ -450,7 +456,13 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
     for (TCVLTableFileBuffer* buffer : pending) FreeBuffer(buffer);
     return;
   }
-  FBuffersToWrite.clear();
+  // The buffers waiting to be written may have left the use order.
+  std::vector<TCVLTableFileBuffer*> pending;
+  pending.swap(FBuffersToWrite);
+  for (TCVLTableFileBuffer* buffer : pending) {
+    buffer->FWriteFlag = false;
+    if (!Linked(buffer)) FreeBuffer(buffer);
+  }
   while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer);
   // Every indexed buffer is in the chain: the index is empty now.
   FBuffers.Clear();

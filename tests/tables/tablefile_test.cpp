@@ -432,6 +432,36 @@ TEST(TableFiles, TheSearchForRoomPassesModifiedPagesWithoutLosingAny) {
   }
 }
 
+// A page queued for writing leaves the search for room until it is
+// written: once written it can leave the cache again (the cache comes back
+// to its size), and a cache emptied while pages wait frees every page, the
+// ones the search put aside too.
+TEST(TableFiles, PagesWaitingToBeWrittenReturnToTheCacheOnceWritten) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 40; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  for (int32_t round = 0; round < 2; ++round) {
+    for (int32_t n = 1; n <= 20; ++n) {
+      pages.SetPayload(n, n * 10 + round);       // queued: the cache grows
+      EXPECT_EQ(pages.Payload(n + 20), n + 20);  // read in: the search passes the queued pages
+    }
+    EXPECT_GE(pages.GetBufferCount(), 20);
+    pages.Write(false);
+    pages.AdjustBuffers(false);
+    EXPECT_EQ(pages.GetBufferCount(), 4) << "the written pages left again";
+  }
+  for (int32_t n = 1; n <= 20; ++n) pages.SetPayload(n, n * 100);
+  for (int32_t n = 21; n <= 40; ++n) EXPECT_EQ(pages.Payload(n), n);
+  pages.FreeBuffers(false);  // the waiting changes are dropped
+  EXPECT_EQ(pages.GetBufferCount(), 0);
+  for (int32_t n = 1; n <= 20; ++n) EXPECT_EQ(pages.Payload(n), n * 10 + 1) << n;
+  pages.Close();
+}
+
 // A lookup answers with the buffer the cache holds under the number now:
 // never one that was ejected, freed or replaced meanwhile, also when another
 // number shares its place among the latest lookups (1 and 65).
