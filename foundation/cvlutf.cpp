@@ -1,5 +1,6 @@
 #include "foundation/cvlutf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -138,7 +139,11 @@ void EncodeUTF16LE(uint8_t* Out, std::u16string_view Text) {
 const char16_t* AlignedUTF16(const uint8_t* Chars, int32_t Units, std::u16string& Buffer) {
   if (reinterpret_cast<uintptr_t>(Chars) % alignof(char16_t) == 0)
     return reinterpret_cast<const char16_t*>(static_cast<const void*>(Chars));
-  Buffer = DecodeUTF16LE(Chars, Units);
+  // Decoded into the buffer's own room, which it keeps between calls: a
+  // search comparing such texts allocates nothing.
+  const auto units = static_cast<size_t>(std::max(Units, 0));
+  Buffer.resize(units);
+  for (size_t i = 0; i < units; ++i) Buffer[i] = LoadLE<char16_t>(Chars + 2 * i);
   return Buffer.data();
 }
 

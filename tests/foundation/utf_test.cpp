@@ -68,5 +68,25 @@ TEST(UTFTest, SequencesAtEveryOffsetOfLongASCIIRuns) {
   }
 }
 
+// Stored UTF-16 at an odd address is read through one buffer that keeps
+// its room between calls: a shorter text after a longer one reads only its
+// own characters, and an aligned text is read in place.
+TEST(UTFTest, AlignedUTF16ReadsEachTextWholeThroughOneBuffer) {
+  alignas(2) uint8_t bytes[2 + 2 * 8] = {};
+  std::u16string buffer;
+  const std::u16string texts[] = {u"longer text", u"ab", u"", u"\u20acz"};
+  for (const std::u16string& text : texts) {
+    for (const size_t offset : {size_t{1}, size_t{2}}) {
+      const std::u16string stored = text.substr(0, 8);
+      EncodeUTF16LE(bytes + offset, stored);
+      const char16_t* chars = AlignedUTF16(bytes + offset, static_cast<int32_t>(stored.size()), buffer);
+      EXPECT_EQ(std::u16string(chars, stored.size()), stored) << offset;
+      if (offset == 2) {
+        EXPECT_EQ(static_cast<const void*>(chars), static_cast<const void*>(bytes + offset));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl
