@@ -34,6 +34,18 @@ constexpr double kNoIndexThreshhold = 2.0;
 constexpr double kDefaultJoinIndexThreshhold = 0.75;
 constexpr int32_t kCursorErrorCode = 1000;
 
+// A kept filter of one comparison keeps its optimization: its index and
+// its shape do not move with the values compared, and its new row count
+// would choose nothing (the filter is the table's only one, there is no
+// join and no plan when filters are kept); its activation evaluates the
+// values anew. Any other filter is optimized again.
+bool NeedsReoptimizing(const TCVLQueryFilter& Filter) {
+  const TCVLExprToken* root = Filter.GetExpr().GetTokens();
+  if (root == nullptr || root->GetTokenType() != ttBINARY) return true;
+  const TCVLTokenOperator op = root->GetTokenOperator();
+  return op != toEQ && op != toGE && op != toGT && op != toLE && op != toLT && op != toNE;
+}
+
 TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
   if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
   return Token->GetArgumentTokens(Index);
@@ -328,16 +340,20 @@ bool TCVLExecutionManager::SetupStaticFilters(TCVLExprToken* Query, bool WantPla
   // Kept filters serve again while their table's cursor is the one they
   // were placed on. Their optimization looks at the parameters' values (a
   // LIKE pattern, the counts of the index ranges), so it is worked out
-  // again; their bitmaps are built anew when they are activated, for the
-  // values and the rows of now.
+  // again, unless only a count would change (NeedsReoptimizing); their
+  // bitmaps are built anew when they are activated, for the values and the
+  // rows of now.
   bool reuse = FReuseFilters && !WantPlan;
   FReuseFilters = false;
   for (const TCVLTableFilter& placed : FTableFilters)
     reuse = reuse && OpenCursorOf(placed.Table) == placed.Cursor;
-  if (reuse)
-    for (const TCVLTableFilter& placed : FTableFilters) placed.Cursor->ReoptimizeQueryFilter(placed.Filter);
-  else
+  if (reuse) {
+    for (const TCVLTableFilter& placed : FTableFilters)
+      if (FTableFilters.size() > 1 || NeedsReoptimizing(*placed.Filter))
+        placed.Cursor->ReoptimizeQueryFilter(placed.Filter);
+  } else {
     RemoveFilters(Query);
+  }
   const std::vector<TCVLExprToken*> tables = FromTables(Query);
   // The validater moved the WHERE conditions that concern one table to it.
   bool where = SlotCount(Slot(Query, kQueryWhere)) > 0;
