@@ -348,14 +348,15 @@ bool TCVLTableFileManager::JournalActive() const {
   return FTableManager->GetRedoJournal() != nullptr && !IsTemporary();
 }
 
-void TCVLTableFileManager::PutBytes(int64_t offset, const uint8_t* bytes, int32_t count,
-                                    std::u16string_view shortWriteMessage) {
+void TCVLTableFileManager::PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, bool buffers) {
   if (JournalActive()) {
     FTableManager->GetRedoJournal()->AddWrite(this, *FFileStream, offset, bytes, count);
     return;
   }
   FFileStream->SetPosition(offset);
-  if (FFileStream->Write(bytes, count) != count) CorruptError(shortWriteMessage);
+  if (FFileStream->Write(bytes, count) == count) return;
+  CorruptError(buffers ? FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()})
+                       : std::u16string(u"Error flushing header to disk"));
 }
 
 void TCVLTableFileManager::CutBack(int64_t size) {
@@ -371,7 +372,7 @@ void TCVLTableFileManager::PutHeader() {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Encrypt(size);
   }
-  PutBytes(0, FHeaderStream->GetMemory(), size, u"Error flushing header to disk");
+  PutBytes(0, FHeaderStream->GetMemory(), size, false);
 }
 
 bool TCVLTableFileManager::Write(bool flush) {

@@ -396,7 +396,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
 
   // The protocol's output: either straight into the file or into the
   // table's redo journal.
-  void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, std::u16string_view shortWriteMessage);
+  /// A short write raises the error of the header, or of a run of buffers
+  /// (its text is made only then).
+  void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, bool buffers);
   void CutBack(int64_t size);
   // The header stream, encrypted when the table is, written at 0.
   void PutHeader();

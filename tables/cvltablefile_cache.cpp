@@ -389,8 +389,7 @@ void TCVLTableFileManager::WriteRun(std::vector<TCVLTableFileBuffer*>& run) {
     FRunsJournal = journal;
     journal->AddRun(this, *FFileStream, offset, static_cast<int32_t>(FHeldRuns.size() - 1), size);
   } else {
-    PutBytes(offset, FillWriteStream(run), size,
-             FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()}));
+    PutBytes(offset, FillWriteStream(run), size, true);
   }
   ++FWrites;
   FBytesWritten += size;
