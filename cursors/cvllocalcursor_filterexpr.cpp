@@ -318,8 +318,12 @@ void TCVLExprFilter::EvaluateValue(TCVLExprToken* Token) {
 
 bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLRowValues& RowValues) {
   if (Token == nullptr) return true;
-  TCVLContainedValue target(GetCursor().GetCharacterSet());
-  target.SetDataType(kTypeBoolean);
+  if (!FConditionValue) {
+    FConditionValue = std::make_unique<TCVLContainedValue>(GetCursor().GetCharacterSet());
+    FConditionValue->SetDataType(kTypeBoolean);
+  }
+  // Every evaluation assigns the value (NULL included).
+  TCVLContainedValue& target = *FConditionValue;
   TCVLRowValues* row = &RowValues;
   if (RowValues.GetCount() < GetCursor().GetColumns().GetCount()) {
     // A table row, tested on the columns of a live query result too (a

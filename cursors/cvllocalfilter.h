@@ -230,6 +230,9 @@ class TCVLExprFilter : public TCVLLocalFilter {
   /// A row of the cursor for table rows that lack the cursor's own
   /// columns (those a live query result adds), made on first use.
   std::unique_ptr<TCVLCursorRow> FCursorRow;
+  /// The value a row's condition is evaluated into, made on first use: a
+  /// row scan tests every row of the table.
+  std::unique_ptr<TCVLContainedValue> FConditionValue;
 };
 
 /// A filter of a query's condition.

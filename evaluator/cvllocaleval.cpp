@@ -64,7 +64,8 @@ TCVLLocalExprEvaluator::~TCVLLocalExprEvaluator() = default;
 // ---- Contexts ---------------------------------------------------------------------------------
 
 TCVLEvaluatorContext* TCVLLocalExprEvaluator::NewContext(TCVLEvaluatorContext& Template) {
-  std::unique_ptr<TCVLEvaluatorContext> fresh = CreateContext();
+  std::unique_ptr<TCVLEvaluatorContext> fresh =
+      FSpareContextCount > 0 ? std::move(FSpareContexts[--FSpareContextCount]) : CreateContext();
   fresh->Assign(Template);
   TCVLEvaluatorContext* previous = FContext.release();
   FContext = std::move(fresh);
@@ -72,7 +73,10 @@ TCVLEvaluatorContext* TCVLLocalExprEvaluator::NewContext(TCVLEvaluatorContext& T
 }
 
 void TCVLLocalExprEvaluator::RestoreContext(TCVLEvaluatorContext* Previous) {
+  std::unique_ptr<TCVLEvaluatorContext> ended = std::move(FContext);
   FContext.reset(Previous);
+  if (ended && FSpareContextCount < FSpareContexts.size())
+    FSpareContexts[FSpareContextCount++] = std::move(ended);
 }
 
 TCVLEvaluatorContext& TCVLLocalExprEvaluator::Context() const {

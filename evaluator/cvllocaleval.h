@@ -747,6 +747,10 @@ class TCVLLocalExprEvaluator : public TCVLExprEvaluator,
   std::array<TCVLDDLStatementsTable, 8> FDDLTables;
   std::vector<std::unique_ptr<TCVLValue>> FValueStack;
   std::unique_ptr<TCVLEvaluatorContext> FContext;
+  /// Contexts of ended brackets kept for the next ones (a filter's row
+  /// scan opens a bracket for every row); NewContext assigns every field.
+  std::array<std::unique_ptr<TCVLEvaluatorContext>, 4> FSpareContexts;
+  size_t FSpareContextCount = 0;
   std::shared_ptr<TCVLValueFactory> FValueFactory;
 };
 

@@ -434,8 +434,10 @@ TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKey
   run(u"CREATE TABLE Q (ID INTEGER, K INTEGER, Name VARCHAR(10))");
   // Keys and row order differ: the walk meets P's rows out of key order.
   run(u"INSERT INTO P (ID, K) VALUES (5, 1), (3, 2), (9, 1), (1, NULL), (7, 2), (2, 1)");
-  run(u"INSERT INTO Q (ID, K, Name) VALUES (10, 1, 'g'), (20, 2, 'h'), (30, 1, 'g'), (40, NULL, 'g'), "
-      u"(50, 3, 'g')");
+  // Q's names are tested row by row: a NULL name after a match is no
+  // match.
+  run(u"INSERT INTO Q (ID, K, Name) VALUES (10, 1, 'g'), (60, 1, NULL), (20, 2, 'h'), (30, 1, 'g'), "
+      u"(40, NULL, 'g'), (50, 3, 'g')");
   TCVLStatementManager* join =
       Sales->PrepareStatement(u"SELECT P.ID, Q.ID FROM P INNER JOIN Q ON P.K = Q.K WHERE Q.Name = 'g'");
   join->SetWantLiveResult(false);
