@@ -50,6 +50,8 @@ void FillStatus(const struct stat& info, TCVLFileStatus& status) noexcept {
   status.Size = info.st_size;
   status.ChangeTime = info.st_ctime;
   status.ModifyTime = info.st_mtime;
+  status.ChangeNanoseconds = static_cast<int32_t>(info.st_ctim.tv_nsec);
+  status.ModifyNanoseconds = static_cast<int32_t>(info.st_mtim.tv_nsec);
   status.Device = info.st_dev;
   status.Inode = info.st_ino;
 }

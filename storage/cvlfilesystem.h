@@ -24,8 +24,10 @@ namespace cvl {
 struct TCVLFileStatus {
   bool IsFolder = false;
   int64_t Size = 0;
-  int64_t ChangeTime = 0;  ///< seconds since 1970-01-01 UTC (status change)
-  int64_t ModifyTime = 0;  ///< seconds since 1970-01-01 UTC (content change)
+  int64_t ChangeTime = 0;         ///< seconds since 1970-01-01 UTC (status change)
+  int64_t ModifyTime = 0;         ///< seconds since 1970-01-01 UTC (content change)
+  int32_t ChangeNanoseconds = 0;  ///< the part of a second of ChangeTime
+  int32_t ModifyNanoseconds = 0;  ///< the part of a second of ModifyTime
   uint64_t Device = 0;
   uint64_t Inode = 0;
 };

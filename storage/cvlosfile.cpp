@@ -85,7 +85,10 @@ bool TCVLOSFile::GetUnchangedAtName() {
   if (FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status) < 0)
     return false;
   return status.Device == FDevice && status.Inode == FInode && status.Size == FOpenedStatus.Size &&
-         status.ModifyTime == FOpenedStatus.ModifyTime && status.ChangeTime == FOpenedStatus.ChangeTime;
+         status.ModifyTime == FOpenedStatus.ModifyTime &&
+         status.ModifyNanoseconds == FOpenedStatus.ModifyNanoseconds &&
+         status.ChangeTime == FOpenedStatus.ChangeTime &&
+         status.ChangeNanoseconds == FOpenedStatus.ChangeNanoseconds;
 }
 
 bool TCVLOSFile::TakeOwnerByte() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/cvlenv.h"
+#include "storage/cvlmemfilemgr.h"
 #include "storage/cvlosbuffered.h"
 #include "storage/cvlosfilemgr.h"
 #include "storage_support.h"
@@ -213,6 +214,47 @@ TEST(OSFiles, RenameAndTemporaryFiles) {
                         folder.Name("c") + u" (OS Error: " + Environment().ErrorMessage(ENOENT) + u"))");
   manager->CreateFile(folder.Name("t"), {TCVLFileOption::foTemporary})->Write("t", 1);
   EXPECT_FALSE(std::filesystem::exists(folder.Bytes("t")));
+}
+
+TEST(OSFiles, AnOpenFileTellsWhetherItsNameStillReachesItUnchanged) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  const std::u16string name = folder.Name("C.Cat");
+  const std::u16string other = folder.Name("C.Cat.Tmp");
+  manager->CreateFile(name, {})->Write("first", 5);
+  // Each case opens the file on an object of its own (outside the list, as
+  // a kept configuration file is), changes what the name reaches, and asks.
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    bool Unchanged;
+  };
+  const TCase cases[] = {
+      {"untouched", [] {}, true},
+      {"replaced by a rename over it",
+       [&] {
+         manager->CreateFile(other, {})->Write("third", 5);
+         manager->ReplaceFile(other, name, {});
+       },
+       false},
+      {"written in place", [&] { manager->OpenFile(name, {})->Write("longer text", 11); }, false},
+      {"removed", [&] { manager->DeleteFile(name, {}); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!manager->FileExists(name, {})) manager->CreateFile(name, {})->Write("again", 5);
+    std::unique_ptr<TCVLFile> kept = manager->CreateFileObject(name, {});
+    std::unique_ptr<TCVLFileStream> stream = kept->Open();
+    EXPECT_TRUE(kept->GetUnchangedAtName());
+    c.Change();
+    EXPECT_EQ(kept->GetUnchangedAtName(), c.Unchanged);
+    stream.reset();
+  }
+  // A kind that cannot tell answers false.
+  TCVLMemoryFileManager memory;
+  memory.Initialize();
+  auto stream = memory.CreateFile(u"M.Cat", {});
+  EXPECT_FALSE(stream->GetFileObject()->GetUnchangedAtName());
 }
 
 TEST(OSFiles, OpeningAFileWithoutWriteAccessFallsBackToReadOnly) {
