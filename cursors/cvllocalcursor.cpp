@@ -696,6 +696,16 @@ void TCVLLocalCursor::SetStatic(bool Value) {
   FFilterBitmap->SetBits();
 }
 
+int32_t TCVLLocalCursor::LockFilteredRowsAhead(int32_t RowNumber, int32_t MaxRows) {
+  if (!FStatic || !FActiveFilters || !RowValid(RowNumber)) return RowNumber;
+  const TCVLSparseBitmap& rows = *FFilterBitmap;
+  const int64_t end = std::min<int64_t>(rows.GetBitCount(), int64_t{RowNumber} + MaxRows - 1);
+  int32_t last = RowNumber;
+  while (last < end && rows.BitSet(last + 1)) ++last;
+  if (last > RowNumber) FTableManager->LockRowsForUpdate(RowNumber, last);
+  return last;
+}
+
 void TCVLLocalCursor::BeginUpdate() {
   Run(kUpdateFunction, [this] {
     CheckUpdateable();

@@ -357,6 +357,12 @@ class TCVLLocalCursor : public TCVLCursor {
   /// on it counts every row of the file.
   void SetStatic(bool Value);
   bool GetStatic() const noexcept { return FStatic; }
+  /// For a walk over a static, filtered cursor that locks and updates every
+  /// row it passes: the row and the rows after it that the filters let
+  /// through without a gap (at most MaxRows in all) locked ahead together
+  /// for the transaction, when the table can; the last row of that run (the
+  /// row itself when it has no run).
+  int32_t LockFilteredRowsAhead(int32_t RowNumber, int32_t MaxRows);
   /// The query whose live result the cursor shows, when that query
   /// evaluates columns of the cursor itself; such a cursor counts as
   /// changed at every Refresh.

@@ -50,6 +50,12 @@ bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Wher
 
 }  // namespace
 
+bool HasRowTests(const TCVLExprToken* Where) {
+  for (int32_t i = 0; i < Count(Where); ++i)
+    if (Where->GetArgumentTokens(i) != nullptr) return true;
+  return false;
+}
+
 TCVLExprToken* StatementQuery(const TCVLExprToken* Statement) {
   TCVLExprToken* query = Argument(Statement, kDmlQuery);
   return query != nullptr && query->GetTokenType() == ttQUERY ? query : nullptr;

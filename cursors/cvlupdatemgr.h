@@ -4,7 +4,8 @@
 // row. Each row is locked first under the session's pessimistic protocol,
 // takes its SET values and is written through the cursor in batches of
 // the table's batch size; an error releases the row's lock, aborts the
-// batch not yet written and is raised again.
+// batch not yet written and is raised again. When the filters alone select
+// the rows, each run of neighbouring rows is locked ahead in one range.
 //
 // Thread-safety: none; a manager belongs to its prepared statement.
 #pragma once
@@ -40,6 +41,10 @@ class TCVLUpdateManager : public TCVLExecutionManager {
   bool UpdateRow(TCVLCursorValue& Target);
 
   bool FWantExecutionPlan = false;
+  // The run of rows the execution locked ahead last (or tried to): its
+  // rows are not tried again.
+  int32_t FRunFirst = 0;
+  int32_t FRunLast = -1;
 };
 
 }  // namespace cvl

@@ -148,6 +148,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
   void Unlock(int32_t RowNumber) override;
   void UnlockAll(const void* LockOwner) override;
+  /// Takes the rows up to the first of them that this manager holds in any
+  /// way already; nothing when the table is exclusively locked, outside a
+  /// transaction, with exclusive file access or for fewer than two rows.
+  bool LockRowsForUpdate(int32_t First, int32_t Last) override;
   std::unique_ptr<TCVLRowsetRow> CreateNewRow() override;
   TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
   void PutRow(TCVLRowsetRow* Row) override;
@@ -575,7 +579,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool ReleaseRowByte(int32_t RowNumber);
   // Rows locked ahead in one range for the transaction: [First, Last], and
   // those of them written by it, which keep their lock until it ends (kept
-  // here without an entry each; the entries are made when asked for).
+  // here without an entry each; the entries are made when asked for). The
+  // rows past the end of the row file that an insert may append, or rows
+  // that an update is about to write.
   struct TTransactionRowRange {
     int32_t First = 0;
     int32_t Last = 0;
@@ -599,6 +605,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // locks it with the rows that may follow it in one range; false when the
   // row is not the last one or the range cannot be had.
   bool LockRowsAhead(int32_t RowNumber);
+  // Adds a range locked ahead, in order.
+  void AddTransactionRowRange(int32_t First, int32_t Last);
+  // Marks a row of the range as kept for the transaction.
+  static void MarkTransactionRangeRow(TTransactionRowRange& Range, int32_t RowNumber);
   // Releases the ranges locked ahead, keeping the rows still locked
   // through this manager.
   bool UnlockTransactionRowRanges();
@@ -747,7 +757,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;
   // Rows [first, last] locked ahead as one range each until the transaction
   // ends (the rows past the end of the row file that only this transaction
-  // can append while it holds the table's transaction lock), sorted.
+  // can append while it holds the table's transaction lock, and runs of
+  // rows that an update is about to write), sorted, none overlapping.
   mutable std::vector<TTransactionRowRange> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   // The row values of the insert in progress, and by index number whether

@@ -11,6 +11,15 @@
 // transaction lock, so the rows of a range that are not written yet are of
 // no use to anyone else; the ranges go when the transaction ends, except
 // the rows still locked through this manager.
+//
+// An update that walks a run of neighbouring rows, each of which it will
+// lock and write, takes the run's locks the same way (LockRowsForUpdate):
+// every byte of the file's lock region that another process must find
+// taken costs the system a walk over all the ranges held on the file, so
+// one range per run instead of one lock per row keeps a large update from
+// growing with the square of its rows. The rows are the ones the update
+// locks anyway, taken a little earlier; each keeps its byte until the
+// transaction ends, as it would have on its own.
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -103,6 +112,12 @@ bool TCVLTableManager::UnlockRow(int32_t RowNumber) {
   TCVLRowLock* lock = nullptr;
   if (!FRowLocks->Find(RowNumber, lock)) return false;
   if (InTransaction() && lock->GetKeepTransaction()) {
+    // A row of a range is only marked there: its byte stays with the range.
+    if (TTransactionRowRange* range = TransactionRowRange(RowNumber)) {
+      FRowLocks->Remove(RowNumber);
+      MarkTransactionRangeRow(*range, RowNumber);
+      return true;
+    }
     FRowLocks->Delete(RowNumber);
     FTransactionRowLocks->AddRowLock(RowNumber, lock);
     return true;
@@ -185,21 +200,51 @@ void TCVLTableManager::AddTransactionRangeRowLocks() const {
   }
 }
 
+void TCVLTableManager::MarkTransactionRangeRow(TTransactionRowRange& Range, int32_t RowNumber) {
+  const auto index = static_cast<size_t>(RowNumber - Range.First);
+  if (Range.Rows[index]) return;
+  Range.Rows[index] = true;
+  ++Range.Count;
+}
+
+void TCVLTableManager::AddTransactionRowRange(int32_t First, int32_t Last) {
+  TTransactionRowRange range;
+  range.First = First;
+  range.Last = Last;
+  range.Rows.resize(static_cast<size_t>(Last - First) + 1);
+  FTransactionRowRanges.insert(
+      std::upper_bound(
+          FTransactionRowRanges.begin(), FTransactionRowRanges.end(), First,
+          [](int32_t number, const TTransactionRowRange& other) { return number < other.First; }),
+      std::move(range));
+}
+
 bool TCVLTableManager::LockRowsAhead(int32_t RowNumber) {
   if (RowNumber != FRowsetManager->GetLastNumber()) return false;
   const int32_t last = RowNumber > std::numeric_limits<int32_t>::max() - (kRowsLockedAhead - 1)
                            ? std::numeric_limits<int32_t>::max()
                            : RowNumber + (kRowsLockedAhead - 1);
   if (!FRowsetManager->LockRows(RowNumber, last)) return false;
-  TTransactionRowRange range;
-  range.First = RowNumber;
-  range.Last = last;
-  range.Rows.resize(static_cast<size_t>(last - RowNumber) + 1);
-  FTransactionRowRanges.insert(
-      std::upper_bound(
-          FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
-          [](int32_t number, const TTransactionRowRange& other) { return number < other.First; }),
-      std::move(range));
+  AddTransactionRowRange(RowNumber, last);
+  return true;
+}
+
+bool TCVLTableManager::LockRowsForUpdate(int32_t First, int32_t Last) {
+  if (First < 1 || Last <= First || ExclusivelyLocked() || !InTransaction() ||
+      GetTableFileManager().GetExclusiveFileAccessValue() || InTransactionRowRange(First))
+    return false;
+  // Up to the first row held already: by a range, a cursor, a foreign key
+  // or the transaction.
+  const auto next = std::upper_bound(
+      FTransactionRowRanges.begin(), FTransactionRowRanges.end(), First,
+      [](int32_t number, const TTransactionRowRange& range) { return number < range.First; });
+  if (next != FTransactionRowRanges.end() && next->First <= Last) Last = next->First - 1;
+  for (const TCVLRowLocks* locks : {FRowLocks.get(), FConstraintRowLocks.get(), FTransactionRowLocks.get()}) {
+    int32_t held = First - 1;
+    if (locks->FindNext(held) && held <= Last) Last = held - 1;
+  }
+  if (Last <= First || !FRowsetManager->LockRows(First, Last)) return false;
+  AddTransactionRowRange(First, Last);
   return true;
 }
 
@@ -251,8 +296,7 @@ void TCVLTableManager::LockRowForTransaction(int32_t RowNumber) {
   if (range != nullptr) {
     // Not taken by a cursor or a foreign key of this manager either.
     if (FConstraintRowLocks->Find(RowNumber)) return;
-    range->Rows[static_cast<size_t>(RowNumber - range->First)] = true;
-    ++range->Count;
+    MarkTransactionRangeRow(*range, RowNumber);
   } else if (TakeRowLock(RowNumber)) {
     FTransactionRowLocks->Add(OwnerKey(this), RowNumber, true);
   }

@@ -171,6 +171,11 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   virtual void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) = 0;
   virtual void Unlock(int32_t RowNumber) = 0;
   virtual void UnlockAll(const void* LockOwner) = 0;
+  /// Inside a transaction, the rows First to Last, which the caller is about
+  /// to lock and update one after the other, locked ahead in one range that
+  /// holds them until the transaction ends; false when nothing was taken
+  /// (each row is then locked on its own). Nothing here.
+  virtual bool LockRowsForUpdate(int32_t /*First*/, int32_t /*Last*/) { return false; }
   /// A free-standing slot of the table.
   virtual std::unique_ptr<TCVLRowsetRow> CreateNewRow() = 0;
   /// A cached slot; give it back with PutRow.

@@ -77,6 +77,9 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
 /// stopped the walk.
 bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
                 bool WantPlan, TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change);
+/// Whether the WHERE clause keeps conditions to test on each row (those
+/// the target's filters took are no longer in it).
+bool HasRowTests(const TCVLExprToken* Where);
 
 /// Done of Total as a rounded percentage (100 of nothing).
 int32_t Percent(int64_t Done, int64_t Total);

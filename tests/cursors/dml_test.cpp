@@ -29,7 +29,9 @@
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
+#include "storage/storage_support.h"
 #include "support/cvltest.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 namespace {
@@ -41,11 +43,12 @@ const std::string kRule(80, '=');
 /// (indexed), Active, Paid.
 class RowChanges : public ::testing::Test {
  protected:
-  RowChanges() {
+  /// Sales in the folder Path, or in memory when Path is empty.
+  explicit RowChanges(const std::u16string& Path = u"") {
     Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
     Session = Local.AdminSession();
     Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-    test::AddDatabase(*Session, u"Sales", u"", true);
+    test::AddDatabase(*Session, u"Sales", Path, Path.empty());
     Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
     Context.SetDatabaseManager(Sales);
     TCVLBaseTable* table = Sales->BeginCreateTable(u"People");
@@ -374,6 +377,83 @@ TEST_F(RowChanges, CancellingTheProgressStopsAnUpdate) {
   const size_t at = plan.rfind(footer);
   ASSERT_NE(at, std::string::npos) << plan;
   EXPECT_EQ(plan.find(" secs\r\n" + kRule + "\r\n", at) + 7 + kRule.size() + 2, plan.size()) << plan;
+}
+
+// ---- Row locks between processes ------------------------------------------------------------
+
+/// The folder of the database of RowChangesOnDisk, made before it.
+struct TDatabaseFolder {
+  test::TScratchFolder Folder;
+};
+
+/// RowChanges with Sales on disk, where the row locks that keep processes
+/// apart are byte ranges of its row file.
+class RowChangesOnDisk : protected TDatabaseFolder, public RowChanges {
+ protected:
+  RowChangesOnDisk() : RowChanges(UTF8ToUTF16(Folder.Path())) {}
+
+  /// Another process on Sales: it locks the rows it is told to hold, and
+  /// answers for the rows of Probes whether it could lock each (L) or not
+  /// (-), each time the parent lets it go on.
+  test::TChild Other(const std::vector<int32_t>& Hold, const std::vector<int32_t>& Probes) {
+    const std::u16string config = Local.Engine.GetSettings().GetConfigPath();
+    return test::TChild([config, Hold, Probes](test::TChild& Self) {
+      test::TOtherProcessSession other(config, u"Sales");
+      other.Session->SetRowLockRetries(0);
+      auto& people = static_cast<TCVLTableManager&>(other.Database->OpenTableManager(u"", u"People", false));
+      for (const int32_t row : Hold)
+        if (!people.LockRow(nullptr, row, false)) throw std::runtime_error("hold");
+      Self.Report('H');
+      for (;;) {
+        Self.AwaitParent();
+        for (const int32_t row : Probes) {
+          const bool locked = people.LockRow(nullptr, row, false);
+          if (locked) people.Unlock(row);
+          Self.Report(locked ? 'L' : '-');
+        }
+      }
+    });
+  }
+  static std::string Probe(test::TChild& Child, size_t Count) {
+    Child.Release();
+    std::string seen;
+    for (size_t i = 0; i < Count; ++i) seen += Child.AwaitReport();
+    return seen;
+  }
+};
+
+// An update whose filters select its rows locks each run of neighbouring
+// rows at once: inside a transaction another process finds the updated rows
+// locked until the commit and the rows between them free.
+TEST_F(RowChangesOnDisk, AnotherProcessFindsJustTheUpdatedRowsLockedUntilTheCommit) {
+  Fill(12);
+  const std::vector<int32_t> probes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  test::TChild other = Other({}, probes);
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  Sales->StartTransaction({}, -1);
+  EXPECT_EQ(Run<TCVLUpdateManager>(u"UPDATE People SET Paid = TRUE WHERE Age BETWEEN 30 AND 60 OR Age = 90"),
+            5);
+  EXPECT_EQ(Probe(other, probes.size()), "LL----LL-LLL");
+  Sales->Commit(false, false);
+  EXPECT_EQ(Probe(other, probes.size()), "LLLLLLLLLLLL");
+  other.Kill();
+}
+
+// A row another process holds is never written by the update: the run it
+// lies in is not taken at once, the row is tried on its own and refused,
+// and the statement ends with the row-lock error, having changed nothing.
+TEST_F(RowChangesOnDisk, AnUpdateStopsAtARowAnotherProcessHoldsAndChangesNothing) {
+  Fill(12);
+  test::TChild other = Other({5}, {4, 6});
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  Session->SetRowLockRetries(0);
+  const std::vector<std::string> before = Rows();
+  test::ExpectEngineError(
+      [&] { Run<TCVLUpdateManager>(u"UPDATE People SET Age = 0 WHERE Age BETWEEN 30 AND 80"); }, 1005,
+      u"Cannot lock the row in the table People");
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(Probe(other, 2), "LL") << "no row is left locked";
+  other.Kill();
 }
 
 }  // namespace

@@ -302,6 +302,73 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
   prober.Kill();
 }
 
+// An update's run of rows locked ahead in one range: another process finds
+// exactly those rows taken until the transaction ends, never the rows
+// around them. A run that would take a row another process holds takes
+// nothing (each row is then tried on its own, and that one fails), and a
+// run stops before the rows this manager holds already.
+TEST_F(RowOperations, AnUpdatesRunLockedAheadHoldsJustItsRowsUntilTheTransactionEnds) {
+  TRecordingManager& orders = Open(*Db->Table);
+  for (int32_t i = 1; i <= 12; ++i) ASSERT_EQ(Insert(orders, {i, i}), i);
+  const std::vector<int32_t> probes = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12};  // 8: the child's own
+  TChild other([&](TChild& self) {
+    TTableDb db(Folder);
+    db.Session.SetRowLockRetries(0);
+    TCVLTableManager manager(&db, db.Table);
+    manager.Open(false);
+    self.Report(manager.LockRow(nullptr, 8, false) ? 'H' : 'F');
+    for (;;) {
+      self.AwaitParent();
+      for (const int32_t row : probes) {
+        const bool locked = manager.LockRow(nullptr, row, false);
+        if (locked) manager.Unlock(row);
+        self.Report(locked ? 'L' : '-');
+      }
+    }
+  });
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  auto probe = [&] {
+    other.Release();
+    std::string seen;
+    for (size_t i = 0; i < probes.size(); ++i) seen += other.AwaitReport();
+    return seen;
+  };
+  Db->Session.SetRowLockRetries(0);
+  EXPECT_FALSE(orders.LockRowsForUpdate(2, 5)) << "outside a transaction";
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  const int cursor = 0;
+  ASSERT_TRUE(orders.LockRow(&cursor, 11, false));
+  EXPECT_TRUE(orders.LockRowsForUpdate(2, 5));
+  EXPECT_FALSE(orders.LockRowsForUpdate(6, 9)) << "row 8 is the other process's";
+  EXPECT_FALSE(orders.LockRowsForUpdate(4, 7)) << "row 4 is in a run already";
+  EXPECT_FALSE(orders.LockRowsForUpdate(1, 2)) << "row 1 alone is left";
+  EXPECT_TRUE(orders.LockRowsForUpdate(9, 12)) << "up to the cursor's row 11";
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0) << "no row written yet";
+  EXPECT_EQ(probe(), "L----LL---L") << "rows 2 to 5, 9, 10 and the cursor's 11";
+  EXPECT_FALSE(orders.LockRow(&orders, 8, true)) << "the other process's row, tried on its own";
+
+  // The rows the update locks and releases with the keep flag stay held,
+  // counted as the transaction's; a row of the run left alone stays held too.
+  for (const int32_t row : {2, 3, 9}) {
+    ASSERT_TRUE(orders.LockRow(&cursor, row, true));
+    Update(orders, row, 2, row * 100);
+    orders.Unlock(row);
+  }
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 3);
+  EXPECT_TRUE(orders.RowLocked(3, true));
+  EXPECT_EQ(probe(), "L----LL---L");
+  orders.Commit(false);
+  Db->Table->SetObjectState({});
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  EXPECT_EQ(probe(), "LLLLLLLLL-L") << "only the cursor's row 11 stays locked";
+  orders.Unlock(11);
+  EXPECT_EQ(probe(), "LLLLLLLLLLL");
+  other.Kill();
+}
+
 /// Another session of this process on Orders, with its own stream: it sees
 /// a row as free when it can lock it (at once) and unlock it again.
 struct TOtherSession {
