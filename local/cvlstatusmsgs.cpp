@@ -283,6 +283,8 @@ void TCVLStatusMessages::DisableTableStatus(const TCVLConfigObject& Object, std:
 
 void TCVLStatusMessages::ExecuteStatus(TCVLStatusType Status, const TCVLExpr& Expr, bool IncludeTime,
                                        uint32_t ElapsedTime, bool IncludeRowsAffected, int32_t RowsAffected) {
+  // Sent twice for every statement run: not built when nobody would read it.
+  if (!FSession->GetStatusMessageWanted(false)) return;
   const std::u16string type = Expr.GetTypeName();
   const std::u16string rows = IntToString(RowsAffected);
   const std::u16string seconds = FloatToString(static_cast<double>(ElapsedTime) / 1000.0);

@@ -75,7 +75,7 @@ void TCVLProgress::Finish() {
 }
 
 void TCVLProgress::Status(const std::u16string& statusMessage, bool userStatus) {
-  if (FUseCount == 0 || (userStatus && FUseCount == 1)) DoStatus(statusMessage);
+  if (GetStatusPasses(userStatus)) DoStatus(statusMessage);
 }
 
 void TCVLProgress::Log(const std::u16string& logMessage) {

@@ -47,6 +47,10 @@ class TCVLProgress : public TCVLBaseObject {
   uint32_t GetInterval() const noexcept { return FInterval; }
   void SetInterval(uint32_t value) noexcept { FInterval = value; }
   int32_t GetUseCount() const noexcept { return FUseCount; }
+  /// Whether Status would pass a text of this kind on now.
+  bool GetStatusPasses(bool userStatus) const noexcept {
+    return FUseCount == 0 || (userStatus && FUseCount == 1);
+  }
   TCVLProgressInfo& GetProgressInfo() const noexcept { return *FProgressInfo; }
   /// Milliseconds from the start to the end of the last finished outermost
   /// bracket; 0 while one is open or when none has finished.

@@ -190,6 +190,10 @@ void TCVLSessionManager::StatusMessage(const std::u16string& Text, bool UserStat
   FProgress->Status(Text, UserStatus);
 }
 
+bool TCVLSessionManager::GetStatusMessageWanted(bool UserStatus) const {
+  return FOnStatusMessage && FProgress->GetStatusPasses(UserStatus);
+}
+
 void TCVLSessionManager::LogMessage(const std::u16string& Text) {
   FProgress->Log(Text);
 }

@@ -133,6 +133,11 @@ class TCVLSessionManager : public TCVLHandleObject {
   virtual void CancelProgress();
   virtual void EndProgress();
   virtual void StatusMessage(const std::u16string& Text, bool UserStatus);
+  /// Whether StatusMessage would hand a text of this kind to anyone now (a
+  /// handler is set and no progress bracket holds it back): a sender may
+  /// skip building a text nobody reads. A descendant that overrides
+  /// StatusMessage or DoStatusMessage answers for them here too.
+  virtual bool GetStatusMessageWanted(bool UserStatus) const;
   virtual void LogMessage(const std::u16string& Text);
   /// Runs the debug-notification handler with every handler of the session
   /// parked, and puts them all back afterwards (also when it raises).

@@ -161,6 +161,28 @@ TEST_F(SessionManager, ProgressHandlerDecidesWhetherToGoOn) {
   EXPECT_EQ(reported, (std::vector<int32_t>{0, 40, 60, 100}));
 }
 
+// A sender skips building a text when the session says nobody would get it:
+// the answer must match what StatusMessage does, for every bracket depth,
+// kind of text and with or without a handler.
+TEST_F(SessionManager, StatusMessageWantedMatchesWhatIsSent) {
+  for (const bool handler : {true, false}) {
+    if (!handler) Session.SetOnStatusMessage(nullptr);
+    for (int32_t brackets = 0; brackets <= 2; ++brackets) {
+      for (const bool user : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "handler " << handler << ", brackets " << brackets << ", user " << user);
+        for (int32_t i = 0; i < brackets; ++i) Session.StartProgress();
+        const bool wanted = Session.GetStatusMessageWanted(user);
+        Messages.clear();
+        Session.StatusMessage(u"text", user);
+        for (int32_t i = 0; i < brackets; ++i) Session.EndProgress();
+        EXPECT_EQ(wanted, !Messages.empty());
+        EXPECT_EQ(wanted, handler && (brackets == 0 || (user && brackets == 1)));
+      }
+    }
+  }
+}
+
 // ---- Store file copies -------------------------------------------------------------
 
 TEST_F(SessionManager, CopiesAStoreFileInPiecesOf64KiB) {
