@@ -186,6 +186,8 @@ void TCVLLocalStatementManager::Prepare(const std::u16string& Text, int32_t Star
   FRowChangeManager.reset();
   FKind = TKind::kOther;
   FExecutionCount = 0;
+  FExecutionTokens.clear();
+  FExecutionTokensKnown = false;
   // Each guard ends in reverse order: the context, the tree's catalog
   // binding, then the read bracket, on every path.
   TCVLReadGuard read(FDatabaseManager.GetCatalogManager());
@@ -302,48 +304,83 @@ void TCVLLocalStatementManager::RebuildQueryManager() {
 }
 
 void TCVLLocalStatementManager::PrepareQueryExecution(TCVLExprToken* Token) {
-  // Iterative: a statement's tree can be deep.
+  // An INSERT of VALUES keeps its tree as compiled: what to ready is found
+  // once. Any other tree may be rewritten by its optimization, so it is
+  // walked at each execution.
+  auto* insert = FKind == TKind::kInsert ? static_cast<TCVLInsertManager*>(FRowChangeManager.get()) : nullptr;
+  if (insert != nullptr && insert->GetQueryManager() == nullptr && Token == Root()) {
+    if (!FExecutionTokensKnown) {
+      FExecutionTokens.clear();
+      CollectExecutionTokens(Token, FExecutionTokens);
+      FExecutionTokensKnown = true;
+    }
+    for (TCVLExprToken* token : FExecutionTokens) PrepareExecutionToken(token);
+    return;
+  }
+  std::vector<TCVLExprToken*> tokens;
+  CollectExecutionTokens(Token, tokens);
+  for (TCVLExprToken* token : tokens) PrepareExecutionToken(token);
+}
+
+void TCVLLocalStatementManager::CollectExecutionTokens(TCVLExprToken* Token,
+                                                       std::vector<TCVLExprToken*>& Tokens) const {
+  // Iterative: a statement's tree can be deep. Operands too: a parameter or
+  // a sub-query may stand on either side.
   std::vector<TCVLExprToken*> pending{Token};
   while (!pending.empty()) {
     TCVLExprToken* token = pending.back();
     pending.pop_back();
     if (token == nullptr) continue;
-    if (token->GetTokenType() == ttDYNPARAMREF) {
-      if (auto* reference = dynamic_cast<TCVLDynamicParamReferenceValue*>(token->GetValue()))
-        reference->UpdateTypeInformation();
-    } else if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toRUNSUM) {
-      if (TCVLValue* total = token->GetValue()) total->SetAsNull(true);
-    } else if (token->GetTokenType() == ttQUERY) {
-      // A sub-query over the statement's parameters runs once per
-      // execution: its count starts again here.
-      if (auto* query = dynamic_cast<TCVLQueryManagerValue*>(token->GetValue()))
-        query->GetQueryManager().ResetExecutionCount();
-    } else if (token->GetTokenType() == ttTABLEREF) {
-      // So does a derived table's, which is read through a temporary view:
-      // a static result through the view's manager (the cursor's table), a
-      // live one on the table under it, the cursor holding the view. The
-      // live cursor's filters read the parameters when they are evaluated,
-      // so they are evaluated again when the query is due to run.
-      auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
-      TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
-      std::vector<TCVLViewManager*> views;
-      if (cursor != nullptr) {
-        views.push_back(dynamic_cast<TCVLViewManager*>(&cursor->GetTableManager()));
-        for (int32_t i = 0; i < cursor->GetViewManagerCount(); ++i)
-          views.push_back(cursor->GetViewManager(i));
-      }
-      for (TCVLViewManager* view : views) {
-        if (view == nullptr || !view->GetView().GetTemporary()) continue;
-        if (auto* manager = dynamic_cast<TCVLQueryManager*>(view->GetQueryManager())) {
-          manager->ResetExecutionCount();
-          if (manager->GetLiveResult() && manager->GetDueAgain()) table->SetReevaluateAtOpen();
-        }
-      }
+    switch (token->GetTokenType()) {
+      case ttDYNPARAMREF:
+      case ttQUERY:
+      case ttTABLEREF:
+        Tokens.push_back(token);
+        break;
+      case ttFUNCREF:
+        if (token->GetTokenOperator() == toRUNSUM) Tokens.push_back(token);
+        break;
+      default:
+        break;
     }
-    // Operands too: a parameter or a sub-query may stand on either side.
     pending.push_back(token->GetLeftToken());
     pending.push_back(token->GetRightToken());
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+}
+
+void TCVLLocalStatementManager::PrepareExecutionToken(TCVLExprToken* token) {
+  if (token->GetTokenType() == ttDYNPARAMREF) {
+    if (auto* reference = dynamic_cast<TCVLDynamicParamReferenceValue*>(token->GetValue()))
+      reference->UpdateTypeInformation();
+  } else if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toRUNSUM) {
+    if (TCVLValue* total = token->GetValue()) total->SetAsNull(true);
+  } else if (token->GetTokenType() == ttQUERY) {
+    // A sub-query over the statement's parameters runs once per
+    // execution: its count starts again here.
+    if (auto* query = dynamic_cast<TCVLQueryManagerValue*>(token->GetValue()))
+      query->GetQueryManager().ResetExecutionCount();
+  } else if (token->GetTokenType() == ttTABLEREF) {
+    // So does a derived table's, which is read through a temporary view:
+    // a static result through the view's manager (the cursor's table), a
+    // live one on the table under it, the cursor holding the view. The
+    // live cursor's filters read the parameters when they are evaluated,
+    // so they are evaluated again when the query is due to run.
+    auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
+    TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
+    if (cursor == nullptr) return;
+    const auto ready = [table](TCVLViewManager* View) {
+      if (View == nullptr || !View->GetView().GetTemporary()) return;
+      if (auto* manager = dynamic_cast<TCVLQueryManager*>(View->GetQueryManager())) {
+        manager->ResetExecutionCount();
+        if (manager->GetLiveResult() && manager->GetDueAgain()) table->SetReevaluateAtOpen();
+      }
+    };
+    // A view manager's view is its table: what is not temporary is no
+    // temporary view, and needs no look at its class.
+    TCVLVirtualTableManager& manager = cursor->GetTableManager();
+    if (manager.GetVirtualTable().GetTemporary()) ready(dynamic_cast<TCVLViewManager*>(&manager));
+    for (int32_t i = 0; i < cursor->GetViewManagerCount(); ++i) ready(cursor->GetViewManager(i));
   }
 }
 
@@ -402,10 +439,14 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
         case TKind::kDelete: {
           PrepareQueryExecution(root);
           TCVLExecutionManager& change = *FRowChangeManager;
+          // The kind made the manager (CreateRowChangeManager).
           const bool plan = GetWantExecutionPlan();
-          if (auto* insert = dynamic_cast<TCVLInsertManager*>(&change)) insert->SetWantExecutionPlan(plan);
-          if (auto* update = dynamic_cast<TCVLUpdateManager*>(&change)) update->SetWantExecutionPlan(plan);
-          if (auto* remove = dynamic_cast<TCVLDeleteManager*>(&change)) remove->SetWantExecutionPlan(plan);
+          if (FKind == TKind::kInsert)
+            static_cast<TCVLInsertManager&>(change).SetWantExecutionPlan(plan);
+          else if (FKind == TKind::kUpdate)
+            static_cast<TCVLUpdateManager&>(change).SetWantExecutionPlan(plan);
+          else
+            static_cast<TCVLDeleteManager&>(change).SetWantExecutionPlan(plan);
           completed = change.Execute();
           break;
         }

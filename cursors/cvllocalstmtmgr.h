@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/cvlcatalogexpr.h"
 #include "evaluator/cvlevalvalues.h"
@@ -110,6 +111,10 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   void RebuildQueryManager();
   /// Readies the tree for one execution.
   void PrepareQueryExecution(TCVLExprToken* Token);
+  /// Adds to Tokens those of the tree under Token that an execution readies.
+  void CollectExecutionTokens(TCVLExprToken* Token, std::vector<TCVLExprToken*>& Tokens) const;
+  /// Readies one of those tokens.
+  static void PrepareExecutionToken(TCVLExprToken* Token);
   /// The row change's manager made and prepared (in the context).
   void CreateRowChangeManager();
   /// Releases the runtime values of the tree; with Remake the parameter
@@ -129,6 +134,11 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   /// The insert, update or delete manager of a row change.
   std::unique_ptr<TCVLExecutionManager> FRowChangeManager;
   std::unique_ptr<TCVLEvaluatorContext> FContext;
+  /// The tokens an execution readies, gathered once from a tree that no
+  /// execution rewrites (an INSERT of VALUES: no optimizer touches it); the
+  /// tree is the same until the statement is prepared again.
+  std::vector<TCVLExprToken*> FExecutionTokens;
+  bool FExecutionTokensKnown = false;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
 };

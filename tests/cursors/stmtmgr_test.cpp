@@ -511,6 +511,42 @@ TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   }
 }
 
+// A prepared INSERT of VALUES finds what each execution readies once: the
+// parameters' types are taken again at every execution, a sub-query runs
+// again, and a statement prepared again works on its new tree.
+TEST_F(Statements, APreparedInsertReadiesEachExecution) {
+  const auto ids = [&] {
+    TCVLStatementManager* select = Sales->PrepareStatement(u"SELECT ID FROM T ORDER BY ID");
+    select->SetWantLiveResult(false);
+    std::vector<int32_t> rows = Rows(select->Execute());
+    Sales->FreeStatementManager(select);
+    return rows;
+  };
+  auto* statement =
+      dynamic_cast<TCVLLocalStatementManager*>(Sales->PrepareStatement(u"INSERT INTO T (ID) VALUES (?)"));
+  ASSERT_NE(statement, nullptr);
+  TCVLValue& param = *statement->GetParamValues().GetItem(0);
+  param.SetAsInteger(10);
+  statement->Execute();
+  param.SetAsString(u"11");
+  statement->Execute();
+  param.SetAsDouble(12.0);
+  statement->Execute();
+  dynamic_cast<TCVLLocalPreparedObject&>(*statement).Reset();
+  statement->GetParamValues().GetItem(0)->SetAsString(u"13");
+  statement->Execute();
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 3, 4, 10, 11, 12, 13}));
+
+  statement->Prepare(u"INSERT INTO T (ID) VALUES ((SELECT MAX(ID) FROM T) + ?)", 1, 1);
+  for (int32_t step : {5, 7}) {
+    statement->GetParamValues().GetItem(0)->SetAsInteger(step);
+    statement->Execute();
+  }
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 3, 4, 10, 11, 12, 13, 18, 25}));
+  TCVLStatementManager* freed = statement;
+  Sales->FreeStatementManager(freed);
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);
