@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "tables/cvltablefile.h"
 #include "tables/internal/cvlslotpool.h"
@@ -54,7 +56,74 @@ void* MapAligned(size_t size, size_t align) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// The mapped chunks given back by emptied pools, kept for the next pool
+// that needs one: reused memory is already mapped (a slot is zeroed by its
+// maker, not by the kernel). Under AddressSanitizer a kept chunk is
+// poisoned.
+class TChunkReserve {
+ public:
+  struct TKept {
+    void* Memory;
+    size_t Size;
+  };
+
+  static TChunkReserve& Get() {
+    // Never destroyed: a pool may give its chunks back while the process
+    // ends.
+    static auto* reserve = new TChunkReserve;
+    return *reserve;
+  }
+
+  /// Keeps the chunk when there is room; false when the caller is to unmap
+  /// it.
+  bool Keep(void* Memory, size_t Size) noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FBytes + Size > TCVLSlotPool::kMaxReserve) return false;
+    try {
+      FKept.push_back(TKept{Memory, Size});
+    } catch (...) {
+      return false;
+    }
+    FBytes += Size;
+    CVL_POISON(Memory, Size);
+    return true;
+  }
+
+  /// The smallest kept chunk of at least Size bytes, else the largest of
+  /// at least Least bytes (null memory: none).
+  TKept Take(size_t Size, size_t Least) noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    auto best = FKept.end();
+    for (auto it = FKept.begin(); it != FKept.end(); ++it)
+      if (it->Size >= Size && (best == FKept.end() || it->Size < best->Size)) best = it;
+    if (best == FKept.end())
+      for (auto it = FKept.begin(); it != FKept.end(); ++it)
+        if (it->Size >= Least && (best == FKept.end() || it->Size > best->Size)) best = it;
+    if (best == FKept.end()) return TKept{nullptr, 0};
+    const TKept kept = *best;
+    *best = FKept.back();
+    FKept.pop_back();
+    FBytes -= kept.Size;
+    CVL_UNPOISON(kept.Memory, kept.Size);
+    return kept;
+  }
+
+  size_t GetBytes() noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FBytes;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<TKept> FKept;
+  size_t FBytes = 0;
+};
+
 }  // namespace
+
+size_t TCVLSlotPool::GetReserveBytes() noexcept {
+  return TChunkReserve::Get().GetBytes();
+}
 
 size_t TCVLSlotPool::RoundedSize(size_t blockSize) noexcept {
   return (std::max(blockSize, sizeof(void*)) + kBlockAlign - 1) & ~(kBlockAlign - 1);
@@ -97,7 +166,14 @@ void TCVLSlotPool::AddChunk() {
   if (size > kHugeChunk / 2) size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
   TChunk chunk{nullptr, size, false};
   if (size >= kHugeChunk) {
-    chunk.Memory = MapAligned(size, kHugeChunk);
+    // A smaller kept chunk serves too: the next one asked for doubles.
+    const TChunkReserve::TKept kept = TChunkReserve::Get().Take(size, FBlockSize);
+    if (kept.Memory != nullptr) {
+      chunk.Memory = kept.Memory;
+      chunk.Size = size = kept.Size;
+    } else {
+      chunk.Memory = MapAligned(size, kHugeChunk);
+    }
     chunk.Mapped = chunk.Memory != nullptr;
   }
   if (chunk.Memory == nullptr) chunk.Memory = std::aligned_alloc(kBlockAlign, size);
@@ -122,10 +198,10 @@ void TCVLSlotPool::AddChunk() {
 void TCVLSlotPool::ReleaseChunks() noexcept {
   for (const TChunk& chunk : FChunks) {
     CVL_UNPOISON(chunk.Memory, chunk.Size);
-    if (chunk.Mapped)
-      ::munmap(chunk.Memory, chunk.Size);
-    else
+    if (!chunk.Mapped)
       std::free(chunk.Memory);
+    else if (!TChunkReserve::Get().Keep(chunk.Memory, chunk.Size))
+      ::munmap(chunk.Memory, chunk.Size);
   }
   FChunks.clear();
   FFree = nullptr;

@@ -4,13 +4,19 @@
 // transaction asks for hundreds of thousands of them: carved from large
 // chunks they cost no heap bookkeeping each, and a chunk of 2 MB or more is
 // aligned and offered to the kernel for huge pages, so that its memory is
-// mapped in a few steps instead of a fault per page. The chunks go back to
-// the system when the last block is freed (the file's cache emptied).
+// mapped in a few steps instead of a fault per page. The chunks go back
+// when the last block is freed (the file's cache emptied): the mapped ones
+// to a reserve that every pool of the process takes its mapped chunks from
+// first, up to kMaxReserve bytes (the rest to the system), since a fresh
+// mapping costs the kernel a fault and the zeroing of every page (a large
+// transaction after another table's cache was emptied spent a sixth of its
+// time there); the heap keeps the small ones itself.
 //
 // Under AddressSanitizer a free block and the unused rest of a chunk are
 // poisoned: a use after free is still reported.
 //
-// Thread-safety: none; a pool belongs to one table file.
+// Thread-safety: none; a pool belongs to one table file (the reserve of
+// chunks is shared and locked).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +53,10 @@ class TCVLSlotPool {
   static constexpr size_t kHugeChunk = size_t{2} << 20;
   /// No chunk is larger (unless one block is).
   static constexpr size_t kMaxChunk = size_t{8} << 20;
+  /// The most bytes of mapped chunks the process keeps for reuse.
+  static constexpr size_t kMaxReserve = size_t{64} << 20;
+  /// The bytes of mapped chunks kept for reuse now.
+  static size_t GetReserveBytes() noexcept;
 
  private:
   struct TChunk {

@@ -85,5 +85,43 @@ TEST(SlotPool, LargeChunksAreWholeHugePages) {
   }
 }
 
+// The mapped chunks of an emptied pool are kept for the next pool of any
+// block size, which takes them before it maps new memory; what is kept
+// never passes kMaxReserve, and what comes back out is the same memory,
+// whole.
+TEST(SlotPool, AnEmptiedPoolsMappedChunksServeTheNextPool) {
+  const size_t keptBefore = TCVLSlotPool::GetReserveBytes();
+  std::set<uintptr_t> pages;  // the 2 MB pages of the first pool's mapped chunks
+  {
+    TCVLSlotPool first(272);
+    std::vector<void*> blocks;
+    while (first.GetReserved() < int64_t{40} << 20) {
+      blocks.push_back(first.Allocate());
+      std::memset(blocks.back(), 0xA5, first.GetBlockSize());
+    }
+    for (void* block : blocks) pages.insert(reinterpret_cast<uintptr_t>(block) / TCVLSlotPool::kHugeChunk);
+    for (void* block : blocks) first.Free(block);
+  }
+  const size_t kept = TCVLSlotPool::GetReserveBytes();
+  EXPECT_GT(kept, keptBefore);
+  EXPECT_LE(kept, TCVLSlotPool::kMaxReserve);
+
+  TCVLSlotPool second(5000);
+  std::vector<uint8_t*> blocks;
+  int32_t reused = 0;
+  while (second.GetReserved() < int64_t{30} << 20) {
+    auto* block = static_cast<uint8_t*>(second.Allocate());
+    std::memset(block, static_cast<int>(blocks.size() & 0xFF), second.GetBlockSize());
+    if (pages.count(reinterpret_cast<uintptr_t>(block) / TCVLSlotPool::kHugeChunk) != 0) ++reused;
+    blocks.push_back(block);
+  }
+  EXPECT_GT(reused, 0);
+  EXPECT_LT(TCVLSlotPool::GetReserveBytes(), kept);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_EQ(blocks[i][second.GetBlockSize() - 1], static_cast<uint8_t>(i & 0xFF)) << "block " << i;
+  for (uint8_t* block : blocks) second.Free(block);
+  EXPECT_LE(TCVLSlotPool::GetReserveBytes(), TCVLSlotPool::kMaxReserve);
+}
+
 }  // namespace
 }  // namespace cvl
