@@ -404,14 +404,7 @@ class RowChangesOnDisk : protected TDatabaseFolder, public RowChanges {
       for (const int32_t row : Hold)
         if (!people.LockRow(nullptr, row, false)) throw std::runtime_error("hold");
       Self.Report('H');
-      for (;;) {
-        Self.AwaitParent();
-        for (const int32_t row : Probes) {
-          const bool locked = people.LockRow(nullptr, row, false);
-          if (locked) people.Unlock(row);
-          Self.Report(locked ? 'L' : '-');
-        }
-      }
+      test::ServeRowLockProbes(Self, people, Probes);
     });
   }
   static std::string Probe(test::TChild& Child, size_t Count) {

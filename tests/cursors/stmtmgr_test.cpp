@@ -33,6 +33,7 @@
 namespace cvl {
 namespace {
 
+using test::TOpenCounter;
 using test::U8;
 
 /// A session whose evaluator makes cursor values, with the database Sales
@@ -621,16 +622,6 @@ TEST_F(Statements, ThePreparedTextListedInTheTraceHasNoPassword) {
   EXPECT_EQ(trace.find("hidden"), std::string::npos);
   Sales->FreeStatementManager(statement);
 }
-
-/// The POSIX file system counting the files it opens.
-class TOpenCounter : public TCVLPosixFileSystem {
- public:
-  int32_t Open(const std::string& path, bool readOnly, bool create) override {
-    ++Opens;
-    return TCVLPosixFileSystem::Open(path, readOnly, create);
-  }
-  int32_t Opens = 0;
-};
 
 // Freeing a prepared statement (no statement cache, tables not kept open)
 // releases what it holds and opens no file: a row change's manager is not

@@ -26,6 +26,7 @@ namespace {
 using test::ExpectEngineError;
 using test::ReadDisk;
 using test::TFakeRoot;
+using test::TOpenCounter;
 using test::TScratchFolder;
 using test::TSharedFileManager;
 using test::TTestConfigManager;
@@ -129,16 +130,6 @@ TEST(ConfigFile, ASecondManagerReloadsOnlyAtItsNextOutermostRead) {
   EXPECT_EQ(b.Root.Items.size(), 3u);
   EXPECT_EQ(b.Config.GetUpdateCounter(), 4);
 }
-
-/// The POSIX file system counting the opens of files.
-class TOpenCounter : public TCVLPosixFileSystem {
- public:
-  int32_t Open(const std::string& path, bool readOnly, bool create) override {
-    ++Opens;
-    return TCVLPosixFileSystem::Open(path, readOnly, create);
-  }
-  int32_t Opens = 0;
-};
 
 TEST(ConfigFile, AReadOfAnUnchangedFileOpensNothingYetFindsEveryRewriteAndTheEngineChecks) {
   TScratchFolder folder;

@@ -210,6 +210,31 @@ class TChild {
   bool FJoined = false;
 };
 
+/// The child side of a row-lock probe: each time the parent lets it go on,
+/// it tries to lock each row of Probes in Rows (giving back what it got)
+/// and reports 'L' for a row it could lock, '-' for one held elsewhere.
+template <typename TRowLocker>
+void ServeRowLockProbes(TChild& Self, TRowLocker& Rows, const std::vector<int32_t>& Probes) {
+  for (;;) {
+    Self.AwaitParent();
+    for (const int32_t row : Probes) {
+      const bool locked = Rows.LockRow(nullptr, row, false);
+      if (locked) Rows.Unlock(row);
+      Self.Report(locked ? 'L' : '-');
+    }
+  }
+}
+
+/// The POSIX file system counting the files it opens.
+class TOpenCounter : public TCVLPosixFileSystem {
+ public:
+  int32_t Open(const std::string& path, bool readOnly, bool create) override {
+    ++Opens;
+    return TCVLPosixFileSystem::Open(path, readOnly, create);
+  }
+  int32_t Opens = 0;
+};
+
 /// Runs body and expects an ECVLException with code and message.
 template <typename Body>
 void ExpectEngineError(Body&& body, int32_t code, const std::u16string& message) {

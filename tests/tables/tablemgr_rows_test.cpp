@@ -251,14 +251,7 @@ TEST_F(RowOperations, RowsAppendedInATransactionAreLockedForOtherProcessesUntilI
     db.Session.SetRowLockRetries(0);
     TCVLTableManager manager(&db, db.Table);
     manager.Open(false);
-    for (;;) {
-      self.AwaitParent();
-      for (const int32_t row : probes) {
-        const bool locked = manager.LockRow(nullptr, row, false);
-        if (locked) manager.Unlock(row);
-        self.Report(locked ? 'L' : '-');
-      }
-    }
+    test::ServeRowLockProbes(self, manager, probes);
   });
   auto probe = [&] {
     prober.Release();
@@ -317,14 +310,7 @@ TEST_F(RowOperations, AnUpdatesRunLockedAheadHoldsJustItsRowsUntilTheTransaction
     TCVLTableManager manager(&db, db.Table);
     manager.Open(false);
     self.Report(manager.LockRow(nullptr, 8, false) ? 'H' : 'F');
-    for (;;) {
-      self.AwaitParent();
-      for (const int32_t row : probes) {
-        const bool locked = manager.LockRow(nullptr, row, false);
-        if (locked) manager.Unlock(row);
-        self.Report(locked ? 'L' : '-');
-      }
-    }
+    test::ServeRowLockProbes(self, manager, probes);
   });
   ASSERT_EQ(other.AwaitReport(), 'H');
   auto probe = [&] {
