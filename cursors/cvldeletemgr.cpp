@@ -31,10 +31,10 @@ TCVLCursorValue& TCVLDeleteManager::GetCursorValue() const {
 }
 
 bool TCVLDeleteManager::Execute() {
-  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psDelete, FWantExecutionPlan,
+  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psDelete, GetWantExecutionPlan(),
                                   [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
                                     return rowchange::WalkTarget(
-                                        *this, Target, Counter, FWantExecutionPlan, [](TCVLCursorValue& Row) {
+                                        *this, Target, Counter, GetWantExecutionPlan(), [](TCVLCursorValue& Row) {
                                           return Row.GetCursor()->Delete(*Row.GetActiveRow());
                                         });
                                   });

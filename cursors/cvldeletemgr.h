@@ -17,9 +17,6 @@ class TCVLDeleteManager : public TCVLExecutionManager {
  public:
   using TCVLExecutionManager::TCVLExecutionManager;
 
-  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
-  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
-
   /// The WHERE clause prepared, the target table opened.
   void Prepare() override;
   /// The statement declares dynamic parameters.
@@ -30,9 +27,6 @@ class TCVLDeleteManager : public TCVLExecutionManager {
   bool Execute() override;
   /// The target table's value.
   TCVLCursorValue& GetCursorValue() const;
-
- private:
-  bool FWantExecutionPlan = false;
 };
 
 }  // namespace cvl

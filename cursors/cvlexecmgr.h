@@ -97,6 +97,9 @@ class TCVLExecutionManager : public TCVLBaseObject {
   /// Milliseconds of the last execution.
   uint32_t GetElapsedTime() const noexcept { return FElapsedTime; }
   void SetElapsedTime(uint32_t Value) noexcept { FElapsedTime = Value; }
+  /// Whether an execution writes its plan text.
+  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
+  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
   /// The catalog of the context's database; null when that is not a local
   /// database.
   TCVLCatalog* GetCatalog() const;
@@ -263,6 +266,7 @@ class TCVLExecutionManager : public TCVLBaseObject {
   int32_t FAffectedRowCount = 0;
   std::unique_ptr<TCVLProgress> FProgress;
   uint32_t FElapsedTime = 0;
+  bool FWantExecutionPlan = false;
   std::vector<TCVLTableFilter> FTableFilters;
   /// KeepFiltersForReuse kept FTableFilters for the next SetupStaticFilters.
   bool FReuseFilters = false;

@@ -68,7 +68,7 @@ TCVLCursorValue& TCVLInsertManager::GetCursorValue() const {
 }
 
 bool TCVLInsertManager::Execute() {
-  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psInsert, FWantExecutionPlan,
+  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psInsert, GetWantExecutionPlan(),
                                   [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
                                     return FQueryManager ? InsertQueryRows(Target, Counter)
                                                          : InsertValues(Target, Counter);

@@ -27,8 +27,6 @@ class TCVLInsertManager : public TCVLExecutionManager {
   TCVLInsertManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLExprToken* TokensToUse);
   ~TCVLInsertManager() override;
 
-  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
-  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
   /// The manager of the source query (null for VALUES).
   TCVLQueryManager* GetQueryManager() const noexcept { return FQueryManager.get(); }
 
@@ -48,7 +46,6 @@ class TCVLInsertManager : public TCVLExecutionManager {
   bool InsertValues(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter);
   bool InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter);
 
-  bool FWantExecutionPlan = false;
   std::unique_ptr<TCVLQueryManager> FQueryManager;
 };
 

@@ -439,14 +439,7 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
         case TKind::kDelete: {
           PrepareQueryExecution(root);
           TCVLExecutionManager& change = *FRowChangeManager;
-          // The kind made the manager (CreateRowChangeManager).
-          const bool plan = GetWantExecutionPlan();
-          if (FKind == TKind::kInsert)
-            static_cast<TCVLInsertManager&>(change).SetWantExecutionPlan(plan);
-          else if (FKind == TKind::kUpdate)
-            static_cast<TCVLUpdateManager&>(change).SetWantExecutionPlan(plan);
-          else
-            static_cast<TCVLDeleteManager&>(change).SetWantExecutionPlan(plan);
+          change.SetWantExecutionPlan(GetWantExecutionPlan());
           completed = change.Execute();
           break;
         }

@@ -584,7 +584,7 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     });
     if (generate) {
       built = true;
-      FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
+      FGenerateExecutionPlan = GetWantExecutionPlan() && (GenerateCursor || FMergedInputResult);
       if (FGenerateExecutionPlan) {
         if (FContinuingResult) {
           if (GetExecutionPlan().find(u"Cached Execution Plan:") == std::u16string::npos)

@@ -96,8 +96,6 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   void SetWantLiveResult(bool Value) noexcept { FWantLiveResult = Value; }
   bool GetWantConstrained() const noexcept { return FWantConstrained; }
   void SetWantConstrained(bool Value) noexcept { FWantConstrained = Value; }
-  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
-  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
   const TCVLReferencedTableManagerEvent& GetOnReferencedTableManager() const noexcept {
     return FOnReferencedTableManager;
   }
@@ -341,7 +339,6 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
 
   bool FWantLiveResult = true;
   bool FWantConstrained = false;
-  bool FWantExecutionPlan = false;
   int32_t FStartRange = 1;
   int32_t FEndRange = -1;
   int32_t FLastMaxRows = -1;

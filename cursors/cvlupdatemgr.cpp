@@ -43,10 +43,10 @@ constexpr int32_t kRowsLockedAhead = 1024;
 bool TCVLUpdateManager::Execute() {
   FRunFirst = 0;
   FRunLast = -1;
-  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psUpdate, FWantExecutionPlan,
+  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psUpdate, GetWantExecutionPlan(),
                                   [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
                                     return rowchange::WalkTarget(
-                                        *this, Target, Counter, FWantExecutionPlan,
+                                        *this, Target, Counter, GetWantExecutionPlan(),
                                         [this](TCVLCursorValue& Row) { return UpdateRow(Row); });
                                   });
 }

@@ -20,9 +20,6 @@ class TCVLUpdateManager : public TCVLExecutionManager {
  public:
   using TCVLExecutionManager::TCVLExecutionManager;
 
-  bool GetWantExecutionPlan() const noexcept { return FWantExecutionPlan; }
-  void SetWantExecutionPlan(bool Value) noexcept { FWantExecutionPlan = Value; }
-
   /// The targets, SET values and WHERE clause prepared, the target table
   /// opened.
   void Prepare() override;
@@ -40,7 +37,6 @@ class TCVLUpdateManager : public TCVLExecutionManager {
   /// took it.
   bool UpdateRow(TCVLCursorValue& Target);
 
-  bool FWantExecutionPlan = false;
   // The run of rows the execution locked ahead last (or tried to): its
   // rows are not tried again.
   int32_t FRunFirst = 0;

@@ -70,8 +70,6 @@ int32_t TCVLOSFile::OpenHandle(TCVLFileOptions options, bool create) {
     return failure;
   }
   FHandle = handle;
-  FDevice = status.Device;
-  FInode = status.Inode;
   FOpenedStatus = status;
   return 0;
 }
@@ -84,8 +82,8 @@ bool TCVLOSFile::GetUnchangedAtName() {
   TCVLFileStatus status;
   if (FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status) < 0)
     return false;
-  return status.Device == FDevice && status.Inode == FInode && status.Size == FOpenedStatus.Size &&
-         status.ModifyTime == FOpenedStatus.ModifyTime &&
+  return status.Device == FOpenedStatus.Device && status.Inode == FOpenedStatus.Inode &&
+         status.Size == FOpenedStatus.Size && status.ModifyTime == FOpenedStatus.ModifyTime &&
          status.ModifyNanoseconds == FOpenedStatus.ModifyNanoseconds &&
          status.ChangeTime == FOpenedStatus.ChangeTime &&
          status.ChangeNanoseconds == FOpenedStatus.ChangeNanoseconds;
@@ -165,7 +163,8 @@ void TCVLOSFile::DropProcessLocks() {
   if (!UsesProcessLocks() || FHandle < 0) return;
   const int32_t count = GetNumLocks();
   for (int32_t i = 0; i < count; ++i) {
-    TCVLProcessLockTable::Instance().Unlock(FDevice, FInode, GetLock(i).BeginOffset, nullptr);
+    TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, GetLock(i).BeginOffset,
+                                            nullptr);
   }
 }
 
@@ -233,10 +232,10 @@ bool TCVLOSFile::Lock(int64_t offset, int64_t length, const void* owner) {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return false;
   TCVLProcessLockTable& table = TCVLProcessLockTable::Instance();
-  if (!table.Lock(FDevice, FInode, offset, length, owner)) return false;
+  if (!table.Lock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, length, owner)) return false;
   const int32_t result = FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlExclusive);
   if (result < 0) {
-    table.Unlock(FDevice, FInode, offset, owner);
+    table.Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, owner);
     if (RangeHeldElsewhere(result)) return false;
     OSRaiseError(result);
   }
@@ -249,7 +248,9 @@ bool TCVLOSFile::Unlock(int64_t offset, int64_t length, const void* owner) {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return false;
   TCVLFileLock held;
-  if (!TCVLProcessLockTable::Instance().Unlock(FDevice, FInode, offset, owner, &held)) return false;
+  if (!TCVLProcessLockTable::Instance().Unlock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, owner,
+                                               &held))
+    return false;
   TCVLFile::Unlock(offset, held.ByteLength, owner);
   return FFileSystem.Lock(FHandle, held.BeginOffset, held.ByteLength, TCVLRangeLockType::rlUnlock) == 0;
 }
@@ -258,7 +259,9 @@ bool TCVLOSFile::UnlockPart(int64_t offset, int64_t length, const void* owner) {
   if (!UsesProcessLocks()) return TCVLFile::UnlockPart(offset, length, owner);
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return false;
-  if (!TCVLProcessLockTable::Instance().UnlockPart(FDevice, FInode, offset, length, owner)) return false;
+  if (!TCVLProcessLockTable::Instance().UnlockPart(FOpenedStatus.Device, FOpenedStatus.Inode, offset, length,
+                                                   owner))
+    return false;
   TCVLFile::UnlockPart(offset, length, owner);
   return FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlUnlock) == 0;
 }
@@ -271,7 +274,7 @@ void TCVLOSFile::ReleaseLocks(const void* owner) {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return;
   std::vector<TCVLFileLock> released;
-  TCVLProcessLockTable::Instance().ReleaseOwner(FDevice, FInode, owner, &released);
+  TCVLProcessLockTable::Instance().ReleaseOwner(FOpenedStatus.Device, FOpenedStatus.Inode, owner, &released);
   for (const TCVLFileLock& lock : released) {
     TCVLFile::Unlock(lock.BeginOffset, lock.ByteLength, owner);
     FFileSystem.Lock(FHandle, lock.BeginOffset, lock.ByteLength, TCVLRangeLockType::rlUnlock);

@@ -123,8 +123,6 @@ class TCVLOSFile : public TCVLFile {
 
   TCVLFileSystem& FFileSystem;
   int32_t FHandle = -1;
-  uint64_t FDevice = 0;
-  uint64_t FInode = 0;
   TCVLFileStatus FOpenedStatus;  // the file as the descriptor was opened
 };
 

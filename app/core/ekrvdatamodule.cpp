@@ -22,6 +22,13 @@ std::filesystem::path ConfigFolderOf(TDataSession which, const TAppFolders& fold
   return which == TDataSession::Main ? folders.Root() : folders.Startup();
 }
 
+void NameMainTable(TCVLTable& Table, const char16_t* Name, const char16_t* Index) {
+  Table.SetSessionName(kMainSessionName);
+  Table.SetDatabaseName(kMainDatabaseName);
+  Table.SetTableName(Name);
+  if (*Index != u'\0') Table.SetIndexName(Index);
+}
+
 void ConfigureDataEngine(TCVLEngine& engine, const TAppFolders& folders, const TAppSettings& settings) {
   TCVLEngineInstance& e = engine.Instance();
   e.SetUseLocalSessionEngineSettings(true);

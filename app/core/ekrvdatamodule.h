@@ -42,6 +42,10 @@ inline constexpr char kStartupTableFile[] = "StartupInfo.QVDTbl";
 
 enum class TDataSession { Main, Startup };
 
+/// Names Table a table of the main database, read in the order of Index
+/// (none: empty).
+void NameMainTable(TCVLTable& Table, const char16_t* Name, const char16_t* Index);
+
 /// The engine's file names and extensions in the application's files.
 inline constexpr char16_t kConfigExtension[] = u".Cfg";
 inline constexpr char16_t kLockExtension[] = u".Lck";

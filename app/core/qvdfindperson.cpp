@@ -44,9 +44,7 @@ TFindPerson::TFindPerson(TLocalPreferences& preferences, TAppState& state)
       FState(state),
       FTable(std::make_unique<TCVLTable>()),
       FSource(std::make_unique<db::TDataSource>()) {
-  FTable->SetSessionName(kMainSessionName);
-  FTable->SetDatabaseName(kMainDatabaseName);
-  FTable->SetTableName(u"Individuals");
+  NameMainTable(*FTable, u"Individuals", u"");
   FSource->SetDataSet(FTable.get());
 }
 
@@ -95,10 +93,7 @@ void ChooseImportedPerson(TeDM& dm, const std::function<int32_t(TCVLTable& table
                           bool NotReconciledOnly) {
   TCVLTable& imported = dm.tbxIndivInfo();
   TCVLTable table;
-  table.SetSessionName(kMainSessionName);
-  table.SetDatabaseName(kMainDatabaseName);
-  table.SetTableName(u"xIndividuals");
-  table.SetIndexName(u"xLastName Order");
+  NameMainTable(table, u"xIndividuals", u"xLastName Order");
   table.Open();
   TCVLScopeExit close([&] { table.Close(); });
   if (NotReconciledOnly) {

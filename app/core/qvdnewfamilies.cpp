@@ -92,10 +92,7 @@ void TeKrvCreateNewForQVD::DoCreation() {
 
   // Every local person by the imported id that links it.
   TCVLTable linked;
-  linked.SetSessionName(kMainSessionName);
-  linked.SetDatabaseName(kMainDatabaseName);
-  linked.SetTableName(u"Individuals");
-  linked.SetIndexName(u"xPersonID Order");
+  NameMainTable(linked, u"Individuals", u"xPersonID Order");
   linked.Open();
 
   int32_t counter = 0;

@@ -19,10 +19,7 @@ namespace {
 
 std::unique_ptr<TCVLTable> ImportTable(const char16_t* name, const char16_t* index) {
   auto table = std::make_unique<TCVLTable>();
-  table->SetSessionName(kMainSessionName);
-  table->SetDatabaseName(kMainDatabaseName);
-  table->SetTableName(name);
-  table->SetIndexName(index);
+  NameMainTable(*table, name, index);
   return table;
 }
 

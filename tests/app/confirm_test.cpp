@@ -72,10 +72,7 @@ class TConfirmRig : public test::TImportRig {
   // A local person's "xPersonID/xFamilyUnitID" and its family's link.
   std::u16string LinkOf(int32_t indivId) {
     TCVLTable people;
-    people.SetSessionName(kMainSessionName);
-    people.SetDatabaseName(kMainDatabaseName);
-    people.SetTableName(u"Individuals");
-    people.SetIndexName(u"Indiv ID Num Order");
+    NameMainTable(people, u"Individuals", u"Indiv ID Num Order");
     people.Open();
     EXPECT_TRUE(people.FindKey({db::TVariant(indivId)}));
     const std::u16string link =
@@ -83,10 +80,7 @@ class TConfirmRig : public test::TImportRig {
     const db::TVariant family = people.FieldByName(u"Family ID Num").Value();
     people.Close();
     TCVLTable families;
-    families.SetSessionName(kMainSessionName);
-    families.SetDatabaseName(kMainDatabaseName);
-    families.SetTableName(u"FamilyRecords");
-    families.SetIndexName(u"Family ID Num Order");
+    NameMainTable(families, u"FamilyRecords", u"Family ID Num Order");
     families.Open();
     EXPECT_TRUE(families.FindKey({family}));
     return link + u" family " + families.FieldByName(u"xFamilyUnitID").AsString();

@@ -86,10 +86,7 @@ class TImportRig {
   /// The Indiv ID Num of the local person Last, First (0 when none).
   int32_t IndivIdOf(const std::u16string& last, const std::u16string& first) {
     TCVLTable people;
-    people.SetSessionName(kMainSessionName);
-    people.SetDatabaseName(kMainDatabaseName);
-    people.SetTableName(u"Individuals");
-    people.SetIndexName(u"Last Name and First Name Order");
+    NameMainTable(people, u"Individuals", u"Last Name and First Name Order");
     people.Open();
     const int32_t id = people.FindKey({db::TVariant(last), db::TVariant(first)})
                            ? people.FieldByName(u"Indiv ID Num").AsInteger()
