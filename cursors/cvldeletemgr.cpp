@@ -31,13 +31,13 @@ TCVLCursorValue& TCVLDeleteManager::GetCursorValue() const {
 }
 
 bool TCVLDeleteManager::Execute() {
-  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psDelete, GetWantExecutionPlan(),
-                                  [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
-                                    return rowchange::WalkTarget(
-                                        *this, Target, Counter, GetWantExecutionPlan(), [](TCVLCursorValue& Row) {
-                                          return Row.GetCursor()->Delete(*Row.GetActiveRow());
-                                        });
-                                  });
+  return rowchange::ExecuteChange(
+      *this, TCVLPlanStatement::psDelete, GetWantExecutionPlan(),
+      [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+        return rowchange::WalkTarget(
+            *this, Target, Counter, GetWantExecutionPlan(),
+            [](TCVLCursorValue& Row) { return Row.GetCursor()->Delete(*Row.GetActiveRow()); });
+      });
 }
 
 }  // namespace cvl
