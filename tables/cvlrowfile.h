@@ -260,6 +260,8 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   // Reads a slot, makes it current, puts it back; false when changes were
   // found.
   bool Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges);
+  // The read-ahead count of a row about to be fetched: 1 for a cached row.
+  int32_t ReadAheadFor(int32_t number, int32_t direction);
   // Writes new values into a slot through the slot's values: a reused
   // slot's BLOB chains, the new values' BLOBs.
   void WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TCVLRowValues& NewValues, bool blobs);

@@ -85,6 +85,14 @@ bool TCVLRowsetNavigator::ClearWhenEmpty() {
   return true;
 }
 
+// The rows to read with a row that is not in the cache; a cached row is
+// read from no file, so the count (which a filtered cursor finds by walking
+// its bitmap) is asked only for a row that is not.
+int32_t TCVLRowsetNavigator::ReadAheadFor(int32_t number, int32_t direction) {
+  if (FRowsetManager->InCache(number)) return 1;
+  return GetReadAhead(number, direction, TCVLRowsetManager::kReadAheadRows);
+}
+
 bool TCVLRowsetNavigator::Fetch(int32_t number, int32_t direction, int32_t readAhead, bool& FoundChanges) {
   TCVLRowsetRow* row = FRowsetManager->GetRow(number, readAhead > 1, direction, readAhead, FoundChanges);
   if (row == nullptr) return false;
@@ -98,9 +106,7 @@ bool TCVLRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   if (ClearWhenEmpty()) return false;
   const int32_t last = FRowsetManager->GetLastNumber();
   const int32_t number = NewNumber < 1 ? 1 : NewNumber > last ? last : NewNumber;
-  if (!Fetch(number, Direction, GetReadAhead(number, Direction, TCVLRowsetManager::kReadAheadRows),
-             FoundChanges))
-    return false;
+  if (!Fetch(number, Direction, ReadAheadFor(number, Direction), FoundChanges)) return false;
   SetBOF(NewNumber < 1);
   SetEOF(NewNumber > last);
   return true;
@@ -140,9 +146,7 @@ bool TCVLRowsetNavigator::Step(bool Forward, bool& FoundChanges) {
   const int32_t current = GetRowNumber();
   if (Forward ? current < last : current > 1) {
     const int32_t number = Forward ? current + 1 : std::min(current - 1, last);
-    if (!Fetch(number, direction, GetReadAhead(number, direction, TCVLRowsetManager::kReadAheadRows),
-               FoundChanges))
-      return false;
+    if (!Fetch(number, direction, ReadAheadFor(number, direction), FoundChanges)) return false;
     SetBOF(false);
     SetEOF(false);
     ValidatePosition(direction, FoundChanges);

@@ -277,6 +277,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// direction: 0 none, 1 forward, 2 backward.
   TCVLTableFileBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
                                  bool& foundChanges);
+  /// Whether GetBuffer would answer the buffer from the cache without
+  /// reading the file (its read-ahead count would not be used).
+  bool InCache(int32_t number) noexcept { return number == FNextNumber || Lookup(number) != nullptr; }
   /// Lowers the use count; queues a modified buffer for writing.
   void PutBuffer(TCVLTableFileBuffer* buffer);
   void InitializeBuffers();
