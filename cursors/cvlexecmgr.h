@@ -253,6 +253,15 @@ class TCVLExecutionManager : public TCVLBaseObject {
     TCVLLocalCursor* Cursor;
   };
 
+  /// KeepFiltersForReuse for a query with joins: the filters that scan
+  /// their table's rows for a condition on those rows alone are switched
+  /// off and kept (their bitmaps hold while the table is unchanged), every
+  /// other filter goes as RemoveFilters takes it; answers whether any was
+  /// kept.
+  bool KeepScanFilters(TCVLExprToken* Query);
+  /// Whether Placed may be kept by KeepScanFilters.
+  static bool ScanFilterKeepable(const TCVLTableFilter& Placed);
+
   /// The open cursor of a FROM table's value, or null (no value is made).
   static TCVLLocalCursor* OpenCursorOf(const TCVLExprToken* Table);
 
@@ -270,6 +279,9 @@ class TCVLExecutionManager : public TCVLBaseObject {
   std::vector<TCVLTableFilter> FTableFilters;
   /// KeepFiltersForReuse kept FTableFilters for the next SetupStaticFilters.
   bool FReuseFilters = false;
+  /// KeepScanFilters kept the scan filters in FTableFilters (and only
+  /// those) for the next SetupStaticFilters.
+  bool FKeptScanFilters = false;
 };
 
 }  // namespace cvl

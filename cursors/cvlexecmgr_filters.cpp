@@ -96,6 +96,35 @@ int32_t RootType(TCVLQueryFilter& Filter) {
   return root != nullptr ? root->GetOptimizeType() : 0;
 }
 
+/// Whether Condition selects rows of Table by nothing but their values:
+/// operators over Table's columns and constants. A sub-query, a function,
+/// a parameter or a variable may answer otherwise while the table stays as
+/// it is.
+bool OnRowsAlone(const TCVLExprToken* Condition, const TCVLExprToken* Table) {
+  std::vector<const TCVLExprToken*> pending{Condition};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    switch (token->GetTokenType()) {
+      case ttCOLUMNREF:
+        if (token->GetSourceToken() != Table) return false;
+        break;
+      case ttCONST:
+      case ttBINARY:
+      case ttUNARY:
+      case ttEXTBINARY:
+        break;
+      default:
+        return false;
+    }
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return true;
+}
+
 }  // namespace
 
 TCVLLocalCursor& TCVLExecutionManager::TableCursor(TCVLExprToken* Table) const {
@@ -122,9 +151,10 @@ TCVLLocalCursor* TCVLExecutionManager::OpenCursorOf(const TCVLExprToken* Table) 
 
 bool TCVLExecutionManager::KeepFiltersForReuse(TCVLExprToken* Query, bool WantPlan) {
   FReuseFilters = false;
+  FKeptScanFilters = false;
   if (WantPlan || FTableFilters.empty()) return false;
   const std::vector<TCVLExprToken*> tables = FromTables(Query);
-  if (tables.size() != 1 || !ConditionJoins(tables.front()).empty()) return false;
+  if (tables.size() != 1 || !ConditionJoins(tables.front()).empty()) return KeepScanFilters(Query);
   TCVLLocalCursor* cursor = OpenCursorOf(tables.front());
   if (cursor == nullptr) return false;
   std::vector<TCVLQueryFilter*> filters;
@@ -136,8 +166,45 @@ bool TCVLExecutionManager::KeepFiltersForReuse(TCVLExprToken* Query, bool WantPl
   return FReuseFilters;
 }
 
+// A filter that no index serves, also not in part (nor could under
+// another threshold: it stays where it is whichever table drives), on a
+// condition of its table's rows alone. Its activation finds the token
+// bitmaps of its last one complete and keeps them while the table's update
+// counter stands (TCVLExprFilter::Update): the rows are not scanned again.
+bool TCVLExecutionManager::ScanFilterKeepable(const TCVLTableFilter& Placed) {
+  const TCVLExprToken* root = Placed.Filter->GetExpr().GetTokens();
+  return root != nullptr && root->GetOptimizeType() == 0 && root->GetLastOptimizeType() == 0 &&
+         OpenCursorOf(Placed.Table) == Placed.Cursor && OnRowsAlone(Placed.Condition, Placed.Table);
+}
+
+bool TCVLExecutionManager::KeepScanFilters(TCVLExprToken* Query) {
+  std::vector<TCVLTableFilter> kept;
+  std::vector<TCVLTableFilter> others;
+  for (const TCVLTableFilter& placed : FTableFilters)
+    (ScanFilterKeepable(placed) ? kept : others).push_back(placed);
+  if (kept.empty()) return false;
+  // Switched off until their turn comes again (after the join order is
+  // chosen, as when they were made).
+  std::vector<TCVLLocalCursor*> cursors;
+  for (const TCVLTableFilter& placed : kept)
+    if (std::find(cursors.begin(), cursors.end(), placed.Cursor) == cursors.end())
+      cursors.push_back(placed.Cursor);
+  for (TCVLLocalCursor* cursor : cursors) {
+    std::vector<TCVLQueryFilter*> filters;
+    for (const TCVLTableFilter& placed : kept)
+      if (placed.Cursor == cursor) filters.push_back(placed.Filter);
+    if (!cursor->DeactivateQueryFilters(filters)) return false;
+  }
+  FTableFilters = std::move(others);
+  RemoveFilters(Query);
+  FTableFilters = std::move(kept);
+  FKeptScanFilters = true;
+  return true;
+}
+
 void TCVLExecutionManager::RemoveFilters(TCVLExprToken* Query) {
   FReuseFilters = false;
+  FKeptScanFilters = false;
   while (!FTableFilters.empty()) {
     const TCVLTableFilter placed = FTableFilters.back();
     FTableFilters.pop_back();
@@ -344,16 +411,22 @@ bool TCVLExecutionManager::SetupStaticFilters(TCVLExprToken* Query, bool WantPla
   // bitmaps are built anew when they are activated, for the values and the
   // rows of now.
   bool reuse = FReuseFilters && !WantPlan;
+  bool keptScans = FKeptScanFilters && !WantPlan;
   FReuseFilters = false;
-  for (const TCVLTableFilter& placed : FTableFilters)
+  FKeptScanFilters = false;
+  for (const TCVLTableFilter& placed : FTableFilters) {
     reuse = reuse && OpenCursorOf(placed.Table) == placed.Cursor;
+    keptScans = keptScans && OpenCursorOf(placed.Table) == placed.Cursor;
+  }
   if (reuse) {
     for (const TCVLTableFilter& placed : FTableFilters)
       if (FTableFilters.size() > 1 || NeedsReoptimizing(*placed.Filter))
         placed.Cursor->ReoptimizeQueryFilter(placed.Filter);
-  } else {
+  } else if (!keptScans) {
     RemoveFilters(Query);
   }
+  // Kept scan filters stay placed (SetupWhereTableFilters passes over their
+  // conditions) and are activated in their turn below.
   const std::vector<TCVLExprToken*> tables = FromTables(Query);
   // The validater moved the WHERE conditions that concern one table to it.
   bool where = SlotCount(Slot(Query, kQueryWhere)) > 0;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/cvlcatalog.h"
@@ -461,6 +463,69 @@ TEST_F(TableQueries, APreparedQueryIsRebuiltOnlyAfterAChangeOfItsTables) {
   EXPECT_TRUE(found);
   EXPECT_EQ(Execute(*manager, &found).size(), 3u);
   EXPECT_FALSE(found);
+}
+
+// A join's condition on one table's rows that no index serves keeps its
+// rows from one execution to the next while that table is unchanged: a
+// change of the other table, a row of it updated out of the condition and
+// a row inserted into it each show at the next execution, whichever table
+// drives. A condition that also reads another table (a sub-query) follows
+// that table too.
+TEST_F(TableQueries, AJoinsScanOfATableFollowsEveryChangeOfTheTables) {
+  struct TJoinCase {
+    const char16_t* Select;
+    const char16_t* Where;
+    std::vector<std::vector<std::string>> Steps;  // sorted rows after each step
+  };
+  const std::vector<std::vector<std::string>> plain = {
+      {"1|11", "3|12"}, {"1|11", "3|12", "3|12"}, {"3|12", "3|12"}, {"1|13", "3|12", "3|12"}};
+  const TJoinCase cases[] = {
+      {u"SELECT JA.ID, JB.ID FROM JA INNER JOIN JB ON JA.ID = JB.AID", u"JB.ID > 10", plain},
+      {u"SELECT JA.ID, JB.ID FROM JB INNER JOIN JA ON JA.ID = JB.AID", u"JB.ID > 10", plain},
+      {u"SELECT JA.ID, JB.ID FROM JA INNER JOIN JB ON JA.ID = JB.AID",
+       u"JB.ID > (SELECT COUNT(*) FROM JA) + 7",
+       {{"1|11", "3|12"}, {"3|12", "3|12"}, {"3|12", "3|12"}, {"1|13", "3|12", "3|12"}}},
+  };
+  int32_t tables = 0;
+  for (const TJoinCase& c : cases) {
+    const std::u16string suffix = UTF8ToUTF16(std::to_string(++tables));
+    const std::u16string a = u"JA" + suffix, b = u"JB" + suffix;
+    CreateTable(a, {u"ID"}, {{1}, {2}, {3}});
+    CreateTable(b, {u"ID", u"AID"}, {{10, 1}, {11, 1}, {12, 3}});
+    std::u16string sql = std::u16string(c.Select) + u" WHERE " + c.Where;
+    for (const auto& [from, to] : {std::pair{u"JA", a}, std::pair{u"JB", b}})
+      for (size_t at = sql.find(from); at != std::u16string::npos; at = sql.find(from, at + to.size()))
+        sql.replace(at, 2, to);
+    SCOPED_TRACE(UTF16ToUTF8(sql));
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(sql);
+    std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { Insert(a, {{3}}); },
+        [&] {
+          TCVLLocalCursor cursor(Sales->OpenTableManager(u"", b, false), b, false, false);
+          std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+          for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+            cursor.GetCurrentRow(*row, true);
+            if (row->GetValues().GetItem(1)->GetAsInteger() != 11) continue;
+            row->GetValues().GetItem(1)->SetAsInteger(9);
+            row->GetValues().GetRowValue(1).SetModified(true);
+            row->GetValues().MarkModified();
+            ASSERT_TRUE(cursor.Update(*row));
+            break;
+          }
+        },
+        [&] {
+          Insert(b, {{13, 1}});
+        },
+    };
+    for (size_t step = 0; step < c.Steps.size(); ++step) {
+      changes[step]();
+      std::vector<std::string> rows = Execute(*manager);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.Steps[step]) << "step " << step;
+    }
+  }
 }
 
 // A table of another database opens in that database: joined to one of
