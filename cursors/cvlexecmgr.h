@@ -241,7 +241,8 @@ class TCVLExecutionManager : public TCVLBaseObject {
   /// when the last execution's filters can serve it (one table without
   /// joins, the same cursor, its filters still placed, no plan wanted)
   /// they are switched off and kept, so that opening the table does not
-  /// evaluate them for nothing; answers whether. Otherwise nothing changes.
+  /// evaluate them for nothing; answers whether. A query with joins keeps
+  /// its scan filters alone (KeepScanFilters). Otherwise nothing changes.
   bool KeepFiltersForReuse(TCVLExprToken* Query, bool WantPlan);
 
  private:
