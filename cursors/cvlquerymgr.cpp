@@ -12,6 +12,7 @@
 #include "config/cvltables.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
+#include "cursors/internal/cvlgrouprows.h"
 #include "evaluator/cvllocaleval.h"
 #include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlerror.h"
@@ -424,6 +425,7 @@ void TCVLQueryManager::RemoveResultTableManager() {
   FResultCompareRow.reset();
   FResultRowValues.reset();
   FResultRow.reset();
+  FGroupRows.reset();
   TCVLLocalDatabaseManager* database = FResultDatabaseManager;
   FResultDatabaseManager = nullptr;
   TCVLScopeExit closeDatabase([&] {

@@ -35,6 +35,7 @@ namespace cvl {
 class TCVLBaseTable;
 class TCVLColumn;
 class TCVLCursorRow;
+class TCVLGroupRows;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
 class TCVLQueryManager;
@@ -300,13 +301,22 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// Whether the conditions left in the WHERE clause hold for the walk's
   /// current row.
   bool EvaluateWhereCondition();
-  /// Evaluates the select list into the result row (aggregates accumulate
-  /// there; expressions over other select columns wait for
-  /// EvaluateResultRows).
+  /// Evaluates the select list into Row, the result row (aggregates
+  /// accumulate into the context's result row; expressions over other
+  /// select columns wait for EvaluateResultRows).
+  void EvaluateSelectList(bool Accumulate, TCVLRowValues& Row);
   void EvaluateSelectList(bool Accumulate);
   void StartAggregateRow();
   void InsertResultRow();
   void UpdateResultRow(int32_t RowNumber);
+  /// Whether the groups of this GROUP BY build can be held in memory
+  /// (their keys in Index are numbers); makes the holder ready.
+  bool StartHeldGroups(TCVLTableManager& Table, int32_t Index);
+  /// A GROUP BY build whose groups are held in memory (FHoldGroups): the
+  /// walk's row accumulates into its group's held row.
+  void AddHeldGroupRow(TCVLTableManager& Table, int32_t Index);
+  /// Writes the held groups to the result table and lets them go.
+  void WriteHeldGroups();
   /// Whether no row of the result equals the result row.
   bool DistinctRow();
   /// The number of a result row equal to Values in every visible column
@@ -376,6 +386,12 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The "__GroupBy" index of the result table during a build (-2: not
   /// looked up yet).
   int32_t FGroupByIndex = -2;
+  /// The groups of the build under way are held in memory (keys of
+  /// numbers); worked out with FGroupByIndex.
+  bool FHoldGroups = false;
+  /// The held groups' rows, kept for the next build of the same result
+  /// table.
+  std::unique_ptr<TCVLGroupRows> FGroupRows;
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "config/cvlcatalog.h"
@@ -17,6 +18,7 @@
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/internal/cvlgrouprows.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -27,6 +29,7 @@
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
 #include "tables/cvlindexfile.h"
+#include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
@@ -145,6 +148,10 @@ const std::vector<TCVLQueryManager::TSelectColumn>& TCVLQueryManager::SelectColu
 }
 
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
+  EvaluateSelectList(Accumulate, *FResultRowValues);
+}
+
+void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
   const std::vector<TSelectColumn>& columns = SelectColumns();
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -157,10 +164,10 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
     }
     if (Accumulate) continue;
     const int32_t position = static_cast<int32_t>(i) + 1;
-    if (position >= FResultRowValues->GetCount()) continue;
+    if (position >= Row.GetCount()) continue;
     evaluator.EvaluateExpression(expression);
     TCVLValue* value = evaluator.GetTokenValue(expression);
-    TCVLValue& target = *FResultRowValues->GetItem(position);
+    TCVLValue& target = *Row.GetItem(position);
     if (value == nullptr || value->GetNull())
       target.SetAsNull(true);
     else
@@ -343,6 +350,13 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     found = driver->NextRow(GenerateCursor, go);
   }
   FWalkExhausted = !found;
+  if (FHoldGroups) {
+    if (!go) {
+      FGroupRows->Clear();
+      return false;
+    }
+    WriteHeldGroups();
+  }
   if (!go) return false;
   if (FSingleRowResult) {
     // No row qualified: COUNT gives 0, every other aggregate NULL.
@@ -374,12 +388,19 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
     EvaluateSelectList(true);
     return true;
   }
-  FResultRowValues->Clear();
-  EvaluateSelectList(false);
   if (FGroupedResult) {
-    if (FGroupByIndex == -2) FGroupByIndex = ResultIndexNumber(u"__GroupBy");
+    if (FGroupByIndex == -2) {
+      FGroupByIndex = ResultIndexNumber(u"__GroupBy");
+      FHoldGroups = FGroupByIndex >= 0 && StartHeldGroups(table, FGroupByIndex);
+    }
     const int32_t index = FGroupByIndex;
     if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for groups");
+    if (FHoldGroups) {
+      AddHeldGroupRow(table, index);
+      return true;
+    }
+    FResultRowValues->Clear();
+    EvaluateSelectList(false);
     TCVLEvaluatorContext& context = *GetEvaluator()->GetContext();
     TCVLScopeExit unkey([&] { context.SetResultRowKey(0); });
     if (table.GetRowForKey(*FResultRowValues, index, true)) {
@@ -394,6 +415,8 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
     }
     return true;
   }
+  FResultRowValues->Clear();
+  EvaluateSelectList(false);
   // Rows in a key order (DISTINCT) are all needed to know the first ones.
   if (FDistinctResult) {
     if (DistinctRow()) InsertResultRow();
@@ -403,6 +426,77 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   // Without ORDER BY the rows past the RANGE end are never shown; a
   // continued result counts the rows it already holds.
   return FOrderedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange;
+}
+
+// Groups are held while their keys are numbers and their rows fit the
+// result table's row cache (estimated: the row's bytes and its value
+// objects).
+bool TCVLQueryManager::StartHeldGroups(TCVLTableManager& Table, int32_t Index) {
+  TCVLContainedIndexKeyValues& key = Table.GetKeyValues(Index);
+  const int32_t width = key.GetOwnerIndex().GetColumns().GetCount();
+  if (!TCVLGroupRows::Holds(key, width)) return false;
+  const size_t rowBytes =
+      TCVLRowsetRow::AllocationSize(static_cast<int32_t>(FResultRow->GetBufferStream().GetSize())) +
+      sizeof(TCVLGroupRows::TGroup) + sizeof(TCVLRowsetRowValues) +
+      static_cast<size_t>(FResultRowValues->GetCount()) * (sizeof(TCVLStaticRowValue) + sizeof(void*)) +
+      static_cast<size_t>(width) * 2 * sizeof(int64_t);
+  const size_t groups = std::clamp<size_t>(static_cast<size_t>(kMaxResultRowBuffer) / rowBytes, 1, 65536);
+  if (!FGroupRows) FGroupRows = std::make_unique<TCVLGroupRows>();
+  FGroupRows->Start(width, static_cast<int32_t>(groups));
+  return true;
+}
+
+// A held group's row is made from the first row of the group, like a new
+// group's row of the result table; when no more groups can be held they are
+// written first, and from then on a group not held may be in the result
+// table: its row is read back to be held again.
+void TCVLQueryManager::AddHeldGroupRow(TCVLTableManager& Table, int32_t Index) {
+  TCVLGroupRows& groups = *FGroupRows;
+  TCVLGroupRows::TGroup* spare = groups.Spare();
+  if (spare == nullptr) {
+    auto made = std::make_unique<TCVLGroupRows::TGroup>();
+    made->Row = Table.CreateNewRow();
+    made->Values =
+        std::make_unique<TCVLRowsetRowValues>(GetEvaluator()->GetCharacterSet(), Table.GetColumns(), &Table);
+    made->Values->SetRow(made->Row.get());
+    spare = made.get();
+    groups.AddSpare(std::move(made));
+  }
+  TCVLRowsetRowValues& row = *spare->Values;
+  row.Clear();
+  EvaluateSelectList(false, row);
+  TCVLGroupRows::TGroup* group = groups.Find(Table.SetKeyValues(row, Index, false));
+  if (group == nullptr) {
+    if (groups.Full()) WriteHeldGroups();
+    if (Table.GetPhysicalRowCount() > 0 && Table.GetRowForKey(row, Index, true))
+      group = &groups.Add(Table.GetIndexNavigator(Index)->GetRowNumber(), true);
+    else
+      group = &groups.Add(Table.GetPhysicalRowCount() + groups.GetNewCount() + 1, false);
+  }
+  TCVLEvaluatorContext& context = *GetEvaluator()->GetContext();
+  TCVLScopeExit restore([&] {
+    context.SetResultRowKey(0);
+    context.SetResultRowValues(FResultRowValues.get());
+  });
+  context.SetResultRowKey(group->Number);
+  context.SetResultRowValues(group->Values.get());
+  EvaluateSelectList(true, *group->Values);
+}
+
+void TCVLQueryManager::WriteHeldGroups() {
+  TCVLTableManager& table = ResultTable();
+  TCVLGroupRows& groups = *FGroupRows;
+  for (size_t i = 0; i < groups.GetCount(); ++i) {
+    TCVLGroupRows::TGroup& group = groups.GetGroup(i);
+    TCVLRowsetRowValues& values = *group.Values;
+    values.SetModified(true);
+    int32_t number = 0, version = 0, counter = 0;
+    if (group.Stored)
+      table.UpdateRow(values, group.Number, 0, counter);
+    else
+      table.InsertRow(values, number, version, counter, false);
+  }
+  groups.Clear();
 }
 
 bool TCVLQueryManager::RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int32_t MaxColumns) const {
@@ -593,9 +687,11 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   // the build.
   FSelectColumnsKnown = false;
   FGroupByIndex = -2;
+  FHoldGroups = false;
   TCVLScopeExit endBuild([&] {
     FSelectColumnsKnown = false;
     FGroupByIndex = -2;
+    FHoldGroups = false;
   });
   bool continued = true;
   int64_t visited = 0;

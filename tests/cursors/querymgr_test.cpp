@@ -416,6 +416,41 @@ TEST_F(TableQueries, GroupsAccumulateTheirOwnAggregates) {
   });
 }
 
+// A build holds the groups of number keys in memory and writes each row
+// once; past what it may hold it writes them all and reads a group's row
+// back when the group comes again. Either way every group is one row with
+// its own aggregates and DISTINCT set, NULL keys one group, and a build
+// after a change of the table starts from the rows as they are then.
+TEST_F(TableQueries, GroupsHeldInMemoryOrWrittenOnTheWayGiveTheSameRows) {
+  constexpr int32_t kGroups = 2500;  // more than one build holds
+  std::vector<std::vector<int32_t>> rows = {{kNull, 5}};
+  for (int32_t round = 0; round < 3; ++round)
+    for (int32_t k = 0; k < kGroups; ++k) rows.push_back({k, round == 1 ? 1 : 0});
+  rows.push_back({kNull, kNull});
+  CreateTable(u"M", {u"K", u"X"}, rows);
+  const auto expected = [&](int32_t Changed, const char* Row) {
+    std::vector<std::string> groups = {"NULL|2|1|1|5"};
+    for (int32_t k = 0; k < kGroups; ++k)
+      groups.push_back(k == Changed ? Row : std::to_string(k) + "|3|3|2|1");
+    std::sort(groups.begin(), groups.end());
+    return groups;
+  };
+  std::unique_ptr<TCVLCatalogStatement> statement =
+      Compile(u"SELECT K, COUNT(*), COUNT(X), COUNT(DISTINCT X), SUM(X) FROM M GROUP BY K");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  std::vector<std::string> result = Execute(*manager);
+  std::sort(result.begin(), result.end());
+  EXPECT_EQ(result, expected(-1, ""));
+  Insert(u"M", {{7, 9}});
+  result = Execute(*manager);
+  std::sort(result.begin(), result.end());
+  EXPECT_EQ(result, expected(7, "7|4|4|3|10"));
+  Check({
+      {u"SELECT K FROM M GROUP BY K HAVING SUM(X) > 1", {"7", "NULL"}},
+      {u"SELECT COUNT(*) FROM G GROUP BY K * 0 + 1", {"7"}},
+  });
+}
+
 TEST_F(TableQueries, WhereAndJoinsSelectTheRowCombinations) {
   Check({
       {u"SELECT X FROM T1 WHERE X >= 2", {"2", "3"}},
