@@ -51,9 +51,7 @@ class TCVLGroupRows {
   /// Whether no other group can be held.
   bool Full() const noexcept { return FCount >= FMaxGroups; }
   /// The row that Add holds next: a reused one, or none yet.
-  TGroup* Spare() const noexcept {
-    return FCount < FGroups.size() ? FGroups[FCount].get() : nullptr;
-  }
+  TGroup* Spare() const noexcept { return FCount < FGroups.size() ? FGroups[FCount].get() : nullptr; }
   /// Takes Group (made by the caller when Spare had none) as the spare.
   void AddSpare(std::unique_ptr<TGroup> Group);
   /// Holds the spare under the key of the last Find that found nothing.
