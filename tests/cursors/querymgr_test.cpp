@@ -445,9 +445,12 @@ TEST_F(TableQueries, GroupsHeldInMemoryOrWrittenOnTheWayGiveTheSameRows) {
   result = Execute(*manager);
   std::sort(result.begin(), result.end());
   EXPECT_EQ(result, expected(7, "7|4|4|3|10"));
+  // Floating-point keys: a negative zero is the zero's group.
+  CreateTable(u"F", {u"K", u"X"}, {{0, 1}, {0, -1}, {0, 0}, {1, 2}});
   Check({
       {u"SELECT K FROM M GROUP BY K HAVING SUM(X) > 1", {"7", "NULL"}},
       {u"SELECT COUNT(*) FROM G GROUP BY K * 0 + 1", {"7"}},
+      {u"SELECT K * 1.0 * X, COUNT(*) FROM F GROUP BY K * 1.0 * X", {"0|3", "2|1"}},
   });
 }
 
