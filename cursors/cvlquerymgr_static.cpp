@@ -726,7 +726,12 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
         continued = SetupStaticExecution(GenerateCursor);
       }
     }
+    // The order index of a result whose rows are only added is built from
+    // its keys sorted at the end, not by a descent of its tree per row.
+    if (continued && FOrderedResult && !FGroupedResult && !FSingleRowResult)
+      table.DeferIndexKeys(ResultIndexNumber(u"__OrderBy"));
     if (continued) continued = GenerateRows(GenerateCursor, visited);
+    table.BuildDeferredIndex();
     SetResultIndexTo(u"__GroupBy");
     SetResultIndexTo(u"__Distinct");
     SetResultIndexTo(u"__OrderBy");

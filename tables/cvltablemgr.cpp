@@ -1,5 +1,6 @@
 // The table manager: construction, the files' view, opening and closing.
 #include "tables/cvltablemgr.h"
+#include "tables/cvlindexbulk.h"
 
 #include <algorithm>
 
@@ -55,6 +56,7 @@ void TCVLTableManager::CreateFileObjects() {
 }
 
 void TCVLTableManager::FreeFileObjects() {
+  FDeferredIndex.reset();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
   FPublishedUpdatesManager.reset();

@@ -41,6 +41,7 @@ class TCVLContainedIndexKeyValues;
 class TCVLEngineManager;
 class TCVLFileStream;
 class TCVLIndex;
+class TCVLIndexBulkBuilder;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
@@ -139,6 +140,20 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void FlushBatchUpdate() override;
   void EndBatchUpdate() override;
   void AbortBatchUpdate() override;
+  /// Within a batch update: the keys that inserted rows give the index
+  /// IndexNumber are gathered instead of inserted one by one, and laid into
+  /// its tree at once by BuildDeferredIndex (or EndBatchUpdate). Only an
+  /// empty ordinary index of keys that are not unique, one index at a time;
+  /// false (nothing deferred) otherwise. Updates and deletes of rows and
+  /// the key reads of this manager build the index first; a cursor's walk
+  /// of the index must wait for the build. AbortBatchUpdate and Empty drop
+  /// the keys gathered. RunBytes: the bytes of keys sorted at a time.
+  bool DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes = int64_t{4} << 20);
+  /// Builds the deferred index from the keys gathered (nothing when no
+  /// index is deferred); its pages are written as the cache fills.
+  void BuildDeferredIndex();
+  /// The index whose keys are deferred, -1 for none.
+  int32_t GetDeferredIndexNumber() const noexcept;
   void Flush() override;
   void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, int32_t RowID,
                bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) override;
@@ -699,6 +714,14 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber);
   void UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber);
   void DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber);
+  // The deferred index built inside a row change (BuildDeferredIndex
+  // brackets it as one); WritePages: its pages may be written as the cache
+  // fills (no buffer of the table is in use).
+  void BuildDeferredKeys(bool WritePages);
+  // The deferred index built before IndexNumber is read.
+  void SettleDeferredIndex(int32_t IndexNumber) {
+    if (FDeferredIndex && GetDeferredIndexNumber() == IndexNumber) BuildDeferredIndex();
+  }
   // The index key of the row's values for the index (key buffer), as text.
   std::u16string KeyText(int32_t IndexNumber);
   // The index's key buffer as it is (GetKeyValues without dropping the
@@ -752,6 +775,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLPublishedUpdatesManager> FPublishedUpdatesManager;
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
+  // The keys gathered for the deferred index (DeferIndexKeys).
+  std::unique_ptr<TCVLIndexBulkBuilder> FDeferredIndex;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;

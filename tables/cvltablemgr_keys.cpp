@@ -7,6 +7,7 @@
 #include "config/cvltables.h"
 #include "foundation/cvlwords.h"
 #include "storage/cvlevaluator.h"
+#include "tables/cvlindexbulk.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
@@ -178,6 +179,10 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 // drops the mark. A key the check searched for is placed along the check's
 // search where the index has not changed since (InsertChecked).
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  if (FDeferredIndex && IndexNumber == FDeferredIndex->GetIndexNumber()) {
+    FDeferredIndex->Add(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
+    return;
+  }
   bool searched = false;
   TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues, searched);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
@@ -266,13 +271,46 @@ void TCVLTableManager::InsertKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
 }
 
 void TCVLTableManager::UpdateKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  BuildDeferredKeys(false);
   ApplyKeys(RowValues, RowNumber, &TCVLTableManager::UpdateExistingTextKeys,
             &TCVLTableManager::UpdateExistingKey);
 }
 
 void TCVLTableManager::DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
+  BuildDeferredKeys(false);
   ApplyKeys(RowValues, RowNumber, &TCVLTableManager::DeleteExistingTextKeys,
             &TCVLTableManager::DeleteExistingKey);
+}
+
+// ---- Deferred index keys ------------------------------------------------------------------------
+
+bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes) {
+  if (FDeferredIndex || !InBatchUpdate() || !FIndexManager || IndexNumber < 0 ||
+      IndexNumber >= GetIndexNavigatorCount())
+    return false;
+  if (!TCVLIndexBulkBuilder::Supports(*FTable->GetIndexes().GetIndex(IndexNumber)) ||
+      FIndexManager->GetHeader(IndexNumber).RootNumber != 0)
+    return false;
+  FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, IndexNumber, RunBytes);
+  return true;
+}
+
+int32_t TCVLTableManager::GetDeferredIndexNumber() const noexcept {
+  return FDeferredIndex ? FDeferredIndex->GetIndexNumber() : -1;
+}
+
+// The keys are gone whatever the build's end: a failed build leaves the
+// batch to be aborted. Inside a row's change its buffers may be in use, so
+// the pages wait there for the batch's next write.
+void TCVLTableManager::BuildDeferredKeys(bool WritePages) {
+  if (!FDeferredIndex) return;
+  const std::unique_ptr<TCVLIndexBulkBuilder> builder = std::move(FDeferredIndex);
+  builder->Build(WritePages ? std::function<void()>([&] { FlushBatchUpdate(); }) : nullptr);
+}
+
+void TCVLTableManager::BuildDeferredIndex() {
+  if (!FDeferredIndex) return;
+  RunRowWrite([&] { BuildDeferredKeys(true); }, nullptr);
 }
 
 int32_t TCVLTableManager::IndexNumberOf(const TCVLIndex* Index) const {

@@ -10,6 +10,7 @@
 #include "storage/cvlrowlocks.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
+#include "tables/cvlindexbulk.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvlpublishfile.h"
@@ -147,6 +148,7 @@ void TCVLTableManager::FlushBatchUpdate() {
 
 void TCVLTableManager::EndBatchUpdate() {
   if (!InBatchUpdate()) return;
+  BuildDeferredIndex();
   {
     TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
     TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
@@ -162,6 +164,7 @@ void TCVLTableManager::EndBatchUpdate() {
 // its transaction lock go in any case, and the file's error is passed on.
 void TCVLTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
+  FDeferredIndex.reset();
   const std::exception_ptr failure = RollbackEach(TableFiles());
   ReleaseRowLocksAfterRollback(failure);
   RestoreKeepOpen();

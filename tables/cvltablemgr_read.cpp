@@ -45,6 +45,7 @@ bool LoadKeyRow(TCVLTableManager& Manager, TCVLIndexNavigator& Navigator, TCVLRo
 }  // namespace
 
 bool TCVLTableManager::GetRowForKey(TCVLRowValues& RowValues, int32_t IndexNumber, bool LoadRow) {
+  SettleDeferredIndex(IndexNumber);
   SetKeyValues(RowValues, IndexNumber, false);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   bool changes = false;
@@ -53,6 +54,7 @@ bool TCVLTableManager::GetRowForKey(TCVLRowValues& RowValues, int32_t IndexNumbe
 }
 
 bool TCVLTableManager::GetRowForFirstKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  SettleDeferredIndex(IndexNumber);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   bool changes = false;
   navigator.First(changes);
@@ -60,10 +62,12 @@ bool TCVLTableManager::GetRowForFirstKey(TCVLRowValues& RowValues, int32_t Index
 }
 
 bool TCVLTableManager::GetRowForCurrentKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  SettleDeferredIndex(IndexNumber);
   return LoadKeyRow(*this, *GetIndexNavigator(IndexNumber), RowValues);
 }
 
 bool TCVLTableManager::GetRowForNextKey(TCVLRowValues& RowValues, int32_t IndexNumber) {
+  SettleDeferredIndex(IndexNumber);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   bool changes = false;
   return navigator.Next(changes) && LoadKeyRow(*this, navigator, RowValues);

@@ -9,6 +9,7 @@
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvlindexbulk.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
 
@@ -199,6 +200,7 @@ void TCVLTableManager::ResetGenerated() {
 
 bool TCVLTableManager::Empty(bool IgnoreConstraints) {
   if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
+  FDeferredIndex.reset();
   for (TCVLTableFileManager* file : TableFiles()) file->Empty();
   LockObject(TCVLLockType::ltTransaction);
   TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });

@@ -482,6 +482,35 @@ TEST_F(TableQueries, OrderByGivesTheResultOrder) {
   }
 }
 
+// The order index of a result is built from its keys sorted at the end of
+// the build: many rows (duplicates, NULLs, a descending key) come out in
+// order, and a change of the table builds the result again with its rows.
+TEST_F(TableQueries, AnOrderedResultOfManyRowsIsInOrderAndBuiltAgainAfterAChange) {
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t i = 0; i < 3000; ++i) rows.push_back({i % 97 == 0 ? kNull : (i * 7919) % 500, i});
+  CreateTable(u"Big", {u"X", u"Y"}, rows);
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X, Y FROM Big ORDER BY X DESC, Y");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  const auto expected = [&] {
+    std::vector<std::vector<int32_t>> sorted = rows;
+    // Descending puts NULL (the lowest value) last.
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& A, const auto& B) { return A[0] != B[0] ? A[0] > B[0] : A[1] < B[1]; });
+    std::vector<std::string> texts;
+    for (const auto& row : sorted)
+      texts.push_back((row[0] == kNull ? std::string("NULL") : std::to_string(row[0])) + "|" +
+                      std::to_string(row[1]));
+    return texts;
+  };
+  EXPECT_EQ(Execute(*manager), expected());
+  const std::vector<std::vector<int32_t>> added = {{250, -1}, {kNull, -2}, {499, 5000}, {0, -3}};
+  Insert(u"Big", added);
+  rows.insert(rows.end(), added.begin(), added.end());
+  bool found = false;
+  EXPECT_EQ(Execute(*manager, &found), expected());
+  EXPECT_TRUE(found);
+}
+
 // A result is kept while the tables it reads are unchanged; a change of one
 // of them builds it anew.
 TEST_F(TableQueries, APreparedQueryIsRebuiltOnlyAfterAChangeOfItsTables) {

@@ -1,0 +1,503 @@
+// Bulk build of an index: runs of encoded entries, sorted, merged and laid
+// into pages from the leaves up.
+#include "tables/cvlindexbulk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/cvlindexes.h"
+#include "foundation/cvlcollation.h"
+#include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
+#include "foundation/cvlmessage.h"
+#include "foundation/cvlstream.h"
+#include "foundation/cvltype.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexkey.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr int32_t kRowCountSize = 2;
+constexpr int32_t kLeafHeaderSize = 11;
+constexpr int32_t kInnerHeaderSize = 7;
+
+// One entry seen as a page of one key: the layout through which an index
+// key reads and writes it, pointed at the entry's bytes wherever they lie.
+class TEntryLayout final : public TCVLIndexPageLayout {
+ public:
+  TEntryLayout(TCVLIndexPageHost& Host, int32_t KeySize) : FHost(Host), FStream(Host.GetCharacterSet()) {
+    FPageStream = &FStream;
+    FHeaderSize = 0;
+    FKeyStreamSize = KeySize + kRowCountSize;
+    FRowStreamSize = kIndexRowEntrySize;
+    FKeyCount = 1;
+    FRowCount = 1;
+    FKeyRowCounts.assign(1, 0);
+  }
+
+  void Point(const uint8_t* Entry) {
+    FStream.SetMemory(const_cast<uint8_t*>(Entry), FKeyStreamSize + FRowStreamSize);
+  }
+  int32_t GetPageNumber() const override { return 0; }
+
+ protected:
+  void RaiseCorrupt(const std::u16string& Message) const override { FHost.PageCorruptError(Message); }
+
+ private:
+  TCVLIndexPageHost& FHost;
+  TCVLMemoryStream FStream;
+};
+
+}  // namespace
+
+// ---- The order of the entries ----------------------------------------------------------------
+
+// Encodes entries and compares them as the index orders its keys. Keys of
+// numbers and variable texts in the table's character set are compared on
+// their bytes, as their values compare them (NULL first, numbers by value,
+// texts by the collation's comparison, turned round for a descending
+// column); any other key goes through the values' own comparison.
+class TCVLIndexBulkBuilder::TOrder {
+ public:
+  TOrder(TCVLIndexPageHost& Host, TCVLIndex& Index, int32_t KeySize)
+      : FKeySize(KeySize),
+        FLayoutA(Host, KeySize),
+        FLayoutB(Host, KeySize),
+        FKeyA(Host.GetCharacterSet(), Index),
+        FKeyB(Host.GetCharacterSet(), Index) {
+    FKeyA.SetIndexPage(&FLayoutA);
+    FKeyB.SetIndexPage(&FLayoutB);
+    const int32_t characterSet = Host.GetCharacterSet();
+    FTyped = characterSet == kCharacterSetANSI || characterSet == kCharacterSetUnicode;
+    for (int32_t i = 0; i < FKeyA.GetCount() && FTyped; ++i) {
+      const auto* value = dynamic_cast<const TCVLIndexKeyValue*>(FKeyA.GetItem(i));
+      if (value == nullptr) {
+        FTyped = false;
+        break;
+      }
+      TSlot slot;
+      slot.Offset = value->GetKeyOffset();
+      slot.Descending = FKeyA.GetColumnDescending(i);
+      slot.Collation = FKeyA.GetColumnCollation(i);
+      if (value->GetNumberWidth() > 0) {
+        slot.Kind = TKind::Number;
+        slot.Width = value->GetNumberWidth();
+      } else if (value->GetDataType() == kTypeChar && value->GetSubType() == kSubTypeNone) {
+        slot.Kind = characterSet == kCharacterSetUnicode ? TKind::Text16 : TKind::Text8;
+        slot.Width = value->GetColumnLength();
+      } else {
+        FTyped = false;
+      }
+      FSlots.push_back(slot);
+    }
+  }
+
+  /// Writes the entry of Values and Number into the zeroed bytes at Entry.
+  void Encode(uint8_t* Entry, const TCVLKeyValues& Values, int32_t Number) {
+    FLayoutA.Point(Entry);
+    FKeyA.First();
+    FKeyA.AssignEntry(Values);
+    FKeyA.SetRowCount(1);
+    FKeyA.SetNumber(Number);
+  }
+
+  int32_t RowID(const uint8_t* Entry) const noexcept {
+    return LoadLE<int32_t>(Entry + FKeySize + kRowCountSize);
+  }
+  int32_t Number(const uint8_t* Entry) const noexcept {
+    return LoadLE<int32_t>(Entry + FKeySize + kRowCountSize + 4);
+  }
+
+  /// The keys' order (row IDs not compared).
+  int32_t CompareKeys(const uint8_t* A, const uint8_t* B) {
+    if (!FTyped) {
+      FLayoutA.Point(A);
+      FLayoutB.Point(B);
+      FKeyA.First();
+      FKeyB.First();
+      return FKeyA.Compare(FKeyB, 0, false);
+    }
+    for (const TSlot& slot : FSlots) {
+      const int32_t result = CompareSlot(slot, A + slot.Offset, B + slot.Offset);
+      if (result != 0) return slot.Descending ? -result : result;
+    }
+    return 0;
+  }
+
+  /// What decides the order of two entries whose prefixes differ: the
+  /// first key value's leading bytes as unsigned numbers (a number biased,
+  /// a text's first units after its trailing blanks are cut, zeros for
+  /// NULL), turned round for a descending column. Equal prefixes say
+  /// nothing: the entries are then compared whole.
+  struct TPrefix {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+    bool operator==(const TPrefix&) const = default;
+    bool operator<(const TPrefix& Other) const noexcept {
+      return High != Other.High ? High < Other.High : Low < Other.Low;
+    }
+  };
+
+  TPrefix Prefix(const uint8_t* Entry) const noexcept {
+    TPrefix prefix;
+    if (!FTyped || FSlots.empty()) return prefix;
+    const TSlot& slot = FSlots.front();
+    const uint8_t* data = Entry + slot.Offset;
+    if (data[0] != 0) {
+      switch (slot.Kind) {
+        case TKind::Number:
+          prefix.High = static_cast<uint64_t>(StoredNumber(data + 1, slot.Width)) ^ (uint64_t{1} << 63);
+          break;
+        case TKind::Text8:
+        case TKind::Text16: {
+          const int32_t unit = slot.Kind == TKind::Text16 ? 2 : 1;
+          const uint8_t* text = data + 3;
+          int32_t count = StoredCount(data, slot.Width);
+          while (count > 0 && Unit(text, count - 1, unit) == 0x20) --count;
+          const int32_t perWord = 8 / unit;
+          for (int32_t i = 0; i < 2 * perWord; ++i) {
+            const uint64_t value = i < count ? Unit(text, i, unit) : 0;
+            uint64_t& word = i < perWord ? prefix.High : prefix.Low;
+            word = (word << (8 * unit)) | value;
+          }
+          break;
+        }
+      }
+    }
+    if (slot.Descending) {
+      prefix.High = ~prefix.High;
+      prefix.Low = ~prefix.Low;
+    }
+    return prefix;
+  }
+
+  /// The entries' order: the keys', then the row IDs'.
+  int32_t Compare(const uint8_t* A, const uint8_t* B) {
+    const int32_t result = CompareKeys(A, B);
+    if (result != 0) return result;
+    const int32_t a = RowID(A);
+    const int32_t b = RowID(B);
+    return a < b ? -1 : (b < a ? 1 : 0);
+  }
+
+ private:
+  enum class TKind { Number, Text8, Text16 };
+  struct TSlot {
+    int32_t Offset = 0;
+    TKind Kind = TKind::Number;
+    int32_t Width = 0;  // a number's bytes, a text's column length
+    int32_t Collation = 0;
+    bool Descending = false;
+  };
+
+  static int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
+    switch (Width) {
+      case 1:
+        return Data[0] != 0 ? 1 : 0;
+      case 2:
+        return LoadLE<int16_t>(Data);
+      case 4:
+        return LoadLE<int32_t>(Data);
+      default:
+        return LoadLE<int64_t>(Data);
+    }
+  }
+
+  // Code unit Index of a text of Unit-byte units (little-endian).
+  static uint32_t Unit(const uint8_t* Text, int32_t Index, int32_t Unit) noexcept {
+    return Unit == 2 ? LoadLE<uint16_t>(Text + 2 * Index) : Text[Index];
+  }
+
+  // The stored count of a text, within its column (the entries were
+  // encoded here, cut to the column).
+  static int32_t StoredCount(const uint8_t* Slot, int32_t Length) noexcept {
+    return std::min<int32_t>(LoadLE<uint16_t>(Slot + 1), Length);
+  }
+
+  int32_t CompareSlot(const TSlot& Slot, const uint8_t* A, const uint8_t* B) {
+    const bool nullA = A[0] == 0;
+    const bool nullB = B[0] == 0;
+    if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    switch (Slot.Kind) {
+      case TKind::Number: {
+        const int64_t a = StoredNumber(A + 1, Slot.Width);
+        const int64_t b = StoredNumber(B + 1, Slot.Width);
+        return a < b ? -1 : (b < a ? 1 : 0);
+      }
+      case TKind::Text8:
+        return CompareStrings(Slot.Collation, A + 3, StoredCount(A, Slot.Width), B + 3,
+                              StoredCount(B, Slot.Width), 0, false);
+      case TKind::Text16: {
+        // The characters of a slot need not lie at an even address.
+        const int32_t countA = StoredCount(A, Slot.Width);
+        const int32_t countB = StoredCount(B, Slot.Width);
+        FTextA.resize(static_cast<size_t>(countA));
+        FTextB.resize(static_cast<size_t>(countB));
+        std::memcpy(FTextA.data(), A + 3, static_cast<size_t>(countA) * 2);
+        std::memcpy(FTextB.data(), B + 3, static_cast<size_t>(countB) * 2);
+        return CompareStrings(Slot.Collation, FTextA.data(), countA, FTextB.data(), countB, 0, false);
+      }
+    }
+    return 0;
+  }
+
+  int32_t FKeySize;
+  TEntryLayout FLayoutA;
+  TEntryLayout FLayoutB;
+  TCVLIndexKey FKeyA;
+  TCVLIndexKey FKeyB;
+  bool FTyped = false;
+  std::vector<TSlot> FSlots;
+  std::u16string FTextA;
+  std::u16string FTextB;
+};
+
+// ---- Runs and levels ------------------------------------------------------------------------------
+
+struct TCVLIndexBulkBuilder::TRun {
+  std::vector<uint8_t> Bytes;
+  int64_t Count = 0;
+  bool Sorted = false;
+};
+
+// The entries gathered for the next page of one level of the tree.
+struct TCVLIndexBulkBuilder::TLevel {
+  std::vector<const uint8_t*> Keys;               // the key bytes of each key
+  std::vector<int32_t> KeyRows;                   // its row entries
+  std::vector<std::pair<int32_t, int32_t>> Rows;  // row ID, number
+  int32_t Size = 0;                               // bytes of the keys and row entries
+  int64_t Pages = 0;                              // pages written at this level
+  const uint8_t* LastKey = nullptr;               // the level's last entry, also on
+  int32_t LastRowID = 0;                          // a page written already
+};
+
+// ---- The builder ----------------------------------------------------------------------------------
+
+TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes)
+    : FManager(Manager),
+      FIndexNumber(IndexNumber),
+      FIndex((Manager.SetActiveIndexNumber(IndexNumber), Manager.GetActiveIndex())),
+      FKeySize(IndexKeySize(FIndex, Manager.GetCharacterSet())),
+      FEntrySize(FKeySize + kRowCountSize + kIndexRowEntrySize),
+      FPageSize(Manager.GetIndexPageSize()),
+      FRunEntries(std::max<int64_t>(1, RunBytes / FEntrySize)),
+      FOrder(std::make_unique<TOrder>(Manager, FIndex, FKeySize)) {
+  if (!Supports(FIndex))
+    throw EGeneralException(FormatString(u"The index %s cannot be built in bulk", {FIndex.GetName()}));
+}
+
+TCVLIndexBulkBuilder::~TCVLIndexBulkBuilder() = default;
+
+bool TCVLIndexBulkBuilder::Supports(const TCVLIndex& Index) {
+  return Index.GetIndexType() == kIndexTypeOrdinary && !Index.GetUniqueKeys();
+}
+
+void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
+  if (FRuns.empty() || FRuns.back()->Count >= FRunEntries) {
+    if (!FRuns.empty()) SortRun(*FRuns.back());
+    FRuns.push_back(std::make_unique<TRun>());
+    FRuns.back()->Bytes.reserve(static_cast<size_t>(FRunEntries * FEntrySize));
+  }
+  TRun& run = *FRuns.back();
+  const size_t at = run.Bytes.size();
+  run.Bytes.resize(at + static_cast<size_t>(FEntrySize));
+  try {
+    FOrder->Encode(run.Bytes.data() + at, Values, Number);
+  } catch (...) {
+    run.Bytes.resize(at);
+    throw;
+  }
+  ++run.Count;
+  ++FCount;
+}
+
+void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
+  if (Run.Sorted) return;
+  const uint8_t* base = Run.Bytes.data();
+  const auto size = static_cast<size_t>(FEntrySize);
+  struct TItem {
+    TOrder::TPrefix Prefix;
+    uint32_t Index;
+  };
+  std::vector<TItem> order(static_cast<size_t>(Run.Count));
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = {FOrder->Prefix(base + i * size), static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [&](const TItem& A, const TItem& B) {
+    if (!(A.Prefix == B.Prefix)) return A.Prefix < B.Prefix;
+    return FOrder->Compare(base + A.Index * size, base + B.Index * size) < 0;
+  });
+  std::vector<uint8_t> sorted(Run.Bytes.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    std::memcpy(sorted.data() + i * size, base + static_cast<size_t>(order[i].Index) * size, size);
+  Run.Bytes.swap(sorted);
+  Run.Sorted = true;
+}
+
+void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visit) {
+  const auto size = static_cast<size_t>(FEntrySize);
+  for (const std::unique_ptr<TRun>& run : FRuns) SortRun(*run);
+  if (FRuns.size() == 1) {
+    const TRun& run = *FRuns.front();
+    for (int64_t i = 0; i < run.Count; ++i) Visit(run.Bytes.data() + static_cast<size_t>(i) * size);
+    return;
+  }
+  // A heap of the runs by their next entry; ties go to the earlier run.
+  struct TCursor {
+    const uint8_t* At;
+    const uint8_t* End;
+    size_t Run;
+    TOrder::TPrefix Prefix;
+  };
+  std::vector<TCursor> heap;
+  for (size_t r = 0; r < FRuns.size(); ++r) {
+    const uint8_t* first = FRuns[r]->Bytes.data();
+    if (FRuns[r]->Count > 0)
+      heap.push_back({first, first + FRuns[r]->Bytes.size(), r, FOrder->Prefix(first)});
+  }
+  const auto after = [&](const TCursor& A, const TCursor& B) {
+    if (!(A.Prefix == B.Prefix)) return B.Prefix < A.Prefix;
+    const int32_t result = FOrder->Compare(A.At, B.At);
+    return result != 0 ? result > 0 : A.Run > B.Run;
+  };
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    TCursor& next = heap.back();
+    Visit(next.At);
+    next.At += size;
+    if (next.At == next.End) {
+      heap.pop_back();
+    } else {
+      next.Prefix = FOrder->Prefix(next.At);
+      std::push_heap(heap.begin(), heap.end(), after);
+    }
+  }
+}
+
+void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Key, int32_t RowID, int32_t Number) {
+  if (Depth == FLevels.size()) {
+    if (Depth >= static_cast<size_t>(TCVLIndexManager::kMaxDepth))
+      FManager.PageCorruptError(FormatString(u"The index %s is too deep", {FIndex.GetName()}));
+    FLevels.emplace_back();
+  }
+  const int32_t header = Depth == 0 ? kLeafHeaderSize : kInnerHeaderSize;
+  const int32_t keyBytes = FKeySize + kRowCountSize;
+  bool same = false;
+  {
+    TLevel& level = FLevels[Depth];
+    same = level.LastKey != nullptr && FOrder->Prefix(level.LastKey) == FOrder->Prefix(Key) &&
+           FOrder->CompareKeys(level.LastKey, Key) == 0;
+    if (same && Depth == 0 && level.LastRowID == RowID)
+      FManager.PageCorruptError(FormatString(u"The index %s contains duplicate keys", {FIndex.GetName()}));
+    const int32_t needed = same && !level.Keys.empty() ? kIndexRowEntrySize : keyBytes + kIndexRowEntrySize;
+    if (!level.Keys.empty() && header + level.Size + needed > FPageSize) WritePage(Depth, false);
+  }
+  TLevel& level = FLevels[Depth];
+  if (level.Keys.empty() || !same) {
+    level.Keys.push_back(Key);
+    level.KeyRows.push_back(0);
+    level.Size += keyBytes;
+  }
+  ++level.KeyRows.back();
+  level.Rows.emplace_back(RowID, Number);
+  level.Size += kIndexRowEntrySize;
+  level.LastKey = Key;
+  level.LastRowID = RowID;
+}
+
+void TCVLIndexBulkBuilder::WritePage(size_t Depth, bool Root) {
+  const bool leaf = Depth == 0;
+  int32_t type = kIndexPageInternal;
+  if (leaf)
+    type = Root ? kIndexPageRootExternal : kIndexPageExternal;
+  else if (Root)
+    type = kIndexPageRoot;
+  FManager.SetActiveIndexNumber(FIndexNumber);
+  TCVLIndexPage* page = FManager.GetNextFreePage(type);
+  const uint8_t* firstKey = nullptr;
+  int32_t firstRowID = 0;
+  int32_t number = 0;
+  {
+    TLevel& level = FLevels[Depth];
+    uint8_t* memory = page->Memory();
+    const int32_t keyBytes = FKeySize + kRowCountSize;
+    int32_t at = page->GetHeaderSize();
+    for (size_t k = 0; k < level.Keys.size(); ++k, at += keyBytes) {
+      std::memcpy(memory + at, level.Keys[k], static_cast<size_t>(FKeySize));
+      StoreLE<uint16_t>(memory + at + FKeySize, static_cast<uint16_t>(level.KeyRows[k]));
+    }
+    for (const auto& [rowID, rowNumber] : level.Rows) {
+      StoreLE<int32_t>(memory + at, rowID);
+      StoreLE<int32_t>(memory + at + 4, rowNumber);
+      at += kIndexRowEntrySize;
+    }
+    page->SetKeyCount(static_cast<int32_t>(level.Keys.size()));
+    number = page->GetNumber();
+    if (leaf && !Root) page->SetPriorNumber(FPriorLeaf);
+    if (leaf)
+      FLeafEntries += static_cast<int64_t>(level.Rows.size());
+    else if (!Root)
+      FInternalEntries += static_cast<int64_t>(level.Rows.size());
+    firstKey = level.Keys.front();
+    firstRowID = level.Rows.front().first;
+    level.Keys.clear();
+    level.KeyRows.clear();
+    level.Rows.clear();
+    level.Size = 0;
+    ++level.Pages;
+  }
+  FManager.PutPage(page);
+  if (leaf) {
+    if (FPriorLeaf != 0) {
+      TCVLIndexPage* prior = FManager.GetPage(FPriorLeaf);
+      prior->SetNextNumber(number);
+      FManager.PutPage(prior);
+    }
+    FPriorLeaf = number;
+  }
+  if (Root)
+    FManager.SetRootNumber(number);
+  else
+    AddToLevel(Depth + 1, firstKey, firstRowID, number);
+  // No page is in use here: the pages made so far may be written out.
+  if (FWritePages && FManager.GetWriteBufferCount() >= FManager.GetMaxBufferCount()) {
+    FWritePages();
+    FManager.SetActiveIndexNumber(FIndexNumber);
+  }
+}
+
+void TCVLIndexBulkBuilder::Finish() {
+  // A level that wrote no page yet holds the last level's entries: the root.
+  for (size_t depth = 0; depth < FLevels.size(); ++depth) {
+    if (FLevels[depth].Keys.empty()) continue;
+    WritePage(depth, FLevels[depth].Pages == 0);
+  }
+}
+
+void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
+  FManager.SetActiveIndexNumber(FIndexNumber);
+  if (FManager.GetRootNumber() != 0)
+    throw EGeneralException(
+        FormatString(u"The index %s must be empty to be built in bulk", {FIndex.GetName()}));
+  FWritePages = WritePages;
+  FLevels.clear();
+  FLevels.reserve(static_cast<size_t>(TCVLIndexManager::kMaxDepth));
+  FPriorLeaf = 0;
+  FLeafEntries = 0;
+  FInternalEntries = 0;
+  if (FCount > 0) {
+    Merge([&](const uint8_t* Entry) { AddToLevel(0, Entry, FOrder->RowID(Entry), FOrder->Number(Entry)); });
+    Finish();
+  }
+  FManager.SetActiveIndexNumber(FIndexNumber);
+  FManager.SetExternalKeys(TCVLIndexManager::AddCount(FManager.GetExternalKeys(), FLeafEntries));
+  FManager.SetInternalKeys(TCVLIndexManager::AddCount(FManager.GetInternalKeys(), FInternalEntries));
+  FLevels.clear();
+  FRuns.clear();
+  FCount = 0;
+  FWritePages = nullptr;
+}
+
+}  // namespace cvl

@@ -1,0 +1,96 @@
+// Bulk build of an index: the keys of many rows gathered in any order, then
+// sorted and laid into the index's B+tree from below.
+//
+// The keys are encoded as the pages store them (the key's slots, a row
+// count, the row ID and the row number) and kept in memory in runs of
+// bounded size, each sorted once it is full. The build merges the runs and
+// fills the leaves in key order, each as full as the page size allows, then
+// the internal levels above them from the first entry of each child, and
+// ends with the root. The pages are those the insert path makes: the same
+// layout, leaf chain, entries grouped per key (a key's row entries may go
+// on over the next leaf) and header figures, so a later insert, delete or
+// search works on the tree as on one grown key by key.
+//
+// Only an ordinary index whose keys are not unique, and an empty one, is
+// built this way. The order is the index's own: its collations, directions
+// and NULLs first, then the row ID.
+//
+// Thread-safety: none; the builder belongs to one table manager.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace cvl {
+
+class TCVLIndex;
+class TCVLIndexManager;
+class TCVLKeyValues;
+
+class TCVLIndexBulkBuilder {
+ public:
+  /// The bytes of one run at most: the runs are sorted in this size.
+  static constexpr int64_t kRunBytes = 4 << 20;
+
+  /// For the index IndexNumber of Manager's table, sorting runs of at most
+  /// RunBytes bytes (one entry at least).
+  TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes = kRunBytes);
+  ~TCVLIndexBulkBuilder();
+  TCVLIndexBulkBuilder(const TCVLIndexBulkBuilder&) = delete;
+  TCVLIndexBulkBuilder& operator=(const TCVLIndexBulkBuilder&) = delete;
+
+  /// Whether an index can be built so: ordinary and not unique.
+  static bool Supports(const TCVLIndex& Index);
+
+  int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
+  /// The keys added so far.
+  int64_t GetCount() const noexcept { return FCount; }
+
+  /// Adds the key Values (its row ID with it) of row Number.
+  void Add(const TCVLKeyValues& Values, int32_t Number);
+  /// Builds the tree of the keys added into the index, which must be empty
+  /// (601 otherwise, and for two entries of the same key and row ID). The
+  /// pages are queued for writing as they are made; WritePages is called
+  /// whenever the file's pending pages fill its cache, with no page in use,
+  /// so that the owner can write them out. The keys are gone afterwards.
+  void Build(const std::function<void()>& WritePages);
+
+ private:
+  struct TRun;
+  struct TLevel;
+  class TOrder;
+
+  /// Sorts the last run in place.
+  void SortRun(TRun& Run);
+  /// The entries of all runs in order, one by one.
+  void Merge(const std::function<void(const uint8_t*)>& Visit);
+  /// Adds an entry (key bytes, row ID, row or child page number) to the
+  /// level Depth, writing its page when the entry no longer fits.
+  void AddToLevel(size_t Depth, const uint8_t* Key, int32_t RowID, int32_t Number);
+  /// Writes the entries gathered at level Depth into a new page (the root
+  /// when Root) and gives its first entry to the level above.
+  void WritePage(size_t Depth, bool Root);
+  /// Writes what the levels still hold and sets the root.
+  void Finish();
+
+  TCVLIndexManager& FManager;
+  int32_t FIndexNumber;
+  TCVLIndex& FIndex;
+  int32_t FKeySize;
+  /// Key, row count, row ID, number: one entry as a page of one key holds it.
+  int32_t FEntrySize;
+  int32_t FPageSize;
+  int64_t FRunEntries;
+  int64_t FCount = 0;
+  std::vector<std::unique_ptr<TRun>> FRuns;
+  std::unique_ptr<TOrder> FOrder;
+  std::vector<TLevel> FLevels;
+  std::function<void()> FWritePages;
+  int32_t FPriorLeaf = 0;
+  int64_t FLeafEntries = 0;
+  int64_t FInternalEntries = 0;
+};
+
+}  // namespace cvl

@@ -1,0 +1,276 @@
+// Indexes built in bulk: the keys a batch of inserts gathers for one index,
+// sorted in runs, merged and laid into the tree from the leaves up, give
+// the tree that inserting them one by one gives (the same walk both ways,
+// the same lookups, a file that verifies), and later inserts and deletes
+// work on it as on any other tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cvlindexes.h"
+#include "foundation/cvlcollation.h"
+#include "support/cvltest.h"
+#include "tablemgr_support.h"
+#include "tables/cvlindexbulk.h"
+#include "tables/cvlindexfile.h"
+#include "tables/cvlindexnav.h"
+
+namespace cvl {
+namespace {
+
+using test::TScratchFolder;
+using test::TTableDb;
+
+// Orders gets "Name" VARCHAR(12) (case-insensitive collation) and "Price"
+// DOUBLE PRECISION after "Amount" and "Quantity".
+constexpr int32_t kAmount = 1;
+constexpr int32_t kName = 3;
+constexpr int32_t kPrice = 4;
+
+struct TValues {
+  std::optional<int32_t> Amount;
+  std::optional<std::u16string> Name;
+  std::optional<double> Price;
+};
+
+// Texts that end in blanks, differ in case only, share their first eight
+// characters, lie above U+00FF, are empty or fill the column.
+const std::vector<std::u16string>& Names() {
+  static const std::vector<std::u16string> names = {u"ab",
+                                                    u"ab ",
+                                                    u"AB",
+                                                    u"",
+                                                    u" ",
+                                                    u"abc",
+                                                    u"prefix-same1",
+                                                    u"prefix-same2",
+                                                    u"prefix-same",
+                                                    u"\u00e9t\u00e9",
+                                                    u"\u4e2d\u6587",
+                                                    u"\u4e2d",
+                                                    u"zzzz",
+                                                    u"a",
+                                                    u"a\u0001",
+                                                    u"twelve chars",
+                                                    u"twelve chars "};
+  return names;
+}
+
+TValues RandomValues(std::mt19937& Random) {
+  TValues values;
+  if (Random() % 20 != 0) values.Amount = static_cast<int32_t>(Random() % 60) - 20;
+  if (Random() % 15 != 0) values.Name = Names()[Random() % Names().size()];
+  if (Random() % 10 != 0) values.Price = static_cast<double>(static_cast<int32_t>(Random() % 400) - 200) / 8;
+  return values;
+}
+
+class IndexBulkBuild : public ::testing::Test {
+ protected:
+  IndexBulkBuild() { Fresh(); }
+  ~IndexBulkBuild() override {
+    if (Manager) Manager->Close(true, false, false);
+  }
+
+  /// A new database whose Orders has no index yet.
+  void Fresh() {
+    if (Manager) Manager->Close(true, false, false);
+    Manager.reset();
+    Db.reset();
+    Folder = std::make_unique<TScratchFolder>();
+    Db = std::make_unique<TTableDb>(*Folder);
+    Db->Table->SetIndexPageSize(256);
+    TCVLColumns& columns = Db->Table->GetColumns();
+    columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 12).SetCollation(1 << kCaseInsensitiveFlag);
+    columns.AddColumn(u"Price", kTypeFloat);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+  }
+
+  /// An ordinary index on the columns (position, descending).
+  void AddIndex(const std::u16string& Name, const std::vector<std::pair<int32_t, bool>>& Columns,
+                int32_t Type = kIndexTypeOrdinary) {
+    std::unique_ptr<TCVLIndex> index = Db->Table->GetIndexes().NewIndex(Name, Type);
+    for (const auto& [position, descending] : Columns)
+      index->GetColumns().AddIndexColumn(Db->Table->GetColumns().GetColumn(position), descending);
+    Db->Table->GetIndexes().Add(index.release());
+  }
+  TCVLTableManager& Open() {
+    Manager = std::make_unique<TCVLTableManager>(Db.get(), Db->Table);
+    Manager->Open(false);
+    return *Manager;
+  }
+  void Reopen() {
+    Manager->Close(true, false, false);
+    Manager->Open(false);
+  }
+  int32_t Insert(const TValues& Values) {
+    test::TRow row(*Manager);
+    const auto set = [&](int32_t Column, bool Present, const auto& Assign) {
+      TCVLValue& value = *row.Values.GetItem(Column);
+      if (Present)
+        Assign(value);
+      else
+        value.SetAsNull(true);
+      row.Values.GetRowValue(Column).SetModified(true);
+    };
+    set(kAmount, Values.Amount.has_value(), [&](TCVLValue& V) { V.SetAsInteger(*Values.Amount); });
+    set(kName, Values.Name.has_value(), [&](TCVLValue& V) { V.SetAsString(*Values.Name); });
+    set(kPrice, Values.Price.has_value(), [&](TCVLValue& V) { V.SetAsDouble(*Values.Price); });
+    int32_t version = 0, counter = 0;
+    Manager->InsertRow(row.Values, row.Number, version, counter, false);
+    return row.Number;
+  }
+  void Delete(int32_t RowNumber) {
+    test::TRow row(*Manager, RowNumber);
+    Manager->DeleteRow(row.Values, RowNumber, row.Version, row.Counter);
+  }
+  /// The row numbers of the index in its order, or in reverse order.
+  std::vector<int32_t> Walk(int32_t IndexNumber, bool Forward = true) {
+    std::vector<int32_t> numbers;
+    TCVLIndexNavigator& navigator = *Manager->GetIndexNavigator(IndexNumber);
+    bool changes = false;
+    for (bool found = Forward ? navigator.First(changes) : navigator.Last(changes); found;
+         found = Forward ? navigator.Next(changes) : navigator.Prior(changes))
+      numbers.push_back(navigator.GetRowNumber());
+    return numbers;
+  }
+  /// The row the index finds for the key of the stored row RowNumber.
+  int32_t Lookup(int32_t IndexNumber, int32_t RowNumber) {
+    test::TRow row(*Manager, RowNumber);
+    if (!Manager->GetRowForKey(row.Values, IndexNumber, false)) return 0;
+    return Manager->GetIndexNavigator(IndexNumber)->GetRowNumber();
+  }
+  /// Index 1 holds what index 0, grown key by key, holds: the walks both
+  /// ways, the lookups of Rows, and the whole table verifies.
+  void ExpectSameAsGrown(const std::vector<int32_t>& Rows) {
+    const std::vector<int32_t> grown = Walk(0);
+    EXPECT_EQ(grown.size(), Rows.size());
+    EXPECT_EQ(Walk(1), grown);
+    EXPECT_EQ(Walk(1, false), Walk(0, false));
+    for (size_t i = 0; i < Rows.size(); i += 7) EXPECT_EQ(Lookup(1, Rows[i]), Lookup(0, Rows[i])) << Rows[i];
+    bool foundErrors = false;
+    EXPECT_TRUE(Manager->Verify(foundErrors, false, false));
+    EXPECT_FALSE(foundErrors);
+  }
+
+  std::unique_ptr<TScratchFolder> Folder;
+  std::unique_ptr<TTableDb> Db;
+  std::unique_ptr<TCVLTableManager> Manager;
+};
+
+TEST_F(IndexBulkBuild, ABulkBuiltIndexIsTheTreeInsertsGrowAndTakesLaterChanges) {
+  using TColumns = std::vector<std::pair<int32_t, bool>>;
+  const std::vector<std::pair<const char*, TColumns>> cases = {
+      {"text", {{kName, false}}},
+      {"text descending, then number", {{kName, true}, {kAmount, false}}},
+      {"number with NULLs, then text descending", {{kAmount, false}, {kName, true}}},
+      {"number descending", {{kAmount, true}}},
+      {"floating point", {{kPrice, false}, {kAmount, true}}},
+  };
+  for (const auto& [name, columns] : cases) {
+    SCOPED_TRACE(name);
+    Fresh();
+    AddIndex(u"Grown", columns);
+    AddIndex(u"Built", columns);
+    Open();
+    std::mt19937 random(11);
+    std::vector<int32_t> rows;
+    Manager->BeginBatchUpdate();
+    // Runs of about twenty entries: the merge takes from a hundred of them.
+    ASSERT_TRUE(Manager->DeferIndexKeys(1, 1000));
+    for (int32_t i = 0; i < 2000; ++i) rows.push_back(Insert(RandomValues(random)));
+    EXPECT_EQ(Manager->IndexManager()->GetHeader(1).RootNumber, 0) << "nothing in the tree yet";
+    Manager->EndBatchUpdate();
+    EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1);
+    const TCVLIndexHeader built = Manager->IndexManager()->GetHeader(1);
+    EXPECT_EQ(built.ExternalKeys, 2000);
+    EXPECT_GT(built.InternalPages, 0) << "three levels at least";
+    EXPECT_LT(built.ExternalPages, Manager->IndexManager()->GetHeader(0).ExternalPages) << "leaves filled";
+    ExpectSameAsGrown(rows);
+
+    // Inserts and deletes on both trees, then what the files hold.
+    for (int32_t i = 0; i < 300; ++i) rows.push_back(Insert(RandomValues(random)));
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (int32_t i = 0; i < 1500; ++i) {
+      Delete(rows.back());
+      rows.pop_back();
+    }
+    ExpectSameAsGrown(rows);
+    Reopen();
+    ExpectSameAsGrown(rows);
+  }
+}
+
+TEST_F(IndexBulkBuild, OnlyAnEmptyOrdinaryIndexIsDeferredAndOnlyInABatch) {
+  AddIndex(u"Grown", {{kAmount, false}});
+  AddIndex(u"Unique", {{kAmount, false}}, kIndexTypeUnique);
+  AddIndex(u"Built", {{kName, false}});
+  Open();
+  EXPECT_FALSE(Manager->DeferIndexKeys(0)) << "outside a batch";
+  Insert({1, u"a", 1.0});
+  Manager->BeginBatchUpdate();
+  EXPECT_FALSE(Manager->DeferIndexKeys(0)) << "not empty";
+  EXPECT_FALSE(Manager->DeferIndexKeys(1)) << "unique";
+  EXPECT_FALSE(Manager->DeferIndexKeys(3)) << "no such index";
+  Manager->EndBatchUpdate();
+  // An index emptied with its table is deferred again.
+  ASSERT_TRUE(Manager->Empty());
+  Manager->BeginBatchUpdate();
+  EXPECT_TRUE(Manager->DeferIndexKeys(2));
+  EXPECT_FALSE(Manager->DeferIndexKeys(0)) << "one at a time";
+  Manager->EndBatchUpdate();
+}
+
+// Keys gathered then dropped with their batch leave nothing behind; an
+// update or delete inside the batch builds the tree first and changes it.
+TEST_F(IndexBulkBuild, AnAbortedBatchDropsTheKeysAndAChangeBuildsTheTreeFirst) {
+  AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+  AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+  Open();
+  std::mt19937 random(5);
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1, 500));
+  for (int32_t i = 0; i < 50; ++i) Insert(RandomValues(random));
+  Manager->AbortBatchUpdate();
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1);
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).RootNumber, 0);
+
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1, 500));
+  std::vector<int32_t> rows;
+  for (int32_t i = 0; i < 400; ++i) rows.push_back(Insert(RandomValues(random)));
+  {
+    test::TRow row(*Manager, rows[10]);
+    row.Values.GetItem(kName)->SetAsString(u"changed");
+    row.Values.GetRowValue(kName).SetModified(true);
+    Manager->UpdateRow(row.Values, rows[10], row.Version, row.Counter);
+  }
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1) << "built for the update";
+  Delete(rows[20]);
+  rows.erase(rows.begin() + 20);
+  for (int32_t i = 0; i < 100; ++i) rows.push_back(Insert(RandomValues(random)));
+  Manager->EndBatchUpdate();
+  ExpectSameAsGrown(rows);
+}
+
+TEST_F(IndexBulkBuild, TwoEntriesOfOneKeyAndRowAreCorrupt) {
+  AddIndex(u"Built", {{kAmount, false}});
+  Open();
+  TCVLIndexBulkBuilder builder(*Manager->IndexManager(), 0, 100);
+  TCVLContainedIndexKeyValues key(kCharacterSetUnicode, *Db->Table->GetIndexes().GetIndex(0));
+  for (int32_t i = 0; i < 20; ++i) {
+    key.GetItem(0)->SetAsInteger(i % 3);
+    key.SetRowID(i == 19 ? 2 : i + 1);  // row 2 holds key 1 as well
+    builder.Add(key, i + 1);
+  }
+  test::ExpectEngineError([&] { builder.Build(nullptr); }, 601,
+                          u"The table Orders is corrupt (The index Built contains duplicate keys)");
+}
+
+}  // namespace
+}  // namespace cvl
