@@ -57,6 +57,12 @@ void TCVLCursorValue::CursorError(const std::u16string& Message) const {
 // ---- Opening and column values ----------------------------------------------------------------
 
 void TCVLCursorValue::Open() {
+  OpenUnread();
+  FCursor->First();
+  ReadRow();
+}
+
+void TCVLCursorValue::OpenUnread() {
   if (FCursor == nullptr) {
     TCVLEvaluatorContext* context = FEvaluator->GetContext();
     auto* current = context != nullptr
@@ -88,8 +94,6 @@ void TCVLCursorValue::Open() {
     FCursor->Refresh();
   }
   FReevaluateAtOpen = false;
-  FCursor->First();
-  ReadRow();
 }
 
 TCVLValue* TCVLCursorValue::GetColumnValue(const TCVLExprToken* ColumnToken) {

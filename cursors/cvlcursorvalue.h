@@ -44,6 +44,10 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   /// names, else in the context's current database, whose use is counted
   /// once more), else refreshes it; then reads its first row.
   void Open() override;
+  /// Open without reading a row: for the target of an INSERT, which builds
+  /// its new row in the active row (cleared first), so that a row read
+  /// would go unused.
+  void OpenUnread();
   /// The column of the active row at the reference's position; 1000 when
   /// the cursor is not open.
   TCVLValue* GetColumnValue(const TCVLExprToken* ColumnToken) override;

@@ -86,22 +86,31 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
     if (values == nullptr) continue;
     cursor.InitializeRow(row);
     const int32_t count = std::min(Count(values), Count(columns));
+    // The values each pair assigns, looked up once for both directions.
+    FPairs.assign(static_cast<size_t>(count), TPair{});
     for (int32_t i = 0; i < count; ++i) {
       TCVLExprToken* value = values->GetArgumentTokens(i);
       TCVLExprToken* column = columns->GetArgumentTokens(i);
       if (value == nullptr || column == nullptr) continue;
       evaluator.EvaluateExpression(value);
       evaluator.EvaluateExpression(column);
-      rowchange::AssignValue(*evaluator.GetTokenValue(column), evaluator.GetTokenValue(value));
+      TPair& pair = FPairs[static_cast<size_t>(i)];
+      pair.Column = evaluator.GetTokenValue(column);
+      pair.Value = evaluator.GetTokenValue(value);
+      if (pair.Value == nullptr) {
+        pair.Column->SetAsNull(true);
+        continue;
+      }
+      pair.NamedValue = rowchange::NamedValue(*pair.Value);
+      pair.NamedColumn = rowchange::NamedValue(*pair.Column);
+      rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue);
     }
     Counter.RowDone(cursor.Insert(row));
     // Generated values (an identity) go back to the caller's parameters.
     for (int32_t i = 0; i < count; ++i) {
-      TCVLExprToken* value = values->GetArgumentTokens(i);
-      if (!IsOutputParam(value)) continue;
-      TCVLExprToken* column = columns->GetArgumentTokens(i);
-      if (column == nullptr) continue;
-      rowchange::AssignValue(*evaluator.GetTokenValue(value), evaluator.GetTokenValue(column));
+      const TPair& pair = FPairs[static_cast<size_t>(i)];
+      if (pair.Value == nullptr || !IsOutputParam(values->GetArgumentTokens(i))) continue;
+      rowchange::AssignNamedValue(*pair.Value, pair.NamedValue, *pair.Column, pair.NamedColumn);
     }
   }
   return true;

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "cursors/cvlexecmgr.h"
 
 namespace cvl {
 
 class TCVLCursorValue;
+class TCVLValue;
 class TCVLQueryManager;
 
 namespace rowchange {
@@ -47,6 +49,15 @@ class TCVLInsertManager : public TCVLExecutionManager {
   bool InsertQueryRows(TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter);
 
   std::unique_ptr<TCVLQueryManager> FQueryManager;
+  /// A VALUES row's target columns and values, each with the value it
+  /// stands for (rowchange::NamedValue); kept for the next row's use.
+  struct TPair {
+    TCVLValue* Column = nullptr;
+    TCVLValue* NamedColumn = nullptr;
+    TCVLValue* Value = nullptr;
+    TCVLValue* NamedValue = nullptr;
+  };
+  std::vector<TPair> FPairs;
 };
 
 }  // namespace cvl

@@ -3,6 +3,7 @@
 // status, time and logged entry.
 #include "cursors/cvllocalstmtmgr.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "config/cvldatabases.h"
@@ -351,8 +352,11 @@ void TCVLLocalStatementManager::CollectExecutionTokens(TCVLExprToken* Token,
 
 void TCVLLocalStatementManager::PrepareExecutionToken(TCVLExprToken* token) {
   if (token->GetTokenType() == ttDYNPARAMREF) {
-    if (auto* reference = dynamic_cast<TCVLDynamicParamReferenceValue*>(token->GetValue()))
-      reference->UpdateTypeInformation();
+    // The class is final: its type is told without a search of the
+    // hierarchy, at every execution of every parameter.
+    TCVLValue* value = token->GetValue();
+    if (value != nullptr && typeid(*value) == typeid(TCVLDynamicParamReferenceValue))
+      static_cast<TCVLDynamicParamReferenceValue*>(value)->UpdateTypeInformation();
   } else if (token->GetTokenType() == ttFUNCREF && token->GetTokenOperator() == toRUNSUM) {
     if (TCVLValue* total = token->GetValue()) total->SetAsNull(true);
   } else if (token->GetTokenType() == ttQUERY) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
+#include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -17,6 +19,7 @@
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
+#include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlvtablemgr.h"
 
@@ -49,6 +52,17 @@ bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Wher
 }
 
 }  // namespace
+
+TCVLValue* NamedValue(TCVLValue& Value) {
+  const std::type_info& type = typeid(Value);
+  if (type != typeid(TCVLColumnReferenceValue) && type != typeid(TCVLDynamicParamReferenceValue))
+    return &Value;
+  TCVLValue* named = static_cast<TCVLReferenceValue&>(Value).GetValue();
+  if (named == nullptr || named->GetDataType() != Value.GetDataType() ||
+      named->GetSubType() != Value.GetSubType() || named->GetScale() != Value.GetScale())
+    return &Value;
+  return named;
+}
 
 bool HasRowTests(const TCVLExprToken* Where) {
   for (int32_t i = 0; i < Count(Where); ++i)
@@ -83,11 +97,40 @@ TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* T
   return *value;
 }
 
+// A column or dynamic parameter reference finds the value it stands for
+// (the cursor's row value, the statement's parameter) again at every read
+// and write it forwards, and an assignment makes several. Between a stored
+// column and a parameter (either way) the assignment reads and writes the
+// values themselves where that is the same: each has its reference's data
+// type, subtype and scale (what the assignment's steps go by), the target
+// clears a value as a reference does (neither kind has its own clearing),
+// and source and target differ (an assignment of a value to itself still
+// writes it, which marks a row value modified).
 void AssignValue(TCVLValue& Target, const TCVLValue* Source) {
-  if (Source == nullptr || Source->GetNull())
+  if (Source == nullptr) {
+    Target.SetAsNull(true);
+    return;
+  }
+  // The source first, as the assignment reads it first.
+  const TCVLValue* source = NamedValue(const_cast<TCVLValue&>(*Source));
+  AssignNamedValue(Target, NamedValue(Target), *Source, source);
+}
+
+void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
+                      const TCVLValue* NamedSource) {
+  if (NamedTarget != &Target && NamedSource != NamedTarget &&
+      (typeid(*NamedTarget) == typeid(TCVLStaticRowValue) ||
+       typeid(*NamedTarget) == typeid(TCVLDynamicParamValue))) {
+    if (NamedSource->GetNull())
+      NamedTarget->SetAsNull(true);
+    else
+      NamedTarget->TCVLValue::Assign(*NamedSource);
+    return;
+  }
+  if (Source.GetNull())
     Target.SetAsNull(true);
   else
-    Target.Assign(*Source);
+    Target.Assign(Source);
 }
 
 void EvaluateParams(TCVLExecutionManager& Manager) {
@@ -144,7 +187,14 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
     // The last execution's WHERE filters on the target may serve again.
     if (Kind != TCVLPlanStatement::psInsert)
       Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
-    evaluator.EvaluateTableRef(table);
+    // An insert builds its rows in the target's active row, cleared for
+    // each: the target's first row is not read for it.
+    auto* opened =
+        Kind == TCVLPlanStatement::psInsert ? dynamic_cast<TCVLCursorValue*>(table->GetValue()) : nullptr;
+    if (opened != nullptr)
+      opened->OpenUnread();
+    else
+      evaluator.EvaluateTableRef(table);
     TCVLCursorValue& target = TargetValue(evaluator, table);
     TCVLLocalCursor& cursor = *target.GetCursor();
     if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());

@@ -248,7 +248,7 @@ class TCVLRoutineParamReferenceValue : public TCVLEvaluatorReferenceValue {
 };
 
 /// The source token's dynamic parameter.
-class TCVLDynamicParamReferenceValue : public TCVLEvaluatorReferenceValue {
+class TCVLDynamicParamReferenceValue final : public TCVLEvaluatorReferenceValue {
  public:
   TCVLDynamicParamReferenceValue(int32_t CharacterSetToUse, TCVLValueEvaluator& Evaluator,
                                  TCVLExprToken* Token);

@@ -32,8 +32,16 @@ TCVLExprToken* TargetTable(const TCVLExprToken* Statement);
 /// The target's cursor value; 1000 when it is not open.
 TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Table);
 
+/// The value a column or dynamic parameter reference stands for when it has
+/// the reference's data type, subtype and scale (reads and writes of it do
+/// what the reference's do); else Value itself.
+TCVLValue* NamedValue(TCVLValue& Value);
 /// Source's value into Target (NULL stays NULL).
 void AssignValue(TCVLValue& Target, const TCVLValue* Source);
+/// AssignValue of values looked up before: NamedTarget and NamedSource are
+/// NamedValue's answers for Target and Source.
+void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
+                      const TCVLValue* NamedSource);
 
 /// Evaluates the declared dynamic parameters of the statement.
 void EvaluateParams(TCVLExecutionManager& Manager);

@@ -548,6 +548,75 @@ TEST_F(Statements, APreparedInsertReadiesEachExecution) {
   Sales->FreeStatementManager(freed);
 }
 
+// Each execution of a prepared INSERT writes that execution's parameter
+// values into a new row (of every kind of column, NULL too), and each
+// parameter reads back what the row stored: the value converted to the
+// column's type, the table's own values, and a parameter that names no
+// column keeps its value.
+TEST_F(Statements, APreparedInsertStoresEachExecutionsValuesAndGivesTheStoredValuesBack) {
+  const auto run = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->SetWantLiveResult(false);
+    std::vector<std::string> rows;
+    if (TCVLCursor* result = statement->Execute()) {
+      std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+      for (result->First(); !result->GetEOF(); result->Next()) {
+        result->GetCurrentRow(*row, false);
+        std::string text;
+        for (int32_t i = 0; TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i); ++i)
+          text += (i > 0 ? "|" : "") + (value->GetNull() ? std::string("NULL") : U8(value->GetAsString()));
+        rows.push_back(text);
+      }
+      row.reset();
+      Sales->FreePreparedObject(Sales->GetCursors(), result);
+    }
+    Sales->FreeStatementManager(statement);
+    return rows;
+  };
+  run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, Name VARCHAR(20), Price DECIMAL(10,2), X DOUBLE PRECISION)");
+  TCVLStatementManager* insert =
+      Sales->PrepareStatement(u"INSERT INTO P (ID, Name, Price, X) VALUES (?, ?, ?, ?)");
+  TCVLParamValues& params = insert->GetParamValues();
+  ASSERT_EQ(params.GetCount(), 4);
+  struct TExecution {
+    int32_t Id;
+    const char16_t* Name;  ///< null: NULL
+    double Price;
+    double X;
+    const char* PriceBack;  ///< the price parameter after the execution
+  };
+  const TExecution executions[] = {
+      {1, u"first", 1.5, 0.25, "1.5"}, {2, nullptr, 2.239, 1.5, "2.24"}, {3, u"third row", 3, -2, "3"}};
+  for (const TExecution& e : executions) {
+    params.GetItem(0)->SetAsInteger(e.Id);
+    if (e.Name != nullptr)
+      params.GetItem(1)->SetAsString(e.Name);
+    else
+      params.GetItem(1)->SetAsNull(true);
+    params.GetItem(2)->SetAsDouble(e.Price);
+    params.GetItem(3)->SetAsDouble(e.X);
+    EXPECT_EQ(insert->Execute(), nullptr);
+    EXPECT_EQ(insert->GetAffectedRowCount(), 1);
+    EXPECT_EQ(params.GetItem(0)->GetAsInteger(), e.Id);
+    EXPECT_EQ(params.GetItem(1)->GetNull(), e.Name == nullptr);
+    if (e.Name != nullptr) {
+      EXPECT_EQ(params.GetItem(1)->GetAsString(), e.Name);
+    }
+    EXPECT_EQ(U8(params.GetItem(2)->GetAsString()), e.PriceBack) << e.Id;
+    EXPECT_EQ(params.GetItem(3)->GetAsDouble(), e.X);
+  }
+  // A duplicate key inserts nothing; the next execution's row goes in.
+  params.GetItem(0)->SetAsInteger(2);
+  EXPECT_THROW(insert->Execute(), ECVLException);
+  params.GetItem(0)->SetAsInteger(4);
+  params.GetItem(1)->SetAsString(u"fourth");
+  EXPECT_EQ(insert->Execute(), nullptr);
+  Sales->FreeStatementManager(insert);
+  EXPECT_EQ(
+      run(u"SELECT ID, Name, Price, X FROM P ORDER BY ID"),
+      (std::vector<std::string>{"1|first|1.5|0.25", "2|NULL|2.24|1.5", "3|third row|3|-2", "4|fourth|3|-2"}));
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);
