@@ -38,6 +38,13 @@ int32_t Count(const TCVLExprToken* Token) {
   return Token != nullptr ? Token->GetNumArguments() : 0;
 }
 
+/// Whether Type is Class's, told by the address of the name (one per class
+/// in the program): no comparison of the texts when it is not. A class
+/// whose type information came twice would take the longer way.
+bool IsClass(const std::type_info& Type, const std::type_info& Class) noexcept {
+  return Type.name() == Class.name();
+}
+
 /// Whether every row test of the WHERE clause is true for the current row;
 /// the tests stop at the first that is not.
 bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Where) {
@@ -55,7 +62,8 @@ bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Wher
 
 TCVLValue* NamedValue(TCVLValue& Value) {
   const std::type_info& type = typeid(Value);
-  if (type != typeid(TCVLColumnReferenceValue) && type != typeid(TCVLDynamicParamReferenceValue))
+  if (!IsClass(type, typeid(TCVLColumnReferenceValue)) &&
+      !IsClass(type, typeid(TCVLDynamicParamReferenceValue)))
     return &Value;
   TCVLValue* named = static_cast<TCVLReferenceValue&>(Value).GetValue();
   if (named == nullptr || named->GetDataType() != Value.GetDataType() ||
@@ -119,8 +127,8 @@ void AssignValue(TCVLValue& Target, const TCVLValue* Source) {
 void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
                       const TCVLValue* NamedSource) {
   if (NamedTarget != &Target && NamedSource != NamedTarget &&
-      (typeid(*NamedTarget) == typeid(TCVLStaticRowValue) ||
-       typeid(*NamedTarget) == typeid(TCVLDynamicParamValue))) {
+      (IsClass(typeid(*NamedTarget), typeid(TCVLStaticRowValue)) ||
+       IsClass(typeid(*NamedTarget), typeid(TCVLDynamicParamValue)))) {
     if (NamedSource->GetNull())
       NamedTarget->SetAsNull(true);
     else
