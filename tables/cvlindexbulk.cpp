@@ -328,10 +328,26 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
     if (!(A.Prefix == B.Prefix)) return A.Prefix < B.Prefix;
     return FOrder->Compare(base + A.Index * size, base + B.Index * size) < 0;
   });
-  std::vector<uint8_t> sorted(Run.Bytes.size());
-  for (size_t i = 0; i < order.size(); ++i)
-    std::memcpy(sorted.data() + i * size, base + static_cast<size_t>(order[i].Index) * size, size);
-  Run.Bytes.swap(sorted);
+  // The entries move into their order in place, cycle by cycle (a copy of
+  // the run would double its memory at the peak); a placed entry's item
+  // points at itself.
+  uint8_t* bytes = Run.Bytes.data();
+  std::vector<uint8_t> held(size);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start].Index == start) continue;
+    std::memcpy(held.data(), bytes + start * size, size);
+    size_t at = start;
+    for (;;) {
+      const size_t from = order[at].Index;
+      order[at].Index = static_cast<uint32_t>(at);
+      if (from == start) {
+        std::memcpy(bytes + at * size, held.data(), size);
+        break;
+      }
+      std::memcpy(bytes + at * size, bytes + from * size, size);
+      at = from;
+    }
+  }
   Run.Sorted = true;
 }
 

@@ -42,6 +42,7 @@ class TCVLEngineManager;
 class TCVLFileStream;
 class TCVLIndex;
 class TCVLIndexBulkBuilder;
+class TCVLIndexKeyValues;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
 class TCVLPublishedUpdatesManager;
@@ -775,8 +776,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLPublishedUpdatesManager> FPublishedUpdatesManager;
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
-  // The keys gathered for the deferred index (DeferIndexKeys).
+  // The keys gathered for the deferred index (DeferIndexKeys), and the key
+  // of a row handed to it: the row's own values.
   std::unique_ptr<TCVLIndexBulkBuilder> FDeferredIndex;
+  std::unique_ptr<TCVLIndexKeyValues> FDeferredKey;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;

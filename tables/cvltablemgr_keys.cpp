@@ -180,7 +180,16 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 // search where the index has not changed since (InsertChecked).
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
   if (FDeferredIndex && IndexNumber == FDeferredIndex->GetIndexNumber()) {
-    FDeferredIndex->Add(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
+    // The builder writes the row's values into the key's slots as the
+    // index's key values would hold them: no copy of them in between.
+    DropCheckedKey(IndexNumber);
+    TCVLIndexKeyValues& key = *FDeferredKey;
+    const TCVLIndex& index = key.GetOwnerIndex();
+    key.DeleteAll();
+    for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
+      key.Add(RowValues.GetItem(SourcePosition(index, i)));
+    key.SetRowID(KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
+    FDeferredIndex->Add(key, RowNumber);
     return;
   }
   bool searched = false;
@@ -292,6 +301,8 @@ bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes) {
       FIndexManager->GetHeader(IndexNumber).RootNumber != 0)
     return false;
   FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, IndexNumber, RunBytes);
+  FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
+                                                      *FTable->GetIndexes().GetIndex(IndexNumber));
   return true;
 }
 
