@@ -1,6 +1,8 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
+#include <utility>
+
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocaleval.h"
@@ -57,12 +59,27 @@ void TCVLCursorValue::CursorError(const std::u16string& Message) const {
 // ---- Opening and column values ----------------------------------------------------------------
 
 void TCVLCursorValue::Open() {
-  OpenUnread();
+  // A table opened here may come with the read lock under which its open
+  // read the file headers: the first row is read under that hold (no
+  // second check), then the lock is given back.
+  TCVLVirtualTableManager* readLocked = nullptr;
+  TCVLScopeExit unlockRead([&] {
+    if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
+  });
+  OpenOrRefresh(readLocked);
   FCursor->First();
   ReadRow();
 }
 
 void TCVLCursorValue::OpenUnread() {
+  TCVLVirtualTableManager* readLocked = nullptr;
+  TCVLScopeExit unlockRead([&] {
+    if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
+  });
+  OpenOrRefresh(readLocked);
+}
+
+void TCVLCursorValue::OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked) {
   if (FCursor == nullptr) {
     TCVLEvaluatorContext* context = FEvaluator->GetContext();
     auto* current = context != nullptr
@@ -78,10 +95,13 @@ void TCVLCursorValue::OpenUnread() {
       database->Open(TCVLLockType::ltShared);
     }
     TCVLScopeExit closeOnFailure([database] { database->Close(false); });
-    TCVLCursor* opened = database->OpenQueryTable(FToken->GetSourceName(), FToken->GetName(), false);
-    TCVLScopeExit freeOnFailure(
-        [database, opened] { database->FreePreparedObject(database->GetCursors(), opened); });
+    TCVLCursor* opened =
+        database->OpenQueryTable(FToken->GetSourceName(), FToken->GetName(), false, &ReadLocked);
     auto* cursor = dynamic_cast<TCVLLocalCursor*>(opened);
+    TCVLScopeExit freeOnFailure([&ReadLocked, database, opened] {
+      if (ReadLocked != nullptr) std::exchange(ReadLocked, nullptr)->UnlockObject(TCVLLockType::ltRead);
+      database->FreePreparedObject(database->GetCursors(), opened);
+    });
     if (cursor == nullptr) CursorError(u"The table cannot be opened as a local cursor");
     FActiveRow = cursor->CreateRow(true);
     freeOnFailure.Release();

@@ -31,6 +31,7 @@ class TCVLExprToken;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
 class TCVLLocalExprEvaluator;
+class TCVLVirtualTableManager;
 
 class TCVLCursorValue : public TCVLTableReferenceValue {
  public:
@@ -90,6 +91,10 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
 
   /// The cursor's current row into the active row.
   void ReadRow();
+  // Opens the cursor or refreshes the open one; ReadLocked answers the
+  // table whose read lock stayed held from the open, for the caller to
+  // give back.
+  void OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked);
   /// The active row emptied when the cursor has passed its end in
   /// Direction.
   void ClearRowAtEnd(TDirection Direction);

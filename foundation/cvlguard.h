@@ -142,6 +142,8 @@ class [[nodiscard]] TCVLLockGuard : public guard_detail::TCVLGuardState {
   }
   /// Whether the guard holds a lock to give back.
   bool GetLocked() const noexcept { return GetActive(); }
+  /// The lock stays held: giving it back is the caller's.
+  void Release() noexcept { Disarm(); }
 
  private:
   T& FObject;

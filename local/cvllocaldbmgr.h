@@ -242,6 +242,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   /// False for ltNone or when no lock was needed.
   bool LockDatabase(TCVLLockType DatabaseLockType);
   void UnlockDatabase(TCVLLockType DatabaseLockType);
+  /// Whether this session holds the database's shared or exclusive lock.
+  bool HoldsDatabaseLock() const;
   std::u16string GetFullPath() override;
   /// Default (or empty): the database's file manager; Information: the
   /// engine's memory file manager; any other: null.
@@ -276,13 +278,19 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
 
   /// The named schema, or the Default schema for an empty name.
   TCVLSchema& GetSchema(const std::u16string& SchemaName);
-  /// The opened manager of a table or view (a use counted).
+  /// The opened manager of a table or view (a use counted). With
+  /// ReadLockHeld, the read lock that the open of a base table took to read
+  /// its file headers may stay held: answered there, and then the caller's
+  /// to give back once it has read the table.
   TCVLVirtualTableManager& OpenTableManager(const std::u16string& SchemaName, const std::u16string& TableName,
-                                            bool OpenExclusive);
+                                            bool OpenExclusive, bool* ReadLockHeld = nullptr);
   TCVLCursor* OpenTable(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  /// With ReadLocked, for a caller that reads the cursor's rows at once:
+  /// answers the table's manager when its read lock stayed held from the
+  /// open (see OpenTableManager), for the caller to give back, else null.
   TCVLCursor* OpenQueryTable(const std::u16string& SchemaName, const std::u16string& TableName,
-                             bool OpenReadOnly);
+                             bool OpenReadOnly, TCVLVirtualTableManager** ReadLocked = nullptr);
   TCVLSchemaObjectManager& OpenRoutine(const std::u16string& SchemaName, const std::u16string& RoutineName);
 
   // ---- Table DDL (cvllocaldbmgr_ddltable.cpp, _ddl.cpp, _grant.cpp) ------------------------
@@ -815,7 +823,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   // Opened (when given) answers the table or view manager whose use the
   // cursor holds.
   TCVLCursor* OpenCursor(const std::u16string& SchemaName, const std::u16string& TableName, bool OpenReadOnly,
-                         bool OpenExclusive, bool Indexed, TCVLVirtualTableManager** Opened = nullptr);
+                         bool OpenExclusive, bool Indexed, TCVLVirtualTableManager** Opened = nullptr,
+                         bool* ReadLockHeld = nullptr);
   // IMPORT TABLE (Import) and EXPORT TABLE: the store, then TransferFile
   // with the store open.
   void TransferTable(bool Import, const std::u16string& SchemaName, const std::u16string& TableName,

@@ -25,6 +25,14 @@ namespace cvl {
 // ---- Open -------------------------------------------------------------------------------------
 
 void TCVLLocalDatabaseManager::Open(TCVLLockType DatabaseLockType) {
+  // Opened again while this session holds the database locked (every table
+  // reference of a statement opens it once more): the folder was there at
+  // the open that took the lock, and a drop or rename, the only ways that
+  // remove it, needs the exclusive lock that this one keeps out.
+  if (GetOpened() && FUseCount > 0 && HoldsDatabaseLock() && DatabaseLockType != TCVLLockType::ltExclusive) {
+    OpenFiles(DatabaseLockType);
+    return;
+  }
   const std::u16string path = GetFullPath();
   if (!FFileManager->PathExists(path)) {
     if (!FFileManager->CreatePath(path)) PathError(path);
@@ -76,6 +84,11 @@ bool TCVLLocalDatabaseManager::LockDatabase(TCVLLockType DatabaseLockType) {
   if (DatabaseLockType == TCVLLockType::ltNone) return false;
   TCVLConfigObjectLock lock(*FDatabase);
   return FLockManager->LockObject(lock, static_cast<TCVLObjectLockType>(DatabaseLockType), -1);
+}
+
+bool TCVLLocalDatabaseManager::HoldsDatabaseLock() const {
+  const TCVLLockStates state = FDatabase->GetLockState();
+  return state.Contains(TCVLLockState::lsSharedLocked) || state.Contains(TCVLLockState::lsExclusiveLocked);
 }
 
 void TCVLLocalDatabaseManager::UnlockDatabase(TCVLLockType DatabaseLockType) {

@@ -130,7 +130,7 @@ TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16s
 TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16string& StatementToPrepare,
                                                                  int32_t StartLine, int32_t StartColumn) {
   try {
-    CheckOpened(FormatString(u"PREPARE STATEMENT %s", {StatementToPrepare}));
+    if (!GetOpened()) NotOpenError(FormatString(u"PREPARE STATEMENT %s", {StatementToPrepare}));
     return PrepareCached<TCVLStatementManager>(
         FCachedStatementManagers.get(), FCachedStatementHits, FCachedStatementMisses, StatementToPrepare,
         StartLine, StartColumn, &TCVLLocalObjectFactory::CreateStatementManager, GetStatementManagers());

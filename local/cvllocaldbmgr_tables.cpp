@@ -53,17 +53,30 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenBaseTableManager(TCVLBase
 
 TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u16string& SchemaName,
                                                                     const std::u16string& TableName,
-                                                                    bool OpenExclusive) {
+                                                                    bool OpenExclusive, bool* ReadLockHeld) {
+  if (ReadLockHeld != nullptr) *ReadLockHeld = false;
   return *UnderCatalogRead(*FCatalogManager, [&] {
     TCVLSchema& schema = GetSchema(SchemaName);
     TCVLVirtualTable* table =
         FCatalog->FindVirtualTable(&schema, TableName, FSessionManager->GetCurrentUser(), true, true);
     TCVLVirtualTableManager* manager = nullptr;
     bool refresh = true;
+    // The read lock may stay with the caller for a base table that is not
+    // loaded from elsewhere (such a table is loaded again by every check).
+    bool hold = false;
     if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
-      const TCVLTableManager& tableManager = FTableManagers->Get(*base);
+      TCVLTableManager& tableManager = FTableManagers->Get(*base);
       const uint64_t headerReads = tableManager.GetOpenHeaderReads();
+      hold = ReadLockHeld != nullptr && base->GetTableLoadMethod() == 0;
+      tableManager.SetHoldOpenReadLock(hold);
+      TCVLScopeExit endHoldOnFailure([&] {
+        tableManager.SetHoldOpenReadLock(false);
+        if (tableManager.TakeOpenReadLock()) tableManager.UnlockObject(TCVLLockType::ltRead);
+      });
       manager = &OpenBaseTableManager(*base, OpenExclusive);
+      endHoldOnFailure.Release();
+      tableManager.SetHoldOpenReadLock(false);
+      if (tableManager.TakeOpenReadLock()) *ReadLockHeld = true;
       // An open that has just read every file's header leaves nothing for
       // the check to find, unless the table is loaded from elsewhere.
       refresh = base->GetTableLoadMethod() != 0 || tableManager.GetOpenHeaderReads() == headerReads;
@@ -73,14 +86,17 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
     }
     if (refresh) {
       // The check takes the read lock for its caller: released here unless
-      // it was held already.
+      // it was held already or the caller keeps it.
       const bool held = table->GetLockState().Contains(TCVLLockState::lsReadLocked);
       TCVLScopeExit closeOnFailure([&] { manager->Close(false, true, true); });
       {
+        bool keep = false;
         TCVLScopeExit unlockOnExit([&] {
-          if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+          if (!held && !keep) manager->UnlockObject(TCVLLockType::ltRead);
         });
         manager->CheckForChanges(true);
+        keep = hold && !held && table->GetLockState().Contains(TCVLLockState::lsReadLocked);
+        if (keep) *ReadLockHeld = true;
       }
       closeOnFailure.Release();
     }
@@ -92,13 +108,18 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
 TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaName,
                                                  const std::u16string& TableName, bool OpenReadOnly,
                                                  bool OpenExclusive, bool Indexed,
-                                                 TCVLVirtualTableManager** Opened) {
+                                                 TCVLVirtualTableManager** Opened, bool* ReadLockHeld) {
   try {
-    CheckOpened(FormatString(u"OPEN TABLE %s", {TableName}));
+    if (!GetOpened()) NotOpenError(FormatString(u"OPEN TABLE %s", {TableName}));
     if (OpenExclusive) ClearCachedManagers(true);
-    TCVLVirtualTableManager& manager = OpenTableManager(SchemaName, TableName, OpenExclusive);
+    bool readLockHeld = false;
+    TCVLVirtualTableManager& manager = OpenTableManager(SchemaName, TableName, OpenExclusive,
+                                                        ReadLockHeld != nullptr ? &readLockHeld : nullptr);
     std::unique_ptr<TCVLCursor> cursor;
     TCVLScopeExit closeOnFailure([&] { manager.Close(false, true, true); });
+    TCVLScopeExit unlockReadOnFailure([&] {
+      if (readLockHeld) manager.UnlockObject(TCVLLockType::ltRead);
+    });
     const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
     if (auto* view = dynamic_cast<TCVLViewManager*>(&manager)) {
       cursor = view->CreateCursor(TableName, readOnly, OpenExclusive, Indexed);
@@ -110,7 +131,9 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
                                             {manager.GetSchemaObject()->GetTypeName(), TableName}));
     closeOnFailure.Release();
     GetCursors().AddObject(cursor.get(), false);
+    unlockReadOnFailure.Release();
     if (Opened != nullptr) *Opened = &manager;
+    if (ReadLockHeld != nullptr) *ReadLockHeld = readLockHeld;
     return cursor.release();
   } catch (const std::exception& E) {
     HandleException(E, kOpenTableFunction);
@@ -125,8 +148,14 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenTable(const std::u16string& SchemaName
 }
 
 TCVLCursor* TCVLLocalDatabaseManager::OpenQueryTable(const std::u16string& SchemaName,
-                                                     const std::u16string& TableName, bool OpenReadOnly) {
-  return OpenCursor(SchemaName, TableName, OpenReadOnly, false, false);
+                                                     const std::u16string& TableName, bool OpenReadOnly,
+                                                     TCVLVirtualTableManager** ReadLocked) {
+  if (ReadLocked == nullptr) return OpenCursor(SchemaName, TableName, OpenReadOnly, false, false);
+  TCVLVirtualTableManager* opened = nullptr;
+  bool held = false;
+  TCVLCursor* cursor = OpenCursor(SchemaName, TableName, OpenReadOnly, false, false, &opened, &held);
+  *ReadLocked = held ? opened : nullptr;
+  return cursor;
 }
 
 TCVLSchemaObjectManager& TCVLLocalDatabaseManager::OpenRoutine(const std::u16string& SchemaName,

@@ -109,6 +109,7 @@ void TCVLTableManager::OpenFiles() {
       TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
       SettleJournal();
       for (TCVLTableFileManager* file : files) file->Open();
+      if (HeadersReadUnderLock(readLock.GetLocked())) readLock.Release();
     }
     ++FOpenHeaderReads;
     return;
@@ -172,6 +173,7 @@ void TCVLTableManager::InternalReopen() {
   bool settled = false;
   for (TCVLTableFileManager* file : TableFiles()) file->ReopenInTurn(settled);
   ++FOpenHeaderReads;
+  if (HeadersReadUnderLock(readLock.GetLocked())) readLock.Release();
 }
 
 void TCVLTableManager::InternalInitialize() {

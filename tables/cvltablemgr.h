@@ -98,6 +98,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// (the first open, or the reopen of a table kept open): a caller that
   /// sees it move knows the files were just checked.
   uint64_t GetOpenHeaderReads() const noexcept { return FOpenHeaderReads; }
+  /// Asked by a caller that reads the table at once after opening it: an
+  /// open that reads the file headers keeps the read lock it took for them,
+  /// so that the caller's first read, under the same hold, finds them
+  /// checked. TakeOpenReadLock answers whether an open left the lock held
+  /// (the caller then gives it back) and forgets it.
+  void SetHoldOpenReadLock(bool Hold) noexcept { FHoldOpenReadLock = Hold; }
+  bool TakeOpenReadLock() noexcept { return std::exchange(FOpenReadLockHeld, false); }
   /// Opens the tables linked to this one by foreign keys (as the System
   /// user); on failure the ones opened so far are closed again.
   void InternalOpenReferenced() override;
@@ -562,6 +569,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// The files were checked under the lock that keeps other writers out
   /// now, and it has been held since.
   bool CheckedUnderThisHold() const;
+  // The headers of every file were just read under the read lock (taken
+  // by this open when TookLock): noted as a check under the hold. Answers
+  // whether the lock this open took stays held for the caller.
+  bool HeadersReadUnderLock(bool TookLock);
   void CreateFileObjects();
   void FreeFileObjects();
   // Runs Operation on fresh file objects (the files of a closed table); the
@@ -799,6 +810,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool FCheckedUnderLock = false;
   uint32_t FCheckedUnlockCount = 0;
   uint64_t FOpenHeaderReads = 0;
+  bool FHoldOpenReadLock = false;
+  bool FOpenReadLockHeld = false;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;
   bool FDefaultsInitialized = false;
   bool FGeneratedInitialized = false;

@@ -80,6 +80,14 @@ bool TCVLTableManager::CheckedUnderThisHold() const {
          HoldsOutWriters(FTable->GetLockState());
 }
 
+bool TCVLTableManager::HeadersReadUnderLock(bool TookLock) {
+  FCheckedUnderLock = HoldsOutWriters(FTable->GetLockState()) && LocksTaken();
+  FCheckedUnlockCount = FTable->GetUnlockCount();
+  if (!TookLock || !FHoldOpenReadLock) return false;
+  FOpenReadLockHeld = true;
+  return true;
+}
+
 bool TCVLTableManager::CheckForChanges() {
   const bool held = HoldsOutWriters(FTable->GetLockState()) && LocksTaken();
   if (held && FCheckedUnderLock && FCheckedUnlockCount == FTable->GetUnlockCount()) return false;

@@ -11,10 +11,12 @@
 
 #include "config/cvlcolumns.h"
 #include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocalengine.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
+#include "storage/cvlstmtmgr.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
 #include "tables/cvlredojournal.h"
@@ -323,6 +325,59 @@ TEST_F(LocalCursor, OpeningATableNotInUseReadsEachFileHeaderOnce) {
     Files->HeaderReads = 0;
     std::unique_ptr<TCVLLocalCursor> second = Open();
     EXPECT_EQ(notInUse, Files->HeaderReads) << "kept open: " << keepOpen;
+  }
+}
+
+// A table reference of a prepared statement is opened and moved to its
+// first row under one hold of the read lock: one check of the file headers
+// (not one for the open and another for the first move), which finds each
+// change another session made between the preparations; a table dropped
+// meanwhile is not found.
+TEST_F(LocalCursor, APreparationChecksItsTableOnceAndFindsTheChangesOfOtherSessions) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  int32_t oneCheck = 0;
+  {
+    std::unique_ptr<TCVLLocalCursor> cursor = Open();
+    Insert(*cursor, 1);
+    Files->HeaderReads = 0;
+    cursor->First();
+    oneCheck = Files->HeaderReads;
+  }
+  ASSERT_GE(oneCheck, 2) << "the row and the index file";
+  const auto rowsSeen = [&](TCVLLocalDatabaseManager& Database) {
+    Files->HeaderReads = 0;
+    TCVLStatementManager* statement = Database.PrepareStatement(u"SELECT Amount FROM Orders");
+    EXPECT_EQ(Files->HeaderReads, oneCheck);
+    EXPECT_FALSE(Database.GetCatalog()
+                     .GetDefaultSchema()
+                     .GetTables()
+                     .FindByName(u"Orders", true)
+                     ->GetLockState()
+                     .Contains(TCVLLockState::lsReadLocked))
+        << "the hold ends with the preparation";
+    std::unique_ptr<TCVLCursor> result(statement->Execute());
+    int32_t rows = 0;
+    for (result->First(); !result->GetEOF(); result->Next()) ++rows;
+    Database.FreePreparedObject(Database.GetCursors(), result.release());
+    Database.FreeStatementManager(statement);
+    return rows;
+  };
+  for (const bool keepOpen : {true, false}) {
+    std::unique_ptr<test::TTestLocalSession> reader = Local.AdminSession(u"Reader");
+    reader->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    reader->SetStatementCacheSize(0);
+    reader->SetKeepTablesOpen(keepOpen);
+    auto& database =
+        *static_cast<TCVLLocalDatabaseManager*>(reader->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    const int32_t before = rowsSeen(database);
+    Insert(*Open(), 2);
+    EXPECT_EQ(rowsSeen(database), before + 1) << "kept open: " << keepOpen;
+    Insert(*Open(), 3);
+    EXPECT_EQ(rowsSeen(database), before + 2) << "kept open: " << keepOpen;
+    if (keepOpen) continue;
+    // Closed between its uses, the table can be dropped by another session.
+    Sales->DropTable(u"Orders");
+    EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT Amount FROM Orders"); }).GetErrorCode(), 0);
   }
 }
 
