@@ -63,6 +63,10 @@ std::u16string TCVLConfigObject::GetName() const {
   return FName;
 }
 
+bool TCVLConfigObject::NameIs(std::u16string_view Name) const {
+  return SameString(FName, Name);
+}
+
 bool TCVLConfigObject::GetNameRequired() const {
   return true;
 }

@@ -47,6 +47,7 @@ class TCVLMemoryStream;
 class TCVLSelectedConfigObjects;
 class TCVLCatalog;
 class TCVLBaseTable;
+class TCVLPrivilegedConfigObject;
 
 /// The kind of change that a difference asks an object to write SQL for.
 enum class TCVLConfigChangeKind : int32_t { ckCreate = 0, ckAlter = 1, ckDrop = 2 };
@@ -86,9 +87,16 @@ class TCVLConfigObject : public TCVLBaseObject {
 
   /// Error 406 naming the rejected name.
   [[noreturn]] virtual void InvalidNameError(const std::u16string& InvalidName) const;
+  /// A descendant that derives its name (overrides GetName) overrides
+  /// NameIs as well.
   virtual std::u16string GetName() const;
+  /// Whether GetName equals Name ignoring case, without copying the name.
+  virtual bool NameIs(std::u16string_view Name) const;
   virtual bool GetNameRequired() const;
   virtual bool GetNameValidation() const;
+  /// This object when it is a privileged one, else null: the answer of a
+  /// cast, without the cast's search of the class tree.
+  virtual TCVLPrivilegedConfigObject* AsPrivileged() noexcept { return nullptr; }
   /// The object's lower-case type word ("object" for the base).
   virtual std::u16string GetTypeName() const;
   /// Empty without a parent; for a member of a list, the list's parent

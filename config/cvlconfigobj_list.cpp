@@ -145,7 +145,7 @@ void TCVLConfigObjects::CheckForDuplicateObject(const TCVLConfigObject& NewObjec
 
 bool TCVLConfigObjects::CheckForDuplicate(const TCVLConfigObject& NewObject,
                                           const TCVLConfigObject& ExistingObject) const {
-  return SameString(NewObject.GetName(), ExistingObject.GetName());
+  return ExistingObject.NameIs(NewObject.GetName());
 }
 
 TCVLConfigObject* TCVLConfigObjects::FindByID(int32_t SearchID, bool RaiseException) {
@@ -158,8 +158,7 @@ TCVLConfigObject* TCVLConfigObjects::FindByID(int32_t SearchID, bool RaiseExcept
 
 TCVLConfigObject* TCVLConfigObjects::FindByName(const std::u16string& SearchName, bool RaiseException) {
   for (int32_t i = 0; i < FCount; ++i) {
-    if (SameString(FObjects[static_cast<size_t>(i)]->GetName(), SearchName))
-      return FObjects[static_cast<size_t>(i)];
+    if (FObjects[static_cast<size_t>(i)]->NameIs(SearchName)) return FObjects[static_cast<size_t>(i)];
   }
   if (RaiseException) ObjectNameNotFoundError(SearchName);
   return nullptr;

@@ -100,6 +100,10 @@ std::u16string TCVLConstraintColumn::GetName() const {
   return column != nullptr ? column->GetName() : std::u16string();
 }
 
+bool TCVLConstraintColumn::NameIs(std::u16string_view Name) const {
+  return SameString(GetName(), Name);
+}
+
 void TCVLConstraintColumn::ResetReferences() {
   TCVLCatalogObject::ResetReferences();
   FColumn = nullptr;

@@ -86,6 +86,7 @@ class TCVLConstraintColumn : public TCVLCatalogObject {
   std::u16string GetTypeName() const override;
   bool GetNameRequired() const override;
   std::u16string GetName() const override;
+  bool NameIs(std::u16string_view Name) const override;
   void ResetReferences() override;
   void Assign(TCVLConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(TCVLConfigObject& ObjectToCompare, bool CompareID) override;

@@ -60,6 +60,10 @@ std::u16string TCVLIndexColumn::GetName() const {
   return column != nullptr ? column->GetName() : std::u16string();
 }
 
+bool TCVLIndexColumn::NameIs(std::u16string_view Name) const {
+  return SameString(GetName(), Name);
+}
+
 int32_t TCVLIndexColumn::CollationFrom(const TCVLColumn& Column) const {
   int32_t collation = Column.GetCollation();
   const TCVLIndex* index = GetIndex();

@@ -101,6 +101,7 @@ class TCVLIndexColumn : public TCVLCatalogObject {
   bool GetNameRequired() const override;
   /// The source column's name (empty without one).
   std::u16string GetName() const override;
+  bool NameIs(std::u16string_view Name) const override;
   void ResetReferences() override;
   void Assign(TCVLConfigObject& FromObject, bool CopyReferences) override;
   /// No base comparison: the source columns (by identifier with CompareID,

@@ -51,6 +51,10 @@ std::u16string TCVLPrivilege::GetName() const {
   return GetPrivilegeName(FNumber);
 }
 
+bool TCVLPrivilege::NameIs(std::u16string_view Name) const {
+  return SameString(GetName(), Name);
+}
+
 bool TCVLPrivilege::GetNameRequired() const {
   return false;
 }

@@ -60,6 +60,7 @@ class TCVLPrivilege : public TCVLConfigObject {
   explicit TCVLPrivilege(TCVLConfigRoot* OwnerConfig);
 
   std::u16string GetName() const override;
+  bool NameIs(std::u16string_view Name) const override;
   bool GetNameRequired() const override;
   std::u16string GetTypeName() const override;
   /// Also error 100 for a number outside 0 to 11.
@@ -128,6 +129,7 @@ class TCVLPrivilegedConfigObject : public TCVLLockableConfigObject {
   ~TCVLPrivilegedConfigObject() override;
 
   std::u16string GetTypeName() const override;
+  TCVLPrivilegedConfigObject* AsPrivileged() noexcept override { return this; }
   bool GetUseAttributes() const override;
   void SetSystemObject(bool Value) override;
   void SetTemporary(bool Value) override;

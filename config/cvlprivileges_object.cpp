@@ -367,7 +367,7 @@ TCVLConfigObject* TCVLPrivilegedConfigObjects::GetNewObject(TCVLUser* OwnerUser)
 }
 
 bool TCVLPrivilegedConfigObjects::VisibleTo(TCVLConfigObject& Found, TCVLUser* EffectiveUser) {
-  auto* privileged = dynamic_cast<TCVLPrivilegedConfigObject*>(&Found);
+  TCVLPrivilegedConfigObject* privileged = Found.AsPrivileged();
   if (!privileged) return true;
   privileged->CheckDynamicCreation();
   return !EffectiveUser || privileged->ObjectVisible(EffectiveUser);

@@ -200,6 +200,10 @@ std::u16string TCVLTriggerColumn::GetName() const {
   return column != nullptr ? column->GetName() : std::u16string();
 }
 
+bool TCVLTriggerColumn::NameIs(std::u16string_view Name) const {
+  return SameString(GetName(), Name);
+}
+
 void TCVLTriggerColumn::ResetReferences() {
   TCVLCatalogObject::ResetReferences();
   FColumn = nullptr;

@@ -64,6 +64,7 @@ class TCVLUserRole : public TCVLConfigObject {
 
   /// The granted role's name (error 401 when the role no longer exists).
   std::u16string GetName() const override;
+  bool NameIs(std::u16string_view Name) const override;
   bool GetNameRequired() const override;
   std::u16string GetTypeName() const override;
   void AddDependenciesToObject(TCVLConfigObject& Object) override;

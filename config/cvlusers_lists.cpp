@@ -50,6 +50,10 @@ std::u16string TCVLUserRole::GetName() const {
   return role ? role->GetName() : std::u16string();
 }
 
+bool TCVLUserRole::NameIs(std::u16string_view Name) const {
+  return SameString(GetName(), Name);
+}
+
 bool TCVLUserRole::GetNameRequired() const {
   return false;
 }
