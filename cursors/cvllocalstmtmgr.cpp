@@ -26,6 +26,7 @@
 #include "sql/cvlexprparser.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
 #include "storage/cvlenginemgr.h"
 #include "storage/cvlenginesettings.h"
 #include "storage/cvlevaluator.h"
@@ -327,7 +328,7 @@ void TCVLLocalStatementManager::CollectExecutionTokens(TCVLExprToken* Token,
                                                        std::vector<TCVLExprToken*>& Tokens) const {
   // Iterative: a statement's tree can be deep. Operands too: a parameter or
   // a sub-query may stand on either side.
-  std::vector<TCVLExprToken*> pending{Token};
+  TCVLTokenStack<TCVLExprToken*> pending{Token};
   while (!pending.empty()) {
     TCVLExprToken* token = pending.back();
     pending.pop_back();

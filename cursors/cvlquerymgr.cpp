@@ -23,6 +23,7 @@
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlrowfile.h"
@@ -40,7 +41,7 @@ TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
 // set operations and sub-queries included unless StopAtQueries.
 bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQueries) {
   if (Token == nullptr) return false;
-  std::vector<const TCVLExprToken*> pending{Token};
+  TCVLTokenStack<const TCVLExprToken*> pending{Token};
   while (!pending.empty()) {
     const TCVLExprToken* token = pending.back();
     pending.pop_back();
@@ -242,7 +243,7 @@ void TCVLQueryManager::CollectReferencedTables() {
 // own manager collected, its nested sub-queries' among them.
 void TCVLQueryManager::CollectSubQueryTables(TCVLExprToken* Token) {
   if (Token == nullptr) return;
-  std::vector<TCVLExprToken*> pending{Token};
+  TCVLTokenStack<TCVLExprToken*> pending{Token};
   while (!pending.empty()) {
     TCVLExprToken* token = pending.back();
     pending.pop_back();

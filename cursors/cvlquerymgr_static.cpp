@@ -25,6 +25,7 @@
 #include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
@@ -65,7 +66,7 @@ bool IsAggregate(const TCVLExprToken* Token) {
 // a sub-query's own aggregates (a whole column "(SELECT COUNT(*) ...)") are
 // its own, so such a column is evaluated row by row like any other.
 bool ReadsResultColumns(const TCVLExprToken* Expression) {
-  std::vector<const TCVLExprToken*> pending{Expression};
+  TCVLTokenStack<const TCVLExprToken*> pending{Expression};
   while (!pending.empty()) {
     const TCVLExprToken* token = pending.back();
     pending.pop_back();

@@ -5,6 +5,7 @@
 
 #include "foundation/cvlnumtext.h"
 #include "sql/cvlexprops.h"
+#include "sql/cvltokenstack.h"
 #include "sql/internal/cvlexpropsimpl.h"
 
 namespace cvl {
@@ -24,7 +25,7 @@ bool WalksArguments(const TCVLExprToken* node) noexcept {
 }
 
 // Pushes the children the walk visits next, so that they pop in order.
-void PushWalkChildren(const TCVLExprToken* node, std::vector<const TCVLExprToken*>& pending) {
+void PushWalkChildren(const TCVLExprToken* node, TCVLTokenStack<const TCVLExprToken*>& pending) {
   const TCVLTokenType type = node->GetTokenType();
   if (type == ttBINARY) {
     if (node->GetRightToken()) pending.push_back(node->GetRightToken());
@@ -41,7 +42,7 @@ void PushWalkChildren(const TCVLExprToken* node, std::vector<const TCVLExprToken
 // answers true; null when none does.
 template <typename Hit>
 const TCVLExprToken* FindInWalk(const TCVLExprToken* expression, Hit&& hit) {
-  std::vector<const TCVLExprToken*> pending;
+  TCVLTokenStack<const TCVLExprToken*> pending;
   if (expression) pending.push_back(expression);
   while (!pending.empty()) {
     const TCVLExprToken* node = pending.back();
@@ -123,7 +124,7 @@ bool ContainsCorrelatedColumns(const TCVLExprToken* Expression) {
 }
 
 bool ContainsInputParams(const TCVLExprToken* Expression) {
-  std::vector<const TCVLExprToken*> pending;
+  TCVLTokenStack<const TCVLExprToken*> pending;
   if (Expression) pending.push_back(Expression);
   auto push = [&pending](const TCVLExprToken* n) {
     if (n) pending.push_back(n);
@@ -216,7 +217,7 @@ bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
   // The walk's nodes in pre-order; evaluated in reverse, so every child is
   // summarised before its parent.
   std::vector<const TCVLExprToken*> nodes;
-  std::vector<const TCVLExprToken*> pending{Expression};
+  TCVLTokenStack<const TCVLExprToken*> pending{Expression};
   while (!pending.empty()) {
     const TCVLExprToken* node = pending.back();
     pending.pop_back();
@@ -266,7 +267,7 @@ bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
 }
 
 bool ExpressionDependsUponTable(const TCVLExprToken* Condition, const TCVLExprToken* Table) {
-  std::vector<const TCVLExprToken*> pending;
+  TCVLTokenStack<const TCVLExprToken*> pending;
   if (Condition) pending.push_back(Condition);
   while (!pending.empty()) {
     const TCVLExprToken* node = pending.back();
@@ -311,7 +312,7 @@ TCVLExprToken* GetLeftMostToken(TCVLExprToken* Expression) {
   // Binary and unary nodes in pre-order, resolved in reverse so that both
   // operands of a node are resolved before it.
   std::vector<TCVLExprToken*> nodes;
-  std::vector<TCVLExprToken*> pending{Expression};
+  TCVLTokenStack<TCVLExprToken*> pending{Expression};
   while (!pending.empty()) {
     TCVLExprToken* node = pending.back();
     pending.pop_back();

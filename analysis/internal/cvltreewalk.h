@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
 
 namespace cvl::analysis {
 
@@ -23,7 +24,7 @@ enum class TWalkShape {
 template <typename TVisit>
 void WalkTokens(TCVLExprToken* Root, TWalkShape Shape, TVisit&& Visit) {
   if (Root == nullptr) return;
-  std::vector<std::pair<TCVLExprToken*, bool>> stack;  // token, children already pushed
+  TCVLTokenStack<std::pair<TCVLExprToken*, bool>> stack;  // token, children already pushed
   stack.emplace_back(Root, false);
   while (!stack.empty()) {
     auto [token, expanded] = stack.back();
