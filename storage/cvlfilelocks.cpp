@@ -48,13 +48,18 @@ bool TCVLFileLocks::UnlockPart(int64_t offset, int64_t length, const void* owner
   }
   const TCVLFileLock held = FLocks[index];
   if (held.EndOffset < last || (owner != nullptr && held.Owner != owner)) return false;
-  std::vector<TCVLFileLock> kept;
-  if (held.BeginOffset < offset)
-    kept.push_back(TCVLFileLock{held.BeginOffset, offset - 1, offset - held.BeginOffset, held.Owner});
-  if (last < held.EndOffset)
-    kept.push_back(TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner});
-  const auto at = FLocks.erase(FLocks.begin() + static_cast<std::ptrdiff_t>(index));
-  FLocks.insert(at, kept.begin(), kept.end());
+  const auto at = FLocks.begin() + static_cast<std::ptrdiff_t>(index);
+  // What is left of the range takes its place: its front part where it
+  // was, its back part after that.
+  if (held.BeginOffset < offset) {
+    *at = TCVLFileLock{held.BeginOffset, offset - 1, offset - held.BeginOffset, held.Owner};
+    if (last < held.EndOffset)
+      FLocks.insert(at + 1, TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner});
+  } else if (last < held.EndOffset) {
+    *at = TCVLFileLock{last + 1, held.EndOffset, held.EndOffset - last, held.Owner};
+  } else {
+    FLocks.erase(at);
+  }
   return true;
 }
 

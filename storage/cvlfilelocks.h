@@ -4,12 +4,15 @@
 // streams of one process exclude each other on a shared descriptor exactly
 // as two processes do.
 //
-// A range is refused when it overlaps any held range, whoever holds it. Not
-// thread-safe by itself: a file object guards its list with its lock
+// A range is refused when it overlaps any held range, whoever holds it. The
+// list takes a range at either end without moving the others: a caller that
+// locks many ranges from the highest down, or releases them from the lowest
+// up, pays for the search alone. Not thread-safe by itself: a file object guards its list with its lock
 // section; the process table has a mutex of its own.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -57,7 +60,7 @@ class TCVLFileLocks {
   // The index of the first range beginning at or after offset.
   size_t Find(int64_t offset) const noexcept;
 
-  std::vector<TCVLFileLock> FLocks;
+  std::deque<TCVLFileLock> FLocks;
 };
 
 /// The ranges that this process holds on operating-system files, by file

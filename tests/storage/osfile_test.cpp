@@ -316,6 +316,40 @@ TEST(OSFiles, PartOfAHeldRangeIsReleasedAndTheRestStaysHeld) {
   EXPECT_TRUE(b->LockRegion(11, 1));
 }
 
+// Ranges taken from the highest down and given back from the lowest up
+// (the order of an update's runs of rows): each range holds exactly its
+// bytes for both descriptors, around the parts given back in between.
+TEST(OSFiles, RangesTakenFromTheHighestDownHoldJustTheirBytes) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
+  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  // Ranges of 3 bytes at 100, 110, ..., 190, the highest first.
+  for (int64_t at = 190; at >= 100; at -= 10) ASSERT_TRUE(a->LockRegion(at, 3)) << at;
+  EXPECT_FALSE(a->LockRegion(141, 5)) << "overlaps the range at 140";
+  EXPECT_TRUE(a->UnlockRegionPart(151, 2)) << "the end of the range at 150";
+  EXPECT_EQ(a->GetFileObject()->GetNumLocks(), 10);
+  for (int32_t i = 1; i < 10; ++i)
+    EXPECT_LT(a->GetFileObject()->GetLock(i - 1).EndOffset, a->GetFileObject()->GetLock(i).BeginOffset) << i;
+  const auto freeFor = [&](TCVLFileStream& Stream, int64_t At) {
+    const bool locked = Stream.LockRegion(At, 1);
+    if (locked) Stream.UnlockRegion(At, 1);
+    return locked;
+  };
+  for (int64_t at = 99; at <= 193; ++at) {
+    const bool held = at >= 100 && at % 10 < 3 && at != 151 && at != 152;
+    SCOPED_TRACE(at);
+    EXPECT_EQ(freeFor(*b, at), !held);
+    EXPECT_EQ(freeFor(*c, at), !held);
+  }
+  for (int64_t at = 100; at <= 190; at += 10)
+    EXPECT_TRUE(at == 150 ? a->UnlockRegionPart(at, 1) : a->UnlockRegion(at, 3)) << at;
+  EXPECT_EQ(a->GetFileObject()->GetNumLocks(), 0);
+  EXPECT_TRUE(c->LockRegion(100, 93));
+}
+
 // ---- Between processes ---------------------------------------------------------------
 
 TEST(OSFileLocks, HeldByAnotherProcessUntilItEnds) {
