@@ -1,7 +1,10 @@
 // The local cursor in physical row order.
 #include "cursors/cvllocalcursor.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "config/cvlcolumns.h"
 #include "config/cvlindexes.h"
@@ -696,14 +699,44 @@ void TCVLLocalCursor::SetStatic(bool Value) {
   FFilterBitmap->SetBits();
 }
 
+// The system walks every range held on the row file for each new one, and
+// also the ranges of this process below it: taken from the highest down,
+// each new range is the lowest of this process and its place is found at
+// once.
 int32_t TCVLLocalCursor::LockFilteredRowsAhead(int32_t RowNumber, int32_t MaxRows) {
-  if (!FStatic || !FActiveFilters || !RowValid(RowNumber)) return RowNumber;
+  if (!FStatic || !FActiveFilters || !RowValid(RowNumber) || MaxRows < 1) return RowNumber;
   const TCVLSparseBitmap& rows = *FFilterBitmap;
-  const int64_t end = std::min<int64_t>(rows.GetBitCount(), int64_t{RowNumber} + MaxRows - 1);
-  int32_t last = RowNumber;
-  while (last < end && rows.BitSet(last + 1)) ++last;
-  if (last > RowNumber) FTableManager->LockRowsForUpdate(RowNumber, last);
-  return last;
+  const int32_t count = rows.GetBitCount();
+  // A walk in physical order meets the runs one after the other; one in an
+  // index's order may come back to any row, so only this row's run is taken.
+  const bool physical = GetActiveIndex() < 0;
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  int32_t first = RowNumber;
+  for (int32_t left = MaxRows;;) {
+    const int32_t most = std::min(left, kRowsLockedAheadPerRange);
+    int32_t last = first;
+    while (last - first + 1 < most && last < count && rows.BitSet(last + 1)) ++last;
+    runs.emplace_back(first, last);
+    left -= last - first + 1;
+    if (!physical || left <= 0) break;
+    int32_t next = last;
+    if (!rows.NextBitSet(next)) break;
+    first = next;
+  }
+  FRowsLockedAhead.clear();
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+    if (run->second > run->first && FTableManager->LockRowsForUpdate(run->first, run->second))
+      FRowsLockedAhead.push_back(*run);
+  return runs.back().second;
+}
+
+bool TCVLLocalCursor::UnlockFilteredRowsAhead(int32_t RowNumber) {
+  bool unlocked = true;
+  for (const auto& [first, last] : FRowsLockedAhead)
+    if (last >= RowNumber)
+      unlocked = FTableManager->UnlockRowsForUpdate(std::max(first, RowNumber), last) && unlocked;
+  FRowsLockedAhead.clear();
+  return unlocked;
 }
 
 void TCVLLocalCursor::BeginUpdate() {

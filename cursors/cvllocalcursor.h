@@ -357,12 +357,22 @@ class TCVLLocalCursor : public TCVLCursor {
   /// on it counts every row of the file.
   void SetStatic(bool Value);
   bool GetStatic() const noexcept { return FStatic; }
-  /// For a walk over a static, filtered cursor that locks and updates every
-  /// row it passes: the row and the rows after it that the filters let
-  /// through without a gap (at most MaxRows in all) locked ahead together
-  /// for the transaction, when the table can; the last row of that run (the
-  /// row itself when it has no run).
+  /// The most rows that LockFilteredRowsAhead takes in one range.
+  static constexpr int32_t kRowsLockedAheadPerRange = 1024;
+  /// For a walk over a static, filtered cursor that locks and changes every
+  /// row it passes: the rows from RowNumber on that the filters let through
+  /// (at most MaxRows of them) locked ahead for the transaction, each run of
+  /// neighbouring rows in one range (at most kRowsLockedAheadPerRange rows)
+  /// when the table can take it; a row without neighbours is left to the
+  /// walk. In an index's order only the run of RowNumber is taken. Answers
+  /// the last row covered (RowNumber itself when none was): the walk need
+  /// not try the rows up to it again.
   int32_t LockFilteredRowsAhead(int32_t RowNumber, int32_t MaxRows);
+  /// For a walk that stopped at RowNumber: the rows from there on that the
+  /// last LockFilteredRowsAhead took and the walk did not change given back
+  /// (a run keeps its rows up to the last one written or held otherwise);
+  /// false when the system would not release some of them.
+  bool UnlockFilteredRowsAhead(int32_t RowNumber);
   /// The query whose live result the cursor shows, when that query
   /// evaluates columns of the cursor itself; such a cursor counts as
   /// changed at every Refresh.
@@ -497,6 +507,8 @@ class TCVLLocalCursor : public TCVLCursor {
   /// Rows locked for an edit (GetCurrentRow with LockIt), not recorded in
   /// the lock list.
   std::set<int32_t> FUnrecordedLocks;
+  // The runs [first, last] that the last LockFilteredRowsAhead took.
+  std::vector<std::pair<int32_t, int32_t>> FRowsLockedAhead;
 };
 
 }  // namespace cvl

@@ -236,11 +236,38 @@ bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChan
   bool continued = true;
   bool found = Target.FirstRow(false, continued);
   const int32_t rows = cursor.GetRowCount();
+  // Without row tests every row the filters let through is locked and
+  // changed: the rows of the batch are locked ahead, a run of neighbours in
+  // one range each. A flush gives them back, and the next batch takes its
+  // own. A walk that stops early (an error, the progress) gives back the
+  // rows locked ahead that it did not change.
+  const bool lockAhead = !HasRowTests(where);
+  int32_t lockedFirst = 0;
+  int32_t lockedLast = -1;
+  int32_t lockedBatch = -1;
+  int32_t reached = 0;
+  bool complete = false;
+  TCVLScopeExit giveBackRowsAhead([&] {
+    if (!complete && lockAhead && lockedBatch == Counter.GetCount() / Counter.GetBatchSize() &&
+        !cursor.UnlockFilteredRowsAhead(reached))
+      cursor.GetTableManager().RowUnlockError();
+  });
   while (found && continued) {
-    if (PassesRowTests(evaluator, where)) Counter.RowDone(Change(Target));
+    if (PassesRowTests(evaluator, where)) {
+      reached = Target.GetActiveRow()->GetNumber();
+      const int32_t batch = Counter.GetCount() / Counter.GetBatchSize();
+      if (lockAhead && (reached < lockedFirst || reached > lockedLast || batch != lockedBatch)) {
+        lockedFirst = reached;
+        lockedLast = cursor.LockFilteredRowsAhead(
+            reached, Counter.GetBatchSize() - Counter.GetCount() % Counter.GetBatchSize());
+        lockedBatch = batch;
+      }
+      Counter.RowDone(Change(Target));
+    }
     found = Target.NextRow(false, continued);
     if (continued) continued = session.CheckProgressInterval(Percent(Counter.GetCount(), rows));
   }
+  complete = continued;
   return continued;
 }
 

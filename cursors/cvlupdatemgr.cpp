@@ -35,14 +35,7 @@ TCVLCursorValue& TCVLUpdateManager::GetCursorValue() const {
   return rowchange::TargetValue(*GetEvaluator(), rowchange::TargetTable(GetTokens()));
 }
 
-namespace {
-// The most rows one range locked ahead takes.
-constexpr int32_t kRowsLockedAhead = 1024;
-}  // namespace
-
 bool TCVLUpdateManager::Execute() {
-  FRunFirst = 0;
-  FRunLast = -1;
   return rowchange::ExecuteChange(*this, TCVLPlanStatement::psUpdate, GetWantExecutionPlan(),
                                   [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
                                     return rowchange::WalkTarget(
@@ -57,15 +50,6 @@ bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
   TCVLCursorRow& row = *Target.GetActiveRow();
   const bool pessimistic =
       rowchange::SessionOf(cursor).GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic;
-  // Every row the filters let through is locked and written when no row
-  // test is left to skip some of them: the next ones are locked with this
-  // one.
-  const int32_t number = row.GetNumber();
-  if ((number < FRunFirst || number > FRunLast) &&
-      !rowchange::HasRowTests(rowchange::QuerySlot(GetTokens(), kDmlWhere))) {
-    FRunFirst = number;
-    FRunLast = cursor.LockFilteredRowsAhead(number, kRowsLockedAhead);
-  }
   // Locked for the edit and read again under the lock.
   if (pessimistic) cursor.GetCurrentRow(row, true);
   // A row that is not written gives its lock back (the cursor's Update

@@ -4,8 +4,7 @@
 // row. Each row is locked first under the session's pessimistic protocol,
 // takes its SET values and is written through the cursor in batches of
 // the table's batch size; an error releases the row's lock, aborts the
-// batch not yet written and is raised again. When the filters alone select
-// the rows, each run of neighbouring rows is locked ahead in one range.
+// batch not yet written and is raised again.
 //
 // Thread-safety: none; a manager belongs to its prepared statement.
 #pragma once
@@ -36,11 +35,6 @@ class TCVLUpdateManager : public TCVLExecutionManager {
   /// The current row of Target locked, set and written; whether the cursor
   /// took it.
   bool UpdateRow(TCVLCursorValue& Target);
-
-  // The run of rows the execution locked ahead last (or tried to): its
-  // rows are not tried again.
-  int32_t FRunFirst = 0;
-  int32_t FRunLast = -1;
 };
 
 }  // namespace cvl

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -175,6 +176,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// way already; nothing when the table is exclusively locked, outside a
   /// transaction, with exclusive file access or for fewer than two rows.
   bool LockRowsForUpdate(int32_t First, int32_t Last) override;
+  bool UnlockRowsForUpdate(int32_t First, int32_t Last) override;
   std::unique_ptr<TCVLRowsetRow> CreateNewRow() override;
   TCVLRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
   void PutRow(TCVLRowsetRow* Row) override;
@@ -797,8 +799,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // Rows [first, last] locked ahead as one range each until the transaction
   // ends (the rows past the end of the row file that only this transaction
   // can append while it holds the table's transaction lock, and runs of
-  // rows that an update is about to write), sorted, none overlapping.
-  mutable std::vector<TTransactionRowRange> FTransactionRowRanges;
+  // rows that an update is about to write), sorted, none overlapping. An
+  // update takes its runs from the highest down: each goes in at the front.
+  mutable std::deque<TTransactionRowRange> FTransactionRowRanges;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   // The row values of the insert in progress, and by index number whether
   // its key check left the key buffer holding their key (1), and searched

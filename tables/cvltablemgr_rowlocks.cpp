@@ -248,6 +248,32 @@ bool TCVLTableManager::LockRowsForUpdate(int32_t First, int32_t Last) {
   return true;
 }
 
+// What is left of the range (its rows before First, and those held) stays
+// one range, matching the byte range still locked.
+bool TCVLTableManager::UnlockRowsForUpdate(int32_t First, int32_t Last) {
+  auto range = std::upper_bound(
+      FTransactionRowRanges.begin(), FTransactionRowRanges.end(), First,
+      [](int32_t number, const TTransactionRowRange& other) { return number < other.First; });
+  if (range == FTransactionRowRanges.begin() || (--range)->Last != Last || First < range->First) return true;
+  int32_t from = First;
+  for (int32_t row = Last; row >= First; --row) {
+    if (range->Rows[static_cast<size_t>(row - range->First)] || FRowLocks->Find(row) ||
+        FConstraintRowLocks->Find(row) || FTransactionRowLocks->Find(row)) {
+      from = row + 1;
+      break;
+    }
+  }
+  if (from > Last) return true;
+  const bool unlocked = FRowsetManager->UnlockRows(from, Last);
+  if (from == range->First) {
+    FTransactionRowRanges.erase(range);
+  } else {
+    range->Last = from - 1;
+    range->Rows.resize(static_cast<size_t>(from - range->First));
+  }
+  return unlocked;
+}
+
 // Each range is released around the rows that this manager still holds
 // locked (a cursor's lock kept past the transaction, or a foreign key's),
 // which keep their bytes as locks of their own.

@@ -176,6 +176,12 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   /// holds them until the transaction ends; false when nothing was taken
   /// (each row is then locked on its own). Nothing here.
   virtual bool LockRowsForUpdate(int32_t /*First*/, int32_t /*Last*/) { return false; }
+  /// Rows First to Last of a range that LockRowsForUpdate took, given back
+  /// when the caller stopped before it changed them: from the row after the
+  /// last one of them that is held otherwise (written by the transaction,
+  /// or locked through this manager) to Last; false when the system would
+  /// not release them. Nothing here.
+  virtual bool UnlockRowsForUpdate(int32_t /*First*/, int32_t /*Last*/) { return true; }
   /// A free-standing slot of the table.
   virtual std::unique_ptr<TCVLRowsetRow> CreateNewRow() = 0;
   /// A cached slot; give it back with PutRow.

@@ -57,6 +57,8 @@ class TCVLChangeCounter {
   /// After each row: Accepted when the cursor took the change.
   void RowDone(bool Accepted);
   int32_t GetCount() const noexcept { return FCount; }
+  /// The rows written together before the cursor flushes them.
+  int32_t GetBatchSize() const noexcept { return FBatchSize; }
 
  private:
   TCVLExecutionManager& FManager;
@@ -81,8 +83,10 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
 /// until its next execution) and activated, the plan's Filtering section,
 /// then
 /// every row of the static target cursor that passes the row tests handed
-/// to Change (true: the cursor took the change). False when the progress
-/// stopped the walk.
+/// to Change (true: the cursor took the change). When no row test is left,
+/// the rows of each batch are locked ahead first (runs of neighbours in one
+/// range each, LockFilteredRowsAhead). False when the progress stopped the
+/// walk.
 bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
                 bool WantPlan, TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change);
 /// Whether the WHERE clause keeps conditions to test on each row (those

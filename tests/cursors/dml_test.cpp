@@ -449,5 +449,88 @@ TEST_F(RowChangesOnDisk, AnUpdateStopsAtARowAnotherProcessHoldsAndChangesNothing
   other.Kill();
 }
 
+// A searched DELETE locks its runs of rows the same way: another process
+// finds the deleted rows locked until the commit and the rows between them
+// free.
+TEST_F(RowChangesOnDisk, AnotherProcessFindsJustTheDeletedRowsLockedUntilTheCommit) {
+  Fill(12);
+  const std::vector<int32_t> probes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  test::TChild other = Other({}, probes);
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  Sales->StartTransaction({}, -1);
+  EXPECT_EQ(Run<TCVLDeleteManager>(u"DELETE FROM People WHERE Age BETWEEN 30 AND 60 OR Age = 90"), 5);
+  EXPECT_EQ(Probe(other, probes.size()), "LL----LL-LLL");
+  Sales->Commit(false, false);
+  EXPECT_EQ(Probe(other, probes.size()), "LLLLLLLLLLLL");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1:10", "2:20", "7:70", "8:80", "10:100", "11:110", "12:120"}));
+  other.Kill();
+}
+
+// The runs of a batch are locked before the walk reaches them; a row that
+// another process holds in a later run is still never written: its run is
+// not taken, the row is tried on its own and refused, and the statement
+// changes nothing.
+TEST_F(RowChangesOnDisk, AChangeStopsAtARowAnotherProcessHoldsInALaterRun) {
+  Fill(12);
+  test::TChild other = Other({9}, {2, 4, 6, 8, 12});
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  Session->SetRowLockRetries(0);
+  const std::vector<std::string> before = Rows();
+  for (const char16_t* sql :
+       {u"UPDATE People SET Age = 0 WHERE Age BETWEEN 20 AND 40 OR Age BETWEEN 60 AND 120",
+        u"DELETE FROM People WHERE Age BETWEEN 20 AND 40 OR Age BETWEEN 60 AND 120"}) {
+    SCOPED_TRACE(UTF16ToUTF8(sql));
+    test::ExpectEngineError(
+        [&] {
+          if (sql[0] == u'U')
+            Run<TCVLUpdateManager>(sql);
+          else
+            Run<TCVLDeleteManager>(sql);
+        },
+        1005, u"Cannot lock the row in the table People");
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(Probe(other, 5), "LLLLL") << "no row is left locked";
+  }
+  other.Kill();
+}
+
+// Inside a transaction a change that stops early gives back the rows it
+// locked ahead and did not change; the rows it changed stay locked until
+// the transaction ends. Stopped by an error (a duplicate key at the second
+// row of the first run: that row keeps the lock it took for the change) and
+// by the progress.
+TEST_F(RowChangesOnDisk, AChangeThatStopsEarlyGivesBackTheRowsItDidNotChange) {
+  Fill(12);
+  const std::vector<int32_t> probes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  test::TChild other = Other({}, probes);
+  ASSERT_EQ(other.AwaitReport(), 'H');
+  Sales->StartTransaction({}, -1);
+  EXPECT_THROW(Run<TCVLUpdateManager>(
+                   u"UPDATE People SET Code = 50 WHERE Age BETWEEN 20 AND 40 OR Age BETWEEN 70 AND 90"),
+               ECVLException);
+  EXPECT_EQ(Probe(other, probes.size()), "L--LLLLLLLLL")
+      << "row 2 was written; row 3, where the error came, keeps its lock as the transaction's";
+  Sales->Rollback();
+  EXPECT_EQ(Probe(other, probes.size()), "LLLLLLLLLLLL");
+
+  Session->SetProgressInterval(0);
+  Session->SetOnProgress([](int32_t PercentDone, bool& Continue) {
+    if (PercentDone >= 25 && PercentDone < 100) Continue = false;
+  });
+  Sales->StartTransaction({}, -1);
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"UPDATE People SET Age = 0 WHERE Age >= 20");
+  std::unique_ptr<TCVLUpdateManager> manager = Manager<TCVLUpdateManager>(*statement);
+  EXPECT_FALSE(manager->Execute());
+  const int32_t updated = manager->GetAffectedRowCount();
+  ASSERT_GT(updated, 0);
+  ASSERT_LT(updated, 11);
+  std::string expected = "L" + std::string(static_cast<size_t>(updated), '-');
+  expected.resize(probes.size(), 'L');
+  EXPECT_EQ(Probe(other, probes.size()), expected);
+  Sales->Commit(false, false);
+  EXPECT_EQ(Probe(other, probes.size()), "LLLLLLLLLLLL");
+  other.Kill();
+}
+
 }  // namespace
 }  // namespace cvl
