@@ -326,6 +326,29 @@ void TCVLIndexKeyValue::SetDouble(double Value) {
   if (StoresValue(kTypeFloat)) StoreLE<double>(Data(), Value);
 }
 
+bool TCVLIndexKeyValue::AssignText(const TCVLValue& FromValue) {
+  // What Assign does for these values: the presence byte set when it was
+  // clear, then SetString's store of the source's characters, cut to the
+  // column, with zeros after them.
+  if (FDataType != kTypeChar || !IsVariable() || FCharacterSet != kCharacterSetUnicode ||
+      &FromValue == this || FromValue.GetDataType() != kTypeChar || FromValue.GetSubType() != kSubTypeNone ||
+      FromValue.GetCharacterSet() != kCharacterSetUnicode || FromValue.GetNull())
+    return false;
+  int32_t count = 0;
+  const char16_t* text = FromValue.GetRawUnicodeString(count);
+  if (text == nullptr || count < 0) return false;
+  const int32_t units = std::min(count, FColumnLength);
+  const int32_t bytes = 2 * units;
+  if (bytes + kCountSize > FColumnSize) return false;
+  uint8_t* slot = Slot();
+  if (slot[0] == 0) slot[0] = 1;
+  uint8_t* data = slot + 1;
+  StoreLE<uint16_t>(data, static_cast<uint16_t>(units));
+  for (int32_t i = 0; i < units; ++i) StoreLE<char16_t>(data + kCountSize + 2 * i, text[i]);
+  std::memset(data + kCountSize + bytes, 0, static_cast<size_t>(FColumnSize - kCountSize - bytes));
+  return true;
+}
+
 bool TCVLIndexKeyValue::AssignNumber(const TCVLValue& FromValue) {
   // What Assign does for these types: the presence byte set when it was
   // clear, then the setter's little-endian store of the source's number.

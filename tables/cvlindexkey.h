@@ -157,6 +157,10 @@ class TCVLIndexKeyValue : public TCVLValue {
   /// stores as it is, written straight into the slot; false (nothing
   /// written) for any other value, which takes Assign.
   bool AssignNumber(const TCVLValue& FromValue);
+  /// Assign of a non-NULL variable UTF-16 text into a variable text slot of
+  /// UTF-16, its characters read in place (no copy of the text); false
+  /// (nothing written) for any other value, which takes Assign.
+  bool AssignText(const TCVLValue& FromValue);
 
   TCVLIndexKey& GetKey() const noexcept { return *FKey; }
   int32_t GetKeyPosition() const noexcept { return FKeyPosition; }

@@ -220,15 +220,20 @@ void TCVLIndexKey::Clear() {
 }
 
 void TCVLIndexKey::AssignEntry(const TCVLKeyValues& Values) {
-  // TCVLValues::Assign value by value, numbers written straight into the
-  // key's own slot values.
+  // TCVLValues::Assign value by value, numbers and texts written straight
+  // into the key's own slot values.
   const int32_t common = std::min(GetCount(), Values.GetCount());
   for (int32_t i = 0; i < common; ++i) {
     TCVLValue& value = ValueAt(i);
     const TCVLValue* from = Values.GetItem(i);
     if (from == nullptr) detail::RaiseValuesNoValueError(i);
     const bool slot = typeid(value) == typeid(TCVLIndexKeyValue);
-    if (!slot || !static_cast<TCVLIndexKeyValue&>(value).AssignNumber(*from)) value.Assign(*from);
+    if (!slot) {
+      value.Assign(*from);
+      continue;
+    }
+    auto& stored = static_cast<TCVLIndexKeyValue&>(value);
+    if (!stored.AssignNumber(*from) && !stored.AssignText(*from)) value.Assign(*from);
   }
   SetRowID(Values.GetRowID());
 }

@@ -51,7 +51,7 @@ TEST(IndexKey, SlotsHoldTheIndexFormOfEachValue) {
   }
 }
 
-// A new entry's numbers go straight into their slots: the bytes are those
+// A new entry's numbers and texts go straight into their slots: the bytes are those
 // the general assignment leaves, over a slot that held a value, NULL or a
 // damaged presence flag, next to values that take the general way.
 TEST(IndexKey, AnEntryAssignedStraightIntoItsSlotsHasTheGeneralBytes) {
@@ -74,7 +74,8 @@ TEST(IndexKey, AnEntryAssignedStraightIntoItsSlotsHasTheGeneralBytes) {
     Values.GetItem(4)->SetAsDate(static_cast<int32_t>(N));
     Values.GetItem(5)->SetAsTimeStamp(N * 86400000);
     Values.GetItem(6)->SetAsDouble(0.5 * static_cast<double>(N));
-    Values.GetItem(7)->SetAsString(u"n" + std::u16string(static_cast<size_t>(N % 5), u'x'));
+    Values.GetItem(7)->SetAsString(
+        u"n" + std::u16string(static_cast<size_t>(N % 9), u'x'));  // up to the column and past it
     Values.SetRowID(static_cast<int32_t>(N));
   };
   struct TCase {
