@@ -295,7 +295,7 @@ class TCVLSparseBitmap : public TCVLBaseObject {
 
   int32_t FBitCount = 0;
   std::unique_ptr<TCVLSparseBitmapNode> FRootNode;
-  // The present leaf that the last SetBit or BitSet went to, and the bits
+  // The present leaf that the last SetBit, BitSet or NextBitSet went to, and the bits
   // it covers ((value - 1) / 256). SetBit only ever adds bits, so while
   // nothing else changed the tree that leaf still exists with the entry
   // bits above it set, and a bit of the same leaf is set or tested in it

@@ -82,16 +82,34 @@ bool TCVLSparseBitmap::NextBitSet(int32_t& value) const noexcept {
   return NextBitSet(value, ignored);
 }
 
+// A walk in rising order looks in the leaf of the bit it found last before
+// it descends the tree: the leaf goes on from there, and only a leaf with no
+// bit above value sends the search down from the root (past that leaf).
 bool TCVLSparseBitmap::NextBitSet(int32_t& value, TCVLBaseObject*& storedObject) const noexcept {
   storedObject = nullptr;
   if (value >= FBitCount) return false;
   int64_t v = std::max(value, 0);
   if (v >= FRootNode->Range()) return false;
   TCVLBaseObject* object = nullptr;
-  if (!(FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object)) || v > FBitCount)
-    return false;
+  bool found = false;
+  const int64_t span = v >> 8;  // the leaf of bit v + 1
+  if (FLastLeaf != nullptr && span == FLastLeafSpan) {
+    int64_t local = v - (span << 8);
+    found = FLastLeaf->NextBitSet(local, &object);
+    if (found) {
+      v = (span << 8) + local;
+    } else {
+      v = (span + 1) << 8;
+      found = v < FRootNode->Range() && FRootNode->NextBitSet(v, &object);
+    }
+  } else {
+    found = FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object);
+  }
+  if (!found || v > FBitCount) return false;
   value = static_cast<int32_t>(v);
   storedObject = object;
+  int64_t leafSpan = 0;
+  LastLeafHolds(value, leafSpan);
   return true;
 }
 

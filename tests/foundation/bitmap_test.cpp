@@ -839,6 +839,10 @@ TEST(TCVLSparseBitmapTest, RandomisedAgainstASetModel) {
       const int32_t count = a.GetBitCount();
       ASSERT_EQ(a.TotalBitsSet(), static_cast<int32_t>(ma.size())) << step;
       ASSERT_EQ(CheckTree(a.GetRootNode()), static_cast<int32_t>(ma.size())) << step;
+      // A walk over every set bit, each search going on from the last find.
+      std::vector<int32_t> walked;
+      for (int32_t v = 0; a.NextBitSet(v);) walked.push_back(v);
+      ASSERT_EQ(walked, std::vector<int32_t>(ma.begin(), ma.upper_bound(count))) << step;
       for (int probe = 0; probe < 20; ++probe) {
         const int32_t from = probe == 0 ? 0 : pick() - static_cast<int32_t>(rng() % 2);
         int32_t v = from;
