@@ -232,6 +232,9 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void StoreDouble(uint8_t* At, double Value);
   /// SetString's store of any value but ANSI text.
   void StoreString(uint8_t* At, const std::u16string& Value);
+  /// Assign's copy of another row's stored Unicode text; false (nothing
+  /// done) for any other value.
+  bool AssignStoredText(const TCVLValue& FromValue);
   void Written() { SetModified(true); }
 
   bool FBlobStreamLoaded = false;

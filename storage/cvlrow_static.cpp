@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlendian.h"
@@ -472,8 +473,36 @@ void TCVLStaticRowValue::StoreDouble(uint8_t* At, double Value) {
 }
 
 void TCVLStaticRowValue::Assign(const TCVLValue& FromValue) {
-  TCVLValue::Assign(FromValue);
+  if (!AssignStoredText(FromValue)) TCVLValue::Assign(FromValue);
   Written();
+}
+
+// Text of another row's Unicode character column (also reached through a
+// reference value) that fits this one's length is copied as the stored
+// UTF-16 units: what SetString of its GetString stores, without a string
+// decoded and encoded in between. Any other assignment (NULL, a text that
+// would be cut or refused, another type or character set) is the value's.
+bool TCVLStaticRowValue::AssignStoredText(const TCVLValue& FromValue) {
+  if (FDataType != kTypeChar || IsAnsiText() || FromValue.GetDataType() != kTypeChar) return false;
+  const TCVLValue* held = &FromValue;
+  if (typeid(*held) != typeid(TCVLStaticRowValue)) {
+    const auto* reference = dynamic_cast<const TCVLReferenceValue*>(held);
+    held = reference != nullptr ? reference->GetValue() : nullptr;
+    if (held == nullptr || typeid(*held) != typeid(TCVLStaticRowValue)) return false;
+  }
+  const auto& source = static_cast<const TCVLStaticRowValue&>(*held);
+  if (&source == this || source.FDataType != kTypeChar || source.IsAnsiText()) return false;
+  const uint8_t* from = source.Slot();
+  uint8_t* to = Slot();
+  if (from == nullptr || to == nullptr || IsNullAt(from)) return false;
+  const int32_t units = source.StoredUnits();
+  if (units > std::max(GetColumn().GetLength(), 0)) return false;
+  const uint8_t* chars = from + 1 + (source.IsVariable() ? kCountSize : 0);
+  to[0] = 1;
+  uint8_t* data = to + 1;
+  std::memmove(TextStart(data, units), chars, static_cast<size_t>(units) * 2);
+  PadText(data, 2 * units, ' ');
+  return true;
 }
 
 }  // namespace cvl

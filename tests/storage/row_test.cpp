@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
 #include "foundation/cvlvalues.h"
 #include "row_support.h"
 #include "storage_support.h"
@@ -148,6 +149,81 @@ TEST(RowValues, UnicodeTextIsWrittenIntoItsSlotAlone) {
     EXPECT_FALSE(value.GetNull());
     EXPECT_EQ(value.GetAsString(), variable ? u"q" : u"q   ");
   }
+}
+
+// Text assigned from another row's character column, directly and through
+// a reference value, leaves the target's row bytes as SetAsString of the
+// source's text does: padded or counted, cut, refused (1011) or NULL alike.
+TEST(RowValues, TextAssignedFromAnotherRowIsStoredAsItsStringWouldBe) {
+  class TReference : public TCVLReferenceValue {
+   public:
+    TReference(TCVLValue& Held) : TCVLReferenceValue(kCharacterSetUnicode), FHeld(Held) {
+      SetDataType(kTypeChar);
+    }
+    TCVLValue* GetValue() const override { return &FHeld; }
+
+   private:
+    TCVLValue& FHeld;
+  };
+  const std::u16string pair = u"\U0001F600";
+  const std::u16string texts[] = {u"", u"ab", u"abcd", u"ab  ", u"x" + pair, u"abcdef", u"abcd  "};
+  for (const int32_t sourceType : {kSubTypeFixed, kSubTypeNone})
+    for (const int32_t sourceLength : {4, 6})
+      for (const int32_t targetType : {kSubTypeFixed, kSubTypeNone})
+        for (const bool raise : {true, false})
+          for (const bool throughReference : {false, true})
+            for (const std::u16string& text : texts) {
+              SCOPED_TRACE(testing::Message()
+                           << sourceType << " " << sourceLength << " " << targetType << " " << raise << " "
+                           << throughReference << " " << UTF16ToUTF8(text));
+              auto sourceColumns = MakeColumns(kCharacterSetUnicode);
+              sourceColumns->AddColumn(u"Text", kTypeChar, sourceType, sourceLength);
+              LayOut(*sourceColumns);
+              TTestRowValues source(kCharacterSetUnicode, *sourceColumns, false);
+              source.SetRaiseTruncationErrors(false);
+              source.GetItem(0)->SetAsString(text);
+              auto targetColumns = MakeColumns(kCharacterSetUnicode);
+              targetColumns->AddColumn(u"Before", kTypeInteger);
+              targetColumns->AddColumn(u"Text", kTypeChar, targetType, 4);
+              targetColumns->AddColumn(u"After", kTypeInteger);
+              LayOut(*targetColumns);
+              TTestRowValues assigned(kCharacterSetUnicode, *targetColumns, false);
+              TTestRowValues expected(kCharacterSetUnicode, *targetColumns, false);
+              for (TTestRowValues* row : {&assigned, &expected}) {
+                row->SetRaiseTruncationErrors(raise);
+                row->GetItem(0)->SetAsInteger(-1);
+                row->GetItem(1)->SetAsString(u"wxyz");
+                row->GetItem(2)->SetAsInteger(-1);
+              }
+              TReference reference(*source.GetItem(0));
+              const TCVLValue& from =
+                  throughReference ? static_cast<TCVLValue&>(reference) : *source.GetItem(0);
+              bool refused = false;
+              try {
+                expected.GetItem(1)->SetAsString(source.GetItem(0)->GetAsString());
+              } catch (const ECVLException& error) {
+                refused = error.GetErrorCode() == 1011;
+              }
+              if (refused) {
+                ExpectEngineError([&] { assigned.GetItem(1)->Assign(from); }, 1011,
+                                  u"An error occurred with the column Text (The value " +
+                                      source.GetItem(0)->GetAsString() + u" would result in truncation)");
+              } else {
+                assigned.GetItem(1)->Assign(from);
+                EXPECT_TRUE(assigned.GetRowValue(1).GetModified());
+              }
+              EXPECT_EQ(Bytes(assigned.Buffer), Bytes(expected.Buffer));
+            }
+  // A NULL source makes the target NULL.
+  auto columns = MakeColumns(kCharacterSetUnicode);
+  columns->AddColumn(u"Text", kTypeChar, kSubTypeNone, 4);
+  LayOut(*columns);
+  TTestRowValues source(kCharacterSetUnicode, *columns, false);
+  TTestRowValues target(kCharacterSetUnicode, *columns, false);
+  source.GetItem(0)->SetAsNull(true);
+  target.GetItem(0)->SetAsString(u"ab");
+  target.GetItem(0)->Assign(*source.GetItem(0));
+  EXPECT_TRUE(target.GetItem(0)->GetNull());
 }
 
 TEST(RowValues, BytesZeroPadAndVarBytesAreBounded) {
