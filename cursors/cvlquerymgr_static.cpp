@@ -728,8 +728,11 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
       }
     }
     // The order index of a result whose rows are only added is built from
-    // its keys sorted at the end, not by a descent of its tree per row.
-    if (continued && FOrderedResult && !FGroupedResult && !FSingleRowResult)
+    // its keys sorted at the end, not by a descent of its tree per row:
+    // the ORDER BY's, or the first table's key order that a result without
+    // ORDER BY is shown in (a continued range adds rows to an index that is
+    // no longer empty, which DeferIndexKeys refuses).
+    if (continued && !FGroupedResult && !FSingleRowResult)
       table.DeferIndexKeys(ResultIndexNumber(u"__OrderBy"));
     if (continued) continued = GenerateRows(GenerateCursor, visited);
     table.BuildDeferredIndex();
