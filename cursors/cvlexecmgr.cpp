@@ -175,6 +175,15 @@ void TCVLExecutionManager::EndProgress() {
   FElapsedTime = FProgress->GetTotalTime();
 }
 
+void TCVLExecutionManager::StartProgressAlong(const TCVLProgress& Along) {
+  FProgress->StartAlong(Along);
+}
+
+void TCVLExecutionManager::EndProgressAlong(const TCVLProgress& Along) {
+  FProgress->FinishAlong(Along);
+  FElapsedTime = FProgress->GetTotalTime();
+}
+
 std::u16string TCVLExecutionManager::GetExecutionPlan() const {
   return FExecutionPlanBuilder->ToString();
 }

@@ -126,6 +126,11 @@ class TCVLExecutionManager : public TCVLBaseObject {
   void StartProgress();
   /// Stops the clock; the elapsed time becomes the total time.
   void EndProgress();
+  /// StartProgress and EndProgress for a clock started and stopped together
+  /// with the session's progress Along, whose Start or Finish was the call
+  /// just before: its clock readings serve (TCVLProgress::StartAlong).
+  void StartProgressAlong(const TCVLProgress& Along);
+  void EndProgressAlong(const TCVLProgress& Along);
 
   // ---- The plan ----------------------------------------------------------------
 

@@ -184,35 +184,45 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
   TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
   bool continued = true;
   {
-    TCVLProgressGuard sessionProgress(database->GetSessionManager());
-    TCVLProgressGuard clock(Manager);
-    if (WantPlan) {
-      Manager.AddBanner(Kind);
-      Manager.AddStatementText(Manager.GetTokens(), Kind);
+    // The session's progress bracket and the statement's clock open and
+    // close together: the clock takes the session's readings, one reading
+    // of the clock each way instead of two (each execution of a prepared
+    // statement opens both).
+    TCVLSessionManager& session = database->GetSessionManager();
+    TCVLProgressGuard sessionProgress(session);
+    Manager.StartProgressAlong(session.GetProgress());
+    TCVLScopeExit clock([&] { Manager.EndProgressAlong(session.GetProgress()); });
+    {
+      if (WantPlan) {
+        Manager.AddBanner(Kind);
+        Manager.AddStatementText(Manager.GetTokens(), Kind);
+      }
+      TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
+      TCVLExprToken* table = TargetTable(Manager.GetTokens());
+      // The last execution's WHERE filters on the target may serve again.
+      if (Kind != TCVLPlanStatement::psInsert)
+        Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
+      // An insert builds its rows in the target's active row, cleared for
+      // each: the target's first row is not read for it.
+      auto* opened =
+          Kind == TCVLPlanStatement::psInsert ? dynamic_cast<TCVLCursorValue*>(table->GetValue()) : nullptr;
+      if (opened != nullptr)
+        opened->OpenUnread();
+      else
+        evaluator.EvaluateTableRef(table);
+      TCVLCursorValue& target = TargetValue(evaluator, table);
+      TCVLLocalCursor& cursor = *target.GetCursor();
+      if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());
+      TCVLChangeCounter counter(Manager, cursor);
+      cursor.BeginUpdate();
+      TCVLScopeExit abortOnFailure([&] { cursor.AbortUpdate(); });
+      continued = Body(target, counter);
+      cursor.EndUpdate();
+      abortOnFailure.Release();
+      Manager.SetAffectedRowCount(counter.GetCount());
     }
-    TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
-    TCVLExprToken* table = TargetTable(Manager.GetTokens());
-    // The last execution's WHERE filters on the target may serve again.
-    if (Kind != TCVLPlanStatement::psInsert)
-      Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
-    // An insert builds its rows in the target's active row, cleared for
-    // each: the target's first row is not read for it.
-    auto* opened =
-        Kind == TCVLPlanStatement::psInsert ? dynamic_cast<TCVLCursorValue*>(table->GetValue()) : nullptr;
-    if (opened != nullptr)
-      opened->OpenUnread();
-    else
-      evaluator.EvaluateTableRef(table);
-    TCVLCursorValue& target = TargetValue(evaluator, table);
-    TCVLLocalCursor& cursor = *target.GetCursor();
-    if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());
-    TCVLChangeCounter counter(Manager, cursor);
-    cursor.BeginUpdate();
-    TCVLScopeExit abortOnFailure([&] { cursor.AbortUpdate(); });
-    continued = Body(target, counter);
-    cursor.EndUpdate();
-    abortOnFailure.Release();
-    Manager.SetAffectedRowCount(counter.GetCount());
+    sessionProgress.End();
+    clock.End();
   }
   if (WantPlan) Manager.AddFooter(Kind, !continued);
   return continued;

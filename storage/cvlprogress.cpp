@@ -32,12 +32,22 @@ uint32_t TCVLProgress::GetTotalTime() const noexcept {
 }
 
 void TCVLProgress::Start() {
+  StartAt(nullptr);
+}
+
+void TCVLProgress::StartAlong(const TCVLProgress& Along) {
+  StartAt(Along.FLastCallRead && Along.FUseCount == 1 ? &Along : nullptr);
+}
+
+void TCVLProgress::StartAt(const TCVLProgress* Along) {
+  FLastCallRead = false;
   ++FUseCount;
   if (FUseCount != 1) return;
-  FStartTicks = Ticks();
+  FStartTicks = Along != nullptr ? Along->FStartTicks : Ticks();
   FEndTicks = 0;
-  FStartIntervalTicks = IntervalTicks();
+  FStartIntervalTicks = Along != nullptr ? Along->FStartIntervalTicks : IntervalTicks();
   FEndIntervalTicks = FStartIntervalTicks;
+  FLastCallRead = true;
   FProgressInfo->Start();
   try {
     (void)DoProgress();
@@ -46,6 +56,7 @@ void TCVLProgress::Start() {
     // report that raises must not leave it open, or no later report or
     // status message would pass.
     --FUseCount;
+    FLastCallRead = false;
     throw;
   }
 }
@@ -65,10 +76,20 @@ bool TCVLProgress::UpdateProgress() {
 }
 
 void TCVLProgress::Finish() {
+  FinishAt(nullptr);
+}
+
+void TCVLProgress::FinishAlong(const TCVLProgress& Along) {
+  FinishAt(Along.FLastCallRead && Along.FUseCount == 0 ? &Along : nullptr);
+}
+
+void TCVLProgress::FinishAt(const TCVLProgress* Along) {
+  FLastCallRead = false;
   if (FUseCount <= 0) return;
   --FUseCount;
   if (FUseCount != 0) return;
-  FEndTicks = Ticks();
+  FEndTicks = Along != nullptr ? Along->FEndTicks : Ticks();
+  FLastCallRead = true;
   FFinishedOnce = true;
   FProgressInfo->Finish();
   (void)DoProgress();

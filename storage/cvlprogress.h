@@ -73,6 +73,13 @@ class TCVLProgress : public TCVLBaseObject {
   /// Closes a bracket (nothing when none is open); the outermost one stops
   /// the clock and reports 100 %.
   virtual void Finish();
+  /// Start and Finish for a bracket opened and closed together with
+  /// Along's, whose own Start or Finish was the call just before: when that
+  /// call read the clocks (it opened or closed Along's outermost bracket),
+  /// an outermost bracket here takes its readings instead of reading the
+  /// clocks again.
+  void StartAlong(const TCVLProgress& Along);
+  void FinishAlong(const TCVLProgress& Along);
   /// Passes the text on when no bracket is open, or when it is user status
   /// and exactly one is open.
   virtual void Status(const std::u16string& statusMessage, bool userStatus);
@@ -80,6 +87,9 @@ class TCVLProgress : public TCVLBaseObject {
   virtual void Log(const std::u16string& logMessage);
 
  private:
+  // Along: the bracket whose clock readings to take (null: read them).
+  void StartAt(const TCVLProgress* Along);
+  void FinishAt(const TCVLProgress* Along);
   uint32_t Ticks() const;
   // The interval's clock: read at every check, so the coarse one.
   uint32_t IntervalTicks() const;
@@ -92,6 +102,7 @@ class TCVLProgress : public TCVLBaseObject {
   uint32_t FEndIntervalTicks = 0;
   uint32_t FEndTicks = 0;
   bool FFinishedOnce = false;  // an outermost bracket has ended
+  bool FLastCallRead = false;  // the last Start or Finish read the clocks
   std::unique_ptr<TCVLProgressInfo> FProgressInfo;
 };
 

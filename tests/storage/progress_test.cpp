@@ -15,10 +15,14 @@ namespace {
 /// An environment whose tick count the test sets.
 class TTickEnvironment : public TCVLEnvironment {
  public:
-  uint32_t GetTickCount() const override { return Ticks; }
+  uint32_t GetTickCount() const override {
+    ++Reads;
+    return Ticks;
+  }
   uint32_t GetCoarseTickCount() const override { return Ticks - CoarseLag; }
   uint32_t Ticks = 0xFFFFFF00u;  // near the wrap of the 32-bit count
   uint32_t CoarseLag = 0;        // how far the coarse reading is behind
+  mutable int32_t Reads = 0;     // of the precise clock
 };
 
 /// A reporter that records what it passes on.
@@ -136,6 +140,50 @@ TEST(Progress, AStartWhoseReportRaisesLeavesNoBracketOpen) {
   progress.Finish();
   EXPECT_EQ(progress.Reports, (std::vector<int32_t>{0, 0, 0, 100}));
   EXPECT_EQ(progress.Statuses, std::vector<std::u16string>{u"idle"});
+}
+
+// A bracket opened and closed together with another's takes that one's
+// clock readings where the other's call just read them (both outermost),
+// and reads the clock itself where the other's bracket was already open
+// and so read nothing now.
+TEST(Progress, ABracketAlongAnotherTakesItsReadingsOnlyWhereThatOneJustReadTheClock) {
+  TTickEnvironment environment;
+  TRecordingProgress session(&environment);
+  TRecordingProgress statement(&environment);
+  session.Start();
+  statement.StartAlong(session);
+  environment.Ticks += 30;
+  session.Finish();
+  statement.FinishAlong(session);
+  EXPECT_EQ(environment.Reads, 2);
+  EXPECT_EQ(statement.GetTotalTime(), 30u);
+  EXPECT_EQ(session.GetTotalTime(), 30u);
+  EXPECT_EQ(statement.Reports, (std::vector<int32_t>{0, 100}));
+
+  // The session inside an operation that began earlier.
+  session.Start();
+  environment.Ticks += 100;
+  session.Start();
+  environment.Reads = 0;
+  statement.StartAlong(session);
+  environment.Ticks += 7;
+  session.Finish();
+  statement.FinishAlong(session);
+  EXPECT_EQ(environment.Reads, 2);
+  EXPECT_EQ(statement.GetTotalTime(), 7u);
+  session.Finish();
+  EXPECT_EQ(session.GetTotalTime(), 107u);
+
+  // A statement bracket inside another of its own keeps the outer start.
+  statement.Start();
+  environment.Ticks += 5;
+  session.Start();
+  statement.StartAlong(session);
+  session.Finish();
+  statement.FinishAlong(session);
+  environment.Ticks += 4;
+  statement.Finish();
+  EXPECT_EQ(statement.GetTotalTime(), 9u);
 }
 
 }  // namespace
