@@ -58,9 +58,14 @@ void TCVLIndexPage::SetupSizes() {
 }
 
 void TCVLIndexPage::Initialize() {
+  // Zeroes the stream as it stands.
   TCVLTableFileBuffer::Initialize();
-  // A page that overflowed before its split may have grown its stream.
-  if (GetBufferStream().GetSize() != FPageSize) GetBufferStream().SetSize(FPageSize);
+  // A page that overflowed before its split may have grown its stream (a
+  // new page's is empty): bytes not zeroed yet.
+  if (GetBufferStream().GetSize() != FPageSize) {
+    GetBufferStream().SetSize(FPageSize);
+    std::memset(Memory(), 0, static_cast<size_t>(FPageSize));
+  }
   FOwnerIndex = &FHost->GetActiveIndex();
   FUniqueKeys = FOwnerIndex->GetUniqueKeys();
   FTextIndex = FOwnerIndex->GetIndexType() == kIndexTypeText;
@@ -73,7 +78,6 @@ void TCVLIndexPage::Initialize() {
   FKeyRowCounts.clear();
   FKeyRowCounts.reserve(static_cast<size_t>(GetMaxKeyCount()) + 1);
   FTotalPageSize = FHeaderSize;
-  std::memset(Memory(), 0, static_cast<size_t>(GetBufferStream().GetSize()));
   SetModified(false);
 }
 

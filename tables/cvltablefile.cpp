@@ -132,6 +132,7 @@ TCVLTableFileManager::~TCVLTableFileManager() {
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.ForEach([](TCVLTableFileBuffer* buffer) { delete buffer; });
   FBuffers.Clear();
+  FreeSpareBuffers();
   FFileStream.reset();
 }
 
@@ -538,7 +539,7 @@ void TCVLTableFileManager::Close() {
 }
 
 void TCVLTableFileManager::Empty() {
-  FreeBuffers(false);
+  FreeBuffers(false, true);
   const TCVLWriteBehavior behavior = FWriteBehavior;
   Initialize();
   FWriteBehavior = behavior;

@@ -284,8 +284,13 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void PutBuffer(TCVLTableFileBuffer* buffer);
   void InitializeBuffers();
   void AdjustBuffers(bool useMaxWriteBufferCount);
-  /// Frees the pending buffers only (their changes dropped), or all.
+  /// Frees the pending buffers only (their changes dropped), or all (the
+  /// spare ones too).
   void FreeBuffers(bool pendingOnly);
+  /// FreeBuffers(false) that keeps a few of the buffers as spares.
+  void FreeBuffers(bool pendingOnly, bool keepSpares);
+  /// The buffers an emptying kept for the file's next new ones.
+  int32_t GetSpareBufferCount() const noexcept { return static_cast<int32_t>(FSpareBuffers.size()); }
   void ClearStatistics() noexcept;
 
   // ---- Virtual operations --------------------------------------------------
@@ -427,7 +432,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void Unindex(int32_t number, bool freeBuffer) noexcept;
   TCVLTableFileBuffer* GetNewBuffer(int32_t number);
   TCVLTableFileBuffer* FindVictim();
-  void FreeBuffer(TCVLTableFileBuffer* buffer);
+  // Takes the buffer out of the cache; it is freed, or kept as a spare when
+  // asked and there is room.
+  void FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare = false);
+  void FreeSpareBuffers() noexcept;
   TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
   // Writes a run of consecutive buffers; with the journal, the run is held
   // and its bytes made again when the journal writes them (taken from run).
@@ -508,6 +516,15 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // holds nothing above it (a new buffer at the end is looked up there).
   int32_t FHighestIndexed = 0;
   std::vector<TCVLTableFileBuffer*> FBuffersToWrite;
+  // Buffers out of the cache that an emptying kept, owned, for GetNewBuffer
+  // to take before it makes one: a query's result table is emptied and
+  // filled again at every execution, and making its buffers (a row block
+  // from the pool, whose emptied chunk went back to the heap, and a zeroed
+  // index page) cost more than filling them. FSpareBufferSize is the
+  // buffers' stream size; a file whose size changed makes new ones.
+  static constexpr size_t kMaxSpareBuffers = 8;
+  std::vector<TCVLTableFileBuffer*> FSpareBuffers;
+  int32_t FSpareBufferSize = 0;
   // The runs a journal commit holds (AddRun's run numbers), and the journal.
   std::vector<std::vector<TCVLTableFileBuffer*>> FHeldRuns;
   TCVLRedoJournal* FRunsJournal = nullptr;

@@ -158,7 +158,13 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
     Unindex(buffer->FNumber, false);
     Unlink(buffer);
   } else {
-    buffer = CreateBuffer().release();
+    if (!FSpareBuffers.empty() && FSpareBufferSize != GetBufferStreamSize()) FreeSpareBuffers();
+    if (!FSpareBuffers.empty()) {
+      buffer = FSpareBuffers.back();
+      FSpareBuffers.pop_back();
+    } else {
+      buffer = CreateBuffer().release();
+    }
     ++FBufferCount;
   }
   LinkFront(buffer);
@@ -168,7 +174,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
   return buffer;
 }
 
-void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
+void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare) {
   if (Held(buffer)) CopyHeldRuns();
   if (buffer->FWriteFlag) {
     const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
@@ -176,7 +182,20 @@ void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer) {
   }
   Unlink(buffer);
   --FBufferCount;
-  Unindex(buffer->FNumber, true);
+  keepSpare = keepSpare && FSpareBuffers.size() < kMaxSpareBuffers && buffer->FUseCount == 0;
+  if (keepSpare && !FSpareBuffers.empty() && FSpareBufferSize != GetBufferStreamSize()) FreeSpareBuffers();
+  if (keepSpare) {
+    FSpareBuffers.reserve(kMaxSpareBuffers);
+    FSpareBufferSize = GetBufferStreamSize();
+    FSpareBuffers.push_back(buffer);
+  }
+  Unindex(buffer->FNumber, !keepSpare);
+  if (keepSpare) buffer->FNumber = 0;
+}
+
+void TCVLTableFileManager::FreeSpareBuffers() noexcept {
+  for (TCVLTableFileBuffer* buffer : FSpareBuffers) delete buffer;
+  FSpareBuffers.clear();
 }
 
 // ---- Lookup --------------------------------------------------------------------------
@@ -448,6 +467,10 @@ void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
 }
 
 void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
+  FreeBuffers(pendingOnly, false);
+}
+
+void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
   ++FChangeStamp;
   if (pendingOnly) {
     std::vector<TCVLTableFileBuffer*> pending;
@@ -460,12 +483,13 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly) {
   pending.swap(FBuffersToWrite);
   for (TCVLTableFileBuffer* buffer : pending) {
     buffer->FWriteFlag = false;
-    if (!Linked(buffer)) FreeBuffer(buffer);
+    if (!Linked(buffer)) FreeBuffer(buffer, keepSpares);
   }
-  while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer);
+  while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer, keepSpares);
   // Every indexed buffer is in the chain: the index is empty now.
   FBuffers.Clear();
   FHighestIndexed = 0;
+  if (!keepSpares) FreeSpareBuffers();
 }
 
 void TCVLTableFileManager::ClearStatistics() noexcept {

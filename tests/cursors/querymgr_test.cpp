@@ -26,11 +26,13 @@
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlparam.h"
 #include "foundation/cvlutf.h"
 #include "local/local_support.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlevaluator.h"
+#include "storage/cvlstmtmgr.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
 
@@ -908,6 +910,59 @@ TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherP
   std::sort(rows.begin(), rows.end());
   EXPECT_TRUE(found);
   EXPECT_EQ(rows, (std::vector<std::string>{"1|10", "20|200", "4|40"}));
+}
+
+// A prepared query with a parameter builds its result again at every
+// execution, into the same result table and cursor parts: after another
+// process changed a row and added one, the next executions answer the
+// table as it is now, for another value and for the value read before.
+TEST_F(SharedTableQueries, APreparedQueryWithAParameterAnswersAnotherProcesssChangesAtItsNextExecution) {
+  CreateTable(u"P", {u"ID", u"V"}, {{1, 10}, {2, 20}, {3, 30}}, {u"ID"});
+  TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT V, ID FROM P WHERE ID = ?");
+  statement->SetWantLiveResult(false);
+  TCVLValue& id = *statement->GetParamValues().GetItem(0);
+  const auto value = [&](int32_t Id) {
+    id.SetAsInteger(Id);
+    TCVLCursor* result = statement->Execute();
+    if (result == nullptr) return std::string("no cursor");
+    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+    result->First();
+    std::string answer = "none";
+    if (!result->GetEOF()) {
+      result->GetCurrentRow(*row, false);
+      answer = UTF16ToUTF8(TCVLQueryManager::ResultColumnValue(*row, 0)->GetAsString());
+    }
+    row.reset();
+    Sales->FreePreparedObject(Sales->GetCursors(), result);
+    return answer;
+  };
+  EXPECT_EQ(value(1), "10");
+  EXPECT_EQ(value(4), "none");
+
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"P", false), u"P", false, false);
+    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
+    writer.First();  // ID 1
+    writer.GetCurrentRow(*changed, true);
+    changed->GetValues().GetItem(2)->SetAsInteger(11);
+    changed->GetValues().MarkModified();
+    if (!writer.Update(*changed)) throw std::runtime_error("update");
+    writer.InitializeRow(*changed);
+    changed->GetValues().GetItem(1)->SetAsInteger(4);
+    changed->GetValues().GetItem(2)->SetAsInteger(40);
+    changed->GetValues().SetModified(true);
+    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
+    Self.Report('W');
+  });
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  EXPECT_EQ(other.Join(), 0);
+  EXPECT_EQ(value(2), "20");
+  EXPECT_EQ(value(1), "11");
+  EXPECT_EQ(value(4), "40");
+  EXPECT_EQ(value(3), "30");
+  Sales->FreeStatementManager(statement);
 }
 
 // A live result is the table as it is: after another process inserted,

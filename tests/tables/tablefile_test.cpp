@@ -652,6 +652,35 @@ TEST(TableFiles, EmptyCutsBackAtTheNextWrite) {
   EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u);
 }
 
+// An emptied file keeps a few of its buffers for the next ones it makes
+// (a query's result table is emptied and filled at every execution): they
+// come back cleared, only what is written after the emptying reaches the
+// file, and a close lets them go.
+TEST(TableFiles, AnEmptiedFileHandsItsKeptBuffersOutClearedAndFreesThemAtItsClose) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 3; ++n) pages.SetPayload(n, 100 + n);
+  pages.Write(false);
+  pages.Empty();
+  EXPECT_EQ(pages.GetBufferCount(), 0);
+  EXPECT_EQ(pages.GetSpareBufferCount(), 3);
+  EXPECT_EQ(pages.Payload(1), 0) << "a kept buffer comes back cleared";
+  pages.SetPayload(1, 7);
+  pages.SetPayload(2, 8);
+  EXPECT_EQ(pages.GetSpareBufferCount(), 1);
+  EXPECT_EQ(pages.GetBufferCount(), 2);
+  pages.Write(false);
+  EXPECT_EQ(ReadDisk(f.PagePath()).size(), 1024u + 2 * 512);
+  pages.Close();
+  EXPECT_EQ(pages.GetSpareBufferCount(), 0);
+  TTestPageFile reopened(&f.Table);
+  reopened.Open();
+  EXPECT_EQ(reopened.GetLastNumber(), 2);
+  EXPECT_EQ(reopened.Payload(1), 7);
+  EXPECT_EQ(reopened.Payload(2), 8);
+}
+
 TEST(TableFiles, AnEmptyThatIsDroppedCutsNothingLater) {
   // An Empty dropped by a rollback or by the cancel after a failed write
   // is gone: the next write keeps the buffers the header counts.
