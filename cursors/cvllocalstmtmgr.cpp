@@ -319,9 +319,9 @@ void TCVLLocalStatementManager::PrepareQueryExecution(TCVLExprToken* Token) {
     for (TCVLExprToken* token : FExecutionTokens) PrepareExecutionToken(token);
     return;
   }
-  std::vector<TCVLExprToken*> tokens;
-  CollectExecutionTokens(Token, tokens);
-  for (TCVLExprToken* token : tokens) PrepareExecutionToken(token);
+  FWalkTokens.clear();
+  CollectExecutionTokens(Token, FWalkTokens);
+  for (TCVLExprToken* token : FWalkTokens) PrepareExecutionToken(token);
 }
 
 void TCVLLocalStatementManager::CollectExecutionTokens(TCVLExprToken* Token,

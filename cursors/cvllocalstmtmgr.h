@@ -139,6 +139,9 @@ class TCVLLocalStatementManager : public TCVLStatementManager, public TCVLLocalP
   /// tree is the same until the statement is prepared again.
   std::vector<TCVLExprToken*> FExecutionTokens;
   bool FExecutionTokensKnown = false;
+  // The tokens found by the walk at each execution: kept between
+  // executions with their room.
+  std::vector<TCVLExprToken*> FWalkTokens;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
 };

@@ -1,6 +1,9 @@
 // The row bitmaps that index-built filters cache per condition node: which
 // of them still hold after a dynamic parameter or an outer column changed.
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "evaluator/cvllocaleval.h"
@@ -21,10 +24,14 @@ bool TCVLLocalExprEvaluator::UpdateNextTokenBitmapValue(TCVLExprToken* Token, bo
     TCVLExprToken* Token;
     bool Expanded;
   };
-  std::vector<TFrame> stack{{Token, false}};
-  std::vector<bool> results;  // one per finished child, in order of finishing
-  std::vector<size_t> marks;  // results.size() when a frame was expanded
-  auto children = [](TCVLExprToken* Node, std::vector<TCVLExprToken*>& Out) {
+  // A filter's condition is small: its walk lives on the stack (every
+  // execution of a kept filter walks it again).
+  std::array<std::byte, 2048> arena;
+  std::pmr::monotonic_buffer_resource memory(arena.data(), arena.size());
+  std::pmr::vector<TFrame> stack({{Token, false}}, &memory);
+  std::pmr::vector<bool> results(&memory);  // one per finished child, in order of finishing
+  std::pmr::vector<size_t> marks(&memory);  // results.size() when a frame was expanded
+  auto children = [](TCVLExprToken* Node, std::pmr::vector<TCVLExprToken*>& Out) {
     Out.clear();
     switch (Node->GetTokenType()) {
       case ttBINARY:
@@ -43,7 +50,7 @@ bool TCVLLocalExprEvaluator::UpdateNextTokenBitmapValue(TCVLExprToken* Token, bo
         break;
     }
   };
-  std::vector<TCVLExprToken*> kids;
+  std::pmr::vector<TCVLExprToken*> kids(&memory);
   while (!stack.empty()) {
     TFrame& frame = stack.back();
     TCVLExprToken* node = frame.Token;

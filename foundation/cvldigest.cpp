@@ -205,9 +205,10 @@ void TCVLDigest::Save(TCVLStream& stream) const {
 }
 
 void TCVLDigest::Load(TCVLStream& stream) {
-  TCVLBytes bytes(kDigestSize, 0);
-  stream.Read(bytes, 0, kDigestSize);
-  FData = std::move(bytes);
+  // Into the bytes held (every header read loads its digests): what the
+  // stream does not hold stays zero.
+  FData.assign(kDigestSize, 0);
+  stream.Read(FData, 0, kDigestSize);
 }
 
 void TCVLDigest::Read(const void* buffer) {
