@@ -28,11 +28,7 @@ TCVLIndexNavigator::TCVLIndexNavigator(TCVLIndexManager* IndexManager, int32_t I
   FPage = FIndexManager->CreateNewPage();
   FKey = std::make_unique<TCVLIndexKey>(characterSet, index);
   FKey->SetIndexPage(FPage.get());
-  FScratchKey = std::make_unique<TCVLIndexKey>(characterSet, index);
   FLevels.push_back(std::make_unique<TCVLIndexLevel>(characterSet, index));
-  FNavigateLevel = std::make_unique<TCVLIndexLevel>(characterSet, index);
-  FSearchValues = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
-  FPlaceEntry = std::make_unique<TCVLContainedIndexKeyValues>(characterSet, index);
 }
 
 TCVLIndexNavigator::~TCVLIndexNavigator() = default;
@@ -55,6 +51,30 @@ TCVLIndexLevel& TCVLIndexNavigator::ChangeLevel(std::unique_ptr<TCVLIndexLevel>&
         std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FIndexManager->GetActiveIndex());
   }
   return *Level;
+}
+
+// The buffers of moves between leaves, searches and kept places are made
+// at their first use too, for the navigator's own index (its key's): a
+// cursor on a query's result, made at each execution, reads one leaf.
+TCVLIndexKey& TCVLIndexNavigator::ScratchKey() {
+  if (!FScratchKey)
+    FScratchKey = std::make_unique<TCVLIndexKey>(FIndexManager->GetCharacterSet(), FKey->GetOwnerIndex());
+  return *FScratchKey;
+}
+
+TCVLIndexLevel& TCVLIndexNavigator::NavigateLevel() {
+  if (!FNavigateLevel)
+    FNavigateLevel =
+        std::make_unique<TCVLIndexLevel>(FIndexManager->GetCharacterSet(), FKey->GetOwnerIndex());
+  return *FNavigateLevel;
+}
+
+TCVLContainedIndexKeyValues& TCVLIndexNavigator::OwnKeyValues(
+    std::unique_ptr<TCVLContainedIndexKeyValues>& Values) {
+  if (!Values)
+    Values = std::make_unique<TCVLContainedIndexKeyValues>(FIndexManager->GetCharacterSet(),
+                                                           FKey->GetOwnerIndex());
+  return *Values;
 }
 
 TCVLContainedIndexKeyValues& TCVLIndexNavigator::HigherKeyValues() {
@@ -211,7 +231,7 @@ void TCVLIndexNavigator::PlaceLeaf() {
   FPlace = {page.GetNumber(), key.GetKeyIndex(), key.GetRowIndex()};
   FPlaceNumber = key.GetNumber();
   FPlaceStamp = FIndexManager->GetChangeStamp();
-  FPlaceEntry->Assign(key);
+  OwnKeyValues(FPlaceEntry).Assign(key);
   FPlaced = true;
   ReleaseLevels();
 }
@@ -228,7 +248,7 @@ bool TCVLIndexNavigator::Settle(bool& FoundChanges) {
       ClearActiveRow();
       return false;
     }
-    FNavigateLevel->SetPage(page);
+    NavigateLevel().SetPage(page);
     // The stamp says the page is as the search left it; the checks keep a
     // copy from ever standing on another page's entry.
     if (page->GetExternal() && FPlace.KeyIndex < page->GetKeyCount()) {
@@ -248,7 +268,7 @@ bool TCVLIndexNavigator::Settle(bool& FoundChanges) {
   }
   TQuery query;
   query.Kind = TFind::Key;
-  query.Values = FPlaceEntry.get();
+  query.Values = &OwnKeyValues(FPlaceEntry);
   int32_t result = 0;
   if (!Descend(query, true, result, FoundChanges)) {
     ClearActiveRow();
@@ -256,10 +276,11 @@ bool TCVLIndexNavigator::Settle(bool& FoundChanges) {
   }
   CopyLeaf();
   if (FPage->GetKeyCount() == 0) return true;
-  int32_t order = FKey->Compare(*FPlaceEntry, 0, false);
+  const TCVLContainedIndexKeyValues& place = OwnKeyValues(FPlaceEntry);
+  int32_t order = FKey->Compare(place, 0, false);
   if (order == 0 && !FPage->GetUniqueKeys()) {
     const int32_t rowID = FKey->GetRowID();
-    order = rowID == FPlaceEntry->GetRowID() ? 0 : rowID > FPlaceEntry->GetRowID() ? 1 : -1;
+    order = rowID == place.GetRowID() ? 0 : rowID > place.GetRowID() ? 1 : -1;
   }
   FPlaceOrder = order;
   return true;
@@ -303,19 +324,19 @@ void TCVLIndexNavigator::CheckChain(const TCVLIndexPage& From, TCVLIndexPage& Ne
   bool ordered = Neighbour.GetExternal() && Neighbour.GetKeyCount() > 0 && from.GetKeyCount() > 0 &&
                  Neighbour.GetNumber() != from.GetNumber();
   if (ordered) {
-    FScratchKey->SetIndexPage(&Neighbour);
+    ScratchKey().SetIndexPage(&Neighbour);
     if (Forward)
-      FScratchKey->First();
+      ScratchKey().First();
     else
-      FScratchKey->Last();
+      ScratchKey().Last();
     TCVLIndexKey& edge = ReadAheadKey();
     edge.SetIndexPage(const_cast<TCVLIndexPage*>(&From));
     if (Forward)
       edge.Last();
     else
       edge.First();
-    int32_t order = FScratchKey->Compare(edge, 0, false);
-    if (order == 0 && !from.GetUniqueKeys()) order = FScratchKey->GetRowID() > edge.GetRowID() ? 1 : -1;
+    int32_t order = ScratchKey().Compare(edge, 0, false);
+    if (order == 0 && !from.GetUniqueKeys()) order = ScratchKey().GetRowID() > edge.GetRowID() ? 1 : -1;
     ordered = Forward ? order > 0 : order < 0;
   }
   if (!ordered)
@@ -354,7 +375,7 @@ bool TCVLIndexNavigator::RowValid(int32_t /*RowNumber*/, int32_t Direction, bool
   if (!FPlaced && FPage->GetKeyCount() == 0) return true;
   // A kept place is checked by its entry's values, which are the key's.
   const TCVLKeyValues* key = FKey.get();
-  if (FPlaced) key = FPlaceEntry.get();
+  if (FPlaced) key = &OwnKeyValues(FPlaceEntry);
   int32_t check = GetRangeInEffect() ? CheckRange(*key) : 0;
   if (check == 0 && GetRestrictedKey() != nullptr) check = CheckRestrictedKey(*key);
   if (check == 0) return true;
@@ -496,7 +517,7 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   TLevelsGuard guard(*this);
   TCVLIndexPage* page = FIndexManager->GetPage(neighbour, FoundChanges);
   if (page == nullptr) return false;
-  FNavigateLevel->SetPage(page);
+  NavigateLevel().SetPage(page);
   // Pages whose keys are out of order inside can still pass the check at
   // their edges: a walk in one direction meets every page at most once.
   if (FChainForward != Forward) FChainSteps = 0;
@@ -506,7 +527,7 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
         u"Invalid %s index page %s pointer (%s)",
         {Forward ? u"next" : u"prior", IntToString(FPage->GetNumber()), IntToString(neighbour)}));
   CheckChain(*FPage, *page, Forward);
-  TCVLIndexKey& key = FNavigateLevel->GetKey();
+  TCVLIndexKey& key = NavigateLevel().GetKey();
   if (!Forward) key.Last();
   if (Outside(key, Forward)) {
     setEnd(true);
@@ -528,8 +549,8 @@ bool TCVLIndexNavigator::Step(bool Forward, bool& FoundChanges) {
 const TCVLKeyValues& TCVLIndexNavigator::AsKeyValues(TCVLValues& Values) {
   // The kind says what a cast would find: only key lists are made as lkKey.
   if (Values.GetKind() == TCVLValuesKind::lkKey) return static_cast<const TCVLKeyValues&>(Values);
-  FSearchValues->Assign(Values);
-  return *FSearchValues;
+  OwnKeyValues(FSearchValues).Assign(Values);
+  return OwnKeyValues(FSearchValues);
 }
 
 TCVLIndexNavigator::TQuery TCVLIndexNavigator::SearchQuery(const TCVLKeyValues& Values, int32_t PartialLength,
@@ -580,7 +601,7 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
   SetBOF(false);
   SetEOF(false);
   ValidatePosition(0, FoundChanges);
-  if (FPlaced) return FPlaceEntry->Compare(values, PartialLength, CaseInsensitive);
+  if (FPlaced) return OwnKeyValues(FPlaceEntry).Compare(values, PartialLength, CaseInsensitive);
   if (FPage->GetKeyCount() == 0) return 1;
   return FKey->Compare(values, PartialLength, CaseInsensitive);
 }

@@ -220,6 +220,10 @@ class TCVLIndexNavigator : public TCVLNavigator {
   TCVLIndexKey& ReadAheadKey();
   TCVLIndexLevel& ChangeLevel(std::unique_ptr<TCVLIndexLevel>& Level);
   TCVLContainedIndexKeyValues& HigherKeyValues();
+  TCVLIndexKey& ScratchKey();
+  TCVLIndexLevel& NavigateLevel();
+  /// Values (FSearchValues or FPlaceEntry), made for the navigator's index.
+  TCVLContainedIndexKeyValues& OwnKeyValues(std::unique_ptr<TCVLContainedIndexKeyValues>& Values);
 
   TCVLIndexManager* FIndexManager;
   int32_t FIndexNumber;

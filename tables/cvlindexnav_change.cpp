@@ -68,9 +68,9 @@ void TCVLIndexNavigator::Update(const TCVLKeyValues& /*ExistingValues*/, int32_t
 }
 
 void TCVLIndexNavigator::InsertParentEntry(int32_t ParentDepth, TCVLIndexPage& Page) {
-  FScratchKey->SetIndexPage(&Page);
-  FScratchKey->First();
-  HigherKeyValues().Assign(*FScratchKey);
+  ScratchKey().SetIndexPage(&Page);
+  ScratchKey().First();
+  HigherKeyValues().Assign(ScratchKey());
   TCVLIndexLevel& parent = Level(ParentDepth);
   parent.GetPage()->InsertKey(HigherKeyValues(), Page.GetNumber(), parent.GetKey());
 }
@@ -114,13 +114,13 @@ void TCVLIndexNavigator::SplitPage(int32_t Depth, bool& FirstChanged, bool& Done
     TCVLIndexPage* root = FIndexManager->GetNextFreePage(kIndexPageRoot);
     ChangeLevel(FRootLevel).SetPage(root);
     FIndexManager->SetRootNumber(root->GetNumber());
-    FScratchKey->SetIndexPage(&page);
-    FScratchKey->First();
-    HigherKeyValues().Assign(*FScratchKey);
+    ScratchKey().SetIndexPage(&page);
+    ScratchKey().First();
+    HigherKeyValues().Assign(ScratchKey());
     root->InsertKey(HigherKeyValues(), page.GetNumber(), ChangeLevel(FRootLevel).GetKey());
-    FScratchKey->SetIndexPage(added);
-    FScratchKey->First();
-    HigherKeyValues().Assign(*FScratchKey);
+    ScratchKey().SetIndexPage(added);
+    ScratchKey().First();
+    HigherKeyValues().Assign(ScratchKey());
     root->InsertKey(HigherKeyValues(), added->GetNumber(), ChangeLevel(FRootLevel).GetKey());
     Done = true;
     return;
@@ -192,9 +192,9 @@ void TCVLIndexNavigator::Unchain(TCVLIndexPage& Page) {
 }
 
 void TCVLIndexNavigator::CollapseRoot(TCVLIndexPage& Root) {
-  FScratchKey->SetIndexPage(&Root);
-  FScratchKey->First();
-  TCVLIndexPage* child = FIndexManager->GetPage(FScratchKey->GetNumber());
+  ScratchKey().SetIndexPage(&Root);
+  ScratchKey().First();
+  TCVLIndexPage* child = FIndexManager->GetPage(ScratchKey().GetNumber());
   ChangeLevel(FRootLevel).SetPage(child);
   if (child->GetPageType() == kIndexPageInternal) {
     child->SetPageType(kIndexPageRoot);
@@ -246,11 +246,11 @@ bool TCVLIndexNavigator::Underflow(int32_t& Depth, bool& FirstChanged, bool& Don
   }
   TCVLIndexKey& leftKey = ChangeLevel(FMergeLevel).GetKey();
   leftKey.Last();
-  FScratchKey->SetIndexPage(&page);
-  FScratchKey->First();
+  ScratchKey().SetIndexPage(&page);
+  ScratchKey().First();
   int32_t adjust = 0;
-  if (!page.GetUniqueKeys() && leftKey.Compare(*FScratchKey, 0, false) == 0) {
-    leftKey.IncRowCount(FScratchKey->GetRowCount());
+  if (!page.GetUniqueKeys() && leftKey.Compare(ScratchKey(), 0, false) == 0) {
+    leftKey.IncRowCount(ScratchKey().GetRowCount());
     adjust = 1;
   }
   page.Merge(*left, adjust);
