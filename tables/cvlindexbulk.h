@@ -47,6 +47,8 @@ class TCVLIndexBulkBuilder {
   int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
   /// The keys added so far.
   int64_t GetCount() const noexcept { return FCount; }
+  /// The bytes the keys added so far take.
+  int64_t GetBytes() const noexcept { return FCount * FEntrySize; }
 
   /// Adds the key Values (its row ID with it) of row Number.
   void Add(const TCVLKeyValues& Values, int32_t Number);

@@ -157,7 +157,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// the key reads of this manager build the index first; a cursor's walk
   /// of the index must wait for the build. AbortBatchUpdate and Empty drop
   /// the keys gathered. RunBytes: the bytes of keys sorted at a time.
-  bool DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes = int64_t{4} << 20);
+  /// MaxBytes bounds the memory the keys take: a FlushBatchUpdate that
+  /// finds more builds the index then, and the rows that follow insert
+  /// their keys one by one.
+  static constexpr int64_t kMaxDeferredKeyBytes = int64_t{256} << 20;
+  bool DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes = int64_t{4} << 20,
+                      int64_t MaxBytes = kMaxDeferredKeyBytes);
   /// Builds the deferred index from the keys gathered (nothing when no
   /// index is deferred); its pages are written as the cache fills.
   void BuildDeferredIndex();
@@ -789,10 +794,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLPublishedUpdatesManager> FPublishedUpdatesManager;
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
-  // The keys gathered for the deferred index (DeferIndexKeys), and the key
-  // of a row handed to it: the row's own values.
+  // The keys gathered for the deferred index (DeferIndexKeys), the key of
+  // a row handed to it (the row's own values) and the bound of their bytes.
   std::unique_ptr<TCVLIndexBulkBuilder> FDeferredIndex;
   std::unique_ptr<TCVLIndexKeyValues> FDeferredKey;
+  int64_t FDeferredMaxBytes = kMaxDeferredKeyBytes;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;

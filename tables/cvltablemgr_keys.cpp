@@ -293,7 +293,7 @@ void TCVLTableManager::DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
 
 // ---- Deferred index keys ------------------------------------------------------------------------
 
-bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes) {
+bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes, int64_t MaxBytes) {
   if (FDeferredIndex || !InBatchUpdate() || !FIndexManager || IndexNumber < 0 ||
       IndexNumber >= GetIndexNavigatorCount())
     return false;
@@ -301,6 +301,7 @@ bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes) {
       FIndexManager->GetHeader(IndexNumber).RootNumber != 0)
     return false;
   FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, IndexNumber, RunBytes);
+  FDeferredMaxBytes = MaxBytes;
   FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
                                                       *FTable->GetIndexes().GetIndex(IndexNumber));
   return true;

@@ -146,6 +146,7 @@ void TCVLTableManager::BeginBatchUpdate() {
 
 void TCVLTableManager::FlushBatchUpdate() {
   if (!InBatchUpdate()) return;
+  if (FDeferredIndex && FDeferredIndex->GetBytes() > FDeferredMaxBytes) BuildDeferredIndex();
   {
     TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
     WriteFiles(GetSessionManager().GetFlushWrites());

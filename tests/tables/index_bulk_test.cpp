@@ -206,6 +206,32 @@ TEST_F(IndexBulkBuild, ABulkBuiltIndexIsTheTreeInsertsGrowAndTakesLaterChanges) 
   }
 }
 
+// Keys beyond the memory bound are laid into the tree at the next flush of
+// the batch; the rows after it insert theirs into that tree one by one.
+TEST_F(IndexBulkBuild, KeysBeyondTheBoundAreBuiltAtAFlushAndTheRestInserted) {
+  AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+  AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+  Open();
+  std::mt19937 random(17);
+  std::vector<int32_t> rows;
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1, 1000, 20000));
+  int32_t builtAt = -1;
+  for (int32_t i = 0; i < 1000; ++i) {
+    rows.push_back(Insert(RandomValues(random)));
+    if (i % 100 == 99) {
+      Manager->FlushBatchUpdate();
+      if (builtAt < 0 && Manager->GetDeferredIndexNumber() == -1) builtAt = i + 1;
+    }
+  }
+  ASSERT_GT(builtAt, 0) << "built once the keys passed the bound";
+  EXPECT_LT(builtAt, 1000);
+  EXPECT_NE(Manager->IndexManager()->GetHeader(1).RootNumber, 0);
+  Manager->EndBatchUpdate();
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, 1000);
+  ExpectSameAsGrown(rows);
+}
+
 TEST_F(IndexBulkBuild, OnlyAnEmptyOrdinaryIndexIsDeferredAndOnlyInABatch) {
   AddIndex(u"Grown", {{kAmount, false}});
   AddIndex(u"Unique", {{kAmount, false}}, kIndexTypeUnique);
