@@ -66,10 +66,14 @@ TCVLVirtualTableManager& TCVLLocalDatabaseManager::OpenTableManager(const std::u
     bool hold = false;
     if (auto* base = dynamic_cast<TCVLBaseTable*>(table)) {
       TCVLTableManager& tableManager = FTableManagers->Get(*base);
+      const int32_t handle = base->GetManagerHandle();
       const uint64_t headerReads = tableManager.GetOpenHeaderReads();
       hold = ReadLockHeld != nullptr && base->GetTableLoadMethod() == 0;
       tableManager.SetHoldOpenReadLock(hold);
       TCVLScopeExit endHoldOnFailure([&] {
+        // A manager made for this open is freed by its failure, its hold
+        // with it (BeforeDestroy).
+        if (base->GetManagerHandle() != handle) return;
         tableManager.SetHoldOpenReadLock(false);
         if (tableManager.TakeOpenReadLock()) tableManager.UnlockObject(TCVLLockType::ltRead);
       });

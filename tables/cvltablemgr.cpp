@@ -34,6 +34,14 @@ TCVLTableManager::~TCVLTableManager() {
   }
 }
 
+// A read lock that an open kept for its caller goes with a manager freed
+// before the caller took it over: the first open failed after the files'
+// headers were read (a referenced object could not be opened).
+void TCVLTableManager::BeforeDestroy() {
+  if (TakeOpenReadLock()) UnlockObject(TCVLLockType::ltRead);
+  TCVLVirtualTableManager::BeforeDestroy();
+}
+
 // ---- Files --------------------------------------------------------------------------
 
 TCVLTableManager::TTableFileList TCVLTableManager::TableFiles(bool ForceAll) const {

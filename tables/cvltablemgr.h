@@ -89,6 +89,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLBaseTable* TableToManage);
   /// A table temporary for the session has its files dropped.
   ~TCVLTableManager() override;
+  void BeforeDestroy() override;
 
   // ---- Schema object manager ----------------------------------------------------
 

@@ -375,6 +375,17 @@ TEST_F(LocalCursor, APreparationChecksItsTableOnceAndFindsTheChangesOfOtherSessi
     Insert(*Open(), 3);
     EXPECT_EQ(rowsSeen(database), before + 2) << "kept open: " << keepOpen;
     if (keepOpen) continue;
+    // A table another session holds exclusively fails the preparation (the
+    // table manager made for it is freed with its hold), and leaves no lock
+    // behind: once it is given back the preparation finds the rows.
+    TCVLVirtualTableManager& held = Sales->OpenTableManager(u"", u"Orders", true);
+    std::unique_ptr<test::TTestLocalSession> third = Local.AdminSession(u"Third");
+    third->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    auto& thirds =
+        *static_cast<TCVLLocalDatabaseManager*>(third->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    EXPECT_NE(CatchCVL([&] { thirds.PrepareStatement(u"SELECT Amount FROM Orders"); }).GetErrorCode(), 0);
+    held.Close(true, true, true);
+    EXPECT_EQ(rowsSeen(thirds), before + 2);
     // Closed between its uses, the table can be dropped by another session.
     Sales->DropTable(u"Orders");
     EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT Amount FROM Orders"); }).GetErrorCode(), 0);
