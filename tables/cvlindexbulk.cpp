@@ -148,7 +148,8 @@ class TCVLIndexBulkBuilder::TOrder {
     if (data[0] != 0) {
       switch (slot.Kind) {
         case TKind::Number:
-          prefix.High = static_cast<uint64_t>(StoredNumber(data + 1, slot.Width)) ^ (uint64_t{1} << 63);
+          prefix.High =
+              static_cast<uint64_t>(TCVLIndexKey::StoredNumber(data + 1, slot.Width)) ^ (uint64_t{1} << 63);
           break;
         case TKind::Text8:
         case TKind::Text16: {
@@ -192,19 +193,6 @@ class TCVLIndexBulkBuilder::TOrder {
     bool Descending = false;
   };
 
-  static int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
-    switch (Width) {
-      case 1:
-        return Data[0] != 0 ? 1 : 0;
-      case 2:
-        return LoadLE<int16_t>(Data);
-      case 4:
-        return LoadLE<int32_t>(Data);
-      default:
-        return LoadLE<int64_t>(Data);
-    }
-  }
-
   // Code unit Index of a text of Unit-byte units (little-endian).
   static uint32_t Unit(const uint8_t* Text, int32_t Index, int32_t Unit) noexcept {
     return Unit == 2 ? LoadLE<uint16_t>(Text + 2 * Index) : Text[Index];
@@ -222,8 +210,8 @@ class TCVLIndexBulkBuilder::TOrder {
     if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
     switch (Slot.Kind) {
       case TKind::Number: {
-        const int64_t a = StoredNumber(A + 1, Slot.Width);
-        const int64_t b = StoredNumber(B + 1, Slot.Width);
+        const int64_t a = TCVLIndexKey::StoredNumber(A + 1, Slot.Width);
+        const int64_t b = TCVLIndexKey::StoredNumber(B + 1, Slot.Width);
         return a < b ? -1 : (b < a ? 1 : 0);
       }
       case TKind::Text8:

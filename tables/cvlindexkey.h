@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlendian.h"
 #include "foundation/cvlvalue.h"
 #include "foundation/cvlvalues.h"
 
@@ -313,6 +314,20 @@ class TCVLIndexKey : public TCVLKeyValues {
   /// The slots of the key values before the first that does not store a
   /// plain number; made with the values, whose slots never move.
   const std::vector<TNumberSlot>& GetNumberSlots() const noexcept { return FNumberSlots; }
+  /// The number a slot of Width bytes stores at Data (past its presence
+  /// byte); a Boolean's byte reads as 0 or 1.
+  static int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
+    switch (Width) {
+      case 1:
+        return Data[0] != 0 ? 1 : 0;
+      case 2:
+        return LoadLE<int16_t>(Data);
+      case 4:
+        return LoadLE<int32_t>(Data);
+      default:
+        return LoadLE<int64_t>(Data);
+    }
+  }
 
   TCVLIndex& GetOwnerIndex() const noexcept { return *FOwnerIndex; }
   TCVLIndexPageLayout* GetIndexPage() const noexcept { return FIndexPage; }

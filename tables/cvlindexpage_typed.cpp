@@ -28,19 +28,6 @@ struct TSearched {
   int64_t Number;
 };
 
-int64_t StoredNumber(const uint8_t* Data, int32_t Width) noexcept {
-  switch (Width) {
-    case 1:
-      return Data[0] != 0 ? 1 : 0;
-    case 2:
-      return LoadLE<int16_t>(Data);
-    case 4:
-      return LoadLE<int32_t>(Data);
-    default:
-      return LoadLE<int64_t>(Data);
-  }
-}
-
 int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearched* Values,
                       int32_t Count) noexcept {
   for (int32_t i = 0; i < Count; ++i) {
@@ -52,7 +39,7 @@ int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearc
     if (null || value.Null) {
       result = null == value.Null ? 0 : (null ? -1 : 1);
     } else {
-      const int64_t number = StoredNumber(stored + 1, slot.Width);
+      const int64_t number = TCVLIndexKey::StoredNumber(stored + 1, slot.Width);
       result = number < value.Number ? -1 : (value.Number < number ? 1 : 0);
     }
     if (result != 0) return slot.Descending ? -result : result;

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/cvlenv.h"
@@ -270,13 +272,25 @@ TEST(OSFiles, OpeningAFileWithoutWriteAccessFallsBackToReadOnly) {
   EXPECT_EQ(stream->Write("x", 1), -1);  // the descriptor is read-only
 }
 
+/// One lockable file through three streams: a and b of one manager (one
+/// descriptor), c of another (a second descriptor of the same file).
+struct TThreeStreams {
+  TThreeStreams() {
+    std::get<0>(Streams) = Manager->CreateFile(Folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+    std::get<1>(Streams) = Manager->OpenFile(Folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+    std::get<2>(Streams) = Other->OpenFile(Folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  }
+  TScratchFolder Folder;
+  std::unique_ptr<TSharedOSFileManager> Manager = NewManager<TSharedOSFileManager>();
+  std::unique_ptr<TSharedOSFileManager> Other = NewManager<TSharedOSFileManager>();
+  std::tuple<std::unique_ptr<TCVLFileStream>, std::unique_ptr<TCVLFileStream>,
+             std::unique_ptr<TCVLFileStream>>
+      Streams;
+};
+
 TEST(OSFiles, TwoStreamsOfOneProcessExcludeEachOther) {
-  TScratchFolder folder;
-  auto manager = NewManager<TSharedOSFileManager>();
-  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
-  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  TThreeStreams streams;
+  auto& [a, b, c] = streams.Streams;
   EXPECT_TRUE(a->LockRegion(10, 5));
   EXPECT_FALSE(b->LockRegion(12, 1));  // same descriptor: refused by the process table
   EXPECT_FALSE(c->LockRegion(14, 3));  // another descriptor
@@ -289,12 +303,8 @@ TEST(OSFiles, TwoStreamsOfOneProcessExcludeEachOther) {
 }
 
 TEST(OSFiles, PartOfAHeldRangeIsReleasedAndTheRestStaysHeld) {
-  TScratchFolder folder;
-  auto manager = NewManager<TSharedOSFileManager>();
-  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
-  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  TThreeStreams streams;
+  auto& [a, b, c] = streams.Streams;
   ASSERT_TRUE(a->LockRegion(10, 10));        // 10..19
   EXPECT_FALSE(b->UnlockRegionPart(12, 2));  // not b's range
   EXPECT_FALSE(a->UnlockRegionPart(18, 3));  // runs past the range
@@ -320,12 +330,8 @@ TEST(OSFiles, PartOfAHeldRangeIsReleasedAndTheRestStaysHeld) {
 // (the order of an update's runs of rows): each range holds exactly its
 // bytes for both descriptors, around the parts given back in between.
 TEST(OSFiles, RangesTakenFromTheHighestDownHoldJustTheirBytes) {
-  TScratchFolder folder;
-  auto manager = NewManager<TSharedOSFileManager>();
-  auto other = NewManager<TSharedOSFileManager>();  // a second descriptor of the same file
-  auto a = manager->CreateFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto b = manager->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
-  auto c = other->OpenFile(folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+  TThreeStreams streams;
+  auto& [a, b, c] = streams.Streams;
   // Ranges of 3 bytes at 100, 110, ..., 190, the highest first.
   for (int64_t at = 190; at >= 100; at -= 10) ASSERT_TRUE(a->LockRegion(at, 3)) << at;
   EXPECT_FALSE(a->LockRegion(141, 5)) << "overlaps the range at 140";
