@@ -351,12 +351,12 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     found = driver->NextRow(GenerateCursor, go);
   }
   FWalkExhausted = !found;
+  // A stopped walk's held groups are dropped with the result.
   if (FHoldGroups) {
-    if (!go) {
+    if (go)
+      WriteHeldGroups();
+    else
       FGroupRows->Clear();
-      return false;
-    }
-    WriteHeldGroups();
   }
   if (!go) return false;
   if (FSingleRowResult) {
