@@ -103,14 +103,14 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
       }
       pair.NamedValue = rowchange::NamedValue(*pair.Value);
       pair.NamedColumn = rowchange::NamedValue(*pair.Column);
-      rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue);
+      rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue, &FText);
     }
     Counter.RowDone(cursor.Insert(row));
     // Generated values (an identity) go back to the caller's parameters.
     for (int32_t i = 0; i < count; ++i) {
       const TPair& pair = FPairs[static_cast<size_t>(i)];
       if (pair.Value == nullptr || !IsOutputParam(values->GetArgumentTokens(i))) continue;
-      rowchange::AssignNamedValue(*pair.Value, pair.NamedValue, *pair.Column, pair.NamedColumn);
+      rowchange::AssignNamedValue(*pair.Value, pair.NamedValue, *pair.Column, pair.NamedColumn, &FText);
     }
   }
   return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cursors/cvlexecmgr.h"
@@ -58,6 +59,9 @@ class TCVLInsertManager : public TCVLExecutionManager {
     TCVLValue* NamedValue = nullptr;
   };
   std::vector<TPair> FPairs;
+  /// The text of an assignment between a column and a parameter, its room
+  /// kept for the next.
+  std::u16string FText;
 };
 
 }  // namespace cvl

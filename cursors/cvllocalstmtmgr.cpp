@@ -102,8 +102,12 @@ TCVLLocalStatementManager::~TCVLLocalStatementManager() {
 }
 
 TCVLLocalExprEvaluator& TCVLLocalStatementManager::Evaluator() const {
-  auto* evaluator =
-      dynamic_cast<TCVLLocalExprEvaluator*>(FDatabaseManager.GetLocalSessionManager().GetEvaluator());
+  TCVLLocalEvaluator* session = FDatabaseManager.GetLocalSessionManager().GetEvaluator();
+  // The engine's own class is told at once (each execution asks); another
+  // is searched for.
+  auto* evaluator = session != nullptr && typeid(*session) == typeid(TCVLLocalExprEvaluator)
+                        ? static_cast<TCVLLocalExprEvaluator*>(session)
+                        : dynamic_cast<TCVLLocalExprEvaluator*>(session);
   if (evaluator == nullptr)
     throw ECVLException(402, u"The statement cannot be run by this session: it has no local evaluator");
   return *evaluator;

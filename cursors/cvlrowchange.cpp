@@ -3,7 +3,9 @@
 #include "cursors/internal/cvlrowchange.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -58,6 +60,58 @@ bool PassesRowTests(TCVLLocalExprEvaluator& Evaluator, const TCVLExprToken* Wher
   return true;
 }
 
+// The text assignment between a stored column and a parameter, both
+// Unicode character values: what the value assignment does with a source
+// that is not NULL (the target made not NULL, then given the source's
+// text), the text copied through Text, whose room serves the next row,
+// instead of a string made and freed for each. Both classes answer their
+// raw units as exactly the text GetString makes of them (little-endian
+// UTF-16 read in place). False for any other pair, which takes the value
+// assignment.
+bool AssignUnicodeText(TCVLValue& Target, const TCVLValue& Source, std::u16string& Text) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (Target.GetDataType() != kTypeChar || Source.GetDataType() != kTypeChar ||
+      Source.GetCharacterSet() != kCharacterSetUnicode ||
+      (!IsClass(typeid(Source), typeid(TCVLStaticRowValue)) &&
+       !IsClass(typeid(Source), typeid(TCVLDynamicParamValue))))
+    return false;
+  if (Target.GetNull()) {
+    Target.SetNull(false);
+    // A value that holds no datum (a computed column) stays NULL.
+    if (Target.GetNull()) return true;
+  }
+  int32_t count = 0;
+  const char16_t* units = Source.GetRawUnicodeString(count);
+  if (units == nullptr || count <= 0)
+    Text.clear();
+  else
+    Text.assign(units, static_cast<size_t>(count));
+  Target.SetString(Text);
+  return true;
+}
+
+/// Value as a cursor value (null when it is none): the class itself told
+/// without a search of the hierarchy, at every execution.
+TCVLCursorValue* AsCursorValue(TCVLValue* Value) {
+  if (Value != nullptr && IsClass(typeid(*Value), typeid(TCVLCursorValue)))
+    return static_cast<TCVLCursorValue*>(Value);
+  return dynamic_cast<TCVLCursorValue*>(Value);
+}
+
+// A declared dynamic parameter's evaluation makes its value and is then
+// the value itself: once every declaration has its value, and no handler
+// in the context hears of each evaluation, evaluating them again changes
+// nothing (each execution of a prepared statement came here).
+bool ParamsMade(const TCVLExprToken* Params, const TCVLEvaluatorContext& Context) {
+  if (Context.GetOnNotification()) return false;
+  for (int32_t i = 0; i < Count(Params); ++i) {
+    const TCVLExprToken* param = Params->GetArgumentTokens(i);
+    if (param != nullptr && (param->GetTokenType() != ttDYNPARAM || param->GetValue() == nullptr))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TCVLValue* NamedValue(TCVLValue& Value) {
@@ -95,7 +149,7 @@ TCVLExprToken* TargetTable(const TCVLExprToken* Statement) {
 }
 
 TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Table) {
-  auto* value = dynamic_cast<TCVLCursorValue*>(Evaluator.GetTokenValue(Table));
+  auto* value = AsCursorValue(Evaluator.GetTokenValue(Table));
   if (value == nullptr || value->GetCursor() == nullptr || value->GetActiveRow() == nullptr)
     throw ECVLException(
         kCursorErrorCode,
@@ -125,13 +179,13 @@ void AssignValue(TCVLValue& Target, const TCVLValue* Source) {
 }
 
 void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
-                      const TCVLValue* NamedSource) {
+                      const TCVLValue* NamedSource, std::u16string* Text) {
   if (NamedTarget != &Target && NamedSource != NamedTarget &&
       (IsClass(typeid(*NamedTarget), typeid(TCVLStaticRowValue)) ||
        IsClass(typeid(*NamedTarget), typeid(TCVLDynamicParamValue)))) {
     if (NamedSource->GetNull())
       NamedTarget->SetAsNull(true);
-    else
+    else if (Text == nullptr || !AssignUnicodeText(*NamedTarget, *NamedSource, *Text))
       NamedTarget->TCVLValue::Assign(*NamedSource);
     return;
   }
@@ -143,7 +197,7 @@ void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue
 
 void EvaluateParams(TCVLExecutionManager& Manager) {
   const TCVLExprToken* params = QuerySlot(Manager.GetTokens(), kQueryHead);
-  if (Count(params) == 0) return;
+  if (Count(params) == 0 || ParamsMade(params, Manager.GetContext())) return;
   TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
   TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
   for (int32_t i = 0; i < Count(params); ++i)
@@ -178,7 +232,12 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
                    TCVLChangeBody Body) {
   Manager.TCVLExecutionManager::Execute();
   if (WantPlan) Manager.ResetPlan();
-  auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(Manager.GetContext().GetDatabaseManager());
+  TCVLDatabaseManager* current = Manager.GetContext().GetDatabaseManager();
+  // The class is told at once for the engine's own (each execution comes
+  // here); another one is searched for.
+  auto* database = current != nullptr && IsClass(typeid(*current), typeid(TCVLLocalDatabaseManager))
+                       ? static_cast<TCVLLocalDatabaseManager*>(current)
+                       : dynamic_cast<TCVLLocalDatabaseManager*>(current);
   if (database == nullptr)
     throw ECVLException(kCursorErrorCode, u"A statement can only be executed in an open local database");
   TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
@@ -204,8 +263,7 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
         Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
       // An insert builds its rows in the target's active row, cleared for
       // each: the target's first row is not read for it.
-      auto* opened =
-          Kind == TCVLPlanStatement::psInsert ? dynamic_cast<TCVLCursorValue*>(table->GetValue()) : nullptr;
+      auto* opened = Kind == TCVLPlanStatement::psInsert ? AsCursorValue(table->GetValue()) : nullptr;
       if (opened != nullptr)
         opened->OpenUnread();
       else

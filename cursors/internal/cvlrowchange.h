@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cursors/cvlexecmgr.h"
 #include "foundation/cvlfuncref.h"
@@ -39,9 +40,11 @@ TCVLValue* NamedValue(TCVLValue& Value);
 /// Source's value into Target (NULL stays NULL).
 void AssignValue(TCVLValue& Target, const TCVLValue* Source);
 /// AssignValue of values looked up before: NamedTarget and NamedSource are
-/// NamedValue's answers for Target and Source.
+/// NamedValue's answers for Target and Source. With Text, a text between a
+/// stored column and a parameter is copied through it (its room kept for
+/// the next call) instead of through a string made for the assignment.
 void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
-                      const TCVLValue* NamedSource);
+                      const TCVLValue* NamedSource, std::u16string* Text = nullptr);
 
 /// Evaluates the declared dynamic parameters of the statement.
 void EvaluateParams(TCVLExecutionManager& Manager);

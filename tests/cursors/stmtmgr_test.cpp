@@ -617,6 +617,78 @@ TEST_F(Statements, APreparedInsertStoresEachExecutionsValuesAndGivesTheStoredVal
       (std::vector<std::string>{"1|first|1.5|0.25", "2|NULL|2.24|1.5", "3|third row|3|-2", "4|fourth|3|-2"}));
 }
 
+// Texts go from the parameters into a variable and a fixed character
+// column and back, one execution after another: a shorter text after a
+// longer one keeps nothing of it, an empty text and NULL stay what they
+// are, a fixed column's text comes back padded, one too long for the fixed
+// column is cut and one too long for the variable column is refused and
+// inserts nothing.
+TEST_F(Statements, APreparedInsertCarriesEachExecutionsTextsIntoTheRowAndBack) {
+  const auto exec = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->Execute();
+    Sales->FreeStatementManager(statement);
+  };
+  exec(u"CREATE TABLE W (ID INTEGER PRIMARY KEY, V VARCHAR(6), F CHAR(4))");
+  TCVLStatementManager* insert = Sales->PrepareStatement(u"INSERT INTO W (ID, V, F) VALUES (?, ?, ?)");
+  TCVLParamValues& params = insert->GetParamValues();
+  ASSERT_EQ(params.GetCount(), 3);
+  struct TExecution {
+    const char16_t* V;  ///< null: NULL
+    const char16_t* F;  ///< null: NULL
+    const char* VBack;  ///< the parameters after the execution ("NULL" for NULL)
+    const char* FBack;
+    bool Refused;
+  };
+  const TExecution executions[] = {{u"abcdef", u"wxyz", "abcdef", "wxyz", false},
+                                   {u"gh", u"q", "gh", "q   ", false},
+                                   {u"", u"", "", "    ", false},
+                                   {nullptr, nullptr, "NULL", "NULL", false},
+                                   {u"\u00e9t\u00e9", u"cutoff", "\u00e9t\u00e9", "cuto", false},
+                                   {u"toolong", u"r", "toolong", "r", true},
+                                   {u"last", nullptr, "last", "NULL", false}};
+  const auto text = [](TCVLValue& Value) {
+    return Value.GetNull() ? std::string("NULL") : U8(Value.GetAsString());
+  };
+  int32_t id = 0;
+  for (const TExecution& e : executions) {
+    params.GetItem(0)->SetAsInteger(++id);
+    for (int32_t i : {1, 2}) {
+      const char16_t* value = i == 1 ? e.V : e.F;
+      if (value != nullptr)
+        params.GetItem(i)->SetAsString(value);
+      else
+        params.GetItem(i)->SetAsNull(true);
+    }
+    if (e.Refused) {
+      EXPECT_THROW(insert->Execute(), ECVLException) << id;
+      continue;
+    }
+    EXPECT_EQ(insert->Execute(), nullptr) << id;
+    EXPECT_EQ(text(*params.GetItem(1)), e.VBack) << id;
+    EXPECT_EQ(text(*params.GetItem(2)), e.FBack) << id;
+  }
+  Sales->FreeStatementManager(insert);
+  TCVLStatementManager* select = Sales->PrepareStatement(u"SELECT ID, V, F FROM W ORDER BY ID");
+  select->SetWantLiveResult(false);
+  std::vector<std::string> rows;
+  if (TCVLCursor* result = select->Execute()) {
+    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+    for (result->First(); !result->GetEOF(); result->Next()) {
+      result->GetCurrentRow(*row, false);
+      std::string line;
+      for (int32_t i = 0; TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i); ++i)
+        line += (i > 0 ? "|" : "") + text(*value);
+      rows.push_back(line);
+    }
+    row.reset();
+    Sales->FreePreparedObject(Sales->GetCursors(), result);
+  }
+  Sales->FreeStatementManager(select);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|abcdef|wxyz", "2|gh|q   ", "3||    ", "4|NULL|NULL",
+                                            "5|\u00e9t\u00e9|cuto", "7|last|NULL"}));
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);
