@@ -20,6 +20,7 @@ namespace cvl {
 namespace {
 
 constexpr int32_t kRowCountSize = 2;
+constexpr int32_t kLengthSize = 4;
 constexpr int32_t kLeafHeaderSize = 11;
 constexpr int32_t kInnerHeaderSize = 7;
 
@@ -94,33 +95,65 @@ class TCVLIndexBulkBuilder::TOrder {
     }
   }
 
-  /// Writes the entry of Values and Number into the zeroed bytes at Entry.
-  void Encode(uint8_t* Entry, const TCVLKeyValues& Values, int32_t Number) {
-    FLayoutA.Point(Entry);
+  /// Writes the entry of Values and Number into the zeroed bytes at Full,
+  /// an entry as a page of one key holds it.
+  void Encode(uint8_t* Full, const TCVLKeyValues& Values, int32_t Number) {
+    FLayoutA.Point(Full);
     FKeyA.First();
     FKeyA.AssignEntry(Values);
     FKeyA.SetRowCount(1);
     FKeyA.SetNumber(Number);
   }
 
-  int32_t RowID(const uint8_t* Entry) const noexcept {
-    return LoadLE<int32_t>(Entry + FKeySize + kRowCountSize);
-  }
-  int32_t Number(const uint8_t* Entry) const noexcept {
-    return LoadLE<int32_t>(Entry + FKeySize + kRowCountSize + 4);
+  /// The key bytes of the entry Full that are kept: every byte that is not
+  /// zero and every byte a comparison reads (a slot's presence byte, a
+  /// number, a text's count and characters). The bytes after them are
+  /// zeros. A key the values compare keeps all of its bytes.
+  int32_t UsedKeyBytes(const uint8_t* Full) const noexcept {
+    if (!FTyped) return FKeySize;
+    int32_t used = FKeySize;
+    while (used > 0 && Full[used - 1] == 0) --used;
+    for (const TSlot& slot : FSlots) {
+      const uint8_t* data = Full + slot.Offset;
+      int32_t end = slot.Offset + 1;
+      if (data[0] != 0) {
+        if (slot.Kind == TKind::Number)
+          end += slot.Width;
+        else
+          end += 2 + StoredCount(data, slot.Width) * (slot.Kind == TKind::Text16 ? 2 : 1);
+      }
+      used = std::max(used, end);
+    }
+    return used;
   }
 
-  /// The keys' order (row IDs not compared).
+  // A gathered entry: the count of its key bytes kept (4 bytes), those key
+  // bytes, then the row count, row ID and number as a page holds them.
+  static uint32_t KeyBytes(const uint8_t* Entry) noexcept { return LoadLE<uint32_t>(Entry); }
+  static const uint8_t* Key(const uint8_t* Entry) noexcept { return Entry + kLengthSize; }
+  static size_t EntrySize(const uint8_t* Entry) noexcept {
+    return kLengthSize + KeyBytes(Entry) + kRowCountSize + kIndexRowEntrySize;
+  }
+  static int32_t RowID(const uint8_t* Entry) noexcept {
+    return LoadLE<int32_t>(Key(Entry) + KeyBytes(Entry) + kRowCountSize);
+  }
+  static int32_t Number(const uint8_t* Entry) noexcept {
+    return LoadLE<int32_t>(Key(Entry) + KeyBytes(Entry) + kRowCountSize + 4);
+  }
+
+  /// The keys' order (row IDs not compared) of two gathered entries.
   int32_t CompareKeys(const uint8_t* A, const uint8_t* B) {
     if (!FTyped) {
-      FLayoutA.Point(A);
-      FLayoutB.Point(B);
+      // Kept whole: the entry after the count is one as a page holds it.
+      FLayoutA.Point(Key(A));
+      FLayoutB.Point(Key(B));
       FKeyA.First();
       FKeyB.First();
       return FKeyA.Compare(FKeyB, 0, false);
     }
+    // Every byte read lies within the kept ones.
     for (const TSlot& slot : FSlots) {
-      const int32_t result = CompareSlot(slot, A + slot.Offset, B + slot.Offset);
+      const int32_t result = CompareSlot(slot, Key(A) + slot.Offset, Key(B) + slot.Offset);
       if (result != 0) return slot.Descending ? -result : result;
     }
     return 0;
@@ -144,7 +177,7 @@ class TCVLIndexBulkBuilder::TOrder {
     TPrefix prefix;
     if (!FTyped || FSlots.empty()) return prefix;
     const TSlot& slot = FSlots.front();
-    const uint8_t* data = Entry + slot.Offset;
+    const uint8_t* data = Key(Entry) + slot.Offset;
     if (data[0] != 0) {
       switch (slot.Kind) {
         case TKind::Number:
@@ -244,8 +277,10 @@ class TCVLIndexBulkBuilder::TOrder {
 
 // ---- Runs and levels ------------------------------------------------------------------------------
 
+// Gathered entries one after the other; the bytes are not zeroed first.
 struct TCVLIndexBulkBuilder::TRun {
-  std::vector<uint8_t> Bytes;
+  std::unique_ptr<uint8_t[]> Bytes;
+  size_t Size = 0;
   int64_t Count = 0;
   bool Sorted = false;
 };
@@ -270,8 +305,9 @@ TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t In
       FKeySize(IndexKeySize(FIndex, Manager.GetCharacterSet())),
       FEntrySize(FKeySize + kRowCountSize + kIndexRowEntrySize),
       FPageSize(Manager.GetIndexPageSize()),
-      FRunEntries(std::max<int64_t>(1, RunBytes / FEntrySize)),
-      FOrder(std::make_unique<TOrder>(Manager, FIndex, FKeySize)) {
+      FRunBytes(static_cast<size_t>(std::max<int64_t>(RunBytes, FEntrySize + kLengthSize))),
+      FOrder(std::make_unique<TOrder>(Manager, FIndex, FKeySize)),
+      FFull(static_cast<size_t>(FEntrySize)) {
   if (!Supports(FIndex))
     throw EGeneralException(FormatString(u"The index %s cannot be built in bulk", {FIndex.GetName()}));
 }
@@ -283,68 +319,70 @@ bool TCVLIndexBulkBuilder::Supports(const TCVLIndex& Index) {
 }
 
 void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
-  if (FRuns.empty() || FRuns.back()->Count >= FRunEntries) {
+  // Encoded whole, then kept without the zeros that end its key: a text
+  // key takes the bytes of its characters, not of its column's length.
+  uint8_t* full = FFull.data();
+  std::memset(full, 0, FFull.size());
+  FOrder->Encode(full, Values, Number);
+  const int32_t keyBytes = FOrder->UsedKeyBytes(full);
+  const size_t size = static_cast<size_t>(kLengthSize + keyBytes + FEntrySize - FKeySize);
+  if (FRuns.empty() || (FRuns.back()->Count > 0 && FRuns.back()->Size + size > FRunBytes)) {
     if (!FRuns.empty()) SortRun(*FRuns.back());
-    FRuns.push_back(std::make_unique<TRun>());
-    FRuns.back()->Bytes.reserve(static_cast<size_t>(FRunEntries * FEntrySize));
+    auto run = std::make_unique<TRun>();
+    // The bytes a sorted run gave up are taken again: no new pages.
+    run->Bytes = FSpare ? std::move(FSpare) : std::make_unique_for_overwrite<uint8_t[]>(FRunBytes);
+    FRuns.push_back(std::move(run));
   }
   TRun& run = *FRuns.back();
-  const size_t at = run.Bytes.size();
-  run.Bytes.resize(at + static_cast<size_t>(FEntrySize));
-  try {
-    FOrder->Encode(run.Bytes.data() + at, Values, Number);
-  } catch (...) {
-    run.Bytes.resize(at);
-    throw;
-  }
+  uint8_t* entry = run.Bytes.get() + run.Size;
+  StoreLE<uint32_t>(entry, static_cast<uint32_t>(keyBytes));
+  std::memcpy(entry + kLengthSize, full, static_cast<size_t>(keyBytes));
+  std::memcpy(entry + kLengthSize + keyBytes, full + FKeySize, static_cast<size_t>(FEntrySize - FKeySize));
+  run.Size += size;
   ++run.Count;
   ++FCount;
+  FBytes += static_cast<int64_t>(size);
 }
 
 void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   if (Run.Sorted) return;
-  const uint8_t* base = Run.Bytes.data();
-  const auto size = static_cast<size_t>(FEntrySize);
+  const uint8_t* base = Run.Bytes.get();
   struct TItem {
     TOrder::TPrefix Prefix;
-    uint32_t Index;
+    uint32_t Offset;
   };
   std::vector<TItem> order(static_cast<size_t>(Run.Count));
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = {FOrder->Prefix(base + i * size), static_cast<uint32_t>(i)};
+  size_t at = 0;
+  for (TItem& item : order) {
+    item = {FOrder->Prefix(base + at), static_cast<uint32_t>(at)};
+    at += TOrder::EntrySize(base + at);
+  }
   std::sort(order.begin(), order.end(), [&](const TItem& A, const TItem& B) {
     if (!(A.Prefix == B.Prefix)) return A.Prefix < B.Prefix;
-    return FOrder->Compare(base + A.Index * size, base + B.Index * size) < 0;
+    return FOrder->Compare(base + A.Offset, base + B.Offset) < 0;
   });
-  // The entries move into their order in place, cycle by cycle (a copy of
-  // the run would double its memory at the peak); a placed entry's item
-  // points at itself.
-  uint8_t* bytes = Run.Bytes.data();
-  std::vector<uint8_t> held(size);
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start].Index == start) continue;
-    std::memcpy(held.data(), bytes + start * size, size);
-    size_t at = start;
-    for (;;) {
-      const size_t from = order[at].Index;
-      order[at].Index = static_cast<uint32_t>(at);
-      if (from == start) {
-        std::memcpy(bytes + at * size, held.data(), size);
-        break;
-      }
-      std::memcpy(bytes + at * size, bytes + from * size, size);
-      at = from;
-    }
+  // The entries are copied in their order into the bytes the run before
+  // gave up (one run's more at the peak); this run's are given up in turn.
+  std::unique_ptr<uint8_t[]> sorted =
+      FSpare ? std::move(FSpare) : std::make_unique_for_overwrite<uint8_t[]>(FRunBytes);
+  uint8_t* to = sorted.get();
+  for (const TItem& item : order) {
+    const size_t size = TOrder::EntrySize(base + item.Offset);
+    std::memcpy(to, base + item.Offset, size);
+    to += size;
   }
+  FSpare = std::move(Run.Bytes);
+  Run.Bytes = std::move(sorted);
   Run.Sorted = true;
 }
 
 void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visit) {
-  const auto size = static_cast<size_t>(FEntrySize);
   for (const std::unique_ptr<TRun>& run : FRuns) SortRun(*run);
+  FSpare.reset();
   if (FRuns.size() == 1) {
     const TRun& run = *FRuns.front();
-    for (int64_t i = 0; i < run.Count; ++i) Visit(run.Bytes.data() + static_cast<size_t>(i) * size);
+    for (const uint8_t* at = run.Bytes.get(); at != run.Bytes.get() + run.Size; at += TOrder::EntrySize(at))
+      Visit(at);
     return;
   }
   // A heap of the runs by their next entry; ties go to the earlier run.
@@ -356,9 +394,8 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
   };
   std::vector<TCursor> heap;
   for (size_t r = 0; r < FRuns.size(); ++r) {
-    const uint8_t* first = FRuns[r]->Bytes.data();
-    if (FRuns[r]->Count > 0)
-      heap.push_back({first, first + FRuns[r]->Bytes.size(), r, FOrder->Prefix(first)});
+    const uint8_t* first = FRuns[r]->Bytes.get();
+    if (FRuns[r]->Count > 0) heap.push_back({first, first + FRuns[r]->Size, r, FOrder->Prefix(first)});
   }
   const auto after = [&](const TCursor& A, const TCursor& B) {
     if (!(A.Prefix == B.Prefix)) return B.Prefix < A.Prefix;
@@ -370,7 +407,7 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
     std::pop_heap(heap.begin(), heap.end(), after);
     TCursor& next = heap.back();
     Visit(next.At);
-    next.At += size;
+    next.At += TOrder::EntrySize(next.At);
     if (next.At == next.End) {
       heap.pop_back();
     } else {
@@ -380,7 +417,7 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
   }
 }
 
-void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Key, int32_t RowID, int32_t Number) {
+void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, int32_t RowID, int32_t Number) {
   if (Depth == FLevels.size()) {
     if (Depth >= static_cast<size_t>(TCVLIndexManager::kMaxDepth))
       FManager.PageCorruptError(FormatString(u"The index %s is too deep", {FIndex.GetName()}));
@@ -391,8 +428,8 @@ void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Key, int32_t 
   bool same = false;
   {
     TLevel& level = FLevels[Depth];
-    same = level.LastKey != nullptr && FOrder->Prefix(level.LastKey) == FOrder->Prefix(Key) &&
-           FOrder->CompareKeys(level.LastKey, Key) == 0;
+    same = level.LastKey != nullptr && FOrder->Prefix(level.LastKey) == FOrder->Prefix(Entry) &&
+           FOrder->CompareKeys(level.LastKey, Entry) == 0;
     if (same && Depth == 0 && level.LastRowID == RowID)
       FManager.PageCorruptError(FormatString(u"The index %s contains duplicate keys", {FIndex.GetName()}));
     const int32_t needed = same && !level.Keys.empty() ? kIndexRowEntrySize : keyBytes + kIndexRowEntrySize;
@@ -400,14 +437,14 @@ void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Key, int32_t 
   }
   TLevel& level = FLevels[Depth];
   if (level.Keys.empty() || !same) {
-    level.Keys.push_back(Key);
+    level.Keys.push_back(Entry);
     level.KeyRows.push_back(0);
     level.Size += keyBytes;
   }
   ++level.KeyRows.back();
   level.Rows.emplace_back(RowID, Number);
   level.Size += kIndexRowEntrySize;
-  level.LastKey = Key;
+  level.LastKey = Entry;
   level.LastRowID = RowID;
 }
 
@@ -429,7 +466,9 @@ void TCVLIndexBulkBuilder::WritePage(size_t Depth, bool Root) {
     const int32_t keyBytes = FKeySize + kRowCountSize;
     int32_t at = page->GetHeaderSize();
     for (size_t k = 0; k < level.Keys.size(); ++k, at += keyBytes) {
-      std::memcpy(memory + at, level.Keys[k], static_cast<size_t>(FKeySize));
+      const uint32_t kept = TOrder::KeyBytes(level.Keys[k]);
+      std::memcpy(memory + at, TOrder::Key(level.Keys[k]), kept);
+      std::memset(memory + at + kept, 0, static_cast<size_t>(FKeySize) - kept);
       StoreLE<uint16_t>(memory + at + FKeySize, static_cast<uint16_t>(level.KeyRows[k]));
     }
     for (const auto& [rowID, rowNumber] : level.Rows) {
@@ -500,7 +539,9 @@ void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
   FManager.SetInternalKeys(TCVLIndexManager::AddCount(FManager.GetInternalKeys(), FInternalEntries));
   FLevels.clear();
   FRuns.clear();
+  FSpare.reset();
   FCount = 0;
+  FBytes = 0;
   FWritePages = nullptr;
 }
 

@@ -2,8 +2,9 @@
 // sorted and laid into the index's B+tree from below.
 //
 // The keys are encoded as the pages store them (the key's slots, a row
-// count, the row ID and the row number) and kept in memory in runs of
-// bounded size, each sorted once it is full. The build merges the runs and
+// count, the row ID and the row number) and kept in memory without the
+// zeros that end a key (a text takes its characters' bytes, not its
+// column's), in runs of bounded size, each sorted once it is full. The build merges the runs and
 // fills the leaves in key order, each as full as the page size allows, then
 // the internal levels above them from the first entry of each child, and
 // ends with the root. The pages are those the insert path makes: the same
@@ -48,7 +49,7 @@ class TCVLIndexBulkBuilder {
   /// The keys added so far.
   int64_t GetCount() const noexcept { return FCount; }
   /// The bytes the keys added so far take.
-  int64_t GetBytes() const noexcept { return FCount * FEntrySize; }
+  int64_t GetBytes() const noexcept { return FBytes; }
 
   /// Adds the key Values (its row ID with it) of row Number.
   void Add(const TCVLKeyValues& Values, int32_t Number);
@@ -68,9 +69,9 @@ class TCVLIndexBulkBuilder {
   void SortRun(TRun& Run);
   /// The entries of all runs in order, one by one.
   void Merge(const std::function<void(const uint8_t*)>& Visit);
-  /// Adds an entry (key bytes, row ID, row or child page number) to the
-  /// level Depth, writing its page when the entry no longer fits.
-  void AddToLevel(size_t Depth, const uint8_t* Key, int32_t RowID, int32_t Number);
+  /// Adds an entry (a gathered entry's key, row ID, row or child page
+  /// number) to the level Depth, writing its page when it no longer fits.
+  void AddToLevel(size_t Depth, const uint8_t* Entry, int32_t RowID, int32_t Number);
   /// Writes the entries gathered at level Depth into a new page (the root
   /// when Root) and gives its first entry to the level above.
   void WritePage(size_t Depth, bool Root);
@@ -84,10 +85,15 @@ class TCVLIndexBulkBuilder {
   /// Key, row count, row ID, number: one entry as a page of one key holds it.
   int32_t FEntrySize;
   int32_t FPageSize;
-  int64_t FRunEntries;
+  size_t FRunBytes;
   int64_t FCount = 0;
+  int64_t FBytes = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
+  /// The bytes of a run that gave them up when it was sorted.
+  std::unique_ptr<uint8_t[]> FSpare;
   std::unique_ptr<TOrder> FOrder;
+  /// One entry as a page of one key holds it, encoded before it is kept.
+  std::vector<uint8_t> FFull;
   std::vector<TLevel> FLevels;
   std::function<void()> FWritePages;
   int32_t FPriorLeaf = 0;
