@@ -42,6 +42,7 @@ class TCVLQueryManager;
 class TCVLQueryFilter;
 class TCVLRowsetRow;
 class TCVLRowsetRowValues;
+class TCVLReferenceValue;
 class TCVLValue;
 class TCVLVirtualTableManager;
 
@@ -334,8 +335,16 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
     TCVLExprToken* Expression;
     bool ReadsResultColumns;
     bool Aggregate;
+    /// The expression's value seen last and, when it is a reference, the
+    /// reference (found again only when the value changes).
+    TCVLValue* Value = nullptr;
+    TCVLReferenceValue* Reference = nullptr;
   };
   const std::vector<TSelectColumn>& SelectColumns();
+  /// Value, the value of Column's expression, or the value that holds its
+  /// datum when Value is a reference that mirrors it: every read through a
+  /// reference finds its target again.
+  static TCVLValue* ReadThrough(TSelectColumn& Column, TCVLValue* Value);
   /// Adds the walk's current qualifying row to the result by the query's
   /// shape (group, DISTINCT, single row, plain); false once the RANGE end
   /// is reached. First: no row qualified before it in this build.

@@ -152,11 +152,28 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
   EvaluateSelectList(Accumulate, *FResultRowValues);
 }
 
+TCVLValue* TCVLQueryManager::ReadThrough(TSelectColumn& Column, TCVLValue* Value) {
+  if (Value != Column.Value) {
+    Column.Value = Value;
+    Column.Reference = dynamic_cast<TCVLReferenceValue*>(Value);
+  }
+  if (Column.Reference == nullptr) return Value;
+  TCVLValue* held = Column.Reference->GetValue();
+  // A target that is missing or typed otherwise is read through the
+  // reference, as before.
+  if (held == nullptr || held->GetDataType() != Value->GetDataType() ||
+      held->GetSubType() != Value->GetSubType() || held->GetScale() != Value->GetScale() ||
+      held->GetCharacterSet() != Value->GetCharacterSet())
+    return Value;
+  return held;
+}
+
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
-  const std::vector<TSelectColumn>& columns = SelectColumns();
+  SelectColumns();
+  std::vector<TSelectColumn>& columns = FSelectColumns;
   for (size_t i = 0; i < columns.size(); ++i) {
-    const TSelectColumn& column = columns[i];
+    TSelectColumn& column = columns[i];
     TCVLExprToken* expression = column.Expression;
     if (expression == nullptr || column.ReadsResultColumns) continue;
     if (column.Aggregate) {
@@ -168,6 +185,7 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
     if (position >= Row.GetCount()) continue;
     evaluator.EvaluateExpression(expression);
     TCVLValue* value = evaluator.GetTokenValue(expression);
+    if (value != nullptr) value = ReadThrough(column, value);
     TCVLValue& target = *Row.GetItem(position);
     if (value == nullptr || value->GetNull())
       target.SetAsNull(true);

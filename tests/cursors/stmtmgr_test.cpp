@@ -689,6 +689,70 @@ TEST_F(Statements, APreparedInsertCarriesEachExecutionsTextsIntoTheRowAndBack) {
                                             "5|\u00e9t\u00e9|cuto", "7|last|NULL"}));
 }
 
+// A prepared ORDER BY over texts (duplicates, NULLs, trailing blanks,
+// empty, full length, descending) gives its rows in order with every
+// column's value, and a change of the table between two executions shows
+// in the next one: the rows' values are read anew, the order index built
+// anew.
+TEST_F(Statements, APreparedOrderedSelectAnswersEachExecutionsRowsAndValues) {
+  const auto exec = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    EXPECT_EQ(statement->Execute(), nullptr);
+    Sales->FreeStatementManager(statement);
+  };
+  exec(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, Name VARCHAR(12), Price DECIMAL(10,2), X DOUBLE PRECISION)");
+  const char16_t* names[] = {u"beta",   u"alpha",        nullptr, u"beta", u"",
+                             u"alpha ", u"twelve chars", u"b",    u"Z"};
+  for (int32_t id = 1; id <= 9; ++id) {
+    const char16_t* name = names[id - 1];
+    exec(u"INSERT INTO P (ID, Name, Price, X) VALUES (" + UTF8ToUTF16(std::to_string(id)) + u", " +
+         (name != nullptr ? u"'" + std::u16string(name) + u"'" : std::u16string(u"NULL")) + u", " +
+         UTF8ToUTF16(std::to_string(id)) + u".25, " + UTF8ToUTF16(std::to_string(id)) + u".5)");
+  }
+  const auto rows = [&](TCVLCursor* Result) {
+    std::vector<std::string> texts;
+    std::unique_ptr<TCVLCursorRow> row = Result->CreateRow(false);
+    for (Result->First(); !Result->GetEOF(); Result->Next()) {
+      Result->GetCurrentRow(*row, false);
+      std::string text;
+      for (int32_t i = 0; TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i); ++i)
+        text += (i > 0 ? "|" : "") + (value->GetNull() ? std::string("NULL") : U8(value->GetAsString()));
+      texts.push_back(text);
+    }
+    row.reset();
+    Sales->FreePreparedObject(Sales->GetCursors(), Result);
+    return texts;
+  };
+  TCVLStatementManager* ascending =
+      Sales->PrepareStatement(u"SELECT ID, Name, Price, X FROM P ORDER BY Name, ID");
+  TCVLStatementManager* descending =
+      Sales->PrepareStatement(u"SELECT Name, ID FROM P ORDER BY Name DESC, ID");
+  ascending->SetWantLiveResult(false);
+  descending->SetWantLiveResult(false);
+  // Ordinal order; trailing blanks do not count, so the two alphas tie on
+  // the name and go by ID.
+  EXPECT_EQ(rows(ascending->Execute()),
+            (std::vector<std::string>{"3|NULL|3.25|3.5", "5||5.25|5.5", "9|Z|9.25|9.5", "2|alpha|2.25|2.5",
+                                      "6|alpha |6.25|6.5", "8|b|8.25|8.5", "1|beta|1.25|1.5",
+                                      "4|beta|4.25|4.5", "7|twelve chars|7.25|7.5"}));
+  EXPECT_EQ(rows(descending->Execute()),
+            (std::vector<std::string>{"twelve chars|7", "beta|1", "beta|4", "b|8", "alpha|2", "alpha |6",
+                                      "Z|9", "|5", "NULL|3"}));
+  exec(u"UPDATE P SET Name = 'aa', Price = 0.5 WHERE ID = 4");
+  exec(u"UPDATE P SET Name = NULL WHERE ID = 7");
+  exec(u"DELETE FROM P WHERE ID = 9");
+  exec(u"INSERT INTO P (ID, Name, Price, X) VALUES (10, 'alpha', NULL, -1)");
+  EXPECT_EQ(rows(ascending->Execute()),
+            (std::vector<std::string>{"3|NULL|3.25|3.5", "7|NULL|7.25|7.5", "5||5.25|5.5", "4|aa|0.5|4.5",
+                                      "2|alpha|2.25|2.5", "6|alpha |6.25|6.5", "10|alpha|NULL|-1",
+                                      "8|b|8.25|8.5", "1|beta|1.25|1.5"}));
+  EXPECT_EQ(rows(descending->Execute()),
+            (std::vector<std::string>{"beta|1", "b|8", "alpha|2", "alpha |6", "alpha|10", "aa|4", "|5",
+                                      "NULL|3", "NULL|7"}));
+  Sales->FreeStatementManager(ascending);
+  Sales->FreeStatementManager(descending);
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);
