@@ -73,8 +73,16 @@ class TCVLRowLocks : public TCVLBaseObject {
   void RemoveAll() noexcept;
 
  private:
+  // Moves the one row into the tree, before a second joins it.
+  void SpillOneRow();
+
   std::unique_ptr<TCVLSparseBitmapOf<TCVLRowLock>> FLocks;
-  int32_t FCount = 0;  // the rows set in FLocks
+  int32_t FCount = 0;  // the rows locked: the one row, or those set in FLocks
+  // A set of one row keeps it here, the tree empty: a holder that locks a
+  // row and gives it back, row after row, builds and frees no tree nodes.
+  // Two rows or more are all in the tree.
+  int32_t FOneRow = 0;
+  TCVLRowLock* FOneLock = nullptr;  // owned while stored
 };
 
 }  // namespace cvl

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "storage/cvlrowlocks.h"
@@ -155,6 +157,69 @@ TEST(RowLocks, TheCountFollowsEveryAddDeleteMoveAndClear) {
   EXPECT_TRUE(from.Find(300));
   EXPECT_TRUE(to.Find(4));
   EXPECT_FALSE(to.Find(9));
+}
+
+// A list of one row keeps it apart from the tree and moves it there when a
+// second row comes: random adds, removals, moves between two lists and
+// clears, checked against a model of each list (rows, their entries' very
+// objects, the count and the order of a walk).
+TEST(RowLocks, RandomChangesMatchAModelOfEachList) {
+  TOwner owner;
+  TCVLRowLocks lists[2];
+  std::map<int32_t, TCVLRowLock*> models[2];
+  const int32_t rows[] = {1, 2, 255, 256, 257, 70000, std::numeric_limits<int32_t>::max()};
+  std::mt19937 random(7);
+  const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+  for (int32_t step = 0; step < 4000; ++step) {
+    const int32_t side = pick(2);
+    TCVLRowLocks& list = lists[side];
+    std::map<int32_t, TCVLRowLock*>& model = models[side];
+    const int32_t row = rows[pick(7)];
+    switch (pick(8)) {
+      case 0:
+      case 1:
+      case 2: {
+        list.Add(&owner, row, false);
+        TCVLRowLock* entry = nullptr;
+        ASSERT_TRUE(list.Find(row, entry));
+        model.emplace(row, entry);  // a row locked already keeps its entry
+        ASSERT_EQ(model[row], entry);
+        break;
+      }
+      case 3:
+      case 4:
+        list.Remove(row);
+        model.erase(row);
+        break;
+      case 5:
+      case 6: {  // moved to the other list, unless that one holds the row
+        TCVLRowLock* entry = nullptr;
+        if (!list.Find(row, entry) || lists[1 - side].Find(row)) break;
+        list.Delete(row);
+        model.erase(row);
+        lists[1 - side].AddRowLock(row, entry);
+        models[1 - side][row] = entry;
+        break;
+      }
+      default:
+        if (pick(8) == 0) {
+          list.RemoveAll();
+          model.clear();
+        }
+        break;
+    }
+    for (int32_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " list " << i);
+      ASSERT_EQ(lists[i].GetCount(), static_cast<int32_t>(models[i].size()));
+      std::map<int32_t, TCVLRowLock*> seen;
+      TCVLRowLock* entry = nullptr;
+      for (int32_t number = 0; lists[i].FindNext(number, entry);) seen[number] = entry;
+      ASSERT_EQ(seen, models[i]);
+      for (const int32_t number : rows) ASSERT_EQ(lists[i].Find(number), models[i].count(number) > 0);
+      int32_t last = std::numeric_limits<int32_t>::max();
+      EXPECT_FALSE(lists[i].FindNext(last));
+    }
+  }
 }
 
 TEST(RowLocks, RowNumbersBelowOneAreNeverLocked) {
