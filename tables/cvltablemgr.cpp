@@ -229,6 +229,7 @@ void TCVLTableManager::WriteDeferredFiles() {
 
 void TCVLTableManager::FreeRowLocks() {
   FTransactionRowRanges.clear();
+  FRowRangeFound = nullptr;
   FConstraintRowLocks.reset();
   FTransactionRowLocks.reset();
   FRowLocks.reset();

@@ -809,6 +809,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // rows that an update is about to write), sorted, none overlapping. An
   // update takes its runs from the highest down: each goes in at the front.
   mutable std::deque<TTransactionRowRange> FTransactionRowRanges;
+  // The range TransactionRowRange found last: a walk over the rows of a
+  // range asks for it row after row. Null after every change of the list.
+  mutable TTransactionRowRange* FRowRangeFound = nullptr;
   std::vector<std::unique_ptr<TCVLContainedIndexKeyValues>> FKeyValues;
   // The row values of the insert in progress, and by index number whether
   // its key check left the key buffer holding their key (1), and searched

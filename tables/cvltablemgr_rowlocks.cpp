@@ -158,6 +158,9 @@ bool TCVLTableManager::UnlockAllTransactionRows() {
 TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(
     int32_t RowNumber) const noexcept {
   if (FTransactionRowRanges.empty()) return nullptr;
+  // The rows of an update's run are asked for one after the other.
+  if (FRowRangeFound != nullptr && RowNumber >= FRowRangeFound->First && RowNumber <= FRowRangeFound->Last)
+    return FRowRangeFound;
   // Rows appended one after the other fall in the last range: the search
   // below would end there too.
   TTransactionRowRange& last = FTransactionRowRanges.back();
@@ -166,7 +169,8 @@ TCVLTableManager::TTransactionRowRange* TCVLTableManager::TransactionRowRange(
       FTransactionRowRanges.begin(), FTransactionRowRanges.end(), RowNumber,
       [](int32_t number, const TTransactionRowRange& range) { return number < range.First; });
   if (after == FTransactionRowRanges.begin() || RowNumber > std::prev(after)->Last) return nullptr;
-  return &*std::prev(after);
+  FRowRangeFound = &*std::prev(after);
+  return FRowRangeFound;
 }
 
 bool TCVLTableManager::TransactionRowLocked(int32_t RowNumber) const noexcept {
@@ -212,6 +216,7 @@ void TCVLTableManager::AddTransactionRowRange(int32_t First, int32_t Last) {
   range.First = First;
   range.Last = Last;
   range.Rows.resize(static_cast<size_t>(Last - First) + 1);
+  FRowRangeFound = nullptr;
   FTransactionRowRanges.insert(
       std::upper_bound(
           FTransactionRowRanges.begin(), FTransactionRowRanges.end(), First,
@@ -265,6 +270,7 @@ bool TCVLTableManager::UnlockRowsForUpdate(int32_t First, int32_t Last) {
   }
   if (from > Last) return true;
   const bool unlocked = FRowsetManager->UnlockRows(from, Last);
+  FRowRangeFound = nullptr;
   if (from == range->First) {
     FTransactionRowRanges.erase(range);
   } else {
@@ -295,6 +301,7 @@ bool TCVLTableManager::UnlockTransactionRowRanges() {
     if (from <= last) unlocked = FRowsetManager->UnlockRows(static_cast<int32_t>(from), last) && unlocked;
   }
   FTransactionRowRanges.clear();
+  FRowRangeFound = nullptr;
   return unlocked;
 }
 

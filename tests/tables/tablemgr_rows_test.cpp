@@ -372,6 +372,38 @@ struct TOtherSession {
   TCVLTableManager Prober;
 };
 
+// A run given back whole leaves the list of runs: a row of it is then
+// locked on its own, in the file, though the run was the last one found
+// for a row of it.
+TEST_F(RowOperations, ARunGivenBackLeavesItsRowsToTheirOwnLocks) {
+  TOtherSession other(Folder);
+  auto free = [&](int32_t row) { return other.Free(row); };
+  TRecordingManager& orders = Open(*Db->Table);
+  for (int32_t i = 1; i <= 12; ++i) ASSERT_EQ(Insert(orders, {i, i}), i);
+  Db->Session.SetRowLockRetries(0);
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  const int cursor = 0;
+  ASSERT_TRUE(orders.LockRowsForUpdate(6, 9));
+  ASSERT_TRUE(orders.LockRowsForUpdate(2, 4));
+  ASSERT_TRUE(orders.LockRow(&cursor, 3, false));  // found in the run 2 to 4
+  orders.Unlock(3);                                // its byte stays with the run
+  EXPECT_FALSE(free(3));
+  EXPECT_TRUE(orders.UnlockRowsForUpdate(2, 4));
+  EXPECT_TRUE(free(3));
+  ASSERT_TRUE(orders.LockRow(&cursor, 3, false));
+  EXPECT_FALSE(free(3)) << "locked on its own";
+  EXPECT_TRUE(free(4));
+  EXPECT_FALSE(free(7)) << "the other run is held still";
+  orders.Unlock(3);
+  EXPECT_TRUE(free(3));
+  orders.Commit(false);
+  Db->Table->SetObjectState({});
+  EXPECT_TRUE(free(7));
+}
+
 // Neighbouring rows that cursors keep locked past the end of the
 // transaction each keep a lock of their own: unlocking one leaves the other
 // held.
