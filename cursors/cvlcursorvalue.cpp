@@ -1,8 +1,10 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
+#include <typeinfo>
 #include <utility>
 
+#include "config/cvltables.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocaleval.h"
@@ -16,6 +18,7 @@
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlrow.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
@@ -71,7 +74,20 @@ void TCVLCursorValue::Open() {
   ReadRow();
 }
 
-void TCVLCursorValue::OpenUnread() {
+void TCVLCursorValue::OpenUnread(bool RefreshOpen) {
+  // An open cursor on a stored table needs no refresh of its own here: the
+  // batch update the insert runs in checks the table for other sessions'
+  // changes before the first row, and the insert places the cursor on the
+  // row it wrote. A table loaded on demand (its refresh may load it), a
+  // view, a static cursor and one due to evaluate its filters again are
+  // refreshed as before.
+  if (!RefreshOpen && FCursor != nullptr && !FReevaluateAtOpen && !FCursor->GetStatic() &&
+      FCursor->GetLiveRowSource() == nullptr) {
+    TCVLVirtualTableManager& manager = FCursor->GetTableManager();
+    if (typeid(manager) == typeid(TCVLTableManager) &&
+        static_cast<TCVLTableManager&>(manager).GetTable().GetTableLoadMethod() == 0)
+      return;
+  }
   TCVLVirtualTableManager* readLocked = nullptr;
   TCVLScopeExit unlockRead([&] {
     if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);

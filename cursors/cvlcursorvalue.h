@@ -47,8 +47,9 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   void Open() override;
   /// Open without reading a row: for the target of an INSERT, which builds
   /// its new row in the active row (cleared first), so that a row read
-  /// would go unused.
-  void OpenUnread();
+  /// would go unused. An open cursor on a stored table is refreshed only
+  /// with RefreshOpen (its batch update checks for changes).
+  void OpenUnread(bool RefreshOpen);
   /// The column of the active row at the reference's position; 1000 when
   /// the cursor is not open.
   TCVLValue* GetColumnValue(const TCVLExprToken* ColumnToken) override;

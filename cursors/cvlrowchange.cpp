@@ -262,10 +262,11 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
       if (Kind != TCVLPlanStatement::psInsert)
         Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
       // An insert builds its rows in the target's active row, cleared for
-      // each: the target's first row is not read for it.
+      // each: the target's first row is not read for it, and an open target
+      // is refreshed only for the plan's row count.
       auto* opened = Kind == TCVLPlanStatement::psInsert ? AsCursorValue(table->GetValue()) : nullptr;
       if (opened != nullptr)
-        opened->OpenUnread();
+        opened->OpenUnread(WantPlan);
       else
         evaluator.EvaluateTableRef(table);
       TCVLCursorValue& target = TargetValue(evaluator, table);

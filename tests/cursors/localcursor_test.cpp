@@ -392,6 +392,47 @@ TEST_F(LocalCursor, APreparationChecksItsTableOnceAndFindsTheChangesOfOtherSessi
   }
 }
 
+// A prepared INSERT keeps its target open from one execution to the next;
+// each execution takes in what another session wrote meanwhile: a key the
+// other session took is refused, the next execution's row goes in, and
+// both sessions count every row.
+TEST_F(LocalCursor, APreparedInsertTakesInTheRowsOfAnotherSessionBetweenItsExecutions) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  std::unique_ptr<test::TTestLocalSession> writer = Local.AdminSession(u"Writer");
+  writer->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto& database =
+      *static_cast<TCVLLocalDatabaseManager*>(writer->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto exec = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = database.PrepareStatement(Sql);
+    statement->Execute();
+    database.FreeStatementManager(statement);
+  };
+  exec(u"CREATE TABLE Keys (ID INTEGER PRIMARY KEY)");
+  TCVLStatementManager* insert = database.PrepareStatement(u"INSERT INTO Keys (ID) VALUES (?)");
+  const auto run = [&](int32_t Id) {
+    insert->GetParamValues().GetItem(0)->SetAsInteger(Id);
+    return CatchCVL([&] { insert->Execute(); }).GetErrorCode();
+  };
+  const auto other = [&](int32_t Id) {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"Keys", false), u"Keys", false, false);
+    Insert(cursor, Id);
+  };
+  const auto count = [&](TCVLLocalDatabaseManager& Database) {
+    TCVLLocalCursor cursor(Database.OpenTableManager(u"", u"Keys", false), u"Keys", true, false);
+    return cursor.GetRowCount();
+  };
+  EXPECT_EQ(run(1), 0);
+  other(2);
+  EXPECT_NE(run(2), 0) << "the other session's key";
+  EXPECT_EQ(run(3), 0);
+  other(4);
+  EXPECT_NE(run(4), 0);
+  EXPECT_EQ(run(5), 0);
+  database.FreeStatementManager(insert);
+  EXPECT_EQ(count(*Sales), 5);
+  EXPECT_EQ(count(database), 5);
+}
+
 // The journal is settled once before a change check reads the headers of
 // the table's files, not once per file: the check's read lock keeps every
 // writer of the table, and so its commits, out until the last is read.
