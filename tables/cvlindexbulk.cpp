@@ -55,6 +55,20 @@ class TEntryLayout final : public TCVLIndexPageLayout {
 
 // ---- The order of the entries ----------------------------------------------------------------
 
+// What decides the order of two entries whose prefixes differ: the first
+// key value's leading bytes as unsigned numbers (a number biased, a text's
+// first units after its trailing blanks are cut, zeros for NULL), turned
+// round for a descending column. Equal prefixes say nothing: the entries
+// are then compared whole.
+struct TCVLIndexBulkBuilder::TPrefix {
+  uint64_t High = 0;
+  uint64_t Low = 0;
+  bool operator==(const TPrefix&) const = default;
+  bool operator<(const TPrefix& Other) const noexcept {
+    return High != Other.High ? High < Other.High : Low < Other.Low;
+  }
+};
+
 // Encodes entries and compares them as the index orders its keys. Keys of
 // numbers and variable texts in the table's character set are compared on
 // their bytes, as their values compare them (NULL first, numbers by value,
@@ -112,6 +126,7 @@ class TCVLIndexBulkBuilder::TOrder {
   int32_t UsedKeyBytes(const uint8_t* Full) const noexcept {
     if (!FTyped) return FKeySize;
     int32_t used = FKeySize;
+    while (used >= 8 && LoadLE<uint64_t>(Full + used - 8) == 0) used -= 8;
     while (used > 0 && Full[used - 1] == 0) --used;
     for (const TSlot& slot : FSlots) {
       const uint8_t* data = Full + slot.Offset;
@@ -158,20 +173,6 @@ class TCVLIndexBulkBuilder::TOrder {
     }
     return 0;
   }
-
-  /// What decides the order of two entries whose prefixes differ: the
-  /// first key value's leading bytes as unsigned numbers (a number biased,
-  /// a text's first units after its trailing blanks are cut, zeros for
-  /// NULL), turned round for a descending column. Equal prefixes say
-  /// nothing: the entries are then compared whole.
-  struct TPrefix {
-    uint64_t High = 0;
-    uint64_t Low = 0;
-    bool operator==(const TPrefix&) const = default;
-    bool operator<(const TPrefix& Other) const noexcept {
-      return High != Other.High ? High < Other.High : Low < Other.Low;
-    }
-  };
 
   TPrefix Prefix(const uint8_t* Entry) const noexcept {
     TPrefix prefix;
@@ -294,6 +295,7 @@ struct TCVLIndexBulkBuilder::TLevel {
   int64_t Pages = 0;                              // pages written at this level
   const uint8_t* LastKey = nullptr;               // the level's last entry, also on
   int32_t LastRowID = 0;                          // a page written already
+  TPrefix LastPrefix;                             // and its prefix
 };
 
 // ---- The builder ----------------------------------------------------------------------------------
@@ -348,7 +350,7 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   if (Run.Sorted) return;
   const uint8_t* base = Run.Bytes.get();
   struct TItem {
-    TOrder::TPrefix Prefix;
+    TPrefix Prefix;
     uint32_t Offset;
   };
   std::vector<TItem> order(static_cast<size_t>(Run.Count));
@@ -376,13 +378,13 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   Run.Sorted = true;
 }
 
-void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visit) {
+void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*, const TPrefix&)>& Visit) {
   for (const std::unique_ptr<TRun>& run : FRuns) SortRun(*run);
   FSpare.reset();
   if (FRuns.size() == 1) {
     const TRun& run = *FRuns.front();
     for (const uint8_t* at = run.Bytes.get(); at != run.Bytes.get() + run.Size; at += TOrder::EntrySize(at))
-      Visit(at);
+      Visit(at, FOrder->Prefix(at));
     return;
   }
   // A heap of the runs by their next entry; ties go to the earlier run.
@@ -390,7 +392,7 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
     const uint8_t* At;
     const uint8_t* End;
     size_t Run;
-    TOrder::TPrefix Prefix;
+    TPrefix Prefix;
   };
   std::vector<TCursor> heap;
   for (size_t r = 0; r < FRuns.size(); ++r) {
@@ -406,7 +408,7 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     TCursor& next = heap.back();
-    Visit(next.At);
+    Visit(next.At, next.Prefix);
     next.At += TOrder::EntrySize(next.At);
     if (next.At == next.End) {
       heap.pop_back();
@@ -417,7 +419,8 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*)>& Visi
   }
 }
 
-void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, int32_t RowID, int32_t Number) {
+void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, const TPrefix& Prefix,
+                                      int32_t RowID, int32_t Number) {
   if (Depth == FLevels.size()) {
     if (Depth >= static_cast<size_t>(TCVLIndexManager::kMaxDepth))
       FManager.PageCorruptError(FormatString(u"The index %s is too deep", {FIndex.GetName()}));
@@ -428,7 +431,7 @@ void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, int32_
   bool same = false;
   {
     TLevel& level = FLevels[Depth];
-    same = level.LastKey != nullptr && FOrder->Prefix(level.LastKey) == FOrder->Prefix(Entry) &&
+    same = level.LastKey != nullptr && level.LastPrefix == Prefix &&
            FOrder->CompareKeys(level.LastKey, Entry) == 0;
     if (same && Depth == 0 && level.LastRowID == RowID)
       FManager.PageCorruptError(FormatString(u"The index %s contains duplicate keys", {FIndex.GetName()}));
@@ -445,6 +448,7 @@ void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, int32_
   level.Rows.emplace_back(RowID, Number);
   level.Size += kIndexRowEntrySize;
   level.LastKey = Entry;
+  level.LastPrefix = Prefix;
   level.LastRowID = RowID;
 }
 
@@ -503,7 +507,7 @@ void TCVLIndexBulkBuilder::WritePage(size_t Depth, bool Root) {
   if (Root)
     FManager.SetRootNumber(number);
   else
-    AddToLevel(Depth + 1, firstKey, firstRowID, number);
+    AddToLevel(Depth + 1, firstKey, FOrder->Prefix(firstKey), firstRowID, number);
   // No page is in use here: the pages made so far may be written out.
   if (FWritePages && FManager.GetWriteBufferCount() >= FManager.GetMaxBufferCount()) {
     FWritePages();
@@ -531,7 +535,9 @@ void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
   FLeafEntries = 0;
   FInternalEntries = 0;
   if (FCount > 0) {
-    Merge([&](const uint8_t* Entry) { AddToLevel(0, Entry, FOrder->RowID(Entry), FOrder->Number(Entry)); });
+    Merge([&](const uint8_t* Entry, const TPrefix& Prefix) {
+      AddToLevel(0, Entry, Prefix, FOrder->RowID(Entry), FOrder->Number(Entry));
+    });
     Finish();
   }
   FManager.SetActiveIndexNumber(FIndexNumber);

@@ -63,15 +63,17 @@ class TCVLIndexBulkBuilder {
  private:
   struct TRun;
   struct TLevel;
+  struct TPrefix;
   class TOrder;
 
   /// Sorts the last run in place.
   void SortRun(TRun& Run);
   /// The entries of all runs in order, one by one.
-  void Merge(const std::function<void(const uint8_t*)>& Visit);
-  /// Adds an entry (a gathered entry's key, row ID, row or child page
-  /// number) to the level Depth, writing its page when it no longer fits.
-  void AddToLevel(size_t Depth, const uint8_t* Entry, int32_t RowID, int32_t Number);
+  void Merge(const std::function<void(const uint8_t*, const TPrefix&)>& Visit);
+  /// Adds an entry (a gathered entry's key and its prefix, row ID, row or
+  /// child page number) to the level Depth, writing its page when it no
+  /// longer fits.
+  void AddToLevel(size_t Depth, const uint8_t* Entry, const TPrefix& Prefix, int32_t RowID, int32_t Number);
   /// Writes the entries gathered at level Depth into a new page (the root
   /// when Root) and gives its first entry to the level above.
   void WritePage(size_t Depth, bool Root);
