@@ -3,6 +3,8 @@
 #include "tables/cvlindexbulk.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "config/cvlindexes.h"
@@ -346,6 +348,60 @@ void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
   FBytes += static_cast<int64_t>(size);
 }
 
+namespace {
+
+// The byte Index (0 the lowest of Low, 15 the highest of High) of a prefix.
+template <typename TPrefixType>
+uint32_t PrefixByte(const TPrefixType& Prefix, int32_t Index) noexcept {
+  const uint64_t word = Index < 8 ? Prefix.Low : Prefix.High;
+  return static_cast<uint32_t>(word >> (8 * (Index % 8))) & 0xFF;
+}
+
+// Sorts Items by their prefixes, a byte at a time from the lowest (a
+// counting sort, stable; a byte that every item has alike is skipped: a
+// text's high bytes, a number's sign), then each range of equal prefixes by
+// Less. The order is that of a comparison sort whose items compare their
+// prefixes first and Less for equal ones, without its mispredicted
+// branches.
+template <typename TItem, typename TLess>
+void SortByPrefix(std::vector<TItem>& Items, const TLess& Less) {
+  const size_t count = Items.size();
+  constexpr int32_t kBytes = 16;
+  std::vector<std::array<uint32_t, 256>> counts(kBytes);
+  for (const TItem& item : Items)
+    for (int32_t b = 0; b < kBytes; ++b) ++counts[static_cast<size_t>(b)][PrefixByte(item.Prefix, b)];
+  std::vector<TItem> scratch;
+  TItem* from = Items.data();
+  TItem* to = nullptr;
+  for (int32_t b = 0; b < kBytes && count > 1; ++b) {
+    std::array<uint32_t, 256>& bucket = counts[static_cast<size_t>(b)];
+    if (bucket[PrefixByte(from[0].Prefix, b)] == count) continue;
+    if (scratch.empty()) {
+      scratch.resize(count);
+      to = scratch.data();
+    }
+    uint32_t next = 0;
+    for (uint32_t& slot : bucket) {
+      const uint32_t here = slot;
+      slot = next;
+      next += here;
+    }
+    for (size_t i = 0; i < count; ++i) to[bucket[PrefixByte(from[i].Prefix, b)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != Items.data()) std::copy(from, from + count, Items.data());
+  for (size_t first = 0; first < count;) {
+    size_t last = first + 1;
+    while (last < count && Items[last].Prefix == Items[first].Prefix) ++last;
+    if (last - first > 1)
+      std::sort(Items.begin() + static_cast<std::ptrdiff_t>(first),
+                Items.begin() + static_cast<std::ptrdiff_t>(last), Less);
+    first = last;
+  }
+}
+
+}  // namespace
+
 void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   if (Run.Sorted) return;
   const uint8_t* base = Run.Bytes.get();
@@ -359,8 +415,7 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
     item = {FOrder->Prefix(base + at), static_cast<uint32_t>(at)};
     at += TOrder::EntrySize(base + at);
   }
-  std::sort(order.begin(), order.end(), [&](const TItem& A, const TItem& B) {
-    if (!(A.Prefix == B.Prefix)) return A.Prefix < B.Prefix;
+  SortByPrefix(order, [&](const TItem& A, const TItem& B) {
     return FOrder->Compare(base + A.Offset, base + B.Offset) < 0;
   });
   // The entries are copied in their order into the bytes the run before
