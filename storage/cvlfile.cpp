@@ -80,6 +80,8 @@ bool TCVLFile::GetFlushesAtOnce() {
   return false;
 }
 
+void TCVLFile::StartFlush(int64_t /*offset*/, int64_t /*count*/) {}
+
 namespace {
 
 void CheckBufferRange(size_t size, int32_t bufferOffset, int32_t count) {

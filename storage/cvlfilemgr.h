@@ -132,6 +132,10 @@ class TCVLFile : public TCVLBaseObject {
   /// True when Flush may run on a thread of its own beside the flushes of
   /// other files (TCVLFileStream::FlushEach): false.
   virtual bool GetFlushesAtOnce();
+  /// Starts writing the range's data to the disk, not waiting for it, so
+  /// that a Flush soon after waits for less; a hint that raises nothing:
+  /// nothing here.
+  virtual void StartFlush(int64_t offset, int64_t count);
   /// Reads count bytes at offset into buffer from index bufferOffset (a range
   /// outside buffer raises); the bytes read, or −1.
   virtual int32_t Read(int64_t offset, int32_t count, TCVLBytes& buffer, int32_t bufferOffset);
@@ -232,6 +236,8 @@ class TCVLFileStream : public TCVLStream {
   int32_t Write(const void* buffer, int32_t count) override;
 
   void Flush();
+  /// File's StartFlush.
+  void StartFlush(int64_t offset, int64_t count);
   /// Flushes every stream as Flush does. When more than one is given and
   /// every file allows it (GetFlushesAtOnce), each flush runs on a thread of
   /// its own, so that the disk serves them together. Returns when every

@@ -75,6 +75,10 @@ void TCVLFileStream::Flush() {
   File().Flush(false);
 }
 
+void TCVLFileStream::StartFlush(int64_t offset, int64_t count) {
+  File().StartFlush(offset, count);
+}
+
 void TCVLFileStream::FlushEach(const std::vector<TCVLFileStream*>& streams) {
   const bool atOnce = streams.size() > 1 &&
                       std::all_of(streams.begin(), streams.end(),

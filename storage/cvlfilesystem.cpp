@@ -93,6 +93,17 @@ int32_t TCVLPosixFileSystem::Sync(int32_t handle) {
   return ::fdatasync(handle) < 0 ? Failed() : 0;
 }
 
+int32_t TCVLPosixFileSystem::StartWriteBack(int32_t handle, int64_t offset, int64_t count) {
+#if defined(__linux__)
+  return ::sync_file_range(handle, offset, count, SYNC_FILE_RANGE_WRITE) < 0 ? Failed() : 0;
+#else
+  static_cast<void>(handle);
+  static_cast<void>(offset);
+  static_cast<void>(count);
+  return 0;
+#endif
+}
+
 int32_t TCVLPosixFileSystem::SyncFolder(const std::string& path) {
   const int handle = RetryInterrupted(
       [&] { return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -58,6 +58,11 @@ class TCVLFileSystem {
   /// a thread of its own: the disk then serves the syncs together. False
   /// unless a file system says so.
   virtual bool GetSyncsAtOnce() const { return false; }
+  /// Asks the system to start writing the range's data to the disk now,
+  /// without waiting for it: a Sync that follows then finds part of it
+  /// written. Only a hint (a Sync is still what forces the data); 0, or the
+  /// negated error, which the caller may ignore. Nothing to ask by default.
+  virtual int32_t StartWriteBack(int32_t /*handle*/, int64_t /*offset*/, int64_t /*count*/) { return 0; }
   /// Forces the names in a folder (a rename, a new file) to the disk.
   virtual int32_t SyncFolder(const std::string& path) = 0;
   /// The status of an open file.
@@ -90,6 +95,8 @@ class TCVLPosixFileSystem : public TCVLFileSystem {
   int32_t Sync(int32_t handle) override;
   /// True: the calls keep no state.
   bool GetSyncsAtOnce() const override { return true; }
+  /// sync_file_range's start of write-back, where the system has it.
+  int32_t StartWriteBack(int32_t handle, int64_t offset, int64_t count) override;
   int32_t Stat(int32_t handle, TCVLFileStatus& status) override;
   int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override;
   int32_t Rename(const std::string& path, const std::string& newPath) override;

@@ -120,6 +120,8 @@ bool TCVLBufferedOSFile::GetFlushesAtOnce() {
   return false;
 }
 
+void TCVLBufferedOSFile::StartFlush(int64_t /*offset*/, int64_t /*count*/) {}
+
 int32_t TCVLBufferedOSFile::Read(int64_t offset, int32_t count, void* buffer) {
   TCVLSectionGuard guard(GetFileSection());
   if (offset < 0 || count < 0 || GetHandle() < 0) return -1;

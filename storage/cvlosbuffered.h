@@ -69,6 +69,8 @@ class TCVLBufferedOSFile : public TCVLOSFile {
   void Flush(bool checkAge) override;
   /// False: the flush writes the cache back and asks the file manager.
   bool GetFlushesAtOnce() override;
+  /// Nothing: the data may still be in the cache, which the flush writes.
+  void StartFlush(int64_t offset, int64_t count) override;
   int32_t Read(int64_t offset, int32_t count, void* buffer) override;
   int32_t Write(int64_t offset, int32_t count, const void* buffer) override;
   using TCVLFile::Read;

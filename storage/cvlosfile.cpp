@@ -211,6 +211,11 @@ bool TCVLOSFile::GetFlushesAtOnce() {
   return FFileSystem.GetSyncsAtOnce();
 }
 
+void TCVLOSFile::StartFlush(int64_t offset, int64_t count) {
+  if (FHandle >= 0 && offset >= 0 && count > 0)
+    static_cast<void>(FFileSystem.StartWriteBack(FHandle, offset, count));
+}
+
 // ---- Transfers (positioned: no section needed for the position) -----------------
 
 int32_t TCVLOSFile::Read(int64_t offset, int32_t count, void* buffer) {

@@ -89,6 +89,8 @@ class TCVLOSFile : public TCVLFile {
   void Flush(bool checkAge) override;
   /// As the file system's syncs: the flush is the sync alone.
   bool GetFlushesAtOnce() override;
+  /// The file system's StartWriteBack; its failure is left to the flush.
+  void StartFlush(int64_t offset, int64_t count) override;
   /// One positioned transfer; the count, or −1 (a negative count or offset
   /// included).
   int32_t Read(int64_t offset, int32_t count, void* buffer) override;

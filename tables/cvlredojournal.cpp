@@ -496,7 +496,9 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     FStream->SetPosition(0);
     TEncoder encoder(
         [&](const uint8_t* data, size_t size) {
+          const int64_t at = FStream->GetPosition();
           if (FStream->Write(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size)) WriteError();
+          if (flush) StartWriteBack(*FStream, at, static_cast<int64_t>(size));
         },
         !guards.empty());
     if (!guards.empty()) {
@@ -506,7 +508,7 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
       // power loss before the mark leaves the files cut back by the next
       // open, one after it finds them whole.
       if (flush) FStream->Flush();
-      for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry);
+      for (const TCVLRedoEntry& entry : appended) ApplyGathered(entry, flush);
       if (flush) {
         std::vector<TCVLFileStream*> streams;
         for (const TCVLRedoGuard& guard : guards)
@@ -638,7 +640,7 @@ TCVLFileStream* TCVLRedoJournal::TargetStream(const std::string& name) const {
 // The files' forced writes run at once where the file system allows it:
 // each waits for the disk, which serves them together.
 void TCVLRedoJournal::Apply(bool flush) {
-  for (const TCVLRedoEntry& entry : FEntries) ApplyGathered(entry);
+  for (const TCVLRedoEntry& entry : FEntries) ApplyGathered(entry, flush);
   if (!flush) return;
   std::vector<TCVLFileStream*> streams;
   streams.reserve(FTargets.size());
@@ -646,9 +648,20 @@ void TCVLRedoJournal::Apply(bool flush) {
   TCVLFileStream::FlushEach(streams);
 }
 
-void TCVLRedoJournal::ApplyGathered(const TCVLRedoEntry& entry) {
+void TCVLRedoJournal::ApplyGathered(const TCVLRedoEntry& entry, bool flush) {
   TCVLFileStream* stream = TargetStream(entry.FileName);
-  if (stream != nullptr) ApplyEntry(*stream, entry);
+  if (stream == nullptr) return;
+  ApplyEntry(*stream, entry);
+  if (flush && entry.Kind == TCVLRedoEntry::TKind::rkWrite)
+    StartWriteBack(*stream, entry.Offset, entry.GetCount());
+}
+
+// The disk writes a large piece while the next ones are made and written:
+// the flush that follows waits for the last pieces only, not for all of
+// them (a commit of many megabytes waited about as long as it took to
+// write them). Small pieces are left to the flush.
+void TCVLRedoJournal::StartWriteBack(TCVLFileStream& stream, int64_t offset, int64_t count) {
+  if (count >= kWriteBackBytes) stream.StartFlush(offset, count);
 }
 
 void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry) {

@@ -197,6 +197,9 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// write of the journal and one of each appended file more, which pays
   /// once the appended bytes would take longer to write and force twice.
   static constexpr int64_t kDirectFlushedBytes = 256 * 1024;
+  /// The bytes of one write from which a flushed commit asks the system to
+  /// start writing them to the disk at once (TCVLFileStream::StartFlush).
+  static constexpr int64_t kWriteBackBytes = 64 * 1024;
 
  private:
   struct TTarget {
@@ -221,8 +224,12 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void LockFile();
   void UnlockFile();
   void Apply(bool flush);
-  // Writes a gathered image to its file.
-  void ApplyGathered(const TCVLRedoEntry& entry);
+  // Writes a gathered image to its file; with flush, a large one starts
+  // its way to the disk (StartWriteBack).
+  void ApplyGathered(const TCVLRedoEntry& entry, bool flush);
+  // Starts the write-back of count bytes at offset of stream when they come
+  // to kWriteBackBytes.
+  static void StartWriteBack(TCVLFileStream& stream, int64_t offset, int64_t count);
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
   // The journal just opened: replays it when complete, then empties it.
   bool ReplayOrDrop();

@@ -516,6 +516,101 @@ TEST(RedoJournal, AForcedCommitForcesItsGuardRecordAndItsAppendedBytesBeforeTheM
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
 }
 
+// A disk that notes its writes, write-back starts and forced writes in
+// order, and answers each start with StartError (0: done).
+class TWriteBackLog : public TFaultFileSystem {
+ public:
+  struct TEvent {
+    char Kind;  // 'w' a write, 'b' a write-back start, 's' a forced write
+    int32_t Handle;
+    int64_t Offset;
+    int64_t Count;
+    bool operator==(const TEvent&) const = default;
+  };
+  int32_t StartError = 0;
+  std::vector<TEvent> Events;
+
+  int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) override {
+    Events.push_back({'w', handle, offset, count});
+    return TFaultFileSystem::PWrite(handle, buffer, count, offset);
+  }
+  int32_t StartWriteBack(int32_t handle, int64_t offset, int64_t count) override {
+    Events.push_back({'b', handle, offset, count});
+    return StartError != 0 ? -StartError : TFaultFileSystem::StartWriteBack(handle, offset, count);
+  }
+  int32_t Sync(int32_t handle) override {
+    Events.push_back({'s', handle, 0, 0});
+    return TFaultFileSystem::Sync(handle);
+  }
+};
+
+// A forced commit asks the disk to start writing each of its large writes
+// (the journal's own pieces and the files') right after it, so that the
+// forced writes wait for less; small writes and a commit that is not forced
+// ask nothing, and a start that fails leaves the commit as it is.
+TEST(RedoJournal, AForcedCommitStartsTheWriteBackOfEachLargeWriteAndNothingElseDependsOnIt) {
+  struct TCase {
+    const char* Name;
+    bool Flush;
+    int32_t StartError;
+    bool Pages;  // pages appended ahead of the journal, else large bytes through it
+  };
+  for (const TCase& c :
+       {TCase{"forced, pages ahead", true, 0, true}, TCase{"forced, through the journal", true, 0, false},
+        TCase{"forced, every start failing", true, EIO, true}, TCase{"not forced", false, 0, true},
+        TCase{"not forced, journal", false, 0, false}}) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    std::vector<TWriteBackLog::TEvent> events;
+    const std::string large = LargeBytes();
+    if (c.Pages) {
+      TWriteBackLog disk;
+      TEngineFileManager files{&disk};
+      TJournaledTable table(files, folder.Path());
+      table.Open();
+      table.CommitRowAndPage(100, false);
+      disk.StartError = c.StartError;
+      disk.Events.clear();
+      CommitManyPages(table, 300, c.Flush, kFlushedAppendedPages);
+      events = disk.Events;
+    } else {
+      TWriteBackLog disk;
+      TEngineFileManager files{&disk};
+      TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+      journal.Open();
+      std::unique_ptr<TCVLFileStream> stream = files.CreateFile(folder.Name("T.CVLTbl"), {});
+      disk.Events.clear();
+      AddBytes(journal, *stream, 0, large);
+      journal.Commit(c.Flush);
+      events = disk.Events;
+    }
+    int32_t largeWrites = 0;
+    for (size_t at = 0; at < events.size(); ++at) {
+      const TWriteBackLog::TEvent& event = events[at];
+      if (event.Kind == 'w' && event.Count >= TCVLRedoJournal::kWriteBackBytes) ++largeWrites;
+      if (event.Kind == 'w' && event.Count >= TCVLRedoJournal::kWriteBackBytes && c.Flush) {
+        ASSERT_LT(at + 1, events.size());
+        EXPECT_EQ(events[at + 1], (TWriteBackLog::TEvent{'b', event.Handle, event.Offset, event.Count}))
+            << "the write's own range, right after it";
+      }
+      if (event.Kind == 'b') {
+        EXPECT_TRUE(c.Flush && at > 0 && events[at - 1].Kind == 'w' &&
+                    events[at - 1].Count >= TCVLRedoJournal::kWriteBackBytes)
+            << "only after a large write of a forced commit";
+      }
+    }
+    EXPECT_GE(largeWrites, c.Pages ? 1 : 2) << "the case has large writes";
+    if (c.Pages) {
+      EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
+    } else {
+      TEngineFileManager files;
+      TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
+      EXPECT_FALSE(journal.Open()) << "the commit ended";
+      EXPECT_EQ(ReadDisk(folder.Path() + "/T.CVLTbl"), large);
+    }
+  }
+}
+
 // A disk whose power fails at the n-th change from now (a write, a cut or a
 // forced write): that change and every later one never happen. Each file
 // then holds what it held at its last forced write, or everything written
