@@ -9,7 +9,11 @@
 // a run of slots that ends only at the run's end: without that bound,
 // emptying a cache of N buffers from the front would look at N slots each.
 //
-// The index refers to buffers; it owns none.
+// The index refers to buffers; it owns none. An array of kHugeChunk bytes
+// or more (from some 65,000 buffers on) is taken from the slot pools'
+// reserve of mapped chunks and given back to it: a large transaction grows
+// its row file's index several times, and fresh memory each time cost a
+// fault per page (a twentieth of 100,000 inserts).
 //
 // Thread-safety: none; an index belongs to one table file.
 #pragma once
@@ -17,7 +21,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
+
+#include "tables/internal/cvlslotpool.h"
 
 namespace cvl::tables_detail {
 
@@ -25,6 +32,9 @@ template <typename TBuffer>
 class TCVLBufferIndex {
  public:
   TCVLBufferIndex() { Reset(kMinCapacity); }
+  ~TCVLBufferIndex() { Release(FSlots, FCapacity, FTaken); }
+  TCVLBufferIndex(const TCVLBufferIndex&) = delete;
+  TCVLBufferIndex& operator=(const TCVLBufferIndex&) = delete;
 
   /// The buffer under Number, null when none (Number must be positive).
   TBuffer* Find(int32_t Number) const noexcept {
@@ -37,7 +47,7 @@ class TCVLBufferIndex {
 
   /// Files Buffer under Number (positive), replacing what was there.
   void Insert(int32_t Number, TBuffer* Buffer) {
-    if (2 * (FCount + 1) > FSlots.size()) Grow();
+    if (2 * (FCount + 1) > FCapacity) Grow();
     size_t at = Home(Number);
     while (FSlots[at].Number != 0 && FSlots[at].Number != Number) at = (at + 1) & FMask;
     if (FSlots[at].Number == 0) ++FCount;
@@ -73,14 +83,16 @@ class TCVLBufferIndex {
   /// Calls Visit(Buffer) for every buffer filed.
   template <typename TVisit>
   void ForEach(TVisit&& Visit) const {
-    for (const TSlot& slot : FSlots)
-      if (slot.Number != 0) Visit(slot.Buffer);
+    for (size_t at = 0; at < FCapacity; ++at)
+      if (FSlots[at].Number != 0) Visit(FSlots[at].Buffer);
   }
 
   /// Empties the index and gives its memory back.
   void Clear() { Reset(kMinCapacity); }
 
   size_t GetCount() const noexcept { return FCount; }
+  /// The slots the index has room for.
+  size_t GetCapacity() const noexcept { return FCapacity; }
 
  private:
   struct TSlot {
@@ -95,22 +107,67 @@ class TCVLBufferIndex {
   // touches memory in order.
   size_t Home(int32_t Number) const noexcept { return static_cast<size_t>(Number) & FMask; }
 
+  // Empty slots for Capacity; Taken: the bytes taken from the reserve (0:
+  // from the heap).
+  static TSlot* Allocate(size_t Capacity, size_t& Taken) {
+    size_t bytes = Capacity * sizeof(TSlot);
+    void* memory = nullptr;
+    if (bytes >= TCVLSlotPool::kHugeChunk) {
+      memory = TCVLSlotPool::TakeLargeBlock(bytes);
+      Taken = bytes;
+    } else {
+      memory = ::operator new(bytes);
+      Taken = 0;
+    }
+    auto* slots = static_cast<TSlot*>(memory);
+    std::uninitialized_value_construct_n(slots, Capacity);
+    return slots;
+  }
+
+  static void Release(TSlot* Slots, size_t Capacity, size_t Taken) noexcept {
+    if (Slots == nullptr) return;
+    std::destroy_n(Slots, Capacity);
+    if (Taken > 0)
+      TCVLSlotPool::GiveLargeBlock(Slots, Taken);
+    else
+      ::operator delete(Slots);
+  }
+
+  // The memory is made before the old is let go: a failure leaves the
+  // index as it was.
   void Reset(size_t Capacity) {
-    FSlots.assign(Capacity, TSlot{});
+    size_t taken = 0;
+    TSlot* slots = Allocate(Capacity, taken);
+    Release(FSlots, FCapacity, FTaken);
+    FSlots = slots;
+    FCapacity = Capacity;
+    FTaken = taken;
     FMask = Capacity - 1;
     FCount = 0;
     FMaxShift = 0;
   }
 
   void Grow() {
-    std::vector<TSlot> old;
-    old.swap(FSlots);
-    Reset(old.size() * 2);
-    for (const TSlot& slot : old)
-      if (slot.Number != 0) Insert(slot.Number, slot.Buffer);
+    const size_t capacity = FCapacity * 2;
+    size_t taken = 0;
+    TSlot* slots = Allocate(capacity, taken);
+    TSlot* old = FSlots;
+    const size_t oldCapacity = FCapacity;
+    const size_t oldTaken = FTaken;
+    FSlots = slots;
+    FCapacity = capacity;
+    FTaken = taken;
+    FMask = capacity - 1;
+    FCount = 0;
+    FMaxShift = 0;
+    for (size_t at = 0; at < oldCapacity; ++at)
+      if (old[at].Number != 0) Insert(old[at].Number, old[at].Buffer);
+    Release(old, oldCapacity, oldTaken);
   }
 
-  std::vector<TSlot> FSlots;
+  TSlot* FSlots = nullptr;
+  size_t FCapacity = 0;
+  size_t FTaken = 0;
   size_t FMask = 0;
   size_t FCount = 0;
   // The farthest from its home any entry was filed since the last Reset

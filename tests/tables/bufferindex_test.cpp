@@ -108,5 +108,40 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
   }
 }
 
+// An index of a large cache holds its slots in memory of the slot pools'
+// reserve, which an emptied index gives back and the next large one takes
+// again: the memory it finds holds the numbers of the index before, and
+// none of them may answer.
+TEST(BufferIndexTest, ALargeIndexAnswersOnlyItsOwnNumbersInMemoryTakenBackFromAnother) {
+  constexpr int32_t kCount = 150000;  // slots of 16 bytes: several huge pages
+  std::vector<TBufferIndexProbe> first(kCount);
+  std::vector<TBufferIndexProbe> second(kCount);
+  {
+    TIndex index;
+    for (int32_t i = 0; i < kCount; ++i) {
+      first[static_cast<size_t>(i)].Number = i + 1;
+      index.Insert(i + 1, &first[static_cast<size_t>(i)]);
+    }
+    ASSERT_GE(index.GetCapacity() * 16, tables_detail::TCVLSlotPool::kHugeChunk);
+    index.Clear();
+    EXPECT_EQ(index.Find(1), nullptr);
+  }
+  TIndex index;
+  // Every second number of the same range: the rest were filed before.
+  for (int32_t i = 0; i < kCount; ++i) {
+    second[static_cast<size_t>(i)].Number = 2 * i + 2;
+    index.Insert(2 * i + 2, &second[static_cast<size_t>(i)]);
+  }
+  for (int32_t number = 1; number <= 2 * kCount; ++number)
+    ASSERT_EQ(index.Find(number), number % 2 == 0 ? &second[static_cast<size_t>(number / 2 - 1)] : nullptr)
+        << "number " << number;
+  size_t visited = 0;
+  index.ForEach([&](TBufferIndexProbe* Buffer) {
+    ++visited;
+    EXPECT_EQ(Buffer->Number % 2, 0);
+  });
+  EXPECT_EQ(visited, static_cast<size_t>(kCount));
+}
+
 }  // namespace
 }  // namespace cvl::test
