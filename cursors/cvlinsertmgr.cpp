@@ -81,6 +81,17 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
   TCVLCursorRow& row = *Target.GetActiveRow();
   TCVLExprToken* columns = rowchange::QuerySlot(GetTokens(), kDmlColumns);
   const TCVLExprToken* rows = rowchange::QuerySlot(GetTokens(), kDmlValues);
+  // A reference whose value is made evaluates to that value: without a
+  // handler to hear of each evaluation, a parameter or column reference is
+  // not evaluated again.
+  const TCVLEvaluatorContext* context = evaluator.GetContext();
+  const bool quiet = context != nullptr && !context->GetOnNotification();
+  const auto evaluate = [&](TCVLExprToken* Token) {
+    if (quiet && Token->GetValue() != nullptr &&
+        (Token->GetTokenType() == ttDYNPARAMREF || Token->GetTokenType() == ttCOLUMNREF))
+      return;
+    evaluator.EvaluateExpression(Token);
+  };
   for (int32_t r = 0; r < Count(rows); ++r) {
     const TCVLExprToken* values = rows->GetArgumentTokens(r);
     if (values == nullptr) continue;
@@ -92,8 +103,8 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
       TCVLExprToken* value = values->GetArgumentTokens(i);
       TCVLExprToken* column = columns->GetArgumentTokens(i);
       if (value == nullptr || column == nullptr) continue;
-      evaluator.EvaluateExpression(value);
-      evaluator.EvaluateExpression(column);
+      evaluate(value);
+      evaluate(column);
       TPair& pair = FPairs[static_cast<size_t>(i)];
       pair.Column = evaluator.GetTokenValue(column);
       pair.Value = evaluator.GetTokenValue(value);

@@ -375,7 +375,12 @@ void TCVLLocalStatementManager::PrepareExecutionToken(TCVLExprToken* token) {
     // live one on the table under it, the cursor holding the view. The
     // live cursor's filters read the parameters when they are evaluated,
     // so they are evaluated again when the query is due to run.
-    auto* table = dynamic_cast<TCVLCursorValue*>(token->GetValue());
+    // A table's value is told by its class before a search of the
+    // hierarchy (each execution of an INSERT readies its target).
+    TCVLValue* value = token->GetValue();
+    auto* table = value != nullptr && typeid(*value) == typeid(TCVLCursorValue)
+                      ? static_cast<TCVLCursorValue*>(value)
+                      : dynamic_cast<TCVLCursorValue*>(value);
     TCVLLocalCursor* cursor = table != nullptr ? table->GetCursor() : nullptr;
     if (cursor == nullptr) return;
     const auto ready = [table](TCVLViewManager* View) {
