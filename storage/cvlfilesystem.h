@@ -1,7 +1,7 @@
 // The file system interface: the one door through which every file
 // operation of the storage layer passes (open, positioned read and write,
-// truncate, sync, status, rename, unlink, folders, listing and byte-range
-// locks). The engine owns one and hands it to its file managers; the process
+// truncate, sync and the start of a write-back, status, rename, unlink,
+// folders, listing and byte-range locks). The engine owns one and hands it to its file managers; the process
 // default is the POSIX file system. Tests put a file system of their own in
 // its place to make a chosen operation fail, write short, or stop the disk at
 // a chosen write as a crash would.
