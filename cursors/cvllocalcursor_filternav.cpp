@@ -218,6 +218,19 @@ bool TCVLFilterIndexNavigator::EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken
                                          int32_t PartialLength, bool CaseInsensitive) {
   if (ValueNull(ValueToken)) return true;
   AssignKeyValues(ValueToken);
+  // A primary key's whole key, compared as the index stores it, is held by
+  // one row at most: the search's place is that row, and the walk ends
+  // there (no copy of the leaf is made for it).
+  bool anyNull = false;
+  for (int32_t i = 0; i < FKeyValueCount && !anyNull; ++i) anyNull = FKeyValues->GetItem(i)->GetNull();
+  if (PartialLength == 0 && !CaseInsensitive && FKeyValueCount == FFullCount && !anyNull &&
+      TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber())->GetUniqueKeys()) {
+    const int32_t found = Search(*FKeyValues, PartialLength, CaseInsensitive, FChanges);
+    if (FChanges) return false;
+    const int32_t number = found == 0 ? GetRowNumber() : 0;
+    if (number > 0 && number <= Bitmap.GetBitCount()) Bitmap.SetBit(number);
+    return true;
+  }
   return WalkFromSearch(Bitmap, PartialLength, CaseInsensitive, true,
                         [&] { return CompareKey(PartialLength, CaseInsensitive) == 0; });
 }

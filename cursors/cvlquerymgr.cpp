@@ -306,7 +306,12 @@ void TCVLQueryManager::SetRangeValues() {
   FEndRange = last == nullptr || last->GetNull() ? -1 : last->GetAsInteger();
 }
 
+void TCVLQueryManager::ForgetResultIndexes() noexcept {
+  for (TResultIndexFound& found : FResultIndexesFound) found = TResultIndexFound();
+}
+
 void TCVLQueryManager::CreateResultTable() {
+  ForgetResultIndexes();
   TCVLLocalDatabaseManager& database = *FResultDatabaseManager;
   TCVLCatalog& catalog = database.GetCatalog();
   TCVLBaseTable* table = database.BeginCreateTemporaryTable(std::u16string(), false);
@@ -388,7 +393,9 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     if (GenerateCursor) FResultTableManager->Close(false, true, true);
   });
   auto startAgain = [&] {
-    ResultTable().Empty(true);
+    // The build that follows writes the emptied table with its new rows.
+    ResultTable().Empty(true, true);
+    FEmptiedUnwritten = true;
     FResultCreated = false;
     closeOnFailure.Release();
     return true;
@@ -421,6 +428,7 @@ void TCVLQueryManager::CloseResultTableManager() {
 
 void TCVLQueryManager::RemoveResultTableManager() {
   if (FResultTableManager == nullptr) return;
+  ForgetResultIndexes();
   // The rows kept for the next build belong to the table that goes.
   FResultCompareRowValues.reset();
   FResultCompareRow.reset();

@@ -282,6 +282,8 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
 
   // Static execution (cvlquerymgr_static.cpp).
   TCVLTableManager& ResultTable() const;
+  /// The result table's index of that name, -1 for none. The three result
+  /// set indexes are remembered, each with the index object found.
   int32_t ResultIndexNumber(const char16_t* Name) const;
   void SetResultIndexTo(const char16_t* Name);
   /// Generates the rows of the source into the result; false when stopped.
@@ -395,6 +397,15 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The "__GroupBy" index of the result table during a build (-2: not
   /// looked up yet).
   int32_t FGroupByIndex = -2;
+  /// "__OrderBy", "__GroupBy" and "__Distinct" as ResultIndexNumber found
+  /// them in the result table; forgotten when the table is made or removed.
+  struct TResultIndexFound {
+    const TCVLIndex* Index = nullptr;
+    int32_t Number = -1;
+    bool Known = false;
+  };
+  mutable TResultIndexFound FResultIndexesFound[3];
+  void ForgetResultIndexes() noexcept;
   /// The groups of the build under way are held in memory (keys of
   /// numbers); worked out with FGroupByIndex.
   bool FHoldGroups = false;
@@ -404,6 +415,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool FCreatingResult = false;
   bool FResultCreated = false;
   bool FContinuingResult = false;
+  /// The result table was emptied for this build and not written yet: a
+  /// build that fails writes it empty, not the rows it held before.
+  bool FEmptiedUnwritten = false;
   /// The join walk of the last build ran out of rows (a continued range
   /// has none to add).
   bool FWalkExhausted = false;

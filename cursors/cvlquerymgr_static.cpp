@@ -109,9 +109,22 @@ TCVLTableManager& TCVLQueryManager::ResultTable() const {
 
 int32_t TCVLQueryManager::ResultIndexNumber(const char16_t* Name) const {
   const TCVLIndexes& indexes = ResultTable().GetIndexes();
-  for (int32_t i = 0; i < indexes.GetCount(); ++i)
-    if (indexes.GetIndex(i)->GetName() == Name) return i;
-  return -1;
+  const std::u16string_view name(Name);
+  const size_t slot = name == u"__OrderBy" ? 0 : name == u"__GroupBy" ? 1 : name == u"__Distinct" ? 2 : 3;
+  // Looked up before in this result table: an index found is checked to
+  // be still in its place.
+  if (slot < 3) {
+    const TResultIndexFound& found = FResultIndexesFound[slot];
+    if (found.Number == -1 && found.Known) return -1;
+    if (found.Number >= 0 && found.Number < indexes.GetCount() &&
+        indexes.GetIndex(found.Number) == found.Index)
+      return found.Number;
+  }
+  int32_t number = -1;
+  for (int32_t i = 0; i < indexes.GetCount() && number < 0; ++i)
+    if (indexes.GetIndex(i)->GetName() == name) number = i;
+  if (slot < 3) FResultIndexesFound[slot] = {number >= 0 ? indexes.GetIndex(number) : nullptr, number, true};
+  return number;
 }
 
 void TCVLQueryManager::SetResultIndexTo(const char16_t* Name) {
@@ -692,7 +705,11 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   table.BeginBatchUpdate();
   bool ended = false;
   TCVLScopeExit abortOnFailure([&] {
-    if (!ended) table.AbortBatchUpdate();
+    if (ended) return;
+    const bool emptied = FEmptiedUnwritten;
+    FEmptiedUnwritten = false;
+    table.AbortBatchUpdate();
+    if (emptied) table.Empty(true);
   });
   // The result row is kept for the next build of the same result table
   // (every shape clears it before it fills it).
@@ -772,6 +789,7 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   }
   if (FGenerateExecutionPlan && !FMergedInputResult) AddStatisticsToPlan(visited);
   ended = true;
+  FEmptiedUnwritten = false;
   table.EndBatchUpdate();
   return continued;
 }

@@ -137,8 +137,12 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void SetDefaults(TCVLRowValues& Values) override;
   /// Unless IgnoreConstraints, every row is first checked as if deleted;
   /// then every file is emptied and written. True when completed.
+  /// WriteLater: a table private to its owner that is filled again at once
+  /// (a query's result) is left to the write of the batch update that
+  /// refills it; its cursors read the emptied files from this process's
+  /// memory either way.
   bool Empty() override { return Empty(false); }
-  bool Empty(bool IgnoreConstraints);
+  bool Empty(bool IgnoreConstraints, bool WriteLater = false);
   void InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNumber, int32_t& NewRowVersion,
                  int32_t& NewRowUpdateCounter, bool KeepExistingValues) override;
   void UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,

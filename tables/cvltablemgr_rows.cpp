@@ -198,10 +198,11 @@ void TCVLTableManager::ResetGenerated() {
 
 // ---- Empty ----------------------------------------------------------------------------------------
 
-bool TCVLTableManager::Empty(bool IgnoreConstraints) {
+bool TCVLTableManager::Empty(bool IgnoreConstraints, bool WriteLater) {
   if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
   FDeferredIndex.reset();
   for (TCVLTableFileManager* file : TableFiles()) file->Empty();
+  if (WriteLater && PrivateToOwner()) return true;
   LockObject(TCVLLockType::ltTransaction);
   TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
   TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);

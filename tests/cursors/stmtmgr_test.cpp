@@ -419,6 +419,67 @@ TEST_F(Statements, KeptWhereFiltersAnswerTheRowsAndValuesOfEachExecution) {
   Sales->FreeStatementManager(codes);
 }
 
+// An equality on a whole primary key selects the one row of that key, and
+// none for a key that is missing, deleted or only a neighbour's: probes over
+// keys that spread over many index pages, before and after deletes and a
+// reinsert. Of a two-column key, equalities on both columns select the one
+// row, one on the first column every row of that value.
+TEST_F(Statements, AnEqualityOnAWholePrimaryKeySelectsTheRowOfThatKeyOnly) {
+  const auto run = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->Execute();
+    Sales->FreeStatementManager(statement);
+  };
+  run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, V INTEGER)");
+  run(u"CREATE TABLE Q (A INTEGER, B INTEGER, V INTEGER, PRIMARY KEY (A, B))");
+  constexpr int32_t kKeys = 3000;  // every third number from 3
+  std::u16string values;
+  for (int32_t id = 3; id <= kKeys; id += 3) {
+    values += (values.empty() ? u"" : u", ") +
+              UTF8ToUTF16("(" + std::to_string(id) + ", " + std::to_string(id * 10) + ")");
+  }
+  run(u"INSERT INTO P (ID, V) VALUES " + values);
+  run(u"INSERT INTO Q (A, B, V) VALUES (1, 1, 11), (1, 2, 12), (2, 1, 21), (3, 3, 33)");
+  TCVLStatementManager* point = Sales->PrepareStatement(u"SELECT V FROM P WHERE ID = ?");
+  point->SetWantLiveResult(false);
+  const auto probe = [&](int32_t Id) {
+    point->GetParamValues().GetItem(0)->SetAsInteger(Id);
+    return Rows(point->Execute());
+  };
+  const auto expected = [](int32_t Id, bool Deleted) {
+    return Id >= 3 && Id <= kKeys && Id % 3 == 0 && !Deleted ? std::vector<int32_t>{Id * 10}
+                                                             : std::vector<int32_t>{};
+  };
+  for (int32_t id = -1; id <= kKeys + 2; id += 7) EXPECT_EQ(probe(id), expected(id, false)) << id;
+  run(u"DELETE FROM P WHERE ID > 1500 AND ID < 1600");
+  for (int32_t id = 1490; id <= 1610; ++id)
+    EXPECT_EQ(probe(id), expected(id, id > 1500 && id < 1600)) << id << " after the delete";
+  run(u"INSERT INTO P (ID, V) VALUES (1551, 15510)");
+  EXPECT_EQ(probe(1551), (std::vector<int32_t>{15510}));
+  EXPECT_EQ(probe(1554), (std::vector<int32_t>{}));
+  Sales->FreeStatementManager(point);
+
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<int32_t> Params;
+    std::vector<int32_t> Rows;
+  };
+  const TCase cases[] = {
+      {u"SELECT V FROM Q WHERE A = ? AND B = ?", {3, 3}, {33}},
+      {u"SELECT V FROM Q WHERE A = ? AND B = ?", {1, 2}, {12}},
+      {u"SELECT V FROM Q WHERE A = ? AND B = ?", {2, 2}, {}},
+      {u"SELECT V FROM Q WHERE A = ? ORDER BY V", {1, 0}, {11, 12}},
+  };
+  for (const TCase& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(false);
+    for (int32_t i = 0; i < statement->GetParamValues().GetCount(); ++i)
+      statement->GetParamValues().GetItem(i)->SetAsInteger(c.Params[static_cast<size_t>(i)]);
+    EXPECT_EQ(Rows(statement->Execute()), c.Rows) << U8(c.Sql) << " " << c.Params[0] << ", " << c.Params[1];
+    Sales->FreeStatementManager(statement);
+  }
+}
+
 // A prepared join builds its result anew after each change of either
 // table: join keys repeated on both sides and NULL keys (which join
 // nothing), rows changed, added and deleted between executions, and an
