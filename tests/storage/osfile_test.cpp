@@ -2,6 +2,7 @@
 // system's text, listings, folders, and byte-range locks between streams of
 // one process and between processes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,6 +78,7 @@ class TMeetingSyncs : public TCVLPosixFileSystem {
   int32_t Sync(int32_t handle) override {
     std::unique_lock<std::mutex> lock(FMutex);
     Synced.push_back(handle);
+    Threads.push_back(::gettid());
     ++FRunning;
     MostAtOnce = std::max(MostAtOnce, FRunning);
     if (FAtOnce) {
@@ -89,6 +92,7 @@ class TMeetingSyncs : public TCVLPosixFileSystem {
 
   int32_t FailHandle = -1;
   std::vector<int32_t> Synced;
+  std::vector<pid_t> Threads;  // the system's number of each sync's thread
   int32_t MostAtOnce = 0;
 
  private:
@@ -138,6 +142,42 @@ TEST(OSFiles, FlushEachForcesEveryFileAtOnceWhereTheFileSystemAllowsIt) {
     }
     EXPECT_EQ(synced, handles) << "every file forced once";
   }
+}
+
+// The threads that force files at once are kept for the next call: twenty
+// calls are served by the few threads kept, not by a new thread each. A child process made by fork, which has
+// none of them, still forces its files (with threads of its own) and returns.
+TEST(OSFiles, FlushEachKeepsItsThreadsForTheNextCallsAndWorksInAForkedChild) {
+  TScratchFolder folder;
+  TMeetingSyncs disk(true, 2);
+  auto manager = NewManager<TSharedOSFileManager>(&disk);
+  std::vector<std::unique_ptr<TCVLFileStream>> owned;
+  std::vector<TCVLFileStream*> streams;
+  for (const char* name : {"A.Tbl", "B.Tbl"}) {
+    owned.push_back(manager->CreateFile(folder.Name(name), {}));
+    owned.back()->Write("data", 4);
+    streams.push_back(owned.back().get());
+  }
+  TCVLFileStream::FlushEach(streams);
+  EXPECT_EQ(disk.MostAtOnce, 2) << "the syncs met";
+  for (int i = 0; i < 20; ++i) TCVLFileStream::FlushEach(streams);
+  EXPECT_EQ(disk.Synced.size(), 42u);
+  std::set<pid_t> helpers(disk.Threads.begin(), disk.Threads.end());
+  helpers.erase(::gettid());
+  EXPECT_GE(helpers.size(), 1u);
+  EXPECT_LE(helpers.size(), 4u) << "the threads are kept";
+
+  test::TChild child([&](test::TChild& self) {
+    TCVLFileStream::FlushEach(streams);
+    self.Report('F');
+  });
+  pollfd report{child.ReportHandle(), POLLIN, 0};
+  if (::poll(&report, 1, 20000) != 1) {
+    child.Kill();
+    FAIL() << "the child's flushes never ended";
+  }
+  EXPECT_EQ(child.AwaitReport(), 'F');
+  EXPECT_EQ(child.Join(), 0);
 }
 
 TEST(OSFiles, MissingFileRaisesTheSystemText) {
