@@ -23,6 +23,8 @@ namespace {
 
 constexpr int32_t kRowCountSize = 2;
 constexpr int32_t kLengthSize = 4;
+// The bytes a first run starts with; it doubles them up to a run's room.
+constexpr size_t kFirstRunRoom = 512;
 constexpr int32_t kLeafHeaderSize = 11;
 constexpr int32_t kInnerHeaderSize = 7;
 
@@ -283,6 +285,7 @@ class TCVLIndexBulkBuilder::TOrder {
 // Gathered entries one after the other; the bytes are not zeroed first.
 struct TCVLIndexBulkBuilder::TRun {
   std::unique_ptr<uint8_t[]> Bytes;
+  size_t Room = 0;  // the bytes Bytes holds
   size_t Size = 0;
   int64_t Count = 0;
   bool Sorted = false;
@@ -333,11 +336,28 @@ void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
   if (FRuns.empty() || (FRuns.back()->Count > 0 && FRuns.back()->Size + size > FRunBytes)) {
     if (!FRuns.empty()) SortRun(*FRuns.back());
     auto run = std::make_unique<TRun>();
-    // The bytes a sorted run gave up are taken again: no new pages.
-    run->Bytes = FSpare ? std::move(FSpare) : std::make_unique_for_overwrite<uint8_t[]>(FRunBytes);
+    // The bytes a sorted run gave up are taken again: no new pages. A
+    // first run starts small: the keys of a few rows (a point query's
+    // result, built at every execution) would have the heap grow by a
+    // run's room and give it back each time.
+    if (FSpare && FSpareRoom >= size) {
+      run->Bytes = std::move(FSpare);
+      run->Room = FSpareRoom;
+    } else {
+      run->Room = std::min(FRunBytes, std::max(kFirstRunRoom, size));
+      run->Bytes = std::make_unique_for_overwrite<uint8_t[]>(run->Room);
+    }
     FRuns.push_back(std::move(run));
   }
   TRun& run = *FRuns.back();
+  if (run.Size + size > run.Room) {
+    // Twice the room, up to a run's (a run that is full starts the next).
+    const size_t room = std::min(FRunBytes, std::max(run.Room * 2, run.Size + size));
+    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(room);
+    std::memcpy(bytes.get(), run.Bytes.get(), run.Size);
+    run.Bytes = std::move(bytes);
+    run.Room = room;
+  }
   uint8_t* entry = run.Bytes.get() + run.Size;
   StoreLE<uint32_t>(entry, static_cast<uint32_t>(keyBytes));
   std::memcpy(entry + kLengthSize, full, static_cast<size_t>(keyBytes));
@@ -404,6 +424,10 @@ void SortByPrefix(std::vector<TItem>& Items, const TLess& Less) {
 
 void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   if (Run.Sorted) return;
+  if (Run.Count <= 1) {
+    Run.Sorted = true;
+    return;
+  }
   const uint8_t* base = Run.Bytes.get();
   struct TItem {
     TPrefix Prefix;
@@ -420,8 +444,14 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   });
   // The entries are copied in their order into the bytes the run before
   // gave up (one run's more at the peak); this run's are given up in turn.
-  std::unique_ptr<uint8_t[]> sorted =
-      FSpare ? std::move(FSpare) : std::make_unique_for_overwrite<uint8_t[]>(FRunBytes);
+  size_t room = Run.Room;
+  std::unique_ptr<uint8_t[]> sorted;
+  if (FSpare && FSpareRoom >= Run.Size) {
+    sorted = std::move(FSpare);
+    room = FSpareRoom;
+  } else {
+    sorted = std::make_unique_for_overwrite<uint8_t[]>(room);
+  }
   uint8_t* to = sorted.get();
   for (const TItem& item : order) {
     const size_t size = TOrder::EntrySize(base + item.Offset);
@@ -429,7 +459,9 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
     to += size;
   }
   FSpare = std::move(Run.Bytes);
+  FSpareRoom = Run.Room;
   Run.Bytes = std::move(sorted);
+  Run.Room = room;
   Run.Sorted = true;
 }
 

@@ -91,8 +91,10 @@ class TCVLIndexBulkBuilder {
   int64_t FCount = 0;
   int64_t FBytes = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
-  /// The bytes of a run that gave them up when it was sorted.
+  /// The bytes of a run that gave them up when it was sorted, and their
+  /// room.
   std::unique_ptr<uint8_t[]> FSpare;
+  size_t FSpareRoom = 0;
   std::unique_ptr<TOrder> FOrder;
   /// One entry as a page of one key holds it, encoded before it is kept.
   std::vector<uint8_t> FFull;

@@ -206,6 +206,34 @@ TEST_F(IndexBulkBuild, ABulkBuiltIndexIsTheTreeInsertsGrowAndTakesLaterChanges) 
   }
 }
 
+// A run's bytes start small and grow as keys come: the tree of one key, of
+// two, and of keys that outgrow the first bytes many times over in one run
+// or fill several runs is the tree of the same keys inserted one by one.
+TEST_F(IndexBulkBuild, KeysOfAFewRowsOrOfManyGiveTheTreeInsertsGrow) {
+  const std::vector<std::pair<int32_t, int64_t>> cases = {
+      {1, TCVLIndexBulkBuilder::kRunBytes},
+      {2, TCVLIndexBulkBuilder::kRunBytes},
+      {37, TCVLIndexBulkBuilder::kRunBytes},
+      {3000, TCVLIndexBulkBuilder::kRunBytes},
+      {3000, 50000},
+  };
+  for (const auto& [count, runBytes] : cases) {
+    SCOPED_TRACE(std::to_string(count) + " keys, runs of " + std::to_string(runBytes) + " bytes");
+    Fresh();
+    AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+    AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+    Open();
+    std::mt19937 random(static_cast<uint32_t>(count));
+    std::vector<int32_t> rows;
+    Manager->BeginBatchUpdate();
+    ASSERT_TRUE(Manager->DeferIndexKeys(1, runBytes));
+    for (int32_t i = 0; i < count; ++i) rows.push_back(Insert(RandomValues(random)));
+    Manager->EndBatchUpdate();
+    EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, count);
+    ExpectSameAsGrown(rows);
+  }
+}
+
 // Keys beyond the memory bound are laid into the tree at the next flush of
 // the batch; the rows after it insert theirs into that tree one by one.
 TEST_F(IndexBulkBuild, KeysBeyondTheBoundAreBuiltAtAFlushAndTheRestInserted) {
