@@ -803,6 +803,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // a row handed to it (the row's own values) and the bound of their bytes.
   std::unique_ptr<TCVLIndexBulkBuilder> FDeferredIndex;
   std::unique_ptr<TCVLIndexKeyValues> FDeferredKey;
+  // The row positions of the deferred index's columns, found when it was
+  // deferred (the index does not change inside the batch).
+  std::vector<int32_t> FDeferredPositions;
   int64_t FDeferredMaxBytes = kMaxDeferredKeyBytes;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;

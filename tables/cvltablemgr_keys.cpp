@@ -186,8 +186,7 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
     TCVLIndexKeyValues& key = *FDeferredKey;
     const TCVLIndex& index = key.GetOwnerIndex();
     key.DeleteAll();
-    for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
-      key.Add(RowValues.GetItem(SourcePosition(index, i)));
+    for (const int32_t position : FDeferredPositions) key.Add(RowValues.GetItem(position));
     key.SetRowID(KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
     FDeferredIndex->Add(key, RowNumber);
     return;
@@ -304,6 +303,10 @@ bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes, int
   FDeferredMaxBytes = MaxBytes;
   FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
                                                       *FTable->GetIndexes().GetIndex(IndexNumber));
+  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+  FDeferredPositions.clear();
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
+    FDeferredPositions.push_back(SourcePosition(index, i));
   return true;
 }
 
