@@ -23,8 +23,10 @@ namespace {
 
 constexpr int32_t kRowCountSize = 2;
 constexpr int32_t kLengthSize = 4;
-// The bytes a first run starts with; it doubles them up to a run's room.
+// The bytes a first run starts with; it doubles them up to kGrownRunRoom,
+// then takes a run's room at once.
 constexpr size_t kFirstRunRoom = 512;
+constexpr size_t kGrownRunRoom = 64 << 10;
 constexpr int32_t kLeafHeaderSize = 11;
 constexpr int32_t kInnerHeaderSize = 7;
 
@@ -351,8 +353,12 @@ void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
   }
   TRun& run = *FRuns.back();
   if (run.Size + size > run.Room) {
-    // Twice the room, up to a run's (a run that is full starts the next).
-    const size_t room = std::min(FRunBytes, std::max(run.Room * 2, run.Size + size));
+    // Twice the room while it is small, then a run's (a run that is full
+    // starts the next): rooms doubled up to megabytes, each freed as the
+    // next is taken, left the heap holding their pages at the build's peak
+    // (2.5 MB more for 100,000 rows of v).
+    const size_t room =
+        run.Room >= kGrownRunRoom ? FRunBytes : std::min(FRunBytes, std::max(run.Room * 2, run.Size + size));
     std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(room);
     std::memcpy(bytes.get(), run.Bytes.get(), run.Size);
     run.Bytes = std::move(bytes);
