@@ -110,15 +110,7 @@ void TCVLTableManager::Drop(bool ForceAll) {
 // repair.
 void TCVLTableManager::OpenFiles() {
   const TTableFileList files = TableFiles();
-  int32_t present = 0;
-  for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
-  if (present == static_cast<int32_t>(files.size())) {
-    {
-      TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
-      SettleJournal();
-      for (TCVLTableFileManager* file : files) file->Open();
-      if (HeadersReadUnderLock(readLock.GetLocked())) readLock.Release();
-    }
+  if (OpenPresentFiles(files)) {
     ++FOpenHeaderReads;
     return;
   }
@@ -127,7 +119,7 @@ void TCVLTableManager::OpenFiles() {
   LockObject(TCVLLockType::ltTransaction);
   TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
   SettleJournal();
-  present = 0;
+  int32_t present = 0;
   for (TCVLTableFileManager* file : files) present += file->FileExists() ? 1 : 0;
   if (present == 0) {
     TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
@@ -138,6 +130,30 @@ void TCVLTableManager::OpenFiles() {
     for (TCVLTableFileManager* file : files) file->Open();
   }
   ++FOpenHeaderReads;
+}
+
+// The files of a table that has them all are opened straight away, without
+// asking for each name first: false, with none of them left open, when one
+// of them is missing (the files are made or the table needs a repair). A
+// file that fails to open while all are there raises its error.
+bool TCVLTableManager::OpenPresentFiles(const TTableFileList& Files) {
+  // An internal temporary table's files never outlive a close.
+  if (GetTableTemporary() && !GetTableTemporaryForSession()) return false;
+  TCVLLockGuard readLock(*this, TCVLLockType::ltRead);
+  SettleJournal();
+  for (TCVLTableFileManager* file : Files) {
+    try {
+      file->Open();
+    } catch (...) {
+      bool all = true;
+      for (TCVLTableFileManager* other : Files) all = other->FileExists() && all;
+      if (all) throw;
+      for (TCVLTableFileManager* other : Files) other->Close();
+      return false;
+    }
+  }
+  if (HeadersReadUnderLock(readLock.GetLocked())) readLock.Release();
+  return true;
 }
 
 // A commit that a session left in the journal when it died is finished (or

@@ -605,6 +605,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ReleaseIndexObjects(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);
   void OpenFiles();
+  bool OpenPresentFiles(const TTableFileList& Files);
   void SettleJournal();
   bool InTransaction() const;
   bool InBatchUpdate() const;

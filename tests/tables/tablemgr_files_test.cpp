@@ -3,6 +3,7 @@
 // tables opened with it because foreign keys link them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -480,6 +481,57 @@ TEST_F(TableManagerFiles, LinkedTablesOpenAsTheSystemUserAndCloseWithTheTable) {
   EXPECT_EQ(Db->User, u"Admin");
   orders.Close(true, false, true);
   Db->Table->GetConstraintTables().Clear();
+}
+
+// An open finds the table's files by opening them: all there, they open
+// (whatever keeps one from opening is reported); none there, they are made;
+// one missing, the table needs a repair, and nothing of the attempt stays
+// open: the file put back, the table opens with its rows.
+TEST_F(TableManagerFiles, AnOpenTellsPresentMissingAndBrokenFilesApart) {
+  std::u16string rowFile, indexFile;
+  {
+    const int32_t creates = Db->FileSystem.Creates;
+    std::unique_ptr<TKeyFailures> manager = Open();
+    EXPECT_EQ(Db->FileSystem.Creates, creates + 2) << "the first open makes the row and index files";
+    InsertThree(*manager);
+    rowFile = manager->RowsetManager()->GetFullFileName();
+    indexFile = manager->IndexManager()->GetFullFileName();
+    manager->Close(true, false, false);
+  }
+  const std::string index = UTF16ToUTF8(indexFile), aside = index + ".aside";
+  ASSERT_EQ(std::rename(index.c_str(), aside.c_str()), 0);
+  const int32_t creates = Db->FileSystem.Creates;
+  test::ExpectEngineError([&] { Open(); }, 100,
+                          u"There is an error in the metadata for the table Orders (Some of the table's "
+                          u"files are missing and a repair is required)");
+  EXPECT_EQ(Db->FileSystem.Creates, creates) << "no file made for a table that has some";
+  EXPECT_FALSE(FileExists(indexFile));
+  ASSERT_EQ(std::rename(aside.c_str(), index.c_str()), 0);
+  {
+    std::unique_ptr<TKeyFailures> manager = Open();
+    EXPECT_EQ(Rows(*manager), kThree);
+    manager->Close(true, false, false);
+  }
+
+  // Present but unreadable: the read's own error, nothing made.
+  Db->FileSystem.FailReads = true;
+  try {
+    Open();
+    ADD_FAILURE() << "an unreadable header opened";
+  } catch (const ECVLException& E) {
+    EXPECT_EQ(std::u16string(E.GetErrorMsg()).find(u"repair"), std::u16string::npos)
+        << UTF16ToUTF8(E.GetErrorMsg());
+  }
+  Db->FileSystem.FailReads = false;
+  EXPECT_EQ(Db->FileSystem.Creates, creates);
+
+  // Neither file there: both made anew, the table empty.
+  ASSERT_EQ(std::remove(index.c_str()), 0);
+  ASSERT_EQ(std::remove(UTF16ToUTF8(rowFile).c_str()), 0);
+  std::unique_ptr<TKeyFailures> manager = Open();
+  EXPECT_EQ(Db->FileSystem.Creates, creates + 2);
+  EXPECT_EQ(manager->GetRowCount(), 0);
+  manager->Close(true, false, false);
 }
 
 }  // namespace
