@@ -214,9 +214,11 @@ bool DifferentTables(const ColumnTables& a, const ColumnTables& b) {
 bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
   if (!Expression) return false;
   const TCVLExprToken* query = GetParentQueryToken(Expression);
-  // The walk's nodes in pre-order; evaluated in reverse, so every child is
-  // summarised before its parent.
-  std::vector<const TCVLExprToken*> nodes;
+  // The walk's nodes in pre-order, taken back from the last: every subtree
+  // is then summarised right before its root, so that the summaries of a
+  // node's children lie on top of the stack of summaries, the first child's
+  // topmost (a missing child has none and counts as no columns).
+  TCVLTokenStack<const TCVLExprToken*, 64> nodes;
   TCVLTokenStack<const TCVLExprToken*> pending{Expression};
   while (!pending.empty()) {
     const TCVLExprToken* node = pending.back();
@@ -224,14 +226,15 @@ bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
     nodes.push_back(node);
     PushWalkChildren(node, pending);
   }
-  std::unordered_map<const TCVLExprToken*, ColumnTables> summary;
-  auto of = [&summary](const TCVLExprToken* n) -> ColumnTables {
-    if (!n) return {};
-    const auto found = summary.find(n);
-    return found == summary.end() ? ColumnTables{} : found->second;
+  TCVLTokenStack<ColumnTables> summaries;
+  auto take = [&summaries](const TCVLExprToken* child) -> ColumnTables {
+    if (!child) return {};
+    const ColumnTables summary = summaries.back();
+    summaries.pop_back();
+    return summary;
   };
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    const TCVLExprToken* node = *it;
+  for (; !nodes.empty(); nodes.pop_back()) {
+    const TCVLExprToken* node = nodes.back();
     ColumnTables own;
     const TCVLTokenType type = node->GetTokenType();
     if (type == ttCOLUMNREF) {
@@ -239,29 +242,33 @@ bool ReferencesMultipleTables(const TCVLExprToken* Expression) {
       const TCVLExprToken* table = node->GetSourceToken();
       if (table && GetParentQueryToken(table) == query) own.Add(table);
     } else if (type == ttBINARY) {
-      const ColumnTables left = of(node->GetLeftToken());
-      const ColumnTables right = of(node->GetRightToken());
+      const ColumnTables left = take(node->GetLeftToken());
+      const ColumnTables right = take(node->GetRightToken());
       if (left.hasColumns && right.hasColumns && !IsComparisonOperator(node->GetTokenOperator()) &&
           DifferentTables(left, right))
         return true;
       own = left;
       own.Merge(right);
     } else if (type == ttUNARY) {
-      own = of(node->GetLeftToken());
+      own = take(node->GetLeftToken());
     } else if (WalksArguments(node)) {
       // The first argument with columns against each later argument.
-      int32_t first = -1;
+      ColumnTables first;
+      bool found = false;
       for (int32_t i = 0; i < node->GetNumArguments(); ++i) {
-        const ColumnTables arg = of(node->GetArgumentTokens(i));
-        if (first < 0) {
-          if (arg.hasColumns) first = i;
-        } else if (DifferentTables(of(node->GetArgumentTokens(first)), arg)) {
+        const ColumnTables arg = take(node->GetArgumentTokens(i));
+        if (!found) {
+          if (arg.hasColumns) {
+            first = arg;
+            found = true;
+          }
+        } else if (DifferentTables(first, arg)) {
           return true;
         }
         own.Merge(arg);
       }
     }
-    summary.emplace(node, own);
+    summaries.push_back(own);
   }
   return false;
 }

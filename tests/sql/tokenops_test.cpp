@@ -485,6 +485,18 @@ TEST(TokenTreePredicateTest, ReferencesMultipleTablesOutsidePlainComparisons) {
       {"t1.a BETWEEN t2.b AND 5", Ext(toBETWEEN, {Col(u"a", t1), Col(u"b", t2), Const(u"5")}), true},
       {"t1.a + t1.c", Bin(toADD, Col(u"a", t1), Col(u"c", t1)), false},
       {"UDF(t1.a, 5) = t2.b", Bin(toEQ, Func(toUDF, {Col(u"a", t1), Const(u"5")}), Col(u"b", t2)), false},
+      // Nested shapes: each node must see the answers of its own children.
+      {"UDF(1, t1.a + t1.c) = t2.b - 1",
+       Bin(toEQ, Func(toUDF, {Const(u"1"), Bin(toADD, Col(u"a", t1), Col(u"c", t1))}),
+           Bin(toSUB, Col(u"b", t2), Const(u"1"))),
+       false},
+      {"UDF(5, t1.a, 1, t2.b)", Func(toUDF, {Const(u"5"), Col(u"a", t1), Const(u"1"), Col(u"b", t2)}), true},
+      {"t2.b - (t1.a + t1.c) * 2",
+       Bin(toSUB, Col(u"b", t2), Bin(toMUL, Bin(toADD, Col(u"a", t1), Col(u"c", t1)), Const(u"2"))), true},
+      {"(t1.a * 2 = t1.c) AND UDF(t2.b) = 1",
+       Bin(toAND, Bin(toEQ, Bin(toMUL, Col(u"a", t1), Const(u"2")), Col(u"c", t1)),
+           Bin(toEQ, Func(toUDF, {Col(u"b", t2)}), Const(u"1"))),
+       true},
   };
   for (const Case& c : cases) {
     q.where->SetArgument(0, c.expr);
