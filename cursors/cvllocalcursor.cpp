@@ -81,8 +81,7 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
                                  bool OpenReadOnly, bool OpenExclusive)
     : TCVLCursor(CursorName, Table.GetEvaluator().GetCharacterSet(), OpenReadOnly, OpenExclusive),
       FTableManager(&Table) {
-  GetColumns().Assign(Table.GetColumns(), true);
-  GetColumns().SetupColumnInformation();
+  GetColumns().Assign(Table.GetColumns(), true);  // sets up the column information
   GetIndexes().Assign(Table.GetIndexes(), true);
   MapDefaultTableColumns();
   FRowsetNavigator =
