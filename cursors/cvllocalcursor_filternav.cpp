@@ -34,12 +34,17 @@ TCVLExprToken* ColumnSideOf(TCVLExprToken* Token) {
   return Token->GetNumArguments() > 0 ? Token->GetArgumentTokens(kExtBinaryValue) : nullptr;
 }
 
+// Whether a value side compares as NULL. A row value holds no value of its
+// own: it is NULL when one of its members is (none is then a key value).
 bool ValueNull(const TCVLExprToken* Token) {
-  if (Token == nullptr || Token->GetValue() == nullptr) return true;
-  if (Token->GetTokenType() != ttROWVALUE) return Token->GetValue()->GetNull();
-  for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
-    if (ValueNull(Token->GetArgumentTokens(i))) return true;
-  return false;
+  if (Token == nullptr) return true;
+  if (Token->GetTokenType() == ttROWVALUE) {
+    if (Token->GetNumArguments() == 0) return true;
+    for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
+      if (ValueNull(Token->GetArgumentTokens(i))) return true;
+    return false;
+  }
+  return Token->GetValue() == nullptr || Token->GetValue()->GetNull();
 }
 
 // Text folded as the evaluator's LIKE folds it for a case-insensitive

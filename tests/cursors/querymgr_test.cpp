@@ -58,7 +58,7 @@ class QueryManager : public ::testing::Test {
   }
 
   /// A table of integer columns (their names) holding Rows, with an
-  /// ordinary index "<Name>_<column>" on each Indexed column.
+  /// ordinary index "<Name>_<column>[_<column>...]" for each Indexed entry.
   void CreateTable(const std::u16string& Name, const std::vector<std::u16string>& Columns,
                    const std::vector<std::vector<int32_t>>& Rows,
                    const std::vector<std::u16string>& Indexed = {},
@@ -70,13 +70,26 @@ class QueryManager : public ::testing::Test {
     for (const std::u16string& column : Columns) columns.AddColumn(column, kTypeInteger);
     for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
     columns.SetupColumnInformation();
-    // "-X": an index on X in descending order.
+    // "-X": an index on X in descending order; "X,-Y": one index on X and
+    // Y; a leading "!": the primary key.
     for (const std::u16string& indexed : Indexed) {
-      const bool descending = indexed.starts_with(u'-');
-      const std::u16string column = descending ? indexed.substr(1) : indexed;
+      const bool primary = indexed.starts_with(u'!');
+      std::vector<std::u16string> parts{u""};
+      for (const char16_t c : indexed.substr(primary ? 1 : 0)) {
+        if (c == u',')
+          parts.emplace_back();
+        else
+          parts.back() += c;
+      }
+      std::u16string indexName = Name;
+      for (const std::u16string& part : parts)
+        indexName += u"_" + part.substr(part.starts_with(u'-') ? 1 : 0);
       std::unique_ptr<TCVLIndex> index =
-          table->GetIndexes().NewIndex(Name + u"_" + column, kIndexTypeOrdinary);
-      index->GetColumns().AddIndexColumn(columns.FindColumn(column), descending);
+          table->GetIndexes().NewIndex(indexName, primary ? kIndexTypePrimaryKey : kIndexTypeOrdinary);
+      for (const std::u16string& part : parts) {
+        const bool descending = part.starts_with(u'-');
+        index->GetColumns().AddIndexColumn(columns.FindColumn(part.substr(descending ? 1 : 0)), descending);
+      }
       table->GetIndexes().Add(index.release());
     }
     Database->EndCreateTable(*table);
@@ -466,6 +479,58 @@ TEST_F(TableQueries, WhereAndJoinsSelectTheRowCombinations) {
       {u"SELECT A.ID, B.ID FROM A, B WHERE A.ID + B.ID = 13", {"1|12", "2|11", "3|10"}},
       {u"SELECT COUNT(*) FROM A INNER JOIN B ON A.ID = B.AID WHERE B.ID > 10", {"2"}},
   });
+}
+
+// A comparison of row values selects the rows that the same comparison
+// tested on every row selects, whichever index serves it: the whole key, the
+// leading columns of a longer key, a primary key (one row per key), columns
+// in descending order; or none, when the index is shorter than the row
+// value, holds its columns in another order or mixes the directions.
+TEST_F(TableQueries, RowValueComparisonsSelectTheSameRowsWithOrWithoutAnIndex) {
+  // (A, B, C); C names the row. A NULL member compares as unknown.
+  const std::vector<std::vector<int32_t>> keyed = {{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 1, 4},
+                                                   {2, 2, 5}, {3, 1, 6}, {0, 9, 7}};
+  std::vector<std::vector<int32_t>> rows = keyed;
+  rows.push_back({2, kNull, 8});
+  rows.push_back({kNull, 1, 9});
+  rows.push_back({1, 2, 10});
+  const std::vector<std::u16string> columns = {u"A", u"B", u"C"};
+  CreateTable(u"K", columns, keyed);
+  CreateTable(u"KP", columns, keyed, {u"!A,B"});
+  CreateTable(u"U", columns, rows);
+  const std::vector<std::pair<std::u16string, std::u16string>> indexed = {
+      {u"IAB", u"A,B"}, {u"IABC", u"A,B,C"}, {u"IA", u"A"},     {u"IDD", u"-A,-B"},
+      {u"IBA", u"B,A"}, {u"IMX", u"A,-B"},   {u"ICA", u"C,A,B"}};
+  for (const auto& [name, index] : indexed) CreateTable(name, columns, rows, {index});
+  struct TRowValueCase {
+    const char16_t* Where;
+    std::vector<std::string> Keyed;  // the rows of K, sorted
+    std::vector<std::string> All;    // the rows of U, sorted
+  };
+  const TRowValueCase cases[] = {
+      {u"(A, B) = (1, 2)", {"2"}, {"10", "2"}},
+      {u"(A, B) = (1, 4)", {}, {}},
+      {u"(A, B) <> (1, 2)", {"1", "3", "4", "5", "6", "7"}, {"1", "3", "4", "5", "6", "7"}},
+      {u"(A, B) < (2, 1)", {"1", "2", "3", "7"}, {"1", "10", "2", "3", "7"}},
+      {u"(A, B) <= (2, 1)", {"1", "2", "3", "4", "7"}, {"1", "10", "2", "3", "4", "7"}},
+      {u"(A, B) > (1, 2)", {"3", "4", "5", "6"}, {"3", "4", "5", "6"}},
+      {u"(A, B) >= (1, 2)", {"2", "3", "4", "5", "6"}, {"10", "2", "3", "4", "5", "6"}},
+      {u"(A, B) BETWEEN (1, 2) AND (2, 1)", {"2", "3", "4"}, {"10", "2", "3", "4"}},
+      {u"(A, B) NOT BETWEEN (1, 2) AND (2, 1)", {"1", "5", "6", "7"}, {"1", "5", "6", "7"}},
+      {u"(A, B) IN ((1, 2), (3, 1), (5, 5))", {"2", "6"}, {"10", "2", "6"}},
+      {u"(A, B) NOT IN ((1, 2), (3, 1))", {"1", "3", "4", "5", "7"}, {"1", "3", "4", "5", "7"}},
+      {u"(B, A) = (1, 2)", {"4"}, {"4"}},
+      {u"(A) = (2)", {"4", "5"}, {"4", "5", "8"}},
+      {u"(A, B) = (1, 2) OR (A, B) > (2, 2)", {"2", "6"}, {"10", "2", "6"}},
+  };
+  for (const TRowValueCase& c : cases) {
+    const std::u16string where = std::u16string(u" WHERE ") + c.Where;
+    EXPECT_EQ(SortedRows(u"SELECT C FROM K" + where), c.Keyed) << UTF16ToUTF8(where);
+    EXPECT_EQ(SortedRows(u"SELECT C FROM KP" + where), c.Keyed) << "KP" << UTF16ToUTF8(where);
+    EXPECT_EQ(SortedRows(u"SELECT C FROM U" + where), c.All) << UTF16ToUTF8(where);
+    for (const auto& [name, index] : indexed)
+      EXPECT_EQ(SortedRows(u"SELECT C FROM " + name + where), c.All) << UTF16ToUTF8(name + where);
+  }
 }
 
 // The ORDER BY after a set operation's last query orders the combined rows.
