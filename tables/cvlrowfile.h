@@ -272,8 +272,11 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   bool ClearWhenEmpty();
   // Next (forward) or Prior.
   bool Step(bool Forward, bool& FoundChanges);
+  // Makes the slot and values of searches and writes at their first use.
+  void MakeUpdateRow();
 
   TCVLRowsetManager* FRowsetManager;
+  TCVLRowsetRowOwner* FRowOwner;
   std::unique_ptr<TCVLRowsetRow> FRow;
   std::unique_ptr<TCVLRowsetRowValues> FRowValues;
   std::unique_ptr<TCVLRowsetRow> FUpdateRow;

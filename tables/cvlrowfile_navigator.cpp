@@ -38,18 +38,27 @@ class TRebind {
 }  // namespace
 
 TCVLRowsetNavigator::TCVLRowsetNavigator(TCVLRowsetManager* owner, TCVLRowsetRowOwner* rowOwner)
-    : FRowsetManager(owner) {
+    : FRowsetManager(owner), FRowOwner(rowOwner) {
   TCVLTableFileOwner& table = *owner->GetTableManager();
   const int32_t characterSet = table.GetTableSettings().GetCharacterSet();
   FRow = owner->CreateNewRow();
   FRowValues = std::make_unique<TCVLRowsetRowValues>(characterSet, table.GetTableColumns(), rowOwner);
   FRowValues->SetRow(FRow.get());
-  FUpdateRow = owner->CreateNewRow();
-  FUpdateRowValues = std::make_unique<TCVLRowsetRowValues>(characterSet, table.GetTableColumns(), rowOwner);
-  FUpdateRowValues->SetRow(FUpdateRow.get());
 }
 
 TCVLRowsetNavigator::~TCVLRowsetNavigator() = default;
+
+// The second slot and its values serve searches and writes alone: made at
+// the first of them, so that a navigator that only reads (a cursor's, most
+// of the time) never makes them.
+void TCVLRowsetNavigator::MakeUpdateRow() {
+  if (FUpdateRowValues) return;
+  TCVLTableFileOwner& table = *FRowsetManager->GetTableManager();
+  FUpdateRow = FRowsetManager->CreateNewRow();
+  FUpdateRowValues = std::make_unique<TCVLRowsetRowValues>(table.GetTableSettings().GetCharacterSet(),
+                                                           table.GetTableColumns(), FRowOwner);
+  FUpdateRowValues->SetRow(FUpdateRow.get());
+}
 
 int32_t TCVLRowsetNavigator::GetRowCount() {
   return FRowsetManager->GetRowCount();
@@ -182,6 +191,7 @@ int32_t TCVLRowsetNavigator::Search(TCVLValues& SearchValues, int32_t PartialLen
     const bool valid = RowValid(number, kDirectionForward, FoundChanges);
     if (FoundChanges) return 1;
     if (!valid) continue;
+    MakeUpdateRow();
     FUpdateRow->AssignRow(*row);
     FUpdateRowValues->Reset();
     if (FUpdateRowValues->Compare(SearchValues, PartialLength, CaseInsensitive) == 0) {
@@ -225,6 +235,7 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
 
 void TCVLRowsetNavigator::WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TCVLRowValues& NewValues,
                                       bool blobs) {
+  MakeUpdateRow();
   const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
   FUpdateRowValues->SetRow(&row);
   if (row.GetStatus() == TCVLRowsetRow::kReused) {
@@ -250,6 +261,7 @@ void TCVLRowsetNavigator::Update(TCVLRowValues& ExistingValues, int32_t Existing
                                  int32_t& ExistingUpdateCounter) {
   TCVLRowsetRow* row = FRowsetManager->GetRow(ExistingNumber, false, 0, 1);
   TSlotGuard guard(*FRowsetManager, row);
+  MakeUpdateRow();
   const TRebind rebind(*FUpdateRowValues, FUpdateRow.get());
   row->IncUpdateCounter();
   ExistingUpdateCounter = row->GetUpdateCounter();

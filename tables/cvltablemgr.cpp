@@ -179,7 +179,6 @@ void TCVLTableManager::InternalOpen() {
     FTable->Decompile();
   });
   CreateFileObjects();
-  FRowsetNavigator = std::make_unique<TCVLRowsetNavigator>(FRowsetManager.get(), this);
   for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
     FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
   FRowLocks = std::make_unique<TCVLRowLocks>();
@@ -251,6 +250,18 @@ void TCVLTableManager::FreeRowLocks() {
   FRowLocks.reset();
   FKeyValues.clear();
   FBlobCompressionBuffer.reset();
+}
+
+// The manager's own row navigator (its inserts, updates and deletes, key and
+// constraint checks), made at its first use while the table is open: a
+// table that is only read through cursors never makes it.
+TCVLRowsetNavigator& TCVLTableManager::RowNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = std::make_unique<TCVLRowsetNavigator>(FRowsetManager.get(), this);
+  return *FRowsetNavigator;
+}
+
+TCVLRowsetNavigator* TCVLTableManager::GetRowsetNavigator() {
+  return FRowsetManager ? &RowNavigator() : nullptr;
 }
 
 TCVLIndexNavigator* TCVLTableManager::GetIndexNavigator(int32_t IndexNumber) const {

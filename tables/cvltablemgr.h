@@ -488,7 +488,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   [[noreturn]] virtual void ConstraintTableError(TCVLBaseTable& Table);
 
   TCVLBaseTable& GetTable() const noexcept { return *FTable; }
-  TCVLRowsetNavigator* GetRowsetNavigator() const noexcept { return FRowsetNavigator.get(); }
+  /// The manager's own row navigator while the table is open (null while
+  /// it is closed).
+  TCVLRowsetNavigator* GetRowsetNavigator();
   TCVLIndexNavigator* GetIndexNavigator(int32_t IndexNumber) const;
 
   // ---- The files' view ------------------------------------------------------------------
@@ -605,6 +607,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void ReleaseIndexObjects(int32_t IndexNumber);
   void CloseReferenced(int32_t Count);
   void OpenFiles();
+  TCVLRowsetNavigator& RowNavigator();
   bool OpenPresentFiles(const TTableFileList& Files);
   void SettleJournal();
   bool InTransaction() const;

@@ -148,7 +148,7 @@ void TCVLTableManager::CheckReferringKeys(TCVLConstraint& Constraint, TCVLRowVal
   TCVLSourceConstraints* sources = Constraint.GetSourceConstraints();
   if (sources == nullptr) return;
   const bool updating = Operation == TCVLTableOperation::toUpdateRow;
-  TCVLRowValues& keyRow = updating ? FRowsetNavigator->GetRowValues() : RowValues;
+  TCVLRowValues& keyRow = updating ? RowNavigator().GetRowValues() : RowValues;
   for (int32_t i = 0; i < sources->GetCount(); ++i) {
     TCVLSourceConstraint& source = *sources->GetSourceConstraint(i);
     TCVLConstraint* foreignKey = source.FindSourceTableConstraint(false);

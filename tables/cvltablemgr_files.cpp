@@ -13,6 +13,9 @@
 namespace cvl {
 
 void TCVLTableManager::RunOnFreshFiles(const std::function<void()>& Operation) {
+  // An open table's row navigator stays over its own row file: made now,
+  // not over the fresh one by a first use inside Operation.
+  if (FRowsetManager) RowNavigator();
   std::unique_ptr<TCVLRowsetManager> rows = std::move(FRowsetManager);
   std::unique_ptr<TCVLIndexManager> indexes = std::move(FIndexManager);
   std::unique_ptr<TCVLBlobManager> blobs = std::move(FBlobManager);

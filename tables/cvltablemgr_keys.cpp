@@ -133,7 +133,7 @@ bool TCVLTableManager::AllKeyValuesNull(const TCVLContainedIndexKeyValues& Key) 
 
 bool TCVLTableManager::KeyValuesModified(TCVLRowValues& RowValues, int32_t IndexNumber) {
   const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
-  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  TCVLRowValues& stored = RowNavigator().GetRowValues();
   for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i) {
     const int32_t position = SourcePosition(index, i);
     const TCVLRowValue& value = RowValues.GetRowValue(position);
@@ -145,7 +145,7 @@ bool TCVLTableManager::KeyValuesModified(TCVLRowValues& RowValues, int32_t Index
 }
 
 bool TCVLTableManager::RowValuesModified(TCVLRowValues& RowValues) {
-  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  TCVLRowValues& stored = RowNavigator().GetRowValues();
   for (int32_t i = 0; i < RowValues.GetCount(); ++i) {
     const TCVLRowValue& value = RowValues.GetRowValue(i);
     if (value.GetModified() && value.Compare(*stored.GetItem(i), 0, false, value.GetCollation()) != 0)
@@ -211,7 +211,7 @@ void TCVLTableManager::DeleteExistingKey(int32_t IndexNumber, TCVLRowValues& Row
 
 void TCVLTableManager::UpdateExistingKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
   if (!KeyValuesModified(RowValues, IndexNumber)) return;
-  DeleteExistingKey(IndexNumber, FRowsetNavigator->GetRowValues(), RowNumber);
+  DeleteExistingKey(IndexNumber, RowNavigator().GetRowValues(), RowNumber);
   InsertNewKey(IndexNumber, RowValues, RowNumber);
 }
 
@@ -248,7 +248,7 @@ void TCVLTableManager::UpdateExistingTextKeys(int32_t IndexNumber, TCVLRowValues
                                               int32_t RowNumber) {
   const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
   if (!RowValues.GetRowValue(SourcePosition(index, 0)).GetModified()) return;
-  TCVLRowValues& stored = FRowsetNavigator->GetRowValues();
+  TCVLRowValues& stored = RowNavigator().GetRowValues();
   std::unique_ptr<TCVLWordList> oldWords = GetWordList(stored, IndexNumber);
   std::unique_ptr<TCVLWordList> newWords = GetWordList(RowValues, IndexNumber);
   TCVLIndexNavigator* navigator = GetIndexNavigator(IndexNumber);

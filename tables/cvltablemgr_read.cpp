@@ -23,14 +23,14 @@ void TCVLTableManager::PutRow(TCVLRowsetRow* Row) {
 bool TCVLTableManager::GotoRowNumber(int32_t RowNumber) {
   if (RowNumber < 1 || RowNumber > FRowsetManager->GetLastNumber()) return false;
   bool changes = false;
-  return FRowsetNavigator->GotoNumber(RowNumber, 0, changes) && FRowsetNavigator->GetRowNumber() == RowNumber;
+  return RowNavigator().GotoNumber(RowNumber, 0, changes) && RowNavigator().GetRowNumber() == RowNumber;
 }
 
 bool TCVLTableManager::GetRowByNumber(TCVLRowValues& RowValues, int32_t RowNumber) {
   if (!GotoRowNumber(RowNumber)) return false;
-  const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
+  const TCVLRowsetRow& row = RowNavigator().GetRow();
   if (row.GetStatus() == TCVLRowsetRow::kDeleted) return false;
-  RowValues.Assign(FRowsetNavigator->GetRowValues());
+  RowValues.Assign(RowNavigator().GetRowValues());
   return true;
 }
 

@@ -399,7 +399,7 @@ int32_t TCVLTableManager::RefreshRow(int32_t RowNumber, int32_t RowVersion, int3
   if (!GotoRowNumber(RowNumber)) {
     result = kRowDeleted;
   } else {
-    const TCVLRowsetRow& row = FRowsetNavigator->GetRow();
+    const TCVLRowsetRow& row = RowNavigator().GetRow();
     if (row.GetRowID() != RowID)
       result = kRowReplaced;
     else if (row.GetStatus() == TCVLRowsetRow::kDeleted || row.GetVersion() != RowVersion)

@@ -58,7 +58,7 @@ void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNum
         CheckConstraints(NewRowValues, 0, TCVLTableOperation::toInsertRow, false);
         if (!KeepExistingValues && FTable->GetIsPublished())
           LogRowValues(TCVLTableOperation::toInsertRow, NewRowValues);
-        FRowsetNavigator->Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
+        RowNavigator().Insert(NewRowVersion, NewRowValues, NewRowNumber, NewRowUpdateCounter);
         InsertKeys(NewRowValues, NewRowNumber);
         NewRowValues.SetModified(false);
       },
@@ -76,7 +76,7 @@ void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t Exist
         if (FTable->GetIsPublished() && RowValuesModified(ExistingRowValues))
           LogRowValues(TCVLTableOperation::toUpdateRow, ExistingRowValues);
         UpdateKeys(ExistingRowValues, ExistingRowNumber);
-        FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        RowNavigator().Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         ExistingRowValues.SetModified(false);
       },
       nullptr);
@@ -89,7 +89,7 @@ void TCVLTableManager::DeleteRow(TCVLRowValues& ExistingRowValues, int32_t Exist
         CheckConstraints(ExistingRowValues, ExistingRowNumber, TCVLTableOperation::toDeleteRow, false);
         if (FTable->GetIsPublished()) LogRowValues(TCVLTableOperation::toDeleteRow, ExistingRowValues);
         DeleteKeys(ExistingRowValues, ExistingRowNumber);
-        FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
+        RowNavigator().Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         ExistingRowValues.SetModified(false);
       },
       nullptr);

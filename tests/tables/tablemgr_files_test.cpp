@@ -534,5 +534,23 @@ TEST_F(TableManagerFiles, AnOpenTellsPresentMissingAndBrokenFilesApart) {
   manager->Close(true, false, false);
 }
 
+// An open table makes its row navigator at its first write: work on fresh
+// file objects before it (a backup copy) leaves the rows written after it in
+// the table's own files.
+TEST_F(TableManagerFiles, RowsWrittenAfterWorkOnFreshFilesGoToTheTablesOwnFiles) {
+  std::unique_ptr<TKeyFailures> manager = Open();
+  manager->CreateBackupCopy(false, true, true, true, true, false);
+  InsertThree(*manager);
+  EXPECT_EQ(Rows(*manager), kThree);
+  manager->DropBackupCopy(true, true, true, true);
+  manager->CreateBackupCopy(false, true, true, true, true, false);
+  Insert(*manager, 4, 40);
+  manager->DropBackupCopy(true, true, true, true);
+  manager->Close(true, false, false);
+  std::vector<std::pair<int32_t, int32_t>> four = kThree;
+  four.emplace_back(40, 400);
+  EXPECT_EQ(RowsOnDisk(), four);
+}
+
 }  // namespace
 }  // namespace cvl
