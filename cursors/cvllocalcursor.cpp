@@ -468,6 +468,18 @@ void TCVLLocalCursor::GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) {
   });
 }
 
+void TCVLLocalCursor::LockRowInHand(TCVLCursorRow& Row) {
+  const TCVLRowsetRow& current = FRowsetNavigator->GetRow();
+  if (!FStatic || FLiveRowSource || Row.GetNumber() == 0 ||
+      FRowsetNavigator->GetRowNumber() != Row.GetNumber() || current.GetVersion() != Row.GetVersion() ||
+      current.GetUpdateCounter() != Row.GetUpdateCounter() ||
+      Session().GetRowLockProtocol() != TCVLRowLockProtocol::rpPessimistic) {
+    GetCurrentRow(Row, true);
+    return;
+  }
+  Run(kGetCurrentRowFunction, [&] { InternalLockRow(Row, false); });
+}
+
 void TCVLLocalCursor::InitializeRow(TCVLCursorRow& NewRow) {
   Run(kInitializeRowFunction, [&] {
     TCVLCursor::InitializeRow(NewRow);

@@ -373,6 +373,14 @@ class TCVLLocalCursor : public TCVLCursor {
   /// (a run keeps its rows up to the last one written or held otherwise);
   /// false when the system would not release some of them.
   bool UnlockFilteredRowsAhead(int32_t RowNumber);
+  /// For a walk over a static cursor that changes the row it has just read
+  /// (Row, read by GetCurrentRow from the cursor's current row and not
+  /// changed since): what GetCurrentRow with LockIt does. A static cursor
+  /// does not refresh, so while its current row is still Row's slot
+  /// (number, version, update counter) both reads around the lock would
+  /// copy the same values into Row again: the row is only locked (and
+  /// checked against the stored row). Otherwise GetCurrentRow with LockIt.
+  void LockRowInHand(TCVLCursorRow& Row);
   /// The query whose live result the cursor shows, when that query
   /// evaluates columns of the cursor itself; such a cursor counts as
   /// changed at every Refresh.

@@ -50,8 +50,9 @@ bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
   TCVLCursorRow& row = *Target.GetActiveRow();
   const bool pessimistic =
       rowchange::SessionOf(cursor).GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic;
-  // Locked for the edit and read again under the lock.
-  if (pessimistic) cursor.GetCurrentRow(row, true);
+  // Locked for the edit; the walk has just read the row (it is read again
+  // under the lock when the cursor's row is no longer that one).
+  if (pessimistic) cursor.LockRowInHand(row);
   // A row that is not written gives its lock back (the cursor's Update
   // gives it back itself once the table took the row).
   TCVLScopeExit unlockOnFailure([&] {

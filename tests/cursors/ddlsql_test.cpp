@@ -3,8 +3,9 @@
 // statement manager: CREATE TABLE ... AS a query and ... FROM [PUBLISHED]
 // UPDATES (the structure from the query or the update records, the rows
 // from running the query or reading the records), the switches of
-// defaults, generated columns and triggers, and privileges on tables,
-// views and routines as a second user meets them.
+// defaults, generated columns and triggers, privileges on tables, views
+// and routines as a second user meets them, and an update whose trigger
+// changes the rows its walk reaches next.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -320,6 +321,26 @@ TEST_F(FilledTables, PrivilegesOnTablesViewsAndRoutinesDecideAnotherUsersNextSta
   EXPECT_EQ(Run(insert, nullptr, bobsMain).GetErrorCode(), 503);
   EXPECT_EQ(Run(u"SELECT ID FROM T", nullptr, bobsMain).GetErrorCode(), 0);
   EXPECT_EQ(Rows(u"T").size(), 4U);
+}
+
+// An update's trigger changes the row the update reaches next: the walk
+// writes that row from the trigger's values, not from those it held before
+// (the rows of the range are locked ahead of the walk, and the trigger's
+// own update of the next row takes its lock within them).
+TEST_F(FilledTables, AnUpdateWritesTheRowsItsTriggerChangedAheadOfItsWalk) {
+  Succeeds(u"CREATE TABLE N (ID INTEGER, X INTEGER, Y INTEGER)");
+  Succeeds(
+      u"INSERT INTO N (ID, X, Y) VALUES (1, 0, 0), (2, 0, 0), (3, 0, 0), (4, 0, 0), (5, 0, 0), (6, 0, 0)");
+  Succeeds(
+      u"CREATE TRIGGER Ahead AFTER UPDATE ON N WHEN NEWROW.Y = OLDROW.Y "
+      u"BEGIN EXECUTE IMMEDIATE 'UPDATE N SET Y = Y + 10 WHERE ID = ?' USING OLDROW.ID + 1; END");
+  Succeeds(u"UPDATE N SET X = X + 1 WHERE ID BETWEEN 2 AND 5");
+  EXPECT_EQ(Rows(u"N"), (TRows{{u"1", u"0", u"0"},
+                               {u"2", u"1", u"0"},
+                               {u"3", u"1", u"10"},
+                               {u"4", u"1", u"10"},
+                               {u"5", u"1", u"10"},
+                               {u"6", u"0", u"10"}}));
 }
 
 }  // namespace
