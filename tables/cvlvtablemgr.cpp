@@ -162,7 +162,7 @@ bool TCVLVirtualTableManager::Delete(const void* ExistingRowOwner, TCVLRowValues
 }
 
 bool TCVLVirtualTableManager::RunWithTriggers(int32_t Operation, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
-                                              const std::function<void()>& RowOperation) {
+                                              TCVLFunctionRef<void()> RowOperation) {
   bool result = false;
   bool retry = false;
   do {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cvlfuncref.h"
 #include "tables/cvlschemaobjmgr.h"
 
 namespace cvl {
@@ -238,7 +239,7 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
  private:
   // The retry loop around one row operation and its triggers.
   bool RunWithTriggers(int32_t Operation, TCVLRowValues* OldRow, TCVLRowValues* NewRow,
-                       const std::function<void()>& RowOperation);
+                       TCVLFunctionRef<void()> RowOperation);
   // Runs the BEFORE or AFTER list; true when a trigger aborted.
   bool ExecuteTriggers(int32_t ActionTime, TCVLRowValues* OldRow, TCVLRowValues* NewRow, int32_t Operation);
   // Runs the ERROR list; true when any trigger ran.
