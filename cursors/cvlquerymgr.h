@@ -35,6 +35,7 @@ namespace cvl {
 class TCVLBaseTable;
 class TCVLColumn;
 class TCVLCursorRow;
+class TCVLCursorValue;
 class TCVLGroupRows;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
@@ -341,7 +342,15 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
     /// reference (found again only when the value changes).
     TCVLValue* Value = nullptr;
     TCVLReferenceValue* Reference = nullptr;
+    /// A plain column of a FROM table's cursor (the source token's value
+    /// when the list was worked out): its row's value is assigned without
+    /// the evaluator and the reference value between them.
+    TCVLCursorValue* Table = nullptr;
   };
+  /// The value a plain column of the select list reads for the current
+  /// row, found directly; null: through the evaluator.
+  TCVLCursorValue* PlainColumnTable(TCVLExprToken* Expression);
+  static TCVLValue* DirectColumnValue(const TSelectColumn& Column, const TCVLEvaluatorContext* Context);
   const std::vector<TSelectColumn>& SelectColumns();
   /// Value, the value of Column's expression, or the value that holds its
   /// datum when Value is a reference that mirrors it: every read through a

@@ -155,10 +155,56 @@ const std::vector<TCVLQueryManager::TSelectColumn>& TCVLQueryManager::SelectColu
     for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i) {
       TCVLExprToken* expression = Slot(list->GetArgumentTokens(i), kSelectColumnExpression);
       FSelectColumns.push_back({expression, ReadsResultColumns(expression), IsAggregate(expression)});
+      FSelectColumns.back().Table = PlainColumnTable(expression);
     }
     FSelectColumnsKnown = true;
   }
   return FSelectColumns;
+}
+
+// The cursor of the FROM table whose current row a plain column reference
+// reads, when its value mirrors the column's own type (the reference's
+// reads and the row value's are then the same); null otherwise.
+TCVLCursorValue* TCVLQueryManager::PlainColumnTable(TCVLExprToken* Expression) {
+  if (Expression == nullptr || Expression->GetTokenType() != ttCOLUMNREF) return nullptr;
+  TCVLExprToken* source = Expression->GetSourceToken();
+  if (source == nullptr || source->GetTokenType() != ttTABLEREF) return nullptr;
+  auto* table = dynamic_cast<TCVLCursorValue*>(source->GetValue());
+  if (table == nullptr) return nullptr;
+  switch (GetEvaluator()->GetTokenValue(Expression)->GetDataType()) {
+    case kTypeChar:
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt:
+    case kTypeFloat:
+    case kTypeDecimal:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeTimeStamp:
+      return table;
+    default:
+      return nullptr;
+  }
+}
+
+// What the column's reference value would read: the current row's value of
+// its table, while no row of the context stands in for the tables' rows and
+// the table's value is the one found. The value is typed as the reference
+// (checked: type, subtype, scale, character set), so assigning it assigns
+// what the reference would give; otherwise the evaluator's path reads it.
+TCVLValue* TCVLQueryManager::DirectColumnValue(const TSelectColumn& Column,
+                                               const TCVLEvaluatorContext* Context) {
+  if (Column.Table == nullptr || Column.Expression->GetSourceToken()->GetValue() != Column.Table)
+    return nullptr;
+  if (Context != nullptr && Context->GetCurrentRowValues() != nullptr) return nullptr;
+  const TCVLValue* reference = Column.Expression->GetValue();
+  TCVLValue* value = reference != nullptr ? Column.Table->GetColumnValue(Column.Expression) : nullptr;
+  if (value == nullptr || value->GetDataType() != reference->GetDataType() ||
+      value->GetSubType() != reference->GetSubType() || value->GetScale() != reference->GetScale() ||
+      value->GetCharacterSet() != reference->GetCharacterSet())
+    return nullptr;
+  return value;
 }
 
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
@@ -196,6 +242,14 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
     if (Accumulate) continue;
     const int32_t position = static_cast<int32_t>(i) + 1;
     if (position >= Row.GetCount()) continue;
+    if (TCVLValue* direct = DirectColumnValue(column, evaluator.GetContext())) {
+      TCVLValue& target = *Row.GetItem(position);
+      if (direct->GetNull())
+        target.SetAsNull(true);
+      else
+        target.Assign(*direct);
+      continue;
+    }
     evaluator.EvaluateExpression(expression);
     TCVLValue* value = evaluator.GetTokenValue(expression);
     if (value != nullptr) value = ReadThrough(column, value);

@@ -537,6 +537,49 @@ TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKey
   Sales->FreeStatementManager(join);
 }
 
+// The select list's plain columns of a join's tables go into the result
+// row as the rows hold them: every stored type, NULLs, the unmatched side of
+// an outer join, a column named twice and beside an expression over it, a
+// text as long as its column, and rows changed between two executions.
+TEST_F(Statements, TheColumnsOfAJoinsTablesGiveTheirRowsValuesAtEachExecution) {
+  const auto run = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    statement->Execute();
+    Sales->FreeStatementManager(statement);
+  };
+  run(u"CREATE TABLE K (ID INTEGER PRIMARY KEY, G INTEGER)");
+  run(u"CREATE TABLE V (G INTEGER, Name VARCHAR(6), Code CHAR(3), Small SMALLINT, Big BIGINT, "
+      u"Price DECIMAL(10,2), X DOUBLE PRECISION, Day DATE, Moment TIMESTAMP, Flag BOOLEAN)");
+  run(u"INSERT INTO K (ID, G) VALUES (1, 1), (2, 2), (3, 1), (4, 9), (5, NULL)");
+  run(u"INSERT INTO V (G, Name, Code, Small, Big, Price, X, Day, Moment, Flag) VALUES "
+      u"(1, 'sixsix', 'ab', -3, 5000000000, 12.5, 0.25, DATE '2020-01-04', TIMESTAMP '2020-01-01 10:00:10', "
+      u"TRUE), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  TCVLStatementManager* join = Sales->PrepareStatement(
+      u"SELECT K.ID, V.Name, V.Code, V.Small, V.Big, V.Price, V.X, V.Day, V.Moment, V.Flag, V.Name, "
+      u"K.ID * 10 FROM K LEFT OUTER JOIN V ON K.G = V.G");
+  join->SetWantLiveResult(false);
+  const auto rows = [&] {
+    TCVLCursor* result = join->Execute();
+    std::vector<std::string> found =
+        result != nullptr ? test::ResultRows(*result) : std::vector<std::string>{};
+    if (result != nullptr) Sales->FreePreparedObject(Sales->GetCursors(), result);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::string full = "sixsix|ab |-3|5000000000|12.5|0.25|2020-01-04|2020-01-01 10:00:10|TRUE|sixsix";
+  const std::string none = "NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL";
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|" + full + "|10", "2|" + none + "|20", "3|" + full + "|30",
+                                              "4|" + none + "|40", "5|" + none + "|50"}));
+  run(u"UPDATE V SET Name = 'new', Small = 7, Flag = FALSE, Day = NULL WHERE G = 1");
+  run(u"UPDATE V SET Name = 'two', G = 9 WHERE G = 2");
+  run(u"UPDATE K SET ID = 6 WHERE ID = 3");
+  const std::string changed = "new|ab |7|5000000000|12.5|0.25|NULL|2020-01-01 10:00:10|FALSE|new";
+  const std::string two = "two|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|two";
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1|" + changed + "|10", "2|" + none + "|20", "4|" + two + "|40",
+                                              "5|" + none + "|50", "6|" + changed + "|60"}));
+  Sales->FreeStatementManager(join);
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
