@@ -521,8 +521,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // filled again at every execution, and making its buffers (a row block
   // from the pool, whose emptied chunk went back to the heap, and a zeroed
   // index page) cost more than filling them. FSpareBufferSize is the
-  // buffers' stream size; a file whose size changed makes new ones.
-  static constexpr size_t kMaxSpareBuffers = 8;
+  // buffers' stream size; a file whose size changed makes new ones. It
+  // keeps up to kSpareBufferBytes of them, at least kMinSpareBuffers: a
+  // result of a thousand small rows makes them all again otherwise.
+  static constexpr size_t kMinSpareBuffers = 8;
+  static constexpr size_t kSpareBufferBytes = 1 << 20;
+  size_t MaxSpareBuffers() noexcept;
   std::vector<TCVLTableFileBuffer*> FSpareBuffers;
   int32_t FSpareBufferSize = 0;
   // The runs a journal commit holds (AddRun's run numbers), and the journal.

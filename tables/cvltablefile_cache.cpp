@@ -182,15 +182,20 @@ void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpar
   }
   Unlink(buffer);
   --FBufferCount;
-  keepSpare = keepSpare && FSpareBuffers.size() < kMaxSpareBuffers && buffer->FUseCount == 0;
+  keepSpare = keepSpare && buffer->FUseCount == 0;
   if (keepSpare && !FSpareBuffers.empty() && FSpareBufferSize != GetBufferStreamSize()) FreeSpareBuffers();
+  keepSpare = keepSpare && FSpareBuffers.size() < MaxSpareBuffers();
   if (keepSpare) {
-    FSpareBuffers.reserve(kMaxSpareBuffers);
     FSpareBufferSize = GetBufferStreamSize();
     FSpareBuffers.push_back(buffer);
   }
   Unindex(buffer->FNumber, !keepSpare);
   if (keepSpare) buffer->FNumber = 0;
+}
+
+size_t TCVLTableFileManager::MaxSpareBuffers() noexcept {
+  const auto size = static_cast<size_t>(std::max(GetBufferStreamSize(), 1));
+  return std::max(kMinSpareBuffers, kSpareBufferBytes / size);
 }
 
 void TCVLTableFileManager::FreeSpareBuffers() noexcept {

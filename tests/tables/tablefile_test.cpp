@@ -2,6 +2,7 @@
 // validation, the cache across processes, verification, backup images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -679,6 +680,27 @@ TEST(TableFiles, AnEmptiedFileHandsItsKeptBuffersOutClearedAndFreesThemAtItsClos
   EXPECT_EQ(reopened.GetLastNumber(), 2);
   EXPECT_EQ(reopened.Payload(1), 7);
   EXPECT_EQ(reopened.Payload(2), 8);
+}
+
+// A result of many small rows keeps them all for its next build, up to a
+// megabyte of buffers (512 bytes here: 2,048 of them); past the bound they
+// are freed, and every kept one comes back cleared.
+TEST(TableFiles, AnEmptiedFileKeepsItsBuffersUpToAMegabyte) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 4000;
+  pages.CreateAndOpen();
+  for (const int32_t count : {300, 2500}) {
+    SCOPED_TRACE(count);
+    for (int32_t n = 1; n <= count; ++n) pages.SetPayload(n, 100 + n);
+    pages.Write(false);
+    pages.Empty();
+    EXPECT_EQ(pages.GetBufferCount(), 0);
+    EXPECT_EQ(pages.GetSpareBufferCount(), std::min(count, 2048));
+    for (int32_t n = 1; n <= count; ++n) ASSERT_EQ(pages.Payload(n), 0) << n;
+    EXPECT_EQ(pages.GetSpareBufferCount(), 0);
+    pages.Empty();
+  }
 }
 
 TEST(TableFiles, AnEmptyThatIsDroppedCutsNothingLater) {
