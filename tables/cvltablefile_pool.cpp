@@ -125,23 +125,6 @@ size_t TCVLSlotPool::GetReserveBytes() noexcept {
   return TChunkReserve::Get().GetBytes();
 }
 
-void* TCVLSlotPool::TakeLargeBlock(size_t& size) {
-  const size_t wanted = (std::max(size, size_t{1}) + kHugeChunk - 1) & ~(kHugeChunk - 1);
-  const TChunkReserve::TKept kept = TChunkReserve::Get().Take(wanted, wanted);
-  if (kept.Memory != nullptr) {
-    size = kept.Size;
-    return kept.Memory;
-  }
-  void* memory = MapAligned(wanted, kHugeChunk);
-  if (memory == nullptr) throw std::bad_alloc();
-  size = wanted;
-  return memory;
-}
-
-void TCVLSlotPool::GiveLargeBlock(void* memory, size_t size) noexcept {
-  if (memory != nullptr && !TChunkReserve::Get().Keep(memory, size)) ::munmap(memory, size);
-}
-
 size_t TCVLSlotPool::RoundedSize(size_t blockSize) noexcept {
   return (std::max(blockSize, sizeof(void*)) + kBlockAlign - 1) & ~(kBlockAlign - 1);
 }

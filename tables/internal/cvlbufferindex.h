@@ -9,11 +9,11 @@
 // a run of slots that ends only at the run's end: without that bound,
 // emptying a cache of N buffers from the front would look at N slots each.
 //
-// The index refers to buffers; it owns none. An array of kHugeChunk bytes
-// or more (from some 65,000 buffers on) is taken from the slot pools'
-// reserve of mapped chunks and given back to it: a large transaction grows
-// its row file's index several times, and fresh memory each time cost a
-// fault per page (a twentieth of 100,000 inserts).
+// The index refers to buffers; it owns none. Its array comes from the heap:
+// taking large arrays from the slot pools' reserve of mapped chunks (which
+// saved a few page faults per growth) crowded the row caches' own chunks
+// out of that bounded reserve, and 100,000 inserts after other work on a
+// large table took a fifth longer.
 //
 // Thread-safety: none; an index belongs to one table file.
 #pragma once
@@ -24,15 +24,13 @@
 #include <memory>
 #include <new>
 
-#include "tables/internal/cvlslotpool.h"
-
 namespace cvl::tables_detail {
 
 template <typename TBuffer>
 class TCVLBufferIndex {
  public:
   TCVLBufferIndex() { Reset(kMinCapacity); }
-  ~TCVLBufferIndex() { Release(FSlots, FCapacity, FTaken); }
+  ~TCVLBufferIndex() { Release(FSlots, FCapacity); }
   TCVLBufferIndex(const TCVLBufferIndex&) = delete;
   TCVLBufferIndex& operator=(const TCVLBufferIndex&) = delete;
 
@@ -107,41 +105,26 @@ class TCVLBufferIndex {
   // touches memory in order.
   size_t Home(int32_t Number) const noexcept { return static_cast<size_t>(Number) & FMask; }
 
-  // Empty slots for Capacity; Taken: the bytes taken from the reserve (0:
-  // from the heap).
-  static TSlot* Allocate(size_t Capacity, size_t& Taken) {
-    size_t bytes = Capacity * sizeof(TSlot);
-    void* memory = nullptr;
-    if (bytes >= TCVLSlotPool::kHugeChunk) {
-      memory = TCVLSlotPool::TakeLargeBlock(bytes);
-      Taken = bytes;
-    } else {
-      memory = ::operator new(bytes);
-      Taken = 0;
-    }
-    auto* slots = static_cast<TSlot*>(memory);
+  // Empty slots for Capacity.
+  static TSlot* Allocate(size_t Capacity) {
+    auto* slots = static_cast<TSlot*>(::operator new(Capacity * sizeof(TSlot)));
     std::uninitialized_value_construct_n(slots, Capacity);
     return slots;
   }
 
-  static void Release(TSlot* Slots, size_t Capacity, size_t Taken) noexcept {
+  static void Release(TSlot* Slots, size_t Capacity) noexcept {
     if (Slots == nullptr) return;
     std::destroy_n(Slots, Capacity);
-    if (Taken > 0)
-      TCVLSlotPool::GiveLargeBlock(Slots, Taken);
-    else
-      ::operator delete(Slots);
+    ::operator delete(Slots);
   }
 
   // The memory is made before the old is let go: a failure leaves the
   // index as it was.
   void Reset(size_t Capacity) {
-    size_t taken = 0;
-    TSlot* slots = Allocate(Capacity, taken);
-    Release(FSlots, FCapacity, FTaken);
+    TSlot* slots = Allocate(Capacity);
+    Release(FSlots, FCapacity);
     FSlots = slots;
     FCapacity = Capacity;
-    FTaken = taken;
     FMask = Capacity - 1;
     FCount = 0;
     FMaxShift = 0;
@@ -149,25 +132,21 @@ class TCVLBufferIndex {
 
   void Grow() {
     const size_t capacity = FCapacity * 2;
-    size_t taken = 0;
-    TSlot* slots = Allocate(capacity, taken);
+    TSlot* slots = Allocate(capacity);
     TSlot* old = FSlots;
     const size_t oldCapacity = FCapacity;
-    const size_t oldTaken = FTaken;
     FSlots = slots;
     FCapacity = capacity;
-    FTaken = taken;
     FMask = capacity - 1;
     FCount = 0;
     FMaxShift = 0;
     for (size_t at = 0; at < oldCapacity; ++at)
       if (old[at].Number != 0) Insert(old[at].Number, old[at].Buffer);
-    Release(old, oldCapacity, oldTaken);
+    Release(old, oldCapacity);
   }
 
   TSlot* FSlots = nullptr;
   size_t FCapacity = 0;
-  size_t FTaken = 0;
   size_t FMask = 0;
   size_t FCount = 0;
   // The farthest from its home any entry was filed since the last Reset

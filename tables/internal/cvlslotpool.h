@@ -57,14 +57,6 @@ class TCVLSlotPool {
   static constexpr size_t kMaxReserve = size_t{64} << 20;
   /// The bytes of mapped chunks kept for reuse now.
   static size_t GetReserveBytes() noexcept;
-  /// Memory for one large array of at least size bytes, aligned to
-  /// kHugeChunk: a kept chunk of the reserve that large, else a new mapping
-  /// of whole huge pages. Its bytes are undefined. size comes back as the
-  /// bytes taken, to be given back with them; raises std::bad_alloc.
-  static void* TakeLargeBlock(size_t& size);
-  /// Gives memory of TakeLargeBlock back: to the reserve while it has room,
-  /// else to the system.
-  static void GiveLargeBlock(void* memory, size_t size) noexcept;
 
  private:
   struct TChunk {

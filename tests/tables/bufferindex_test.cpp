@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/internal/cvlbufferindex.h"
+#include "tables/internal/cvlslotpool.h"
 
 namespace cvl::test {
 namespace {
