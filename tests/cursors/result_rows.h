@@ -20,7 +20,7 @@ inline std::string ResultRow(TCVLCursor& Cursor, TCVLCursorRow& Row) {
   std::string text;
   for (int32_t i = 0; i < Cursor.GetCursorColumns().GetCount(); ++i) {
     const TCVLValue* value = TCVLQueryManager::ResultColumnValue(Row, i);
-    if (!text.empty()) text += "|";
+    if (i > 0) text += "|";
     text += value == nullptr ? "?" : value->GetNull() ? "NULL" : UTF16ToUTF8(value->GetAsString());
   }
   return text;

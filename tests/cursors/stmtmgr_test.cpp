@@ -83,6 +83,15 @@ class Statements : public ::testing::Test {
     return rows;
   }
 
+  /// Every row of a static result as text (test::ResultRows), and the
+  /// cursor freed through its database; none without a result.
+  std::vector<std::string> Texts(TCVLCursor* Result) {
+    if (Result == nullptr) return {};
+    std::vector<std::string> rows = test::ResultRows(*Result);
+    Sales->FreePreparedObject(Sales->GetCursors(), Result);
+    return rows;
+  }
+
   using Engine = test::TBasicLocalEngine<TCVLLocalEngineManager>;
   Engine Local;
   std::unique_ptr<test::TTestLocalSession> Session;
@@ -661,19 +670,7 @@ TEST_F(Statements, APreparedInsertStoresEachExecutionsValuesAndGivesTheStoredVal
   const auto run = [&](const char16_t* Sql) {
     TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
     statement->SetWantLiveResult(false);
-    std::vector<std::string> rows;
-    if (TCVLCursor* result = statement->Execute()) {
-      std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
-      for (result->First(); !result->GetEOF(); result->Next()) {
-        result->GetCurrentRow(*row, false);
-        std::string text;
-        for (int32_t i = 0; TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i); ++i)
-          text += (i > 0 ? "|" : "") + (value->GetNull() ? std::string("NULL") : U8(value->GetAsString()));
-        rows.push_back(text);
-      }
-      row.reset();
-      Sales->FreePreparedObject(Sales->GetCursors(), result);
-    }
+    std::vector<std::string> rows = Texts(statement->Execute());
     Sales->FreeStatementManager(statement);
     return rows;
   };
@@ -813,20 +810,6 @@ TEST_F(Statements, APreparedOrderedSelectAnswersEachExecutionsRowsAndValues) {
          (name != nullptr ? u"'" + std::u16string(name) + u"'" : std::u16string(u"NULL")) + u", " +
          UTF8ToUTF16(std::to_string(id)) + u".25, " + UTF8ToUTF16(std::to_string(id)) + u".5)");
   }
-  const auto rows = [&](TCVLCursor* Result) {
-    std::vector<std::string> texts;
-    std::unique_ptr<TCVLCursorRow> row = Result->CreateRow(false);
-    for (Result->First(); !Result->GetEOF(); Result->Next()) {
-      Result->GetCurrentRow(*row, false);
-      std::string text;
-      for (int32_t i = 0; TCVLValue* value = TCVLQueryManager::ResultColumnValue(*row, i); ++i)
-        text += (i > 0 ? "|" : "") + (value->GetNull() ? std::string("NULL") : U8(value->GetAsString()));
-      texts.push_back(text);
-    }
-    row.reset();
-    Sales->FreePreparedObject(Sales->GetCursors(), Result);
-    return texts;
-  };
   TCVLStatementManager* ascending =
       Sales->PrepareStatement(u"SELECT ID, Name, Price, X FROM P ORDER BY Name, ID");
   TCVLStatementManager* descending =
@@ -835,22 +818,22 @@ TEST_F(Statements, APreparedOrderedSelectAnswersEachExecutionsRowsAndValues) {
   descending->SetWantLiveResult(false);
   // Ordinal order; trailing blanks do not count, so the two alphas tie on
   // the name and go by ID.
-  EXPECT_EQ(rows(ascending->Execute()),
+  EXPECT_EQ(Texts(ascending->Execute()),
             (std::vector<std::string>{"3|NULL|3.25|3.5", "5||5.25|5.5", "9|Z|9.25|9.5", "2|alpha|2.25|2.5",
                                       "6|alpha |6.25|6.5", "8|b|8.25|8.5", "1|beta|1.25|1.5",
                                       "4|beta|4.25|4.5", "7|twelve chars|7.25|7.5"}));
-  EXPECT_EQ(rows(descending->Execute()),
+  EXPECT_EQ(Texts(descending->Execute()),
             (std::vector<std::string>{"twelve chars|7", "beta|1", "beta|4", "b|8", "alpha|2", "alpha |6",
                                       "Z|9", "|5", "NULL|3"}));
   exec(u"UPDATE P SET Name = 'aa', Price = 0.5 WHERE ID = 4");
   exec(u"UPDATE P SET Name = NULL WHERE ID = 7");
   exec(u"DELETE FROM P WHERE ID = 9");
   exec(u"INSERT INTO P (ID, Name, Price, X) VALUES (10, 'alpha', NULL, -1)");
-  EXPECT_EQ(rows(ascending->Execute()),
+  EXPECT_EQ(Texts(ascending->Execute()),
             (std::vector<std::string>{"3|NULL|3.25|3.5", "7|NULL|7.25|7.5", "5||5.25|5.5", "4|aa|0.5|4.5",
                                       "2|alpha|2.25|2.5", "6|alpha |6.25|6.5", "10|alpha|NULL|-1",
                                       "8|b|8.25|8.5", "1|beta|1.25|1.5"}));
-  EXPECT_EQ(rows(descending->Execute()),
+  EXPECT_EQ(Texts(descending->Execute()),
             (std::vector<std::string>{"beta|1", "b|8", "alpha|2", "alpha |6", "alpha|10", "aa|4", "|5",
                                       "NULL|3", "NULL|7"}));
   Sales->FreeStatementManager(ascending);
