@@ -83,6 +83,13 @@ class Statements : public ::testing::Test {
     return rows;
   }
 
+  /// Prepares, executes and frees one statement that answers no cursor.
+  void Run(const std::u16string& Sql) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
+    EXPECT_EQ(statement->Execute(), nullptr) << U8(Sql);
+    Sales->FreeStatementManager(statement);
+  }
+
   /// Every row of a static result as text (test::ResultRows), and the
   /// cursor freed through its database; none without a result.
   std::vector<std::string> Texts(TCVLCursor* Result) {
@@ -495,30 +502,19 @@ TEST_F(Statements, AnEqualityOnAWholePrimaryKeySelectsTheRowOfThatKeyOnly) {
 // execution inside a transaction that sees its own uncommitted change. The
 // rows come in the order of the first table's primary key.
 TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKeyOrder) {
-  const auto run = [&](const char16_t* Sql) {
-    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
-    statement->Execute();
-    Sales->FreeStatementManager(statement);
-  };
-  run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, K INTEGER)");
-  run(u"CREATE INDEX P_K ON P (K)");
-  run(u"CREATE TABLE Q (ID INTEGER, K INTEGER, Name VARCHAR(10))");
+  Run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, K INTEGER)");
+  Run(u"CREATE INDEX P_K ON P (K)");
+  Run(u"CREATE TABLE Q (ID INTEGER, K INTEGER, Name VARCHAR(10))");
   // Keys and row order differ: the walk meets P's rows out of key order.
-  run(u"INSERT INTO P (ID, K) VALUES (5, 1), (3, 2), (9, 1), (1, NULL), (7, 2), (2, 1)");
+  Run(u"INSERT INTO P (ID, K) VALUES (5, 1), (3, 2), (9, 1), (1, NULL), (7, 2), (2, 1)");
   // Q's names are tested row by row: a NULL name after a match is no
   // match.
-  run(u"INSERT INTO Q (ID, K, Name) VALUES (10, 1, 'g'), (60, 1, NULL), (20, 2, 'h'), (30, 1, 'g'), "
+  Run(u"INSERT INTO Q (ID, K, Name) VALUES (10, 1, 'g'), (60, 1, NULL), (20, 2, 'h'), (30, 1, 'g'), "
       u"(40, NULL, 'g'), (50, 3, 'g')");
   TCVLStatementManager* join =
       Sales->PrepareStatement(u"SELECT P.ID, Q.ID FROM P INNER JOIN Q ON P.K = Q.K WHERE Q.Name = 'g'");
   join->SetWantLiveResult(false);
-  const auto rows = [&] {
-    TCVLCursor* result = join->Execute();
-    std::vector<std::string> found =
-        result != nullptr ? test::ResultRows(*result) : std::vector<std::string>{};
-    if (result != nullptr) Sales->FreePreparedObject(Sales->GetCursors(), result);
-    return found;
-  };
+  const auto rows = [&] { return Texts(join->Execute()); };
   // Rows of one P row may come in either order of Q's; the P rows in key
   // order.
   const auto check = [&](const std::vector<std::string>& Expected, const char* Step) {
@@ -532,14 +528,14 @@ TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKey
   };
   check({"2|10", "2|30", "5|10", "5|30", "9|10", "9|30"}, "first");
   check({"2|10", "2|30", "5|10", "5|30", "9|10", "9|30"}, "again");
-  run(u"UPDATE P SET K = 1 WHERE ID = 1");
-  run(u"UPDATE Q SET Name = 'g' WHERE ID = 20");
+  Run(u"UPDATE P SET K = 1 WHERE ID = 1");
+  Run(u"UPDATE Q SET Name = 'g' WHERE ID = 20");
   check({"1|10", "1|30", "2|10", "2|30", "3|20", "5|10", "5|30", "7|20", "9|10", "9|30"}, "keys changed");
-  run(u"DELETE FROM Q WHERE ID = 10");
-  run(u"INSERT INTO P (ID, K) VALUES (4, 3), (0, NULL)");
+  Run(u"DELETE FROM Q WHERE ID = 10");
+  Run(u"INSERT INTO P (ID, K) VALUES (4, 3), (0, NULL)");
   check({"1|30", "2|30", "3|20", "4|50", "5|30", "7|20", "9|30"}, "rows added and deleted");
   Sales->StartTransaction({}, -1);
-  run(u"UPDATE Q SET Name = 'x' WHERE K = 1");
+  Run(u"UPDATE Q SET Name = 'x' WHERE K = 1");
   check({"3|20", "4|50", "7|20"}, "inside a transaction");
   Sales->Rollback();
   check({"1|30", "2|30", "3|20", "4|50", "5|30", "7|20", "9|30"}, "rolled back");
@@ -551,16 +547,11 @@ TEST_F(Statements, APreparedJoinAnswersTheRowsOfEachExecutionInTheFirstTablesKey
 // an outer join, a column named twice and beside an expression over it, a
 // text as long as its column, and rows changed between two executions.
 TEST_F(Statements, TheColumnsOfAJoinsTablesGiveTheirRowsValuesAtEachExecution) {
-  const auto run = [&](const char16_t* Sql) {
-    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
-    statement->Execute();
-    Sales->FreeStatementManager(statement);
-  };
-  run(u"CREATE TABLE K (ID INTEGER PRIMARY KEY, G INTEGER)");
-  run(u"CREATE TABLE V (G INTEGER, Name VARCHAR(6), Code CHAR(3), Small SMALLINT, Big BIGINT, "
+  Run(u"CREATE TABLE K (ID INTEGER PRIMARY KEY, G INTEGER)");
+  Run(u"CREATE TABLE V (G INTEGER, Name VARCHAR(6), Code CHAR(3), Small SMALLINT, Big BIGINT, "
       u"Price DECIMAL(10,2), X DOUBLE PRECISION, Day DATE, Moment TIMESTAMP, Flag BOOLEAN)");
-  run(u"INSERT INTO K (ID, G) VALUES (1, 1), (2, 2), (3, 1), (4, 9), (5, NULL)");
-  run(u"INSERT INTO V (G, Name, Code, Small, Big, Price, X, Day, Moment, Flag) VALUES "
+  Run(u"INSERT INTO K (ID, G) VALUES (1, 1), (2, 2), (3, 1), (4, 9), (5, NULL)");
+  Run(u"INSERT INTO V (G, Name, Code, Small, Big, Price, X, Day, Moment, Flag) VALUES "
       u"(1, 'sixsix', 'ab', -3, 5000000000, 12.5, 0.25, DATE '2020-01-04', TIMESTAMP '2020-01-01 10:00:10', "
       u"TRUE), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
   TCVLStatementManager* join = Sales->PrepareStatement(
@@ -568,10 +559,7 @@ TEST_F(Statements, TheColumnsOfAJoinsTablesGiveTheirRowsValuesAtEachExecution) {
       u"K.ID * 10 FROM K LEFT OUTER JOIN V ON K.G = V.G");
   join->SetWantLiveResult(false);
   const auto rows = [&] {
-    TCVLCursor* result = join->Execute();
-    std::vector<std::string> found =
-        result != nullptr ? test::ResultRows(*result) : std::vector<std::string>{};
-    if (result != nullptr) Sales->FreePreparedObject(Sales->GetCursors(), result);
+    std::vector<std::string> found = Texts(join->Execute());
     std::sort(found.begin(), found.end());
     return found;
   };
@@ -579,9 +567,9 @@ TEST_F(Statements, TheColumnsOfAJoinsTablesGiveTheirRowsValuesAtEachExecution) {
   const std::string none = "NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL";
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|" + full + "|10", "2|" + none + "|20", "3|" + full + "|30",
                                               "4|" + none + "|40", "5|" + none + "|50"}));
-  run(u"UPDATE V SET Name = 'new', Small = 7, Flag = FALSE, Day = NULL WHERE G = 1");
-  run(u"UPDATE V SET Name = 'two', G = 9 WHERE G = 2");
-  run(u"UPDATE K SET ID = 6 WHERE ID = 3");
+  Run(u"UPDATE V SET Name = 'new', Small = 7, Flag = FALSE, Day = NULL WHERE G = 1");
+  Run(u"UPDATE V SET Name = 'two', G = 9 WHERE G = 2");
+  Run(u"UPDATE K SET ID = 6 WHERE ID = 3");
   const std::string changed = "new|ab |7|5000000000|12.5|0.25|NULL|2020-01-01 10:00:10|FALSE|new";
   const std::string two = "two|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|two";
   EXPECT_EQ(rows(), (std::vector<std::string>{"1|" + changed + "|10", "2|" + none + "|20", "4|" + two + "|40",
@@ -960,12 +948,6 @@ class LiveExpressions : public Statements {
           u"INSERT INTO Rates (Qty, Rate) VALUES (3, 300)", u"INSERT INTO Rates (Qty, Rate) VALUES (4, 400)",
           u"CREATE FUNCTION Twice(IN N INTEGER) RETURNS INTEGER BEGIN RETURN N * 2; END"})
       Run(sql);
-  }
-
-  void Run(const std::u16string& Sql) {
-    TCVLStatementManager* statement = Sales->PrepareStatement(Sql);
-    EXPECT_EQ(statement->Execute(), nullptr) << U8(Sql);
-    Sales->FreeStatementManager(statement);
   }
 
   /// A prepared SELECT and the cursor of its execution, freed together.
