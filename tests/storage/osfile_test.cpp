@@ -166,6 +166,11 @@ TEST(OSFiles, FlushEachKeepsItsThreadsForTheNextCallsAndWorksInAForkedChild) {
   helpers.erase(::gettid());
   EXPECT_GE(helpers.size(), 1u);
   EXPECT_LE(helpers.size(), 4u) << "the threads are kept";
+#ifdef CVL_TSAN
+  // ThreadSanitizer stops a child forked from a process with threads as
+  // soon as it starts one: the forked child's part runs in the other builds.
+  return;
+#endif
 
   test::TChild child([&](test::TChild& self) {
     TCVLFileStream::FlushEach(streams);
