@@ -39,6 +39,14 @@ namespace cvl {
 
 namespace {
 
+// Whether Held, the value holding a reference's datum, is typed as the
+// reference itself (data type, subtype, scale, character set): assigning
+// it then assigns what a read through the reference would give.
+bool MirrorsReference(const TCVLValue& Held, const TCVLValue& Reference) {
+  return Held.GetDataType() == Reference.GetDataType() && Held.GetSubType() == Reference.GetSubType() &&
+         Held.GetScale() == Reference.GetScale() && Held.GetCharacterSet() == Reference.GetCharacterSet();
+}
+
 TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
   if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
   return Token->GetArgumentTokens(Index);
@@ -190,9 +198,8 @@ TCVLCursorValue* TCVLQueryManager::PlainColumnTable(TCVLExprToken* Expression) {
 
 // What the column's reference value would read: the current row's value of
 // its table, while no row of the context stands in for the tables' rows and
-// the table's value is the one found. The value is typed as the reference
-// (checked: type, subtype, scale, character set), so assigning it assigns
-// what the reference would give; otherwise the evaluator's path reads it.
+// the table's value is the one found and it mirrors the reference; null
+// otherwise, and the evaluator's path reads it.
 TCVLValue* TCVLQueryManager::DirectColumnValue(const TSelectColumn& Column,
                                                const TCVLEvaluatorContext* Context) {
   if (Column.Table == nullptr || Column.Expression->GetSourceToken()->GetValue() != Column.Table)
@@ -200,11 +207,7 @@ TCVLValue* TCVLQueryManager::DirectColumnValue(const TSelectColumn& Column,
   if (Context != nullptr && Context->GetCurrentRowValues() != nullptr) return nullptr;
   const TCVLValue* reference = Column.Expression->GetValue();
   TCVLValue* value = reference != nullptr ? Column.Table->GetColumnValue(Column.Expression) : nullptr;
-  if (value == nullptr || value->GetDataType() != reference->GetDataType() ||
-      value->GetSubType() != reference->GetSubType() || value->GetScale() != reference->GetScale() ||
-      value->GetCharacterSet() != reference->GetCharacterSet())
-    return nullptr;
-  return value;
+  return value != nullptr && MirrorsReference(*value, *reference) ? value : nullptr;
 }
 
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate) {
@@ -220,11 +223,7 @@ TCVLValue* TCVLQueryManager::ReadThrough(TSelectColumn& Column, TCVLValue* Value
   TCVLValue* held = Column.Reference->GetValue();
   // A target that is missing or typed otherwise is read through the
   // reference, as before.
-  if (held == nullptr || held->GetDataType() != Value->GetDataType() ||
-      held->GetSubType() != Value->GetSubType() || held->GetScale() != Value->GetScale() ||
-      held->GetCharacterSet() != Value->GetCharacterSet())
-    return Value;
-  return held;
+  return held != nullptr && MirrorsReference(*held, *Value) ? held : Value;
 }
 
 void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
@@ -242,17 +241,12 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
     if (Accumulate) continue;
     const int32_t position = static_cast<int32_t>(i) + 1;
     if (position >= Row.GetCount()) continue;
-    if (TCVLValue* direct = DirectColumnValue(column, evaluator.GetContext())) {
-      TCVLValue& target = *Row.GetItem(position);
-      if (direct->GetNull())
-        target.SetAsNull(true);
-      else
-        target.Assign(*direct);
-      continue;
+    TCVLValue* value = DirectColumnValue(column, evaluator.GetContext());
+    if (value == nullptr) {
+      evaluator.EvaluateExpression(expression);
+      value = evaluator.GetTokenValue(expression);
+      if (value != nullptr) value = ReadThrough(column, value);
     }
-    evaluator.EvaluateExpression(expression);
-    TCVLValue* value = evaluator.GetTokenValue(expression);
-    if (value != nullptr) value = ReadThrough(column, value);
     TCVLValue& target = *Row.GetItem(position);
     if (value == nullptr || value->GetNull())
       target.SetAsNull(true);

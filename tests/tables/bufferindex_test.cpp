@@ -109,10 +109,9 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
   }
 }
 
-// An index of a large cache holds its slots in memory of the slot pools'
-// reserve, which an emptied index gives back and the next large one takes
-// again: the memory it finds holds the numbers of the index before, and
-// none of them may answer.
+// A large index grows through many doublings, and its emptied array goes
+// back to the heap, where the next large index may be given the same
+// memory holding the numbers of the index before: none of them may answer.
 TEST(BufferIndexTest, ALargeIndexAnswersOnlyItsOwnNumbersInMemoryTakenBackFromAnother) {
   constexpr int32_t kCount = 150000;  // slots of 16 bytes: several huge pages
   std::vector<TBufferIndexProbe> first(kCount);
