@@ -142,10 +142,15 @@ void TCVLQueryManager::SetResultIndexTo(const char16_t* Name) {
 
 // ---- Row writes ------------------------------------------------------------------------------
 
+// The result table private to this query is appended to directly; a named
+// result table (or one written outside its batch) takes the row write of
+// any table.
 void TCVLQueryManager::InsertResultRow() {
+  TCVLTableManager& table = ResultTable();
+  if (table.AppendPrivateRow(*FResultRowValues)) return;
   int32_t number = 0, version = 0, counter = 0;
   FResultRowValues->SetModified(true);
-  ResultTable().InsertRow(*FResultRowValues, number, version, counter, false);
+  table.InsertRow(*FResultRowValues, number, version, counter, false);
 }
 
 void TCVLQueryManager::UpdateResultRow(int32_t RowNumber) {
@@ -569,6 +574,7 @@ void TCVLQueryManager::WriteHeldGroups() {
   for (size_t i = 0; i < groups.GetCount(); ++i) {
     TCVLGroupRows::TGroup& group = groups.GetGroup(i);
     TCVLRowsetRowValues& values = *group.Values;
+    if (!group.Stored && table.AppendPrivateRow(values)) continue;
     values.SetModified(true);
     int32_t number = 0, version = 0, counter = 0;
     if (group.Stored)

@@ -149,6 +149,16 @@ class TCVLTableManager : public TCVLVirtualTableManager,
                  int32_t& ExistingRowUpdateCounter) override;
   void DeleteRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                  int32_t& ExistingRowUpdateCounter) override;
+  /// Within the batch update of a table private to its owner (a query's
+  /// result) that has no identity, generated, default or required columns,
+  /// no constraint and is not published: appends the row as InsertRow
+  /// would (its row ID, the next free slot, its keys, the files' update
+  /// counters, the values left unmodified) without the frame a shared
+  /// table needs: no other session reads or locks the table, and a failure
+  /// leaves the rows to the batch's abort, which rolls them back as it
+  /// does InsertRow's. False, and nothing written, for any other table or
+  /// outside such a batch: the caller inserts the row with InsertRow.
+  bool AppendPrivateRow(TCVLRowValues& NewRowValues);
   bool CheckForChanges(bool ManualRefresh) override;
   void BeginBatchUpdate() override;
   void FlushBatchUpdate() override;
@@ -616,6 +626,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // An internal temporary table (a query's result, a cache): its throw-away
   // files are open to its owner alone.
   bool PrivateToOwner() const;
+  // Whether AppendPrivateRow may serve this table's batch: private to its
+  // owner, and InsertRow's steps past the row, its keys and its counters
+  // have nothing to do for it.
+  bool PrivateAppendServes() const;
   // The row's lock in the file, tried as LockRow tries it.
   bool TakeRowLock(int32_t RowNumber);
   // Gives back the row's byte in the file, alone or out of a range.
@@ -811,6 +825,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // deferred (the index does not change inside the batch).
   std::vector<int32_t> FDeferredPositions;
   int64_t FDeferredMaxBytes = kMaxDeferredKeyBytes;
+  // The batch update in progress may append rows privately
+  // (AppendPrivateRow): set when it begins, cleared when it ends.
+  bool FPrivateAppend = false;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;

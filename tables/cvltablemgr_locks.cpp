@@ -141,6 +141,7 @@ void TCVLTableManager::BeginBatchUpdate() {
   SetObjectState(TCVLObjectState::osInTransaction, true);
   for (TCVLTableFileManager* file : TableFiles()) file->StartTransaction();
   SetKeepOpen(true);
+  FPrivateAppend = PrivateAppendServes();
   endBatchOnFailure.Release();
 }
 
@@ -165,6 +166,7 @@ void TCVLTableManager::EndBatchUpdate() {
   }
   ReleaseAllRowLocks();
   RestoreKeepOpen();
+  FPrivateAppend = false;
   SetObjectState(TCVLObjectState::osInTransaction, false);
   SetObjectState(TCVLObjectState::osInBatchUpdate, false);
 }
@@ -174,6 +176,7 @@ void TCVLTableManager::EndBatchUpdate() {
 void TCVLTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
   FDeferredIndex.reset();
+  FPrivateAppend = false;
   const std::exception_ptr failure = RollbackEach(TableFiles());
   ReleaseRowLocksAfterRollback(failure);
   RestoreKeepOpen();

@@ -9,6 +9,7 @@
 #include "foundation/cvlmessage.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvlblobfile.h"
 #include "tables/cvlindexbulk.h"
 #include "tables/cvlindexnav.h"
 #include "tables/cvltablemgr.h"
@@ -63,6 +64,38 @@ void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNum
         NewRowValues.SetModified(false);
       },
       &NewRowNumber);
+}
+
+// InsertRow's change without its frame. The frame's locks keep nobody out
+// of a private table, its write is the batch's counter step (taken here),
+// the transaction's row lock is never taken for a private table, and its
+// failure path leaves a batch's rows to the batch's abort; the steps for
+// identity, generated and default values, constraints and publishing have
+// nothing to do for a table that PrivateAppendServes.
+bool TCVLTableManager::AppendPrivateRow(TCVLRowValues& NewRowValues) {
+  if (!FPrivateAppend || !InBatchUpdate()) return false;
+  const int32_t version = FRowsetManager->GetLastVersion();
+  NewRowValues.GetItem(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+  int32_t number = 0, counter = 0;
+  RowNavigator().Insert(version, NewRowValues, number, counter);
+  InsertKeys(NewRowValues, number);
+  FRowsetManager->IncUpdateCounter();
+  if (FIndexManager) FIndexManager->IncUpdateCounter();
+  if (FBlobManager && FTable->GetColumns().GetHasBlobColumns()) FBlobManager->IncUpdateCounter();
+  NewRowValues.SetModified(false);
+  return true;
+}
+
+bool TCVLTableManager::PrivateAppendServes() const {
+  if (!PrivateToOwner() || !FRowsetManager || FTable->GetIsPublished()) return false;
+  TCVLColumns& columns = FTable->GetColumns();
+  if (columns.GetHasIdentityColumns() || columns.GetHasGeneratedColumns() || columns.GetHasDefaultColumns() ||
+      columns.GetHasRequiredColumns())
+    return false;
+  TCVLConstraints& constraints = FTable->GetConstraints();
+  for (int32_t i = 0; i < constraints.GetCount(); ++i)
+    if (!constraints.GetConstraint(i)->GetHidden()) return false;
+  return true;
 }
 
 void TCVLTableManager::UpdateRow(TCVLRowValues& ExistingRowValues, int32_t ExistingRowNumber,

@@ -828,6 +828,61 @@ TEST_F(Statements, APreparedOrderedSelectAnswersEachExecutionsRowsAndValues) {
   Sales->FreeStatementManager(descending);
 }
 
+// Each execution of a prepared static query writes its rows into its
+// result table anew: values of every kind, NULLs and texts of every length
+// come back as they were selected, in the ORDER BY's order; an execution
+// whose select list fails on a row halfway through raises, and the next one
+// answers all its rows again.
+TEST_F(Statements, AStaticResultHoldsEveryKindOfValueAtEachExecutionAndAFailedBuildIsBuiltAgain) {
+  Run(u"CREATE TABLE R (ID INTEGER PRIMARY KEY, K VARCHAR(4), N VARCHAR(40), B BIGINT, F DOUBLE PRECISION, "
+      u"D DECIMAL(10,2), C CLOB)");
+  std::vector<std::vector<std::string>> rows;
+  const auto add = [&](int32_t Id) {
+    const std::string text(static_cast<size_t>((Id * 7) % 41), static_cast<char>('a' + Id % 26));
+    const std::string clob(static_cast<size_t>(Id % 3 == 0 ? 0 : Id * 401), 'c');
+    const bool nulls = Id % 5 == 0;
+    const std::string n = nulls ? "NULL" : "'" + text + "'";
+    const std::string b = nulls ? "NULL" : std::to_string(int64_t{Id} << 36);
+    const std::string f = nulls ? "NULL" : std::to_string(Id) + ".5";
+    const std::string d = nulls ? "NULL" : std::to_string(Id) + ".25";
+    const std::string c = nulls ? "NULL" : "'" + clob + "'";
+    Run(UTF8ToUTF16("INSERT INTO R (ID, K, N, B, F, D, C) VALUES (" + std::to_string(Id) + ", '2', " + n +
+                    ", " + b + ", " + f + ", " + d + ", " + c + ")"));
+    rows.push_back(
+        {nulls ? "NULL" : text, std::to_string(Id), b, f, d, nulls ? "NULL" : clob, std::to_string(Id * 2)});
+  };
+  for (int32_t id = 1; id <= 30; ++id) add(id);
+  TCVLStatementManager* statement = Sales->PrepareStatement(
+      u"SELECT N, ID, B, F, D, C, ID * CAST(K AS INTEGER) FROM R ORDER BY N DESC, ID");
+  statement->SetWantLiveResult(false);
+  const auto expected = [&] {
+    std::vector<std::vector<std::string>> sorted = rows;
+    // Descending puts NULL (the lowest value) last.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& A, const auto& B) {
+      if ((A[0] == "NULL") != (B[0] == "NULL")) return B[0] == "NULL";
+      return A[0] != B[0] ? A[0] > B[0] : std::stoi(A[1]) < std::stoi(B[1]);
+    });
+    std::vector<std::string> texts;
+    for (const auto& row : sorted) {
+      std::string text;
+      for (const std::string& value : row) text += (text.empty() ? "" : "|") + value;
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  for (int32_t execution = 0; execution < 6; ++execution) {
+    SCOPED_TRACE(execution);
+    EXPECT_EQ(Texts(statement->Execute()), expected());
+    add(31 + execution);
+  }
+  // Row 17's K is no number.
+  Run(u"UPDATE R SET K = 'x' WHERE ID = 17");
+  EXPECT_THROW(statement->Execute(), ECVLException);
+  Run(u"UPDATE R SET K = '2' WHERE ID = 17");
+  EXPECT_EQ(Texts(statement->Execute()), expected());
+  Sales->FreeStatementManager(statement);
+}
+
 TEST_F(Statements, AStatementThatIsNoQueryRunsThroughTheEvaluatorAndGivesNoCursor) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"CREATE ROLE \"Clerks\"");
   statement->SetWantExecutionPlan(true);

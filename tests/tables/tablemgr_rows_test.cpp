@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -866,6 +867,163 @@ TEST_F(RowOperations, BlobsAreStoredAsTheyAreOrCompressedAndAnEmptyOneReleasesTh
   int32_t none = 0;
   orders.WriteBlobStream(1, none, empty, 0, stored);
   EXPECT_EQ(none, 0);
+}
+
+// ---- Private appends -------------------------------------------------------------------------
+
+/// A temporary table private to its owner (a query's result) of every
+/// stored kind of value, with an ordinary index on Amount.
+TCVLBaseTable& AddResultTable(TTableDb& Db, const std::u16string& Name, int32_t LockSlot) {
+  auto table = std::make_unique<TCVLBaseTable>(&Db.Config, nullptr, &Db.Catalog);
+  table->SetName(Name);
+  table->SetLockSlot(LockSlot);
+  table->SetTemporary(true);
+  table->CreateSystemColumns();
+  TCVLColumns& columns = table->GetColumns();
+  columns.AddColumn(u"Amount", kTypeInteger);
+  columns.AddColumn(u"Big", kTypeBigInt);
+  columns.AddColumn(u"Ratio", kTypeFloat);
+  columns.AddColumn(u"Flag", kTypeBoolean);
+  columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 40);
+  columns.AddColumn(u"Code", kTypeChar, kSubTypeFixed, 3);
+  columns.AddColumn(u"Notes", kTypeBlob, kSubTypeCLOB);
+  for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+  columns.SetupColumnInformation();
+  std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(Name + u"_Amount", kIndexTypeOrdinary);
+  index->GetColumns().AddIndexColumn(columns.FindColumn(u"Amount"), false);
+  table->GetIndexes().Add(index.release());
+  Db.Catalog.GetDefaultSchema().GetTables().Add(table.get());
+  return *table.release();
+}
+
+/// Row I of the private-append cases: NULLs in turn, texts of every length
+/// a VARCHAR(40) takes, BLOBs empty, short and of several blocks.
+void FillResultRow(TRow& Row, int32_t I) {
+  TCVLRowValues& values = Row.Values;
+  const auto set = [&](int32_t Column, const std::function<void(TCVLValue&)>& Assign) {
+    TCVLValue& value = *values.GetItem(Column);
+    if ((I + Column) % 7 == 0)
+      value.SetAsNull(true);
+    else
+      Assign(value);
+  };
+  set(1, [&](TCVLValue& V) { V.SetAsInteger((I * 37) % 11 - 5); });
+  set(2, [&](TCVLValue& V) { V.SetAsLargeInt(int64_t{I} << 40); });
+  set(3, [&](TCVLValue& V) { V.SetAsDouble(I * 0.25); });
+  set(4, [&](TCVLValue& V) { V.SetAsBoolean(I % 2 == 0); });
+  set(5, [&](TCVLValue& V) { V.SetAsString(std::u16string(static_cast<size_t>(I % 41), u'a' + I % 26)); });
+  set(6, [&](TCVLValue& V) { V.SetAsString(u"x" + std::u16string(static_cast<size_t>(I % 3), u'y')); });
+  set(7, [&](TCVLValue& V) {
+    const size_t lengths[] = {0, 1, 100, 5000, 20000};
+    V.SetAsString(std::u16string(lengths[static_cast<size_t>(I) % 5], u'b'));
+  });
+}
+
+/// What a table's files hold: each row's slot bytes with its number, then
+/// the row numbers in the index's order, then the files' update counter.
+std::vector<std::string> Stored(TCVLTableManager& Manager) {
+  std::vector<std::string> stored;
+  for (int32_t number = 1; number <= Manager.GetPhysicalRowCount(); ++number) {
+    TRow row(Manager, number);
+    const TCVLMemoryStream& bytes = row.Row->GetBufferStream();
+    stored.push_back(
+        std::to_string(number) + ":" + std::to_string(row.Version) + ":" + std::to_string(row.Counter) + ":" +
+        std::string(reinterpret_cast<const char*>(bytes.GetMemory()), static_cast<size_t>(bytes.GetSize())));
+    for (int32_t column = 1; column < row.Values.GetCount(); ++column)
+      stored.back() += "|" + (row.Values.GetItem(column)->GetNull()
+                                  ? std::string("NULL")
+                                  : UTF16ToUTF8(row.Values.GetItem(column)->GetAsString()));
+  }
+  TRow sought(Manager);
+  std::string order = "order:";
+  for (bool found = Manager.GetRowForFirstKey(sought.Values, 0); found;
+       found = Manager.GetRowForNextKey(sought.Values, 0))
+    order += std::to_string(Manager.GetIndexNavigator(0)->GetRowNumber()) + ",";
+  stored.push_back(order);
+  stored.push_back("counter:" + std::to_string(Manager.GetUpdateCounter()));
+  return stored;
+}
+
+// A private table's append in its batch stores what InsertRow stores (each
+// row's slot, its values, its index key, the files' counters), leaves the
+// values unmodified as InsertRow does, and a batch that fails is rolled
+// back with its appended rows, the rows of the batches before it kept.
+TEST_F(RowOperations, APrivateTablesAppendStoresWhatAnInsertStoresAndItsAbortedBatchTakesItBack) {
+  TCVLTableManager& inserted = Open(AddResultTable(*Db, u"Inserted", 3));
+  TCVLTableManager& appended = Open(AddResultTable(*Db, u"Appended", 4));
+  constexpr int32_t kRows = 90;
+  for (const int32_t from : {0, kRows / 2}) {
+    inserted.BeginBatchUpdate();
+    appended.BeginBatchUpdate();
+    for (int32_t i = from; i < from + kRows / 2; ++i) {
+      TRow row(inserted), copy(appended);
+      FillResultRow(row, i);
+      FillResultRow(copy, i);
+      row.Values.SetModified(true);
+      int32_t version = 0, counter = 0;
+      inserted.InsertRow(row.Values, row.Number, version, counter, false);
+      ASSERT_TRUE(appended.AppendPrivateRow(copy.Values));
+      EXPECT_FALSE(copy.Values.GetModified());
+      EXPECT_FALSE(copy.Values.GetRowValue(1).GetModified());
+    }
+    inserted.EndBatchUpdate();
+    appended.EndBatchUpdate();
+  }
+  const std::vector<std::string> stored = Stored(inserted);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kRows) + 2);
+  EXPECT_EQ(Stored(appended), stored);
+
+  appended.BeginBatchUpdate();
+  for (int32_t i = 0; i < 3; ++i) {
+    TRow row(appended);
+    FillResultRow(row, i);
+    ASSERT_TRUE(appended.AppendPrivateRow(row.Values));
+  }
+  EXPECT_EQ(appended.GetPhysicalRowCount(), kRows + 3);
+  appended.AbortBatchUpdate();
+  std::vector<std::string> after = Stored(appended);
+  after.pop_back();
+  std::vector<std::string> before = stored;
+  before.pop_back();
+  EXPECT_EQ(after, before);
+}
+
+// Only a private table inside its own batch is appended to; every other
+// table (or a private one outside a batch, or one whose insert has more to
+// do) is left untouched for InsertRow.
+TEST_F(RowOperations, APrivateAppendServesOnlyAPrivateTableInItsBatch) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCVLBaseTable&)> Shape;
+    bool Batch;
+    bool Served;
+  };
+  const TCase cases[] = {
+      {"private, in its batch", [](TCVLBaseTable&) {}, true, true},
+      {"private, outside a batch", [](TCVLBaseTable&) {}, false, false},
+      {"shared", [](TCVLBaseTable& T) { T.SetTemporary(false); }, true, false},
+      {"temporary for the session", [](TCVLBaseTable& T) { T.SetTemporaryForSession(true); }, true, false},
+      {"a required column",
+       [](TCVLBaseTable& T) {
+         T.GetColumns().GetColumn(1)->SetRequired(true);
+         T.GetColumns().SetupColumnInformation();
+       },
+       true, false},
+  };
+  int32_t slot = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCVLBaseTable& table = AddResultTable(*Db, u"Result" + UTF8ToUTF16(std::to_string(slot)), slot);
+    ++slot;
+    c.Shape(table);
+    TCVLTableManager& manager = Open(table);
+    if (c.Batch) manager.BeginBatchUpdate();
+    TRow row(manager);
+    FillResultRow(row, 1);
+    EXPECT_EQ(manager.AppendPrivateRow(row.Values), c.Served);
+    EXPECT_EQ(manager.GetPhysicalRowCount(), c.Served ? 1 : 0);
+    if (c.Batch) manager.EndBatchUpdate();
+  }
 }
 
 }  // namespace
