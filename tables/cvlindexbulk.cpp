@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <typeinfo>
 
 #include "config/cvlindexes.h"
 #include "foundation/cvlcollation.h"
@@ -14,6 +15,8 @@
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltype.h"
+#include "foundation/cvlvalues.h"
+#include "storage/cvlrow.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlindexkey.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 constexpr int32_t kRowCountSize = 2;
 constexpr int32_t kLengthSize = 4;
+constexpr int32_t kCountSize = 2;  // a variable text's count in its slot
 // The bytes a first run starts with; it doubles them up to kGrownRunRoom,
 // then takes a run's room at once.
 constexpr size_t kFirstRunRoom = 512;
@@ -102,12 +106,21 @@ class TCVLIndexBulkBuilder::TOrder {
       slot.Offset = value->GetKeyOffset();
       slot.Descending = FKeyA.GetColumnDescending(i);
       slot.Collation = FKeyA.GetColumnCollation(i);
+      // A slot of a value type of its own takes its values through it.
+      const bool own = typeid(*value) == typeid(TCVLIndexKeyValue);
+      slot.DataType = value->GetDataType();
+      slot.ColumnSize = value->GetColumnSize();
       if (value->GetNumberWidth() > 0) {
         slot.Kind = TKind::Number;
         slot.Width = value->GetNumberWidth();
+        // What the slot's AssignNumber takes: decimals and intervals keep
+        // to their values' Assign.
+        slot.Direct = own && slot.DataType != kTypeDecimal && slot.DataType != kTypeYearMonthInterval &&
+                      slot.DataType != kTypeDayTimeInterval && slot.ColumnSize >= slot.Width;
       } else if (value->GetDataType() == kTypeChar && value->GetSubType() == kSubTypeNone) {
         slot.Kind = characterSet == kCharacterSetUnicode ? TKind::Text16 : TKind::Text8;
         slot.Width = value->GetColumnLength();
+        slot.Direct = own && slot.Kind == TKind::Text16;
       } else {
         FTyped = false;
       }
@@ -123,6 +136,77 @@ class TCVLIndexBulkBuilder::TOrder {
     FKeyA.AssignEntry(Values);
     FKeyA.SetRowCount(1);
     FKeyA.SetNumber(Number);
+  }
+
+  /// Encode's entry for the key of Row's values at Positions, written
+  /// straight from the values, as the slots' own AssignNumber and
+  /// AssignText store them (a NULL leaves its slot's zeros): a number of
+  /// its slot's own type, a variable UTF-16 text (its stored bytes copied
+  /// as they are), the row ID and Number after them. False, with the bytes
+  /// at Full left undefined, for a key or value of any other kind: Encode
+  /// writes those.
+  bool EncodeRow(uint8_t* Full, const TCVLValues& Row, const std::vector<int32_t>& Positions, int32_t RowID,
+                 int32_t Number, int32_t& KeyBytes) {
+    if (!FTyped || FSlots.size() != Positions.size()) return false;
+    // The bytes kept (UsedKeyBytes): every byte written lies within its
+    // slot's presence byte and value, so the last slot's end is the end.
+    KeyBytes = 0;
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+      const TSlot& slot = FSlots[i];
+      const TCVLValue* value = Row.GetItem(Positions[i]);
+      if (!slot.Direct || value == nullptr) return false;
+      if (value->GetNull()) {
+        KeyBytes = std::max(KeyBytes, slot.Offset + 1);
+        continue;
+      }
+      uint8_t* data = Full + slot.Offset;
+      if (slot.Kind == TKind::Number) {
+        if (value->GetDataType() != slot.DataType) return false;
+        const int64_t number = IndexValueNumber(*value);
+        switch (slot.Width) {
+          case 1:
+            data[1] = number != 0 ? 1 : 0;
+            break;
+          case 2:
+            StoreLE<int16_t>(data + 1, static_cast<int16_t>(number));
+            break;
+          case 4:
+            StoreLE<int32_t>(data + 1, static_cast<int32_t>(number));
+            break;
+          default:
+            StoreLE<int64_t>(data + 1, number);
+            break;
+        }
+        data[0] = 1;
+        KeyBytes = std::max(KeyBytes, slot.Offset + 1 + slot.Width);
+        continue;
+      }
+      if (value->GetDataType() != kTypeChar || value->GetSubType() != kSubTypeNone ||
+          value->GetCharacterSet() != kCharacterSetUnicode)
+        return false;
+      // A row's stored text is UTF-16 little-endian, as a slot keeps it:
+      // its bytes are taken where they lie, at any address.
+      const uint8_t* text = nullptr;
+      int32_t units = 0;
+      if (typeid(*value) == typeid(TCVLStaticRowValue)) {
+        int32_t bytes = 0;
+        text = value->GetRawBytes(bytes);
+        units = bytes / 2;
+      } else {
+        text = reinterpret_cast<const uint8_t*>(value->GetRawUnicodeString(units));
+      }
+      if (text == nullptr || units < 0) return false;
+      units = std::min(units, slot.Width);
+      if (2 * units + kCountSize > slot.ColumnSize) return false;
+      data[0] = 1;
+      StoreLE<uint16_t>(data + 1, static_cast<uint16_t>(units));
+      if (units > 0) std::memcpy(data + 1 + kCountSize, text, 2 * static_cast<size_t>(units));
+      KeyBytes = std::max(KeyBytes, slot.Offset + 1 + kCountSize + 2 * units);
+    }
+    StoreLE<uint16_t>(Full + FKeySize, 1);
+    StoreLE<int32_t>(Full + FKeySize + kRowCountSize, RowID);
+    StoreLE<int32_t>(Full + FKeySize + kRowCountSize + 4, Number);
+    return true;
   }
 
   /// The key bytes of the entry Full that are kept: every byte that is not
@@ -231,6 +315,9 @@ class TCVLIndexBulkBuilder::TOrder {
     int32_t Width = 0;  // a number's bytes, a text's column length
     int32_t Collation = 0;
     bool Descending = false;
+    int32_t DataType = 0;
+    int32_t ColumnSize = 0;  // the slot's bytes after its presence byte
+    bool Direct = false;     // EncodeRow writes its values
   };
 
   // Code unit Index of a text of Unit-byte units (little-endian).
@@ -328,13 +415,27 @@ bool TCVLIndexBulkBuilder::Supports(const TCVLIndex& Index) {
 }
 
 void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
-  // Encoded whole, then kept without the zeros that end its key: a text
-  // key takes the bytes of its characters, not of its column's length.
   uint8_t* full = FFull.data();
   std::memset(full, 0, FFull.size());
   FOrder->Encode(full, Values, Number);
-  const int32_t keyBytes = FOrder->UsedKeyBytes(full);
-  const size_t size = static_cast<size_t>(kLengthSize + keyBytes + FEntrySize - FKeySize);
+  Keep(FOrder->UsedKeyBytes(full));
+}
+
+bool TCVLIndexBulkBuilder::AddRow(const TCVLValues& Row, const std::vector<int32_t>& Positions, int32_t RowID,
+                                  int32_t Number) {
+  uint8_t* full = FFull.data();
+  std::memset(full, 0, FFull.size());
+  int32_t keyBytes = 0;
+  if (!FOrder->EncodeRow(full, Row, Positions, RowID, Number, keyBytes)) return false;
+  Keep(keyBytes);
+  return true;
+}
+
+void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
+  // Encoded whole, then kept without the zeros that end its key: a text
+  // key takes the bytes of its characters, not of its column's length.
+  const uint8_t* full = FFull.data();
+  const size_t size = static_cast<size_t>(kLengthSize + KeyBytes + FEntrySize - FKeySize);
   if (FRuns.empty() || (FRuns.back()->Count > 0 && FRuns.back()->Size + size > FRunBytes)) {
     if (!FRuns.empty()) SortRun(*FRuns.back());
     auto run = std::make_unique<TRun>();
@@ -365,9 +466,9 @@ void TCVLIndexBulkBuilder::Add(const TCVLKeyValues& Values, int32_t Number) {
     run.Room = room;
   }
   uint8_t* entry = run.Bytes.get() + run.Size;
-  StoreLE<uint32_t>(entry, static_cast<uint32_t>(keyBytes));
-  std::memcpy(entry + kLengthSize, full, static_cast<size_t>(keyBytes));
-  std::memcpy(entry + kLengthSize + keyBytes, full + FKeySize, static_cast<size_t>(FEntrySize - FKeySize));
+  StoreLE<uint32_t>(entry, static_cast<uint32_t>(KeyBytes));
+  std::memcpy(entry + kLengthSize, full, static_cast<size_t>(KeyBytes));
+  std::memcpy(entry + kLengthSize + KeyBytes, full + FKeySize, static_cast<size_t>(FEntrySize - FKeySize));
   run.Size += size;
   ++run.Count;
   ++FCount;

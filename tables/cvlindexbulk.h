@@ -29,6 +29,7 @@ namespace cvl {
 class TCVLIndex;
 class TCVLIndexManager;
 class TCVLKeyValues;
+class TCVLValues;
 
 class TCVLIndexBulkBuilder {
  public:
@@ -53,6 +54,12 @@ class TCVLIndexBulkBuilder {
 
   /// Adds the key Values (its row ID with it) of row Number.
   void Add(const TCVLKeyValues& Values, int32_t Number);
+  /// Adds the key whose values are Row's values at Positions (one per key
+  /// column), with RowID, of row Number, encoded straight from the values
+  /// when every one is NULL, a number of its key column's own type or a
+  /// UTF-16 text of a variable text column (as Add would encode it); false,
+  /// and nothing added, otherwise: the caller then adds the key by Add.
+  bool AddRow(const TCVLValues& Row, const std::vector<int32_t>& Positions, int32_t RowID, int32_t Number);
   /// Builds the tree of the keys added into the index, which must be empty
   /// (601 otherwise, and for two entries of the same key and row ID). The
   /// pages are queued for writing as they are made; WritePages is called
@@ -66,6 +73,9 @@ class TCVLIndexBulkBuilder {
   struct TPrefix;
   class TOrder;
 
+  /// Keeps the entry encoded in FFull, of KeyBytes key bytes kept
+  /// (UsedKeyBytes), in the last run.
+  void Keep(int32_t KeyBytes);
   /// Sorts the last run in place.
   void SortRun(TRun& Run);
   /// The entries of all runs in order, one by one.

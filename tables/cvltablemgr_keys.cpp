@@ -181,10 +181,14 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
   if (FDeferredIndex && IndexNumber == FDeferredIndex->GetIndexNumber()) {
     // The builder writes the row's values into the key's slots as the
-    // index's key values would hold them: no copy of them in between.
+    // index's key values would hold them: no copy of them in between, and
+    // the common kinds of values straight from the row.
     DropCheckedKey(IndexNumber);
     TCVLIndexKeyValues& key = *FDeferredKey;
     const TCVLIndex& index = key.GetOwnerIndex();
+    if (FDeferredIndex->AddRow(RowValues, FDeferredPositions, KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0,
+                               RowNumber))
+      return;
     key.DeleteAll();
     for (const int32_t position : FDeferredPositions) key.Add(RowValues.GetItem(position));
     key.SetRowID(KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
