@@ -33,6 +33,9 @@ constexpr size_t kFirstRunRoom = 512;
 constexpr size_t kGrownRunRoom = 64 << 10;
 constexpr int32_t kLeafHeaderSize = 11;
 constexpr int32_t kInnerHeaderSize = 7;
+// How many entries ahead of the merge in each run are fetched into the
+// cache.
+constexpr size_t kPrefetchAhead = 16;
 
 // One entry seen as a page of one key: the layout through which an index
 // key reads and writes it, pointed at the entry's bytes wherever they lie.
@@ -372,12 +375,15 @@ class TCVLIndexBulkBuilder::TOrder {
 // ---- Runs and levels ------------------------------------------------------------------------------
 
 // Gathered entries one after the other; the bytes are not zeroed first.
+// Once sorted, Order holds the offsets of its entries in their order: the
+// entries stay where they were written.
 struct TCVLIndexBulkBuilder::TRun {
   std::unique_ptr<uint8_t[]> Bytes;
   size_t Room = 0;  // the bytes Bytes holds
   size_t Size = 0;
   int64_t Count = 0;
   bool Sorted = false;
+  std::vector<uint32_t> Order;
 };
 
 // The entries gathered for the next page of one level of the tree.
@@ -439,17 +445,12 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
   if (FRuns.empty() || (FRuns.back()->Count > 0 && FRuns.back()->Size + size > FRunBytes)) {
     if (!FRuns.empty()) SortRun(*FRuns.back());
     auto run = std::make_unique<TRun>();
-    // The bytes a sorted run gave up are taken again: no new pages. A
-    // first run starts small: the keys of a few rows (a point query's
+    // A first run starts small: the keys of a few rows (a point query's
     // result, built at every execution) would have the heap grow by a
-    // run's room and give it back each time.
-    if (FSpare && FSpareRoom >= size) {
-      run->Bytes = std::move(FSpare);
-      run->Room = FSpareRoom;
-    } else {
-      run->Room = std::min(FRunBytes, std::max(kFirstRunRoom, size));
-      run->Bytes = std::make_unique_for_overwrite<uint8_t[]>(run->Room);
-    }
+    // run's room and give it back each time. The runs after it take a
+    // run's room at once.
+    run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
+    run->Bytes = std::make_unique_for_overwrite<uint8_t[]>(run->Room);
     FRuns.push_back(std::move(run));
   }
   TRun& run = *FRuns.back();
@@ -531,8 +532,9 @@ void SortByPrefix(std::vector<TItem>& Items, const TLess& Less) {
 
 void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   if (Run.Sorted) return;
+  Run.Sorted = true;
   if (Run.Count <= 1) {
-    Run.Sorted = true;
+    Run.Order.assign(static_cast<size_t>(Run.Count), 0);
     return;
   }
   const uint8_t* base = Run.Bytes.get();
@@ -549,49 +551,49 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
   SortByPrefix(order, [&](const TItem& A, const TItem& B) {
     return FOrder->Compare(base + A.Offset, base + B.Offset) < 0;
   });
-  // The entries are copied in their order into the bytes the run before
-  // gave up (one run's more at the peak); this run's are given up in turn.
-  size_t room = Run.Room;
-  std::unique_ptr<uint8_t[]> sorted;
-  if (FSpare && FSpareRoom >= Run.Size) {
-    sorted = std::move(FSpare);
-    room = FSpareRoom;
-  } else {
-    sorted = std::make_unique_for_overwrite<uint8_t[]>(room);
-  }
-  uint8_t* to = sorted.get();
-  for (const TItem& item : order) {
-    const size_t size = TOrder::EntrySize(base + item.Offset);
-    std::memcpy(to, base + item.Offset, size);
-    to += size;
-  }
-  FSpare = std::move(Run.Bytes);
-  FSpareRoom = Run.Room;
-  Run.Bytes = std::move(sorted);
-  Run.Room = room;
-  Run.Sorted = true;
+  // The entries stay where they are: the merge reads them through their
+  // offsets (copied into their order, a run's bytes more were at the
+  // build's peak, and the copy took as long as the sort).
+  Run.Order.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) Run.Order[i] = order[i].Offset;
 }
 
 void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*, const TPrefix&)>& Visit) {
   for (const std::unique_ptr<TRun>& run : FRuns) SortRun(*run);
-  FSpare.reset();
+  // The entries of a run are read in their order, which is not the order
+  // they lie in: each is asked for well before it is read, so that the
+  // reads from memory overlap instead of waiting one after the other.
+  const auto prefetch = [](const TRun& Run, size_t Position) {
+    if (Position >= Run.Order.size()) return;
+    // An entry's key may go on over the next cache line.
+    const uint8_t* entry = Run.Bytes.get() + Run.Order[Position];
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + 64);
+  };
   if (FRuns.size() == 1) {
     const TRun& run = *FRuns.front();
-    for (const uint8_t* at = run.Bytes.get(); at != run.Bytes.get() + run.Size; at += TOrder::EntrySize(at))
-      Visit(at, FOrder->Prefix(at));
+    for (size_t i = 0; i < kPrefetchAhead; ++i) prefetch(run, i);
+    for (size_t i = 0; i < run.Order.size(); ++i) {
+      prefetch(run, i + kPrefetchAhead);
+      const uint8_t* entry = run.Bytes.get() + run.Order[i];
+      Visit(entry, FOrder->Prefix(entry));
+    }
     return;
   }
   // A heap of the runs by their next entry; ties go to the earlier run.
   struct TCursor {
     const uint8_t* At;
-    const uint8_t* End;
+    size_t Next;  // the position in the run's order after At's
     size_t Run;
     TPrefix Prefix;
   };
   std::vector<TCursor> heap;
   for (size_t r = 0; r < FRuns.size(); ++r) {
-    const uint8_t* first = FRuns[r]->Bytes.get();
-    if (FRuns[r]->Count > 0) heap.push_back({first, first + FRuns[r]->Size, r, FOrder->Prefix(first)});
+    const TRun& run = *FRuns[r];
+    if (run.Order.empty()) continue;
+    for (size_t i = 0; i < kPrefetchAhead; ++i) prefetch(run, i);
+    const uint8_t* first = run.Bytes.get() + run.Order.front();
+    heap.push_back({first, 1, r, FOrder->Prefix(first)});
   }
   const auto after = [&](const TCursor& A, const TCursor& B) {
     if (!(A.Prefix == B.Prefix)) return B.Prefix < A.Prefix;
@@ -603,10 +605,12 @@ void TCVLIndexBulkBuilder::Merge(const std::function<void(const uint8_t*, const 
     std::pop_heap(heap.begin(), heap.end(), after);
     TCursor& next = heap.back();
     Visit(next.At, next.Prefix);
-    next.At += TOrder::EntrySize(next.At);
-    if (next.At == next.End) {
+    const TRun& run = *FRuns[next.Run];
+    if (next.Next == run.Order.size()) {
       heap.pop_back();
     } else {
+      prefetch(run, next.Next + kPrefetchAhead);
+      next.At = run.Bytes.get() + run.Order[next.Next++];
       next.Prefix = FOrder->Prefix(next.At);
       std::push_heap(heap.begin(), heap.end(), after);
     }
@@ -739,7 +743,6 @@ void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
   FManager.SetInternalKeys(TCVLIndexManager::AddCount(FManager.GetInternalKeys(), FInternalEntries));
   FLevels.clear();
   FRuns.clear();
-  FSpare.reset();
   FCount = 0;
   FBytes = 0;
   FWritePages = nullptr;

@@ -76,7 +76,7 @@ class TCVLIndexBulkBuilder {
   /// Keeps the entry encoded in FFull, of KeyBytes key bytes kept
   /// (UsedKeyBytes), in the last run.
   void Keep(int32_t KeyBytes);
-  /// Sorts the last run in place.
+  /// Sorts a run: its order of entries.
   void SortRun(TRun& Run);
   /// The entries of all runs in order, one by one.
   void Merge(const std::function<void(const uint8_t*, const TPrefix&)>& Visit);
@@ -101,10 +101,6 @@ class TCVLIndexBulkBuilder {
   int64_t FCount = 0;
   int64_t FBytes = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
-  /// The bytes of a run that gave them up when it was sorted, and their
-  /// room.
-  std::unique_ptr<uint8_t[]> FSpare;
-  size_t FSpareRoom = 0;
   std::unique_ptr<TOrder> FOrder;
   /// One entry as a page of one key holds it, encoded before it is kept.
   std::vector<uint8_t> FFull;
