@@ -59,7 +59,15 @@ void TCVLSpillFile::Spill() {
   }
   FHandle = handle;
   FDiskSize = size;
+  FDiskBytes = size;
   TCVLMemoryFile::SetFileSize(0);
+}
+
+bool TCVLSpillFile::DropStaleBytes() {
+  if (FDiskBytes <= FDiskSize) return true;
+  if (FManager.GetFileSystem().Truncate(FHandle, FDiskSize) < 0) return false;
+  FDiskBytes = FDiskSize;
+  return true;
 }
 
 int64_t TCVLSpillFile::GetFileSize() {
@@ -76,9 +84,20 @@ void TCVLSpillFile::SetFileSize(int64_t value) {
   }
   if (value < 0 || value > FManager.GetMaximumFileSizeValue())
     throw EGeneralException(u"Invalid memory file size");
+  if (value <= FDiskSize) {
+    // Cut in the size alone: the disk file keeps its bytes, which the
+    // writes after the cut overwrite in place (a file emptied and filled
+    // again, a query's result built anew, gives no pages back to the system
+    // only to take them again). Nothing reads past the size.
+    FDiskSize = value;
+    return;
+  }
+  // Grown: the bytes past the old size read as zeros.
+  if (!DropStaleBytes()) CreateError(u"The file could not be resized");
   const int32_t result = FManager.GetFileSystem().Truncate(FHandle, value);
   if (result < 0) CreateError(OSErrorText(result));
   FDiskSize = value;
+  FDiskBytes = value;
 }
 
 std::unique_ptr<TCVLFileStream> TCVLSpillFile::CreateNew() {
@@ -88,6 +107,7 @@ std::unique_ptr<TCVLFileStream> TCVLSpillFile::CreateNew() {
       const int32_t result = FManager.GetFileSystem().Truncate(FHandle, 0);
       if (result < 0) CreateError(OSErrorText(result));
       FDiskSize = 0;
+      FDiskBytes = 0;
     }
   }
   return TCVLMemoryFile::CreateNew();
@@ -108,9 +128,12 @@ int32_t TCVLSpillFile::Write(int64_t offset, int32_t count, const void* buffer) 
   if (FHandle < 0 && offset + count > FManager.GetSpillSize()) Spill();
   if (FHandle < 0) return TCVLMemoryFile::Write(offset, count, buffer);
   if (count == 0) return 0;
+  // The bytes between the size and a write past it read as zeros.
+  if (offset > FDiskSize && !DropStaleBytes()) return -1;
   const int64_t written = FManager.GetFileSystem().PWrite(FHandle, buffer, count, offset);
   if (written != count) return -1;
   FDiskSize = std::max(FDiskSize, offset + count);
+  FDiskBytes = std::max(FDiskBytes, FDiskSize);
   return count;
 }
 

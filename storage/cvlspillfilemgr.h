@@ -43,11 +43,16 @@ class TCVLSpillFile : public TCVLMemoryFile {
  private:
   // Moves the bytes to a new disk file; raises when it cannot be made.
   void Spill();
+  // Cuts the disk file to the size when it holds bytes past it; false when
+  // it cannot.
+  bool DropStaleBytes();
 
   TCVLSpillFileManager& FManager;
   TCVLCriticalSection FSpillSection;  // the disk state; taken before the memory file's own section
   int32_t FHandle = -1;
   int64_t FDiskSize = 0;
+  // The bytes the disk file holds: a cut in size keeps them (SetFileSize).
+  int64_t FDiskBytes = 0;
 };
 
 /// The manager of spill files (virtual-only: a name exists as a listed

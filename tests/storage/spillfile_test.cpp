@@ -1,6 +1,7 @@
 // Spill files: memory files that move to a disk file past a size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +86,56 @@ TEST_F(SpillFiles, ContentMatchesAModelBeforeAndAfterTheMove) {
   FManager.DeleteFile(FFolder.Name("R.Tbl"));
   EXPECT_EQ(FManager.GetNumFiles(), 0);
   EXPECT_TRUE(FolderEmpty(FFolder.Path()));
+}
+
+// A moved file cut in size keeps its disk bytes for the writes after the
+// cut: what it reads still follows the model through cuts, writes in
+// place, writes past the size over the old bytes, growth and reads past
+// the size, in any order.
+TEST_F(SpillFiles, ACutFileReadsOnlyWhatWasWrittenSinceWhateverFollows) {
+  auto stream = FManager.CreateFile(FFolder.Name("R.Tbl"), {});
+  std::string model;
+  std::mt19937 random(65);
+  const auto write = [&](int64_t offset, int32_t count) {
+    std::string bytes(static_cast<size_t>(count), '\0');
+    for (char& byte : bytes) byte = static_cast<char>('a' + random() % 26);
+    stream->SetPosition(offset);
+    ASSERT_EQ(stream->Write(bytes.data(), count), count);
+    if (model.size() < static_cast<size_t>(offset + count))
+      model.resize(static_cast<size_t>(offset + count), '\0');
+    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+  };
+  const auto resize = [&](int64_t size) {
+    stream->SetSize(size);
+    model.resize(static_cast<size_t>(size), '\0');
+  };
+  write(0, 3 * static_cast<int32_t>(kSpillSize));
+  ASSERT_TRUE(File(*stream).GetSpilled());
+  for (int32_t step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const int64_t size = static_cast<int64_t>(model.size());
+    switch (random() % 5) {
+      case 0:  // a cut, often to nothing but a header
+        resize(random() % 3 == 0 ? 64 : static_cast<int64_t>(random() % (size + 1)));
+        break;
+      case 1:  // grown over the bytes the disk still holds
+        resize(size + static_cast<int64_t>(random() % 20000));
+        break;
+      case 2:  // past the size, a gap before it
+        write(size + static_cast<int64_t>(random() % 9000), 1 + static_cast<int32_t>(random() % 5000));
+        break;
+      default:  // in place or just on from the size
+        write(static_cast<int64_t>(random() % (size + 1)), 1 + static_cast<int32_t>(random() % 9000));
+        break;
+    }
+    ASSERT_EQ(stream->GetSize(), static_cast<int64_t>(model.size()));
+    ASSERT_EQ(ReadAll(*stream), model);
+    // A read from before the size to past it ends at the size.
+    std::string tail(100, '\0');
+    stream->SetPosition(std::max<int64_t>(0, static_cast<int64_t>(model.size()) - 10));
+    const int32_t read = stream->Read(tail.data(), 100);
+    ASSERT_EQ(read, static_cast<int32_t>(std::min<size_t>(10, model.size())));
+  }
 }
 
 TEST_F(SpillFiles, ANewSizePastTheLimitMovesAndCreateNewEmpties) {
