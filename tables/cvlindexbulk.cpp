@@ -2,6 +2,8 @@
 // into pages from the leaves up.
 #include "tables/cvlindexbulk.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -64,7 +66,44 @@ class TEntryLayout final : public TCVLIndexPageLayout {
   TCVLMemoryStream FStream;
 };
 
+// A huge page: a run's room of whole huge pages is mapped on its own.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 }  // namespace
+
+// ---- A run's bytes ---------------------------------------------------------------------------
+
+// A run of whole huge pages (a full run's room, by default) is mapped at a
+// huge page's boundary with the hint to back it by huge pages: its keys are
+// written into fresh memory, and the kernel then maps it two megabytes at
+// a fault instead of a page (the faults of pages took a twentieth of an
+// ORDER BY of 100,000 rows). Other rooms, and a room the system will not
+// map so, come from the heap.
+void TCVLIndexBulkBuilder::TRunFree::operator()(uint8_t* Bytes) const noexcept {
+  if (Mapped > 0)
+    ::munmap(Bytes, Mapped);
+  else
+    delete[] Bytes;
+}
+
+TCVLIndexBulkBuilder::TRunBytes TCVLIndexBulkBuilder::NewRunBytes(size_t Room) {
+  if (Room >= kHugePage && Room % kHugePage == 0) {
+    const size_t span = Room + kHugePage;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      const auto start = reinterpret_cast<uintptr_t>(mapped);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      if (aligned > start) ::munmap(mapped, aligned - start);
+      if (start + span > aligned + Room)
+        ::munmap(reinterpret_cast<void*>(aligned + Room), start + span - aligned - Room);
+#ifdef MADV_HUGEPAGE
+      ::madvise(reinterpret_cast<void*>(aligned), Room, MADV_HUGEPAGE);
+#endif
+      return TRunBytes(reinterpret_cast<uint8_t*>(aligned), TRunFree{Room});
+    }
+  }
+  return TRunBytes(new uint8_t[Room], TRunFree{0});
+}
 
 // ---- The order of the entries ----------------------------------------------------------------
 
@@ -378,7 +417,7 @@ class TCVLIndexBulkBuilder::TOrder {
 // Once sorted, Order holds the offsets of its entries in their order: the
 // entries stay where they were written.
 struct TCVLIndexBulkBuilder::TRun {
-  std::unique_ptr<uint8_t[]> Bytes;
+  TRunBytes Bytes;
   size_t Room = 0;  // the bytes Bytes holds
   size_t Size = 0;
   int64_t Count = 0;
@@ -450,7 +489,7 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // run's room and give it back each time. The runs after it take a
     // run's room at once.
     run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
-    run->Bytes = std::make_unique_for_overwrite<uint8_t[]>(run->Room);
+    run->Bytes = NewRunBytes(run->Room);
     FRuns.push_back(std::move(run));
   }
   TRun& run = *FRuns.back();
@@ -461,7 +500,7 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // (2.5 MB more for 100,000 rows of v).
     const size_t room =
         run.Room >= kGrownRunRoom ? FRunBytes : std::min(FRunBytes, std::max(run.Room * 2, run.Size + size));
-    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(room);
+    TRunBytes bytes = NewRunBytes(room);
     std::memcpy(bytes.get(), run.Bytes.get(), run.Size);
     run.Bytes = std::move(bytes);
     run.Room = room;

@@ -68,6 +68,15 @@ class TCVLIndexBulkBuilder {
   void Build(const std::function<void()>& WritePages);
 
  private:
+  /// Frees a run's bytes: unmapped when they were mapped (Mapped bytes).
+  struct TRunFree {
+    size_t Mapped = 0;
+    void operator()(uint8_t* Bytes) const noexcept;
+  };
+  using TRunBytes = std::unique_ptr<uint8_t[], TRunFree>;
+  /// Room bytes for a run, not zeroed.
+  static TRunBytes NewRunBytes(size_t Room);
+
   struct TRun;
   struct TLevel;
   struct TPrefix;
