@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -983,6 +985,99 @@ TEST(FreedStatements, FreeingAPreparedStatementOpensNoFile) {
     sales->FreeStatementManager(statement);
     EXPECT_EQ(statement, nullptr);
     EXPECT_EQ(files.Opens, opened) << U8(sql);
+  }
+}
+
+// An ordered result of a database on disk, large enough that its table's
+// files move to the disk, is built again at each execution into files cut
+// to nothing and written over: a smaller result after a larger one, a
+// larger after a smaller, and rows changed in between answer exactly the
+// rows of now, in order (duplicates in their rows' order, NULLs first,
+// descending).
+TEST(DiskResults, AnOrderedResultBuiltAgainOverItsOldFilesAnswersTheRowsOfNow) {
+  test::TBasicLocalEngine<TCVLLocalEngineManager> local;
+  local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  std::unique_ptr<test::TTestLocalSession> session = local.AdminSession();
+  session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  test::TScratchFolder data;
+  test::AddDatabase(*session, u"Sales", UTF8ToUTF16(data.Path()), false);
+  auto* sales =
+      static_cast<TCVLLocalDatabaseManager*>(session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto run = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = sales->PrepareStatement(Sql);
+    statement->Execute();
+    sales->FreeStatementManager(statement);
+  };
+  run(u"CREATE TABLE R (ID INTEGER PRIMARY KEY, V VARCHAR(40))");
+  // V: a text of 20 to 30 characters unrelated to ID's order, every 50th
+  // shared with another row, every 97th NULL.
+  std::map<int32_t, std::optional<std::string>> rows;
+  const auto textOf = [](int32_t Id, int32_t Salt) -> std::optional<std::string> {
+    if (Id % 97 == 0) return std::nullopt;
+    const uint32_t key = static_cast<uint32_t>(Id % 50 == 0 ? Id / 50 : Id + Salt) * 2654435761u;
+    return "t" + std::to_string(key) + std::string(static_cast<size_t>(10 + Id % 11), 'x');
+  };
+  TCVLStatementManager* insert = sales->PrepareStatement(u"INSERT INTO R (ID, V) VALUES (?, ?)");
+  sales->StartTransaction({}, -1);
+  for (int32_t id = 1; id <= 5000; ++id) {
+    rows[id] = textOf(id, 0);
+    insert->GetParamValues().GetItem(0)->SetAsInteger(id);
+    if (rows[id])
+      insert->GetParamValues().GetItem(1)->SetAsString(UTF8ToUTF16(*rows[id]));
+    else
+      insert->GetParamValues().GetItem(1)->SetAsNull(true);
+    insert->Execute();
+  }
+  sales->Commit(false, false);
+  sales->FreeStatementManager(insert);
+
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    TCVLStatementManager* query = sales->PrepareStatement(
+        std::u16string(u"SELECT ID, V FROM R WHERE ID <= ? ORDER BY V") + (descending ? u" DESC" : u""));
+    query->SetWantLiveResult(false);
+    const auto expected = [&](int32_t Last) {
+      std::vector<std::pair<std::optional<std::string>, int32_t>> kept;
+      for (const auto& [id, v] : rows)
+        if (id <= Last) kept.emplace_back(v, id);
+      // NULL lowest; equal texts in their rows' order whatever the
+      // direction.
+      std::stable_sort(kept.begin(), kept.end(), [&](const auto& A, const auto& B) {
+        return descending ? B.first < A.first : A.first < B.first;
+      });
+      std::vector<std::string> texts;
+      for (const auto& [v, id] : kept) texts.push_back(std::to_string(id) + "|" + (v ? *v : "NULL"));
+      return texts;
+    };
+    struct TStep {
+      int32_t Last;
+      int32_t Salt;  // the texts of every third row changed before it (0: none)
+    };
+    for (const TStep step : {TStep{5000, 0}, TStep{40, 0}, TStep{5000, 7}, TStep{3000, 0}, TStep{5000, 13}}) {
+      SCOPED_TRACE(std::to_string(step.Last) + " rows, salt " + std::to_string(step.Salt));
+      if (step.Salt != 0) {
+        TCVLStatementManager* update = sales->PrepareStatement(u"UPDATE R SET V = ? WHERE ID = ?");
+        sales->StartTransaction({}, -1);
+        for (int32_t id = 3; id <= 5000; id += 3) {
+          rows[id] = textOf(id, step.Salt);
+          if (rows[id])
+            update->GetParamValues().GetItem(0)->SetAsString(UTF8ToUTF16(*rows[id]));
+          else
+            update->GetParamValues().GetItem(0)->SetAsNull(true);
+          update->GetParamValues().GetItem(1)->SetAsInteger(id);
+          update->Execute();
+        }
+        sales->Commit(false, false);
+        sales->FreeStatementManager(update);
+      }
+      query->GetParamValues().GetItem(0)->SetAsInteger(step.Last);
+      TCVLCursor* result = query->Execute();
+      ASSERT_NE(result, nullptr);
+      const std::vector<std::string> got = test::ResultRows(*result);
+      sales->FreePreparedObject(sales->GetCursors(), result);
+      ASSERT_EQ(got, expected(step.Last));
+    }
+    sales->FreeStatementManager(query);
   }
 }
 
