@@ -291,7 +291,9 @@ TCVLIndexPage* TCVLIndexManager::GetNextFreePage(int32_t pageType) {
                               {GetBufferName(), IntToString(page->GetNumber())}));
   }
   SetNextFreeNumber(fromList ? next : 0);
-  page->Initialize();
+  // A page appended to the file comes out of the cache initialized for the
+  // active index already (GetNewBuffer): it is not zeroed a second time.
+  if (fromList) page->Initialize();
   page->SetPageType(pageType);
   page->SetModified(true);
   if (pageType == kIndexPageInternal)
