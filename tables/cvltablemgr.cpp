@@ -64,7 +64,7 @@ void TCVLTableManager::CreateFileObjects() {
 }
 
 void TCVLTableManager::FreeFileObjects() {
-  FDeferredIndex.reset();
+  DropDeferredIndex();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
   FPublishedUpdatesManager.reset();

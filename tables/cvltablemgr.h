@@ -174,7 +174,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// the keys gathered. RunBytes: the bytes of keys sorted at a time.
   /// MaxBytes bounds the memory the keys take: a FlushBatchUpdate that
   /// finds more builds the index then, and the rows that follow insert
-  /// their keys one by one.
+  /// their keys one by one. The gathering starts at the second key: the
+  /// key of a single row (a point query's result) goes into the tree by one
+  /// insert when the index is built.
   static constexpr int64_t kMaxDeferredKeyBytes = int64_t{256} << 20;
   bool DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes = int64_t{4} << 20,
                       int64_t MaxBytes = kMaxDeferredKeyBytes);
@@ -762,8 +764,14 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void BuildDeferredKeys(bool WritePages);
   // The deferred index built before IndexNumber is read.
   void SettleDeferredIndex(int32_t IndexNumber) {
-    if (FDeferredIndex && GetDeferredIndexNumber() == IndexNumber) BuildDeferredIndex();
+    if (IndexNumber >= 0 && GetDeferredIndexNumber() == IndexNumber) BuildDeferredIndex();
   }
+  // The builder of the deferred index made at its second key, with the
+  // first key held until then.
+  void StartDeferredIndex();
+  // The deferral dropped with its keys (an emptying, an abort, the files'
+  // end).
+  void DropDeferredIndex() noexcept;
   // The index key of the row's values for the index (key buffer), as text.
   std::u16string KeyText(int32_t IndexNumber);
   // The index's key buffer as it is (GetKeyValues without dropping the
@@ -825,6 +833,15 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // deferred (the index does not change inside the batch).
   std::vector<int32_t> FDeferredPositions;
   int64_t FDeferredMaxBytes = kMaxDeferredKeyBytes;
+  // A deferral before its builder is made (DeferIndexKeys): the index, the
+  // builder's run bytes, and the row whose key is held (0: none yet).
+  struct TPendingDeferral {
+    int32_t Index = -1;
+    int64_t RunBytes = 0;
+    int32_t HeldRow = 0;
+  };
+  TPendingDeferral FPendingDeferral;
+  std::unique_ptr<TCVLContainedIndexKeyValues> FHeldKey;
   // The batch update in progress may append rows privately
   // (AppendPrivateRow): set when it begins, cleared when it ends.
   bool FPrivateAppend = false;

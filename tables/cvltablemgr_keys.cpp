@@ -2,6 +2,7 @@
 // tests, the keys of ordinary and text indexes inserted, updated and
 // deleted with the row).
 #include <algorithm>
+#include <utility>
 
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
@@ -179,6 +180,21 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 // drops the mark. A key the check searched for is placed along the check's
 // search where the index has not changed since (InsertChecked).
 void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValues, int32_t RowNumber) {
+  if (IndexNumber == FPendingDeferral.Index && !FDeferredIndex) {
+    if (FPendingDeferral.HeldRow == 0) {
+      // The first key is held as the index's key buffer would hold it.
+      DropCheckedKey(IndexNumber);
+      TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
+      if (!FHeldKey || &FHeldKey->GetOwnerIndex() != &index)
+        FHeldKey = std::make_unique<TCVLContainedIndexKeyValues>(GetEvaluator().GetCharacterSet(), index);
+      for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
+        FHeldKey->GetItem(i)->Assign(*RowValues.GetItem(SourcePosition(index, i)));
+      SetKeyRowID(*FHeldKey, RowValues, true);
+      FPendingDeferral.HeldRow = RowNumber;
+      return;
+    }
+    StartDeferredIndex();
+  }
   if (FDeferredIndex && IndexNumber == FDeferredIndex->GetIndexNumber()) {
     // The builder writes the row's values into the key's slots as the
     // index's key values would hold them: no copy of them in between, and
@@ -297,38 +313,61 @@ void TCVLTableManager::DeleteKeys(TCVLRowValues& RowValues, int32_t RowNumber) {
 // ---- Deferred index keys ------------------------------------------------------------------------
 
 bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes, int64_t MaxBytes) {
-  if (FDeferredIndex || !InBatchUpdate() || !FIndexManager || IndexNumber < 0 ||
-      IndexNumber >= GetIndexNavigatorCount())
+  if (FDeferredIndex || FPendingDeferral.Index >= 0 || !InBatchUpdate() || !FIndexManager ||
+      IndexNumber < 0 || IndexNumber >= GetIndexNavigatorCount())
     return false;
   if (!TCVLIndexBulkBuilder::Supports(*FTable->GetIndexes().GetIndex(IndexNumber)) ||
       FIndexManager->GetHeader(IndexNumber).RootNumber != 0)
     return false;
-  FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, IndexNumber, RunBytes);
+  FPendingDeferral = {IndexNumber, RunBytes, 0};
   FDeferredMaxBytes = MaxBytes;
-  FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
-                                                      *FTable->GetIndexes().GetIndex(IndexNumber));
-  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(IndexNumber);
-  FDeferredPositions.clear();
-  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
-    FDeferredPositions.push_back(SourcePosition(index, i));
   return true;
 }
 
+// The index's keys go into its tree only through InsertNewKey until it is
+// built (its reads and the row changes build it first): it is still empty.
+void TCVLTableManager::StartDeferredIndex() {
+  const TPendingDeferral pending = std::exchange(FPendingDeferral, TPendingDeferral{});
+  const TCVLIndex& index = *FTable->GetIndexes().GetIndex(pending.Index);
+  FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, pending.Index, pending.RunBytes);
+  FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
+                                                      *FTable->GetIndexes().GetIndex(pending.Index));
+  FDeferredPositions.clear();
+  for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
+    FDeferredPositions.push_back(SourcePosition(index, i));
+  if (pending.HeldRow != 0) FDeferredIndex->Add(*FHeldKey, pending.HeldRow);
+}
+
+void TCVLTableManager::DropDeferredIndex() noexcept {
+  FDeferredIndex.reset();
+  FPendingDeferral = {};
+}
+
 int32_t TCVLTableManager::GetDeferredIndexNumber() const noexcept {
-  return FDeferredIndex ? FDeferredIndex->GetIndexNumber() : -1;
+  return FDeferredIndex ? FDeferredIndex->GetIndexNumber() : FPendingDeferral.Index;
 }
 
 // The keys are gone whatever the build's end: a failed build leaves the
 // batch to be aborted. Inside a row's change its buffers may be in use, so
-// the pages wait there for the batch's next write.
+// the pages wait there for the batch's next write. A single key held is
+// inserted as any key.
 void TCVLTableManager::BuildDeferredKeys(bool WritePages) {
+  if (FPendingDeferral.Index >= 0) {
+    const TPendingDeferral pending = std::exchange(FPendingDeferral, TPendingDeferral{});
+    if (pending.HeldRow != 0) GetIndexNavigator(pending.Index)->Insert(*FHeldKey, pending.HeldRow);
+    return;
+  }
   if (!FDeferredIndex) return;
   const std::unique_ptr<TCVLIndexBulkBuilder> builder = std::move(FDeferredIndex);
   builder->Build(WritePages ? std::function<void()>([&] { FlushBatchUpdate(); }) : nullptr);
 }
 
 void TCVLTableManager::BuildDeferredIndex() {
-  if (!FDeferredIndex) return;
+  // A deferral that got no key leaves the index as it is: empty.
+  if (!FDeferredIndex && FPendingDeferral.HeldRow == 0) {
+    FPendingDeferral = {};
+    return;
+  }
   RunRowWrite([&] { BuildDeferredKeys(true); }, nullptr);
 }
 

@@ -175,7 +175,7 @@ void TCVLTableManager::EndBatchUpdate() {
 // its transaction lock go in any case, and the file's error is passed on.
 void TCVLTableManager::AbortBatchUpdate() {
   if (!InBatchUpdate()) return;
-  FDeferredIndex.reset();
+  DropDeferredIndex();
   FPrivateAppend = false;
   const std::exception_ptr failure = RollbackEach(TableFiles());
   ReleaseRowLocksAfterRollback(failure);

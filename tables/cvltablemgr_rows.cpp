@@ -233,7 +233,7 @@ void TCVLTableManager::ResetGenerated() {
 
 bool TCVLTableManager::Empty(bool IgnoreConstraints, bool WriteLater) {
   if (!IgnoreConstraints && !CheckRowsAsDeleted()) return false;
-  FDeferredIndex.reset();
+  DropDeferredIndex();
   for (TCVLTableFileManager* file : TableFiles()) file->Empty();
   if (WriteLater && PrivateToOwner()) return true;
   LockObject(TCVLLockType::ltTransaction);

@@ -312,6 +312,42 @@ TEST_F(IndexBulkBuild, AnAbortedBatchDropsTheKeysAndAChangeBuildsTheTreeFirst) {
   ExpectSameAsGrown(rows);
 }
 
+// The first key is held until a second one starts the gathering: a single
+// held key is dropped with its batch, goes into the tree before the index
+// is read (the rows after it insert theirs one by one), and a deferral that
+// got no key leaves the index empty, to be deferred again.
+TEST_F(IndexBulkBuild, TheFirstKeyIsHeldDroppedWithItsBatchAndInsertedBeforeARead) {
+  AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+  AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+  Open();
+  std::mt19937 random(23);
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1));
+  Insert(RandomValues(random));
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), 1);
+  EXPECT_FALSE(Manager->DeferIndexKeys(2)) << "one at a time";
+  Manager->AbortBatchUpdate();
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1);
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).RootNumber, 0);
+
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1));
+  Manager->EndBatchUpdate();
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1);
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).RootNumber, 0) << "no key, no tree";
+
+  Manager->BeginBatchUpdate();
+  ASSERT_TRUE(Manager->DeferIndexKeys(1));
+  std::vector<int32_t> rows{Insert(RandomValues(random))};
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).RootNumber, 0) << "held";
+  EXPECT_EQ(Lookup(1, rows[0]), rows[0]);
+  EXPECT_EQ(Manager->GetDeferredIndexNumber(), -1) << "inserted for the read";
+  for (int32_t i = 0; i < 30; ++i) rows.push_back(Insert(RandomValues(random)));
+  Manager->EndBatchUpdate();
+  EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, 31);
+  ExpectSameAsGrown(rows);
+}
+
 TEST_F(IndexBulkBuild, TwoEntriesOfOneKeyAndRowAreCorrupt) {
   AddIndex(u"Built", {{kAmount, false}});
   Open();
