@@ -123,10 +123,48 @@ void TCVLLocalCursor::Reset() {
       if (view != nullptr) view->Close(false, true, true);
     }
     FNumViewManagers = 0;
-    FTableManager->Close(false, true, true);
+    if (!FParked) FTableManager->Close(false, true, true);
   });
   TCVLScopeExit freeCache([this] { FreeCachedUpdatesCursor(); });
-  UnlockAllRows();
+  // A parked cursor holds no lock (it was taken back without one).
+  if (!FParked) UnlockAllRows();
+}
+
+bool TCVLLocalCursor::HandBack() noexcept {
+  return FQueryManager != nullptr && !FParked && FQueryManager->TakeBackResultCursor(*this);
+}
+
+bool TCVLLocalCursor::GetReusable() const {
+  if (FReset || FResetting || FParked || FFrameDepth != 0 || FLayers.size() != 1) return false;
+  const TCVLFilterLayer& layer = *FLayers.front();
+  if (layer.FQueryFilters->GetCount() != 0 || layer.FUserFilters->GetCount() != 1 ||
+      layer.FRangeFilter->GetActive() || layer.FBoundRangeFilter->GetActive() ||
+      layer.FExprRangeFilter->GetActive() || layer.FSeqRange || layer.FSeqRangeFilter->GetActive())
+    return false;
+  if (FActiveFilters || FStatic || FConstrained || FNumViewManagers != 0 || FLiveRowSource ||
+      FCachedUpdatesCursor != nullptr || FStatementValue || GetRowLocks().GetCount() != 0 ||
+      !FUnrecordedLocks.empty() || !FRowsLockedAhead.empty() || GetOnFilterRow() || GetFilterRow() != nullptr)
+    return false;
+  for (const std::unique_ptr<TCVLCursorIndexNavigator>& navigator : FIndexNavigators)
+    if (navigator && navigator->GetRestricted()) return false;
+  return true;
+}
+
+void TCVLLocalCursor::Park() {
+  SetQueryManager(nullptr);
+  // Counted as given back whatever the close answers: a cursor freed after
+  // a failed close must not close again.
+  FParked = true;
+  FTableManager->Close(false, true, true);
+}
+
+void TCVLLocalCursor::Unpark() {
+  FParked = false;
+  FUpdateCounter = FTableManager->GetUpdateCounter();
+  FFilterRowCount = 0;
+  FUserFilterExecutionTime = 0;
+  SetRowsToRead(1);
+  FRowsetNavigator->ClearActiveRow();
 }
 
 void TCVLLocalCursor::SetQueryManager(TCVLResultCursorSource* Value) noexcept {

@@ -101,6 +101,9 @@ class TCVLResultCursorSource {
  public:
   /// Cursor is being reset: it is forgotten, and so are its filters.
   virtual void ResultCursorGone(TCVLLocalCursor& Cursor) noexcept = 0;
+  /// Cursor, which its holder gives up, is offered back: true when the
+  /// source took it (parked, to be handed out again); false: it is freed.
+  virtual bool TakeBackResultCursor(TCVLLocalCursor& /*Cursor*/) noexcept { return false; }
 
  protected:
   ~TCVLResultCursorSource() = default;
@@ -125,6 +128,23 @@ class TCVLLocalCursor : public TCVLCursor {
   /// raises kClosedCursorError; BOF and EOF answer true, counts 0.
   virtual void Reset();
   bool GetClosed() const noexcept { return FReset; }
+
+  /// Offers the cursor to its query manager (see TCVLResultCursorSource).
+  bool HandBack() noexcept override;
+  /// Whether the cursor stands as its query handed it out, so that it can
+  /// be handed out again: open, one filter layer with no filter, range or
+  /// sequence range, not constrained or static, no row locked, no cached
+  /// updates, view, statement value, live row source or filter-row event.
+  bool GetReusable() const;
+  /// A cursor taken back: its use of the table goes back (the navigators,
+  /// columns and indexes stay); it is not reset and reads nothing until
+  /// Unpark. A cursor freed while parked gives back no use again.
+  void Park();
+  /// Hands a parked cursor out again with the use of the table that its
+  /// new holder's execution opened: no current row, the table's changes
+  /// taken as seen, one row to read ahead.
+  void Unpark();
+  bool GetParked() const noexcept { return FParked; }
 
   /// The query manager whose result the cursor shows; a different one
   /// replacing it is told that the cursor is gone from it.
@@ -507,6 +527,8 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLResultCursorSource* FQueryManager = nullptr;
   bool FReset = false;
   bool FResetting = false;
+  /// Taken back by its query manager: the table's use was given back.
+  bool FParked = false;
   /// Operations under way (Run nests); whether this frame checked the
   /// file headers; whether the read lock was held when it began.
   int32_t FFrameDepth = 0;

@@ -157,6 +157,7 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
 TCVLQueryManager::~TCVLQueryManager() {
   // The cursors still held lose what they read: their filters go while the
   // tree they share exists, and their uses of the result before its table.
+  FSpareCursor.reset();
   try {
     ReleaseResultCursors(false);
   } catch (const std::exception&) {
@@ -311,6 +312,7 @@ void TCVLQueryManager::ForgetResultIndexes() noexcept {
 }
 
 void TCVLQueryManager::CreateResultTable() {
+  FSpareCursor.reset();
   ForgetResultIndexes();
   TCVLLocalDatabaseManager& database = *FResultDatabaseManager;
   TCVLCatalog& catalog = database.GetCatalog();
@@ -427,6 +429,7 @@ void TCVLQueryManager::CloseResultTableManager() {
 }
 
 void TCVLQueryManager::RemoveResultTableManager() {
+  FSpareCursor.reset();
   if (FResultTableManager == nullptr) return;
   ForgetResultIndexes();
   // The rows kept for the next build belong to the table that goes.
@@ -488,6 +491,39 @@ std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::CreateResultCursor(const std:
     cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, true, false);
   closeOnFailure.Release();
   if (FResultIndex >= 0) cursor->SetActiveIndex(FResultIndex);
+  return cursor;
+}
+
+// A cursor given back as it was handed out is parked for the next
+// execution: its columns, indexes, navigators and filter layer are made
+// once per result table instead of at every execution. The result table
+// it reads is the same one (a new table drops the spare first), emptied
+// and filled again by the builds in between.
+bool TCVLQueryManager::TakeBackResultCursor(TCVLLocalCursor& Cursor) noexcept {
+  if (FSpareCursor || FLiveResult || FRangedResult || FParamsResult || BelongsToView() ||
+      FResultTableManager == nullptr || &Cursor.GetTableManager() != FResultTableManager)
+    return false;
+  if (std::none_of(FResultCursors.begin(), FResultCursors.end(),
+                   [&](const TResultCursor& Held) { return Held.Cursor == &Cursor && !Held.Live; }))
+    return false;
+  try {
+    if (!Cursor.GetReusable()) return false;
+    Cursor.Park();
+  } catch (const std::exception&) {
+    return false;  // freed by its holder (a parked one gives back no use again)
+  }
+  FSpareCursor.reset(&Cursor);
+  return true;
+}
+
+std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::TakeSpareCursor(const std::u16string& Name, bool Indexed) {
+  if (!FSpareCursor || FLiveResult || FResultTableManager == nullptr ||
+      &FSpareCursor->GetTableManager() != FResultTableManager || FSpareCursor->GetName() != Name)
+    return nullptr;
+  const bool indexed = Indexed || FRangedResult || FOrderedResult;
+  if ((dynamic_cast<TCVLIndexedLocalCursor*>(FSpareCursor.get()) != nullptr) != indexed) return nullptr;
+  std::unique_ptr<TCVLLocalCursor> cursor = std::move(FSpareCursor);
+  cursor->Unpark();
   return cursor;
 }
 
@@ -575,7 +611,13 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     });
     auto makeCursor = [&] {
       cursorMade = true;  // made or not, the cursor's creation gives the use back on failure
-      ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+      ResultCursor = TakeSpareCursor(ResultCursorName, IndexedCursor);
+      if (ResultCursor) {
+        if (FResultIndex >= 0 && ResultCursor->GetActiveIndex() != FResultIndex)
+          ResultCursor->SetActiveIndex(FResultIndex);
+      } else {
+        ResultCursor = CreateResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+      }
       if (!ResultCursor) return;
       FResultCursors.push_back({ResultCursor.get(), FLiveResult});
       ResultCursor->SetQueryManager(this);

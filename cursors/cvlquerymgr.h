@@ -143,6 +143,12 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// query's result table); their owners still free them.
   void ReleaseResultCursors(bool LiveOnly);
   void ResultCursorGone(TCVLLocalCursor& Cursor) noexcept override;
+  /// A static result's cursor that its holder frees as it was handed out
+  /// is kept (parked) for the next execution's cursor, one at a time; not
+  /// for a view's query, a live or ranged result or one read into targets.
+  bool TakeBackResultCursor(TCVLLocalCursor& Cursor) noexcept override;
+  /// The parked cursor (null: none).
+  TCVLLocalCursor* GetSpareResultCursor() const noexcept { return FSpareCursor.get(); }
   /// The value of the Index-th column of a result cursor's row, as the
   /// cursor presents its columns (a live result shows chosen base columns
   /// under the select list's names); null past the last.
@@ -442,6 +448,13 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
     bool Live;
   };
   std::vector<TResultCursor> FResultCursors;
+  /// A static result's cursor taken back from its holder, handed out again
+  /// by the next execution that wants a cursor of its kind; freed before
+  /// the result table goes.
+  std::unique_ptr<TCVLLocalCursor> FSpareCursor;
+  /// The parked cursor for a new result cursor named Name, made ready
+  /// (null: none fits).
+  std::unique_ptr<TCVLLocalCursor> TakeSpareCursor(const std::u16string& Name, bool Indexed);
   /// The live WHERE filters and the cursor that holds them.
   std::vector<TCVLQueryFilter*> FLiveFilters;
   TCVLLocalCursor* FLiveFilterCursor = nullptr;

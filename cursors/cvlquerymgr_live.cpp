@@ -396,6 +396,7 @@ void TCVLQueryManager::SetResultCursorReference(TCVLLocalCursor* Cursor) {
 }
 
 void TCVLQueryManager::ReleaseResultCursors(bool LiveOnly) {
+  if (!LiveOnly) FSpareCursor.reset();
   // Each cursor forgets itself here when its reset begins; one that fails
   // is reset all the same (the first error is passed on).
   std::vector<TResultCursor> cursors = FResultCursors;

@@ -517,7 +517,8 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void ClearCachedProcedureManagers(bool FreeManagers);
   void ClearCachedManagers(bool FreeManagers) override;
   /// Unregisters a prepared object (or a cursor) from Registry and frees
-  /// it (the caches' way of freeing).
+  /// it (the caches' way of freeing); a cursor that its maker takes back
+  /// (TCVLCursor::HandBack) is not freed.
   void FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object);
 
   // ---- Compare and migrate (cvllocaldbmgr_compare.cpp, cvllocaldbmgr_migrate.cpp) --------

@@ -9,6 +9,7 @@
 #include "foundation/cvlobjlist.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/internal/cvlobjerrors.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
@@ -86,6 +87,8 @@ TCVLLocalPreparedObject& TCVLLocalDatabaseManager::PreparedOf(TCVLHandleObject* 
 
 void TCVLLocalDatabaseManager::FreePreparedObject(TCVLHandleObjects& Registry, TCVLHandleObject* Object) {
   if (Registry.FindObject(Object->GetHandle()) == Object) Registry.RemoveObject(Object, false);
+  // A query's result cursor may go back to its query for the next execution.
+  if (auto* cursor = dynamic_cast<TCVLCursor*>(Object); cursor != nullptr && cursor->HandBack()) return;
   delete Object;
 }
 

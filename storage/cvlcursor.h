@@ -216,6 +216,11 @@ class TCVLCursor : public TCVLHandleObject {
              bool OpenExclusive);
   ~TCVLCursor() override;
 
+  /// Offered back by the database instead of being freed: true when what
+  /// made the cursor took it to hand out again (the caller then frees
+  /// nothing); false (here) when it is to be freed.
+  virtual bool HandBack() noexcept { return false; }
+
   // ---- Operations of every cursor -------------------------------------------
 
   /// The active index's position in Indexes; -1 here (none).

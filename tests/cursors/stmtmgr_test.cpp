@@ -237,6 +237,64 @@ TEST_F(Statements, AStaticResultWithAParameterAnswersEachExecutionsOwnRow) {
   Sales->FreeStatementManager(statement);
 }
 
+// A static result's cursor that its holder frees as it was handed out goes
+// back to its query, which hands it out at the next execution; one its
+// holder changed (a filter, a sequence range) is freed instead. Each
+// execution's cursor shows that execution's rows and nothing its earlier
+// use left: after a change of the table, after an execution that failed
+// halfway, and beside an earlier cursor still held, which reads the result
+// as it stands. The query frees the cursor it keeps when it goes.
+TEST_F(Statements, AResultCursorGivenBackIsHandedOutAgainShowingOnlyItsNewExecution) {
+  TCVLStatementManager* statement =
+      Sales->PrepareStatement(u"SELECT ID, (SELECT ID FROM T WHERE ID > ?) FROM T WHERE ID >= ?");
+  statement->SetWantLiveResult(false);
+  const TCVLQueryManager& query = *dynamic_cast<TCVLLocalStatementManager&>(*statement).GetQueryManager();
+  enum class TUse { Plain, Filtered, SequenceRange };
+  const struct {
+    int32_t Above;  // the scalar sub-query's bound: 1 and 2 give it several rows
+    int32_t From;
+    TUse Use;
+    std::vector<std::string> Rows;  // empty: the execution fails
+    bool Kept;                      // the query keeps the cursor freed
+  } executions[] = {
+      {3, 3, TUse::Plain, {"3|4", "4|4"}, true},
+      {4, 2, TUse::Filtered, {"2|NULL", "3|NULL", "4|NULL"}, false},
+      {3, 1, TUse::SequenceRange, {"1|4", "2|4", "3|4", "4|4"}, false},
+      {3, 4, TUse::Plain, {"4|4"}, true},
+      {1, 1, TUse::Plain, {}, true},
+      {3, 2, TUse::Plain, {"2|4", "3|4", "4|4"}, true},
+  };
+  for (const auto& execution : executions) {
+    statement->GetParamValues().GetItem(0)->SetAsInteger(execution.Above);
+    statement->GetParamValues().GetItem(1)->SetAsInteger(execution.From);
+    if (execution.Rows.empty()) {
+      EXPECT_EQ(test::CatchCVL([&] { statement->Execute(); }).GetErrorCode(), 1011);
+      EXPECT_EQ(query.GetSpareResultCursor() != nullptr, execution.Kept);
+      continue;
+    }
+    TCVLCursor* result = statement->Execute();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(test::ResultRows(*result), execution.Rows) << execution.From;
+    if (execution.Use == TUse::Filtered)
+      result->ActivateFilter(result->CreateFilter(u"ID = 3", false, false, false));
+    if (execution.Use == TUse::SequenceRange) result->SetSequenceRange(2, 2);
+    EXPECT_EQ(query.GetSpareResultCursor(), nullptr);
+    Sales->FreePreparedObject(Sales->GetCursors(), result);
+    EXPECT_EQ(query.GetSpareResultCursor() == result, execution.Kept) << execution.From;
+  }
+  // A change of the table: the kept cursor shows the result built anew.
+  Run(u"UPDATE T SET ID = 14 WHERE ID = 4");
+  statement->GetParamValues().GetItem(0)->SetAsInteger(13);
+  TCVLCursor* held = statement->Execute();
+  EXPECT_EQ(test::ResultRows(*held), (std::vector<std::string>{"2|14", "3|14", "14|14"}));
+  statement->GetParamValues().GetItem(1)->SetAsInteger(3);
+  EXPECT_EQ(Texts(statement->Execute()), (std::vector<std::string>{"3|14", "14|14"}));
+  EXPECT_EQ(Texts(statement->Execute()), (std::vector<std::string>{"3|14", "14|14"}));
+  EXPECT_EQ(Texts(held), (std::vector<std::string>{"3|14", "14|14"}));
+  ASSERT_NE(query.GetSpareResultCursor(), nullptr);
+  Sales->FreeStatementManager(statement);
+}
+
 // Queries as a program writes them: the cursor a statement returns reads
 // its rows in the ORDER BY's order, and a sub-query as a whole column gives
 // its value.
