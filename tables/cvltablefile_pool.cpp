@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables/cvltablefile.h"
+#include "tables/internal/cvlbufferindex.h"
 #include "tables/internal/cvlslotpool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -119,7 +120,73 @@ class TChunkReserve {
   size_t FBytes = 0;
 };
 
+// The large slot arrays of buffer indexes kept for the next index that
+// grows to their size (every size is a power of two). Under
+// AddressSanitizer a kept array is poisoned.
+class TArrayStore {
+ public:
+  static TArrayStore& Get() {
+    // Never destroyed: an index may give its array back while the process
+    // ends.
+    static auto* store = new TArrayStore;
+    return *store;
+  }
+
+  bool Keep(void* Memory, size_t Bytes) noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FBytes + Bytes > kMaxKeptArrayBytes) return false;
+    try {
+      FKept.push_back(TKept{Memory, Bytes});
+    } catch (...) {
+      return false;
+    }
+    FBytes += Bytes;
+    CVL_POISON(Memory, Bytes);
+    return true;
+  }
+
+  void* Take(size_t Bytes) noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (auto it = FKept.begin(); it != FKept.end(); ++it) {
+      if (it->Size != Bytes) continue;
+      void* memory = it->Memory;
+      *it = FKept.back();
+      FKept.pop_back();
+      FBytes -= Bytes;
+      CVL_UNPOISON(memory, Bytes);
+      return memory;
+    }
+    return nullptr;
+  }
+
+  size_t GetBytes() noexcept {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FBytes;
+  }
+
+ private:
+  struct TKept {
+    void* Memory;
+    size_t Size;
+  };
+  std::mutex FMutex;
+  std::vector<TKept> FKept;
+  size_t FBytes = 0;
+};
+
 }  // namespace
+
+void* TakeKeptArray(size_t Bytes) noexcept {
+  return TArrayStore::Get().Take(Bytes);
+}
+
+bool KeepArray(void* Memory, size_t Bytes) noexcept {
+  return TArrayStore::Get().Keep(Memory, Bytes);
+}
+
+size_t GetKeptArrayBytes() noexcept {
+  return TArrayStore::Get().GetBytes();
+}
 
 size_t TCVLSlotPool::GetReserveBytes() noexcept {
   return TChunkReserve::Get().GetBytes();

@@ -9,11 +9,15 @@
 // a run of slots that ends only at the run's end: without that bound,
 // emptying a cache of N buffers from the front would look at N slots each.
 //
-// The index refers to buffers; it owns none. Its array comes from the heap:
-// taking large arrays from the slot pools' reserve of mapped chunks (which
-// saved a few page faults per growth) crowded the row caches' own chunks
-// out of that bounded reserve, and 100,000 inserts after other work on a
-// large table took a fifth longer.
+// The index refers to buffers; it owns none. Its array comes from the heap,
+// a large one (kKeptArrayBytes and more) first from a small store of its
+// own, where emptied indexes and growths leave their large arrays (up to
+// kMaxKeptArrayBytes in the process): a row file's index grows to 2 and
+// 4 MB in every transaction of 100,000 inserts, and on fresh memory each
+// page of it cost a fault (a twentieth of the inserts' time). The store is
+// not the slot pools' reserve of mapped chunks: large arrays taken from
+// there crowded the row caches' own chunks out of it, and 100,000 inserts
+// after other work on a large table took a fifth longer.
 //
 // Thread-safety: none; an index belongs to one table file.
 #pragma once
@@ -25,6 +29,19 @@
 #include <new>
 
 namespace cvl::tables_detail {
+
+/// The smallest array the store of large arrays keeps.
+constexpr size_t kKeptArrayBytes = size_t{256} << 10;
+/// The most bytes of arrays the store keeps.
+constexpr size_t kMaxKeptArrayBytes = size_t{16} << 20;
+/// A kept array of exactly Bytes bytes (its contents undefined), null when
+/// the store has none.
+void* TakeKeptArray(size_t Bytes) noexcept;
+/// Keeps an array of Bytes bytes from ::operator new while the store has
+/// room; false when the caller is to delete it.
+bool KeepArray(void* Memory, size_t Bytes) noexcept;
+/// The bytes of arrays kept now.
+size_t GetKeptArrayBytes() noexcept;
 
 template <typename TBuffer>
 class TCVLBufferIndex {
@@ -107,7 +124,10 @@ class TCVLBufferIndex {
 
   // Empty slots for Capacity.
   static TSlot* Allocate(size_t Capacity) {
-    auto* slots = static_cast<TSlot*>(::operator new(Capacity * sizeof(TSlot)));
+    const size_t bytes = Capacity * sizeof(TSlot);
+    void* memory = bytes >= kKeptArrayBytes ? TakeKeptArray(bytes) : nullptr;
+    if (memory == nullptr) memory = ::operator new(bytes);
+    auto* slots = static_cast<TSlot*>(memory);
     std::uninitialized_value_construct_n(slots, Capacity);
     return slots;
   }
@@ -115,6 +135,8 @@ class TCVLBufferIndex {
   static void Release(TSlot* Slots, size_t Capacity) noexcept {
     if (Slots == nullptr) return;
     std::destroy_n(Slots, Capacity);
+    const size_t bytes = Capacity * sizeof(TSlot);
+    if (bytes >= kKeptArrayBytes && KeepArray(Slots, bytes)) return;
     ::operator delete(Slots);
   }
 

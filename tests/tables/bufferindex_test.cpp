@@ -109,13 +109,16 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
   }
 }
 
-// A large index grows through many doublings, and its emptied array goes
-// back to the heap, where the next large index may be given the same
-// memory holding the numbers of the index before: none of them may answer.
+// A large index grows through many doublings, and its emptied arrays go
+// to the store of large arrays (or back to the heap), where the next large
+// index is given the same memory holding the numbers of the index before:
+// none of them may answer.
 TEST(BufferIndexTest, ALargeIndexAnswersOnlyItsOwnNumbersInMemoryTakenBackFromAnother) {
   constexpr int32_t kCount = 150000;  // slots of 16 bytes: several huge pages
   std::vector<TBufferIndexProbe> first(kCount);
   std::vector<TBufferIndexProbe> second(kCount);
+  const size_t keptBefore = tables_detail::GetKeptArrayBytes();
+  size_t keptAfterClear = 0;
   {
     TIndex index;
     for (int32_t i = 0; i < kCount; ++i) {
@@ -125,6 +128,7 @@ TEST(BufferIndexTest, ALargeIndexAnswersOnlyItsOwnNumbersInMemoryTakenBackFromAn
     ASSERT_GE(index.GetCapacity() * 16, tables_detail::TCVLSlotPool::kHugeChunk);
     index.Clear();
     EXPECT_EQ(index.Find(1), nullptr);
+    keptAfterClear = tables_detail::GetKeptArrayBytes();
   }
   TIndex index;
   // Every second number of the same range: the rest were filed before.
@@ -141,6 +145,11 @@ TEST(BufferIndexTest, ALargeIndexAnswersOnlyItsOwnNumbersInMemoryTakenBackFromAn
     EXPECT_EQ(Buffer->Number % 2, 0);
   });
   EXPECT_EQ(visited, static_cast<size_t>(kCount));
+  // The store had room: the growths above took the first index's arrays.
+  if (keptAfterClear > keptBefore) {
+    EXPECT_LT(tables_detail::GetKeptArrayBytes(), keptAfterClear);
+  }
+  EXPECT_LE(tables_detail::GetKeptArrayBytes(), tables_detail::kMaxKeptArrayBytes);
 }
 
 }  // namespace
