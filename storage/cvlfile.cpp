@@ -74,6 +74,14 @@ bool TCVLFile::GetUnchangedAtName() {
   return false;
 }
 
+bool TCVLFile::Park() {
+  return false;
+}
+
+bool TCVLFile::Unpark() {
+  return false;
+}
+
 void TCVLFile::Flush(bool /*checkAge*/) {}
 
 bool TCVLFile::GetFlushesAtOnce() {

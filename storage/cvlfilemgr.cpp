@@ -82,12 +82,15 @@ void TCVLFileManager::Initialize() {
 
 void TCVLFileManager::Reset() {
   std::vector<std::unique_ptr<TCVLFile>> files;
+  std::vector<std::unique_ptr<TCVLFile>> parked;
   {
     TFilesLockGuard guard(FFilesLock, true);
     files.swap(FFiles);
+    parked.swap(FParkedFiles);
   }
   // Freed outside the lock: a file's destructor may write back its cache.
   files.clear();
+  parked.clear();
 }
 
 // ---- Base answers ---------------------------------------------------------------
@@ -258,6 +261,15 @@ void TCVLFileManager::CloseFile(TCVLFile* fileObject) {
   std::unique_ptr<TCVLFile> freed;
   {
     TFilesLockGuard guard(FFilesLock, true);
+    const auto parked =
+        std::find_if(FParkedFiles.begin(), FParkedFiles.end(),
+                     [&](const std::unique_ptr<TCVLFile>& file) { return file.get() == fileObject; });
+    if (parked != FParkedFiles.end()) {
+      freed = std::move(*parked);
+      FParkedFiles.erase(parked);
+      freed->Close(true);
+      return;
+    }
     int32_t index = 0;
     if (fileObject == nullptr || !Find(fileObject->GetFileName(), index) ||
         FFiles[static_cast<size_t>(index)].get() != fileObject || fileObject->GetUseCount() <= 0) {
@@ -272,6 +284,43 @@ void TCVLFileManager::CloseFile(TCVLFile* fileObject) {
       freed = TakeOut(FFiles, index);
     }
   }
+}
+
+bool TCVLFileManager::ParkFile(TCVLFileStream& stream) {
+  TCVLFile* file = stream.GetFileObject();
+  if (file == nullptr || FVirtualOnly || FExclusiveFileAccess) return false;
+  TFilesLockGuard guard(FFilesLock, true);
+  if (FParkedFiles.size() >= kMaxParkedFiles) return false;
+  // By its address: cheaper than a search by name while the list is short.
+  int32_t index = 0;
+  if (FFiles.size() <= 128) {
+    const auto listed = std::find_if(FFiles.begin(), FFiles.end(),
+                                     [&](const std::unique_ptr<TCVLFile>& one) { return one.get() == file; });
+    if (listed == FFiles.end()) return false;
+    index = static_cast<int32_t>(listed - FFiles.begin());
+  } else if (!Find(file->GetFileName(), index) || FFiles[static_cast<size_t>(index)].get() != file) {
+    return false;
+  }
+  if (file->GetUseCount() != 1 || file->GetFileOptions().Contains(TCVLFileOption::foTemporary) ||
+      !file->Park())
+    return false;
+  FParkedFiles.reserve(FParkedFiles.size() + 1);
+  FParkedFiles.push_back(TakeOut(FFiles, index));
+  return true;
+}
+
+bool TCVLFileManager::UnparkFile(TCVLFileStream& stream) {
+  TCVLFile* file = stream.GetFileObject();
+  if (file == nullptr) return false;
+  TFilesLockGuard guard(FFilesLock, true);
+  const auto parked = std::find_if(FParkedFiles.begin(), FParkedFiles.end(),
+                                   [&](const std::unique_ptr<TCVLFile>& one) { return one.get() == file; });
+  int32_t index = 0;
+  if (parked == FParkedFiles.end() || Find(file->GetFileName(), index) || !file->Unpark()) return false;
+  FFiles.reserve(FFiles.size() + 1);
+  Insert(index, std::move(*parked));
+  FParkedFiles.erase(parked);
+  return true;
 }
 
 void TCVLFileManager::RenameFile(std::u16string_view fileName, std::u16string_view newFileName) {

@@ -113,6 +113,15 @@ class TCVLFile : public TCVLBaseObject {
   /// name was given to another file (a rewrite renamed over it), the file was
   /// removed or grew, and for a kind that cannot tell (here).
   virtual bool GetUnchangedAtName();
+  /// Readies the file, open to one user, to be kept aside by its manager
+  /// (TCVLFileManager::ParkFile): true when its descriptor may stay open
+  /// while it holds no lock that another process could meet; false, with
+  /// nothing changed, for a kind that cannot (here).
+  virtual bool Park();
+  /// Takes a kept-aside file up again: true when its name still reaches the
+  /// very file it has open and it holds again what an open would take;
+  /// false (here) when it must be opened afresh.
+  virtual bool Unpark();
   /// The time stamp of the last flush.
   virtual int64_t GetFileFlushed();
   virtual void SetFileFlushed(int64_t value);
@@ -346,8 +355,23 @@ class TCVLFileManager : public TCVLBaseObject {
 
   std::unique_ptr<TCVLFileStream> CreateFile(std::u16string_view fileName, TCVLFileOptions options);
   std::unique_ptr<TCVLFileStream> OpenFile(std::u16string_view fileName, TCVLFileOptions options);
-  /// One user of fileObject less (called by the stream's destructor).
+  /// One user of fileObject less (called by the stream's destructor); a
+  /// kept-aside file is freed (its descriptor closed).
   void CloseFile(TCVLFile* fileObject);
+  /// Keeps the file of stream aside with its descriptor open: it leaves the
+  /// list (an open of its name makes a new object, a rename or delete of
+  /// the name does not meet it) and holds no lock. Only a file listed with
+  /// stream as its one user, under a manager that shares its files with
+  /// other processes, up to kMaxParkedFiles at a time; false (nothing
+  /// changed) otherwise. The stream stays valid for UnparkFile or to be
+  /// freed.
+  bool ParkFile(TCVLFileStream& stream);
+  /// Lists the kept-aside file of stream again for its user, when its name
+  /// is not listed meanwhile and the file takes itself up (TCVLFile::Unpark);
+  /// false otherwise: the caller frees the stream and opens the name anew.
+  bool UnparkFile(TCVLFileStream& stream);
+  /// The most files kept aside at a time (each keeps a descriptor).
+  static constexpr size_t kMaxParkedFiles = 256;
   void RenameFile(std::u16string_view fileName, std::u16string_view newFileName);
   void DeleteFile(std::u16string_view fileName);
   /// Deletes a file; one that is not listed is reached under options
@@ -381,7 +405,8 @@ class TCVLFileManager : public TCVLBaseObject {
   bool FCaseInsensitive = true;
   int64_t FMaximumLockedFileSize = 2000000000;
   int64_t FMaximumFileSize = 2000000000;
-  std::vector<std::unique_ptr<TCVLFile>> FFiles;  // sorted by file name
+  std::vector<std::unique_ptr<TCVLFile>> FFiles;        // sorted by file name
+  std::vector<std::unique_ptr<TCVLFile>> FParkedFiles;  // kept aside, one user each
   TCVLReadWriteLock FFilesLock;
 };
 

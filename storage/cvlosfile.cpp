@@ -71,6 +71,7 @@ int32_t TCVLOSFile::OpenHandle(TCVLFileOptions options, bool create) {
   }
   FHandle = handle;
   FOpenedStatus = status;
+  FOpenedName = name;
   return 0;
 }
 
@@ -80,13 +81,35 @@ bool TCVLOSFile::GetUnchangedAtName() {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return false;
   TCVLFileStatus status;
-  if (FFileSystem.Stat(UTF16ToUTF8(OSEncodeFileName(GetFileName(), GetFileOptions())), true, status) < 0)
-    return false;
+  if (FFileSystem.Stat(FOpenedName, true, status) < 0) return false;
   return status.Device == FOpenedStatus.Device && status.Inode == FOpenedStatus.Inode &&
          status.Size == FOpenedStatus.Size && status.ModifyTime == FOpenedStatus.ModifyTime &&
          status.ModifyNanoseconds == FOpenedStatus.ModifyNanoseconds &&
          status.ChangeTime == FOpenedStatus.ChangeTime &&
          status.ChangeNanoseconds == FOpenedStatus.ChangeNanoseconds;
+}
+
+// A parked descriptor keeps no lock: not the owner byte, which an
+// exclusive-access process would meet, and no range (a file that still
+// holds one is closed instead, its ranges with it).
+bool TCVLOSFile::Park() {
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0 || GetUseCount() != 1 || KeepsDescriptor() || GetNumLocks() != 0) return false;
+  if (GetFileOptions().Contains(TCVLFileOption::foLockable) &&
+      FFileSystem.Lock(FHandle, GetFileManager()->GetMaximumLockedFileSizeValue(), 1,
+                       TCVLRangeLockType::rlUnlock) < 0)
+    return false;
+  return true;
+}
+
+bool TCVLOSFile::Unpark() {
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return false;
+  TCVLFileStatus status;
+  if (FFileSystem.Stat(FOpenedName, true, status) < 0 || status.Device != FOpenedStatus.Device ||
+      status.Inode != FOpenedStatus.Inode)
+    return false;
+  return TakeOwnerByte();
 }
 
 bool TCVLOSFile::TakeOwnerByte() {

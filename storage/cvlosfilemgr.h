@@ -80,6 +80,13 @@ class TCVLOSFile : public TCVLFile {
   /// One look-up of the name, compared with the descriptor's file as opened
   /// (device, inode, size, times).
   bool GetUnchangedAtName() override;
+  /// Gives the owner byte back (the descriptor stays open); only for a file
+  /// of one user holding no range, under a manager that shares its files.
+  bool Park() override;
+  /// The name's device and inode compared with the descriptor's (the inode
+  /// of an open descriptor is never another file's), then the owner byte
+  /// taken again; false when either fails.
+  bool Unpark() override;
   std::unique_ptr<TCVLFileStream> CreateNew() override;
   std::unique_ptr<TCVLFileStream> Open() override;
   void Close(bool forceClose) override;
@@ -126,6 +133,7 @@ class TCVLOSFile : public TCVLFile {
   TCVLFileSystem& FFileSystem;
   int32_t FHandle = -1;
   TCVLFileStatus FOpenedStatus;  // the file as the descriptor was opened
+  std::string FOpenedName;       // the name on disk it was opened under
 };
 
 /// The manager of files on disk.

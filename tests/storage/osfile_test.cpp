@@ -473,5 +473,107 @@ TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
   EXPECT_EQ(child.Join(), 0);
 }
 
+// A file kept aside (parked) for its one user keeps its descriptor but no
+// lock: a process that keeps its files to itself opens it meanwhile, and
+// meets it again once the file is taken up. The file leaves the list, so
+// the name is opened, renamed and deleted as a closed file's would be.
+TEST(OSFileLocks, AParkedFileHoldsNoLockUntilItIsTakenUpAgain) {
+  TScratchFolder folder;
+  const std::u16string name = folder.Name("T.Tbl");
+  // The child is made before any thread of this process.
+  TChild child([&](TChild& self) {
+    // Three tries, one per request of the parent: 'D' denied, 'O' opened.
+    for (int i = 0; i < 3; ++i) {
+      self.AwaitParent();
+      char result = 'O';
+      try {
+        NewManager<TCVLBufferedOSFileManager>()->OpenFile(name, {TCVLFileOption::foLockable}).reset();
+      } catch (const ECVLException&) {
+        result = 'D';
+      }
+      self.Report(result);  // the manager and its descriptor are gone
+    }
+  });
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto stream = manager->CreateFile(name, {TCVLFileOption::foLockable});
+  TCVLFile* file = stream->GetFileObject();
+  child.Release();
+  EXPECT_EQ(child.AwaitReport(), 'D') << "open";
+  ASSERT_TRUE(manager->ParkFile(*stream));
+  EXPECT_EQ(manager->GetNumFiles(), 0);
+  child.Release();
+  EXPECT_EQ(child.AwaitReport(), 'O') << "parked";
+  ASSERT_TRUE(manager->UnparkFile(*stream));
+  EXPECT_EQ(stream->GetFileObject(), file);
+  EXPECT_EQ(manager->GetNumFiles(), 1);
+  child.Release();
+  EXPECT_EQ(child.AwaitReport(), 'D') << "taken up";
+  EXPECT_EQ(child.Join(), 0);
+}
+
+TEST(OSFiles, AParkedFileIsTakenUpOnlyWhileItsNameReachesItAndNobodyOpenedIt) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto other = NewManager<TSharedOSFileManager>();
+  const std::u16string name = folder.Name("T.Tbl");
+  const std::u16string moved = folder.Name("T.Tbl.Old");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    bool TakenUp;
+  };
+  std::unique_ptr<TCVLFileStream> meanwhile;
+  const TCase cases[] = {
+      {"untouched", [] {}, true},
+      {"written through another descriptor", [&] { other->OpenFile(name, {})->Write("more", 4); }, true},
+      {"renamed away", [&] { manager->RenameFile(name, moved); }, false},
+      {"replaced by a rename over it",
+       [&] {
+         manager->CreateFile(moved, {})->Write("new", 3);
+         manager->ReplaceFile(moved, name, {});
+       },
+       false},
+      {"deleted", [&] { manager->DeleteFile(name); }, false},
+      {"opened meanwhile (a new object, listed)",
+       [&] { meanwhile = manager->OpenFile(name, {TCVLFileOption::foLockable}); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    meanwhile.reset();
+    if (manager->FileExists(moved, {})) manager->DeleteFile(moved);
+    if (!manager->FileExists(name, {})) manager->CreateFile(name, {})->Write("data", 4);
+    auto stream = manager->OpenFile(name, {TCVLFileOption::foLockable});
+    ASSERT_TRUE(manager->ParkFile(*stream));
+    c.Change();
+    if (meanwhile) {
+      EXPECT_NE(meanwhile->GetFileObject(), stream->GetFileObject());
+    }
+    EXPECT_EQ(manager->UnparkFile(*stream), c.TakenUp);
+    stream.reset();  // a file still parked is freed with its stream
+    EXPECT_EQ(manager->GetNumFiles(), meanwhile ? 1 : 0);
+  }
+  meanwhile.reset();
+
+  // Parked only when its one user holds no range, and only under a manager
+  // that shares its files with other processes.
+  auto stream = manager->OpenFile(name, {TCVLFileOption::foLockable});
+  ASSERT_TRUE(stream->LockRegion(10, 1));
+  EXPECT_FALSE(manager->ParkFile(*stream)) << "a range held";
+  ASSERT_TRUE(stream->UnlockRegion(10, 1));
+  auto second = manager->OpenFile(name, {TCVLFileOption::foLockable});
+  EXPECT_FALSE(manager->ParkFile(*stream)) << "two users";
+  second.reset();
+  EXPECT_TRUE(manager->ParkFile(*stream));
+  EXPECT_FALSE(manager->ParkFile(*stream)) << "parked already";
+  stream.reset();
+  auto buffered = NewManager<TCVLBufferedOSFileManager>();
+  auto kept = buffered->OpenFile(name, {TCVLFileOption::foLockable});
+  EXPECT_FALSE(buffered->ParkFile(*kept)) << "a manager that keeps its files to itself";
+  TCVLMemoryFileManager memory;
+  memory.Initialize();
+  auto inMemory = memory.CreateFile(u"M.Tbl", {});
+  EXPECT_FALSE(memory.ParkFile(*inMemory)) << "memory files";
+}
+
 }  // namespace
 }  // namespace cvl
