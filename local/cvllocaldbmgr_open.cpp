@@ -121,6 +121,7 @@ void TCVLLocalDatabaseManager::InternalCloseDatabase(bool ForceClose) {
   });
   steps.Run([&] { Reset(); });
   steps.Run([&] { FTableManagers->CloseAll(); });
+  steps.Run([&] { FTableManagers->CloseParkedFiles(); });
   steps.Run([&] { FViewManagers->CloseAll(); });
   steps.Run([&] { FRoutineManagers->CloseAll(); });
   steps.Run([&] { ClearCachedManagers(false); });

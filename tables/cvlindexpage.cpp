@@ -42,7 +42,7 @@ TCVLIndexPage::TCVLIndexPage(TCVLIndexPageHost& Host, TCVLTableFileManager* File
   // block, not a second one for each page that fills.
   GetBufferStream().SetCapacity(FPageSize + IndexKeySize(*FOwnerIndex, Host.GetCharacterSet()) + 4 +
                                 kIndexRowEntrySize);
-  Initialize();
+  InitializePage(true);
 }
 
 TCVLIndexPage::~TCVLIndexPage() = default;
@@ -58,13 +58,20 @@ void TCVLIndexPage::SetupSizes() {
 }
 
 void TCVLIndexPage::Initialize() {
-  // Zeroes the stream as it stands.
+  InitializePage(false);
+}
+
+void TCVLIndexPage::InitializePage(bool FreshBlock) {
+  // Zeroes the stream as it stands (a page that overflowed before its split
+  // has grown it).
   TCVLTableFileBuffer::Initialize();
-  // A page that overflowed before its split may have grown its stream (a
-  // new page's is empty): bytes not zeroed yet.
-  if (GetBufferStream().GetSize() != FPageSize) {
+  // A shorter stream (a new page's is empty) takes the page size; the bytes
+  // past its old size are zeroed unless the block is fresh.
+  const int64_t size = GetBufferStream().GetSize();
+  if (size != FPageSize) {
     GetBufferStream().SetSize(FPageSize);
-    std::memset(Memory(), 0, static_cast<size_t>(FPageSize));
+    if (size < FPageSize && !FreshBlock)
+      std::memset(Memory() + size, 0, static_cast<size_t>(FPageSize - size));
   }
   FOwnerIndex = &FHost->GetActiveIndex();
   FUniqueKeys = FOwnerIndex->GetUniqueKeys();

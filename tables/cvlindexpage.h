@@ -159,6 +159,10 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   void RaiseCorrupt(const std::u16string& Message) const override;
 
  private:
+  // Initialize; FreshBlock: the stream's block was just taken and is all
+  // zeros past its size (the constructor's), so only what it holds is
+  // zeroed.
+  void InitializePage(bool FreshBlock);
   enum class TEqualRule { Stop, Left, Right };
 
   /// The fields and derived values of Source.

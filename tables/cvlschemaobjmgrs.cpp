@@ -64,6 +64,10 @@ void TCVLTableManagers::Commit(bool FlushAfterCommit) {
   ForEach([FlushAfterCommit](TCVLTableManager& Manager) { Manager.Commit(FlushAfterCommit); });
 }
 
+void TCVLTableManagers::CloseParkedFiles() {
+  ForEach([](TCVLTableManager& Manager) { Manager.CloseParkedFiles(); });
+}
+
 // Every table rolls back (and gives up its row locks) even when another
 // one fails; the first failure is passed on.
 void TCVLTableManagers::Rollback() {

@@ -39,6 +39,8 @@ class TCVLTableManagers : public TCVLSchemaObjectManagersOf<TCVLTableManager, TC
   void StartTransaction();
   void Commit(bool FlushAfterCommit);
   void Rollback();
+  /// Closes the files that closed table managers kept for their next open.
+  void CloseParkedFiles();
 
  protected:
   std::unique_ptr<TCVLTableManager> CreateManager(TCVLBaseTable& Table) override;

@@ -140,11 +140,15 @@ bool TCVLTableFileManager::IsTemporary() const {
   return FTableManager->GetTableTemporary() || FTableManager->GetTableTemporaryForSession();
 }
 
-std::u16string TCVLTableFileManager::GetPath() const {
+const std::u16string& TCVLTableFileManager::GetPath() const {
   // An empty path (a memory database without a folder) stays empty, as the
   // database's own files name it; "/" would put the table outside the
   // folder of the database's journal.
-  return IncludeTrailingBackslash(FTableManager->GetTablePath());
+  if (!FPathKnown) {
+    FPath = IncludeTrailingBackslash(FTableManager->GetTablePath());
+    FPathKnown = true;
+  }
+  return FPath;
 }
 
 std::u16string TCVLTableFileManager::GetFullFileName() const {
@@ -507,14 +511,19 @@ void TCVLTableFileManager::CreateAndOpen() {
 }
 
 void TCVLTableFileManager::Open() {
-  if (FFileStream != nullptr) return;
-  SetFileExtension(GetFileExtension());
-  TCVLFileOptions options{TCVLFileOption::foLockable};
-  if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
-  if (FTableManager->GetTableReadOnly()) options.Include(TCVLFileOption::foReadOnly);
-  FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
-  if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))
-    FTableManager->SetTableReadOnly(true);
+  if (FParked) Close();
+  if (FTakenUp) {
+    FTakenUp = false;
+  } else {
+    if (FFileStream != nullptr) return;
+    SetFileExtension(GetFileExtension());
+    TCVLFileOptions options{TCVLFileOption::foLockable};
+    if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
+    if (FTableManager->GetTableReadOnly()) options.Include(TCVLFileOption::foReadOnly);
+    FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
+    if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))
+      FTableManager->SetTableReadOnly(true);
+  }
   TCVLScopeExit closeOnFailure([&] { FFileStream.reset(); });
   Initialize();
   Read(true);
@@ -532,10 +541,36 @@ void TCVLTableFileManager::ReopenInTurn(bool& JournalSettled) {
 }
 
 void TCVLTableFileManager::Close() {
+  FParked = false;
+  FTakenUp = false;
   if (FFileStream == nullptr) return;
   if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
   FFileStream.reset();
   FreeBuffers(false);
+}
+
+bool TCVLTableFileManager::Park() {
+  if (FFileStream == nullptr || FParked || FTakenUp) return false;
+  if (FWriteBehavior == TCVLWriteBehavior::wbWhenFull) Write(false);
+  if (FModified || !FBuffersToWrite.empty() || FEmptied) return false;
+  if (!FTableManager->GetTableFileManager().ParkFile(*FFileStream)) return false;
+  FreeBuffers(false);
+  FParked = true;
+  return true;
+}
+
+bool TCVLTableFileManager::Unpark() {
+  if (!FParked) return false;
+  FParked = false;
+  const bool readOnly = FTableManager->GetTableReadOnly();
+  if (GetFileExtension() != FFileExtension ||
+      readOnly != FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly) ||
+      !FTableManager->GetTableFileManager().UnparkFile(*FFileStream)) {
+    FFileStream.reset();
+    return false;
+  }
+  FTakenUp = true;
+  return true;
 }
 
 void TCVLTableFileManager::Empty() {

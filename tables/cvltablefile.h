@@ -211,7 +211,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLTableFileOwner* GetTableManager() const noexcept { return FTableManager; }
   const std::u16string& GetFileName() const noexcept { return FFileName; }
   TCVLFileStream* GetFileStream() const noexcept { return FFileStream.get(); }
-  std::u16string GetPath() const;
+  /// The folder of the file with its trailing separator, found at the
+  /// object's first need of it: the folder of a table does not move while
+  /// its database is open, and the table manager frees its file objects at
+  /// the latest when the database closes.
+  const std::u16string& GetPath() const;
   std::u16string GetFullFileName() const;
   std::u16string GetFullBackupCopyFileName() const;
   bool FileExists();
@@ -355,6 +359,16 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   void ReopenInTurn(bool& JournalSettled);
   bool CheckForChangesInTurn(bool& JournalSettled);
   virtual void Close();
+  /// Keeps the open file, its buffers given back, for the table's next
+  /// open (TCVLFileManager::ParkFile): false when it holds changes or its
+  /// file cannot be kept; the caller then closes it.
+  bool Park();
+  /// Takes the kept file up again when it is still the one an open of its
+  /// name would reach, with the extension and access an open would give
+  /// it; the next Open then reads and checks its header as a first open
+  /// does. False (the file closed, the object as after Close) otherwise.
+  bool Unpark();
+  bool GetParked() const noexcept { return FParked; }
   virtual void StartWriting();
   virtual void StartTransaction();
   virtual void Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit);
@@ -469,6 +483,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   std::u16string FFileName;
   std::u16string FFileExtension;
   std::unique_ptr<TCVLFileStream> FFileStream;
+  mutable std::u16string FPath;
+  mutable bool FPathKnown = false;
+  // The stream's file is kept aside by the file manager (Park), or was
+  // taken up again and waits for Open to read its header (Unpark).
+  bool FParked = false;
+  bool FTakenUp = false;
   std::unique_ptr<TCVLMemoryStream> FHeaderStream;
   std::unique_ptr<TCVLMemoryStream> FReadStream;
   std::unique_ptr<TCVLMemoryStream> FWriteStream;

@@ -173,18 +173,21 @@ bool TCVLTableManager::GetKeepOpen() {
 void TCVLTableManager::InternalOpen() {
   FTable->Compile();
   TCVLScopeExit closeOnFailure([&] {
-    for (TCVLTableFileManager* file : TableFiles()) file->Close();
+    for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
     FreeFileObjects();
     FreeRowLocks();
     FTable->Decompile();
   });
-  CreateFileObjects();
-  for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
-    FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
-  FRowLocks = std::make_unique<TCVLRowLocks>();
-  FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
-  FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
-  FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
+  if (!UnparkFiles()) {
+    CreateFileObjects();
+    for (int32_t i = 0; i < FTable->GetIndexes().GetCount(); ++i)
+      FIndexNavigators.push_back(std::make_unique<TCVLIndexNavigator>(FIndexManager.get(), i));
+  }
+  // Kept by the close that kept the files (empty then), else made anew.
+  if (!FRowLocks) FRowLocks = std::make_unique<TCVLRowLocks>();
+  if (!FTransactionRowLocks) FTransactionRowLocks = std::make_unique<TCVLRowLocks>();
+  if (!FConstraintRowLocks) FConstraintRowLocks = std::make_unique<TCVLRowLocks>();
+  if (!FBlobCompressionBuffer) FBlobCompressionBuffer = std::make_unique<TCVLMemoryStream>(-1);
   OpenFiles();
   StartTransaction(false);
   closeOnFailure.Release();
@@ -225,9 +228,66 @@ void TCVLTableManager::InternalClose() {
     UnlockAllConstraintRows();
   }
   WriteDeferredFiles();
-  for (TCVLTableFileManager* file : TableFiles()) file->Close();
+  if (ParkFiles()) {
+    // Row-lock lists that the unlocks above emptied stay for the next open.
+    if (FRowLocks && FTransactionRowLocks && FConstraintRowLocks && FRowLocks->GetCount() == 0 &&
+        FTransactionRowLocks->GetCount() == 0 && FConstraintRowLocks->GetCount() == 0 &&
+        FTransactionRowRanges.empty()) {
+      FRowRangeFound = nullptr;
+      FBlobCompressionBuffer.reset();
+      return;
+    }
+  } else {
+    for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
+    FreeFileObjects();
+  }
   FreeRowLocks();
+}
+
+// A table closed between its uses keeps its files open, with their objects
+// and navigators, when nothing is left to write and no lock is held through
+// them: an open soon after (each statement that names the table opens it)
+// takes them up again instead of opening every file anew. Kept aside, a
+// file holds no lock of any kind, and it is taken up only while its name
+// still reaches the very file; the open then reads and checks its header
+// as a first open does. Only a table shared with others in the plain way:
+// not temporary, not under maintenance or exclusively locked, in no
+// transaction, batch or repair.
+bool TCVLTableManager::ParkFiles() {
+  if (FTable->GetTemporary() || FTable->GetMaintenance() || ExclusivelyLocked() ||
+      !FTable->GetObjectState().Empty() || !FRowsetManager)
+    return false;
+  for (TCVLTableFileManager* file : TableFiles())
+    if (!file->Park()) return false;
+  FDeferredIndex.reset();
+  FFilesParked = true;
+  FParkedCheckSum = FTable->GetCheckSum();
+  return true;
+}
+
+// Under the open lock, which keeps out whoever would rename, rebuild, drop
+// or restore the files: the table's structure and every file's identity
+// are what they were at the close, or the files are opened afresh.
+bool TCVLTableManager::UnparkFiles() {
+  if (!FFilesParked) return false;
+  FFilesParked = false;
+  bool taken = !ExclusivelyLocked() && FTable->GetCheckSum() == FParkedCheckSum &&
+               static_cast<int32_t>(FIndexNavigators.size()) == FTable->GetIndexes().GetCount();
+  for (TCVLTableFileManager* file : TableFiles(true))
+    if (taken && file->GetParked() && !file->Unpark()) taken = false;
+  if (!taken) {
+    for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
+    FreeFileObjects();
+  }
+  return taken;
+}
+
+void TCVLTableManager::CloseParkedFiles() {
+  if (!FFilesParked) return;
+  FFilesParked = false;
+  for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
   FreeFileObjects();
+  FreeRowLocks();
 }
 
 // The changes a file keeps back until it closes (an exclusively locked

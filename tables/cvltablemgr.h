@@ -100,6 +100,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// (the first open, or the reopen of a table kept open): a caller that
   /// sees it move knows the files were just checked.
   uint64_t GetOpenHeaderReads() const noexcept { return FOpenHeaderReads; }
+  /// Whether the last close kept the table's files open for the next open
+  /// (they hold no lock meanwhile; see ParkFiles).
+  bool GetFilesParked() const noexcept { return FFilesParked; }
+  /// Closes the files that the last close kept, and frees their objects.
+  void CloseParkedFiles();
   /// Asked by a caller that reads the table at once after opening it: an
   /// open that reads the file headers keeps the read lock it took for them,
   /// so that the caller's first read, under the same hold, finds them
@@ -601,6 +606,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool HeadersReadUnderLock(bool TookLock);
   void CreateFileObjects();
   void FreeFileObjects();
+  // The close's keeping of the files, their objects and navigators for the
+  // next open (ParkedFiles): false when the table or a file does not allow
+  // it; the caller then closes the files as ever.
+  bool ParkFiles();
+  // Takes the kept files up for this open: false (every file closed and the
+  // objects freed) when one of them cannot be.
+  bool UnparkFiles();
   // Runs Operation on fresh file objects (the files of a closed table); the
   // open ones are put aside meanwhile and the fresh ones freed whatever
   // happens.
@@ -868,6 +880,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool FCheckedUnderLock = false;
   uint32_t FCheckedUnlockCount = 0;
   uint64_t FOpenHeaderReads = 0;
+  // The close kept the files open for the next open (ParkFiles), for the
+  // table's structure of FParkedCheckSum.
+  bool FFilesParked = false;
+  uint32_t FParkedCheckSum = 0;
   bool FHoldOpenReadLock = false;
   bool FOpenReadLockHeld = false;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;

@@ -16,6 +16,7 @@
 #include "evaluator/cvllocalengine.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
+#include "storage/cvlosbuffered.h"
 #include "storage/cvlstmtmgr.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
@@ -390,6 +391,70 @@ TEST_F(LocalCursor, APreparationChecksItsTableOnceAndFindsTheChangesOfOtherSessi
     Sales->DropTable(u"Orders");
     EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT Amount FROM Orders"); }).GetErrorCode(), 0);
   }
+}
+
+// A table closed between two preparations keeps its files open for the
+// next one, holding no lock meanwhile: a process that keeps its files to
+// itself can open them. Another process's OPTIMIZE TABLE puts new files in
+// their place under the same names and writes a row into them: the next
+// preparation opens the new files and finds the row.
+TEST_F(LocalCursor, ATableClosedBetweenPreparationsKeepsItsFilesWithoutALockAndFindsThemReplaced) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  std::unique_ptr<test::TTestLocalSession> reader = Local.AdminSession(u"Reader");
+  reader->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  reader->SetStatementCacheSize(0);
+  reader->SetKeepTablesOpen(false);
+  auto& database =
+      *static_cast<TCVLLocalDatabaseManager*>(reader->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  for (const char16_t* sql :
+       {u"CREATE TABLE Keys (ID INTEGER PRIMARY KEY)", u"INSERT INTO Keys (ID) VALUES (1)"}) {
+    TCVLStatementManager* statement = database.PrepareStatement(sql);
+    statement->Execute();
+    database.FreeStatementManager(statement);
+  }
+  const auto rowsSeen = [&] {
+    TCVLStatementManager* statement = database.PrepareStatement(u"SELECT ID FROM Keys");
+    std::unique_ptr<TCVLCursor> result(statement->Execute());
+    int32_t rows = 0;
+    for (result->First(); !result->GetEOF(); result->Next()) ++rows;
+    database.FreePreparedObject(database.GetCursors(), result.release());
+    database.FreeStatementManager(statement);
+    return rows;
+  };
+  ASSERT_EQ(rowsSeen(), 1);
+  TCVLBaseTable* keys = database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Keys", true);
+  TCVLTableManager& manager = database.GetTableManagers().Get(*keys);
+  ASSERT_FALSE(manager.GetOpened());
+  ASSERT_TRUE(manager.GetFilesParked());
+  const std::u16string rowFile = manager.RowsetManager()->GetFullFileName();
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    char opened = 'O';
+    try {
+      TCVLBufferedOSFileManager owner;
+      owner.Initialize();
+      owner.OpenFile(rowFile, {TCVLFileOption::foLockable}).reset();
+    } catch (const ECVLException&) {
+      opened = 'D';
+    }
+    Self.Report(opened);
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    admin.Database->OptimizeTable(u"Keys", u"", false);
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"Keys", false), u"Keys", false, false);
+    std::unique_ptr<TCVLCursorRow> row = writer.CreateRow(false);
+    writer.InitializeRow(*row);
+    row->GetValues().GetItem(1)->SetAsInteger(2);
+    row->GetValues().SetModified(true);
+    if (!writer.Insert(*row)) throw std::runtime_error("insert");
+    Self.Report('W');
+    Self.AwaitParent();
+  });
+  EXPECT_EQ(other.AwaitReport(), 'O') << "a file kept between uses holds no lock";
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  EXPECT_EQ(rowsSeen(), 2);
+  EXPECT_EQ(database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Keys", true), keys)
+      << "the files were found replaced, not the catalog reloaded";
+  EXPECT_EQ(other.Join(), 0);
 }
 
 // A prepared INSERT keeps its target open from one execution to the next;
