@@ -12,6 +12,7 @@
 #include "cursors/cvlexecmgr.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
+#include "cursors/internal/cvlfromtables.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
@@ -53,14 +54,6 @@ TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
 
 int32_t SlotCount(const TCVLExprToken* Token) {
   return Token != nullptr ? Token->GetNumArguments() : 0;
-}
-
-std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
-  std::vector<TCVLExprToken*> tables;
-  const TCVLExprToken* from = Slot(Query, kQueryFrom);
-  for (int32_t i = 0; i < SlotCount(from); ++i)
-    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
-  return tables;
 }
 
 /// The joins that a table drives, cross joins left out.
@@ -153,7 +146,7 @@ bool TCVLExecutionManager::KeepFiltersForReuse(TCVLExprToken* Query, bool WantPl
   FReuseFilters = false;
   FKeptScanFilters = false;
   if (WantPlan || FTableFilters.empty()) return false;
-  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  const TCVLFromTables tables(Query);
   if (tables.size() != 1 || !ConditionJoins(tables.front()).empty()) return KeepScanFilters(Query);
   TCVLLocalCursor* cursor = OpenCursorOf(tables.front());
   if (cursor == nullptr) return false;
@@ -210,7 +203,7 @@ void TCVLExecutionManager::RemoveFilters(TCVLExprToken* Query) {
     FTableFilters.pop_back();
     TableCursor(placed.Table).DropQueryFilter(placed.Filter);
   }
-  for (TCVLExprToken* table : FromTables(Query)) {
+  for (TCVLExprToken* table : TCVLFromTables(Query)) {
     for (TCVLExprToken* join : ConditionJoins(table)) {
       if (FilterOf(join) == nullptr) continue;
       TableCursor(join->GetTargetToken()).DropQueryFilter(FilterOf(join));
@@ -241,7 +234,7 @@ void TCVLExecutionManager::SetupWhereTableFilters(TCVLExprToken* Query, bool Wan
         joinThreshhold = value->GetValue()->GetAsDouble() / 100;
     }
   }
-  for (TCVLExprToken* table : FromTables(Query)) {
+  for (TCVLExprToken* table : TCVLFromTables(Query)) {
     TCVLExprToken* conditions = Slot(table, kTableConditions);
     const bool innerTarget = TargetOfInnerJoin(Query, table);
     std::vector<int32_t> moved;
@@ -303,7 +296,7 @@ void TCVLExecutionManager::SetupWhereScans(TCVLExprToken* Query) {
 bool TCVLExecutionManager::ExecuteWhereTableFilters(TCVLExprToken* Query, int32_t LowestType,
                                                     int32_t HighestType, bool WantProgress,
                                                     bool ForceUpdate) {
-  for (TCVLExprToken* table : FromTables(Query)) {
+  for (TCVLExprToken* table : TCVLFromTables(Query)) {
     TCVLExprToken* conditions = Slot(table, kTableConditions);
     for (int32_t i = 0; i < SlotCount(conditions); ++i) {
       TCVLExprToken* condition = conditions->GetArgumentTokens(i);
@@ -319,7 +312,7 @@ bool TCVLExecutionManager::ExecuteWhereTableFilters(TCVLExprToken* Query, int32_
 
 void TCVLExecutionManager::SetupJoinTableFilters(TCVLExprToken* Query, bool WantPlan) {
   const bool costs = Hint(Query, toJOINOPTIMIZECOSTS) != nullptr;
-  for (TCVLExprToken* table : FromTables(Query)) {
+  for (TCVLExprToken* table : TCVLFromTables(Query)) {
     for (TCVLExprToken* join : ConditionJoins(table)) {
       TCVLExprToken* condition = Slot(join, kJoinCondition);
       if (condition == nullptr || FilterOf(join) != nullptr) continue;
@@ -374,7 +367,7 @@ bool TCVLExecutionManager::OptimizeJoins(TCVLExprToken* Query) {
   bool reordered = false;
   for (bool changed = true; changed;) {
     changed = false;
-    const std::vector<TCVLExprToken*> tables = FromTables(Query);
+    const TCVLFromTables tables(Query);
     TCVLExprToken* driver = tables.front();
     const int32_t smallest = TableCursor(driver).GetRowCount();
     for (size_t t = 1; t < tables.size() && !changed; ++t) {
@@ -427,7 +420,7 @@ bool TCVLExecutionManager::SetupStaticFilters(TCVLExprToken* Query, bool WantPla
   }
   // Kept scan filters stay placed (SetupWhereTableFilters passes over their
   // conditions) and are activated in their turn below.
-  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  const TCVLFromTables tables(Query);
   // The validater moved the WHERE conditions that concern one table to it.
   bool where = SlotCount(Slot(Query, kQueryWhere)) > 0;
   for (TCVLExprToken* table : tables) where = where || SlotCount(Slot(table, kTableConditions)) > 0;

@@ -4,14 +4,17 @@
 #include "cursors/cvlquerymgr.h"
 
 #include <algorithm>
-
+#include <array>
+#include <cstddef>
 #include <limits>
+#include <memory_resource>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlindexedcursor.h"
 #include "cursors/cvllocalcursor.h"
+#include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
 #include "evaluator/cvllocaleval.h"
 #include "evaluator/cvlvaluefactory.h"
@@ -56,21 +59,14 @@ bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQuerie
 }
 
 // Every token of the type under Token, in tree order.
-void CollectTokens(TCVLExprToken* Token, TCVLTokenType Type, std::vector<TCVLExprToken*>& Found) {
+template <typename TList>
+void CollectTokens(TCVLExprToken* Token, TCVLTokenType Type, TList& Found) {
   if (Token == nullptr) return;
   if (Token->GetTokenType() == Type) Found.push_back(Token);
   CollectTokens(Token->GetLeftToken(), Type, Found);
   CollectTokens(Token->GetRightToken(), Type, Found);
   for (int32_t i = 0; i < Token->GetNumArguments(); ++i)
     CollectTokens(Token->GetArgumentTokens(i), Type, Found);
-}
-
-std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
-  std::vector<TCVLExprToken*> tables;
-  const TCVLExprToken* from = Slot(Query, kQueryFrom);
-  for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
-    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
-  return tables;
 }
 
 // The query's parts that its own manager prepares and evaluates (the
@@ -169,7 +165,8 @@ TCVLQueryManager::~TCVLQueryManager() {
     // The FROM tables' cursors live with their tokens' values, which may
     // be gone already; a value is never made again here.
     bool open = true;
-    for (const TCVLExprToken* table : FromTables(GetTokens())) open = open && table->GetValue() != nullptr;
+    for (const TCVLExprToken* table : TCVLFromTables(GetTokens()))
+      open = open && table->GetValue() != nullptr;
     if (open) RemoveFilters(GetTokens());
   } catch (const std::exception&) {
     // The filters go with the cursors then.
@@ -190,7 +187,7 @@ void TCVLQueryManager::Prepare() {
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     for (TCVLExprToken* part : OwnParts(GetTokens())) evaluator.InitializeTokens(part);
     // Each FROM table opens its cursor.
-    for (TCVLExprToken* table : FromTables(GetTokens())) evaluator.EvaluateTableRef(table);
+    for (TCVLExprToken* table : TCVLFromTables(GetTokens())) evaluator.EvaluateTableRef(table);
   }
   if (TCVLExprToken* next = Slot(GetTokens(), kQueryNext)) {
     FMergeInput = std::make_unique<TCVLQueryManager>(GetEvaluator(), next);
@@ -208,8 +205,13 @@ bool TCVLQueryManager::HasParams() {
 }
 
 void TCVLQueryManager::EvaluateParams() {
-  std::vector<TCVLExprToken*> params;
-  for (TCVLExprToken* part : OwnParts(GetTokens())) CollectTokens(part, ttDYNPARAMREF, params);
+  // Every execution with a cursor asks: the list of a few lives on the stack.
+  std::array<std::byte, 512> arena;
+  std::pmr::monotonic_buffer_resource memory(arena.data(), arena.size());
+  std::pmr::vector<TCVLExprToken*> params(&memory);
+  TCVLExprToken* query = GetTokens();
+  for (int32_t i = 0; i < (query != nullptr ? query->GetNumArguments() : 0); ++i)
+    if (i != kQueryNext) CollectTokens(query->GetArgumentTokens(i), ttDYNPARAMREF, params);
   if (params.empty()) return;
   TCVLEvaluatorContextGuard context(*GetEvaluator(), GetContext());
   for (TCVLExprToken* param : params) GetEvaluator()->EvaluateExpression(param);
@@ -233,7 +235,7 @@ void TCVLQueryManager::AddReferencedTableManager(TCVLVirtualTableManager& Manage
 // A FROM table reports its manager through the value that holds its
 // cursor. A source table that is encrypted makes the result table encrypted.
 void TCVLQueryManager::CollectReferencedTables() {
-  for (TCVLExprToken* table : FromTables(GetTokens())) {
+  for (TCVLExprToken* table : TCVLFromTables(GetTokens())) {
     TCVLVirtualTableManager& manager = TableCursor(table).GetTableManager();
     AddReferencedTableManager(manager);
     FEncryptedResult = FEncryptedResult || manager.GetEncrypted();

@@ -18,6 +18,7 @@
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
+#include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
@@ -87,14 +88,6 @@ bool ReadsResultColumns(const TCVLExprToken* Expression) {
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
   }
   return false;
-}
-
-std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
-  std::vector<TCVLExprToken*> tables;
-  const TCVLExprToken* from = Slot(Query, kQueryFrom);
-  for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
-    if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
-  return tables;
 }
 
 // The operator of the set operation that joins Input to its query.
@@ -304,7 +297,7 @@ bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
   if (!KeepFiltersForReuse(query, FGenerateExecutionPlan)) RemoveFilters(query);
   // The tables are read again: their cursors see the rows as they are now.
   FEncryptedResult = false;
-  for (TCVLExprToken* table : FromTables(query)) {
+  for (TCVLExprToken* table : TCVLFromTables(query)) {
     GetEvaluator()->EvaluateTableRef(table);
     FEncryptedResult = FEncryptedResult || TableCursor(table).GetTableManager().GetEncrypted();
   }
@@ -379,7 +372,7 @@ bool TCVLQueryManager::EvaluateWhereCondition() {
 bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisited) {
   TCVLTableManager& table = ResultTable();
   TCVLExprToken* query = GetTokens();
-  const std::vector<TCVLExprToken*> tables = FromTables(query);
+  const TCVLFromTables tables(query);
   if (tables.empty()) throw ECVLException(1000, u"The query has no source table");
   auto* driver = dynamic_cast<TCVLCursorValue*>(GetEvaluator()->GetTokenValue(tables.front()));
   TCVLLocalCursor& driverCursor = TableCursor(tables.front());
@@ -802,7 +795,7 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
       }
       if (first) std::rethrow_exception(first);
     });
-    for (TCVLExprToken* from : FromTables(GetTokens()))
+    for (TCVLExprToken* from : TCVLFromTables(GetTokens()))
       if (auto* manager = dynamic_cast<TCVLTableManager*>(&TableCursor(from).GetTableManager()))
         if (manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
