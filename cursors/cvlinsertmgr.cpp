@@ -117,10 +117,14 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
       rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue, &FText);
     }
     Counter.RowDone(cursor.Insert(row));
-    // Generated values (an identity) go back to the caller's parameters.
+    // Generated values (an identity) go back to the caller's parameters;
+    // a parameter that holds what its column stored already keeps it.
     for (int32_t i = 0; i < count; ++i) {
       const TPair& pair = FPairs[static_cast<size_t>(i)];
       if (pair.Value == nullptr || !IsOutputParam(values->GetArgumentTokens(i))) continue;
+      if (pair.NamedValue != pair.Value && pair.NamedColumn != pair.Column &&
+          rowchange::HoldsNamedValue(*pair.NamedValue, *pair.NamedColumn))
+        continue;
       rowchange::AssignNamedValue(*pair.Value, pair.NamedValue, *pair.Column, pair.NamedColumn, &FText);
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -193,6 +194,59 @@ void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue
     Target.SetAsNull(true);
   else
     Target.Assign(Source);
+}
+
+// The parameter's side of an assignment from a stored column, told without
+// it: AssignNamedValue from a static row value to a dynamic parameter's
+// value of the same data type, subtype and scale writes NULL over NULL (no
+// change) and otherwise the column's datum, which for these types is the
+// parameter's own again when the two are equal (the integers and the
+// Booleans as numbers, a double to the bit, a Unicode text unit by unit).
+// Any other type or pair is taken as a change.
+bool HoldsNamedValue(const TCVLValue& NamedTarget, const TCVLValue& NamedSource) {
+  if (!IsClass(typeid(NamedTarget), typeid(TCVLDynamicParamValue)) ||
+      !IsClass(typeid(NamedSource), typeid(TCVLStaticRowValue)))
+    return false;
+  // Both classes are final: their reads are called directly.
+  const auto& param = static_cast<const TCVLDynamicParamValue&>(NamedTarget);
+  const auto& column = static_cast<const TCVLStaticRowValue&>(NamedSource);
+  const int32_t type = param.GetDataType();
+  if (type != column.GetDataType() || param.GetSubType() != column.GetSubType() ||
+      param.GetScale() != column.GetScale())
+    return false;
+  const bool null = param.GetNull();
+  if (null != column.GetNull()) return false;
+  if (null) return true;
+  switch (type) {
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return param.GetInteger() == column.GetInteger();
+    case kTypeBoolean:
+      return param.GetBoolean() == column.GetBoolean();
+    case kTypeSmallInt:
+      return param.GetSmallInt() == column.GetSmallInt();
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+      return param.GetLargeInt() == column.GetLargeInt();
+    case kTypeFloat:
+      return std::bit_cast<uint64_t>(param.GetDouble()) == std::bit_cast<uint64_t>(column.GetDouble());
+    case kTypeChar: {
+      if constexpr (std::endian::native != std::endian::little) return false;
+      if (param.GetCharacterSet() != kCharacterSetUnicode || column.GetCharacterSet() != kCharacterSetUnicode)
+        return false;
+      // The column's stored bytes are its UTF-16LE units, read in place.
+      int32_t units = 0;
+      int32_t bytes = 0;
+      const char16_t* held = param.GetRawUnicodeString(units);
+      const uint8_t* stored = column.GetRawBytes(bytes);
+      if (static_cast<int64_t>(units) * 2 != bytes) return false;
+      return bytes == 0 || (held != nullptr && stored != nullptr &&
+                            std::memcmp(held, stored, static_cast<size_t>(bytes)) == 0);
+    }
+    default:
+      return false;
+  }
 }
 
 void EvaluateParams(TCVLExecutionManager& Manager) {

@@ -143,7 +143,7 @@ class TCVLRoutineParamValue : public TCVLParamValue {
 };
 
 /// A dynamic parameter of a prepared statement; the same rules.
-class TCVLDynamicParamValue : public TCVLParamValue {
+class TCVLDynamicParamValue final : public TCVLParamValue {
  public:
   TCVLDynamicParamValue(int32_t CharacterSetToUse, TCVLExprToken* Token);
   ~TCVLDynamicParamValue() override;

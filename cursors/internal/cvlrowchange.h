@@ -46,6 +46,12 @@ void AssignValue(TCVLValue& Target, const TCVLValue* Source);
 void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
                       const TCVLValue* NamedSource, std::u16string* Text = nullptr);
 
+/// Whether AssignNamedValue from NamedSource, a stored column's value, to
+/// NamedTarget, a dynamic parameter's, would leave the parameter as it is
+/// (the same type and datum, or both NULL). False when that is not told:
+/// the assignment is then made.
+bool HoldsNamedValue(const TCVLValue& NamedTarget, const TCVLValue& NamedSource);
+
 /// Evaluates the declared dynamic parameters of the statement.
 void EvaluateParams(TCVLExecutionManager& Manager);
 

@@ -838,6 +838,40 @@ TEST_F(Statements, APreparedInsertCarriesEachExecutionsTextsIntoTheRowAndBack) {
                                             "5|\u00e9t\u00e9|cuto", "7|last|NULL"}));
 }
 
+// Parameters that are not set again between executions still read back
+// what each new row stored: an identity that replaces the value given, a
+// BEFORE INSERT trigger's change of the new row (an integer, a text, a
+// double); a parameter whose column stored it as it was keeps it.
+TEST_F(Statements, APreparedInsertGivesBackWhatEachRowStoredAfterItsIdentityAndTrigger) {
+  Run(u"CREATE TABLE G (ID INTEGER GENERATED ALWAYS AS IDENTITY, C INTEGER, V VARCHAR(10), "
+      u"X DOUBLE PRECISION, N INTEGER)");
+  Run(u"CREATE TRIGGER Bump BEFORE INSERT ON G BEGIN SET NEWROW.C = NEWROW.C + 1; "
+      u"SET NEWROW.V = NEWROW.V || '!'; SET NEWROW.X = NEWROW.X * 2; END");
+  TCVLStatementManager* insert =
+      Sales->PrepareStatement(u"INSERT INTO G (ID, C, V, X, N) VALUES (?, ?, ?, ?, ?)");
+  TCVLParamValues& params = insert->GetParamValues();
+  ASSERT_EQ(params.GetCount(), 5);
+  params.GetItem(0)->SetAsInteger(100);
+  params.GetItem(1)->SetAsInteger(5);
+  params.GetItem(2)->SetAsString(u"a");
+  params.GetItem(3)->SetAsDouble(1.5);
+  params.GetItem(4)->SetAsInteger(42);
+  std::vector<std::string> back;
+  for (int32_t run = 0; run < 3; ++run) {
+    EXPECT_EQ(insert->Execute(), nullptr);
+    std::string line;
+    for (int32_t i = 0; i < params.GetCount(); ++i)
+      line += (i > 0 ? "|" : "") + U8(params.GetItem(i)->GetAsString());
+    back.push_back(line);
+  }
+  Sales->FreeStatementManager(insert);
+  EXPECT_EQ(back, (std::vector<std::string>{"1|6|a!|3|42", "2|7|a!!|6|42", "3|8|a!!!|12|42"}));
+  TCVLStatementManager* select = Sales->PrepareStatement(u"SELECT ID, C, V, X, N FROM G ORDER BY ID");
+  select->SetWantLiveResult(false);
+  EXPECT_EQ(Texts(select->Execute()), back);
+  Sales->FreeStatementManager(select);
+}
+
 // A prepared ORDER BY over texts (duplicates, NULLs, trailing blanks,
 // empty, full length, descending) gives its rows in order with every
 // column's value, and a change of the table between two executions shows
