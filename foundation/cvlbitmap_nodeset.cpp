@@ -141,6 +141,13 @@ void TCVLSparseBitmapNode::ClearBits() noexcept {
     FBitmap.ClearBits();
     return;
   }
+  // Without children there is nothing to free: an entry bit is all the
+  // walk over the set entries would clear (a cleared filter's bitmap comes
+  // here at every row a cursor writes).
+  if (FNumNodes == 0) {
+    FBitmap.ClearBits();
+    return;
+  }
   FreeNodes();
 }
 
