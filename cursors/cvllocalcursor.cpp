@@ -212,11 +212,17 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
         FTableManager->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked);
   }
   if (outermost && !FFrameReadLockHeld) {
-    TCVLScopeExit unlock([this] { FTableManager->UnlockObject(TCVLLockType::ltRead); });
-    RunBody(FunctionCode, Body);
+    RunThenUndo([&] { RunBody(FunctionCode, Body); }, [this] { UnlockFrameReadLock(); });
   } else {
     RunBody(FunctionCode, Body);
   }
+}
+
+// What the table manager's read unlock would do: nothing while the table
+// holds no read lock (in a transaction the table layer takes none).
+void TCVLLocalCursor::UnlockFrameReadLock() {
+  if (FTableManager->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked))
+    FTableManager->UnlockObject(TCVLLockType::ltRead);
 }
 
 void TCVLLocalCursor::RunBody(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {

@@ -480,6 +480,8 @@ class TCVLLocalCursor : public TCVLCursor {
  private:
   /// Run's part inside the read lock's bracket.
   void RunBody(int32_t FunctionCode, TCVLFunctionRef<void()> Body);
+  /// The table read lock of an outermost frame given back.
+  void UnlockFrameReadLock();
   void CheckConstrained(TCVLRowValues& RowValues);
   void InternalLockRow(TCVLCursorRow& Row, bool Record);
   void InternalUnlockRow(TCVLCursorRow& Row, bool Force);

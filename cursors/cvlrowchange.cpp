@@ -295,48 +295,71 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
   if (database == nullptr)
     throw ECVLException(kCursorErrorCode, u"A statement can only be executed in an open local database");
   TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
-  bool continued = true;
-  {
-    // The session's progress bracket and the statement's clock open and
-    // close together: the clock takes the session's readings, one reading
-    // of the clock each way instead of two (each execution of a prepared
-    // statement opens both).
-    TCVLSessionManager& session = database->GetSessionManager();
-    TCVLProgressGuard sessionProgress(session);
-    Manager.StartProgressAlong(session.GetProgress());
-    TCVLScopeExit clock([&] { Manager.EndProgressAlong(session.GetProgress()); });
-    {
-      if (WantPlan) {
-        Manager.AddBanner(Kind);
-        Manager.AddStatementText(Manager.GetTokens(), Kind);
-      }
-      TCVLEvaluatorContextGuard context(evaluator, Manager.GetContext());
-      TCVLExprToken* table = TargetTable(Manager.GetTokens());
-      // The last execution's WHERE filters on the target may serve again.
-      if (Kind != TCVLPlanStatement::psInsert)
-        Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
-      // An insert builds its rows in the target's active row, cleared for
-      // each: the target's first row is not read for it, and an open target
-      // is refreshed only for the plan's row count.
-      auto* opened = Kind == TCVLPlanStatement::psInsert ? AsCursorValue(table->GetValue()) : nullptr;
-      if (opened != nullptr)
-        opened->OpenUnread(WantPlan);
-      else
-        evaluator.EvaluateTableRef(table);
-      TCVLCursorValue& target = TargetValue(evaluator, table);
-      TCVLLocalCursor& cursor = *target.GetCursor();
-      if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());
-      TCVLChangeCounter counter(Manager, cursor);
-      cursor.BeginUpdate();
-      TCVLScopeExit abortOnFailure([&] { cursor.AbortUpdate(); });
-      continued = Body(target, counter);
-      cursor.EndUpdate();
-      abortOnFailure.Release();
-      Manager.SetAffectedRowCount(counter.GetCount());
+  // The change inside the evaluation context, the target cursor's batch
+  // update aborted when it fails.
+  const auto change = [&] {
+    if (WantPlan) {
+      Manager.AddBanner(Kind);
+      Manager.AddStatementText(Manager.GetTokens(), Kind);
     }
-    sessionProgress.End();
-    clock.End();
+    TCVLEvaluatorContext* previous = evaluator.NewContext(Manager.GetContext());
+    return RunThenUndo(
+        [&] {
+          TCVLExprToken* table = TargetTable(Manager.GetTokens());
+          // The last execution's WHERE filters on the target may serve again.
+          if (Kind != TCVLPlanStatement::psInsert)
+            Manager.KeepFiltersForReuse(StatementQuery(Manager.GetTokens()), WantPlan);
+          // An insert builds its rows in the target's active row, cleared for
+          // each: the target's first row is not read for it, and an open
+          // target is refreshed only for the plan's row count.
+          auto* opened = Kind == TCVLPlanStatement::psInsert ? AsCursorValue(table->GetValue()) : nullptr;
+          if (opened != nullptr)
+            opened->OpenUnread(WantPlan);
+          else
+            evaluator.EvaluateTableRef(table);
+          TCVLCursorValue& target = TargetValue(evaluator, table);
+          TCVLLocalCursor& cursor = *target.GetCursor();
+          if (WantPlan) Manager.AddTargetTable(table->GetName(), cursor.GetRowCount());
+          TCVLChangeCounter counter(Manager, cursor);
+          cursor.BeginUpdate();
+          bool done = false;
+          try {
+            done = Body(target, counter);
+            cursor.EndUpdate();
+          } catch (...) {
+            UndoDroppingErrors([&] { cursor.AbortUpdate(); });
+            throw;
+          }
+          Manager.SetAffectedRowCount(counter.GetCount());
+          return done;
+        },
+        [&] { evaluator.RestoreContext(previous); });
+  };
+  // The session's progress bracket and the statement's clock open and close
+  // together: the clock takes the session's readings, one reading of the
+  // clock each way instead of two (each execution of a prepared statement
+  // opens both). They close as scope guards would close them (the session's
+  // first; the clock's first when the change failed, and then neither
+  // one's error goes on), without a guard's questions for errors in flight.
+  TCVLSessionManager& session = database->GetSessionManager();
+  const auto endSession = [&] { session.EndProgress(); };
+  const auto endClock = [&] { Manager.EndProgressAlong(session.GetProgress()); };
+  session.StartProgress();
+  bool continued = true;
+  try {
+    Manager.StartProgressAlong(session.GetProgress());
+  } catch (...) {
+    UndoDroppingErrors(endSession);
+    throw;
   }
+  try {
+    continued = change();
+  } catch (...) {
+    UndoDroppingErrors(endClock);
+    UndoDroppingErrors(endSession);
+    throw;
+  }
+  RunThenUndo(endSession, endClock);
   if (WantPlan) Manager.AddFooter(Kind, !continued);
   return continued;
 }

@@ -74,6 +74,48 @@ class TCVLGuardState {
 
 }  // namespace guard_detail
 
+/// Runs Undo while an error leaves the scope: an error of Undo is dropped
+/// (the one leaving came first). For a catch block that closes a bracket
+/// before it raises again.
+template <typename U>
+void UndoDroppingErrors(U&& Undo) noexcept {
+  try {
+    Undo();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the error leaving the scope came first
+  }
+}
+
+/// Runs Body, then Undo on every path out of it, and answers Body's answer:
+/// what a TCVLScopeExit made just before Body does, by the same order of
+/// errors (after a Body that failed, an error of Undo is dropped and
+/// Body's goes on; after one that succeeded, Undo's goes to the caller).
+/// The error path is told by where it is taken, not by asking for the
+/// errors in flight at both ends, which a guard does (a lookup of the
+/// thread's exception state each time): for brackets run very often.
+template <typename B, typename U>
+decltype(auto) RunThenUndo(B&& Body, U&& Undo) {
+  if constexpr (std::is_void_v<std::invoke_result_t<B&>>) {
+    try {
+      Body();
+    } catch (...) {
+      UndoDroppingErrors(Undo);
+      throw;
+    }
+    Undo();
+  } else {
+    auto result = [&] {
+      try {
+        return Body();
+      } catch (...) {
+        UndoDroppingErrors(Undo);
+        throw;
+      }
+    }();
+    Undo();
+    return result;
+  }
+}
+
 /// Runs Undo when the scope ends.
 template <typename F>
 class [[nodiscard]] TCVLScopeExit : public guard_detail::TCVLGuardState {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,6 +127,98 @@ TEST(GuardTest, EndUndoesOnceAndReleaseDropsTheUndo) {
     EXPECT_THROW(exit.End(), std::runtime_error);
   }
   EXPECT_EQ(b.Log, (Strings{"BeginRead", "EndRead", "after", "Exit"}));
+}
+
+// RunThenUndo closes its bracket as a scope guard made just before the body
+// would: each case runs both forms, also from a destructor that runs while
+// another error unwinds (a guard there tells its own scope's errors from
+// the one in flight), and both must log the same calls and let the same
+// error go on.
+TEST(GuardTest, RunThenUndoClosesItsBracketAsAScopeGuardWould) {
+  struct Case {
+    const char* Name;
+    const char* FailOn;  // "Body", "Undo" or none
+    const char* Error;   // the error that goes on
+  };
+  const Case cases[] = {
+      {"both succeed", "", ""},
+      {"the body fails", "Body", "Body"},
+      {"the undo fails after the body", "Undo", "Undo"},
+  };
+  // Runs one form and answers its error (empty for none) and the body's
+  // answer.
+  const auto runGuard = [](Bracketed& B, int& Answer) -> std::string {
+    try {
+      TCVLScopeExit undo([&] { B.Call("Undo"); });
+      B.Call("Body");
+      Answer = 7;
+    } catch (const std::runtime_error& E) {
+      return E.what();
+    }
+    return {};
+  };
+  const auto runFunction = [](Bracketed& B, int& Answer) -> std::string {
+    try {
+      const int answer = RunThenUndo(
+          [&] {
+            B.Call("Body");
+            Answer = 7;
+            return Answer;
+          },
+          [&] { B.Call("Undo"); });
+      EXPECT_EQ(answer, 7);
+    } catch (const std::runtime_error& E) {
+      return E.what();
+    }
+    return {};
+  };
+  // Runs Form from the destructor of an object that another error unwinds.
+  struct TUnwinding {
+    std::function<void()> Run;
+    ~TUnwinding() { Run(); }
+  };
+  for (const Case& c : cases) {
+    for (bool unwinding : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (unwinding ? ", while unwinding" : ""));
+      Strings logs[2];
+      std::string errors[2];
+      int answers[2] = {0, 0};
+      for (int form = 0; form < 2; ++form) {
+        Bracketed b;
+        b.FailOn = c.FailOn;
+        const auto run = [&] { errors[form] = (form == 0 ? runGuard : runFunction)(b, answers[form]); };
+        if (unwinding) {
+          try {
+            TUnwinding object{run};
+            throw std::logic_error("outer");
+          } catch (const std::logic_error&) {  // NOLINT(bugprone-empty-catch): the run is what is looked at
+          }
+        } else {
+          run();
+        }
+        logs[form] = b.Log;
+      }
+      EXPECT_EQ(errors[0], c.Error);
+      EXPECT_EQ(errors[1], c.Error);
+      EXPECT_EQ(logs[0], (Strings{"Body", "Undo"}));
+      EXPECT_EQ(logs[1], logs[0]);
+      EXPECT_EQ(answers[1], answers[0]);
+      EXPECT_EQ(answers[1], std::string(c.FailOn) == "Body" ? 0 : 7);
+    }
+  }
+  // An undo that fails after a body that failed is dropped.
+  Bracketed b;
+  b.FailOn = "Undo";
+  const auto failing = [&] {
+    RunThenUndo([&] { throw std::runtime_error("Body"); }, [&] { b.Call("Undo"); });
+  };
+  try {
+    failing();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& E) {
+    EXPECT_STREQ(E.what(), "Body");
+  }
+  EXPECT_EQ(b.Log, (Strings{"Undo"}));
 }
 
 TEST(GuardTest, LockNotTakenIsNotGivenBack) {
