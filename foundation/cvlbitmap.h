@@ -186,10 +186,14 @@ class TCVLSparseBitmapNode : public TCVLBaseObject {
   bool ClearBit(int64_t value, bool freeStoredObject) noexcept;
   int32_t TotalBitsSet() const noexcept;
   // Searches above value (0 to Range() − 1) and below value (2 to Range() + 1).
-  bool NextBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
+  // A forward search found gives the leaf that holds the bit in foundLeaf
+  // (when not null): a walk goes on there without a descent of its own.
+  bool NextBitSet(int64_t& value, TCVLBaseObject** storedObject,
+                  const TCVLSparseBitmapNode** foundLeaf = nullptr) const noexcept;
   // The quick first step of a forward scan: a set bit above value in the leaf
   // that holds bit value + 1, without unwinding to the neighbouring entries.
-  bool NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
+  bool NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject,
+                        const TCVLSparseBitmapNode** foundLeaf = nullptr) const noexcept;
   bool NextBitClear(int64_t& value) const noexcept;
   bool PriorBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept;
   bool PriorBitClear(int64_t& value) const noexcept;
@@ -302,6 +306,8 @@ class TCVLSparseBitmap : public TCVLBaseObject {
   // straight away (bits visited in rising order stay in one leaf for 256
   // of them). Every other change forgets the leaf.
   bool LastLeafHolds(int32_t value, int64_t& span) const noexcept;
+  bool NextBitSetAfterLeaf(int64_t span, int64_t& value, TCVLBaseObject*& object,
+                           const TCVLSparseBitmapNode*& leaf) const noexcept;
   mutable TCVLSparseBitmapNode* FLastLeaf = nullptr;
   mutable int64_t FLastLeafSpan = 0;
 };

@@ -231,11 +231,13 @@ int32_t TCVLSparseBitmapNode::TotalBitsSet() const noexcept {
   return total;
 }
 
-bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObject) const noexcept {
+bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObject,
+                                      const TCVLSparseBitmapNode** foundLeaf) const noexcept {
   if (FLevel == kLeafLevel) {
     auto bit = static_cast<int32_t>(value);
     if (!FBitmap.NextBitSet(bit)) return false;
     if (storedObject != nullptr) *storedObject = GetObject(bit);
+    if (foundLeaf != nullptr) *foundLeaf = this;
     value = bit;
     return true;
   }
@@ -245,13 +247,14 @@ bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObj
   int64_t local = value - (entry - 1) * width;
   if (entry > kEntries[FLevel]) return false;
   if (const TCVLSparseBitmapNode* child = PresentChild(entry);
-      child && child->NextBitSet(local, storedObject)) {
+      child && child->NextBitSet(local, storedObject, foundLeaf)) {
     value = (entry - 1) * width + local;
     return true;
   }
   while (NavigateNextNode(entry)) {
     local = 0;
-    if (const TCVLSparseBitmapNode* child = Child(entry); child && child->NextBitSet(local, storedObject)) {
+    if (const TCVLSparseBitmapNode* child = Child(entry);
+        child && child->NextBitSet(local, storedObject, foundLeaf)) {
       value = (entry - 1) * width + local;
       return true;
     }
@@ -259,7 +262,8 @@ bool TCVLSparseBitmapNode::NextBitSet(int64_t& value, TCVLBaseObject** storedObj
   return false;
 }
 
-bool TCVLSparseBitmapNode::NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject) const noexcept {
+bool TCVLSparseBitmapNode::NextBitSetInLeaf(int64_t& value, TCVLBaseObject** storedObject,
+                                            const TCVLSparseBitmapNode** foundLeaf) const noexcept {
   const TCVLSparseBitmapNode* node = this;
   int64_t base = 0;
   int64_t local = value;
@@ -276,6 +280,7 @@ bool TCVLSparseBitmapNode::NextBitSetInLeaf(int64_t& value, TCVLBaseObject** sto
   auto bit = static_cast<int32_t>(local);
   if (!node->FBitmap.NextBitSet(bit)) return false;
   if (storedObject != nullptr) *storedObject = node->GetObject(bit);
+  if (foundLeaf != nullptr) *foundLeaf = node;
   value = base + bit;
   return true;
 }

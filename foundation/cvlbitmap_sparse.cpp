@@ -92,25 +92,54 @@ bool TCVLSparseBitmap::NextBitSet(int32_t& value, TCVLBaseObject*& storedObject)
   if (v >= FRootNode->Range()) return false;
   TCVLBaseObject* object = nullptr;
   bool found = false;
+  // The search answers the leaf it found the bit in: the next call starts
+  // there without descending to it again.
+  const TCVLSparseBitmapNode* leaf = nullptr;
   const int64_t span = v >> 8;  // the leaf of bit v + 1
   if (FLastLeaf != nullptr && span == FLastLeafSpan) {
     int64_t local = v - (span << 8);
     found = FLastLeaf->NextBitSet(local, &object);
     if (found) {
       v = (span << 8) + local;
+      leaf = FLastLeaf;
     } else {
-      v = (span + 1) << 8;
-      found = v < FRootNode->Range() && FRootNode->NextBitSet(v, &object);
+      found = NextBitSetAfterLeaf(span, v, object, leaf);
     }
   } else {
-    found = FRootNode->NextBitSetInLeaf(v, &object) || FRootNode->NextBitSet(v, &object);
+    found = FRootNode->NextBitSetInLeaf(v, &object, &leaf) || FRootNode->NextBitSet(v, &object, &leaf);
   }
   if (!found || v > FBitCount) return false;
   value = static_cast<int32_t>(v);
   storedObject = object;
-  int64_t leafSpan = 0;
-  LastLeafHolds(value, leafSpan);
+  FLastLeaf = const_cast<TCVLSparseBitmapNode*>(leaf);
+  FLastLeafSpan = (v - 1) >> 8;
   return true;
+}
+
+// The first set bit above the last leaf (which covers span): the leaves
+// beside it under the same parent are found through the parent's entry
+// bits, and only past the parent's last entry (or for a leaf that is the
+// root) does the search descend from the root.
+bool TCVLSparseBitmap::NextBitSetAfterLeaf(int64_t span, int64_t& value, TCVLBaseObject*& object,
+                                           const TCVLSparseBitmapNode*& leaf) const noexcept {
+  const TCVLSparseBitmapNode* parent = FLastLeaf->FUpperNode;
+  auto entry = static_cast<int32_t>(span & 255) + 1;
+  int64_t from = (span + 1) << 8;
+  if (parent != nullptr) {
+    if (parent->NavigateNextNode(entry)) {
+      const TCVLSparseBitmapNode* child = parent->Child(entry);
+      int64_t local = 0;
+      if (child != nullptr && child->NextBitSet(local, &object)) {
+        value = ((((span >> 8) << 8) + entry - 1) << 8) + local;
+        leaf = child;
+        return true;
+      }
+    } else {
+      from = ((span >> 8) + 1) << 16;
+    }
+  }
+  value = from;
+  return value < FRootNode->Range() && FRootNode->NextBitSet(value, &object, &leaf);
 }
 
 bool TCVLSparseBitmap::NextBitClear(int32_t& value) const noexcept {

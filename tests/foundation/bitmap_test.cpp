@@ -888,5 +888,75 @@ TEST(TCVLSparseBitmapTest, RandomisedAgainstASetModel) {
   }
 }
 
+// Walks in rising order step from the leaf of the last find to the next
+// leaf of its parent, or past the parent's last entry to the root's next
+// one. Strided bits like an index's rows for one key (several per leaf, a
+// leaf in most entries, gaps of absent or cleared leaves), walked between
+// lookups that move the kept leaf, in roots of every level and in trees
+// refilled after their nodes were cleared and kept.
+TEST(TCVLSparseBitmapTest, StridedWalksAcrossLeavesAndParents) {
+  struct TCase {
+    int32_t Level;
+    int32_t First, Stride, Last;
+  };
+  const TCase cases[] = {
+      {0, 42, 100, 300000},                    // 2 or 3 bits a leaf, across parents
+      {0, kLevel2 - 700, 300, kLevel2 + 900},  // a leaf gap each step, across one parent
+      {0, 5, 1000, 3 * kLevel2},               // most entries absent
+      {0, kLevel1 - 2000, 257, kLevel1 + 2000},
+      {1, 42, 100, kLevel2 * 2 + 5},
+      {2, 1, 97, kLevel2},
+      {3, 3, 17, kLeaf},
+  };
+  for (const TCase& c : cases) {
+    for (bool minimal : {true, false}) {
+      TCVLSparseBitmap b(minimal, false, c.Level);
+      b.SetBitCount(kMaxInt);
+      // Filled, cleared and filled again with other bits: a tree that keeps
+      // its cleared nodes walks past the emptied ones.
+      for (int round = 0; round < 3; ++round) {
+        const int32_t first = c.First + round * 7;
+        b.ClearBits();
+        b.SetBitCount(kMaxInt);
+        std::vector<int32_t> want;
+        for (int64_t v = first; v <= c.Last; v += c.Stride) {
+          b.SetBit(static_cast<int32_t>(v));
+          if (b.BitSet(static_cast<int32_t>(v))) want.push_back(static_cast<int32_t>(v));
+        }
+        if (round == 1) {
+          // Every other leaf emptied bit by bit.
+          std::vector<int32_t> kept;
+          for (int32_t v : want) {
+            if (((v - 1) / kLeaf) % 2 == 1)
+              b.ClearBit(v, false);
+            else
+              kept.push_back(v);
+          }
+          want = kept;
+        }
+        const std::set<int32_t> model(want.begin(), want.end());
+        std::vector<int32_t> walked;
+        for (int32_t v = 0; b.NextBitSet(v);) {
+          walked.push_back(v);
+          // A lookup elsewhere between the steps moves the kept leaf.
+          const int32_t other = v + 3 * kLeaf;
+          if (walked.size() % 5 == 0) {
+            ASSERT_EQ(b.BitSet(other), model.count(other) == 1) << other;
+          }
+        }
+        ASSERT_EQ(walked, want) << c.Level << " " << c.First << " " << minimal << " " << round;
+        ASSERT_EQ(CheckTree(b.GetRootNode()), static_cast<int32_t>(want.size()));
+        // Bounded by the bit count: the walk stops at the last bit below it.
+        if (want.size() > 2) {
+          b.SetBitCount(want[want.size() / 2]);
+          std::vector<int32_t> bounded;
+          for (int32_t v = 0; b.NextBitSet(v);) bounded.push_back(v);
+          ASSERT_EQ(bounded, std::vector<int32_t>(want.begin(), want.begin() + want.size() / 2 + 1));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl
