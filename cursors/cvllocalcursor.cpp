@@ -87,7 +87,9 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
   FRowsetNavigator =
       std::make_unique<TCVLCursorRowsetNavigator>(*this, Table.RowsetManager(), Table.GetRowValuesOwner());
   CreateIndexNavigators();
-  FFilterBitmap = std::make_unique<TCVLSparseBitmap>(true, false, 0);
+  // Not minimal: the nodes a rebuilt filter clears stay for its next bits
+  // (a join builds its table's filter again for every row it joins to).
+  FFilterBitmap = std::make_unique<TCVLSparseBitmap>(false, false, 0);
   NewFilterLayer();
   FUpdateCounter = Table.GetUpdateCounter();
 }

@@ -18,7 +18,7 @@ namespace cvl {
 // ---- TCVLLocalFilter ----------------------------------------------------------------------
 
 TCVLLocalFilter::TCVLLocalFilter(TCVLLocalCursor& OwnerCursor)
-    : FCursor(&OwnerCursor), FBitmap(std::make_unique<TCVLSparseBitmap>(true, false, 0)) {}
+    : FCursor(&OwnerCursor), FBitmap(std::make_unique<TCVLSparseBitmap>(false, false, 0)) {}
 
 TCVLLocalFilter::~TCVLLocalFilter() = default;
 

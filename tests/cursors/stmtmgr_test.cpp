@@ -637,6 +637,79 @@ TEST_F(Statements, TheColumnsOfAJoinsTablesGiveTheirRowsValuesAtEachExecution) {
   Sales->FreeStatementManager(join);
 }
 
+// A join's inner table is filtered again for each outer row, and its
+// filter's bitmaps keep their cleared nodes for the next: rows over many
+// bitmap leaves, keys held by whole leaves in turn and by rows strided over
+// every leaf, outer rows whose keys join no row or are NULL, the unmatched
+// outer rows of a left outer join, and rows changed between executions.
+TEST_F(Statements, AJoinsInnerFilterIsRebuiltForEachOuterRowOverManyLeaves) {
+  constexpr int32_t kRows = 1500;
+  // Every third row's key follows its leaf of 256 rows (0 to 3 in turn),
+  // the others' run over 10 to 14 row by row.
+  const auto keyOf = [](int32_t Id) { return Id % 3 == 0 ? (Id / 256) % 4 : 10 + Id % 5; };
+  Run(u"CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER)");
+  Run(u"CREATE INDEX T2_K ON T2 (K)");
+  Run(u"CREATE TABLE U (K INTEGER, Name VARCHAR(4))");
+  TCVLStatementManager* insert = Sales->PrepareStatement(u"INSERT INTO T2 (ID, K) VALUES (?, ?)");
+  Sales->StartTransaction({}, -1);
+  for (int32_t id = 1; id <= kRows; ++id) {
+    insert->GetParamValues().GetItem(0)->SetAsInteger(id);
+    insert->GetParamValues().GetItem(1)->SetAsInteger(keyOf(id));
+    insert->Execute();
+  }
+  Sales->Commit(false, false);
+  Sales->FreeStatementManager(insert);
+  // The 'a' rows alternate between keys of many rows and keys of none.
+  Run(u"INSERT INTO U (K, Name) VALUES (0, 'a'), (1, 'b'), (2, 'a'), (20, 'a'), (3, 'b'), (11, 'a'), "
+      u"(NULL, 'a'), (12, 'b'), (14, 'a'), (13, 'b'), (10, 'b')");
+  std::map<int32_t, int32_t> keys;  // T2's rows
+  for (int32_t id = 1; id <= kRows; ++id) keys[id] = keyOf(id);
+  const std::vector<int32_t> wanted = {0, 2, 20, 11, 14};  // the 'a' rows' keys
+  const auto expected = [&](bool Outer) {
+    std::vector<std::string> rows;
+    for (const int32_t k : wanted) {
+      bool any = false;
+      for (const auto& [id, key] : keys) {
+        if (key != k) continue;
+        rows.push_back(std::to_string(id) + "|" + std::to_string(k));
+        any = true;
+      }
+      if (Outer && !any) rows.push_back("NULL|" + std::to_string(k));
+    }
+    if (Outer) rows.push_back("NULL|NULL");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  TCVLStatementManager* inner =
+      Sales->PrepareStatement(u"SELECT T2.ID, U.K FROM T2 INNER JOIN U ON T2.K = U.K WHERE U.Name = 'a'");
+  TCVLStatementManager* outer = Sales->PrepareStatement(
+      u"SELECT T2.ID, U.K FROM U LEFT OUTER JOIN T2 ON T2.K = U.K WHERE U.Name = 'a'");
+  const auto rows = [&](TCVLStatementManager* Statement) {
+    Statement->SetWantLiveResult(false);
+    std::vector<std::string> found = Texts(Statement->Execute());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto check = [&](const char* Step) {
+    SCOPED_TRACE(Step);
+    EXPECT_EQ(rows(inner), expected(false));
+    EXPECT_EQ(rows(outer), expected(true));
+  };
+  check("first");
+  check("again");
+  // A row leaves one key's leaves for another's, a key of no rows gets one,
+  // and rows of a whole leaf go.
+  Run(u"UPDATE T2 SET K = 2 WHERE ID = 3");
+  keys[3] = 2;
+  Run(u"UPDATE T2 SET K = 20 WHERE ID = 1000");
+  keys[1000] = 20;
+  Run(u"DELETE FROM T2 WHERE ID > 512 AND ID <= 768");
+  for (int32_t id = 513; id <= 768; ++id) keys.erase(id);
+  check("rows changed");
+  Sales->FreeStatementManager(inner);
+  Sales->FreeStatementManager(outer);
+}
+
 TEST_F(Statements, RowChangesRunThroughTheirManagersWithParameters) {
   const auto rowCount = [&] {
     TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T", false), u"T", true, false);
