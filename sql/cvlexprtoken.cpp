@@ -373,12 +373,21 @@ std::unique_ptr<TCVLValue> TCVLExprToken::ReleaseValue() noexcept {
 
 bool TCVLExprToken::CheckBitmap() {
   if (GetBitmap()) return false;
-  Rare().Bitmap = std::make_unique<TCVLSparseBitmap>(true, true, 0);
+  TRareFields& rare = Rare();
+  if (rare.SpareBitmap && rare.SpareBitmap->GetRootNode().GetLevel() == 0) {
+    rare.Bitmap = std::move(rare.SpareBitmap);
+    rare.Bitmap->SetBitCount(0);
+  } else {
+    rare.SpareBitmap.reset();
+    rare.Bitmap = std::make_unique<TCVLSparseBitmap>(false, true, 0);
+  }
   return true;
 }
 
 void TCVLExprToken::FreeBitmap() noexcept {
-  if (FRare) FreeAndNil(FRare->Bitmap);
+  if (!FRare || !FRare->Bitmap) return;
+  FRare->Bitmap->ClearBits();
+  FRare->SpareBitmap = std::move(FRare->Bitmap);
 }
 
 void TCVLExprToken::SetBitmapValue(std::unique_ptr<TCVLContainedValue> Value) {

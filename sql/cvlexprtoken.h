@@ -640,8 +640,9 @@ class TCVLExprToken : public TCVLBaseObject {
   void SetFilterObject(TCVLBaseObject* Value) noexcept { FFilterObject = Value; }
   /// The row set attached by the optimizer (owned), or null.
   TCVLSparseBitmap* GetBitmap() const noexcept { return FRare ? FRare->Bitmap.get() : nullptr; }
-  /// Creates Bitmap (minimal, owning its objects) when there is none; true
-  /// when this call created it.
+  /// Creates Bitmap (owning its objects) when there is none; true when this
+  /// call created it. A bitmap freed before comes back empty, with the
+  /// nodes it cleared kept for its next bits.
   bool CheckBitmap();
   /// Frees Bitmap; it is null afterwards.
   void FreeBitmap() noexcept;
@@ -671,6 +672,9 @@ class TCVLExprToken : public TCVLBaseObject {
     std::u16string OriginName;
     std::u16string CorrelationDescription;
     std::unique_ptr<TCVLSparseBitmap> Bitmap;
+    // The freed Bitmap, cleared: a filter whose value changes at every
+    // execution (a join's inner condition) builds its rows again in it.
+    std::unique_ptr<TCVLSparseBitmap> SpareBitmap;
     std::unique_ptr<TCVLContainedValue> BitmapValue;
   };
   /// The rare fields, made on first use.

@@ -345,9 +345,19 @@ TEST(TCVLExprTokenTest, AttachedObjectsAreOwnedByTheNode) {
   node->SetValue(std::make_unique<TCVLContainedValue>(kCharacterSetUnicode));
   node->SetBitmapValue(std::make_unique<TCVLContainedValue>(kCharacterSetUnicode));
   EXPECT_NE(node->GetValue(), nullptr);
+  node->GetBitmap()->SetBitCount(70000);
+  node->GetBitmap()->SetBit(66000);
   node->FreeBitmap();
   EXPECT_EQ(node->GetBitmap(), nullptr);
   EXPECT_TRUE(node->CheckBitmap());
+  // A freed bitmap comes back as a new one would: no bits, no bit count.
+  int32_t bit = 0;
+  EXPECT_FALSE(node->GetBitmap()->BitSet(5) || node->GetBitmap()->BitSet(66000));
+  EXPECT_EQ(node->GetBitmap()->GetBitCount(), 0);
+  node->GetBitmap()->SetBitCount(70000);
+  EXPECT_FALSE(node->GetBitmap()->NextBitSet(bit));
+  EXPECT_EQ(node->GetBitmap()->TotalBitsSet(), 0);
+  EXPECT_FALSE(node->CheckBitmap());
   // Freeing the node frees value, bitmap and bitmap value (the leak check
   // of the sanitized build sees any that stays).
 }
