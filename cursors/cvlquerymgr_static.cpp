@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "config/cvlcatalog.h"
@@ -28,6 +29,7 @@
 #include "sql/cvlexprtoken.h"
 #include "sql/cvltokenstack.h"
 #include "storage/cvlevaluator.h"
+#include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlblobfile.h"
 #include "tables/cvlindexfile.h"
@@ -246,10 +248,15 @@ void TCVLQueryManager::EvaluateSelectList(bool Accumulate, TCVLRowValues& Row) {
       if (value != nullptr) value = ReadThrough(column, value);
     }
     TCVLValue& target = *Row.GetItem(position);
-    if (value == nullptr || value->GetNull())
+    if (value == nullptr || value->GetNull()) {
       target.SetAsNull(true);
-    else
-      target.Assign(*value);
+      continue;
+    }
+    // A result column copies a table column it mirrors as its stored bytes.
+    if (typeid(target) == typeid(TCVLStaticRowValue) &&
+        static_cast<TCVLStaticRowValue&>(target).AssignStored(*value))
+      continue;
+    target.Assign(*value);
   }
 }
 

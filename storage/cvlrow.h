@@ -162,6 +162,12 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void SetDouble(double Value) override;
   /// The value assignment, then modified.
   void Assign(const TCVLValue& FromValue) override;
+  /// Assign of another row's non-NULL value of a column stored alike (the
+  /// same type, subtype, character set, scale, length and bytes in the row;
+  /// no large object, neither computed): the stored bytes copied as they
+  /// are, the value then written as Assign marks it. False (nothing done)
+  /// for any other value.
+  bool AssignStored(const TCVLValue& FromValue);
 
   TCVLMemoryStream* GetBlobStream() override;
   int32_t GetBlobBlockNumber() const override;

@@ -477,6 +477,25 @@ void TCVLStaticRowValue::Assign(const TCVLValue& FromValue) {
   Written();
 }
 
+bool TCVLStaticRowValue::AssignStored(const TCVLValue& FromValue) {
+  if (typeid(FromValue) != typeid(TCVLStaticRowValue) || &FromValue == this) return false;
+  const auto& source = static_cast<const TCVLStaticRowValue&>(FromValue);
+  const TCVLColumn& column = GetColumn();
+  const TCVLColumn& sourceColumn = source.GetColumn();
+  if (FDataType != source.FDataType || FSubType != source.FSubType || FCharacterSet != source.FCharacterSet ||
+      GetScale() != source.GetScale() || IsLob() || column.GetComputed() || sourceColumn.GetComputed() ||
+      column.GetLength() != sourceColumn.GetLength() ||
+      column.GetRowsetSize() != sourceColumn.GetRowsetSize())
+    return false;
+  const uint8_t* from = source.Slot();
+  if (IsNullAt(from)) return false;
+  // A variable value's count is checked as a read of it would check it.
+  if (IsVariable()) source.StoredCount();
+  std::memmove(Slot(), from, static_cast<size_t>(column.GetRowsetSize()));
+  Written();
+  return true;
+}
+
 // Text of another row's Unicode character column (also reached through a
 // reference value) that fits this one's length is copied as the stored
 // UTF-16 units: what SetString of its GetString stores, without a string

@@ -226,6 +226,108 @@ TEST(RowValues, TextAssignedFromAnotherRowIsStoredAsItsStringWouldBe) {
   EXPECT_TRUE(target.GetItem(0)->GetNull());
 }
 
+// A value copied as its stored bytes from a column stored alike in another
+// row (at another offset) leaves the row as Assign leaves it, marked
+// modified; a column stored otherwise, a NULL, a large object or a value
+// that is not a row's own is refused and nothing changes.
+TEST(RowValues, AStoredCopyIsTheAssignOfAColumnStoredAlike) {
+  struct TKind {
+    const char* Name;
+    int32_t Type, SubType, Length, Scale;
+    std::function<void(TCVLValue&)> Set;
+  };
+  const std::vector<TKind> kinds = {
+      {"boolean", kTypeBoolean, 0, 0, 0, [](TCVLValue& V) { V.SetAsBoolean(true); }},
+      {"smallint", kTypeSmallInt, 0, 0, 0, [](TCVLValue& V) { V.SetAsSmallInt(-2); }},
+      {"integer", kTypeInteger, 0, 0, 0, [](TCVLValue& V) { V.SetAsInteger(-70000); }},
+      {"bigint", kTypeBigInt, 0, 0, 0, [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 40); }},
+      {"double", kTypeFloat, 0, 0, 0, [](TCVLValue& V) { V.SetAsDouble(-0.375); }},
+      {"decimal", kTypeDecimal, 0, 0, 2, [](TCVLValue& V) { V.SetAsString(u"12.5"); }},
+      {"varchar", kTypeChar, kSubTypeNone, 6, 0, [](TCVLValue& V) { V.SetAsString(u"ab\u00e9"); }},
+      {"char", kTypeChar, kSubTypeFixed, 6, 0, [](TCVLValue& V) { V.SetAsString(u"xyz"); }},
+      {"varbytes", kTypeBytes, kSubTypeNone, 5, 0,
+       [](TCVLValue& V) {
+         V.SetAsBytes(TCVLBytes{1, 0, 2});
+       }},
+  };
+  const auto row = [](const TKind& Kind, int32_t Length, int32_t Scale, bool Shifted) {
+    auto columns = MakeColumns(kCharacterSetUnicode);
+    if (Shifted) columns->AddColumn(u"Before", kTypeBigInt);
+    columns->AddColumn(u"X", Kind.Type, Kind.SubType, Length, Scale);
+    columns->AddColumn(u"After", kTypeInteger);
+    LayOut(*columns);
+    return columns;
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    auto sourceColumns = row(kind, kind.Length, kind.Scale, false);
+    TTestRowValues source(kCharacterSetUnicode, *sourceColumns, false);
+    kind.Set(*source.GetItem(0));
+    source.GetItem(1)->SetAsInteger(9);
+    auto targetColumns = row(kind, kind.Length, kind.Scale, true);
+    TTestRowValues copied(kCharacterSetUnicode, *targetColumns, false);
+    TTestRowValues assigned(kCharacterSetUnicode, *targetColumns, false);
+    for (TTestRowValues* target : {&copied, &assigned}) {
+      target->GetItem(0)->SetAsLargeInt(-1);
+      target->GetItem(2)->SetAsInteger(-1);
+      target->Reset();
+    }
+    auto& target = static_cast<TCVLStaticRowValue&>(*copied.GetItem(1));
+    ASSERT_TRUE(target.AssignStored(*source.GetItem(0)));
+    assigned.GetItem(1)->Assign(*source.GetItem(0));
+    EXPECT_EQ(Bytes(copied.Buffer), Bytes(assigned.Buffer));
+    EXPECT_TRUE(copied.GetRowValue(1).GetModified());
+    EXPECT_FALSE(copied.GetRowValue(2).GetModified());
+
+    // Refused: nothing written, nothing marked.
+    const std::vector<uint8_t> before = Bytes(copied.Buffer);
+    copied.Reset();
+    const auto expectRefused = [&](const TCVLValue& From, const char* What) {
+      EXPECT_FALSE(target.AssignStored(From)) << What;
+      EXPECT_EQ(Bytes(copied.Buffer), before) << What;
+      EXPECT_FALSE(copied.GetRowValue(1).GetModified()) << What;
+    };
+    if (kind.Length > 0) {
+      auto otherColumns = row(kind, kind.Length + 1, kind.Scale, false);
+      TTestRowValues other(kCharacterSetUnicode, *otherColumns, false);
+      kind.Set(*other.GetItem(0));
+      expectRefused(*other.GetItem(0), "another length");
+    }
+    if (kind.Type == kTypeDecimal) {
+      auto otherColumns = row(kind, kind.Length, kind.Scale + 1, false);
+      TTestRowValues other(kCharacterSetUnicode, *otherColumns, false);
+      kind.Set(*other.GetItem(0));
+      expectRefused(*other.GetItem(0), "another scale");
+    }
+    {
+      auto otherColumns = MakeColumns(kCharacterSetUnicode);
+      otherColumns->AddColumn(u"X", kind.Type == kTypeSmallInt ? kTypeInteger : kTypeSmallInt);
+      LayOut(*otherColumns);
+      TTestRowValues other(kCharacterSetUnicode, *otherColumns, false);
+      other.GetItem(0)->SetAsSmallInt(5);
+      expectRefused(*other.GetItem(0), "another type");
+    }
+    source.GetItem(0)->SetAsNull(true);
+    expectRefused(*source.GetItem(0), "NULL");
+    TCVLContainedValue plain(kCharacterSetUnicode);
+    plain.SetDataType(kind.Type);
+    kind.Set(plain);
+    expectRefused(plain, "not a row's value");
+  }
+  // Text of another character set.
+  auto ansiColumns = MakeColumns(kCharacterSetANSI);
+  ansiColumns->AddColumn(u"X", kTypeChar, kSubTypeNone, 6);
+  LayOut(*ansiColumns);
+  TTestRowValues ansi(kCharacterSetANSI, *ansiColumns, false);
+  ansi.GetItem(0)->SetAsString(u"ab");
+  auto unicodeColumns = MakeColumns(kCharacterSetUnicode);
+  unicodeColumns->AddColumn(u"X", kTypeChar, kSubTypeNone, 6);
+  LayOut(*unicodeColumns);
+  TTestRowValues unicode(kCharacterSetUnicode, *unicodeColumns, false);
+  EXPECT_FALSE(static_cast<TCVLStaticRowValue&>(*unicode.GetItem(0)).AssignStored(*ansi.GetItem(0)));
+  EXPECT_TRUE(unicode.GetItem(0)->GetNull());
+}
+
 TEST(RowValues, BytesZeroPadAndVarBytesAreBounded) {
   auto columns = MakeColumns(1);
   columns->AddColumn(u"Fixed", kTypeBytes, kSubTypeFixed, 4);
