@@ -77,7 +77,18 @@ int32_t Occurs(std::u16string_view SubStr, std::u16string_view S) noexcept {
 // ---- Equality and order ----
 
 bool SameString(std::u16string_view S1, std::u16string_view S2) noexcept {
-  return CompareStrings(0, S1, S2, 0, true) == 0;
+  // Equal as CompareString has it: the case map is one unit for one, so texts
+  // of other lengths without their trailing blanks differ without a look at
+  // their units (most names a lookup passes).
+  // (Beyond 2^31 - 1 units only the first ones count, as there.)
+  size_t length1 = static_cast<size_t>(ToLength(S1.size()));
+  size_t length2 = static_cast<size_t>(ToLength(S2.size()));
+  while (length1 > 0 && S1[length1 - 1] == u' ') --length1;
+  while (length2 > 0 && S2[length2 - 1] == u' ') --length2;
+  if (length1 != length2) return false;
+  for (size_t i = 0; i < length1; ++i)
+    if (S1[i] != S2[i] && UpperCharMap[S1[i]] != UpperCharMap[S2[i]]) return false;
+  return true;
 }
 
 bool SameStringSensitive(std::u16string_view S1, std::u16string_view S2) noexcept {

@@ -50,6 +50,10 @@ TEST(SameStringTest, CaseAndTrailingBlanks) {
       {u"\u00e9cole", u"\u00c9COLE", true, false, 0, 1},
       {u"\u0101", u"\u0100", false, false, 1, 1},  // above U+00FF nothing folds
       {u"\u00ff", u"\u009f", true, false, 0, 1},
+      {u"abc", u"abd", false, false, -1, -1},    // one length, the last unit differs
+      {u"Ab c ", u"aB C", true, false, 0, -1},   // inner blanks count, trailing ones not
+      {u"ab  ", u"ab c", false, false, -1, -1},  // trailing blanks before a unit count
+      {u"zzzzzzz", u"ZZZZZZZ  ", true, false, 0, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameString(c.s1, c.s2), c.same);
