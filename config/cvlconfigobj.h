@@ -354,6 +354,11 @@ class TCVLConfigObjects : public TCVLConfigObject {
   virtual void Add(TCVLConfigObject* NewObject);
   /// Add at InsertPos (0 to Count); later members are renumbered.
   virtual void Insert(int32_t InsertPos, TCVLConfigObject* NewObject);
+  /// Appends to a list whose kind adds members as this base does, for a
+  /// member whose name differs from every member's already (names taken in
+  /// order from a list that keeps them unique): Add without the search for
+  /// a duplicate, everything else as there.
+  void AddUnique(TCVLConfigObject* NewObject);
   /// Error 406 for a new name the list's name rules refuse; in an owning
   /// list error 400 for another member of that name.
   virtual void CheckRename(const TCVLConfigObject& ObjectToRename, const std::u16string& NewName) const;
@@ -400,8 +405,11 @@ class TCVLConfigObjects : public TCVLConfigObject {
   void InsertAt(int32_t Index, TCVLConfigObject* Object);
   TCVLConfigObject* TakeAt(int32_t Index);
   void Renumber(int32_t From);
-  /// The steps of Add and Insert up to the identifier and validation.
-  void PrepareNewObject(TCVLConfigObject& NewObject);
+  /// The steps of Add and Insert up to the identifier and validation
+  /// (AddUnique: no search for a duplicate).
+  void PrepareNewObject(TCVLConfigObject& NewObject, bool CheckDuplicate = true);
+  /// Insert's work once the position is checked.
+  void InsertChecked(int32_t InsertPos, TCVLConfigObject* NewObject, bool CheckDuplicate);
   void FreeMembers() noexcept;
   /// Loads one record into Object; an identifier already loaded by this
   /// load is an inconsistent body (error 100).

@@ -190,9 +190,9 @@ TCVLConfigObject* TCVLConfigObjects::GetNewObject() {
   return object;
 }
 
-void TCVLConfigObjects::PrepareNewObject(TCVLConfigObject& NewObject) {
+void TCVLConfigObjects::PrepareNewObject(TCVLConfigObject& NewObject, bool CheckDuplicate) {
   CheckMaximumObjects();
-  CheckForDuplicateObject(NewObject);
+  if (CheckDuplicate) CheckForDuplicateObject(NewObject);
   TCVLConfigObject* oldParent = NewObject.GetParent();
   NewObject.SetParent(this);
   // On failure the list does not hold the object: it must not point at the list.
@@ -213,11 +213,19 @@ void TCVLConfigObjects::Add(TCVLConfigObject* NewObject) {
   Insert(FCount, NewObject);
 }
 
+void TCVLConfigObjects::AddUnique(TCVLConfigObject* NewObject) {
+  InsertChecked(FCount, NewObject, false);
+}
+
 void TCVLConfigObjects::Insert(int32_t InsertPos, TCVLConfigObject* NewObject) {
   CheckIndex(InsertPos, FCount);
+  InsertChecked(InsertPos, NewObject, true);
+}
+
+void TCVLConfigObjects::InsertChecked(int32_t InsertPos, TCVLConfigObject* NewObject, bool CheckDuplicate) {
   if (!NewObject) throw EGeneralException(u"No object to add");
   if (FOwnsObjects) {
-    PrepareNewObject(*NewObject);
+    PrepareNewObject(*NewObject, CheckDuplicate);
     NewObject->SetPosition(InsertPos);
     InsertAt(InsertPos, NewObject);
     Renumber(InsertPos + 1);

@@ -83,7 +83,7 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
       FTableManager(&Table) {
   GetColumns().Assign(Table.GetColumns(), true);  // sets up the column information
   GetIndexes().Assign(Table.GetIndexes(), true);
-  MapDefaultTableColumns();
+  MapDefaultTableColumns(true);  // copied from the table's definition
   FRowsetNavigator =
       std::make_unique<TCVLCursorRowsetNavigator>(*this, Table.RowsetManager(), Table.GetRowValuesOwner());
   CreateIndexNavigators();

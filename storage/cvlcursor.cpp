@@ -199,7 +199,7 @@ int32_t TCVLCursor::GetPartialLength(TCVLKeyValues& Values) {
 
 // ---- Column selections ----------------------------------------------------------------------
 
-void TCVLCursor::MapDefaultTableColumns() {
+void TCVLCursor::MapDefaultTableColumns(bool NamesUnique) {
   for (int32_t i = 0; i < FColumns->GetCount(); ++i) {
     TCVLColumn* column = FColumns->GetColumn(i);
     if (column->GetHidden()) continue;
@@ -208,7 +208,10 @@ void TCVLCursor::MapDefaultTableColumns() {
     mapped->SetName(column->GetName());
     mapped->SetDescription(column->GetDescription());
     mapped->SetReadOnly(column->GetReadOnly());
-    FCursorColumns->Add(mapped.get());
+    if (NamesUnique)
+      FCursorColumns->AddUnique(mapped.get());
+    else
+      FCursorColumns->Add(mapped.get());
     mapped.release();  // the list owns it now
   }
 }

@@ -336,8 +336,11 @@ class TCVLCursor : public TCVLHandleObject {
   /// The length of the last value's text when its index column is a
   /// character column; else 0.
   int32_t GetPartialLength(TCVLKeyValues& Values);
-  /// A cursor column for every column that is not hidden.
-  void MapDefaultTableColumns();
+  /// A cursor column for every column that is not hidden. NamesUnique: the
+  /// column list comes from a table's definition, which keeps the names
+  /// unique, so no duplicate is searched for (one from elsewhere, such as a
+  /// peer, is checked).
+  void MapDefaultTableColumns(bool NamesUnique = false);
   /// The cursor columns named, separated by ";" (leading blanks dropped);
   /// an unknown name raises the list's not-found error.
   std::unique_ptr<TCVLMappedCursorColumns> GetColumnsForNames(const std::u16string& ColumnNames);

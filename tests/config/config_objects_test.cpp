@@ -103,6 +103,31 @@ TEST_F(ListFixture, FailedAddsLeaveTheListAsItWas) {
   }
 }
 
+TEST_F(ListFixture, AddUniqueSkipsOnlyTheSearchForADuplicate) {
+  List.AddNamed(u"Alpha");
+  auto beta = std::make_unique<TTestObject>(&Root);
+  beta->SetName(u"Beta");
+  TTestObject* added = beta.get();
+  Root.Modified = false;
+  List.AddUnique(beta.release());
+  EXPECT_EQ(List.IDs(), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(added->GetParent(), &List);
+  EXPECT_EQ(added->GetPosition(), 1);
+  EXPECT_TRUE(Root.Modified);
+  EXPECT_EQ(List.Changes, 2);
+
+  // The name's rules and the limit still hold; the list stays as it was.
+  TTestObject invalid(&Root);
+  invalid.SetName(u"9lives");
+  EXPECT_EQ(CatchCVL([&] { List.AddUnique(&invalid); }).GetErrorCode(), 406);
+  EXPECT_EQ(invalid.GetParent(), nullptr);
+  List.AddNamed(u"Gamma");
+  TTestObject extra(&Root);
+  extra.SetName(u"Delta");
+  EXPECT_EQ(CatchCVL([&] { List.AddUnique(&extra); }).GetErrorCode(), 405);
+  EXPECT_EQ(List.GetCount(), 3);
+}
+
 TEST_F(ListFixture, TemporaryMembersTakeListLocalIdentifiers) {
   List.SetLastLocalID(2147483646);
   for (const char16_t* name : {u"t1", u"t2"}) {
