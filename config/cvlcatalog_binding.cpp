@@ -3,6 +3,7 @@
 // tables' temporary views, text indexes, routine parameters and the
 // expansion of "*".
 #include <memory>
+#include <typeinfo>
 
 #include "config/cvlcatalog.h"
 #include "config/cvldatatypes.h"
@@ -98,8 +99,10 @@ void TCVLCatalog::BindColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVL
                              const std::u16string& DefaultTableName) {
   TCVLVirtualTable* table =
       GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName, DefaultSchemaName, DefaultTable);
-  // A view derives its columns when it compiles.
-  if (auto* view = dynamic_cast<TCVLView*>(table)) view->Compile();
+  // A view derives its columns when it compiles; a stored table is told by
+  // its class before a search of the hierarchy (most references).
+  auto* view = typeid(*table) == typeid(TCVLBaseTable) ? nullptr : dynamic_cast<TCVLView*>(table);
+  if (view != nullptr) view->Compile();
   TCVLColumn* column = table->GetColumns().FindColumn(Token->GetName());
   if (column == nullptr) table->GetColumns().ObjectNameNotFoundError(Token->GetName());
   if (table->GetUpdateable()) {

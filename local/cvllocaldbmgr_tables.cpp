@@ -1,5 +1,7 @@
 // The local database manager: opening tables, views and routines for the
 // session, and the cursors over them.
+#include <typeinfo>
+
 #include "config/cvlcatalog.h"
 #include "config/cvldatabases.h"
 #include "config/cvlroutines.h"
@@ -125,7 +127,11 @@ TCVLCursor* TCVLLocalDatabaseManager::OpenCursor(const std::u16string& SchemaNam
       if (readLockHeld) manager.UnlockObject(TCVLLockType::ltRead);
     });
     const bool readOnly = OpenReadOnly || manager.GetSchemaObject()->GetReadOnly();
-    if (auto* view = dynamic_cast<TCVLViewManager*>(&manager)) {
+    // A stored table's manager is told by its class before a search of the
+    // hierarchy.
+    auto* view =
+        typeid(manager) == typeid(TCVLTableManager) ? nullptr : dynamic_cast<TCVLViewManager*>(&manager);
+    if (view != nullptr) {
       cursor = view->CreateCursor(TableName, readOnly, OpenExclusive, Indexed);
     } else {
       cursor = GetObjectFactory().CreateCursor(*this, manager, TableName, readOnly, OpenExclusive, Indexed);
