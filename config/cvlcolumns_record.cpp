@@ -1,5 +1,6 @@
 // Columns: the full and reduced records, copying and comparing.
 #include "config/cvlcolumns.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvltypefunc.h"
 
@@ -114,7 +115,7 @@ void TCVLColumn::Load(TCVLMemoryStream& Stream) {
 
 void TCVLColumn::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
   TCVLCatalogObject::Assign(FromObject, CopyReferences);
-  auto* from = dynamic_cast<TCVLColumn*>(&FromObject);
+  auto* from = ClassCast<TCVLColumn>(&FromObject);
   if (from == nullptr || from == this) return;
   FRowOffset = from->FRowOffset;
   FDataType = from->FDataType;

@@ -1,6 +1,7 @@
 // Object lists: the object operations that a list passes on to its members,
 // copying and comparing lists, validation, generated SQL, unique names and
 // sorting.
+#include <typeinfo>
 #include <utility>
 
 #include "config/cvlconfigobj.h"
@@ -111,7 +112,9 @@ void TCVLConfigObjects::Decompile() {
 // ---- Copying, comparing, validating -------------------------------------------------
 
 void TCVLConfigObjects::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
-  auto* source = dynamic_cast<TCVLConfigObjects*>(&FromObject);
+  // A copy from a list of this list's own class is told at once.
+  auto* source = typeid(FromObject) == typeid(*this) ? static_cast<TCVLConfigObjects*>(&FromObject)
+                                                     : dynamic_cast<TCVLConfigObjects*>(&FromObject);
   if (!source || source == this) return;
   if (GetListOwnsObjects()) {
     SetCount(source->GetCount());

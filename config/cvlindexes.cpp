@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
@@ -33,7 +34,7 @@ bool TCVLIndexColumn::GetNameRequired() const {
 }
 
 TCVLIndex* TCVLIndexColumn::GetIndex() const {
-  return GetParent() != nullptr ? dynamic_cast<TCVLIndex*>(GetParent()->GetParent()) : nullptr;
+  return GetParent() != nullptr ? ClassCast<TCVLIndex>(GetParent()->GetParent()) : nullptr;
 }
 
 TCVLColumn* TCVLIndexColumn::FindSourceColumn() const {
@@ -258,7 +259,7 @@ void TCVLIndexColumns::Load(TCVLMemoryStream& Stream) {
 
 void TCVLIndexColumns::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
   TCVLCatalogObjects::Assign(FromObject, CopyReferences);
-  const auto* from = dynamic_cast<const TCVLIndexColumns*>(&FromObject);
+  const auto* from = ClassCast<const TCVLIndexColumns>(&FromObject);
   if (from == nullptr) return;
   FKeySize = from->FKeySize;
   FRequiredPageSize = from->FRequiredPageSize;
@@ -270,7 +271,7 @@ void TCVLIndexColumns::SetupKeyInformation() {
 }
 
 void TCVLIndexColumns::CalculateKeySize() {
-  const auto* index = dynamic_cast<const TCVLIndex*>(GetParent());
+  const auto* index = ClassCast<const TCVLIndex>(GetParent());
   int64_t size = 0;
   if (index != nullptr && index->GetIndexType() == kIndexTypeText) {
     size = int64_t{CharSize(GetConfigCharacterSet())} * index->GetTextWordLength() + 3;

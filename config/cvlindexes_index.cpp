@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
@@ -29,7 +30,7 @@ std::u16string TCVLIndex::GetTypeName() const {
 }
 
 TCVLIndexes* TCVLIndex::GetIndexes() const {
-  return dynamic_cast<TCVLIndexes*>(GetParent());
+  return ClassCast<TCVLIndexes>(GetParent());
 }
 
 int32_t TCVLIndex::GetConfigCharacterSet() const {

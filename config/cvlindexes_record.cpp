@@ -1,5 +1,6 @@
 // Indexes: the full and reduced records, copying and comparing.
 #include "config/cvlindexes.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlstring.h"
 
@@ -49,7 +50,7 @@ void TCVLIndex::Load(TCVLMemoryStream& Stream) {
 
 void TCVLIndex::Assign(TCVLConfigObject& FromObject, bool CopyReferences) {
   TCVLCatalogObject::Assign(FromObject, CopyReferences);
-  auto* from = dynamic_cast<TCVLIndex*>(&FromObject);
+  auto* from = ClassCast<TCVLIndex>(&FromObject);
   if (from == nullptr || from == this) return;
   FIndexType = from->FIndexType;
   FIndexColumns->Assign(*from->FIndexColumns, CopyReferences);

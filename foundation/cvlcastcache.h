@@ -1,5 +1,7 @@
-// A remembered dynamic_cast for a hot path that casts the same object again
-// and again (a column reference reading its table's value for every row).
+// Casts for hot paths: a remembered dynamic_cast for one that casts the same
+// object again and again (a column reference reading its table's value for
+// every row), and a cast that tells an object of the target class itself at
+// once.
 #pragma once
 
 #include <typeinfo>
@@ -30,5 +32,15 @@ class TCVLCastCache {
   const std::type_info* FType = nullptr;
   To* FTo = nullptr;
 };
+
+/// dynamic_cast<To*>(Value), answered at once when Value's class is To itself
+/// (the common case where it is used: a stored table's column copied from a
+/// column, an index's own list); another class searches the hierarchy.
+template <class To, class From>
+To* ClassCast(From* Value) {
+  if (Value == nullptr) return nullptr;
+  if (typeid(*Value) == typeid(To)) return static_cast<To*>(Value);
+  return dynamic_cast<To*>(Value);
+}
 
 }  // namespace cvl

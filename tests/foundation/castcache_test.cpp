@@ -42,5 +42,31 @@ TEST(CastCacheTest, FollowsTheObjectAndItsTypeAtOneAddress) {
   EXPECT_EQ(cache.Cast(static_cast<Base*>(&elsewhere)), &elsewhere);
 }
 
+struct Mixin {
+  virtual ~Mixin() = default;
+  int Padding = 0;
+};
+struct Derived : Wanted {};
+struct SecondBase : Mixin, Base {};  // Base lies past the start of the object
+
+// The class's own objects are told without the hierarchy's search; every
+// answer is dynamic_cast's, pointer adjustments included.
+TEST(ClassCastTest, AnswersAsDynamicCastForTheClassItselfAndEveryOther) {
+  Wanted wanted;
+  Derived derived;
+  Other other;
+  SecondBase second;
+  for (Base* object : {static_cast<Base*>(&wanted), static_cast<Base*>(&derived), static_cast<Base*>(&other),
+                       static_cast<Base*>(&second)}) {
+    EXPECT_EQ(ClassCast<Wanted>(object), dynamic_cast<Wanted*>(object));
+    EXPECT_EQ(ClassCast<SecondBase>(object), dynamic_cast<SecondBase*>(object));
+    const Base* constant = object;
+    EXPECT_EQ(ClassCast<const Wanted>(constant), dynamic_cast<const Wanted*>(constant));
+  }
+  EXPECT_EQ(ClassCast<Wanted>(static_cast<Base*>(&wanted))->Data, 7);
+  EXPECT_EQ(ClassCast<SecondBase>(static_cast<Base*>(&second)), &second);
+  EXPECT_EQ(ClassCast<Wanted>(static_cast<Base*>(nullptr)), nullptr);
+}
+
 }  // namespace
 }  // namespace cvl
