@@ -96,7 +96,21 @@ bool SameStringSensitive(std::u16string_view S1, std::u16string_view S2) noexcep
 }
 
 int32_t CompareString(std::u16string_view S1, std::u16string_view S2) noexcept {
-  return CompareStrings(0, S1, S2, 0, true);
+  // The collation's case-insensitive order, compared in place (keyword
+  // searches of the parser order every word they meet).
+  size_t length1 = static_cast<size_t>(ToLength(S1.size()));
+  size_t length2 = static_cast<size_t>(ToLength(S2.size()));
+  while (length1 > 0 && S1[length1 - 1] == u' ') --length1;
+  while (length2 > 0 && S2[length2 - 1] == u' ') --length2;
+  const size_t common = std::min(length1, length2);
+  for (size_t i = 0; i < common; ++i) {
+    if (S1[i] == S2[i]) continue;
+    const char16_t c1 = UpperCharMap[S1[i]];
+    const char16_t c2 = UpperCharMap[S2[i]];
+    if (c1 != c2) return c1 > c2 ? 1 : -1;
+  }
+  if (length1 != length2) return length1 > length2 ? 1 : -1;
+  return 0;
 }
 
 int32_t CompareStringSensitive(std::u16string_view S1, std::u16string_view S2) noexcept {
