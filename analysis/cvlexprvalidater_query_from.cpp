@@ -15,6 +15,7 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvltype.h"
 #include "sql/cvlexprops.h"
+#include "sql/cvltokenstack.h"
 
 namespace cvl {
 
@@ -23,8 +24,8 @@ using analysis::ArgumentOf;
 namespace {
 
 // The FROM tables of a query, in order.
-std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
-  std::vector<TCVLExprToken*> tables;
+TCVLTokenList<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
+  TCVLTokenList<TCVLExprToken*> tables;
   const TCVLExprToken* from = ArgumentOf(Query, analysis::kQueryFromSlot);
   for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
     if (TCVLExprToken* table = from->GetArgumentTokens(i)) tables.push_back(table);
@@ -32,8 +33,8 @@ std::vector<TCVLExprToken*> FromTables(const TCVLExprToken* Query) {
 }
 
 // The joins that a table drives, in order.
-std::vector<TCVLExprToken*> JoinsOf(const TCVLExprToken* Table) {
-  std::vector<TCVLExprToken*> joins;
+TCVLTokenList<TCVLExprToken*> JoinsOf(const TCVLExprToken* Table) {
+  TCVLTokenList<TCVLExprToken*> joins;
   const TCVLExprToken* list = ArgumentOf(Table, analysis::kTableJoinsSlot);
   for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
     if (TCVLExprToken* join = list->GetArgumentTokens(i)) joins.push_back(join);
@@ -109,7 +110,7 @@ void TCVLExprValidater::ValidateQueryJoinConditions(TCVLExprToken* Query) {
 }
 
 void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
-  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) PushJoins(Query, *it);
 
   // RIGHT OUTER joins are turned round, one at a time: each flip changes the
@@ -136,7 +137,7 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
   // A table that two joins target: the inner join to it is turned round.
   // Every flip makes one table drive, so the number of joins bounds the
   // attempts.
-  const std::vector<TCVLExprToken*> all = FromTables(Query);
+  const TCVLTokenList<TCVLExprToken*> all = FromTables(Query);
   int32_t attempts = 0;
   for (const TCVLExprToken* table : all) attempts += static_cast<int32_t>(JoinsOf(table).size());
   for (TCVLExprToken* table : all) {
@@ -157,7 +158,7 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
 void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
   TCVLExprToken* list = ArgumentOf(Table, analysis::kTableJoinsSlot);
   if (list == nullptr) return;
-  const std::vector<TCVLExprToken*> tables = FromTables(Query);
+  const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
   for (int32_t k = list->GetNumArguments() - 1; k >= 0; --k) {
     TCVLExprToken* join = list->GetArgumentTokens(k);
     if (join == nullptr || join->GetTokenOperator() == toCROSSJOIN) continue;
@@ -278,7 +279,7 @@ TCVLExprToken* RequireClause(TCVLExprToken* Owner, int32_t Slot) {
 bool TCVLExprValidater::AddWhereTableToken(TCVLExprToken* Query, TCVLExprToken* Token, TCVLExprToken* Join) {
   TCVLExprToken* table = FirstTableOfCondition(Query, Token);
   if (table == nullptr) {
-    const std::vector<TCVLExprToken*> tables = FromTables(Query);
+    const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
     if (tables.empty()) return false;
     table = tables.front();
   }

@@ -1,12 +1,15 @@
 // The stack of the tree walks that go without recursion: the first entries
 // live in the walker's own frame, so that the walk of a tree of ordinary
 // size allocates nothing (a statement's preparation walks its trees many
-// times over).
+// times over). Beside it the list of a node's members that a preparation
+// gathers again and again (a query's FROM tables, a table's joins), its
+// first entries in place too.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -46,6 +49,56 @@ class TCVLTokenStack {
  private:
   std::array<T, Inline> FInline{};
   std::vector<T> FSpill;
+  size_t FSize = 0;
+};
+
+/// A list that grows at its end: Inline entries in place, all of them on
+/// the heap once more come. Read as an array (iterators are pointers).
+template <typename T, size_t Inline = 8>
+class TCVLTokenList {
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using const_reverse_iterator = std::reverse_iterator<const T*>;
+
+  TCVLTokenList() = default;
+  TCVLTokenList(const TCVLTokenList& Other) { *this = Other; }
+  TCVLTokenList& operator=(const TCVLTokenList& Other) {
+    if (this == &Other) return *this;
+    FInline = Other.FInline;
+    FHeap = Other.FHeap;
+    FSize = Other.FSize;
+    return *this;
+  }
+
+  bool empty() const noexcept { return FSize == 0; }
+  size_t size() const noexcept { return FSize; }
+  void push_back(const T& Item) {
+    if (FHeap.empty() && FSize < Inline) {
+      FInline[FSize] = Item;
+    } else {
+      if (FHeap.empty()) FHeap.assign(FInline.begin(), FInline.end());
+      FHeap.push_back(Item);
+    }
+    ++FSize;
+  }
+  T* data() noexcept { return FHeap.empty() ? FInline.data() : FHeap.data(); }
+  const T* data() const noexcept { return FHeap.empty() ? FInline.data() : FHeap.data(); }
+  T* begin() noexcept { return data(); }
+  T* end() noexcept { return data() + FSize; }
+  const T* begin() const noexcept { return data(); }
+  const T* end() const noexcept { return data() + FSize; }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  T& operator[](size_t Index) noexcept { return data()[Index]; }
+  const T& operator[](size_t Index) const noexcept { return data()[Index]; }
+  const T& front() const noexcept { return data()[0]; }
+  const T& back() const noexcept { return data()[FSize - 1]; }
+
+ private:
+  std::array<T, Inline> FInline{};
+  std::vector<T> FHeap;  ///< every entry once more than Inline came
   size_t FSize = 0;
 };
 
