@@ -105,7 +105,9 @@ void TCVLConfigObject::ValidateName(const std::u16string& Value) const {
 
 void TCVLConfigObject::SetName(const std::u16string& Value) {
   if (Value == FName) return;
-  FName = RTrimString(Value, u' ');
+  // Trailing blanks dropped in place: the name keeps its room.
+  const size_t last = Value.find_last_not_of(u' ');
+  FName.assign(Value, 0, last == std::u16string::npos ? 0 : last + 1);
   SetModified(true);
 }
 

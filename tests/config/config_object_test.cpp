@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_support.h"
@@ -163,6 +164,15 @@ TEST_F(ObjectFixture, NamesAreRightTrimmedAndAnUnchangedNameLeavesModifiedAlone)
   Object.SetName(u"ALPHA");  // another case is another text
   EXPECT_EQ(Object.GetName(), u"ALPHA");
   EXPECT_TRUE(Root.Modified);
+  // A shorter name after a longer one, blanks inside and a name of blanks.
+  for (const auto& [given, kept] :
+       {std::pair<std::u16string, std::u16string>{u"A much longer name", u"A much longer name"},
+        {u"B c  ", u"B c"},
+        {u"   ", u""},
+        {u"D", u"D"}}) {
+    Object.SetName(given);
+    EXPECT_EQ(Object.GetName(), kept);
+  }
 }
 
 TEST(ConfigObjectModified, OnlyStoredObjectsWithAParentMarkTheRoot) {
