@@ -28,6 +28,17 @@ class SpillFiles : public ::testing::Test {
               static_cast<int32_t>(bytes.size()));
     return bytes;
   }
+  // Writes Count random letters at Offset into the stream and into its model.
+  static void WriteBoth(TCVLFileStream& stream, std::string& model, std::mt19937& random, int64_t offset,
+                        int32_t count) {
+    std::string bytes(static_cast<size_t>(count), '\0');
+    for (char& byte : bytes) byte = static_cast<char>('a' + random() % 26);
+    stream.SetPosition(offset);
+    ASSERT_EQ(stream.Write(bytes.data(), count), count);
+    if (model.size() < static_cast<size_t>(offset + count))
+      model.resize(static_cast<size_t>(offset + count), '\0');
+    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+  }
   static TCVLSpillFile& File(TCVLFileStream& stream) {
     auto* file = dynamic_cast<TCVLSpillFile*>(stream.GetFileObject());
     if (file == nullptr) throw std::runtime_error("not a spill file");
@@ -49,15 +60,7 @@ TEST_F(SpillFiles, ContentMatchesAModelBeforeAndAfterTheMove) {
   auto stream = FManager.CreateFile(FFolder.Name("R.Tbl"), {});
   std::string model;
   std::mt19937 random(7);
-  const auto write = [&](int64_t offset, int32_t count) {
-    std::string bytes(static_cast<size_t>(count), '\0');
-    for (char& byte : bytes) byte = static_cast<char>('a' + random() % 26);
-    stream->SetPosition(offset);
-    ASSERT_EQ(stream->Write(bytes.data(), count), count);
-    if (model.size() < static_cast<size_t>(offset + count))
-      model.resize(static_cast<size_t>(offset + count), '\0');
-    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
-  };
+  const auto write = [&](int64_t offset, int32_t count) { WriteBoth(*stream, model, random, offset, count); };
   write(0, 96);
   write(16384, 8192);
   write(100, 50);
@@ -96,15 +99,7 @@ TEST_F(SpillFiles, ACutFileReadsOnlyWhatWasWrittenSinceWhateverFollows) {
   auto stream = FManager.CreateFile(FFolder.Name("R.Tbl"), {});
   std::string model;
   std::mt19937 random(65);
-  const auto write = [&](int64_t offset, int32_t count) {
-    std::string bytes(static_cast<size_t>(count), '\0');
-    for (char& byte : bytes) byte = static_cast<char>('a' + random() % 26);
-    stream->SetPosition(offset);
-    ASSERT_EQ(stream->Write(bytes.data(), count), count);
-    if (model.size() < static_cast<size_t>(offset + count))
-      model.resize(static_cast<size_t>(offset + count), '\0');
-    model.replace(static_cast<size_t>(offset), bytes.size(), bytes);
-  };
+  const auto write = [&](int64_t offset, int32_t count) { WriteBoth(*stream, model, random, offset, count); };
   const auto resize = [&](int64_t size) {
     stream->SetSize(size);
     model.resize(static_cast<size_t>(size), '\0');
