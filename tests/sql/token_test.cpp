@@ -351,12 +351,14 @@ TEST(TCVLExprTokenTest, AttachedObjectsAreOwnedByTheNode) {
   EXPECT_EQ(node->GetBitmap(), nullptr);
   EXPECT_TRUE(node->CheckBitmap());
   // A freed bitmap comes back as a new one would: no bits, no bit count.
+  TCVLSparseBitmap* again = node->GetBitmap();
+  ASSERT_NE(again, nullptr);
   int32_t bit = 0;
-  EXPECT_FALSE(node->GetBitmap()->BitSet(5) || node->GetBitmap()->BitSet(66000));
-  EXPECT_EQ(node->GetBitmap()->GetBitCount(), 0);
-  node->GetBitmap()->SetBitCount(70000);
-  EXPECT_FALSE(node->GetBitmap()->NextBitSet(bit));
-  EXPECT_EQ(node->GetBitmap()->TotalBitsSet(), 0);
+  EXPECT_FALSE(again->BitSet(5) || again->BitSet(66000));
+  EXPECT_EQ(again->GetBitCount(), 0);
+  again->SetBitCount(70000);
+  EXPECT_FALSE(again->NextBitSet(bit));
+  EXPECT_EQ(again->TotalBitsSet(), 0);
   EXPECT_FALSE(node->CheckBitmap());
   // Freeing the node frees value, bitmap and bitmap value (the leak check
   // of the sanitized build sees any that stays).
