@@ -205,20 +205,7 @@ class TCVLIndexBulkBuilder::TOrder {
       if (slot.Kind == TKind::Number) {
         if (value->GetDataType() != slot.DataType) return false;
         const int64_t number = IndexValueNumber(*value);
-        switch (slot.Width) {
-          case 1:
-            data[1] = number != 0 ? 1 : 0;
-            break;
-          case 2:
-            StoreLE<int16_t>(data + 1, static_cast<int16_t>(number));
-            break;
-          case 4:
-            StoreLE<int32_t>(data + 1, static_cast<int32_t>(number));
-            break;
-          default:
-            StoreLE<int64_t>(data + 1, number);
-            break;
-        }
+        StoreIndexNumber(data, slot.Width, number);
         data[0] = 1;
         KeyBytes = std::max(KeyBytes, slot.Offset + 1 + slot.Width);
         continue;

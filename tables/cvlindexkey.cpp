@@ -55,6 +55,23 @@ int32_t IndexNumberWidth(int32_t DataType) noexcept {
   return GetSizeForDataType(kCharacterSetANSI, DataType, 0);
 }
 
+void StoreIndexNumber(uint8_t* Data, int32_t Width, int64_t Number) noexcept {
+  switch (Width) {
+    case 1:
+      Data[1] = Number != 0 ? 1 : 0;
+      break;
+    case 2:
+      StoreLE<int16_t>(Data + 1, static_cast<int16_t>(Number));
+      break;
+    case 4:
+      StoreLE<int32_t>(Data + 1, static_cast<int32_t>(Number));
+      break;
+    default:
+      StoreLE<int64_t>(Data + 1, Number);
+      break;
+  }
+}
+
 int64_t IndexValueNumber(const TCVLValue& Value) {
   switch (Value.GetDataType()) {
     case kTypeBoolean:
@@ -362,20 +379,7 @@ bool TCVLIndexKeyValue::AssignNumber(const TCVLValue& FromValue) {
   const int64_t number = IndexValueNumber(FromValue);
   uint8_t* slot = Slot();
   if (slot[0] == 0) slot[0] = 1;
-  switch (width) {
-    case 1:
-      slot[1] = number != 0 ? 1 : 0;
-      break;
-    case 2:
-      StoreLE<int16_t>(slot + 1, static_cast<int16_t>(number));
-      break;
-    case 4:
-      StoreLE<int32_t>(slot + 1, static_cast<int32_t>(number));
-      break;
-    default:
-      StoreLE<int64_t>(slot + 1, number);
-      break;
-  }
+  StoreIndexNumber(slot, width, number);
   return true;
 }
 

@@ -104,6 +104,10 @@ int32_t IndexNumberWidth(int32_t DataType) noexcept;
 /// The number a value of such a type holds, as the value's comparison reads
 /// it (a decimal's raw currency).
 int64_t IndexValueNumber(const TCVLValue& Value);
+/// Stores Number in the Width bytes after a slot's presence byte at Data
+/// (little-endian; a Boolean's one byte 0 or 1). The presence byte is left
+/// to the caller.
+void StoreIndexNumber(uint8_t* Data, int32_t Width, int64_t Number) noexcept;
 
 /// One value of a key, bound to its slot inside the key.
 class TCVLIndexKeyValue : public TCVLValue {
