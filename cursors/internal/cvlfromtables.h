@@ -4,13 +4,12 @@
 // Private to the cursors area.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
 
 namespace cvl {
 
@@ -21,31 +20,18 @@ class TCVLFromTables {
     if (Query == nullptr || kQueryFrom >= Query->GetNumArguments()) return;
     const TCVLExprToken* from = Query->GetArgumentTokens(kQueryFrom);
     for (int32_t i = 0; from != nullptr && i < from->GetNumArguments(); ++i)
-      if (TCVLExprToken* table = from->GetArgumentTokens(i)) Add(table);
+      if (TCVLExprToken* table = from->GetArgumentTokens(i)) FTables.push_back(table);
   }
 
-  TCVLExprToken* const* begin() const noexcept { return Data(); }
-  TCVLExprToken* const* end() const noexcept { return Data() + FCount; }
-  size_t size() const noexcept { return FCount; }
-  bool empty() const noexcept { return FCount == 0; }
-  TCVLExprToken* front() const noexcept { return Data()[0]; }
-  TCVLExprToken* operator[](size_t Index) const noexcept { return Data()[Index]; }
+  TCVLExprToken* const* begin() const noexcept { return FTables.begin(); }
+  TCVLExprToken* const* end() const noexcept { return FTables.end(); }
+  size_t size() const noexcept { return FTables.size(); }
+  bool empty() const noexcept { return FTables.empty(); }
+  TCVLExprToken* front() const noexcept { return FTables.front(); }
+  TCVLExprToken* operator[](size_t Index) const noexcept { return FTables[Index]; }
 
  private:
-  void Add(TCVLExprToken* Table) {
-    if (FMore.empty() && FCount < FFew.size()) {
-      FFew[FCount++] = Table;
-      return;
-    }
-    if (FMore.empty()) FMore.assign(FFew.begin(), FFew.end());
-    FMore.push_back(Table);
-    ++FCount;
-  }
-  TCVLExprToken* const* Data() const noexcept { return FMore.empty() ? FFew.data() : FMore.data(); }
-
-  std::array<TCVLExprToken*, 8> FFew{};
-  std::vector<TCVLExprToken*> FMore;
-  size_t FCount = 0;
+  TCVLTokenList<TCVLExprToken*> FTables;
 };
 
 }  // namespace cvl
