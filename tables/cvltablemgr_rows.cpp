@@ -97,9 +97,7 @@ bool TCVLTableManager::AppendPrivateRow(TCVLRowValues& NewRowValues) {
   int32_t number = 0, counter = 0;
   RowNavigator().Insert(version, NewRowValues, number, counter);
   InsertKeys(NewRowValues, number);
-  FRowsetManager->IncUpdateCounter();
-  if (FIndexManager) FIndexManager->IncUpdateCounter();
-  if (FBlobManager && FTable->GetColumns().GetHasBlobColumns()) FBlobManager->IncUpdateCounter();
+  for (TCVLTableFileManager* file : TableFiles()) file->IncUpdateCounter();
   NewRowValues.SetModified(false);
   return true;
 }
