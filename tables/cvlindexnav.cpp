@@ -200,6 +200,42 @@ bool TCVLIndexNavigator::Descend(const TQuery& Query, bool CheckChanges, int32_t
   }
 }
 
+// Each upper page's search for values above all its entries ends on its
+// last entry (the bisection's last probe) and descends from its last row;
+// the leaf is searched as Descend searches it. Values above the last leaf's
+// last key are above every separator on the way (a separator is at most
+// the keys below it), so the full descent would have taken the same path.
+TCVLIndexNavigator::TPastEnd TCVLIndexNavigator::DescendPastEnd(const TQuery& Query, int32_t& Result,
+                                                                bool& FoundChanges) {
+  FChainSteps = 0;
+  FDescentValues = nullptr;
+  int32_t number = FIndexManager->GetRootNumber();
+  for (int32_t depth = 0; depth <= TCVLIndexManager::kMaxDepth; ++depth) {
+    TCVLIndexLevel& level = Level(depth);
+    TCVLIndexPage* page = FIndexManager->GetPage(number, FoundChanges);
+    if (page == nullptr) {
+      ReleaseLevels();
+      return TPastEnd::Changed;
+    }
+    level.SetSearchedPage(page);
+    FDepth = depth;
+    const bool rootType =
+        page->GetPageType() == kIndexPageRoot || page->GetPageType() == kIndexPageRootExternal;
+    if (rootType != (depth == 0) || page->GetKeyCount() == 0) break;
+    TCVLIndexKey& key = level.GetKey();
+    if (page->GetExternal()) {
+      if (page->GetNextNumber() != 0) break;
+      Result = FindOnPage(Query, *page, key);
+      if (Result == -1) return TPastEnd::Reached;
+      break;
+    }
+    key.Last();
+    number = key.GetNumber();
+  }
+  ReleaseLevels();
+  return TPastEnd::NotThere;
+}
+
 void TCVLIndexNavigator::RememberDescent(const TCVLKeyValues& Values) {
   FDescent.resize(static_cast<size_t>(FDepth) + 1);
   for (int32_t depth = 0; depth <= FDepth; ++depth) {
@@ -617,8 +653,13 @@ bool TCVLIndexNavigator::HasKey(TCVLValues& SearchValues, bool& FoundChanges) {
   TLevelsGuard guard(*this);
   const TQuery query = SearchQuery(values, 0, false, false);
   int32_t result = 0;
-  if (!Descend(query, true, result, FoundChanges)) return false;
+  TPastEnd pastEnd = TPastEnd::NotThere;
+  if (FPastEnd && query.Kind == TFind::Exact) pastEnd = DescendPastEnd(query, result, FoundChanges);
+  FPastEnd = false;
+  if (pastEnd == TPastEnd::Changed) return false;
+  if (pastEnd == TPastEnd::NotThere && !Descend(query, true, result, FoundChanges)) return false;
   TCVLIndexLevel& leaf = Level(FDepth);
+  FPastEnd = query.Kind == TFind::Exact && result == -1 && leaf.GetPage()->GetNextNumber() == 0;
   // On the upper pages of a unique index the search stands where Insert's
   // would, equal entry or not (a unique key has one row, so its row number
   // places nothing). On the leaf it stands on the first entry above the

@@ -170,6 +170,17 @@ class TCVLIndexNavigator : public TCVLNavigator {
   /// search result.
   bool Descend(const TQuery& Query, bool CheckChanges, int32_t& Result, bool& FoundChanges,
                const std::function<void(TCVLIndexPage&, TCVLIndexKey&)>& Visit = {});
+  /// The outcome of DescendPastEnd.
+  enum class TPastEnd { Reached, NotThere, Changed };
+  /// An exact search's descent for values above every key of the index,
+  /// without searching the upper pages: down the last entry of each (where
+  /// their search would stand for such values) to the last leaf, whose own
+  /// search must then end after its last key. Reached: the levels stand as
+  /// Descend leaves them, Result -1. NotThere: the values are not past the
+  /// last key, or the pages are not as a sound tree's would be (Descend
+  /// reports that); the levels released, to be descended again. Changed: changes
+  /// were found (the levels released).
+  TPastEnd DescendPastEnd(const TQuery& Query, int32_t& Result, bool& FoundChanges);
   void ReleaseLevels();
   /// Keeps the page and key position of each level of the descent just
   /// made for Values, with the index file's change stamp.
@@ -254,6 +265,9 @@ class TCVLIndexNavigator : public TCVLNavigator {
   std::vector<TLevelPosition> FDescent;
   const TCVLKeyValues* FDescentValues = nullptr;
   uint64_t FDescentStamp = 0;
+  // The last exact search of HasKey ended after the index's last key (rising
+  // keys inserted one by one): the next one tries DescendPastEnd first.
+  bool FPastEnd = false;
   // The place a search kept (FPlaced; FPage and FKey are then not the
   // current leaf): the leaf's number, the entry's position and number, the
   // change stamp then and the entry's key values with its row ID.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <set>
@@ -604,6 +605,78 @@ TEST(IndexFile, AnInsertAfterItsKeyCheckLandsInOrderWhateverChangedBetween) {
     EXPECT_EQ(f.Verify(false, found), u"");
     EXPECT_FALSE(found);
   }
+}
+
+// Rising keys checked and inserted one by one skip the upper pages'
+// searches while each check ends after the index's last key. The answers
+// must stay Search's when the next value is not past the end (the last key
+// again, the first key, a gap) and when the last leaf was changed through
+// another navigator since the last check (a key put above the last one, the
+// very key checked next put, the last key deleted) or the cache dropped;
+// every key lands in order, with the splits of three levels.
+TEST(IndexFile, RisingKeyChecksAnswerAsSearchWhateverChangedAtTheEnd) {
+  TIndexFixture f;
+  TCVLIndexNavigator& navigator = f.Navigator(kPrimary);
+  TCVLIndexNavigator other(f.Index.get(), kPrimary);
+  std::set<int32_t> stored;
+  bool changes = false;
+  auto has = [&](int32_t value) {
+    const bool found = navigator.HasKey(f.Key(kPrimary, value, value, u"k"), changes);
+    EXPECT_FALSE(changes);
+    return found;
+  };
+  constexpr int32_t kKeys = 900;
+  for (int32_t i = 0; i < kKeys; ++i) {
+    const int32_t value = 10 * (i + 1);
+    SCOPED_TRACE(value);
+    // Each change follows a check that ended past the end and no probe.
+    switch (i % 12) {
+      case 1:
+        f.Index->Write(false);
+        f.Index->FreeBuffers(false);
+        break;
+      case 4:
+        other.Insert(f.Key(kPrimary, value - 5, value - 5, u"k"), value - 5 + 1000);
+        stored.insert(value - 5);
+        break;
+      case 7:
+        other.Insert(f.Key(kPrimary, value, value, u"k"), value + 1000);
+        stored.insert(value);
+        break;
+      case 10:
+        other.Delete(f.Key(kPrimary, *stored.rbegin(), *stored.rbegin(), u"k"), *stored.rbegin() + 1000);
+        stored.erase(std::prev(stored.end()));
+        break;
+      default:
+        break;
+    }
+    f.Index->SetActiveIndexNumber(kPrimary);
+    TCVLContainedIndexKeyValues key(1, f.Index->GetActiveIndex());
+    storagecheck::FillKeyValues(key, u"k", value, value);
+    const bool present = stored.count(value) != 0;
+    ASSERT_EQ(navigator.HasKey(key, changes), present);
+    ASSERT_FALSE(changes);
+    if (!present) {
+      navigator.InsertChecked(key, value + 1000);
+      stored.insert(value);
+    }
+    if (i % 12 == 2) {
+      ASSERT_TRUE(has(value));
+    } else if (i % 12 == 5) {
+      ASSERT_TRUE(has(*stored.begin()));
+    } else if (i % 12 == 8) {
+      ASSERT_FALSE(has(value - 1));
+    }
+  }
+  ASSERT_GT(f.Index->GetHeader(kPrimary).InternalPages, 1) << "three levels";
+  std::vector<int32_t> walked;
+  for (const int32_t row : f.Walk(kPrimary, true)) walked.push_back(row - 1000);
+  EXPECT_EQ(walked, std::vector<int32_t>(stored.begin(), stored.end()));
+  for (const int32_t value : {5, 10, 15, 10 * kKeys, 10 * kKeys + 1})
+    EXPECT_EQ(has(value), stored.count(value) != 0) << value;
+  bool found = false;
+  EXPECT_EQ(f.Verify(false, found), u"");
+  EXPECT_FALSE(found);
 }
 
 // A search keeps only the place it found; the move after it must still
