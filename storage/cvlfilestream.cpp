@@ -26,6 +26,14 @@ namespace {
 // are idle, and its threads never end. A child process made by fork has
 // none of its parent's threads: it starts a set of its own (the parent's is
 // left alone, its lock perhaps held by a thread that is not there).
+//
+// No thread of the set runs anything but its wait when a call returns: a
+// thread counts itself idle again before it reports its flush done, and a
+// call waits until the threads it started are running (one of them may not
+// be needed for its flushes and start only later). A process that forks
+// after a call thus never forks while one of these threads is inside the
+// allocator (starting, or taking its next flush), which would leave the
+// child with a lock that no thread of its own will ever give back.
 class TFlushThreads {
  public:
   static TFlushThreads& Get() {
@@ -45,47 +53,47 @@ class TFlushThreads {
   /// streams[i]. False, having flushed nothing, when no thread could be
   /// started.
   bool Run(const std::vector<TCVLFileStream*>& streams, std::vector<std::exception_ptr>& failures) {
-    TBatch batch;
-    batch.Left = streams.size() - 1;
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      try {
-        while (FIdle < FTasks.size() + batch.Left) {
-          std::thread(&TFlushThreads::Work, this).detach();
-          ++FIdle;
-        }
-      } catch (...) {
-        return false;
+    size_t left = streams.size() - 1;
+    std::unique_lock<std::mutex> lock(FMutex);
+    bool started = true;
+    try {
+      while (FIdle < FTasks.size() + left) {
+        std::thread(&TFlushThreads::Work, this).detach();
+        ++FIdle;
+        ++FStarting;
       }
-      for (size_t i = 1; i < streams.size(); ++i) FTasks.push_back({streams[i], &failures[i], &batch});
+    } catch (...) {
+      started = false;
     }
+    if (!started) {
+      FDone.wait(lock, [&] { return FStarting == 0; });
+      return false;
+    }
+    for (size_t i = 1; i < streams.size(); ++i) FTasks.push_back({streams[i], &failures[i], &left});
+    lock.unlock();
     FWork.notify_all();
     try {
       streams.front()->Flush();
     } catch (...) {
       failures.front() = std::current_exception();
     }
-    std::unique_lock<std::mutex> lock(batch.Mutex);
-    batch.Done.wait(lock, [&] { return batch.Left == 0; });
+    lock.lock();
+    FDone.wait(lock, [&] { return left == 0 && FStarting == 0; });
     return true;
   }
 
  private:
-  struct TBatch {
-    std::mutex Mutex;
-    std::condition_variable Done;
-    size_t Left = 0;
-  };
   struct TTask {
     TCVLFileStream* Stream;
     std::exception_ptr* Failure;
-    TBatch* Batch;
+    size_t* Left;  // the flushes of the task's call not yet ended
   };
 
   explicit TFlushThreads(pid_t pid) : FPid(pid) {}
 
   void Work() {
     std::unique_lock<std::mutex> lock(FMutex);
+    if (--FStarting == 0) FDone.notify_all();
     for (;;) {
       FWork.wait(lock, [&] { return !FTasks.empty(); });
       const TTask task = FTasks.front();
@@ -97,22 +105,22 @@ class TFlushThreads {
       } catch (...) {
         *task.Failure = std::current_exception();
       }
-      {
-        // Told under its lock: the caller frees the batch once it sees the
-        // count at 0, which it can only after this thread let the lock go.
-        std::lock_guard<std::mutex> done(task.Batch->Mutex);
-        if (--task.Batch->Left == 0) task.Batch->Done.notify_all();
-      }
+      // Told under the set's lock: the caller leaves (and its count goes)
+      // once it sees the count at 0, which it can only after this thread
+      // let the lock go.
       lock.lock();
       ++FIdle;
+      if (--*task.Left == 0) FDone.notify_all();
     }
   }
 
   const pid_t FPid;
   std::mutex FMutex;
-  std::condition_variable FWork;
+  std::condition_variable FWork;  // a flush to take
+  std::condition_variable FDone;  // a call's flushes ended, or a thread started
   std::deque<TTask> FTasks;
-  size_t FIdle = 0;  // threads not running a flush
+  size_t FIdle = 0;      // threads not running a flush
+  size_t FStarting = 0;  // threads started that are not running yet
 };
 
 }  // namespace

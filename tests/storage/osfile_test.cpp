@@ -87,10 +87,12 @@ class TMeetingSyncs : public TCVLPosixFileSystem {
                         [&] { return static_cast<int32_t>(Synced.size()) >= FExpected; });
     }
     --FRunning;
+    if (Pretend) return 0;
     return handle == FailHandle ? -EIO : TCVLPosixFileSystem::Sync(handle);
   }
 
   int32_t FailHandle = -1;
+  bool Pretend = false;  // every sync succeeds at once, nothing forced
   std::vector<int32_t> Synced;
   std::vector<pid_t> Threads;  // the system's number of each sync's thread
   int32_t MostAtOnce = 0;
@@ -183,6 +185,57 @@ TEST(OSFiles, FlushEachKeepsItsThreadsForTheNextCallsAndWorksInAForkedChild) {
   }
   EXPECT_EQ(child.AwaitReport(), 'F');
   EXPECT_EQ(child.Join(), 0);
+}
+
+// A process that forks right after a forced write leaves its child a heap
+// that works: no thread of the call is still starting (one the flushes did
+// not need may start after they all ended) or taking a flush while the
+// fork copies the allocator's locks. Each round is a fresh process, whose
+// first call starts the threads; the call's syncs return at once, so one
+// thread can end every flush before the others run. The threads started by
+// the first call serve the calls after it.
+TEST(OSFiles, AForkRightAfterForcedWritesLeavesTheChildAWorkingHeap) {
+  TScratchFolder folder;
+  TMeetingSyncs disk(true, 0);
+  disk.Pretend = true;
+  auto manager = NewManager<TSharedOSFileManager>(&disk);
+  std::vector<std::unique_ptr<TCVLFileStream>> owned;
+  std::vector<TCVLFileStream*> streams;
+  for (const char* name : {"A.Tbl", "B.Tbl", "C.Tbl", "D.Tbl"}) {
+    owned.push_back(manager->CreateFile(folder.Name(name), {}));
+    streams.push_back(owned.back().get());
+  }
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TChild process([&](TChild& self) {
+      TCVLFileStream::FlushEach(streams);
+      TChild forked([](TChild& child) {
+        std::vector<std::unique_ptr<std::string>> blocks;
+        for (int i = 0; i < 20000; ++i) {
+          blocks.push_back(std::make_unique<std::string>(16 + i % 3000, 'x'));
+          if (i % 3 == 0) blocks.pop_back();
+        }
+        child.Report('A');
+      });
+      pollfd report{forked.ReportHandle(), POLLIN, 0};
+      if (::poll(&report, 1, 20000) != 1) {
+        forked.Kill();
+        self.Report('H');
+        return;
+      }
+      self.Report(forked.AwaitReport());
+      for (int i = 0; i < 20; ++i) TCVLFileStream::FlushEach(streams);
+      std::set<pid_t> helpers(disk.Threads.begin(), disk.Threads.end());
+      helpers.erase(::gettid());
+      self.Report(helpers.size() <= 3 ? 'K' : 'N');
+    });
+    pollfd report{process.ReportHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&report, 1, 60000), 1) << "the process never forked";
+    EXPECT_EQ(process.AwaitReport(), 'A') << "the forked child's heap was locked";
+    EXPECT_EQ(process.AwaitReport(), 'K') << "threads started beyond the first call's three";
+    EXPECT_EQ(process.Join(), 0);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(OSFiles, MissingFileRaisesTheSystemText) {
