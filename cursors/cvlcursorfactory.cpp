@@ -1,6 +1,9 @@
 // The local cursors' object factory.
 #include "cursors/cvlcursorfactory.h"
 
+#include <memory>
+#include <typeinfo>
+
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
 #include "cursors/cvlcachedupdates.h"
@@ -17,6 +20,7 @@
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
@@ -39,7 +43,13 @@ std::unique_ptr<TCVLCursor> TCVLLocalCursorFactory::CreateCursor(TCVLLocalDataba
                                                                  TCVLVirtualTableManager& Table,
                                                                  const std::u16string& Name, bool ReadOnly,
                                                                  bool Exclusive, bool Indexed) {
-  if (!Indexed) return std::make_unique<TCVLLocalCursor>(Table, Name, ReadOnly, Exclusive);
+  if (!Indexed) {
+    if (!Exclusive && typeid(Table) == typeid(TCVLTableManager))
+      if (std::unique_ptr<TCVLLocalCursor> kept =
+              TCVLLocalCursor::TakeKept(static_cast<TCVLTableManager&>(Table), Name, ReadOnly))
+        return kept;
+    return std::make_unique<TCVLLocalCursor>(Table, Name, ReadOnly, Exclusive);
+  }
   auto cursor = std::make_unique<TCVLIndexedLocalCursor>(Table, Name, ReadOnly, Exclusive);
   // The primary key, else the first ordinary index (a fresh cursor's empty
   // index name would make SetActiveIndexName("") a no-op).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlrowfile.h"
+#include "tables/cvltablemgr.h"
 #include "tables/cvlviewmgr.h"
 #include "tables/cvlvtablemgr.h"
 
@@ -133,7 +135,48 @@ void TCVLLocalCursor::Reset() {
 }
 
 bool TCVLLocalCursor::HandBack() noexcept {
-  return FQueryManager != nullptr && !FParked && FQueryManager->TakeBackResultCursor(*this);
+  if (FParked) return false;
+  if (FQueryManager != nullptr) return FQueryManager->TakeBackResultCursor(*this);
+  return KeepForTable();
+}
+
+// A plain cursor on a stored table that its manager keeps open between its
+// uses waits there, parked, for the session's next cursor on the table (a
+// statement's table reference, opened at each preparation). An indexed
+// cursor, or one opened through a view or changed beyond what a new one
+// would be, is freed.
+bool TCVLLocalCursor::KeepForTable() noexcept {
+  if (typeid(*this) != typeid(TCVLLocalCursor) || typeid(*FTableManager) != typeid(TCVLTableManager) ||
+      GetExclusive())
+    return false;
+  auto& table = static_cast<TCVLTableManager&>(*FTableManager);
+  if (table.GetHasSpareCursor() || !table.GetOpened() || !table.GetKeepOpenValue()) return false;
+  try {
+    if (!GetReusable() || GetActiveIndex() >= 0) return false;
+    Park();
+    // The manager is still open (kept between its uses): it frees the
+    // cursor at its close.
+    std::unique_ptr<TCVLCursor> kept(this);
+    if (table.KeepSpareCursor(kept)) return true;
+    kept.release();
+  } catch (const std::exception&) {
+    // freed by its holder (a parked one gives back no use again)
+  }
+  return false;
+}
+
+std::unique_ptr<TCVLLocalCursor> TCVLLocalCursor::TakeKept(TCVLTableManager& Table,
+                                                           const std::u16string& Name, bool ReadOnly) {
+  std::unique_ptr<TCVLCursor> spare = Table.TakeSpareCursor();
+  if (!spare) return nullptr;
+  // Only plain cursors of this manager are kept (KeepForTable).
+  std::unique_ptr<TCVLLocalCursor> cursor(static_cast<TCVLLocalCursor*>(spare.release()));
+  if (cursor->GetName() != Name || cursor->GetReadOnly() != ReadOnly ||
+      cursor->GetColumns().GetCount() != Table.GetColumns().GetCount() ||
+      cursor->GetIndexes().GetCount() != Table.GetIndexes().GetCount())
+    return nullptr;
+  cursor->Unpark();
+  return cursor;
 }
 
 bool TCVLLocalCursor::GetReusable() const {

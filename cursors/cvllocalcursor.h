@@ -57,6 +57,7 @@ class TCVLRowsetNavigator;
 class TCVLSeqRangeFilter;
 class TCVLSessionManager;
 class TCVLSparseBitmap;
+class TCVLTableManager;
 class TCVLViewManager;
 class TCVLVirtualTable;
 class TCVLVirtualTableManager;
@@ -131,6 +132,12 @@ class TCVLLocalCursor : public TCVLCursor {
 
   /// Offers the cursor to its query manager (see TCVLResultCursorSource).
   bool HandBack() noexcept override;
+  /// The cursor that the session's last plain cursor on Table left kept
+  /// there (HandBack), handed out again as a new one would be made: no
+  /// current row, the table's changes taken as seen; null when none is kept
+  /// for this name, read-only state and structure.
+  static std::unique_ptr<TCVLLocalCursor> TakeKept(TCVLTableManager& Table, const std::u16string& Name,
+                                                   bool ReadOnly);
   /// Whether the cursor stands as its query handed it out, so that it can
   /// be handed out again: open, one filter layer with no filter, range or
   /// sequence range, not constrained or static, no row locked, no cached
@@ -446,6 +453,9 @@ class TCVLLocalCursor : public TCVLCursor {
   [[noreturn]] void ConstrainedError() const;
   /// Any use of a reset cursor.
   [[noreturn]] void ClosedError() const;
+  /// Parks the cursor with the manager of its stored table for the next
+  /// cursor on it (TakeKept); false: the cursor is to be freed.
+  bool KeepForTable() noexcept;
 
  protected:
   /// Takes in a change of the table (or Force): true when it did; the

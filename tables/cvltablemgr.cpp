@@ -11,6 +11,7 @@
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlstream.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlfilemgr.h"
 #include "storage/cvlrowlocks.h"
@@ -28,6 +29,8 @@ TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVL
       FFileManager(&OwnerDatabaseManager->GetFileManagerForSchema(*FTable)) {}
 
 TCVLTableManager::~TCVLTableManager() {
+  // Its navigators refer to the files freed below.
+  FSpareCursor.reset();
   if (FTable->GetTemporaryForSession()) {
     FreeFileObjects();
     Drop(false);
@@ -219,6 +222,8 @@ void TCVLTableManager::InternalReset() {
 }
 
 void TCVLTableManager::InternalClose() {
+  // The kept cursor reads through the files and navigators closed below.
+  FSpareCursor.reset();
   if (FTable->GetTableLoadClass() != nullptr && FTable->GetTableLoaded()) FTable->SetTableLoaded(false);
   FTable->Decompile();
   if (FRowLocks && FRowsetManager) {
@@ -280,6 +285,19 @@ bool TCVLTableManager::UnparkFiles() {
     FreeFileObjects();
   }
   return taken;
+}
+
+bool TCVLTableManager::KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor) {
+  if (FSpareCursor || !Cursor || !GetOpened() || !GetKeepOpenValue() || ExclusivelyLocked()) return false;
+  FSpareCursor = std::move(Cursor);
+  FSpareCheckSum = FTable->GetCheckSum();
+  return true;
+}
+
+std::unique_ptr<TCVLCursor> TCVLTableManager::TakeSpareCursor() {
+  std::unique_ptr<TCVLCursor> spare = std::move(FSpareCursor);
+  if (spare && (ExclusivelyLocked() || FTable->GetCheckSum() != FSpareCheckSum)) spare.reset();
+  return spare;
 }
 
 void TCVLTableManager::CloseParkedFiles() {

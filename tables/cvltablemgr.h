@@ -39,6 +39,7 @@ class TCVLColumn;
 class TCVLConfigObject;
 class TCVLConstraint;
 class TCVLContainedIndexKeyValues;
+class TCVLCursor;
 class TCVLEngineManager;
 class TCVLFileStream;
 class TCVLIndex;
@@ -105,6 +106,19 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetFilesParked() const noexcept { return FFilesParked; }
   /// Closes the files that the last close kept, and frees their objects.
   void CloseParkedFiles();
+  /// A plain cursor over the table that its holder gave up (parked: it
+  /// holds no use of the table), kept for the next cursor the session opens
+  /// on the table (a statement's table reference is opened at every
+  /// preparation): its columns, indexes, navigators and filter layer are
+  /// then made once. One is kept, only while the manager stays open between
+  /// its uses; its close frees it. False: not taken (one is kept already,
+  /// or the manager is not kept open), the caller frees Cursor.
+  bool KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor);
+  /// The kept cursor, for the table's structure as it was kept (a cursor
+  /// kept for another structure, or when the table is locked exclusively
+  /// now, is freed); null when there is none.
+  std::unique_ptr<TCVLCursor> TakeSpareCursor();
+  bool GetHasSpareCursor() const noexcept { return FSpareCursor != nullptr; }
   /// Asked by a caller that reads the table at once after opening it: an
   /// open that reads the file headers keeps the read lock it took for them,
   /// so that the caller's first read, under the same hold, finds them
@@ -884,6 +898,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // table's structure of FParkedCheckSum.
   bool FFilesParked = false;
   uint32_t FParkedCheckSum = 0;
+  // A parked cursor kept for the next open of a cursor (KeepSpareCursor),
+  // made for the table's structure of FSpareCheckSum.
+  std::unique_ptr<TCVLCursor> FSpareCursor;
+  uint32_t FSpareCheckSum = 0;
   bool FHoldOpenReadLock = false;
   bool FOpenReadLockHeld = false;
   std::unique_ptr<TCVLMemoryStream> FBlobCompressionBuffer;

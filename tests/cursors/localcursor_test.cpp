@@ -14,6 +14,7 @@
 #include "cursors/cvlcursorfactory.h"
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocalengine.h"
+#include "foundation/cvlguard.h"
 #include "local/local_support.h"
 #include "storage/cvlcursorcols.h"
 #include "storage/cvlosbuffered.h"
@@ -496,6 +497,105 @@ TEST_F(LocalCursor, APreparedInsertTakesInTheRowsOfAnotherSessionBetweenItsExecu
   database.FreeStatementManager(insert);
   EXPECT_EQ(count(*Sales), 5);
   EXPECT_EQ(count(database), 5);
+}
+
+// A plain cursor that a statement's table reference gave up waits, parked,
+// with the table's manager (kept open between uses) for the next statement
+// on the table. It never shows an older table: another session's ALTER
+// TABLE between two preparations and between a preparation and its
+// execution, this session's CREATE INDEX, a catalog reload while a result
+// cursor is open, and rows written meanwhile are all seen as without it.
+TEST_F(LocalCursor, ACursorKeptBetweenPreparationsTakesInEveryChangeOfItsTable) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  Insert(*Open(), 1);
+  std::unique_ptr<test::TTestLocalSession> reader = Local.AdminSession(u"Reader");
+  reader->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  reader->SetStatementCacheSize(0);
+  reader->SetKeepTablesOpen(true);
+  auto& database =
+      *static_cast<TCVLLocalDatabaseManager*>(reader->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<test::TTestLocalSession> writer = Local.AdminSession(u"Writer");
+  writer->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto& other =
+      *static_cast<TCVLLocalDatabaseManager*>(writer->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto exec = [](TCVLLocalDatabaseManager& Database, const char16_t* Sql) {
+    TCVLStatementManager* statement = Database.PrepareStatement(Sql);
+    TCVLScopeExit freeStatement([&] { Database.FreeStatementManager(statement); });
+    std::unique_ptr<TCVLCursor> result(statement->Execute());
+    if (result) Database.FreePreparedObject(Database.GetCursors(), result.release());
+  };
+  // The result's column count and the sum of its column Amount.
+  struct TSeen {
+    int32_t Columns = 0;
+    int32_t Sum = 0;
+    bool operator==(const TSeen&) const = default;
+  };
+  const auto read = [&](TCVLStatementManager* Statement) {
+    std::unique_ptr<TCVLCursor> result(Statement->Execute());
+    TSeen seen{result->GetColumns().GetCount(), 0};
+    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+    int32_t amount = -1;
+    for (int32_t i = 0; i < seen.Columns; ++i)
+      if (result->GetColumns().GetColumn(i)->GetName() == u"Amount") amount = i;
+    EXPECT_GE(amount, 0);
+    for (result->First(); !result->GetEOF(); result->Next()) {
+      result->GetCurrentRow(*row, false);
+      seen.Sum += row->GetValues().GetItem(amount)->GetAsInteger();
+    }
+    database.FreePreparedObject(database.GetCursors(), result.release());
+    database.FreeStatementManager(Statement);
+    return seen;
+  };
+  const auto select = [&](const char16_t* Sql = u"SELECT * FROM Orders") {
+    return read(database.PrepareStatement(Sql));
+  };
+  const auto kept = [&] {
+    TCVLBaseTable* orders = database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Orders", true);
+    return database.GetTableManagers().Get(*orders).GetHasSpareCursor();
+  };
+
+  const TSeen before = select();
+  EXPECT_EQ(before.Sum, 1);
+  ASSERT_TRUE(kept()) << "the table reference's cursor waits for the next statement";
+  Insert(*Open(), 2);
+  EXPECT_EQ(select(), (TSeen{before.Columns, 3})) << "a row another session wrote";
+  // Kept open, the table keeps its shared lock: no other session alters it.
+  EXPECT_EQ(CatchCVL([&] { exec(other, u"ALTER TABLE Orders ADD COLUMN Note VARCHAR(10)"); }).GetErrorCode(),
+            300);
+  exec(database, u"ALTER TABLE Orders ADD COLUMN Note VARCHAR(10)");
+  EXPECT_EQ(select(), (TSeen{before.Columns + 1, 3})) << "altered between two preparations";
+  // A prepared statement holds its table: neither session alters it before
+  // the execution, which reads what was written meanwhile.
+  TCVLStatementManager* prepared = database.PrepareStatement(u"SELECT * FROM Orders");
+  for (TCVLLocalDatabaseManager* altering : {&database, &other})
+    EXPECT_EQ(
+        CatchCVL([&] { exec(*altering, u"ALTER TABLE Orders ADD COLUMN Extra INTEGER"); }).GetErrorCode(),
+        300);
+  Insert(*Open(), 4);
+  EXPECT_EQ(read(prepared), (TSeen{before.Columns + 1, 7}));
+  exec(database, u"ALTER TABLE Orders ADD COLUMN Extra INTEGER");
+  EXPECT_EQ(select(), (TSeen{before.Columns + 2, 7})) << "altered again";
+
+  exec(database, u"CREATE INDEX ByAmount ON Orders (Amount)");
+  EXPECT_EQ(select(u"SELECT * FROM Orders WHERE Amount = 4"), (TSeen{before.Columns + 2, 4}))
+      << "an index made between two preparations";
+  EXPECT_EQ(select(u"SELECT * FROM Orders WHERE Amount >= 2"), (TSeen{before.Columns + 2, 6}));
+
+  // A result cursor open over the catalog's reload (another session's new
+  // table) reads on; the next preparation sees every row.
+  TCVLStatementManager* open = database.PrepareStatement(u"SELECT * FROM Orders");
+  std::unique_ptr<TCVLCursor> result(open->Execute());
+  exec(other, u"CREATE TABLE Other (ID INTEGER)");
+  Insert(*Open(), 8);
+  EXPECT_EQ(select(), (TSeen{before.Columns + 2, 15}));
+  int32_t rows = 0;
+  for (result->First(); !result->GetEOF(); result->Next()) ++rows;
+  EXPECT_GE(rows, 3);
+  database.FreePreparedObject(database.GetCursors(), result.release());
+  database.FreeStatementManager(open);
+  EXPECT_TRUE(kept());
+  exec(database, u"DROP TABLE Orders");
+  EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT * FROM Orders"); }).GetErrorCode(), 0);
 }
 
 // The journal is settled once before a change check reads the headers of
