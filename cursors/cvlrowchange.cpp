@@ -181,14 +181,18 @@ void AssignValue(TCVLValue& Target, const TCVLValue* Source) {
 
 void AssignNamedValue(TCVLValue& Target, TCVLValue* NamedTarget, const TCVLValue& Source,
                       const TCVLValue* NamedSource, std::u16string* Text) {
-  if (NamedTarget != &Target && NamedSource != NamedTarget &&
-      (IsClass(typeid(*NamedTarget), typeid(TCVLStaticRowValue)) ||
-       IsClass(typeid(*NamedTarget), typeid(TCVLDynamicParamValue)))) {
-    if (NamedSource->GetNull())
-      NamedTarget->SetAsNull(true);
-    else if (Text == nullptr || !AssignUnicodeText(*NamedTarget, *NamedSource, *Text))
-      NamedTarget->TCVLValue::Assign(*NamedSource);
-    return;
+  if (NamedTarget != &Target && NamedSource != NamedTarget) {
+    const bool stored = IsClass(typeid(*NamedTarget), typeid(TCVLStaticRowValue));
+    if (stored || IsClass(typeid(*NamedTarget), typeid(TCVLDynamicParamValue))) {
+      // A number of the stored column's own type is stored at once.
+      if (NamedSource->GetNull())
+        NamedTarget->SetAsNull(true);
+      else if (stored && static_cast<TCVLStaticRowValue*>(NamedTarget)->AssignNumber(*NamedSource))
+        return;
+      else if (Text == nullptr || !AssignUnicodeText(*NamedTarget, *NamedSource, *Text))
+        NamedTarget->TCVLValue::Assign(*NamedSource);
+      return;
+    }
   }
   if (Source.GetNull())
     Target.SetAsNull(true);
@@ -207,46 +211,13 @@ bool HoldsNamedValue(const TCVLValue& NamedTarget, const TCVLValue& NamedSource)
   if (!IsClass(typeid(NamedTarget), typeid(TCVLDynamicParamValue)) ||
       !IsClass(typeid(NamedSource), typeid(TCVLStaticRowValue)))
     return false;
-  // Both classes are final: their reads are called directly.
   const auto& param = static_cast<const TCVLDynamicParamValue&>(NamedTarget);
   const auto& column = static_cast<const TCVLStaticRowValue&>(NamedSource);
   const int32_t type = param.GetDataType();
   if (type != column.GetDataType() || param.GetSubType() != column.GetSubType() ||
       param.GetScale() != column.GetScale())
     return false;
-  const bool null = param.GetNull();
-  if (null != column.GetNull()) return false;
-  if (null) return true;
-  switch (type) {
-    case kTypeInteger:
-    case kTypeDate:
-    case kTypeTime:
-      return param.GetInteger() == column.GetInteger();
-    case kTypeBoolean:
-      return param.GetBoolean() == column.GetBoolean();
-    case kTypeSmallInt:
-      return param.GetSmallInt() == column.GetSmallInt();
-    case kTypeBigInt:
-    case kTypeTimeStamp:
-      return param.GetLargeInt() == column.GetLargeInt();
-    case kTypeFloat:
-      return std::bit_cast<uint64_t>(param.GetDouble()) == std::bit_cast<uint64_t>(column.GetDouble());
-    case kTypeChar: {
-      if constexpr (std::endian::native != std::endian::little) return false;
-      if (param.GetCharacterSet() != kCharacterSetUnicode || column.GetCharacterSet() != kCharacterSetUnicode)
-        return false;
-      // The column's stored bytes are its UTF-16LE units, read in place.
-      int32_t units = 0;
-      int32_t bytes = 0;
-      const char16_t* held = param.GetRawUnicodeString(units);
-      const uint8_t* stored = column.GetRawBytes(bytes);
-      if (static_cast<int64_t>(units) * 2 != bytes) return false;
-      return bytes == 0 || (held != nullptr && stored != nullptr &&
-                            std::memcmp(held, stored, static_cast<size_t>(bytes)) == 0);
-    }
-    default:
-      return false;
-  }
+  return column.HoldsDatumOf(param);
 }
 
 void EvaluateParams(TCVLExecutionManager& Manager) {

@@ -168,6 +168,20 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   /// are, the value then written as Assign marks it. False (nothing done)
   /// for any other value.
   bool AssignStored(const TCVLValue& FromValue);
+  /// The value assignment of a non-NULL number of the same data type,
+  /// subtype and scale (Boolean, the integers, a double, a date, a time or a
+  /// timestamp) from any value: the column made not NULL and given the
+  /// number, marked written as that assignment marks it, with the column's
+  /// bytes found once. False (nothing done) for any other value and for a
+  /// computed column.
+  bool AssignNumber(const TCVLValue& FromValue);
+  /// Whether the column holds what Value holds, told from the column's bytes
+  /// read once: both NULL, or not NULL with the same Boolean, integer, date,
+  /// time, timestamp, double (to the bit) or Unicode text (unit by unit, a
+  /// fixed column's padding included). The caller has checked that both
+  /// have one data type, subtype and scale. A computed column reads as
+  /// NULL. False for any other type and a character set other than Unicode.
+  bool HoldsDatumOf(const TCVLValue& Value) const;
 
   TCVLMemoryStream* GetBlobStream() override;
   int32_t GetBlobBlockNumber() const override;

@@ -1,5 +1,6 @@
 // Static row values: reading and writing a stored column's bytes in place.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -494,6 +495,102 @@ bool TCVLStaticRowValue::AssignStored(const TCVLValue& FromValue) {
   std::memmove(Slot(), from, static_cast<size_t>(column.GetRowsetSize()));
   Written();
   return true;
+}
+
+// The value assignment's steps for a number of its own type: a NULL
+// column is made not NULL (marked written), then given the number (marked
+// again); no conversion, rounding or range check applies between values of
+// one type, subtype and scale.
+bool TCVLStaticRowValue::AssignNumber(const TCVLValue& FromValue) {
+  if (&FromValue == this || FDataType != FromValue.GetDataType() || FSubType != FromValue.GetSubType() ||
+      FScale != FromValue.GetScale())
+    return false;
+  switch (FDataType) {
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+    case kTypeFloat:
+      break;
+    default:
+      return false;
+  }
+  if (FromValue.GetNull()) return false;
+  uint8_t* slot = Slot();
+  if (slot == nullptr) return false;
+  if (IsNullAt(slot)) {
+    slot[0] = 1;
+    Written();
+  }
+  uint8_t* data = slot + 1;
+  switch (FDataType) {
+    case kTypeBoolean:
+      data[0] = FromValue.GetBoolean() ? 1 : 0;
+      break;
+    case kTypeSmallInt:
+      StoreLE<int16_t>(data, FromValue.GetSmallInt());
+      break;
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+      StoreLE<int64_t>(data, FromValue.GetLargeInt());
+      break;
+    case kTypeFloat:
+      StoreLE<double>(data, FromValue.GetDouble());
+      break;
+    default:
+      StoreLE<int32_t>(data, FromValue.GetInteger());
+      break;
+  }
+  Written();
+  return true;
+}
+
+bool TCVLStaticRowValue::HoldsDatumOf(const TCVLValue& Value) const {
+  // A computed column, without bytes, reads as NULL.
+  const uint8_t* slot = Slot();
+  const bool null = IsNullAt(slot);
+  if (null != Value.GetNull()) return false;
+  if (null) return true;
+  const uint8_t* data = slot + 1;
+  switch (FDataType) {
+    case kTypeBoolean:
+      return (data[0] != 0) == Value.GetBoolean();
+    case kTypeSmallInt:
+      return LoadLE<int16_t>(data) == Value.GetSmallInt();
+    case kTypeInteger:
+    case kTypeDate:
+    case kTypeTime:
+      return LoadLE<int32_t>(data) == Value.GetInteger();
+    case kTypeBigInt:
+    case kTypeTimeStamp:
+      return LoadLE<int64_t>(data) == Value.GetLargeInt();
+    case kTypeFloat:
+      return LoadLE<uint64_t>(data) == std::bit_cast<uint64_t>(Value.GetDouble());
+    case kTypeChar: {
+      if (FCharacterSet != kCharacterSetUnicode || Value.GetCharacterSet() != kCharacterSetUnicode)
+        return false;
+      const int32_t units = StoredUnits();
+      int32_t count = 0;
+      const char16_t* held = Value.GetRawUnicodeString(count);
+      if (count != units) return false;
+      if (units == 0) return true;
+      if (held == nullptr) return false;
+      // The stored units are UTF-16 little-endian: on such a machine the
+      // bytes of the two are compared as they stand.
+      const uint8_t* stored = data + (IsVariable() ? kCountSize : 0);
+      if constexpr (std::endian::native == std::endian::little)
+        return std::memcmp(stored, held, static_cast<size_t>(units) * 2) == 0;
+      for (int32_t i = 0; i < units; ++i)
+        if (LoadLE<uint16_t>(stored + 2 * static_cast<size_t>(i)) != static_cast<uint16_t>(held[i]))
+          return false;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // Text of another row's Unicode character column (also reached through a

@@ -328,6 +328,168 @@ TEST(RowValues, AStoredCopyIsTheAssignOfAColumnStoredAlike) {
   EXPECT_TRUE(unicode.GetItem(0)->GetNull());
 }
 
+// A number of the column's own type stored in place leaves the row as the
+// value assignment leaves it (bytes, the column's modified flags and the
+// neighbours'), whether the column was NULL or held another number; a
+// source of another type, a NULL, a type that is no number and the column
+// itself are refused and nothing changes.
+TEST(RowValues, ANumberAssignedInPlaceIsTheAssignmentOfItsOwnType) {
+  struct TKind {
+    const char* Name;
+    int32_t Type;
+    std::function<void(TCVLValue&)> Set;    ///< the source's number
+    std::function<void(TCVLValue&)> Other;  ///< the column's number before
+  };
+  const std::vector<TKind> kinds = {
+      {"boolean", kTypeBoolean, [](TCVLValue& V) { V.SetAsBoolean(true); },
+       [](TCVLValue& V) { V.SetAsBoolean(false); }},
+      {"smallint", kTypeSmallInt, [](TCVLValue& V) { V.SetAsSmallInt(-2); },
+       [](TCVLValue& V) { V.SetAsSmallInt(7); }},
+      {"integer", kTypeInteger, [](TCVLValue& V) { V.SetAsInteger(-70000); },
+       [](TCVLValue& V) { V.SetAsInteger(7); }},
+      {"date", kTypeDate, [](TCVLValue& V) { V.SetAsDate(738000); },
+       [](TCVLValue& V) { V.SetAsDate(700000); }},
+      {"time", kTypeTime, [](TCVLValue& V) { V.SetAsTime(43200000); },
+       [](TCVLValue& V) { V.SetAsTime(1000); }},
+      {"bigint", kTypeBigInt, [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 40); },
+       [](TCVLValue& V) { V.SetAsLargeInt(-1); }},
+      {"timestamp", kTypeTimeStamp, [](TCVLValue& V) { V.SetAsTimeStamp(int64_t{63000000000000}); },
+       [](TCVLValue& V) { V.SetAsTimeStamp(int64_t{62000000000000}); }},
+      {"double", kTypeFloat, [](TCVLValue& V) { V.SetAsDouble(-0.375); },
+       [](TCVLValue& V) { V.SetAsDouble(8); }},
+  };
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    auto columns = MakeColumns(kCharacterSetUnicode);
+    columns->AddColumn(u"Before", kTypeBigInt);
+    columns->AddColumn(u"X", kind.Type);
+    columns->AddColumn(u"After", kTypeInteger);
+    LayOut(*columns);
+    TCVLContainedValue source(kCharacterSetUnicode);
+    source.SetDataType(kind.Type);
+    kind.Set(source);
+    for (const bool wasNull : {true, false}) {
+      SCOPED_TRACE(wasNull ? "over NULL" : "over a number");
+      TTestRowValues stored(kCharacterSetUnicode, *columns, false);
+      TTestRowValues assigned(kCharacterSetUnicode, *columns, false);
+      for (TTestRowValues* row : {&stored, &assigned}) {
+        row->GetItem(0)->SetAsLargeInt(-1);
+        if (!wasNull) kind.Other(*row->GetItem(1));
+        row->GetItem(2)->SetAsInteger(-1);
+        row->Reset();
+      }
+      auto& target = static_cast<TCVLStaticRowValue&>(*stored.GetItem(1));
+      ASSERT_TRUE(target.AssignNumber(source));
+      assigned.GetItem(1)->TCVLValue::Assign(source);
+      EXPECT_EQ(Bytes(stored.Buffer), Bytes(assigned.Buffer));
+      for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(stored.GetRowValue(i).GetModified(), assigned.GetRowValue(i).GetModified()) << i;
+        EXPECT_EQ(stored.GetRowValue(i).GetLastModified(), assigned.GetRowValue(i).GetLastModified()) << i;
+      }
+      EXPECT_TRUE(stored.GetModified());
+      EXPECT_TRUE(target.HoldsDatumOf(source));
+    }
+
+    // Refused: nothing written, nothing marked.
+    TTestRowValues row(kCharacterSetUnicode, *columns, false);
+    kind.Other(*row.GetItem(1));
+    row.Reset();
+    auto& target = static_cast<TCVLStaticRowValue&>(*row.GetItem(1));
+    const std::vector<uint8_t> before = Bytes(row.Buffer);
+    const auto expectRefused = [&](const TCVLValue& From, const char* What) {
+      EXPECT_FALSE(target.AssignNumber(From)) << What;
+      EXPECT_EQ(Bytes(row.Buffer), before) << What;
+      EXPECT_FALSE(row.GetRowValue(1).GetModified()) << What;
+    };
+    TCVLContainedValue other(kCharacterSetUnicode);
+    other.SetDataType(kind.Type == kTypeSmallInt ? kTypeInteger : kTypeSmallInt);
+    other.SetAsSmallInt(5);
+    expectRefused(other, "another type");
+    TCVLContainedValue null(kCharacterSetUnicode);
+    null.SetDataType(kind.Type);
+    null.SetAsNull(true);
+    expectRefused(null, "NULL");
+    expectRefused(target, "itself");
+  }
+  // Types that are no number: a decimal (rounded to its scale) and a text.
+  auto columns = MakeColumns(kCharacterSetUnicode);
+  columns->AddColumn(u"D", kTypeDecimal, 0, 10, 2);
+  columns->AddColumn(u"T", kTypeChar, kSubTypeNone, 6);
+  LayOut(*columns);
+  TTestRowValues row(kCharacterSetUnicode, *columns, false);
+  for (int32_t i = 0; i < 2; ++i) {
+    TCVLContainedValue source(kCharacterSetUnicode);
+    source.SetDataType(row.GetItem(i)->GetDataType());
+    source.SetScale(row.GetItem(i)->GetScale());
+    source.SetAsString(u"1.25");
+    EXPECT_FALSE(static_cast<TCVLStaticRowValue&>(*row.GetItem(i)).AssignNumber(source)) << i;
+    EXPECT_TRUE(row.GetItem(i)->GetNull()) << i;
+  }
+}
+
+// Whether a column holds what a value holds, told from its bytes: NULL
+// against NULL, each number kind equal and not, a double to the bit, a
+// Unicode text unit by unit with a fixed column's padding, and text of the
+// 8-bit set (not told).
+TEST(RowValues, AColumnTellsWhetherItHoldsAValuesDatum) {
+  struct TCase {
+    const char* Name;
+    int32_t CharacterSet, Type, SubType, Length;
+    std::function<void(TCVLValue&)> Column;  ///< null: left NULL
+    std::function<void(TCVLValue&)> Value;   ///< null: NULL
+    bool Holds;
+    int32_t ValueLength = 0;  ///< a fixed value's length
+  };
+  const auto integer = [](int32_t N) { return [N](TCVLValue& V) { V.SetAsInteger(N); }; };
+  const auto real = [](double D) { return [D](TCVLValue& V) { V.SetAsDouble(D); }; };
+  const auto text = [](const char16_t* T) { return [T](TCVLValue& V) { V.SetAsString(T); }; };
+  const std::vector<TCase> cases = {
+      {"NULL and NULL", 1, kTypeInteger, 0, 0, nullptr, nullptr, true},
+      {"NULL and a number", 1, kTypeInteger, 0, 0, nullptr, integer(0), false},
+      {"a number and NULL", 1, kTypeInteger, 0, 0, integer(0), nullptr, false},
+      {"equal integers", 1, kTypeInteger, 0, 0, integer(-7), integer(-7), true},
+      {"unequal integers", 1, kTypeInteger, 0, 0, integer(-7), integer(7), false},
+      {"equal Booleans", 1, kTypeBoolean, 0, 0, [](TCVLValue& V) { V.SetAsBoolean(true); },
+       [](TCVLValue& V) { V.SetAsBoolean(true); }, true},
+      {"unequal Booleans", 1, kTypeBoolean, 0, 0, [](TCVLValue& V) { V.SetAsBoolean(true); },
+       [](TCVLValue& V) { V.SetAsBoolean(false); }, false},
+      {"unequal smallints", 1, kTypeSmallInt, 0, 0, [](TCVLValue& V) { V.SetAsSmallInt(3); },
+       [](TCVLValue& V) { V.SetAsSmallInt(-3); }, false},
+      {"equal bigints", 1, kTypeBigInt, 0, 0, [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 40); },
+       [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 40); }, true},
+      {"bigints unequal above 32 bits", 1, kTypeBigInt, 0, 0,
+       [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 40); },
+       [](TCVLValue& V) { V.SetAsLargeInt(int64_t{1} << 41); }, false},
+      {"equal doubles", 1, kTypeFloat, 0, 0, real(2.5), real(2.5), true},
+      {"zero and minus zero", 1, kTypeFloat, 0, 0, real(0.0), real(-0.0), false},
+      {"equal texts", 1, kTypeChar, kSubTypeNone, 8, text(u"ab\u00e9"), text(u"ab\u00e9"), true},
+      {"empty texts", 1, kTypeChar, kSubTypeNone, 8, text(u""), text(u""), true},
+      {"a longer text", 1, kTypeChar, kSubTypeNone, 8, text(u"ab"), text(u"abc"), false},
+      {"one unit differs", 1, kTypeChar, kSubTypeNone, 8, text(u"abd"), text(u"abc"), false},
+      {"a fixed column's padding", 1, kTypeChar, kSubTypeFixed, 4, text(u"ab"), text(u"ab"), false, 2},
+      {"a fixed column's full text", 1, kTypeChar, kSubTypeFixed, 4, text(u"ab"), text(u"ab"), true, 4},
+      {"8-bit text", 0, kTypeChar, kSubTypeNone, 8, text(u"ab"), text(u"ab"), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto columns = MakeColumns(c.CharacterSet);
+    columns->AddColumn(u"Before", kTypeSmallInt);
+    columns->AddColumn(u"X", c.Type, c.SubType, c.Length);
+    LayOut(*columns);
+    TTestRowValues row(c.CharacterSet, *columns, false);
+    if (c.Column) c.Column(*row.GetItem(1));
+    TCVLContainedValue value(c.CharacterSet);
+    value.SetDataType(c.Type);
+    value.SetSubType(c.SubType);
+    if (c.ValueLength > 0) value.SetLength(c.ValueLength);
+    if (c.Value)
+      c.Value(value);
+    else
+      value.SetAsNull(true);
+    EXPECT_EQ(static_cast<TCVLStaticRowValue&>(*row.GetItem(1)).HoldsDatumOf(value), c.Holds);
+  }
+}
+
 TEST(RowValues, BytesZeroPadAndVarBytesAreBounded) {
   auto columns = MakeColumns(1);
   columns->AddColumn(u"Fixed", kTypeBytes, kSubTypeFixed, 4);
