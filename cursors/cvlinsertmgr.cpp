@@ -1,12 +1,14 @@
 #include "cursors/cvlinsertmgr.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvlquerymgr.h"
 #include "cursors/internal/cvlrowchange.h"
+#include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlguard.h"
 #include "sql/cvlexprslots.h"
@@ -30,6 +32,31 @@ bool IsOutputParam(const TCVLExprToken* Value) {
   const TCVLExprToken* declaration = Value->GetSourceToken();
   return declaration != nullptr &&
          (declaration->GetTokenOperator() == toOUTPUT || declaration->GetTokenOperator() == toINPUTOUTPUT);
+}
+
+/// The value a reference of the column list stands for, found without the
+/// reference's own look-ups when it stands for a column of the target in a
+/// context without a current row: the reference's source is the target's
+/// table token, whose value is Target, and it then stands for the column at
+/// its position in Target's active row (what the cursor value answers for
+/// it). Only that column of the reference's data type, subtype and scale is
+/// answered (rowchange::NamedValue's rule); null for any other reference,
+/// which takes NamedValue.
+TCVLValue* TargetColumnValue(TCVLValue& Reference, TCVLCursorValue& Target) {
+  if (typeid(Reference) != typeid(TCVLColumnReferenceValue)) return nullptr;
+  const TCVLExprToken* token = static_cast<TCVLColumnReferenceValue&>(Reference).GetToken();
+  const TCVLExprToken* source = token != nullptr ? token->GetSourceToken() : nullptr;
+  if (source == nullptr || token->GetTokenType() != ttCOLUMNREF || source->GetTokenType() != ttTABLEREF ||
+      source->GetValue() != &Target)
+    return nullptr;
+  TCVLRowValues& values = Target.GetActiveRow()->GetValues();
+  const int32_t position = token->GetPosition();
+  if (position < 0 || position >= values.GetCount()) return nullptr;
+  TCVLValue* column = values.GetItem(position);
+  if (column == nullptr || column->GetDataType() != Reference.GetDataType() ||
+      column->GetSubType() != Reference.GetSubType() || column->GetScale() != Reference.GetScale())
+    return nullptr;
+  return column;
 }
 
 }  // namespace
@@ -86,6 +113,9 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
   // not evaluated again.
   const TCVLEvaluatorContext* context = evaluator.GetContext();
   const bool quiet = context != nullptr && !context->GetOnNotification();
+  // A column reference reads the context's current row when it has one.
+  const bool targetColumns = context != nullptr && context->GetCurrentRowValues() == nullptr &&
+                             typeid(Target) == typeid(TCVLCursorValue) && Target.GetCursor() != nullptr;
   const auto evaluate = [&](TCVLExprToken* Token) {
     if (quiet && Token->GetValue() != nullptr &&
         (Token->GetTokenType() == ttDYNPARAMREF || Token->GetTokenType() == ttCOLUMNREF))
@@ -113,7 +143,8 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
         continue;
       }
       pair.NamedValue = rowchange::NamedValue(*pair.Value);
-      pair.NamedColumn = rowchange::NamedValue(*pair.Column);
+      pair.NamedColumn = targetColumns ? TargetColumnValue(*pair.Column, Target) : nullptr;
+      if (pair.NamedColumn == nullptr) pair.NamedColumn = rowchange::NamedValue(*pair.Column);
       rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue, &FText);
     }
     Counter.RowDone(cursor.Insert(row));
