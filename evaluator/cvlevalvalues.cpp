@@ -302,11 +302,13 @@ TCVLDynamicParamReferenceValue::TCVLDynamicParamReferenceValue(int32_t Character
   UpdateTypeInformation();
 }
 
+// Each execution of a prepared statement comes here for every parameter:
+// a type that stayed is not set again (the setters only store it).
 void TCVLDynamicParamReferenceValue::UpdateTypeInformation() {
   if (const TCVLValue* source = SourceValue()) {
-    SetDataType(source->GetDataType());
-    SetSubType(source->GetSubType());
-    SetScale(source->GetScale());
+    if (source->GetDataType() != GetDataType()) SetDataType(source->GetDataType());
+    if (source->GetSubType() != GetSubType()) SetSubType(source->GetSubType());
+    if (source->GetScale() != GetScale()) SetScale(source->GetScale());
   }
 }
 

@@ -11,6 +11,14 @@
 
 namespace cvl {
 
+namespace {
+// The operations' names for their checks, made once: every row written
+// passes them.
+const std::u16string kInsertOperation = u"INSERT";
+const std::u16string kUpdateOperation = u"UPDATE";
+const std::u16string kDeleteOperation = u"DELETE";
+}  // namespace
+
 // ---- TCVLTriggerState --------------------------------------------------------------
 
 TCVLTriggerState::TCVLTriggerState(TCVLVirtualTableManager* Owner) : FOwner(Owner) {
@@ -100,8 +108,8 @@ void TCVLVirtualTableManager::PopTriggerState() {
 bool TCVLVirtualTableManager::Insert(TCVLRowValues& NewRowValues, int32_t& NewRowNumber,
                                      int32_t& NewRowVersion, int32_t& NewRowUpdateCounter,
                                      bool KeepExistingValues) {
-  CheckNotReadOnly(u"INSERT");
-  CheckPrivilege(kPrivilegeInsert, u"INSERT");
+  CheckNotReadOnly(kInsertOperation);
+  CheckPrivilege(kPrivilegeInsert, kInsertOperation);
   return RunWithTriggers(kTriggerOpInsert, nullptr, &NewRowValues, [&] {
     InsertRow(NewRowValues, NewRowNumber, NewRowVersion, NewRowUpdateCounter, KeepExistingValues);
   });
@@ -118,8 +126,8 @@ int32_t RowIDOf(TCVLRowValues& Values) {
 bool TCVLVirtualTableManager::Update(const void* ExistingRowOwner, TCVLRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
-  CheckNotReadOnly(u"UPDATE");
-  CheckPrivilege(kPrivilegeUpdate, u"UPDATE");
+  CheckNotReadOnly(kUpdateOperation);
+  CheckPrivilege(kPrivilegeUpdate, kUpdateOperation);
   if (!ExistingRowValues.GetModified()) return false;
   bool locked = false;
   const int32_t rowID = RowIDOf(ExistingRowValues);
@@ -144,8 +152,8 @@ bool TCVLVirtualTableManager::Update(const void* ExistingRowOwner, TCVLRowValues
 bool TCVLVirtualTableManager::Delete(const void* ExistingRowOwner, TCVLRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
-  CheckNotReadOnly(u"DELETE");
-  CheckPrivilege(kPrivilegeDelete, u"DELETE");
+  CheckNotReadOnly(kDeleteOperation);
+  CheckPrivilege(kPrivilegeDelete, kDeleteOperation);
   const bool locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, RowIDOf(ExistingRowValues), false, true, true);
   bool result = false;
