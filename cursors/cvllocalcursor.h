@@ -305,6 +305,11 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLFilterLayer& GetLayer(int32_t Layer) const { return *FLayers.at(static_cast<size_t>(Layer - 1)); }
   TCVLFilterLayer& GetTopLayer() const { return *FLayers.back(); }
   TCVLSparseBitmap& GetFilterBitmap() const noexcept { return *FFilterBitmap; }
+  /// The bitmap of a new filter: empty, without a bit count; the one a
+  /// dropped filter left when there is one (with the nodes it cleared).
+  std::unique_ptr<TCVLSparseBitmap> TakeFilterBitmap();
+  /// Keeps a dropped filter's bitmap, emptied, for the next filter made.
+  void KeepFilterBitmap(std::unique_ptr<TCVLSparseBitmap> Bitmap) noexcept;
   /// Gives back the table read lock that the table layer took during the
   /// operation (a long scan lets writers in); a lock the caller held when
   /// the operation began stays.
@@ -523,6 +528,9 @@ class TCVLLocalCursor : public TCVLCursor {
   int32_t FUpdateCounter = 0;
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TCVLSparseBitmap> FFilterBitmap;
+  // A dropped filter's bitmap, emptied, kept for the next filter made (see
+  // TakeFilterBitmap).
+  std::unique_ptr<TCVLSparseBitmap> FSpareFilterBitmap;
   bool FActiveFilters = false;
   double FUserFilterExecutionTime = 0;
   std::vector<std::unique_ptr<TCVLFilterLayer>> FLayers;

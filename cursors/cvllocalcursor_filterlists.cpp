@@ -18,7 +18,7 @@ namespace cvl {
 // ---- TCVLLocalFilter ----------------------------------------------------------------------
 
 TCVLLocalFilter::TCVLLocalFilter(TCVLLocalCursor& OwnerCursor)
-    : FCursor(&OwnerCursor), FBitmap(std::make_unique<TCVLSparseBitmap>(false, false, 0)) {}
+    : FCursor(&OwnerCursor), FBitmap(OwnerCursor.TakeFilterBitmap()) {}
 
 TCVLLocalFilter::~TCVLLocalFilter() = default;
 
@@ -200,6 +200,7 @@ void TCVLLocalFilters::Delete(TCVLLocalFilter& Filter) {
   std::unique_ptr<TCVLLocalFilter> freed = std::move(*found);
   FFilters.erase(found);
   for (size_t i = 0; i < FFilters.size(); ++i) FFilters[i]->SetPosition(static_cast<int32_t>(i));
+  FCursor->KeepFilterBitmap(freed->ReleaseBitmap());
 }
 
 void TCVLLocalFilters::DeleteAll() {

@@ -44,6 +44,26 @@ TCVLFilterLayer::TCVLFilterLayer(TCVLLocalCursor& Cursor, int32_t ActiveIndex)
 
 TCVLFilterLayer::~TCVLFilterLayer() = default;
 
+// A query's filters are made and dropped at every execution: a join's
+// inner filter took one node per 256 of its table's rows for the rows it
+// selected (on a million rows about four thousand) and freed them again
+// each time. The bitmap of the last filter dropped serves the next one
+// with the nodes it cleared (a filter's bitmap keeps them anyway while it
+// lives). A filter's bitmap holds no objects.
+std::unique_ptr<TCVLSparseBitmap> TCVLLocalCursor::TakeFilterBitmap() {
+  if (FSpareFilterBitmap) return std::move(FSpareFilterBitmap);
+  return std::make_unique<TCVLSparseBitmap>(false, false, 0);
+}
+
+void TCVLLocalCursor::KeepFilterBitmap(std::unique_ptr<TCVLSparseBitmap> Bitmap) noexcept {
+  // Only a bitmap rooted as a new one is (a root lower down covers fewer
+  // rows).
+  if (!Bitmap || Bitmap->GetRootNode().GetLevel() != 0) return;
+  Bitmap->ClearBits();
+  Bitmap->SetBitCount(0);
+  FSpareFilterBitmap = std::move(Bitmap);
+}
+
 void TCVLLocalCursor::NewFilterLayer() {
   FLayers.push_back(std::make_unique<TCVLFilterLayer>(*this, GetActiveIndex()));
 }

@@ -133,6 +133,9 @@ class TCVLLocalFilter : public TCVLFilter {
   /// Deactivating clears the bitmap.
   virtual void SetActive(bool Value);
   TCVLSparseBitmap& GetBitmap() const noexcept { return *FBitmap; }
+  /// Hands the bitmap over as the filter goes (TCVLLocalFilters::Delete);
+  /// the filter has none afterwards.
+  std::unique_ptr<TCVLSparseBitmap> ReleaseBitmap() noexcept { return std::move(FBitmap); }
   int32_t GetExecutionType() const noexcept { return FExecutionType; }
   int32_t GetOptimizeType() const noexcept { return FOptimizeType; }
   /// The row scanner (created on first use).

@@ -24,6 +24,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocalengine.h"
+#include "foundation/cvlbitmap.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "local/local_support.h"
@@ -406,6 +407,38 @@ TEST_F(Filters, AnotherSessionsInsertIsFilteredAtTheNextMove) {
   EXPECT_EQ(cursor->GetRowCount(), before + 1);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), 61);
+}
+
+// A filter made after another was dropped gets the dropped one's bitmap
+// (with the nodes it held) emptied and without a bit count: it selects
+// its own rows, none of the dropped filter's, also before it is activated
+// and when it selects no row, and its own rows again after the cursor's
+// rows changed. A query's filters are made and dropped at each execution.
+TEST_F(Filters, AFilterMadeAfterADropStartsFromAnEmptyBitmap) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Filled();
+  const std::vector<int32_t> all = Rows(*cursor);
+  const std::vector<int32_t> many = FilteredRows(*cursor, u"Amount >= 0");
+  ASSERT_GT(many.size(), 40U);
+  const int32_t first = cursor->CreateFilter(u"Amount >= 0", false, false, true);
+  cursor->ActivateFilter(first);
+  const TCVLSparseBitmap* dropped = &UserFilter(*cursor, first).GetBitmap();
+  cursor->DropFilter(first);
+  const int32_t none = cursor->CreateFilter(u"Amount = 99", false, false, true);
+  TCVLSparseBitmap& reused = UserFilter(*cursor, none).GetBitmap();
+  EXPECT_EQ(&reused, dropped) << "the dropped filter's bitmap serves the new one";
+  EXPECT_EQ(reused.GetBitCount(), 0);
+  EXPECT_EQ(reused.TotalBitsSet(), 0);
+  EXPECT_EQ(Rows(*cursor), all) << "made, not active";
+  cursor->ActivateFilter(none);
+  EXPECT_TRUE(Rows(*cursor).empty());
+  EXPECT_EQ(cursor->GetRowCount(), 0);
+  cursor->DropFilter(none);
+  const std::vector<int32_t> twelve = FilteredRows(*cursor, u"Amount = 12");
+  ASSERT_FALSE(twelve.empty());
+  EXPECT_LT(twelve.size(), many.size());
+  DeleteRow(*cursor, twelve.front());
+  EXPECT_EQ(FilteredRows(*cursor, u"Amount = 12"), std::vector<int32_t>(twelve.begin() + 1, twelve.end()));
+  EXPECT_EQ(FilteredRows(*cursor, u"Amount >= 0").size(), many.size() - 1);
 }
 
 TEST_F(Filters, HandlesCountUpAndListsKeepExecutionAndOptimizationOrder) {
