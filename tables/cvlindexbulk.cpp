@@ -79,11 +79,27 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // a fault instead of a page (the faults of pages took a twentieth of an
 // ORDER BY of 100,000 rows). Other rooms, and a room the system will not
 // map so, come from the heap.
-void TCVLIndexBulkBuilder::TRunFree::operator()(uint8_t* Bytes) const noexcept {
+void TCVLRunBytesFree::operator()(uint8_t* Bytes) const noexcept {
   if (Mapped > 0)
     ::munmap(Bytes, Mapped);
   else
     delete[] Bytes;
+}
+
+TCVLRunBytes TCVLRunRooms::Take(size_t Room) noexcept {
+  for (auto room = FRooms.begin(); room != FRooms.end(); ++room) {
+    if (room->Room != Room) continue;
+    TCVLRunBytes bytes = std::move(room->Bytes);
+    FRooms.erase(room);
+    return bytes;
+  }
+  return nullptr;
+}
+
+void TCVLRunRooms::Give(TCVLRunBytes Bytes, size_t Room) noexcept {
+  // The capacity was reserved for kMaxKept rooms: no push allocates.
+  if (Bytes == nullptr || FRooms.size() >= kMaxKept) return;
+  FRooms.push_back({std::move(Bytes), Room});
 }
 
 TCVLIndexBulkBuilder::TRunBytes TCVLIndexBulkBuilder::NewRunBytes(size_t Room) {
@@ -99,10 +115,16 @@ TCVLIndexBulkBuilder::TRunBytes TCVLIndexBulkBuilder::NewRunBytes(size_t Room) {
 #ifdef MADV_HUGEPAGE
       ::madvise(reinterpret_cast<void*>(aligned), Room, MADV_HUGEPAGE);
 #endif
-      return TRunBytes(reinterpret_cast<uint8_t*>(aligned), TRunFree{Room});
+      return TRunBytes(reinterpret_cast<uint8_t*>(aligned), TCVLRunBytesFree{Room});
     }
   }
-  return TRunBytes(new uint8_t[Room], TRunFree{0});
+  return TRunBytes(new uint8_t[Room], TCVLRunBytesFree{0});
+}
+
+TCVLIndexBulkBuilder::TRunBytes TCVLIndexBulkBuilder::RunBytesFor(size_t Room) {
+  if (FRooms != nullptr && Room == FRunBytes)
+    if (TRunBytes kept = FRooms->Take(Room); kept != nullptr) return kept;
+  return NewRunBytes(Room);
 }
 
 // ---- The order of the entries ----------------------------------------------------------------
@@ -426,7 +448,8 @@ struct TCVLIndexBulkBuilder::TLevel {
 
 // ---- The builder ----------------------------------------------------------------------------------
 
-TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes)
+TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes,
+                                           TCVLRunRooms* Rooms)
     : FManager(Manager),
       FIndexNumber(IndexNumber),
       FIndex((Manager.SetActiveIndexNumber(IndexNumber), Manager.GetActiveIndex())),
@@ -434,13 +457,22 @@ TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t In
       FEntrySize(FKeySize + kRowCountSize + kIndexRowEntrySize),
       FPageSize(Manager.GetIndexPageSize()),
       FRunBytes(static_cast<size_t>(std::max<int64_t>(RunBytes, FEntrySize + kLengthSize))),
+      FRooms(Rooms),
       FOrder(std::make_unique<TOrder>(Manager, FIndex, FKeySize)),
       FFull(static_cast<size_t>(FEntrySize)) {
   if (!Supports(FIndex))
     throw EGeneralException(FormatString(u"The index %s cannot be built in bulk", {FIndex.GetName()}));
 }
 
-TCVLIndexBulkBuilder::~TCVLIndexBulkBuilder() = default;
+void TCVLIndexBulkBuilder::ReleaseRuns() noexcept {
+  for (const std::unique_ptr<TRun>& run : FRuns)
+    if (FRooms != nullptr && run->Room == FRunBytes) FRooms->Give(std::move(run->Bytes), run->Room);
+  FRuns.clear();
+}
+
+TCVLIndexBulkBuilder::~TCVLIndexBulkBuilder() {
+  ReleaseRuns();
+}
 
 bool TCVLIndexBulkBuilder::Supports(const TCVLIndex& Index) {
   return Index.GetIndexType() == kIndexTypeOrdinary && !Index.GetUniqueKeys();
@@ -474,9 +506,15 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // A first run starts small: the keys of a few rows (a point query's
     // result, built at every execution) would have the heap grow by a
     // run's room and give it back each time. The runs after it take a
-    // run's room at once.
-    run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
-    run->Bytes = NewRunBytes(run->Room);
+    // run's room at once, and so does a first run when an earlier build
+    // left one.
+    if (FRuns.empty() && FRooms != nullptr) run->Bytes = FRooms->Take(FRunBytes);
+    if (run->Bytes != nullptr) {
+      run->Room = FRunBytes;
+    } else {
+      run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
+      run->Bytes = RunBytesFor(run->Room);
+    }
     FRuns.push_back(std::move(run));
   }
   TRun& run = *FRuns.back();
@@ -487,7 +525,7 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // (2.5 MB more for 100,000 rows of v).
     const size_t room =
         run.Room >= kGrownRunRoom ? FRunBytes : std::min(FRunBytes, std::max(run.Room * 2, run.Size + size));
-    TRunBytes bytes = NewRunBytes(room);
+    TRunBytes bytes = RunBytesFor(room);
     std::memcpy(bytes.get(), run.Bytes.get(), run.Size);
     run.Bytes = std::move(bytes);
     run.Room = room;
@@ -768,7 +806,7 @@ void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
   FManager.SetExternalKeys(TCVLIndexManager::AddCount(FManager.GetExternalKeys(), FLeafEntries));
   FManager.SetInternalKeys(TCVLIndexManager::AddCount(FManager.GetInternalKeys(), FInternalEntries));
   FLevels.clear();
-  FRuns.clear();
+  ReleaseRuns();
   FCount = 0;
   FBytes = 0;
   FWritePages = nullptr;

@@ -31,14 +31,50 @@ class TCVLIndexManager;
 class TCVLKeyValues;
 class TCVLValues;
 
+/// Frees a run's bytes: unmapped when they were mapped (Mapped bytes),
+/// deleted otherwise.
+struct TCVLRunBytesFree {
+  size_t Mapped = 0;
+  void operator()(uint8_t* Bytes) const noexcept;
+};
+using TCVLRunBytes = std::unique_ptr<uint8_t[], TCVLRunBytesFree>;
+
+/// The rooms of full runs that one build leaves to the next build of the
+/// same owner (a table whose index is built anew each time, as a query's
+/// result is at each execution): without them each build would map, and the
+/// system zero, its runs' memory afresh. At most kMaxKept rooms are kept;
+/// they go with this object.
+class TCVLRunRooms {
+ public:
+  static constexpr size_t kMaxKept = 2;
+  TCVLRunRooms() { FRooms.reserve(kMaxKept); }
+  /// A kept room of Room bytes, or null when none is kept.
+  TCVLRunBytes Take(size_t Room) noexcept;
+  /// Keeps Bytes, a room of Room bytes, unless kMaxKept rooms are kept
+  /// already (then it is freed).
+  void Give(TCVLRunBytes Bytes, size_t Room) noexcept;
+  /// The rooms kept.
+  size_t GetCount() const noexcept { return FRooms.size(); }
+
+ private:
+  struct TRoom {
+    TCVLRunBytes Bytes;
+    size_t Room = 0;
+  };
+  std::vector<TRoom> FRooms;
+};
+
 class TCVLIndexBulkBuilder {
  public:
   /// The bytes of one run at most: the runs are sorted in this size.
   static constexpr int64_t kRunBytes = 4 << 20;
 
   /// For the index IndexNumber of Manager's table, sorting runs of at most
-  /// RunBytes bytes (one entry at least).
-  TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes = kRunBytes);
+  /// RunBytes bytes (one entry at least). Rooms, when given, lends its kept
+  /// rooms to the runs and gets the full runs' rooms back once the build is
+  /// done or dropped (it must outlive the builder).
+  TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t IndexNumber, int64_t RunBytes = kRunBytes,
+                       TCVLRunRooms* Rooms = nullptr);
   ~TCVLIndexBulkBuilder();
   TCVLIndexBulkBuilder(const TCVLIndexBulkBuilder&) = delete;
   TCVLIndexBulkBuilder& operator=(const TCVLIndexBulkBuilder&) = delete;
@@ -68,14 +104,14 @@ class TCVLIndexBulkBuilder {
   void Build(const std::function<void()>& WritePages);
 
  private:
-  /// Frees a run's bytes: unmapped when they were mapped (Mapped bytes).
-  struct TRunFree {
-    size_t Mapped = 0;
-    void operator()(uint8_t* Bytes) const noexcept;
-  };
-  using TRunBytes = std::unique_ptr<uint8_t[], TRunFree>;
+  using TRunBytes = TCVLRunBytes;
   /// Room bytes for a run, not zeroed.
   static TRunBytes NewRunBytes(size_t Room);
+  /// Room bytes for a run: a kept room of a full run's size when there is
+  /// one, new bytes otherwise.
+  TRunBytes RunBytesFor(size_t Room);
+  /// Gives the full runs' rooms to FRooms and drops the runs.
+  void ReleaseRuns() noexcept;
 
   struct TRun;
   struct TLevel;
@@ -107,6 +143,7 @@ class TCVLIndexBulkBuilder {
   int32_t FEntrySize;
   int32_t FPageSize;
   size_t FRunBytes;
+  TCVLRunRooms* FRooms;
   int64_t FCount = 0;
   int64_t FBytes = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;

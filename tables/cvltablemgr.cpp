@@ -68,6 +68,7 @@ void TCVLTableManager::CreateFileObjects() {
 
 void TCVLTableManager::FreeFileObjects() {
   DropDeferredIndex();
+  FRunRooms.reset();
   FIndexNavigators.clear();
   FRowsetNavigator.reset();
   FPublishedUpdatesManager.reset();

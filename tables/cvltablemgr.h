@@ -44,6 +44,7 @@ class TCVLEngineManager;
 class TCVLFileStream;
 class TCVLIndex;
 class TCVLIndexBulkBuilder;
+class TCVLRunRooms;
 class TCVLIndexKeyValues;
 class TCVLIndexNavigator;
 class TCVLMemoryStream;
@@ -851,6 +852,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   std::unique_ptr<TCVLPublishedUpdatesManager> FPublishedUpdatesManager;
   std::unique_ptr<TCVLRowsetNavigator> FRowsetNavigator;
   std::vector<std::unique_ptr<TCVLIndexNavigator>> FIndexNavigators;
+  // The rooms of full runs a deferred index's build leaves to the next one
+  // (the index of a query's result is built anew at each execution); made
+  // at the first deferral, freed with the files. Declared before the
+  // builder, which gives its rooms back when it goes.
+  std::unique_ptr<TCVLRunRooms> FRunRooms;
   // The keys gathered for the deferred index (DeferIndexKeys), the key of
   // a row handed to it (the row's own values) and the bound of their bytes.
   std::unique_ptr<TCVLIndexBulkBuilder> FDeferredIndex;

@@ -342,7 +342,9 @@ bool TCVLTableManager::DeferIndexKeys(int32_t IndexNumber, int64_t RunBytes, int
 void TCVLTableManager::StartDeferredIndex() {
   const TPendingDeferral pending = std::exchange(FPendingDeferral, TPendingDeferral{});
   const TCVLIndex& index = *FTable->GetIndexes().GetIndex(pending.Index);
-  FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, pending.Index, pending.RunBytes);
+  if (!FRunRooms) FRunRooms = std::make_unique<TCVLRunRooms>();
+  FDeferredIndex = std::make_unique<TCVLIndexBulkBuilder>(*FIndexManager, pending.Index, pending.RunBytes,
+                                                          FRunRooms.get());
   FDeferredKey = std::make_unique<TCVLIndexKeyValues>(GetEvaluator().GetCharacterSet(),
                                                       *FTable->GetIndexes().GetIndex(pending.Index));
   FDeferredPositions.clear();

@@ -348,6 +348,61 @@ TEST_F(IndexBulkBuild, TheFirstKeyIsHeldDroppedWithItsBatchAndInsertedBeforeARea
   ExpectSameAsGrown(rows);
 }
 
+// A build leaves its full runs' rooms to the next build of the table (a
+// query's result is built anew at each execution): the next build writes
+// its keys over the earlier ones, here fewer keys than those, and gets the
+// tree the inserts grow.
+TEST_F(IndexBulkBuild, TheNextBuildOfTheTableFillsTheRoomsTheLastOneLeft) {
+  AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+  AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+  Open();
+  std::mt19937 random(29);
+  for (const int32_t count : {2000, 300, 2}) {
+    SCOPED_TRACE(std::to_string(count) + " keys");
+    ASSERT_TRUE(Manager->Empty());
+    Manager->BeginBatchUpdate();
+    ASSERT_TRUE(Manager->DeferIndexKeys(1, 1000));
+    std::vector<int32_t> rows;
+    for (int32_t i = 0; i < count; ++i) rows.push_back(Insert(RandomValues(random)));
+    Manager->EndBatchUpdate();
+    EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, count);
+    ExpectSameAsGrown(rows);
+  }
+}
+
+// The rooms a builder gives back: its full runs' rooms, up to the number
+// kept, whether it built or was dropped; a room of another size is not
+// taken for a run.
+TEST_F(IndexBulkBuild, ABuilderTakesTheKeptRoomsAndGivesItsFullRunsBack) {
+  AddIndex(u"Built", {{kAmount, false}});
+  Open();
+  TCVLContainedIndexKeyValues key(kCharacterSetUnicode, *Db->Table->GetIndexes().GetIndex(0));
+  const auto add = [&](TCVLIndexBulkBuilder& Builder, int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) {
+      key.GetItem(0)->SetAsInteger(Count - i);
+      key.SetRowID(i + 1);
+      Builder.Add(key, i + 1);
+    }
+  };
+  TCVLRunRooms rooms;
+  EXPECT_EQ(rooms.Take(100), nullptr);
+  {
+    TCVLIndexBulkBuilder builder(*Manager->IndexManager(), 0, 100, &rooms);
+    add(builder, 40);  // runs of a few entries
+    EXPECT_EQ(rooms.GetCount(), 0u);
+  }
+  EXPECT_EQ(rooms.GetCount(), TCVLRunRooms::kMaxKept) << "a dropped builder gives its rooms back too";
+  EXPECT_EQ(rooms.Take(200), nullptr) << "another size";
+  {
+    TCVLIndexBulkBuilder builder(*Manager->IndexManager(), 0, 100, &rooms);
+    add(builder, 1);
+    EXPECT_EQ(rooms.GetCount(), TCVLRunRooms::kMaxKept - 1) << "the first run takes a kept room";
+    builder.Build(nullptr);
+    EXPECT_EQ(rooms.GetCount(), TCVLRunRooms::kMaxKept);
+  }
+  EXPECT_EQ(Walk(0), std::vector<int32_t>{1});
+}
+
 TEST_F(IndexBulkBuild, TwoEntriesOfOneKeyAndRowAreCorrupt) {
   AddIndex(u"Built", {{kAmount, false}});
   Open();
