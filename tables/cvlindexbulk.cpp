@@ -96,6 +96,16 @@ TCVLRunBytes TCVLRunRooms::Take(size_t Room) noexcept {
   return nullptr;
 }
 
+void TCVLRunRooms::KeepSortScratch(size_t Bytes) noexcept {
+  // Kept while each is within a run's room (keys of a few bytes have many
+  // entries to a run).
+  const auto trim = [&](std::vector<TCVLSortItem>& Items) {
+    if (Items.capacity() * sizeof(TCVLSortItem) > Bytes) std::vector<TCVLSortItem>().swap(Items);
+  };
+  trim(FSortItems);
+  trim(FSortScratch);
+}
+
 void TCVLRunRooms::Give(TCVLRunBytes Bytes, size_t Room) noexcept {
   // The capacity was reserved for kMaxKept rooms: no push allocates.
   if (Bytes == nullptr || FRooms.size() >= kMaxKept) return;
@@ -128,20 +138,6 @@ TCVLIndexBulkBuilder::TRunBytes TCVLIndexBulkBuilder::RunBytesFor(size_t Room) {
 }
 
 // ---- The order of the entries ----------------------------------------------------------------
-
-// What decides the order of two entries whose prefixes differ: the first
-// key value's leading bytes as unsigned numbers (a number biased, a text's
-// first units after its trailing blanks are cut, zeros for NULL), turned
-// round for a descending column. Equal prefixes say nothing: the entries
-// are then compared whole.
-struct TCVLIndexBulkBuilder::TPrefix {
-  uint64_t High = 0;
-  uint64_t Low = 0;
-  bool operator==(const TPrefix&) const = default;
-  bool operator<(const TPrefix& Other) const noexcept {
-    return High != Other.High ? High < Other.High : Low < Other.Low;
-  }
-};
 
 // Encodes entries and compares them as the index orders its keys. Keys of
 // numbers and variable texts in the table's character set are compared on
@@ -468,6 +464,7 @@ void TCVLIndexBulkBuilder::ReleaseRuns() noexcept {
   for (const std::unique_ptr<TRun>& run : FRuns)
     if (FRooms != nullptr && run->Room == FRunBytes) FRooms->Give(std::move(run->Bytes), run->Room);
   FRuns.clear();
+  if (FRooms != nullptr) FRooms->KeepSortScratch(FRunBytes);
 }
 
 TCVLIndexBulkBuilder::~TCVLIndexBulkBuilder() {
@@ -555,22 +552,22 @@ uint32_t PrefixByte(const TPrefixType& Prefix, int32_t Index) noexcept {
 // Less. The order is that of a comparison sort whose items compare their
 // prefixes first and Less for equal ones, without its mispredicted
 // branches.
+// Scratch holds the items between the passes (its size is set here).
 template <typename TItem, typename TLess>
-void SortByPrefix(std::vector<TItem>& Items, const TLess& Less) {
+void SortByPrefix(std::vector<TItem>& Items, std::vector<TItem>& Scratch, const TLess& Less) {
   const size_t count = Items.size();
   constexpr int32_t kBytes = 16;
   std::vector<std::array<uint32_t, 256>> counts(kBytes);
   for (const TItem& item : Items)
     for (int32_t b = 0; b < kBytes; ++b) ++counts[static_cast<size_t>(b)][PrefixByte(item.Prefix, b)];
-  std::vector<TItem> scratch;
   TItem* from = Items.data();
   TItem* to = nullptr;
   for (int32_t b = 0; b < kBytes && count > 1; ++b) {
     std::array<uint32_t, 256>& bucket = counts[static_cast<size_t>(b)];
     if (bucket[PrefixByte(from[0].Prefix, b)] == count) continue;
-    if (scratch.empty()) {
-      scratch.resize(count);
-      to = scratch.data();
+    if (to == nullptr) {
+      Scratch.resize(count);
+      to = Scratch.data();
     }
     uint32_t next = 0;
     for (uint32_t& slot : bucket) {
@@ -602,17 +599,17 @@ void TCVLIndexBulkBuilder::SortRun(TRun& Run) {
     return;
   }
   const uint8_t* base = Run.Bytes.get();
-  struct TItem {
-    TPrefix Prefix;
-    uint32_t Offset;
-  };
-  std::vector<TItem> order(static_cast<size_t>(Run.Count));
+  // The items and the sort's scratch are those of the last run sorted, or
+  // of the last build (kept with the rooms): their memory is taken once.
+  std::vector<TCVLSortItem>& order = FRooms != nullptr ? FRooms->FSortItems : FSortItems;
+  std::vector<TCVLSortItem>& scratch = FRooms != nullptr ? FRooms->FSortScratch : FSortScratch;
+  order.resize(static_cast<size_t>(Run.Count));
   size_t at = 0;
-  for (TItem& item : order) {
+  for (TCVLSortItem& item : order) {
     item = {FOrder->Prefix(base + at), static_cast<uint32_t>(at)};
     at += TOrder::EntrySize(base + at);
   }
-  SortByPrefix(order, [&](const TItem& A, const TItem& B) {
+  SortByPrefix(order, scratch, [&](const TCVLSortItem& A, const TCVLSortItem& B) {
     return FOrder->Compare(base + A.Offset, base + B.Offset) < 0;
   });
   // The entries stay where they are: the merge reads them through their

@@ -39,6 +39,26 @@ struct TCVLRunBytesFree {
 };
 using TCVLRunBytes = std::unique_ptr<uint8_t[], TCVLRunBytesFree>;
 
+/// What decides the order of two entries whose prefixes differ: the first
+/// key value's leading bytes as unsigned numbers (a number biased, a text's
+/// first units after its trailing blanks are cut, zeros for NULL), turned
+/// round for a descending column. Equal prefixes say nothing: the entries
+/// are then compared whole.
+struct TCVLKeyPrefix {
+  uint64_t High = 0;
+  uint64_t Low = 0;
+  bool operator==(const TCVLKeyPrefix&) const = default;
+  bool operator<(const TCVLKeyPrefix& Other) const noexcept {
+    return High != Other.High ? High < Other.High : Low < Other.Low;
+  }
+};
+
+/// An entry of a run being sorted: its prefix and where it lies in the run.
+struct TCVLSortItem {
+  TCVLKeyPrefix Prefix;
+  uint32_t Offset = 0;
+};
+
 /// The rooms of full runs that one build leaves to the next build of the
 /// same owner (a table whose index is built anew each time, as a query's
 /// result is at each execution): without them each build would map, and the
@@ -57,11 +77,18 @@ class TCVLRunRooms {
   size_t GetCount() const noexcept { return FRooms.size(); }
 
  private:
+  friend class TCVLIndexBulkBuilder;
+  /// Drops the sort's items or scratch when it takes more than Bytes.
+  void KeepSortScratch(size_t Bytes) noexcept;
+
   struct TRoom {
     TCVLRunBytes Bytes;
     size_t Room = 0;
   };
   std::vector<TRoom> FRooms;
+  // The items of the runs' sort and its scratch, kept for the next build.
+  std::vector<TCVLSortItem> FSortItems;
+  std::vector<TCVLSortItem> FSortScratch;
 };
 
 class TCVLIndexBulkBuilder {
@@ -115,7 +142,7 @@ class TCVLIndexBulkBuilder {
 
   struct TRun;
   struct TLevel;
-  struct TPrefix;
+  using TPrefix = TCVLKeyPrefix;
   class TOrder;
 
   /// Keeps the entry encoded in FFull, of KeyBytes key bytes kept
@@ -147,6 +174,9 @@ class TCVLIndexBulkBuilder {
   int64_t FCount = 0;
   int64_t FBytes = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
+  // The runs' sort items and scratch when no rooms are given.
+  std::vector<TCVLSortItem> FSortItems;
+  std::vector<TCVLSortItem> FSortScratch;
   std::unique_ptr<TOrder> FOrder;
   /// One entry as a page of one key holds it, encoded before it is kept.
   std::vector<uint8_t> FFull;
