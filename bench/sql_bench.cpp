@@ -32,9 +32,11 @@
 // - Peak memory of the group and order runs: the growth of the process's
 //   peak resident set over the run (VmHWM after the run minus VmRSS before
 //   it, with the peak reset through /proc/self/clear_refs and the heap's
-//   free memory given back by malloc_trim first). One method for both
-//   sides; it sees heap and mapped memory alike. The timed run is the
-//   measured one.
+//   free memory given back by malloc_trim first), plus what the first
+//   run left resident for the next (the resident set after it minus
+//   before it, both trimmed): memory a statement keeps between executions
+//   counts as its own. One method for both sides; it sees heap and mapped
+//   memory alike. The timed run is the measured one.
 //
 // Both sides must give the same results (checked; a difference aborts).
 // The *_ratio counters are our time (or peak) over SQLite's. Targets:
@@ -44,6 +46,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -140,6 +143,16 @@ int64_t PeakGrowth(const std::function<void()>& Body, double& Time) {
   Time = Seconds(start);
   const int64_t peak = StatusKb("VmHWM:");
   return (peak - before) * 1024;
+}
+
+/// Runs Body (a statement's first run) and answers what it left resident:
+/// the growth of the resident set over it, in bytes, never below 0.
+int64_t HeldAfter(const std::function<void()>& Body) {
+  ::malloc_trim(0);
+  const int64_t before = StatusKb("VmRSS:");
+  Body();
+  ::malloc_trim(0);
+  return std::max<int64_t>(0, StatusKb("VmRSS:") - before) * 1024;
 }
 
 // ---- What both sides answer -----------------------------------------------------------------------
@@ -293,9 +306,9 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
       }
     };
     touch();
-    run();
+    const int64_t held = HeldAfter(run);
     touch();
-    result.GroupPeak = PeakGrowth(run, result.Group);
+    result.GroupPeak = held + PeakGrowth(run, result.Group);
   }
   {
     TStatement join(database,
@@ -328,9 +341,9 @@ TResult RunOurs(const std::string& Folder, const TData& Data) {
       }
     };
     touch();
-    run();
+    const int64_t held = HeldAfter(run);
     touch();
-    result.OrderPeak = PeakGrowth(run, result.Order);
+    result.OrderPeak = held + PeakGrowth(run, result.Order);
   }
   {
     TStatement update(database, u"UPDATE t SET x = x + 1 WHERE k BETWEEN ? AND ?");
@@ -444,9 +457,9 @@ TResult RunSQLite(const std::string& Folder, const TData& Data) {
       sqlite3_reset(group);
     };
     touch();
-    run();
+    const int64_t held = HeldAfter(run);
     touch();
-    result.GroupPeak = PeakGrowth(run, result.Group);
+    result.GroupPeak = held + PeakGrowth(run, result.Group);
     sqlite3_finalize(group);
   }
   {
@@ -478,9 +491,9 @@ TResult RunSQLite(const std::string& Folder, const TData& Data) {
       sqlite3_reset(order);
     };
     touch();
-    run();
+    const int64_t held = HeldAfter(run);
     touch();
-    result.OrderPeak = PeakGrowth(run, result.Order);
+    result.OrderPeak = held + PeakGrowth(run, result.Order);
     sqlite3_finalize(order);
   }
   {
