@@ -457,34 +457,60 @@ bool TCVLTableFileManager::CheckForChangesInTurn(bool& JournalSettled) {
   return true;
 }
 
+// Nobody but its owner reads the file of an internal temporary table (a
+// query's result): like an exclusively locked table's, its changes wait in
+// the cache until it is full, a transaction starts or the file closes.
 void TCVLTableFileManager::SetWriteBehavior() {
-  FWriteBehavior = FTableManager->GetTableLockState().Contains(TCVLObjectLockState::lsExclusiveLocked)
+  FWriteBehavior = FTableManager->GetTableLockState().Contains(TCVLObjectLockState::lsExclusiveLocked) ||
+                           DefersCommitWrites()
                        ? TCVLWriteBehavior::wbWhenFull
                        : TCVLWriteBehavior::wbNormal;
+}
+
+bool TCVLTableFileManager::DefersCommitWrites() const {
+  return IsDiscardedAtClose() && !JournalActive();
 }
 
 void TCVLTableFileManager::StartWriting() {
   if (FWriteBehavior == TCVLWriteBehavior::wbNormal) CheckForChanges();
 }
 
+// A rollback reads the file back, so the changes kept in the cache are
+// written first; an emptied file with nothing else kept is not: the
+// rollback empties it again instead.
 void TCVLTableFileManager::StartTransaction() {
   if (FWriteBehavior == TCVLWriteBehavior::wbNever) return;
+  FRollbackEmpties = false;
   if (FWriteBehavior == TCVLWriteBehavior::wbNormal)
     CheckForChanges();
+  else if (FEmptied && FBuffersToWrite.empty() && DefersCommitWrites())
+    FRollbackEmpties = true;
   else
     Write(false);
   FWriteBehavior = TCVLWriteBehavior::wbNever;
 }
 
+// The commit of a file whose writes wait (see SetWriteBehavior) raises the
+// update counter as the header's write would and leaves the rest to the
+// next transaction's start, unless its buffers outgrew the cache.
 void TCVLTableFileManager::Commit(bool flushAfterCommit, bool adjustBuffersAfterCommit) {
-  Write(flushAfterCommit);
+  FRollbackEmpties = false;
+  if (DefersCommitWrites() && FBufferCount <= FMaxBufferCount)
+    IncUpdateCounter();
+  else
+    Write(flushAfterCommit);
   if (adjustBuffersAfterCommit) AdjustBuffers(false);
   SetWriteBehavior();
 }
 
 void TCVLTableFileManager::Rollback() {
-  Read(false);
-  FreeBuffers(true);
+  if (FRollbackEmpties) {
+    FRollbackEmpties = false;
+    Empty();
+  } else {
+    Read(false);
+    FreeBuffers(true);
+  }
   SetWriteBehavior();
 }
 

@@ -249,8 +249,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   }
   bool GetEmptied() const noexcept { return FEmptied; }
   TCVLWriteBehavior GetWriteBehavior() const noexcept { return FWriteBehavior; }
-  /// wbWhenFull for an exclusively locked table, else wbNormal.
+  /// wbWhenFull for an exclusively locked table or one whose commits leave
+  /// their writes to later (DefersCommitWrites), else wbNormal.
   void SetWriteBehavior();
+  /// Whether a commit leaves its writes in the cache: the file of an
+  /// internal temporary table without a journal, which nobody else reads.
+  bool DefersCommitWrites() const;
   TCVLMemoryStream& GetHeaderStream() const noexcept { return *FHeaderStream; }
 
   // ---- Cache ---------------------------------------------------------------
@@ -578,6 +582,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   TCVLWriteBehavior FWriteBehavior = TCVLWriteBehavior::wbNormal;
   bool FModified = false;
   bool FEmptied = false;
+  // The transaction began on an emptied file whose header was not written:
+  // its rollback empties the file again instead of reading it back.
+  bool FRollbackEmpties = false;
   uint64_t FChangeStamp = 0;
   int64_t FHits = 0;
   int64_t FMisses = 0;

@@ -922,10 +922,13 @@ void FillResultRow(TRow& Row, int32_t I) {
 
 /// What a table's files hold: each row's slot bytes with its number, then
 /// the row numbers in the index's order, then the files' update counter.
+/// A row still waiting in the cache has its slot header stored from its
+/// fields as its write would store it.
 std::vector<std::string> Stored(TCVLTableManager& Manager) {
   std::vector<std::string> stored;
   for (int32_t number = 1; number <= Manager.GetPhysicalRowCount(); ++number) {
     TRow row(Manager, number);
+    row.Row->Save();
     const TCVLMemoryStream& bytes = row.Row->GetBufferStream();
     stored.push_back(
         std::to_string(number) + ":" + std::to_string(row.Version) + ":" + std::to_string(row.Counter) + ":" +
@@ -1033,6 +1036,52 @@ TEST_F(RowOperations, APrivateTablesAppendIntoItsKeptBuffersStoresWhatAnInsertSt
       ASSERT_EQ(stored.size(), static_cast<size_t>(count) + 2);
       EXPECT_EQ(Stored(appended), stored) << "rows " << from << " to " << from + count - 1;
     }
+  }
+}
+
+// A private table's commit leaves its rows in the cache. Emptied for a new
+// build whose batch then fails, it is empty again (not the rows of the
+// commit before the emptying, which its file may still hold), and the next
+// batch's rows are read back in full.
+TEST_F(RowOperations, APrivateTablesFailedBatchAfterAnEmptyingLeavesItEmpty) {
+  TCVLTableManager& table = Open(AddResultTable(*Db, u"Emptied", 4));
+  TCVLTableManager& model = Open(AddResultTable(*Db, u"Model", 3));
+  const auto build = [&](TCVLTableManager& Table, int32_t From, int32_t To) {
+    Table.BeginBatchUpdate();
+    for (int32_t i = From; i < To; ++i) {
+      TRow row(Table);
+      FillResultRow(row, i);
+      ASSERT_TRUE(Table.AppendPrivateRow(row.Values));
+    }
+  };
+  // The rows' values and the index's order, without the slots' versions
+  // (an emptied table goes on from its last version).
+  const auto rows = [](TCVLTableManager& Table) {
+    std::vector<std::string> stored = Stored(Table);
+    stored.pop_back();
+    for (std::string& row : stored)
+      if (row.rfind("order:", 0) != 0)
+        row = std::to_string(&row - stored.data() + 1) + row.substr(row.find('|'));
+    return stored;
+  };
+  build(model, 30, 40);
+  model.EndBatchUpdate();
+  const std::vector<std::string> expected = rows(model);
+  ASSERT_EQ(expected.size(), 11u);
+  for (const bool writtenFirst : {false, true}) {
+    SCOPED_TRACE(writtenFirst ? "the rows written before the emptying" : "the rows left in the cache");
+    build(table, 0, 20);
+    table.EndBatchUpdate();
+    if (writtenFirst) table.Flush();
+    ASSERT_TRUE(table.Empty(true, true));
+    build(table, 20, 30);
+    table.AbortBatchUpdate();
+    EXPECT_EQ(table.GetPhysicalRowCount(), 0);
+    EXPECT_EQ(rows(table), std::vector<std::string>{"order:"});
+    build(table, 30, 40);
+    table.EndBatchUpdate();
+    EXPECT_EQ(rows(table), expected);
+    ASSERT_TRUE(table.Empty(true, true));
   }
 }
 
