@@ -1,6 +1,8 @@
 #include "foundation/cvlcollation.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "foundation/cvlchars.h"
@@ -197,14 +199,31 @@ int32_t CompareOrdinal(const Unit* S1, int32_t Length1, const Unit* S2, int32_t 
     Length2 = TrimmedLength(S2, Length2);
     n = std::min(Length1, Length2);
   }
-  for (int32_t i = 0; i < n; ++i) {
-    auto c1 = S1[i];
-    auto c2 = S2[i];
-    if (CaseInsensitive) {
-      c1 = UpperMap[c1];
-      c2 = UpperMap[c2];
+  // Units that are alike fold alike: eight bytes that are equal are passed
+  // at once (names with a long common beginning, such as paths, differ
+  // late), and the first that differ are compared unit by unit.
+  constexpr int32_t kStep = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Unit));
+  for (int32_t i = 0; i < n;) {
+    if (i + kStep <= n) {
+      uint64_t w1;
+      uint64_t w2;
+      std::memcpy(&w1, S1 + i, sizeof w1);
+      std::memcpy(&w2, S2 + i, sizeof w2);
+      if (w1 == w2) {
+        i += kStep;
+        continue;
+      }
     }
-    if (c1 != c2) return c1 > c2 ? 1 : -1;
+    const int32_t end = std::min(n, i + kStep);
+    for (; i < end; ++i) {
+      auto c1 = S1[i];
+      auto c2 = S2[i];
+      if (CaseInsensitive) {
+        c1 = UpperMap[c1];
+        c2 = UpperMap[c2];
+      }
+      if (c1 != c2) return c1 > c2 ? 1 : -1;
+    }
   }
   if (PartialLength != 0 && n >= PartialLength) return 0;
   if (Length1 > Length2) return 1;

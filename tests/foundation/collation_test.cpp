@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlconsts.h"
@@ -77,6 +79,52 @@ TEST(CompareStringsTest, ByteStringsUseTheByteMap) {
     const auto l2 = static_cast<int32_t>(c.s2.size());
     EXPECT_EQ(CompareStringsOrdinal(p1, l1, p2, l2, c.partialLength, c.caseInsensitive), c.expected);
     EXPECT_EQ(CompareStrings(7, p1, l1, p2, l2, c.partialLength, c.caseInsensitive), c.expected);
+  }
+}
+
+// Long texts are passed eight bytes at a time: a difference at any place,
+// of case or of a unit, in either kind of text, decides as a comparison
+// unit by unit does.
+TEST(CompareStringsTest, LongTextsDecideAtTheirFirstDifference) {
+  const auto expected = [](const auto& S1, const auto& S2, bool CaseInsensitive, const auto& Fold) {
+    const size_t n = std::min(S1.size(), S2.size());
+    for (size_t i = 0; i < n; ++i) {
+      const auto c1 = CaseInsensitive ? Fold(S1[i]) : S1[i];
+      const auto c2 = CaseInsensitive ? Fold(S2[i]) : S2[i];
+      if (c1 != c2) return c1 > c2 ? 1 : -1;
+    }
+    return S1.size() == S2.size() ? 0 : (S1.size() > S2.size() ? 1 : -1);
+  };
+  const std::u16string base = u"/tmp/cvlbench/closing/Bench/orders.CVLTbl-and-some-more";
+  const std::string bytes = "/tmp/cvlbench/closing/Bench/orders.CVLTbl-and-some-more";
+  for (size_t length = 1; length <= base.size(); ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const bool caseInsensitive : {false, true}) {
+        SCOPED_TRACE(testing::Message() << length << " " << at << " " << caseInsensitive);
+        std::u16string changed = base.substr(0, length);
+        std::u16string upper = changed;
+        changed[at] = static_cast<char16_t>(changed[at] + 1);
+        upper[at] = UpperStringOrdinal(upper.substr(at, 1))[0];
+        const std::u16string shorter = base.substr(0, at);
+        const auto fold = [](char16_t c) { return UpperStringOrdinal(std::u16string(1, c))[0]; };
+        for (const std::u16string& other : {changed, upper, shorter}) {
+          const std::u16string same = base.substr(0, length);
+          EXPECT_EQ(CompareStringsOrdinal(same, other, 0, caseInsensitive),
+                    expected(same, other, caseInsensitive, fold));
+          EXPECT_EQ(CompareStringsOrdinal(other, same, 0, caseInsensitive),
+                    expected(other, same, caseInsensitive, fold));
+        }
+        std::string changedBytes = bytes.substr(0, length);
+        changedBytes[at] = static_cast<char>(changedBytes[at] - 1);
+        const std::string sameBytes = bytes.substr(0, length);
+        const auto foldByte = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        EXPECT_EQ(CompareStringsOrdinal(reinterpret_cast<const uint8_t*>(sameBytes.data()),
+                                        static_cast<int32_t>(length),
+                                        reinterpret_cast<const uint8_t*>(changedBytes.data()),
+                                        static_cast<int32_t>(length), 0, caseInsensitive),
+                  expected(sameBytes, changedBytes, caseInsensitive, foldByte));
+      }
+    }
   }
 }
 
