@@ -285,12 +285,6 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// direction: 0 none, 1 forward, 2 backward.
   TCVLTableFileBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
                                  bool& foundChanges);
-  /// GetBuffer(GetNextNumber()) for a writer that sets every byte of the
-  /// new buffer's stream and every field of its class itself: the buffer
-  /// after the last one, in use and modified, with the base fields of a
-  /// clean buffer, but its stream not zeroed first (a spare's or a pool
-  /// block's bytes are what they were).
-  TCVLTableFileBuffer* GetAppendBuffer();
   /// Whether GetBuffer would answer the buffer from the cache without
   /// reading the file (its read-ahead count would not be used).
   bool InCache(int32_t number) noexcept { return number == FNextNumber || Lookup(number) != nullptr; }
@@ -454,16 +448,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Takes number out of the index; the buffer stored under it is freed when
   // asked.
   void Unindex(int32_t number, bool freeBuffer) noexcept;
-  // A buffer for number in the cache, initialised (ClearStream false: only
-  // the base fields, for GetAppendBuffer).
-  TCVLTableFileBuffer* GetNewBuffer(int32_t number, bool ClearStream = true);
+  TCVLTableFileBuffer* GetNewBuffer(int32_t number);
   TCVLTableFileBuffer* FindVictim();
   // Takes the buffer out of the cache; it is freed, or kept as a spare when
   // asked and there is room.
   void FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare = false);
-  // FreeBuffer without taking the buffer out of the index (FreeBuffers
-  // clears the whole index after it).
-  void DropBuffer(TCVLTableFileBuffer* buffer, bool keepSpare, bool unindex);
   void FreeSpareBuffers() noexcept;
   TCVLTableFileBuffer* ReadBuffers(int32_t number, int32_t count, int32_t direction);
   // Writes a run of consecutive buffers; with the journal, the run is held
@@ -558,12 +547,7 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // index page) cost more than filling them. FSpareBufferSize is the
   // buffers' stream size; a file whose size changed makes new ones. It
   // keeps up to kSpareBufferBytes of them, at least kMinSpareBuffers: a
-  // result of a thousand small rows makes them all again otherwise. A file
-  // whose buffers come from its slot pool keeps them all, also those that
-  // AdjustBuffers lets go: the pool holds the memory of every block while
-  // one of them lives (a spare does), so the blocks past the limit were
-  // held as free blocks all the same, and each was made into a buffer
-  // again at the next filling.
+  // result of a thousand small rows makes them all again otherwise.
   static constexpr size_t kMinSpareBuffers = 8;
   static constexpr size_t kSpareBufferBytes = 1 << 20;
   size_t MaxSpareBuffers() noexcept;

@@ -6,7 +6,6 @@
 #include "foundation/cvlnumtext.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
-#include "tables/internal/cvlslotpool.h"
 
 namespace cvl {
 
@@ -128,7 +127,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   return nullptr;
 }
 
-TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool ClearStream) {
+TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
   // A buffer left under this number (the header's numbers went back) is
   // stale: it goes, never two buffers under one number.
   if (TCVLTableFileBuffer* stale = Lookup(number); stale != nullptr) {
@@ -169,27 +168,13 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
     ++FBufferCount;
   }
   LinkFront(buffer);
-  if (ClearStream) {
-    buffer->Initialize();
-  } else {
-    // TCVLTableFileBuffer::Initialize but the stream's zeroing.
-    buffer->FModified = false;
-    buffer->FWriteFlag = false;
-    buffer->FReadFlag = false;
-    buffer->FLoadFlag = true;
-    buffer->FNextNumber = 0;
-    buffer->FBufferStream.SetPosition(0);
-  }
+  buffer->Initialize();
   buffer->FNumber = number;
   Index(buffer);
   return buffer;
 }
 
 void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpare) {
-  DropBuffer(buffer, keepSpare, true);
-}
-
-void TCVLTableFileManager::DropBuffer(TCVLTableFileBuffer* buffer, bool keepSpare, bool unindex) {
   if (Held(buffer)) CopyHeldRuns();
   if (buffer->FWriteFlag) {
     const auto at = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), buffer);
@@ -204,15 +189,11 @@ void TCVLTableFileManager::DropBuffer(TCVLTableFileBuffer* buffer, bool keepSpar
     FSpareBufferSize = GetBufferStreamSize();
     FSpareBuffers.push_back(buffer);
   }
-  if (unindex)
-    Unindex(buffer->FNumber, !keepSpare);
-  else if (!keepSpare)
-    delete buffer;
+  Unindex(buffer->FNumber, !keepSpare);
   if (keepSpare) buffer->FNumber = 0;
 }
 
 size_t TCVLTableFileManager::MaxSpareBuffers() noexcept {
-  if (FSlotPool != nullptr && FSlotPool->GetLive() > 0) return SIZE_MAX;
   const auto size = static_cast<size_t>(std::max(GetBufferStreamSize(), 1));
   return std::max(kMinSpareBuffers, kSpareBufferBytes / size);
 }
@@ -261,18 +242,6 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   if (Held(buffer)) CopyHeldRuns();
   ++buffer->FUseCount;
   buffer->CheckLoad();
-  return buffer;
-}
-
-TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
-  if (FNextNumber == INT32_MAX) FullError();
-  CheckMaxBuffers();
-  TCVLTableFileBuffer* buffer = GetNewBuffer(FNextNumber, false);
-  buffer->SetModified(true);
-  IncNextNumber();
-  ++FHits;
-  // A new buffer is held by no journal run (a victim is not held either).
-  ++buffer->FUseCount;
   return buffer;
 }
 
@@ -411,11 +380,7 @@ bool TCVLTableFileManager::WriteBuffers() {
   }
   flushRun();
   requeueOnFailure.Release();
-  // The list's room is kept for the next writes (a batch queues tens of
-  // thousands of buffers between two writes, and a list grown anew each
-  // time took fresh pages as it doubled).
-  pending.assign(kept.begin(), kept.end());
-  FBuffersToWrite.swap(pending);
+  FBuffersToWrite = std::move(kept);
   return written;
 }
 
@@ -496,17 +461,12 @@ void TCVLTableFileManager::InitializeBuffers() {
   FMaxWriteBufferCount = 0;
 }
 
-// The buffers of a slot pool that leave the cache are kept as spares: the
-// pool keeps their memory while the cache holds any block, and a batch
-// that grows the cache past its size between two writes (a query's result
-// at every execution) would make each of them again.
 void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
   const int32_t target = useMaxWriteBufferCount ? FMaxWriteBufferCount : FMaxBufferCount;
-  const bool keepSpares = FSlotPool != nullptr;
   TCVLTableFileBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && FBufferCount > target) {
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (Evictable(buffer)) FreeBuffer(buffer, keepSpares);
+    if (Evictable(buffer)) FreeBuffer(buffer);
     buffer = prior;
   }
 }
@@ -526,22 +486,13 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
   // The buffers waiting to be written may have left the use order.
   std::vector<TCVLTableFileBuffer*> pending;
   pending.swap(FBuffersToWrite);
-  // The buffers leave the index one by one, or, when they fill a good part
-  // of it, all at once at the end. An emptying that keeps spares keeps the
-  // index's room too: the file fills again to about its size.
-  const bool atOnce = FBuffers.GetCount() * 8 >= FBuffers.GetCapacity();
   for (TCVLTableFileBuffer* buffer : pending) {
     buffer->FWriteFlag = false;
-    if (!Linked(buffer)) DropBuffer(buffer, keepSpares, !atOnce);
+    if (!Linked(buffer)) FreeBuffer(buffer, keepSpares);
   }
-  while (FFirstBuffer != nullptr) DropBuffer(FFirstBuffer, keepSpares, !atOnce);
-  // Every indexed buffer was in the chain or the queue.
-  if (!keepSpares) {
-    FBuffers.Clear();
-  } else if (atOnce) {
-    FBuffers.Empty();
-  }
-  if (atOnce) FRecentLookups.fill({});
+  while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer, keepSpares);
+  // Every indexed buffer is in the chain: the index is empty now.
+  FBuffers.Clear();
   FHighestIndexed = 0;
   if (!keepSpares) FreeSpareBuffers();
 }

@@ -31,10 +31,6 @@ void SetKeyRowID(TCVLContainedIndexKeyValues& Key, TCVLRowValues& RowValues, boo
   Key.SetRowID(IncludeRowID && KeyCarriesRowID(Key.GetOwnerIndex()) ? RowIDOf(RowValues) : 0);
 }
 
-void SetKeyRowID(TCVLContainedIndexKeyValues& Key, int32_t RowID) {
-  Key.SetRowID(KeyCarriesRowID(Key.GetOwnerIndex()) ? RowID : 0);
-}
-
 int32_t SourcePosition(const TCVLIndex& Index, int32_t Column) {
   return Index.GetColumns().GetIndexColumn(Column)->GetSourceColumn()->GetPosition();
 }
@@ -176,10 +172,6 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 
 // ---- Keys of a row ------------------------------------------------------------------------------
 
-int32_t TCVLTableManager::NewRowIDOf(TCVLRowValues& RowValues) const {
-  return FAppendedRowID != 0 ? FAppendedRowID : RowIDOf(RowValues);
-}
-
 // A key the insert's key check built from the same row values is taken as
 // it is, with the row ID added: from the check to here the insert writes
 // none of the row's key columns (publishing reads the row, the row file
@@ -197,7 +189,7 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
         FHeldKey = std::make_unique<TCVLContainedIndexKeyValues>(GetEvaluator().GetCharacterSet(), index);
       for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
         FHeldKey->GetItem(i)->Assign(*RowValues.GetItem(SourcePosition(index, i)));
-      SetKeyRowID(*FHeldKey, NewRowIDOf(RowValues));
+      SetKeyRowID(*FHeldKey, RowValues, true);
       FPendingDeferral.HeldRow = RowNumber;
       return;
     }
@@ -210,11 +202,12 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
     DropCheckedKey(IndexNumber);
     TCVLIndexKeyValues& key = *FDeferredKey;
     const TCVLIndex& index = key.GetOwnerIndex();
-    const int32_t rowID = KeyCarriesRowID(index) ? NewRowIDOf(RowValues) : 0;
-    if (FDeferredIndex->AddRow(RowValues, FDeferredPositions, rowID, RowNumber)) return;
+    if (FDeferredIndex->AddRow(RowValues, FDeferredPositions, KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0,
+                               RowNumber))
+      return;
     key.DeleteAll();
     for (const int32_t position : FDeferredPositions) key.Add(RowValues.GetItem(position));
-    key.SetRowID(rowID);
+    key.SetRowID(KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
     FDeferredIndex->Add(key, RowNumber);
     return;
   }
@@ -222,16 +215,10 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
   TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues, searched);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   if (key == nullptr) {
-    if (FAppendedRowID == 0) {
-      navigator.Insert(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
-      return;
-    }
-    TCVLContainedIndexKeyValues& built = SetKeyValues(RowValues, IndexNumber, false);
-    SetKeyRowID(built, FAppendedRowID);
-    navigator.Insert(built, RowNumber);
+    navigator.Insert(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
     return;
   }
-  SetKeyRowID(*key, NewRowIDOf(RowValues));
+  SetKeyRowID(*key, RowValues, true);
   if (searched)
     navigator.InsertChecked(*key, RowNumber);
   else

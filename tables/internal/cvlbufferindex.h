@@ -104,12 +104,6 @@ class TCVLBufferIndex {
 
   /// Empties the index and gives its memory back.
   void Clear() { Reset(kMinCapacity); }
-  /// Empties the index and keeps its room.
-  void Empty() noexcept {
-    std::fill_n(FSlots, FCapacity, TSlot{});
-    FCount = 0;
-    FMaxShift = 0;
-  }
 
   size_t GetCount() const noexcept { return FCount; }
   /// The slots the index has room for.

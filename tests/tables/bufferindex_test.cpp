@@ -3,7 +3,6 @@
 // growth and long probe runs, must always answer what the map answers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,20 +77,6 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
     index.Clear();
     EXPECT_EQ(index.Find(7), nullptr);
     EXPECT_EQ(index.GetCount(), 0u);
-    // Filled again and emptied at once, keeping its room: it answers none
-    // of the numbers it held, and as a map for the next ones.
-    for (const auto& [number, buffer] : expected) index.Insert(number, buffer);
-    const size_t capacity = index.GetCapacity();
-    index.Empty();
-    EXPECT_EQ(index.GetCapacity(), capacity);
-    ExpectSame(index, {}, std::min(range, 20000));
-    std::map<int32_t, TBufferIndexProbe*> next;
-    for (size_t at = 0; at < buffers.size(); at += 3) {
-      next[buffers[at]->Number] = buffers[at].get();
-      index.Insert(buffers[at]->Number, buffers[at].get());
-    }
-    for (const auto& [number, buffer] : next) ASSERT_EQ(index.Find(number), buffer);
-    EXPECT_EQ(index.GetCount(), next.size());
   }
 }
 
