@@ -505,12 +505,12 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // run's room and give it back each time. The runs after it take a
     // run's room at once, and so does a first run when an earlier build
     // left one.
-    if (FRuns.empty() && FRooms != nullptr) run->Bytes = FRooms->Take(FRunBytes);
+    if (FRooms != nullptr) run->Bytes = FRooms->Take(FRunBytes);
     if (run->Bytes != nullptr) {
       run->Room = FRunBytes;
     } else {
       run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
-      run->Bytes = RunBytesFor(run->Room);
+      run->Bytes = NewRunBytes(run->Room);
     }
     FRuns.push_back(std::move(run));
   }
