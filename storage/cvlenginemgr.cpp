@@ -20,7 +20,8 @@ namespace cvl {
 namespace {
 
 constexpr int64_t kLargestSize = std::numeric_limits<int64_t>::max();
-constexpr int64_t kEngineMaximumLockedFileSize = 128000000000;
+// Rows are locked above it; its own byte is every lockable file's owner byte.
+constexpr int64_t kEngineMaximumLockedFileSize = kOSFileOwnerByte;
 
 std::unique_ptr<TCVLEnvironment> OwnEnvironment(std::unique_ptr<TCVLEnvironment> environment) {
   if (environment) return environment;

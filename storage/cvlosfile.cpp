@@ -96,8 +96,7 @@ bool TCVLOSFile::Park() {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0 || GetUseCount() != 1 || KeepsDescriptor() || GetNumLocks() != 0) return false;
   if (GetFileOptions().Contains(TCVLFileOption::foLockable) &&
-      FFileSystem.Lock(FHandle, GetFileManager()->GetMaximumLockedFileSizeValue(), 1,
-                       TCVLRangeLockType::rlUnlock) < 0)
+      FFileSystem.Lock(FHandle, kOSFileOwnerByte, 1, TCVLRangeLockType::rlUnlock) < 0)
     return false;
   return true;
 }
@@ -117,8 +116,7 @@ bool TCVLOSFile::TakeOwnerByte() {
   const TCVLRangeLockType type = GetFileManager()->GetExclusiveFileAccessValue()
                                      ? TCVLRangeLockType::rlExclusive
                                      : TCVLRangeLockType::rlShared;
-  const int32_t result =
-      FFileSystem.Lock(FHandle, GetFileManager()->GetMaximumLockedFileSizeValue(), 1, type);
+  const int32_t result = FFileSystem.Lock(FHandle, kOSFileOwnerByte, 1, type);
   if (result == 0) return true;
   if (!RangeHeldElsewhere(result)) {
     CloseHandle();
@@ -258,7 +256,7 @@ int32_t TCVLOSFile::Write(int64_t offset, int32_t count, const void* buffer) {
 bool TCVLOSFile::Lock(int64_t offset, int64_t length, const void* owner) {
   if (!UsesProcessLocks()) return TCVLFile::Lock(offset, length, owner);
   TCVLSectionGuard guard(GetFileSection());
-  if (FHandle < 0) return false;
+  if (FHandle < 0 || (offset <= kOSFileOwnerByte && kOSFileOwnerByte - offset < length)) return false;
   TCVLProcessLockTable& table = TCVLProcessLockTable::Instance();
   if (!table.Lock(FOpenedStatus.Device, FOpenedStatus.Inode, offset, length, owner)) return false;
   const int32_t result = FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlExclusive);

@@ -13,8 +13,8 @@
 // the file's device and inode) and the operating system's open file
 // description lock agree, so two streams of one process exclude each other
 // as two processes do, and closing some other descriptor of the file drops
-// no lock. A lockable file also holds one owner byte (at the manager's
-// maximum locked file size) while its descriptor is open: exclusively under
+// no lock. A lockable file also holds one owner byte (kOSFileOwnerByte, the
+// same for every manager) while its descriptor is open: exclusively under
 // an exclusive-access manager, shared otherwise, so that a second process
 // cannot open the files of a process that keeps them to itself.
 //
@@ -61,6 +61,15 @@ int64_t OSGetFileModification(TCVLFileSystem& fileSystem, std::u16string_view fi
                               TCVLFileOptions options);
 int64_t OSGetFileSize(TCVLFileSystem& fileSystem, std::u16string_view fileName, TCVLFileOptions options);
 
+/// The owner byte of a lockable file, one offset for every manager, so that
+/// a process that keeps its files to itself and one that shares them meet
+/// there whatever their maximum locked file sizes. It is where the row-lock
+/// region of the engine's sharing manager begins (its maximum locked file
+/// size): the byte of row 0, which is never locked. Lock files' object
+/// locks and session slots lie far below it, and a range that would cover
+/// it is refused.
+inline constexpr int64_t kOSFileOwnerByte = 128000000000;
+
 class TCVLOSFileManager;
 
 /// A file on disk, on one descriptor shared by its streams.
@@ -104,8 +113,8 @@ class TCVLOSFile : public TCVLFile {
   int32_t Write(int64_t offset, int32_t count, const void* buffer) override;
   using TCVLFile::Read;
   using TCVLFile::Write;
-  /// False when the range is held (in this process or another); another
-  /// failure of the system raises its error.
+  /// False when the range is held (in this process or another) or covers
+  /// the owner byte; another failure of the system raises its error.
   bool Lock(int64_t offset, int64_t length, const void* owner) override;
   bool Unlock(int64_t offset, int64_t length, const void* owner) override;
   bool UnlockPart(int64_t offset, int64_t length, const void* owner) override;

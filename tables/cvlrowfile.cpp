@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "config/cvlcolumns.h"
 #include "foundation/cvlbytes.h"
@@ -466,33 +467,42 @@ void TCVLRowsetManager::PutRow(TCVLRowsetRow* row) {
   PutBuffer(row);
 }
 
+// A maximum locked size so large that the row's byte would pass the end of
+// the offsets (exclusive access keeps it at the largest size) gives none.
 int64_t TCVLRowsetManager::RowLockOffset(int32_t rowNumber) const {
-  return GetTableManager()->GetTableFileManager().GetMaximumLockedFileSizeValue() + rowNumber;
+  const int64_t region = GetTableManager()->GetTableFileManager().GetMaximumLockedFileSizeValue();
+  if (rowNumber < 1 || region > std::numeric_limits<int64_t>::max() - rowNumber) return -1;
+  return region + rowNumber;
 }
 
 bool TCVLRowsetManager::LockRow(int32_t rowNumber) {
   if (rowNumber < 1 || GetFileStream() == nullptr) return false;
   if (GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
     return GetFileStream()->ExclusiveLockRow(rowNumber);
-  return GetFileStream()->LockRegion(RowLockOffset(rowNumber), 1);
+  const int64_t offset = RowLockOffset(rowNumber);
+  return offset > 0 && GetFileStream()->LockRegion(offset, 1);
 }
 
 bool TCVLRowsetManager::UnlockRow(int32_t rowNumber) {
   if (rowNumber < 1 || GetFileStream() == nullptr) return false;
   if (GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
     return GetFileStream()->ExclusiveUnlockRow(rowNumber);
-  return GetFileStream()->UnlockRegion(RowLockOffset(rowNumber), 1);
+  const int64_t offset = RowLockOffset(rowNumber);
+  return offset > 0 && GetFileStream()->UnlockRegion(offset, 1);
 }
 
 bool TCVLRowsetManager::LockRows(int32_t firstRow, int32_t lastRow) {
   if (firstRow < 1 || lastRow < firstRow || GetFileStream() == nullptr ||
-      GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
+      GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue() || RowLockOffset(lastRow) < 0)
     return false;
   return GetFileStream()->LockRegion(RowLockOffset(firstRow), int64_t{lastRow} - firstRow + 1);
 }
 
+// Exclusive access takes no ranges, so it has none to give back.
 bool TCVLRowsetManager::UnlockRows(int32_t firstRow, int32_t lastRow) {
-  if (firstRow < 1 || lastRow < firstRow || GetFileStream() == nullptr) return false;
+  if (firstRow < 1 || lastRow < firstRow || GetFileStream() == nullptr ||
+      GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue() || RowLockOffset(lastRow) < 0)
+    return false;
   return GetFileStream()->UnlockRegionPart(RowLockOffset(firstRow), int64_t{lastRow} - firstRow + 1);
 }
 

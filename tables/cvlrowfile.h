@@ -179,9 +179,11 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   /// exclusive access (its row locks are kept one by one).
   bool LockRows(int32_t firstRow, int32_t lastRow);
   /// Releases the rows [firstRow, lastRow] of a range taken by LockRows;
-  /// the rest of that range stays locked.
+  /// the rest of that range stays locked. False below 1 and under exclusive
+  /// access, which takes no ranges.
   bool UnlockRows(int32_t firstRow, int32_t lastRow);
-  /// The byte that locks a row.
+  /// The byte that locks a row (under a manager that shares its files); −1
+  /// for a row below 1 or one whose byte would lie past the largest offset.
   int64_t RowLockOffset(int32_t rowNumber) const;
 
   // ---- Overrides ---------------------------------------------------------------

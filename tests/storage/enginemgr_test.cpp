@@ -205,7 +205,7 @@ TEST(EngineManager, FilesGoThroughTheEnginesFileSystem) {
     engine.GetSettings().SetBufferedFileIO(buffered);
     engine.Open();
     {
-      // A lockable file takes its owner byte at the manager's limit.
+      // A lockable file takes its owner byte.
       auto stream = engine.GetConfigFileManager(false).CreateFile(
           folder.Name(buffered ? "b.dat" : "o.dat"), TCVLFileOptions{TCVLFileOption::foLockable});
       const int32_t writes = fileSystem->GetWrites();
@@ -223,6 +223,47 @@ TEST(EngineManager, FilesGoThroughTheEnginesFileSystem) {
   auto stream = engine.GetOSFileManager().CreateFile(folder.Name("f.dat"), {});
   fileSystem->FailWrite(1, test::TFaultFileSystem::TFault::fError);
   EXPECT_NE(stream->Write("abc", 3), 3);
+}
+
+// A process with buffered file I/O keeps its lockable files to itself; a
+// process without it shares them with other sharing processes only. Each
+// is refused the files that the other holds, whichever opened them first.
+TEST(EngineManager, BufferedAndUnbufferedProcessesNeverOpenOneFileTogether) {
+  test::TScratchFolder folder;
+  const std::u16string name = folder.Name("T.CVLTbl");
+  const std::u16string denied = u"File manager error (Access denied to the file " + name + u")";
+  // One child per holder, made before any engine starts its flush timer's
+  // thread; each opens the file in the other mode: 'D' denied, 'O' opened.
+  auto opener = [&](bool buffered) {
+    return [&, buffered](test::TChild& self) {
+      self.AwaitParent();
+      TCVLEngineManager engine;
+      engine.GetSettings().SetBufferedFileIO(buffered);
+      engine.Open();
+      char result = 'O';
+      try {
+        engine.GetConfigFileManager(false).OpenFile(name, {TCVLFileOption::foLockable}).reset();
+      } catch (const ECVLException& e) {
+        result = e.GetErrorMsg() == denied ? 'D' : 'E';
+      }
+      self.Report(result);
+    };
+  };
+  test::TChild unbufferedChild(opener(false));
+  test::TChild bufferedChild(opener(true));
+  for (const bool holderBuffered : {true, false}) {
+    SCOPED_TRACE(holderBuffered ? "buffered holder" : "unbuffered holder");
+    TCVLEngineManager engine;
+    engine.GetSettings().SetBufferedFileIO(holderBuffered);
+    engine.Open();
+    auto held = engine.GetConfigFileManager(false).CreateFile(name, {TCVLFileOption::foLockable});
+    test::TChild& other = holderBuffered ? unbufferedChild : bufferedChild;
+    other.Release();
+    EXPECT_EQ(other.AwaitReport(), 'D');
+    EXPECT_EQ(other.Join(), 0);
+    held.reset();
+    engine.Close();
+  }
 }
 
 // ---- Time stamps --------------------------------------------------------------------------

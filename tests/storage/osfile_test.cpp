@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -479,6 +480,28 @@ TEST(OSFileLocks, HeldByAnotherProcessUntilItEnds) {
   EXPECT_TRUE(stream->LockRegion(110, 1));  // the next byte is free
   EXPECT_EQ(child.Join(), 0);
   EXPECT_TRUE(stream->LockRegion(100, 10));
+}
+
+TEST(OSFileLocks, NoRangeReachesTheOwnerByte) {
+  TScratchFolder folder;
+  auto manager = NewManager<TSharedOSFileManager>();
+  auto stream = manager->CreateFile(folder.Name("T.Tbl"), {TCVLFileOption::foLockable});
+  const struct {
+    int64_t Offset;
+    int64_t Length;
+    bool Granted;
+  } cases[] = {
+      {kOSFileOwnerByte, 1, false},    {kOSFileOwnerByte - 5, 6, false},
+      {kOSFileOwnerByte - 5, 5, true}, {kOSFileOwnerByte + 1, 100, true},
+      {0, INT64_MAX, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Offset) + "+" + std::to_string(c.Length));
+    EXPECT_EQ(stream->LockRegion(c.Offset, c.Length), c.Granted);
+    if (c.Granted) {
+      EXPECT_TRUE(stream->UnlockRegion(c.Offset, c.Length));
+    }
+  }
 }
 
 TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {

@@ -3,7 +3,10 @@
 // navigation and verification.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "foundation/cvlerror.h"
+#include "storage/cvlosbuffered.h"
 #include "tests/tables/tables_support.h"
 
 namespace cvl {
@@ -18,14 +21,15 @@ using test::TScratchFolder;
 using test::TTestTable;
 using test::WriteDisk;
 
-struct TRowFixture {
+template <typename TFiles>
+struct TRowFixtureOn {
   TScratchFolder Folder;
-  TEngineFileManager Files;
+  TFiles Files;
   TTestTable Table{Files, UTF8ToUTF16(Folder.Path() + "/")};
   std::unique_ptr<TCVLRowsetManager> Rows = std::make_unique<TCVLRowsetManager>(&Table);
   std::unique_ptr<TCVLRowsetNavigator> Navigator;
 
-  TRowFixture() {
+  TRowFixtureOn() {
     Table.FilesToCheck = {Rows.get()};
     Rows->CreateAndOpen();
     Navigator = std::make_unique<TCVLRowsetNavigator>(Rows.get(), &Table);
@@ -58,6 +62,16 @@ struct TRowFixture {
   size_t Slot(int32_t number) const {
     return 16384 + static_cast<size_t>(number - 1) * static_cast<size_t>(Table.Columns->GetRowsetRowSize());
   }
+};
+
+using TRowFixture = TRowFixtureOn<TEngineFileManager>;
+
+/// The buffered file manager as the engine runs it: exclusive access, with
+/// no end to the locked file size.
+class TBufferedEngineFileManager : public TCVLBufferedOSFileManager {
+ public:
+  TBufferedEngineFileManager() { Initialize(); }
+  int64_t GetMaximumLockedFileSize() override { return std::numeric_limits<int64_t>::max(); }
 };
 
 TEST(RowFile, HeaderAndSlotLayout) {
@@ -318,6 +332,20 @@ TEST(RowFile, RowLocksAreBytesAboveTheLockedFileSize) {
   TRowFixture closed;
   closed.Rows->Close();
   EXPECT_FALSE(closed.Rows->LockRow(1));
+}
+
+// Exclusive access keeps row locks in the process: no byte past the largest
+// offset is ever asked for, and no range is taken or given back.
+TEST(RowFile, ExclusiveAccessLocksRowsWithoutBytes) {
+  TRowFixtureOn<TBufferedEngineFileManager> f;
+  f.Insert(u"Ann", 1);
+  EXPECT_EQ(f.Rows->RowLockOffset(1), -1);
+  EXPECT_TRUE(f.Rows->LockRow(1));
+  EXPECT_FALSE(f.Rows->LockRow(1)) << "held";
+  EXPECT_FALSE(f.Rows->LockRows(2, 3));
+  EXPECT_FALSE(f.Rows->UnlockRows(1, 1));
+  EXPECT_TRUE(f.Rows->UnlockRow(1));
+  EXPECT_TRUE(f.Rows->LockRow(1));
 }
 
 TEST(RowFile, NavigationWalksSlotsInPhysicalOrder) {
