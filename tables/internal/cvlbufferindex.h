@@ -1,5 +1,6 @@
 // A table file's cached buffers by number: an open-addressing hash table
-// with linear probing over a power-of-two array, at most half full. A row
+// with linear probing over a power-of-two array, at most three quarters
+// full. A row
 // file caches one buffer per row, and a lookup by key lands on any of them:
 // one probe (two at most, mostly) instead of a walk down the levels of a
 // sparse tree, each a cache miss of its own. Erasing shifts the later
@@ -8,6 +9,14 @@
 // no entry beyond that can belong before the hole. A run of numbers fills
 // a run of slots that ends only at the run's end: without that bound,
 // emptying a cache of N buffers from the front would look at N slots each.
+//
+// Three quarters, not half: a number's home is the number itself, so the
+// numbers a cache holds (runs, or a scattering over a file larger than the
+// array) seldom share one, and the fuller array costs lookups next to
+// nothing. Half full, a row cache of a million rows needed an array of 64 MB
+// (16 bytes a slot) as it passed 1,048,576 rows, made and filled in one
+// insert: 30 to 40 ms, 16,000 page faults, inside 100,000 inserts that took
+// 190 ms; three quarters full, 32 MB serve up to 1,572,864 rows.
 //
 // The index refers to buffers; it owns none. Its array comes from the heap,
 // a large one (kKeptArrayBytes and more) first from a small store of its
@@ -62,7 +71,7 @@ class TCVLBufferIndex {
 
   /// Files Buffer under Number (positive), replacing what was there.
   void Insert(int32_t Number, TBuffer* Buffer) {
-    if (2 * (FCount + 1) > FCapacity) Grow();
+    if (4 * (FCount + 1) > 3 * FCapacity) Grow();
     size_t at = Home(Number);
     while (FSlots[at].Number != 0 && FSlots[at].Number != Number) at = (at + 1) & FMask;
     if (FSlots[at].Number == 0) ++FCount;
