@@ -83,6 +83,11 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   /// Every indexed row.
   bool BuildNonDeletedBitmap(TCVLSparseBitmap& Bitmap, bool WantProgress);
 
+  /// Whether Token is an equality on the whole key of a unique index,
+  /// compared as the index stores it: one search finds its one row (or
+  /// none). Sets the key value count for Token.
+  bool OneRowEquality(TCVLExprToken* Token);
+
   /// Search-key preparation.
   void AssignKeyValueCount(TCVLExprToken* Token);
   void AssignKeyValues(TCVLExprToken* Token);

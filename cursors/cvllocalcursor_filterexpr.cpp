@@ -374,6 +374,10 @@ bool TCVLExprFilter::Update(TCVLTokenOperator UpperOperator, int32_t /*IndexNumb
   const int32_t counter = GetCursor().GetTableManager().GetUpdateCounter();
   if (counter != FUpdateCounter) ForceUpdate = true;
   FUpdateCounter = counter;
+  if (UpperOperator != toAND && BuildOneRow(root, bitmap, WantProgress)) {
+    bitmap.SetBitCount(bitCount);
+    return true;
+  }
   if (auto* local = dynamic_cast<TCVLLocalExprEvaluator*>(FEvaluator))
     local->UpdateBitmapValues(root, ForceUpdate);
   else if (ForceUpdate)
@@ -390,6 +394,26 @@ bool TCVLExprFilter::Update(TCVLTokenOperator UpperOperator, int32_t /*IndexNumb
   }
   bitmap.SetBitCount(bitCount);
   return true;
+}
+
+// A condition whose one index search gives one row at most (an equality
+// on a unique key's whole key, the point query's shape) goes straight into
+// the filter's bitmap. The node's own bitmap would hold that row only to
+// be copied here at every execution, with the parameters' values compared
+// and kept for it: all that a later execution with the same values saves
+// is the search. The node keeps no bitmap meanwhile, so a later build
+// through it (another shape of optimization) starts anew.
+bool TCVLExprFilter::BuildOneRow(TCVLExprToken* Root, TCVLSparseBitmap& Bitmap, bool WantProgress) {
+  if (Root->GetTokenType() != ttBINARY || Root->GetTokenOperator() != toEQ || Root->GetOptimizeType() == 0)
+    return false;
+  TCVLFilterTokenInfo& info = FExpr->TokenInfo(Root);
+  if (info.IndexNumber < 0 || !ContainsColumns(Root)) return false;
+  TCVLFilterIndexNavigator& navigator = GetIndexNavigator(info.IndexNumber);
+  if (!navigator.OneRowEquality(Root)) return false;
+  Root->FreeBitmap();
+  info.Complete = false;
+  EvaluateValue(Root->GetRightToken());
+  return navigator.BuildOptimizedBitmap(Bitmap, Root, WantProgress);
 }
 
 bool TCVLExprFilter::Evaluate(TCVLExprToken* Token, TCVLSparseBitmap* Upper, bool WantProgress,

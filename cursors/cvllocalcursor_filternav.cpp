@@ -106,6 +106,17 @@ void TCVLFilterIndexNavigator::AssignKeyValueCount(TCVLExprToken* Token) {
   FKeyValueCount = std::clamp(FKeyValueCount, 1, FFullCount);
 }
 
+bool TCVLFilterIndexNavigator::OneRowEquality(TCVLExprToken* Token) {
+  if (Token->GetTokenType() != ttBINARY || Token->GetTokenOperator() != toEQ ||
+      Token->GetPartialLength() != 0)
+    return false;
+  const TCVLExprToken* column = ColumnSideOf(Token);
+  if (column == nullptr || column->GetIgnoreCase()) return false;
+  AssignKeyValueCount(Token);
+  return FKeyValueCount == FFullCount &&
+         TableOf(*FFilter).GetIndexes().GetIndex(GetIndexNumber())->GetUniqueKeys();
+}
+
 void TCVLFilterIndexNavigator::ResetKey() {
   FKeyValues->SetCount(FFullCount);
   FKeyValues->Clear();

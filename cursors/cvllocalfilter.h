@@ -225,6 +225,10 @@ class TCVLExprFilter : public TCVLLocalFilter {
   bool EvaluateCondition(TCVLExprToken* Token, TCVLSparseBitmap& Bitmap, TCVLSparseBitmap* Upper,
                          bool WantProgress);
   bool ScanRows(TCVLExprToken* Token, TCVLSparseBitmap& Bitmap, TCVLSparseBitmap* Upper, bool WantProgress);
+  /// The filter's rows of a root condition that one index search answers
+  /// with one row at most, built into Bitmap without the root's cached
+  /// bitmap; false (nothing done) for any other root.
+  bool BuildOneRow(TCVLExprToken* Root, TCVLSparseBitmap& Bitmap, bool WantProgress);
   std::unique_ptr<TCVLFilterExpr> FExpr;
   TCVLLocalEvaluator* FEvaluator;
   std::unique_ptr<TCVLEvaluatorContext> FContext;

@@ -556,6 +556,80 @@ TEST_F(Statements, AnEqualityOnAWholePrimaryKeySelectsTheRowOfThatKeyOnly) {
   }
 }
 
+// An equality that one index search answers (a primary key's or a unique
+// column's whole key) answers each execution from that execution's own
+// search: the same value again, after its row or another changed, after a
+// NULL, and as a join's inner condition whose outer values repeat row after
+// row. An equality on part of a two-column key, which no single search
+// answers, still finds every row of its value after the same changes.
+TEST_F(Statements, AOneRowEqualityAnswersEachExecutionFromItsOwnSearch) {
+  Run(u"CREATE TABLE P (ID INTEGER PRIMARY KEY, Code VARCHAR(10), V INTEGER, UNIQUE (Code))");
+  Run(u"CREATE TABLE Q (A INTEGER, B INTEGER, V INTEGER, PRIMARY KEY (A, B))");
+  Run(u"INSERT INTO P (ID, Code, V) VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)");
+  Run(u"INSERT INTO Q (A, B, V) VALUES (1, 1, 11), (1, 2, 12), (2, 1, 21)");
+  struct TStep {
+    const char16_t* Change;  ///< run before the execution (null: none)
+    const char16_t* Text;    ///< the parameter's text (null: Number; u"" NULL)
+    int32_t Number;
+    std::vector<int32_t> Rows;
+  };
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<TStep> Steps;
+  };
+  const TCase cases[] = {
+      {u"SELECT V FROM P WHERE ID = ?",
+       {{nullptr, nullptr, 2, {20}},
+        {nullptr, nullptr, 2, {20}},
+        {u"UPDATE P SET V = 21 WHERE ID = 2", nullptr, 2, {21}},
+        {u"UPDATE P SET V = 31 WHERE ID = 3", nullptr, 2, {21}},
+        {u"UPDATE P SET ID = 4 WHERE ID = 3", nullptr, 3, {}},
+        {nullptr, nullptr, 4, {31}},
+        {u"DELETE FROM P WHERE ID = 4", nullptr, 4, {}},
+        {nullptr, u"", 0, {}},
+        {u"INSERT INTO P (ID, Code, V) VALUES (4, 'd', 40)", nullptr, 4, {40}},
+        {nullptr, nullptr, 1, {10}}}},
+      {u"SELECT V FROM P WHERE Code = ?",
+       {{nullptr, u"b", 0, {21}},
+        {u"UPDATE P SET Code = 'e' WHERE ID = 2", u"b", 0, {}},
+        {nullptr, u"e", 0, {21}},
+        {u"UPDATE P SET Code = 'b' WHERE ID = 2", u"b", 0, {21}}}},
+      {u"SELECT V FROM Q WHERE A = ? ORDER BY V",
+       {{nullptr, nullptr, 1, {11, 12}},
+        {u"INSERT INTO Q (A, B, V) VALUES (1, 3, 13)", nullptr, 1, {11, 12, 13}},
+        {u"DELETE FROM Q WHERE A = 1 AND B = 1", nullptr, 1, {12, 13}}}},
+  };
+  for (const TCase& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(false);
+    for (size_t i = 0; i < c.Steps.size(); ++i) {
+      const TStep& step = c.Steps[i];
+      if (step.Change != nullptr) Run(step.Change);
+      TCVLValue& param = *statement->GetParamValues().GetItem(0);
+      if (step.Text == nullptr)
+        param.SetAsInteger(step.Number);
+      else if (*step.Text == 0)
+        param.SetNull(true);
+      else
+        param.SetAsString(step.Text);
+      EXPECT_EQ(Rows(statement->Execute()), step.Rows) << U8(c.Sql) << " step " << i;
+    }
+    Sales->FreeStatementManager(statement);
+  }
+  // T's IDs repeat in the order the join reads them: 1, 1, 2, 2, 2, 4.
+  Run(u"CREATE TABLE R (N INTEGER PRIMARY KEY, X INTEGER)");
+  Run(u"INSERT INTO R (N, X) VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 2), (6, 4), (7, 9)");
+  TCVLStatementManager* join =
+      Sales->PrepareStatement(u"SELECT P.V FROM R INNER JOIN P ON P.ID = R.X WHERE R.N >= ? ORDER BY R.N");
+  join->SetWantLiveResult(false);
+  for (const int32_t from : {1, 3, 1}) {
+    join->GetParamValues().GetItem(0)->SetAsInteger(from);
+    const std::vector<int32_t> all{10, 10, 21, 21, 21, 40};
+    EXPECT_EQ(Rows(join->Execute()), std::vector<int32_t>(all.begin() + (from - 1), all.end())) << from;
+  }
+  Sales->FreeStatementManager(join);
+}
+
 // A prepared join builds its result anew after each change of either
 // table: join keys repeated on both sides and NULL keys (which join
 // nothing), rows changed, added and deleted between executions, and an
