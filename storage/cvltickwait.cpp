@@ -16,13 +16,22 @@ constexpr uint32_t kLastSleep = 10;            // milliseconds
 
 TCVLTickWait::TCVLTickWait(const TCVLEnvironment& environment, int32_t wait)
     : FEnvironment(environment),
-      FStarted(environment.GetTickCount()),
       // The tick counts whole milliseconds, so a reading can lag the real
       // time by up to one: one tick more makes sure the full wait has passed.
       FLimit(wait > 0 ? static_cast<uint64_t>(wait) * kMillisecondsPerTick + 1 : 0) {}
 
+// The clock is first read when the first try has failed: nearly every try
+// succeeds at once and reads none. The wait then counts from that reading,
+// so it is never shorter than asked.
 bool TCVLTickWait::Expired() {
-  FElapsed = TCVLEnvironment::CalcElapsedTime(FStarted, FEnvironment.GetTickCount());
+  if (FLimit == 0) return true;
+  const uint32_t now = FEnvironment.GetTickCount();
+  if (!FStarted) {
+    FStarted = now;
+    FElapsed = 0;
+    return false;
+  }
+  FElapsed = TCVLEnvironment::CalcElapsedTime(*FStarted, now);
   return FElapsed >= FLimit;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace cvl {
 class TCVLEnvironment;
@@ -15,7 +16,8 @@ namespace cvl::storage_detail {
 
 class TCVLTickWait {
  public:
-  /// Starts now; a wait of 0 or below is over after the first try.
+  /// A wait of 0 or below is over after the first try; a longer one
+  /// starts at the first Expired (after the first failed try).
   TCVLTickWait(const TCVLEnvironment& environment, int32_t wait);
 
   /// Whether the whole wait has passed.
@@ -25,10 +27,10 @@ class TCVLTickWait {
 
  private:
   const TCVLEnvironment& FEnvironment;
-  uint32_t FStarted;
-  uint64_t FLimit;        // milliseconds
-  uint64_t FElapsed = 0;  // at the last Expired
-  uint32_t FSleep = 1;    // the next pause
+  std::optional<uint32_t> FStarted;  // the tick of the first Expired
+  uint64_t FLimit;                   // milliseconds
+  uint64_t FElapsed = 0;             // at the last Expired
+  uint32_t FSleep = 1;               // the next pause
 };
 
 }  // namespace cvl::storage_detail
