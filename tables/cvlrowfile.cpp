@@ -277,7 +277,10 @@ void TCVLRowsetManager::Initialize() {
   FLastRowID = 0;
   FLastVersion = 0;
   FStatus = 0;
-  FUpdated = CurrentTimeStamp(false);
+  // Stamped when the header is written: a private result table is emptied
+  // at every execution of its query, and reading the local time took a
+  // fiftieth of a point query's.
+  FUpdated = 0;
   FLastValues.assign(static_cast<size_t>(ColumnCount()), 0);
   for (int32_t i = 0; i < ColumnCount(); ++i)
     FLastValues[static_cast<size_t>(i)] = Columns().GetColumn(i)->GetSeedValue();

@@ -151,6 +151,8 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   void SetLastVersion(int32_t value);
   uint8_t GetStatus() const noexcept { return FStatus; }
   void SetStatus(uint8_t value);
+  /// The time stamp of the header last read or written (0 for a file
+  /// initialized since, until its header is written).
   int64_t GetUpdated() const noexcept { return FUpdated; }
   /// The next identity value of a column (raised by its increment); 407
   /// when it would leave the 32-bit range.
