@@ -483,13 +483,16 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
     for (TCVLTableFileBuffer* buffer : pending) FreeBuffer(buffer);
     return;
   }
-  // The buffers waiting to be written may have left the use order.
+  // The buffers waiting to be written may have left the use order. The
+  // list keeps its room for the next writes.
   std::vector<TCVLTableFileBuffer*> pending;
   pending.swap(FBuffersToWrite);
   for (TCVLTableFileBuffer* buffer : pending) {
     buffer->FWriteFlag = false;
     if (!Linked(buffer)) FreeBuffer(buffer, keepSpares);
   }
+  pending.clear();
+  if (FBuffersToWrite.empty()) FBuffersToWrite.swap(pending);
   while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer, keepSpares);
   // Every indexed buffer is in the chain: the index is empty now.
   FBuffers.Clear();

@@ -111,8 +111,18 @@ class TCVLBufferIndex {
       if (FSlots[at].Number != 0) Visit(FSlots[at].Buffer);
   }
 
-  /// Empties the index and gives its memory back.
-  void Clear() { Reset(kMinCapacity); }
+  /// Empties the index and gives back the memory it grew by. An index of
+  /// the smallest size is emptied in place (a query's private result table
+  /// is emptied at every execution).
+  void Clear() {
+    if (FCapacity != kMinCapacity) {
+      Reset(kMinCapacity);
+      return;
+    }
+    if (FCount != 0) std::fill_n(FSlots, FCapacity, TSlot{});
+    FCount = 0;
+    FMaxShift = 0;
+  }
 
   size_t GetCount() const noexcept { return FCount; }
   /// The slots the index has room for.

@@ -109,6 +109,35 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
   }
 }
 
+// The smallest index (64 slots) is emptied in place: the numbers filed
+// before, also those filed far from their homes, answer nothing, and new
+// numbers are filed, moved back behind an erase and found as in a new
+// index. A grown index goes back to the smallest size.
+TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
+  std::vector<std::unique_ptr<TBufferIndexProbe>> buffers;
+  const auto make = [&](int32_t Number) {
+    buffers.push_back(std::make_unique<TBufferIndexProbe>(TBufferIndexProbe{Number}));
+    return buffers.back().get();
+  };
+  TIndex index;
+  for (const int32_t number : {5, 69, 133, 6, 63, 127}) index.Insert(number, make(number));
+  ASSERT_EQ(index.GetCapacity(), 64u);
+  index.Clear();
+  EXPECT_EQ(index.GetCapacity(), 64u);
+  ExpectSame(index, {}, 200);
+  // 69 takes 5's home first: 5 is filed past it and moves back when 69 goes.
+  std::map<int32_t, TBufferIndexProbe*> expected;
+  for (const int32_t number : {69, 5, 70}) index.Insert(number, expected[number] = make(number));
+  EXPECT_EQ(index.Erase(69), expected[69]);
+  expected.erase(69);
+  ExpectSame(index, expected, 200);
+  for (int32_t number = 1; number <= 100; ++number) index.Insert(number, make(number));
+  ASSERT_GT(index.GetCapacity(), 64u);
+  index.Clear();
+  EXPECT_EQ(index.GetCapacity(), 64u);
+  ExpectSame(index, {}, 200);
+}
+
 // A large index grows through many doublings, and its emptied arrays go
 // to the store of large arrays (or back to the heap), where the next large
 // index is given the same memory holding the numbers of the index before:
