@@ -289,10 +289,12 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
 
   // Static execution (cvlquerymgr_static.cpp).
   TCVLTableManager& ResultTable() const;
-  /// The result table's index of that name, -1 for none. The three result
-  /// set indexes are remembered, each with the index object found.
-  int32_t ResultIndexNumber(const char16_t* Name) const;
-  void SetResultIndexTo(const char16_t* Name);
+  /// The result set indexes: "__OrderBy", "__GroupBy" and "__Distinct".
+  enum class TResultIndex { riOrderBy, riGroupBy, riDistinct };
+  /// The result table's result set index, -1 for none; remembered with
+  /// the index object found.
+  int32_t ResultIndexNumber(TResultIndex Which) const;
+  void SetResultIndexTo(TResultIndex Which);
   /// Generates the rows of the source into the result; false when stopped.
   bool GenerateRows(bool GenerateCursor, int64_t& RowsVisited);
   /// The rows of the FROM tables' join walk; false when stopped.

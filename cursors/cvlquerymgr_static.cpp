@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -110,28 +111,25 @@ TCVLTableManager& TCVLQueryManager::ResultTable() const {
   return *table;
 }
 
-int32_t TCVLQueryManager::ResultIndexNumber(const char16_t* Name) const {
+int32_t TCVLQueryManager::ResultIndexNumber(TResultIndex Which) const {
+  static constexpr std::u16string_view kNames[] = {u"__OrderBy", u"__GroupBy", u"__Distinct"};
+  const auto slot = static_cast<size_t>(Which);
   const TCVLIndexes& indexes = ResultTable().GetIndexes();
-  const std::u16string_view name(Name);
-  const size_t slot = name == u"__OrderBy" ? 0 : name == u"__GroupBy" ? 1 : name == u"__Distinct" ? 2 : 3;
   // Looked up before in this result table: an index found is checked to
   // be still in its place.
-  if (slot < 3) {
-    const TResultIndexFound& found = FResultIndexesFound[slot];
-    if (found.Number == -1 && found.Known) return -1;
-    if (found.Number >= 0 && found.Number < indexes.GetCount() &&
-        indexes.GetIndex(found.Number) == found.Index)
-      return found.Number;
-  }
+  const TResultIndexFound& found = FResultIndexesFound[slot];
+  if (found.Number == -1 && found.Known) return -1;
+  if (found.Number >= 0 && found.Number < indexes.GetCount() && indexes.GetIndex(found.Number) == found.Index)
+    return found.Number;
   int32_t number = -1;
   for (int32_t i = 0; i < indexes.GetCount() && number < 0; ++i)
-    if (indexes.GetIndex(i)->GetName() == name) number = i;
-  if (slot < 3) FResultIndexesFound[slot] = {number >= 0 ? indexes.GetIndex(number) : nullptr, number, true};
+    if (indexes.GetIndex(i)->GetName() == kNames[slot]) number = i;
+  FResultIndexesFound[slot] = {number >= 0 ? indexes.GetIndex(number) : nullptr, number, true};
   return number;
 }
 
-void TCVLQueryManager::SetResultIndexTo(const char16_t* Name) {
-  const int32_t index = ResultIndexNumber(Name);
+void TCVLQueryManager::SetResultIndexTo(TResultIndex Which) {
+  const int32_t index = ResultIndexNumber(Which);
   if (index >= 0) FResultIndex = index;
 }
 
@@ -475,7 +473,7 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   }
   if (FGroupedResult) {
     if (FGroupByIndex == -2) {
-      FGroupByIndex = ResultIndexNumber(u"__GroupBy");
+      FGroupByIndex = ResultIndexNumber(TResultIndex::riGroupBy);
       FHoldGroups = FGroupByIndex >= 0 && StartHeldGroups(table, FGroupByIndex);
     }
     const int32_t index = FGroupByIndex;
@@ -602,7 +600,7 @@ bool TCVLQueryManager::RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int3
 
 int32_t TCVLQueryManager::FindEqualRow(TCVLRowValues& Values, TCVLRowsetRowValues& Candidate) {
   TCVLTableManager& table = ResultTable();
-  const int32_t index = ResultIndexNumber(u"__Distinct");
+  const int32_t index = ResultIndexNumber(TResultIndex::riDistinct);
   if (index < 0) throw ECVLException(1000, u"The query result cannot be searched for equal rows");
   // The key is searched without loading the row: Values keep the sought
   // row.
@@ -634,7 +632,7 @@ TCVLRowsetRowValues& TCVLQueryManager::CompareRowValues() {
 }
 
 bool TCVLQueryManager::DistinctRow() {
-  if (ResultIndexNumber(u"__Distinct") < 0) return true;
+  if (ResultIndexNumber(TResultIndex::riDistinct) < 0) return true;
   return FindEqualRow(*FResultRowValues, CompareRowValues()) == 0;
 }
 
@@ -732,13 +730,13 @@ void TCVLQueryManager::EvaluateMerge(TCVLQueryManager& Input) {
         int32_t counter = 0;
         table.DeleteRow(*FResultRowValues, number, 0, counter);
       }
-      Input.SetResultIndexTo(u"__OrderBy");
+      Input.SetResultIndexTo(TResultIndex::riOrderBy);
       return;
     }
     default:
       return;
   }
-  SetResultIndexTo(u"__OrderBy");
+  SetResultIndexTo(TResultIndex::riOrderBy);
 }
 
 // ---- The static execution --------------------------------------------------------------------
@@ -822,12 +820,12 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
     // ORDER BY is shown in (a continued range adds rows to an index that is
     // no longer empty, which DeferIndexKeys refuses).
     if (continued && !FGroupedResult && !FSingleRowResult)
-      table.DeferIndexKeys(ResultIndexNumber(u"__OrderBy"));
+      table.DeferIndexKeys(ResultIndexNumber(TResultIndex::riOrderBy));
     if (continued) continued = GenerateRows(GenerateCursor, visited);
     table.BuildDeferredIndex();
-    SetResultIndexTo(u"__GroupBy");
-    SetResultIndexTo(u"__Distinct");
-    SetResultIndexTo(u"__OrderBy");
+    SetResultIndexTo(TResultIndex::riGroupBy);
+    SetResultIndexTo(TResultIndex::riDistinct);
+    SetResultIndexTo(TResultIndex::riOrderBy);
     if (continued) {
       FResultCreated = true;
       FLastMaxRows = FEndRange;
