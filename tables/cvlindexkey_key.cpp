@@ -314,10 +314,19 @@ bool TCVLIndexKey::Prior() {
 
 // ---- Row search ------------------------------------------------------------------------------
 
+// A key's rows stand in row ID order, and new rows come with rising IDs:
+// an ID above the key's last row's is answered by that row alone, where
+// the bisection's last probe would have ended (on it, or past it for an
+// insert).
 int32_t TCVLIndexKey::FindRow(int32_t RowIDToFind, bool ForInsert) {
   int32_t result = 1;
   const int32_t count = GetRowCount();
   if (count == 0) return result;
+  MoveToRow(count - 1);
+  if (GetRowID() < RowIDToFind) {
+    if (ForInsert) MoveToRow(count);
+    return -1;
+  }
   int32_t low = 0;
   int32_t high = count - 1;
   while (low <= high) {

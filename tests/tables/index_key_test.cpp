@@ -129,7 +129,8 @@ TEST(IndexKey, UniqueKeysHaveNoRowIDAndOneRow) {
 }
 
 // Row IDs 3, 7, 9 in one key: searching 7 finds the second entry; the insert
-// position of 8 is the third (before 9); of 10 past the last.
+// position of 8 is the third (before 9); of 10 past the last (a search
+// stands on the last), and 9 is found on the last.
 TEST(IndexKey, FindRowSearchAndInsertPositions) {
   TIndexFixture f(u"Ordinary");
   for (const int32_t rowID : {9, 3, 7}) f.Insert(u"k", 1, rowID);
@@ -140,8 +141,8 @@ TEST(IndexKey, FindRowSearchAndInsertPositions) {
     int32_t Result, RowIndex;
   };
   const TCase cases[] = {
-      {7, false, 0, 1},   {8, true, 1, 2}, {8, false, 1, 2}, {10, true, -1, 3},
-      {10, false, -1, 2}, {1, true, 1, 0}, {3, true, 0, 0},  {9, false, 0, 2},
+      {7, false, 0, 1}, {8, true, 1, 2}, {8, false, 1, 2}, {10, true, -1, 3}, {10, false, -1, 2},
+      {1, true, 1, 0},  {3, true, 0, 0}, {9, false, 0, 2}, {9, true, 0, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.RowID);
