@@ -49,18 +49,26 @@ void TCVLIndexNavigator::InsertChecked(const TCVLKeyValues& NewValues, int32_t N
   TLevelsGuard guard(*this);
   FChainSteps = 0;
   const auto leafDepth = static_cast<int32_t>(FDescent.size()) - 1;
-  for (int32_t depth = 0; depth <= leafDepth; ++depth) {
+  auto take = [&](int32_t depth) {
     const TLevelPosition& at = FDescent[static_cast<size_t>(depth)];
     TCVLIndexLevel& level = Level(depth);
     level.SetSearchedPage(FIndexManager->GetPage(at.Number));
-    FDepth = depth;
     TCVLIndexKey& key = level.GetKey();
     key.MoveTo(at.KeyIndex);
     if (at.RowIndex != 0) key.MoveToRow(at.RowIndex);
-  }
-  TCVLIndexLevel& leaf = Level(FDepth);
+  };
+  // The leaf alone: the pages above it are wanted only when it splits or
+  // its first entry changes, which few inserts do. Taken after the leaf's
+  // change, they are as the descent left them: the leaf's use keeps it
+  // cached, and nothing else changed in between.
+  take(leafDepth);
+  FDepth = leafDepth;
+  TCVLIndexLevel& leaf = Level(leafDepth);
   leaf.GetPage()->InsertUniqueKeyAt(NewValues, NewNumber, leaf.GetKey());
-  UpdateUpperIndexPages(FDepth, AtFirstEntry(leaf.GetKey()));
+  const bool firstChanged = AtFirstEntry(leaf.GetKey());
+  if (leafDepth > 0 && (firstChanged || leaf.GetPage()->GetOverflowed()))
+    for (int32_t depth = 0; depth < leafDepth; ++depth) take(depth);
+  UpdateUpperIndexPages(leafDepth, firstChanged);
 }
 
 void TCVLIndexNavigator::Update(const TCVLKeyValues& /*ExistingValues*/, int32_t /*ExistingNumber*/) {
