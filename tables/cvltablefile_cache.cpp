@@ -11,6 +11,9 @@ namespace cvl {
 
 namespace {
 
+// The room of the list of buffers to write that an emptied file keeps.
+constexpr size_t kKeptWriteListRoom = 256;
+
 std::u16string Number(int64_t value) {
   return IntToString(value);
 }
@@ -483,8 +486,9 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
     for (TCVLTableFileBuffer* buffer : pending) FreeBuffer(buffer);
     return;
   }
-  // The buffers waiting to be written may have left the use order. The
-  // list keeps its room for the next writes.
+  // The buffers waiting to be written may have left the use order. A
+  // short list keeps its room for the next writes (a private result table
+  // is emptied at every execution); a long one gives it back.
   std::vector<TCVLTableFileBuffer*> pending;
   pending.swap(FBuffersToWrite);
   for (TCVLTableFileBuffer* buffer : pending) {
@@ -492,7 +496,7 @@ void TCVLTableFileManager::FreeBuffers(bool pendingOnly, bool keepSpares) {
     if (!Linked(buffer)) FreeBuffer(buffer, keepSpares);
   }
   pending.clear();
-  if (FBuffersToWrite.empty()) FBuffersToWrite.swap(pending);
+  if (FBuffersToWrite.empty() && pending.capacity() <= kKeptWriteListRoom) FBuffersToWrite.swap(pending);
   while (FFirstBuffer != nullptr) FreeBuffer(FFirstBuffer, keepSpares);
   // Every indexed buffer is in the chain: the index is empty now.
   FBuffers.Clear();
