@@ -126,6 +126,17 @@ bool TCVLFile::UnlockPart(int64_t offset, int64_t length, const void* owner) {
   return FLocks.UnlockPart(offset, length, owner);
 }
 
+bool TCVLFile::UnlockParts(const std::vector<TCVLLockPart>& parts, const void* owner) {
+  bool unlocked = true;
+  for (const TCVLLockPart& part : parts) unlocked = UnlockPart(part.Offset, part.Length, owner) && unlocked;
+  return unlocked;
+}
+
+bool TCVLFile::HoldsAnyIn(int64_t first, int64_t last) {
+  TCVLSectionGuard guard(FLockSection);
+  return FLocks.HoldsAnyIn(first, last);
+}
+
 void TCVLFile::ReleaseLocks(const void* owner) {
   TCVLSectionGuard guard(FLockSection);
   FLocks.ReleaseOwner(owner, nullptr);

@@ -18,6 +18,13 @@ const TCVLFileLock* TCVLFileLocks::LockAt(int64_t offset) const noexcept {
   return index < FLocks.size() && FLocks[index].BeginOffset == offset ? &FLocks[index] : nullptr;
 }
 
+bool TCVLFileLocks::HoldsAnyIn(int64_t first, int64_t last) const noexcept {
+  if (last < first) return false;
+  const size_t index = Find(first);
+  if (index > 0 && FLocks[index - 1].EndOffset >= first) return true;
+  return index < FLocks.size() && FLocks[index].BeginOffset <= last;
+}
+
 bool TCVLFileLocks::Lock(int64_t offset, int64_t length, const void* owner) {
   if (offset < 0 || length < 1 || length - 1 > std::numeric_limits<int64_t>::max() - offset) return false;
   const int64_t last = offset + length - 1;
@@ -102,6 +109,18 @@ bool TCVLProcessLockTable::UnlockPart(uint64_t device, uint64_t inode, int64_t o
   const bool result = it->second.UnlockPart(offset, length, owner);
   if (it->second.GetNumLocks() == 0) FFiles.erase(it);
   return result;
+}
+
+void TCVLProcessLockTable::UnlockParts(uint64_t device, uint64_t inode,
+                                       const std::vector<TCVLLockPart>& parts, const void* owner,
+                                       std::vector<bool>& released) {
+  released.assign(parts.size(), false);
+  std::lock_guard guard(FMutex);
+  const auto it = FFiles.find({device, inode});
+  if (it == FFiles.end()) return;
+  for (size_t i = 0; i < parts.size(); ++i)
+    released[i] = it->second.UnlockPart(parts[i].Offset, parts[i].Length, owner);
+  if (it->second.GetNumLocks() == 0) FFiles.erase(it);
 }
 
 void TCVLProcessLockTable::ReleaseOwner(uint64_t device, uint64_t inode, const void* owner,

@@ -22,6 +22,12 @@
 
 namespace cvl {
 
+/// Bytes [Offset, Offset + Length − 1] to be given back.
+struct TCVLLockPart {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
 /// One locked byte range.
 struct TCVLFileLock {
   int64_t BeginOffset = 0;
@@ -50,6 +56,9 @@ class TCVLFileLocks {
   /// when given.
   void ReleaseOwner(const void* owner, std::vector<TCVLFileLock>* released);
   void Clear() noexcept { FLocks.clear(); }
+  /// Whether any held range has a byte in [first, last] (false when last
+  /// lies before first).
+  bool HoldsAnyIn(int64_t first, int64_t last) const noexcept;
   /// The range that begins at offset; null when none does.
   const TCVLFileLock* LockAt(int64_t offset) const noexcept;
 
@@ -71,6 +80,10 @@ class TCVLProcessLockTable {
   bool Unlock(uint64_t device, uint64_t inode, int64_t offset, const void* owner,
               TCVLFileLock* released = nullptr);
   bool UnlockPart(uint64_t device, uint64_t inode, int64_t offset, int64_t length, const void* owner);
+  /// UnlockPart for each part in turn, under one hold of the table; the
+  /// answer of each goes to released (resized to the parts).
+  void UnlockParts(uint64_t device, uint64_t inode, const std::vector<TCVLLockPart>& parts, const void* owner,
+                   std::vector<bool>& released);
   void ReleaseOwner(uint64_t device, uint64_t inode, const void* owner, std::vector<TCVLFileLock>* released);
   /// The number of ranges held on a file (for tests and statistics).
   int32_t GetNumLocks(uint64_t device, uint64_t inode);

@@ -159,6 +159,10 @@ class TCVLFile : public TCVLBaseObject {
   /// Unlocks the bytes [offset, offset + length − 1] of one held range of
   /// owner (when given), which keeps its bytes before and after them.
   virtual bool UnlockPart(int64_t offset, int64_t length, const void* owner);
+  /// UnlockPart for each of parts (sorted by offset, none overlapping
+  /// another); false when any was refused, the others given back all the
+  /// same.
+  virtual bool UnlockParts(const std::vector<TCVLLockPart>& parts, const void* owner);
   /// Drops every range that owner still holds (its stream is closing).
   virtual void ReleaseLocks(const void* owner);
 
@@ -186,6 +190,8 @@ class TCVLFile : public TCVLBaseObject {
   void SetFileName(std::u16string_view value) { FFileName = value; }
   /// Frees the in-process locks (the use count reached 0).
   void FreeLocks();
+  /// Whether a range of the in-process list has a byte in [first, last].
+  bool HoldsAnyIn(int64_t first, int64_t last);
   /// The stream of a new user (use count raised).
   std::unique_ptr<TCVLFileStream> NewUserStream();
 
@@ -256,6 +262,9 @@ class TCVLFileStream : public TCVLStream {
   bool UnlockRegion(int64_t offset, int64_t lockLength);
   /// Unlocks part of a held region (the rest stays locked).
   bool UnlockRegionPart(int64_t offset, int64_t lockLength);
+  /// Unlocks parts of held regions at once (sorted by offset, none
+  /// overlapping another); false when any part was refused.
+  bool UnlockRegionParts(const std::vector<TCVLLockPart>& parts);
 
   int32_t ExclusiveIncSessionCount() { return File().ExclusiveIncSessionCount(); }
   void ExclusiveDecSessionCount() { File().ExclusiveDecSessionCount(); }

@@ -226,4 +226,8 @@ bool TCVLFileStream::UnlockRegionPart(int64_t offset, int64_t lockLength) {
   return File().UnlockPart(offset, lockLength, this);
 }
 
+bool TCVLFileStream::UnlockRegionParts(const std::vector<TCVLLockPart>& parts) {
+  return File().UnlockParts(parts, this);
+}
+
 }  // namespace cvl

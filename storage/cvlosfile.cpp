@@ -292,6 +292,50 @@ bool TCVLOSFile::UnlockPart(int64_t offset, int64_t length, const void* owner) {
   return FFileSystem.Lock(FHandle, offset, length, TCVLRangeLockType::rlUnlock) == 0;
 }
 
+// The system walks this descriptor's ranges below each one it is told to
+// give back, and lets a call over many ranges go in one walk; every range
+// this descriptor holds in the system is in the file's list (the owner
+// byte aside), so bytes between two parts that no range of the list holds
+// are held by nobody here and may be covered by the same call. The file's
+// section keeps another stream of the file from taking such a byte until
+// the call is made.
+bool TCVLOSFile::UnlockParts(const std::vector<TCVLLockPart>& parts, const void* owner) {
+  if (!UsesProcessLocks()) return TCVLFile::UnlockParts(parts, owner);
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0) return parts.empty();
+  std::vector<bool> released;
+  TCVLProcessLockTable::Instance().UnlockParts(FOpenedStatus.Device, FOpenedStatus.Inode, parts, owner,
+                                               released);
+  bool unlocked = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (released[i])
+      TCVLFile::UnlockPart(parts[i].Offset, parts[i].Length, owner);
+    else
+      unlocked = false;
+  }
+  const int64_t ownerByte = GetFileOptions().Contains(TCVLFileOption::foLockable) ? kOSFileOwnerByte : -1;
+  for (size_t i = 0; i < parts.size();) {
+    if (!released[i]) {
+      ++i;
+      continue;
+    }
+    // Released parts are valid ranges: their ends do not overflow.
+    const int64_t first = parts[i].Offset;
+    int64_t last = first + parts[i].Length - 1;
+    size_t next = i + 1;
+    for (; next < parts.size() && released[next] && parts[next].Offset > last; ++next) {
+      const int64_t gapFirst = last + 1;
+      const int64_t gapLast = parts[next].Offset - 1;
+      if ((ownerByte >= gapFirst && ownerByte <= gapLast) || HoldsAnyIn(gapFirst, gapLast)) break;
+      last = parts[next].Offset + parts[next].Length - 1;
+    }
+    if (FFileSystem.Lock(FHandle, first, last - first + 1, TCVLRangeLockType::rlUnlock) != 0)
+      unlocked = false;
+    i = next;
+  }
+  return unlocked;
+}
+
 void TCVLOSFile::ReleaseLocks(const void* owner) {
   if (!UsesProcessLocks()) {
     TCVLFile::ReleaseLocks(owner);

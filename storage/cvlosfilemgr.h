@@ -118,6 +118,11 @@ class TCVLOSFile : public TCVLFile {
   bool Lock(int64_t offset, int64_t length, const void* owner) override;
   bool Unlock(int64_t offset, int64_t length, const void* owner) override;
   bool UnlockPart(int64_t offset, int64_t length, const void* owner) override;
+  /// The parts leave the process table and the file's list one by one;
+  /// the system is told in as few calls as it can be: one over each run of
+  /// parts with nothing between them that a stream of this file still
+  /// holds (nor the owner byte).
+  bool UnlockParts(const std::vector<TCVLLockPart>& parts, const void* owner) override;
   void ReleaseLocks(const void* owner) override;
 
  protected:

@@ -509,4 +509,20 @@ bool TCVLRowsetManager::UnlockRows(int32_t firstRow, int32_t lastRow) {
   return GetFileStream()->UnlockRegionPart(RowLockOffset(firstRow), int64_t{lastRow} - firstRow + 1);
 }
 
+bool TCVLRowsetManager::UnlockRowRuns(const std::vector<std::pair<int32_t, int32_t>>& runs) {
+  if (GetFileStream() == nullptr || GetTableManager()->GetTableFileManager().GetExclusiveFileAccessValue())
+    return runs.empty();
+  bool unlocked = true;
+  std::vector<TCVLLockPart> parts;
+  parts.reserve(runs.size());
+  for (const auto& [first, last] : runs) {
+    if (first < 1 || last < first || RowLockOffset(last) < 0) {
+      unlocked = false;
+      continue;
+    }
+    parts.push_back({RowLockOffset(first), int64_t{last} - first + 1});
+  }
+  return GetFileStream()->UnlockRegionParts(parts) && unlocked;
+}
+
 }  // namespace cvl

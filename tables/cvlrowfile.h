@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "storage/cvlnavigate.h"
@@ -184,6 +185,10 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   /// the rest of that range stays locked. False below 1 and under exclusive
   /// access, which takes no ranges.
   bool UnlockRows(int32_t firstRow, int32_t lastRow);
+  /// UnlockRows for each run [first, last] (sorted, none overlapping
+  /// another), the system told in as few calls as the file can; false
+  /// when any run was refused, the others released all the same.
+  bool UnlockRowRuns(const std::vector<std::pair<int32_t, int32_t>>& runs);
   /// The byte that locks a row (under a manager that shares its files); −1
   /// for a row below 1 or one whose byte would lie past the largest offset.
   int64_t RowLockOffset(int32_t rowNumber) const;

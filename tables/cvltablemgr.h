@@ -696,8 +696,9 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // Marks a row of the range as kept for the transaction.
   static void MarkTransactionRangeRow(TTransactionRowRange& Range, int32_t RowNumber);
   // Releases the ranges locked ahead, keeping the rows still locked
-  // through this manager.
-  bool UnlockTransactionRowRanges();
+  // through this manager, in one call to the row file together with the
+  // rows of Runs (sorted; each row a run of its own).
+  bool UnlockTransactionRowRanges(std::vector<std::pair<int32_t, int32_t>>& Runs);
   void SetObjectState(TCVLObjectState State, bool On);
   // Releases every row lock after a rollback; when the rollback failed
   // (Failure), an unlock error is dropped for the rollback's own.

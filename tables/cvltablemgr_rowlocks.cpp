@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "config/cvltables.h"
@@ -140,17 +141,26 @@ bool TCVLTableManager::UnlockAllRows(const void* Owner) {
   return unlocked;
 }
 
-// Highest row first: the lock tables keep their ranges sorted, and taking
-// each from the end keeps the release of a large transaction's rows linear.
+// The rows go back to the row file in one call, with the runs locked
+// ahead: the system then walks this process's ranges once for all of
+// them, not once for each. Exclusive file access keeps its row locks one
+// by one, highest row first, and has no runs.
 bool TCVLTableManager::UnlockAllTransactionRows() {
   if (ExclusivelyLocked()) return true;
+  const bool oneByOne = GetTableFileManager().GetExclusiveFileAccessValue();
   std::vector<int32_t> rows;
   int32_t number = 0;
   while (FTransactionRowLocks->FindNext(number)) rows.push_back(number);
   bool unlocked = true;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    if (!InTransactionRowRange(*row)) unlocked = ReleaseRowByte(*row) && unlocked;
-  unlocked = UnlockTransactionRowRanges() && unlocked;
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  if (oneByOne) {
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+      if (!InTransactionRowRange(*row)) unlocked = ReleaseRowByte(*row) && unlocked;
+  } else {
+    for (const int32_t row : rows)
+      if (!InTransactionRowRange(row)) runs.emplace_back(row, row);
+  }
+  unlocked = UnlockTransactionRowRanges(runs) && unlocked;
   FTransactionRowLocks->RemoveAll();
   return unlocked;
 }
@@ -282,9 +292,10 @@ bool TCVLTableManager::UnlockRowsForUpdate(int32_t First, int32_t Last) {
 
 // Each range is released around the rows that this manager still holds
 // locked (a cursor's lock kept past the transaction, or a foreign key's),
-// which keep their bytes as locks of their own.
-bool TCVLTableManager::UnlockTransactionRowRanges() {
-  bool unlocked = true;
+// which keep their bytes as locks of their own. Runs holds the rows to give
+// back with them (sorted, each row its own byte).
+bool TCVLTableManager::UnlockTransactionRowRanges(std::vector<std::pair<int32_t, int32_t>>& Runs) {
+  const size_t alone = Runs.size();
   std::vector<int32_t> held;
   for (const TTransactionRowRange& range : FTransactionRowRanges) {
     const int32_t first = range.First;
@@ -295,14 +306,17 @@ bool TCVLTableManager::UnlockTransactionRowRanges() {
     std::sort(held.begin(), held.end());
     int64_t from = first;
     for (const int32_t row : held) {
-      if (row > from) unlocked = FRowsetManager->UnlockRows(static_cast<int32_t>(from), row - 1) && unlocked;
+      if (row > from) Runs.emplace_back(static_cast<int32_t>(from), row - 1);
       from = int64_t{row} + 1;
     }
-    if (from <= last) unlocked = FRowsetManager->UnlockRows(static_cast<int32_t>(from), last) && unlocked;
+    if (from <= last) Runs.emplace_back(static_cast<int32_t>(from), last);
   }
   FTransactionRowRanges.clear();
   FRowRangeFound = nullptr;
-  return unlocked;
+  if (Runs.empty()) return true;
+  if (alone > 0 && alone < Runs.size())
+    std::inplace_merge(Runs.begin(), Runs.begin() + static_cast<std::ptrdiff_t>(alone), Runs.end());
+  return FRowsetManager->UnlockRowRuns(Runs);
 }
 
 bool TCVLTableManager::RowLocked(int32_t RowNumber, bool IncludeTransactionLocks) const {

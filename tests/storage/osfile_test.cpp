@@ -504,6 +504,52 @@ TEST(OSFileLocks, NoRangeReachesTheOwnerByte) {
   }
 }
 
+// Parts of several ranges given back at once: another process finds
+// exactly their bytes free, while what is left of the ranges, another
+// stream's ranges between them and the owner byte stay held; a part that
+// no range of the stream covers is refused without keeping the others.
+TEST(OSFileLocks, PartsGivenBackAtOnceFreeJustTheirBytes) {
+  TThreeStreams streams;
+  auto& [a, b, c] = streams.Streams;
+  c.reset();  // the one descriptor left holds the owner byte
+  const int64_t base = kOSFileOwnerByte - 20;
+  std::vector<int64_t> probes;
+  for (int64_t at = -1; at <= 41; ++at) probes.push_back(base + at);
+  TChild child([&](TChild& self) {
+    auto manager = NewManager<TSharedOSFileManager>();
+    auto stream = manager->OpenFile(streams.Folder.Name("L.Lck"), {TCVLFileOption::foLockable});
+    for (;;) {
+      self.AwaitParent();
+      for (const int64_t at : probes) {
+        const bool locked = stream->LockRegion(at, 1);
+        if (locked) stream->UnlockRegion(at, 1);
+        self.Report(locked ? 'L' : '-');
+      }
+    }
+  });
+  // Taken after the fork: the child starts with this process's table.
+  for (const int64_t at : {0, 10, 17, 21, 30}) ASSERT_TRUE(a->LockRegion(base + at, at == 30 ? 10 : 3)) << at;
+  ASSERT_TRUE(b->LockRegion(base + 5, 2));   // between two of a's ranges
+  ASSERT_TRUE(b->LockRegion(base + 25, 1));  // after the owner byte
+  const auto probe = [&] {
+    child.Release();
+    std::string seen;
+    for (size_t i = 0; i < probes.size(); ++i) seen += child.AwaitReport();
+    return seen;
+  };
+  // Offsets -1 to 41 from base, the owner byte at 20.
+  EXPECT_EQ(probe(), "L---LL--LLL---LLLL-------L-LLLL----------LL");
+  EXPECT_FALSE(a->UnlockRegionParts(
+      {{base + 0, 3}, {base + 10, 3}, {base + 15, 1}, {base + 17, 3}, {base + 21, 3}, {base + 31, 2}}))
+      << "nothing of a's at 15";
+  EXPECT_EQ(probe(), "LLLLLL--LLLLLLLLLLLLL-LLLL-LLLL-LL-------LL");
+  EXPECT_EQ(a->GetFileObject()->GetNumLocks(), 4) << "b's two, a's 30 and 33 to 39";
+  EXPECT_FALSE(a->LockRegion(base + 5, 1)) << "b's range stays held in this process";
+  EXPECT_TRUE(a->LockRegion(base + 0, 3));
+  EXPECT_TRUE(a->UnlockRegionParts({}));
+  child.Kill();
+}
+
 TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
   TScratchFolder folder;
   const std::u16string name = folder.Name("Db.Lck");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/cvlexprvalidater.h"
@@ -403,6 +404,62 @@ TEST_F(RowOperations, ARunGivenBackLeavesItsRowsToTheirOwnLocks) {
   orders.Commit(false);
   Db->Table->SetObjectState({});
   EXPECT_TRUE(free(7));
+}
+
+// The end of a transaction gives back its runs and its own rows together:
+// another process can then lock every one of them and none before, while
+// the rows that another session of this process holds between them, and a
+// cursor's row kept past the transaction inside a run, stay held.
+TEST_F(RowOperations, TheRowsOfATransactionGoBackTogetherAroundRowsHeldStill) {
+  TOtherSession session(Folder);
+  TRecordingManager& orders = Open(*Db->Table);
+  for (int32_t i = 1; i <= 26; ++i) ASSERT_EQ(Insert(orders, {i, i}), i);
+  std::vector<int32_t> probes;
+  for (int32_t i = 1; i <= 26; ++i) probes.push_back(i);
+  TChild other([&](TChild& self) {
+    TTableDb db(Folder);
+    db.Session.SetRowLockRetries(0);
+    TCVLTableManager manager(&db, db.Table);
+    manager.Open(false);
+    self.Report('R');
+    test::ServeRowLockProbes(self, manager, probes);
+  });
+  ASSERT_EQ(other.AwaitReport(), 'R');
+  auto probe = [&] {
+    other.Release();
+    std::string seen;
+    for (size_t i = 0; i < probes.size(); ++i) seen += other.AwaitReport();
+    return seen;
+  };
+  Db->Session.SetRowLockRetries(0);
+  ASSERT_TRUE(session.Prober.LockRow(nullptr, 5, false));
+  ASSERT_TRUE(session.Prober.LockRow(nullptr, 15, false));
+  TCVLObjectStates states;
+  states.Include(TCVLObjectState::osInTransaction);
+  Db->Table->SetObjectState(states);
+  orders.StartTransaction(false);
+  for (const auto& [first, last] : {std::pair{2, 4}, {6, 9}, {12, 14}, {16, 20}})
+    ASSERT_TRUE(orders.LockRowsForUpdate(first, last)) << first;
+  const int cursor = 0;
+  for (const int32_t row : {3, 24}) {  // a run's row and one of the transaction's own
+    ASSERT_TRUE(orders.LockRow(&cursor, row, true));
+    Update(orders, row, 2, row * 100);
+    orders.Unlock(row);
+  }
+  ASSERT_TRUE(orders.LockRow(&cursor, 8, false));  // kept past the transaction
+  //                  rows 1 to 26
+  EXPECT_EQ(probe(), "L--------LL---------LLL-LL");
+  orders.Commit(false);
+  Db->Table->SetObjectState({});
+  EXPECT_EQ(orders.GetTransactionRowLockCount(), 0);
+  EXPECT_EQ(probe(), "LLLL-LL-LLLLLL-LLLLLLLLLLL");
+  EXPECT_FALSE(session.Free(8)) << "the cursor's row";
+  EXPECT_TRUE(session.Free(9));
+  session.Prober.Unlock(5);
+  session.Prober.Unlock(15);
+  orders.Unlock(8);
+  EXPECT_EQ(probe(), std::string(26, 'L'));
+  other.Kill();
 }
 
 // Neighbouring rows that cursors keep locked past the end of the
