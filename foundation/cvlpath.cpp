@@ -42,7 +42,13 @@ void CheckSafeFileNamePart(std::u16string_view Name) {
 
 std::u16string SafeJoinFileName(std::u16string_view Folder, std::u16string_view Name) {
   CheckSafeFileNamePart(Name);
-  return IncludeTrailingBackslash(Folder) + std::u16string(Name);
+  const std::u16string_view folder = TrimmedView(Folder);
+  std::u16string result;
+  result.reserve(folder.size() + 1 + Name.size());
+  result = folder;
+  if (!result.empty() && result.back() != u'/') result += u'/';
+  result += Name;
+  return result;
 }
 
 namespace {
@@ -100,7 +106,10 @@ std::u16string EnsureFileExt(std::u16string_view FileName, std::u16string_view O
 }
 
 std::u16string IncludeTrailingBackslash(std::u16string_view Path) {
-  std::u16string result = TrimString(Path);
+  const std::u16string_view trimmed = TrimmedView(Path);
+  std::u16string result;
+  result.reserve(trimmed.size() + 1);
+  result = trimmed;
   if (!result.empty() && result.back() != u'/') result += u'/';
   return result;
 }

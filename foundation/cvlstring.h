@@ -123,6 +123,8 @@ std::u16string RTrimString(std::u16string_view S, std::u16string_view Pattern);
 std::u16string AllTrimString(std::u16string_view S, std::u16string_view Pattern);
 /// Blanks trimmed from both ends, then CR LF pairs from both ends, once.
 std::u16string TrimString(std::u16string_view S);
+/// The part of S that TrimString answers, without a copy.
+std::u16string_view TrimmedView(std::u16string_view S) noexcept;
 /// S with PadChar in front up to Width characters; a longer S is cut to its
 /// first Width characters (empty for Width <= 0).
 std::u16string PadL(std::u16string_view S, int32_t Width, char16_t PadChar);

@@ -210,8 +210,20 @@ std::u16string AllTrimString(std::u16string_view S, std::u16string_view Pattern)
   return RTrimString(LTrimString(S, Pattern), Pattern);
 }
 
+std::u16string_view TrimmedView(std::u16string_view S) noexcept {
+  // Blanks at both ends first, then whole line breaks at both ends (a
+  // blank inside them stays).
+  const size_t first = S.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return {};
+  S = S.substr(first, S.find_last_not_of(u' ') - first + 1);
+  constexpr std::u16string_view kLineBreak = u"\r\n";
+  while (S.starts_with(kLineBreak)) S.remove_prefix(kLineBreak.size());
+  while (S.ends_with(kLineBreak)) S.remove_suffix(kLineBreak.size());
+  return S;
+}
+
 std::u16string TrimString(std::u16string_view S) {
-  return AllTrimString(AllTrimString(S, u' '), u"\r\n");
+  return std::u16string(TrimmedView(S));
 }
 
 std::u16string PadL(std::u16string_view S, int32_t Width, char16_t PadChar) {
