@@ -37,6 +37,9 @@ TCVLCursorValue::~TCVLCursorValue() {
 }
 
 void TCVLCursorValue::CloseCursor() noexcept {
+  // The row stays with the cursor, for its next holder when the cursor is
+  // kept between statements (freed with it otherwise).
+  if (FCursor != nullptr) FCursor->KeepSpareRow(std::move(FActiveRow));
   FActiveRow.reset();
   // A destructor cannot pass an error on: the cursor and the database's use
   // are given back as far as they can be.
@@ -119,7 +122,7 @@ void TCVLCursorValue::OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked) {
       database->FreePreparedObject(database->GetCursors(), opened);
     });
     if (cursor == nullptr) CursorError(u"The table cannot be opened as a local cursor");
-    FActiveRow = cursor->CreateRow(true);
+    FActiveRow = cursor->TakeRow();
     freeOnFailure.Release();
     closeOnFailure.Release();
     FCursor = cursor;

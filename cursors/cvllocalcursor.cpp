@@ -97,6 +97,7 @@ TCVLLocalCursor::TCVLLocalCursor(TCVLVirtualTableManager& Table, const std::u16s
 }
 
 TCVLLocalCursor::~TCVLLocalCursor() {
+  FSpareRow.reset();
   try {
     Reset();
   } catch (const std::exception&) {
@@ -210,6 +211,47 @@ void TCVLLocalCursor::Unpark() {
   FUserFilterExecutionTime = 0;
   SetRowsToRead(1);
   FRowsetNavigator->ClearActiveRow();
+}
+
+void TCVLLocalCursor::KeepSpareRow(std::unique_ptr<TCVLCursorRow> Row) noexcept {
+  if (Row == nullptr || &Row->GetCursor() != this || typeid(*Row) != typeid(TCVLCursorRow) ||
+      !Row->GetValues().GetCreateComputedColumns())
+    return;
+  FSpareRow = std::move(Row);
+}
+
+std::unique_ptr<TCVLCursorRow> TCVLLocalCursor::TakeRow() {
+  std::unique_ptr<TCVLCursorRow> row = std::move(FSpareRow);
+  if (row == nullptr) return CreateRow(true);
+  // Made for these columns: the same column objects, typed as they are,
+  // over a buffer of the row size (a changed cursor makes a new row).
+  TCVLColumns& columns = GetColumns();
+  TCVLCursorRowValues& values = row->GetValues();
+  bool fits = &values.GetColumns() == &columns && values.GetCount() == columns.GetCount() &&
+              row->GetBufferStream().GetSize() == std::max(columns.GetRowsetRowSize(), kRowBufferHeaderSize);
+  for (int32_t i = 0; fits && i < values.GetCount(); ++i) {
+    const TCVLRowValue& value = values.GetRowValue(i);
+    const TCVLColumn& column = *columns.GetColumn(i);
+    fits = &value.GetColumn() == &column && value.GetDataType() == column.GetDataType() &&
+           value.GetSubType() == column.GetSubType() && value.GetScale() == column.GetScale();
+  }
+  if (!fits) {
+    row.reset();
+    return CreateRow(true);
+  }
+  // As new: the buffer zeroed (every column null), no value modified, no
+  // BLOB loaded, no computed value evaluated, the collations the columns'.
+  row->Initialize();
+  values.SetModified(false);
+  for (int32_t i = 0; i < values.GetCount(); ++i) values.GetRowValue(i).ResetCollation();
+  row->SetNumber(0);
+  row->SetStatus(0);
+  row->SetVersion(0);
+  row->SetUpdateCounter(0);
+  row->SetInternalCounter(0);
+  row->GetKeyValues().DeleteAll();
+  row->ResetBookmarkValues();
+  return row;
 }
 
 void TCVLLocalCursor::SetQueryManager(TCVLResultCursorSource* Value) noexcept {

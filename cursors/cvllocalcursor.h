@@ -152,6 +152,14 @@ class TCVLLocalCursor : public TCVLCursor {
   /// taken as seen, one row to read ahead.
   void Unpark();
   bool GetParked() const noexcept { return FParked; }
+  /// Keeps Row, made by CreateRow(true) on this cursor, for the next row
+  /// taken (TakeRow): a table reference's cursor kept between statements
+  /// keeps its row with it. Any other row is freed.
+  void KeepSpareRow(std::unique_ptr<TCVLCursorRow> Row) noexcept;
+  /// The kept row made as CreateRow(true) makes a new one (every column
+  /// null, nothing modified or loaded, no number), or a new row when none
+  /// is kept or the kept one no longer fits the cursor's columns.
+  std::unique_ptr<TCVLCursorRow> TakeRow();
 
   /// The query manager whose result the cursor shows; a different one
   /// replacing it is told that the cursor is gone from it.
@@ -549,6 +557,8 @@ class TCVLLocalCursor : public TCVLCursor {
   bool FResetting = false;
   /// Taken back by its query manager: the table's use was given back.
   bool FParked = false;
+  /// The row KeepSpareRow kept (TakeRow); freed first when the cursor goes.
+  std::unique_ptr<TCVLCursorRow> FSpareRow;
   /// Operations under way (Run nests); whether this frame checked the
   /// file headers; whether the read lock was held when it began.
   int32_t FFrameDepth = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory_resource>
+#include <utility>
 
 #include "config/cvlcatalog.h"
 #include "config/cvlindexes.h"
@@ -56,6 +57,42 @@ bool TreeHolds(const TCVLExprToken* Token, TCVLTokenType Type, bool StopAtQuerie
       if (const TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
   }
   return false;
+}
+
+// What the query's tree holds of parameters, found in one walk: a
+// parameter reference anywhere (sub-queries and set operations included),
+// and a dynamic parameter under one of its fixed slots.
+struct TQueryParams {
+  bool References = false;
+  bool DynamicInFixedSlots = false;
+};
+
+TQueryParams FindQueryParams(const TCVLExprToken* Query) {
+  TQueryParams found;
+  if (Query->GetTokenType() == ttPARAMREF) {
+    found.References = true;
+    return found;
+  }
+  TCVLTokenStack<std::pair<const TCVLExprToken*, bool>> pending;  // token, under a fixed slot
+  for (const TCVLExprToken* operand : {Query->GetLeftToken(), Query->GetRightToken()})
+    if (operand != nullptr) pending.emplace_back(operand, false);
+  for (int32_t i = 0; i < Query->GetNumArguments(); ++i)
+    if (const TCVLExprToken* argument = Query->GetArgumentTokens(i))
+      pending.emplace_back(argument, i < kQueryFixedSlots);
+  while (!pending.empty()) {
+    const auto [token, fixed] = pending.back();
+    pending.pop_back();
+    if (token->GetTokenType() == ttPARAMREF) {
+      found.References = true;
+      return found;
+    }
+    if (fixed && token->GetTokenType() == ttDYNPARAMREF) found.DynamicInFixedSlots = true;
+    for (const TCVLExprToken* operand : {token->GetLeftToken(), token->GetRightToken()})
+      if (operand != nullptr) pending.emplace_back(operand, fixed);
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i)
+      if (const TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.emplace_back(argument, fixed);
+  }
+  return found;
 }
 
 // Every token of the type under Token, in tree order.
@@ -120,7 +157,8 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
   if (query == nullptr) return;
   const TCVLExprToken* parent = query->GetUpperToken();
   const bool correlated = query->GetTokenOperator() == toCORRELATED;
-  if (TreeHolds(query, ttPARAMREF, false)) {
+  const TQueryParams params = FindQueryParams(query);
+  if (params.References) {
     const bool mergedInput = Slot(query, kQuerySetOperation) != nullptr &&
                              Slot(query, kQuerySetOperation)->GetTokenOperator() != toNONE;
     const bool derived = parent != nullptr && parent->GetTokenType() == ttTABLEREF;
@@ -135,9 +173,7 @@ TCVLQueryManager::TCVLQueryManager(TCVLLocalExprEvaluator* EvaluatorToUse, TCVLE
     // execution: a result kept from an earlier one would answer the old
     // values' rows. RANGE bounds are evaluated at each execution anyway
     // (a larger end continues the result).
-    bool parameters = false;
-    for (int32_t i = 0; i < std::min(query->GetNumArguments(), kQueryFixedSlots) && !parameters; ++i)
-      parameters = TreeHolds(query->GetArgumentTokens(i), ttDYNPARAMREF, false);
+    const bool parameters = params.DynamicInFixedSlots;
     // A sub-query or a derived table over them is run once per execution
     // of its statement (the statement starts its count again); run for
     // every row that reads it, it would be built again each time.

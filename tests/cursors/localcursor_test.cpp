@@ -3,6 +3,7 @@
 // row-lock protocol, and the refusals of a read-only cursor.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -596,6 +597,49 @@ TEST_F(LocalCursor, ACursorKeptBetweenPreparationsTakesInEveryChangeOfItsTable) 
   EXPECT_TRUE(kept());
   exec(database, u"DROP TABLE Orders");
   EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT * FROM Orders"); }).GetErrorCode(), 0);
+}
+
+// A table reference's row stays with its cursor between statements and
+// comes back as a new row would be: nothing of the row it last read, its
+// changed values, modified flags or number is left. Only a row of this
+// cursor made with its computed columns is kept.
+TEST_F(LocalCursor, ARowKeptWithItsCursorComesBackAsANewOne) {
+  Insert(*Open(), 5);
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  const std::unique_ptr<TCVLCursorRow> fresh = cursor->CreateRow(true);
+  std::unique_ptr<TCVLCursorRow> row = cursor->TakeRow();
+  cursor->First();
+  cursor->GetCurrentRow(*row, false);
+  ASSERT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), 5);
+  ASSERT_NE(row->GetNumber(), 0);
+  row->GetValues().GetItem(1)->SetAsInteger(6);
+  row->GetValues().GetRowValue(1).SetModified(true);
+  TCVLCursorRow* kept = row.get();
+  cursor->KeepSpareRow(std::move(row));
+
+  std::unique_ptr<TCVLCursorRow> taken = cursor->TakeRow();
+  ASSERT_EQ(taken.get(), kept) << "the kept row, not a new one";
+  EXPECT_TRUE(taken->Compare(*fresh));
+  EXPECT_EQ(taken->GetNumber(), 0);
+  EXPECT_FALSE(taken->GetValues().GetModified());
+  const TCVLMemoryStream& bytes = taken->GetBufferStream();
+  ASSERT_EQ(bytes.GetSize(), fresh->GetBufferStream().GetSize());
+  EXPECT_EQ(std::memcmp(bytes.GetMemory(), fresh->GetBufferStream().GetMemory(),
+                        static_cast<size_t>(bytes.GetSize())),
+            0);
+  for (int32_t i = 0; i < taken->GetValues().GetCount(); ++i) {
+    EXPECT_TRUE(taken->GetValues().GetItem(i)->GetNull()) << i;
+    EXPECT_FALSE(taken->GetValues().GetRowValue(i).GetModified()) << i;
+  }
+  cursor->First();
+  cursor->GetCurrentRow(*taken, false);
+  EXPECT_EQ(taken->GetValues().GetItem(1)->GetAsInteger(), 5) << "the stored row, not the changed one";
+
+  std::unique_ptr<TCVLLocalCursor> other = Open(true);
+  cursor->KeepSpareRow(other->CreateRow(true));
+  EXPECT_EQ(&cursor->TakeRow()->GetCursor(), cursor.get()) << "another cursor's row is not kept";
+  cursor->KeepSpareRow(cursor->CreateRow(false));
+  EXPECT_TRUE(cursor->TakeRow()->GetValues().GetCreateComputedColumns());
 }
 
 // The journal is settled once before a change check reads the headers of
