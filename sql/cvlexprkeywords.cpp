@@ -5,9 +5,13 @@
 #include "sql/internal/cvlexprkeywords.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
+#include "foundation/cvlchars.h"
 #include "foundation/cvlconsts.h"
+#include "foundation/cvlstring.h"
 #include "sql/internal/cvlexprgrammar.h"
 
 namespace cvl {
@@ -327,10 +331,52 @@ static_assert(StrictlyAscending(kFunctionWords), "a function word may lead to on
 static_assert(StrictlyAscending(kStatementWords), "a statement word may lead to one statement only");
 static_assert(StrictlyAscending(kControlWords), "a control word may lead to one statement only");
 
+// A word list's words by the hash of their case-blind text, in an open
+// table of at least twice as many slots: every word the parser meets is
+// looked up, and a probe costs one hash and mostly one comparison where the
+// binary search took several. Words compare as the list's order has them
+// (SameString: case-blind, trailing blanks not counted).
 template <size_t N>
-TCVLTokenOperator Find(const TWordList<N>& List, std::u16string_view Word) noexcept {
-  const int32_t index = FindKeyword(List.Words, Word);
-  return index < 0 ? toNONE : List.Operations[static_cast<size_t>(index)];
+class TWordIndex {
+ public:
+  explicit TWordIndex(const TWordList<N>& List) : FList(List) {
+    for (size_t i = 0; i < N; ++i) {
+      size_t slot = Hash(List.Words[i]) & kMask;
+      while (FSlots[slot] != 0) slot = (slot + 1) & kMask;
+      FSlots[slot] = static_cast<uint16_t>(i + 1);
+    }
+  }
+
+  TCVLTokenOperator Find(std::u16string_view Word) const noexcept {
+    for (size_t slot = Hash(Word) & kMask; FSlots[slot] != 0; slot = (slot + 1) & kMask) {
+      const size_t index = FSlots[slot] - 1u;
+      if (SameString(FList.Words[index], Word)) return FList.Operations[index];
+    }
+    return toNONE;
+  }
+
+ private:
+  static constexpr size_t kSlots = std::bit_ceil(2 * N + 1);
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(N < 65535, "a slot holds a word's number in 16 bits");
+
+  static size_t Hash(std::u16string_view Word) noexcept {
+    size_t length = Word.size();
+    while (length > 0 && Word[length - 1] == u' ') --length;
+    size_t hash = 14695981039346656037u;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ UpperCharMap[Word[i]]) * 1099511628211u;
+    return hash ^ (hash >> 29);
+  }
+
+  const TWordList<N>& FList;
+  std::array<uint16_t, kSlots> FSlots{};
+};
+
+// One index per list (the list is the template's argument).
+template <const auto& List>
+TCVLTokenOperator Find(std::u16string_view Word) noexcept {
+  static const TWordIndex<List.Words.size()> index(List);
+  return index.Find(Word);
 }
 
 }  // namespace
@@ -350,11 +396,11 @@ std::span<const std::u16string_view> KeywordWords(TCVLKeywordRange Range) noexce
 TCVLTokenOperator LookupKeyword(TCVLKeywordRange Range, std::u16string_view Word) noexcept {
   switch (Range) {
     case TCVLKeywordRange::Function:
-      return Find(kFunctionWords, Word);
+      return Find<kFunctionWords>(Word);
     case TCVLKeywordRange::Statement:
-      return Find(kStatementWords, Word);
+      return Find<kStatementWords>(Word);
     case TCVLKeywordRange::Control:
-      return Find(kControlWords, Word);
+      return Find<kControlWords>(Word);
   }
   return toNONE;
 }

@@ -56,6 +56,9 @@ TEST(KeywordVocabularyTest, LookupsAreCaseInsensitiveAndExact) {
       {TCVLKeywordRange::Function, u"truncate", 86},
       {TCVLKeywordRange::Function, u"ABORTED", 0},
       {TCVLKeywordRange::Function, u"UPPER", 88},
+      {TCVLKeywordRange::Function, u"upper  ", 88},  // trailing blanks do not count
+      {TCVLKeywordRange::Function, u" UPPER", -1},
+      {TCVLKeywordRange::Function, u"UPPE", -1},
       {TCVLKeywordRange::Function, u"", -1},
       {TCVLKeywordRange::Function, u"ZZZ", -1},
       {TCVLKeywordRange::Function, u"AAA", -1},
