@@ -9,6 +9,11 @@
 // no entry beyond that can belong before the hole. A run of numbers fills
 // a run of slots that ends only at the run's end: without that bound,
 // emptying a cache of N buffers from the front would look at N slots each.
+// The bound falls back to none when the last entry filed away from its
+// home has left: a single number filed far from home (a read landing in
+// the slots of a block of a file's last rows, a whole file's size of
+// numbers above it) otherwise kept every later erase from the front of a
+// run looking thousands of slots ahead until the index was made anew.
 //
 // Three quarters, not half: a number's home is the number itself, so the
 // numbers a cache holds (runs, or a scattering over a file larger than the
@@ -74,8 +79,12 @@ class TCVLBufferIndex {
     if (4 * (FCount + 1) > 3 * FCapacity) Grow();
     size_t at = Home(Number);
     while (FSlots[at].Number != 0 && FSlots[at].Number != Number) at = (at + 1) & FMask;
-    if (FSlots[at].Number == 0) ++FCount;
-    FMaxShift = std::max(FMaxShift, (at - Home(Number)) & FMask);
+    const size_t shift = (at - Home(Number)) & FMask;
+    if (FSlots[at].Number == 0) {
+      ++FCount;
+      if (shift > 0) ++FDisplaced;
+    }
+    FMaxShift = std::max(FMaxShift, shift);
     FSlots[at] = {Number, Buffer};
   }
 
@@ -87,6 +96,7 @@ class TCVLBufferIndex {
       at = (at + 1) & FMask;
     }
     TBuffer* erased = FSlots[at].Buffer;
+    if (at != Home(Number)) --FDisplaced;
     // Backward shift: an entry after the hole moves into it unless its home
     // lies cyclically after the hole (then a probe from its home never
     // passes the hole).
@@ -96,11 +106,13 @@ class TCVLBufferIndex {
       const size_t home = Home(FSlots[next].Number);
       if (((next - home) & FMask) >= ((next - hole) & FMask)) {
         FSlots[hole] = FSlots[next];
+        if (hole == home) --FDisplaced;
         hole = next;
       }
     }
     FSlots[hole] = {};
     --FCount;
+    if (FDisplaced == 0) FMaxShift = 0;
     return erased;
   }
 
@@ -122,9 +134,13 @@ class TCVLBufferIndex {
     if (FCount != 0) std::fill_n(FSlots, FCapacity, TSlot{});
     FCount = 0;
     FMaxShift = 0;
+    FDisplaced = 0;
   }
 
   size_t GetCount() const noexcept { return FCount; }
+  /// The farthest from its home an entry may lie: how far an erase looks
+  /// past its hole.
+  size_t GetMaxShift() const noexcept { return FMaxShift; }
   /// The slots the index has room for.
   size_t GetCapacity() const noexcept { return FCapacity; }
 
@@ -169,6 +185,7 @@ class TCVLBufferIndex {
     FMask = Capacity - 1;
     FCount = 0;
     FMaxShift = 0;
+    FDisplaced = 0;
   }
 
   void Grow() {
@@ -181,6 +198,7 @@ class TCVLBufferIndex {
     FMask = capacity - 1;
     FCount = 0;
     FMaxShift = 0;
+    FDisplaced = 0;
     for (size_t at = 0; at < oldCapacity; ++at)
       if (old[at].Number != 0) Insert(old[at].Number, old[at].Buffer);
     Release(old, oldCapacity);
@@ -193,6 +211,8 @@ class TCVLBufferIndex {
   // The farthest from its home any entry was filed since the last Reset
   // (a shift back only brings an entry nearer).
   size_t FMaxShift = 0;
+  // The entries filed away from their homes: none, and FMaxShift is 0.
+  size_t FDisplaced = 0;
 };
 
 }  // namespace cvl::tables_detail

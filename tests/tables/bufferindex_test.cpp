@@ -73,6 +73,7 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
     // Emptied one by one (every shift path), then reusable after Clear.
     for (const auto& [number, buffer] : expected) ASSERT_EQ(index.Erase(number), buffer);
     EXPECT_EQ(index.GetCount(), 0u);
+    EXPECT_EQ(index.GetMaxShift(), 0u);  // an erase looks no further than its hole again
     index.Insert(7, buffers.front().get());
     index.Clear();
     EXPECT_EQ(index.Find(7), nullptr);
@@ -82,15 +83,21 @@ TEST(BufferIndexTest, AnswersAsAMapThroughGrowthReplacementsAndErases) {
 
 TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
   // The smallest index has 64 slots: 5, 69 and 133 share a home. Steps:
-  // a positive number is filed, a negative one erased.
-  const std::vector<std::vector<int32_t>> cases = {
-      {5, 69, -5},             // the entry one slot past its home
-      {5, 6, 69, -5},          // past one filed at its own home
-      {5, 69, 133, 7, -69},    // the farthest from home, behind a hole left mid-run
-      {63, 127, 1, -63},       // across the end of the slots
-      {5, 69, -69, 6, 7, -5},  // filed far once, now all at home
+  // a positive number is filed, a negative one erased. MaxShift: how far
+  // an erase looks past its hole afterwards, 0 once every entry is home.
+  struct TCase {
+    std::vector<int32_t> Steps;
+    size_t MaxShift;
   };
-  for (const std::vector<int32_t>& steps : cases) {
+  const std::vector<TCase> cases = {
+      {{5, 69, -5}, 0},             // the entry one slot past its home
+      {{5, 6, 69, -5}, 0},          // past one filed at its own home
+      {{5, 69, 133, 7, -69}, 2},    // the farthest from home, behind a hole left mid-run
+      {{63, 127, 1, -63}, 0},       // across the end of the slots
+      {{5, 69, -69, 6, 7, -5}, 0},  // filed far once, now all at home
+      {{5, 69, 6, -6}, 1},          // one still away from home
+  };
+  for (const auto& [steps, maxShift] : cases) {
     SCOPED_TRACE(testing::PrintToString(steps));
     std::vector<std::unique_ptr<TBufferIndexProbe>> buffers;
     std::map<int32_t, TBufferIndexProbe*> expected;
@@ -106,6 +113,7 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
       }
     }
     ExpectSame(index, expected, 200);
+    EXPECT_EQ(index.GetMaxShift(), maxShift);
   }
 }
 
@@ -136,6 +144,41 @@ TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
   index.Clear();
   EXPECT_EQ(index.GetCapacity(), 64u);
   ExpectSame(index, {}, 200);
+}
+
+// A file's last rows stay in the cache as a block while a read goes through
+// the file from its start; once the read's numbers reach the block's slots
+// (a whole index size below it) each is filed past the block. When the
+// block has left and the read has moved on, the index must again look no
+// further than a hole: erasing the read's entries from the front of their
+// run would otherwise look a block's length ahead each time.
+TEST(BufferIndexTest, TheEraseBoundFallsBackWhenTheEntriesFiledFarHaveLeft) {
+  constexpr int32_t kBlock = 3000;
+  std::vector<TBufferIndexProbe> probes(40000);
+  TIndex index;
+  for (int32_t i = 0; i < 2 * kBlock; ++i) index.Insert(1 + i, &probes[0]);
+  for (int32_t i = 0; i < 2 * kBlock; ++i) index.Erase(1 + i);
+  const auto size = static_cast<int32_t>(index.GetCapacity());
+  ASSERT_GE(size, 2 * kBlock);
+  const int32_t blockStart = 3 * size + 100;
+  for (int32_t i = 0; i < kBlock; ++i) index.Insert(blockStart + i, &probes[1]);
+  // The read's window of 1000 numbers slides from size + 1 through the
+  // block's slots and past them; the block leaves midway.
+  int32_t erased = size + 1;
+  for (int32_t number = size + 1; number <= size + 100 + 2 * kBlock; ++number) {
+    index.Insert(number, &probes[2]);
+    if (number - erased >= 1000) {
+      ASSERT_EQ(index.Erase(erased++), &probes[2]);
+    }
+    if (number == size + 100 + kBlock / 2) {
+      EXPECT_GE(index.GetMaxShift(), static_cast<size_t>(kBlock / 2));
+      for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(index.Erase(blockStart + i), &probes[1]);
+    }
+  }
+  EXPECT_EQ(index.GetMaxShift(), 0u);
+  for (int32_t number = erased; number <= size + 100 + 2 * kBlock; ++number)
+    ASSERT_EQ(index.Find(number), &probes[2]) << number;
+  EXPECT_EQ(index.GetCount(), 1000u);
 }
 
 // A large index grows through many doublings, and its emptied arrays go
