@@ -179,6 +179,21 @@ void TCVLRowsetRow::AssignRow(const TCVLRowsetRow& source) {
   FInternalCounter = source.FInternalCounter;
 }
 
+void TCVLRowsetRow::FillAppended(int32_t version, const TCVLMemoryStream& source) noexcept {
+  FStatus = kActive;
+  FVersion = version;
+  FUpdateCounter = 1;
+  FInternalCounter = 0;
+  TCVLMemoryStream& stream = GetBufferStream();
+  const auto size = static_cast<size_t>(stream.GetSize());
+  const auto header = std::min(static_cast<size_t>(kRowBufferHeaderSize), size);
+  const size_t copied = std::max(std::min(static_cast<size_t>(source.GetSize()), size), header);
+  uint8_t* bytes = stream.GetMemory();
+  std::memset(bytes, 0, header);
+  if (copied > header) std::memcpy(bytes + header, source.GetMemory() + header, copied - header);
+  if (size > copied) std::memset(bytes + copied, 0, size - copied);
+}
+
 bool TCVLRowsetRow::Compare(const TCVLTableFileBuffer& other) const {
   const auto* row = dynamic_cast<const TCVLRowsetRow*>(&other);
   return row != nullptr && TCVLTableFileBuffer::Compare(other) && FStatus == row->FStatus &&

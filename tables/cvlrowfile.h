@@ -89,6 +89,11 @@ class TCVLRowsetRow final : public TCVLTableFileBuffer {
   /// Assign from a slot known to be a row's (no type check: a navigator
   /// takes one in on every move).
   void AssignRow(const TCVLRowsetRow& source);
+  /// Makes a slot fresh from GetAppendBuffer an active row of version and
+  /// the value bytes of source (a row stream; the slot's bytes past them
+  /// zeroed, its header bytes too), as a zeroed slot with those fields set
+  /// and the bytes copied into it would be.
+  void FillAppended(int32_t version, const TCVLMemoryStream& source) noexcept;
   bool Compare(const TCVLTableFileBuffer& other) const override;
 
  private:
@@ -260,6 +265,13 @@ class TCVLRowsetNavigator : public TCVLNavigator {
   /// counter.
   virtual void Insert(int32_t NewVersion, TCVLRowValues& NewValues, int32_t& NewNumber,
                       int32_t& NewUpdateCounter);
+  /// Insert for a writer that owns the table alone, when the row goes into
+  /// a new slot at the end and is its values' bytes alone (no free slot,
+  /// no BLOBs, the values over the file's own columns, no identity
+  /// column): the slot stores what Insert would store, filled once, and
+  /// the header's row count, last row ID and version move as Insert moves
+  /// them. False, with nothing done, when Insert is needed.
+  bool Append(int32_t NewVersion, int32_t NewRowID, const TCVLRowValues& NewValues, int32_t& NewNumber);
   virtual void Update(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   virtual void Delete(TCVLRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 

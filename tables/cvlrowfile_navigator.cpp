@@ -233,6 +233,23 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
   FRowsetManager->IncRowCount();
 }
 
+bool TCVLRowsetNavigator::Append(int32_t NewVersion, int32_t NewRowID, const TCVLRowValues& NewValues,
+                                 int32_t& NewNumber) {
+  const TCVLColumns& columns = FRowsetManager->GetTableManager()->GetTableColumns();
+  const TCVLMemoryStream* source = NewValues.GetBufferStream();
+  if (FRowsetManager->GetFreeListHead() != 0 || &NewValues.GetColumns() != &columns ||
+      columns.GetHasBlobColumns() || columns.GetHasIdentityColumns() || source == nullptr)
+    return false;
+  auto* row = static_cast<TCVLRowsetRow*>(FRowsetManager->GetAppendBuffer());
+  TSlotGuard guard(*FRowsetManager, row);
+  row->FillAppended(NewVersion, *source);
+  NewNumber = row->GetNumber();
+  if (NewRowID > FRowsetManager->GetLastRowIDValue()) FRowsetManager->SetLastRowID(NewRowID);
+  FRowsetManager->SetLastVersion(NewVersion);
+  FRowsetManager->IncRowCount();
+  return true;
+}
+
 void TCVLRowsetNavigator::WriteValues(TCVLRowsetRow& row, int32_t NewVersion, TCVLRowValues& NewValues,
                                       bool blobs) {
   MakeUpdateRow();

@@ -285,6 +285,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// direction: 0 none, 1 forward, 2 backward.
   TCVLTableFileBuffer* GetBuffer(int32_t number, bool readAhead, int32_t direction, int32_t readAheadCount,
                                  bool& foundChanges);
+  /// GetBuffer(GetNextNumber()) for a writer that sets every byte of the
+  /// new buffer's stream and every field of its class itself: the buffer
+  /// after the last one, in use and modified, with the base fields of a
+  /// clean buffer, but its stream not zeroed first (a spare's or a pool
+  /// block's bytes are what they were).
+  TCVLTableFileBuffer* GetAppendBuffer();
   /// Whether GetBuffer would answer the buffer from the cache without
   /// reading the file (its read-ahead count would not be used).
   bool InCache(int32_t number) noexcept { return number == FNextNumber || Lookup(number) != nullptr; }
@@ -448,7 +454,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // Takes number out of the index; the buffer stored under it is freed when
   // asked.
   void Unindex(int32_t number, bool freeBuffer) noexcept;
-  TCVLTableFileBuffer* GetNewBuffer(int32_t number);
+  // A buffer for number in the cache, initialised (ClearStream false: only
+  // the base fields, for GetAppendBuffer).
+  TCVLTableFileBuffer* GetNewBuffer(int32_t number, bool ClearStream = true);
   TCVLTableFileBuffer* FindVictim();
   // Takes the buffer out of the cache; it is freed, or kept as a spare when
   // asked and there is room.

@@ -130,7 +130,7 @@ TCVLTableFileBuffer* TCVLTableFileManager::FindVictim() {
   return nullptr;
 }
 
-TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
+TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool ClearStream) {
   // A buffer left under this number (the header's numbers went back) is
   // stale: it goes, never two buffers under one number.
   if (TCVLTableFileBuffer* stale = Lookup(number); stale != nullptr) {
@@ -171,7 +171,17 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number) {
     ++FBufferCount;
   }
   LinkFront(buffer);
-  buffer->Initialize();
+  if (ClearStream) {
+    buffer->Initialize();
+  } else {
+    // TCVLTableFileBuffer::Initialize but the stream's zeroing.
+    buffer->FModified = false;
+    buffer->FWriteFlag = false;
+    buffer->FReadFlag = false;
+    buffer->FLoadFlag = true;
+    buffer->FNextNumber = 0;
+    buffer->FBufferStream.SetPosition(0);
+  }
   buffer->FNumber = number;
   Index(buffer);
   return buffer;
@@ -245,6 +255,18 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   if (Held(buffer)) CopyHeldRuns();
   ++buffer->FUseCount;
   buffer->CheckLoad();
+  return buffer;
+}
+
+TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
+  if (FNextNumber == INT32_MAX) FullError();
+  CheckMaxBuffers();
+  TCVLTableFileBuffer* buffer = GetNewBuffer(FNextNumber, false);
+  buffer->SetModified(true);
+  IncNextNumber();
+  ++FHits;
+  // A new buffer is held by no journal run (a victim is not held either).
+  ++buffer->FUseCount;
   return buffer;
 }
 

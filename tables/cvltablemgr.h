@@ -878,6 +878,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // The batch update in progress may append rows privately
   // (AppendPrivateRow): set when it begins, cleared when it ends.
   bool FPrivateAppend = false;
+  // The row ID of the row AppendPrivateRow is adding keys for (0: none):
+  // the keys take it as it was set, not read back from the row's values.
+  int32_t FAppendedRowID = 0;
+  // The row ID of a row whose keys are added: FAppendedRowID while set.
+  int32_t NewRowIDOf(TCVLRowValues& RowValues) const;
   std::unique_ptr<TCVLRowLocks> FRowLocks;
   std::unique_ptr<TCVLRowLocks> FTransactionRowLocks;
   std::unique_ptr<TCVLRowLocks> FConstraintRowLocks;

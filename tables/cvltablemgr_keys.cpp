@@ -31,6 +31,10 @@ void SetKeyRowID(TCVLContainedIndexKeyValues& Key, TCVLRowValues& RowValues, boo
   Key.SetRowID(IncludeRowID && KeyCarriesRowID(Key.GetOwnerIndex()) ? RowIDOf(RowValues) : 0);
 }
 
+void SetKeyRowID(TCVLContainedIndexKeyValues& Key, int32_t RowID) {
+  Key.SetRowID(KeyCarriesRowID(Key.GetOwnerIndex()) ? RowID : 0);
+}
+
 int32_t SourcePosition(const TCVLIndex& Index, int32_t Column) {
   return Index.GetColumns().GetIndexColumn(Column)->GetSourceColumn()->GetPosition();
 }
@@ -172,6 +176,10 @@ std::unique_ptr<TCVLWordList> TCVLTableManager::GetWordList(TCVLRowValues& RowVa
 
 // ---- Keys of a row ------------------------------------------------------------------------------
 
+int32_t TCVLTableManager::NewRowIDOf(TCVLRowValues& RowValues) const {
+  return FAppendedRowID != 0 ? FAppendedRowID : RowIDOf(RowValues);
+}
+
 // A key the insert's key check built from the same row values is taken as
 // it is, with the row ID added: from the check to here the insert writes
 // none of the row's key columns (publishing reads the row, the row file
@@ -189,7 +197,7 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
         FHeldKey = std::make_unique<TCVLContainedIndexKeyValues>(GetEvaluator().GetCharacterSet(), index);
       for (int32_t i = 0; i < index.GetColumns().GetCount(); ++i)
         FHeldKey->GetItem(i)->Assign(*RowValues.GetItem(SourcePosition(index, i)));
-      SetKeyRowID(*FHeldKey, RowValues, true);
+      SetKeyRowID(*FHeldKey, NewRowIDOf(RowValues));
       FPendingDeferral.HeldRow = RowNumber;
       return;
     }
@@ -202,12 +210,11 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
     DropCheckedKey(IndexNumber);
     TCVLIndexKeyValues& key = *FDeferredKey;
     const TCVLIndex& index = key.GetOwnerIndex();
-    if (FDeferredIndex->AddRow(RowValues, FDeferredPositions, KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0,
-                               RowNumber))
-      return;
+    const int32_t rowID = KeyCarriesRowID(index) ? NewRowIDOf(RowValues) : 0;
+    if (FDeferredIndex->AddRow(RowValues, FDeferredPositions, rowID, RowNumber)) return;
     key.DeleteAll();
     for (const int32_t position : FDeferredPositions) key.Add(RowValues.GetItem(position));
-    key.SetRowID(KeyCarriesRowID(index) ? RowIDOf(RowValues) : 0);
+    key.SetRowID(rowID);
     FDeferredIndex->Add(key, RowNumber);
     return;
   }
@@ -215,10 +222,16 @@ void TCVLTableManager::InsertNewKey(int32_t IndexNumber, TCVLRowValues& RowValue
   TCVLContainedIndexKeyValues* key = TakeCheckedKey(IndexNumber, RowValues, searched);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   if (key == nullptr) {
-    navigator.Insert(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
+    if (FAppendedRowID == 0) {
+      navigator.Insert(SetKeyValues(RowValues, IndexNumber, true), RowNumber);
+      return;
+    }
+    TCVLContainedIndexKeyValues& built = SetKeyValues(RowValues, IndexNumber, false);
+    SetKeyRowID(built, FAppendedRowID);
+    navigator.Insert(built, RowNumber);
     return;
   }
-  SetKeyRowID(*key, RowValues, true);
+  SetKeyRowID(*key, NewRowIDOf(RowValues));
   if (searched)
     navigator.InsertChecked(*key, RowNumber);
   else

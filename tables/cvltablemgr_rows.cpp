@@ -90,13 +90,29 @@ void TCVLTableManager::InsertRow(TCVLRowValues& NewRowValues, int32_t& NewRowNum
 // failure path leaves a batch's rows to the batch's abort; the steps for
 // identity, generated and default values, constraints and publishing have
 // nothing to do for a table that PrivateAppendServes.
+//
+// The row goes into a new slot at the end by one fill of the slot (the
+// navigator's Append) when it can, and its keys take the row ID as it was
+// set.
 bool TCVLTableManager::AppendPrivateRow(TCVLRowValues& NewRowValues) {
   if (!FPrivateAppend || !InBatchUpdate()) return false;
   const int32_t version = FRowsetManager->GetLastVersion();
-  NewRowValues.GetItem(0)->SetAsInteger(FRowsetManager->GetLastRowID());
-  int32_t number = 0, counter = 0;
-  RowNavigator().Insert(version, NewRowValues, number, counter);
-  InsertKeys(NewRowValues, number);
+  const int32_t rowID = FRowsetManager->GetLastRowID();
+  NewRowValues.GetItem(0)->SetAsInteger(rowID);
+  int32_t number = 0;
+  TCVLRowsetNavigator& navigator = RowNavigator();
+  if (!navigator.Append(version, rowID, NewRowValues, number)) {
+    int32_t counter = 0;
+    navigator.Insert(version, NewRowValues, number, counter);
+  }
+  {
+    struct TAppendedRowID {
+      int32_t& ID;
+      ~TAppendedRowID() { ID = 0; }
+    } appended{FAppendedRowID};
+    FAppendedRowID = rowID;
+    InsertKeys(NewRowValues, number);
+  }
   for (TCVLTableFileManager* file : TableFiles()) file->IncUpdateCounter();
   NewRowValues.SetModified(false);
   return true;

@@ -270,6 +270,69 @@ TEST(RowFile, CopyHeaderTakesCountersAndIdentityMarksByOldPosition) {
   EXPECT_EQ(copy.GetLastValueOf(2), 0) << "a restarted identity keeps its seed";
 }
 
+// Append fills a new slot as Insert writes one, also a slot whose buffer
+// held another row before the file was emptied and was kept: the same
+// stored bytes and header counts for a full row, a NULL, and values whose
+// bytes end before the slot's (the rest zeroed as in a fresh slot). It
+// refuses, doing nothing, what Insert alone writes: a free slot to reuse,
+// an identity column, values over other columns.
+TEST(RowFile, AnAppendStoresWhatAnInsertStoresAlsoInAKeptBuffer) {
+  const auto row = [](TTestTable& Table, int32_t I) {
+    auto values = NewRow(Table, I, std::u16string(static_cast<size_t>(I * 7 % 21), u'a' + I), 40 + I);
+    if (I % 3 == 1) values->GetItem(1)->SetNull(true);
+    if (I % 4 == 3) values->GetBufferStream()->SetSize(30);
+    return values;
+  };
+  const auto plain = [](TRowFixture& F) {
+    F.Table.Columns->GetColumn(2)->SetIdentity(false);
+    F.Table.Columns->SetupColumnInformation();
+  };
+  TRowFixture inserted;
+  plain(inserted);
+  for (int32_t i = 1; i <= 8; ++i) {
+    int32_t number = 0, updates = 0;
+    inserted.Navigator->Insert(i + 100, *row(inserted.Table, i), number, updates);
+  }
+  inserted.Rows->Write(false);
+  TRowFixture appended;
+  plain(appended);
+  for (int32_t i = 1; i <= 8; ++i) {
+    auto values = NewRow(appended.Table, 900 + i, std::u16string(20, u'z'), -1);
+    int32_t number = 0;
+    ASSERT_TRUE(appended.Navigator->Append(7, 900 + i, *values, number));
+  }
+  appended.Rows->Write(false);
+  appended.Rows->Empty();
+  ASSERT_GT(appended.Rows->GetSpareBufferCount(), 0);
+  for (int32_t i = 1; i <= 8; ++i) {
+    int32_t number = 0;
+    ASSERT_TRUE(appended.Navigator->Append(i + 100, i, *row(appended.Table, i), number));
+    EXPECT_EQ(number, i);
+  }
+  appended.Rows->Write(false);
+  EXPECT_EQ(appended.Rows->GetRowCount(), inserted.Rows->GetRowCount());
+  EXPECT_EQ(appended.Rows->GetLastRowIDValue(), 8);
+  EXPECT_EQ(appended.Rows->GetLastVersionValue(), 108);
+  const std::string disk = ReadDisk(inserted.Path());
+  ASSERT_EQ(disk.size(), inserted.Slot(9));
+  EXPECT_EQ(ReadDisk(appended.Path()).substr(inserted.Slot(1)), disk.substr(inserted.Slot(1)));
+
+  // Refused: nothing changes.
+  const auto refused = [&](TRowFixture& F, const TCVLRowValues& Values) {
+    const int32_t next = F.Rows->GetNextNumber(), count = F.Rows->GetRowCount();
+    int32_t number = 0;
+    EXPECT_FALSE(F.Navigator->Append(1, 50, Values, number));
+    EXPECT_EQ(F.Rows->GetNextNumber(), next);
+    EXPECT_EQ(F.Rows->GetRowCount(), count);
+  };
+  TRowFixture identity;
+  refused(identity, *row(identity.Table, 1));
+  TTestTable other(appended.Files, UTF8ToUTF16(appended.Folder.Path() + "/"));
+  refused(appended, *row(other, 1));
+  appended.Delete(3);
+  refused(appended, *row(appended.Table, 1));
+}
+
 TEST(RowFile, EmptyRestartsRowIDsButNotVersions) {
   TRowFixture f;
   for (int32_t i = 0; i < 3; ++i) f.Insert(u"Row", i);

@@ -930,7 +930,7 @@ TEST_F(RowOperations, BlobsAreStoredAsTheyAreOrCompressedAndAnEmptyOneReleasesTh
 
 /// A temporary table private to its owner (a query's result) of every
 /// stored kind of value, with an ordinary index on Amount.
-TCVLBaseTable& AddResultTable(TTableDb& Db, const std::u16string& Name, int32_t LockSlot) {
+TCVLBaseTable& AddResultTable(TTableDb& Db, const std::u16string& Name, int32_t LockSlot, bool Blob = true) {
   auto table = std::make_unique<TCVLBaseTable>(&Db.Config, nullptr, &Db.Catalog);
   table->SetName(Name);
   table->SetLockSlot(LockSlot);
@@ -943,7 +943,7 @@ TCVLBaseTable& AddResultTable(TTableDb& Db, const std::u16string& Name, int32_t 
   columns.AddColumn(u"Flag", kTypeBoolean);
   columns.AddColumn(u"Name", kTypeChar, kSubTypeNone, 40);
   columns.AddColumn(u"Code", kTypeChar, kSubTypeFixed, 3);
-  columns.AddColumn(u"Notes", kTypeBlob, kSubTypeCLOB);
+  if (Blob) columns.AddColumn(u"Notes", kTypeBlob, kSubTypeCLOB);
   for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
   columns.SetupColumnInformation();
   std::unique_ptr<TCVLIndex> index = table->GetIndexes().NewIndex(Name + u"_Amount", kIndexTypeOrdinary);
@@ -970,10 +970,11 @@ void FillResultRow(TRow& Row, int32_t I) {
   set(4, [&](TCVLValue& V) { V.SetAsBoolean(I % 2 == 0); });
   set(5, [&](TCVLValue& V) { V.SetAsString(std::u16string(static_cast<size_t>(I % 41), u'a' + I % 26)); });
   set(6, [&](TCVLValue& V) { V.SetAsString(u"x" + std::u16string(static_cast<size_t>(I % 3), u'y')); });
-  set(7, [&](TCVLValue& V) {
-    const size_t lengths[] = {0, 1, 100, 5000, 20000};
-    V.SetAsString(std::u16string(lengths[static_cast<size_t>(I) % 5], u'b'));
-  });
+  if (values.GetCount() > 7)
+    set(7, [&](TCVLValue& V) {
+      const size_t lengths[] = {0, 1, 100, 5000, 20000};
+      V.SetAsString(std::u16string(lengths[static_cast<size_t>(I) % 5], u'b'));
+    });
 }
 
 /// What a table's files hold: each row's slot bytes with its number, then
@@ -1046,6 +1047,53 @@ TEST_F(RowOperations, APrivateTablesAppendStoresWhatAnInsertStoresAndItsAbortedB
   std::vector<std::string> before = stored;
   before.pop_back();
   EXPECT_EQ(after, before);
+}
+
+// A private table emptied for its next build keeps its buffers, and the
+// next build's rows go into them over the bytes of the rows before: what
+// it stores is what InsertRow stores in a table emptied alike, with BLOBs
+// (InsertRow's slot write) and without (the slot filled in one step),
+// across a flush that lets buffers leave the cache mid-batch.
+TEST_F(RowOperations, APrivateTablesAppendIntoItsKeptBuffersStoresWhatAnInsertStores) {
+  int32_t slot = 30;
+  for (const bool blob : {false, true}) {
+    SCOPED_TRACE(blob ? "with a BLOB column" : "without BLOBs");
+    const auto add = [&](const char16_t* Name) -> TCVLTableManager& {
+      TCVLBaseTable& table = AddResultTable(*Db, Name + UTF8ToUTF16(std::to_string(slot)), slot, blob);
+      ++slot;
+      // The smallest cache (64 rows): a flush lets the rows past it go.
+      table.SetMaxRowBufferSize(1);
+      return Open(table);
+    };
+    TCVLTableManager& inserted = add(u"Inserted");
+    TCVLTableManager& appended = add(u"Appended");
+    // A long build, then others of other rows: the later rows land in
+    // buffers that held other texts and values.
+    for (const auto& [from, count] : {std::pair{40, 200}, std::pair{0, 45}, std::pair{7, 150}}) {
+      inserted.Empty(true, true);
+      appended.Empty(true, true);
+      inserted.BeginBatchUpdate();
+      appended.BeginBatchUpdate();
+      for (int32_t i = from; i < from + count; ++i) {
+        TRow row(inserted), copy(appended);
+        FillResultRow(row, i);
+        FillResultRow(copy, i);
+        row.Values.SetModified(true);
+        int32_t version = 0, counter = 0;
+        inserted.InsertRow(row.Values, row.Number, version, counter, false);
+        ASSERT_TRUE(appended.AppendPrivateRow(copy.Values));
+        if (i == from + count / 2) {
+          inserted.FlushBatchUpdate();
+          appended.FlushBatchUpdate();
+        }
+      }
+      inserted.EndBatchUpdate();
+      appended.EndBatchUpdate();
+      const std::vector<std::string> stored = Stored(inserted);
+      ASSERT_EQ(stored.size(), static_cast<size_t>(count) + 2);
+      EXPECT_EQ(Stored(appended), stored) << "rows " << from << " to " << from + count - 1;
+    }
+  }
 }
 
 // A private table's commit leaves its rows in the cache. Emptied for a new
