@@ -555,7 +555,12 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   // index page) cost more than filling them. FSpareBufferSize is the
   // buffers' stream size; a file whose size changed makes new ones. It
   // keeps up to kSpareBufferBytes of them, at least kMinSpareBuffers: a
-  // result of a thousand small rows makes them all again otherwise.
+  // result of a thousand small rows makes them all again otherwise. A file
+  // whose buffers come from its slot pool keeps them all, also those that
+  // AdjustBuffers lets go: the pool holds the memory of every block while
+  // one of them lives (a spare does), so the blocks past the limit were
+  // held as free blocks all the same, and each was made into a buffer
+  // again at the next filling.
   static constexpr size_t kMinSpareBuffers = 8;
   static constexpr size_t kSpareBufferBytes = 1 << 20;
   size_t MaxSpareBuffers() noexcept;

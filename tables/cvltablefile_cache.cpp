@@ -6,6 +6,7 @@
 #include "foundation/cvlnumtext.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
+#include "tables/internal/cvlslotpool.h"
 
 namespace cvl {
 
@@ -207,6 +208,7 @@ void TCVLTableFileManager::FreeBuffer(TCVLTableFileBuffer* buffer, bool keepSpar
 }
 
 size_t TCVLTableFileManager::MaxSpareBuffers() noexcept {
+  if (FSlotPool != nullptr && FSlotPool->GetLive() > 0) return SIZE_MAX;
   const auto size = static_cast<size_t>(std::max(GetBufferStreamSize(), 1));
   return std::max(kMinSpareBuffers, kSpareBufferBytes / size);
 }
@@ -486,12 +488,17 @@ void TCVLTableFileManager::InitializeBuffers() {
   FMaxWriteBufferCount = 0;
 }
 
+// The buffers of a slot pool that leave the cache are kept as spares: the
+// pool keeps their memory while the cache holds any block, and a batch
+// that grows the cache past its size between two writes (a query's result
+// at every execution) would make each of them again.
 void TCVLTableFileManager::AdjustBuffers(bool useMaxWriteBufferCount) {
   const int32_t target = useMaxWriteBufferCount ? FMaxWriteBufferCount : FMaxBufferCount;
+  const bool keepSpares = FSlotPool != nullptr;
   TCVLTableFileBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && FBufferCount > target) {
     TCVLTableFileBuffer* prior = buffer->FPrevBuffer;
-    if (Evictable(buffer)) FreeBuffer(buffer);
+    if (Evictable(buffer)) FreeBuffer(buffer, keepSpares);
     buffer = prior;
   }
 }
