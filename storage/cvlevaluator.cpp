@@ -2,6 +2,8 @@
 // job run, and evaluating a table's expressions over a row.
 #include "storage/cvlevaluator.h"
 
+#include <atomic>
+
 #include "analysis/cvleval.h"
 #include "config/cvljobs.h"
 #include "config/cvltriggers.h"
@@ -49,14 +51,23 @@ void TCVLEvaluatorContext::ResetDatabaseManager() {
   other->Close(false);
 }
 
+void TCVLEvaluatorContext::NewEventsStamp() noexcept {
+  // Shared by every thread's contexts: no two settings get the same stamp.
+  static std::atomic<uint64_t> last{0};
+  FEventsStamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TCVLEvaluatorContext::Assign(const TCVLEvaluatorContext& Source) {
   if (&Source == this) return;
   FDatabaseManager = Source.FDatabaseManager;
   FCurrentDatabaseManager = Source.FCurrentDatabaseManager;
-  FOnProgress = Source.FOnProgress;
-  FOnStatusMessage = Source.FOnStatusMessage;
-  FOnLogMessage = Source.FOnLogMessage;
-  FOnNotification = Source.FOnNotification;
+  if (FEventsStamp != Source.FEventsStamp) {
+    FOnProgress = Source.FOnProgress;
+    FOnStatusMessage = Source.FOnStatusMessage;
+    FOnLogMessage = Source.FOnLogMessage;
+    FOnNotification = Source.FOnNotification;
+    FEventsStamp = Source.FEventsStamp;
+  }
   FAborted = Source.FAborted;
   FStatementResult = Source.FStatementResult;
   FEvaluationState = Source.FEvaluationState;

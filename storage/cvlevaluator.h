@@ -78,7 +78,10 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
   virtual void Assign(const TCVLEvaluatorContext& Source);
 
   const TCVLEvaluatorNotificationEvent& GetOnNotification() const noexcept { return FOnNotification; }
-  void SetOnNotification(TCVLEvaluatorNotificationEvent Value) { FOnNotification = std::move(Value); }
+  void SetOnNotification(TCVLEvaluatorNotificationEvent Value) {
+    FOnNotification = std::move(Value);
+    NewEventsStamp();
+  }
   /// Set by ABORT; read by ABORTED() and by the row operations that run
   /// triggers.
   bool GetAborted() const noexcept { return FAborted; }
@@ -119,19 +122,36 @@ class TCVLEvaluatorContext : public TCVLBaseObject {
   void SetResultRowKey(int32_t Value) noexcept { FResultRowKey = Value; }
 
   const TCVLContextProgressEvent& GetOnProgress() const noexcept { return FOnProgress; }
-  void SetOnProgress(TCVLContextProgressEvent Value) { FOnProgress = std::move(Value); }
+  void SetOnProgress(TCVLContextProgressEvent Value) {
+    FOnProgress = std::move(Value);
+    NewEventsStamp();
+  }
   const TCVLContextStatusMessageEvent& GetOnStatusMessage() const noexcept { return FOnStatusMessage; }
-  void SetOnStatusMessage(TCVLContextStatusMessageEvent Value) { FOnStatusMessage = std::move(Value); }
+  void SetOnStatusMessage(TCVLContextStatusMessageEvent Value) {
+    FOnStatusMessage = std::move(Value);
+    NewEventsStamp();
+  }
   const TCVLContextLogMessageEvent& GetOnLogMessage() const noexcept { return FOnLogMessage; }
-  void SetOnLogMessage(TCVLContextLogMessageEvent Value) { FOnLogMessage = std::move(Value); }
+  void SetOnLogMessage(TCVLContextLogMessageEvent Value) {
+    FOnLogMessage = std::move(Value);
+    NewEventsStamp();
+  }
 
  private:
+  /// Gives the four events a stamp no other setting of them has had.
+  void NewEventsStamp() noexcept;
+
   TCVLDatabaseManager* FDatabaseManager = nullptr;
   TCVLDatabaseManager* FCurrentDatabaseManager = nullptr;
   TCVLContextProgressEvent FOnProgress;
   TCVLContextStatusMessageEvent FOnStatusMessage;
   TCVLContextLogMessageEvent FOnLogMessage;
   TCVLEvaluatorNotificationEvent FOnNotification;
+  // Contexts whose events carry the same stamp hold copies of the same four
+  // events (0: none set), so Assign copies them only between different
+  // stamps: an evaluation copies its owner's context into a spare one that
+  // held them already, at every statement execution.
+  uint64_t FEventsStamp = 0;
   bool FAborted = false;
   bool FStatementResult = false;
   TCVLEvaluationState FEvaluationState = TCVLEvaluationState::esRun;

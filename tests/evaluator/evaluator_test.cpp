@@ -394,6 +394,42 @@ TEST(EvaluatorContext, ARowVariableWithoutARowRaisesNamingTheOperationAndTheCall
   EXPECT_EQ(evaluator.GetContext(), nullptr);
 }
 
+TEST(EvaluatorContext, AContextInstalledAgainCarriesItsTemplatesEventsAsTheyAreNow) {
+  // The evaluator keeps ended contexts for the next installation, which
+  // hold the events they were given: each installation must carry the
+  // template's events as they are then (changed, cleared, or another
+  // template's), and leave the template's own alone.
+  TCVLLocalExprEvaluator evaluator(kCharacterSetUnicode);
+  std::vector<std::u16string> heard;
+  const auto logTo = [&](std::u16string Name) {
+    return [&heard, Name](const std::u16string& Message) { heard.push_back(Name + u":" + Message); };
+  };
+  TCVLEvaluatorContext first;
+  TCVLEvaluatorContext second;
+  second.SetOnLogMessage(logTo(u"second"));
+  const auto logThrough = [&](TCVLEvaluatorContext& Template, const std::u16string& Message) {
+    TCVLEvaluatorContextGuard bracket(evaluator, Template);
+    const TCVLContextLogMessageEvent& event = evaluator.GetContext()->GetOnLogMessage();
+    if (event) event(Message);
+    // Set inside the installed copy only: the template keeps its own.
+    evaluator.GetContext()->SetOnLogMessage(logTo(u"inner"));
+  };
+  logThrough(first, u"1");  // none yet
+  first.SetOnLogMessage(logTo(u"a"));
+  logThrough(first, u"2");
+  logThrough(first, u"3");
+  first.SetOnLogMessage(logTo(u"b"));
+  logThrough(first, u"4");
+  logThrough(second, u"5");
+  logThrough(first, u"6");
+  TCVLEvaluatorContext copy;
+  copy.Assign(first);
+  first.SetOnLogMessage(nullptr);
+  logThrough(first, u"7");  // cleared
+  logThrough(copy, u"8");   // the copy keeps what it was given
+  EXPECT_EQ(heard, (std::vector<std::u16string>{u"a:2", u"a:3", u"b:4", u"second:5", u"b:6", u"b:8"}));
+}
+
 /// A session with the local evaluator and two databases in memory, "Main"
 /// open.
 class EvaluatorSession : public test::TEvaluatorSessionTest {
