@@ -34,6 +34,13 @@ class TCVLCursorRowsetNavigator : public TCVLRowsetNavigator {
   bool Last(bool& FoundChanges) override;
 
   TCVLLocalCursor& GetCursor() const noexcept { return FCursor; }
+  /// The row the cursor just wrote, which the navigator holds already (its
+  /// slot's number, version and counter and its values), is current: what
+  /// GotoNumber to it leaves, without looking the row up again.
+  void StandOnWrittenRow() noexcept {
+    SetBOF(false);
+    SetEOF(false);
+  }
 
  private:
   /// The next set bit after From (Forward) or before it whose row is

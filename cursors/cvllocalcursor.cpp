@@ -675,7 +675,13 @@ bool TCVLLocalCursor::Insert(TCVLCursorRow& NewRow) {
     current.SetUpdateCounter(counter);
     FRowsetNavigator->GetRowValues().Assign(NewRow.GetValues());
     ValidateRow(number, TCVLRowsetRow::kActive, NewRow.GetValues());
-    RepositionActiveRow();
+    // In the file's order the navigator stands on the new row already (a
+    // lookup of it would find the slot it holds); an index order finds
+    // the row's key.
+    if (GetActiveIndex() < 0)
+      FRowsetNavigator->StandOnWrittenRow();
+    else
+      RepositionActiveRow();
   });
   ValidateFilteredPosition(kDirectionNone);
   return inserted;

@@ -150,6 +150,46 @@ TEST_F(LocalCursor, MovesInPhysicalOrderPassOverDeletedRowsAndCountEveryLiveRow)
   EXPECT_EQ(cursor->GetTotalRowCount(), 3);
 }
 
+TEST_F(LocalCursor, AnInsertLeavesTheCursorOnTheNewRowWhereverItStoodBefore) {
+  std::unique_ptr<TCVLLocalCursor> cursor = Open();
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+  const auto expectOn = [&](int32_t Number, int32_t Amount, const char* Step) {
+    EXPECT_EQ(cursor->GetRowNumber(), Number) << Step;
+    EXPECT_FALSE(cursor->GetBOF()) << Step;
+    EXPECT_FALSE(cursor->GetEOF()) << Step;
+    cursor->GetCurrentRow(*row, false);
+    EXPECT_EQ(row->GetNumber(), Number) << Step;
+    EXPECT_EQ(row->GetValues().GetItem(1)->GetAsInteger(), Amount) << Step;
+  };
+  cursor->First();  // empty: at both ends
+  ASSERT_TRUE(cursor->GetBOF() && cursor->GetEOF());
+  Insert(*cursor, 3);
+  expectOn(1, 3, "into the empty table");
+  Insert(*cursor, 5);
+  expectOn(2, 5, "after the last row");
+  cursor->Next();
+  ASSERT_TRUE(cursor->GetEOF());
+  Insert(*cursor, 7);
+  expectOn(3, 7, "from the end");
+  cursor->First();
+  cursor->Prior();
+  ASSERT_TRUE(cursor->GetBOF());
+  Insert(*cursor, 9);
+  expectOn(4, 9, "from the beginning");
+  // A deleted row's slot taken again.
+  cursor->SetRowNumber(2);
+  DeleteCurrent(*cursor);
+  cursor->First();
+  Insert(*cursor, 11);
+  expectOn(2, 11, "into a freed slot");
+  cursor->Next();
+  expectOn(3, 7, "the next row after it");
+  cursor->Prior();
+  cursor->Prior();
+  expectOn(1, 3, "the row before it");
+  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{3, 11, 7, 9}));
+}
+
 TEST_F(LocalCursor, LocateWithoutAnIndexStopsAtTheFirstMatchInPhysicalOrder) {
   std::unique_ptr<TCVLLocalCursor> cursor = Open();
   for (int32_t amount : {3, 5, 5, 7}) Insert(*cursor, amount);
