@@ -540,6 +540,11 @@ class TCVLLocalCursor : public TCVLCursor {
   // TakeFilterBitmap).
   std::unique_ptr<TCVLSparseBitmap> FSpareFilterBitmap;
   bool FActiveFilters = false;
+  // Set by a BuildFilter without filters in effect, which left every
+  // layer's extended filters off; only a BuildFilter with filters in effect
+  // turns one on, and clears it. While set, a BuildFilter without filters
+  // has nothing to turn off (each row a cursor writes builds the filter).
+  bool FExtendedFiltersOff = false;
   double FUserFilterExecutionTime = 0;
   std::vector<std::unique_ptr<TCVLFilterLayer>> FLayers;
   std::array<TCVLViewManager*, kMaxViewManagers> FViewManagers{};

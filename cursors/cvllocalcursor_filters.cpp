@@ -119,10 +119,12 @@ void TCVLLocalCursor::RefreshFilters() {
 }
 
 void TCVLLocalCursor::BuildFilter() {
-  DeactivateExtendedFilters();
+  const bool inEffect = GetFiltersInEffect();
+  if (inEffect || !FExtendedFiltersOff) DeactivateExtendedFilters();
+  FExtendedFiltersOff = !inEffect;
   // The top layer follows the order the cursor moves in.
   GetTopLayer().FActiveIndex = GetActiveIndex();
-  if (!GetFiltersInEffect()) return;
+  if (!inEffect) return;
   if (FStatic && !FActiveFilters) {
     // A static cursor without filters serves every row of its file.
     FFilterRowCount = FFilterBitmap->TotalBitsSet();

@@ -300,6 +300,35 @@ TEST_F(IndexedCursor, AFilterKeepingOneRowInAHundredBecomesAKeyRange) {
   }
 }
 
+// The key range a filter became goes with the filter: rows written while no
+// filter is in effect leave it off, and the next filter makes its own over
+// them.
+TEST_F(IndexedCursor, AFiltersKeyRangeGoesWithItAndRowsWrittenWithoutFiltersLeaveItOff) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->BeginUpdate();
+  for (int32_t code = 6; code <= 100; ++code) Insert(*cursor, {code, u"Someone", code});
+  cursor->EndUpdate();
+  for (int32_t code = 101; code <= 103; ++code) {
+    const std::u16string condition = u"Code = " + UTF8ToUTF16(std::to_string(code - 1));
+    const int32_t handle = cursor->CreateFilter(condition, false, false, true);
+    cursor->ActivateFilter(handle);
+    ASSERT_TRUE(cursor->GetRangeInEffect()) << code;
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{code - 1}));
+    cursor->DropFilter(handle);
+    EXPECT_FALSE(cursor->GetRangeInEffect()) << code;
+    Insert(*cursor, {code, u"Someone", code});
+    Insert(*cursor, {code + 100, u"Someone", code});
+    EXPECT_FALSE(cursor->GetRangeInEffect()) << code;
+    EXPECT_EQ(cursor->GetRowCount(), 2 * code - 100) << code;
+    cursor->First();
+    EXPECT_EQ(Current(*cursor), 1) << code;
+    cursor->Last();
+    EXPECT_EQ(Current(*cursor), code + 100) << code;
+    cursor->Prior();
+    EXPECT_EQ(Current(*cursor), code == 101 ? 101 : code + 99) << code;  // the last round's higher row
+  }
+}
+
 TEST_F(IndexedCursor, LocateOnAnIndexedColumnSearchesTheIndex) {
   std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open();
   std::unique_ptr<TCVLMappedCursorColumns> name = cursor->GetColumnsForNames(u"Name");
