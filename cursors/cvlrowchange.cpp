@@ -76,6 +76,14 @@ bool AssignUnicodeText(TCVLValue& Target, const TCVLValue& Source, std::u16strin
       (!IsClass(typeid(Source), typeid(TCVLStaticRowValue)) &&
        !IsClass(typeid(Source), typeid(TCVLDynamicParamValue))))
     return false;
+  // A stored Unicode column that holds the text uncut takes its units at
+  // once: the value assignment's steps with the column's bytes found once.
+  if (IsClass(typeid(Target), typeid(TCVLStaticRowValue))) {
+    int32_t count = 0;
+    const char16_t* units = Source.GetRawUnicodeString(count);
+    if (units == nullptr || count <= 0) count = 0;
+    if (static_cast<TCVLStaticRowValue&>(Target).AssignUnicodeUnits(units, count)) return true;
+  }
   if (Target.GetNull()) {
     Target.SetNull(false);
     // A value that holds no datum (a computed column) stays NULL.

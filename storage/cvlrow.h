@@ -175,6 +175,14 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   /// bytes found once. False (nothing done) for any other value and for a
   /// computed column.
   bool AssignNumber(const TCVLValue& FromValue);
+  /// The value assignment of a Unicode text of Count UTF-16 units (a
+  /// character value's raw units) to a Unicode character column that holds
+  /// it uncut: the column made not NULL and given the text, padded when
+  /// fixed, marked written as SetNull(False) and SetString mark it, with the
+  /// column's bytes found once. False (nothing done) for any other column,
+  /// a computed one, and a text longer than the column, which the value
+  /// assignment cuts or refuses.
+  bool AssignUnicodeUnits(const char16_t* Units, int32_t Count);
   /// Whether the column holds what Value holds, told from the column's bytes
   /// read once: both NULL, or not NULL with the same Boolean, integer, date,
   /// time, timestamp, double (to the bit) or Unicode text (unit by unit, a

@@ -548,6 +548,23 @@ bool TCVLStaticRowValue::AssignNumber(const TCVLValue& FromValue) {
   return true;
 }
 
+bool TCVLStaticRowValue::AssignUnicodeUnits(const char16_t* Units, int32_t Count) {
+  if (FDataType != kTypeChar || FCharacterSet != kCharacterSetUnicode || Count < 0 ||
+      (Count > 0 && Units == nullptr) || Count > std::max(GetColumn().GetLength(), 0))
+    return false;
+  uint8_t* slot = Slot();
+  if (slot == nullptr) return false;
+  if (IsNullAt(slot)) {
+    slot[0] = 1;
+    Written();
+  }
+  uint8_t* data = slot + 1;
+  EncodeUTF16LE(TextStart(data, Count), std::u16string_view(Units, static_cast<size_t>(Count)));
+  PadText(data, 2 * Count, ' ');
+  Written();
+  return true;
+}
+
 bool TCVLStaticRowValue::HoldsDatumOf(const TCVLValue& Value) const {
   // A computed column, without bytes, reads as NULL.
   const uint8_t* slot = Slot();

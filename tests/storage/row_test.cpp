@@ -427,6 +427,75 @@ TEST(RowValues, ANumberAssignedInPlaceIsTheAssignmentOfItsOwnType) {
   }
 }
 
+// A Unicode text's units stored in place leave the row as SetNull(False)
+// and SetString leave it (bytes, the column's modified flags and the
+// neighbours'), over NULL or another text, in a variable and a fixed
+// (padded) column, the empty text and one that fills the column; a text
+// longer than the column (cut or refused by the assignment), an 8-bit
+// column and a column of another type are refused and nothing changes.
+TEST(RowValues, UnicodeUnitsAssignedInPlaceAreTheTextAssignment) {
+  struct TCase {
+    const char* Name;
+    int32_t SubType;
+    const char16_t* Text;
+  };
+  const TCase cases[] = {{"variable", kSubTypeNone, u"ab\u00e9"},
+                         {"variable, empty", kSubTypeNone, u""},
+                         {"variable, full", kSubTypeNone, u"abcdef"},
+                         {"fixed, padded", kSubTypeFixed, u"ab"},
+                         {"fixed, full", kSubTypeFixed, u"abcdef"}};
+  for (const TCase& c : cases) {
+    auto columns = MakeColumns(kCharacterSetUnicode);
+    columns->AddColumn(u"Before", kTypeSmallInt);
+    columns->AddColumn(u"X", kTypeChar, c.SubType, 6);
+    columns->AddColumn(u"After", kTypeInteger);
+    LayOut(*columns);
+    const std::u16string text = c.Text;
+    for (const bool wasNull : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (wasNull ? ", over NULL" : ", over a text"));
+      TTestRowValues stored(kCharacterSetUnicode, *columns, false);
+      TTestRowValues assigned(kCharacterSetUnicode, *columns, false);
+      for (TTestRowValues* row : {&stored, &assigned}) {
+        row->GetItem(0)->SetAsSmallInt(-1);
+        if (!wasNull) row->GetItem(1)->SetAsString(u"zzzzz");
+        row->GetItem(2)->SetAsInteger(-1);
+        row->Reset();
+      }
+      auto& target = static_cast<TCVLStaticRowValue&>(*stored.GetItem(1));
+      ASSERT_TRUE(target.AssignUnicodeUnits(text.data(), static_cast<int32_t>(text.size())));
+      if (assigned.GetItem(1)->GetNull()) assigned.GetItem(1)->SetNull(false);
+      assigned.GetItem(1)->SetString(text);
+      EXPECT_EQ(Bytes(stored.Buffer), Bytes(assigned.Buffer));
+      for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(stored.GetRowValue(i).GetModified(), assigned.GetRowValue(i).GetModified()) << i;
+        EXPECT_EQ(stored.GetRowValue(i).GetLastModified(), assigned.GetRowValue(i).GetLastModified()) << i;
+      }
+      EXPECT_TRUE(stored.GetModified());
+    }
+  }
+  // Refused: nothing written, nothing marked.
+  auto columns = MakeColumns(kCharacterSetUnicode);
+  columns->AddColumn(u"X", kTypeChar, kSubTypeNone, 6);
+  columns->AddColumn(u"N", kTypeInteger);
+  LayOut(*columns);
+  TTestRowValues row(kCharacterSetUnicode, *columns, false);
+  row.GetItem(0)->SetAsString(u"ab");
+  row.Reset();
+  const std::vector<uint8_t> before = Bytes(row.Buffer);
+  const std::u16string longer = u"abcdefg";
+  EXPECT_FALSE(static_cast<TCVLStaticRowValue&>(*row.GetItem(0)).AssignUnicodeUnits(longer.data(), 7));
+  EXPECT_FALSE(static_cast<TCVLStaticRowValue&>(*row.GetItem(1)).AssignUnicodeUnits(longer.data(), 2));
+  EXPECT_EQ(Bytes(row.Buffer), before);
+  EXPECT_FALSE(row.GetRowValue(0).GetModified());
+  EXPECT_FALSE(row.GetRowValue(1).GetModified());
+  auto ansiColumns = MakeColumns(kCharacterSetANSI);
+  ansiColumns->AddColumn(u"X", kTypeChar, kSubTypeNone, 6);
+  LayOut(*ansiColumns);
+  TTestRowValues ansi(kCharacterSetANSI, *ansiColumns, false);
+  EXPECT_FALSE(static_cast<TCVLStaticRowValue&>(*ansi.GetItem(0)).AssignUnicodeUnits(longer.data(), 2));
+  EXPECT_TRUE(ansi.GetItem(0)->GetNull());
+}
+
 // Whether a column holds what a value holds, told from its bytes: NULL
 // against NULL, each number kind equal and not, a double to the bit, a
 // Unicode text unit by unit with a fixed column's padding, and text of the
