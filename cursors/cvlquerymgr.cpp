@@ -107,9 +107,10 @@ void CollectTokens(TCVLExprToken* Token, TCVLTokenType Type, TList& Found) {
 }
 
 // The query's parts that its own manager prepares and evaluates (the
-// set-operation input has a manager of its own).
-std::vector<TCVLExprToken*> OwnParts(TCVLExprToken* Query) {
-  std::vector<TCVLExprToken*> parts;
+// set-operation input has a manager of its own). Every preparation asks:
+// the list of a query's fixed slots and a few hints needs no heap.
+TCVLTokenList<TCVLExprToken*, kQueryFixedSlots + 4> OwnParts(TCVLExprToken* Query) {
+  TCVLTokenList<TCVLExprToken*, kQueryFixedSlots + 4> parts;
   for (int32_t i = 0; i < (Query != nullptr ? Query->GetNumArguments() : 0); ++i)
     if (i != kQueryNext)
       if (TCVLExprToken* part = Query->GetArgumentTokens(i)) parts.push_back(part);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,7 @@ class TCVLTokenStack {
   size_t size() const noexcept { return FSize; }
   void push_back(const T& Item) {
     if (FSize < Inline)
-      FInline[FSize] = Item;
+      ::new (static_cast<void*>(&FInline.Items[FSize])) T(Item);
     else
       FSpill.push_back(Item);
     ++FSize;
@@ -40,14 +42,21 @@ class TCVLTokenStack {
   void emplace_back(TArgs&&... Args) {
     push_back(T(std::forward<TArgs>(Args)...));
   }
-  T& back() noexcept { return FSize > Inline ? FSpill.back() : FInline[FSize - 1]; }
+  T& back() noexcept { return FSize > Inline ? FSpill.back() : FInline.Items[FSize - 1]; }
   void pop_back() noexcept {
     if (FSize > Inline) FSpill.pop_back();
     --FSize;
   }
 
  private:
-  std::array<T, Inline> FInline{};
+  static_assert(std::is_trivially_destructible_v<T>, "an entry is dropped without its destructor");
+  // The room is not cleared when the stack is made: an entry is made in
+  // place when pushed, and only those below FSize are read (a walk over a
+  // few tokens would clear the whole room first otherwise).
+  union TRoom {
+    TRoom() noexcept {}
+    T Items[Inline];
+  } FInline;
   std::vector<T> FSpill;
   size_t FSize = 0;
 };
