@@ -55,6 +55,14 @@ void TCVLCursorValue::CloseCursor() noexcept {
   FDatabaseManager = nullptr;
 }
 
+TCVLCursorValue* AsCursorValue(TCVLValue* Value) noexcept {
+  if (Value == nullptr) return nullptr;
+  // The address of the class's name, one per class in the program, tells
+  // the class without comparing texts; any other class takes the search.
+  if (typeid(*Value).name() == typeid(TCVLCursorValue).name()) return static_cast<TCVLCursorValue*>(Value);
+  return dynamic_cast<TCVLCursorValue*>(Value);
+}
+
 void TCVLCursorValue::CursorError(const std::u16string& Message) const {
   throw ECVLException(kCursorErrorCode,
                       FormatString(u"An error occurred with the cursor %s at line %s and column %s (%s)",
@@ -96,6 +104,22 @@ void TCVLCursorValue::OpenUnread(bool RefreshOpen) {
     if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
   });
   OpenOrRefresh(readLocked);
+}
+
+bool TCVLCursorValue::RefreshUnread() {
+  if (FCursor == nullptr || FReevaluateAtOpen || FCursor->GetStatic() ||
+      FCursor->GetLiveRowSource() != nullptr)
+    return false;
+  TCVLVirtualTableManager& manager = FCursor->GetTableManager();
+  if (typeid(manager) != typeid(TCVLTableManager) ||
+      static_cast<TCVLTableManager&>(manager).GetTable().GetTableLoadMethod() != 0)
+    return false;
+  TCVLVirtualTableManager* readLocked = nullptr;
+  TCVLScopeExit unlockRead([&] {
+    if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
+  });
+  OpenOrRefresh(readLocked);
+  return true;
 }
 
 void TCVLCursorValue::OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked) {
@@ -220,7 +244,7 @@ bool TCVLCursorValue::IsFirstTable() const {
 
 TCVLCursorValue* TCVLCursorValue::TargetOf(const TCVLExprToken* JoinToken) const {
   TCVLExprToken* target = JoinToken != nullptr ? JoinToken->GetTargetToken() : nullptr;
-  return target != nullptr ? dynamic_cast<TCVLCursorValue*>(FEvaluator->GetTokenValue(target)) : nullptr;
+  return target != nullptr ? AsCursorValue(FEvaluator->GetTokenValue(target)) : nullptr;
 }
 
 bool TCVLCursorValue::InitializeJoin(TCVLExprToken* JoinToken, bool WantProgress, bool& Continue) {

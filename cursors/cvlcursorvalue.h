@@ -50,6 +50,12 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   /// would go unused. An open cursor on a stored table is refreshed only
   /// with RefreshOpen (its batch update checks for changes).
   void OpenUnread(bool RefreshOpen);
+  /// Refreshes the open cursor of a stored table without reading its first
+  /// row, for a walk that starts with FirstRow or LastRow (which reads it):
+  /// false, and nothing done, for a cursor not open yet, a view's, a static
+  /// one, one due to evaluate its filters again or a table loaded on
+  /// demand, which Open serves.
+  bool RefreshUnread();
   /// The column of the active row at the reference's position; 1000 when
   /// the cursor is not open.
   TCVLValue* GetColumnValue(const TCVLExprToken* ColumnToken) override;
@@ -127,5 +133,10 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   std::unique_ptr<TCVLCursorRow> FActiveRow;
   bool FReevaluateAtOpen = false;
 };
+
+/// Value as a cursor value (null when it is none or null): the class itself
+/// told before a search of the hierarchy, for the lookups each execution
+/// makes of its FROM tables.
+TCVLCursorValue* AsCursorValue(TCVLValue* Value) noexcept;
 
 }  // namespace cvl

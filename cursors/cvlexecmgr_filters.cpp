@@ -121,7 +121,7 @@ bool OnRowsAlone(const TCVLExprToken* Condition, const TCVLExprToken* Table) {
 }  // namespace
 
 TCVLLocalCursor& TCVLExecutionManager::TableCursor(TCVLExprToken* Table) const {
-  auto* value = dynamic_cast<TCVLCursorValue*>(FEvaluator->GetTokenValue(Table));
+  auto* value = AsCursorValue(FEvaluator->GetTokenValue(Table));
   if (value == nullptr || value->GetCursor() == nullptr)
     throw ECVLException(
         kCursorErrorCode,
@@ -138,7 +138,7 @@ TCVLQueryFilter* TCVLExecutionManager::GetTableFilter(const TCVLExprToken* Condi
 }
 
 TCVLLocalCursor* TCVLExecutionManager::OpenCursorOf(const TCVLExprToken* Table) {
-  auto* value = Table != nullptr ? dynamic_cast<TCVLCursorValue*>(Table->GetValue()) : nullptr;
+  auto* value = Table != nullptr ? AsCursorValue(Table->GetValue()) : nullptr;
   return value != nullptr ? value->GetCursor() : nullptr;
 }
 

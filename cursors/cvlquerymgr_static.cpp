@@ -175,7 +175,7 @@ TCVLCursorValue* TCVLQueryManager::PlainColumnTable(TCVLExprToken* Expression) {
   if (Expression == nullptr || Expression->GetTokenType() != ttCOLUMNREF) return nullptr;
   TCVLExprToken* source = Expression->GetSourceToken();
   if (source == nullptr || source->GetTokenType() != ttTABLEREF) return nullptr;
-  auto* table = dynamic_cast<TCVLCursorValue*>(source->GetValue());
+  auto* table = AsCursorValue(source->GetValue());
   if (table == nullptr) return nullptr;
   switch (GetEvaluator()->GetTokenValue(Expression)->GetDataType()) {
     case kTypeChar:
@@ -301,9 +301,15 @@ bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
   TCVLExprToken* query = GetTokens();
   if (!KeepFiltersForReuse(query, FGenerateExecutionPlan)) RemoveFilters(query);
   // The tables are read again: their cursors see the rows as they are now.
+  // The open cursor of a query's one stored table is refreshed without
+  // reading its first row, which the walk reads again after the filters
+  // are built (nothing between reads it; a plan is made as before).
   FEncryptedResult = false;
-  for (TCVLExprToken* table : TCVLFromTables(query)) {
-    GetEvaluator()->EvaluateTableRef(table);
+  const TCVLFromTables tables(query);
+  for (TCVLExprToken* table : tables) {
+    TCVLCursorValue* value =
+        tables.size() == 1 && !FGenerateExecutionPlan ? AsCursorValue(table->GetValue()) : nullptr;
+    if (value == nullptr || !value->RefreshUnread()) GetEvaluator()->EvaluateTableRef(table);
     FEncryptedResult = FEncryptedResult || TableCursor(table).GetTableManager().GetEncrypted();
   }
   if (FGenerateExecutionPlan) {
@@ -379,7 +385,7 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   TCVLExprToken* query = GetTokens();
   const TCVLFromTables tables(query);
   if (tables.empty()) throw ECVLException(1000, u"The query has no source table");
-  auto* driver = dynamic_cast<TCVLCursorValue*>(GetEvaluator()->GetTokenValue(tables.front()));
+  auto* driver = AsCursorValue(GetEvaluator()->GetTokenValue(tables.front()));
   TCVLLocalCursor& driverCursor = TableCursor(tables.front());
   if (driver == nullptr) throw ECVLException(1000, u"The query's first table is not open");
   const TCVLExprToken* where = Slot(query, kQueryWhere);
@@ -800,9 +806,13 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
       }
       if (first) std::rethrow_exception(first);
     });
-    for (TCVLExprToken* from : TCVLFromTables(GetTokens()))
-      if (auto* manager = dynamic_cast<TCVLTableManager*>(&TableCursor(from).GetTableManager()))
-        if (manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
+    for (TCVLExprToken* from : TCVLFromTables(GetTokens())) {
+      // A stored table's manager is told by its class before a search.
+      TCVLVirtualTableManager& source = TableCursor(from).GetTableManager();
+      auto* manager = typeid(source) == typeid(TCVLTableManager) ? static_cast<TCVLTableManager*>(&source)
+                                                                 : dynamic_cast<TCVLTableManager*>(&source);
+      if (manager != nullptr && manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
+    }
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());

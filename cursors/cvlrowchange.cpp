@@ -99,14 +99,6 @@ bool AssignUnicodeText(TCVLValue& Target, const TCVLValue& Source, std::u16strin
   return true;
 }
 
-/// Value as a cursor value (null when it is none): the class itself told
-/// without a search of the hierarchy, at every execution.
-TCVLCursorValue* AsCursorValue(TCVLValue* Value) {
-  if (Value != nullptr && IsClass(typeid(*Value), typeid(TCVLCursorValue)))
-    return static_cast<TCVLCursorValue*>(Value);
-  return dynamic_cast<TCVLCursorValue*>(Value);
-}
-
 // A declared dynamic parameter's evaluation makes its value and is then
 // the value itself: once every declaration has its value, and no handler
 // in the context hears of each evaluation, evaluating them again changes

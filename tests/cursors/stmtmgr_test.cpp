@@ -630,6 +630,72 @@ TEST_F(Statements, AOneRowEqualityAnswersEachExecutionFromItsOwnSearch) {
   Sales->FreeStatementManager(join);
 }
 
+// A prepared query of one table, executed again, reads the rows as they
+// are at that execution: its table's cursor, kept from the last one (where
+// it stood on a row since changed or deleted, or past the end), answers
+// what a fresh preparation in the session that made the changes answers,
+// whatever it filters, counts or orders by. Changes: the first row
+// deleted, a row added before it, the first row's value changed, every
+// row deleted, rows added again.
+TEST_F(Statements, AOneTableQueryExecutedAgainReadsTheRowsOfNowAfterAnotherSessionsChanges) {
+  Run(u"CREATE TABLE W (ID INTEGER PRIMARY KEY, V INTEGER)");
+  Run(u"INSERT INTO W (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)");
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  other->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto& others =
+      *static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto runOther = [&](const std::u16string& Sql) {
+    TCVLStatementManager* statement = others.PrepareStatement(Sql);
+    TCVLCursor* result = statement->Execute();
+    if (result != nullptr) others.FreePreparedObject(others.GetCursors(), result);
+    others.FreeStatementManager(statement);
+  };
+  const auto rowsOf = [](TCVLLocalDatabaseManager& Database, TCVLStatementManager& Statement) {
+    TCVLCursor* result = Statement.Execute();
+    std::vector<std::string> rows =
+        result != nullptr ? test::ResultRows(*result) : std::vector<std::string>{};
+    if (result != nullptr) Database.FreePreparedObject(Database.GetCursors(), result);
+    return rows;
+  };
+  const char16_t* const queries[] = {
+      u"SELECT V FROM W",
+      u"SELECT V FROM W WHERE ID = ?",
+      u"SELECT V FROM W WHERE V > ?",
+      u"SELECT ID, V FROM W WHERE ID >= ? ORDER BY V DESC",
+      u"SELECT COUNT(*), MIN(V), MAX(V) FROM W WHERE V > ?",
+      u"SELECT MIN(V) FROM W",
+  };
+  const char16_t* const changes[] = {
+      u"DELETE FROM W WHERE ID = 1",
+      u"INSERT INTO W (ID, V) VALUES (0, 5)",
+      u"UPDATE W SET V = 25 WHERE ID = 0",
+      u"DELETE FROM W",
+      u"INSERT INTO W (ID, V) VALUES (2, 22), (7, 70)",
+  };
+  std::vector<TCVLStatementManager*> prepared;
+  for (const char16_t* sql : queries) {
+    prepared.push_back(Sales->PrepareStatement(sql));
+    prepared.back()->SetWantLiveResult(false);
+  }
+  for (size_t step = 0; step <= std::size(changes); ++step) {
+    if (step > 0) runOther(changes[step - 1]);
+    for (const int32_t param : {0, 2, 20}) {
+      for (size_t i = 0; i < prepared.size(); ++i) {
+        TCVLStatementManager* fresh = others.PrepareStatement(queries[i]);
+        fresh->SetWantLiveResult(false);
+        for (TCVLStatementManager* statement : {prepared[i], fresh})
+          if (statement->GetParamValues().GetCount() > 0)
+            statement->GetParamValues().GetItem(0)->SetAsInteger(param);
+        const std::vector<std::string> expected = rowsOf(others, *fresh);
+        others.FreeStatementManager(fresh);
+        EXPECT_EQ(rowsOf(*Sales, *prepared[i]), expected)
+            << U8(queries[i]) << " step " << step << ", " << param;
+      }
+    }
+  }
+  for (TCVLStatementManager* statement : prepared) Sales->FreeStatementManager(statement);
+}
+
 // A prepared join builds its result anew after each change of either
 // table: join keys repeated on both sides and NULL keys (which join
 // nothing), rows changed, added and deleted between executions, and an
