@@ -88,20 +88,26 @@ void TCVLExprValidater::ValidateSelectColumn(TCVLExprToken* Query, TCVLExprToken
   // A clash with an earlier column or the row identifier appends a counter
   // to the first name, and the comparison starts again.
   const TCVLExprToken* selectList = ArgumentOf(Query, analysis::kQuerySelectListSlot);
-  const std::u16string base = SelectColumn->GetCorrelationName();
-  std::u16string name = base;
-  for (int32_t clashes = 0;;) {
-    bool clash = SameString(name, kRowIDName);
-    for (int32_t i = 0; !clash && selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
+  const auto clashes = [&](std::u16string_view Name) {
+    if (SameString(Name, kRowIDName)) return true;
+    for (int32_t i = 0; selectList != nullptr && i < selectList->GetNumArguments(); ++i) {
       const TCVLExprToken* earlier = selectList->GetArgumentTokens(i);
       if (earlier == SelectColumn) break;
-      clash = earlier != nullptr && SameString(earlier->GetCorrelationName(), name);
+      if (earlier != nullptr && SameString(earlier->GetCorrelationName(), Name)) return true;
     }
-    if (!clash) break;
-    name = base + IntToString(++clashes);
+    return false;
+  };
+  if (clashes(SelectColumn->GetCorrelationName())) {
+    const std::u16string base = SelectColumn->GetCorrelationName();
+    std::u16string name;
+    int32_t count = 0;
+    do {
+      name = base + IntToString(++count);
+    } while (clashes(name));
+    SelectColumn->SetCorrelationName(std::move(name));
   }
-  SelectColumn->SetCorrelationName(name);
-  if (!ValidIdentifier(name)) InvalidToken(SelectColumn, u"invalid correlation name");
+  if (!ValidIdentifier(SelectColumn->GetCorrelationName()))
+    InvalidToken(SelectColumn, u"invalid correlation name");
 
   CheckNullConstantTokenType(expression);
   // A column holds one value: a row value, or a sub-query of several
