@@ -78,7 +78,7 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   static constexpr int32_t kMaxResultRowBuffer = 1048576;
   static constexpr int32_t kMaxResultIndexBuffer = 2097152;
   /// The batch update of the result is flushed after this many visited
-  /// rows.
+  /// rows, and whenever the rows not written yet fill the row cache.
   static constexpr int64_t kFlushInterval = 65536;
 
   /// Reports a table manager that a nested query reads to the query that

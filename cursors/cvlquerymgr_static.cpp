@@ -428,7 +428,7 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     if (EvaluateWhereCondition()) {
       const bool more = AddQualifyingRow(qualified == 0);
       ++qualified;
-      if (RowsVisited % kFlushInterval == 0) table.FlushBatchUpdate();
+      if (RowsVisited % kFlushInterval == 0 || table.PendingRowsFillCache()) table.FlushBatchUpdate();
       if (!more) break;
     }
     if (session != nullptr) {

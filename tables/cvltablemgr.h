@@ -182,6 +182,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool CheckForChanges(bool ManualRefresh) override;
   void BeginBatchUpdate() override;
   void FlushBatchUpdate() override;
+  /// Whether the rows changed in the batch update and not written yet fill
+  /// the row file's cache (at least one): its owner then writes them out
+  /// (FlushBatchUpdate) between two rows, so that the cache holds a batch
+  /// of rows of its own size and not the whole batch.
+  bool PendingRowsFillCache() const noexcept;
   void EndBatchUpdate() override;
   void AbortBatchUpdate() override;
   /// Within a batch update: the keys that inserted rows give the index

@@ -1,5 +1,6 @@
 // The table manager: change checks, batch updates, writes, transactions
 // and index builds.
+#include <algorithm>
 #include <exception>
 
 #include "config/cvlindexes.h"
@@ -154,6 +155,11 @@ void TCVLTableManager::FlushBatchUpdate() {
     for (TCVLTableFileManager* file : TableFiles()) file->AdjustBuffers(false);
   }
   ReleaseAllRowLocks();
+}
+
+bool TCVLTableManager::PendingRowsFillCache() const noexcept {
+  return FRowsetManager &&
+         FRowsetManager->GetWriteBufferCount() >= std::max(1, FRowsetManager->GetMaxBufferCount());
 }
 
 void TCVLTableManager::EndBatchUpdate() {

@@ -35,6 +35,7 @@
 #include "storage/cvlstmtmgr.h"
 #include "storage/storage_support.h"
 #include "support/cvltest.h"
+#include "tables/cvlrowfile.h"
 
 namespace cvl {
 namespace {
@@ -576,6 +577,52 @@ TEST_F(TableQueries, AnOrderedResultOfManyRowsIsInOrderAndBuiltAgainAfterAChange
   bool found = false;
   EXPECT_EQ(Execute(*manager, &found), expected());
   EXPECT_TRUE(found);
+}
+
+// A result of more rows than its row cache holds is written out whenever
+// the rows not written yet fill the cache, not after a fixed count of rows:
+// the cache (and the memory of its slots) stays at its own size. The rows
+// written on the way and those still cached read back in order, at the
+// first execution and when the result is built again into the slots kept.
+TEST_F(TableQueries, AResultIsWrittenOutWheneverItsPendingRowsFillTheRowCache) {
+  // Wide(X INTEGER, W CHAR(1000)): a row takes two kilobytes, so that a few
+  // hundred rows fill the result's row cache several times.
+  TCVLBaseTable* table = Sales->BeginCreateTable(u"Wide");
+  table->CreateSystemColumns();
+  TCVLColumns& columns = table->GetColumns();
+  columns.AddColumn(u"X", kTypeInteger);
+  columns.AddColumn(u"W", kTypeChar, kSubTypeNone, 1000);
+  for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+  columns.SetupColumnInformation();
+  Sales->EndCreateTable(*table);
+  std::vector<std::string> expected;
+  const auto insert = [&](int32_t From, int32_t To) {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"Wide", false), u"Wide", false, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (int32_t i = From; i < To; ++i) {
+      const int32_t x = (i * 389) % 1511;
+      cursor.InitializeRow(*row);
+      row->GetValues().GetItem(1)->SetAsInteger(x);
+      row->GetValues().GetItem(2)->SetAsString(u"row " + UTF8ToUTF16(std::to_string(i)));
+      row->GetValues().SetModified(true);
+      ASSERT_TRUE(cursor.Insert(*row));
+      expected.push_back(std::to_string(x) + "|row " + std::to_string(i));
+    }
+  };
+  insert(0, 1500);
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT X, W FROM Wide ORDER BY X");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  for (int32_t execution = 0; execution < 2; ++execution) {
+    // A change of the table: the next execution builds the result again.
+    if (execution > 0) insert(1500, 1501);
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& A, const std::string& B) { return std::stoi(A) < std::stoi(B); });
+    EXPECT_EQ(Execute(*manager), expected) << execution;
+    const TCVLRowsetManager& file = *manager->GetResultTableManager()->RowsetManager();
+    ASSERT_LT(2 * file.GetMaxBufferCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_GT(file.GetMaxWriteBufferCount(), 0);
+    EXPECT_LE(file.GetMaxWriteBufferCount(), file.GetMaxBufferCount()) << execution;
+  }
 }
 
 // A result is kept while the tables it reads are unchanged; a change of one
