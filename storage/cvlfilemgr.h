@@ -115,8 +115,8 @@ class TCVLFile : public TCVLBaseObject {
   virtual bool GetUnchangedAtName();
   /// Readies the file, open to one user, to be kept aside by its manager
   /// (TCVLFileManager::ParkFile): true when its descriptor may stay open
-  /// while it holds no lock that another process could meet; false, with
-  /// nothing changed, for a kind that cannot (here).
+  /// holding no range (only what any open descriptor of the file holds);
+  /// false, with nothing changed, for a kind that cannot (here).
   virtual bool Park();
   /// Takes a kept-aside file up again: true when its name still reaches the
   /// very file it has open and it holds again what an open would take;
@@ -369,7 +369,7 @@ class TCVLFileManager : public TCVLBaseObject {
   void CloseFile(TCVLFile* fileObject);
   /// Keeps the file of stream aside with its descriptor open: it leaves the
   /// list (an open of its name makes a new object, a rename or delete of
-  /// the name does not meet it) and holds no lock. Only a file listed with
+  /// the name does not meet it) and holds no range. Only a file listed with
   /// stream as its one user, under a manager that shares its files with
   /// other processes, up to kMaxParkedFiles at a time; false (nothing
   /// changed) otherwise. The stream stays valid for UnparkFile or to be

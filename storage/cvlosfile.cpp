@@ -89,26 +89,22 @@ bool TCVLOSFile::GetUnchangedAtName() {
          status.ChangeNanoseconds == FOpenedStatus.ChangeNanoseconds;
 }
 
-// A parked descriptor keeps no lock: not the owner byte, which an
-// exclusive-access process would meet, and no range (a file that still
-// holds one is closed instead, its ranges with it).
+// A parked descriptor holds no range (a file that still holds one is
+// closed instead, its ranges with it). It keeps its shared owner byte, as
+// every open descriptor of a lockable file does: an exclusive-access
+// process is kept out of the file until the descriptor closes, and taking
+// the file up needs no lock call.
 bool TCVLOSFile::Park() {
   TCVLSectionGuard guard(GetFileSection());
-  if (FHandle < 0 || GetUseCount() != 1 || KeepsDescriptor() || GetNumLocks() != 0) return false;
-  if (GetFileOptions().Contains(TCVLFileOption::foLockable) &&
-      FFileSystem.Lock(FHandle, kOSFileOwnerByte, 1, TCVLRangeLockType::rlUnlock) < 0)
-    return false;
-  return true;
+  return FHandle >= 0 && GetUseCount() == 1 && !KeepsDescriptor() && GetNumLocks() == 0;
 }
 
 bool TCVLOSFile::Unpark() {
   TCVLSectionGuard guard(GetFileSection());
   if (FHandle < 0) return false;
   TCVLFileStatus status;
-  if (FFileSystem.Stat(FOpenedName, true, status) < 0 || status.Device != FOpenedStatus.Device ||
-      status.Inode != FOpenedStatus.Inode)
-    return false;
-  return TakeOwnerByte();
+  return FFileSystem.Stat(FOpenedName, true, status) >= 0 && status.Device == FOpenedStatus.Device &&
+         status.Inode == FOpenedStatus.Inode;
 }
 
 bool TCVLOSFile::TakeOwnerByte() {

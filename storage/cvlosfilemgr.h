@@ -89,12 +89,12 @@ class TCVLOSFile : public TCVLFile {
   /// One look-up of the name, compared with the descriptor's file as opened
   /// (device, inode, size, times).
   bool GetUnchangedAtName() override;
-  /// Gives the owner byte back (the descriptor stays open); only for a file
-  /// of one user holding no range, under a manager that shares its files.
+  /// Only for a file of one user holding no range, under a manager that
+  /// shares its files; the descriptor stays open with its owner byte.
   bool Park() override;
   /// The name's device and inode compared with the descriptor's (the inode
-  /// of an open descriptor is never another file's), then the owner byte
-  /// taken again; false when either fails.
+  /// of an open descriptor is never another file's); the owner byte is
+  /// still held.
   bool Unpark() override;
   std::unique_ptr<TCVLFileStream> CreateNew() override;
   std::unique_ptr<TCVLFileStream> Open() override;

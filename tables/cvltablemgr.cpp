@@ -254,9 +254,9 @@ void TCVLTableManager::InternalClose() {
 // and navigators, when nothing is left to write and no lock is held through
 // them: an open soon after (each statement that names the table opens it)
 // takes them up again instead of opening every file anew. Kept aside, a
-// file holds no lock of any kind, and it is taken up only while its name
-// still reaches the very file; the open then reads and checks its header
-// as a first open does. Only a table shared with others in the plain way:
+// file holds no range (only the owner byte of its open descriptor), and it
+// is taken up only while its name still reaches the very file; the open
+// then reads and checks its header as a first open does. Only a table shared with others in the plain way:
 // not temporary, not under maintenance or exclusively locked, in no
 // transaction, batch or repair.
 bool TCVLTableManager::ParkFiles() {

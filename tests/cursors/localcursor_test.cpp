@@ -436,11 +436,12 @@ TEST_F(LocalCursor, APreparationChecksItsTableOnceAndFindsTheChangesOfOtherSessi
 }
 
 // A table closed between two preparations keeps its files open for the
-// next one, holding no lock meanwhile: a process that keeps its files to
-// itself can open them. Another process's OPTIMIZE TABLE puts new files in
+// next one, holding only the owner byte that every open descriptor holds:
+// a process that keeps its files to itself cannot open them, one that
+// shares them can. Another process's OPTIMIZE TABLE puts new files in
 // their place under the same names and writes a row into them: the next
 // preparation opens the new files and finds the row.
-TEST_F(LocalCursor, ATableClosedBetweenPreparationsKeepsItsFilesWithoutALockAndFindsThemReplaced) {
+TEST_F(LocalCursor, ATableClosedBetweenPreparationsKeepsItsFilesOpenAndFindsThemReplaced) {
   Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
   std::unique_ptr<test::TTestLocalSession> reader = Local.AdminSession(u"Reader");
   reader->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
@@ -491,7 +492,7 @@ TEST_F(LocalCursor, ATableClosedBetweenPreparationsKeepsItsFilesWithoutALockAndF
     Self.Report('W');
     Self.AwaitParent();
   });
-  EXPECT_EQ(other.AwaitReport(), 'O') << "a file kept between uses holds no lock";
+  EXPECT_EQ(other.AwaitReport(), 'D') << "a file kept between uses keeps its owner byte";
   ASSERT_EQ(other.AwaitReport(), 'W');
   EXPECT_EQ(rowsSeen(), 2);
   EXPECT_EQ(database.GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Keys", true), keys)

@@ -595,17 +595,22 @@ TEST(OSFileLocks, FilesKeptToOneProcessRefuseASecondProcess) {
   EXPECT_EQ(child.Join(), 0);
 }
 
-// A file kept aside (parked) for its one user keeps its descriptor but no
-// lock: a process that keeps its files to itself opens it meanwhile, and
-// meets it again once the file is taken up. The file leaves the list, so
-// the name is opened, renamed and deleted as a closed file's would be.
-TEST(OSFileLocks, AParkedFileHoldsNoLockUntilItIsTakenUpAgain) {
+// A file kept aside (parked) for its one user keeps its descriptor and,
+// with it, its shared owner byte, but no range: a process that keeps its
+// files to itself stays out while the descriptor is open (in use, parked
+// or taken up again) and opens the file once the parked stream is freed;
+// a process that shares its files opens it and locks a range throughout.
+// The file leaves the list, so the name is opened, renamed and deleted as
+// a closed file's would be.
+TEST(OSFileLocks, AParkedFileKeepsItsOwnerByteUntilItsDescriptorCloses) {
   TScratchFolder folder;
   const std::u16string name = folder.Name("T.Tbl");
   // The child is made before any thread of this process.
   TChild child([&](TChild& self) {
-    // Three tries, one per request of the parent: 'D' denied, 'O' opened.
-    for (int i = 0; i < 3; ++i) {
+    // One try per request of the parent, each reported as two letters:
+    // an exclusive-access open ('D' denied, 'O' opened), then a sharing
+    // open with a range locked ('S' shared, 'F' failed).
+    for (int i = 0; i < 4; ++i) {
       self.AwaitParent();
       char result = 'O';
       try {
@@ -614,22 +619,35 @@ TEST(OSFileLocks, AParkedFileHoldsNoLockUntilItIsTakenUpAgain) {
         result = 'D';
       }
       self.Report(result);  // the manager and its descriptor are gone
+      char shared = 'F';
+      try {
+        auto sharing = NewManager<TSharedOSFileManager>();
+        if (sharing->OpenFile(name, {TCVLFileOption::foLockable})->LockRegion(10, 1)) shared = 'S';
+      } catch (const ECVLException&) {
+      }
+      self.Report(shared);
     }
   });
   auto manager = NewManager<TSharedOSFileManager>();
   auto stream = manager->CreateFile(name, {TCVLFileOption::foLockable});
   TCVLFile* file = stream->GetFileObject();
-  child.Release();
-  EXPECT_EQ(child.AwaitReport(), 'D') << "open";
+  const auto tried = [&] {
+    child.Release();
+    std::string seen(1, child.AwaitReport());
+    seen += child.AwaitReport();
+    return seen;
+  };
+  EXPECT_EQ(tried(), "DS") << "open";
   ASSERT_TRUE(manager->ParkFile(*stream));
   EXPECT_EQ(manager->GetNumFiles(), 0);
-  child.Release();
-  EXPECT_EQ(child.AwaitReport(), 'O') << "parked";
+  EXPECT_EQ(tried(), "DS") << "parked";
   ASSERT_TRUE(manager->UnparkFile(*stream));
   EXPECT_EQ(stream->GetFileObject(), file);
   EXPECT_EQ(manager->GetNumFiles(), 1);
-  child.Release();
-  EXPECT_EQ(child.AwaitReport(), 'D') << "taken up";
+  EXPECT_EQ(tried(), "DS") << "taken up";
+  ASSERT_TRUE(manager->ParkFile(*stream));
+  stream.reset();  // the parked file and its descriptor go with the stream
+  EXPECT_EQ(tried(), "OS") << "parked, then freed";
   EXPECT_EQ(child.Join(), 0);
 }
 
