@@ -633,10 +633,15 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
     SearchNextHigherKey(query, FoundChanges);
     if (FoundChanges) return 1;
   }
+  // An exact search that ended on a leaf's key answered with that key's
+  // comparison with the values (the search's own last one).
+  const bool compared = query.Kind == TFind::Exact && result >= 0;
   PlaceLeaf();
   SetBOF(false);
   SetEOF(false);
   ValidatePosition(0, FoundChanges);
+  // Still placed: no move since (every move settles first).
+  if (FPlaced && compared) return result;
   if (FPlaced) return OwnKeyValues(FPlaceEntry).Compare(values, PartialLength, CaseInsensitive);
   if (FPage->GetKeyCount() == 0) return 1;
   return FKey->Compare(values, PartialLength, CaseInsensitive);

@@ -3,6 +3,13 @@
 // key columns' own types compares the page's bytes directly, with the order
 // the values' comparison gives them: NULL first, then by number, turned
 // round for descending columns.
+//
+// A key of one such value (an integer primary key, most often) is compared
+// by a comparison made for its width and direction, without the loop over
+// the values; the probes and their order are the same. Each step asks the
+// processor for both keys the next step may probe, so that a page not in
+// the processor's cache costs about one wait per step, not one per probe
+// plus the walk to it.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -18,6 +25,8 @@ namespace {
 /// Key values compared on the stored bytes at most: longer keys take the
 /// general comparison.
 constexpr int32_t kMaxTypedValues = 8;
+/// The bisection fetches the next probes while more keys than this are left.
+constexpr int32_t kFetchSpan = 8;
 
 using TNumberSlot = TCVLIndexKey::TNumberSlot;
 
@@ -47,6 +56,22 @@ int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearc
   return 0;
 }
 
+/// CompareStored for a key of one value stored as a TNumber, ascending
+/// unless Descending.
+template <typename TNumber, bool Descending>
+struct TCompareOne {
+  int32_t operator()(const uint8_t* Stored, const TSearched& Value) const noexcept {
+    int32_t result = 0;
+    if (Stored[0] == 0 || Value.Null) {
+      result = (Stored[0] == 0) == Value.Null ? 0 : (Stored[0] == 0 ? -1 : 1);
+    } else {
+      const int64_t number = LoadLE<TNumber>(Stored + 1);
+      result = number < Value.Number ? -1 : (Value.Number < number ? 1 : 0);
+    }
+    return Descending ? -result : result;
+  }
+};
+
 }  // namespace
 
 bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, TEqualRule Rule,
@@ -72,30 +97,55 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
     searched[i].Number = searched[i].Null ? 0 : IndexValueNumber(*value);
   }
   const uint8_t* keys = Memory() + FHeaderSize;
-  auto compareAt = [&](int32_t at) {
-    return CompareStored(keys + static_cast<size_t>(at) * static_cast<size_t>(FKeyStreamSize), slots.data(),
-                         searched, count);
-  };
+  const auto stride = static_cast<size_t>(FKeyStreamSize);
+  int32_t middle = FKeyCount - 1;
+  int32_t result = 0;
   // Values above the page's last key (ascending keys added at the end) end
   // where the bisection would: on the last key, after the same comparison.
-  int32_t result = compareAt(FKeyCount - 1);
-  int32_t middle = FKeyCount - 1;
-  int32_t low = 0;
-  int32_t high = result < 0 ? -1 : FKeyCount - 1;
-  while (low <= high) {
-    middle = (low + high) / 2;
-    result = compareAt(middle);
-    if (result < 0) {
-      low = middle + 1;
-    } else if (result > 0) {
-      high = middle - 1;
-    } else if (Rule == TEqualRule::Stop) {
-      break;
-    } else if (Rule == TEqualRule::Left) {
-      high = middle - 1;
-    } else {
-      low = middle + 1;
+  auto bisect = [&](auto compareKey) {
+    result = compareKey(keys + static_cast<size_t>(middle) * stride);
+    int32_t low = 0;
+    int32_t high = result < 0 ? -1 : FKeyCount - 1;
+    while (low <= high) {
+      middle = (low + high) / 2;
+      // The next probe lies in one of the halves: both are fetched while
+      // this one is compared (each index lies in [low, high]). A short
+      // span's keys share a few lines, fetched by the probes before.
+      if (high - low >= kFetchSpan) {
+        __builtin_prefetch(keys + static_cast<size_t>(std::max(low + middle - 1, 0) / 2) * stride);
+        __builtin_prefetch(keys + static_cast<size_t>((middle + 1 + high) / 2) * stride);
+      }
+      result = compareKey(keys + static_cast<size_t>(middle) * stride);
+      if (result < 0) {
+        low = middle + 1;
+      } else if (result > 0) {
+        high = middle - 1;
+      } else if (Rule == TEqualRule::Stop) {
+        break;
+      } else if (Rule == TEqualRule::Left) {
+        high = middle - 1;
+      } else {
+        low = middle + 1;
+      }
     }
+  };
+  // One value of a common width: its own comparison, at a fixed place.
+  auto bisectOne = [&](auto compare) {
+    const TSearched value = searched[0];
+    const auto offset = static_cast<size_t>(slots[0].Offset);
+    bisect([&](const uint8_t* key) { return compare(key + offset, value); });
+  };
+  const TNumberSlot& first = slots[0];
+  if (count == 1 && first.Width == 4 && !first.Descending) {
+    bisectOne(TCompareOne<int32_t, false>{});
+  } else if (count == 1 && first.Width == 8 && !first.Descending) {
+    bisectOne(TCompareOne<int64_t, false>{});
+  } else if (count == 1 && first.Width == 4) {
+    bisectOne(TCompareOne<int32_t, true>{});
+  } else if (count == 1 && first.Width == 8) {
+    bisectOne(TCompareOne<int64_t, true>{});
+  } else {
+    bisect([&](const uint8_t* key) { return CompareStored(key, slots.data(), searched, count); });
   }
   Key.MoveTo(middle);
   Result = result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -450,6 +451,125 @@ TEST(IndexPage, NumberSearchesFollowADescendingOrderWithNulls) {
     EXPECT_EQ(f.Page->Search(*f.Values, *f.Key, false), c.Result);
     EXPECT_EQ(f.Key->GetKeyIndex(), c.KeyIndex);
     EXPECT_EQ(f.Key->Compare(*f.Values, 0, false), c.Result);
+  }
+}
+// A key of one integer column is bisected with a comparison made for it.
+// Every search of a page of such keys (unique or not, with duplicates,
+// either direction, leaf or internal, NULL and the type's extremes among
+// them) ends on the entry, with the answer, that the general comparison
+// ends on: the same values in the other integer type, which the page
+// compares value by value. Values the other type cannot hold (the 64-bit
+// extremes) must find their keys.
+TEST(IndexPage, OneIntegerKeySearchesEndWhereTheGeneralComparisonEnds) {
+  enum TOp { Search, Next, RangeStart, RangeEnd, Partial, NextPartial, Key, kOps };
+  struct TCase {
+    const char* Name;
+    int32_t IndexType;
+    bool Wide, Down, External;
+  };
+  const TCase cases[] = {
+      {"unique", kIndexTypeUnique, false, false, true},
+      {"unique down", kIndexTypeUnique, false, true, true},
+      {"unique internal", kIndexTypeUnique, false, false, false},
+      {"duplicates", kIndexTypeOrdinary, false, false, true},
+      {"duplicates down", kIndexTypeOrdinary, false, true, true},
+      {"64-bit unique", kIndexTypeUnique, true, false, true},
+      {"64-bit duplicates down", kIndexTypeOrdinary, true, true, true},
+      {"64-bit internal down", kIndexTypeUnique, true, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFixture f(u"Primary");
+    f.Table.Column(u"B", kTypeBigInt);
+    f.Table.AddIndex(u"One", c.IndexType, {c.Wide ? u"B" : u"I"}, {c.Down});
+    f.Table.SetActive(u"One");
+    TCVLIndex& index = f.Table.GetActiveIndex();
+    f.Page = f.NewPage();
+    if (!c.External) f.Page->SetPageType(kIndexPageInternal);
+    f.Key = std::make_unique<TCVLIndexKey>(1, index);
+    f.Values = std::make_unique<TCVLContainedIndexKeyValues>(1, index);
+    // The general comparison's values: one of the other integer type.
+    TCVLContainedValue other(1);
+    other.SetDataType(c.Wide ? kTypeInteger : kTypeBigInt);
+    TCVLIndexKeyValues general(1, index);
+    general.Add(&other);
+    const int64_t low = c.Wide ? INT64_MIN : INT32_MIN;
+    const int64_t high = c.Wide ? INT64_MAX : INT32_MAX;
+    std::vector<int64_t> keys{low, low + 1, -1000, -3, -2, -1, 0, 1, 2, 7, 8, 1000, high - 1, high};
+    for (int64_t k = 100; k < 140; k += 2) keys.push_back(k);
+    // kNull (no key of the page) stands for NULL.
+    constexpr int64_t kNull = 12345;
+    auto fill = [&](TCVLValue& value, int64_t number) {
+      if (number == kNull)
+        value.SetNull(true);
+      else if (value.GetDataType() == kTypeBigInt)
+        value.SetAsLargeInt(number);
+      else
+        value.SetAsInteger(static_cast<int32_t>(number));
+    };
+    keys.push_back(kNull);
+    int32_t entry = 0;
+    for (const int64_t k : keys) {
+      // Up to three rows a key in an index that is not unique.
+      const int64_t rows = c.IndexType == kIndexTypeUnique ? 1 : (k & 3) % 3 + 1;
+      for (int64_t row = 1; row <= rows; ++row) {
+        fill(*f.Values->GetItem(0), k);
+        f.Values->SetRowID(static_cast<int32_t>(row * 10));
+        f.Key->SetIndexPage(f.Page.get());
+        f.Page->InsertKey(*f.Values, ++entry, *f.Key);
+      }
+    }
+    TCVLIndexKey generalKey(1, index);
+    auto search = [&](TOp op, const TCVLKeyValues& values, TCVLIndexKey& key) {
+      TCVLIndexPage& page = *f.Page;
+      switch (op) {
+        case Search:
+          return page.Search(values, key, false);
+        case Next:
+          return page.SearchNext(values, key, false);
+        case RangeStart:
+          return page.SearchRangeStartKey(values, key);
+        case RangeEnd:
+          return page.SearchRangeEndKey(values, key);
+        case Partial:
+          return page.SearchPartial(values, key, 0, false, false);
+        case NextPartial:
+          return page.SearchNextPartial(values, key, 0, false, false);
+        default:
+          return page.SearchKey(values, key);
+      }
+    };
+    std::vector<int64_t> probes{kNull};
+    for (const int64_t k : keys)
+      if (k != kNull)
+        for (const int64_t step : {-1, 0, 1})
+          if (!(step < 0 && k == low) && !(step > 0 && k == high)) probes.push_back(k + step);
+    for (const int64_t probe : probes) {
+      SCOPED_TRACE(probe);
+      for (int32_t rowID : {0, 20}) {
+        fill(*f.Values->GetItem(0), probe);
+        f.Values->SetRowID(rowID);
+        const bool held = probe == kNull || (probe >= INT32_MIN && probe <= INT32_MAX);
+        if (!held) {
+          // The other type cannot hold it: a key is found.
+          if (std::find(keys.begin(), keys.end(), probe) == keys.end()) continue;
+          EXPECT_EQ(search(Search, *f.Values, *f.Key), 0);
+          if (c.External) {
+            EXPECT_EQ(f.Key->GetItem(0)->GetAsLargeInt(), probe);
+          }
+          continue;
+        }
+        fill(other, probe);
+        general.SetRowID(rowID);
+        for (int32_t op = 0; op < kOps; ++op) {
+          SCOPED_TRACE(op);
+          const int32_t result = search(static_cast<TOp>(op), *f.Values, *f.Key);
+          ASSERT_EQ(result, search(static_cast<TOp>(op), general, generalKey));
+          EXPECT_EQ(f.Key->GetKeyIndex(), generalKey.GetKeyIndex());
+          EXPECT_EQ(f.Key->GetRowIndex(), generalKey.GetRowIndex());
+        }
+      }
+    }
   }
 }
 }  // namespace
