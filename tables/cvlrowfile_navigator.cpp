@@ -218,10 +218,14 @@ void TCVLRowsetNavigator::Insert(int32_t NewVersion, TCVLRowValues& NewValues, i
   row->SetVersion(NewVersion);
   row->IncUpdateCounter();
   NewUpdateCounter = row->GetUpdateCounter();
-  // Values over the file's own columns have BLOBs only when the columns
-  // do (the slot layout and that list are set up together).
+  // Values have BLOBs only when their columns do: a list's BLOB selection
+  // is filled where its row layout is set up, for the file's own columns
+  // and for a copy of them (a cursor's) alike. A list laid out otherwise
+  // (its row size not the slot's, or never set up) keeps the BLOB passes.
   const TCVLColumns& columns = FRowsetManager->GetTableManager()->GetTableColumns();
-  const bool blobs = &NewValues.GetColumns() != &columns || columns.GetHasBlobColumns();
+  const TCVLColumns& own = NewValues.GetColumns();
+  const bool blobs =
+      own.GetHasBlobColumns() || (&own != &columns && own.GetRowsetRowSize() != columns.GetRowsetRowSize());
   if (row->GetStatus() == TCVLRowsetRow::kReused || blobs || &NewValues == FUpdateRowValues.get())
     WriteValues(*row, NewVersion, NewValues, blobs);
   else

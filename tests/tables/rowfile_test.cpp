@@ -243,6 +243,57 @@ TEST(RowFile, AReusedSlotKeepsTheOldRowsBlobChain) {
   EXPECT_EQ(table.Blobs.Chains.size(), 2u) << "a new slot starts a new chain";
 }
 
+// Values over a copy of the table's columns (a cursor's row) are stored as
+// values over the table's own: the same value bytes, and a BLOB written as
+// its own chain with the row's version, its block number in the slot.
+TEST(RowFile, ValuesOverACopyOfTheColumnsStoreAsTheTablesOwn) {
+  for (const bool withText : {false, true}) {
+    SCOPED_TRACE(withText ? "with a CLOB" : "without a BLOB");
+    TScratchFolder folder;
+    TEngineFileManager files;
+    TTestTable table(files, UTF8ToUTF16(folder.Path() + "/"), 1, withText);
+    TCVLRowsetManager rows(&table);
+    rows.CreateAndOpen();
+    TCVLRowsetNavigator navigator(&rows, &table);
+    std::unique_ptr<TCVLColumns> copy = test::MakeColumns(1);
+    copy->Assign(*table.Columns, true);
+    ASSERT_EQ(copy->GetRowsetRowSize(), table.Columns->GetRowsetRowSize());
+    const auto insert = [&](TCVLColumns& columns) {
+      test::TTestRowValues values(table.Settings.GetCharacterSet(), columns, false, &table.Blobs);
+      values.GetItem(0)->SetAsInteger(7);
+      values.GetItem(1)->SetAsString(u"Ann");
+      values.GetItem(2)->SetAsInteger(41);
+      if (withText) values.GetItem(3)->SetAsString(u"notes of Ann");
+      int32_t number = 0;
+      int32_t counter = 0;
+      navigator.Insert(rows.GetLastVersion(), values, number, counter);
+      rows.Write(false);
+      return number;
+    };
+    ASSERT_EQ(insert(*table.Columns), 1);
+    ASSERT_EQ(insert(*copy), 2);
+    const size_t size = static_cast<size_t>(table.Columns->GetRowsetRowSize());
+    const std::string disk = ReadDisk(folder.Path() + "/Customers.CVLTbl");
+    ASSERT_EQ(disk.size(), 16384 + 2 * size);
+    std::string stored[2];
+    for (size_t i = 0; i < 2; ++i) stored[i] = disk.substr(16384 + i * size + 17, size - 17);
+    if (!withText) {
+      EXPECT_EQ(stored[1], stored[0]);
+      continue;
+    }
+    ASSERT_EQ(table.Blobs.Chains.size(), 2u) << "each row's text in a chain of its own";
+    EXPECT_EQ(table.Blobs.Versions, (std::vector<int32_t>{1, 2}));
+    const TCVLColumn& notes = *table.Columns->GetColumn(3);
+    const size_t at = static_cast<size_t>(notes.GetRowOffset()) - 17;
+    EXPECT_EQ(stored[1].substr(0, at), stored[0].substr(0, at)) << "the columns before the text";
+    const int32_t blocks[2] = {IntAt(stored[0], at + 1), IntAt(stored[1], at + 1)};
+    EXPECT_NE(blocks[1], blocks[0]) << "the slot names the second chain";
+    ASSERT_EQ(table.Blobs.Chains.count(blocks[0]) + table.Blobs.Chains.count(blocks[1]), 2u);
+    EXPECT_FALSE(table.Blobs.Chains.at(blocks[1]).empty());
+    EXPECT_EQ(table.Blobs.Chains.at(blocks[1]), table.Blobs.Chains.at(blocks[0])) << "the same text";
+  }
+}
+
 TEST(RowFile, CopyHeaderTakesCountersAndIdentityMarksByOldPosition) {
   TRowFixture f;
   for (int32_t i = 1; i <= 3; ++i) f.Insert(u"Row", i * 100);
