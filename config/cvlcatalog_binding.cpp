@@ -7,7 +7,6 @@
 
 #include "config/cvlcatalog.h"
 #include "config/cvldatatypes.h"
-#include "config/internal/cvltablememo.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstring.h"
@@ -98,27 +97,23 @@ bool TCVLCatalog::ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnT
 void TCVLCatalog::BindColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,
                              const std::u16string& DefaultSchemaName,
                              const std::u16string& DefaultTableName) {
-  tablememo::BindTableColumn(*Token, *GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName,
-                                                               DefaultSchemaName, DefaultTable));
-}
-
-void tablememo::BindTableColumn(TCVLExprToken& Token, TCVLVirtualTable& Table) {
-  TCVLVirtualTable* table = &Table;
+  TCVLVirtualTable* table =
+      GetVirtualTableForColumn(Token, EffectiveUser, true, DefaultTableName, DefaultSchemaName, DefaultTable);
   // A view derives its columns when it compiles; a stored table is told by
   // its class before a search of the hierarchy (most references).
   auto* view = typeid(*table) == typeid(TCVLBaseTable) ? nullptr : dynamic_cast<TCVLView*>(table);
   if (view != nullptr) view->Compile();
-  TCVLColumn* column = table->GetColumns().FindColumn(Token.GetName());
-  if (column == nullptr) table->GetColumns().ObjectNameNotFoundError(Token.GetName());
+  TCVLColumn* column = table->GetColumns().FindColumn(Token->GetName());
+  if (column == nullptr) table->GetColumns().ObjectNameNotFoundError(Token->GetName());
   if (table->GetUpdateable()) {
     TCVLColumn* base = table->GetBaseColumn(column->GetName());
-    if (base == nullptr) table->GetColumns().ObjectNameNotFoundError(Token.GetName());
-    Token.SetOriginName(base->GetName());
+    if (base == nullptr) table->GetColumns().ObjectNameNotFoundError(Token->GetName());
+    Token->SetOriginName(base->GetName());
     column = base;
   }
-  Token.SetPosition(column->GetBindPosition());
-  Token.SetCorrelationDescription(column->GetDescription());
-  column->AssignTypeTo(Token);
+  Token->SetPosition(column->GetBindPosition());
+  Token->SetCorrelationDescription(column->GetDescription());
+  column->AssignTypeTo(*Token);
 }
 
 void TCVLCatalog::BindRowColumn(TCVLExprToken* Token, TCVLUser* EffectiveUser, TCVLVirtualTable* DefaultTable,

@@ -4,7 +4,6 @@
 
 #include "analysis/cvlexprvalidater.h"
 #include "config/cvlconfigobj.h"
-#include "config/internal/cvltablememo.h"
 #include "foundation/cvlguard.h"
 #include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprparser.h"
@@ -66,7 +65,6 @@ void TCVLCatalogExpr::RunValidater(TCVLExprValidater& Validater, int32_t Require
     Validater.Initialize(*this);
     Validater.Unlock();
   });
-  const tablememo::TTableMemo memo(this);
   Validater.Validate();
   unlockOnFailure.Release();
 }

@@ -4,10 +4,6 @@
 #include "analysis/cvlexprvalidater.h"
 #include "config/cvlcatalogexpr.h"
 #include "config/cvlconfigobj.h"
-#include "config/cvlschema.h"
-#include "config/cvltables.h"
-#include "config/cvlviews.h"
-#include "config/internal/cvltablememo.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
 
@@ -21,37 +17,7 @@ bool SameDatabase(const TCVLCatalogRoot* Catalog, const TCVLConfigObject* Databa
   return Catalog != nullptr && Catalog->GetDatabase() == Database;
 }
 
-// The table or view TableToken names in Catalog, as the catalog finds it
-// (the schema of its qualifier, temporary tables and views first, the
-// others only when User may see them); answered from Memo (when not null)
-// for a token found before.
-TCVLVirtualTable* FindTokenTable(tablememo::TTableMemo* Memo, TCVLCatalogRoot& Catalog,
-                                 const TCVLExprToken* TableToken, TCVLUser* User, bool RaiseException) {
-  TCVLSchema* schema = Catalog.GetTokenSchema(TableToken, RaiseException);
-  if (schema == nullptr) return nullptr;
-  if (TableToken->GetTokenOperator() == toDERIVED) Memo = nullptr;
-  int32_t temporaries = 0;
-  if (Memo != nullptr) {
-    temporaries = schema->GetTemporaryTables().GetCount() + schema->GetTemporaryViews().GetCount();
-    if (TCVLVirtualTable* found = Memo->Find(TableToken, schema, User, temporaries)) return found;
-  }
-  TCVLVirtualTable* table =
-      Catalog.FindVirtualTable(schema, TableToken->GetName(), User, RaiseException, true);
-  if (Memo != nullptr && table != nullptr) Memo->Add(TableToken, schema, User, table, temporaries);
-  return table;
-}
-
 }  // namespace
-
-TCVLVirtualTable* tablememo::TTableMemo::Find(const TCVLExprToken* Token, const TCVLSchema* Schema,
-                                              const TCVLUser* User, int32_t Temporaries) const {
-  for (const TEntry& entry : FEntries) {
-    if (entry.Token == Token && entry.Schema == Schema && entry.Temporaries == Temporaries &&
-        (entry.User == User || User == nullptr) && entry.Table->NameIs(Token->GetName()))
-      return entry.Table;
-  }
-  return nullptr;
-}
 
 TCVLCatalogRoot* TCVLCatalogExpr::CatalogOfDatabase(const std::u16string& Name, TCVLConfigObject** Database) {
   TCVLConfigRoot* config = GetConfigRoot();
@@ -64,14 +30,15 @@ TCVLCatalogRoot* TCVLCatalogExpr::CatalogOfDatabase(const std::u16string& Name, 
 }
 
 TCVLCatalogRoot* TCVLCatalogExpr::GetCatalogForToken(const TCVLExprToken* Token) {
-  if (Token == nullptr) return FCatalog;
-  if (!Token->GetDatabaseName().empty()) return CatalogOfDatabase(Token->GetDatabaseName(), nullptr);
-  if (const TCVLExprToken* source = Token->GetSourceToken()) {
-    const std::u16string& name = source->GetDatabaseName();
-    return name.empty() ? FCatalog : CatalogOfDatabase(name, nullptr);
+  std::u16string name;
+  if (Token != nullptr) {
+    name = Token->GetDatabaseName();
+    const TCVLExprToken* source = Token->GetSourceToken();
+    if (name.empty() && source != nullptr) name = source->GetDatabaseName();
+    if (name.empty() && source == nullptr) name = DefaultDatabaseName(Token);
   }
-  const std::u16string name = DefaultDatabaseName(Token);
-  return name.empty() ? FCatalog : CatalogOfDatabase(name, nullptr);
+  if (name.empty()) return FCatalog;
+  return CatalogOfDatabase(name, nullptr);
 }
 
 void TCVLCatalogExpr::BeginReadTokenCatalog(TCVLExprToken* Token) {
@@ -131,23 +98,6 @@ void TCVLCatalogExpr::BindReference(TCVLExprToken* Token, TCVLTokenType Referenc
   Positioned(Token, [&] {
     TCVLCatalogRoot* catalog = GetCatalogForToken(Token);
     if (catalog == nullptr) return;
-    tablememo::TTableMemo* memo = tablememo::TTableMemo::Of(this);
-    if (memo != nullptr && Token != nullptr) {
-      // A table named again, and a column of a table token: the table is
-      // found as the catalog's binding finds it (the table of a column with
-      // a source token is that token's, whatever the defaults).
-      const TCVLExprToken* source = Token->GetSourceToken();
-      if (ReferenceType == ttTABLEREF && Token->GetTokenOperator() != toDERIVED) {
-        FindTokenTable(memo, *catalog, Token, FEffectiveUser, true);
-        return;
-      }
-      if (ReferenceType == ttCOLUMNREF && Token->GetTokenType() == ttCOLUMNREF && source != nullptr) {
-        tablememo::BindTableColumn(*Token, *FindTokenTable(memo, *catalog, source, FEffectiveUser, true));
-        return;
-      }
-      // A derived table's temporary view may hide a table of the same name.
-      if (ReferenceType == ttTABLEREF) memo->Clear();
-    }
     catalog->BindReference(Token, ReferenceType, FEffectiveUser, DefaultTable(), DefaultSchemaName(Token),
                            DefaultTableName(Token));
   });
@@ -157,7 +107,6 @@ void TCVLCatalogExpr::UnbindReference(TCVLExprToken* Token) {
   if (Token == nullptr || Token->GetTokenType() != ttTABLEREF || Token->GetTokenOperator() != toDERIVED)
     return;
   if (FCatalog == nullptr) return;
-  if (tablememo::TTableMemo* memo = tablememo::TTableMemo::Of(this)) memo->Clear();
   Positioned(Token, [&] {
     if (TCVLCatalogRoot* catalog = GetCatalogForToken(Token)) catalog->UnbindReference(Token, FEffectiveUser);
   });
@@ -174,14 +123,7 @@ bool TCVLCatalogExpr::TextIndexExists(TCVLExprToken* Token) {
 bool TCVLCatalogExpr::ColumnExists(TCVLExprToken* TableToken, TCVLExprToken* ColumnToken) {
   return Positioned(ColumnToken, [&] {
     TCVLCatalogRoot* catalog = GetCatalogForToken(TableToken);
-    if (catalog == nullptr) return false;
-    tablememo::TTableMemo* memo = tablememo::TTableMemo::Of(this);
-    if (memo == nullptr) return catalog->ColumnExists(TableToken, ColumnToken, FEffectiveUser);
-    // As the catalog answers it: the table found without a user.
-    if (TableToken == nullptr || ColumnToken == nullptr || ColumnToken->GetTokenType() != ttCOLUMNREF)
-      return false;
-    const TCVLVirtualTable* table = FindTokenTable(memo, *catalog, TableToken, nullptr, false);
-    return table != nullptr && table->GetColumns().FindColumn(ColumnToken->GetName()) != nullptr;
+    return catalog != nullptr && catalog->ColumnExists(TableToken, ColumnToken, FEffectiveUser);
   });
 }
 
@@ -200,7 +142,8 @@ TCVLVirtualTable* TCVLCatalogExpr::TableOfToken(TCVLExprToken* TableToken, TCVLC
   if (catalog == nullptr)
     throw ECVLException(401, u"The table " + TableToken->GetName() + u" does not exist");
   *Catalog = catalog;
-  return FindTokenTable(tablememo::TTableMemo::Of(this), *catalog, TableToken, nullptr, true);
+  return catalog->FindVirtualTable(catalog->GetTokenSchema(TableToken, true), TableToken->GetName(), nullptr,
+                                   true, true);
 }
 
 void TCVLCatalogExpr::ExpandAllSelectColumns(TCVLExprToken* QueryToken, TCVLExprToken* TableToken,

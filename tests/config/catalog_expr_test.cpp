@@ -198,61 +198,6 @@ TEST(CatalogExpr, StarExpandsTheVisibleColumnsOfEachTableInFromOrder) {
   EXPECT_EQ(insertColumns->GetArgumentTokens(1)->GetSourceToken(), &table);
 }
 
-TEST(CatalogExpr, ColumnsBindToTheTableOfTheirOwnTableTokenThroughoutAValidation) {
-  TCatalogConfig config;
-  TCVLCatalog& catalog = config.Sales();
-  AddTable(catalog, u"a", {u"x", u"y"});
-  AddTable(catalog, u"b", {u"z"});
-  AddTable(catalog, u"c", {u"y", u"x"});
-  const auto positions = [](const TCVLCatalogStatement& Statement) {
-    std::vector<int32_t> found;
-    const TCVLExprToken* list = Statement.GetTokens()->GetArgumentTokens(kQuerySelectList);
-    for (int32_t i = 0; i < list->GetNumArguments(); ++i)
-      found.push_back(list->GetArgumentTokens(i)->GetArgumentTokens(0)->GetPosition());
-    return found;
-  };
-  struct TCase {
-    std::u16string Text;
-    std::vector<int32_t> Positions;  // of the select columns (__RowID is 0)
-  };
-  const TCase cases[] = {
-      {u"SELECT a.x, c.x, a.y, c.y, A.X FROM a, c", {1, 2, 2, 1, 1}},
-      {u"SELECT q.x, r.x, q.y FROM a AS q, c AS r", {1, 2, 2}},
-      {u"SELECT y, x FROM c WHERE x IN (SELECT x FROM a WHERE a.y = c.y)", {1, 2}},
-      // A derived table named as a base table hides it from the columns of
-      // its own name; the other tables bind as before and after it.
-      {u"SELECT c.x, a.z, c.y FROM c, (SELECT z FROM b) AS a", {2, 1, 1}},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(U8(c.Text));
-    auto statement = Bound<TCVLCatalogStatement>(nullptr, &catalog, c.Text);
-    statement->Compile();
-    EXPECT_EQ(positions(*statement), c.Positions);
-  }
-  for (const std::u16string text : {u"SELECT a.x FROM (SELECT z FROM b) AS a", u"SELECT a.x FROM b AS a"}) {
-    SCOPED_TRACE(U8(text));
-    auto failing = Bound<TCVLCatalogStatement>(nullptr, &catalog, text);
-    const ECVLException error = CatchCVL([&] { failing->Compile(); });
-    EXPECT_EQ(error.GetErrorCode(), 700);
-    EXPECT_NE(error.GetErrorMsg().find(u"The column x does not exist"), std::u16string::npos)
-        << U8(error.GetErrorMsg());
-  }
-
-  // Compiled again after the table was replaced: nothing found for the
-  // earlier validation is used.
-  auto statement = Bound<TCVLCatalogStatement>(nullptr, &catalog, u"SELECT a.y, c.y FROM a, c");
-  statement->Compile();
-  EXPECT_EQ(positions(*statement), (std::vector<int32_t>{2, 1}));
-  statement->Decompile();
-  TCVLBaseTables& tables = catalog.GetDefaultSchema().GetTables();
-  TCVLConfigObject* old = tables.FindByName(u"a", nullptr, true);
-  tables.Remove(old);
-  delete old;
-  AddTable(catalog, u"a", {u"y", u"x"});
-  statement->Compile();
-  EXPECT_EQ(positions(*statement), (std::vector<int32_t>{1, 1}));
-}
-
 TEST(CatalogExpr, ANameInAnotherDatabaseIsReadUnderThatCatalogsReadAndReleased) {
   TCatalogConfig config;
   TCVLCatalog& archive = config.AddDatabase(u"Archive");
