@@ -244,17 +244,7 @@ int32_t TCVLIndexPage::BisectCompared(const TCVLKeyValues& Values, TCVLIndexKey&
     const int32_t middle = (low + high) / 2;
     Key.MoveTo(middle);
     result = Key.Compare(Values, PartialLength, CaseInsensitive);
-    if (result < 0) {
-      low = middle + 1;
-    } else if (result > 0) {
-      high = middle - 1;
-    } else if (Rule == TEqualRule::Stop) {
-      break;
-    } else if (Rule == TEqualRule::Left) {
-      high = middle - 1;
-    } else {
-      low = middle + 1;
-    }
+    if (Narrow(result, Rule, middle, low, high)) break;
   }
   return result;
 }

@@ -164,6 +164,21 @@ class TCVLIndexPage : public TCVLTableFileBuffer, public TCVLIndexPageLayout {
   // zeroed.
   void InitializePage(bool FreshBlock);
   enum class TEqualRule { Stop, Left, Right };
+  /// One step of a bisection: the key at Middle compared Result with the
+  /// searched values; narrows [Low, High] as Rule says of an equal key and
+  /// tells whether the search stops at Middle.
+  static bool Narrow(int32_t Result, TEqualRule Rule, int32_t Middle, int32_t& Low, int32_t& High) {
+    if (Result < 0) {
+      Low = Middle + 1;
+    } else if (Result > 0 || Rule == TEqualRule::Left) {
+      High = Middle - 1;
+    } else if (Rule == TEqualRule::Stop) {
+      return true;
+    } else {
+      Low = Middle + 1;
+    }
+    return false;
+  }
 
   /// The fields and derived values of Source.
   void AssignFields(const TCVLIndexPage& Source);

@@ -116,17 +116,7 @@ bool TCVLIndexPage::BisectTyped(const TCVLKeyValues& Values, TCVLIndexKey& Key, 
         __builtin_prefetch(keys + static_cast<size_t>((middle + 1 + high) / 2) * stride);
       }
       result = compareKey(keys + static_cast<size_t>(middle) * stride);
-      if (result < 0) {
-        low = middle + 1;
-      } else if (result > 0) {
-        high = middle - 1;
-      } else if (Rule == TEqualRule::Stop) {
-        break;
-      } else if (Rule == TEqualRule::Left) {
-        high = middle - 1;
-      } else {
-        low = middle + 1;
-      }
+      if (Narrow(result, Rule, middle, low, high)) break;
     }
   };
   // One value of a common width: its own comparison, at a fixed place.
