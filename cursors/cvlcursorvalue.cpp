@@ -8,6 +8,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -55,14 +56,6 @@ void TCVLCursorValue::CloseCursor() noexcept {
   FDatabaseManager = nullptr;
 }
 
-TCVLCursorValue* AsCursorValue(TCVLValue* Value) noexcept {
-  if (Value == nullptr) return nullptr;
-  // The address of the class's name, one per class in the program, tells
-  // the class without comparing texts; any other class takes the search.
-  if (typeid(*Value).name() == typeid(TCVLCursorValue).name()) return static_cast<TCVLCursorValue*>(Value);
-  return dynamic_cast<TCVLCursorValue*>(Value);
-}
-
 void TCVLCursorValue::CursorError(const std::u16string& Message) const {
   throw ECVLException(kCursorErrorCode,
                       FormatString(u"An error occurred with the cursor %s at line %s and column %s (%s)",
@@ -92,34 +85,31 @@ void TCVLCursorValue::OpenUnread(bool RefreshOpen) {
   // row it wrote. A table loaded on demand (its refresh may load it), a
   // view, a static cursor and one due to evaluate its filters again are
   // refreshed as before.
-  if (!RefreshOpen && FCursor != nullptr && !FReevaluateAtOpen && !FCursor->GetStatic() &&
-      FCursor->GetLiveRowSource() == nullptr) {
-    TCVLVirtualTableManager& manager = FCursor->GetTableManager();
-    if (typeid(manager) == typeid(TCVLTableManager) &&
-        static_cast<TCVLTableManager&>(manager).GetTable().GetTableLoadMethod() == 0)
-      return;
-  }
-  TCVLVirtualTableManager* readLocked = nullptr;
-  TCVLScopeExit unlockRead([&] {
-    if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
-  });
-  OpenOrRefresh(readLocked);
+  if (!RefreshOpen && OpenOnPlainStoredTable()) return;
+  OpenOrRefreshUnlocked();
 }
 
 bool TCVLCursorValue::RefreshUnread() {
+  if (!OpenOnPlainStoredTable()) return false;
+  OpenOrRefreshUnlocked();
+  return true;
+}
+
+bool TCVLCursorValue::OpenOnPlainStoredTable() const {
   if (FCursor == nullptr || FReevaluateAtOpen || FCursor->GetStatic() ||
       FCursor->GetLiveRowSource() != nullptr)
     return false;
   TCVLVirtualTableManager& manager = FCursor->GetTableManager();
-  if (typeid(manager) != typeid(TCVLTableManager) ||
-      static_cast<TCVLTableManager&>(manager).GetTable().GetTableLoadMethod() != 0)
-    return false;
+  return typeid(manager) == typeid(TCVLTableManager) &&
+         static_cast<TCVLTableManager&>(manager).GetTable().GetTableLoadMethod() == 0;
+}
+
+void TCVLCursorValue::OpenOrRefreshUnlocked() {
   TCVLVirtualTableManager* readLocked = nullptr;
   TCVLScopeExit unlockRead([&] {
     if (readLocked != nullptr) readLocked->UnlockObject(TCVLLockType::ltRead);
   });
   OpenOrRefresh(readLocked);
-  return true;
 }
 
 void TCVLCursorValue::OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked) {
@@ -244,7 +234,7 @@ bool TCVLCursorValue::IsFirstTable() const {
 
 TCVLCursorValue* TCVLCursorValue::TargetOf(const TCVLExprToken* JoinToken) const {
   TCVLExprToken* target = JoinToken != nullptr ? JoinToken->GetTargetToken() : nullptr;
-  return target != nullptr ? AsCursorValue(FEvaluator->GetTokenValue(target)) : nullptr;
+  return target != nullptr ? ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(target)) : nullptr;
 }
 
 bool TCVLCursorValue::InitializeJoin(TCVLExprToken* JoinToken, bool WantProgress, bool& Continue) {

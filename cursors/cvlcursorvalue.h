@@ -102,6 +102,12 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   // table whose read lock stayed held from the open, for the caller to
   // give back.
   void OpenOrRefresh(TCVLVirtualTableManager*& ReadLocked);
+  /// OpenOrRefresh, the read lock it kept given back at once.
+  void OpenOrRefreshUnlocked();
+  /// Whether the cursor is open on a stored table read as it stands: not a
+  /// view's, static, due to evaluate its filters again or on a table loaded
+  /// on demand (whose refresh may load it).
+  bool OpenOnPlainStoredTable() const;
   /// The active row emptied when the cursor has passed its end in
   /// Direction.
   void ClearRowAtEnd(TDirection Direction);
@@ -133,10 +139,5 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   std::unique_ptr<TCVLCursorRow> FActiveRow;
   bool FReevaluateAtOpen = false;
 };
-
-/// Value as a cursor value (null when it is none or null): the class itself
-/// told before a search of the hierarchy, for the lookups each execution
-/// makes of its FROM tables.
-TCVLCursorValue* AsCursorValue(TCVLValue* Value) noexcept;
 
 }  // namespace cvl

@@ -3,6 +3,7 @@
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlmath.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
@@ -254,7 +255,7 @@ void TCVLExecutionManager::GenerateTablePlan(const TCVLExprToken* Query) {
   for (int32_t t = 0; t < Count(from); ++t) {
     TCVLExprToken* table = from->GetArgumentTokens(t);
     if (table == nullptr) continue;
-    const auto* value = AsCursorValue(FEvaluator->GetTokenValue(table));
+    const auto* value = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(table));
     const int64_t rows =
         value != nullptr && value->GetCursor() != nullptr ? value->GetCursor()->GetRowCount() : 0;
     AddSourceTable(table->GetName(), table->GetCorrelationName(), rows);

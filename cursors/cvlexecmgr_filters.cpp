@@ -14,6 +14,7 @@
 #include "cursors/cvllocalfilter.h"
 #include "cursors/internal/cvlfromtables.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -121,7 +122,7 @@ bool OnRowsAlone(const TCVLExprToken* Condition, const TCVLExprToken* Table) {
 }  // namespace
 
 TCVLLocalCursor& TCVLExecutionManager::TableCursor(TCVLExprToken* Table) const {
-  auto* value = AsCursorValue(FEvaluator->GetTokenValue(Table));
+  auto* value = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(Table));
   if (value == nullptr || value->GetCursor() == nullptr)
     throw ECVLException(
         kCursorErrorCode,
@@ -138,7 +139,7 @@ TCVLQueryFilter* TCVLExecutionManager::GetTableFilter(const TCVLExprToken* Condi
 }
 
 TCVLLocalCursor* TCVLExecutionManager::OpenCursorOf(const TCVLExprToken* Table) {
-  auto* value = Table != nullptr ? AsCursorValue(Table->GetValue()) : nullptr;
+  auto* value = Table != nullptr ? ClassCast<TCVLCursorValue>(Table->GetValue()) : nullptr;
   return value != nullptr ? value->GetCursor() : nullptr;
 }
 

@@ -175,7 +175,7 @@ TCVLCursorValue* TCVLQueryManager::PlainColumnTable(TCVLExprToken* Expression) {
   if (Expression == nullptr || Expression->GetTokenType() != ttCOLUMNREF) return nullptr;
   TCVLExprToken* source = Expression->GetSourceToken();
   if (source == nullptr || source->GetTokenType() != ttTABLEREF) return nullptr;
-  auto* table = AsCursorValue(source->GetValue());
+  auto* table = ClassCast<TCVLCursorValue>(source->GetValue());
   if (table == nullptr) return nullptr;
   switch (GetEvaluator()->GetTokenValue(Expression)->GetDataType()) {
     case kTypeChar:
@@ -307,8 +307,9 @@ bool TCVLQueryManager::SetupStaticExecution(bool GenerateCursor) {
   FEncryptedResult = false;
   const TCVLFromTables tables(query);
   for (TCVLExprToken* table : tables) {
-    TCVLCursorValue* value =
-        tables.size() == 1 && !FGenerateExecutionPlan ? AsCursorValue(table->GetValue()) : nullptr;
+    TCVLCursorValue* value = tables.size() == 1 && !FGenerateExecutionPlan
+                                 ? ClassCast<TCVLCursorValue>(table->GetValue())
+                                 : nullptr;
     if (value == nullptr || !value->RefreshUnread()) GetEvaluator()->EvaluateTableRef(table);
     FEncryptedResult = FEncryptedResult || TableCursor(table).GetTableManager().GetEncrypted();
   }
@@ -385,7 +386,7 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   TCVLExprToken* query = GetTokens();
   const TCVLFromTables tables(query);
   if (tables.empty()) throw ECVLException(1000, u"The query has no source table");
-  auto* driver = AsCursorValue(GetEvaluator()->GetTokenValue(tables.front()));
+  auto* driver = ClassCast<TCVLCursorValue>(GetEvaluator()->GetTokenValue(tables.front()));
   TCVLLocalCursor& driverCursor = TableCursor(tables.front());
   if (driver == nullptr) throw ECVLException(1000, u"The query's first table is not open");
   const TCVLExprToken* where = Slot(query, kQueryWhere);
@@ -807,10 +808,7 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
       if (first) std::rethrow_exception(first);
     });
     for (TCVLExprToken* from : TCVLFromTables(GetTokens())) {
-      // A stored table's manager is told by its class before a search.
-      TCVLVirtualTableManager& source = TableCursor(from).GetTableManager();
-      auto* manager = typeid(source) == typeid(TCVLTableManager) ? static_cast<TCVLTableManager*>(&source)
-                                                                 : dynamic_cast<TCVLTableManager*>(&source);
+      auto* manager = ClassCast<TCVLTableManager>(&TableCursor(from).GetTableManager());
       if (manager != nullptr && manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
     }
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();

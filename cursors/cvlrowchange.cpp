@@ -14,6 +14,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlcastcache.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -150,7 +151,7 @@ TCVLExprToken* TargetTable(const TCVLExprToken* Statement) {
 }
 
 TCVLCursorValue& TargetValue(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Table) {
-  auto* value = AsCursorValue(Evaluator.GetTokenValue(Table));
+  auto* value = ClassCast<TCVLCursorValue>(Evaluator.GetTokenValue(Table));
   if (value == nullptr || value->GetCursor() == nullptr || value->GetActiveRow() == nullptr)
     throw ECVLException(
         kCursorErrorCode,
@@ -283,7 +284,8 @@ bool ExecuteChange(TCVLExecutionManager& Manager, TCVLPlanStatement Kind, bool W
           // An insert builds its rows in the target's active row, cleared for
           // each: the target's first row is not read for it, and an open
           // target is refreshed only for the plan's row count.
-          auto* opened = Kind == TCVLPlanStatement::psInsert ? AsCursorValue(table->GetValue()) : nullptr;
+          auto* opened =
+              Kind == TCVLPlanStatement::psInsert ? ClassCast<TCVLCursorValue>(table->GetValue()) : nullptr;
           if (opened != nullptr)
             opened->OpenUnread(WantPlan);
           else

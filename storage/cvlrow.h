@@ -251,6 +251,9 @@ class TCVLStaticRowValue final : public TCVLRowValue {
   void StoreLobContent(const void* Bytes, int32_t Count);
   /// SetNull's store; answers the slot (Slot).
   uint8_t* StoreNull(bool Value);
+  /// The value bytes of the column made not NULL, marked written only when
+  /// it was NULL; null, nothing done, for a column without bytes.
+  uint8_t* DataMadeNotNull();
   /// GetNull's answer for the column's slot (Slot's answer).
   static bool IsNullAt(const uint8_t* At) noexcept;
   /// GetInteger's read of the column's slot (Slot's answer).

@@ -274,6 +274,16 @@ uint8_t* TCVLStaticRowValue::StoreNull(bool Value) {
   return slot;
 }
 
+uint8_t* TCVLStaticRowValue::DataMadeNotNull() {
+  uint8_t* slot = Slot();
+  if (slot == nullptr) return nullptr;
+  if (IsNullAt(slot)) {
+    slot[0] = 1;
+    Written();
+  }
+  return slot + 1;
+}
+
 // The one-step stores are SetNull(False) and the raw writer over one slot:
 // the mark between them changes flags and cached results, never the buffer.
 
@@ -519,13 +529,8 @@ bool TCVLStaticRowValue::AssignNumber(const TCVLValue& FromValue) {
       return false;
   }
   if (FromValue.GetNull()) return false;
-  uint8_t* slot = Slot();
-  if (slot == nullptr) return false;
-  if (IsNullAt(slot)) {
-    slot[0] = 1;
-    Written();
-  }
-  uint8_t* data = slot + 1;
+  uint8_t* data = DataMadeNotNull();
+  if (data == nullptr) return false;
   switch (FDataType) {
     case kTypeBoolean:
       data[0] = FromValue.GetBoolean() ? 1 : 0;
@@ -552,13 +557,8 @@ bool TCVLStaticRowValue::AssignUnicodeUnits(const char16_t* Units, int32_t Count
   if (FDataType != kTypeChar || FCharacterSet != kCharacterSetUnicode || Count < 0 ||
       (Count > 0 && Units == nullptr) || Count > std::max(GetColumn().GetLength(), 0))
     return false;
-  uint8_t* slot = Slot();
-  if (slot == nullptr) return false;
-  if (IsNullAt(slot)) {
-    slot[0] = 1;
-    Written();
-  }
-  uint8_t* data = slot + 1;
+  uint8_t* data = DataMadeNotNull();
+  if (data == nullptr) return false;
   EncodeUTF16LE(TextStart(data, Count), std::u16string_view(Units, static_cast<size_t>(Count)));
   PadText(data, 2 * Count, ' ');
   Written();

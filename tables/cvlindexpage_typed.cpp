@@ -37,20 +37,23 @@ struct TSearched {
   int64_t Number;
 };
 
+/// One stored value (its flag byte, 0 for NULL, then its number, read by
+/// LoadNumber) against Value, ascending: NULL first, then by number.
+template <typename TLoad>
+int32_t CompareValue(const uint8_t* Stored, const TSearched& Value, TLoad LoadNumber) noexcept {
+  const bool null = Stored[0] == 0;
+  if (null || Value.Null) return null == Value.Null ? 0 : (null ? -1 : 1);
+  const int64_t number = LoadNumber(Stored + 1);
+  return number < Value.Number ? -1 : (Value.Number < number ? 1 : 0);
+}
+
 int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearched* Values,
                       int32_t Count) noexcept {
   for (int32_t i = 0; i < Count; ++i) {
     const TNumberSlot& slot = Slots[i];
-    const TSearched& value = Values[i];
-    const uint8_t* stored = Key + slot.Offset;
-    const bool null = stored[0] == 0;
-    int32_t result = 0;
-    if (null || value.Null) {
-      result = null == value.Null ? 0 : (null ? -1 : 1);
-    } else {
-      const int64_t number = TCVLIndexKey::StoredNumber(stored + 1, slot.Width);
-      result = number < value.Number ? -1 : (value.Number < number ? 1 : 0);
-    }
+    const int32_t result = CompareValue(Key + slot.Offset, Values[i], [&](const uint8_t* Bytes) {
+      return TCVLIndexKey::StoredNumber(Bytes, slot.Width);
+    });
     if (result != 0) return slot.Descending ? -result : result;
   }
   return 0;
@@ -61,13 +64,8 @@ int32_t CompareStored(const uint8_t* Key, const TNumberSlot* Slots, const TSearc
 template <typename TNumber, bool Descending>
 struct TCompareOne {
   int32_t operator()(const uint8_t* Stored, const TSearched& Value) const noexcept {
-    int32_t result = 0;
-    if (Stored[0] == 0 || Value.Null) {
-      result = (Stored[0] == 0) == Value.Null ? 0 : (Stored[0] == 0 ? -1 : 1);
-    } else {
-      const int64_t number = LoadLE<TNumber>(Stored + 1);
-      result = number < Value.Number ? -1 : (Value.Number < number ? 1 : 0);
-    }
+    const int32_t result =
+        CompareValue(Stored, Value, [](const uint8_t* Bytes) -> int64_t { return LoadLE<TNumber>(Bytes); });
     return Descending ? -result : result;
   }
 };

@@ -100,13 +100,17 @@ void TCVLTableFileBuffer::Load() {
   ReadBufferStream();
 }
 
-void TCVLTableFileBuffer::Initialize() {
+void TCVLTableFileBuffer::ResetFields() {
   FModified = false;
   FWriteFlag = false;
   FReadFlag = false;
   FLoadFlag = true;
   FNextNumber = 0;
   FBufferStream.SetPosition(0);
+}
+
+void TCVLTableFileBuffer::Initialize() {
+  ResetFields();
   FBufferStream.Clear(0);
 }
 

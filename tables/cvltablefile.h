@@ -160,6 +160,9 @@ class TCVLTableFileBuffer : public TCVLBaseObject {
   virtual void Initialize();
 
  protected:
+  /// Initialize's fields of a clean buffer, the stream's bytes left as they
+  /// are (for a writer that sets them all itself).
+  void ResetFields();
   /// A buffer whose stream is sized and coded without asking the owner,
   /// which may be null (a free-standing copy).
   TCVLTableFileBuffer(TCVLTableFileManager* owner, int32_t characterSet, int32_t streamSize);

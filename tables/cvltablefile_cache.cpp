@@ -172,17 +172,10 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetNewBuffer(int32_t number, bool Cle
     ++FBufferCount;
   }
   LinkFront(buffer);
-  if (ClearStream) {
+  if (ClearStream)
     buffer->Initialize();
-  } else {
-    // TCVLTableFileBuffer::Initialize but the stream's zeroing.
-    buffer->FModified = false;
-    buffer->FWriteFlag = false;
-    buffer->FReadFlag = false;
-    buffer->FLoadFlag = true;
-    buffer->FNextNumber = 0;
-    buffer->FBufferStream.SetPosition(0);
-  }
+  else
+    buffer->ResetFields();
   buffer->FNumber = number;
   Index(buffer);
   return buffer;
