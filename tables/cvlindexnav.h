@@ -52,6 +52,10 @@ class TCVLIndexNavigator : public TCVLNavigator {
   ~TCVLIndexNavigator() override;
 
   TCVLIndexManager* GetIndexManager() const noexcept { return FIndexManager; }
+  /// The table's row file whose buffer of the row a search finds is asked
+  /// for ahead (TCVLTableFileManager::Prefetch), for a caller that reads
+  /// that row next; null: none.
+  void SetFoundRowFile(TCVLTableFileManager* Value) noexcept { FFoundRowFile = Value; }
   int32_t GetIndexNumber() const noexcept { return FIndexNumber; }
   /// The copy of the current leaf and the current key on it (made now when
   /// a search kept only its place; after changes found on the way the
@@ -237,6 +241,7 @@ class TCVLIndexNavigator : public TCVLNavigator {
   TCVLContainedIndexKeyValues& OwnKeyValues(std::unique_ptr<TCVLContainedIndexKeyValues>& Values);
 
   TCVLIndexManager* FIndexManager;
+  TCVLTableFileManager* FFoundRowFile = nullptr;
   int32_t FIndexNumber;
   std::unique_ptr<TCVLIndexPage> FPage;
   std::unique_ptr<TCVLIndexKey> FKey;

@@ -297,6 +297,11 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// Whether GetBuffer would answer the buffer from the cache without
   /// reading the file (its read-ahead count would not be used).
   bool InCache(int32_t number) noexcept { return number == FNextNumber || Lookup(number) != nullptr; }
+  /// Asks the processor for a cached buffer that is about to be got: its
+  /// fields (Bytes false) or the bytes it holds (true, best once its fields
+  /// have come). The use order and the counters stay as they are; a
+  /// buffer not cached is not read.
+  void Prefetch(int32_t number, bool Bytes) noexcept;
   /// Lowers the use count; queues a modified buffer for writing.
   void PutBuffer(TCVLTableFileBuffer* buffer);
   void InitializeBuffers();

@@ -253,6 +253,26 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
   return buffer;
 }
 
+// A buffer's fields and its first bytes lie apart on the heap, each a
+// cache miss of its own on a large cache used at random (a row file's at a
+// lookup by key): asked for while the caller finishes other work, they are
+// there when GetBuffer and the read of the bytes come.
+void TCVLTableFileManager::Prefetch(int32_t number, bool Bytes) noexcept {
+  const TCVLTableFileBuffer* buffer = Lookup(number);
+  if (buffer == nullptr) return;
+  constexpr size_t kLine = 64;
+  const auto* at = reinterpret_cast<const char*>(buffer);
+  if (Bytes) {
+    at = reinterpret_cast<const char*>(buffer->FBufferStream.GetMemory());
+    if (at == nullptr) return;
+    __builtin_prefetch(at);
+    if (buffer->FBufferStream.GetSize() > static_cast<int64_t>(kLine)) __builtin_prefetch(at + kLine);
+    return;
+  }
+  for (size_t offset = 0; offset < sizeof(TCVLTableFileBuffer); offset += kLine)
+    __builtin_prefetch(at + offset);
+}
+
 TCVLTableFileBuffer* TCVLTableFileManager::GetAppendBuffer() {
   if (FNextNumber == INT32_MAX) FullError();
   CheckMaxBuffers();

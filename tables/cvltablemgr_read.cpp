@@ -1,8 +1,10 @@
 // The table manager: rows read by number and by index key.
 #include "config/cvlindexes.h"
 #include "config/cvltables.h"
+#include "foundation/cvlguard.h"
 #include "tables/cvlindexkey.h"
 #include "tables/cvlindexnav.h"
+#include "tables/cvlrowfile.h"
 #include "tables/cvltablemgr.h"
 
 namespace cvl {
@@ -44,13 +46,21 @@ bool LoadKeyRow(TCVLTableManager& Manager, TCVLIndexNavigator& Navigator, TCVLRo
 
 }  // namespace
 
+// The row found is read at once: its buffer's fields are asked for as the
+// search finds its number, its bytes as the search returns.
 bool TCVLTableManager::GetRowForKey(TCVLRowValues& RowValues, int32_t IndexNumber, bool LoadRow) {
   SettleDeferredIndex(IndexNumber);
   SetKeyValues(RowValues, IndexNumber, false);
   TCVLIndexNavigator& navigator = *GetIndexNavigator(IndexNumber);
   bool changes = false;
-  if (navigator.Search(GetKeyValues(IndexNumber), 0, false, changes) != 0) return false;
-  return !LoadRow || LoadKeyRow(*this, navigator, RowValues);
+  {
+    navigator.SetFoundRowFile(LoadRow ? FRowsetManager.get() : nullptr);
+    TCVLScopeExit forget([&] { navigator.SetFoundRowFile(nullptr); });
+    if (navigator.Search(GetKeyValues(IndexNumber), 0, false, changes) != 0) return false;
+  }
+  if (!LoadRow) return true;
+  FRowsetManager->Prefetch(navigator.GetRowNumber(), true);
+  return LoadKeyRow(*this, navigator, RowValues);
 }
 
 bool TCVLTableManager::GetRowForFirstKey(TCVLRowValues& RowValues, int32_t IndexNumber) {

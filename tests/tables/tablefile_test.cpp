@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/cvlerror.h"
@@ -526,6 +527,32 @@ TEST(TableFiles, APageUsedOftenStaysCachedAndAnUnusedOneLeaves) {
   EXPECT_EQ(pages.GetReads() - start, 200) << "page 1 stayed";
   EXPECT_EQ(pages.Payload(2), 2);
   EXPECT_EQ(pages.GetReads() - start, 201) << "page 2 left";
+}
+
+// Asking for a buffer ahead reads nothing and moves nothing: for numbers
+// cached, not cached, outside the file and not numbers of a buffer at all,
+// the counters and the use order stay, so the page that was to leave the
+// cache next still leaves.
+TEST(TableFiles, AskingForABufferAheadReadsAndMovesNothing) {
+  TTableFixture f;
+  TTestPageFile pages(&f.Table);
+  pages.MaxBuffers = 16;
+  pages.CreateAndOpen();
+  for (int32_t n = 1; n <= 40; ++n) pages.SetPayload(n, n);
+  pages.Write(false);
+  pages.FreeBuffers(false);
+  for (int32_t n = 1; n <= 16; ++n) ASSERT_EQ(pages.Payload(n), n);
+  const int64_t reads = pages.GetReads(), hits = pages.GetHits(), misses = pages.GetMisses();
+  for (const int32_t n : {1, 2, 16, 17, 40, 41, 0, -1, INT32_MAX, INT32_MIN})
+    for (const bool bytes : {false, true}) pages.Prefetch(n, bytes);
+  EXPECT_EQ(pages.GetReads(), reads);
+  EXPECT_EQ(pages.GetHits(), hits);
+  EXPECT_EQ(pages.GetMisses(), misses);
+  EXPECT_EQ(pages.GetBufferCount(), 16);
+  EXPECT_EQ(pages.Payload(17), 17);
+  EXPECT_EQ(pages.GetReads(), reads + 1);
+  EXPECT_EQ(pages.Payload(1), 1);
+  EXPECT_EQ(pages.GetReads(), reads + 2) << "page 1 left for page 17";
 }
 
 // Another process empties the file and writes fewer pages: once this
