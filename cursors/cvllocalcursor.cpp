@@ -141,9 +141,10 @@ bool TCVLLocalCursor::HandBack() noexcept {
   return KeepForTable();
 }
 
-// A plain cursor on a stored table that its manager keeps open between its
-// uses waits there, parked, for the session's next cursor on the table (a
-// statement's table reference, opened at each preparation). An indexed
+// A plain cursor on a stored table waits with its manager, parked, for the
+// session's next cursor on the table (a statement's table reference,
+// opened at each preparation), while the manager stays open or keeps its
+// files after its close (TCVLTableManager::KeepSpareCursor). An indexed
 // cursor, or one opened through a view or changed beyond what a new one
 // would be, is freed.
 bool TCVLLocalCursor::KeepForTable() noexcept {
@@ -151,12 +152,12 @@ bool TCVLLocalCursor::KeepForTable() noexcept {
       GetExclusive())
     return false;
   auto& table = static_cast<TCVLTableManager&>(*FTableManager);
-  if (table.GetHasSpareCursor() || !table.GetOpened() || !table.GetKeepOpenValue()) return false;
+  if (table.GetHasSpareCursor() || !table.GetOpened()) return false;
   try {
     if (!GetReusable() || GetActiveIndex() >= 0) return false;
     Park();
-    // The manager is still open (kept between its uses): it frees the
-    // cursor at its close.
+    // The manager, still open or closed with its files kept, frees the
+    // cursor when it cannot keep it any longer.
     std::unique_ptr<TCVLCursor> kept(this);
     if (table.KeepSpareCursor(kept)) return true;
     kept.release();

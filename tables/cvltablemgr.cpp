@@ -223,8 +223,10 @@ void TCVLTableManager::InternalReset() {
 }
 
 void TCVLTableManager::InternalClose() {
-  // The kept cursor reads through the files and navigators closed below.
-  FSpareCursor.reset();
+  // The kept cursor reads through the files and navigators closed below;
+  // it stays only with files that are kept (ParkFiles), and only when its
+  // columns share no expression tree with the table's (freed just below).
+  if (!SpareCursorOutlivesClose()) FSpareCursor.reset();
   if (FTable->GetTableLoadClass() != nullptr && FTable->GetTableLoaded()) FTable->SetTableLoaded(false);
   FTable->Decompile();
   if (FRowLocks && FRowsetManager) {
@@ -244,10 +246,24 @@ void TCVLTableManager::InternalClose() {
       return;
     }
   } else {
+    FSpareCursor.reset();
     for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
     FreeFileObjects();
   }
   FreeRowLocks();
+}
+
+// A kept cursor's columns refer to the token trees of the table's column
+// expressions (generated, computed, default), which the table's close
+// frees with its compiled state: such a cursor does not outlive a close.
+bool TCVLTableManager::SpareCursorOutlivesClose() {
+  if (!FSpareCursor) return false;
+  TCVLColumns& columns = FTable->GetColumns();
+  for (int32_t i = 0; i < columns.GetCount(); ++i) {
+    const TCVLColumn& column = *columns.GetColumn(i);
+    if (column.GetGenerated() || column.GetComputed() || column.GetDefaulted()) return false;
+  }
+  return true;
 }
 
 // A table closed between its uses keeps its files open, with their objects
@@ -282,6 +298,8 @@ bool TCVLTableManager::UnparkFiles() {
   for (TCVLTableFileManager* file : TableFiles(true))
     if (taken && file->GetParked() && !file->Unpark()) taken = false;
   if (!taken) {
+    // It reads through the objects freed below.
+    FSpareCursor.reset();
     for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
     FreeFileObjects();
   }
@@ -289,8 +307,13 @@ bool TCVLTableManager::UnparkFiles() {
 }
 
 bool TCVLTableManager::KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor) {
-  if (FSpareCursor || !Cursor || !GetOpened() || !GetKeepOpenValue() || ExclusivelyLocked()) return false;
+  if (FSpareCursor || !Cursor || ExclusivelyLocked()) return false;
+  if (!GetOpened() && !FFilesParked) return false;
   FSpareCursor = std::move(Cursor);
+  if (!GetOpened() && !SpareCursorOutlivesClose()) {
+    Cursor = std::move(FSpareCursor);
+    return false;
+  }
   FSpareCheckSum = FTable->GetCheckSum();
   return true;
 }
@@ -304,6 +327,7 @@ std::unique_ptr<TCVLCursor> TCVLTableManager::TakeSpareCursor() {
 void TCVLTableManager::CloseParkedFiles() {
   if (!FFilesParked) return;
   FFilesParked = false;
+  FSpareCursor.reset();
   for (TCVLTableFileManager* file : TableFiles(true)) file->Close();
   FreeFileObjects();
   FreeRowLocks();

@@ -103,7 +103,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// sees it move knows the files were just checked.
   uint64_t GetOpenHeaderReads() const noexcept { return FOpenHeaderReads; }
   /// Whether the last close kept the table's files open for the next open
-  /// (they hold no lock meanwhile; see ParkFiles).
+  /// (they hold no range meanwhile; see ParkFiles).
   bool GetFilesParked() const noexcept { return FFilesParked; }
   /// Closes the files that the last close kept, and frees their objects.
   void CloseParkedFiles();
@@ -111,9 +111,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// holds no use of the table), kept for the next cursor the session opens
   /// on the table (a statement's table reference is opened at every
   /// preparation): its columns, indexes, navigators and filter layer are
-  /// then made once. One is kept, only while the manager stays open between
-  /// its uses; its close frees it. False: not taken (one is kept already,
-  /// or the manager is not kept open), the caller frees Cursor.
+  /// then made once. One is kept while the manager is open, and past its
+  /// close only with the files the close keeps (ParkFiles), for a table
+  /// without column expressions; a close that does not keep the files, or
+  /// an open that does not take them up, frees it. False: not taken (one
+  /// is kept already, or neither holds), the caller frees Cursor.
   bool KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor);
   /// The kept cursor, for the table's structure as it was kept (a cursor
   /// kept for another structure, or when the table is locked exclusively
@@ -630,6 +632,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // next open (ParkedFiles): false when the table or a file does not allow
   // it; the caller then closes the files as ever.
   bool ParkFiles();
+  // Whether the kept cursor may stay with the files a close keeps.
+  bool SpareCursorOutlivesClose();
   // Takes the kept files up for this open: false (every file closed and the
   // objects freed) when one of them cannot be.
   bool UnparkFiles();

@@ -469,6 +469,7 @@ TEST_F(LocalCursor, ATableClosedBetweenPreparationsKeepsItsFilesOpenAndFindsThem
   TCVLTableManager& manager = database.GetTableManagers().Get(*keys);
   ASSERT_FALSE(manager.GetOpened());
   ASSERT_TRUE(manager.GetFilesParked());
+  EXPECT_TRUE(manager.GetHasSpareCursor()) << "freed when the files are found replaced";
   const std::u16string rowFile = manager.RowsetManager()->GetFullFileName();
   const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
   test::TChild other([&](test::TChild& Self) {
@@ -638,6 +639,86 @@ TEST_F(LocalCursor, ACursorKeptBetweenPreparationsTakesInEveryChangeOfItsTable) 
   EXPECT_TRUE(kept());
   exec(database, u"DROP TABLE Orders");
   EXPECT_NE(CatchCVL([&] { database.PrepareStatement(u"SELECT * FROM Orders"); }).GetErrorCode(), 0);
+}
+
+// A table closed between two preparations keeps its reference's cursor
+// with its kept files for the next preparation, and the cursor never shows
+// an older table: rows and columns another session added between two
+// preparations and an index made meanwhile are all seen. A table whose
+// columns carry an expression (a default) keeps no cursor past its close,
+// and a close that keeps no files keeps none either.
+TEST_F(LocalCursor, ACursorKeptWithTheFilesOfAClosedTableTakesInEveryChangeOfItsTable) {
+  Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+  const auto session = [&](const char16_t* Name) {
+    std::unique_ptr<test::TTestLocalSession> one = Local.AdminSession(Name);
+    one->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    one->SetStatementCacheSize(0);
+    one->SetKeepTablesOpen(false);
+    return one;
+  };
+  std::unique_ptr<test::TTestLocalSession> reader = session(u"Reader");
+  std::unique_ptr<test::TTestLocalSession> writer = session(u"Writer");
+  auto& database =
+      *static_cast<TCVLLocalDatabaseManager*>(reader->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  auto& other =
+      *static_cast<TCVLLocalDatabaseManager*>(writer->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  const auto exec = [](TCVLLocalDatabaseManager& Database, const char16_t* Sql) {
+    TCVLStatementManager* statement = Database.PrepareStatement(Sql);
+    statement->Execute();
+    Database.FreeStatementManager(statement);
+  };
+  // The result's column count and the sum of its column Amount.
+  const auto select = [&](const char16_t* Sql) {
+    TCVLStatementManager* statement = database.PrepareStatement(Sql);
+    std::unique_ptr<TCVLCursor> result(statement->Execute());
+    std::pair<int32_t, int32_t> seen{result->GetColumns().GetCount(), 0};
+    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+    int32_t amount = -1;
+    for (int32_t i = 0; i < seen.first; ++i)
+      if (result->GetColumns().GetColumn(i)->GetName() == u"Amount") amount = i;
+    EXPECT_GE(amount, 0);
+    for (result->First(); !result->GetEOF(); result->Next()) {
+      result->GetCurrentRow(*row, false);
+      seen.second += row->GetValues().GetItem(amount)->GetAsInteger();
+    }
+    database.FreePreparedObject(database.GetCursors(), result.release());
+    database.FreeStatementManager(statement);
+    return seen;
+  };
+  const auto manager = [&](const char16_t* Name) -> TCVLTableManager& {
+    return database.GetTableManagers().Get(
+        *database.GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, true));
+  };
+  exec(database, u"CREATE TABLE Keys (ID INTEGER PRIMARY KEY, Amount INTEGER)");
+  exec(database, u"INSERT INTO Keys (ID, Amount) VALUES (1, 1)");
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(3, 1));
+  ASSERT_FALSE(manager(u"Keys").GetOpened());
+  ASSERT_TRUE(manager(u"Keys").GetFilesParked());
+  ASSERT_TRUE(manager(u"Keys").GetHasSpareCursor()) << "the cursor waits with the kept files";
+  exec(other, u"INSERT INTO Keys (ID, Amount) VALUES (2, 2)");
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(3, 3)) << "a row another session wrote";
+  EXPECT_TRUE(manager(u"Keys").GetHasSpareCursor());
+  exec(other, u"ALTER TABLE Keys ADD COLUMN Note VARCHAR(10)");
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 3)) << "altered by another session";
+  exec(other, u"INSERT INTO Keys (ID, Amount) VALUES (4, 4)");
+  exec(database, u"CREATE INDEX ByAmount ON Keys (Amount)");
+  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount = 4"), std::make_pair(4, 4))
+      << "an index made meanwhile";
+  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount >= 2"), std::make_pair(4, 6));
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 7));
+  EXPECT_TRUE(manager(u"Keys").GetHasSpareCursor());
+
+  exec(database, u"CREATE TABLE Noted (ID INTEGER, Amount INTEGER DEFAULT 5)");
+  exec(database, u"INSERT INTO Noted (ID) VALUES (1)");
+  EXPECT_EQ(select(u"SELECT * FROM Noted"), std::make_pair(3, 5));
+  EXPECT_TRUE(manager(u"Noted").GetFilesParked());
+  EXPECT_FALSE(manager(u"Noted").GetHasSpareCursor()) << "its columns share the table's default";
+  EXPECT_EQ(select(u"SELECT * FROM Noted"), std::make_pair(3, 5));
+
+  // Closed for good, the kept files and the cursor go together.
+  manager(u"Keys").CloseParkedFiles();
+  EXPECT_FALSE(manager(u"Keys").GetHasSpareCursor());
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 7));
 }
 
 // A table reference's row stays with its cursor between statements and
