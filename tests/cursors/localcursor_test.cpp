@@ -542,6 +542,31 @@ TEST_F(LocalCursor, APreparedInsertTakesInTheRowsOfAnotherSessionBetweenItsExecu
   EXPECT_EQ(count(database), 5);
 }
 
+// The column count of a statement's result and the sum of its column
+// Amount; the result and the statement are freed.
+struct TColumnsAndSum {
+  int32_t Columns = 0;
+  int32_t Sum = 0;
+  bool operator==(const TColumnsAndSum&) const = default;
+};
+
+TColumnsAndSum ReadColumnsAndSum(TCVLLocalDatabaseManager& Database, TCVLStatementManager* Statement) {
+  std::unique_ptr<TCVLCursor> result(Statement->Execute());
+  TColumnsAndSum seen{result->GetColumns().GetCount(), 0};
+  std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+  int32_t amount = -1;
+  for (int32_t i = 0; i < seen.Columns; ++i)
+    if (result->GetColumns().GetColumn(i)->GetName() == u"Amount") amount = i;
+  EXPECT_GE(amount, 0);
+  for (result->First(); !result->GetEOF(); result->Next()) {
+    result->GetCurrentRow(*row, false);
+    seen.Sum += row->GetValues().GetItem(amount)->GetAsInteger();
+  }
+  Database.FreePreparedObject(Database.GetCursors(), result.release());
+  Database.FreeStatementManager(Statement);
+  return seen;
+}
+
 // A plain cursor that a statement's table reference gave up waits, parked,
 // with the table's manager (kept open between uses) for the next statement
 // on the table. It never shows an older table: another session's ALTER
@@ -567,28 +592,8 @@ TEST_F(LocalCursor, ACursorKeptBetweenPreparationsTakesInEveryChangeOfItsTable) 
     std::unique_ptr<TCVLCursor> result(statement->Execute());
     if (result) Database.FreePreparedObject(Database.GetCursors(), result.release());
   };
-  // The result's column count and the sum of its column Amount.
-  struct TSeen {
-    int32_t Columns = 0;
-    int32_t Sum = 0;
-    bool operator==(const TSeen&) const = default;
-  };
-  const auto read = [&](TCVLStatementManager* Statement) {
-    std::unique_ptr<TCVLCursor> result(Statement->Execute());
-    TSeen seen{result->GetColumns().GetCount(), 0};
-    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
-    int32_t amount = -1;
-    for (int32_t i = 0; i < seen.Columns; ++i)
-      if (result->GetColumns().GetColumn(i)->GetName() == u"Amount") amount = i;
-    EXPECT_GE(amount, 0);
-    for (result->First(); !result->GetEOF(); result->Next()) {
-      result->GetCurrentRow(*row, false);
-      seen.Sum += row->GetValues().GetItem(amount)->GetAsInteger();
-    }
-    database.FreePreparedObject(database.GetCursors(), result.release());
-    database.FreeStatementManager(Statement);
-    return seen;
-  };
+  using TSeen = TColumnsAndSum;
+  const auto read = [&](TCVLStatementManager* Statement) { return ReadColumnsAndSum(database, Statement); };
   const auto select = [&](const char16_t* Sql = u"SELECT * FROM Orders") {
     return read(database.PrepareStatement(Sql));
   };
@@ -667,23 +672,8 @@ TEST_F(LocalCursor, ACursorKeptWithTheFilesOfAClosedTableTakesInEveryChangeOfIts
     statement->Execute();
     Database.FreeStatementManager(statement);
   };
-  // The result's column count and the sum of its column Amount.
   const auto select = [&](const char16_t* Sql) {
-    TCVLStatementManager* statement = database.PrepareStatement(Sql);
-    std::unique_ptr<TCVLCursor> result(statement->Execute());
-    std::pair<int32_t, int32_t> seen{result->GetColumns().GetCount(), 0};
-    std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
-    int32_t amount = -1;
-    for (int32_t i = 0; i < seen.first; ++i)
-      if (result->GetColumns().GetColumn(i)->GetName() == u"Amount") amount = i;
-    EXPECT_GE(amount, 0);
-    for (result->First(); !result->GetEOF(); result->Next()) {
-      result->GetCurrentRow(*row, false);
-      seen.second += row->GetValues().GetItem(amount)->GetAsInteger();
-    }
-    database.FreePreparedObject(database.GetCursors(), result.release());
-    database.FreeStatementManager(statement);
-    return seen;
+    return ReadColumnsAndSum(database, database.PrepareStatement(Sql));
   };
   const auto manager = [&](const char16_t* Name) -> TCVLTableManager& {
     return database.GetTableManagers().Get(
@@ -691,34 +681,34 @@ TEST_F(LocalCursor, ACursorKeptWithTheFilesOfAClosedTableTakesInEveryChangeOfIts
   };
   exec(database, u"CREATE TABLE Keys (ID INTEGER PRIMARY KEY, Amount INTEGER)");
   exec(database, u"INSERT INTO Keys (ID, Amount) VALUES (1, 1)");
-  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(3, 1));
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), (TColumnsAndSum{3, 1}));
   ASSERT_FALSE(manager(u"Keys").GetOpened());
   ASSERT_TRUE(manager(u"Keys").GetFilesParked());
   ASSERT_TRUE(manager(u"Keys").GetHasSpareCursor()) << "the cursor waits with the kept files";
   exec(other, u"INSERT INTO Keys (ID, Amount) VALUES (2, 2)");
-  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(3, 3)) << "a row another session wrote";
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), (TColumnsAndSum{3, 3})) << "a row another session wrote";
   EXPECT_TRUE(manager(u"Keys").GetHasSpareCursor());
   exec(other, u"ALTER TABLE Keys ADD COLUMN Note VARCHAR(10)");
-  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 3)) << "altered by another session";
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), (TColumnsAndSum{4, 3})) << "altered by another session";
   exec(other, u"INSERT INTO Keys (ID, Amount) VALUES (4, 4)");
   exec(database, u"CREATE INDEX ByAmount ON Keys (Amount)");
-  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount = 4"), std::make_pair(4, 4))
+  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount = 4"), (TColumnsAndSum{4, 4}))
       << "an index made meanwhile";
-  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount >= 2"), std::make_pair(4, 6));
-  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 7));
+  EXPECT_EQ(select(u"SELECT * FROM Keys WHERE Amount >= 2"), (TColumnsAndSum{4, 6}));
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), (TColumnsAndSum{4, 7}));
   EXPECT_TRUE(manager(u"Keys").GetHasSpareCursor());
 
   exec(database, u"CREATE TABLE Noted (ID INTEGER, Amount INTEGER DEFAULT 5)");
   exec(database, u"INSERT INTO Noted (ID) VALUES (1)");
-  EXPECT_EQ(select(u"SELECT * FROM Noted"), std::make_pair(3, 5));
+  EXPECT_EQ(select(u"SELECT * FROM Noted"), (TColumnsAndSum{3, 5}));
   EXPECT_TRUE(manager(u"Noted").GetFilesParked());
   EXPECT_FALSE(manager(u"Noted").GetHasSpareCursor()) << "its columns share the table's default";
-  EXPECT_EQ(select(u"SELECT * FROM Noted"), std::make_pair(3, 5));
+  EXPECT_EQ(select(u"SELECT * FROM Noted"), (TColumnsAndSum{3, 5}));
 
   // Closed for good, the kept files and the cursor go together.
   manager(u"Keys").CloseParkedFiles();
   EXPECT_FALSE(manager(u"Keys").GetHasSpareCursor());
-  EXPECT_EQ(select(u"SELECT * FROM Keys"), std::make_pair(4, 7));
+  EXPECT_EQ(select(u"SELECT * FROM Keys"), (TColumnsAndSum{4, 7}));
 }
 
 // A table reference's row stays with its cursor between statements and

@@ -282,10 +282,7 @@ TEST(TableFiles, ReadAheadFillsTheCacheInOneRead) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 32;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 10; ++n) pages.SetPayload(n, n * 10);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(10, 10);
   bool changes = false;
   TCVLTableFileBuffer* page = pages.GetBuffer(3, true, 1, 8, changes);
   ASSERT_NE(page, nullptr);
@@ -336,10 +333,7 @@ TEST(TableFiles, BufferWrittenDuringReadAheadKeepsItsContents) {
   f.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 4;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 8; ++n) pages.SetPayload(n, n);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(8);
   for (int32_t n = 2; n <= 5; ++n) pages.SetPayload(n, n * 10);  // the cache: four modified pages
   bool changes = false;
   TCVLTableFileBuffer* first = pages.GetBuffer(1, true, 1, 8, changes);  // batch 1..8, room made by writing
@@ -442,10 +436,7 @@ TEST(TableFiles, PagesWaitingToBeWrittenReturnToTheCacheOnceWritten) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 4;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 40; ++n) pages.SetPayload(n, n);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(40);
   for (int32_t round = 0; round < 2; ++round) {
     for (int32_t n = 1; n <= 20; ++n) {
       pages.SetPayload(n, n * 10 + round);       // queued: the cache grows
@@ -471,10 +462,7 @@ TEST(TableFiles, ALookupFollowsEveryBufferThatLeftTheCache) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 4;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 70; ++n) pages.SetPayload(n, n);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(70);
   for (const int32_t n : {1, 65, 1, 2, 66, 65}) EXPECT_EQ(pages.Payload(n), n) << n;
   // Ejected to read others, then read again: from the file.
   for (int32_t n = 20; n <= 40; ++n) EXPECT_EQ(pages.Payload(n), n) << n;
@@ -509,10 +497,7 @@ TEST(TableFiles, APageUsedOftenStaysCachedAndAnUnusedOneLeaves) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 16;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 200; ++n) pages.SetPayload(n, n);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(200);
   const int64_t start = pages.GetReads();
   EXPECT_EQ(pages.Payload(1), 1);
   for (int32_t n = 2; n <= 200; ++n) {
@@ -537,10 +522,7 @@ TEST(TableFiles, AskingForABufferAheadReadsAndMovesNothing) {
   TTableFixture f;
   TTestPageFile pages(&f.Table);
   pages.MaxBuffers = 16;
-  pages.CreateAndOpen();
-  for (int32_t n = 1; n <= 40; ++n) pages.SetPayload(n, n);
-  pages.Write(false);
-  pages.FreeBuffers(false);
+  pages.CreateWritten(40);
   for (int32_t n = 1; n <= 16; ++n) ASSERT_EQ(pages.Payload(n), n);
   const int64_t reads = pages.GetReads(), hits = pages.GetHits(), misses = pages.GetMisses();
   for (const int32_t n : {1, 2, 16, 17, 40, 41, 0, -1, INT32_MAX, INT32_MIN})

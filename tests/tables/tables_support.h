@@ -172,6 +172,15 @@ class TTestPageFile : public TCVLTableFileManager {
     return payload;
   }
 
+  /// Creates the file with pages 1 to count (page n's payload n times
+  /// factor) written, and leaves the cache empty.
+  void CreateWritten(int32_t count, int32_t factor = 1) {
+    CreateAndOpen();
+    for (int32_t n = 1; n <= count; ++n) SetPayload(n, n * factor);
+    Write(false);
+    FreeBuffers(false);
+  }
+
   int32_t MaxBuffers = 8;
 };
 
