@@ -629,8 +629,8 @@ int32_t TCVLIndexNavigator::Search(TCVLValues& SearchValues, int32_t PartialLeng
   const TQuery query = SearchQuery(values, PartialLength, CaseInsensitive, false);
   int32_t result = 0;
   if (!Descend(query, true, result, FoundChanges)) return 1;
-  // The row's buffer comes while the search ends (its place kept, its
-  // position checked).
+  // The found row's buffer is asked for now: it arrives while the search
+  // keeps its place and checks its position.
   if (FFoundRowFile != nullptr && result >= 0 && Level(FDepth).GetPage()->GetKeyCount() > 0)
     FFoundRowFile->Prefetch(Level(FDepth).GetKey().GetNumber(), false);
   if (result == -1) {

@@ -272,9 +272,9 @@ bool TCVLTableManager::SpareCursorOutlivesClose() {
 // takes them up again instead of opening every file anew. Kept aside, a
 // file holds no range (only the owner byte of its open descriptor), and it
 // is taken up only while its name still reaches the very file; the open
-// then reads and checks its header as a first open does. Only a table shared with others in the plain way:
-// not temporary, not under maintenance or exclusively locked, in no
-// transaction, batch or repair.
+// then reads and checks its header as a first open does. Only a table
+// shared with others in the plain way: not temporary, not under
+// maintenance or exclusively locked, in no transaction, batch or repair.
 bool TCVLTableManager::ParkFiles() {
   if (FTable->GetTemporary() || FTable->GetMaintenance() || ExclusivelyLocked() ||
       !FTable->GetObjectState().Empty() || !FRowsetManager)
@@ -307,13 +307,8 @@ bool TCVLTableManager::UnparkFiles() {
 }
 
 bool TCVLTableManager::KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor) {
-  if (FSpareCursor || !Cursor || ExclusivelyLocked()) return false;
-  if (!GetOpened() && !FFilesParked) return false;
+  if (FSpareCursor || !Cursor || !GetOpened() || ExclusivelyLocked()) return false;
   FSpareCursor = std::move(Cursor);
-  if (!GetOpened() && !SpareCursorOutlivesClose()) {
-    Cursor = std::move(FSpareCursor);
-    return false;
-  }
   FSpareCheckSum = FTable->GetCheckSum();
   return true;
 }

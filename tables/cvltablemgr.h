@@ -111,11 +111,11 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// holds no use of the table), kept for the next cursor the session opens
   /// on the table (a statement's table reference is opened at every
   /// preparation): its columns, indexes, navigators and filter layer are
-  /// then made once. One is kept while the manager is open, and past its
-  /// close only with the files the close keeps (ParkFiles), for a table
+  /// then made once. One is taken while the manager is open; it stays past
+  /// the close only with the files the close keeps (ParkFiles), for a table
   /// without column expressions; a close that does not keep the files, or
   /// an open that does not take them up, frees it. False: not taken (one
-  /// is kept already, or neither holds), the caller frees Cursor.
+  /// is kept already, or the manager is not open), the caller frees Cursor.
   bool KeepSpareCursor(std::unique_ptr<TCVLCursor>& Cursor);
   /// The kept cursor, for the table's structure as it was kept (a cursor
   /// kept for another structure, or when the table is locked exclusively
