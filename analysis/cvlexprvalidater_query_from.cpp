@@ -405,20 +405,18 @@ void TCVLExprValidater::ReduceJoins(TCVLExprToken* Query) {
         else
           ++c;
       }
+      // A join whose conditions all went to the tables' own conditions
+      // pairs every row with every row: it stays, as a cross join, in its
+      // place (its target is still to be walked and its conditions tested
+      // there), also where other joins stand beside it.
       bool empty = true;
       for (int32_t c = 0; c < join->GetNumArguments() && empty; ++c)
         empty = join->GetArgumentTokens(c) == nullptr;
-      if (!empty) {
-        ++k;
-      } else if (list->GetNumArguments() == 1) {
+      if (empty) {
         join->SetNumArguments(0);
         join->SetTokenOperator(toCROSSJOIN);
-        ++k;
-      } else {
-        list->DeleteArgument(k);
-        TCVLExprToken* freed = join;
-        FreeTokens(freed);
       }
+      ++k;
     }
   }
 }

@@ -190,6 +190,9 @@ TEST(QueryValidation, JoinsStandAtTheirDriversAndConditionsAtTheirTables) {
       // An ON condition on one table of an inner join moves to that table;
       // the join, left without conditions, becomes a cross join.
       {u"t JOIN u ON u.x = 1", "t CROSSJOIN u; u {u.x = 1}"},
+      // So it does beside other joins.
+      {u"t JOIN u ON u.x = 1 JOIN docs ON docs.k = t.k",
+       "t INNERJOIN docs ON docs.k = t.k CROSSJOIN u; u {u.x = 1}; docs"},
       {u"t JOIN u ON t.k = u.k AND u.x = 1", "t INNERJOIN u ON t.k = u.k; u {u.x = 1}"},
       // Of an outer join it stays.
       {u"t LEFT JOIN u ON t.k = u.k AND u.x = 1", "t LEFTOUTERJOIN u ON t.k = u.k AND u.x = 1; u"},
