@@ -44,17 +44,29 @@ TCVLExprToken* ColumnSide(TCVLExprToken* Token) {
   return nullptr;
 }
 
+// Whether an IN list item is a sub-query: its value is the current row
+// of the sub-query's result, not every value the IN compares with.
+bool HasQueryItem(const TCVLExprToken* Token) {
+  for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
+    const TCVLExprToken* item = Token->GetArgumentTokens(i);
+    if (item != nullptr && item->GetTokenType() == ttQUERY) return true;
+  }
+  return false;
+}
+
 // Whether a condition of this shape is answered from an index when its
-// column side has one.
+// column side has one. IN over a sub-query is tested row by row (the
+// sub-query's result is searched for each row's value).
 bool IndexShape(TCVLExprToken* Token) {
   const TCVLTokenOperator op = Token->GetTokenOperator();
   if (Token->GetTokenType() == ttBINARY) return IsComparison(op);
   if (Token->GetTokenType() != ttEXTBINARY) return false;
   switch (op) {
-    case toBETWEEN:
-    case toNOTBETWEEN:
     case toIN:
     case toNOTIN:
+      return !HasQueryItem(Token);
+    case toBETWEEN:
+    case toNOTBETWEEN:
     case toISNULL:
     case toISNOTNULL:
     case toLIKE:

@@ -286,7 +286,8 @@ bool TCVLQueryManager::GenerateRows(bool GenerateCursor, int64_t& RowsVisited) {
   if (!FNoTableResult) return GenerateTableRows(GenerateCursor, RowsVisited);
   FResultRowValues->Clear();
   if (FSingleRowResult) {
-    StartAggregateRow();
+    // Without FROM there is one source row: the aggregates take it in.
+    AddQualifyingRow(true);
     InsertResultRow();
     EvaluateResultRows();
   } else {
@@ -755,7 +756,11 @@ void TCVLQueryManager::AddStatisticsToPlan(int64_t RowsVisited) {
     files.push_back(TCVLPlanFileStatistics::FromFile(*rows));
   if (TCVLIndexManager* indexes = table.IndexManager())
     files.push_back(TCVLPlanFileStatistics::FromFile(*indexes));
-  if (TCVLBlobManager* blobs = table.BlobManager()) files.push_back(TCVLPlanFileStatistics::FromFile(*blobs));
+  // The BLOB file is shown for a result with BLOB columns alone (a result
+  // table has one either way).
+  if (TCVLBlobManager* blobs = table.BlobManager();
+      blobs != nullptr && table.GetColumns().GetHasBlobColumns())
+    files.push_back(TCVLPlanFileStatistics::FromFile(*blobs));
   AddStatistics(RowsVisited, files);
 }
 
