@@ -90,6 +90,10 @@ void TCVLServerThread::SynchronizeCursorRow(TCVLMemoryStream& Stream, TCVLCursor
   std::unique_ptr<TCVLContainedCursorKeyValues> bookmark = ReadKeyValues(Stream, Cursor);
   const bool bof = Stream.ReadBoolean();
   const bool eof = Stream.ReadBoolean();
+  if (auto* local = dynamic_cast<TCVLLocalCursor*>(&Cursor)) {
+    local->SynchronizeToBookmark(*bookmark, bof, eof);
+    return;
+  }
   bool found = false;
   if (Cursor.GetActiveIndex() >= 0) {
     if (bookmark->GetCount() > 0) found = Cursor.SetToBookmark(*bookmark);

@@ -107,6 +107,12 @@ void TCVLIndexedLocalCursor::InternalLast() {
 // direction is the step's row.
 void TCVLIndexedLocalCursor::InternalStep(bool Forward) {
   int32_t landed = InternalRefresh(false) ? RepositionOnKey() : 0;
+  // A server's cursor whose client's row was gone stands on a neighbour of
+  // it already.
+  if (FGoneRowLanding != 0) {
+    landed = FGoneRowLanding;
+    FGoneRowLanding = 0;
+  }
   TCVLCursorIndexNavigator& navigator = Active();
   bool stepped = false;
   for (;;) {
@@ -183,6 +189,25 @@ bool TCVLIndexedLocalCursor::SetToBookmark(TCVLKeyValues& BookmarkValues) {
   });
   ValidateFilteredPosition(kDirectionNone);
   return found;
+}
+
+// The row's key places the navigator as a local cursor's repositioning
+// does when its row was deleted meanwhile: on a neighbour, which the next
+// step in its direction takes instead of stepping past it.
+void TCVLIndexedLocalCursor::SynchronizeToBookmark(TCVLKeyValues& BookmarkValues, bool BookmarkBOF,
+                                                   bool BookmarkEOF) {
+  if (FActiveIndex < 0 || BookmarkValues.GetCount() == 0)
+    return TCVLLocalCursor::SynchronizeToBookmark(BookmarkValues, BookmarkBOF, BookmarkEOF);
+  int32_t landed = 0;
+  Run(kBookmarkFunction, [&] {
+    MoveIndex([&](TCVLCursorIndexNavigator& Navigator, bool& Changes) {
+      landed = Navigator.GotoKey(BookmarkValues, Changes);
+    });
+    TCVLCursorIndexNavigator& navigator = Active();
+    if (navigator.GetRangeInEffect() && navigator.CheckRange(BookmarkValues) != 0) landed = 0;
+  });
+  ValidateFilteredPosition(kDirectionNone);
+  FGoneRowLanding = landed;
 }
 
 void TCVLIndexedLocalCursor::SetToRowValues(TCVLRowValues& Values) {

@@ -52,6 +52,7 @@ class TCVLIndexedLocalCursor : public TCVLLocalCursor {
   /// True when the exact key was found; otherwise the cursor stands on the
   /// nearest row the index reached.
   bool SetToBookmark(TCVLKeyValues& BookmarkValues) override;
+  void SynchronizeToBookmark(TCVLKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF) override;
   void SetToSequenceNumber(int32_t Value) override;
   /// The key of the values' row, as SetToBookmark.
   void SetToRowValues(TCVLRowValues& Values) override;

@@ -294,6 +294,11 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
   // A reset cursor has no navigator, and its table may be gone.
   if (FReset) ClosedError();
   const bool outermost = FFrameDepth == 0;
+  // A row gone under a server's cursor is where the next operation starts
+  // when that is a step or a read of the current row; any other forgets it.
+  if (outermost && FunctionCode != kNextFunction && FunctionCode != kPriorFunction &&
+      FunctionCode != kGetCurrentRowFunction)
+    FGoneRowLanding = 0;
   if (outermost) {
     FFrameChecked = false;
     FFrameReadLockHeld =
@@ -537,6 +542,21 @@ bool TCVLLocalCursor::SetToBookmark(TCVLKeyValues&) {
   return false;
 }
 
+void TCVLLocalCursor::SynchronizeToBookmark(TCVLKeyValues& BookmarkValues, bool BookmarkBOF,
+                                            bool BookmarkEOF) {
+  const int32_t number = GetActiveIndex() < 0 ? BookmarkValues.GetRowID() : 0;
+  if (number > 0) {
+    SetRowNumber(number);
+    if (GetRowNumber() == number) return;
+  }
+  if (BookmarkEOF) {
+    Last();
+    Next();
+  } else if (BookmarkBOF) {
+    First();
+  }
+}
+
 bool TCVLLocalCursor::Find(TCVLKeyValues&, bool, bool) {
   Run(kFindFunction, [] {});
   return false;
@@ -586,6 +606,10 @@ void TCVLLocalCursor::InternalGetCurrentRow(TCVLCursorRow& Row) {
 
 void TCVLLocalCursor::GetCurrentRow(TCVLCursorRow& CurrentRow, bool LockIt) {
   Run(kGetCurrentRowFunction, [&] {
+    if (FGoneRowLanding != 0) {
+      FGoneRowLanding = 0;
+      if (LockIt) FTableManager->RowDeletedError();
+    }
     InternalGetCurrentRow(CurrentRow);
     if (LockIt && CurrentRow.GetNumber() != 0) {
       if (Session().GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic)

@@ -212,6 +212,15 @@ class TCVLLocalCursor : public TCVLCursor {
               bool CaseInsensitive) override;
   /// False: a cursor in physical order has no bookmarks or keys.
   bool SetToBookmark(TCVLKeyValues& BookmarkValues) override;
+  /// A server's cursor put back on the row its client stands on, the row
+  /// of BookmarkValues (in physical order their row ID is the row number);
+  /// a client on no row (no values, or a row number that is not there) is
+  /// put after the last row (BookmarkEOF) or on the first (BookmarkBOF).
+  /// A row gone meanwhile leaves the cursor as a local cursor stands on a
+  /// row deleted under it: a step goes to the row's neighbour in its
+  /// direction, and a locked read of it fails as the table refuses a
+  /// deleted row.
+  virtual void SynchronizeToBookmark(TCVLKeyValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
   bool Find(TCVLKeyValues& Values, bool NearestMatch, bool CaseInsensitive) override;
   /// Change nothing (no index); only the filter-row check runs.
   void SetRange(TCVLKeyValues& StartValues, TCVLKeyValues& EndValues) override;
@@ -499,6 +508,13 @@ class TCVLLocalCursor : public TCVLCursor {
   /// found changes; Reposition: the active row found again first when the
   /// refresh took in a change.
   void Move(bool Reposition, TCVLFunctionRef<void(bool& FoundChanges)> Step);
+
+  /// Set by SynchronizeToBookmark when the client's row was gone: where
+  /// the active index's navigator landed against the row's key (above 0 a
+  /// later key, below 0 an earlier one). It serves the next operation only:
+  /// a step takes it as its start, a locked read refuses the row, a plain
+  /// read and every other operation forget it.
+  int32_t FGoneRowLanding = 0;
 
  private:
   /// Run's part inside the read lock's bracket.
