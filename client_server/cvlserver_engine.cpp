@@ -38,6 +38,10 @@ constexpr int32_t kDeadSessionWait = 100;
 // session: a session that another connection took up meanwhile (its client
 // reconnected) is not taken from that connection.
 thread_local TCVLServerThread* tEndingThread = nullptr;
+// The connection thread serving a connect request: a session it detaches
+// then is the one a connect before left on the connection, which stays
+// open for the new session's reply.
+thread_local TCVLServerThread* tConnectingThread = nullptr;
 
 class TCVLServerEngineThread : public TCVLServerThread {
  public:
@@ -47,6 +51,11 @@ class TCVLServerEngineThread : public TCVLServerThread {
     tEndingThread = this;
     TCVLServerThread::Reset();
     tEndingThread = nullptr;
+  }
+  bool DoConnect(TCVLCommsRequest& Request) override {
+    tConnectingThread = this;
+    TCVLScopeExit clear([] { tConnectingThread = nullptr; });
+    return TCVLServerThread::DoConnect(Request);
   }
 };
 
@@ -383,10 +392,9 @@ bool TCVLServerEngineManager::DisconnectServerSession(int32_t Handle) noexcept {
     if (session == nullptr) return false;
     {
       TCVLScopeExit unlockOnFailure([&] { session->Unlock(); });
-      if (TCVLServerThread* serving = session->GetThread();
-          tEndingThread != nullptr && serving != nullptr && serving != tEndingThread)
-        return true;
-      session->Disconnect();
+      TCVLServerThread* serving = session->GetThread();
+      if (tEndingThread != nullptr && serving != nullptr && serving != tEndingThread) return true;
+      session->Disconnect(serving == nullptr || serving != tConnectingThread);
       if (session->GetLoggedIn()) return true;  // kept as a dead session, unlocked
       unlockOnFailure.Release();
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/cvlconfig.h"
@@ -125,6 +126,64 @@ TEST_F(ServerEngineTest, AClientsSessionEventsComeInTheirOrder) {
             (std::vector<T>{T::meOpen, T::meConnect, T::meLogin, T::meDisconnect, T::meConnect, T::meLogout,
                             T::meDisconnect, T::meClose}));
   EXPECT_EQ(Server.Engine.GetSessionCount(), 0);
+}
+
+// A second connect on a connection is answered there like the first: its
+// new session serves the connection, and the first one stays behind,
+// detached, as the end of the connection would leave it. No reconnect is
+// needed, so no other session event comes.
+TEST_F(ServerEngineTest, ASecondConnectOnAConnectionIsAnsweredAndDetachesTheFirstSession) {
+  Open();
+  TEngineClient client(Port);
+  client.OpenAndLogin(u"Twice");
+  const int32_t first = client.Session.GetServerHandle();
+  TCVLRemoteSessionManager& session = client.Session;
+  int32_t second = 0;
+  session.Execute(
+      kRequestConnect,
+      [&](TCVLCommsMemoryStream& Out) {
+        Out.WriteCurrency(kEngineVersion);
+        Out.WriteInteger(kEngineBuild);
+        Out.WriteString(kEngineClientServerType, 0, false, 0);
+        Out.WriteBoolean(false);
+        Out.WriteString(u"Client:1", 0, false, 0);
+        Out.WriteString(u"Twice", 0, false, 0);
+        Out.WriteString(u"", 0, false, 0);
+        Out.WriteInteger(7);
+        Out.WriteBoolean(session.GetKeepTablesOpen());
+        Out.WriteByte(static_cast<uint8_t>(session.GetRowLockProtocol()));
+        Out.WriteInteger(session.GetRowLockRetries());
+        Out.WriteInteger(session.GetRowLockWait());
+        Out.WriteBoolean(session.GetDetectRowChanges());
+        Out.WriteBoolean(session.GetFlushWrites());
+        Out.WriteLongWord(session.GetProgressInterval());
+        Out.WriteInteger(session.GetODBCVersion());
+        Out.WriteBoolean(false);
+        Out.WriteInteger(session.GetStatementCacheSize());
+        Out.WriteInteger(session.GetProcedureCacheSize());
+      },
+      [&](TCVLCommsMemoryStream& In) {
+        In.ReadCurrency();
+        In.ReadInteger();
+        std::u16string type;
+        In.ReadString(type, false, 0);
+        second = In.ReadInteger();
+      });
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+  // The connection goes on with the new session.
+  EXPECT_EQ(session.GetRemoteServerName(), u"CVLSrvr");
+  EXPECT_EQ(Server.Engine.GetSessionCount(), 2);
+  EXPECT_EQ(Server.Engine.GetConnectedSessionCount(), 1);
+  std::vector<std::pair<T, int32_t>> events;
+  for (const test::TSessionEvent& event : Server.EventsOf(u"Twice"))
+    events.emplace_back(event.Type, event.Handle);
+  EXPECT_EQ(events, (std::vector<std::pair<T, int32_t>>{{T::meOpen, first},
+                                                        {T::meConnect, first},
+                                                        {T::meLogin, first},
+                                                        {T::meDisconnect, first},
+                                                        {T::meOpen, second},
+                                                        {T::meConnect, second}}));
 }
 
 // Opening hashes the administrator's password once: every connect's
