@@ -187,6 +187,14 @@ void TCVLCommsRequest::StartReading() {
   stream.SetPosition(kCommsHeaderSize);
 }
 
+void TCVLCommsRequest::ReleaseLargeBuffers() noexcept {
+  // Freed outright (no allocation that could fail): the next frame starts
+  // every buffer anew, a frame buffer with its reset.
+  for (TCVLMemoryStream* stream : {static_cast<TCVLMemoryStream*>(FReadStream.get()),
+                                   static_cast<TCVLMemoryStream*>(FWriteStream.get()), FCompressStream.get()})
+    if (stream->GetCapacity() > kCommsKeptBufferSize) stream->SetCapacity(0);
+}
+
 // ---------------------------------------------------------------------------
 // TCVLCommsTrace
 

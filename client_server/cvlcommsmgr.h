@@ -43,6 +43,9 @@ inline constexpr int32_t kCommsHeaderSize = 32;
 inline constexpr int32_t kCommsChunkSize = 65536;
 /// The growth step of frame buffers, and their capacity after a reset.
 inline constexpr int32_t kCommsBlockSize = 8192;
+/// The most buffer room an idle request keeps: a large frame's buffers are
+/// given back when its request is done.
+inline constexpr int32_t kCommsKeptBufferSize = 1024 * 1024;
 /// The largest AlignedSize the frame format allows.
 inline constexpr int32_t kCommsMaxAlignedSize = 2147483615;
 /// The default limits of a manager: a received frame, and a body after
@@ -138,6 +141,10 @@ class TCVLCommsRequest : public TCVLBaseObject {
   /// Deciphers, trims and decompresses the received frame; the caller reads
   /// the body from position 32.
   void StartReading();
+  /// For a request that is done: a buffer grown beyond
+  /// kCommsKeptBufferSize is freed (the next frame starts every buffer
+  /// anew).
+  void ReleaseLargeBuffers() noexcept;
 
  private:
   TCVLCommsManager& FCommsManager;

@@ -68,7 +68,9 @@ TCVLCommsRequest* TCVLCommsManager::GetNewRequest() {
 }
 
 void TCVLCommsManager::PutRequest(TCVLCommsRequest* Request) {
-  if (Request != nullptr) FRequestStack->Push(Request);
+  if (Request == nullptr) return;
+  Request->ReleaseLargeBuffers();
+  FRequestStack->Push(Request);
 }
 
 // ---- Sending ----------------------------------------------------------------

@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count (its header is not installed everywhere).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "config/cvlconfig.h"
 #include "config/cvljobs.h"
 #include "config/cvlpassword.h"
@@ -184,6 +191,41 @@ TEST_F(ServerEngineTest, ASecondConnectOnAConnectionIsAnsweredAndDetachesTheFirs
                                                         {T::meDisconnect, first},
                                                         {T::meOpen, second},
                                                         {T::meConnect, second}}));
+}
+
+// The bytes the process's heap has handed out and not taken back.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A compressed request of 16 MiB (a small frame) inflates to its whole body
+// on the server; once answered, neither the server's connection thread nor
+// the client keeps that room for its next request.
+TEST_F(ServerEngineTest, TheBuffersOfALargeCompressedRequestAreGivenBackOnceItIsDone) {
+  Open();
+  TEngineClient client(Port);
+  client.OpenAndLogin(u"Large");
+  client.Session.SetCompression(6);
+  EXPECT_EQ(client.Session.GetRemoteServerName(), u"CVLSrvr");
+  const size_t before = AllocatedBytes();
+  const std::vector<char> zeros(1024 * 1024);
+  std::u16string name;
+  client.Session.Execute(
+      kRequestServerName,
+      [&](TCVLCommsMemoryStream& Out) {
+        for (int32_t i = 0; i < 16; ++i) Out.Write(zeros.data(), static_cast<int32_t>(zeros.size()));
+      },
+      [&](TCVLCommsMemoryStream& In) { In.ReadString(name, false, 0); });
+  EXPECT_EQ(name, u"CVLSrvr");
+  // The server's thread gives its buffers back just after its reply.
+  constexpr size_t kSlack = 8 * 1024 * 1024;
+  EXPECT_TRUE(WaitUntil([&] { return AllocatedBytes() < before + kSlack; }))
+      << (AllocatedBytes() - before) / 1024 << " KiB still held";
 }
 
 // Opening hashes the administrator's password once: every connect's
