@@ -11,10 +11,13 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string_view>
 
+#include "client_server/cvlcommsmgr.h"
 #include "client_server/cvlserver_engine.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlliteral.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlfilesystem.h"
@@ -103,7 +106,33 @@ std::string ReadSettingsFile(const std::string& Path) {
   return text;
 }
 
+// One line on the standard output per record: the threads of every
+// connection trace at once.
+void PrintTraceLine(const std::string& Line) {
+  static std::mutex printing;
+  const std::lock_guard<std::mutex> lock(printing);
+  std::fwrite(Line.data(), 1, Line.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
+
+std::string FormatServerTrace(const std::u16string& Address, const std::u16string& SessionName,
+                              const TCVLCommsTrace& Trace) {
+  // A request's record has no result yet.
+  const bool reply = Trace.FResultCode >= 0;
+  std::u16string info = Trace.FInfo;
+  std::replace_if(
+      info.begin(), info.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
+  std::string line = "Trace " + UTF16ToUTF8(TimeStampToSQLStr(Trace.FDateTime, true)) + " " +
+                     UTF16ToUTF8(Address) + " \"" + UTF16ToUTF8(SessionName) + "\" " +
+                     UTF16ToUTF8(Trace.GetFunctionName()) + " (" + std::to_string(Trace.FFunctionCode) +
+                     ") " + (reply ? "reply " + std::to_string(Trace.FResultCode) : std::string("request")) +
+                     ", " + std::to_string(Trace.FSize) + " bytes, compression " +
+                     std::to_string(Trace.FCompression) + ", " + std::to_string(Trace.FElapsedTime) + " ms";
+  if (!info.empty()) line += ": " + UTF16ToUTF8(info);
+  return line + "\n";
+}
 
 TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
   TCVLServerProgramSettings settings;
@@ -188,6 +217,14 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   Engine.SetRunJobs(Settings.RunJobs);
   Engine.SetJobRunCategory(Settings.JobRunCategory);
   Engine.SetTracing(Settings.Tracing);
+  if (Settings.Tracing) {
+    Engine.SetOnServerEngineManagerTraceEvent(
+        [](int32_t, const std::u16string&, Currency, const std::u16string& Address, const std::u16string&,
+           const std::u16string& SessionName, const std::u16string&, int32_t, bool,
+           TCVLCommsTrace& Trace) { PrintTraceLine(FormatServerTrace(Address, SessionName, Trace)); });
+  } else {
+    Engine.SetOnServerEngineManagerTraceEvent(nullptr);
+  }
 }
 
 int RunServerProgram(int ArgumentCount, char** Arguments) {

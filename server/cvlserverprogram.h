@@ -13,7 +13,8 @@
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
 //   Tracing.
 // Port 0 lets the system pick a port; the program prints the port it listens
-// on as "Listening on port N" once it serves.
+// on as "Listening on port N" once it serves. With Tracing on it prints one
+// line per request received and per reply sent (FormatServerTrace).
 //
 // Thread-safety: RunServerProgram belongs to the process's main thread.
 #pragma once
@@ -24,6 +25,7 @@
 
 namespace cvl {
 
+class TCVLCommsTrace;
 class TCVLServerEngineManager;
 
 /// What a settings file sets (the engine's defaults where it is silent).
@@ -54,7 +56,15 @@ struct TCVLServerProgramSettings {
 /// Reads a settings file's text (UTF-8); raises ECVLException 9999 naming
 /// the line of the first fault.
 TCVLServerProgramSettings ParseServerSettings(const std::string& Text);
-/// Gives the engine the settings (before it opens).
+/// The line printed for a trace record of a client's connection:
+/// "Trace <time> <client address> "<session name>" <function> (<code>)",
+/// then "request" or "reply <result code>", the frame's size, compression
+/// and milliseconds taken, and ": <text>" when the record carries one (its
+/// line breaks become spaces). A login's record carries no text.
+std::string FormatServerTrace(const std::u16string& Address, const std::u16string& SessionName,
+                              const TCVLCommsTrace& Trace);
+/// Gives the engine the settings (before it opens); with Tracing, every
+/// trace record goes to the standard output as its FormatServerTrace line.
 void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEngineManager& Engine);
 /// The program: reads the settings file named by its one argument, opens a
 /// server engine with them and serves until SIGTERM or SIGINT, then closes

@@ -128,6 +128,53 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
   EXPECT_TRUE(logged(306));
 }
 
+// With Tracing on, every request and reply of a client's connection is a
+// line of the program's output, with the client's address and session;
+// the login's line carries nothing of its body.
+TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
+  test::TServerProcess server(Settings("Tracing=true\n"));
+  const int32_t port = server.WaitForPort();
+  ASSERT_NE(port, 0);
+  const std::u16string password = TCVLSecuritySettings().AdminPassword;
+  {
+    TCVLEngineManager clientEngine;
+    TCVLRemoteSessionManager client(&clientEngine, false);
+    client.SetPort(port);
+    client.SetPing(false);
+    client.Open(u"Client:1", u"Traced", u"");
+    client.Login(u"Administrator", password);
+    EXPECT_EQ(client.GetRemoteServerName(), u"CVLSrvr");
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string output = server.RestOfOutput();
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < output.size();) {
+    const size_t end = output.find('\n', start);
+    lines.push_back(output.substr(start, end - start));
+    start = end == std::string::npos ? output.size() : end + 1;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Stopped");
+  const auto traced = [&](const std::string& Call) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& Line) {
+      return Line.rfind("Trace ", 0) == 0 && Line.find(" 127.0.0.1 \"Traced\" ") != std::string::npos &&
+             Line.find(Call) != std::string::npos;
+    });
+  };
+  // Connect (2) and login (3) asked and answered; every reply is traced,
+  // the server's name too (a request whose handler traces nothing keeps the
+  // code of the last one traced).
+  for (const char* call : {"(2) request", "(2) reply 0", "(3) request", "(3) reply 0"})
+    EXPECT_TRUE(traced(call)) << call << " in\n" << output;
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& Line) { return Line.find(") reply 0,") != std::string::npos; }),
+      3)
+      << output;
+  EXPECT_EQ(output.find(UTF16ToUTF8(password)), std::string::npos);
+}
+
 TEST_F(ServerProgramTest, AFaultySettingsFileOrAPortInUseEndsTheProgram) {
   test::TServerProcess faulty(Settings("Port=abc\n"));
   EXPECT_EQ(faulty.Wait(), 2);
