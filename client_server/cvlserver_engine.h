@@ -93,6 +93,7 @@ class TCVLServerSessionManager : public TCVLMixedSessionManager {
 
   /// Server sessions keep no cached updates.
   std::unique_ptr<TCVLSessionCachedUpdatesManager> CreateCachedUpdatesManager() override;
+  bool GetInServerEngine() const noexcept override { return true; }
 
   /// 1107 "The session ID %s is no longer present on the server".
   [[noreturn]] static void SessionNotFoundError(int32_t Handle);
@@ -142,6 +143,10 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   /// meDisconnect. With CloseConnection the thread's connection is closed
   /// (shut down when another thread asks); a logout keeps it for its reply.
   void Disconnect(bool CloseConnection = true);
+
+  /// When it was made and last attached, whether it is attached now, the
+  /// client's encryption and address (read under the session's lock).
+  bool GetServerSessionState(TCVLServerSessionState& State) override;
 
   bool GetConnected() const noexcept { return FThread.load() != nullptr; }
   TCVLServerThread* GetThread() const noexcept { return FThread.load(); }

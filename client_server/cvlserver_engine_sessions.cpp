@@ -127,6 +127,15 @@ void TCVLServerUserSessionManager::RemoveServerSession(int32_t SessionID) {
   if (!GetServerEngine().RemoveServerSession(SessionID)) SessionNotFoundError(SessionID);
 }
 
+bool TCVLServerUserSessionManager::GetServerSessionState(TCVLServerSessionState& State) {
+  State.Created = GetCreated();
+  State.LastConnected = FLastConnected.load();
+  State.Connected = GetConnected();
+  State.Encrypted = FEncrypted;
+  State.Address = FAddress;
+  return true;
+}
+
 void TCVLServerUserSessionManager::Connect(TCVLServerThread& Thread) {
   if (FThread.load() == &Thread) return;
   Thread.SetSessionHandle(GetHandle());

@@ -1,6 +1,7 @@
 // The loaders of the tables of the engine's running state: file I/O and
-// session statistics, the log, the slow statements and the sessions of a
-// server. Administrators only; other users get the tables empty.
+// session statistics, the log, the slow statements, and in a server engine
+// its clients' sessions with their locks and statistics. Administrators
+// only; other users get the tables empty.
 #include <string>
 
 #include "foundation/cvlenv.h"
@@ -89,11 +90,10 @@ void AppendStatistics(TCVLTableLoad& Rows, TCVLLocalSessionManager& Session) {
 
 }  // namespace
 
-// One block of rows per local session of the engine, this one included. The
-// engine here is never a server engine, whose user sessions the server
-// tables would list instead: those stay empty.
+// One block of rows per local session of the engine, this one included; a
+// server engine's sessions are listed by ServerSessionStatistics instead.
 void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
-  if (!Load.Administrator) return;
+  if (!Load.Administrator || Load.Session.GetInServerEngine()) return;
   ForEachEngineSession(Load.Session, [&](TCVLEngineSessionManager& Session) {
     auto* local = dynamic_cast<TCVLLocalSessionManager*>(&Session);
     if (local == nullptr) return;
@@ -103,9 +103,76 @@ void LoadSessionStatisticsTable(TCVLConfigLoad& Load) {
   });
 }
 
-void LoadServerSessionsTable(TCVLConfigLoad& /*Load*/) {}
-void LoadServerSessionLocksTable(TCVLConfigLoad& /*Load*/) {}
-void LoadServerStatisticsTable(TCVLConfigLoad& /*Load*/) {}
+namespace {
+
+// Calls Visit for every session of a server's clients, as the engine's walk
+// holds it; nothing outside a server engine or for another than an
+// administrator.
+template <typename TVisit>
+void ForEachServerUserSession(TCVLConfigLoad& Load, TVisit Visit) {
+  if (!Load.Administrator || !Load.Session.GetInServerEngine()) return;
+  ForEachEngineSession(Load.Session, [&](TCVLEngineSessionManager& Session) {
+    auto* local = dynamic_cast<TCVLLocalSessionManager*>(&Session);
+    TCVLServerSessionState state;
+    if (local == nullptr || !local->GetServerSessionState(state)) return;
+    Visit(*local, state);
+  });
+}
+
+// The name of a lock list entry's type; null for a number without one.
+const char16_t* LockTypeName(int32_t LockType) {
+  static constexpr const char16_t* kNames[] = {u"Shared", u"Exclusive",   u"Read",
+                                               u"Write",  u"Transaction", u"Row"};
+  return LockType >= 1 && LockType <= TCVLLock::kRowLock ? kNames[LockType - 1] : nullptr;
+}
+
+}  // namespace
+
+void LoadServerSessionsTable(TCVLConfigLoad& Load) {
+  TCVLTableLoad& rows = Load.Rows;
+  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState& State) {
+    rows.BeginRow();
+    rows.SetInteger(u"ID", Session.GetHandle());
+    rows.SetText(u"Name", Session.GetName());
+    rows.SetText(u"Description", Session.GetDescription(), true);
+    rows.SetTimeStamp(u"Created", State.Created);
+    rows.SetTimeStamp(u"LastConnected", State.LastConnected);
+    rows.SetBoolean(u"Connected", State.Connected);
+    rows.SetBoolean(u"Encrypted", State.Encrypted);
+    rows.SetText(u"IPAddress", State.Address);
+    rows.SetText(u"User", Session.GetCurrentUserName(), true);
+    rows.SetText(u"Process", Session.GetProcessName());
+    rows.AppendRow();
+  });
+}
+
+void LoadServerSessionLocksTable(TCVLConfigLoad& Load) {
+  TCVLTableLoad& rows = Load.Rows;
+  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState&) {
+    TCVLScopeExit freeLocksOnExit([&] { Session.FreeLocks(); });
+    Session.GetLocks();
+    for (int32_t i = 0; i < Session.GetNumLocks(); ++i) {
+      const TCVLLock& lock = Session.GetLock(i);
+      rows.BeginRow();
+      rows.SetInteger(u"SessionID", Session.GetHandle());
+      rows.SetText(u"SessionName", Session.GetName());
+      rows.SetText(u"DatabaseName", lock.GetDatabaseName());
+      rows.SetText(u"ObjectName", lock.GetObjectName());
+      rows.SetText(u"ObjectType", lock.GetObjectType());
+      if (const char16_t* type = LockTypeName(lock.GetLockType())) rows.SetText(u"LockType", type);
+      if (lock.GetLockType() == TCVLLock::kRowLock) rows.SetInteger(u"Number", lock.GetNumber());
+      rows.AppendRow();
+    }
+  });
+}
+
+void LoadServerStatisticsTable(TCVLConfigLoad& Load) {
+  ForEachServerUserSession(Load, [&](TCVLLocalSessionManager& Session, const TCVLServerSessionState&) {
+    TCVLScopeExit freeStatisticsOnExit([&] { Session.FreeStatistics(); });
+    Session.GetStatistics();
+    AppendStatistics(Load.Rows, Session);
+  });
+}
 
 namespace {
 

@@ -159,6 +159,10 @@ bool TCVLLocalSessionManager::IncludeInScans() {
   return true;
 }
 
+bool TCVLLocalSessionManager::GetServerSessionState(TCVLServerSessionState&) {
+  return false;
+}
+
 // Initialize: every step in order; a failing step frees what was made.
 void TCVLLocalSessionManager::Initialize() {
   if (FInitialized) return;

@@ -168,6 +168,18 @@ class TCVLLocalLogManager : public TCVLLogManager {
   TCVLLocalSessionManager* FSessionManager;
 };
 
+/// What the Configuration tables show of a client's session on a server
+/// beyond its handle, names and user.
+struct TCVLServerSessionState {
+  /// Time stamps: when the session was made, when a client last attached.
+  int64_t Created = 0;
+  int64_t LastConnected = 0;
+  bool Connected = false;
+  bool Encrypted = false;
+  /// The client's address.
+  std::u16string Address;
+};
+
 /// One entry of a session's lock list.
 class TCVLLock : public TCVLBaseObject {
  public:
@@ -329,6 +341,12 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
   /// True (a server engine's sessions answer false).
   bool IncludeInScans() override;
+  /// Whether the session runs in a server engine, whose Configuration
+  /// tables list its clients' sessions: false here.
+  virtual bool GetInServerEngine() const noexcept { return false; }
+  /// A server's session of a client fills State and answers true; any
+  /// other session answers false.
+  virtual bool GetServerSessionState(TCVLServerSessionState& State);
 
   // ---- Initialisation ------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +28,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
 #include "server_engine_support.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvldbmgr.h"
+#include "storage/cvlstmtmgr.h"
 #include "storage/cvlstoremgr.h"
 
 namespace cvl {
@@ -428,6 +432,91 @@ TEST_F(ServerEngineTest, AServerProcedureCallReachesTheProcedureEventAndItsOutpu
   EXPECT_EQ(called, u"Double");
   EXPECT_EQ(params.FindByName(u"Doubled")->GetAsInteger(), 42);
   EXPECT_EQ(statuses, std::vector<std::u16string>{u"Doubling"});
+}
+
+// The rows of a Configuration table of Client's session in the order of
+// its first index, one text per row: the named columns joined by "|", a
+// null shown as "NULL".
+std::vector<std::string> ConfigurationRows(TEngineClient& Client, const std::u16string& Table,
+                                           const std::vector<std::u16string>& Columns) {
+  TCVLDatabaseManager* config = Client.Session.OpenDatabase(u"Configuration", TCVLLockType::ltShared);
+  const std::unique_ptr<TCVLCursor> cursor(config->OpenTable(u"", Table, true, false));
+  std::vector<std::string> rows;
+  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(true);
+  for (cursor->First(); !cursor->GetEOF(); cursor->Next()) {
+    cursor->GetCurrentRow(*row, false);
+    std::string text;
+    for (const std::u16string& name : Columns) {
+      const int32_t position = cursor->GetColumns().FindByName(name, true)->GetPosition();
+      const TCVLValue& value = *row->GetValues().GetItem(position);
+      text +=
+          (text.empty() ? "" : "|") + (value.GetNull() ? std::string("NULL") : test::U8(value.GetAsString()));
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// In a server engine an administrator's ServerSessions lists every client's
+// session, attached or not, logged in or not; ServerSessionLocks and
+// ServerSessionStatistics what each holds open; SessionStatistics is left
+// to them. Anyone else gets the tables empty.
+TEST_F(ServerEngineTest, TheServerSessionTablesListTheClientsSessionsToAnAdministrator) {
+  Open();
+  test::TScratchFolder data;
+  TEngineClient admin(Port);
+  admin.OpenAndLogin(u"Admin");
+  {
+    TCVLServerUserSessionManager& session = Locked(admin.Session.GetServerHandle());
+    TCVLScopeExit unlock([&] { session.Unlock(); });
+    ASSERT_EQ(test::RunSQL(session, u"CREATE DATABASE Main PATH '" + UTF8ToUTF16(data.Path()) + u"'")
+                  .GetErrorCode(),
+              0);
+    ASSERT_EQ(test::RunSQL(session, u"CREATE USER Plain PASSWORD 'plain pw'").GetErrorCode(), 0);
+  }
+  TEngineClient reader(Port);
+  reader.OpenAndLogin(u"Reader");
+  TCVLDatabaseManager* main = reader.Session.OpenDatabase(u"Main", TCVLLockType::ltShared);
+  TCVLStatementManager* create = main->PrepareStatement(u"CREATE TABLE Items (Code INTEGER)");
+  create->Execute();
+  main->FreeStatementManager(create);
+  ASSERT_NE(main->OpenTable(u"", u"Items", false, false), nullptr);
+  TEngineClient waiting(Port);
+  waiting.Open(u"Waiting");
+  TEngineClient plain(Port);
+  plain.Open(u"Plain");
+  plain.Session.Login(u"Plain", u"plain pw");
+  TEngineClient gone(Port);
+  gone.OpenAndLogin(u"Gone");
+  ASSERT_TRUE(Server.Engine.DisconnectServerSession(gone.Session.GetServerHandle()));
+
+  const auto id = [](TEngineClient& Client) { return std::to_string(Client.Session.GetServerHandle()); };
+  EXPECT_EQ(ConfigurationRows(admin, u"ServerSessions",
+                              {u"ID", u"Name", u"Description", u"Connected", u"Encrypted", u"IPAddress",
+                               u"User", u"Process"}),
+            (std::vector<std::string>{
+                id(admin) + "|Admin|Remote Admin|TRUE|FALSE|127.0.0.1|Administrator|Client:1",
+                id(reader) + "|Reader|Remote Reader|TRUE|FALSE|127.0.0.1|Administrator|Client:1",
+                id(waiting) + "|Waiting|Remote Waiting|TRUE|FALSE|127.0.0.1|NULL|Client:1",
+                id(plain) + "|Plain|Remote Plain|TRUE|FALSE|127.0.0.1|Plain|Client:1",
+                id(gone) + "|Gone|Remote Gone|FALSE|FALSE|127.0.0.1|Administrator|Client:1"}));
+  // Made, then attached (the texts compare as the times do).
+  for (const std::string& times : ConfigurationRows(admin, u"ServerSessions", {u"Created", u"LastConnected"}))
+    EXPECT_LE(times.substr(0, times.find('|')), times.substr(times.find('|') + 1)) << times;
+  std::set<std::string> databaseLocks;
+  for (const std::string& lock : ConfigurationRows(admin, u"ServerSessionLocks",
+                                                   {u"SessionID", u"SessionName", u"DatabaseName",
+                                                    u"ObjectName", u"ObjectType", u"LockType", u"Number"}))
+    if (lock.find("|Database|") != std::string::npos) databaseLocks.insert(lock);
+  EXPECT_EQ(databaseLocks, (std::set<std::string>{id(reader) + "|Reader|Main|Main|Database|Shared|NULL"}));
+  const std::vector<std::string> statistics =
+      ConfigurationRows(admin, u"ServerSessionStatistics", {u"SessionName", u"DatabaseName", u"TableName"});
+  EXPECT_EQ(std::set<std::string>(statistics.begin(), statistics.end()),
+            (std::set<std::string>{"Reader|Main|Items"}));
+  EXPECT_TRUE(ConfigurationRows(admin, u"SessionStatistics", {u"SessionName"}).empty());
+  EXPECT_TRUE(ConfigurationRows(plain, u"ServerSessions", {u"ID"}).empty());
+  EXPECT_TRUE(ConfigurationRows(plain, u"ServerSessionLocks", {u"SessionID"}).empty());
+  EXPECT_TRUE(ConfigurationRows(plain, u"ServerSessionStatistics", {u"SessionID"}).empty());
 }
 
 // A server session is a mixed session: a store defined on the server as
