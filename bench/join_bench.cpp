@@ -1,0 +1,323 @@
+// Joins of many tables against SQLite: the same schema, data and SQL text on
+// both sides, each query prepared, run and read to its end (ours: a local
+// session's statements and result cursors; SQLite: sqlite3_prepare_v2 and
+// step). Every query is new to both sides, so nothing is reused.
+//
+// - Chain: 64 tables t1..t64 (aN INTEGER, bN INTEGER, xN VARCHAR(40)) of 10
+//   rows each, aN 1 to 10, bN a scrambled 1 to 10, no indexes. A query over
+//   N of them (4, 8, 16, 32, 64) joins each table to one named before it by
+//   an equality "aP = bQ" (either way round), one table also filtered by
+//   "aR = constant"; the FROM order and the conditions are shuffled, and the
+//   select list names the xN of up to four tables. Five queries per size.
+//   CVL_JOIN_BENCH_MAX_TABLES (default 64) leaves out the larger sizes.
+// - Filtered7: seven tables of 100 rows with indexes on col0 and col3, each
+//   narrowed by its own IN list or equality, two of them joined by
+//   equalities and the rest cross joined: 504 rows.
+//
+// Both sides must give the same rows (compared sorted; a difference aborts).
+// The *_ratio counters are our time over SQLite's, per query.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_setup.h"
+#include "foundation/cvlerror.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlrow.h"
+#include "storage/cvlstmtmgr.h"
+
+namespace {
+
+using namespace cvl;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kChainTables = 64;
+constexpr int32_t kChainRows = 10;
+constexpr int32_t kChainQueries = 5;
+constexpr int32_t kFilteredRows = 100;
+
+int32_t MaxTables() {
+  const char* text = std::getenv("CVL_JOIN_BENCH_MAX_TABLES");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value >= 2 && value <= kChainTables ? static_cast<int32_t>(value) : kChainTables;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string TempFolder() {
+  std::string folder = (std::filesystem::temp_directory_path() / "cvljoinbenchXXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) std::abort();
+  return folder;
+}
+
+// ---- The data and the queries ------------------------------------------------------------------
+
+/// The statements that make the tables and their rows, the same text on both sides.
+std::vector<std::string> ChainSchema() {
+  std::vector<std::string> statements;
+  std::mt19937 random(103);
+  for (int32_t t = 1; t <= kChainTables; ++t) {
+    const std::string n = std::to_string(t);
+    statements.push_back("CREATE TABLE t" + n + " (a" + n + " INTEGER, b" + n + " INTEGER, x" + n +
+                         " VARCHAR(40))");
+    std::vector<int32_t> b(kChainRows);
+    for (int32_t i = 0; i < kChainRows; ++i) b[i] = i + 1;
+    std::shuffle(b.begin(), b.end(), random);
+    for (int32_t i = 1; i <= kChainRows; ++i)
+      statements.push_back("INSERT INTO t" + n + " VALUES (" + std::to_string(i) + ", " +
+                           std::to_string(b[i - 1]) + ", 'table t" + n + " row " + std::to_string(i) + "')");
+  }
+  return statements;
+}
+
+std::string ChainQuery(int32_t Tables, std::mt19937& Random) {
+  std::vector<int32_t> all(kChainTables);
+  for (int32_t i = 0; i < kChainTables; ++i) all[i] = i + 1;
+  std::shuffle(all.begin(), all.end(), Random);
+  std::vector<int32_t> chosen(all.begin(), all.begin() + Tables);
+  std::vector<std::string> conditions;
+  for (int32_t i = 1; i < Tables; ++i) {
+    const int32_t earlier = chosen[std::uniform_int_distribution<int32_t>(0, i - 1)(Random)];
+    const std::string p = std::to_string(chosen[i]), q = std::to_string(earlier);
+    conditions.push_back(Random() % 2 == 0 ? "a" + p + "=b" + q : "a" + q + "=b" + p);
+  }
+  const int32_t filtered = chosen[std::uniform_int_distribution<int32_t>(0, Tables - 1)(Random)];
+  conditions.push_back("a" + std::to_string(filtered) + "=" +
+                       std::to_string(std::uniform_int_distribution<int32_t>(1, kChainRows)(Random)));
+  std::shuffle(conditions.begin(), conditions.end(), Random);
+  std::vector<int32_t> from = chosen;
+  std::shuffle(from.begin(), from.end(), Random);
+  std::string sql = "SELECT ";
+  for (int32_t i = 0; i < std::min(Tables, 4); ++i)
+    sql += (i > 0 ? "," : "") + std::string("x") + std::to_string(chosen[i]);
+  sql += " FROM ";
+  for (size_t i = 0; i < from.size(); ++i)
+    sql += (i > 0 ? "," : "") + std::string("t") + std::to_string(from[i]);
+  sql += " WHERE ";
+  for (size_t i = 0; i < conditions.size(); ++i) sql += (i > 0 ? " AND " : "") + conditions[i];
+  return sql;
+}
+
+std::vector<std::string> FilteredSchema() {
+  std::vector<std::string> statements;
+  for (int32_t t = 0; t < 7; ++t) {
+    const std::string n = "tab" + std::to_string(t);
+    statements.push_back("CREATE TABLE " + n +
+                         " (pk INTEGER PRIMARY KEY, col0 INTEGER, col1 DOUBLE PRECISION, col2 VARCHAR(20), "
+                         "col3 INTEGER, col4 DOUBLE PRECISION)");
+    statements.push_back("CREATE INDEX " + n + "_0 ON " + n + " (col0)");
+    statements.push_back("CREATE INDEX " + n + "_3 ON " + n + " (col3)");
+    for (int32_t pk = 0; pk < kFilteredRows; ++pk) {
+      const int32_t col0 = pk % 50;
+      const int32_t col3 = (pk * 7 + t) % kFilteredRows;
+      statements.push_back("INSERT INTO " + n + " VALUES (" + std::to_string(pk) + ", " +
+                           std::to_string(col0) + ", " + std::to_string(pk) + ".5, 'row " +
+                           std::to_string(pk) + "', " + std::to_string(col3) + ", " +
+                           std::to_string((pk * 13) % 97) + ".25)");
+    }
+  }
+  return statements;
+}
+
+// 2 * 3 * 7 * 2 * 3 * 2 rows of the six filtered tables; tab6 meets each
+// row of tab5 once (its col3 is tab5's plus one).
+const char* const kFilteredQuery =
+    "SELECT tab0.pk, tab1.pk, tab2.pk, tab3.pk, tab4.pk, tab5.pk, tab6.col2 "
+    "FROM tab0, tab1, tab2, tab3, tab4, tab5, tab6 "
+    "WHERE tab0.col0 = 5 AND tab1.col3 IN (11, 18, 25) AND tab2.col0 IN (1, 2, 3, 4, 5, 6, 7) "
+    "AND tab2.col3 < 45 AND tab3.col0 = 7 AND tab4.col3 IN (4, 11, 46) AND tab5.col0 = 20 "
+    "AND tab6.col0 = tab5.col0 AND tab6.col3 = tab5.col3 - 5 + 6";
+
+// ---- Ours ---------------------------------------------------------------------------------------
+
+class TOurs {
+ public:
+  explicit TOurs(const std::string& Folder) : FDatabase(Folder) {}
+
+  void Run(const std::string& Sql) {
+    TCVLLocalDatabaseManager& database = FDatabase.Manager();
+    TCVLStatementManager* statement = database.PrepareStatement(UTF8ToUTF16(Sql));
+    statement->SetWantLiveResult(false);
+    TCVLCursor* result = statement->Execute();
+    if (result != nullptr) database.FreePreparedObject(database.GetCursors(), result);
+    database.FreeStatementManager(statement);
+  }
+
+  void RunAll(const std::vector<std::string>& Statements) {
+    FDatabase.Manager().StartTransaction({}, -1);
+    for (const std::string& sql : Statements) Run(sql);
+    FDatabase.Manager().Commit(false, false);
+  }
+
+  /// The rows of a query, each its columns' texts joined by '|'.
+  std::vector<std::string> Query(const std::string& Sql) {
+    TCVLLocalDatabaseManager& database = FDatabase.Manager();
+    TCVLStatementManager* statement = database.PrepareStatement(UTF8ToUTF16(Sql));
+    statement->SetWantLiveResult(false);
+    TCVLCursor* cursor = statement->Execute();
+    if (cursor == nullptr) std::abort();
+    std::vector<std::string> rows;
+    {
+      std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+      TCVLRowValues& values = row->GetValues();
+      std::vector<int32_t> visible;
+      for (int32_t i = 0; i < values.GetCount(); ++i)
+        if (!values.GetRowValue(i).GetColumn().GetHidden()) visible.push_back(i);
+      for (cursor->First(); !cursor->GetEOF(); cursor->Next()) {
+        cursor->GetCurrentRow(*row, false);
+        std::string text;
+        for (const int32_t i : visible) {
+          const TCVLValue& value = *values.GetItem(i);
+          text += (value.GetNull() ? std::string("NULL") : UTF16ToUTF8(value.GetAsString())) + "|";
+        }
+        rows.push_back(std::move(text));
+      }
+    }
+    database.FreePreparedObject(database.GetCursors(), cursor);
+    database.FreeStatementManager(statement);
+    return rows;
+  }
+
+ private:
+  bench::TBenchDatabase FDatabase;
+};
+
+// ---- SQLite ---------------------------------------------------------------------------------------
+
+class TSQLite {
+ public:
+  explicit TSQLite(const std::string& Folder) {
+    if (sqlite3_open((Folder + "/join.db").c_str(), &FDb) != SQLITE_OK) std::abort();
+    Exec("PRAGMA synchronous=OFF");
+  }
+  ~TSQLite() { sqlite3_close(FDb); }
+  TSQLite(const TSQLite&) = delete;
+  TSQLite& operator=(const TSQLite&) = delete;
+
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "SQLite: %s\n", error != nullptr ? error : "?");
+      std::abort();
+    }
+  }
+
+  void RunAll(const std::vector<std::string>& Statements) {
+    Exec("BEGIN");
+    for (const std::string& sql : Statements) Exec(sql);
+    Exec("COMMIT");
+  }
+
+  std::vector<std::string> Query(const std::string& Sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    std::vector<std::string> rows;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string text;
+      for (int i = 0; i < columns; ++i) {
+        const unsigned char* value = sqlite3_column_text(statement, i);
+        text += (value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string("NULL")) +
+                "|";
+      }
+      rows.push_back(std::move(text));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// ---- The runs -------------------------------------------------------------------------------------
+
+/// Runs every query on both sides, checks their rows and reports the time
+/// per query.
+template <typename TSetup>
+void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
+             const std::vector<std::string>& Queries, TSetup&& Normalize) {
+  for (auto _ : State) {
+    const std::string folder = TempFolder();
+    double ours = 0, theirs = 0;
+    size_t rows = 0;
+    {
+      TOurs us(folder);
+      TSQLite sqlite(folder);
+      try {
+        us.RunAll(Schema);
+      } catch (const ECVLException& error) {
+        std::fprintf(stderr, "join_bench: error %d: %s\n", error.GetErrorCode(),
+                     UTF16ToUTF8(error.GetErrorMsg()).c_str());
+        std::abort();
+      }
+      sqlite.RunAll(Schema);
+      for (const std::string& sql : Queries) {
+        std::vector<std::string> mine, other;
+        auto start = Clock::now();
+        try {
+          mine = us.Query(sql);
+        } catch (const ECVLException& error) {
+          std::fprintf(stderr, "join_bench: error %d: %s\n  in %s\n", error.GetErrorCode(),
+                       UTF16ToUTF8(error.GetErrorMsg()).c_str(), sql.c_str());
+          std::abort();
+        }
+        ours += Seconds(start);
+        start = Clock::now();
+        other = sqlite.Query(sql);
+        theirs += Seconds(start);
+        Normalize(mine);
+        Normalize(other);
+        std::sort(mine.begin(), mine.end());
+        std::sort(other.begin(), other.end());
+        if (mine != other) {
+          std::fprintf(stderr, "join_bench: the two sides differ (%zu against %zu rows) in\n  %s\n",
+                       mine.size(), other.size(), sql.c_str());
+          std::abort();
+        }
+        rows += mine.size();
+      }
+    }
+    std::filesystem::remove_all(folder);
+    const double count = static_cast<double>(Queries.size());
+    State.counters["query_s"] = ours / count;
+    State.counters["sqlite_query_s"] = theirs / count;
+    State.counters["ratio"] = ours / theirs;
+    State.counters["rows"] = static_cast<double>(rows) / count;
+  }
+}
+
+void BM_ChainJoin(benchmark::State& State) {
+  const auto tables = static_cast<int32_t>(State.range(0));
+  if (tables > MaxTables()) {
+    State.SkipWithError("left out (CVL_JOIN_BENCH_MAX_TABLES)");
+    for (auto _ : State) {
+    }
+    return;
+  }
+  std::mt19937 random(static_cast<uint32_t>(tables));
+  std::vector<std::string> queries;
+  for (int32_t i = 0; i < kChainQueries; ++i) queries.push_back(ChainQuery(tables, random));
+  Compare(State, ChainSchema(), queries, [](std::vector<std::string>&) {});
+}
+BENCHMARK(BM_ChainJoin)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Filtered7(benchmark::State& State) {
+  Compare(State, FilteredSchema(), {kFilteredQuery}, [](std::vector<std::string>&) {});
+}
+BENCHMARK(BM_Filtered7)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
