@@ -15,7 +15,9 @@
 //   equalities and the rest cross joined: 504 rows.
 //
 // Both sides must give the same rows (compared sorted; a difference aborts).
-// The *_ratio counters are our time over SQLite's, per query.
+// Each query runs CVL_JOIN_BENCH_REPEAT times on each side (default 3), each
+// time prepared anew; query_s is the mean time of one run, ratio ours over
+// SQLite's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -51,6 +53,13 @@ int32_t MaxTables() {
   const char* text = std::getenv("CVL_JOIN_BENCH_MAX_TABLES");
   const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
   return value >= 2 && value <= kChainTables ? static_cast<int32_t>(value) : kChainTables;
+}
+
+// Runs of each query on each side: CVL_JOIN_BENCH_REPEAT, or 3.
+int32_t Repeat() {
+  const char* text = std::getenv("CVL_JOIN_BENCH_REPEAT");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value >= 1 && value <= 100000 ? static_cast<int32_t>(value) : 3;
 }
 
 double Seconds(Clock::time_point since) {
@@ -156,9 +165,13 @@ class TOurs {
     database.FreeStatementManager(statement);
   }
 
+  /// The tables are made outside a transaction, their rows in one.
   void RunAll(const std::vector<std::string>& Statements) {
+    for (const std::string& sql : Statements)
+      if (sql.rfind("CREATE", 0) == 0) Run(sql);
     FDatabase.Manager().StartTransaction({}, -1);
-    for (const std::string& sql : Statements) Run(sql);
+    for (const std::string& sql : Statements)
+      if (sql.rfind("CREATE", 0) != 0) Run(sql);
     FDatabase.Manager().Commit(false, false);
   }
 
@@ -269,7 +282,7 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
         std::vector<std::string> mine, other;
         auto start = Clock::now();
         try {
-          mine = us.Query(sql);
+          for (int32_t run = 0; run < Repeat(); ++run) mine = us.Query(sql);
         } catch (const ECVLException& error) {
           std::fprintf(stderr, "join_bench: error %d: %s\n  in %s\n", error.GetErrorCode(),
                        UTF16ToUTF8(error.GetErrorMsg()).c_str(), sql.c_str());
@@ -277,7 +290,7 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
         }
         ours += Seconds(start);
         start = Clock::now();
-        other = sqlite.Query(sql);
+        for (int32_t run = 0; run < Repeat(); ++run) other = sqlite.Query(sql);
         theirs += Seconds(start);
         Normalize(mine);
         Normalize(other);
@@ -292,15 +305,15 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
       }
     }
     std::filesystem::remove_all(folder);
-    const double count = static_cast<double>(Queries.size());
+    const double count = static_cast<double>(Queries.size()) * Repeat();
     State.counters["query_s"] = ours / count;
     State.counters["sqlite_query_s"] = theirs / count;
     State.counters["ratio"] = ours / theirs;
-    State.counters["rows"] = static_cast<double>(rows) / count;
+    State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(Queries.size());
   }
 }
 
-void BM_ChainJoin(benchmark::State& State) {
+void BM_JoinChain(benchmark::State& State) {
   const auto tables = static_cast<int32_t>(State.range(0));
   if (tables > MaxTables()) {
     State.SkipWithError("left out (CVL_JOIN_BENCH_MAX_TABLES)");
@@ -313,11 +326,11 @@ void BM_ChainJoin(benchmark::State& State) {
   for (int32_t i = 0; i < kChainQueries; ++i) queries.push_back(ChainQuery(tables, random));
   Compare(State, ChainSchema(), queries, [](std::vector<std::string>&) {});
 }
-BENCHMARK(BM_ChainJoin)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JoinChain)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_Filtered7(benchmark::State& State) {
+void BM_JoinFiltered7(benchmark::State& State) {
   Compare(State, FilteredSchema(), {kFilteredQuery}, [](std::vector<std::string>&) {});
 }
-BENCHMARK(BM_Filtered7)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JoinFiltered7)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
