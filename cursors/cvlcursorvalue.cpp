@@ -166,9 +166,7 @@ void TCVLCursorValue::ClearRowAtEnd(TDirection Direction) {
   // Past its end the cursor may still hold the row it left: a left outer
   // join without a match reads NULLs, not that row.
   if (!AtEnd(Direction)) return;
-  FActiveRow->GetValues().Clear();
-  FActiveRow->SetNumber(0);
-  FActiveRow->SetStatus(0);
+  ClearActiveRow();
 }
 
 void TCVLCursorValue::GetFirstRow() {
@@ -209,6 +207,26 @@ void TCVLCursorValue::GetPriorRow() {
     ReadRow();
   } while (FActiveRow->GetStatus() != 0 && !FCursor->GetBOF());
   ClearRowAtEnd(TDirection::dBackward);
+}
+
+bool TCVLCursorValue::ReadFirst() {
+  GetFirstRow();
+  return !AtEnd(TDirection::dForward);
+}
+
+bool TCVLCursorValue::ReadNext() {
+  GetNextRow();
+  return !AtEnd(TDirection::dForward);
+}
+
+void TCVLCursorValue::SetActiveRow(const TCVLCursorRow& Row) {
+  FActiveRow->Assign(Row);
+}
+
+void TCVLCursorValue::ClearActiveRow() {
+  FActiveRow->GetValues().Clear();
+  FActiveRow->SetNumber(0);
+  FActiveRow->SetStatus(0);
 }
 
 bool TCVLCursorValue::AtEnd(TDirection Direction) const {

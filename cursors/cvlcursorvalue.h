@@ -81,6 +81,17 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   /// Every join, results ignored.
   void InitializeAllJoins(bool WantProgress, bool& Continue);
 
+  // ---- The walk by steps (cursors/internal/cvljoinsteps.h) ----
+
+  /// The cursor's first (next) row that is not gone into the active row;
+  /// false past the end, the active row then empty.
+  bool ReadFirst();
+  bool ReadNext();
+  /// The active row becomes a copy of Row, a row of this cursor.
+  void SetActiveRow(const TCVLCursorRow& Row);
+  /// The active row reads as NULLs (a left outer join without a match).
+  void ClearActiveRow();
+
   TCVLExprToken* GetToken() const noexcept { return FToken; }
   TCVLLocalDatabaseManager* GetDatabaseManager() const noexcept { return FDatabaseManager; }
   /// Null while closed.

@@ -17,6 +17,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
+#include "cursors/internal/cvljoinsteps.h"
 #include "evaluator/cvllocaleval.h"
 #include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlerror.h"

@@ -37,6 +37,7 @@ class TCVLColumn;
 class TCVLCursorRow;
 class TCVLCursorValue;
 class TCVLGroupRows;
+class TCVLJoinSteps;
 class TCVLLocalCursor;
 class TCVLLocalDatabaseManager;
 class TCVLQueryManager;
@@ -98,6 +99,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool GetWantLiveResult() const noexcept { return FWantLiveResult; }
   void SetWantLiveResult(bool Value) noexcept { FWantLiveResult = Value; }
   bool GetWantConstrained() const noexcept { return FWantConstrained; }
+  /// False: the FROM tables are walked by the nested loop of their cursor
+  /// values, never by join steps (for comparisons of the two walks).
+  bool GetJoinStepsWanted() const noexcept { return FJoinStepsWanted; }
+  void SetJoinStepsWanted(bool Value) noexcept { FJoinStepsWanted = Value; }
   void SetWantConstrained(bool Value) noexcept { FWantConstrained = Value; }
   const TCVLReferencedTableManagerEvent& GetOnReferencedTableManager() const noexcept {
     return FOnReferencedTableManager;
@@ -299,6 +304,14 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool GenerateRows(bool GenerateCursor, int64_t& RowsVisited);
   /// The rows of the FROM tables' join walk; false when stopped.
   bool GenerateTableRows(bool GenerateCursor, int64_t& RowsVisited);
+  /// The same walk by join steps (cursors/internal/cvljoinsteps.h).
+  bool GenerateStepRows(TCVLJoinSteps& Steps, bool GenerateCursor, int64_t& RowsVisited);
+  /// After the walk (Go: not stopped; Qualified rows added): the held
+  /// groups written, the one row of an aggregate result, the rows that
+  /// read other select columns. False when stopped.
+  bool FinishTableRows(bool Go, int64_t Qualified);
+  /// The plan lines of how each step reaches its table.
+  void AddJoinStepsPlan(const TCVLJoinSteps& Steps);
   /// MIN or MAX (Call) of a column that an index of Cursor serves: the
   /// result row takes the first value that is not NULL in the index's order
   /// from the aggregate's end, among the rows Cursor's filters keep. False
@@ -377,6 +390,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
 
   bool FWantLiveResult = true;
   bool FWantConstrained = false;
+  bool FJoinStepsWanted = true;
+  /// The join steps of the last build, their rows kept for the next.
+  std::unique_ptr<TCVLJoinSteps> FJoinSteps;
   int32_t FStartRange = 1;
   int32_t FEndRange = -1;
   int32_t FLastMaxRows = -1;

@@ -22,10 +22,13 @@
 #include "cursors/cvlquerymgr.h"
 #include "cursors/internal/cvlfromtables.h"
 #include "cursors/internal/cvlgrouprows.h"
+#include "cursors/internal/cvljoinsteps.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
 #include "local/cvllocaldbmgr.h"
+#include "sql/cvlexprbuilder.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "sql/cvltokenstack.h"
@@ -408,6 +411,18 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     }
     RowsVisited = 0;
   }
+  if (FJoinStepsWanted && !FRangedResult && !FContinuingResult) {
+    bool keepOrder = false;
+    for (int32_t i = kQueryFirstHint; i < query->GetNumArguments(); ++i) {
+      const TCVLExprToken* hint = query->GetArgumentTokens(i);
+      keepOrder = keepOrder || (hint != nullptr && hint->GetTokenOperator() == toNOJOINOPTIMIZE);
+    }
+    if (!FJoinSteps) FJoinSteps = std::make_unique<TCVLJoinSteps>();
+    if (FJoinSteps->Build(*GetEvaluator(), query, keepOrder)) {
+      if (FGenerateExecutionPlan) AddJoinStepsPlan(*FJoinSteps);
+      return GenerateStepRows(*FJoinSteps, GenerateCursor, RowsVisited);
+    }
+  }
   TCVLSessionManager* session = nullptr;
   if (GenerateCursor) session = &driver->GetDatabaseManager()->GetSessionManager();
   const double driverCount = std::max(1, driverCursor.GetRowCount());
@@ -441,6 +456,12 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     found = driver->NextRow(GenerateCursor, go);
   }
   FWalkExhausted = !found;
+  return FinishTableRows(go, qualified);
+}
+
+bool TCVLQueryManager::FinishTableRows(bool Go, int64_t Qualified) {
+  const bool go = Go;
+  const int64_t qualified = Qualified;
   // A stopped walk's held groups are dropped with the result.
   if (FHoldGroups) {
     if (go)
@@ -460,6 +481,97 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
   }
   if (FGroupedResult || FSingleRowResult) EvaluateResultRows();
   return true;
+}
+
+// The row combinations of the join steps; the conditions they leave are
+// tested on each, in the WHERE clause's order.
+bool TCVLQueryManager::GenerateStepRows(TCVLJoinSteps& Steps, bool GenerateCursor, int64_t& RowsVisited) {
+  TCVLTableManager& table = ResultTable();
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
+  const TCVLJoinSteps::TStep& first = Steps.GetSteps().front();
+  TCVLSessionManager* session = nullptr;
+  if (GenerateCursor) session = &first.Value->GetDatabaseManager()->GetSessionManager();
+  const double firstCount = std::max(1, first.Value->GetCursor()->GetRowCount());
+  int64_t firstRows = 0;
+  int64_t qualified = 0;
+  bool go = true;
+  const std::vector<TCVLExprToken*>& late = Steps.LateConditions();
+  const auto emit = [&]() -> bool {
+    ++RowsVisited;
+    bool holds = true;
+    for (TCVLExprToken* condition : late) {
+      evaluator.EvaluateExpression(condition);
+      const TCVLValue* value = evaluator.GetTokenValue(condition);
+      if (value == nullptr || value->GetNull() || !value->GetAsBoolean()) {
+        holds = false;
+        break;
+      }
+    }
+    if (holds) {
+      const bool more = AddQualifyingRow(qualified == 0);
+      ++qualified;
+      if (RowsVisited % kFlushInterval == 0 || table.PendingRowsFillCache()) table.FlushBatchUpdate();
+      if (!more) return false;
+    }
+    if (session != nullptr) {
+      go = session->CheckProgressInterval(
+          static_cast<int32_t>(std::lround(static_cast<double>(firstRows) / firstCount * 100)));
+      if (!go) return false;
+    }
+    return true;
+  };
+  const auto progress = [&]() -> bool {
+    ++firstRows;
+    return true;
+  };
+  Steps.Walk(emit, progress);
+  FWalkExhausted = go;
+  return FinishTableRows(go, qualified);
+}
+
+void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
+  TCVLExprBuilder builder;
+  builder.SetIndentationLevel(-1);
+  builder.SetIncludeLineBreaks(false);
+  builder.SetIncludePlan(false);
+  const auto text = [&builder](const TCVLExprToken* Condition) {
+    builder.ClearExpr();
+    builder.BuildExpr(Condition);
+    return builder.GetExpressionLiteral();
+  };
+  for (const TCVLJoinSteps::TStep& step : Steps.GetSteps()) {
+    const std::u16string name = TableDisplayName(step.Table);
+    switch (step.Access) {
+      case TCVLJoinSteps::TAccess::aFirst:
+        AddToPlan(FormatString(u"The %s table was read first", {name}));
+        break;
+      case TCVLJoinSteps::TAccess::aRows:
+        AddToPlan(
+            FormatString(u"The %s table's rows were read once and walked for each row before it", {name}));
+        break;
+      case TCVLJoinSteps::TAccess::aScan:
+        AddToPlan(FormatString(u"The %s table's rows were walked for each row before it", {name}));
+        break;
+      case TCVLJoinSteps::TAccess::aFilter:
+        AddToPlan(
+            FormatString(u"The %s table was read through its join condition for each row before it", {name}));
+        break;
+      case TCVLJoinSteps::TAccess::aHash:
+        AddToPlan(
+            FormatString(u"The %s table was looked up in a hash of its rows by the expression:", {name}));
+        AddToPlan({});
+        AddToPlan(text(step.KeyEquality));
+        break;
+    }
+    AddToPlan({});
+    for (const TCVLExprToken* test : step.Tests) {
+      if (test == step.KeyEquality) continue;
+      AddToPlan(FormatString(u"The following condition was tested as the %s table was read:", {name}));
+      AddToPlan({});
+      AddToPlan(text(test));
+      AddToPlan({});
+    }
+  }
 }
 
 // One qualifying row of the walk. A group's row is looked up under

@@ -1,0 +1,373 @@
+// The join walk of a static query by steps (cursors/internal/cvljoinsteps.h).
+#include "cursors/internal/cvljoinsteps.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "cursors/cvlcursorvalue.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvllocalfilter.h"
+#include "cursors/internal/cvlfromtables.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlcastcache.h"
+#include "foundation/cvlguard.h"
+#include "foundation/cvltype.h"
+#include "sql/cvlexprslots.h"
+#include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
+#include "storage/cvlcursor.h"
+#include "storage/cvlrow.h"
+
+namespace cvl {
+
+namespace {
+
+TCVLExprToken* Slot(const TCVLExprToken* Token, int32_t Index) {
+  if (Token == nullptr || Index < 0 || Index >= Token->GetNumArguments()) return nullptr;
+  return Token->GetArgumentTokens(Index);
+}
+
+int32_t SlotCount(const TCVLExprToken* Token) {
+  return Token != nullptr ? Token->GetNumArguments() : 0;
+}
+
+bool IsNumeric(int32_t Type) {
+  switch (Type) {
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeBigInt:
+    case kTypeFloat:
+    case kTypeDecimal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsComparison(TCVLTokenOperator Op) {
+  return Op == toEQ || Op == toNE || Op == toLT || Op == toLE || Op == toGT || Op == toGE;
+}
+
+// The conditions of a WHERE list, its ANDs taken apart, in order.
+void AddConjuncts(TCVLExprToken* Condition, std::vector<TCVLExprToken*>& Conjuncts) {
+  if (Condition == nullptr) return;
+  if (Condition->GetTokenType() == ttBINARY && Condition->GetTokenOperator() == toAND) {
+    AddConjuncts(Condition->GetLeftToken(), Conjuncts);
+    AddConjuncts(Condition->GetRightToken(), Conjuncts);
+    return;
+  }
+  Conjuncts.push_back(Condition);
+}
+
+// The positions (in Tables) of the tables whose columns Condition reads,
+// also inside sub-queries.
+std::vector<size_t> TablesRead(TCVLExprToken* Condition, const std::vector<TCVLExprToken*>& Tables) {
+  std::vector<size_t> read;
+  TCVLTokenStack<TCVLExprToken*> pending{Condition};
+  while (!pending.empty()) {
+    TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->GetTokenType() == ttCOLUMNREF || token->GetTokenType() == ttLINKEDCOLUMNREF) {
+      const auto found = std::find(Tables.begin(), Tables.end(), token->GetSourceToken());
+      if (found != Tables.end()) {
+        const auto position = static_cast<size_t>(found - Tables.begin());
+        if (std::find(read.begin(), read.end(), position) == read.end()) read.push_back(position);
+      }
+    }
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return read;
+}
+
+}  // namespace
+
+bool TCVLJoinSteps::KeyOf(const TCVLValue* Value, double& Key) {
+  if (Value == nullptr || Value->GetNull()) return false;
+  Key = Value->GetAsDouble();
+  if (Key == 0) Key = 0;  // -0 and 0 are one key
+  return Key == Key;      // NaN is no key
+}
+
+bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Query, bool KeepOrder) {
+  FEvaluator = &Evaluator;
+  FSteps.clear();
+  FLate.clear();
+  const TCVLFromTables from(Query);
+  if (from.size() < 2) return false;
+  std::vector<TCVLExprToken*> tables(from.begin(), from.end());
+  std::vector<TCVLCursorValue*> values;
+  for (TCVLExprToken* table : tables) {
+    auto* value = ClassCast<TCVLCursorValue>(Evaluator.GetTokenValue(table));
+    if (value == nullptr || value->GetCursor() == nullptr) return false;
+    values.push_back(value);
+  }
+  const auto positionOf = [&](const TCVLExprToken* Table) -> size_t {
+    const auto found = std::find(tables.begin(), tables.end(), Table);
+    return found != tables.end() ? static_cast<size_t>(found - tables.begin()) : tables.size();
+  };
+
+  // The nested-loop walk's order: the first table, then each join's target
+  // followed by the tables it drives, depth first.
+  struct TFlat {
+    size_t Table;
+    TCVLExprToken* Join;  // null for the first table
+  };
+  std::vector<TFlat> flat;
+  std::vector<bool> reached(tables.size(), false);
+  bool allCross = true;
+  std::vector<std::pair<size_t, TCVLExprToken*>> pending{{0, nullptr}};
+  while (!pending.empty()) {
+    const auto [table, join] = pending.back();
+    pending.pop_back();
+    if (table >= tables.size() || reached[table]) return false;
+    reached[table] = true;
+    flat.push_back({table, join});
+    const TCVLExprToken* list = Slot(tables[table], kTableJoins);
+    std::vector<std::pair<size_t, TCVLExprToken*>> children;
+    for (int32_t j = 0; j < SlotCount(list); ++j) {
+      TCVLExprToken* child = list->GetArgumentTokens(j);
+      if (child == nullptr) continue;
+      const TCVLTokenOperator op = child->GetTokenOperator();
+      if (op != toCROSSJOIN && op != toINNERJOIN && op != toLEFTOUTERJOIN) return false;
+      if (op != toCROSSJOIN) allCross = false;
+      const size_t target = positionOf(child->GetTargetToken());
+      if (target >= tables.size()) return false;
+      // A left outer join's target that drives joins of its own is walked
+      // by the nested loop.
+      if (op == toLEFTOUTERJOIN) {
+        const TCVLExprToken* targetJoins = Slot(tables[target], kTableJoins);
+        for (int32_t k = 0; k < SlotCount(targetJoins); ++k)
+          if (targetJoins->GetArgumentTokens(k) != nullptr) return false;
+      }
+      children.emplace_back(target, child);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+  }
+  if (flat.size() != tables.size()) return false;
+
+  // The WHERE clause's conditions: comparisons of columns and constants are
+  // tested early (they raise no error and change nothing), the others on
+  // the complete row combination.
+  struct TConjunct {
+    TCVLExprToken* Token;
+    std::vector<size_t> Tables;
+    bool Early;
+    /// An equality of two numeric columns of two tables: a hash key.
+    bool Key;
+  };
+  std::vector<TConjunct> conjuncts;
+  {
+    std::vector<TCVLExprToken*> list;
+    const TCVLExprToken* where = Slot(Query, kQueryWhere);
+    for (int32_t i = 0; i < SlotCount(where); ++i) AddConjuncts(where->GetArgumentTokens(i), list);
+    for (TCVLExprToken* token : list) {
+      TConjunct conjunct{token, TablesRead(token, tables), false, false};
+      if (token->GetTokenType() == ttBINARY && IsComparison(token->GetTokenOperator())) {
+        TCVLExprToken* left = token->GetLeftToken();
+        TCVLExprToken* right = token->GetRightToken();
+        const auto plain = [&](TCVLExprToken* Side) {
+          return Side != nullptr && ((Side->GetTokenType() == ttCOLUMNREF &&
+                                      positionOf(Side->GetSourceToken()) < tables.size()) ||
+                                     Side->GetTokenType() == ttCONST);
+        };
+        if (plain(left) && plain(right)) {
+          TCVLValue* leftValue = Evaluator.GetTokenValue(left);
+          TCVLValue* rightValue = Evaluator.GetTokenValue(right);
+          if (leftValue != nullptr && rightValue != nullptr) {
+            const int32_t leftType = leftValue->GetDataType();
+            const int32_t rightType = rightValue->GetDataType();
+            const bool numeric = IsNumeric(leftType) && IsNumeric(rightType);
+            conjunct.Early = numeric || leftType == rightType;
+            conjunct.Key = numeric && token->GetTokenOperator() == toEQ &&
+                           left->GetTokenType() == ttCOLUMNREF && right->GetTokenType() == ttCOLUMNREF &&
+                           conjunct.Tables.size() == 2;
+          }
+        }
+      }
+      conjuncts.push_back(std::move(conjunct));
+    }
+  }
+
+  // A key equality that reaches Table from the placed tables: its index
+  // in conjuncts, or -1.
+  const auto keyFor = [&](size_t Table, const std::vector<bool>& Placed) -> int32_t {
+    for (size_t c = 0; c < conjuncts.size(); ++c) {
+      const TConjunct& conjunct = conjuncts[c];
+      if (!conjunct.Key) continue;
+      const size_t a = conjunct.Tables[0], b = conjunct.Tables[1];
+      if ((a == Table && Placed[b]) || (b == Table && Placed[a])) return static_cast<int32_t>(c);
+    }
+    return -1;
+  };
+
+  std::vector<size_t> order;  // indexes into flat
+  if (KeepOrder || !allCross) {
+    for (size_t i = 0; i < flat.size(); ++i) order.push_back(i);
+  } else {
+    std::vector<int32_t> counts;
+    for (const TFlat& entry : flat) counts.push_back(values[entry.Table]->GetCursor()->GetRowCount());
+    std::vector<bool> placed(tables.size(), false);
+    std::vector<bool> used(flat.size(), false);
+    while (order.size() < flat.size()) {
+      size_t best = flat.size();
+      bool bestReached = false;
+      for (size_t i = 0; i < flat.size(); ++i) {
+        if (used[i]) continue;
+        const bool isReached = !order.empty() && keyFor(flat[i].Table, placed) >= 0;
+        if (best == flat.size() || (isReached && !bestReached) ||
+            (isReached == bestReached && counts[i] < counts[best])) {
+          best = i;
+          bestReached = isReached;
+        }
+      }
+      used[best] = true;
+      placed[flat[best].Table] = true;
+      order.push_back(best);
+    }
+  }
+
+  std::vector<size_t> stepOf(tables.size(), 0);
+  std::vector<bool> placed(tables.size(), false);
+  for (size_t s = 0; s < order.size(); ++s) {
+    const TFlat& entry = flat[order[s]];
+    TStep step;
+    step.Table = tables[entry.Table];
+    step.Value = values[entry.Table];
+    if (s == 0) {
+      step.Access = TAccess::aFirst;
+    } else {
+      const TCVLTokenOperator op = entry.Join != nullptr ? entry.Join->GetTokenOperator() : toCROSSJOIN;
+      step.Outer = op == toLEFTOUTERJOIN;
+      auto* filter =
+          op != toCROSSJOIN ? dynamic_cast<TCVLQueryFilter*>(entry.Join->GetFilterObject()) : nullptr;
+      if (filter != nullptr) {
+        step.Access = TAccess::aFilter;
+        step.Filter = filter;
+      } else if (step.Value->GetCursor()->GetRowCount() > kMaxHeldRows) {
+        step.Access = TAccess::aScan;
+      } else if (const int32_t key = step.Outer ? -1 : keyFor(entry.Table, placed); key >= 0) {
+        step.Access = TAccess::aHash;
+        TCVLExprToken* equality = conjuncts[static_cast<size_t>(key)].Token;
+        step.KeyEquality = equality;
+        const bool leftOwn = equality->GetLeftToken()->GetSourceToken() == step.Table;
+        step.KeyColumn = leftOwn ? equality->GetLeftToken() : equality->GetRightToken();
+        step.KeyProbe = leftOwn ? equality->GetRightToken() : equality->GetLeftToken();
+      } else {
+        step.Access = TAccess::aRows;
+      }
+    }
+    placed[entry.Table] = true;
+    stepOf[entry.Table] = s;
+    FSteps.push_back(std::move(step));
+  }
+  for (const TConjunct& conjunct : conjuncts) {
+    if (!conjunct.Early || conjunct.Tables.empty()) {
+      FLate.push_back(conjunct.Token);
+      continue;
+    }
+    size_t last = 0;
+    for (const size_t table : conjunct.Tables) last = std::max(last, stepOf[table]);
+    FSteps[last].Tests.push_back(conjunct.Token);
+  }
+  return true;
+}
+
+void TCVLJoinSteps::ReadRows(TStep& Step) {
+  Step.Rows.clear();
+  Step.Hash.clear();
+  TCVLCursorValue& value = *Step.Value;
+  for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+    if (Step.Access == TAccess::aHash) {
+      double key = 0;
+      if (!KeyOf(value.GetColumnValue(Step.KeyColumn), key)) continue;
+      Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+    }
+    std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
+    row->Assign(*value.GetActiveRow());
+    Step.Rows.push_back(std::move(row));
+  }
+}
+
+bool TCVLJoinSteps::TestsHold(const TStep& Step) {
+  for (TCVLExprToken* test : Step.Tests) {
+    FEvaluator->EvaluateExpression(test);
+    const TCVLValue* value = FEvaluator->GetTokenValue(test);
+    if (value == nullptr || value->GetNull() || !value->GetAsBoolean()) return false;
+  }
+  return true;
+}
+
+bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<bool()>& Progress) {
+  FProgress = Progress;
+  // The rows read belong to this walk: the tables' cursors may be gone
+  // before the next.
+  TCVLScopeExit release([this] {
+    for (TStep& step : FSteps) {
+      step.Rows.clear();
+      step.Hash.clear();
+    }
+  });
+  for (TStep& step : FSteps)
+    if (step.Access == TAccess::aRows || step.Access == TAccess::aHash) ReadRows(step);
+  if (FSteps.empty()) return true;
+  TStep& first = FSteps.front();
+  for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
+    if (TestsHold(first) && !Place(1, Emit)) return false;
+    if (FProgress && !FProgress()) return false;
+  }
+  return true;
+}
+
+// Places the table of step Index beside the rows placed before it: false
+// when the walk stops.
+bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
+  if (Index >= FSteps.size()) return Emit();
+  TStep& step = FSteps[Index];
+  TCVLCursorValue& value = *step.Value;
+  bool matched = false;
+  switch (step.Access) {
+    case TAccess::aFirst:
+      break;
+    case TAccess::aFilter:
+    case TAccess::aScan:
+      if (step.Access == TAccess::aFilter && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
+        return false;
+      for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+        matched = true;
+        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+      }
+      break;
+    case TAccess::aRows:
+      for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
+        matched = true;
+        value.SetActiveRow(*row);
+        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+      }
+      break;
+    case TAccess::aHash: {
+      TCVLExprToken* source = step.KeyProbe->GetSourceToken();
+      auto* probeTable = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(source));
+      double key = 0;
+      if (probeTable == nullptr || !KeyOf(probeTable->GetColumnValue(step.KeyProbe), key)) break;
+      const auto bucket = step.Hash.find(key);
+      if (bucket == step.Hash.end()) break;
+      for (const uint32_t row : bucket->second) {
+        matched = true;
+        value.SetActiveRow(*step.Rows[row]);
+        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+      }
+      break;
+    }
+  }
+  if (step.Outer && !matched) {
+    value.ClearActiveRow();
+    if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+  }
+  return true;
+}
+
+}  // namespace cvl

@@ -1,0 +1,108 @@
+// The join walk of a static query as a list of steps, one per FROM table:
+// each step places one table's row beside the rows of the steps before it.
+// A table reached through an equality of the WHERE clause to a table placed
+// before it is found in a hash of its qualifying rows (the rows its own
+// filters keep), built once per walk; a table reached through its ON
+// condition has that condition's filter activated for each row before it,
+// as the nested-loop walk does; any other table's qualifying rows are read
+// once and replayed (a table of more than kMaxHeldRows is walked through its
+// cursor instead, for every row before it). The WHERE clause's comparisons of columns are tested
+// as soon as the tables they read are placed; every other condition waits
+// for the complete row combination, in its order.
+//
+// The steps give the row combinations of the nested-loop walk
+// (TCVLCursorValue) in the same order when the tables keep their order.
+// When every join of the query is a cross join (a FROM list) and the query
+// does not ask for its written order, the tables are placed in an order of
+// their own: the table with the fewest qualifying rows first, then each
+// time the first table in FROM order that an equality reaches from the
+// placed ones (the first one left when none is reached).
+//
+// Private to the cursors area.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cvl {
+
+class TCVLCursorRow;
+class TCVLCursorValue;
+class TCVLExprToken;
+class TCVLLocalExprEvaluator;
+class TCVLQueryFilter;
+class TCVLValue;
+
+class TCVLJoinSteps {
+ public:
+  /// How a step finds its table's rows.
+  enum class TAccess : uint8_t {
+    aFirst,   ///< the first table: its cursor's rows
+    aRows,    ///< its qualifying rows, read once, for every row before it
+    aHash,    ///< a hash of its qualifying rows by a column an equality names
+    aFilter,  ///< its ON condition's filter activated for every row before it
+    aScan,    ///< its cursor's rows walked for every row before it
+  };
+  /// The most qualifying rows of a table read into memory (a hash or the
+  /// rows read once); a table with more is walked through its cursor.
+  static constexpr int32_t kMaxHeldRows = 65536;
+
+  /// The steps of Query's FROM tables; false (and no steps) when the
+  /// query's joins are of a shape the steps do not walk: a table that is
+  /// not a cursor's, a left outer join whose target drives joins of its
+  /// own, a right outer join left over. KeepOrder: the tables keep the
+  /// order of the nested-loop walk.
+  bool Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Query, bool KeepOrder);
+
+  /// Walks every row combination; Emit is called for each one whose early
+  /// tests hold (it tests the late conditions itself) and answers false to
+  /// stop the walk. Progress is asked through Progress after each row of the
+  /// first table (false stops). The hashes and the rows read are built
+  /// first. False when stopped.
+  bool Walk(const std::function<bool()>& Emit, const std::function<bool()>& Progress);
+
+  /// The conditions tested on the complete row combination, in the WHERE
+  /// clause's order.
+  const std::vector<TCVLExprToken*>& LateConditions() const noexcept { return FLate; }
+
+  struct TStep {
+    TCVLExprToken* Table = nullptr;
+    TCVLCursorValue* Value = nullptr;
+    TAccess Access = TAccess::aRows;
+    /// A left outer join's target: without a matching row its row is read
+    /// as NULLs once.
+    bool Outer = false;
+    /// aFilter: the ON condition's filter.
+    TCVLQueryFilter* Filter = nullptr;
+    /// aHash: the equality, its column of this table and the other side.
+    TCVLExprToken* KeyEquality = nullptr;
+    TCVLExprToken* KeyColumn = nullptr;
+    TCVLExprToken* KeyProbe = nullptr;
+    /// Comparisons of the WHERE clause tested once this table is placed.
+    std::vector<TCVLExprToken*> Tests;
+    /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
+    /// the positions of the rows of each key.
+    std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
+    std::unordered_map<double, std::vector<uint32_t>> Hash;
+  };
+  const std::vector<TStep>& GetSteps() const noexcept { return FSteps; }
+  size_t size() const noexcept { return FSteps.size(); }
+
+ private:
+  bool Place(size_t Index, const std::function<bool()>& Emit);
+  bool TestsHold(const TStep& Step);
+  void ReadRows(TStep& Step);
+  /// The numeric key of a value (NULL: none).
+  static bool KeyOf(const TCVLValue* Value, double& Key);
+
+  TCVLLocalExprEvaluator* FEvaluator = nullptr;
+  std::vector<TStep> FSteps;
+  std::vector<TCVLExprToken*> FLate;
+  std::function<bool()> FProgress;
+};
+
+}  // namespace cvl

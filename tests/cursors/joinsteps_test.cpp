@@ -1,0 +1,240 @@
+// The join walk by steps against the nested-loop walk: the same queries
+// over the same random tables (NULLs among the values, some columns
+// indexed) executed by two query managers, one of them held to the nested
+// loop, must give the same rows; with NOJOINOPTIMIZE in the same order.
+// Then what the plan says of each table and that a chain of equalities is
+// walked without its tables' product.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cvlcatalogexpr.h"
+#include "config/cvlcolumns.h"
+#include "config/cvlindexes.h"
+#include "config/cvltables.h"
+#include "cursors/cvlcursorfactory.h"
+#include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
+#include "cursors/result_rows.h"
+#include "evaluator/cvllocalengine.h"
+#include "evaluator/cvllocaleval.h"
+#include "foundation/cvlutf.h"
+#include "local/local_support.h"
+#include "storage/cvlevaluator.h"
+#include "support/cvltest.h"
+
+namespace cvl {
+namespace {
+
+/// An in-memory database Sales of a local session whose evaluator opens
+/// FROM tables as cursor values.
+class JoinSteps : public ::testing::Test {
+ protected:
+  static constexpr int32_t kNull = -1;
+
+  JoinSteps() {
+    Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
+    Session = Local.AdminSession();
+    Session->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    test::AddDatabase(*Session, u"Sales", u"", true);
+    Sales = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+    Context.SetDatabaseManager(Sales);
+  }
+
+  /// A table of the integer columns A, B and C, with an index on each of
+  /// Indexed, holding Rows (kNull: NULL).
+  void CreateTable(const std::u16string& Name, const std::vector<std::vector<int32_t>>& Rows,
+                   const std::vector<std::u16string>& Indexed = {}) {
+    TCVLBaseTable* table = Sales->BeginCreateTable(Name);
+    table->CreateSystemColumns();
+    TCVLColumns& columns = table->GetColumns();
+    for (const char16_t* column : {u"A", u"B", u"C"}) columns.AddColumn(column, kTypeInteger);
+    for (int32_t i = 0; i < columns.GetCount(); ++i) columns.GetColumn(i)->SetID(i + 1);
+    columns.SetupColumnInformation();
+    for (const std::u16string& column : Indexed) {
+      std::unique_ptr<TCVLIndex> index =
+          table->GetIndexes().NewIndex(Name + u"_" + column, kIndexTypeOrdinary);
+      index->GetColumns().AddIndexColumn(columns.FindColumn(column), false);
+      table->GetIndexes().Add(index.release());
+    }
+    Sales->EndCreateTable(*table);
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", Name, false), Name, false, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (const std::vector<int32_t>& values : Rows) {
+      cursor.InitializeRow(*row);
+      for (size_t i = 0; i < values.size(); ++i) {
+        TCVLValue& value = *row->GetValues().GetItem(static_cast<int32_t>(i) + 1);
+        if (values[i] == kNull)
+          value.SetAsNull(true);
+        else
+          value.SetAsInteger(values[i]);
+      }
+      row->GetValues().SetModified(true);
+      ASSERT_TRUE(cursor.Insert(*row));
+    }
+  }
+
+  /// Count rows of three values from 0 to 4, about one in six NULL.
+  static std::vector<std::vector<int32_t>> RandomRows(std::mt19937& Random, int32_t Count) {
+    std::uniform_int_distribution<int32_t> value(0, 5);
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t i = 0; i < Count; ++i) {
+      std::vector<int32_t> row;
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t v = value(Random);
+        row.push_back(v == 5 ? kNull : v);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TCVLLocalExprEvaluator& Evaluator() const {
+    return *dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+  }
+
+  std::unique_ptr<TCVLCatalogStatement> Compile(const std::u16string& Sql) {
+    auto statement = std::make_unique<TCVLCatalogStatement>(nullptr);
+    statement->SetCatalog(&Sales->GetCatalog());
+    statement->SetExpression(Sql);
+    statement->Compile();
+    return statement;
+  }
+
+  struct TRun {
+    std::vector<std::string> Rows;
+    std::string Plan;
+  };
+
+  /// The rows of Sql in the result's order, walked by steps or by the
+  /// nested loop; Plan: with its plan.
+  TRun Run(const std::u16string& Sql, bool Steps, bool Plan = false) {
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(Sql);
+    TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+    TCVLQueryManager manager(&Evaluator(), statement->GetTokens());
+    manager.Prepare();
+    manager.SetJoinStepsWanted(Steps);
+    manager.SetWantExecutionPlan(Plan);
+    std::unique_ptr<TCVLLocalCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(manager.Execute(true, u"Result", true, false, cursor, found, false));
+    TRun run;
+    if (cursor) run.Rows = test::ResultRows(*cursor);
+    run.Plan = UTF16ToUTF8(manager.GetExecutionPlan());
+    return run;
+  }
+
+  test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
+  std::unique_ptr<test::TTestLocalSession> Session;
+  TCVLLocalDatabaseManager* Sales = nullptr;
+  TCVLEvaluatorContext Context;
+};
+
+TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
+  std::mt19937 random(103);
+  CreateTable(u"T1", RandomRows(random, 14));
+  CreateTable(u"T2", RandomRows(random, 11), {u"A"});
+  CreateTable(u"T3", RandomRows(random, 9));
+  CreateTable(u"T4", RandomRows(random, 7), {u"B"});
+  CreateTable(u"E", {});
+  const char16_t* const queries[] = {
+      u"SELECT T1.A, T2.B, T3.C FROM T1, T2, T3 WHERE T1.A = T2.B AND T2.C = T3.A",
+      u"SELECT T3.A, T1.C, T2.A, T4.C FROM T4, T2, T3, T1 WHERE T2.A = T4.B AND T3.A = T1.B AND T1.A = T4.C "
+      u"AND T3.C = 2",
+      u"SELECT T1.A, T2.A, T3.B FROM T1, T2, T3 WHERE T1.A = T2.A AND T2.C > T1.C AND T3.B <> T2.B",
+      u"SELECT T1.A, T2.A, T2.B, T3.C FROM T1 LEFT OUTER JOIN T2 ON T1.A = T2.B, T3 WHERE T3.A = T1.B",
+      u"SELECT T1.A, T2.C FROM T1 LEFT OUTER JOIN T2 ON T1.A = T2.B WHERE T2.C IS NULL OR T2.C > 1",
+      u"SELECT T1.A, T2.A, T4.C FROM T1 LEFT OUTER JOIN T2 ON T1.A = T2.B AND T2.C = 1, T4 "
+      u"WHERE T4.A = T2.A",
+      u"SELECT T1.A, T2.B, T4.A FROM T1 INNER JOIN T2 ON T1.B = T2.A, T4 WHERE T4.B = T2.C",
+      u"SELECT T1.A, COUNT(*), SUM(T2.C), MAX(T3.B) FROM T1, T2, T3 WHERE T1.B = T2.A AND T3.C = T2.B "
+      u"GROUP BY T1.A",
+      u"SELECT COUNT(*), SUM(T1.A + T3.A) FROM T3, T1 WHERE T1.C = T3.C",
+      u"SELECT DISTINCT T2.B, T3.A FROM T1, T2, T3 WHERE T1.C = T2.C AND T3.B = T1.A",
+      u"SELECT T1.A, T4.B FROM T4, T1 WHERE T4.A = T1.C ORDER BY T1.A, T4.B",
+      u"SELECT T1.A, T2.B FROM T1, T2 WHERE T1.A = T2.A AND T1.B + T2.C > 3",
+      u"SELECT X.A, Y.B FROM T1 X, T1 Y WHERE X.A = Y.B AND Y.C = X.C",
+      u"SELECT T1.A, T2.B FROM T1, T2 WHERE T1.A = T2.A AND T2.B IN (SELECT A FROM T3 WHERE T3.B = T1.C)",
+      u"SELECT T1.A, E.A FROM T1, E WHERE T1.A = E.B",
+      u"SELECT T1.A, E.A FROM T1 LEFT OUTER JOIN E ON T1.A = E.B, T3 WHERE T3.B = T1.B",
+      u"SELECT T1.A, T3.A FROM T1, T3",
+      u"SELECT T1.A, T2.A FROM T1, T2 WHERE T1.A = T2.A OR T1.B = T2.B",
+  };
+  for (const char16_t* query : queries) {
+    for (const std::u16string hint : {u"", u" NOJOINOPTIMIZE"}) {
+      const std::u16string sql = query + hint;
+      SCOPED_TRACE(UTF16ToUTF8(sql));
+      const std::vector<std::string> nested = Run(sql, false).Rows;
+      std::vector<std::string> steps = Run(sql, true).Rows;
+      if (hint.empty()) {
+        std::vector<std::string> sorted = nested;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(steps.begin(), steps.end());
+        EXPECT_EQ(steps, sorted);
+      } else {
+        // In their written order the tables give the rows in the same order.
+        EXPECT_EQ(steps, nested);
+      }
+    }
+  }
+}
+
+// Twelve tables of ten rows in a chain of equalities, the FROM list in
+// another order: each table is reached from one placed before it, so the
+// walk produces only the combinations that hold (the nested loop would
+// visit ten to the eleventh).
+TEST_F(JoinSteps, AChainOfEqualitiesIsWalkedWithoutTheTablesProduct) {
+  constexpr int32_t kTables = 12;
+  for (int32_t t = 1; t <= kTables; ++t) {
+    std::vector<std::vector<int32_t>> rows;
+    for (int32_t i = 1; i <= 10; ++i) rows.push_back({i, (i * 3 + t) % 10 + 1, t});
+    CreateTable(u"C" + UTF8ToUTF16(std::to_string(t)), rows);
+  }
+  std::u16string where = u"C5.A = 3";
+  for (int32_t t = 2; t <= kTables; ++t)
+    where +=
+        u" AND C" + UTF8ToUTF16(std::to_string(t)) + u".A = C" + UTF8ToUTF16(std::to_string(t - 1)) + u".B";
+  std::u16string from;
+  for (const int32_t t : {7, 3, 12, 1, 9, 5, 11, 2, 8, 4, 10, 6})
+    from += (from.empty() ? u"" : u", ") + (u"C" + UTF8ToUTF16(std::to_string(t)));
+  const TRun run = Run(u"SELECT C1.A, C12.B FROM " + from + u" WHERE " + where, true, true);
+  ASSERT_EQ(run.Rows.size(), 1u);
+  // Every combination the walk produced was a result row.
+  EXPECT_NE(run.Plan.find("Total rows visited: 1\r\n"), std::string::npos) << run.Plan;
+  // The table with the fewest qualifying rows comes first; each other one
+  // is looked up by the equality that reaches it.
+  EXPECT_NE(run.Plan.find("The C5 table was read first\r\n"), std::string::npos) << run.Plan;
+  EXPECT_NE(run.Plan.find("The C6 table was looked up in a hash of its rows by the expression:\r\n\r\n"
+                          "\"C6\".\"A\" = \"C5\".\"B\"\r\n"),
+            std::string::npos)
+      << run.Plan;
+}
+
+// The plan names how each table was reached: first, through a hash, through
+// its join condition, or its rows read once for every row before it.
+TEST_F(JoinSteps, ThePlanSaysHowEachTableIsReached) {
+  CreateTable(u"T1", {{1, 2, 3}, {2, 3, 4}});
+  CreateTable(u"T2", {{2, 1, 1}, {3, 1, 1}}, {u"A"});
+  CreateTable(u"T3", {{4, 4, 4}});
+  const std::string plan =
+      Run(u"SELECT T1.A FROM T1 INNER JOIN T2 ON T2.A = T1.B, T3 WHERE T3.A = T1.C NOJOINOPTIMIZE", true,
+          true)
+          .Plan;
+  for (const char* line : {"The T1 table was read first\r\n",
+                           "The T2 table was read through its join condition for each row before it\r\n",
+                           "The T3 table was looked up in a hash of its rows by the expression:\r\n"})
+    EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+  const std::string cross = Run(u"SELECT T1.A FROM T1, T3 WHERE T3.B > T1.A NOJOINOPTIMIZE", true, true).Plan;
+  EXPECT_NE(cross.find("The T3 table's rows were read once and walked for each row before it\r\n\r\n"
+                       "The following condition was tested as the T3 table was read:\r\n\r\n"
+                       "\"T3\".\"B\" > \"T1\".\"A\"\r\n"),
+            std::string::npos)
+      << cross;
+}
+
+}  // namespace
+}  // namespace cvl
