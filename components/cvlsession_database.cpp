@@ -5,6 +5,7 @@
 
 #include "client_server/cvlrequestcodes.h"
 #include "components/cvlcomperrors.h"
+#include "components/cvlcomps.h"
 #include "components/cvlengine.h"
 #include "components/cvlsession.h"
 #include "components/framework/dbdataset.h"
@@ -96,10 +97,16 @@ void TCVLDatabase::ValidateName(const std::u16string& Name) {
 }
 
 void TCVLDatabase::CloseDataSets() {
-  // Once each, last first: a dataset that holds the database for another
-  // reason than an open cursor stays registered after it closed.
-  for (int32_t i = DataSetCount() - 1; i >= 0; --i)
-    if (i < DataSetCount()) DataSets(i)->Close();
+  // Last first, each disconnected: closed and its prepared statement,
+  // procedure or script freed, so that it lets the database go. Nothing
+  // may keep running on the database once it closes.
+  for (int32_t i = DataSetCount() - 1; i >= 0; --i) {
+    if (i >= DataSetCount()) continue;
+    if (auto* dataSet = dynamic_cast<TCVLDBDataSet*>(DataSets(i)))
+      dataSet->Disconnect();
+    else
+      DataSets(i)->Close();
+  }
 }
 
 // ---- Connection ----------------------------------------------------------------------------------
@@ -120,6 +127,7 @@ void TCVLDatabase::DoDisconnect() {
     FTransactionTables.clear();
   });
   CloseDataSets();
+  if (FHandle == nullptr) return;  // the last dataset's release closed it already
   try {
     TCVLDatabaseManager* handle = std::exchange(FHandle, nullptr);
     if (FSession != nullptr && FSession->GetConnected()) FSession->GetHandle().CloseDatabase(handle);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/cvlcomps.h"
@@ -214,6 +216,57 @@ TEST_P(QueryTest, ExecuteRunsATemporaryQueryOrScriptWithTheParameters) {
   EXPECT_NE(RaisedMessage([&] { Session->Execute(create); }), u"");
   Session->ExecuteScript(u"SCRIPT ()\r\nBEGIN\r\n  EXECUTE IMMEDIATE 'DROP USER \"Ann\"';\r\nEND");
   EXPECT_EQ(RaisedMessage([&] { Session->Execute(create); }), u"");
+}
+
+// Closing a database component, on its own or with its session, closes
+// and unprepares every dataset on it: none keeps running on the closed
+// database, and each is usable again once the database is open.
+TEST_P(QueryTest, ClosingTheDatabaseClosesAndUnpreparesEveryDatasetOnIt) {
+  Run(u"CREATE PROCEDURE \"Twice\" (IN n INTEGER, OUT r INTEGER)\r\nBEGIN\r\n  SET r = n * 2;\r\nEND");
+  const std::vector<std::function<void()>> closings = {[&] { Database->Close(); }, [&] { Session->Close(); }};
+  for (size_t i = 0; i < closings.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TCVLQuery> open = Query(u"SELECT * FROM Items");
+    open->Prepare();
+    open->Open();
+    std::unique_ptr<TCVLQuery> prepared = Query(u"SELECT Name FROM Items WHERE ID = :ID");
+    prepared->Prepare();
+    std::unique_ptr<TCVLStoredProc> proc = Make<TCVLStoredProc>();
+    proc->SetStoredProcName(u"Twice");
+    proc->Prepare();
+    std::unique_ptr<TCVLScript> script = Make<TCVLScript>();
+    script->GetSQL().SetText(u"SCRIPT ()\r\nBEGIN\r\n  DECLARE i INTEGER DEFAULT 0;\r\nEND");
+    script->Prepare();
+    ASSERT_EQ(Database->DataSetCount(), 4);
+
+    closings[i]();
+    EXPECT_FALSE(Database->Connected());
+    EXPECT_EQ(Database->DataSetCount(), 0);
+    EXPECT_FALSE(open->Active());
+    const std::vector<std::pair<bool, TCVLDatabaseFlags>> states = {
+        {open->GetPrepared(), open->GetDatabaseFlags()},
+        {prepared->GetPrepared(), prepared->GetDatabaseFlags()},
+        {proc->GetPrepared(), proc->GetDatabaseFlags()},
+        {script->GetPrepared(), script->GetDatabaseFlags()}};
+    for (const auto& [isPrepared, flags] : states) {
+      EXPECT_FALSE(isPrepared);
+      EXPECT_TRUE(flags.Empty());
+    }
+    EXPECT_EQ(open->GetStatementHandle(), nullptr);
+    EXPECT_EQ(proc->GetProcedureHandle(), nullptr);
+    EXPECT_EQ(script->GetScriptHandle(), nullptr);
+
+    if (!Session->GetConnected()) Session->Open();
+    Database->Open();
+    open->Open();
+    EXPECT_EQ(Column(*open, u"Name"), (std::vector<std::u16string>{u"Apple", u"Pear", u"Plum"}));
+    proc->ParamByName(u"n").SetAsInteger(4);
+    proc->ExecProc();
+    EXPECT_EQ(proc->ParamByName(u"r").AsInteger(), 8);
+    // The components go before the database and the session, as an
+    // application's form frees them.
+  }
+  EXPECT_EQ(OpenCursors(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, QueryTest, test::kBothModes, test::ModeName);
