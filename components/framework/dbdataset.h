@@ -484,6 +484,8 @@ class TDataSet : public TComponent {
   void RestoreState(TDataSetState value);
   void SetState(TDataSetState value);
   void SetModified(bool value) { FModified = value; }
+  /// Clears every field's modified mark: the record's edit has ended.
+  void ClearFieldsModified();
   void SetFound(bool value) { FFound = value; }
   void UpdateCursorPos();
   void CursorPosChanged() { FCurrentRecord = -1; }

@@ -112,6 +112,7 @@ void TDataSet::Post() {
   DoBeforePost();
   if (FState == TDataSetState::dsEdit) UpdateCursorPos();
   CheckOperation([this] { InternalPost(); }, OnPostError);
+  ClearFieldsModified();
   SetState(TDataSetState::dsBrowse);
   Resync(0);
   DoAfterPost();
@@ -127,12 +128,17 @@ void TDataSet::Cancel() {
     UpdateCursorPos();
     InternalCancel();
   }
+  ClearFieldsModified();
   SetState(TDataSetState::dsBrowse);
   // A cancelled append returns to the last record; a cancelled insert to
   // the record it was inserted before, where the cursor stayed.
   if (appended) InternalLast();
   Resync(0);
   DoAfterCancel();
+}
+
+void TDataSet::ClearFieldsModified() {
+  for (const std::unique_ptr<TField>& field : FFields) field->SetModified(false);
 }
 
 void TDataSet::Delete() {

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_server/cancel_fault_support.h"
@@ -15,6 +17,7 @@
 #include "components/cvlcomperrors.h"
 #include "components/cvldataset.h"
 #include "components/framework/dbstream.h"
+#include "comps_support.h"
 #include "dataset_support.h"
 #include "foundation/cvlutf.h"
 #include "remote_support.h"
@@ -27,6 +30,7 @@ namespace {
 using db::TBlobStreamMode;
 using db::TGetResult;
 using db::TVariant;
+using test::RaisedMessage;
 using test::TTableDataSet;
 
 /// The table People (Code, the primary key; Name; Notes, a BLOB) with the
@@ -259,6 +263,46 @@ TEST_P(DataSetTest, BlobStreamNeedsAnEditingStateToWrite) {
     FAIL() << "a write stream outside editing";
   } catch (const db::EDatabaseError& e) {
     EXPECT_EQ(e.GetMessage(), u"Dataset not in edit or insert mode");
+  }
+}
+
+// A BLOB written in one edit is no longer marked modified once the edit
+// posts or cancels: a later write stream is checked again, in browse state
+// and on a read-only field, and changes nothing when refused.
+TEST_P(DataSetTest, AWrittenBlobIsCheckedAgainAfterThePostOrCancel) {
+  CreatePeople({{1, u"Ann"}});
+  auto people = OpenPeople();
+  const db::TBytes kept{'k', 'e', 'p', 't'};
+  const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+      {"post", [&] { people->Post(); }}, {"cancel", [&] { people->Cancel(); }}};
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    db::TField& notes = people->FieldByName(u"Notes");  // the fields are made anew at each opening
+    people->Edit();
+    notes.SetAsBytes(kept);
+    people->Post();
+    people->Edit();
+    notes.SetAsBytes({'n', 'e', 'w'});
+    end();
+    EXPECT_FALSE(notes.Modified());
+    const db::TBytes before = notes.AsBytes();
+
+    EXPECT_EQ(RaisedMessage([&] { people->CreateBlobStream(notes, TBlobStreamMode::bmWrite); }),
+              u"Dataset not in edit or insert mode");
+    EXPECT_EQ(notes.AsBytes(), before);
+
+    notes.SetReadOnly(true);
+    people->Edit();
+    EXPECT_EQ(RaisedMessage([&] {
+                std::unique_ptr<db::TStream> stream =
+                    people->CreateBlobStream(notes, TBlobStreamMode::bmWrite);
+                stream->Write("xyz", 3);
+              }),
+              u"Field 'Notes' cannot be modified");
+    people->Post();
+    people->Close();
+    people->Open();
+    EXPECT_EQ(people->FieldByName(u"Notes").AsBytes(), before);
   }
 }
 
