@@ -3,6 +3,7 @@
 #include "app/core/qvdreconcile.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -41,11 +42,11 @@ std::u16string Number(int64_t value) {
 
 }  // namespace
 
-std::u16string ReportDate() {
-  const std::chrono::year_month_day today{
-      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-  return Number(static_cast<unsigned>(today.month())) + u"/" + Number(static_cast<unsigned>(today.day())) +
-         u"/" + Number(static_cast<int>(today.year()));
+std::u16string ReportDate(std::chrono::system_clock::time_point now) {
+  const std::time_t time = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&time, &local);
+  return Number(local.tm_mon + 1) + u"/" + Number(local.tm_mday) + u"/" + Number(local.tm_year + 1900);
 }
 
 TQVDReconcile::TQVDReconcile(TeDM& dm, TQVDLogin& login, uikit::TMessageService& messages)

@@ -8,6 +8,7 @@
 // xFamilyUnitID, and the imported person is marked xIsReconciled.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,7 +58,7 @@ class TQVDReconcile {
   uikit::TMessageService& FMessages;
 };
 
-/// Today's date as the reports print it: month/day/year.
-std::u16string ReportDate();
+/// The local date of Now as the reports print it: month/day/year.
+std::u16string ReportDate(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace cvl::app

@@ -2,6 +2,9 @@
 // clearing of the links and the list of the people left without one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,6 +141,30 @@ TEST(ReconcileTest, TheNonReconciledListPrintsTheUnlinkedPeopleWithTheirAddress)
         "City, State, Zip", "Halloway, Brenna", "Quill, Ada", "9 Oak", "Lyn WA"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find("Pendergast"), std::string::npos) << text;
+}
+
+// The list's date is the local date: late in the UTC day it is already the
+// next day east of Greenwich, early in it still the day before in the west.
+TEST(ReconcileTest, TheListIsDatedWithTheLocalDate) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  struct TCase {
+    const char* Zone;  // POSIX form: the hours to add to local time for UTC
+    int Hour;          // UTC, on 12/18/2016
+    const char16_t* Date;
+  };
+  for (const TCase& c : {TCase{"EAST-14", 20, u"12/19/2016"}, TCase{"WEST+10", 3, u"12/17/2016"},
+                         TCase{"UTC0", 12, u"12/18/2016"}}) {
+    setenv("TZ", c.Zone, 1);
+    tzset();
+    const auto time = std::chrono::sys_days{std::chrono::year{2016} / 12 / 18} + std::chrono::hours{c.Hour};
+    EXPECT_EQ(ReportDate(time), c.Date) << c.Zone;
+  }
+  if (saved != nullptr)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
