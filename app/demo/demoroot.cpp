@@ -242,10 +242,10 @@ void CopySample(const fs::path& from, const fs::path& to, std::initializer_list<
 
 std::vector<TDemoStartupRow> DemoStartupRows(const TAppFolders& folders) {
   const std::u16string data = FolderText(folders.Data());
+  // Only the local row: the demo starts no server, and a row that cannot
+  // connect would end the program.
   return {
       {kDefaultMainDatabase, u"Church Data 2020", data, u"Local", u"", u"", true, false},
-      {kDefaultMainDatabase, u"Church Data 2020 on the server", data, u"Remote", u"IP", u"127.0.0.1", false,
-       true},
   };
 }
 

@@ -62,8 +62,8 @@ inline constexpr char kStyleFileName[] = "Diamond.style";
 /// The folder of the sample export under the root.
 inline constexpr char kSampleExportFolder[] = "Sample export";
 
-/// The demo's two StartupInfo rows: the main database in the data folder,
-/// local and default, and the same database on a server at 127.0.0.1.
+/// The demo's StartupInfo row: the main database in the data folder, local
+/// and default.
 std::vector<TDemoStartupRow> DemoStartupRows(const TAppFolders& folders);
 
 /// Makes the demo root under Folders (an empty or new root): creates the

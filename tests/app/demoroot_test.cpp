@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "app/core/appstate.h"
 #include "app/core/ekrvdatamodule.h"
+#include "app/core/qvdloginprocedures.h"
 #include "app/demo/demoroot.h"
+#include "app/uikit/scriptedservices.h"
 #include "app/uikit/stylesheet.h"
+#include "components/cvlcomps.h"
 #include "components/cvlsession.h"
+#include "foundation/cvlutf.h"
 #include "tests/app/apptest.h"
 
 namespace cvl::app {
@@ -46,6 +54,44 @@ TEST(DemoRootTest, TheDataModuleLogsInWithTheSettingsPassword) {
   TeDM dm(root.Folders(), TAppSettings{});
   EXPECT_ANY_THROW(dm.QVDSession().Open());
   EXPECT_FALSE(dm.QVDSession().GetConnected());
+}
+
+// Every start-up row of a fresh demo root opens its database: the demo
+// starts no server, so it offers none.
+TEST(DemoRootTest, EveryStartupRowOfTheDemoOpens) {
+  // Chooses the row at Index; a login is not expected.
+  class TChooseRow : public TStartupDialogs {
+   public:
+    explicit TChooseRow(int32_t index) : FIndex(index) {}
+    TChoiceResult ChooseDatabase(TeDM& dm) override {
+      TCVLTable& startup = dm.tbStartup();
+      startup.First();
+      for (int32_t i = 0; i < FIndex; ++i) startup.Next();
+      return TChoiceResult::OK;
+    }
+    bool Login(bool, std::u16string&, std::u16string&) override {
+      throw std::logic_error("unexpected login");
+    }
+
+   private:
+    int32_t FIndex;
+  };
+
+  test::TDemoFixture root;
+  const std::vector<TDemoStartupRow> rows = DemoStartupRows(root.Folders());
+  ASSERT_FALSE(rows.empty());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(UTF16ToUTF8(rows[i].Description));
+    EXPECT_NE(rows[i].ConnectionType, u"Remote");
+    TAppState state;
+    TeDM dm(root.Folders(), root.Settings());
+    uikit::TScriptedMessageService messages;
+    TChooseRow dialogs(static_cast<int32_t>(i));
+    TQVDLogin login(dm, state, root.Settings(), messages, dialogs);
+    EXPECT_NO_THROW(login.DoQVDLogin());
+    EXPECT_TRUE(state.LoggedIn);
+    EXPECT_TRUE(messages.Messages.empty());
+  }
 }
 
 }  // namespace

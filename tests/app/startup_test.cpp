@@ -302,10 +302,9 @@ TEST(StartupTest, ARememberedUserLogsInOnceWithoutPasswordOnlyOnItsOwnDatabase) 
 
 TEST(StartupTest, TheStatusBarNamesTheFileAndCountsFamiliesAndNames) {
   {
-    TStartup startup;  // the demo rows: the local one is the default
-    startup.Dialogs.Choices.push_back({u"", TChoiceResult::OK});
+    TStartup startup;  // the demo's one row, opened without a choice
     EXPECT_FALSE(startup.Ends());
-    EXPECT_EQ(startup.Dialogs.Shown, std::vector<std::u16string>{u"Church Data 2020"});
+    EXPECT_TRUE(startup.Dialogs.Shown.empty());
     EXPECT_EQ(startup.Login.Texts().FileLabel, u"Local File : Church Data 2020");
     EXPECT_EQ(startup.Login.Texts().NameCountLabel, u"Families/Names : 3/5");
   }
