@@ -67,9 +67,11 @@ int RunProgram(int argc, char** argv) {
   try {
     const TAppFolders folders = TAppFolders::FromEnvironment();
     folders.CreateFolders();
-    const TAppSettings settings = ReadAppSettings(folders.Root() / kSettingsFileName);
-    uikit::ApplyStyleSheetFile(folders.Styles() / kStyleFileName);
+    const TAppSettings settings =
+        ReadAppSettings(folders.Root() / kSettingsFileName, DefaultAppSettings(folders));
+    // The style file comes with the root: a demo root made now brings it.
     OfferDemoRoot(folders, settings, messages, demo);
+    uikit::ApplyStyleSheetFile(folders.Styles() / kStyleFileName);
     if (!CheckStartupDatabase(folders, messages)) return 0;
 
     TAppState state;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/core/appfolders.h"
 #include "foundation/cvlutf.h"
@@ -48,8 +49,14 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-TAppSettings ReadAppSettings(const fs::path& file) {
+TAppSettings DefaultAppSettings(const TAppFolders& folders) {
   TAppSettings settings;
+  settings.BackupDataPath = FolderText(folders.Backups());
+  return settings;
+}
+
+TAppSettings ReadAppSettings(const fs::path& file, TAppSettings defaults) {
+  TAppSettings settings = std::move(defaults);
   std::error_code error;
   if (!fs::exists(file, error)) {
     if (error) Fail(file, "cannot be read: " + error.message());

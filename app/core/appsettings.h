@@ -41,9 +41,16 @@ struct TAppSettings {
   bool operator==(const TAppSettings&) const = default;
 };
 
-/// The settings of File: the defaults when the file does not exist.
-/// EAppFileError when it cannot be read or holds a line it cannot take.
-TAppSettings ReadAppSettings(const std::filesystem::path& file);
+class TAppFolders;
+
+/// The settings of a root whose file does not name them: the built-in
+/// values, the backup data path on the root's Backups folder.
+TAppSettings DefaultAppSettings(const TAppFolders& folders);
+
+/// The settings of File over Defaults: Defaults when the file does not
+/// exist. EAppFileError when it cannot be read or holds a line it cannot
+/// take.
+TAppSettings ReadAppSettings(const std::filesystem::path& file, TAppSettings defaults = {});
 
 /// Writes Settings to File (through a temporary file, owner-only access).
 /// EAppFileError when it cannot be written or a value holds a line break.

@@ -267,11 +267,11 @@ void TBackupData::FormShow() {
 
 void TBackupData::BackupButtonClick() {
   const std::u16string name = DatabaseName();
-  SetLabel(u"Backing up " + name + u" to " + FSettings.BackupDataPath);
   if (FSettings.BackupDataPath.empty()) {
     FMessages.Show(TMessageKind::Plain, kNoBackupPathText);
     return;
   }
+  SetLabel(u"Backing up " + name + u" to " + FSettings.BackupDataPath);
   if (!SafeBackupName(name)) {
     FMessages.Show(TMessageKind::Warning, kUnsafeNameText);
     return;
@@ -298,7 +298,7 @@ void TBackupData::ZipFileBackupClick() {
   }
   const fs::path archive =
       FolderOf(*folder) / PathOf(name + u" QVD 2020 Backup " + BackupDateText(FClock()) + u".zip");
-  SetLabel(u"Backing up " + name + u" to " + FSettings.BackupDataPath);
+  SetLabel(u"Backing up " + name + u" to " + *folder);
   // The files of the list that the database has (a database made with
   // fewer tables has fewer files).
   const fs::path data = FolderOf(Text(FDM.tbStartup(), u"Path"));
@@ -379,6 +379,7 @@ void TRestoreData::Close() {
 
 std::optional<std::u16string> TRestoreData::ChooseZipFile() {
   uikit::TOpenDialogOptions options;
+  options.Title = u"Choose the Zip File to Restore";
   options.InitialDir = FSettings.BackupDataPath;
   options.Filter = u"Zip Files : (*.Zip)|*.Zip";
   options.DefaultExt = u"ZIP";
@@ -529,8 +530,9 @@ void TQVDBackup::RememberUser() {
 
 void TQVDBackup::Reconnect() {
   FDM.QVDDatabase().Open();
+  // Logs in too, taking the user remembered before the backup or restore:
+  // a second login would ask for the password again.
   FLogin.SetConnectionsAndOpenFiles();
-  FLogin.GetLogin();
 }
 
 void TQVDBackup::BackupButtonClick() {

@@ -46,9 +46,9 @@ class TQVDLogin;
 inline constexpr char16_t kBackupStoreName[] = u"QVD2020Backups";
 
 inline constexpr char16_t kNoBackupPathText[] =
-    u"You need to set the Backup Data Path on the Configuration\rUpdate dialog or on the Preferences | "
-    u"Backup "
-    u"Info item in\rorder for QVD's backup system to work.";
+    u"QVD's backup system needs a backup folder. Set it with the line\r"
+    u"BackupDataPath = (the folder)\r"
+    u"in the settings file \"QVD Settings.conf\" in QVD's root folder, then start QVD again.";
 inline constexpr char16_t kNoPicturesPathText[] =
     u"You need to set the Pictures Path in the settings file for the pictures backup and restore to work.";
 inline constexpr char16_t kUnsafeNameText[] =

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/core/appsettings.h"
 #include "app/core/qvdbackup.h"
 #include "app/uikit/zipfile.h"
 #include "components/cvlsession.h"
@@ -41,8 +44,9 @@ std::chrono::system_clock::time_point Dec18() {
 
 class TBackupFixture : public test::TLoggedIn {
  public:
-  TBackupFixture()
-      : Settings(MakeSettings(Root)),
+  explicit TBackupFixture(const TDemoRootOptions& options = {}, std::deque<test::TTypedLogin> logins = {})
+      : TLoggedIn(options, std::move(logins)),
+        Settings(MakeSettings(Root)),
         Backup(DM, State, Login, Settings, Messages, Files, BackupDialogs, [] { return Dec18(); }) {}
 
   static TAppSettings MakeSettings(const test::TDemoFixture& root) {
@@ -160,17 +164,70 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   EXPECT_EQ(f.Messages.Messages.size(), 2u);
 }
 
+// With a login required and two users, the user who logged in stays logged
+// in through a backup and a restore: the login dialog is not shown again.
+TEST(BackupTest, BackupAndRestoreKeepTheLoggedInUser) {
+  TDemoRootOptions options;
+  options.DefaultStartupRows = false;
+  options.StartupRows = {
+      {kDefaultMainDatabase, u"Church Data 2020", u"/data/", u"Local", u"", u"", true, true}};
+  options.Users = {{u"ann", u"Ann Reed", u"Secret", u"Boss"},
+                   {u"bob", u"Bob Hale", u"other", u"General Access"}};
+  TBackupFixture f(options, {{u"bob", u"OTHER"}});
+  ASSERT_EQ(f.Dialogs.LoginsShown, 1);
+  ASSERT_TRUE(f.State.LoggedIn);
+
+  f.BackupDialogs.OnBackup = [](TBackupData& form) { form.BackupButtonClick(); };
+  f.Backup.BackupButtonClick();
+  f.BackupDialogs.Choice = u"Church Data 2020 Backup 12-18-2016.QVDBkp";
+  f.BackupDialogs.OnRestore = [](TRestoreData& form) { form.RestoreCVLButtonClick(); };
+  f.Backup.RestoreButtonClick();
+  f.BackupDialogs.OnRestore = [](TRestoreData&) {};  // closed without restoring
+  f.Backup.RestoreButtonClick();
+  EXPECT_EQ(f.Dialogs.LoginsShown, 1);
+  EXPECT_TRUE(f.State.LoggedIn);
+  EXPECT_TRUE(f.Messages.Messages.empty());
+  EXPECT_TRUE(f.DM.tbFamilyInfo().Active());
+  EXPECT_EQ(f.DM.tbUPR().FieldByName(u"User Name").AsString(), u"bob");
+}
+
+// A root read as the program reads it backs up into its Backups folder
+// without any setting made by hand.
+TEST(BackupTest, TheEngineBackupWorksWithTheRootsOwnSettings) {
+  TBackupFixture f;
+  const TAppFolders& folders = f.Root.Folders();
+  f.Settings = ReadAppSettings(folders.Root() / kSettingsFileName, DefaultAppSettings(folders));
+  TStatusLabel label;
+  f.BackupDialogs.OnBackup = [&](TBackupData& form) {
+    form.OnLabelChanged = [&] {
+      if (label.Text.empty()) label = form.BULabel();
+    };
+    form.BackupButtonClick();
+  };
+  f.Backup.BackupButtonClick();
+  EXPECT_TRUE(f.Messages.Messages.empty());
+  EXPECT_TRUE(fs::exists(folders.Backups() / "Church Data 2020 Backup 12-18-2016.QVDBkp"));
+  EXPECT_EQ(label.Text, u"Backing up Church Data 2020 to " + FolderText(folders.Backups()));
+}
+
 TEST(BackupTest, WithoutABackupPathTheEngineBackupDoesNothing) {
   TBackupFixture f;
   f.Settings.BackupDataPath.clear();
   bool backedUp = true;
+  bool labelShown = false;
   f.BackupDialogs.OnBackup = [&](TBackupData& form) {
     form.BackupButtonClick();
     backedUp = form.DataBackedUp();
+    labelShown = form.BULabel().Visible;
   };
   f.Backup.BackupButtonClick();
   EXPECT_FALSE(backedUp);
+  EXPECT_FALSE(labelShown);
   EXPECT_EQ(f.Messages.Messages, (std::vector<Message>{{TMessageKind::Plain, kNoBackupPathText, false}}));
+  // The message tells where the folder is set.
+  const std::u16string text = kNoBackupPathText;
+  EXPECT_NE(text.find(u"BackupDataPath"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"" + UTF8ToUTF16(kSettingsFileName) + u"\""), std::u16string::npos);
   EXPECT_TRUE(fs::is_empty(f.Root.Folders().Backups()));
 }
 
@@ -264,6 +321,8 @@ TEST(BackupTest, ZipBackupAndRestore) {
   EXPECT_TRUE(fs::exists(f.Data() / "Individuals.QVDTbl"));
   EXPECT_FALSE(fs::exists(f.Data() / "INDIVIDUALS.QVDTBL"));
   EXPECT_EQ(f.FirstName(), u"Brenna");
+  ASSERT_FALSE(f.Files.OpenDialogs.empty());
+  EXPECT_EQ(f.Files.OpenDialogs.back().Title, u"Choose the Zip File to Restore");
   for (const fs::directory_entry& entry : fs::directory_iterator(f.Data()))
     EXPECT_FALSE(entry.is_directory()) << entry.path();  // the temporary folder is gone
 }

@@ -3,8 +3,10 @@
 // straight into the tables.
 #pragma once
 
+#include <deque>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,24 @@
 
 namespace cvl::app::test {
 
-/// Takes the preselected (default) database; no login is asked.
+/// A user name and password typed into the login dialog.
+using TTypedLogin = std::pair<std::u16string, std::u16string>;
+
+/// Takes the preselected (default) database; a login takes the next of
+/// Logins (none left: an unexpected login) and is counted.
 class TDefaultStartupDialogs : public TStartupDialogs {
  public:
   TChoiceResult ChooseDatabase(TeDM&) override { return TChoiceResult::OK; }
-  bool Login(bool, std::u16string&, std::u16string&) override { throw std::logic_error("unexpected login"); }
+  bool Login(bool, std::u16string& userName, std::u16string& password) override {
+    ++LoginsShown;
+    if (Logins.empty()) throw std::logic_error("unexpected login");
+    std::tie(userName, password) = Logins.front();
+    Logins.pop_front();
+    return true;
+  }
+
+  std::deque<TTypedLogin> Logins;
+  int LoginsShown = 0;
 };
 
 /// A field of a row put into a table: its name and its value as text
@@ -31,10 +46,12 @@ using TFieldValues = std::vector<std::pair<const char16_t*, std::u16string>>;
 /// A demo root whose default database is open and logged in.
 class TLoggedIn {
  public:
-  explicit TLoggedIn(const TDemoRootOptions& options = {})
+  /// Logins: what the login dialog is answered with, in turn.
+  explicit TLoggedIn(const TDemoRootOptions& options = {}, std::deque<TTypedLogin> logins = {})
       : Root(options),
         DM(Root.Folders(), Root.Settings()),
         Login(DM, State, Root.Settings(), Messages, Dialogs) {
+    Dialogs.Logins = std::move(logins);
     Login.DoQVDLogin();
   }
 

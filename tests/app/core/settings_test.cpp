@@ -103,6 +103,23 @@ TEST(AppSettingsTest, AHandWrittenFileSetsOnlyWhatItNames) {
   EXPECT_EQ(settings.EngineLoginPassword, u"XKPStandby");
 }
 
+// A root's backup data path is its Backups folder until its file names
+// another or none.
+TEST(AppSettingsTest, ARootBacksUpIntoItsBackupsFolderUnlessItsFileSaysOtherwise) {
+  TScratch scratch;
+  const TAppFolders folders(scratch.Path() / "root");
+  folders.CreateFolders();
+  const fs::path file = folders.Root() / kSettingsFileName;
+  const std::u16string backups = FolderText(folders.Backups());
+  EXPECT_EQ(ReadAppSettings(file, DefaultAppSettings(folders)).BackupDataPath, backups);
+  WriteFile(file, "PicturesPath = /pics/\n");
+  EXPECT_EQ(ReadAppSettings(file, DefaultAppSettings(folders)).BackupDataPath, backups);
+  WriteFile(file, "BackupDataPath = /elsewhere/\n");
+  EXPECT_EQ(ReadAppSettings(file, DefaultAppSettings(folders)).BackupDataPath, u"/elsewhere/");
+  WriteFile(file, "BackupDataPath =\n");
+  EXPECT_EQ(ReadAppSettings(file, DefaultAppSettings(folders)).BackupDataPath, u"");
+}
+
 TEST(AppSettingsTest, ALineItCannotTakeIsReportedWithoutItsText) {
   TScratch scratch;
   const fs::path file = scratch.Path() / kSettingsFileName;
