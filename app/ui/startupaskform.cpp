@@ -2,6 +2,7 @@
 #include "app/ui/startupaskform.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +16,12 @@ TStartupAskForm::TStartupAskForm(db::TDataSource* source, QWidget* parent) : QDi
   auto* column = new QVBoxLayout(this);
   FSearch = new uikit::TDBSearchEdit;
   FSearch->SetDataSource(source);
-  column->addWidget(FSearch);
+  auto* search = new QHBoxLayout;
+  FSearchLabel = new QLabel(QStringLiteral("&Find a QVD file by its description:"));
+  FSearchLabel->setBuddy(FSearch);
+  search->addWidget(FSearchLabel);
+  search->addWidget(FSearch, 1);
+  column->addLayout(search);
   FGrid = new uikit::TDBGrid;
   FGrid->SetColumns({{u"Description", u"QVD File Description", 260},
                      {u"ConnectionType", u"Connection", 90},

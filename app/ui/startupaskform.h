@@ -1,6 +1,6 @@
 // The database-choice dialog: a grid over StartupInfo (description,
 // connection, remote address, default), an incremental search on the
-// description, "Open Selected QVD File" (also a double click or Enter in
+// description (labelled), "Open Selected QVD File" (also a double click or Enter in
 // the grid), "Cancel", the button that makes the selected row the default
 // one, and "Help".
 #pragma once
@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace cvl::db {
@@ -36,6 +37,8 @@ class TStartupAskForm : public QDialog {
 
   uikit::TDBGrid* Grid() const { return FGrid; }
   uikit::TDBSearchEdit* SearchEdit() const { return FSearch; }
+  /// The search edit's label (the edit is its buddy).
+  QLabel* SearchLabel() const { return FSearchLabel; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +46,7 @@ class TStartupAskForm : public QDialog {
  private:
   uikit::TDBGrid* FGrid;
   uikit::TDBSearchEdit* FSearch;
+  QLabel* FSearchLabel;
 };
 
 }  // namespace cvl::app

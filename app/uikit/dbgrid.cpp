@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/uikit/fielddatalink.h"
@@ -238,9 +239,17 @@ void TDBGrid::SetEditable(bool value) {
 }
 
 void TDBGrid::ApplyWidths() {
+  // A column is as wide as its heading and the values it shows (a long
+  // value only up to kMaxContentWidth), and never narrower than its width.
+  constexpr int kMaxContentWidth = 360;
   const std::vector<TGridColumn>& columns = FModel->ShownColumns();
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].Width > 0) setColumnWidth(static_cast<int>(i), columns[i].Width);
+  ensurePolished();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int column = static_cast<int>(i);
+    const int heading = horizontalHeader()->sectionSizeHint(column);
+    const int content = std::min(sizeHintForColumn(column), kMaxContentWidth);
+    setColumnWidth(column, std::max({heading, content, static_cast<int>(columns[i].Width)}));
+  }
 }
 
 void TDBGrid::ShowCurrentRow(int row) {

@@ -21,6 +21,22 @@ std::u16string DisplayText(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// A filter's description without the pattern list it may show already
+// ("Zip Files : (*.Zip)" gives "Zip Files"): the list is added once.
+std::u16string_view FilterDescription(std::u16string_view description) {
+  if (description.size() > 1 && description.back() == u')') {
+    const size_t open = description.rfind(u'(');
+    if (open != description.npos && open > 0) description = description.substr(0, open);
+  }
+  while (!description.empty() && (description.back() == u' ' || description.back() == u':'))
+    description.remove_suffix(1);
+  return description;
+}
+
+}  // namespace
+
 std::u16string QtFilterText(std::u16string_view filter) {
   std::vector<std::u16string_view> parts;
   size_t start = 0;
@@ -36,7 +52,7 @@ std::u16string QtFilterText(std::u16string_view filter) {
     const std::u16string_view patterns = i + 1 < parts.size() ? parts[i + 1] : parts[i];
     if (parts[i].empty() && patterns.empty()) continue;
     if (!out.empty()) out += u";;";
-    out += parts[i];
+    out += FilterDescription(parts[i]);
     out += u" (";
     for (const char16_t c : patterns) out += c == u';' ? u' ' : c;
     out += u')';

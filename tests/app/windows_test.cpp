@@ -27,6 +27,7 @@
 #include "app/ui/startupaskform.h"
 #include "app/ui/xfindpersonform.h"
 #include "app/uikit/dbgrid.h"
+#include "app/uikit/dbsearchedit.h"
 #include "components/cvlcomps.h"
 #include "components/cvlsession.h"
 #include "tests/app/importrig.h"
@@ -38,7 +39,13 @@ namespace {
 using test::Save;
 
 TEST(WindowsTest, EachWindowIsBuiltAndPictured) {
-  test::TDemoFixture root;
+  TDemoRootOptions options;
+  options.DefaultStartupRows = false;
+  options.StartupRows = {
+      {kDefaultMainDatabase, u"Church Data 2020", u"/data/", u"Local", u"", u"", true, false},
+      {kDefaultMainDatabase, u"Church Data 2020 at the office", u"/data/", u"Remote", u"IP", u"192.0.2.7",
+       false, true}};
+  test::TDemoFixture root(options);
   TeDM dm(root.Folders(), root.Settings());
 
   TeKrvForm main;
@@ -75,6 +82,9 @@ TEST(WindowsTest, EachWindowIsBuiltAndPictured) {
   TStartupAskForm ask(&dm.dsStartup());
   ask.Prepare();
   EXPECT_EQ(ask.Grid()->model()->rowCount(), 2);
+  EXPECT_FALSE(ask.SearchLabel()->text().isEmpty());
+  EXPECT_EQ(ask.SearchLabel()->buddy(), ask.SearchEdit());
+  test::ExpectColumnsFitTheirTexts(*ask.Grid(), "database_choice_dialog");
   Save(ask, "database_choice_dialog");
 }
 
@@ -109,6 +119,7 @@ TEST(WindowsTest, TheImportAndReconciliationWindowsAreBuiltAndPictured) {
     EXPECT_EQ(form.NamesList()->model()->rowCount(), 5);
     EXPECT_EQ(form.NamesList()->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Last Name"));
+    test::ExpectColumnsFitTheirTexts(*form.NamesList(), "find_person_dialog");
     Save(form, "find_person_dialog");
   }
   find.tbIndiv().Close();
@@ -120,6 +131,7 @@ TEST(WindowsTest, TheImportAndReconciliationWindowsAreBuiltAndPictured) {
     TxFindPersonForm form(&source, 7);
     EXPECT_EQ(form.ChosenId(), 7);
     EXPECT_EQ(form.Grid()->model()->rowCount(), imported.RecordCount());
+    test::ExpectColumnsFitTheirTexts(*form.Grid(), "find_imported_person_dialog");
     Save(form, "find_imported_person_dialog");
   }
 
@@ -127,6 +139,8 @@ TEST(WindowsTest, TheImportAndReconciliationWindowsAreBuiltAndPictured) {
     TIncomingDataGridForm grid;
     EXPECT_EQ(grid.FamiliesGrid()->model()->rowCount(), rig.DM.tbxFamilyInfo().RecordCount());
     EXPECT_GT(grid.PeopleGrid()->model()->rowCount(), 0);
+    test::ExpectColumnsFitTheirTexts(*grid.FamiliesGrid(), "incoming_data_grid families");
+    test::ExpectColumnsFitTheirTexts(*grid.PeopleGrid(), "incoming_data_grid people");
     Save(grid, "incoming_data_grid");
   }
 

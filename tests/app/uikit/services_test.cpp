@@ -32,7 +32,8 @@ TEST(ServicesTest, FiltersTakeQtsForm) {
   const struct {
     std::u16string In, Out;
   } cases[] = {
-      {u"Zip Files : (*.Zip)|*.Zip", u"Zip Files : (*.Zip) (*.Zip)"},
+      {u"Zip Files : (*.Zip)|*.Zip", u"Zip Files (*.Zip)"},  // the patterns shown once
+      {u"Pictures (*.png)|*.png;*.jpg", u"Pictures (*.png *.jpg)"},
       {u"Text|*.txt;*.csv|All|*", u"Text (*.txt *.csv);;All (*)"},
       {u"*.csv", u"*.csv (*.csv)"},
       {u"", u""},
