@@ -35,8 +35,9 @@ struct TAppSettings {
   std::u16string BackupDataPath;
   /// The folder of the pictures backup (empty: none set).
   std::u16string PicturesPath;
-  /// The address the help pages' names are appended to.
-  std::u16string HelpBaseAddress = u"https://www.example.com/qvd2020/help/";
+  /// The address the help pages' names are appended to: the pages shipped
+  /// in the program (shown in its help window), or a web address.
+  std::u16string HelpBaseAddress = u"qrc:/help/";
 
   bool operator==(const TAppSettings&) const = default;
 };

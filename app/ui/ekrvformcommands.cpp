@@ -7,6 +7,7 @@
 #include "app/ui/ekrvcreatenewforqvdform.h"
 #include "app/ui/ekrvfixdifferencesform.h"
 #include "app/ui/ekrvform.h"
+#include "app/ui/ekrvhelp.h"
 #include "app/uikit/helpwindow.h"
 #include "app/uikit/report.h"
 #include "foundation/cvlguard.h"
@@ -20,6 +21,7 @@ TeKrvFormCommands::TeKrvFormCommands(TeKrvForm& form, const TeKrvFormServices& s
       FBackupDialogs(&form),
       FBackup(services.DM, services.State, services.Login, services.Settings, services.Messages,
               services.Files, FBackupDialogs, services.Clock) {
+  LoadHelpPages();
   ShowReport = [this](const uikit::TReport& report) { uikit::ShowReportPreview(report, &FForm); };
   FReport.ShowReport = [this](const uikit::TReport& report) {
     if (ShowReport) ShowReport(report);

@@ -1,6 +1,12 @@
 // The help buttons of the start-up, import and reconciliation windows.
 #include "app/ui/ekrvhelp.h"
 
+#include <QtGlobal>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
 #include "app/ui/ekrvconfirmform.h"
 #include "app/ui/ekrvform.h"
 #include "app/ui/incomingdatagridform.h"
@@ -8,11 +14,23 @@
 #include "app/ui/qtstartupdialogs.h"
 #include "app/uikit/helpwindow.h"
 
+// At global scope: the registration function is declared where it is named.
+static void RegisterHelpResources() {
+  Q_INIT_RESOURCE(help);
+}
+
 namespace cvl::app {
+
+void LoadHelpPages() {
+  static std::once_flag loaded;
+  std::call_once(loaded, RegisterHelpResources);
+}
 
 TeKrvHelp::TeKrvHelp(uikit::TDesktopService& desktop, const TAppSettings& settings,
                      const TAppFolders& folders, QWidget* parent)
-    : FDesktop(desktop), FSettings(settings), FFolders(folders), FParent(parent) {}
+    : FDesktop(desktop), FSettings(settings), FFolders(folders), FParent(parent) {
+  LoadHelpPages();
+}
 
 void TeKrvHelp::Show(const std::u16string& address) const {
   uikit::ShowHelp(FDesktop, u"QVD Help", address, FParent);
@@ -34,7 +52,14 @@ void TeKrvHelp::Connect(TQtStartupDialogs& dialogs) const {
 void TeKrvHelp::Connect(TQtConfirmDialogs& dialogs) const {
   dialogs.OnFindPersonHelp = Page(u"Find_a_Person_Search_dialog.htm");
   dialogs.OnxFindPersonHelp = [this] {
-    Show(FolderText(FFolders.HelpPages()) + u"index.html?Find-Person-in-eKorvane-.htm");
+    // A page put in the root's help folder comes first, else the one under
+    // the help base address.
+    constexpr char16_t kPage[] = u"Find-Person-in-eKorvane-.htm";
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(FFolders.HelpPages() / kPage, ignored))
+      Show(FolderText(FFolders.HelpPages()) + u"index.html?" + kPage);
+    else
+      Show(FSettings.HelpBaseAddress + kPage);
   };
 }
 

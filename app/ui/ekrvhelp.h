@@ -1,7 +1,8 @@
 // The help buttons of the main window and of the dialogs of the start-up,
 // the import and the reconciliation. Each opens its page under the help base
-// address of the settings; the import-side find-person dialog opens its
-// page among the help pages of the application folder.
+// address of the settings (by default the pages shipped in the program,
+// shown in its help window); the import-side find-person dialog opens its
+// page among the help pages of the application folder when it is there.
 #pragma once
 
 #include <functional>
@@ -23,6 +24,10 @@ class TeKrvConfirmForm;
 class TIncomingDataGridForm;
 class TQtConfirmDialogs;
 class TQtStartupDialogs;
+
+/// Makes the help pages shipped in the program readable under ":/help/"
+/// (once; a help object does it when made).
+void LoadHelpPages();
 
 class TeKrvHelp {
  public:

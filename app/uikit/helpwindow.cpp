@@ -33,6 +33,7 @@ THelpTarget ResolveHelpAddress(std::u16string_view address) {
     return target;
   }
   if (StartsWithNoCase(address, u"file://")) address.remove_prefix(7);
+  if (StartsWithNoCase(address, u"qrc:")) address.remove_prefix(3);  // the program's own pages: ":/..."
   std::u16string_view path = address;
   std::u16string_view topic;
   if (const size_t query = address.find(u'?'); query != address.npos) {
@@ -80,7 +81,8 @@ bool THelpWindow::Navigate(const std::u16string& address) {
     FDesktop.OpenUrl(target.Location);
     return false;
   }
-  QUrl url = QUrl::fromLocalFile(ToQString(target.Location));
+  QUrl url = target.Location.starts_with(u":/") ? QUrl(ToQString(u"qrc" + target.Location))
+                                                : QUrl::fromLocalFile(ToQString(target.Location));
   if (!target.Fragment.empty()) url.setFragment(ToQString(target.Fragment));
   FBrowser->setSource(url);
   return true;

@@ -27,7 +27,8 @@ struct THelpTarget {
 
 /// Resolves Address: http:// and https:// (any letter case) are web
 /// addresses; a file:// address or a path is local, its "?topic" naming a
-/// page in the same folder.
+/// page in the same folder; a qrc: address is a page of the program's
+/// resources (Location ":/...").
 THelpTarget ResolveHelpAddress(std::u16string_view address);
 
 /// A help window with the title Title; shown maximized.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "components/cvlsession.h"
 #include "foundation/cvlutf.h"
 #include "tests/app/backupdialogs.h"
+#include "tests/app/helpcapture.h"
 #include "tests/app/loggedin.h"
 #include "tests/app/screenshot.h"
 
@@ -80,8 +82,10 @@ bool Has(const std::vector<std::u16string>& texts, const std::u16string& text) {
 // commands.
 class TCommandsRig : public test::TLoggedIn {
  public:
-  TCommandsRig()
-      : Settings(MakeSettings(Root)),
+  /// WebHelp: the help pages on a web address (for the scripted desktop),
+  /// else the program's own.
+  explicit TCommandsRig(bool webHelp = true)
+      : Settings(MakeSettings(Root, webHelp)),
         Commands(Form,
                  {DM, State, Login, Preferences, Settings, Messages, Files, Desktop, FindDialogs, Now}) {
     Run(u"UPDATE \"FamilyRecords\" SET \"xFamilyUnitID\" = 500 WHERE \"Family Name\" = 'Halloway, Brenna'");
@@ -115,9 +119,9 @@ class TCommandsRig : public test::TLoggedIn {
     });
   }
 
-  static TAppSettings MakeSettings(const test::TDemoFixture& root) {
+  static TAppSettings MakeSettings(const test::TDemoFixture& root, bool webHelp) {
     TAppSettings settings = test::WithBackupFolder(root);
-    settings.HelpBaseAddress = u"https://help.example/";
+    if (webHelp) settings.HelpBaseAddress = u"https://help.example/";
     return settings;
   }
   void Click(const char16_t* button) {
@@ -267,6 +271,32 @@ TEST(DifferencesWindowsTest, FixDifferencesOpensTheDialogWhoseButtonsReachTheCon
   EXPECT_EQ(f.State.ModuleState, kModuleMainWindow);
   EXPECT_EQ(f.DM.tbIndivInfo().GetMasterSource(), nullptr);
   EXPECT_FALSE(f.DM.tbxIndivInfo().AfterScroll);
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+// Out of the box the Help of the fix-differences, backup and restore
+// dialogs shows the shipped page about the dialog in the help window.
+TEST(DifferencesWindowsTest, TheDialogsHelpShowsThePageAboutEach) {
+  TCommandsRig f(false);
+  std::vector<std::u16string> pages;
+  f.Script = [&](QDialog& dialog) {
+    QPushButton* help = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Help")) help = button;
+    EXPECT_NE(help, nullptr);
+    if (help == nullptr) return int{QDialog::Rejected};
+    const std::shared_ptr<test::TShownHelp> shown = test::CloseNextHelpWindow();
+    help->click();
+    EXPECT_EQ(shown->Title, dialog.windowTitle().toStdU16String());
+    pages.push_back(shown->Title);
+    return int{QDialog::Rejected};
+  };
+  f.Click(u"Fix differences");
+  f.Click(u"Backup data");
+  f.Click(u"Restore data");
+  EXPECT_EQ(pages,
+            (std::vector<std::u16string>{u"eKorvane Fix Differences", u"Backup QVD Data", u"Restore Data"}));
+  EXPECT_TRUE(f.Desktop.Urls.empty());
   EXPECT_TRUE(f.Errors.empty());
 }
 

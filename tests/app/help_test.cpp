@@ -1,7 +1,8 @@
 // The help buttons of the main window and of the start-up, import and
 // reconciliation dialogs, each pressed on the offscreen platform: the page
-// each one asks for. Web pages reach the scripted desktop; the import-side
-// find-person dialog's page is local and opens in the help window.
+// each one shows in the help window. A web help address reaches the scripted
+// desktop; the import-side find-person dialog prefers a page of the root's
+// help folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "app/ui/qtreconciledialogs.h"
 #include "app/ui/qtstartupdialogs.h"
 #include "foundation/cvlutf.h"
+#include "tests/app/helpcapture.h"
 #include "tests/app/importrig.h"
 
 namespace cvl::app {
@@ -37,16 +41,21 @@ QPushButton* HelpButton(QWidget& window) {
   return nullptr;
 }
 
-// Once the next modal dialog is up: presses its "Help" and rejects it.
-void PressHelpInNextDialog() {
-  QTimer::singleShot(0, [] {
+// Once the next modal dialog is up: presses its "Help", catching the help
+// window, and rejects it.
+std::shared_ptr<test::TShownHelp> PressHelpInNextDialog() {
+  auto shown = std::make_shared<test::TShownHelp>();
+  QTimer::singleShot(0, [shown] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     QPushButton* help = HelpButton(*dialog);
     ASSERT_NE(help, nullptr) << dialog->windowTitle().toStdString();
+    std::shared_ptr<test::TShownHelp> caught = test::CloseNextHelpWindow();
     help->click();
+    *shown = *caught;
     dialog->reject();
   });
+  return shown;
 }
 
 class THelpRig : public test::TImportRig {
@@ -68,65 +77,89 @@ class THelpRig : public test::TImportRig {
   TeKrvConfirm Confirm;
 };
 
-TEST(HelpTest, EachHelpButtonAsksForItsPage) {
+// Out of the box each Help shows, in the program's help window, the shipped
+// page about its own window (the page's title is the window's).
+TEST(HelpTest, EachHelpButtonShowsThePageAboutItsWindow) {
   THelpRig rig;
-  const std::u16string base = rig.Root.Settings().HelpBaseAddress;
-  ASSERT_EQ(base.rfind(u"https://", 0), 0u);  // web pages go to the desktop
-
   struct TCase {
-    const char* Window;
-    std::function<void()> PressHelp;
-    const char16_t* Page;
+    std::function<std::shared_ptr<test::TShownHelp>()> PressHelp;
+    const char16_t* Window;
   };
   const std::vector<TCase> cases = {
-      {"main window",
-       [&] {
+      {[&] {
          TeKrvForm form;
          rig.Help.Connect(form, [](std::function<void()> handler) { return handler; });
+         auto shown = test::CloseNextHelpWindow("help_window");
          form.Button(u"Help")->click();
+         return shown;
        },
-       u"using_the_ekorvane_reconcili.htm"},
-      {"start-up database choice",
-       [&] {
+       u"eKorvane Reconciliation Tools 2020"},
+      {[&] {
          TQtStartupDialogs dialogs;
          rig.Help.Connect(dialogs);
-         PressHelpInNextDialog();
+         auto shown = PressHelpInNextDialog();
          EXPECT_EQ(dialogs.ChooseDatabase(rig.DM), TChoiceResult::Cancel);
+         return shown;
        },
-       u"open_qvd_file.htm"},
-      {"confirm dialog",
-       [&] {
+       u"Open QVD File"},
+      {[&] {
          TeKrvConfirmForm dialog(rig.DM, rig.Confirm);
          rig.Help.Connect(dialog);
+         auto shown = test::CloseNextHelpWindow();
          HelpButton(dialog)->click();
          rig.Confirm.FormClose();
+         return shown;
        },
-       u"confirm_and_manual_reconciliat.htm"},
-      {"local find-person dialog",
-       [&] {
-         PressHelpInNextDialog();
+       u"eKorvane Confirm and Manual Reconciliation"},
+      {[&] {
+         auto shown = PressHelpInNextDialog();
          EXPECT_EQ(rig.Dialogs.FindPerson(), std::nullopt);
+         return shown;
        },
-       u"Find_a_Person_Search_dialog.htm"},
-      {"grid of the imported data",
-       [&] {
+       u"Find a Person"},
+      {[&] {
+         auto shown = PressHelpInNextDialog();
+         rig.DM.tbxIndivInfo().Open();
+         rig.Dialogs.FindImportedPerson(rig.DM.tbxIndivInfo(), 0);
+         return shown;
+       },
+       u"Lookup Person in eKorvane Data"},
+      {[&] {
          TIncomingDataGridForm dialog;
          rig.Help.Connect(dialog);
+         auto shown = test::CloseNextHelpWindow();
          HelpButton(dialog)->click();
+         return shown;
        },
-       u"view-ekorvane-data-in-grid.htm"},
+       u"Incoming eKorvane Data"},
   };
   for (const TCase& c : cases) {
-    rig.Desktop.Urls.clear();
-    c.PressHelp();
-    EXPECT_EQ(rig.Desktop.Urls, std::vector<std::u16string>{base + c.Page}) << c.Window;
+    SCOPED_TRACE(UTF16ToUTF8(c.Window));
+    const std::shared_ptr<test::TShownHelp> shown = c.PressHelp();
+    EXPECT_EQ(shown->Title, c.Window);
+    EXPECT_GT(shown->Text.size(), 100u);
   }
+  EXPECT_TRUE(rig.Desktop.Urls.empty());
 
   // The about box and the question where the files are have no help.
   TAboutForm about;
   EXPECT_EQ(HelpButton(about), nullptr);
   TFindeKrvFilesForm files(TImportWay::Zip);
   EXPECT_EQ(HelpButton(files), nullptr);
+}
+
+// A web help address set in the settings goes to the desktop's browser.
+TEST(HelpTest, AWebHelpAddressGoesToTheDesktop) {
+  test::TImportRig rig;
+  TAppSettings settings = rig.Root.Settings();
+  settings.HelpBaseAddress = u"https://help.example/";
+  uikit::TScriptedDesktopService desktop;
+  TeKrvHelp help(desktop, settings, rig.Root.Folders());
+  TeKrvForm form;
+  help.Connect(form, [](std::function<void()> handler) { return handler; });
+  form.Button(u"Help")->click();
+  EXPECT_EQ(desktop.Urls,
+            std::vector<std::u16string>{u"https://help.example/using_the_ekorvane_reconcili.htm"});
 }
 
 TEST(HelpTest, TheImportSideFindPersonShowsItsLocalPage) {

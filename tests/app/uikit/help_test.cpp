@@ -27,6 +27,8 @@ TEST(HelpTest, AddressesResolveToPagesOrTheWeb) {
       {u"file:///app/help/page.htm#part", false, u"/app/help/page.htm", u"part"},
       {u"/app/help/index.html?topic.htm#part", false, u"/app/help/topic.htm", u"part"},
       {u"/app/help/index.html?", false, u"/app/help/index.html", u""},
+      {u"qrc:/help/backup-data.htm", false, u":/help/backup-data.htm", u""},
+      {u"QRC:/help/page.htm#part", false, u":/help/page.htm", u"part"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Address));
