@@ -227,6 +227,7 @@ TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
     EXPECT_EQ(form.Grid()->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Backup File Name"));
     EXPECT_EQ(form.Grid()->columnWidth(0), 315);
+    test::ExpectColumnsFitTheirTexts(*form.Grid(), "find_backup_file_dialog");
     EXPECT_EQ(form.OKButton()->text(), QStringLiteral("OK"));
     test::Save(form, "find_backup_file_dialog");
   }

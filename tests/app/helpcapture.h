@@ -37,7 +37,7 @@ inline std::shared_ptr<TShownHelp> CloseNextHelpWindow(const std::string& screen
     }
     if (!screenshotName.empty()) {
       window->setWindowState(Qt::WindowNoState);
-      window->resize(640, 480);
+      window->setMinimumSize(640, 480);
       Save(*window, screenshotName);
     }
     window->reject();
