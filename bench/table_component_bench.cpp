@@ -3,7 +3,8 @@
 // in key order with First and Next, reading the three values of every row,
 // once through a table component (its fields) and once through a local
 // cursor of the same database opened directly (its row values). The two
-// sides take turns for five rounds and each counts its median round.
+// sides take turns for five rounds and each counts its median round, in the
+// walking thread's CPU time.
 //
 // component_ratio is the component's time over the cursor's (target:
 // <= 1.3).
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,10 +30,11 @@
 namespace {
 
 using namespace cvl;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+// The walking thread's CPU time: other work on a busy machine does not count.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 double MedianOf(std::vector<double> Values) {
@@ -93,12 +95,12 @@ void BM_TableComponentWalkAgainstCursor(benchmark::State& state) {
     WalkTable(table);  // warm
     WalkCursor(*direct);
     for (int round = 0; round < 5; ++round) {
-      auto start = Clock::now();
+      double start = ThreadSeconds();
       componentSum = WalkTable(table);
-      component.push_back(Seconds(start));
-      start = Clock::now();
+      component.push_back(ThreadSeconds() - start);
+      start = ThreadSeconds();
       cursorSum = WalkCursor(*direct);
-      cursor.push_back(Seconds(start));
+      cursor.push_back(ThreadSeconds() - start);
     }
     database->GetCursors().RemoveObject(direct, false);
     delete direct;
