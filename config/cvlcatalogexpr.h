@@ -154,6 +154,8 @@ class TCVLCatalogExpr : public TCVLCompiledExpr {
   auto Positioned(const TCVLExprToken* Token, F&& Action) -> decltype(Action());
 
  private:
+  /// The database definition named Name (error when none).
+  TCVLConfigObject* DatabaseNamed(const std::u16string& Name);
   /// The database definition named Name; its catalog (error when none).
   TCVLCatalogRoot* CatalogOfDatabase(const std::u16string& Name, TCVLConfigObject** Database);
   /// The table a table token names, in its own catalog and schema.

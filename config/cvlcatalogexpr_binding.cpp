@@ -19,11 +19,16 @@ bool SameDatabase(const TCVLCatalogRoot* Catalog, const TCVLConfigObject* Databa
 
 }  // namespace
 
-TCVLCatalogRoot* TCVLCatalogExpr::CatalogOfDatabase(const std::u16string& Name, TCVLConfigObject** Database) {
+TCVLConfigObject* TCVLCatalogExpr::DatabaseNamed(const std::u16string& Name) {
   TCVLConfigRoot* config = GetConfigRoot();
-  if (config == nullptr) throw ECVLException(401, u"The database " + Name + u" does not exist");
-  TCVLConfigObject* database = config->FindDatabase(Name);
-  TCVLCatalogRoot* catalog = config->GetDatabaseCatalog(*database);
+  TCVLConfigObject* database = config != nullptr ? config->FindDatabase(Name) : nullptr;
+  if (database == nullptr) throw ECVLException(401, u"The database " + Name + u" does not exist");
+  return database;
+}
+
+TCVLCatalogRoot* TCVLCatalogExpr::CatalogOfDatabase(const std::u16string& Name, TCVLConfigObject** Database) {
+  TCVLConfigObject* database = DatabaseNamed(Name);
+  TCVLCatalogRoot* catalog = GetConfigRoot()->GetDatabaseCatalog(*database);
   if (catalog == nullptr) throw ECVLException(401, u"The database " + Name + u" has no catalog");
   if (Database != nullptr) *Database = database;
   return catalog;
@@ -41,14 +46,17 @@ TCVLCatalogRoot* TCVLCatalogExpr::GetCatalogForToken(const TCVLExprToken* Token)
   return CatalogOfDatabase(name, nullptr);
 }
 
+// A database the session has not opened yet has no catalog until its read
+// begins: the read is begun first, the catalog looked up after it.
 void TCVLCatalogExpr::BeginReadTokenCatalog(TCVLExprToken* Token) {
   if (Token == nullptr || Token->GetDatabaseName().empty()) return;
   Positioned(Token, [&] {
-    TCVLConfigObject* database = nullptr;
-    CatalogOfDatabase(Token->GetDatabaseName(), &database);
+    const std::u16string& name = Token->GetDatabaseName();
+    TCVLConfigObject* database = DatabaseNamed(name);
     if (SameDatabase(FCatalog, database)) return;
     GetConfigRoot()->DoBeginReadCatalog(*database);
     Token->SetDatabaseOpen(true);
+    CatalogOfDatabase(name, nullptr);
   });
 }
 
@@ -57,11 +65,7 @@ void TCVLCatalogExpr::EndReadTokenCatalog(TCVLExprToken* Token) {
   const bool open = Token->GetDatabaseOpen();
   Token->SetDatabaseOpen(false);
   if (!open || Token->GetDatabaseName().empty()) return;
-  Positioned(Token, [&] {
-    TCVLConfigObject* database = nullptr;
-    CatalogOfDatabase(Token->GetDatabaseName(), &database);
-    GetConfigRoot()->DoEndReadCatalog(*database);
-  });
+  Positioned(Token, [&] { GetConfigRoot()->DoEndReadCatalog(*DatabaseNamed(Token->GetDatabaseName())); });
 }
 
 void TCVLCatalogExpr::UseDatabase(TCVLExprToken* Token) {
@@ -70,9 +74,13 @@ void TCVLCatalogExpr::UseDatabase(TCVLExprToken* Token) {
     return;
   }
   Positioned(Token, [&] {
-    TCVLConfigObject* database = nullptr;
-    TCVLCatalogRoot* catalog = CatalogOfDatabase(Token->GetName(), &database);
-    if (catalog != FCatalog) GetConfigRoot()->DoBeginReadCatalog(*database);
+    TCVLConfigObject* database = DatabaseNamed(Token->GetName());
+    TCVLCatalogRoot* catalog = GetConfigRoot()->GetDatabaseCatalog(*database);
+    if (catalog == nullptr || catalog != FCatalog) {
+      GetConfigRoot()->DoBeginReadCatalog(*database);
+      Token->SetDatabaseOpen(true);
+      catalog = CatalogOfDatabase(Token->GetName(), nullptr);
+    }
     FCatalog = catalog;
     Token->SetDatabaseOpen(true);
   });
