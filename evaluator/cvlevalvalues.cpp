@@ -253,6 +253,33 @@ TCVLArrayValuesValue* TCVLArrayValuesReferenceValue::GetArray() const {
   return dynamic_cast<TCVLArrayValuesValue*>(SourceValue());
 }
 
+void TCVLVariableReportsValue::TruncationError(const std::u16string& Value, bool Quote) const {
+  if (const TCVLValue* variable = GetValue(); variable != nullptr && variable != this)
+    variable->TruncationError(Value, Quote);
+  TCVLEvaluatorReferenceValue::TruncationError(Value, Quote);
+}
+
+void TCVLVariableReportsValue::RangeError(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                                          int32_t RangeSubType) const {
+  if (const TCVLValue* variable = GetValue(); variable != nullptr && variable != this)
+    variable->RangeError(Value, Quote, RangeDataType, RangeSubType);
+  TCVLEvaluatorReferenceValue::RangeError(Value, Quote, RangeDataType, RangeSubType);
+}
+
+void TCVLVariableReportsValue::ConversionError(const std::u16string& Value, bool Quote) const {
+  if (const TCVLValue* variable = GetValue(); variable != nullptr && variable != this)
+    variable->ConversionError(Value, Quote);
+  TCVLEvaluatorReferenceValue::ConversionError(Value, Quote);
+}
+
+void TCVLArrayValuesReferenceValue::Assign(const TCVLValue& FromValue) {
+  if (TCVLArrayValuesValue* array = GetArray()) {
+    array->Assign(FromValue);
+    return;
+  }
+  TCVLEvaluatorReferenceValue::Assign(FromValue);
+}
+
 int32_t TCVLArrayValuesReferenceValue::Cardinality() const {
   const TCVLArrayValuesValue* array = GetArray();
   return array != nullptr ? array->Cardinality() : 0;

@@ -208,10 +208,21 @@ class TCVLEvaluatorReferenceValue : public TCVLReferenceValue {
   TCVLExprToken* FToken;
 };
 
-/// Reads and writes the source token's variable.
-class TCVLVariableReferenceValue : public TCVLEvaluatorReferenceValue {
+/// The reports of a reference to a variable: the variable's own, which
+/// name it, while it exists.
+class TCVLVariableReportsValue : public TCVLEvaluatorReferenceValue {
  public:
   using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
+  [[noreturn]] void TruncationError(const std::u16string& Value, bool Quote) const override;
+  [[noreturn]] void RangeError(const std::u16string& Value, bool Quote, int32_t RangeDataType,
+                               int32_t RangeSubType) const override;
+  [[noreturn]] void ConversionError(const std::u16string& Value, bool Quote) const override;
+};
+
+/// Reads and writes the source token's variable.
+class TCVLVariableReferenceValue : public TCVLVariableReportsValue {
+ public:
+  using TCVLVariableReportsValue::TCVLVariableReportsValue;
   TCVLValue* GetValue() const override { return SourceValue(); }
 };
 
@@ -220,6 +231,9 @@ class TCVLArrayValuesReferenceValue : public TCVLEvaluatorReferenceValue {
  public:
   using TCVLEvaluatorReferenceValue::TCVLEvaluatorReferenceValue;
   TCVLValue* GetValue() const override { return SourceValue(); }
+  /// Into the array referred to, as its own Assign takes a value (from
+  /// another array its elements); without one, as a plain reference.
+  void Assign(const TCVLValue& FromValue) override;
   /// The array referred to (null when the source is no array).
   TCVLArrayValuesValue* GetArray() const;
   int32_t Cardinality() const;

@@ -21,6 +21,7 @@
 #include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlutf.h"
@@ -153,6 +154,61 @@ TEST_F(Scripts, AScriptHandsTheCursorItReturnsToItsCaller) {
   }
   Sales->FreeScriptManager(Script);
   EXPECT_EQ(Prepare(u"SCRIPT\r\nBEGIN\r\n  DECLARE i INTEGER;\r\nEND").Execute(), nullptr);
+}
+
+// SET of a whole array copies its elements (the target takes the source's
+// size); a value a variable cannot hold is reported under the variable's
+// name, and the variable keeps its value.
+TEST_F(Scripts, AnArrayIsCopiedWholeAndAnOverflowNamesTheVariable) {
+  struct TCase {
+    const char* Name;
+    std::u16string Body;  // of SCRIPT (OUT R VARCHAR(60))
+    std::string Result;
+    int32_t Error;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"an array assigned to another",
+       u"DECLARE B INTEGER ARRAY[3];\r\nDECLARE D INTEGER ARRAY[3];\r\nSET B[1] = 4;\r\nSET B[3] = 6;\r\n"
+       u"SET D = B;\r\nSET B[1] = 9;\r\n"
+       u"SET R = CAST(CARDINALITY(D) AS VARCHAR(5)) || ' ' || CAST(D[1] AS VARCHAR(5)) || ' ' || "
+       u"COALESCE(CAST(D[2] AS VARCHAR(5)), 'null') || ' ' || CAST(D[3] AS VARCHAR(5));\r\n",
+       "3 4 null 6", 0, ""},
+      {"a larger array takes a smaller one's size",
+       u"DECLARE B INTEGER ARRAY[2] DEFAULT 2;\r\nDECLARE D INTEGER ARRAY[4];\r\nSET D[4] = 9;\r\n"
+       u"SET D = B;\r\nSET R = CAST(CARDINALITY(D) AS VARCHAR(5)) || ' ' || CAST(D[2] AS VARCHAR(5));\r\n",
+       "2 2", 0, ""},
+      {"a larger array into a smaller one is refused when the script is prepared",
+       u"DECLARE B INTEGER ARRAY[4];\r\nDECLARE D INTEGER ARRAY[2];\r\nSET D = B;\r\n", "NULL", 700,
+       "An error was found in the script at line 5 and column 9 (Invalid expression B found, maximum array "
+       "cardinality exceeded)"},
+      {"a SMALLINT variable set past its range",
+       u"DECLARE s SMALLINT DEFAULT 3;\r\nSET R = 'before';\r\nSET s = 100000;\r\n", "before", 1011,
+       "An error occurred with the variable s (The value 100000 is out of the range of permissible values "
+       "for the SmallInt type)"},
+      {"a VARCHAR variable set to a longer text",
+       u"DECLARE v VARCHAR(3);\r\nSET R = 'before';\r\nSET v = 'abcdef';\r\n", "before", 1011,
+       "An error occurred with the variable v (The value abcdef would result in truncation)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string result = "NULL";
+    const ECVLException error = test::CatchCVL([&] {
+      Script = Sales->PrepareScript(u"SCRIPT (OUT R VARCHAR(60))\r\nBEGIN\r\n" + c.Body + u"END");
+      TCVLScopeExit read([&] {
+        const TCVLValue& value = *Script->GetParamValues().GetItem(0);
+        if (!value.GetNull()) result = U8(value.GetAsString());
+      });
+      Script->Execute();
+    });
+    EXPECT_EQ(error.GetErrorCode(), c.Error) << U8(error.GetMessage());
+    if (c.Error != 0) {
+      EXPECT_EQ(U8(error.GetErrorMsg()), c.Message);
+    }
+    EXPECT_EQ(result, c.Result);
+    if (Script != nullptr) Sales->FreeScriptManager(Script);
+    Script = nullptr;
+  }
 }
 
 constexpr const char16_t* kLoopScript =
