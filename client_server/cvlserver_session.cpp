@@ -171,6 +171,20 @@ bool TCVLServerThread::ReadLoginField(TCVLCommsMemoryStream& Stream, std::u16str
 void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   // The trace carries nothing of the body: it holds the password.
   if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, std::u16string());
+  // Every wrong password counts on the connection, the request's own and
+  // each one the client answers the login callback with: each is logged
+  // (without the password), answered after a pause, and the third ends the
+  // connection. A guess is pending while credentials given are being
+  // checked: the session asks the callback again only after one failed.
+  bool guessPending = false;
+  bool failureCounted = false;
+  const auto failed = [&](int32_t Code, const std::u16string& Text) {
+    failureCounted = true;
+    FEngineManager.LogServerEvent(kServerLogError, kRequestLogin, Code,
+                                  FormatString(u"%s (client address %s)", {Text, FClientAddress}));
+    if (++FFailedLogins >= kMaxFailedLogins) FCloseAfterSend = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFailedLoginDelay));
+  };
   try {
     TCVLCommsMemoryStream& in = Request.GetReadStream();
     std::u16string userName;
@@ -180,10 +194,17 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
         !FEngineManager.DoSessionManagerLoginEvent(userName, password, FClientProcessName, FClientThreadID,
                                                    FClientVersion, FClientBuild))
       LoginError(kLoginNotAllowed);
+    guessPending = !userName.empty() && !password.empty();
     // The callback serves this login only: the session may later be taken up
     // by another connection's thread.
-    Session.SetOnLogin([this](bool& Handled, std::u16string& User, std::u16string& Pass, bool& Continue) {
+    Session.SetOnLogin([&](bool& Handled, std::u16string& User, std::u16string& Pass, bool& Continue) {
+      if (guessPending) {
+        guessPending = false;
+        failed(kErrorLoginFailed, u"Login failed (The user name or password is incorrect)");
+        if (FCloseAfterSend) LoginError(u"The maximum number of login attempts has been exceeded");
+      }
       DoHandledLogin(Handled, User, Pass, Continue);
+      guessPending = Handled && Continue;
     });
     TCVLScopeExit uninstall([&] { Session.SetOnLogin(nullptr); });
     Session.Login(userName, password);
@@ -192,16 +213,15 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
     ApplyFrameLimits(true);
     Request.StartWriting(kReplySuccess);
   } catch (const std::exception& e) {
-    // Logged without the password; answered after a pause, and the third
-    // failure on a connection ends it.
-    const auto* engine = dynamic_cast<const ECVLException*>(&e);
-    const auto* general = dynamic_cast<const Exception*>(&e);
-    FEngineManager.LogServerEvent(
-        kServerLogError, kRequestLogin, engine != nullptr ? engine->GetErrorCode() : kReplyGeneralError,
-        FormatString(u"%s (client address %s)",
-                     {general != nullptr ? general->GetMessage() : u"", FClientAddress}));
-    if (++FFailedLogins >= kMaxFailedLogins) FCloseAfterSend = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFailedLoginDelay));
+    // A failure whose wrong password was counted already (the client gave
+    // up at the callback, or the limit was reached there) is not counted
+    // again.
+    if (guessPending || !failureCounted) {
+      const auto* engine = dynamic_cast<const ECVLException*>(&e);
+      const auto* general = dynamic_cast<const Exception*>(&e);
+      failed(engine != nullptr ? engine->GetErrorCode() : kReplyGeneralError,
+             general != nullptr ? general->GetMessage() : u"");
+    }
     throw;
   }
 }

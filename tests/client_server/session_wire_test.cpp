@@ -2,7 +2,8 @@
 // the connect body by client version and the reply's unique identifier; the
 // reconnect's identity check; the refusals of an unencrypted client and of a
 // blocked address; the login's field limits, its failures and the login
-// gate; a client request during a callback wait.
+// gate; the count of wrong passwords given to an engine session's login
+// callback; a client request during a callback wait.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlserver.h"
 #include "foundation/cvlnumtext.h"
+#include "local/local_support.h"
+#include "server_engine_support.h"
 #include "server_harness.h"
 #include "session_harness.h"
 #include "storage/cvlenginesettings.h"
@@ -348,6 +351,73 @@ TEST(SessionWireTest, LoginFieldsFailuresAndTheLoginGate) {
                 s.WriteBoolean(true);
               }));
   EXPECT_EQ(second.Receive().Code, 0);
+}
+
+// The engine's own sessions ask the login callback again after a wrong
+// password. Every wrong password on a connection counts, whether the login
+// request or an answer to the callback gave it: the third ends the
+// connection, even when the client would answer the next callback with the
+// right password.
+TEST(SessionWireTest, EveryWrongPasswordAnsweredToTheLoginCallbackCounts) {
+  struct TCase {
+    const char* Name;
+    // Per login request: its password, then the answers to the callback
+    // (an empty one declines); the right password last, never reached.
+    std::vector<std::vector<std::u16string>> Requests;
+    int32_t Callbacks;  // the callbacks the server sends in all
+  };
+  const std::u16string right = test::kAdminPassword;
+  const TCase cases[] = {
+      {"one request", {{u"bad-1", u"bad-2", u"bad-3", right}}, 2},
+      {"a declined callback, then a second request", {{u"bad-1", u"bad-2", u""}, {u"bad-3", right}}, 2},
+      {"one wrong password per request", {{u"bad-1", u""}, {u"bad-2", u""}, {u"bad-3", right}}, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTestServerEngine server;
+    server.Engine.Open();
+    TTestClient client(server.Engine.GetListeningPort());
+    Connect(client);
+    int32_t callbacks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    TTestReply reply;
+    for (const std::vector<std::u16string>& passwords : c.Requests) {
+      client.Send(kRequestLogin, LoginBody(test::kAdminUser, passwords[0]));
+      size_t answer = 1;
+      for (reply = client.Receive(); reply.Code == kCallbackLogin; reply = client.Receive()) {
+        ++callbacks;
+        ASSERT_LT(answer, passwords.size());
+        const std::u16string password = passwords[answer++];
+        client.Send(kAnswerLoginCallback, Body([&](TCVLMemoryStream& s) {
+                      s.WriteBoolean(true);
+                      s.WriteString(test::kAdminUser, 0, false, 0);
+                      s.WriteString(password, 0, false, 0);
+                      s.WriteBoolean(!password.empty());
+                    }));
+      }
+      EXPECT_EQ(reply.Code, kErrorLoginFailed);
+    }
+    EXPECT_EQ(callbacks, c.Callbacks);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * std::chrono::milliseconds(kFailedLoginDelay));
+    ExpectClosed(client, c.Name);
+    server.Engine.Close();
+
+    // Each wrong password has its event in the server's log, without it.
+    TCVLEngineManager engine;
+    engine.GetSettings().SetConfigPath(UTF8ToUTF16(server.Folder.Path()));
+    engine.Open();
+    test::TTestLocalSession session(engine);
+    session.Open(u"Tests", u"Check", u"");
+    int32_t failures = 0;
+    for (const test::TLogged& event : test::ReadLog(session)) {
+      EXPECT_EQ(event.Description.find(u"bad-"), std::u16string::npos) << test::U8(event.Description);
+      // The server's own events (the session logs its login failures too).
+      if (event.FunctionCode == kRequestLogin && event.Category == kServerLogError &&
+          event.Description.find(u"(client address") != std::u16string::npos)
+        ++failures;
+    }
+    EXPECT_EQ(failures, 3);
+  }
 }
 
 // While the server waits for the answer to a callback, a connect is an
