@@ -198,6 +198,7 @@ TCVLCursor* TCVLLocalProcedureManager::Execute() {
                                        {FRoutineName, IntToString(kMaxRoutineDepth)}));
     ++RoutineDepth;
     TCVLScopeExit leave([] { --RoutineDepth; });
+    if (!FInRoutine) session.RefreshConfig();
     TCVLExprToken* tokens = Definition();
     TCVLRoutine& routine = GetRoutine();
     if (!FInRoutine)

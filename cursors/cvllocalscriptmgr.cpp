@@ -262,6 +262,8 @@ bool TCVLLocalScriptManager::EvaluateScript(TCVLScriptDebugThread* Thread) {
   FResultCursor = nullptr;
   bool started = false;
   try {
+    // A debugged run is on the debugger's thread: its prepare refreshed.
+    if (Thread == nullptr) session.RefreshConfig();
     TCVLExprToken* root = Root();
     if (root == nullptr)
       throw ECVLException(900, FormatString(u"The script %s is not prepared", {FScript->GetExpression()}));

@@ -419,6 +419,7 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
   FStmtResult = false;
   ++FExecutionCount;
   try {
+    session.RefreshConfig();
     TCVLExprToken* root = Root();
     if (root == nullptr)
       throw ECVLException(900,

@@ -100,6 +100,8 @@ TManager* TCVLLocalDatabaseManager::PrepareCached(
     int32_t StartLine, int32_t StartColumn,
     std::unique_ptr<TManager> (TCVLLocalObjectFactory::*Create)(TCVLLocalDatabaseManager&),
     TCVLHandleObjects& Registry) {
+  // Rights granted or revoked elsewhere since hold from here on.
+  FSessionManager->RefreshConfig();
   uint32_t key = 0;
   if (Cache != nullptr) {
     key = CalculateCRC32(Text);

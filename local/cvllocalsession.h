@@ -400,6 +400,12 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void CheckAdministrator(const std::u16string& Operation);
   void CheckNotReadOnly(const std::u16string& Operation);
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
+  /// Reloads the configuration when another session or process changed it
+  /// since (users, roles, their members, the privileges on databases and
+  /// stores): each statement starts with it, so that its checks read the
+  /// rights as they stand. Nothing before the session opened its
+  /// configuration, nor inside a change of it.
+  void RefreshConfig();
 
   // ---- The Configuration database (local/cvlconfigdb_session.cpp) -----------
 

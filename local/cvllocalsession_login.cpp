@@ -347,6 +347,11 @@ void TCVLLocalSessionManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object,
   if (!Object.CheckPrivilege(FCurrentUser, Privilege)) PrivilegeError(Operation);
 }
 
+void TCVLLocalSessionManager::RefreshConfig() {
+  if (!FConfigManager || !FConfigManager->GetOpened() || FConfigManager->GetUpdating()) return;
+  TCVLReadGuard read(*FConfigManager);
+}
+
 // ---- Logging --------------------------------------------------------------------------------------
 
 void TCVLLocalSessionManager::AssignLogEvent(TCVLLogEvent& Event) {

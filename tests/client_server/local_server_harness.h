@@ -210,8 +210,9 @@ inline bool TLocalTestThread::HandleRequest(TCVLCommsRequest& Request, TCVLSessi
   return TCVLServerThread::HandleRequest(Request, Session);
 }
 
-/// A logged-in remote session of a client engine against Server, counting
-/// the requests it sends by code.
+/// A logged-in remote session of a client engine against Server (the
+/// administrator's unless another user is named), counting the requests it
+/// sends by code.
 struct TRemoteClient {
   // The counts outlive the session, whose close still traces.
   std::mutex Mutex;
@@ -221,7 +222,8 @@ struct TRemoteClient {
   TCVLEngineManager Engine;
   TCVLRemoteSessionManager Session{&Engine, false};
 
-  explicit TRemoteClient(TLocalTestServer& Server) {
+  explicit TRemoteClient(TLocalTestServer& Server, const std::u16string& User = u"Administrator",
+                         const std::u16string& Password = u"Admin pw") {
     Session.SetPort(Server.GetPort());
     Session.SetTracing(true);
     Session.SetOnTrace([this](TCVLCommsTrace& Trace) {
@@ -231,7 +233,7 @@ struct TRemoteClient {
       SentTraces.emplace_back(Trace.FFunctionCode, Trace.FInfo);
     });
     Session.Open(u"Client:9", u"Remote", u"Remote session");
-    Session.Login(u"Administrator", u"Admin pw");
+    Session.Login(User, Password);
   }
   /// The requests of Code sent so far.
   int32_t Count(int32_t Code) {

@@ -5,9 +5,13 @@
 // readers of the replies refusing what does not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -523,6 +527,45 @@ TEST(RemoteStatementTest, TheReplyReadersRefuseCountsAndLengthsThatDoNotFit) {
     SCOPED_TRACE(c.Name);
     const std::unique_ptr<TCVLMemoryStream> in = Reply(c.Write);
     EXPECT_EQ(CatchCVL([&] { c.Read(*in); }).GetErrorCode(), 1011);
+  }
+}
+
+// A logged-in remote user's next statement meets the rights as another
+// session of the server left them: privileges on the database, roles and
+// role membership, his database staying open.
+TEST(RemoteStatementTest, RightsChangedElsewhereDecideALoggedInUsersNextStatement) {
+  TLocalTestServer server;
+  server.MakeTable(u"People", 2);
+  server.Sql(u"CREATE USER Bob PASSWORD 'Bob pw'");
+  server.Sql(u"GRANT ALL PRIVILEGES ON DATABASE Main TO Bob");
+  server.Sql(u"CREATE ROLE Clerks");
+  server.Sql(u"GRANT SELECT, INSERT ON TABLE \"People\" TO Clerks");
+  // Bob reaches the table only through Clerks.
+  server.Sql(u"REVOKE SELECT, INSERT, UPDATE, DELETE ON TABLE \"People\" FROM Public");
+  TRemoteClient bob(server, u"Bob", u"Bob pw");
+  TCVLDatabaseManager* main = bob.Session.OpenDatabase(u"Main", TCVLLockType::ltShared);
+  const auto run = [&](const std::u16string& Text) {
+    return CatchCVL([&] {
+      TCVLStatementManager* statement = main->PrepareStatement(Text);
+      TCVLScopeExit release([&] { main->FreeStatementManager(statement); });
+      statement->Execute();  // none gives a cursor
+    });
+  };
+  const struct {
+    const char16_t* Change;
+    const char16_t* BobsStatement;
+    bool Allowed;
+  } cases[] = {
+      {u"REVOKE CREATE ON DATABASE Main FROM Bob", u"CREATE TABLE B1 (ID INTEGER)", false},
+      {u"GRANT CREATE ON DATABASE Main TO Bob", u"CREATE TABLE B1 (ID INTEGER)", true},
+      {u"GRANT Clerks TO Bob", u"INSERT INTO \"People\" VALUES (3, 'N3', 30)", true},
+      {u"REVOKE Clerks FROM Bob", u"INSERT INTO \"People\" VALUES (4, 'N4', 40)", false},
+  };
+  for (const auto& c : cases) {
+    server.Sql(c.Change);
+    const ECVLException error = run(c.BobsStatement);
+    EXPECT_EQ(error.GetErrorCode() == 0, c.Allowed)
+        << test::U8(c.Change) << " / " << test::U8(c.BobsStatement) << ": " << test::U8(error.GetMessage());
   }
 }
 

@@ -323,6 +323,47 @@ TEST_F(FilledTables, PrivilegesOnTablesViewsAndRoutinesDecideAnotherUsersNextSta
   EXPECT_EQ(Rows(u"T").size(), 4U);
 }
 
+// The privileges on the database, the roles and their members are the
+// configuration's: what another session grants or revokes there decides a
+// logged-in user's next statement as well, his database staying open.
+TEST_F(FilledTables, DatabasePrivilegesRolesAndMembersChangedElsewhereDecideTheNextStatement) {
+  test::AddUser(*Session, u"Bob");
+  Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto* bobsMain =
+      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  struct TCase {
+    const char16_t* Change;  // the administrator's
+    const char16_t* BobsStatement;
+    bool Allowed;
+  };
+  const TCase cases[] = {
+      {u"REVOKE CREATE ON DATABASE Main FROM Bob", u"CREATE TABLE B1 (ID INTEGER)", false},
+      {u"GRANT CREATE ON DATABASE Main TO Bob", u"CREATE TABLE B1 (ID INTEGER)", true},
+      {u"REVOKE CREATE ON DATABASE Main FROM Bob", u"CREATE TABLE B2 (ID INTEGER)", false},
+      {u"CREATE ROLE Clerks", u"CREATE TABLE B2 (ID INTEGER)", false},
+      {u"GRANT CREATE ON DATABASE Main TO Clerks", u"CREATE TABLE B2 (ID INTEGER)", false},
+      {u"GRANT Clerks TO Bob", u"CREATE TABLE B2 (ID INTEGER)", true},
+      {u"REVOKE CREATE ON DATABASE Main FROM Clerks", u"CREATE TABLE B3 (ID INTEGER)", false},
+      {u"GRANT SELECT, INSERT ON TABLE T TO Clerks", u"INSERT INTO T (ID, Name) VALUES (60, 'Bob')", true},
+      {u"REVOKE Clerks FROM Bob", u"INSERT INTO T (ID, Name) VALUES (61, 'Bob')", false},
+      {u"GRANT Clerks TO Bob", u"INSERT INTO T (ID, Name) VALUES (62, 'Bob')", true},
+  };
+  for (const TCase& c : cases) {
+    Succeeds(c.Change);
+    const ECVLException error = Run(c.BobsStatement, nullptr, bobsMain);
+    if (c.Allowed) {
+      EXPECT_EQ(error.GetErrorCode(), 0) << U8(c.Change) << ": " << U8(error.GetMessage());
+    } else {
+      EXPECT_NE(error.GetErrorCode(), 0) << U8(c.Change) << " / " << U8(c.BobsStatement);
+    }
+  }
+  EXPECT_EQ(Rows(u"T").size(), 5U);
+}
+
 // An update's trigger changes the row the update reaches next: the walk
 // writes that row from the trigger's values, not from those it held before
 // (the rows of the range are locked ahead of the walk, and the trigger's
