@@ -604,6 +604,9 @@ class TCVLServerThread : public TCVLServerClientThread {
   std::unique_ptr<TCVLServerCommsManager> FCommsManager;
   std::unique_ptr<TCVLServerTraceProgress> FTraceProgress;
   std::u16string FTraceReplyInfo;
+  // The text a failing prepare was given: its error is traced without the
+  // passwords the text holds.
+  std::u16string FFailedPrepareText;
   bool FCloseAfterSend = false;
   Currency FClientVersion;
   int32_t FClientBuild = 0;

@@ -265,7 +265,9 @@ void TCVLServerThread::DoPrepare(TCVLCommsRequest& Request, TCVLSessionManager& 
   if (FEngineManager.GetTracing()) FCommsManager->TraceRequest(Request, TKind::TraceText(body.Text));
   TCVLDatabaseManager* database = FindDatabaseManager(Request, Session, body.Database);
   if (database == nullptr) return;
+  FFailedPrepareText = body.Text;
   typename TKind::TManager* manager = TKind::Prepare(*database, body.Text);
+  FFailedPrepareText.clear();
   TCVLScopeExit freeOnFailure([&] { TKind::Free(*database, manager); });
   const int32_t handle = RegisterPrepared(TKind::SessionRegistry(Session), *database,
                                           TKind::DatabaseRegistry(*database), *manager);

@@ -11,6 +11,7 @@
 #include "storage/cvlcompressmgr.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvldbmgr.h"
+#include "storage/cvlenginesettings.h"
 #include "storage/cvlprocmgr.h"
 #include "storage/cvlscriptmgr.h"
 #include "storage/cvlsessionmgr.h"
@@ -287,6 +288,8 @@ void TCVLServerThread::HandleException(TCVLCommsRequest& Request, const std::exc
     message = general != nullptr ? general->GetMessage() : UTF8ToUTF16(E.what());
     WriteErrorReply(Request, kServerGeneralErrorCode, message, 0, 0);
   }
+  if (!FFailedPrepareText.empty()) message = RedactPasswordsInText(message, FFailedPrepareText);
+  FFailedPrepareText.clear();
   if (!FTraceReplyInfo.empty()) FTraceReplyInfo += u"\r\n\r\n";
   FTraceReplyInfo += u"Message: " + message;
 }

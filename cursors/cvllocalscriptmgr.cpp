@@ -316,7 +316,7 @@ bool TCVLLocalScriptManager::EvaluateScript(TCVLScriptDebugThread* Thread) {
       } catch (...) {  // NOLINT(bugprone-empty-catch): the run's own error is the one to report
       }
     }
-    session.HandleException(E, kExecuteScriptFunction);
+    session.HandleException(E, kExecuteScriptFunction, FScript->GetExpression());
     throw;
   }
 }

@@ -483,7 +483,7 @@ TCVLCursor* TCVLLocalStatementManager::Execute() {
       } catch (...) {  // NOLINT(bugprone-empty-catch): the execution's own error is the one to report
       }
     }
-    session.HandleException(E, kExecuteStatementFunction);
+    session.HandleException(E, kExecuteStatementFunction, FStatement->GetExpression());
     throw;
   }
 }

@@ -140,7 +140,7 @@ TCVLStatementManager* TCVLLocalDatabaseManager::PrepareStatement(const std::u16s
         FCachedStatementManagers.get(), FCachedStatementHits, FCachedStatementMisses, StatementToPrepare,
         StartLine, StartColumn, &TCVLLocalObjectFactory::CreateStatementManager, GetStatementManagers());
   } catch (const std::exception& E) {
-    HandleException(E, kPrepareStatementFunction);
+    FSessionManager->HandleException(E, kPrepareStatementFunction, StatementToPrepare);
     throw;
   }
 }
@@ -164,7 +164,7 @@ TCVLScriptManager* TCVLLocalDatabaseManager::PrepareScript(const std::u16string&
         nullptr, FCachedStatementHits, FCachedStatementMisses, ScriptToPrepare, 0, 0,
         &TCVLLocalObjectFactory::CreateScriptManager, GetScriptManagers());
   } catch (const std::exception& E) {
-    HandleException(E, kPrepareScriptFunction);
+    FSessionManager->HandleException(E, kPrepareScriptFunction, ScriptToPrepare);
     throw;
   }
 }

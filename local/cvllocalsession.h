@@ -438,8 +438,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // ---- Logging -----------------------------------------------------------------------
 
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, const std::u16string& Text);
-  /// Logs a failed operation as an Error event (1005 not at all).
-  void HandleException(const std::exception& E, int32_t FunctionCode);
+  /// Logs a failed operation as an Error event (1005 not at all). The error
+  /// of a statement is logged without the passwords the statement holds.
+  void HandleException(const std::exception& E, int32_t FunctionCode, std::u16string_view Statement = {});
 
   // ---- Configuration callbacks -----------------------------------------------------------
 
@@ -770,7 +771,7 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // Rewrites a password held in clear as a hash.
   void RewriteClearPassword(int32_t UserID);
   void RefreshCurrentUserName();
-  void LogException(const std::exception& E, int32_t FunctionCode);
+  void LogException(const std::exception& E, int32_t FunctionCode, std::u16string_view Statement);
   // Locks or releases the shared lock of a module unless it is held
   // exclusively.
   void LockModule(TCVLModule& Module, bool Lock);

@@ -390,21 +390,26 @@ void TCVLLocalSessionManager::LogEvent(int32_t Category, int32_t FunctionCode, i
 
 // A failure to write the event is not passed on: the error being logged is
 // the one that goes on.
-void TCVLLocalSessionManager::HandleException(const std::exception& E, int32_t FunctionCode) {
+void TCVLLocalSessionManager::HandleException(const std::exception& E, int32_t FunctionCode,
+                                              std::u16string_view Statement) {
   try {
-    LogException(E, FunctionCode);
+    LogException(E, FunctionCode, Statement);
   } catch (...) {  // NOLINT(bugprone-empty-catch)
   }
 }
 
-void TCVLLocalSessionManager::LogException(const std::exception& E, int32_t FunctionCode) {
+void TCVLLocalSessionManager::LogException(const std::exception& E, int32_t FunctionCode,
+                                           std::u16string_view Statement) {
+  const auto text = [&](const std::u16string& Message) {
+    return Statement.empty() ? Message : RedactPasswordsInText(Message, Statement);
+  };
   if (const auto* cvl = dynamic_cast<const ECVLException*>(&E)) {
     if (cvl->GetErrorCode() == kErrorRowLocked) return;
-    LogEvent(kLogError, FunctionCode, cvl->GetErrorCode(), cvl->GetErrorMsg());
+    LogEvent(kLogError, FunctionCode, cvl->GetErrorCode(), text(cvl->GetErrorMsg()));
   } else if (const auto* other = dynamic_cast<const Exception*>(&E)) {
-    LogEvent(kLogError, FunctionCode, 9999, other->GetMessage());
+    LogEvent(kLogError, FunctionCode, 9999, text(other->GetMessage()));
   } else {
-    LogEvent(kLogError, FunctionCode, 9999, UTF8ToUTF16(E.what()));
+    LogEvent(kLogError, FunctionCode, 9999, text(UTF8ToUTF16(E.what())));
   }
 }
 

@@ -123,12 +123,19 @@ struct TCVLLoggedStatement {
   int32_t RowsAffected = 0;
 };
 
-/// The statement as the slow-statement list keeps it: the string literal
-/// after the keyword PASSWORD (also in ENCRYPTION PASSWORD, any letter
-/// case) becomes '<Password>'. Found by the statement's tokens, so names,
-/// quoted names and comments holding the word stay as they are; a text
-/// that cannot be read gives the empty text.
+/// The statement as traces, logs and the slow-statement list show it: the
+/// value after the keyword PASSWORD (also in ENCRYPTION PASSWORD, any letter
+/// case) becomes '<Password>', whether a string, a quoted or bare name, a
+/// number, a parenthesized expression or a call; so does each one inside a
+/// string literal that holds a statement (EXECUTE IMMEDIATE '... PASSWORD
+/// ''x'''). Found by the statement's tokens, so names, quoted names and
+/// comments holding the word stay as they are; a text that cannot be read
+/// gives the empty text.
 std::u16string RedactStatementPasswords(std::u16string_view sql);
+/// Text (an error raised by sql, about to be logged or traced) with every
+/// password value of sql that it quotes replaced by '<Password>'. Of an
+/// unreadable statement that mentions a password, nothing it quotes stays.
+std::u16string RedactPasswordsInText(std::u16string_view text, std::u16string_view sql);
 
 /// The engine's slow statements, longest first, at most MaxCount. Each
 /// statement is kept with its passwords redacted.

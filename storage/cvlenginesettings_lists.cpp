@@ -162,26 +162,173 @@ class TStatementTokens : public TCVLExprLexer {
   }
 };
 
+constexpr std::u16string_view kPasswordMask = u"'<Password>'";
+// How deep string literals holding statements are looked into (a statement
+// that EXECUTE IMMEDIATE runs, one inside it ...).
+constexpr int32_t kMaxNestedStatements = 4;
+
+// Words that end a name called Password (a column in a query) rather than
+// start the value of a PASSWORD clause.
+bool EndsAName(std::u16string_view Word) {
+  static constexpr std::u16string_view kWords[] = {
+      u"FROM",  u"AS",    u"AND",   u"OR",     u"IS",      u"IN",    u"NOT",    u"LIKE",      u"BETWEEN",
+      u"WHERE", u"ORDER", u"GROUP", u"HAVING", u"COLLATE", u"ASC",   u"DESC",   u"THEN",      u"ELSE",
+      u"END",   u"WHEN",  u"INTO",  u"SET",    u"ON",      u"UNION", u"EXCEPT", u"INTERSECT", u"ESCAPE"};
+  for (std::u16string_view word : kWords)
+    if (SameString(Word, word)) return true;
+  return false;
+}
+
+bool MentionsPassword(std::u16string_view Text) {
+  return UpperCaseString(Text).find(u"PASSWORD") != std::u16string::npos;
+}
+
+bool ValueToken(char16_t Kind) {
+  return Kind == tkString || Kind == tkQuotedSymbol || Kind == tkSymbol || Kind == tkInteger ||
+         Kind == tkNumber || Kind == tkBytes || Kind == tkCharCode;
+}
+
+// The text of Sql with the value of every PASSWORD clause replaced by
+// '<Password>': a constant, a quoted or bare name, a parenthesized
+// expression, a function call. A string literal that holds a statement
+// (EXECUTE IMMEDIATE) has its own passwords replaced. Each value replaced is
+// added to Passwords (as written and as its value). Raises when the text
+// cannot be read.
+std::u16string Redact(std::u16string_view Sql, int32_t Depth, std::vector<std::u16string>& Passwords) {
+  TStatementTokens tokens(Sql);
+  std::u16string redacted;
+  size_t copied = 0;
+  bool afterPassword = false;
+  // A name in the value's place: replaced once it is known whether a call's
+  // arguments follow it.
+  bool pendingName = false;
+  size_t nameStart = 0;
+  size_t nameEnd = 0;
+  int32_t nesting = 0;  // inside the parentheses of a value
+  size_t groupStart = 0;
+  const auto replace = [&](size_t From, size_t To) {
+    redacted.append(Sql.substr(copied, From - copied));
+    redacted.append(kPasswordMask);
+    copied = To;
+  };
+  for (char16_t kind = tokens.NextToken(); kind != tkEndOfText; kind = tokens.NextToken()) {
+    const size_t start = static_cast<size_t>(tokens.GetTokenPos() - 1);
+    const std::u16string literal = tokens.GetTokenAsLiteral();
+    const size_t end = start + literal.size();
+    if (nesting > 0) {
+      if (kind == u'(') ++nesting;
+      if (kind == u')' && --nesting == 0) {
+        Passwords.emplace_back(Sql.substr(groupStart, end - groupStart));
+        replace(groupStart, end);
+      }
+      continue;
+    }
+    if (pendingName) {
+      pendingName = false;
+      if (kind == u'(') {
+        nesting = 1;
+        groupStart = nameStart;
+        continue;
+      }
+      replace(nameStart, nameEnd);
+    }
+    if (afterPassword && kind == u'(') {
+      afterPassword = false;
+      nesting = 1;
+      groupStart = start;
+      continue;
+    }
+    if (afterPassword && ValueToken(kind) && !(kind == tkSymbol && EndsAName(literal))) {
+      afterPassword = false;
+      Passwords.push_back(literal);
+      Passwords.push_back(tokens.GetTokenAsString());
+      if (kind == tkSymbol || kind == tkQuotedSymbol) {
+        pendingName = true;
+        nameStart = start;
+        nameEnd = end;
+      } else {
+        replace(start, end);
+      }
+      continue;
+    }
+    afterPassword = kind == tkSymbol && SameString(literal, u"PASSWORD");
+    if (kind == tkString && Depth < kMaxNestedStatements) {
+      // A statement inside the literal: its passwords go too, the literal
+      // written again around the redacted statement.
+      const std::u16string inner = tokens.GetTokenAsString();
+      if (!MentionsPassword(inner)) continue;
+      std::u16string innerRedacted;
+      try {
+        innerRedacted = Redact(inner, Depth + 1, Passwords);
+      } catch (const Exception&) {
+        // Unreadable, yet it may hold a password: none of it is kept.
+        Passwords.push_back(inner);
+        replace(start, end);
+        continue;
+      }
+      if (innerRedacted == inner) continue;
+      redacted.append(Sql.substr(copied, start - copied));
+      redacted.push_back(u'\'');
+      for (char16_t c : innerRedacted) {
+        redacted.push_back(c);
+        if (c == u'\'') redacted.push_back(c);
+      }
+      redacted.push_back(u'\'');
+      copied = end;
+    }
+  }
+  if (pendingName) replace(nameStart, nameEnd);
+  // A value still open at the end: the rest goes.
+  if (nesting > 0) {
+    Passwords.emplace_back(Sql.substr(groupStart));
+    replace(groupStart, Sql.size());
+  }
+  redacted.append(Sql.substr(copied));
+  return redacted;
+}
+
 }  // namespace
 
 std::u16string RedactStatementPasswords(std::u16string_view sql) {
-  std::u16string redacted;
+  std::vector<std::u16string> passwords;
   try {
-    TStatementTokens tokens(sql);
-    size_t copied = 0;
-    bool afterPassword = false;
-    for (char16_t kind = tokens.NextToken(); kind != tkEndOfText; kind = tokens.NextToken()) {
-      if (kind == tkString && afterPassword) {
-        const size_t start = static_cast<size_t>(tokens.GetTokenPos() - 1);
-        redacted.append(sql.substr(copied, start - copied));
-        redacted.append(u"'<Password>'");
-        copied = start + tokens.GetTokenAsLiteral().size();
-      }
-      afterPassword = kind == tkSymbol && SameString(tokens.GetTokenAsString(), u"PASSWORD");
-    }
-    redacted.append(sql.substr(copied));
+    return Redact(sql, 0, passwords);
   } catch (const Exception&) {
     return {};
+  }
+}
+
+std::u16string RedactPasswordsInText(std::u16string_view text, std::u16string_view sql) {
+  std::vector<std::u16string> passwords;
+  std::u16string redacted(text);
+  try {
+    Redact(sql, 0, passwords);
+  } catch (const Exception&) {
+    // An unreadable statement: whatever follows the word is taken for a
+    // password, whole and each blank-separated piece without its quotes.
+    const size_t word = UpperCaseString(sql).find(u"PASSWORD");
+    if (word == std::u16string::npos) return redacted;
+    const std::u16string rest = TrimString(sql.substr(word + 8));
+    passwords.push_back(rest);
+    size_t from = 0;
+    while (from < rest.size()) {
+      size_t to = rest.find_first_of(u" \t\r\n", from);
+      if (to == std::u16string::npos) to = rest.size();
+      std::u16string piece = rest.substr(from, to - from);
+      piece.erase(0, piece.find_first_not_of(u"'\""));
+      while (!piece.empty() && (piece.back() == u'\'' || piece.back() == u'"')) piece.pop_back();
+      passwords.push_back(std::move(piece));
+      from = to + 1;
+    }
+  }
+  // The longest first, so that a value inside another goes with it.
+  std::sort(passwords.begin(), passwords.end(),
+            [](const std::u16string& a, const std::u16string& b) { return a.size() > b.size(); });
+  for (const std::u16string& password : passwords) {
+    if (password.empty()) continue;
+    for (size_t at = redacted.find(password); at != std::u16string::npos;
+         at = redacted.find(password, at + kPasswordMask.size()))
+      redacted.replace(at, password.size(), kPasswordMask);
   }
   return redacted;
 }

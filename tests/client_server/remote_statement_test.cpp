@@ -569,5 +569,72 @@ TEST(RemoteStatementTest, RightsChangedElsewhereDecideALoggedInUsersNextStatemen
   }
 }
 
+// No password of a statement reaches a trace of either side, the log or a
+// file: whether the statement writes it in single or double quotes, runs a
+// statement from a string (what the script component writes) or fails to
+// parse with an error that quotes it.
+TEST(RemoteStatementTest, NoPasswordOfAStatementReachesATraceALogOrAFile) {
+  TLocalTestServer server;
+  server.Tracing = true;
+  TRemoteMain remote(server);
+  const struct {
+    const char16_t* Text;
+    bool Script;
+  } statements[] = {
+      {u"CREATE USER \"Ann\" PASSWORD 'pw-single-1'", false},
+      {u"CREATE USER \"Bea\" PASSWORD \"pw-double-2\"", false},
+      {u"EXECUTE IMMEDIATE 'CREATE USER \"Cid\" PASSWORD ''pw-nested-3'''", false},
+      {u"SCRIPT BEGIN EXECUTE IMMEDIATE 'ALTER USER \"Ann\" PASSWORD ''pw-script-4'''; END", true},
+      {u"CREATE USER \"Dee\" PASSWORD pwbare5", false},
+      {u"CREATE USER \"Eve\" PASSWORD 'pw-error-6' DESCRIPTION", false},
+      {u"CREATE USER \"Fay\" PASSWORD \"pw-error-7\" DESCRIPTION", false},
+      {u"EXECUTE IMMEDIATE 'CREATE USER \"Gil\" PASSWORD ''pw-error-8'' DESCRIPTION'", false},
+  };
+  const std::vector<std::string> passwords = {"pw-single-1", "pw-double-2", "pw-nested-3", "pw-script-4",
+                                              "pwbare5",     "pw-error-6",  "pw-error-7",  "pw-error-8"};
+  for (const auto& s : statements) {
+    const ECVLException error = CatchCVL([&] {
+      if (s.Script) {
+        TCVLScriptManager* script = remote.Database->PrepareScript(s.Text);
+        TCVLScopeExit release([&] { remote.Database->FreeScriptManager(script); });
+        script->Execute();
+      } else {
+        TCVLStatementManager* statement = remote.Database->PrepareStatement(s.Text);
+        TCVLScopeExit release([&] { remote.Database->FreeStatementManager(statement); });
+        statement->Execute();
+      }
+    });
+    (void)error;  // some are meant to fail: what they leave behind is checked
+  }
+  std::vector<std::pair<std::string, std::u16string>> texts;  // where, what
+  for (const auto& [code, info] : remote.Client.Traces()) texts.emplace_back("client trace", info);
+  for (const auto& [code, info] : server.Traces()) texts.emplace_back("server trace", info);
+  auto check = server.Local.AdminSession(u"Check");
+  const std::vector<test::TLogged> log = test::ReadLog(*check);
+  for (const test::TLogged& event : log) texts.emplace_back("log", event.Description);
+  // Every statement was traced and each failure logged: the check saw them.
+  EXPECT_GE(
+      std::count_if(texts.begin(), texts.end(), [](const auto& t) { return t.first == "client trace"; }),
+      static_cast<ptrdiff_t>(std::size(statements)));
+  EXPECT_GE(std::count_if(log.begin(), log.end(), [](const test::TLogged& e) { return e.Category == 2; }), 3);
+  for (const std::string& password : passwords) {
+    const std::u16string wide = UTF8ToUTF16(password);
+    for (const auto& [where, text] : texts)
+      EXPECT_EQ(text.find(wide), std::u16string::npos) << where << ": " << test::U8(text);
+    // The files, as bytes: in UTF-8 and in UTF-16.
+    std::string utf16;
+    for (char c : password) utf16 += std::string{c, '\0'};
+    for (const std::string& root : {server.Local.Folder.Path(), server.Data.Path()}) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find(utf16), std::string::npos) << entry.path();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvl

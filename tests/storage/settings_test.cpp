@@ -151,6 +151,22 @@ TEST(EngineSettings, SlowStatementsKeepNoPassword) {
       {u"SELECT \"PASSWORD\" 'a' FROM T /* PASSWORD 'b' */ WHERE C='PASSWORD'",
        u"SELECT \"PASSWORD\" 'a' FROM T /* PASSWORD 'b' */ WHERE C='PASSWORD'"},
       {u"SELECT 1", u"SELECT 1"},
+      // Every form of the value, and the statements a string holds.
+      {u"CREATE USER \"Bob\" PASSWORD \"secret\"", u"CREATE USER \"Bob\" PASSWORD '<Password>'"},
+      {u"ALTER USER Bob PASSWORD secret DESCRIPTION 'x'",
+       u"ALTER USER Bob PASSWORD '<Password>' DESCRIPTION 'x'"},
+      {u"ALTER USER Bob PASSWORD UPPER('a' || (x)) DESCRIPTION 'x'",
+       u"ALTER USER Bob PASSWORD '<Password>' DESCRIPTION 'x'"},
+      {u"ALTER USER Bob PASSWORD ('se' || 'cret')", u"ALTER USER Bob PASSWORD '<Password>'"},
+      {u"ALTER USER Bob PASSWORD 12345", u"ALTER USER Bob PASSWORD '<Password>'"},
+      {u"EXECUTE IMMEDIATE 'CREATE USER \"C\" PASSWORD ''x'''",
+       u"EXECUTE IMMEDIATE 'CREATE USER \"C\" PASSWORD ''<Password>'''"},
+      {u"EXECUTE IMMEDIATE 'EXECUTE IMMEDIATE ''ALTER USER C PASSWORD ''''y'''''''",
+       u"EXECUTE IMMEDIATE 'EXECUTE IMMEDIATE ''ALTER USER C PASSWORD ''''<Password>'''''''"},
+      {u"EXECUTE IMMEDIATE 'ALTER USER C PASSWORD ''never closed'", u"EXECUTE IMMEDIATE '<Password>'"},
+      // A column called Password is no clause.
+      {u"SELECT Password FROM Users WHERE Password IS NULL",
+       u"SELECT Password FROM Users WHERE Password IS NULL"},
       // Unreadable: nothing is kept.
       {u"CREATE USER B PASSWORD 'never closed", u""}};
   for (const auto& [sql, kept] : cases) {
@@ -158,6 +174,27 @@ TEST(EngineSettings, SlowStatementsKeepNoPassword) {
     list.Add(u"u", u"p", 1, u"s", u"d", u"db", sql, 10, 0);
     EXPECT_EQ(list.GetStatement(0).SQL, kept) << test::U8(sql);
   }
+}
+
+// An error about a statement, to be logged, loses the statement's password
+// values wherever it quotes them; the rest stays.
+TEST(EngineSettings, AnErrorLosesThePasswordsItsStatementHolds) {
+  const struct {
+    const char16_t* Text;
+    const char16_t* Sql;
+    const char16_t* Kept;
+  } cases[] = {
+      {u"Column \"hunter2\" not found", u"CREATE USER B PASSWORD \"hunter2\"",
+       u"Column '<Password>' not found"},
+      {u"Expected end but found 'it''s' at 1", u"ALTER USER B PASSWORD 'it''s' X",
+       u"Expected end but found '<Password>' at 1"},
+      {u"Bad value inner-pw", u"EXECUTE IMMEDIATE 'CREATE USER C PASSWORD ''inner-pw'' X'",
+       u"Bad value '<Password>'"},
+      {u"Missing ' after never closed", u"CREATE USER B PASSWORD 'never closed",
+       u"Missing ' after '<Password>' '<Password>'"},
+      {u"Table T not found", u"SELECT * FROM T", u"Table T not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactPasswordsInText(c.Text, c.Sql), c.Kept) << test::U8(c.Sql);
 }
 
 TEST(EngineSettings, SlowStatementsStayLongestFirstWithinTheirMaximum) {
