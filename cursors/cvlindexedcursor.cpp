@@ -137,13 +137,15 @@ void TCVLIndexedLocalCursor::InternalStep(bool Forward) {
   }
 }
 
+// Outside an operation the local cursor's step makes the frame and comes
+// back here inside it.
 void TCVLIndexedLocalCursor::InternalNext() {
-  if (FActiveIndex < 0) return TCVLLocalCursor::InternalNext();
+  if (FActiveIndex < 0 || !InOperation()) return TCVLLocalCursor::InternalNext();
   InternalStep(true);
 }
 
 void TCVLIndexedLocalCursor::InternalPrior() {
-  if (FActiveIndex < 0) return TCVLLocalCursor::InternalPrior();
+  if (FActiveIndex < 0 || !InOperation()) return TCVLLocalCursor::InternalPrior();
   InternalStep(false);
 }
 

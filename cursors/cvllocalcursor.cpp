@@ -430,11 +430,18 @@ void TCVLLocalCursor::InternalLast() {
   Move(false, [this](bool& Changes) { FRowsetNavigator->Last(Changes); });
 }
 
+// The filter-row walk (ValidateFilteredPosition) steps after its
+// operation's frame has ended: such a step makes a frame of its own, so the
+// read lock that its change check takes is given back whatever the
+// filter-row event answers. The step itself runs inside that frame through
+// the virtual move again (an index order's step included).
 void TCVLLocalCursor::InternalNext() {
+  if (!InOperation()) return Run(kNextFunction, [this] { InternalNext(); });
   Move(true, [this](bool& Changes) { FRowsetNavigator->Next(Changes); });
 }
 
 void TCVLLocalCursor::InternalPrior() {
+  if (!InOperation()) return Run(kPriorFunction, [this] { InternalPrior(); });
   Move(true, [this](bool& Changes) { FRowsetNavigator->Prior(Changes); });
 }
 

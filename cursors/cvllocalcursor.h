@@ -508,6 +508,8 @@ class TCVLLocalCursor : public TCVLCursor {
   /// found changes; Reposition: the active row found again first when the
   /// refresh took in a change.
   void Move(bool Reposition, TCVLFunctionRef<void(bool& FoundChanges)> Step);
+  /// True while an operation's frame runs (Run nests).
+  bool InOperation() const noexcept { return FFrameDepth > 0; }
 
   /// Set by SynchronizeToBookmark when the client's row was gone: where
   /// the active index's navigator landed against the row's key (above 0 a

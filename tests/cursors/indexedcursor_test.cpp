@@ -4,6 +4,7 @@
 // at an index change, Locate through an index, key buffers, and moves while
 // another session changes the table.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <optional>
@@ -391,6 +392,63 @@ TEST_F(IndexedCursor, MovesTakeInAnotherSessionsInsertsAndDeletes) {
   cursor->Prior();
   EXPECT_EQ(Current(*cursor), 5);
   EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 5, 6, 3, 4}));
+}
+
+// A filter-row event that refuses the row a move lands on makes the cursor
+// walk on after the move. The walk's steps give the table's read lock back:
+// another process inserts while the cursor stands on the row the event took,
+// in the file's order and an index's, forward and backward.
+TEST_F(IndexedCursor, AnotherProcessInsertsWhileAFilterRowEventsWalkStandsOnARow) {
+  struct TCase {
+    int32_t Index;
+    bool Forward;
+  };
+  const TCase cases[] = {{-1, true}, {-1, false}, {kByName, true}, {kByName, false}};
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild writer([&](test::TChild& Self) {
+    test::TOtherProcessSession other(configPath, u"Sales");
+    TCVLIndexedLocalCursor cursor(other.Database->OpenTableManager(u"", u"People", false), u"People", false,
+                                  false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    for (int32_t code = 10; code < 10 + static_cast<int32_t>(std::size(cases)); ++code) {
+      Self.Report('R');
+      Self.AwaitParent();
+      cursor.InitializeRow(*row);
+      row->GetValues().GetItem(kCode)->SetAsInteger(code);
+      row->GetValues().GetItem(kName)->SetAsString(u"Zed");
+      row->GetValues().SetModified(true);
+      if (!cursor.Insert(*row)) throw std::runtime_error("insert");
+      Self.Report('I');
+    }
+    Self.AwaitParent();
+  });
+  for (const TCase& c : cases) {
+    ASSERT_EQ(writer.AwaitReport(), 'R');
+    std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(c.Index);
+    const std::vector<int32_t> order = Walk(*cursor, c.Forward);
+    ASSERT_GE(order.size(), 2U);
+    std::unique_ptr<TCVLCursorRow> filterRow = cursor->CreateRow(false);
+    cursor->SetFilterRow(filterRow.get());
+    cursor->SetOnFilterRow(
+        [&](bool& Accept) { Accept = filterRow->GetValues().GetItem(kCode)->GetAsInteger() != order[0]; });
+    if (c.Forward)
+      cursor->First();
+    else
+      cursor->Last();
+    EXPECT_EQ(Current(*cursor), order[1]) << "index " << c.Index << (c.Forward ? " forward" : " backward");
+    EXPECT_FALSE(
+        cursor->GetTableManager().GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked));
+
+    writer.Release();
+    pollfd report{writer.ReportHandle(), POLLIN, 0};
+    if (::poll(&report, 1, 1000) != 1) {
+      writer.Kill();
+      FAIL() << "the insert waited for the cursor's read lock";
+    }
+    ASSERT_EQ(writer.AwaitReport(), 'I');
+    EXPECT_EQ(Current(*cursor), order[1]);
+  }
+  EXPECT_EQ(writer.Join(), 0);
 }
 
 // The row a cursor stands on is deleted through another cursor: the next
