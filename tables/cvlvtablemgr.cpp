@@ -131,9 +131,13 @@ bool TCVLVirtualTableManager::Update(const void* ExistingRowOwner, TCVLRowValues
   if (!ExistingRowValues.GetModified()) return false;
   bool locked = false;
   const int32_t rowID = RowIDOf(ExistingRowValues);
+  // Under the optimistic protocol nothing kept the row from other writers
+  // since it was read: a row changed since then is refused whatever the
+  // session's row-change detection says, as a delete refuses it, so that
+  // no other session's change is overwritten unseen.
   if (GetSessionManager().GetRowLockProtocol() == TCVLRowLockProtocol::rpOptimistic)
     locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter,
-                            rowID, false, false, true);
+                            rowID, false, true, true);
   else
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, rowID, false, false);
   bool result = false;

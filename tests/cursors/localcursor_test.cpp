@@ -768,30 +768,40 @@ TEST_F(LocalCursor, AChangeCheckSettlesTheJournalOnceForAllTheTableFiles) {
   EXPECT_EQ(Files->JournalQueries, 1);
 }
 
-TEST_F(LocalCursor, UnderOptimisticLockingAnUpdateOfARowChangedSinceItWasReadFailsAndChangesNothing) {
-  // The modified check of the table layer is the session's row-change
-  // detection.
+// Under optimistic locking an update or delete of a row that another
+// session changed since it was read fails with the row-changed error and
+// changes nothing, whatever the session's row-change detection says.
+TEST_F(LocalCursor, UnderOptimisticLockingAWriteOfARowChangedSinceItWasReadFailsAndChangesNothing) {
   Session->SetRowLockProtocol(TCVLRowLockProtocol::rpOptimistic);
-  Session->SetDetectRowChanges(true);
   std::unique_ptr<TCVLLocalCursor> cursor = Open();
-  Insert(*cursor, 1);
-  cursor->First();
-  std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
-  cursor->GetCurrentRow(*row, true);
-  EXPECT_FALSE(static_cast<TCVLTableManager&>(cursor->GetTableManager()).RowLocked(1, false));
-
   std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
   auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
   std::unique_ptr<TCVLLocalCursor> writer = Open(false, sales);
-  writer->First();
-  SetAmount(*writer, 2);
+  std::vector<int32_t> amounts;
+  for (const bool detect : {false, true}) {
+    for (const bool deleting : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (deleting ? "delete" : "update") << ", detection " << detect);
+      Session->SetDetectRowChanges(detect);
+      Insert(*cursor, 1);
+      cursor->Last();
+      std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
+      cursor->GetCurrentRow(*row, true);
+      EXPECT_FALSE(
+          static_cast<TCVLTableManager&>(cursor->GetTableManager()).RowLocked(row->GetNumber(), false));
 
-  row->GetValues().GetItem(1)->SetAsInteger(3);
-  row->GetValues().GetRowValue(1).SetModified(true);
-  row->GetValues().MarkModified();
-  test::ExpectEngineError([&] { cursor->Update(*row); }, 1008,
-                          u"The row has been modified since last cached for the table Orders");
-  EXPECT_EQ(Walk(*cursor, true), (std::vector<int32_t>{2}));
+      const int32_t theirs = 10 + static_cast<int32_t>(amounts.size());
+      writer->Last();
+      SetAmount(*writer, theirs);
+      amounts.push_back(theirs);
+
+      row->GetValues().GetItem(1)->SetAsInteger(99);
+      row->GetValues().GetRowValue(1).SetModified(true);
+      row->GetValues().MarkModified();
+      test::ExpectEngineError([&] { deleting ? cursor->Delete(*row) : cursor->Update(*row); }, 1008,
+                              u"The row has been modified since last cached for the table Orders");
+      EXPECT_EQ(Walk(*cursor, true), amounts);
+    }
+  }
 }
 
 TEST_F(LocalCursor, ABatchUpdateOfAThousandRowsCommitsThemAll) {
