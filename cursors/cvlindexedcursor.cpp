@@ -49,7 +49,15 @@ void TCVLIndexedLocalCursor::SetActiveIndex(int32_t Value) {
     layer.FRangeFilter->UnPrepare();
     layer.FExprRangeFilter->UnPrepare();
     layer.FBoundRangeFilter->UnPrepare();
-    if (layer.FRangeFilter->GetActive()) DeactivateFilter(layer.FRangeFilter->GetHandle());
+    if (layer.FRangeFilter->GetActive()) {
+      DeactivateFilter(layer.FRangeFilter->GetHandle());
+    } else if (layer.FSeqRange) {
+      // The sequence range stays and counts in the new order from now on
+      // (the range's end above builds the filter as well).
+      InternalRefresh(false);
+      UpdateFilterBitmapSize();
+      BuildFilter();
+    }
     // The cursor keeps its row in the new order.
     if (GetRowsetNavigator().GetRowNumber() > 0) RepositionActiveRow();
   });

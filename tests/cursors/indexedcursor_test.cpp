@@ -265,6 +265,35 @@ TEST_F(IndexedCursor, AnIndexChangeEndsTheRangeButKeepsTheSequenceRangeAndFilter
   EXPECT_EQ(Walk(*cursor).size(), 5U);
 }
 
+// Without a key range to end, an index change still takes the sequence
+// range in the new order at once: a later write of another session (which
+// makes the cursor take in the change and build its filter again) changes
+// nothing of what the cursor shows.
+TEST_F(IndexedCursor, AnIndexChangeTakesTheSequenceRangeInTheNewOrderAtOnce) {
+  std::unique_ptr<TCVLIndexedLocalCursor> cursor = Open(kByCode);
+  cursor->SetSequenceRange(2, 4);
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{2, 3, 4}));
+  cursor->SetActiveIndex(kByName);
+  // Alicia, Bob and Carol are the second to fourth by name.
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{5, 2, 3}));
+  EXPECT_EQ(cursor->GetRowCount(), 3);
+
+  std::unique_ptr<test::TTestLocalSession> other = Local.AdminSession(u"Other");
+  auto* sales = static_cast<TCVLLocalDatabaseManager*>(other->OpenDatabase(u"Sales", TCVLLockType::ltShared));
+  std::unique_ptr<TCVLIndexedLocalCursor> writer = Open(kByCode, sales);
+  writer->Last();
+  std::unique_ptr<TCVLCursorRow> row = writer->CreateRow(false);
+  writer->GetCurrentRow(*row, true);
+  row->GetValues().GetItem(kAge)->SetAsInteger(26);
+  row->GetValues().GetRowValue(kAge).SetModified(true);
+  row->GetValues().MarkModified();
+  ASSERT_TRUE(writer->Update(*row));
+  EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{5, 2, 3})) << "after another session's write";
+  cursor->SetActiveIndex(kByAge);
+  // By age (descending): Carol 40, Bob 35, Alice 30, Alicia 26, Dave 25.
+  EXPECT_EQ(Walk(*cursor, true, kAge), (std::vector<int32_t>{35, 30, 26}));
+}
+
 // A filter that keeps fewer than 2 rows in 100 becomes a key range on the
 // active index, from the lowest to the highest key of its rows.
 TEST_F(IndexedCursor, AFilterKeepingOneRowInAHundredBecomesAKeyRange) {
