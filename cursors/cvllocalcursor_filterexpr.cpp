@@ -22,6 +22,7 @@
 #include "storage/cvlevaluator.h"
 #include "tables/cvlindexfile.h"
 #include "tables/cvlrowfile.h"
+#include "tables/cvlviewmgr.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl {
@@ -107,6 +108,16 @@ bool WordListOptimizable(const TCVLWordList& Words, int32_t Collation) {
   return !Words.ContainsEndingWildcardWords() || LocaleOf(Collation) == 0;
 }
 
+// The table whose columns a filter of Cursor sees: the outermost view the
+// cursor was opened through (a view's live cursor reads the view's base
+// table, whose other columns the view does not show), else the cursor's
+// table.
+TCVLVirtualTable& FilterTable(TCVLLocalCursor& Cursor) {
+  const int32_t views = Cursor.GetViewManagerCount();
+  if (views > 0) return Cursor.GetViewManager(views - 1)->GetVirtualTable();
+  return Cursor.GetTableManager().GetVirtualTable();
+}
+
 }  // namespace
 
 // ---- TCVLFilterExpr ---------------------------------------------------------------------------
@@ -114,7 +125,7 @@ bool WordListOptimizable(const TCVLWordList& Words, int32_t Collation) {
 TCVLFilterExpr::TCVLFilterExpr(TCVLLocalFilter& OwnerFilter)
     : TCVLCatalogExpr(nullptr), FFilter(&OwnerFilter) {
   TCVLVirtualTableManager& table = OwnerFilter.GetCursor().GetTableManager();
-  SetCatalog(table.GetVirtualTable().GetCatalog());
+  SetCatalog(FilterTable(OwnerFilter.GetCursor()).GetCatalog());
   if (auto* session = dynamic_cast<TCVLLocalSessionManager*>(&table.GetSessionManager()))
     SetEffectiveUser(session->GetCurrentUser());
 }
@@ -140,19 +151,19 @@ TCVLParseOptions TCVLFilterExpr::GetParseOptions() const {
 }
 
 TCVLVirtualTable* TCVLFilterExpr::DefaultTable() {
-  return &FFilter->GetCursor().GetTableManager().GetVirtualTable();
+  return &FilterTable(FFilter->GetCursor());
 }
 
 std::u16string TCVLFilterExpr::DefaultSchemaName(const TCVLExprToken* /*Token*/) {
-  return FFilter->GetCursor().GetTableManager().GetVirtualTable().GetParentName();
+  return FilterTable(FFilter->GetCursor()).GetParentName();
 }
 
 std::u16string TCVLFilterExpr::DefaultTableName(const TCVLExprToken* /*Token*/) {
-  return FFilter->GetCursor().GetTableManager().GetVirtualTable().GetName();
+  return FilterTable(FFilter->GetCursor()).GetName();
 }
 
 std::u16string TCVLFilterExpr::GetRowTableName() {
-  return FFilter->GetCursor().GetTableManager().GetVirtualTable().GetName();
+  return FilterTable(FFilter->GetCursor()).GetName();
 }
 
 int32_t TCVLFilterExpr::GetRowSize() {

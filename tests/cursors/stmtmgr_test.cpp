@@ -23,6 +23,7 @@
 #include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
@@ -1562,6 +1563,38 @@ TEST_F(LiveExpressions, AQueryOverAViewFiltersOnTheViewsExpressions) {
     std::unique_ptr<TResult> view = Open(u"SELECT ID, Dbl, Tw FROM V WHERE Dbl > 2", live);
     EXPECT_EQ(view->Rows(), (std::vector<std::string>{"1|8|2", "3|6|6"})) << live;
   }
+}
+
+// A filter on the cursor of a view opened as a table sees the view's
+// columns, its expressions included, and only those: a column of the table
+// that the view does not show is unknown to it.
+TEST_F(LiveExpressions, AFilterOnAViewsCursorSeesTheViewsColumnsAndOnlyThose) {
+  Run(u"CREATE VIEW VD AS SELECT ID, Qty * 2 AS Dbl, Twice(ID) AS Tw FROM P");
+  TCVLCursor* cursor = Sales->OpenTable(u"", u"VD", false, false);
+  ASSERT_NE(cursor, nullptr);
+  TCVLScopeExit free([&] { Sales->FreePreparedObject(Sales->GetCursors(), cursor); });
+  struct TCase {
+    const char16_t* Filter;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {u"Dbl = 8", {"1|8|2"}},
+      {u"Tw = 4", {"2|2|4"}},
+      {u"ID > 1 AND Dbl > 2", {"3|6|6"}},
+      {u"Dbl < 8 OR Tw = 2", {"1|8|2", "2|2|4", "3|6|6"}},
+  };
+  for (const TCase& c : cases) {
+    const int32_t handle = cursor->CreateFilter(c.Filter, false, false, true);
+    cursor->ActivateFilter(handle);
+    EXPECT_EQ(test::ResultRows(*cursor), c.Rows) << U8(c.Filter);
+    cursor->DropFilter(handle);
+  }
+  for (const char16_t* hidden : {u"Qty = 4", u"First = 'Ann'"}) {
+    const ECVLException error = test::CatchCVL([&] { cursor->CreateFilter(hidden, false, false, true); });
+    EXPECT_EQ(error.GetErrorCode(), 1001) << U8(hidden);
+    EXPECT_NE(error.GetErrorMsg().find(u"VD"), std::u16string::npos) << U8(error.GetErrorMsg());
+  }
+  EXPECT_EQ(test::ResultRows(*cursor).size(), 3u);
 }
 
 // An export of a live result writes the values the cursor shows, of its
