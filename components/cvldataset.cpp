@@ -449,8 +449,8 @@ void TCVLDataSet::ComputeBookmarkSize() {
   if (FHandle->GetBookmarkRowID()) FBookmarkSize += 4;
 }
 
-TBookmark TCVLDataSet::EncodeBookmark(TCVLCursorRow& Row) const {
-  TBookmark bookmark(static_cast<size_t>(FBookmarkSize), 0);
+void TCVLDataSet::EncodeBookmark(TCVLCursorRow& Row, TBookmark& Bookmark) const {
+  Bookmark.assign(static_cast<size_t>(FBookmarkSize), 0);
   TCVLBookmarkColumns& columns = FHandle->GetBookmarkColumns();
   TCVLBookmarkValues& values = Row.GetBookmarkValues();
   int32_t offset = 0;
@@ -459,7 +459,7 @@ TBookmark TCVLDataSet::EncodeBookmark(TCVLCursorRow& Row) const {
     if (column == nullptr) continue;
     const int32_t slot = BookmarkSlotSize(*column, FHandle->GetCharacterSet());
     const TCVLValue* value = values.GetItem(i);
-    uint8_t* at = bookmark.data() + offset;
+    uint8_t* at = Bookmark.data() + offset;
     if (value == nullptr || value->GetNull())
       at[0] = 1;
     else
@@ -467,8 +467,7 @@ TBookmark TCVLDataSet::EncodeBookmark(TCVLCursorRow& Row) const {
     offset += slot;
   }
   if (FHandle->GetBookmarkRowID() && offset + 4 <= FBookmarkSize)
-    StoreLE<int32_t>(bookmark.data() + offset, values.GetRowID());
-  return bookmark;
+    StoreLE<int32_t>(Bookmark.data() + offset, values.GetRowID());
 }
 
 void TCVLDataSet::DecodeBookmark(const TBookmark& Bookmark, TCVLContainedBookmarkValues& Values) const {
@@ -550,7 +549,7 @@ void TCVLDataSet::ReadCurrentRow(TRecordBuffer Buffer) {
   record->BookmarkFlag = db::TBookmarkFlag::bfCurrent;
   GetCalcFields(Buffer);
   row->ResetBookmarkValues();
-  record->Bookmark = EncodeBookmark(*row);
+  EncodeBookmark(*row, record->Bookmark);
 }
 
 TGetResult TCVLDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {

@@ -246,7 +246,9 @@ class TCVLDataSet : public db::TDataSet {
 
   // Bookmarks.
   void ComputeBookmarkSize();
-  db::TBookmark EncodeBookmark(TCVLCursorRow& Row) const;
+  /// Row's bookmark into Bookmark, whose bytes are reused (a record
+  /// buffer's, once a row).
+  void EncodeBookmark(TCVLCursorRow& Row, db::TBookmark& Bookmark) const;
   void DecodeBookmark(const db::TBookmark& Bookmark, TCVLContainedBookmarkValues& Values) const;
   // Record buffers.
   void AllocExtraBuffers();

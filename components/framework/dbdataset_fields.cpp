@@ -1,6 +1,7 @@
 // The dataset's fields: the field list, default and persistent fields,
 // binding, and the field members that read and write through the dataset.
 #include <algorithm>
+#include <utility>
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dbdataset.h"
@@ -66,7 +67,7 @@ std::u16string TField::AsString() const {
     if (FDataType == TFieldType::ftDate) return DateToString(value.AsDateTime());
     if (FDataType == TFieldType::ftTime) return TimeToString(value.AsDateTime());
   }
-  return value.AsString();
+  return std::move(value).AsString();
 }
 
 void TFieldDefs::Update() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "components/framework/dbconsts.h"
 #include "components/framework/dberrors.h"
@@ -276,7 +277,12 @@ Currency TVariant::AsCurrency() const {
   }
 }
 
-std::u16string TVariant::AsString() const {
+std::u16string TVariant::AsString() && {
+  if (Type() == TVarType::varString) return std::move(std::get<std::u16string>(FData));
+  return static_cast<const TVariant&>(*this).AsString();
+}
+
+std::u16string TVariant::AsString() const& {
   switch (Type()) {
     case TVarType::varNull:
       return std::u16string();

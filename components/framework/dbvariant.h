@@ -77,7 +77,9 @@ class TVariant {
   int64_t AsInt64() const;
   double AsDouble() const;
   Currency AsCurrency() const;
-  std::u16string AsString() const;
+  std::u16string AsString() const&;
+  /// A text given up by a variant that goes (no copy of it is made).
+  std::u16string AsString() &&;
   TDateTime AsDateTime() const;
   TBytes AsBytes() const;
 
