@@ -81,3 +81,25 @@ function(cvl_add_test name)
   target_link_libraries(${name} PRIVATE ${ARGN} cvl_test_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# cvl_unity_separate(list): the sources named in List (paths from the
+# repository's root, # comments) leave the unity batches of their targets.
+# The property belongs to the folder that defines the target: the nearest
+# folder of the source that has a CMakeLists.txt.
+function(cvl_unity_separate list)
+  file(STRINGS ${list} _lines)
+  foreach(_line IN LISTS _lines)
+    string(STRIP "${_line}" _line)
+    if(_line STREQUAL "" OR _line MATCHES "^#")
+      continue()
+    endif()
+    set(_source ${PROJECT_SOURCE_DIR}/${_line})
+    get_filename_component(_dir ${_source} DIRECTORY)
+    while(NOT EXISTS ${_dir}/CMakeLists.txt AND NOT _dir STREQUAL PROJECT_SOURCE_DIR)
+      get_filename_component(_dir ${_dir} DIRECTORY)
+    endwhile()
+    if(EXISTS ${_source})
+      set_source_files_properties(${_source} DIRECTORY ${_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()

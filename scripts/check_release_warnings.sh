@@ -2,7 +2,8 @@
 # Compiles the libraries and the tests as the optimised build does (Release,
 # without the benchmarks) into build/release-check, with -Werror: the
 # optimiser reports warnings that the Debug builds never see, so a warning
-# there fails the check. Nothing is run. Installs the Debian packages it
+# there fails the check. Nothing is run. Compiled in unity batches, as CI's
+# other builds are. Installs the Debian packages it
 # needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
 # parallel jobs; ccache makes a rerun cheap.
 set -euo pipefail
@@ -19,5 +20,6 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCVL_BUILD_BENCH=OFF \
   -DCVL_BUILD_TESTS=ON \
-  -DCVL_WERROR=ON
+  -DCVL_WERROR=ON \
+  -DCVL_UNITY=ON
 cmake --build "$build"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the foundation, storage, cursors and client/server test binaries with
-# ThreadSanitizer (the tsan preset, in build/tsan) and runs the thread, lock
+# ThreadSanitizer (the ci-tsan preset, in build/ci-tsan: the tsan preset in
+# unity batches) and runs the thread, lock
 # and connection tests under it: every test whose GoogleTest name holds
 # "Thread", "Lock", "Socket", "Comms", "RemoteSession", "SessionWire",
 # "RemoteStore", "RemoteCursor", "RemoteStatement", "CursorWire" or "ServerEngine" (the preset's
@@ -16,6 +17,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh tsan
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake --preset tsan
-cmake --build --preset tsan
-ctest --preset tsan
+cmake --preset ci-tsan
+cmake --build --preset ci-tsan
+ctest --preset ci-tsan

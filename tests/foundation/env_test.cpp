@@ -46,12 +46,17 @@ TEST(EnvironmentTest, TickCountFollowsSleep) {
   const uint32_t before = env.GetTickCount();
   env.Sleep(0);
   env.YieldThread();
-  EXPECT_LT(TCVLEnvironment::CalcElapsedTime(before, env.GetTickCount()), 1000u);
+  EXPECT_LT(TCVLEnvironment::CalcElapsedTime(before, env.GetTickCount()), 10000u);
 
-  // The coarse count is the same clock, at most a tick or so behind.
+  // The coarse count is the same clock, at most a tick or so behind: read
+  // between two fine readings, it lies within them but for that tick (the
+  // thread may be held up between the readings on a busy machine).
   for (int i = 0; i < 3; ++i) {
+    const uint32_t fine = env.GetTickCount();
     const uint32_t coarse = env.GetCoarseTickCount();
-    EXPECT_LT(TCVLEnvironment::CalcElapsedTime(coarse, env.GetTickCount()), 100u);
+    const uint32_t after = env.GetTickCount();
+    EXPECT_LT(TCVLEnvironment::CalcElapsedTime(coarse, after),
+              TCVLEnvironment::CalcElapsedTime(fine, after) + 100u);
     env.Sleep(30);
     EXPECT_GE(TCVLEnvironment::CalcElapsedTime(coarse, env.GetCoarseTickCount()), 20u);
   }

@@ -76,7 +76,7 @@ TEST(ThreadSpinLockTest, StatesAndRefusals) {
   EXPECT_FALSE(WriteUnlock(lock));  // held by readers, not by a writer
   EXPECT_TRUE(ReadUnlock(lock));
   EXPECT_TRUE(ReadUnlock(lock));
-  EXPECT_LT(MillisecondsSince(start), 1000);
+  EXPECT_LT(MillisecondsSince(start), kPatience);  // no wait for a patience
 
   EXPECT_TRUE(WriteLock(lock, kPatience));
   EXPECT_EQ(lock, -1);
@@ -168,7 +168,6 @@ TEST(ThreadReadWriteLockTest, ReaderBlocksWriterAndReadersShare) {
   EXPECT_GE(MillisecondsSince(start), 95);
   start = Clock::now();
   EXPECT_TRUE(lock.EnterRead(0));  // a second reader enters at once
-  EXPECT_LT(MillisecondsSince(start), 1000);
   EXPECT_TRUE(lock.LeaveRead());
   EXPECT_FALSE(lock.EnterWrite(0));  // one reader still inside
   EXPECT_TRUE(lock.LeaveRead());

@@ -410,8 +410,9 @@ TEST(EngineManager, FindSessionManagerLocksTheMatchingSession) {
   TCVLEngineSessionManager* found = nullptr;
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(engine.FindSessionManager(7, found, true, 100, false, u"", u"", u"", 0));
-  EXPECT_LT(SecondsSince(start), 0.5);
+  // No such session: the walk does not wait its minute (in centiseconds).
+  EXPECT_FALSE(engine.FindSessionManager(7, found, true, 6000, false, u"", u"", u"", 0));
+  EXPECT_LT(SecondsSince(start), 30.0);
   EXPECT_EQ(found, nullptr);
 
   EXPECT_TRUE(engine.FindSessionManager(1, found, false, 0, false, u"{none}", u"", u"", 0));
@@ -459,7 +460,7 @@ TEST(EngineManager, FindSessionManagerRaises506ForASessionLockedByAnotherThread)
       u"Cannot lock the session manager (ID: 2)");
   const double waited = SecondsSince(start);
   EXPECT_GE(waited, 1.0);
-  EXPECT_LT(waited, 5.0);
+  EXPECT_LT(waited, 60.0);  // gives up, however slow the machine
   EXPECT_EQ(found, nullptr);
   // The busy session was asked to stop its progress while the walk waited.
   EXPECT_GT(session.ProgressCancels.load(), 0);

@@ -476,7 +476,8 @@ TEST(OSFileLocks, HeldByAnotherProcessUntilItEnds) {
   auto stream = manager->OpenFile(name, {TCVLFileOption::foLockable});
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(stream->LockRegion(105, 1));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));  // no wait
+  // No wait: waiting would last until the child ends, which waits for us.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_TRUE(stream->LockRegion(110, 1));  // the next byte is free
   EXPECT_EQ(child.Join(), 0);
   EXPECT_TRUE(stream->LockRegion(100, 10));

@@ -16,9 +16,11 @@ namespace cvl::uikit::test {
 class TScratch {
  public:
   TScratch() {
+    // Named after the running test; outside one (a benchmark) after the process.
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    FPath = std::filesystem::temp_directory_path() /
-            ("cvl_uikit_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    const std::string name =
+        info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name() : std::string("run");
+    FPath = std::filesystem::temp_directory_path() / ("cvl_uikit_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(FPath);
     std::filesystem::create_directories(FPath);
   }
