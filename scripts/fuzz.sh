@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build/fuzz and runs them for a bounded time.
+# UndefinedBehaviorSanitizer; the libraries in unity batches) in build/fuzz
+# and runs them for a bounded time.
 #
 #   bash scripts/fuzz.sh [TARGET...] [SECONDS]
 #
@@ -104,6 +105,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
+  -DCVL_UNITY=ON \
   -DCVL_BUILD_FUZZ=ON
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 

@@ -103,9 +103,43 @@ def failing_sources(entry):
     return failing
 
 
+FREE_FUNCTION = re.compile(r"^(?:static\s+|inline\s+|constexpr\s+|\[\[nodiscard\]\]\s+)*"
+                           r"(?:[\w:<>,\*&]+(?:\s+|\s*[\*&]\s*))+?([A-Za-z_]\w*)\s*\(")
+NOT_FUNCTIONS = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "INSTANTIATE_TEST_SUITE_P", "main"}
+
+
+def same_names():
+    """The sources that define, at namespace level (the code's namespaces are
+    not indented), a free function whose name an earlier source of the same
+    folder defines."""
+    folders = {}
+    for base, dirs, files in os.walk(ROOT):
+        rel = os.path.relpath(base, ROOT)
+        if rel.split(os.sep)[0] in ("build", "fuzz", "bench", ".git"):
+            dirs[:] = []
+            continue
+        folders[rel] = sorted(os.path.join(rel, f) for f in files if f.endswith(".cpp"))
+    found = set()
+    for sources in folders.values():
+        first = {}
+        for source in sources:
+            with open(os.path.join(ROOT, source), errors="replace") as f:
+                for line in f:
+                    if not line or line[0] in " \t#/{}" or line.startswith(
+                            ("class ", "struct ", "using ", "template", "namespace", "enum", "typedef")):
+                        continue
+                    m = FREE_FUNCTION.match(line)
+                    if not m or m.group(1) in NOT_FUNCTIONS or "::" in line.split("(")[0].split()[-1]:
+                        continue
+                    owner = first.setdefault(m.group(1), source)
+                    if owner != source:
+                        found.add(source)
+    return found
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "unity-check"))
-    separate = read_list()
+    separate = read_list() | same_names()
     for round_ in range(1, 10):
         write_list(separate)
         configure(build)

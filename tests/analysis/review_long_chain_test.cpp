@@ -32,7 +32,9 @@ int64_t ValidationMilliseconds(int32_t Terms) {
   EXPECT_EQ(CompileError(expr).Code, 0);
   const int64_t elapsed = ThreadCpuMilliseconds() - start;
   EXPECT_NE(expr.GetTokens(), nullptr);
-  if (expr.GetTokens() != nullptr) EXPECT_EQ(expr.GetTokens()->GetDataType(), kTypeBoolean);
+  if (expr.GetTokens() != nullptr) {
+    EXPECT_EQ(expr.GetTokens()->GetDataType(), kTypeBoolean);
+  }
   return elapsed;
 }
 
