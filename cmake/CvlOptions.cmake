@@ -98,7 +98,10 @@ function(cvl_unity_separate list)
     while(NOT EXISTS ${_dir}/CMakeLists.txt AND NOT _dir STREQUAL PROJECT_SOURCE_DIR)
       get_filename_component(_dir ${_dir} DIRECTORY)
     endwhile()
-    if(EXISTS ${_source})
+    # Only the folders this configuration builds (not the tests' when
+    # CVL_BUILD_TESTS is off).
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_dir})
+    if(EXISTS ${_source} AND IS_DIRECTORY ${PROJECT_BINARY_DIR}/${_rel})
       set_source_files_properties(${_source} DIRECTORY ${_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

@@ -104,7 +104,7 @@ class TCVLDBDataSet : public TCVLDataSet {
 
   // ---- Operations ----
   /// Closes the dataset (its database is going).
-  virtual void Disconnect();
+  void Disconnect() override;
   /// Sets or clears Flag; whether it was set before. The first flag opens
   /// the database (the session named SessionName, then its OpenDatabase)
   /// and registers the dataset with it; clearing the last one unprepares

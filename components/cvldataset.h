@@ -92,6 +92,10 @@ class TCVLDataSet : public db::TDataSet {
   /// since its DestroyHandle is gone here).
   ~TCVLDataSet() override;
 
+  /// Closes the dataset: its database is going. A dataset that holds a
+  /// database also lets it go (and frees what it prepared on it).
+  virtual void Disconnect() { Close(); }
+
   // ---- Properties ----
   TCVLCursor* GetHandle() const noexcept { return FHandle; }
   int32_t GetBookmarkSize() const noexcept { return FBookmarkSize; }

@@ -5,7 +5,7 @@
 
 #include "client_server/cvlrequestcodes.h"
 #include "components/cvlcomperrors.h"
-#include "components/cvlcomps.h"
+#include "components/cvldataset.h"
 #include "components/cvlengine.h"
 #include "components/cvlsession.h"
 #include "components/framework/dbdataset.h"
@@ -102,7 +102,7 @@ void TCVLDatabase::CloseDataSets() {
   // may keep running on the database once it closes.
   for (int32_t i = DataSetCount() - 1; i >= 0; --i) {
     if (i >= DataSetCount()) continue;
-    if (auto* dataSet = dynamic_cast<TCVLDBDataSet*>(DataSets(i)))
+    if (auto* dataSet = dynamic_cast<TCVLDataSet*>(DataSets(i)))
       dataSet->Disconnect();
     else
       DataSets(i)->Close();

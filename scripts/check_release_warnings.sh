@@ -2,8 +2,9 @@
 # Compiles the libraries and the tests as the optimised build does (Release,
 # without the benchmarks) into build/release-check, with -Werror: the
 # optimiser reports warnings that the Debug builds never see, so a warning
-# there fails the check. Nothing is run. Compiled in unity batches, as CI's
-# other builds are. Installs the Debian packages it
+# there fails the check. Nothing is run. Compiled source by source: in unity
+# batches the optimiser inlines across sources and reports what the
+# optimised build never sees. Installs the Debian packages it
 # needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
 # parallel jobs; ccache makes a rerun cheap.
 set -euo pipefail
@@ -20,6 +21,5 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCVL_BUILD_BENCH=OFF \
   -DCVL_BUILD_TESTS=ON \
-  -DCVL_WERROR=ON \
-  -DCVL_UNITY=ON
+  -DCVL_WERROR=ON
 cmake --build "$build"

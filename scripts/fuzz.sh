@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer; the libraries in unity batches) in build/fuzz
-# and runs them for a bounded time.
+# UndefinedBehaviorSanitizer) in build/fuzz and runs them for a bounded time.
 #
 #   bash scripts/fuzz.sh [TARGET...] [SECONDS]
 #
@@ -105,7 +104,6 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
-  -DCVL_UNITY=ON \
   -DCVL_BUILD_FUZZ=ON
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 

@@ -138,6 +138,10 @@ def same_names():
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print("usage: python3 scripts/unity_separate.py [BUILD_DIR]   (lists the sources that leave the unity "
+              "batches in cmake/unity_separate.txt)")
+        return 0
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "unity-check"))
     separate = read_list() | same_names()
     for round_ in range(1, 10):
