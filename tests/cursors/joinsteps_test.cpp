@@ -94,7 +94,7 @@ class JoinSteps : public ::testing::Test {
   }
 
   TCVLLocalExprEvaluator& Evaluator() const {
-    return *dynamic_cast<TCVLLocalExprEvaluator*>(Session->GetEvaluator());
+    return dynamic_cast<TCVLLocalExprEvaluator&>(*Session->GetEvaluator());
   }
 
   std::unique_ptr<TCVLCatalogStatement> Compile(const std::u16string& Sql) {
