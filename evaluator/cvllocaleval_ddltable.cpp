@@ -223,9 +223,11 @@ void TCVLLocalExprEvaluator::EvaluateTableColumnAdd(TCVLBaseTable& Table, TCVLEx
 
 void TCVLLocalExprEvaluator::EvaluateTableColumnAlter(TCVLBaseTable& Table, TCVLColumn& Column,
                                                       TCVLExprToken* Token) {
-  // The old definition stays for the dependents' comparison.
+  // The old definition stays for the dependents' comparison; it keeps the
+  // column's place in the old rows, which the rebuilt rows copy from.
   std::unique_ptr<TCVLColumn> old(Table.GetColumns().GetNewObject());
   old->Assign(Column, false);
+  old->SetOldPosition(Column.GetOldPosition());
   Column.SetDefaulted(false);
   Column.SetGenerated(false);
   Column.SetComputed(false);

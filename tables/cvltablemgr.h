@@ -753,7 +753,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   // Step inside a progress bracket, closed on every path.
   bool InProgress(const std::function<bool()>& Step);
   // The new definition's values from the old row by old position; a value
-  // that cannot be assigned becomes NULL and is logged.
+  // that cannot be assigned raises its error.
   void CopyOldValues(TCVLRowValues& OldValues, TCVLTableManager& NewTableManager, TCVLRowValues& NewValues);
   void CheckAlteredRequiredColumns(TCVLBaseTable& NewTable, TCVLRowValues& RowValues);
   void CheckAlteredNonKeyConstraints(TCVLBaseTable& NewTable, TCVLRowValues& RowValues);

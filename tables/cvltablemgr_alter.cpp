@@ -102,18 +102,12 @@ void TCVLTableManager::CopyOldValues(TCVLRowValues& OldValues, TCVLTableManager&
     const TCVLColumn& column = *columns.GetColumn(i);
     const int32_t old = column.GetOldPosition();
     if (old == -1) continue;
-    TCVLValue& value = *NewValues.GetItem(column.GetPosition());
-    try {
-      if (old < 0 || old >= OldValues.GetCount())
-        throw ECVLException(100, FormatString(u"The old position %s of the column %s is not in the table",
-                                              {IntToString(old), column.GetName()}));
-      value.Assign(*OldValues.GetItem(old));
-    } catch (const std::exception& E) {
-      value.SetAsNull(true);
-      LogMessage(FormatString(
-          u"The value for the %s column has been set to NULL for the row %s due to an error (%s)",
-          {column.GetName(), PrimaryKeyText(OldValues), ErrorText(E)}));
-    }
+    if (old < 0 || old >= OldValues.GetCount())
+      throw ECVLException(100, FormatString(u"The old position %s of the column %s is not in the table",
+                                            {IntToString(old), column.GetName()}));
+    // A value that its column's new type cannot hold fails the alteration
+    // (the row loop names the row): no value is lost on the way.
+    NewValues.GetItem(column.GetPosition())->Assign(*OldValues.GetItem(old));
   }
 }
 

@@ -4,8 +4,9 @@
 // UPDATES (the structure from the query or the update records, the rows
 // from running the query or reading the records), the switches of
 // defaults, generated columns and triggers, privileges on tables, views
-// and routines as a second user meets them, and an update whose trigger
-// changes the rows its walk reaches next.
+// and routines as a second user meets them, an update whose trigger
+// changes the rows its walk reaches next, a column's type change over its
+// rows, and a database named before the session has opened it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "foundation/cvlpath.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlprocmgr.h"
+#include "storage/cvlscriptmgr.h"
 #include "storage/cvlstmtmgr.h"
 #include "support/cvltest.h"
 
@@ -87,6 +89,27 @@ class FilledTables : public ::testing::Test {
 
   TCVLBaseTable* Table(const std::u16string& Name) {
     return Main->GetCatalog().GetDefaultSchema().GetTables().FindByName(Name, false);
+  }
+  /// Closes Main and opens it again.
+  void Reopen() {
+    TCVLDatabaseManager* closing = Main;
+    Session->CloseDatabase(closing);
+    Main = static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  }
+  /// The rows of a query's cursor: every column as text.
+  static TRows CursorRows(TCVLCursor& Cursor) {
+    TRows rows;
+    std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
+    for (Cursor.First(); !Cursor.GetEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(*row, false);
+      TCVLRowValues& values = row->GetValues();
+      std::vector<std::u16string> texts;
+      for (int32_t i = 0; i < values.GetCount(); ++i)
+        if (!values.GetRowValue(i).GetColumn().GetHidden())
+          texts.push_back(values.GetItem(i)->GetNull() ? u"NULL" : values.GetItem(i)->GetAsString());
+      rows.push_back(texts);
+    }
+    return rows;
   }
   /// The names of the table's visible columns.
   std::vector<std::u16string> Columns(const std::u16string& Name) {
@@ -188,6 +211,167 @@ TEST_F(FilledTables, AQueryThatFailsWhileItsRowsAreCopiedLeavesNoTable) {
   // The name is free again, also on disk.
   Succeeds(u"CREATE TABLE Bad AS SELECT ID AS N FROM T WITH DATA");
   EXPECT_EQ(Rows(u"Bad").size(), 3U);
+}
+
+// Each type change of a column converts that column's own values, in
+// every row, and the converted values are what the reopened database holds.
+TEST_F(FilledTables, AColumnsNewTypeConvertsItsOwnValuesWhichSurviveAReopen) {
+  Succeeds(
+      u"CREATE TABLE K (ID INTEGER, A VARCHAR(10), B INTEGER, C SMALLINT, D VARCHAR(10), E FLOAT, "
+      u"PRIMARY KEY (ID))");
+  Succeeds(
+      u"INSERT INTO K (ID, A, B, C, D, E) VALUES (7, 'abc', 10, 5, '12', 1.5), (8, 'defgh', 20, NULL, "
+      u"'34', -2.25), (9, NULL, -3, 6, NULL, 0)");
+  struct TCase {
+    const char16_t* Sql;
+    TRows Rows;  // after the database was closed and opened again
+  };
+  const TCase cases[] = {
+      {u"ALTER TABLE K ALTER COLUMN A AS VARCHAR(30)",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+      {u"ALTER TABLE K ALTER COLUMN B AS BIGINT",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+      {u"ALTER TABLE K ALTER COLUMN C AS INTEGER",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+      {u"ALTER TABLE K ALTER COLUMN D AS INTEGER",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+      {u"ALTER TABLE K ALTER COLUMN B AS VARCHAR(8)",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+      {u"ALTER TABLE K ALTER COLUMN E AS VARCHAR(12), ALTER COLUMN C AS FLOAT",
+       {{u"7", u"abc", u"10", u"5", u"12", u"1.5"},
+        {u"8", u"defgh", u"20", u"NULL", u"34", u"-2.25"},
+        {u"9", u"NULL", u"-3", u"6", u"NULL", u"0"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Sql));
+    Succeeds(c.Sql);
+    Reopen();
+    EXPECT_EQ(Rows(u"K"), c.Rows);
+  }
+  EXPECT_EQ(Table(u"K")->GetColumns().FindColumn(u"D")->GetDataType(), kTypeInteger);
+  EXPECT_EQ(Table(u"K")->GetColumns().FindColumn(u"B")->GetDataType(), kTypeChar);
+
+  // A value its column's new type cannot hold fails the statement, and
+  // the table stays as it was: its definition and every value.
+  const TRows kept = Rows(u"K");
+  for (const char16_t* sql : {u"ALTER TABLE K ALTER COLUMN A AS INTEGER",     // "abc" is no number
+                              u"ALTER TABLE K ALTER COLUMN A AS VARCHAR(2)",  // "abc" is too long
+                              u"ALTER TABLE K ALTER COLUMN D AS SMALLINT, ALTER COLUMN A AS INTEGER"}) {
+    SCOPED_TRACE(U8(sql));
+    EXPECT_EQ(Run(sql).GetErrorCode(), 1011);
+    Reopen();
+    EXPECT_EQ(Rows(u"K"), kept);
+    const TCVLColumns& columns = Table(u"K")->GetColumns();
+    EXPECT_EQ(columns.FindColumn(u"A")->GetDataType(), kTypeChar);
+    EXPECT_EQ(columns.FindColumn(u"A")->GetLength(), 30);
+    EXPECT_EQ(columns.FindColumn(u"D")->GetDataType(), kTypeInteger);
+  }
+}
+
+// A database that a session has not opened yet is reached by its name: a
+// table named with it in a query, and a script's USE.
+TEST_F(FilledTables, ADatabaseTheSessionHasNotOpenedIsReachedByItsName) {
+  test::AddDatabase(*Session, u"Other", UTF8ToUTF16(Local.Folder.Bytes("Other")));
+  auto* other =
+      static_cast<TCVLLocalDatabaseManager*>(Session->OpenDatabase(u"Other", TCVLLockType::ltShared));
+  ASSERT_EQ(Run(u"CREATE TABLE Far (ID INTEGER, Name VARCHAR(10))", nullptr, other).GetErrorCode(), 0);
+  ASSERT_EQ(Run(u"INSERT INTO Far (ID, Name) VALUES (5, 'five'), (6, 'six')", nullptr, other).GetErrorCode(),
+            0);
+  TCVLDatabaseManager* closing = other;
+  Session->CloseDatabase(closing);
+
+  struct TCase {
+    const char* Name;
+    std::u16string Sql;
+    TRows Rows;
+  };
+  const TCase cases[] = {
+      {"a qualified table", u"SELECT ID, Name FROM Other.Far ORDER BY ID", {{u"5", u"five"}, {u"6", u"six"}}},
+      {"joined to a table of the current database",
+       u"SELECT T.Name, F.Name FROM T INNER JOIN Other.Far F ON F.ID = T.ID + 4 ORDER BY T.ID",
+       {{u"one", u"five"}, {u"two", u"six"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A session of its own, which has opened Main alone.
+    test::TStoreSession fresh(Local.Engine);
+    fresh.Open(u"Fresh", u"Main", u"");
+    fresh.Login(u"Administrator", u"Admin pw");
+    fresh.SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    auto* main = static_cast<TCVLLocalDatabaseManager*>(fresh.OpenDatabase(u"Main", TCVLLockType::ltShared));
+    TCVLStatementManager* statement = nullptr;
+    TRows rows;
+    const ECVLException error = test::CatchCVL([&] {
+      statement = main->PrepareStatement(c.Sql);
+      TCVLCursor* cursor = statement->Execute();
+      ASSERT_NE(cursor, nullptr);
+      rows = CursorRows(*cursor);
+      main->FreePreparedObject(main->GetCursors(), cursor);
+    });
+    if (statement != nullptr) main->FreeStatementManager(statement);
+    EXPECT_EQ(error.GetErrorCode(), 0) << U8(error.GetMessage());
+    EXPECT_EQ(rows, c.Rows);
+  }
+
+  test::TStoreSession fresh(Local.Engine);
+  fresh.Open(u"Fresh", u"Main", u"");
+  fresh.Login(u"Administrator", u"Admin pw");
+  fresh.SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto* main = static_cast<TCVLLocalDatabaseManager*>(fresh.OpenDatabase(u"Main", TCVLLockType::ltShared));
+  TCVLScriptManager* script = nullptr;
+  const ECVLException error = test::CatchCVL([&] {
+    script = main->PrepareScript(
+        u"SCRIPT (OUT N INTEGER)\r\nBEGIN\r\n  DECLARE c CURSOR FOR s;\r\n  USE Other;\r\n"
+        u"  EXECUTE IMMEDIATE 'INSERT INTO Far (ID, Name) VALUES (7, ''seven'')';\r\n"
+        u"  PREPARE s FROM 'SELECT COUNT(*) FROM Far';\r\n  OPEN c;\r\n  FETCH FIRST FROM c INTO N;\r\nEND");
+    script->Execute();
+    EXPECT_EQ(script->GetParamValues().GetItem(0)->GetAsInteger(), 3);
+  });
+  if (script != nullptr) main->FreeScriptManager(script);
+  EXPECT_EQ(error.GetErrorCode(), 0) << U8(error.GetMessage());
+}
+
+// The statistics of a query's plan show the result's BLOB file only when
+// the result has a BLOB column.
+TEST_F(FilledTables, APlanShowsTheBlobBufferOnlyForAResultWithBlobColumns) {
+  Succeeds(u"CREATE TABLE Notes (ID INTEGER, Body CLOB)");
+  Succeeds(u"INSERT INTO Notes (ID, Body) VALUES (1, 'first')");
+  struct TCase {
+    const char16_t* Sql;
+    bool Blob;
+  };
+  const TCase cases[] = {
+      {u"SELECT ID, Name FROM T ORDER BY Name", false},
+      {u"SELECT COUNT(*) FROM T", false},
+      {u"SELECT ID FROM Notes ORDER BY ID", false},
+      {u"SELECT ID, Body FROM Notes ORDER BY ID", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Sql));
+    TCVLStatementManager* statement = nullptr;
+    std::string plan;
+    const ECVLException error = test::CatchCVL([&] {
+      statement = Main->PrepareStatement(c.Sql);
+      statement->SetWantExecutionPlan(true);
+      if (TCVLCursor* result = statement->Execute()) Main->FreePreparedObject(Main->GetCursors(), result);
+      plan = U8(statement->GetExecutionPlan());
+    });
+    if (statement != nullptr) Main->FreeStatementManager(statement);
+    ASSERT_EQ(error.GetErrorCode(), 0) << U8(error.GetMessage());
+    EXPECT_NE(plan.find("Row buffer manager\r\n"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Index Page buffer manager\r\n"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("BLOB Block buffer manager") != std::string::npos, c.Blob) << plan;
+  }
 }
 
 TEST_F(FilledTables, UpdateRecordsAreListedIntoTheNewTable) {

@@ -366,26 +366,28 @@ TEST_F(TableDDL, AlterFailsAtTheLockWhileAnotherProcessHasTheTableOpen) {
 // ---- ALTER TABLE ------------------------------------------------------------------------------------
 
 // The text column Code becomes an integer: the row whose code is no number
-// keeps its place with a NULL code and one log line, the others convert.
-TEST_F(TableDDL, AlterSetsAValueThatCannotBeConvertedToNullAndKeepsTheRow) {
+// fails the statement with its conversion error (the log names the row),
+// and the table's definition and rows stay as they were.
+TEST_F(TableDDL, AlterFailsOnAValueThatCannotBeConvertedAndChangesNothing) {
   Create(u"Orders", [](TCVLBaseTable& Table) { Table.GetColumns().AddColumn(u"Code", kTypeChar, 0, 10); });
   Insert(u"Orders", 1, u"12");
   Insert(u"Orders", 2, u"abc");
-  Alter(u"Orders",
-        {TCVLAlterState::asRebuild, TCVLAlterState::asRebuildRows, TCVLAlterState::asColumnsAltered,
-         TCVLAlterState::asColumnAltered},
-        [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); });
-  EXPECT_EQ(Status.back(), "The table Orders was altered successfully");
-  int32_t nulls = 0;
+  const ECVLException error = test::CatchCVL([&] {
+    Alter(u"Orders",
+          {TCVLAlterState::asRebuild, TCVLAlterState::asRebuildRows, TCVLAlterState::asColumnsAltered,
+           TCVLAlterState::asColumnAltered},
+          [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); });
+  });
+  EXPECT_EQ(error.GetErrorCode(), 1011) << U8(error.GetMessage());
+  EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
+  int32_t failed = 0;
   for (const std::string& line : Logged)
-    nulls += line.rfind("The value for the Code column has been set to NULL for the row 2 due to an error (",
-                        0) == 0;
-  EXPECT_EQ(nulls, 1) << ::testing::PrintToString(Logged);
-  ASSERT_FALSE(CopyName.empty());
-  EXPECT_TRUE(NoneExist(Files(Folder, CopyName))) << "the new files took the table's names";
+    failed += line.rfind("The alteration could not complete due to an error with the row 2 (", 0) == 0;
+  EXPECT_EQ(failed, 1) << ::testing::PrintToString(Logged);
+  EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
   Reopen();
-  EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeInteger);
-  EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10,12", "2,20,NULL"}));
+  EXPECT_EQ(Find(u"Orders")->GetColumns().GetColumn(2)->GetDataType(), kTypeChar);
+  EXPECT_EQ(Rows(u"Orders"), (std::vector<std::string>{"1,10,12", "2,20,abc"}));
 }
 
 // A new required column without a default cannot be filled: the statement
@@ -452,8 +454,8 @@ TEST_F(TableDDL, AnAlterationWhoseCommitFailsLeavesTheTableWhole) {
     number.SetSeedValue(1);
   });
   Insert(u"Orders", 1, u"12");
-  Insert(u"Orders", 2, u"abc");
-  const std::vector<std::string> rows{"1,10,12,2", "2,20,abc,3"};
+  Insert(u"Orders", 2, u"34");
+  const std::vector<std::string> rows{"1,10,12,2", "2,20,34,3"};
   ASSERT_EQ(Rows(u"Orders"), rows);
   const std::string catalogWrite = ".CVLCat.Tmp";
   const std::string tableWrite = Files(Folder, u"Orders")[0];
@@ -484,7 +486,7 @@ TEST_F(TableDDL, AnAlterationWhoseCommitFailsLeavesTheTableWhole) {
        {S::asRebuild, S::asRebuildRows, S::asColumnsAltered, S::asColumnAltered},
        [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(2)->SetDataType(kTypeInteger); },
        tableWrite,
-       {"1,10,12,2", "2,20,NULL,3"}},
+       {"1,10,12,2", "2,20,34,3"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -118,10 +118,10 @@ class TableAlteration : public ::testing::Test {
 
 // ---- Rows --------------------------------------------------------------------------------------
 
-// A text column becomes an integer: the value that is no number becomes
-// NULL with one log line, and its row is copied all the same. Alter packs
-// the live rows; AlterRows keeps every slot where it was.
-TEST_F(TableAlteration, AValueThatCannotTakeItsNewTypeBecomesNullAndTheRowIsStillCopied) {
+// A text column becomes an integer: the value that is no number fails the
+// rewrite with its conversion error, which the log names by the row's key,
+// whether Alter packs the live rows or AlterRows keeps every slot.
+TEST_F(TableAlteration, AValueThatCannotTakeItsNewTypeFailsTheRewriteAtItsRow) {
   Db->Table->GetColumns().AddColumn(u"Code", kTypeChar, 0, 10).SetID(4);
   Db->Table->GetColumns().SetupColumnInformation();
   TCVLTableManager& orders = Open(*Db->Table);
@@ -135,42 +135,24 @@ TEST_F(TableAlteration, AValueThatCannotTakeItsNewTypeBecomesNullAndTheRowIsStil
   }
   Delete(orders, 2);
 
-  struct TCase {
-    const char* Step;
-    bool Rows;
-    std::vector<int32_t> Numbers;  // of the rows 10 and 30 in the new file
-  };
-  const TCase cases[] = {{"Alter", false, {1, 2}}, {"AlterRows", true, {1, 3}}};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Step);
+  for (const bool rows : {false, true}) {
+    SCOPED_TRACE(rows ? "AlterRows" : "Alter");
     Logged.clear();
     TCVLBaseTable& definition = NewDefinition(
-        {S::asRebuild, c.Rows ? S::asRebuildRows : S::asRebuildAll},
+        {S::asRebuild, rows ? S::asRebuildRows : S::asRebuildAll},
         [](TCVLBaseTable& Table) { Table.GetColumns().GetColumn(3)->SetDataType(kTypeInteger); });
-    definition.SetInternalName(UTF8ToUTF16(c.Step));
+    definition.SetInternalName(rows ? u"AlterRows" : u"Alter");
     TCVLTableManager& altered = Open(definition);
-    ASSERT_TRUE(c.Rows ? orders.AlterRows(altered) : orders.Alter(altered));
-
+    const ECVLException error =
+        test::CatchCVL([&] { static_cast<void>(rows ? orders.AlterRows(altered) : orders.Alter(altered)); });
+    EXPECT_EQ(error.GetErrorCode(), 1011) << UTF16ToUTF8(error.GetMessage());
     ASSERT_EQ(Logged.size(), 1u);
-    EXPECT_EQ(Logged[0].rfind(
-                  "The value for the Code column has been set to NULL for the row 30 due to an error (", 0),
-              0u)
+    EXPECT_EQ(Logged[0].rfind("The alteration could not complete due to an error with the row 30 (", 0), 0u)
         << Logged[0];
-    TRow first(altered, c.Numbers[0]);
-    TRow last(altered, c.Numbers[1]);
-    EXPECT_EQ(first.Values.GetItem(1)->GetAsInteger(), 10);
-    EXPECT_EQ(first.Values.GetItem(3)->GetAsInteger(), 12);
-    EXPECT_EQ(last.Values.GetItem(1)->GetAsInteger(), 30);
-    EXPECT_TRUE(last.Values.GetItem(3)->GetNull());
-    EXPECT_EQ(last.RowID(), 3) << "the row keeps its row ID";
-    EXPECT_EQ(altered.GetRowCount(), 2);
-    if (c.Rows) {
-      EXPECT_EQ(altered.RowsetManager()->GetLastNumber(), 3);
-      EXPECT_EQ(TRow(altered, 2).Row->GetStatus(), TCVLRowsetRow::kDeleted);
-    } else {
-      EXPECT_EQ(altered.RowsetManager()->GetLastNumber(), 2);
-    }
   }
+  // The table itself is untouched.
+  EXPECT_EQ(orders.GetRowCount(), 2);
+  EXPECT_EQ(UTF16ToUTF8(TRow(orders, 3).Values.GetItem(3)->GetAsString()), "abc");
 }
 
 // The rows cannot give the new column a value: the rewrite stops at the
