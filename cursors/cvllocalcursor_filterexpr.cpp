@@ -348,9 +348,12 @@ bool TCVLExprFilter::EvaluateCondition(TCVLExprToken* Token, TCVLRowValues& RowV
   // Every evaluation assigns the value (NULL included).
   TCVLContainedValue& target = *FConditionValue;
   TCVLRowValues* row = &RowValues;
-  if (RowValues.GetCount() < GetCursor().GetColumns().GetCount()) {
+  const TCVLColumns& columns = GetCursor().GetColumns();
+  if (RowValues.GetCount() < columns.GetCount() ||
+      (!RowValues.GetCreateComputedColumns() && columns.GetHasComputedColumns())) {
     // A table row, tested on the columns of a live query result too (a
-    // query over a view with expressions).
+    // query over a view with expressions), and with the computed columns
+    // of the table (a row scan reads the stored values only).
     if (!FCursorRow) FCursorRow = GetCursor().CreateRow(true);
     FCursorRow->GetValues().Assign(RowValues);
     GetCursor().PrepareLiveRow(*FCursorRow);

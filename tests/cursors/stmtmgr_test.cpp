@@ -1565,6 +1565,32 @@ TEST_F(LiveExpressions, AQueryOverAViewFiltersOnTheViewsExpressions) {
   }
 }
 
+// A table with computed and generated columns of its own reads live: the
+// live cursor shows the values the copied result shows, the computed
+// columns filtered on and read through expressions too.
+TEST_F(LiveExpressions, ATableWithComputedAndGeneratedColumnsReadsLive) {
+  Run(u"CREATE TABLE C (ID INTEGER, Qty INTEGER, Dbl INTEGER COMPUTED ALWAYS AS Qty * 2, "
+      u"G INTEGER GENERATED ALWAYS AS ID * 10)");
+  Run(u"INSERT INTO C (ID, Qty) VALUES (1, 4)");
+  Run(u"INSERT INTO C (ID, Qty) VALUES (2, 1)");
+  struct TCase {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {u"SELECT ID, Qty, Dbl, G FROM C", {"1|4|8|10", "2|1|2|20"}},
+      {u"SELECT ID, Dbl, G FROM C WHERE Dbl > 2", {"1|8|10"}},
+      {u"SELECT ID, Dbl + G AS S FROM C", {"1|18", "2|22"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {true, false}) {
+      std::unique_ptr<TResult> result = Open(c.Sql, live);
+      EXPECT_EQ(result->Rows(), c.Rows) << U8(c.Sql) << " " << live;
+      EXPECT_EQ(result->Statement->GetLiveResult(), live) << U8(c.Sql);
+    }
+  }
+}
+
 // A filter on the cursor of a view opened as a table sees the view's
 // columns, its expressions included, and only those: a column of the table
 // that the view does not show is unknown to it.
