@@ -1589,6 +1589,14 @@ TEST_F(LiveExpressions, ATableWithComputedAndGeneratedColumnsReadsLive) {
       EXPECT_EQ(result->Statement->GetLiveResult(), live) << U8(c.Sql);
     }
   }
+  // The live result follows the table: a row whose computed value comes to
+  // meet the condition shows, one that does not stays out.
+  std::unique_ptr<TResult> live = Open(u"SELECT ID, Dbl, G FROM C WHERE Dbl > 2", true);
+  ASSERT_TRUE(live->Cursor && live->Statement->GetLiveResult());
+  Run(u"UPDATE C SET Qty = 3 WHERE ID = 2");
+  Run(u"INSERT INTO C (ID, Qty) VALUES (3, 1)");
+  Run(u"INSERT INTO C (ID, Qty) VALUES (4, 5)");
+  EXPECT_EQ(live->Rows(), (std::vector<std::string>{"1|8|10", "2|6|20", "4|10|40"}));
 }
 
 // A filter on the cursor of a view opened as a table sees the view's
