@@ -122,7 +122,8 @@ void TCVLLocalCursor::Reset() {
     FKeyValues.clear();
     FLayers.clear();
     FRowsetNavigator.reset();
-    for (int32_t i = 0; i < FNumViewManagers; ++i) {
+    // The outermost view first: each view's query reads the one under it.
+    for (int32_t i = FNumViewManagers - 1; i >= 0; --i) {
       TCVLViewManager* view = FViewManagers[static_cast<size_t>(i)];
       FViewManagers[static_cast<size_t>(i)] = nullptr;
       if (view != nullptr) view->Close(false, true, true);
@@ -137,7 +138,7 @@ void TCVLLocalCursor::Reset() {
 
 bool TCVLLocalCursor::HandBack() noexcept {
   if (FParked) return false;
-  if (FQueryManager != nullptr) return FQueryManager->TakeBackResultCursor(*this);
+  if (TCVLResultCursorSource* source = GetQueryManager()) return source->TakeBackResultCursor(*this);
   return KeepForTable();
 }
 
@@ -256,9 +257,22 @@ std::unique_ptr<TCVLCursorRow> TCVLLocalCursor::TakeRow() {
 }
 
 void TCVLLocalCursor::SetQueryManager(TCVLResultCursorSource* Value) noexcept {
-  TCVLResultCursorSource* previous = FQueryManager;
-  FQueryManager = Value;
-  if (previous != nullptr && previous != Value) previous->ResultCursorGone(*this);
+  if (Value == nullptr) {
+    while (FNumQueryManagers > 0) {
+      TCVLResultCursorSource* source = FQueryManagers[static_cast<size_t>(--FNumQueryManagers)];
+      FQueryManagers[static_cast<size_t>(FNumQueryManagers)] = nullptr;
+      source->ResultCursorGone(*this);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < FNumQueryManagers; ++i)
+    if (FQueryManagers[static_cast<size_t>(i)] == Value) return;
+  // More than the views allow cannot be: the outermost is replaced.
+  if (FNumQueryManagers == static_cast<int32_t>(FQueryManagers.size())) {
+    TCVLResultCursorSource* replaced = FQueryManagers[static_cast<size_t>(--FNumQueryManagers)];
+    replaced->ResultCursorGone(*this);
+  }
+  FQueryManagers[static_cast<size_t>(FNumQueryManagers++)] = Value;
 }
 
 void TCVLLocalCursor::ClosedError() const {

@@ -161,10 +161,17 @@ class TCVLLocalCursor : public TCVLCursor {
   /// is kept or the kept one no longer fits the cursor's columns.
   std::unique_ptr<TCVLCursorRow> TakeRow();
 
-  /// The query manager whose result the cursor shows; a different one
-  /// replacing it is told that the cursor is gone from it.
+  /// A query manager whose result the cursor shows, held with those that
+  /// handed the cursor out before: a view's live cursor that the query of
+  /// a view over it (or of a statement) hands out again shows both results,
+  /// and its filter layers share both queries' trees, so each manager
+  /// resets it before its tree goes. Null lets every one go, the outermost
+  /// first, each told that the cursor is gone from it.
   void SetQueryManager(TCVLResultCursorSource* Value) noexcept;
-  TCVLResultCursorSource* GetQueryManager() const noexcept { return FQueryManager; }
+  /// The outermost query manager (the last one set; null: none).
+  TCVLResultCursorSource* GetQueryManager() const noexcept {
+    return FNumQueryManagers > 0 ? FQueryManagers[static_cast<size_t>(FNumQueryManagers - 1)] : nullptr;
+  }
 
   /// Takes over the value of the statement whose result this cursor shows
   /// (a cursor a routine returns): it lives as long as the cursor, which
@@ -437,6 +444,7 @@ class TCVLLocalCursor : public TCVLCursor {
     FLiveRowSource = std::move(Value);
   }
   TCVLLiveRowSource* GetLiveRowSource() const noexcept { return FLiveRowSource.get(); }
+  std::shared_ptr<TCVLLiveRowSource> ShareLiveRowSource() const noexcept { return FLiveRowSource; }
   /// The live query's columns of Row filled (nothing without them).
   void PrepareLiveRow(TCVLCursorRow& Row) {
     if (FLiveRowSource) FLiveRowSource->PrepareRow(*this, Row);
@@ -575,7 +583,10 @@ class TCVLLocalCursor : public TCVLCursor {
   TCVLCachedUpdatesManager* FCachedUpdatesManager = nullptr;
   /// The statement value owned (see SetStatementValue).
   std::unique_ptr<TCVLValue> FStatementValue;
-  TCVLResultCursorSource* FQueryManager = nullptr;
+  /// One query manager for each view the cursor is opened through, and
+  /// one for the query over the outermost.
+  std::array<TCVLResultCursorSource*, kMaxViewManagers + 1> FQueryManagers{};
+  int32_t FNumQueryManagers = 0;
   bool FReset = false;
   bool FResetting = false;
   /// Taken back by its query manager: the table's use was given back.

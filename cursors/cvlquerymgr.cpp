@@ -32,6 +32,7 @@
 #include "storage/cvlevaluator.h"
 #include "storage/cvlsessionmgr.h"
 #include "tables/cvlrowfile.h"
+#include "tables/cvlviewmgr.h"
 
 namespace cvl {
 
@@ -509,17 +510,32 @@ std::unique_ptr<TCVLLocalCursor> TCVLQueryManager::CreateResultCursor(const std:
   TCVLScopeExit closeOnFailure([&] { FResultTableManager->Close(false, true, true); });
   std::unique_ptr<TCVLLocalCursor> cursor;
   if (FLiveResult) {
-    const bool readOnly = ReadOnly || FResultTableManager->GetVirtualTable().GetReadOnly();
     // An ordered result too: only an indexed cursor moves in an index's
     // order.
-    if (Indexed || FRangedResult || FLiveOrderedResult)
-      cursor = std::make_unique<TCVLIndexedLocalCursor>(*FResultTableManager, Name, readOnly, false);
-    else
-      cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, readOnly, false);
-    closeOnFailure.Release();
+    const bool indexed = Indexed || FRangedResult || FLiveOrderedResult;
+    if (auto* view = dynamic_cast<TCVLViewManager*>(FResultTableManager)) {
+      // A view is read through a live cursor of its own: its conditions,
+      // its columns and the views under it come with that cursor. The
+      // cursor holds the view's manager, and with it the use that the
+      // execution opened (given back at the cursor's reset).
+      std::unique_ptr<TCVLCursor> made = view->CreateCursor(Name, ReadOnly, false, indexed);
+      closeOnFailure.Release();
+      auto* local = dynamic_cast<TCVLLocalCursor*>(made.get());
+      if (local == nullptr) throw ECVLException(1000, u"A view's live result needs a local cursor");
+      made.release();
+      cursor.reset(local);
+    } else {
+      const bool readOnly = ReadOnly || FResultTableManager->GetVirtualTable().GetReadOnly();
+      if (indexed)
+        cursor = std::make_unique<TCVLIndexedLocalCursor>(*FResultTableManager, Name, readOnly, false);
+      else
+        cursor = std::make_unique<TCVLLocalCursor>(*FResultTableManager, Name, readOnly, false);
+      closeOnFailure.Release();
+    }
     // A range is counted in the live index's order too.
     if ((FLiveOrderedResult || FRangedResult) && FLiveIndex >= 0) cursor->SetActiveIndex(FLiveIndex);
-    cursor->SetConstrained(FWantConstrained);
+    // A view's check of its rows stays under this query's.
+    cursor->SetConstrained(cursor->GetConstrained() || FWantConstrained);
     MapLiveResultColumns(*cursor);
     return cursor;
   }

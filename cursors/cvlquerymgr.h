@@ -248,8 +248,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   };
   class TLiveRowSource;
 
-  /// Whether a live result can show this query: one base table read
-  /// directly (no view, no derived table), no condition left for the rows
+  /// Whether a live result can show this query: one stored table read
+  /// directly or through the live cursor of a view (no derived table, no
+  /// view with a static result), no condition left for the rows
   /// of a walk, every visible select column under a name of its own and
   /// either a column of that table or an expression without aggregates or
   /// references to other select columns.

@@ -33,6 +33,7 @@
 #include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
 #include "tables/cvltablemgr.h"
+#include "tables/cvlviewmgr.h"
 
 namespace cvl {
 
@@ -135,6 +136,18 @@ std::u16string ColumnsExpressionText(const TCVLExprToken& Expression, const TCVL
   return builder.GetExpressionLiteral();
 }
 
+/// The column of a live cursor (the FROM table's cursor, or one made the
+/// same way) that the column reference Reference reads: a table's column by
+/// its name; through a view by the position it is bound to, since a view's
+/// column may show a column under another name or one of the view's own
+/// expressions (a column the view's cursor added after the table's).
+TCVLColumn* LiveSourceColumn(TCVLLocalCursor& Cursor, const TCVLExprToken& Reference) {
+  TCVLColumns& columns = Cursor.GetColumns();
+  if (Cursor.GetViewManagerCount() == 0) return columns.FindColumn(Reference.GetName());
+  const int32_t position = Reference.GetPosition();
+  return position >= 0 && position < columns.GetCount() ? columns.GetColumn(position) : nullptr;
+}
+
 }  // namespace
 
 TCVLValue* TCVLQueryManager::ResultColumnValue(TCVLCursorRow& Row, int32_t Index) {
@@ -151,13 +164,16 @@ TCVLExprToken* TCVLQueryManager::LiveTable() const {
 }
 
 /// The live cursors' share of a manager: the generated columns of one
-/// cursor, evaluated through the manager while it exists.
+/// cursor, evaluated through the manager while it exists, after those of
+/// the view the query reads (Inner), which its expressions may read.
 class TCVLQueryManager::TLiveRowSource final : public TCVLLiveRowSource {
  public:
-  TLiveRowSource(std::shared_ptr<TLiveLink> Link, std::vector<TLiveColumn> Columns)
-      : FLink(std::move(Link)), FColumns(std::move(Columns)) {}
+  TLiveRowSource(std::shared_ptr<TLiveLink> Link, std::vector<TLiveColumn> Columns,
+                 std::shared_ptr<TCVLLiveRowSource> Inner)
+      : FLink(std::move(Link)), FColumns(std::move(Columns)), FInner(std::move(Inner)) {}
 
-  void PrepareRow(TCVLLocalCursor& /*Cursor*/, TCVLCursorRow& Row) override {
+  void PrepareRow(TCVLLocalCursor& Cursor, TCVLCursorRow& Row) override {
+    if (FInner) FInner->PrepareRow(Cursor, Row);
     if (FLink->Manager != nullptr) {
       FLink->Manager->PrepareLiveRow(Row, FColumns);
       return;
@@ -170,6 +186,7 @@ class TCVLQueryManager::TLiveRowSource final : public TCVLLiveRowSource {
  private:
   std::shared_ptr<TLiveLink> FLink;
   std::vector<TLiveColumn> FColumns;
+  std::shared_ptr<TCVLLiveRowSource> FInner;
 };
 
 bool TCVLQueryManager::LiveResultPossible() {
@@ -181,10 +198,16 @@ bool TCVLQueryManager::LiveResultPossible() {
   // Conditions the validater left in the WHERE clause are tested on the
   // rows of a walk, which a live result has not.
   if (SlotCount(Slot(query, kQueryWhere)) > 0) return false;
+  // The FROM table's cursor reads a stored table: the table's own, or the
+  // live cursor of a view (over a view...) of it, through which this
+  // result is read too. A view with a static result is read through its
+  // view manager, in its result table: this result is a cursor of that
+  // view then (the view's column positions are the result table's).
   TCVLLocalCursor& cursor = TableCursor(table);
-  auto* manager = dynamic_cast<TCVLTableManager*>(&cursor.GetTableManager());
-  if (manager == nullptr || dynamic_cast<TCVLQueryResultTableManager*>(manager) != nullptr ||
-      cursor.GetViewManagerCount() > 0)
+  TCVLVirtualTableManager& manager = cursor.GetTableManager();
+  if (dynamic_cast<TCVLViewManager*>(&manager) == nullptr &&
+      (dynamic_cast<TCVLTableManager*>(&manager) == nullptr ||
+       dynamic_cast<TCVLQueryResultTableManager*>(&manager) != nullptr))
     return false;
   std::vector<std::u16string> names;
   for (const TCVLExprToken* column : VisibleSelectColumns(query)) {
@@ -194,7 +217,7 @@ bool TCVLQueryManager::LiveResultPossible() {
       // Evaluated for each row of the table on its own.
       if (ContainsAggregates(expression) || ContainsSelectColumns(expression)) return false;
     } else if ((expression->GetSourceToken() != nullptr && expression->GetSourceToken() != table) ||
-               manager->GetColumns().FindColumn(expression->GetName()) == nullptr) {
+               LiveSourceColumn(cursor, *expression) == nullptr) {
       return false;
     }
     for (const std::u16string& name : names)
@@ -226,17 +249,19 @@ void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
   for (int32_t i = 0; i < tableColumns.GetCount(); ++i)
     nextID = std::max(nextID, tableColumns.GetColumn(i)->GetID());
   std::vector<TLiveColumn> generated;
+  const bool throughView = Cursor.GetViewManagerCount() > 0;
   bool added = false;
   for (TCVLExprToken* column : VisibleSelectColumns(GetTokens())) {
     const TCVLExprToken* expression = Slot(column, kSelectColumnExpression);
     if (expression == nullptr) continue;  // such a query never runs live
     TCVLColumn* source = nullptr;
     if (expression->GetTokenType() == ttCOLUMNREF) {
-      source = tableColumns.FindColumn(expression->GetName());
+      source = LiveSourceColumn(Cursor, *expression);
       if (source == nullptr) tableColumns.ObjectNameNotFoundError(expression->GetName());
       if (table != nullptr) {
+        // A view's column is named by the view.
         source->SetOrigin(BuildOrigin(table->GetDatabaseName(), table->GetSourceName(), table->GetName(),
-                                      source->GetName(), u"Default"));
+                                      throughView ? expression->GetName() : source->GetName(), u"Default"));
         if (FResultDatabaseManager != nullptr)
           FResultDatabaseManager->GetCatalog().SetOriginConstraintInfo(*source);
       }
@@ -257,15 +282,18 @@ void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
     tableColumns.SetupColumnInformation();
     tableColumns.SetupReferencingColumns();
   }
+  // Through a view the view's generated columns come first.
+  std::shared_ptr<TCVLLiveRowSource> inner = throughView ? Cursor.ShareLiveRowSource() : nullptr;
   if (generated.empty()) {
-    Cursor.SetLiveRowSource(nullptr);
+    Cursor.SetLiveRowSource(std::move(inner));
     return;
   }
   if (!FLiveLink) {
     FLiveLink = std::make_shared<TLiveLink>();
     FLiveLink->Manager = this;
   }
-  Cursor.SetLiveRowSource(std::make_shared<TLiveRowSource>(FLiveLink, std::move(generated)));
+  Cursor.SetLiveRowSource(
+      std::make_shared<TLiveRowSource>(FLiveLink, std::move(generated), std::move(inner)));
 }
 
 TCVLColumn& TCVLQueryManager::AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprToken& SelectColumn, int32_t ID,

@@ -24,6 +24,7 @@
 #include "evaluator/cvllocalengine.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlstream.h"
 #include "foundation/cvlutf.h"
@@ -1597,6 +1598,80 @@ TEST_F(LiveExpressions, ATableWithComputedAndGeneratedColumnsReadsLive) {
   Run(u"INSERT INTO C (ID, Qty) VALUES (3, 1)");
   Run(u"INSERT INTO C (ID, Qty) VALUES (4, 5)");
   EXPECT_EQ(live->Rows(), (std::vector<std::string>{"1|8|10", "2|6|20", "4|10|40"}));
+}
+
+// A view over an updateable view is live too: its cursor is the live
+// cursor of the view under it, with the upper view's conditions and
+// columns on top (its expressions may read the lower view's), and writes go
+// to the table. A seventh level of views is refused with the nesting error.
+TEST_F(LiveExpressions, AViewOverAnUpdateableViewIsLiveAndASeventhLevelIsRefused) {
+  Run(u"CREATE VIEW V1 AS SELECT ID, Qty, Qty * 2 AS Dbl, Twice(ID) AS Tw FROM P WHERE ID < 10");
+  Run(u"CREATE VIEW V2 AS SELECT ID AS Ident, Qty, Dbl, Dbl + Qty AS Tri, Tw FROM V1 WHERE Dbl > 2");
+  for (const bool live : {true, false}) {
+    std::unique_ptr<TResult> query = Open(u"SELECT Ident, Dbl, Tri, Tw FROM V2", live);
+    EXPECT_EQ(query->Rows(), (std::vector<std::string>{"1|8|12|2", "3|6|9|6"})) << live;
+    EXPECT_EQ(query->Statement->GetLiveResult(), live);
+  }
+
+  TCVLCursor* view = Sales->OpenTable(u"", u"V2", false, false);
+  ASSERT_NE(view, nullptr);
+  {
+    TCVLScopeExit free([&] { Sales->FreePreparedObject(Sales->GetCursors(), view); });
+    EXPECT_FALSE(view->GetReadOnly());
+    EXPECT_EQ(test::ResultRows(*view), (std::vector<std::string>{"1|4|8|12|2", "3|3|6|9|6"}));
+    std::unique_ptr<TCVLCursorRow> row = view->CreateRow(true);
+    view->InitializeRow(*row);
+    TCVLQueryManager::ResultColumnValue(*row, 0)->SetAsInteger(4);
+    TCVLQueryManager::ResultColumnValue(*row, 1)->SetAsInteger(5);
+    row->GetValues().SetModified(true);
+    ASSERT_TRUE(view->Insert(*row));
+    EXPECT_EQ(test::ResultRows(*view), (std::vector<std::string>{"1|4|8|12|2", "3|3|6|9|6", "4|5|10|15|8"}));
+  }
+  std::unique_ptr<TResult> table = Open(u"SELECT ID, Qty FROM P WHERE ID = 4", false);
+  EXPECT_EQ(table->Rows(), (std::vector<std::string>{"4|5"}));
+
+  for (int32_t level = 3; level <= 7; ++level)
+    Run(u"CREATE VIEW V" + IntToString(level) + u" AS SELECT * FROM V" + IntToString(level - 1));
+  TCVLCursor* sixth = Sales->OpenTable(u"", u"V6", false, false);
+  ASSERT_NE(sixth, nullptr);
+  EXPECT_EQ(test::ResultRows(*sixth).size(), 3u);
+  Sales->FreePreparedObject(Sales->GetCursors(), sixth);
+  const ECVLException error = test::CatchCVL([&] { Sales->OpenTable(u"", u"V7", false, false); });
+  EXPECT_EQ(error.GetErrorCode(), 902);
+  EXPECT_EQ(error.GetErrorMsg(),
+            u"An error occurred with the view V7 (Views cannot be nested more than 6 levels deep)");
+}
+
+// The cursor of a query over a view over a view holds both views and
+// shares the filter trees of the three queries: whichever goes first (the
+// statement, the view opened as a table beside it, the cursor) leaves the
+// others whole, and SQL writes through both views reach the table.
+TEST_F(LiveExpressions, ACursorThroughViewsOverViewsOutlivesOrFollowsEachQuery) {
+  Run(u"CREATE VIEW V1 AS SELECT ID, Qty, Qty * 2 AS Dbl, Twice(ID) AS Tw FROM P WHERE ID < 10");
+  Run(u"CREATE VIEW V2 AS SELECT Qty, ID AS Ident, Dbl + Qty AS Tri, Tw FROM V1 WHERE Dbl > 2");
+  Run(u"UPDATE V2 SET Qty = 5 WHERE Ident = 3");
+  Run(u"DELETE FROM V2 WHERE Tw = 2");
+  std::unique_ptr<TResult> table = Open(u"SELECT ID, Qty FROM P", false);
+  EXPECT_EQ(table->Rows(), (std::vector<std::string>{"2|1", "3|5"}));
+  table.reset();
+
+  for (const bool statementFirst : {true, false}) {
+    TCVLCursor* view = Sales->OpenTable(u"", u"V2", false, false);
+    ASSERT_NE(view, nullptr);
+    std::unique_ptr<TResult> query = Open(u"SELECT Ident, Tri, Tw FROM V2 WHERE Tri > 0", true);
+    EXPECT_TRUE(query->Statement->GetLiveResult());
+    EXPECT_EQ(query->Rows(), (std::vector<std::string>{"3|15|6"}));
+    if (statementFirst) {
+      // The statement's query goes: its cursor is reset while the tree its
+      // filters share exists, and freed afterwards by its holder.
+      Sales->FreeStatementManager(query->Statement);
+      query->Statement = nullptr;
+      EXPECT_TRUE(query->Local().GetClosed());
+    }
+    query.reset();
+    EXPECT_EQ(test::ResultRows(*view), (std::vector<std::string>{"5|3|15|6"})) << statementFirst;
+    Sales->FreePreparedObject(Sales->GetCursors(), view);
+  }
 }
 
 // A filter on the cursor of a view opened as a table sees the view's
