@@ -275,6 +275,16 @@ void TCVLLocalCursor::SetQueryManager(TCVLResultCursorSource* Value) noexcept {
   FQueryManagers[static_cast<size_t>(FNumQueryManagers++)] = Value;
 }
 
+void TCVLLocalCursor::LetQueryManagerGo(const TCVLResultCursorSource& Source) noexcept {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < FNumQueryManagers; ++i) {
+    TCVLResultCursorSource* source = FQueryManagers[static_cast<size_t>(i)];
+    if (source != &Source) FQueryManagers[static_cast<size_t>(kept++)] = source;
+  }
+  for (int32_t i = kept; i < FNumQueryManagers; ++i) FQueryManagers[static_cast<size_t>(i)] = nullptr;
+  FNumQueryManagers = kept;
+}
+
 void TCVLLocalCursor::ClosedError() const {
   throw ECVLException(kClosedCursorError, u"An attempt was made to access a closed cursor");
 }

@@ -97,7 +97,10 @@ struct TCVLFilterLayer {
 /// What a result cursor reads belongs to the query manager that made it
 /// (its filters share the query's tree; a static result is the query's
 /// table): the manager resets the cursors it still holds before that goes,
-/// and a cursor that goes first tells it so.
+/// and a cursor that goes first tells it so. The calls run one way: a
+/// manager lets a cursor go before it resets it, so a cursor's reset never
+/// calls back into the manager that asked for it; the cursor reaches its
+/// managers only through this base.
 class TCVLResultCursorSource {
  public:
   /// Cursor is being reset: it is forgotten, and so are its filters.
@@ -168,6 +171,9 @@ class TCVLLocalCursor : public TCVLCursor {
   /// resets it before its tree goes. Null lets every one go, the outermost
   /// first, each told that the cursor is gone from it.
   void SetQueryManager(TCVLResultCursorSource* Value) noexcept;
+  /// Source, a query manager about to reset the cursor, is let go without
+  /// being told (it has forgotten the cursor already).
+  void LetQueryManagerGo(const TCVLResultCursorSource& Source) noexcept;
   /// The outermost query manager (the last one set; null: none).
   TCVLResultCursorSource* GetQueryManager() const noexcept {
     return FNumQueryManagers > 0 ? FQueryManagers[static_cast<size_t>(FNumQueryManagers - 1)] : nullptr;

@@ -474,6 +474,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The parked cursor for a new result cursor named Name, made ready
   /// (null: none fits).
   std::unique_ptr<TCVLLocalCursor> TakeSpareCursor(const std::u16string& Name, bool Indexed);
+  /// Forgets what this manager remembers of Cursor, which is reset (its
+  /// filters go with it): the live cursor handed out last and the cursor
+  /// holding the live WHERE filters.
+  void ForgetResultCursor(const TCVLLocalCursor& Cursor) noexcept;
   /// The live WHERE filters and the cursor that holds them.
   std::vector<TCVLQueryFilter*> FLiveFilters;
   TCVLLocalCursor* FLiveFilterCursor = nullptr;

@@ -425,17 +425,32 @@ void TCVLQueryManager::SetResultCursorReference(TCVLLocalCursor* Cursor) {
 
 void TCVLQueryManager::ReleaseResultCursors(bool LiveOnly) {
   if (!LiveOnly) FSpareCursor.reset();
-  // Each cursor forgets itself here when its reset begins; one that fails
-  // is reset all the same (the first error is passed on).
-  std::vector<TResultCursor> cursors = FResultCursors;
+  // The manager lets its cursors go before it resets them, so a reset
+  // reports to the cursor's other query managers only and never calls back
+  // into this one; one that fails is reset all the same (the first error
+  // is passed on).
+  std::vector<TCVLLocalCursor*> released;
+  released.reserve(FResultCursors.size());
+  std::erase_if(FResultCursors, [&](const TResultCursor& Held) {
+    if (LiveOnly && !Held.Live) return false;
+    released.push_back(Held.Cursor);
+    return true;
+  });
+  for (TCVLLocalCursor* cursor : released) {
+    ForgetResultCursor(*cursor);
+    cursor->LetQueryManagerGo(*this);
+  }
   TCVLStepRunner steps;
-  for (const TResultCursor& held : cursors)
-    if (held.Live || !LiveOnly) steps.Run([&] { held.Cursor->Reset(); });
+  for (TCVLLocalCursor* cursor : released) steps.Run([&] { cursor->Reset(); });
   steps.Finish();
 }
 
 void TCVLQueryManager::ResultCursorGone(TCVLLocalCursor& Cursor) noexcept {
   std::erase_if(FResultCursors, [&](const TResultCursor& Held) { return Held.Cursor == &Cursor; });
+  ForgetResultCursor(Cursor);
+}
+
+void TCVLQueryManager::ForgetResultCursor(const TCVLLocalCursor& Cursor) noexcept {
   if (FResultCursorReference == &Cursor) FResultCursorReference = nullptr;
   // The cursor frees its filters itself.
   if (FLiveFilterCursor == &Cursor) {

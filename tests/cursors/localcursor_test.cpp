@@ -150,6 +150,40 @@ TEST_F(LocalCursor, MovesInPhysicalOrderPassOverDeletedRowsAndCountEveryLiveRow)
   EXPECT_EQ(cursor->GetTotalRowCount(), 3);
 }
 
+namespace {
+
+/// A query manager's side of a result cursor: what the cursor told it.
+class TGoneCounter final : public TCVLResultCursorSource {
+ public:
+  void ResultCursorGone(TCVLLocalCursor& /*Cursor*/) noexcept override { ++Gone; }
+  int32_t Gone = 0;
+};
+
+}  // namespace
+
+// A cursor handed out by one query and again by a query over it is held by
+// both: its reset tells each once, the outermost first answered as its
+// query manager; a manager that lets it go before resetting it (its tree
+// going) is not called back, the other is still told.
+TEST_F(LocalCursor, EveryQueryManagerHoldingACursorIsToldOnceOfItsResetButTheOneResettingIt) {
+  for (const bool innerResets : {false, true}) {
+    TGoneCounter inner;
+    TGoneCounter outer;
+    std::unique_ptr<TCVLLocalCursor> cursor = Open();
+    cursor->SetQueryManager(&inner);
+    cursor->SetQueryManager(&outer);
+    cursor->SetQueryManager(&outer);
+    EXPECT_EQ(cursor->GetQueryManager(), &outer);
+    if (innerResets) cursor->LetQueryManagerGo(inner);
+    EXPECT_EQ(cursor->GetQueryManager(), &outer);
+    cursor->Reset();
+    cursor->Reset();
+    EXPECT_EQ(inner.Gone, innerResets ? 0 : 1) << innerResets;
+    EXPECT_EQ(outer.Gone, 1) << innerResets;
+    EXPECT_EQ(cursor->GetQueryManager(), nullptr);
+  }
+}
+
 TEST_F(LocalCursor, AnInsertLeavesTheCursorOnTheNewRowWhereverItStoodBefore) {
   std::unique_ptr<TCVLLocalCursor> cursor = Open();
   std::unique_ptr<TCVLCursorRow> row = cursor->CreateRow(false);
