@@ -14,6 +14,7 @@
 #include "foundation/cvlvalue.h"
 #include "local/cvllocaldbmgr.h"
 #include "local/cvllocalsession.h"
+#include "slt/cvlsltdialect.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlrow.h"
 #include "storage/cvlstmtmgr.h"
@@ -143,6 +144,13 @@ const std::string* TDifferences::Find(std::string_view FileName, int32_t Line) c
 
 // ---- The runner ---------------------------------------------------------------------------------
 
+namespace {
+
+// The engine's error for a named object that does not exist.
+constexpr int32_t kObjectNotFound = 401;
+
+}  // namespace
+
 TScriptRunner::TScriptRunner() = default;
 TScriptRunner::~TScriptRunner() = default;
 
@@ -154,10 +162,12 @@ std::vector<TCell> TScriptRunner::Execute(const std::string& Sql, size_t& Column
 std::string TScriptRunner::Check(const TRecord& Record, int64_t Threshold) {
   size_t columns = 0;
   std::vector<TCell> cells;
+  const TAdaptedSql adapted = AdaptSpelling(Record.Sql);
   try {
-    cells = Execute(Record.Sql, columns);
+    cells = Execute(adapted.Sql, columns);
   } catch (const ECVLException& error) {
     if (Record.Kind == TRecordKind::Statement && Record.ExpectError) return {};
+    if (adapted.MissingObjectAllowed && error.GetErrorCode() == kObjectNotFound) return {};
     return "error " + std::to_string(error.GetErrorCode()) + ": " + UTF16ToUTF8(error.GetMessage());
   } catch (const std::exception& error) {
     return std::string("failure outside the engine's errors: ") + error.what();
