@@ -198,7 +198,9 @@ void TCVLCatalog::BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualT
   if (Present(groupBy)) {
     AddResultIndex(TableToUse, u"__GroupBy", false, items(groupBy, kMaxGroupColumns));
     if (Present(orderBy)) AddResultIndex(TableToUse, u"__OrderBy", false, items(orderBy, kMaxOrderColumns));
-    if (distinctMerge)
+    // DISTINCT over the groups: equal group rows are found by this index
+    // once the groups are complete.
+    if (distinctMerge || (selectList != nullptr && selectList->GetTokenOperator() == toDISTINCT))
       AddResultIndex(TableToUse, u"__Distinct", true, items(selectList, kMaxDistinctColumns));
   } else {
     if (distinctMerge || (selectList != nullptr && selectList->GetTokenOperator() == toDISTINCT))

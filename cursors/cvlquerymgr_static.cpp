@@ -780,12 +780,25 @@ void TCVLQueryManager::EvaluateResultRows() {
     }
   }
   TCVLExprToken* having = Slot(GetTokens(), kQueryHaving);
-  if (having == nullptr) return;
-  for (int32_t number = 1; number <= last; ++number) {
+  for (int32_t number = 1; having != nullptr && number <= last; ++number) {
     if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
     evaluator.EvaluateExpression(having);
     TCVLValue* value = evaluator.GetTokenValue(having);
     if (value != nullptr && !value->GetNull() && value->GetAsBoolean()) continue;
+    int32_t counter = 0;
+    table.DeleteRow(*FResultRowValues, number, 0, counter);
+  }
+  // SELECT DISTINCT over groups: of the group rows that are equal in every
+  // select column, the one the "__Distinct" index finds first stays.
+  const TCVLExprToken* selectList = Slot(GetTokens(), kQuerySelectList);
+  if (!FGroupedResult || selectList == nullptr || selectList->GetTokenOperator() != toDISTINCT ||
+      ResultIndexNumber(TResultIndex::riDistinct) < 0)
+    return;
+  for (int32_t number = 1; number <= last; ++number) {
+    if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
+    const int32_t first = FindEqualRow(*FResultRowValues, CompareRowValues());
+    if (first == 0 || first == number) continue;
+    if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
     int32_t counter = 0;
     table.DeleteRow(*FResultRowValues, number, 0, counter);
   }
