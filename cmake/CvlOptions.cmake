@@ -79,7 +79,35 @@ function(cvl_add_test name)
   endif()
   add_executable(${name} ${_sources})
   target_link_libraries(${name} PRIVATE ${ARGN} cvl_test_support GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  cvl_gtest_tests(${name})
+endfunction()
+
+# cvl_gtest_tests(target [ENVIRONMENT var=value...]): the ctest tests of a
+# GoogleTest binary. By default one a test, discovered after the build. With
+# CVL_SHARD_TESTS, CVL_SHARDS_<target> processes (default 2) that each run
+# their share of the binary's tests (GoogleTest's sharding); a shard's
+# output names each test that failed.
+function(cvl_gtest_tests target)
+  cmake_parse_arguments(_t "" "" "ENVIRONMENT" ${ARGN})
+  if(NOT CVL_SHARD_TESTS)
+    if(_t_ENVIRONMENT)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${_t_ENVIRONMENT}")
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
+    return()
+  endif()
+  set(_shards 2)
+  if(DEFINED CVL_SHARDS_${target})
+    set(_shards ${CVL_SHARDS_${target}})
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(_i RANGE ${_last})
+    add_test(NAME ${target}:${_i} COMMAND ${target})
+    set_tests_properties(${target}:${_i} PROPERTIES
+      TIMEOUT 1800
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i};${_t_ENVIRONMENT}")
+  endforeach()
 endfunction()
 
 # cvl_unity_separate(list): the sources named in List (paths from the

@@ -2,9 +2,11 @@
 # Compiles the libraries and the tests as the optimised build does (Release,
 # without the benchmarks) into build/release-check, with -Werror: the
 # optimiser reports warnings that the Debug builds never see, so a warning
-# there fails the check. Nothing is run. Compiled source by source: in unity
-# batches the optimiser inlines across sources and reports what the
-# optimised build never sees. Installs the Debian packages it
+# there fails the check. Nothing is run here (CI then runs the long
+# conformance files in this build). The libraries are compiled source by
+# source, as the optimised build compiles them (in unity batches the
+# optimiser inlines across sources and reports what that build never sees);
+# the tests' sources in unity batches. Installs the Debian packages it
 # needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
 # parallel jobs; ccache makes a rerun cheap.
 set -euo pipefail
@@ -21,5 +23,6 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCVL_BUILD_BENCH=OFF \
   -DCVL_BUILD_TESTS=ON \
+  -DCVL_UNITY_TESTS=ON \
   -DCVL_WERROR=ON
 cmake --build "$build"

@@ -101,7 +101,8 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DCVL_UNITY=ON \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
   -DCVL_BUILD_FUZZ=ON
