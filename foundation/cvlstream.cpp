@@ -34,6 +34,12 @@ void RaiseStreamNotOwnerError() {
 
 TCVLMemoryStream::TCVLMemoryStream(int32_t characterSetToUse) : FCharacterSet(characterSetToUse) {}
 
+// The cipher and the digest it was last keyed with (empty: none).
+struct TCVLMemoryStream::TKeyedCipher {
+  TCVLBlowfish Cipher;
+  TCVLBytes Key;
+};
+
 TCVLMemoryStream::~TCVLMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
 }
@@ -171,12 +177,24 @@ uint32_t TCVLMemoryStream::CalculateCRC32(int32_t count) {
 // The cipher (some 4 KB of boxes) is made on first use: most streams, such as
 // those of typed values, never encrypt.
 TCVLBlowfish& TCVLMemoryStream::Cipher() {
-  if (!FBlowfish) FBlowfish = std::make_unique<TCVLBlowfish>();
-  return *FBlowfish;
+  if (!FCipher) FCipher = std::make_unique<TKeyedCipher>();
+  return FCipher->Cipher;
 }
 
+// The key schedule costs some five hundred block encryptions: a stream keyed
+// again with the digest it holds (a header checked before each statement)
+// keeps the schedule and starts a new chain from the zero block, as keying
+// would.
 void TCVLMemoryStream::InitEncryption(const TCVLDigest& passwordDigest) {
-  Cipher().Init(passwordDigest.GetAsBytes(), TCVLDigest::kDigestSize, TCVLBytes());
+  const TCVLBytes& key = passwordDigest.GetAsBytes();
+  TCVLBlowfish& cipher = Cipher();
+  if (!FCipher->Key.empty() && FCipher->Key == key) {
+    cipher.Reset();
+    return;
+  }
+  FCipher->Key.clear();
+  cipher.Init(key, TCVLDigest::kDigestSize, TCVLBytes());
+  FCipher->Key = key;
 }
 
 void TCVLMemoryStream::Crypt(int32_t count, bool encrypt) {

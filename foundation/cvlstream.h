@@ -249,7 +249,8 @@ class TCVLMemoryStream : public TCVLStream {
   int32_t FPosition = 0;
   int32_t FCapacity = 0;
   bool FShrinkAllowed = false;
-  std::unique_ptr<TCVLBlowfish> FBlowfish;  ///< made on first use (Cipher)
+  struct TKeyedCipher;
+  std::unique_ptr<TKeyedCipher> FCipher;  ///< made on first use (Cipher)
 };
 
 }  // namespace cvl

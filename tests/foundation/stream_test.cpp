@@ -767,5 +767,40 @@ TEST(TCVLMemoryStreamTest, StretchEncryptionLeavesTheTailClear) {
   EXPECT_EQ(s.GetPosition(), 15);
 }
 
+// One stream keyed again and again (a header checked before each statement):
+// each keying takes effect, the same digest as before included.
+TEST(TCVLMemoryStreamTest, KeyingAgainUsesTheNewDigest) {
+  TCVLDigest first, second;
+  first.SetAsString(u"secret");
+  second.SetAsString(u"Secret");
+  std::vector<uint8_t> plain(24);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+  const auto encrypted = [&](const TCVLDigest& Digest) {
+    TCVLMemoryStream fresh(kANSI);
+    fresh.InitEncryption(Digest);
+    Fill(fresh, plain);
+    fresh.Encrypt(0);
+    return Content(fresh);
+  };
+  const std::vector<uint8_t> underFirst = encrypted(first);
+  const std::vector<uint8_t> underSecond = encrypted(second);
+  ASSERT_NE(underFirst, underSecond);
+
+  TCVLMemoryStream s(kANSI);
+  for (const auto& [digest, expected] : {std::pair{&first, &underFirst},
+                                         {&first, &underFirst},
+                                         {&second, &underSecond},
+                                         {&first, &underFirst}}) {
+    s.InitEncryption(*digest);
+    Fill(s, plain);
+    s.Encrypt(0);
+    EXPECT_EQ(Content(s), *expected);
+    Fill(s, *expected);
+    s.InitEncryption(*digest);
+    s.Decrypt(0);
+    EXPECT_EQ(Content(s), plain);
+  }
+}
+
 }  // namespace
 }  // namespace cvl
