@@ -14,7 +14,9 @@ struct TToken {
   std::string Text;
 };
 
-bool IsWordChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) != 0 || C == '_'; }
+bool IsWordChar(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) != 0 || C == '_';
+}
 
 std::vector<TToken> Tokenize(std::string_view Sql) {
   std::vector<TToken> tokens;
@@ -107,8 +109,8 @@ bool UniqueIndex(const std::vector<TToken>& Tokens, TAdaptedSql& Result) {
     columns += ", ";
   }
   if (i + 1 != words.Count()) return false;
-  Result.Sql = "ALTER TABLE " + words.At(5).Text + " ADD CONSTRAINT " + words.At(3).Text + " UNIQUE (" +
-               columns + ")";
+  Result.Sql =
+      "ALTER TABLE " + words.At(5).Text + " ADD CONSTRAINT " + words.At(3).Text + " UNIQUE (" + columns + ")";
   Note(Result, "unique-index");
   return true;
 }
@@ -119,7 +121,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SpellingRewrit
   static const std::vector<std::pair<std::string_view, std::string_view>> rewrites = {
       {"unique-index",
        "CREATE UNIQUE INDEX i ON t (c [DESC], ...) -> ALTER TABLE t ADD CONSTRAINT i UNIQUE (c, ...)"},
-      {"drop-if-exists", "DROP TABLE|VIEW|INDEX IF EXISTS x -> DROP ... x, whose \"does not exist\" error is no failure"},
+      {"drop-if-exists",
+       "DROP TABLE|VIEW|INDEX IF EXISTS x -> DROP ... x, whose \"does not exist\" error is no failure"},
       {"text-type", "the type TEXT (a column's, a cast's) -> VARCHAR(1024)"},
       {"real-type", "the type REAL (a column's, a cast's) -> FLOAT"},
       {"cross-join", "a CROSS JOIN b -> a, b"},
@@ -137,7 +140,8 @@ TAdaptedSql AdaptSpelling(std::string_view Sql) {
   const TWords words(tokens);
   std::vector<bool> dropped(tokens.size(), false);
   std::vector<std::string> replaced(tokens.size());
-  const bool createTable = words.Match(0, {"CREATE", "TABLE"}) || words.Match(0, {"CREATE", "TEMPORARY", "TABLE"});
+  const bool createTable =
+      words.Match(0, {"CREATE", "TABLE"}) || words.Match(0, {"CREATE", "TEMPORARY", "TABLE"});
   if (words.Match(0, {"DROP"}) &&
       (words.Match(1, {"TABLE", "IF", "EXISTS"}) || words.Match(1, {"VIEW", "IF", "EXISTS"}) ||
        words.Match(1, {"INDEX", "IF", "EXISTS"}))) {
@@ -150,7 +154,8 @@ TAdaptedSql AdaptSpelling(std::string_view Sql) {
     if (token.Kind != TToken::TKind::Word) continue;
     // A type name: any TEXT or REAL word of CREATE TABLE (the scripts name
     // no column so), or the type of CAST (x AS TYPE).
-    const bool typePosition = createTable || (i > 0 && words.Match(i - 1, {"AS"}) && words.Match(i + 1, {")"}));
+    const bool typePosition =
+        createTable || (i > 0 && words.Match(i - 1, {"AS"}) && words.Match(i + 1, {")"}));
     if (typePosition && SameWord(token.Text, "TEXT")) {
       replaced[words.TokenIndex(i)] = kTextType;
       Note(result, "text-type");
