@@ -96,6 +96,26 @@ bool ReadsResultColumns(const TCVLExprToken* Expression) {
   return false;
 }
 
+// The select list positions of the select columns that Expression reads,
+// outside its sub-queries.
+std::vector<int32_t> ReadSelectColumns(const TCVLExprToken* Expression) {
+  std::vector<int32_t> positions;
+  TCVLTokenStack<const TCVLExprToken*> pending{Expression};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr || token->GetTokenType() == ttQUERY) continue;
+    if (token->GetTokenType() == ttSELECTCOLUMNREF) {
+      if (token->GetSourceToken() != nullptr) positions.push_back(token->GetSourceToken()->GetPosition());
+      continue;
+    }
+    pending.push_back(token->GetLeftToken());
+    pending.push_back(token->GetRightToken());
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  }
+  return positions;
+}
+
 // The operator of the set operation that joins Input to its query.
 TCVLTokenOperator SetOperationOf(const TCVLExprToken* Input) {
   const TCVLExprToken* operation = Slot(Input, kQuerySetOperation);
@@ -762,9 +782,22 @@ void TCVLQueryManager::EvaluateResultRows() {
   const std::vector<TSelectColumn>& columns = SelectColumns();
   const int32_t last = table.GetPhysicalRowCount();
   if (SelectListRefersToColumns()) {
+    // A column is evaluated after the columns it reads: an aggregate inside
+    // an expression (CAST(AVG(x) AS INTEGER)) is a hidden column after it.
+    std::vector<size_t> order;
+    std::vector<uint8_t> state(columns.size(), 0);
+    const auto visit = [&](auto& Self, size_t Column) -> void {
+      if (state[Column] != 0) return;
+      state[Column] = 1;
+      if (columns[Column].ReadsResultColumns)
+        for (int32_t read : ReadSelectColumns(columns[Column].Expression))
+          if (read >= 0 && static_cast<size_t>(read) < columns.size()) Self(Self, static_cast<size_t>(read));
+      order.push_back(Column);
+    };
+    for (size_t i = 0; i < columns.size(); ++i) visit(visit, i);
     for (int32_t number = 1; number <= last; ++number) {
       if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
-      for (size_t i = 0; i < columns.size(); ++i) {
+      for (size_t i : order) {
         TCVLExprToken* expression = columns[i].Expression;
         const int32_t position = static_cast<int32_t>(i) + 1;
         if (!columns[i].ReadsResultColumns || position >= FResultRowValues->GetCount()) continue;
