@@ -6,8 +6,9 @@ namespace cvl::slt {
 namespace {
 
 // The character type a TEXT column or cast becomes: long enough for every
-// text the scripts store.
-constexpr std::string_view kTextType = "VARCHAR(1024)";
+// text the scripts store, short enough for a key of a unique index of
+// several such columns.
+constexpr std::string_view kTextType = "VARCHAR(256)";
 
 struct TToken {
   enum class TKind { Word, Quoted, Space, Mark } Kind = TKind::Mark;
@@ -123,10 +124,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SpellingRewrit
        "CREATE UNIQUE INDEX i ON t (c [DESC], ...) -> ALTER TABLE t ADD CONSTRAINT i UNIQUE (c, ...)"},
       {"drop-if-exists",
        "DROP TABLE|VIEW|INDEX IF EXISTS x -> DROP ... x, whose \"does not exist\" error is no failure"},
-      {"text-type", "the type TEXT (a column's, a cast's) -> VARCHAR(1024)"},
+      {"text-type", "the type TEXT (a column's, a cast's) -> VARCHAR(256)"},
       {"real-type", "the type REAL (a column's, a cast's) -> FLOAT"},
-      {"cross-join", "a CROSS JOIN b -> a, b"},
+      {"cross-join", "a CROSS JOIN b -> a, b; FROM (a CROSS JOIN b) -> FROM a, b"},
       {"aggregate-all", "an aggregate's ALL, as in COUNT(ALL x) -> COUNT(x) (every value is the default)"},
+      {"min-max-distinct", "MIN(DISTINCT x), MAX(DISTINCT x) -> MIN(x), MAX(x) (the same value)"},
   };
   return rewrites;
 }
@@ -171,7 +173,30 @@ TAdaptedSql AdaptSpelling(std::string_view Sql) {
                 SameWord(token.Text, "MIN") || SameWord(token.Text, "MAX"))) {
       dropped[words.TokenIndex(i + 2)] = true;
       Note(result, "aggregate-all");
+    } else if (words.Match(i + 1, {"(", "DISTINCT"}) &&
+               (SameWord(token.Text, "MIN") || SameWord(token.Text, "MAX"))) {
+      dropped[words.TokenIndex(i + 2)] = true;
+      Note(result, "min-max-distinct");
     }
+  }
+  // FROM (a CROSS JOIN b): the parentheses around a list of tables go.
+  for (size_t i = 1; i + 1 < words.Count(); ++i) {
+    if (!words.Match(i, {"("}) || !(words.Match(i - 1, {"FROM"}) || words.Match(i - 1, {","}))) continue;
+    if (words.Match(i + 1, {"SELECT"})) continue;
+    size_t depth = 0;
+    bool crossJoin = false;
+    size_t close = i;
+    for (size_t j = i; j < words.Count(); ++j) {
+      if (words.Match(j, {"("})) ++depth;
+      if (words.Match(j, {")"}) && --depth == 0) {
+        close = j;
+        break;
+      }
+      crossJoin = crossJoin || (depth == 1 && words.Match(j, {"CROSS", "JOIN"}));
+    }
+    if (!crossJoin || close == i) continue;
+    dropped[words.TokenIndex(i)] = true;
+    dropped[words.TokenIndex(close)] = true;
   }
   if (result.Rewrites.empty()) return result;
   result.Sql.clear();

@@ -1,5 +1,7 @@
 #include "slt/cvlsltrunner.h"
 
+#include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 
@@ -110,6 +112,54 @@ class TScriptDatabase {
 
 // ---- The list of differences ---------------------------------------------------------------
 
+namespace {
+
+// The engine's errors the rules expect.
+constexpr int32_t kInvalidStatement = 700;
+constexpr int32_t kObjectInUse = 201;
+
+std::string_view Trim(std::string_view Text) {
+  while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+bool ResultRule(std::string_view Rule) {
+  for (const auto& [name, description] : DifferenceRules())
+    if (name == Rule) return description.substr(0, 7) != "refused";
+  return false;
+}
+
+bool KnownRule(std::string_view Rule) {
+  for (const auto& [name, description] : DifferenceRules())
+    if (name == Rule) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string_view, std::string_view>>& DifferenceRules() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> rules = {
+      {"one-sign",
+       "refused: only one sign stands before a value (- - 1, - + x: error 700 at the second sign)"},
+      {"null-constant",
+       "refused: a NULL constant has no type and is no operand of a comparison, arithmetic or a sign (error "
+       "700 "
+       "naming NULL)"},
+      {"typed-comparison",
+       "refused: the two sides of a comparison or IN have comparable types ('a' IN (SELECT an integer "
+       "column): "
+       "error 700)"},
+      {"view-in-use", "refused: a view that another view reads cannot be dropped (error 201)"},
+      {"float-division", "the quotient of two integers is a Float: 7 / 2 is 3.5, not 3"},
+      {"in-null",
+       "IN and NOT IN are never NULL for a non-NULL value: 5 IN (1, NULL) is False, 5 NOT IN (1, NULL) True; "
+       "a NULL "
+       "tested value gives NULL, also for an empty list"},
+  };
+  return rules;
+}
+
 void TDifferences::Load(std::string_view Text) {
   int32_t lineNumber = 0;
   while (!Text.empty()) {
@@ -133,11 +183,23 @@ void TDifferences::Load(std::string_view Text) {
     if (!valid)
       throw std::runtime_error("differences line " + std::to_string(lineNumber) +
                                ": expected \"FILE:LINE RULE\"");
-    FRules[{std::string(line.substr(0, colon)), recordLine}] = std::string(line.substr(space + 1));
+    std::string_view rest = line.substr(space + 1);
+    TDifference difference;
+    const size_t arrow = rest.find("=>");
+    difference.Rule = std::string(Trim(rest.substr(0, arrow)));
+    if (arrow != std::string_view::npos) difference.Result = std::string(Trim(rest.substr(arrow + 2)));
+    if (!KnownRule(difference.Rule))
+      throw std::runtime_error("differences line " + std::to_string(lineNumber) + ": unknown rule \"" +
+                               difference.Rule + "\"");
+    if (ResultRule(difference.Rule) != (arrow != std::string_view::npos))
+      throw std::runtime_error(
+          "differences line " + std::to_string(lineNumber) + ": the rule " + difference.Rule +
+          (arrow != std::string_view::npos ? " takes no result" : " needs \"=> RESULT\""));
+    FRules[{std::string(line.substr(0, colon)), recordLine}] = std::move(difference);
   }
 }
 
-const std::string* TDifferences::Find(std::string_view FileName, int32_t Line) const {
+const TDifference* TDifferences::Find(std::string_view FileName, int32_t Line) const {
   const auto found = FRules.find(std::make_pair(std::string(FileName), Line));
   return found == FRules.end() ? nullptr : &found->second;
 }
@@ -159,39 +221,128 @@ std::vector<TCell> TScriptRunner::Execute(const std::string& Sql, size_t& Column
   return FDatabase->Execute(Sql, Columns);
 }
 
-std::string TScriptRunner::Check(const TRecord& Record, int64_t Threshold) {
-  size_t columns = 0;
+namespace {
+
+// The values as a script shows them: one by one, or hashed past the
+// threshold.
+std::string Shown(const std::vector<std::string>& Values, int64_t Threshold) {
+  if (Threshold > 0 && static_cast<int64_t>(Values.size()) > Threshold)
+    return std::to_string(Values.size()) + " values hashing to " + HashValues(Values);
+  std::string shown;
+  for (const std::string& value : Values) shown += (shown.empty() ? "" : " ") + value;
+  return shown;
+}
+
+// The offset in Sql of the error position "line L and column C" named in
+// Message, or npos.
+size_t ErrorOffset(const std::string& Sql, const std::string& Message) {
+  const size_t at = Message.find("at line ");
+  if (at == std::string::npos) return std::string::npos;
+  int32_t line = 0, column = 0;
+  if (std::sscanf(Message.c_str() + at, "at line %d and column %d", &line, &column) != 2 || line < 1 ||
+      column < 1)
+    return std::string::npos;
+  size_t offset = 0;
+  for (int32_t i = 1; i < line; ++i) {
+    offset = Sql.find('\n', offset);
+    if (offset == std::string::npos) return std::string::npos;
+    ++offset;
+  }
+  offset += static_cast<size_t>(column - 1);
+  return offset < Sql.size() ? offset : std::string::npos;
+}
+
+// The token an error 700 names: "... but instead found TOKEN)".
+std::string FoundToken(const std::string& Message) {
+  const std::string marker = "but instead found ";
+  const size_t at = Message.rfind(marker);
+  if (at == std::string::npos || Message.empty() || Message.back() != ')') return {};
+  return Message.substr(at + marker.size(), Message.size() - 1 - at - marker.size());
+}
+
+bool IsSign(char C) {
+  return C == '+' || C == '-';
+}
+
+}  // namespace
+
+std::string TScriptRunner::Check(const TRecord& Record, int64_t Threshold, TOutcome& Outcome) {
   std::vector<TCell> cells;
   const TAdaptedSql adapted = AdaptSpelling(Record.Sql);
+  Outcome.Sql = adapted.Sql;
   try {
-    cells = Execute(adapted.Sql, columns);
+    cells = Execute(adapted.Sql, Outcome.Columns);
   } catch (const ECVLException& error) {
+    Outcome.Error = true;
+    Outcome.ErrorCode = error.GetErrorCode();
+    Outcome.Message = UTF16ToUTF8(error.GetMessage());
     if (Record.Kind == TRecordKind::Statement && Record.ExpectError) return {};
     if (adapted.MissingObjectAllowed && error.GetErrorCode() == kObjectNotFound) return {};
-    return "error " + std::to_string(error.GetErrorCode()) + ": " + UTF16ToUTF8(error.GetMessage());
+    return "error " + std::to_string(error.GetErrorCode()) + ": " + Outcome.Message;
   } catch (const std::exception& error) {
     return std::string("failure outside the engine's errors: ") + error.what();
   }
   if (Record.Kind == TRecordKind::Statement) return Record.ExpectError ? "no error, one was expected" : "";
   if (!Record.HasResult) return {};
+  const size_t columns = Outcome.Columns;
   if (columns != Record.Types.size())
     return std::to_string(columns) + " columns, " + std::to_string(Record.Types.size()) + " expected";
   std::vector<std::string> values;
   values.reserve(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) values.push_back(FormatCell(Record.Types[i % columns], cells[i]));
-  values = Arrange(std::move(values), columns, Record.SortMode);
+  Outcome.Values = Arrange(std::move(values), columns, Record.SortMode);
   if (Record.Hashed) {
-    const std::string hash = HashValues(values);
-    if (static_cast<int64_t>(values.size()) == Record.HashedCount && hash == Record.Hash) return {};
-    return std::to_string(values.size()) + " values hashing to " + hash;
+    const std::string hash = HashValues(Outcome.Values);
+    if (static_cast<int64_t>(Outcome.Values.size()) == Record.HashedCount && hash == Record.Hash) return {};
+    return std::to_string(Outcome.Values.size()) + " values hashing to " + hash;
   }
-  if (values == Record.Values) return {};
+  if (Outcome.Values == Record.Values) return {};
   // A long result is shown as the file would show it.
-  if (Threshold > 0 && static_cast<int64_t>(values.size()) > Threshold)
-    return std::to_string(values.size()) + " values hashing to " + HashValues(values);
-  std::string shown;
-  for (const std::string& value : values) shown += (shown.empty() ? "" : " ") + value;
-  return "got [" + shown + "]";
+  const std::string shown = Shown(Outcome.Values, Threshold);
+  return Threshold > 0 && static_cast<int64_t>(Outcome.Values.size()) > Threshold ? shown
+                                                                                  : "got [" + shown + "]";
+}
+
+std::string TScriptRunner::CheckRule(const TDifference& Difference, const TOutcome& Outcome,
+                                     int64_t Threshold) {
+  const std::string& rule = Difference.Rule;
+  if (ResultRule(rule)) {
+    if (Outcome.Error) return "an error, the rule gives a result";
+    // Either form of the rule's result is accepted: listed one by one, or
+    // as the count and hash of the values.
+    const std::string got = Shown(Outcome.Values, 0);
+    const std::string hashed =
+        std::to_string(Outcome.Values.size()) + " values hashing to " + HashValues(Outcome.Values);
+    if (Difference.Result == got || Difference.Result == hashed) return {};
+    return "the rule gives [" + Difference.Result + "], got [" + Shown(Outcome.Values, Threshold) + "]";
+  }
+  if (!Outcome.Error) return "no error, the rule refuses the record";
+  bool follows = false;
+  if (rule == "one-sign") {
+    // The error stands at a sign that follows another sign.
+    const size_t at = ErrorOffset(Outcome.Sql, Outcome.Message);
+    const std::string found = FoundToken(Outcome.Message);
+    size_t before = at;
+    while (before != std::string::npos && before > 0 && Outcome.Sql[before - 1] == ' ') --before;
+    follows = Outcome.ErrorCode == kInvalidStatement && (found == "+" || found == "-") &&
+              at != std::string::npos && IsSign(Outcome.Sql[at]) && before > 0 &&
+              IsSign(Outcome.Sql[before - 1]);
+  } else if (rule == "null-constant") {
+    std::string found = FoundToken(Outcome.Message);
+    while (found.size() >= 2 && found.front() == '(' && found.back() == ')')
+      found = found.substr(1, found.size() - 2);
+    for (char& c : found) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    follows = Outcome.ErrorCode == kInvalidStatement && found == "NULL" &&
+              Outcome.Message.find(" expression but instead found ") != std::string::npos;
+  } else if (rule == "typed-comparison") {
+    follows = Outcome.ErrorCode == kInvalidStatement &&
+              Outcome.Message.find(" expression but instead found ") != std::string::npos &&
+              !FoundToken(Outcome.Message).empty();
+  } else if (rule == "view-in-use") {
+    follows =
+        Outcome.ErrorCode == kObjectInUse && Outcome.Message.find("still referenced") != std::string::npos;
+  }
+  return follows ? "" : "error " + std::to_string(Outcome.ErrorCode) + ": " + Outcome.Message;
 }
 
 TScriptSummary TScriptRunner::Run(std::string_view FileName, std::string_view Text,
@@ -212,16 +363,24 @@ TScriptSummary TScriptRunner::Run(std::string_view FileName, std::string_view Te
       threshold = record.Threshold;
       continue;
     }
-    const std::string failure = Check(record, threshold);
-    const std::string* rule = Differences.Find(FileName, record.Line);
-    if (failure.empty() && rule == nullptr) {
+    TOutcome outcome;
+    const std::string failure = Check(record, threshold, outcome);
+    const TDifference* difference = Differences.Find(FileName, record.Line);
+    if (failure.empty() && difference == nullptr) {
       ++summary.Passed;
     } else if (failure.empty()) {
       ++summary.Failed;
       Log << where << "listed as a difference but gives the expected result\n";
-    } else if (rule != nullptr) {
-      ++summary.ListedDifferences;
-      Log << where << "listed difference (" << *rule << "): " << failure << '\n';
+    } else if (difference != nullptr) {
+      // A listed record must still behave as its rule says.
+      const std::string broken = CheckRule(*difference, outcome, threshold);
+      if (broken.empty()) {
+        ++summary.ListedDifferences;
+        ++summary.ByRule[difference->Rule];
+      } else {
+        ++summary.Failed;
+        Log << where << "listed as " << difference->Rule << " but: " << broken << '\n';
+      }
     } else {
       ++summary.Failed;
       Log << where << failure << '\n';

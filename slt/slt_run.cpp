@@ -1,7 +1,7 @@
 // slt_run FILE... [--differences FILE]: runs each logic-test script on a
 // fresh in-memory database of the local engine and prints, per file,
-// "FILE: N passed, M failed, K listed differences" after a line for each
-// failure. Exit status 0 when no record failed, 1 when one did, 2 on a
+// "FILE: N passed, M failed, K listed differences (RULE n, ...)" after a
+// line for each failure. Exit status 0 when no record failed, 1 when one did, 2 on a
 // usage or file error.
 #include <iostream>
 #include <stdexcept>
@@ -73,7 +73,12 @@ int main(int argc, char** argv) {
       cvl::slt::TScriptRunner runner;
       const cvl::slt::TScriptSummary summary = runner.Run(name, ReadFile(script), differences, std::cout);
       std::cout << name << ": " << summary.Passed << " passed, " << summary.Failed << " failed, "
-                << summary.ListedDifferences << " listed differences" << std::endl;
+                << summary.ListedDifferences << " listed differences";
+      std::string byRule;
+      for (const auto& [rule, count] : summary.ByRule)
+        byRule += (byRule.empty() ? "" : ", ") + rule + " " + std::to_string(count);
+      if (!byRule.empty()) std::cout << " (" << byRule << ")";
+      std::cout << std::endl;
       failed = failed || summary.Failed > 0;
     }
     return failed ? 1 : 0;

@@ -2,11 +2,13 @@
 // hashing of results, and a small script run through the local engine.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "slt/cvlsltdialect.h"
 #include "slt/cvlsltresult.h"
 #include "slt/cvlsltrunner.h"
 #include "slt/cvlsltscript.h"
@@ -179,16 +181,71 @@ TEST(ScriptResults, SortModesAndHash) {
 
 TEST(ScriptDifferences, LinesAreReadOrRefused) {
   TDifferences differences;
-  differences.Load("# comment\n\nselect1.test:12 a rule\r\nother.test:7 x\n");
+  differences.Load("# comment\n\nselect1.test:12 one-sign\r\nother.test:7 float-division => 1 2.500\n");
   ASSERT_NE(differences.Find("select1.test", 12), nullptr);
-  EXPECT_EQ(*differences.Find("select1.test", 12), "a rule");
+  EXPECT_EQ(differences.Find("select1.test", 12)->Rule, "one-sign");
+  EXPECT_EQ(differences.Find("select1.test", 12)->Result, "");
+  ASSERT_NE(differences.Find("other.test", 7), nullptr);
+  EXPECT_EQ(differences.Find("other.test", 7)->Result, "1 2.500");
   EXPECT_EQ(differences.Find("select1.test", 7), nullptr);
   EXPECT_EQ(differences.Find("select2.test", 12), nullptr);
-  for (const char* bad : {"select1.test 12 rule", "select1.test:12", "select1.test:x rule", ":12 rule",
-                          "select1.test:999999999999 rule"}) {
+  for (const char* bad :
+       {"select1.test 12 one-sign", "select1.test:12", "select1.test:x one-sign", ":12 one-sign",
+        "select1.test:999999999999 one-sign", "select1.test:12 no-such-rule",
+        "select1.test:12 float-division", "select1.test:12 one-sign => 1"}) {
     TDifferences refused;
     EXPECT_THROW(refused.Load(bad), std::runtime_error) << bad;
   }
+}
+
+// Each rewrite changes spelling only; quoted text and statements that need
+// none pass unchanged.
+TEST(ScriptSpelling, RewritesSpellingOnly) {
+  struct TCase {
+    const char* Sql;
+    const char* Adapted;
+    std::vector<std::string> Rewrites;
+    bool MissingObjectAllowed;
+  };
+  const TCase cases[] = {
+      {"CREATE TABLE t(a INTEGER, b TEXT, c REAL)",
+       "CREATE TABLE t(a INTEGER, b VARCHAR(256), c FLOAT)",
+       {"text-type", "real-type"},
+       false},
+      {"SELECT CAST ( a AS REAL ), 'TEXT' FROM t",
+       "SELECT CAST ( a AS FLOAT ), 'TEXT' FROM t",
+       {"real-type"},
+       false},
+      {"SELECT text FROM t", "SELECT text FROM t", {}, false},
+      {"CREATE UNIQUE INDEX i1 ON t (a DESC,b)",
+       "ALTER TABLE t ADD CONSTRAINT i1 UNIQUE (a, b)",
+       {"unique-index"},
+       false},
+      {"DROP VIEW IF EXISTS v1", "DROP VIEW v1", {"drop-if-exists"}, true},
+      {"DROP VIEW v1", "DROP VIEW v1", {}, false},
+      {"SELECT * FROM t AS x CROSS JOIN u AS y", "SELECT * FROM t AS x , u AS y", {"cross-join"}, false},
+      {"SELECT 1 FROM ( t CROSS JOIN u )", "SELECT 1 FROM  t , u ", {"cross-join"}, false},
+      {"SELECT 1 FROM (SELECT a FROM t) AS s", "SELECT 1 FROM (SELECT a FROM t) AS s", {}, false},
+      {"SELECT COUNT ( ALL a ), MAX(DISTINCT b), SUM(DISTINCT a) FROM t",
+       "SELECT COUNT (  a ), MAX( b), SUM(DISTINCT a) FROM t",
+       {"aggregate-all", "min-max-distinct"},
+       false},
+      {"SELECT 'CROSS JOIN', \"TEXT\" FROM t", "SELECT 'CROSS JOIN', \"TEXT\" FROM t", {}, false},
+      {"SELECT - - 1", "SELECT - - 1", {}, false},
+  };
+  for (const TCase& c : cases) {
+    const TAdaptedSql adapted = AdaptSpelling(c.Sql);
+    EXPECT_EQ(adapted.Sql, c.Adapted) << c.Sql;
+    EXPECT_EQ(adapted.Rewrites, c.Rewrites) << c.Sql;
+    EXPECT_EQ(adapted.MissingObjectAllowed, c.MissingObjectAllowed) << c.Sql;
+  }
+  // Every rewrite applied is one of the listed ones.
+  for (const TCase& c : cases)
+    for (const std::string& name : c.Rewrites) {
+      bool listed = false;
+      for (const auto& [rewrite, description] : SpellingRewrites()) listed = listed || rewrite == name;
+      EXPECT_TRUE(listed) << name;
+    }
 }
 
 // A script through the engine: each outcome is counted where it belongs,
@@ -225,10 +282,10 @@ TEST(ScriptRunner, RunsAScriptThroughTheEngine) {
       "----\n"
       "1\n2\n3\n"
       "\n"
-      "query I nosort\n"  // line 38: fails, listed
-      "SELECT 7\n"
+      "query R nosort\n"  // line 38: differs, listed with the rule's result
+      "SELECT 7 / 2\n"
       "----\n"
-      "8\n"
+      "3.000\n"
       "\n"
       "query I nosort\n"  // line 43: passes but listed
       "SELECT 8\n"
@@ -249,6 +306,21 @@ TEST(ScriptRunner, RunsAScriptThroughTheEngine) {
       "----\n"
       "1\n1\n"
       "\n"
+      "query I nosort\n"  // line 63: refused by a rule, listed
+      "SELECT - - 1\n"
+      "----\n"
+      "1\n"
+      "\n"
+      "query I nosort\n"  // line 68: listed with a rule it does not follow
+      "SELECT 1 +\n"
+      "----\n"
+      "1\n"
+      "\n"
+      "query R nosort\n"  // line 73: listed with another result than it gives
+      "SELECT 9 / 2\n"
+      "----\n"
+      "4.000\n"
+      "\n"
       "skipif other\n"
       "halt\n"
       "\n"
@@ -257,18 +329,22 @@ TEST(ScriptRunner, RunsAScriptThroughTheEngine) {
       "----\n"
       "0\n";
   TDifferences differences;
-  differences.Load("mini.test:38 a listed rule\nmini.test:43 listed without cause\n");
+  differences.Load(
+      "mini.test:38 float-division => 3.500\nmini.test:43 one-sign\nmini.test:63 one-sign\n"
+      "mini.test:68 one-sign\nmini.test:73 float-division => 4.000\n");
   std::ostringstream log;
   TScriptRunner runner;
   const TScriptSummary summary = runner.Run("mini.test", script, differences, log);
   EXPECT_EQ(summary.Passed, 7) << log.str();
-  EXPECT_EQ(summary.Failed, 4) << log.str();
-  EXPECT_EQ(summary.ListedDifferences, 1) << log.str();
+  EXPECT_EQ(summary.Failed, 6) << log.str();
+  EXPECT_EQ(summary.ListedDifferences, 2) << log.str();
+  EXPECT_EQ(summary.ByRule, (std::map<std::string, int32_t>{{"float-division", 1}, {"one-sign", 1}}))
+      << log.str();
   std::vector<std::string> places;
   std::istringstream lines(log.str());
   for (std::string line; std::getline(lines, line);) places.push_back(line.substr(0, line.find(": ")));
-  EXPECT_EQ(places, (std::vector<std::string>{"mini.test:31", "mini.test:38", "mini.test:43", "mini.test:54",
-                                              "mini.test:57"}))
+  EXPECT_EQ(places, (std::vector<std::string>{"mini.test:31", "mini.test:43", "mini.test:54", "mini.test:57",
+                                              "mini.test:68", "mini.test:73"}))
       << log.str();
 }
 
