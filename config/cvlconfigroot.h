@@ -54,6 +54,8 @@ class TCVLRoutineModuleServices;
 inline constexpr std::u16string_view kDefaultSignature = u"CVL.Engine.Signature";
 /// The built-in encryption password of files and of client/server traffic.
 inline constexpr std::u16string_view kDefaultEncryptionPassword = u"quorbinalex";
+/// The built-in password of a new configuration's administrator.
+inline constexpr std::u16string_view kDefaultAdminPassword = u"XKPStandby";
 
 /// The settings of the security objects that a root hands out. The
 /// defaults stand here and nowhere else (the engine settings take the
@@ -61,7 +63,7 @@ inline constexpr std::u16string_view kDefaultEncryptionPassword = u"quorbinalex"
 struct TCVLSecuritySettings {
   /// The password that a new configuration gives its built-in
   /// administrator user (used only to create that user).
-  std::u16string AdminPassword = u"XKPStandby";
+  std::u16string AdminPassword{kDefaultAdminPassword};
   /// AdminPassword's stored form (HashPassword) made once by a holder that
   /// creates many configurations, so that each creation does not hash it
   /// again; empty: hashed at each creation.

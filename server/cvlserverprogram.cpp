@@ -15,11 +15,13 @@
 #include <string_view>
 
 #include "client_server/cvlcommsmgr.h"
+#include "client_server/cvlserver.h"
 #include "client_server/cvlserver_engine.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlliteral.h"
 #include "foundation/cvlstringslist.h"
 #include "foundation/cvlutf.h"
+#include "local/cvllocalsession.h"
 #include "storage/cvlfilesystem.h"
 
 namespace cvl {
@@ -28,6 +30,10 @@ namespace {
 
 // The longest settings file read (a few lines of text are expected).
 constexpr int64_t kMaxSettingsFileSize = 1024 * 1024;
+// The longest password or signature taken.
+constexpr size_t kMaxSecret = 1024;
+// The function code of the server's start in its log.
+constexpr int32_t kFunctionStartServer = 305;
 
 [[noreturn]] void SettingsError(int32_t Line, const std::string& Text) {
   throw ECVLException(kServerGeneralErrorCode,
@@ -152,6 +158,18 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
   const auto list = [](std::vector<std::u16string>& Field) {
     return [&Field](int32_t, std::string_view Value) { Field = Patterns(Value); };
   };
+  // A secret: never blank (the line is not repeated in the message, it
+  // holds the secret).
+  const auto secret = [](std::u16string& Field, const char* Name, size_t MaxLength) {
+    return [&Field, Name, MaxLength](int32_t Line, std::string_view Value) {
+      if (Value.empty()) SettingsError(Line, std::string(Name) + " must not be blank");
+      std::u16string value = UTF8ToUTF16(Value);
+      if (value.size() > MaxLength)
+        SettingsError(Line,
+                      std::string(Name) + " is longer than " + std::to_string(MaxLength) + " characters");
+      Field = std::move(value);
+    };
+  };
   const std::map<std::string, TSetter> setters = {
       {"address", text(settings.Address)},
       {"port", number(settings.Port, 0, 65535)},
@@ -174,6 +192,12 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
       {"runjobs", flag(settings.RunJobs)},
       {"jobruncategory", text(settings.JobRunCategory)},
       {"tracing", flag(settings.Tracing)},
+      {"commsencryptionpassword",
+       secret(settings.CommsEncryptionPassword, "CommsEncryptionPassword", kMaxSecret)},
+      {"signature", secret(settings.Signature, "Signature", kMaxSecret)},
+      // The administrator logs in with it: no longer than a login field.
+      {"adminpassword",
+       secret(settings.AdminPassword, "AdminPassword", static_cast<size_t>(kMaxLoginFieldLength))},
   };
   int32_t line = 0;
   std::string_view rest(Text);
@@ -225,6 +249,27 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   } else {
     Engine.SetOnServerEngineManagerTraceEvent(nullptr);
   }
+  Engine.GetSettings().SetCommsEncryptionPassword(Settings.CommsEncryptionPassword);
+  Engine.GetSettings().SetSignature(Settings.Signature);
+  TCVLSecuritySettings security = Engine.GetSecuritySettings();
+  security.AdminPassword = Settings.AdminPassword;
+  Engine.SetSecuritySettings(security);
+}
+
+std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSettings& Settings) {
+  std::vector<std::u16string> warnings;
+  const auto check = [&](const std::u16string& Value, std::u16string_view BuiltIn, const char16_t* What,
+                         const char16_t* Name) {
+    if (Value == BuiltIn)
+      warnings.push_back(std::u16string(u"Warning: ") + What + u" is the built-in one; set " + Name +
+                         u" in the settings file");
+  };
+  check(Settings.CommsEncryptionPassword, kDefaultEncryptionPassword,
+        u"the password of encrypted connections", u"CommsEncryptionPassword");
+  check(Settings.Signature, kDefaultSignature, u"the signature", u"Signature");
+  check(Settings.AdminPassword, kDefaultAdminPassword, u"the password of a new configuration's administrator",
+        u"AdminPassword");
+  return warnings;
 }
 
 int RunServerProgram(int ArgumentCount, char** Arguments) {
@@ -259,6 +304,10 @@ int RunServerProgram(int ArgumentCount, char** Arguments) {
     std::fprintf(stderr, "The server did not start: %s\n",
                  error != nullptr ? UTF16ToUTF8(error->GetMessage()).c_str() : E.what());
     return 1;
+  }
+  for (const std::u16string& warning : DefaultSecretWarnings(settings)) {
+    std::fprintf(stderr, "%s\n", UTF16ToUTF8(warning).c_str());
+    engine.LogServerEvent(kLogWarning, kFunctionStartServer, 0, warning);
   }
   std::printf("Listening on port %d\n", static_cast<int>(engine.GetListeningPort()));
   std::fflush(stdout);

@@ -11,10 +11,18 @@
 //   MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,
 //   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
-//   Tracing.
+//   Tracing, CommsEncryptionPassword, Signature, AdminPassword.
 // Port 0 lets the system pick a port; the program prints the port it listens
 // on as "Listening on port N" once it serves. With Tracing on it prints one
 // line per request received and per reply sent (FormatServerTrace).
+//
+// The last three are secrets: the password of encrypted client connections,
+// the signature that marks the engine's files and streams, and the password
+// a new configuration gives its administrator. Each defaults to the
+// engine's built-in value; a blank one is refused, and so is an
+// administrator password longer than a login may send. While a built-in
+// value is in use the program warns at start, on the standard error and in
+// the configuration's log.
 //
 // Thread-safety: RunServerProgram belongs to the process's main thread.
 #pragma once
@@ -22,6 +30,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "config/cvlconfigroot.h"
 
 namespace cvl {
 
@@ -51,6 +61,9 @@ struct TCVLServerProgramSettings {
   bool RunJobs = true;
   std::u16string JobRunCategory;
   bool Tracing = false;
+  std::u16string CommsEncryptionPassword{kDefaultEncryptionPassword};
+  std::u16string Signature{kDefaultSignature};
+  std::u16string AdminPassword{kDefaultAdminPassword};
 };
 
 /// Reads a settings file's text (UTF-8); raises ECVLException 9999 naming
@@ -66,6 +79,8 @@ std::string FormatServerTrace(const std::u16string& Address, const std::u16strin
 /// Gives the engine the settings (before it opens); with Tracing, every
 /// trace record goes to the standard output as its FormatServerTrace line.
 void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEngineManager& Engine);
+/// One warning per secret setting that still holds the built-in value.
+std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSettings& Settings);
 /// The program: reads the settings file named by its one argument, opens a
 /// server engine with them and serves until SIGTERM or SIGINT, then closes
 /// the engine (every session closed, every file flushed). 0 after a clean

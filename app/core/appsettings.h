@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "components/cvlengine.h"
+
 namespace cvl::app {
 
 /// The settings file's name in the application folder.
@@ -21,11 +23,15 @@ inline constexpr char kSettingsFileName[] = "QVD Settings.conf";
 struct TAppSettings {
   /// The engine user that the data module's sessions log in as.
   std::u16string EngineLoginUser = u"Administrator";
-  std::u16string EngineLoginPassword = u"XKPStandby";  ///< secret
-  /// The password of the engine's encrypted files.
-  std::u16string EncryptionPassword = u"quorbinalex";  ///< secret
-  /// The password of the engine's encrypted connections.
-  std::u16string CommsEncryptionPassword = u"quorbinalex";  ///< secret
+  /// Secret; the engine's built-in password of a new configuration's
+  /// administrator (config/cvlconfigroot.h, as the two below).
+  std::u16string EngineLoginPassword{kDefaultAdminPassword};
+  /// The password of the engine's encrypted files (secret; the engine's
+  /// built-in value).
+  std::u16string EncryptionPassword{kDefaultEncryptionPassword};
+  /// The password of the engine's encrypted connections (secret; the
+  /// engine's built-in value).
+  std::u16string CommsEncryptionPassword{kDefaultEncryptionPassword};
   /// The row an empty user table receives.
   std::u16string DefaultUserName = u"bwestorn";
   std::u16string DefaultUserFullName = u"Lor Banwick";

@@ -1,6 +1,7 @@
 // The server program as a child process: started on a settings file with
 // its standard output read through a pipe (it prints the port it listens
-// on), stopped by a signal, waited for.
+// on) and its standard error, when asked, written to a file; stopped by a
+// signal, waited for.
 #pragma once
 
 #include <fcntl.h>
@@ -18,14 +19,20 @@ namespace cvl::test {
 
 class TServerProcess {
  public:
-  /// Starts the program on SettingsPath.
-  explicit TServerProcess(const std::string& SettingsPath) {
+  /// Starts the program on SettingsPath; its standard error goes to
+  /// ErrorPath when one is given.
+  explicit TServerProcess(const std::string& SettingsPath, const std::string& ErrorPath = {}) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     FPid = ::fork();
     if (FPid < 0) throw std::runtime_error("fork failed");
     if (FPid == 0) {
       ::dup2(pipeEnds[1], STDOUT_FILENO);
+      if (!ErrorPath.empty()) {
+        const int error = ::open(ErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (error < 0) ::_exit(126);
+        ::dup2(error, STDERR_FILENO);
+      }
       ::execl(CVL_SERVER_PROGRAM, CVL_SERVER_PROGRAM, SettingsPath.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -1,12 +1,14 @@
 // The server program's settings file, and the program itself started as a
 // child process on 127.0.0.1: it serves remote clients with its settings,
 // refuses a faulty settings file, and stops cleanly on SIGTERM with its
-// start and stop in the configuration's log.
+// start and stop in the configuration's log; its secret settings replace
+// the built-in values, which it warns of while they are in use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,10 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
       "AuthorizedAddresses=127.0.0.*, 10.0.0.5\n"
       "BlockedAddresses=\n"
       "DeadSessionExpiration=0\n"
-      "RunJobs=false\n");
+      "RunJobs=false\n"
+      "CommsEncryptionPassword = comms secret\n"
+      "SIGNATURE=Our signature\n"
+      "adminpassword=Admin secret\n");
   EXPECT_EQ(settings.Address, u"127.0.0.1");
   EXPECT_EQ(settings.Port, 0);
   EXPECT_EQ(settings.ConfigPath, u"/tmp/config folder");
@@ -53,6 +58,9 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
   TCVLServerEngineManager engine;
   ApplyServerSettings(settings, engine);
   EXPECT_EQ(engine.GetMaxFrameSizeBeforeLogin(), 4096);
+  EXPECT_EQ(engine.GetSettings().GetCommsEncryptionPassword(), u"comms secret");
+  EXPECT_EQ(engine.GetSettings().GetSignature(), u"Our signature");
+  EXPECT_EQ(engine.GetSecuritySettings().AdminPassword, u"Admin secret");
   EXPECT_TRUE(engine.CheckAddress(u"127.0.0.9"));
   EXPECT_FALSE(engine.CheckAddress(u"10.0.0.6"));
 }
@@ -72,6 +80,12 @@ TEST(ServerSettingsTest, AFaultNamesItsLine) {
       {"ConfigPath=/tmp\nMaxConnections=0\n", u"Settings file line 2: 0 lies outside 1 to 4096"},
       {"ConfigPath=/tmp\nTracing=maybe\n", u"Settings file line 2: \"maybe\" is neither true nor false"},
       {"Port=1\n", u"Settings file line 1: ConfigPath is required"},
+      // A secret's fault does not repeat the line: it may hold the secret.
+      {"ConfigPath=/tmp\nCommsEncryptionPassword=\n",
+       u"Settings file line 2: CommsEncryptionPassword must not be blank"},
+      {"ConfigPath=/tmp\nSignature=  \n", u"Settings file line 2: Signature must not be blank"},
+      {"ConfigPath=/tmp\nAdminPassword=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n",
+       u"Settings file line 2: AdminPassword is longer than 40 characters"},
   };
   for (const TCase& c : cases) {
     const ECVLException error = test::CatchCVL([&] { ParseServerSettings(c.Text); });
@@ -90,9 +104,24 @@ class ServerProgramTest : public ::testing::Test {
     out << "Address=127.0.0.1\nPort=0\nConfigPath=" << Folder.Path() << "/config\n" << Lines;
     return path;
   }
+  // The events of the configuration's log, read with Signature.
+  std::vector<test::TLogged> Log(const std::u16string& Signature = std::u16string(kDefaultSignature)) {
+    TCVLEngineManager engine;
+    engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path() + "/config"));
+    engine.GetSettings().SetSignature(Signature);
+    engine.Open();
+    test::TTestLocalSession session(engine);
+    session.Open(u"Tests", u"Check", u"");
+    return test::ReadLog(session);
+  }
 
   test::TScratchFolder Folder;
 };
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
   test::TServerProcess server(Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\n"));
@@ -113,12 +142,7 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
     EXPECT_EQ(server.RestOfOutput(), "Stopped\n");
   }
   // The log of the configuration holds the start and the stop.
-  TCVLEngineManager engine;
-  engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path() + "/config"));
-  engine.Open();
-  test::TTestLocalSession session(engine);
-  session.Open(u"Tests", u"Check", u"");
-  const std::vector<test::TLogged> log = test::ReadLog(session);
+  const std::vector<test::TLogged> log = Log();
   const auto logged = [&](int32_t FunctionCode) {
     return std::any_of(log.begin(), log.end(), [&](const test::TLogged& Event) {
       return Event.FunctionCode == FunctionCode && Event.Category == 0;
@@ -175,9 +199,79 @@ TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
   EXPECT_EQ(output.find(UTF16ToUTF8(password)), std::string::npos);
 }
 
+// Without the secret settings the program runs with the built-in values and
+// warns of each, on the standard error and in the log.
+TEST_F(ServerProgramTest, ABuiltInSecretInUseIsWarnedOfAtStart) {
+  test::TServerProcess server(Settings(""), Folder.Bytes("stderr"));
+  ASSERT_NE(server.WaitForPort(), 0);
+  const std::string errors = ReadFile(Folder.Bytes("stderr"));
+  for (const char* name : {"CommsEncryptionPassword", "Signature", "AdminPassword"})
+    EXPECT_NE(errors.find(std::string("set ") + name + " in the settings file"), std::string::npos) << errors;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::vector<test::TLogged> log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const test::TLogged& Event) {
+                            return Event.Category == 1 && Event.FunctionCode == 305 &&
+                                   Event.Description.find(u"built-in") != std::u16string::npos;
+                          }),
+            3);
+}
+
+// With them, a client must bring the same communications password and
+// signature, and a new configuration's administrator has the password set;
+// nothing is warned of, and no secret shows in the output or the log.
+TEST_F(ServerProgramTest, TheSecretSettingsReplaceTheBuiltInValues) {
+  test::TServerProcess server(
+      Settings("EncryptedOnly=true\nCommsEncryptionPassword=Comms 7x!\nSignature=Site sig 42\n"
+               "AdminPassword=Admin 9y?\n"),
+      Folder.Bytes("stderr"));
+  const int32_t port = server.WaitForPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(ReadFile(Folder.Bytes("stderr")), "");
+  const auto login = [&](const std::u16string& Comms, const std::u16string& Signature,
+                         const std::u16string& Password) {
+    TCVLEngineManager clientEngine;
+    TCVLRemoteSessionManager client(&clientEngine, false);
+    client.SetPort(port);
+    client.SetPing(false);
+    client.SetTimeout(30);  // a peer that cannot read the frames may not answer
+    client.SetEncrypted(true);
+    client.GetSettings().SetCommsEncryptionPassword(Comms);
+    client.GetSettings().SetSignature(Signature);
+    return test::CatchCVL([&] {
+      client.Open(u"Client:1", u"Remote", u"");
+      client.Login(u"Administrator", Password);
+      client.Logout();
+    });
+  };
+  const std::u16string builtInComms(kDefaultEncryptionPassword);
+  const std::u16string builtInSignature(kDefaultSignature);
+  EXPECT_EQ(login(u"Comms 7x!", u"Site sig 42", u"Admin 9y?").GetErrorCode(), 0);
+  EXPECT_NE(login(builtInComms, u"Site sig 42", u"Admin 9y?").GetErrorCode(), 0);
+  EXPECT_NE(login(u"Comms 7x!", builtInSignature, u"Admin 9y?").GetErrorCode(), 0);
+  EXPECT_NE(login(u"Comms 7x!", u"Site sig 42", std::u16string(kDefaultAdminPassword)).GetErrorCode(), 0);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string output = server.RestOfOutput() + ReadFile(Folder.Bytes("stderr"));
+  const std::vector<test::TLogged> log = Log(u"Site sig 42");
+  EXPECT_FALSE(log.empty());
+  for (const char* secret : {"Comms 7x!", "Site sig 42", "Admin 9y?"}) {
+    EXPECT_EQ(output.find(secret), std::string::npos) << output;
+    for (const test::TLogged& event : log)
+      EXPECT_EQ(event.Description.find(UTF8ToUTF16(secret)), std::u16string::npos)
+          << test::U8(event.Description);
+  }
+  for (const test::TLogged& event : log) EXPECT_NE(event.Category, 1) << test::U8(event.Description);
+}
+
 TEST_F(ServerProgramTest, AFaultySettingsFileOrAPortInUseEndsTheProgram) {
   test::TServerProcess faulty(Settings("Port=abc\n"));
   EXPECT_EQ(faulty.Wait(), 2);
+  // A malformed secret: refused with its line named, the value not shown.
+  test::TServerProcess blank(Settings("AdminPassword=\n"), Folder.Bytes("stderr"));
+  EXPECT_EQ(blank.Wait(), 2);
+  EXPECT_EQ(ReadFile(Folder.Bytes("stderr")), "Settings file line 4: AdminPassword must not be blank\n");
   test::TServerProcess missing(Folder.Bytes("no such file"));
   EXPECT_EQ(missing.Wait(), 2);
 
