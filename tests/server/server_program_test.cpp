@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,7 +120,9 @@ class ServerProgramTest : public ::testing::Test {
 
 std::string ReadFile(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
 }
 
 TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
