@@ -247,6 +247,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
     TCVLQueryManager* Manager = nullptr;
   };
   class TLiveRowSource;
+  /// The row source of a live cursor whose generated columns are
+  /// Generated, after those of Inner (a view's), linked to this manager.
+  std::shared_ptr<TCVLLiveRowSource> MakeLiveRowSource(std::vector<TLiveColumn> Generated,
+                                                       std::shared_ptr<TCVLLiveRowSource> Inner);
 
   /// Whether a live result can show this query: one stored table read
   /// directly or through the live cursor of a view (no derived table, no

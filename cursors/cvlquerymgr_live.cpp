@@ -159,36 +159,6 @@ TCVLValue* TCVLQueryManager::ResultColumnValue(TCVLCursorRow& Row, int32_t Index
   return position >= 0 && position < values.GetCount() ? values.GetItem(position) : nullptr;
 }
 
-TCVLExprToken* TCVLQueryManager::LiveTable() const {
-  return Slot(Slot(GetTokens(), kQueryFrom), 0);
-}
-
-/// The live cursors' share of a manager: the generated columns of one
-/// cursor, evaluated through the manager while it exists, after those of
-/// the view the query reads (Inner), which its expressions may read.
-class TCVLQueryManager::TLiveRowSource final : public TCVLLiveRowSource {
- public:
-  TLiveRowSource(std::shared_ptr<TLiveLink> Link, std::vector<TLiveColumn> Columns,
-                 std::shared_ptr<TCVLLiveRowSource> Inner)
-      : FLink(std::move(Link)), FColumns(std::move(Columns)), FInner(std::move(Inner)) {}
-
-  void PrepareRow(TCVLLocalCursor& Cursor, TCVLCursorRow& Row) override {
-    if (FInner) FInner->PrepareRow(Cursor, Row);
-    if (FLink->Manager != nullptr) {
-      FLink->Manager->PrepareLiveRow(Row, FColumns);
-      return;
-    }
-    TCVLCursorRowValues& values = Row.GetValues();
-    for (const TLiveColumn& column : FColumns)
-      if (column.Position < values.GetCount()) values.GetItem(column.Position)->SetAsNull(true);
-  }
-
- private:
-  std::shared_ptr<TLiveLink> FLink;
-  std::vector<TLiveColumn> FColumns;
-  std::shared_ptr<TCVLLiveRowSource> FInner;
-};
-
 bool TCVLQueryManager::LiveResultPossible() {
   const TCVLExprToken* query = GetTokens();
   TCVLExprToken* table = LiveTable();
@@ -288,12 +258,7 @@ void TCVLQueryManager::MapLiveResultColumns(TCVLLocalCursor& Cursor) {
     Cursor.SetLiveRowSource(std::move(inner));
     return;
   }
-  if (!FLiveLink) {
-    FLiveLink = std::make_shared<TLiveLink>();
-    FLiveLink->Manager = this;
-  }
-  Cursor.SetLiveRowSource(
-      std::make_shared<TLiveRowSource>(FLiveLink, std::move(generated), std::move(inner)));
+  Cursor.SetLiveRowSource(MakeLiveRowSource(std::move(generated), std::move(inner)));
 }
 
 TCVLColumn& TCVLQueryManager::AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprToken& SelectColumn, int32_t ID,
@@ -332,31 +297,6 @@ TCVLColumn& TCVLQueryManager::AddLiveColumn(TCVLLocalCursor& Cursor, TCVLExprTok
   generate.SetTokens(expression);
   Generated.push_back({column.GetPosition(), expression});
   return column;
-}
-
-void TCVLQueryManager::PrepareLiveRow(TCVLCursorRow& Row, const std::vector<TLiveColumn>& Columns) {
-  TCVLCursorRowValues& values = Row.GetValues();
-  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
-  // Column references, also those of correlated sub-queries, read the FROM
-  // table's active row.
-  auto* table = dynamic_cast<TCVLCursorValue*>(evaluator.GetTokenValue(LiveTable()));
-  const bool open = table != nullptr && table->GetCursor() != nullptr && table->GetActiveRow() != nullptr;
-  if (open) table->GetActiveRow()->GetValues().Assign(values);
-  TCVLEvaluatorContextGuard context(evaluator, GetContext());
-  for (const TLiveColumn& column : Columns) {
-    if (column.Position < 0 || column.Position >= values.GetCount()) continue;
-    TCVLValue& target = *values.GetItem(column.Position);
-    target.SetAsNull(true);
-    if (!open) continue;
-    try {
-      evaluator.EvaluateExpression(column.Expression);
-      const TCVLValue* value = evaluator.GetTokenValue(column.Expression);
-      if (value != nullptr && !value->GetNull()) target.Assign(*value);
-    } catch (const ECVLException&) {
-      // The column stays NULL for this row.
-      target.SetAsNull(true);
-    }
-  }
 }
 
 void TCVLQueryManager::DetachLiveCursors() noexcept {
@@ -443,20 +383,6 @@ void TCVLQueryManager::ReleaseResultCursors(bool LiveOnly) {
   TCVLStepRunner steps;
   for (TCVLLocalCursor* cursor : released) steps.Run([&] { cursor->Reset(); });
   steps.Finish();
-}
-
-void TCVLQueryManager::ResultCursorGone(TCVLLocalCursor& Cursor) noexcept {
-  std::erase_if(FResultCursors, [&](const TResultCursor& Held) { return Held.Cursor == &Cursor; });
-  ForgetResultCursor(Cursor);
-}
-
-void TCVLQueryManager::ForgetResultCursor(const TCVLLocalCursor& Cursor) noexcept {
-  if (FResultCursorReference == &Cursor) FResultCursorReference = nullptr;
-  // The cursor frees its filters itself.
-  if (FLiveFilterCursor == &Cursor) {
-    FLiveFilters.clear();
-    FLiveFilterCursor = nullptr;
-  }
 }
 
 }  // namespace cvl
