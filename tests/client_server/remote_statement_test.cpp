@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -628,7 +629,9 @@ TEST(RemoteStatementTest, NoPasswordOfAStatementReachesATraceALogOrAFile) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        if (in) read << in.rdbuf();
+        const std::string bytes = read.str();
         EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
         EXPECT_EQ(bytes.find(utf16), std::string::npos) << entry.path();
       }
