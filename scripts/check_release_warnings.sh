@@ -3,10 +3,11 @@
 # without the benchmarks) into build/release-check, with -Werror: the
 # optimiser reports warnings that the Debug builds never see, so a warning
 # there fails the check. Nothing is run here (CI then runs the long
-# conformance files in this build). The libraries are compiled source by
-# source, as the optimised build compiles them (in unity batches the
-# optimiser inlines across sources and reports what that build never sees);
-# the tests' sources in unity batches. Installs the Debian packages it
+# conformance files in this build). Every target compiles in unity batches,
+# which parse the shared headers once a batch; the sources where the
+# optimiser's inlining across a batch gives warnings that the
+# source-by-source build does not compile on their own
+# (cmake/unity_separate_optimised.txt). Installs the Debian packages it
 # needs when they are missing. CMAKE_BUILD_PARALLEL_LEVEL limits the build's
 # parallel jobs; ccache makes a rerun cheap.
 set -euo pipefail
@@ -23,6 +24,6 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCVL_BUILD_BENCH=OFF \
   -DCVL_BUILD_TESTS=ON \
-  -DCVL_UNITY_TESTS=ON \
+  -DCVL_UNITY=ON \
   -DCVL_WERROR=ON
-cmake --build "$build"
+bash scripts/cmake_build.sh "$build"

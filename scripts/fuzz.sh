@@ -106,7 +106,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
   -DCVL_BUILD_FUZZ=ON
-cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
+bash scripts/cmake_build.sh "$build" --target "${targets[@]/%/_fuzzer}"
 
 if [[ -x /usr/bin/llvm-symbolizer-14 ]]; then
   export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14

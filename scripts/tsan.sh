@@ -18,5 +18,5 @@ bash scripts/install_deps.sh tsan
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake --preset ci-tsan
-cmake --build --preset ci-tsan
+bash scripts/cmake_build.sh --preset ci-tsan
 ctest --preset ci-tsan
