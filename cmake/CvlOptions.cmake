@@ -36,6 +36,14 @@ function(cvl_quiet_gcc12_optimiser warning)
                "$<${CVL_GCC12_OPTIMISED}:-Wno-${warning}>")
 endfunction()
 
+# CVL_LINKER: the linker the compiler driver runs (-fuse-ld=; empty: its
+# default). CI's builds take lld: the sanitized test binaries of a few
+# hundred megabytes link in about a third of the default linker's time.
+set(CVL_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(CVL_LINKER)
+  add_link_options(-fuse-ld=${CVL_LINKER})
+endif()
+
 if(CVL_SANITIZE)
   target_compile_options(cvl_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -25,5 +25,6 @@ cmake -S . -B "$build" -G Ninja \
   -DCVL_BUILD_BENCH=OFF \
   -DCVL_BUILD_TESTS=ON \
   -DCVL_UNITY=ON \
+  -DCVL_LINKER=lld \
   -DCVL_WERROR=ON
 bash scripts/cmake_build.sh "$build"

@@ -103,6 +103,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCVL_UNITY=ON \
+  -DCVL_LINKER=lld \
   -DCVL_BUILD_TESTS=OFF \
   -DCVL_SANITIZE=ON \
   -DCVL_BUILD_FUZZ=ON

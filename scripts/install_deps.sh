@@ -17,11 +17,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group=(
-  [test]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils"
+  [test]="cmake ninja-build g++ lld libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils"
   [format]="clang-format-14"
-  [tsan]="cmake ninja-build g++ libgtest-dev ccache libssl-dev libtsan2 qt6-base-dev libzip-dev"
+  [tsan]="cmake ninja-build g++ lld libgtest-dev ccache libssl-dev libtsan2 qt6-base-dev libzip-dev"
   [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libzip-dev"
-  [fuzz]="cmake ninja-build ccache libssl-dev clang-14 libclang-rt-14-dev llvm-14 qt6-base-dev libzip-dev"
+  [fuzz]="cmake ninja-build lld ccache libssl-dev clang-14 libclang-rt-14-dev llvm-14 qt6-base-dev libzip-dev"
 )
 order=(test format tsan bench fuzz)
 
