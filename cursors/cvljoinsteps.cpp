@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "cursors/cvlcursorindexnav.h"
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
 #include "cursors/cvllocalfilter.h"
@@ -18,6 +19,9 @@
 #include "sql/cvltokenstack.h"
 #include "storage/cvlcursor.h"
 #include "storage/cvlrow.h"
+#include "tables/cvlindexkey.h"
+#include "tables/cvlindexnav.h"
+#include "tables/cvltablemgr.h"
 
 namespace cvl {
 
@@ -247,6 +251,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       if (filter != nullptr) {
         step.Access = TAccess::aFilter;
         step.Filter = filter;
+        if (IndexLookup(step, entry.Join, tables, placed)) step.Access = TAccess::aIndex;
       } else if (step.Value->GetCursor()->GetRowCount() > kMaxHeldRows) {
         step.Access = TAccess::aScan;
       } else if (const int32_t key = step.Outer ? -1 : keyFor(entry.Table, placed); key >= 0) {
@@ -273,6 +278,79 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     for (const size_t table : conjunct.Tables) last = std::max(last, stepOf[table]);
     FSteps[last].Tests.push_back(conjunct.Token);
   }
+  return true;
+}
+
+bool TCVLJoinSteps::IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vector<TCVLExprToken*>& Tables,
+                                const std::vector<bool>& Placed) {
+  TCVLExprToken* condition = Slot(Join, kJoinCondition);
+  if (condition == nullptr || condition->GetTokenType() != ttBINARY || condition->GetTokenOperator() != toEQ)
+    return false;
+  TCVLExprToken* left = condition->GetLeftToken();
+  TCVLExprToken* right = condition->GetRightToken();
+  // The filter names the other table's column as a linked one.
+  const auto column = [](const TCVLExprToken* Side) {
+    return Side != nullptr &&
+           (Side->GetTokenType() == ttCOLUMNREF || Side->GetTokenType() == ttLINKEDCOLUMNREF);
+  };
+  if (!column(left) || !column(right)) return false;
+  const bool leftOwn = left->GetSourceToken() == Step.Table;
+  TCVLExprToken* own = leftOwn ? left : right;
+  TCVLExprToken* probe = leftOwn ? right : left;
+  if (own->GetSourceToken() != Step.Table) return false;
+  const auto source = std::find(Tables.begin(), Tables.end(), probe->GetSourceToken());
+  if (source == Tables.end() || !Placed[static_cast<size_t>(source - Tables.begin())]) return false;
+  // Integers of one type: the probe is the searched key as it is, and
+  // equal values are equal keys.
+  const TCVLValue* ownValue = FEvaluator->GetTokenValue(own);
+  const TCVLValue* probeValue = FEvaluator->GetTokenValue(probe);
+  if (ownValue == nullptr || probeValue == nullptr) return false;
+  const int32_t type = ownValue->GetDataType();
+  if ((type != kTypeSmallInt && type != kTypeInteger && type != kTypeBigInt) ||
+      probeValue->GetDataType() != type)
+    return false;
+  // A cursor in an index's order gives its rows in that order, which the
+  // row numbers found do not keep; a cursor whose own filters leave out
+  // rows walks them through the filters (their bitmaps meet the ON
+  // filter's at once, where the index would step over every row left out).
+  TCVLLocalCursor& cursor = *Step.Value->GetCursor();
+  if (cursor.GetActiveIndex() >= 0 || ClassCast<TCVLTableManager>(&cursor.GetTableManager()) == nullptr)
+    return false;
+  if (Step.Filter->GetActive()) cursor.DeactivateQueryFilters({Step.Filter});
+  if (cursor.GetFiltersInEffect()) return false;
+  const int32_t number = cursor.GetIndexes().GetIndexNumberForToken(*own);
+  if (number < 0 || cursor.GetIndexes().GetIndex(number)->GetColumns().GetCount() != 1) return false;
+  std::shared_ptr<TCVLMappedCursorColumns> columns =
+      cursor.GetColumnsForNames(std::vector<std::u16string>{own->GetName()});
+  if (!columns || columns->GetCount() != 1) return false;
+  Step.IndexNumber = number;
+  Step.SearchColumns = columns;
+  Step.Search = std::make_shared<TCVLContainedCursorColumnValues>(*columns);
+  Step.KeyEquality = condition;
+  Step.KeyColumn = own;
+  Step.KeyProbe = probe;
+  return true;
+}
+
+bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
+  Step.Found.clear();
+  TCVLLocalCursor& cursor = *Step.Value->GetCursor();
+  TCVLValues& search = *Step.Search;
+  search.GetItem(0)->Assign(Probe);
+  // The cursor has every row of its table (no filter is in effect): the
+  // table's own navigator walks the index.
+  TCVLIndexNavigator& navigator =
+      *ClassCast<TCVLTableManager>(&cursor.GetTableManager())->GetIndexNavigator(Step.IndexNumber);
+  bool changes = false;
+  navigator.Search(search, 0, false, changes);
+  while (!changes && !navigator.GetEoF() && navigator.GetKey().Compare(search, 0, false) == 0) {
+    const int32_t number = navigator.GetRowNumber();
+    if (number <= 0) break;
+    Step.Found.push_back(number);
+    navigator.Next(changes);
+  }
+  if (changes) return false;
+  std::sort(Step.Found.begin(), Step.Found.end());
   return true;
 }
 
@@ -311,13 +389,30 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
       step.Hash.clear();
     }
   });
-  for (TStep& step : FSteps)
+  for (TStep& step : FSteps) {
     if (step.Access == TAccess::aRows || step.Access == TAccess::aHash) ReadRows(step);
+    // The index lookup takes every row of the key: it serves while no
+    // filter of the cursor is in effect (the ON filter was taken off as the
+    // steps were built), else the ON filter does.
+    if (step.Access == TAccess::aIndex) step.IndexServes = !step.Value->GetCursor()->GetFiltersInEffect();
+  }
   if (FSteps.empty()) return true;
   TStep& first = FSteps.front();
   for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
     if (TestsHold(first) && !Place(1, Emit)) return false;
     if (FProgress && !FProgress()) return false;
+  }
+  return true;
+}
+
+bool TCVLJoinSteps::WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched) {
+  TStep& step = FSteps[Index];
+  TCVLCursorValue& value = *step.Value;
+  if (step.Access != TAccess::aScan && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
+    return false;
+  for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+    Matched = true;
+    if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
   }
   return true;
 }
@@ -334,13 +429,38 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       break;
     case TAccess::aFilter:
     case TAccess::aScan:
-      if (step.Access == TAccess::aFilter && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
-        return false;
-      for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+      if (!WalkFilter(Index, Emit, matched)) return false;
+      break;
+    case TAccess::aIndex: {
+      TCVLExprToken* source = step.KeyProbe->GetSourceToken();
+      auto* probeTable = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(source));
+      const TCVLValue* probe = probeTable != nullptr ? probeTable->GetColumnValue(step.KeyProbe) : nullptr;
+      if (!step.IndexServes) {
+        if (!WalkFilter(Index, Emit, matched)) return false;
+        break;
+      }
+      if (probe == nullptr || probe->GetNull()) break;
+      if (!LookUp(step, *probe)) {
+        // The index changed under the search: this row's matches come
+        // through the ON filter, which is taken off again for the next.
+        TCVLLocalCursor& cursor = *value.GetCursor();
+        TCVLScopeExit off([&] {
+          if (step.Filter->GetActive()) cursor.DeactivateQueryFilters({step.Filter});
+        });
+        if (!WalkFilter(Index, Emit, matched)) return false;
+        break;
+      }
+      TCVLLocalCursor& cursor = *value.GetCursor();
+      for (const int32_t number : step.Found) {
+        cursor.SetRowNumber(number);
+        if (cursor.GetRowNumber() != number) continue;
+        cursor.GetCurrentRow(*value.GetActiveRow(), false);
+        if (value.GetActiveRow()->GetStatus() != 0) continue;
         matched = true;
         if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
       }
       break;
+    }
     case TAccess::aRows:
       for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
         matched = true;

@@ -576,6 +576,14 @@ void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
         AddToPlan(
             FormatString(u"The %s table was read through its join condition for each row before it", {name}));
         break;
+      case TCVLJoinSteps::TAccess::aIndex: {
+        const TCVLIndex* index = step.Value->GetCursor()->GetIndexes().GetIndex(step.IndexNumber);
+        AddToPlan(FormatString(u"The %s table was looked up in its index %s by the join condition:",
+                               {name, index != nullptr ? index->GetName() : std::u16string()}));
+        AddToPlan({});
+        AddToPlan(text(step.KeyEquality));
+        break;
+      }
       case TCVLJoinSteps::TAccess::aHash:
         AddToPlan(
             FormatString(u"The %s table was looked up in a hash of its rows by the expression:", {name}));

@@ -2,9 +2,14 @@
 // each step places one table's row beside the rows of the steps before it.
 // A table reached through an equality of the WHERE clause to a table placed
 // before it is found in a hash of its qualifying rows (the rows its own
-// filters keep), built once per walk; a table reached through its ON
-// condition has that condition's filter activated for each row before it,
-// as the nested-loop walk does; any other table's qualifying rows are read
+// filters keep), built once per walk; a table reached through an ON
+// condition that is one equality of an integer column of it to a column of
+// the same type of a placed table, the column first and alone in an index
+// of it, is looked up in that index for each row before it (its rows in the
+// order its cursor gives them, the cursor's filters kept); a table reached
+// through any other ON condition has that condition's filter activated for
+// each row before it, as the nested-loop walk does; any other table's
+// qualifying rows are read
 // once and replayed (a table of more than kMaxHeldRows is walked through its
 // cursor instead, for every row before it). The WHERE clause's comparisons of columns are tested
 // as soon as the tables they read are placed; every other condition waits
@@ -35,7 +40,9 @@ class TCVLCursorValue;
 class TCVLExprToken;
 class TCVLLocalExprEvaluator;
 class TCVLQueryFilter;
+class TCVLMappedCursorColumns;
 class TCVLValue;
+class TCVLValues;
 
 class TCVLJoinSteps {
  public:
@@ -46,6 +53,7 @@ class TCVLJoinSteps {
     aHash,    ///< a hash of its qualifying rows by a column an equality names
     aFilter,  ///< its ON condition's filter activated for every row before it
     aScan,    ///< its cursor's rows walked for every row before it
+    aIndex,   ///< its ON condition's equality looked up in an index of it
   };
   /// The most qualifying rows of a table read into memory (a hash or the
   /// rows read once); a table with more is walked through its cursor.
@@ -78,7 +86,8 @@ class TCVLJoinSteps {
     bool Outer = false;
     /// aFilter: the ON condition's filter.
     TCVLQueryFilter* Filter = nullptr;
-    /// aHash: the equality, its column of this table and the other side.
+    /// aHash and aIndex: the equality, its column of this table and the
+    /// other side.
     TCVLExprToken* KeyEquality = nullptr;
     TCVLExprToken* KeyColumn = nullptr;
     TCVLExprToken* KeyProbe = nullptr;
@@ -88,6 +97,14 @@ class TCVLJoinSteps {
     /// the positions of the rows of each key.
     std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
     std::unordered_map<double, std::vector<uint32_t>> Hash;
+    /// aIndex: the index searched, the searched value (typed as the
+    /// column) and the row numbers found for one probe.
+    int32_t IndexNumber = -1;
+    std::shared_ptr<TCVLMappedCursorColumns> SearchColumns;
+    std::shared_ptr<TCVLValues> Search;
+    std::vector<int32_t> Found;
+    /// aIndex: the lookup serves this walk (else the ON filter does).
+    bool IndexServes = false;
   };
   const std::vector<TStep>& GetSteps() const noexcept { return FSteps; }
   size_t size() const noexcept { return FSteps.size(); }
@@ -95,6 +112,16 @@ class TCVLJoinSteps {
  private:
   bool Place(size_t Index, const std::function<bool()>& Emit);
   bool TestsHold(const TStep& Step);
+  /// Whether Step's ON condition can be looked up in an index of its
+  /// table (see above); sets the step up for it.
+  bool IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vector<TCVLExprToken*>& Tables,
+                   const std::vector<bool>& Placed);
+  /// The row numbers of Step's table whose key equals the probe, in the
+  /// cursor's order, into Step.Found; false when the index reported
+  /// changes (the rows are then walked through the ON filter).
+  bool LookUp(TStep& Step, const TCVLValue& Probe);
+  /// The ON filter's walk of one probe (aFilter).
+  bool WalkFilter(size_t Index, const std::function<bool()>& Emit, bool& Matched);
   void ReadRows(TStep& Step);
   /// The numeric key of a value (NULL: none).
   static bool KeyOf(const TCVLValue* Value, double& Key);

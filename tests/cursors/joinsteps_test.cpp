@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -163,8 +164,26 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       u"SELECT T1.A, E.A FROM T1 LEFT OUTER JOIN E ON T1.A = E.B, T3 WHERE T3.B = T1.B",
       u"SELECT T1.A, T3.A FROM T1, T3",
       u"SELECT T1.A, T2.A FROM T1, T2 WHERE T1.A = T2.A OR T1.B = T2.B",
+      // The target of an indexed ON equality filtered by its own condition.
+      u"SELECT T3.A, T4.C FROM T3 INNER JOIN T4 ON T4.B = T3.A WHERE T4.C > 1",
   };
-  for (const char16_t* query : queries) {
+  // ON equalities to an indexed column, looked up in the index: NULL probes
+  // and keys among them, inner and outer, a table joined to itself.
+  const char16_t* const lookedUp[] = {
+      u"SELECT T1.A, T1.C, T2.A, T2.B FROM T1 LEFT OUTER JOIN T2 ON T2.A = T1.C",
+      u"SELECT T3.A, T4.A, T4.B FROM T3 INNER JOIN T4 ON T3.B = T4.B",
+      u"SELECT T3.C, T4.A, T4.C FROM T3 LEFT OUTER JOIN T4 ON T4.B = T3.C WHERE T4.C IS NULL OR T4.C < 3",
+      u"SELECT X.A, X.B, Y.A, Y.C FROM T2 X INNER JOIN T2 Y ON Y.A = X.B",
+      u"SELECT T1.A, T2.B, T4.C FROM T1 INNER JOIN T2 ON T2.A = T1.B INNER JOIN T4 ON T4.B = T2.C",
+      u"SELECT T1.B, COUNT(*), SUM(T2.C) FROM T1 INNER JOIN T2 ON T1.A = T2.A GROUP BY T1.B",
+  };
+  for (const char16_t* query : lookedUp) {
+    SCOPED_TRACE(UTF16ToUTF8(query));
+    EXPECT_NE(Run(query, true, true).Plan.find("table was looked up in its index"), std::string::npos);
+  }
+  std::vector<const char16_t*> all(std::begin(queries), std::end(queries));
+  all.insert(all.end(), std::begin(lookedUp), std::end(lookedUp));
+  for (const char16_t* query : all) {
     for (const std::u16string hint : {u"", u" NOJOINOPTIMIZE"}) {
       const std::u16string sql = query + hint;
       SCOPED_TRACE(UTF16ToUTF8(sql));
@@ -181,6 +200,52 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       }
     }
   }
+}
+
+// A query kept between executions looks its rows up again once the table
+// changed: a row inserted under a key is found, a row deleted is not.
+TEST_F(JoinSteps, AnIndexLookupSeesTheTablesChangesAtTheNextExecution) {
+  CreateTable(u"T1", {{1, 2, 3}, {2, 3, 4}, {3, kNull, 5}});
+  CreateTable(u"T2", {{2, 10, 1}, {3, 11, 1}, {2, 12, 1}}, {u"A"});
+  const std::u16string sql = u"SELECT T1.A, T2.B FROM T1 LEFT OUTER JOIN T2 ON T2.A = T1.B NOJOINOPTIMIZE";
+  std::unique_ptr<TCVLCatalogStatement> statement = Compile(sql);
+  TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+  TCVLQueryManager manager(&Evaluator(), statement->GetTokens());
+  manager.Prepare();
+  manager.SetWantExecutionPlan(true);
+  const auto rows = [&] {
+    std::unique_ptr<TCVLLocalCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(manager.Execute(true, u"Result", true, false, cursor, found, false));
+    EXPECT_NE(UTF16ToUTF8(manager.GetExecutionPlan()).find("The T2 table was looked up in its index T2_A"),
+              std::string::npos);
+    return cursor ? test::ResultRows(*cursor) : std::vector<std::string>{};
+  };
+  const std::vector<std::string> before = rows();
+  EXPECT_EQ(before, Run(sql, false).Rows);
+  EXPECT_EQ(before.size(), 4u);
+  {
+    TCVLLocalCursor cursor(Sales->OpenTableManager(u"", u"T2", false), u"T2", false, false);
+    std::unique_ptr<TCVLCursorRow> row = cursor.CreateRow(false);
+    // The row of key 3 goes, one of key 2 comes.
+    for (cursor.First(); !cursor.GetEOF(); cursor.Next()) {
+      cursor.GetCurrentRow(*row, false);
+      if (row->GetValues().GetItem(1)->GetAsInteger() == 3) {
+        ASSERT_TRUE(cursor.Delete(*row));
+        break;
+      }
+    }
+    cursor.InitializeRow(*row);
+    row->GetValues().GetItem(1)->SetAsInteger(2);
+    row->GetValues().GetItem(2)->SetAsInteger(13);
+    row->GetValues().GetItem(3)->SetAsInteger(1);
+    row->GetValues().SetModified(true);
+    ASSERT_TRUE(cursor.Insert(*row));
+  }
+  const std::vector<std::string> after = rows();
+  EXPECT_EQ(after, Run(sql, false).Rows);
+  EXPECT_EQ(after.size(), 5u);
+  EXPECT_NE(after, before);
 }
 
 // Twelve tables of ten rows in a chain of equalities, the FROM list in
@@ -215,19 +280,31 @@ TEST_F(JoinSteps, AChainOfEqualitiesIsWalkedWithoutTheTablesProduct) {
 }
 
 // The plan names how each table was reached: first, through a hash, through
-// its join condition, or its rows read once for every row before it.
+// an index by its join condition, through its join condition, or its rows
+// read once for every row before it.
 TEST_F(JoinSteps, ThePlanSaysHowEachTableIsReached) {
   CreateTable(u"T1", {{1, 2, 3}, {2, 3, 4}});
   CreateTable(u"T2", {{2, 1, 1}, {3, 1, 1}}, {u"A"});
   CreateTable(u"T3", {{4, 4, 4}});
-  const std::string plan =
-      Run(u"SELECT T1.A FROM T1 INNER JOIN T2 ON T2.A = T1.B, T3 WHERE T3.A = T1.C NOJOINOPTIMIZE", true,
-          true)
-          .Plan;
+  CreateTable(u"T4", {{1, 2, 4}});
+  const TRun run =
+      Run(u"SELECT T1.A, T2.B, T4.C FROM T1 INNER JOIN T2 ON T2.A = T1.B INNER JOIN T4 ON T4.B = T1.A, T3 "
+          u"WHERE T3.A = T1.C NOJOINOPTIMIZE",
+          true, true);
+  EXPECT_EQ(run.Rows.size(), 1u);
   for (const char* line : {"The T1 table was read first\r\n",
-                           "The T2 table was read through its join condition for each row before it\r\n",
+                           "The T2 table was looked up in its index T2_A by the join condition:\r\n\r\n"
+                           "\"T2\".\"A\" = \"T1\".\"B\"\r\n",
+                           "The T4 table was read through its join condition for each row before it\r\n",
                            "The T3 table was looked up in a hash of its rows by the expression:\r\n"})
-    EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
+    EXPECT_NE(run.Plan.find(line), std::string::npos) << line << "\n" << run.Plan;
+  // A target whose own condition filters its rows is read through its join
+  // condition, the filters meeting.
+  const std::string filtered =
+      Run(u"SELECT T1.A FROM T1 INNER JOIN T2 ON T2.A = T1.B WHERE T2.C = 1 NOJOINOPTIMIZE", true, true).Plan;
+  EXPECT_NE(filtered.find("The T2 table was read through its join condition for each row before it\r\n"),
+            std::string::npos)
+      << filtered;
   const std::string cross = Run(u"SELECT T1.A FROM T1, T3 WHERE T3.B > T1.A NOJOINOPTIMIZE", true, true).Plan;
   EXPECT_NE(cross.find("The T3 table's rows were read once and walked for each row before it\r\n\r\n"
                        "The following condition was tested as the T3 table was read:\r\n\r\n"
