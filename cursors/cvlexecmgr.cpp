@@ -107,8 +107,9 @@ std::u16string ConditionText(const TCVLExprToken* Join) {
 
 // ---- TCVLExecutionProgress -------------------------------------------------------------
 
-TCVLExecutionProgress::TCVLExecutionProgress(TCVLExecutionManager* ExecutionManager)
-    : FExecutionManager(ExecutionManager) {}
+TCVLExecutionProgress::TCVLExecutionProgress(TCVLExecutionManager* ExecutionManager,
+                                             TCVLEnvironment* Environment)
+    : TCVLProgress(Environment), FExecutionManager(ExecutionManager) {}
 
 // ---- TCVLPlanFileStatistics ---------------------------------------------------------
 
@@ -133,10 +134,14 @@ TCVLExecutionManager::TCVLExecutionManager(TCVLLocalExprEvaluator* EvaluatorToUs
     : FEvaluator(EvaluatorToUse),
       FContext(std::make_unique<TCVLEvaluatorContext>()),
       FTokens(TokensToUse),
-      FExecutionPlanBuilder(std::make_unique<TCVLStringBuilder>()),
-      FProgress(std::make_unique<TCVLExecutionProgress>(this)) {
+      FExecutionPlanBuilder(std::make_unique<TCVLStringBuilder>()) {
   const TCVLEvaluatorContext* current = FEvaluator != nullptr ? FEvaluator->GetContext() : nullptr;
   FContext->SetDatabaseManager(current != nullptr ? current->GetCurrentDatabaseManager() : nullptr);
+  // The execution's time is read on its engine's clock, as the session's
+  // is: a row change starts its clock along the session's.
+  auto* database = dynamic_cast<TCVLLocalDatabaseManager*>(FContext->GetDatabaseManager());
+  FProgress = std::make_unique<TCVLExecutionProgress>(
+      this, database != nullptr ? database->GetEnvironment() : nullptr);
 }
 
 TCVLExecutionManager::~TCVLExecutionManager() = default;

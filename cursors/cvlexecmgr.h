@@ -34,10 +34,12 @@ class TCVLStringBuilder;
 class TCVLTableFileManager;
 
 /// A manager's own progress object: it only measures the time of an
-/// execution; progress the user sees goes through the session.
+/// execution, on the clock of the engine it runs in (Environment is null
+/// for the process-wide one); progress the user sees goes through the
+/// session.
 class TCVLExecutionProgress : public TCVLProgress {
  public:
-  explicit TCVLExecutionProgress(TCVLExecutionManager* ExecutionManager);
+  TCVLExecutionProgress(TCVLExecutionManager* ExecutionManager, TCVLEnvironment* Environment);
 
   TCVLExecutionManager* GetExecutionManager() const noexcept { return FExecutionManager; }
 

@@ -125,39 +125,34 @@ TEST_F(Statements, ASelectIsPreparedOnceAndExecutedAgain) {
   EXPECT_EQ(statement, nullptr);
 }
 
-// The query over T runs once the FROM walk is wired; until then its
-// execution stops at 1000 after the rebuild this case is about.
+// A query manager counts its own executions: a rebuilt one starts again at
+// one, a kept one goes on counting (a freed manager's address may well be
+// the new one's, so the count tells them apart).
 TEST_F(Statements, TurningTheLiveResultOnRebuildsTheQueryAndKeepsTheParameterValues) {
   TCVLStatementManager* statement = Sales->PrepareStatement(u"SELECT ID FROM T WHERE ID > ?");
   auto& local = dynamic_cast<TCVLLocalStatementManager&>(*statement);
-  const auto execute = [&] {
-    TCVLCursor* result = nullptr;
-    const ECVLException error = test::CatchCVL([&] { result = statement->Execute(); });
-    if (error.GetErrorCode() != 0) {
-      EXPECT_EQ(error.GetErrorCode(), 1000) << U8(error.GetMessage());
-    }
-    Rows(result);
-  };
   ASSERT_EQ(statement->GetParamValues().GetCount(), 1);
   statement->GetParamValues().GetItem(0)->SetAsInteger(2);
   statement->SetWantLiveResult(false);
-  execute();
-  const TCVLQueryManager* first = local.GetQueryManager();
-  ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(first->GetWantLiveResult());
+  EXPECT_EQ(Rows(statement->Execute()), (std::vector<int32_t>{3, 4}));
+  ASSERT_NE(local.GetQueryManager(), nullptr);
+  EXPECT_FALSE(local.GetQueryManager()->GetWantLiveResult());
+  EXPECT_EQ(local.GetQueryManager()->GetExecutionCount(), 1);
 
   statement->SetWantLiveResult(true);
-  execute();
+  EXPECT_EQ(Rows(statement->Execute()), (std::vector<int32_t>{3, 4}));
+  EXPECT_TRUE(statement->GetLiveResult());
   ASSERT_NE(local.GetQueryManager(), nullptr);
-  EXPECT_NE(local.GetQueryManager(), first);
   EXPECT_TRUE(local.GetQueryManager()->GetWantLiveResult());
+  EXPECT_EQ(local.GetQueryManager()->GetExecutionCount(), 1) << "the query was not built again";
   ASSERT_EQ(statement->GetParamValues().GetCount(), 1);
   EXPECT_EQ(statement->GetParamValues().GetItem(0)->GetAsInteger(), 2);
   EXPECT_EQ(statement->GetParamValues().GetItem(0)->GetDataType(), kTypeInteger);
   // The same wish again keeps the manager.
   const TCVLQueryManager* second = local.GetQueryManager();
-  execute();
+  EXPECT_EQ(Rows(statement->Execute()), (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(local.GetQueryManager(), second);
+  EXPECT_EQ(local.GetQueryManager()->GetExecutionCount(), 2);
   Sales->FreeStatementManager(statement);
 }
 
@@ -1226,37 +1221,42 @@ class LoggedStatements : public Statements {
 };
 
 // The settings keep no minimum of 0 (0 leaves the setting as it is): 1 ms
-// is the smallest.
+// is the smallest, and every statement's time, a query's and a row
+// change's as well as any other's, is read on the engine's clock.
 TEST_F(LoggedStatements, WithStatementLoggingEveryStatementIsLoggedWithItsFieldsAndNoPassword) {
   Session->EnableStatementLogging(0, -1);
   Local.Engine.GetSettings().SetMinStatementExecutionTime(1);
-  const std::u16string texts[] = {
-      u"SELECT 7",
-      u"CREATE USER \"Ann\" PASSWORD 'first secret'",
-      u"ALTER USER \"Ann\" PASSWORD 'second secret'",
+  // The text, what the log shows and the rows affected, run in turn.
+  const std::vector<std::pair<std::u16string, std::pair<std::string, int32_t>>> texts = {
+      {u"SELECT 7", {"SELECT 7", 1}},
+      {u"UPDATE T SET ID = ID + 10 WHERE ID > 3", {"UPDATE T SET ID = ID + 10 WHERE ID > 3", 1}},
+      {u"CREATE USER \"Ann\" PASSWORD 'first secret'", {"CREATE USER \"Ann\" PASSWORD '<Password>'", 0}},
+      {u"ALTER USER \"Ann\" PASSWORD 'second secret'", {"ALTER USER \"Ann\" PASSWORD '<Password>'", 0}},
   };
-  for (const std::u16string& text : texts) {
+  std::map<std::string, int32_t> expected;
+  for (const auto& [text, logged] : texts) {
     TCVLStatementManager* statement = Sales->PrepareStatement(text);
     statement->SetWantLiveResult(false);
     Rows(statement->Execute());
     Sales->FreeStatementManager(statement);
+    expected.insert(logged);
   }
   TCVLLoggedStatements& logged = *Local.Engine.GetLoggedStatements();
-  ASSERT_EQ(logged.GetCount(), 3);
-  std::vector<std::string> sql;
+  std::map<std::string, int32_t> sql;
   for (int32_t i = 0; i < logged.GetCount(); ++i) {
     const TCVLLoggedStatement& entry = logged.GetStatement(i);
+    SCOPED_TRACE(U8(entry.SQL));
     EXPECT_EQ(entry.UserName, u"Administrator");
     EXPECT_EQ(entry.ProcessName, u"Tests");
     EXPECT_EQ(entry.SessionID, Session->GetHandle());
     EXPECT_EQ(entry.SessionName, u"Main");
     EXPECT_EQ(entry.DatabaseName, u"Sales");
-    EXPECT_EQ(entry.RowsAffected, entry.SQL == u"SELECT 7" ? 1 : 0);
-    sql.push_back(U8(entry.SQL));
+    // Read twice at least, on the engine's clock alone.
+    EXPECT_GE(entry.ExecutionTime, 2500U);
+    EXPECT_EQ(entry.ExecutionTime % 2500, 0U) << entry.ExecutionTime;
+    sql[U8(entry.SQL)] = entry.RowsAffected;
   }
-  std::sort(sql.begin(), sql.end());
-  EXPECT_EQ(sql, (std::vector<std::string>{"ALTER USER \"Ann\" PASSWORD '<Password>'",
-                                           "CREATE USER \"Ann\" PASSWORD '<Password>'", "SELECT 7"}));
+  EXPECT_EQ(sql, expected);
 }
 
 TEST_F(Statements, ThePreparedTextListedInTheTraceHasNoPassword) {
