@@ -552,10 +552,19 @@ uint32_t PrefixByte(const TPrefixType& Prefix, int32_t Index) noexcept {
 // Less. The order is that of a comparison sort whose items compare their
 // prefixes first and Less for equal ones, without its mispredicted
 // branches.
-// Scratch holds the items between the passes (its size is set here).
+// Scratch holds the items between the passes (its size is set here). Items
+// already in that order (keys added in their order: a result whose rows
+// come in the order of its index) are left as they are.
 template <typename TItem, typename TLess>
 void SortByPrefix(std::vector<TItem>& Items, std::vector<TItem>& Scratch, const TLess& Less) {
   const size_t count = Items.size();
+  bool ordered = true;
+  for (size_t i = 1; i < count && ordered; ++i) {
+    const TItem& before = Items[i - 1];
+    const TItem& item = Items[i];
+    ordered = before.Prefix == item.Prefix ? !Less(item, before) : before.Prefix < item.Prefix;
+  }
+  if (ordered) return;
   constexpr int32_t kBytes = 16;
   std::vector<std::array<uint32_t, 256>> counts(kBytes);
   for (const TItem& item : Items)

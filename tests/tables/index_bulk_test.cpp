@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -230,6 +231,37 @@ TEST_F(IndexBulkBuild, KeysOfAFewRowsOrOfManyGiveTheTreeInsertsGrow) {
     for (int32_t i = 0; i < count; ++i) rows.push_back(Insert(RandomValues(random)));
     Manager->EndBatchUpdate();
     EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, count);
+    ExpectSameAsGrown(rows);
+  }
+}
+
+// Keys that come in the index's order are laid down as they came; keys in
+// order but for the last, or one key for every row (equal prefixes, the
+// rows deciding), are sorted as any others.
+TEST_F(IndexBulkBuild, KeysThatComeInOrderOrNearlyGiveTheTreeInsertsGrow) {
+  const auto ascending = [](int32_t I) { return I - 20; };
+  const std::vector<std::pair<const char*, std::function<int32_t(int32_t)>>> cases = {
+      {"ascending", ascending},
+      {"ascending but the last", [&](int32_t I) { return I == 299 ? -50 : ascending(I); }},
+      {"one key", [](int32_t) { return 7; }},
+      {"descending", [](int32_t I) { return 300 - I; }},
+  };
+  for (const auto& [name, amountOf] : cases) {
+    SCOPED_TRACE(name);
+    Fresh();
+    AddIndex(u"Grown", {{kAmount, false}});
+    AddIndex(u"Built", {{kAmount, false}});
+    Open();
+    std::vector<int32_t> rows;
+    Manager->BeginBatchUpdate();
+    ASSERT_TRUE(Manager->DeferIndexKeys(1, TCVLIndexBulkBuilder::kRunBytes));
+    for (int32_t i = 0; i < 300; ++i) {
+      TValues values;
+      values.Amount = amountOf(i);
+      rows.push_back(Insert(values));
+    }
+    Manager->EndBatchUpdate();
+    EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, 300);
     ExpectSameAsGrown(rows);
   }
 }
