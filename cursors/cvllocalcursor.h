@@ -318,10 +318,12 @@ class TCVLLocalCursor : public TCVLCursor {
   /// After a change of the table: every filter again and the bitmap.
   virtual void RefreshFilters();
   /// The rows from sequence number StartSeq through EndSeq of the index,
-  /// with the keys of the first and last.
+  /// with the keys of the first and last. With CountedRows only the rows
+  /// set in it are numbered (those the filters below the range let
+  /// through), otherwise every row of the index.
   void BuildSeqRangeBitmap(TCVLSparseBitmap& Bitmap, int32_t IndexNumber, int32_t StartSeq, int32_t EndSeq,
                            TCVLContainedIndexKeyValues& StartKeyValues,
-                           TCVLContainedIndexKeyValues& EndKeyValues);
+                           TCVLContainedIndexKeyValues& EndKeyValues, const TCVLSparseBitmap* CountedRows);
   /// Whether the row's key for IndexNumber lies in an active range filter:
   /// true here (no index order).
   virtual bool CheckRangeFilter(TCVLRangeFilter& Filter, TCVLRowValues& RowValues, int32_t IndexNumber);

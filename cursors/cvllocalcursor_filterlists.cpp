@@ -161,7 +161,7 @@ bool TCVLSeqRangeFilter::Update(TCVLTokenOperator /*UpperOperator*/, int32_t Ind
   Prepare(IndexNumberToUse);
   if (!GetPrepared()) return true;
   GetCursor().BuildSeqRangeBitmap(GetBitmap(), GetIndexNumber(), FStartSequenceNumber, FEndSequenceNumber,
-                                  *GetStartKeyValues(), *GetEndKeyValues());
+                                  *GetStartKeyValues(), *GetEndKeyValues(), FCountedRows);
   return true;
 }
 

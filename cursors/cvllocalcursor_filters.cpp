@@ -1,5 +1,6 @@
 // The local cursor's filters: layers, user and query filters, and the
 // filter bitmap built from them.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -142,11 +143,15 @@ void TCVLLocalCursor::BuildFilter() {
     layer.FQueryFilters->Build(bitmap, *layer.FBoundRangeFilter, foundExpr, foundRange, foundActive);
     if (!layer.FSeqRange)
       layer.FUserFilters->Build(bitmap, *layer.FBoundRangeFilter, foundExpr, foundRange, foundActive);
-    auto buildSeqRange = [&] {
+    // A sequence range numbers the rows that the filters below it let
+    // through (a WHERE condition's, a view's); with none active, every row.
+    auto buildSeqRange = [&](bool Filtered) {
       if (!layer.FSeqRange) return;
       TCVLSeqRangeFilter& seq = *layer.FSeqRangeFilter;
       seq.GetBitmap().SetBitCount(bitCount);
       seq.SetActive(true);
+      seq.SetCountedRows(Filtered ? &bitmap : nullptr);
+      TCVLScopeExit uncount([&] { seq.SetCountedRows(nullptr); });
       seq.Update(toNONE, layer.FActiveIndex, true, false);
       layer.FBoundRangeFilter->Assign(seq);
     };
@@ -162,11 +167,11 @@ void TCVLLocalCursor::BuildFilter() {
           layer.FBoundRangeFilter->Assign(range);
         }
       }
-      buildSeqRange();
+      buildSeqRange(true);
     } else {
       foundActive = true;
       if (bottom) bitmap.SetBits();
-      buildSeqRange();
+      buildSeqRange(!bottom);
     }
     if ((foundRange || layer.FExprRangeFilter->GetActive() || layer.FSeqRangeFilter->GetActive()) &&
         layer.FBoundRangeFilter->GetAssigned()) {
@@ -191,26 +196,46 @@ void TCVLLocalCursor::BuildFilter() {
 
 void TCVLLocalCursor::BuildSeqRangeBitmap(TCVLSparseBitmap& Bitmap, int32_t IndexNumber, int32_t StartSeq,
                                           int32_t EndSeq, TCVLContainedIndexKeyValues& StartKeyValues,
-                                          TCVLContainedIndexKeyValues& EndKeyValues) {
+                                          TCVLContainedIndexKeyValues& EndKeyValues,
+                                          const TCVLSparseBitmap* CountedRows) {
+  const int32_t start = std::max(StartSeq, 1);
   TCVLIndexNavigator navigator(FTableManager->IndexManager(), IndexNumber);
   for (;;) {
     bool changes = false;
     Bitmap.ClearBits();
     StartKeyValues.Clear();
     EndKeyValues.Clear();
-    navigator.GotoSequenceNumber(StartSeq, changes);
-    int32_t sequence = StartSeq;
-    if (!changes && !navigator.GetEoF() && navigator.GetRowNumber() != 0) {
-      StartKeyValues.Assign(navigator.GetKey());
-      while (!changes && !navigator.GetEoF() && sequence <= EndSeq) {
-        Bitmap.SetBit(navigator.GetRowNumber());
-        EndKeyValues.Assign(navigator.GetKey());
-        if (!navigator.Next(changes)) break;
-        ++sequence;
+    auto take = [&](int32_t Sequence) {
+      if (Sequence == start) StartKeyValues.Assign(navigator.GetKey());
+      Bitmap.SetBit(navigator.GetRowNumber());
+      EndKeyValues.Assign(navigator.GetKey());
+    };
+    if (CountedRows != nullptr) {
+      // Numbered in the index's order from its first row, past the rows
+      // the filters leave out.
+      int32_t sequence = 0;
+      for (bool on = navigator.First(changes); on; on = navigator.Next(changes)) {
+        if (!CountedRows->BitSet(navigator.GetRowNumber()) || ++sequence < start) continue;
+        if (sequence > EndSeq) break;
+        take(sequence);
+        if (sequence == EndSeq) break;
+      }
+    } else {
+      navigator.GotoSequenceNumber(start, changes);
+      // The navigator stands on the last row with its end flag set both
+      // when that row is the one asked for and when the number lies past
+      // the end: the key count tells the two apart.
+      if (!changes && start <= navigator.GetRowCount() && navigator.GetRowNumber() != 0) {
+        for (int32_t sequence = start; sequence <= EndSeq; ++sequence) {
+          take(sequence);
+          if (sequence == EndSeq || !navigator.Next(changes)) break;
+        }
       }
     }
     if (!changes) return;
-    InternalRefresh(false);
+    // A refresh builds the filters again, this range among them, over the
+    // rows the filters let through now.
+    if (InternalRefresh(false) && CountedRows != nullptr) return;
   }
 }
 

@@ -309,12 +309,16 @@ class TCVLSeqRangeFilter : public TCVLRangeFilter {
     FStartSequenceNumber = Start;
     FEndSequenceNumber = End;
   }
+  /// The rows the next Update numbers (nothing: every row of the index);
+  /// the bitmap must live through that Update.
+  void SetCountedRows(const TCVLSparseBitmap* Rows) noexcept { FCountedRows = Rows; }
   bool Update(TCVLTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
               bool WantProgress) override;
 
  private:
   int32_t FStartSequenceNumber = 0;
   int32_t FEndSequenceNumber = 0;
+  const TCVLSparseBitmap* FCountedRows = nullptr;
 };
 
 /// The filters of one kind in one layer, in execution order; owns them.

@@ -126,6 +126,17 @@ bool IsHidden(const TCVLRowValues& Values, int32_t Index) {
   return Values.GetRowValue(Index).GetColumn().GetHidden();
 }
 
+// Whether the result shows its rows in the order they are added: its order
+// index (none, or one on the row identifier alone) follows the walk. A
+// default order on the first table's key columns does not.
+bool ShownInAddedOrder(TCVLTableManager& Table, int32_t OrderIndex) {
+  if (OrderIndex < 0) return true;
+  const TCVLIndexColumns& columns = Table.GetIndexes().GetIndex(OrderIndex)->GetColumns();
+  if (columns.GetCount() != 1) return false;
+  const TCVLColumn* source = columns.GetIndexColumn(0)->GetSourceColumn();
+  return source != nullptr && source->GetPosition() == 0;
+}
+
 }  // namespace
 
 TCVLTableManager& TCVLQueryManager::ResultTable() const {
@@ -654,9 +665,12 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
     return true;
   }
   InsertResultRow();
-  // Without ORDER BY the rows past the RANGE end are never shown; a
-  // continued result counts the rows it already holds.
-  return FOrderedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange;
+  // Without ORDER BY the rows past the RANGE end are never shown when the
+  // result keeps the walk's order; a continued result counts the rows it
+  // already holds. A result in the first table's key order needs every row
+  // to know which come first.
+  if (FOrderedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange) return true;
+  return !ShownInAddedOrder(table, ResultIndexNumber(TResultIndex::riOrderBy));
 }
 
 // Groups are held while their keys are numbers and their rows fit the

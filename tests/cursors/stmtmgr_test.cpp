@@ -292,6 +292,65 @@ TEST_F(Statements, AResultCursorGivenBackIsHandedOutAgainShowingOnlyItsNewExecut
   Sales->FreeStatementManager(statement);
 }
 
+// RANGE ? TO ? through one prepared statement, on a copy and on a live
+// cursor, without an index and in a primary key's order: each execution
+// shows rows First..Last of the full result, one row alone at the first, a
+// middle and the last place and none past the end; a larger range than the
+// copy was built with goes on filling it. The cursor moves within the
+// range: Last stands on its last row, Prior goes back to its first.
+TEST_F(Statements, ARangeShowsRowsFirstToLastOfTheResultAtEachExecution) {
+  Run(u"CREATE TABLE K (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+  Run(u"INSERT INTO K (ID) VALUES (3), (1), (4), (2)");
+  const struct {
+    const char16_t* Sql;
+    bool WantLive;
+    bool Live;
+    std::vector<int32_t> All;  // the whole result in its order
+  } cases[] = {
+      {u"SELECT ID FROM T RANGE ? TO ?", false, false, {1, 2, 3, 4}},
+      {u"SELECT ID FROM T RANGE ? TO ?", true, false, {1, 2, 3, 4}},
+      {u"SELECT ID FROM T WHERE ID > 1 RANGE ? TO ?", false, false, {2, 3, 4}},
+      {u"SELECT ID FROM T ORDER BY ID DESC RANGE ? TO ?", false, false, {4, 3, 2, 1}},
+      {u"SELECT DISTINCT ID FROM T RANGE ? TO ?", false, false, {1, 2, 3, 4}},
+      {u"SELECT ID FROM K RANGE ? TO ?", false, false, {1, 2, 3, 4}},
+      {u"SELECT ID FROM K RANGE ? TO ?", true, true, {1, 2, 3, 4}},
+      {u"SELECT ID FROM K WHERE ID > 1 RANGE ? TO ?", true, true, {2, 3, 4}},
+      {u"SELECT K.ID FROM K, T WHERE K.ID = T.ID RANGE ? TO ?", false, false, {1, 2, 3, 4}},
+  };
+  // Growing ends continue a copy; the smaller ones after them read it.
+  const std::pair<int32_t, int32_t> ranges[] = {{1, 1}, {2, 2}, {4, 4}, {5, 5},
+                                                {0, 1}, {2, 3}, {3, 9}, {4, 3}};
+  for (const auto& c : cases) {
+    TCVLStatementManager* statement = Sales->PrepareStatement(c.Sql);
+    statement->SetWantLiveResult(c.WantLive);
+    for (const auto& [first, last] : ranges) {
+      SCOPED_TRACE(U8(c.Sql) + " RANGE " + std::to_string(first) + " TO " + std::to_string(last));
+      statement->GetParamValues().GetItem(0)->SetAsInteger(first);
+      statement->GetParamValues().GetItem(1)->SetAsInteger(last);
+      std::vector<int32_t> expected;
+      for (int32_t n = std::max(first, 1); n <= last && n <= static_cast<int32_t>(c.All.size()); ++n)
+        expected.push_back(c.All[static_cast<size_t>(n - 1)]);
+      TCVLCursor* result = statement->Execute();
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(statement->GetLiveResult(), c.Live);
+      EXPECT_EQ(statement->GetAffectedRowCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(result->GetRowCount(), static_cast<int32_t>(expected.size()));
+      std::vector<int32_t> backward;
+      std::unique_ptr<TCVLCursorRow> row = result->CreateRow(false);
+      for (result->Last(); !result->GetBOF(); result->Prior()) {
+        result->GetCurrentRow(*row, false);
+        backward.push_back(TCVLQueryManager::ResultColumnValue(*row, 0)->GetAsInteger());
+        if (backward.size() > c.All.size()) break;
+      }
+      row.reset();
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expected);
+      EXPECT_EQ(Rows(result), expected);
+    }
+    Sales->FreeStatementManager(statement);
+  }
+}
+
 // Queries as a program writes them: the cursor a statement returns reads
 // its rows in the ORDER BY's order, and a sub-query as a whole column gives
 // its value.
