@@ -105,11 +105,7 @@ bool TCVLCatalog::ReturnsSingleRowResult(const TCVLExprToken* QueryToken) const 
 }
 
 bool TCVLCatalog::ReturnsRangedResult(const TCVLExprToken* QueryToken) const {
-  for (int32_t i = kQueryFirstHint; QueryToken != nullptr && i < QueryToken->GetNumArguments(); ++i) {
-    const TCVLExprToken* hint = QueryToken->GetArgumentTokens(i);
-    if (hint != nullptr && hint->GetTokenOperator() == toRANGE) return true;
-  }
-  return false;
+  return ResultRange(QueryToken) != nullptr;
 }
 
 bool TCVLCatalog::ReturnsFunctionResult(const TCVLExprToken* QueryToken) {

@@ -332,8 +332,16 @@ bool TCVLQueryManager::CheckForChanges() {
 
 // ---- The result table ----------------------------------------------------------------------
 
+// The RANGE written after a set operation's last query limits the combined
+// rows: the chain's first query takes it (as the catalog's
+// ReturnsRangedResult finds it) and the later queries give all their rows.
 void TCVLQueryManager::SetRangeValues() {
   TCVLExprToken* range = HintClause(GetTokens(), toRANGE);
+  if (range == nullptr) {
+    const TCVLExprToken* last = GetTokens();
+    while (TCVLExprToken* next = Slot(last, kQueryNext)) last = next;
+    if (last != GetTokens()) range = HintClause(last, toRANGE);
+  }
   if (range == nullptr) return;
   TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
   TCVLEvaluatorContextGuard context(evaluator, GetContext());

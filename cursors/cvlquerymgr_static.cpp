@@ -668,8 +668,10 @@ bool TCVLQueryManager::AddQualifyingRow(bool First) {
   // Without ORDER BY the rows past the RANGE end are never shown when the
   // result keeps the walk's order; a continued result counts the rows it
   // already holds. A result in the first table's key order needs every row
-  // to know which come first.
-  if (FOrderedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange) return true;
+  // to know which come first, and a set operation's first query all its
+  // rows (EXCEPT and INTERSECT remove some of them).
+  if (FOrderedResult || FMergedResult || FEndRange < 0 || table.GetPhysicalRowCount() < FEndRange)
+    return true;
   return !ShownInAddedOrder(table, ResultIndexNumber(TResultIndex::riOrderBy));
 }
 

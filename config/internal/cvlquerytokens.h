@@ -47,6 +47,25 @@ inline const TCVLExprToken* ResultOrderBy(const TCVLExprToken* Query) {
   return last != Query ? Slot(last, kQueryOrderBy) : own;
 }
 
+/// The RANGE clause that limits Query's rows: its own, or, for the first
+/// query of a set operation, the one the chain's last query carries (it
+/// stands after the last query and limits the combined rows, as its ORDER
+/// BY orders them); none for a later query of the chain.
+inline const TCVLExprToken* ResultRange(const TCVLExprToken* Query) {
+  if (AnySetOperation(SetOperation(Query))) return nullptr;
+  const auto range = [](const TCVLExprToken* Member) -> const TCVLExprToken* {
+    for (int32_t i = kQueryFirstHint; Member != nullptr && i < Member->GetNumArguments(); ++i) {
+      const TCVLExprToken* hint = Member->GetArgumentTokens(i);
+      if (hint != nullptr && hint->GetTokenOperator() == toRANGE) return hint;
+    }
+    return nullptr;
+  };
+  if (const TCVLExprToken* own = range(Query)) return own;
+  const TCVLExprToken* last = Query;
+  while (const TCVLExprToken* next = Slot(last, kQueryNext)) last = next;
+  return last != Query ? range(last) : nullptr;
+}
+
 inline bool IsColumnReference(const TCVLExprToken* Token) {
   return Token != nullptr && Token->GetTokenType() == ttCOLUMNREF;
 }

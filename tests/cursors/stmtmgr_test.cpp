@@ -293,11 +293,12 @@ TEST_F(Statements, AResultCursorGivenBackIsHandedOutAgainShowingOnlyItsNewExecut
 }
 
 // RANGE ? TO ? through one prepared statement, on a copy and on a live
-// cursor, without an index and in a primary key's order: each execution
-// shows rows First..Last of the full result, one row alone at the first, a
-// middle and the last place and none past the end; a larger range than the
-// copy was built with goes on filling it. The cursor moves within the
-// range: Last stands on its last row, Prior goes back to its first.
+// cursor, without an index, in a primary key's order and after a set
+// operation: each execution shows rows First..Last of the full result, one
+// row alone at the first, a middle and the last place and none past the
+// end; a larger range than the copy was built with goes on filling it. The
+// cursor moves within the range: Last stands on its last row, Prior goes
+// back to its first.
 TEST_F(Statements, ARangeShowsRowsFirstToLastOfTheResultAtEachExecution) {
   Run(u"CREATE TABLE K (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
   Run(u"INSERT INTO K (ID) VALUES (3), (1), (4), (2)");
@@ -316,6 +317,10 @@ TEST_F(Statements, ARangeShowsRowsFirstToLastOfTheResultAtEachExecution) {
       {u"SELECT ID FROM K RANGE ? TO ?", true, true, {1, 2, 3, 4}},
       {u"SELECT ID FROM K WHERE ID > 1 RANGE ? TO ?", true, true, {2, 3, 4}},
       {u"SELECT K.ID FROM K, T WHERE K.ID = T.ID RANGE ? TO ?", false, false, {1, 2, 3, 4}},
+      // After a set operation's last query: the combined rows.
+      {u"SELECT ID FROM T UNION ALL SELECT ID FROM K RANGE ? TO ?", true, false, {1, 2, 3, 4, 3, 1, 4, 2}},
+      {u"SELECT ID FROM T EXCEPT SELECT ID FROM K WHERE ID = 1 RANGE ? TO ?", false, false, {2, 3, 4}},
+      {u"SELECT ID FROM T UNION SELECT ID FROM K ORDER BY 1 DESC RANGE ? TO ?", false, false, {4, 3, 2, 1}},
   };
   // Growing ends continue a copy; the smaller ones after them read it.
   const std::pair<int32_t, int32_t> ranges[] = {{1, 1}, {2, 2}, {4, 4}, {5, 5},
