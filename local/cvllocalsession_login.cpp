@@ -349,7 +349,7 @@ void TCVLLocalSessionManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object,
 
 void TCVLLocalSessionManager::RefreshConfig() {
   if (!FConfigManager || !FConfigManager->GetOpened() || FConfigManager->GetUpdating()) return;
-  TCVLReadGuard read(*FConfigManager);
+  FConfigManager->Refresh();
 }
 
 // ---- Logging --------------------------------------------------------------------------------------

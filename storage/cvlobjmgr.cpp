@@ -186,6 +186,23 @@ bool TCVLConfigObjectManager::KeptFileUnchanged() {
          FKeptFile->GetUnchangedAtName();
 }
 
+bool TCVLConfigObjectManager::KeptVersionCurrent() {
+  if (!KeptFileUnchanged()) return false;
+  const int32_t counter = FUpdateCounter;
+  const int32_t size = FConfigObjectSize;
+  TCVLScopeExit restoreVersion([&] {
+    FUpdateCounter = counter;
+    FConfigObjectSize = size;
+  });
+  // The same bytes, checked against the engine as a read of them would be.
+  FHeaderStream.SetSize(kHeaderSize);
+  std::memcpy(FHeaderStream.GetMemory(), FKeptHeader.data(), kHeaderSize);
+  LoadHeader(FKeptFileSize);
+  if (FUpdateCounter != counter) return false;
+  restoreVersion.Release();
+  return true;
+}
+
 void TCVLConfigObjectManager::ReleaseKeptFile() noexcept {
   FKeptStream.reset();
   FKeptFile.reset();
@@ -200,15 +217,9 @@ bool TCVLConfigObjectManager::CheckForChanges() {
     FUpdateCounter = counter;
     FConfigObjectSize = size;
   });
-  if (KeptFileUnchanged()) {
-    // The same bytes, checked against the engine as a read of them would be.
-    FHeaderStream.SetSize(kHeaderSize);
-    std::memcpy(FHeaderStream.GetMemory(), FKeptHeader.data(), kHeaderSize);
-    LoadHeader(FKeptFileSize);
-    if (FUpdateCounter == counter) {
-      restoreVersionOnFailure.Release();
-      return false;
-    }
+  if (KeptVersionCurrent()) {
+    restoreVersionOnFailure.Release();
+    return false;
   }
   ReleaseKeptFile();
   // Declared first, so that the stream goes before the file object.
@@ -249,6 +260,20 @@ void TCVLConfigObjectManager::BeginRead() {
 void TCVLConfigObjectManager::EndRead() {
   if (FUpdating || FReadLockCounter <= 0) return;
   if (--FReadLockCounter == 0) FLockManager->UnlockObject(*FConfigObject, LT::ltRead);
+}
+
+void TCVLConfigObjectManager::Refresh() {
+  if (FUpdating) return;
+  // Where a read bracket would take the read lock and check the file (the
+  // root neither read-only nor locked by this session), the check needs no
+  // lock while the name reaches the file read last: a writer that has not
+  // yet put its file in place has changed nothing a reader can see.
+  if (!FConfigObject->GetReadOnly() && FConfigObject->GetLockState().Empty() && KeptVersionCurrent()) {
+    FConfigObject->SetRootModified(false);
+    return;
+  }
+  BeginRead();
+  EndRead();
 }
 
 // ---- The change bracket -----------------------------------------------------------------------

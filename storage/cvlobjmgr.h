@@ -17,7 +17,9 @@
 // with other processes, it keeps the file it read open (outside the file
 // manager's list, so that a rewrite can still replace it) and reads it again
 // only when the name reaches another file by now, since the file under a
-// name is only ever replaced whole. At open, a file whose length
+// name is only ever replaced whole; for the same reason a refresh (the check
+// before each statement) takes no lock while the name reaches that file
+// unchanged. At open, a file whose length
 // does not match its header or whose body does not load is restored from the
 // backup copy with a warning.
 //
@@ -116,6 +118,13 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   /// reloads when the update counter moved). Nothing while updating.
   void BeginRead();
   void EndRead();
+  /// Brings the root up to date with the file as a read bracket does, but
+  /// without the read lock while the kept file is still the file under the
+  /// name, unchanged, and its header still passes the engine's checks: a
+  /// file is only ever replaced whole, so the version loaded is the newest
+  /// saved. Otherwise (a new file, nothing kept, a lock of the root held) a
+  /// read bracket. Nothing while updating.
+  void Refresh();
   /// The change bracket: takes the transaction lock and reloads when needed;
   /// a read-only root raises 101.
   void BeginUpdate();
@@ -175,6 +184,9 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   // Whether the kept file is still the file under the name, unchanged:
   // then the header read last is its header still.
   bool KeptFileUnchanged();
+  // KeptFileUnchanged, and the kept header, loaded again, passes the checks
+  // and gives the version loaded (else the version is left as it was).
+  bool KeptVersionCurrent();
   void ReleaseKeptFile() noexcept;
   void ReadConfigObject(TCVLFileStream& stream);
   void ReloadAll();

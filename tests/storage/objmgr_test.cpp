@@ -1,8 +1,8 @@
 // The configuration-file manager: the file made when missing, the header's
 // bytes, the update counter and the backup copy, reloading in a second
-// manager, the header checks, read-only roots, failed writes, damaged files
-// restored from the backup copy, and a child process killed during
-// rewrites.
+// manager (in a read bracket or a refresh), the header checks, read-only
+// roots, failed writes, damaged files restored from the backup copy, and a
+// child process killed during rewrites.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -172,6 +172,49 @@ TEST(ConfigFile, AReadOfAnUnchangedFileOpensNothingYetFindsEveryRewriteAndTheEng
   a.Config.EndRead();
   EXPECT_EQ(a.Root.Loads, loads + 2);
   EXPECT_TRUE(a.Root.State.Empty());
+}
+
+TEST(ConfigFile, ARefreshWaitsForNoWriterWhileTheFileIsUnchangedYetFindsEveryRewriteAndTheEngineChecks) {
+  TScratchFolder folder;
+  TConfigSession a(folder), b(folder);
+  a.Open();
+  b.Open();
+  const int32_t loads = b.Root.Loads;
+  // a is in the middle of a change: it holds the write lock, its new file
+  // not yet in place. A read bracket cannot start; a refresh finds the
+  // version it has is the newest saved.
+  a.Config.BeginUpdate();
+  ASSERT_TRUE(a.Locks.LockObject(a.Root, TCVLObjectLockType::ltWrite));
+  b.Root.Timeout = 0;
+  ExpectEngineError([&] { b.Config.BeginRead(); }, 300,
+                    u"Cannot lock the configuration Test for read access");
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads);
+  EXPECT_TRUE(b.Root.State.Empty());
+  a.Locks.UnlockObject(a.Root, TCVLObjectLockType::ltWrite);
+  a.Root.Change(u"CREATE USER Ann");
+  a.Config.EndUpdate();
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads + 1);
+  EXPECT_EQ(b.Root.Items, std::vector<std::u16string>{u"CREATE USER Ann"});
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 2);
+  EXPECT_TRUE(b.Root.State.Empty());
+  a.Change(u"CREATE USER Bob");
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads + 2);
+  // The unchanged file is checked against the engine's settings as they are.
+  b.Config.SetEncryption(true);
+  b.Config.Initialize();
+  ExpectEngineError(
+      [&] { b.Config.Refresh(); }, 100,
+      u"There is an error in the metadata for the configuration Test (The encryption status does not match "
+      u"the encryption status in the configuration or catalog)");
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 3);
+  b.Config.SetEncryption(false);
+  b.Config.Initialize();
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads + 2);
+  EXPECT_TRUE(b.Root.State.Empty());
 }
 
 TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
