@@ -96,6 +96,17 @@ TCVLRunBytes TCVLRunRooms::Take(size_t Room) noexcept {
   return nullptr;
 }
 
+TCVLRunBytes TCVLRunRooms::TakeLargest(size_t& Room) noexcept {
+  Room = 0;
+  const auto largest = std::max_element(FRooms.begin(), FRooms.end(),
+                                        [](const TRoom& A, const TRoom& B) { return A.Room < B.Room; });
+  if (largest == FRooms.end()) return nullptr;
+  TCVLRunBytes bytes = std::move(largest->Bytes);
+  Room = largest->Room;
+  FRooms.erase(largest);
+  return bytes;
+}
+
 void TCVLRunRooms::KeepSortScratch(size_t Bytes) noexcept {
   // Kept while each is within a run's room (keys of a few bytes have many
   // entries to a run).
@@ -460,9 +471,13 @@ TCVLIndexBulkBuilder::TCVLIndexBulkBuilder(TCVLIndexManager& Manager, int32_t In
     throw EGeneralException(FormatString(u"The index %s cannot be built in bulk", {FIndex.GetName()}));
 }
 
+// Every room is kept for the next build: a full run's, and the room a
+// first run grew to when it was the only one (the next build of a result
+// of as many rows starts in it instead of growing a room again on memory
+// that the heap may first have to fault in).
 void TCVLIndexBulkBuilder::ReleaseRuns() noexcept {
   for (const std::unique_ptr<TRun>& run : FRuns)
-    if (FRooms != nullptr && run->Room == FRunBytes) FRooms->Give(std::move(run->Bytes), run->Room);
+    if (FRooms != nullptr) FRooms->Give(std::move(run->Bytes), run->Room);
   FRuns.clear();
   if (FRooms != nullptr) FRooms->KeepSortScratch(FRunBytes);
 }
@@ -503,12 +518,17 @@ void TCVLIndexBulkBuilder::Keep(int32_t KeyBytes) {
     // A first run starts small: the keys of a few rows (a point query's
     // result, built at every execution) would have the heap grow by a
     // run's room and give it back each time. The runs after it take a
-    // run's room at once, and so does a first run when an earlier build
-    // left one.
-    if (FRooms != nullptr) run->Bytes = FRooms->Take(FRunBytes);
-    if (run->Bytes != nullptr) {
-      run->Room = FRunBytes;
-    } else {
+    // run's room at once; a first run takes the largest room an earlier
+    // build left.
+    if (FRooms != nullptr) {
+      if (FRuns.empty()) {
+        run->Bytes = FRooms->TakeLargest(run->Room);
+      } else {
+        run->Bytes = FRooms->Take(FRunBytes);
+        run->Room = FRunBytes;
+      }
+    }
+    if (run->Bytes == nullptr) {
       run->Room = FRuns.empty() ? std::min(FRunBytes, std::max(kFirstRunRoom, size)) : FRunBytes;
       run->Bytes = NewRunBytes(run->Room);
     }

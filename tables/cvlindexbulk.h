@@ -70,6 +70,8 @@ class TCVLRunRooms {
   TCVLRunRooms() { FRooms.reserve(kMaxKept); }
   /// A kept room of Room bytes, or null when none is kept.
   TCVLRunBytes Take(size_t Room) noexcept;
+  /// The largest kept room, null when none is kept; Room gets its bytes.
+  TCVLRunBytes TakeLargest(size_t& Room) noexcept;
   /// Keeps Bytes, a room of Room bytes, unless kMaxKept rooms are kept
   /// already (then it is freed).
   void Give(TCVLRunBytes Bytes, size_t Room) noexcept;

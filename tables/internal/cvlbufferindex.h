@@ -123,11 +123,14 @@ class TCVLBufferIndex {
       if (FSlots[at].Number != 0) Visit(FSlots[at].Buffer);
   }
 
-  /// Empties the index and gives back the memory it grew by. An index of
-  /// the smallest size is emptied in place (a query's private result table
-  /// is emptied at every execution).
+  /// Empties the index. An array of up to kKeptArrayBytes is emptied in
+  /// place: a query's private result table is emptied at every execution
+  /// and filled again with as many rows, and an index that went back to the
+  /// smallest size grew by every doubling again, each on memory that the
+  /// heap may first have to fault in (28 KB of fresh pages for a thousand
+  /// rows). A larger array is given back (to the store of large arrays).
   void Clear() {
-    if (FCapacity != kMinCapacity) {
+    if (FCapacity * sizeof(TSlot) > kKeptArrayBytes) {
       Reset(kMinCapacity);
       return;
     }

@@ -120,7 +120,9 @@ TEST(BufferIndexTest, AnEraseMovesBackTheEntriesFiledPastTheHole) {
 // The smallest index (64 slots) is emptied in place: the numbers filed
 // before, also those filed far from their homes, answer nothing, and new
 // numbers are filed, moved back behind an erase and found as in a new
-// index. A grown index goes back to the smallest size.
+// index. A grown index is emptied in place up to the size of the arrays
+// that go to the store of large arrays; a larger one goes back to the
+// smallest size.
 TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
   std::vector<std::unique_ptr<TBufferIndexProbe>> buffers;
   const auto make = [&](int32_t Number) {
@@ -139,8 +141,20 @@ TEST(BufferIndexTest, AnIndexEmptiedInPlaceAnswersOnlyWhatIsFiledAfter) {
   EXPECT_EQ(index.Erase(69), expected[69]);
   expected.erase(69);
   ExpectSame(index, expected, 200);
+  // A grown array up to the store's smallest size is emptied in place; a
+  // larger one goes back, and the index starts again from the smallest.
   for (int32_t number = 1; number <= 100; ++number) index.Insert(number, make(number));
-  ASSERT_GT(index.GetCapacity(), 64u);
+  const size_t grown = index.GetCapacity();
+  ASSERT_GT(grown, 64u);
+  index.Clear();
+  EXPECT_EQ(index.GetCapacity(), grown);
+  ExpectSame(index, {}, 200);
+  TBufferIndexProbe* three = make(3);
+  index.Insert(3, three);
+  EXPECT_EQ(index.GetCapacity(), grown);
+  ExpectSame(index, {{3, three}}, 200);
+  for (int32_t number = 1; number <= 20000; ++number) index.Insert(number, make(number));
+  ASSERT_GT(index.GetCapacity() * 16, tables_detail::kKeptArrayBytes);
   index.Clear();
   EXPECT_EQ(index.GetCapacity(), 64u);
   ExpectSame(index, {}, 200);

@@ -402,9 +402,9 @@ TEST_F(IndexBulkBuild, TheNextBuildOfTheTableFillsTheRoomsTheLastOneLeft) {
   }
 }
 
-// The rooms a builder gives back: its full runs' rooms, up to the number
-// kept, whether it built or was dropped; a room of another size is not
-// taken for a run.
+// The rooms a builder gives back: its runs' rooms, up to the number kept,
+// whether it built or was dropped; a room of another size is not taken for
+// a run after the first.
 TEST_F(IndexBulkBuild, ABuilderTakesTheKeptRoomsAndGivesItsFullRunsBack) {
   AddIndex(u"Built", {{kAmount, false}});
   Open();
@@ -433,6 +433,20 @@ TEST_F(IndexBulkBuild, ABuilderTakesTheKeptRoomsAndGivesItsFullRunsBack) {
     EXPECT_EQ(rooms.GetCount(), TCVLRunRooms::kMaxKept);
   }
   EXPECT_EQ(Walk(0), std::vector<int32_t>{1});
+  // The room a lone first run grew to is kept as well, and the next first
+  // run starts in it.
+  TCVLRunRooms grown;
+  {
+    TCVLIndexBulkBuilder builder(*Manager->IndexManager(), 0, 1 << 20, &grown);
+    add(builder, 100);
+  }
+  EXPECT_EQ(grown.GetCount(), 1u);
+  {
+    TCVLIndexBulkBuilder builder(*Manager->IndexManager(), 0, 1 << 20, &grown);
+    add(builder, 1);
+    EXPECT_EQ(grown.GetCount(), 0u);
+  }
+  EXPECT_EQ(grown.GetCount(), 1u);
 }
 
 TEST_F(IndexBulkBuild, TwoEntriesOfOneKeyAndRowAreCorrupt) {
