@@ -713,6 +713,13 @@ void TCVLIndexBulkBuilder::AddToLevel(size_t Depth, const uint8_t* Entry, const 
     if (Depth >= static_cast<size_t>(TCVLIndexManager::kMaxDepth))
       FManager.PageCorruptError(FormatString(u"The index %s is too deep", {FIndex.GetName()}));
     FLevels.emplace_back();
+    // The lists an earlier build's level of this depth grew.
+    if (FRooms != nullptr && Depth < FRooms->FLevelLists.size()) {
+      TCVLRunRooms::TLevelLists& kept = FRooms->FLevelLists[Depth];
+      FLevels.back().Keys.swap(kept.Keys);
+      FLevels.back().KeyRows.swap(kept.KeyRows);
+      FLevels.back().Rows.swap(kept.Rows);
+    }
   }
   const int32_t header = Depth == 0 ? kLeafHeaderSize : kInnerHeaderSize;
   const int32_t keyBytes = FKeySize + kRowCountSize;
@@ -803,6 +810,30 @@ void TCVLIndexBulkBuilder::WritePage(size_t Depth, bool Root) {
   }
 }
 
+// The levels' lists go to FRooms emptied, with the room they grew to: the
+// next build of a result of as many rows fills them without growing them
+// on fresh memory again.
+void TCVLIndexBulkBuilder::KeepLevelLists() noexcept {
+  if (FRooms == nullptr) return;
+  std::vector<TCVLRunRooms::TLevelLists>& kept = FRooms->FLevelLists;
+  if (kept.size() < FLevels.size()) {
+    try {
+      kept.resize(FLevels.size());
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  for (size_t depth = 0; depth < FLevels.size(); ++depth) {
+    TLevel& level = FLevels[depth];
+    level.Keys.clear();
+    level.KeyRows.clear();
+    level.Rows.clear();
+    kept[depth].Keys.swap(level.Keys);
+    kept[depth].KeyRows.swap(level.KeyRows);
+    kept[depth].Rows.swap(level.Rows);
+  }
+}
+
 void TCVLIndexBulkBuilder::Finish() {
   // A level that wrote no page yet holds the last level's entries: the root.
   for (size_t depth = 0; depth < FLevels.size(); ++depth) {
@@ -831,6 +862,7 @@ void TCVLIndexBulkBuilder::Build(const std::function<void()>& WritePages) {
   FManager.SetActiveIndexNumber(FIndexNumber);
   FManager.SetExternalKeys(TCVLIndexManager::AddCount(FManager.GetExternalKeys(), FLeafEntries));
   FManager.SetInternalKeys(TCVLIndexManager::AddCount(FManager.GetInternalKeys(), FInternalEntries));
+  KeepLevelLists();
   FLevels.clear();
   ReleaseRuns();
   FCount = 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cvl {
@@ -91,6 +92,14 @@ class TCVLRunRooms {
   // The items of the runs' sort and its scratch, kept for the next build.
   std::vector<TCVLSortItem> FSortItems;
   std::vector<TCVLSortItem> FSortScratch;
+  // The lists of a page's entries at each level of the tree, emptied, kept
+  // for the next build.
+  struct TLevelLists {
+    std::vector<const uint8_t*> Keys;
+    std::vector<int32_t> KeyRows;
+    std::vector<std::pair<int32_t, int32_t>> Rows;
+  };
+  std::vector<TLevelLists> FLevelLists;
 };
 
 class TCVLIndexBulkBuilder {
@@ -163,6 +172,8 @@ class TCVLIndexBulkBuilder {
   void WritePage(size_t Depth, bool Root);
   /// Writes what the levels still hold and sets the root.
   void Finish();
+  /// Gives the levels' emptied lists to FRooms.
+  void KeepLevelLists() noexcept;
 
   TCVLIndexManager& FManager;
   int32_t FIndexNumber;

@@ -235,6 +235,29 @@ TEST_F(IndexBulkBuild, KeysOfAFewRowsOrOfManyGiveTheTreeInsertsGrow) {
   }
 }
 
+// A table emptied and filled again at every use (a query's result) builds
+// each time in what the builds before kept: the largest run's room, the
+// levels' lists, the cache's buffer index. Builds of a deep tree, of a
+// few keys and of a deep tree again, in one batch each, give the tree the
+// inserts grow every time.
+TEST_F(IndexBulkBuild, ATableEmptiedAndFilledAgainBuildsInWhatEarlierBuildsKept) {
+  AddIndex(u"Grown", {{kName, false}, {kAmount, false}});
+  AddIndex(u"Built", {{kName, false}, {kAmount, false}});
+  Open();
+  std::mt19937 random(5);
+  for (const int32_t count : {3000, 37, 1, 2500}) {
+    SCOPED_TRACE(std::to_string(count) + " keys");
+    ASSERT_TRUE(Manager->Empty(true, true));
+    std::vector<int32_t> rows;
+    Manager->BeginBatchUpdate();
+    ASSERT_TRUE(Manager->DeferIndexKeys(1, 20000));
+    for (int32_t i = 0; i < count; ++i) rows.push_back(Insert(RandomValues(random)));
+    Manager->EndBatchUpdate();
+    EXPECT_EQ(Manager->IndexManager()->GetHeader(1).ExternalKeys, count);
+    ExpectSameAsGrown(rows);
+  }
+}
+
 // Keys that come in the index's order are laid down as they came; keys in
 // order but for the last, or one key for every row (equal prefixes, the
 // rows deciding), are sorted as any others.
