@@ -319,7 +319,13 @@ bool TCVLQueryManager::CheckForChanges() {
   bool changed = false;
   for (TCVLVirtualTableManager* manager : FReferencedTableManagers) {
     if (changed) break;
-    TCVLScopeExit unlock([&] { manager->UnlockObject(TCVLLockType::ltRead); });
+    // The check's read lock is given back, but for a table the execution
+    // holds for the build that may follow.
+    const bool held =
+        std::find(FHeldReadLocks.begin(), FHeldReadLocks.end(), manager) != FHeldReadLocks.end();
+    TCVLScopeExit unlock([&] {
+      if (!held) manager->UnlockObject(TCVLLockType::ltRead);
+    });
     changed = manager->CheckForChanges(true);
   }
   const int32_t sum = GetUpdateCounter();
@@ -666,6 +672,12 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       EndProgress();
       if (sessionProgress) session->EndProgress();
     });
+    // A static result built before is checked against its FROM tables and,
+    // when one changed, built again, both under one read lock of each taken
+    // here: the tables' files are checked once for both (the check gave its
+    // lock back, and the build took it and checked them again).
+    TCVLScopeExit unlockTables([&] { UnlockReadLocked(FHeldReadLocks); });
+    if (FResultCreated && !FLiveResult && FResultTableManager != nullptr) LockFromTables(FHeldReadLocks);
     const bool generate = OpenResultTableManager(GenerateCursor);
     // The use opened for the cursor goes to the cursor, or back on failure.
     bool cursorMade = false;
@@ -715,6 +727,7 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
       TCVLScopeExit created([&] { FCreatingResult = false; });
       if (!FLiveResult) {
         continued = ExecuteStatic(GenerateCursor);
+        unlockTables.End();
       } else if (GenerateCursor) {
         makeCursor();
         if (ResultCursor) continued = ExecuteLive(*ResultCursor, GenerateCursor);

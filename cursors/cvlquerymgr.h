@@ -231,6 +231,10 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool OpenResultTableManager(bool GenerateCursor);
   /// Fills the static result.
   bool ExecuteStatic(bool GenerateCursor);
+  /// Takes the read lock of each FROM table the session does not hold
+  /// already, adding it to Locked; UnlockReadLocked gives them back.
+  void LockFromTables(std::vector<TCVLTableManager*>& Locked);
+  void UnlockReadLocked(std::vector<TCVLTableManager*>& Locked);
   /// A live result on its new cursor: the plan lines, the WHERE filter
   /// placed and activated; false when the progress stopped the activation.
   bool ExecuteLive(TCVLLocalCursor& Cursor, bool WantProgress);
@@ -461,6 +465,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   bool FWalkExhausted = false;
   int32_t FUpdateCounter = 0;
   std::vector<TCVLVirtualTableManager*> FReferencedTableManagers;
+  // The FROM tables' read locks an execution holds over its check for
+  // changes and the build that follows (LockFromTables).
+  std::vector<TCVLTableManager*> FHeldReadLocks;
   TCVLReferencedTableManagerEvent FOnReferencedTableManager;
   bool FGenerateExecutionPlan = false;
   bool FExecutionPlanCopied = false;

@@ -946,6 +946,30 @@ void TCVLQueryManager::AddStatisticsToPlan(int64_t RowsVisited) {
   AddStatistics(RowsVisited, files);
 }
 
+// The read lock of each FROM table that the session does not hold already
+// (in FROM order), added to Locked.
+void TCVLQueryManager::LockFromTables(std::vector<TCVLTableManager*>& Locked) {
+  for (TCVLExprToken* from : TCVLFromTables(GetTokens())) {
+    auto* manager = ClassCast<TCVLTableManager>(&TableCursor(from).GetTableManager());
+    if (manager != nullptr && manager->LockObject(TCVLLockType::ltRead)) Locked.push_back(manager);
+  }
+}
+
+// Gives back the read locks in Locked, the last taken first; the first
+// failure goes on once all were tried.
+void TCVLQueryManager::UnlockReadLocked(std::vector<TCVLTableManager*>& Locked) {
+  std::exception_ptr first;
+  for (auto manager = Locked.rbegin(); manager != Locked.rend(); ++manager) {
+    try {
+      (*manager)->UnlockObject(TCVLLockType::ltRead);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  Locked.clear();
+  if (first) std::rethrow_exception(first);
+}
+
 bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
   TCVLTableManager& table = ResultTable();
   table.BeginBatchUpdate();
@@ -983,21 +1007,8 @@ bool TCVLQueryManager::ExecuteStatic(bool GenerateCursor) {
     // when its cursor is opened, filtered and moved to each row, and no
     // change lands in the middle of the walk.
     std::vector<TCVLTableManager*> readLocked;
-    TCVLScopeExit unlockTables([&] {
-      std::exception_ptr first;
-      for (auto manager = readLocked.rbegin(); manager != readLocked.rend(); ++manager) {
-        try {
-          (*manager)->UnlockObject(TCVLLockType::ltRead);
-        } catch (...) {
-          if (!first) first = std::current_exception();
-        }
-      }
-      if (first) std::rethrow_exception(first);
-    });
-    for (TCVLExprToken* from : TCVLFromTables(GetTokens())) {
-      auto* manager = ClassCast<TCVLTableManager>(&TableCursor(from).GetTableManager());
-      if (manager != nullptr && manager->LockObject(TCVLLockType::ltRead)) readLocked.push_back(manager);
-    }
+    TCVLScopeExit unlockTables([&] { UnlockReadLocked(readLocked); });
+    LockFromTables(readLocked);
     TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
     TCVLEvaluatorContextGuard context(evaluator, GetContext());
     evaluator.GetContext()->SetResultRowValues(FResultRowValues.get());

@@ -1024,6 +1024,56 @@ TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherP
   EXPECT_EQ(rows, (std::vector<std::string>{"1|10", "20|200", "4|40"}));
 }
 
+// A kept join result is checked against its tables, and built again when
+// one changed, under one read lock of each: an unchanged execution keeps
+// the result, another process's insert shows at the next execution, and
+// every execution gives back every read lock it took, also with a
+// sub-query that reads a FROM table again inside the walk.
+TEST_F(SharedTableQueries, AKeptJoinIsCheckedAndBuiltAgainUnderOneHoldAndGivesItsLocksBack) {
+  CreateTable(u"J", {u"X", u"Y"}, {{1, 100}, {3, 300}}, {u"X"});
+  std::unique_ptr<TCVLCatalogStatement> statement =
+      Compile(u"SELECT T1.X, J.Y FROM T1 INNER JOIN J ON T1.X = J.X WHERE T1.X IN (SELECT X FROM J)");
+  std::unique_ptr<TCVLQueryManager> manager = Manager(statement->GetTokens());
+  manager->SetWantLiveResult(false);
+  ASSERT_EQ(manager->GetNumReferencedTableManagers(), 2);
+  const auto readLocked = [&] {
+    std::vector<std::u16string> locked;
+    for (int32_t i = 0; i < manager->GetNumReferencedTableManagers(); ++i) {
+      TCVLVirtualTableManager* table = manager->GetReferencedTableManager(i);
+      if (table->GetSchemaObject()->GetLockState().Contains(TCVLLockState::lsReadLocked))
+        locked.push_back(table->GetSchemaObject()->GetName());
+    }
+    return locked;
+  };
+  const auto sorted = [&](bool ExpectFound) {
+    bool found = !ExpectFound;
+    std::vector<std::string> rows = Execute(*manager, &found);
+    EXPECT_EQ(found, ExpectFound);
+    EXPECT_EQ(readLocked(), std::vector<std::u16string>{});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(true), (std::vector<std::string>{"1|100", "3|300"}));
+  EXPECT_EQ(sorted(false), (std::vector<std::string>{"1|100", "3|300"}));
+
+  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::TOtherProcessSession admin(configPath, u"Sales");
+    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"J", false), u"J", false, false);
+    std::unique_ptr<TCVLCursorRow> added = writer.CreateRow(false);
+    writer.InitializeRow(*added);
+    added->GetValues().GetItem(1)->SetAsInteger(2);
+    added->GetValues().GetItem(2)->SetAsInteger(200);
+    added->GetValues().SetModified(true);
+    if (!writer.Insert(*added)) throw std::runtime_error("insert");
+    Self.Report('W');
+  });
+  ASSERT_EQ(other.AwaitReport(), 'W');
+  EXPECT_EQ(other.Join(), 0);
+  EXPECT_EQ(sorted(true), (std::vector<std::string>{"1|100", "2|200", "3|300"}));
+  EXPECT_EQ(sorted(false), (std::vector<std::string>{"1|100", "2|200", "3|300"}));
+}
+
 // A prepared query with a parameter builds its result again at every
 // execution, into the same result table and cursor parts: after another
 // process changed a row and added one, the next executions answer the
