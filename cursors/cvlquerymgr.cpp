@@ -679,6 +679,7 @@ bool TCVLQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
     TCVLScopeExit unlockTables([&] { UnlockReadLocked(FHeldReadLocks); });
     if (FResultCreated && !FLiveResult && FResultTableManager != nullptr) LockFromTables(FHeldReadLocks);
     const bool generate = OpenResultTableManager(GenerateCursor);
+    if (!generate) unlockTables.End();
     // The use opened for the cursor goes to the cursor, or back on failure.
     bool cursorMade = false;
     TCVLScopeExit closeUse([&] {

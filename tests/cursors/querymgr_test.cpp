@@ -968,6 +968,31 @@ TEST_F(LiveQueries, TheWhereConditionFiltersTheLiveCursorAsTheTableChanges) {
 class SharedTableQueries : public QueryManager {
  protected:
   SharedTableQueries() : QueryManager(true) { CreateTable(u"T1", {u"X"}, {{1}, {2}, {3}}); }
+
+  /// Runs Write in another process, on a cursor of Table there and a row
+  /// made for it, and waits for that process to end.
+  void WriteInOtherProcess(const std::u16string& Table,
+                           const std::function<void(TCVLLocalCursor&, TCVLCursorRow&)>& Write) {
+    const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
+    test::TChild other([&](test::TChild& Self) {
+      test::TOtherProcessSession admin(configPath, u"Sales");
+      TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", Table, false), Table, false, false);
+      std::unique_ptr<TCVLCursorRow> row = writer.CreateRow(false);
+      Write(writer, *row);
+      Self.Report('W');
+    });
+    ASSERT_EQ(other.AwaitReport(), 'W');
+    EXPECT_EQ(other.Join(), 0);
+  }
+
+  /// Inserts a row of Values (its columns from the first on) through Writer.
+  static void InsertValues(TCVLLocalCursor& Writer, TCVLCursorRow& Row, const std::vector<int32_t>& Values) {
+    Writer.InitializeRow(Row);
+    for (size_t i = 0; i < Values.size(); ++i)
+      Row.GetValues().GetItem(static_cast<int32_t>(i) + 1)->SetAsInteger(Values[i]);
+    Row.GetValues().SetModified(true);
+    if (!Writer.Insert(Row)) throw std::runtime_error("insert");
+  }
 };
 
 // A static result is the state of the tables at its execution: moves after
@@ -991,29 +1016,19 @@ TEST_F(SharedTableQueries, AStaticResultKeepsTheStateAtItsExecutionWhileAnotherP
   cursor->First();
   std::vector<std::string> seen{current()};
 
-  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
-  test::TChild other([&](test::TChild& Self) {
-    test::TOtherProcessSession admin(configPath, u"Sales");
-    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"T1", false), u"T1", false, false);
-    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
-    writer.InitializeRow(*changed);
-    changed->GetValues().GetItem(1)->SetAsInteger(4);
-    changed->GetValues().SetModified(true);
-    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
-    writer.First();
-    writer.Next();
-    writer.GetCurrentRow(*changed, true);
-    changed->GetValues().GetItem(1)->SetAsInteger(20);
-    changed->GetValues().GetRowValue(1).SetModified(true);
-    changed->GetValues().MarkModified();
-    if (!writer.Update(*changed)) throw std::runtime_error("update");
-    writer.Next();
-    writer.GetCurrentRow(*changed, false);
-    if (!writer.Delete(*changed)) throw std::runtime_error("delete");
-    Self.Report('W');
-  });
-  ASSERT_EQ(other.AwaitReport(), 'W');
-  EXPECT_EQ(other.Join(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteInOtherProcess(u"T1", [](TCVLLocalCursor& Writer, TCVLCursorRow& Changed) {
+    InsertValues(Writer, Changed, {4});
+    Writer.First();
+    Writer.Next();
+    Writer.GetCurrentRow(Changed, true);
+    Changed.GetValues().GetItem(1)->SetAsInteger(20);
+    Changed.GetValues().GetRowValue(1).SetModified(true);
+    Changed.GetValues().MarkModified();
+    if (!Writer.Update(Changed)) throw std::runtime_error("update");
+    Writer.Next();
+    Writer.GetCurrentRow(Changed, false);
+    if (!Writer.Delete(Changed)) throw std::runtime_error("delete");
+  }));
   for (cursor->Next(); !cursor->GetEOF(); cursor->Next()) seen.push_back(current());
   EXPECT_EQ(seen, (std::vector<std::string>{"1|10", "2|20", "3|30"}));
   cursor.reset();
@@ -1056,20 +1071,9 @@ TEST_F(SharedTableQueries, AKeptJoinIsCheckedAndBuiltAgainUnderOneHoldAndGivesIt
   EXPECT_EQ(sorted(true), (std::vector<std::string>{"1|100", "3|300"}));
   EXPECT_EQ(sorted(false), (std::vector<std::string>{"1|100", "3|300"}));
 
-  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
-  test::TChild other([&](test::TChild& Self) {
-    test::TOtherProcessSession admin(configPath, u"Sales");
-    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"J", false), u"J", false, false);
-    std::unique_ptr<TCVLCursorRow> added = writer.CreateRow(false);
-    writer.InitializeRow(*added);
-    added->GetValues().GetItem(1)->SetAsInteger(2);
-    added->GetValues().GetItem(2)->SetAsInteger(200);
-    added->GetValues().SetModified(true);
-    if (!writer.Insert(*added)) throw std::runtime_error("insert");
-    Self.Report('W');
-  });
-  ASSERT_EQ(other.AwaitReport(), 'W');
-  EXPECT_EQ(other.Join(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteInOtherProcess(u"J", [](TCVLLocalCursor& Writer, TCVLCursorRow& Added) {
+    InsertValues(Writer, Added, {2, 200});
+  }));
   EXPECT_EQ(sorted(true), (std::vector<std::string>{"1|100", "2|200", "3|300"}));
   EXPECT_EQ(sorted(false), (std::vector<std::string>{"1|100", "2|200", "3|300"}));
 }
@@ -1101,25 +1105,14 @@ TEST_F(SharedTableQueries, APreparedQueryWithAParameterAnswersAnotherProcesssCha
   EXPECT_EQ(value(1), "10");
   EXPECT_EQ(value(4), "none");
 
-  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
-  test::TChild other([&](test::TChild& Self) {
-    test::TOtherProcessSession admin(configPath, u"Sales");
-    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"P", false), u"P", false, false);
-    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
-    writer.First();  // ID 1
-    writer.GetCurrentRow(*changed, true);
-    changed->GetValues().GetItem(2)->SetAsInteger(11);
-    changed->GetValues().MarkModified();
-    if (!writer.Update(*changed)) throw std::runtime_error("update");
-    writer.InitializeRow(*changed);
-    changed->GetValues().GetItem(1)->SetAsInteger(4);
-    changed->GetValues().GetItem(2)->SetAsInteger(40);
-    changed->GetValues().SetModified(true);
-    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
-    Self.Report('W');
-  });
-  ASSERT_EQ(other.AwaitReport(), 'W');
-  EXPECT_EQ(other.Join(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteInOtherProcess(u"P", [](TCVLLocalCursor& Writer, TCVLCursorRow& Changed) {
+    Writer.First();  // ID 1
+    Writer.GetCurrentRow(Changed, true);
+    Changed.GetValues().GetItem(2)->SetAsInteger(11);
+    Changed.GetValues().MarkModified();
+    if (!Writer.Update(Changed)) throw std::runtime_error("update");
+    InsertValues(Writer, Changed, {4, 40});
+  }));
   EXPECT_EQ(value(2), "20");
   EXPECT_EQ(value(1), "11");
   EXPECT_EQ(value(4), "40");
@@ -1144,30 +1137,19 @@ TEST_F(SharedTableQueries, ALiveResultShowsAnotherProcesssChangesAtItsNextMoves)
   cursor->First();
   EXPECT_EQ(CurrentRow(*cursor, *row), "2|20");
 
-  const std::u16string configPath = Local.Engine.GetSettings().GetConfigPath();
-  test::TChild other([&](test::TChild& Self) {
-    test::TOtherProcessSession admin(configPath, u"Sales");
-    TCVLLocalCursor writer(admin.Database->OpenTableManager(u"", u"L", false), u"L", false, false);
-    std::unique_ptr<TCVLCursorRow> changed = writer.CreateRow(false);
-    writer.InitializeRow(*changed);
-    changed->GetValues().GetItem(1)->SetAsInteger(4);
-    changed->GetValues().GetItem(2)->SetAsInteger(40);
-    changed->GetValues().SetModified(true);
-    if (!writer.Insert(*changed)) throw std::runtime_error("insert");
-    writer.First();  // X = 1 comes to meet the condition
-    writer.GetCurrentRow(*changed, true);
-    changed->GetValues().GetItem(1)->SetAsInteger(5);
-    changed->GetValues().GetItem(2)->SetAsInteger(50);
-    changed->GetValues().MarkModified();
-    if (!writer.Update(*changed)) throw std::runtime_error("update");
-    writer.Next();
-    writer.Next();  // X = 3 goes
-    writer.GetCurrentRow(*changed, false);
-    if (!writer.Delete(*changed)) throw std::runtime_error("delete");
-    Self.Report('W');
-  });
-  ASSERT_EQ(other.AwaitReport(), 'W');
-  EXPECT_EQ(other.Join(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteInOtherProcess(u"L", [](TCVLLocalCursor& Writer, TCVLCursorRow& Changed) {
+    InsertValues(Writer, Changed, {4, 40});
+    Writer.First();  // X = 1 comes to meet the condition
+    Writer.GetCurrentRow(Changed, true);
+    Changed.GetValues().GetItem(1)->SetAsInteger(5);
+    Changed.GetValues().GetItem(2)->SetAsInteger(50);
+    Changed.GetValues().MarkModified();
+    if (!Writer.Update(Changed)) throw std::runtime_error("update");
+    Writer.Next();
+    Writer.Next();  // X = 3 goes
+    Writer.GetCurrentRow(Changed, false);
+    if (!Writer.Delete(Changed)) throw std::runtime_error("delete");
+  }));
   std::vector<std::string> seen;
   for (cursor->First(); !cursor->GetEOF(); cursor->Next()) seen.push_back(CurrentRow(*cursor, *row));
   std::sort(seen.begin(), seen.end());
