@@ -9,6 +9,7 @@
 #include "config/cvldatatypes.h"
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
 #include "sql/cvlexprslots.h"
@@ -161,7 +162,18 @@ void TCVLCatalog::BindDerivedTable(TCVLExprToken* Token, TCVLUser* EffectiveUser
   TCVLTemporaryViews& views = schema->GetTemporaryViews();
   std::unique_ptr<TCVLView> view(views.GetNewObject(EffectiveUser));
   view->SetTemporary(true);
-  view->SetName(views.GetUniqueName(Token->GetName()));
+  // The derived table's numbered name is one that no table, view or other
+  // derived table of the schema has (they share one name space).
+  const auto taken = [&](const std::u16string& Candidate) {
+    for (TCVLConfigObjects* list : {static_cast<TCVLConfigObjects*>(&views), &schema->GetSchemaTables(),
+                                    &schema->GetSchemaTemporaryTables(), &schema->GetSchemaViews()})
+      if (list->FindByName(Candidate, false) != nullptr) return true;
+    return false;
+  };
+  std::u16string name;
+  for (int64_t number = 1; name.empty() || taken(name); ++number)
+    name = Token->GetName() + IntToString(number);
+  view->SetName(name);
   view->SetInternalName(Token->GetName());
   view->GrantOwnerPrivileges();
   // The derived query was validated with the query that holds it: the view

@@ -15,6 +15,8 @@ void TCVLDeleteManager::Prepare() {
   TCVLEvaluatorContextGuard context(evaluator, GetContext());
   evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlWhere));
   evaluator.EvaluateTableRef(rowchange::TargetTable(GetTokens()));
+  FReadsTarget = rowchange::SubQueriesRead(rowchange::QuerySlot(GetTokens(), kDmlWhere),
+                                           GetCursorValue().GetCursor()->GetTableManager());
 }
 
 bool TCVLDeleteManager::HasParams() {
@@ -34,9 +36,11 @@ bool TCVLDeleteManager::Execute() {
   return rowchange::ExecuteChange(
       *this, TCVLPlanStatement::psDelete, GetWantExecutionPlan(),
       [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
-        return rowchange::WalkTarget(
-            *this, Target, Counter, GetWantExecutionPlan(),
-            [](TCVLCursorValue& Row) { return Row.GetCursor()->Delete(*Row.GetActiveRow()); });
+        const auto remove = [](TCVLCursorValue& Row) { return Row.GetCursor()->Delete(*Row.GetActiveRow()); };
+        if (FReadsTarget)
+          return rowchange::WalkTargetThenChange(
+              *this, Target, Counter, GetWantExecutionPlan(), [](TCVLCursorValue&) {}, remove);
+        return rowchange::WalkTarget(*this, Target, Counter, GetWantExecutionPlan(), remove);
       });
 }
 

@@ -3,6 +3,9 @@
 // query filters on the target's cursor; what remains is tested on each
 // row. Rows are deleted through the cursor in batches of the table's batch
 // size; an error aborts the batch not yet written and is raised again.
+// When a sub-query of the WHERE clause reads the target table, every row
+// is found first and deleted only then, so that the sub-queries see the
+// table as it was when the statement began.
 //
 // Thread-safety: none; a manager belongs to its prepared statement.
 #pragma once
@@ -27,6 +30,11 @@ class TCVLDeleteManager : public TCVLExecutionManager {
   bool Execute() override;
   /// The target table's value.
   TCVLCursorValue& GetCursorValue() const;
+
+ private:
+  /// A sub-query of the WHERE clause reads the target table (told at
+  /// Prepare).
+  bool FReadsTarget = false;
 };
 
 }  // namespace cvl

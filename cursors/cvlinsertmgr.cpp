@@ -11,6 +11,7 @@
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlstream.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
 #include "storage/cvlcursor.h"
@@ -79,7 +80,15 @@ void TCVLInsertManager::Prepare() {
     evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlValues));
     evaluator.EvaluateTableRef(rowchange::TargetTable(GetTokens()));
   }
-  if (FQueryManager) FQueryManager->Prepare();
+  TCVLVirtualTableManager& table = GetCursorValue().GetCursor()->GetTableManager();
+  if (FQueryManager) {
+    FQueryManager->Prepare();
+    // A live result would show the rows going in as rows of the source:
+    // a source that reads the target is built whole first.
+    if (rowchange::QueryReads(*FQueryManager, table)) FQueryManager->SetWantLiveResult(false);
+  }
+  const TCVLExprToken* rows = rowchange::QuerySlot(GetTokens(), kDmlValues);
+  FValuesReadTarget = Count(rows) > 1 && rowchange::SubQueriesRead(rows, table);
 }
 
 bool TCVLInsertManager::HasParams() {
@@ -122,15 +131,14 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
       return;
     evaluator.EvaluateExpression(Token);
   };
-  for (int32_t r = 0; r < Count(rows); ++r) {
-    const TCVLExprToken* values = rows->GetArgumentTokens(r);
-    if (values == nullptr) continue;
+  // A VALUES row into the target's active row, its pairs in FPairs.
+  const auto fill = [&](const TCVLExprToken* Values) {
     cursor.InitializeRow(row);
-    const int32_t count = std::min(Count(values), Count(columns));
+    const int32_t count = std::min(Count(Values), Count(columns));
     // The values each pair assigns, looked up once for both directions.
     FPairs.assign(static_cast<size_t>(count), TPair{});
     for (int32_t i = 0; i < count; ++i) {
-      TCVLExprToken* value = values->GetArgumentTokens(i);
+      TCVLExprToken* value = Values->GetArgumentTokens(i);
       TCVLExprToken* column = columns->GetArgumentTokens(i);
       if (value == nullptr || column == nullptr) continue;
       evaluate(value);
@@ -147,17 +155,56 @@ bool TCVLInsertManager::InsertValues(TCVLCursorValue& Target, rowchange::TCVLCha
       if (pair.NamedColumn == nullptr) pair.NamedColumn = rowchange::NamedValue(*pair.Column);
       rowchange::AssignNamedValue(*pair.Column, pair.NamedColumn, *pair.Value, pair.NamedValue, &FText);
     }
-    Counter.RowDone(cursor.Insert(row));
-    // Generated values (an identity) go back to the caller's parameters;
-    // a parameter that holds what its column stored already keeps it.
-    for (int32_t i = 0; i < count; ++i) {
-      const TPair& pair = FPairs[static_cast<size_t>(i)];
-      if (pair.Value == nullptr || !IsOutputParam(values->GetArgumentTokens(i))) continue;
+  };
+  // Generated values (an identity) go back to the caller's parameters;
+  // a parameter that holds what its column stored already keeps it.
+  const auto giveBack = [&](const TCVLExprToken* Values, const TPair* Pairs, size_t Count) {
+    for (size_t i = 0; i < Count; ++i) {
+      const TPair& pair = Pairs[i];
+      if (pair.Value == nullptr || !IsOutputParam(Values->GetArgumentTokens(static_cast<int32_t>(i))))
+        continue;
       if (pair.NamedValue != pair.Value && pair.NamedColumn != pair.Column &&
           rowchange::HoldsNamedValue(*pair.NamedValue, *pair.NamedColumn))
         continue;
       rowchange::AssignNamedValue(*pair.Value, pair.NamedValue, *pair.Column, pair.NamedColumn, &FText);
     }
+  };
+  if (FValuesReadTarget) {
+    // A sub-query of the rows reads the target: every row takes its values
+    // before the first goes in, so that each sees the table as it was when
+    // the statement began.
+    TCVLMemoryStream kept(cursor.GetCharacterSet());
+    std::vector<int64_t> offsets;
+    std::vector<TPair> pairs;
+    std::vector<size_t> firstPair;
+    for (int32_t r = 0; r < Count(rows); ++r) {
+      const TCVLExprToken* values = rows->GetArgumentTokens(r);
+      if (values == nullptr) continue;
+      fill(values);
+      offsets.push_back(kept.GetPosition());
+      row.Save(kept, true, true);
+      firstPair.push_back(pairs.size());
+      pairs.insert(pairs.end(), FPairs.begin(), FPairs.end());
+    }
+    firstPair.push_back(pairs.size());
+    size_t at = 0;
+    for (int32_t r = 0; r < Count(rows); ++r) {
+      const TCVLExprToken* values = rows->GetArgumentTokens(r);
+      if (values == nullptr) continue;
+      kept.SetPosition(offsets[at]);
+      row.Load(kept, true, true);
+      Counter.RowDone(cursor.Insert(row));
+      giveBack(values, pairs.data() + firstPair[at], firstPair[at + 1] - firstPair[at]);
+      ++at;
+    }
+    return true;
+  }
+  for (int32_t r = 0; r < Count(rows); ++r) {
+    const TCVLExprToken* values = rows->GetArgumentTokens(r);
+    if (values == nullptr) continue;
+    fill(values);
+    Counter.RowDone(cursor.Insert(row));
+    giveBack(values, FPairs.data(), FPairs.size());
   }
   return true;
 }

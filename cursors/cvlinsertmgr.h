@@ -2,7 +2,10 @@
 // VALUES rows or the rows of a source query, through the target table's
 // cursor (constraints, triggers and published changes come with the
 // cursor's Insert). Rows are written in batches of the table's batch size;
-// an error aborts the batch not yet written and is raised again.
+// an error aborts the batch not yet written and is raised again. A
+// statement reads the target as it was when it began: a source query that
+// reads the target is built whole before the first row goes in, and
+// VALUES rows whose sub-queries read it take their values first.
 //
 // Thread-safety: none; a manager belongs to its prepared statement.
 #pragma once
@@ -62,6 +65,10 @@ class TCVLInsertManager : public TCVLExecutionManager {
   /// The text of an assignment between a column and a parameter, its room
   /// kept for the next.
   std::u16string FText;
+  /// Several VALUES rows, a sub-query of which reads the target table
+  /// (told at Prepare): all of them take their values before the first is
+  /// inserted.
+  bool FValuesReadTarget = false;
 };
 
 }  // namespace cvl

@@ -12,19 +12,26 @@
 
 #include "cursors/cvlcursorvalue.h"
 #include "cursors/cvllocalcursor.h"
+#include "cursors/cvlquerymgr.h"
 #include "evaluator/cvlevalvalues.h"
 #include "evaluator/cvllocaleval.h"
+#include "evaluator/cvlvaluefactory.h"
 #include "foundation/cvlcastcache.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlstream.h"
 #include "local/cvllocaldbmgr.h"
 #include "sql/cvlexprslots.h"
 #include "sql/cvlexprtoken.h"
+#include "sql/cvltokenstack.h"
+#include "storage/cvlcursor.h"
 #include "storage/cvlevaluator.h"
 #include "storage/cvlrow.h"
 #include "storage/cvlsessionmgr.h"
+#include "tables/cvlviewmgr.h"
+#include "tables/cvlviewquery.h"
 #include "tables/cvlvtablemgr.h"
 
 namespace cvl::rowchange {
@@ -112,6 +119,35 @@ bool ParamsMade(const TCVLExprToken* Params, const TCVLEvaluatorContext& Context
       return false;
   }
   return true;
+}
+
+using TManagers = std::vector<TCVLVirtualTableManager*>;
+
+void AddSources(TCVLVirtualTableManager* Manager, TManagers& Sources);
+
+void AddQuerySources(TCVLQueryManager& Query, TManagers& Sources) {
+  for (int32_t i = 0; i < Query.GetNumReferencedTableManagers(); ++i)
+    AddSources(Query.GetReferencedTableManager(i), Sources);
+}
+
+/// Manager and every manager it reads through: the table under a view and
+/// the tables its query reads, the tables of a result table's query.
+void AddSources(TCVLVirtualTableManager* Manager, TManagers& Sources) {
+  if (Manager == nullptr || std::find(Sources.begin(), Sources.end(), Manager) != Sources.end()) return;
+  Sources.push_back(Manager);
+  if (auto* view = dynamic_cast<TCVLViewManager*>(Manager)) {
+    AddSources(view->GetBaseTableManager(), Sources);
+    if (auto* query = dynamic_cast<TCVLQueryManager*>(view->GetQueryManager()))
+      AddQuerySources(*query, Sources);
+  } else if (auto* result = dynamic_cast<TCVLQueryResultTableManager*>(Manager)) {
+    if (TCVLQueryManager* query = result->GetQueryManager()) AddQuerySources(*query, Sources);
+  }
+}
+
+bool Overlap(const TManagers& Left, const TManagers& Right) {
+  for (TCVLVirtualTableManager* manager : Left)
+    if (std::find(Right.begin(), Right.end(), manager) != Right.end()) return true;
+  return false;
 }
 
 }  // namespace
@@ -387,6 +423,99 @@ bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChan
     if (continued) continued = session.CheckProgressInterval(Percent(Counter.GetCount(), rows));
   }
   complete = continued;
+  return continued;
+}
+
+// ---- Statements that read the table they change --------------------------------------------
+
+bool SubQueriesRead(const TCVLExprToken* Part, TCVLVirtualTableManager& Target) {
+  if (Part == nullptr) return false;
+  TManagers sources;
+  TCVLTokenStack<const TCVLExprToken*> pending{Part};
+  while (!pending.empty()) {
+    const TCVLExprToken* token = pending.back();
+    pending.pop_back();
+    if (token->GetTokenType() == ttQUERY) {
+      if (auto* query = dynamic_cast<TCVLQueryReferenceValue*>(token->GetValue()))
+        query->ReportReferencedTables(
+            [&](TCVLVirtualTableManager& Manager) { AddSources(&Manager, sources); });
+      continue;
+    }
+    for (const TCVLExprToken* operand : {token->GetLeftToken(), token->GetRightToken()})
+      if (operand != nullptr) pending.push_back(operand);
+    for (int32_t i = 0; i < token->GetNumArguments(); ++i)
+      if (const TCVLExprToken* argument = token->GetArgumentTokens(i)) pending.push_back(argument);
+  }
+  if (sources.empty()) return false;
+  TManagers target;
+  AddSources(&Target, target);
+  return Overlap(target, sources);
+}
+
+bool QueryReads(TCVLQueryManager& Query, TCVLVirtualTableManager& Target) {
+  TManagers sources;
+  AddQuerySources(Query, sources);
+  TManagers target;
+  AddSources(&Target, target);
+  return Overlap(target, sources);
+}
+
+bool WalkTargetThenChange(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
+                          bool WantPlan, TCVLFunctionRef<void(TCVLCursorValue& Target)> Stage,
+                          TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change) {
+  TCVLLocalExprEvaluator& evaluator = *Manager.GetEvaluator();
+  TCVLExprToken* query = StatementQuery(Manager.GetTokens());
+  TCVLLocalCursor& cursor = *Target.GetCursor();
+  TCVLCursorRow& row = *Target.GetActiveRow();
+  const TCVLExprToken* where = Argument(query, kDmlWhere);
+  if (where != nullptr && !Manager.SetupStaticFilters(query, WantPlan, true)) return false;
+  TCVLSessionManager& session = SessionOf(cursor);
+  const bool pessimistic = session.GetRowLockProtocol() == TCVLRowLockProtocol::rpPessimistic;
+  cursor.SetStatic(true);
+  TCVLScopeExit notStatic([&] { cursor.SetStatic(false); });
+  // The kept rows, each with its modified flags and new BLOB contents, one
+  // after the other; Offsets says where each begins.
+  TCVLMemoryStream kept(cursor.GetCharacterSet());
+  std::vector<int64_t> offsets;
+  // The kept rows from Next on are locked and not changed yet.
+  size_t next = 0;
+  TCVLScopeExit giveBackLocks([&] {
+    if (!pessimistic) return;
+    for (size_t i = next; i < offsets.size(); ++i) {
+      kept.SetPosition(offsets[i]);
+      row.Load(kept, true, true);
+      cursor.Cancel(row);
+    }
+  });
+  bool continued = true;
+  bool found = Target.FirstRow(false, continued);
+  const int32_t rows = cursor.GetRowCount();
+  int32_t visited = 0;
+  while (found && continued) {
+    if (PassesRowTests(evaluator, where)) {
+      // Locked for the change; the walk has just read the row (it is read
+      // again under the lock when the cursor's row is no longer that one).
+      if (pessimistic) cursor.LockRowInHand(row);
+      TCVLScopeExit unlockOnFailure([&] {
+        if (pessimistic) cursor.Cancel(row);
+      });
+      Stage(Target);
+      const int64_t offset = kept.GetPosition();
+      row.Save(kept, true, true);
+      offsets.push_back(offset);
+      unlockOnFailure.Release();
+    }
+    found = Target.NextRow(false, continued);
+    if (continued) continued = session.CheckProgressInterval(Percent(++visited, int64_t{rows} * 2));
+  }
+  for (; next < offsets.size() && continued; ++next) {
+    kept.SetPosition(offsets[next]);
+    row.Load(kept, true, true);
+    Counter.RowDone(Change(Target));
+    continued = session.CheckProgressInterval(
+        Percent(int64_t{rows} + static_cast<int64_t>(next) * rows / static_cast<int64_t>(offsets.size()),
+                int64_t{rows} * 2));
+  }
   return continued;
 }
 

@@ -20,6 +20,9 @@ void TCVLUpdateManager::Prepare() {
   evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlValues));
   evaluator.InitializeTokens(rowchange::QuerySlot(GetTokens(), kDmlWhere));
   evaluator.EvaluateTableRef(rowchange::TargetTable(GetTokens()));
+  TCVLVirtualTableManager& table = GetCursorValue().GetCursor()->GetTableManager();
+  FReadsTarget = rowchange::SubQueriesRead(rowchange::QuerySlot(GetTokens(), kDmlValues), table) ||
+                 rowchange::SubQueriesRead(rowchange::QuerySlot(GetTokens(), kDmlWhere), table);
 }
 
 bool TCVLUpdateManager::HasParams() {
@@ -36,16 +39,19 @@ TCVLCursorValue& TCVLUpdateManager::GetCursorValue() const {
 }
 
 bool TCVLUpdateManager::Execute() {
-  return rowchange::ExecuteChange(*this, TCVLPlanStatement::psUpdate, GetWantExecutionPlan(),
-                                  [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
-                                    return rowchange::WalkTarget(
-                                        *this, Target, Counter, GetWantExecutionPlan(),
-                                        [this](TCVLCursorValue& Row) { return UpdateRow(Row); });
-                                  });
+  return rowchange::ExecuteChange(
+      *this, TCVLPlanStatement::psUpdate, GetWantExecutionPlan(),
+      [this](TCVLCursorValue& Target, rowchange::TCVLChangeCounter& Counter) {
+        if (FReadsTarget)
+          return rowchange::WalkTargetThenChange(
+              *this, Target, Counter, GetWantExecutionPlan(), [this](TCVLCursorValue&) { SetValues(); },
+              [](TCVLCursorValue& Row) { return Row.GetCursor()->Update(*Row.GetActiveRow()); });
+        return rowchange::WalkTarget(*this, Target, Counter, GetWantExecutionPlan(),
+                                     [this](TCVLCursorValue& Row) { return UpdateRow(Row); });
+      });
 }
 
 bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
-  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
   TCVLLocalCursor& cursor = *Target.GetCursor();
   TCVLCursorRow& row = *Target.GetActiveRow();
   const bool pessimistic =
@@ -58,6 +64,14 @@ bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
   TCVLScopeExit unlockOnFailure([&] {
     if (pessimistic) cursor.Cancel(row);
   });
+  SetValues();
+  const bool updated = cursor.Update(row);
+  unlockOnFailure.Release();
+  return updated;
+}
+
+void TCVLUpdateManager::SetValues() {
+  TCVLLocalExprEvaluator& evaluator = *GetEvaluator();
   const TCVLExprToken* targets = rowchange::QuerySlot(GetTokens(), kDmlColumns);
   const TCVLExprToken* values = rowchange::QuerySlot(GetTokens(), kDmlValues);
   const int32_t count = targets != nullptr && values != nullptr
@@ -71,9 +85,6 @@ bool TCVLUpdateManager::UpdateRow(TCVLCursorValue& Target) {
     evaluator.EvaluateExpression(value);
     rowchange::AssignValue(*evaluator.GetTokenValue(target), evaluator.GetTokenValue(value));
   }
-  const bool updated = cursor.Update(row);
-  unlockOnFailure.Release();
-  return updated;
 }
 
 }  // namespace cvl

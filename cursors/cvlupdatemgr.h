@@ -4,7 +4,10 @@
 // row. Each row is locked first under the session's pessimistic protocol,
 // takes its SET values and is written through the cursor in batches of
 // the table's batch size; an error releases the row's lock, aborts the
-// batch not yet written and is raised again.
+// batch not yet written and is raised again. When a sub-query of the SET
+// values or the WHERE clause reads the target table, every row is found
+// and given its values first and written only then, so that the
+// sub-queries see the table as it was when the statement began.
 //
 // Thread-safety: none; a manager belongs to its prepared statement.
 #pragma once
@@ -35,6 +38,11 @@ class TCVLUpdateManager : public TCVLExecutionManager {
   /// The current row of Target locked, set and written; whether the cursor
   /// took it.
   bool UpdateRow(TCVLCursorValue& Target);
+  /// The SET values into the target's current row.
+  void SetValues();
+
+  /// A sub-query of the statement reads the target table (told at Prepare).
+  bool FReadsTarget = false;
 };
 
 }  // namespace cvl

@@ -302,7 +302,12 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   const TCVLObjectLockStates locks = FTableManager->GetTableLockState();
   const bool locked = locks.Contains(TCVLObjectLockState::lsExclusiveLocked) ||
                       locks.Contains(TCVLObjectLockState::lsTransactionLocked);
-  if (locked ? actual <= 0 : actual != requested) {
+  // The buffers read ahead may lie past the file's end: appended buffers
+  // that wait in the cache to be written (a temporary table's rows while
+  // its result is built and read). Only the wanted buffer must be read
+  // whole: the first forward, the last backward.
+  const int32_t wanted = direction == 2 ? requested : bufferSize;
+  if (locked ? actual <= 0 : actual < wanted) {
     FReadBufferStart = FReadBufferEnd = 0;
     CorruptError(FormatString(u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s",
                               {GetBufferName(), Number(FFileStream->GetSize()), Number(offset),
@@ -310,7 +315,10 @@ TCVLTableFileBuffer* TCVLTableFileManager::ReadBuffers(int32_t number, int32_t c
   }
   ++FReads;
   FBytesRead += actual;
-  const int32_t buffersRead = (actual + bufferSize - 1) / bufferSize;
+  // A short read loads only the buffers it read whole (a locked table's
+  // file may end inside its last buffer).
+  const int32_t buffersRead =
+      actual == requested || locked ? (actual + bufferSize - 1) / bufferSize : actual / bufferSize;
   if (FCrypting)
     for (int32_t i = 0; i < buffersRead; ++i) {
       FReadStream->SetPosition(static_cast<int64_t>(i) * bufferSize);

@@ -19,8 +19,10 @@ class TCVLCursorValue;
 class TCVLExprToken;
 class TCVLLocalCursor;
 class TCVLLocalExprEvaluator;
+class TCVLQueryManager;
 class TCVLSessionManager;
 class TCVLValue;
+class TCVLVirtualTableManager;
 
 namespace rowchange {
 
@@ -101,6 +103,26 @@ bool WalkTarget(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChan
 /// Whether the WHERE clause keeps conditions to test on each row (those
 /// the target's filters took are no longer in it).
 bool HasRowTests(const TCVLExprToken* Where);
+
+/// The walk of an UPDATE or DELETE whose conditions or values read the
+/// table it changes: every row of the static target cursor that passes the
+/// filters and row tests is found first, locked (pessimistic protocol),
+/// handed to Stage (an update's SET values go into it) and kept; only then
+/// is each kept row handed to Change. The conditions and values thus read
+/// the table as it was when the statement began. Kept rows that are not
+/// changed (an error, the progress) give their locks back. False when the
+/// progress stopped the walk.
+bool WalkTargetThenChange(TCVLExecutionManager& Manager, TCVLCursorValue& Target, TCVLChangeCounter& Counter,
+                          bool WantPlan, TCVLFunctionRef<void(TCVLCursorValue& Target)> Stage,
+                          TCVLFunctionRef<bool(TCVLCursorValue& Target)> Change);
+
+/// Whether a sub-query in Part reads the table that Target stands for (a
+/// table, or a view and the tables under it), also through views and
+/// derived tables. Part's sub-queries are prepared.
+bool SubQueriesRead(const TCVLExprToken* Part, TCVLVirtualTableManager& Target);
+/// Whether the prepared Query (its sub-queries, views and derived tables
+/// included) reads the table that Target stands for.
+bool QueryReads(TCVLQueryManager& Query, TCVLVirtualTableManager& Target);
 
 /// Done of Total as a rounded percentage (100 of nothing).
 int32_t Percent(int64_t Done, int64_t Total);
