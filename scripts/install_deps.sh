@@ -6,7 +6,8 @@
 #   bash scripts/install_deps.sh [GROUP...]
 #
 #   test     build and run the tests (test.sh, soak.sh, check_release_warnings.sh), with a
-#            font and pdftotext for the UI kit's report tests
+#            font and pdftotext for the UI kit's report tests and SQLite for the
+#            differential SQL test
 #   format   clang-format 14 (check_format.sh)
 #   tsan     the ThreadSanitizer runtime (tsan.sh)
 #   bench    Google Benchmark and SQLite (bench.sh)
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group=(
-  [test]="cmake ninja-build g++ lld libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils"
+  [test]="cmake ninja-build g++ lld libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils libsqlite3-dev"
   [format]="clang-format-14"
   [tsan]="cmake ninja-build g++ lld libgtest-dev ccache libssl-dev libtsan2 qt6-base-dev libzip-dev"
   [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libzip-dev"

@@ -1,0 +1,962 @@
+// Randomized differential test: small tables and random queries of many
+// shapes (joins of one to six tables mixing inner and left outer joins,
+// sub-queries in WHERE, ON and the select list, grouping, set operations
+// over grouped queries, views and derived tables over joins, and changes
+// that read the table they change, each followed by a look at the table)
+// run through a local session here and through SQLite on the same data; the
+// results must agree (as multisets of rows, numbers within a tolerance).
+//
+// The generator keeps to this dialect's rules (README, "SQL dialect"): no
+// NULL constant as an operand, no sign before a constant, strict types, no
+// division, NOT always before a parenthesised condition, set operations
+// written for both engines' nesting. Where SQLite's answer depends on the
+// order in which it visits rows, the shape is not made (see the UPDATE
+// statements below).
+//
+// The suite runs a few hundred queries from fixed seeds. The environment
+// sets more: CVL_DIFF_QUERIES (queries in all), CVL_DIFF_SEED (the first
+// seed), CVL_DIFF_ALL_SHAPES=1 (the shapes switched off below made too);
+// scripts/differential.sh runs it that way.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/cvlerror.h"
+#include "foundation/cvlutf.h"
+#include "slt/cvlsltresult.h"
+#include "slt/cvlsltrunner.h"
+
+namespace cvl::slt::differential {
+namespace {
+
+// ---- Shapes ------------------------------------------------------------------------------
+
+/// The shapes the generator may make; each one can be left out.
+struct TShapes {
+  bool LeftJoins = true;
+  bool CommaJoins = true;
+  bool WhereSubQueries = true;
+  bool SelectSubQueries = true;
+  bool Grouping = true;
+  bool SetOperations = true;
+  bool Views = true;
+  bool DerivedTables = true;
+  bool OrderBy = true;
+  bool Changes = true;
+  /// a LEFT OUTER JOIN b ON ... INNER JOIN c ON ...: an inner join after
+  /// an outer one in one chain.
+  bool InnerAfterLeft = true;
+  /// EXISTS, IN and scalar sub-queries in an ON condition.
+  bool OnSubQueries = true;
+  /// CASE WHEN ... END compared in a condition.
+  bool CaseConditions = true;
+  /// IS [NOT] NULL over a column of a joined table.
+  bool NullTestsOverJoins = true;
+};
+
+/// What the suite makes by default: every shape whose faults are mended.
+TShapes SuiteShapes() {
+  TShapes shapes;
+  // An inner join after an outer one in a chain is joined to the table
+  // before it, not to the outer join's result: the join nesting is being
+  // mended elsewhere.
+  shapes.InnerAfterLeft = false;
+  return shapes;
+}
+
+// ---- Random choices ----------------------------------------------------------------------
+
+class TRandom {
+ public:
+  explicit TRandom(uint32_t Seed) : FEngine(Seed) {}
+  /// 0 .. Count - 1.
+  int Below(int Count) { return static_cast<int>(FEngine() % static_cast<uint32_t>(Count)); }
+  bool Chance(int Percent) { return Below(100) < Percent; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& Items) {
+    return Items[static_cast<size_t>(Below(static_cast<int>(Items.size())))];
+  }
+
+ private:
+  std::mt19937 FEngine;
+};
+
+// ---- Sources: tables, views and derived tables -----------------------------------------
+
+struct TColumn {
+  std::string Name;
+  bool Text = false;
+  /// Never NULL (a table's id).
+  bool NotNull = false;
+};
+
+/// A table or view the FROM clause can name.
+struct TSource {
+  std::string Name;
+  std::vector<TColumn> Columns;
+};
+
+const std::vector<TColumn>& TableColumns() {
+  static const std::vector<TColumn> columns{{"id", false, true}, {"a"}, {"b"}, {"c", true}};
+  return columns;
+}
+
+/// One table of a FROM clause under its alias; Excluded columns are not
+/// read through it.
+struct TAlias {
+  std::string Name;
+  const TSource* Source = nullptr;
+  std::vector<std::string> Excluded;
+};
+
+/// The aliases a condition or value may read: the innermost query's first.
+using TScope = std::vector<TAlias>;
+
+/// The text of one statement for each engine (the same unless the two
+/// spell it otherwise).
+struct TSql {
+  std::string Here;
+  std::string Lite;
+};
+
+TSql Same(const std::string& Text) {
+  return {Text, Text};
+}
+
+TSql Join(const TSql& Left, const std::string& Middle, const TSql& Right) {
+  return {Left.Here + Middle + Right.Here, Left.Lite + Middle + Right.Lite};
+}
+
+TSql operator+(const TSql& Left, const TSql& Right) {
+  return {Left.Here + Right.Here, Left.Lite + Right.Lite};
+}
+
+TSql operator+(const TSql& Left, const std::string& Right) {
+  return {Left.Here + Right, Left.Lite + Right};
+}
+
+TSql operator+(const std::string& Left, const TSql& Right) {
+  return {Left + Right.Here, Left + Right.Lite};
+}
+
+// ---- The generator ----------------------------------------------------------------------
+
+/// The kind of statement a sub-query sits in: in an UPDATE, a sub-query
+/// that reads the target and is correlated with the row reads none of the
+/// assigned columns (SQLite evaluates such a sub-query for each row while
+/// it writes the rows one by one, so its answer would depend on the order
+/// of the rows; an uncorrelated one it evaluates once, before any write).
+struct TChangeTarget {
+  const TSource* Table = nullptr;
+  std::vector<std::string> Assigned;
+};
+
+class TGenerator {
+ public:
+  TGenerator(uint32_t Seed, const TShapes& Shapes) : FRandom(Seed), FShapes(Shapes) {}
+
+  TRandom& Random() { return FRandom; }
+  void AddTable(const TSource* Table) { FTables.push_back(Table); }
+  void AddView(const TSource* View) { FViews.push_back(View); }
+  void SetTarget(TChangeTarget Target) { FTarget = std::move(Target); }
+
+  /// A column of Alias of the wanted kind (Text), null when it has none.
+  const TColumn* PickColumn(const TAlias& Alias, bool Text, bool NotNull = false) {
+    std::vector<const TColumn*> found;
+    for (const TColumn& column : Alias.Source->Columns)
+      if (column.Text == Text && (!NotNull || column.NotNull) &&
+          std::find(Alias.Excluded.begin(), Alias.Excluded.end(), column.Name) == Alias.Excluded.end())
+        found.push_back(&column);
+    if (found.empty()) return nullptr;
+    return found[static_cast<size_t>(FRandom.Below(static_cast<int>(found.size())))];
+  }
+
+  /// An alias of Scope that has a column of the kind; the innermost ones
+  /// more often.
+  const TAlias* PickAlias(const TScope& Scope, bool Text, bool NotNull = false) {
+    std::vector<const TAlias*> found;
+    for (const TAlias& alias : Scope)
+      if (PickColumnExists(alias, Text, NotNull)) found.push_back(&alias);
+    if (found.empty()) return nullptr;
+    return found[static_cast<size_t>(FRandom.Below(static_cast<int>(found.size())))];
+  }
+
+  std::string ColumnRef(const TScope& Scope, bool Text, bool NotNull = false) {
+    const TAlias* alias = PickAlias(Scope, Text, NotNull);
+    if (alias == nullptr) return Text ? Quote(TextConstant()) : std::to_string(FRandom.Below(5));
+    return alias->Name + "." + PickColumn(*alias, Text, NotNull)->Name;
+  }
+
+  static std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
+  std::string TextConstant() { return FRandom.Pick(std::vector<std::string>{"x", "y", "z", "xy", "yz"}); }
+
+  /// An integer value: a column, a column with a constant added or taken
+  /// away, a constant.
+  std::string IntTerm(const TScope& Scope) {
+    switch (FRandom.Below(6)) {
+      case 0:
+        return std::to_string(FRandom.Below(6));
+      case 1:
+        return ColumnRef(Scope, false) + " + " + std::to_string(1 + FRandom.Below(2));
+      case 2:
+        return ColumnRef(Scope, false) + " - 1";
+      default:
+        return ColumnRef(Scope, false);
+    }
+  }
+
+  std::string CompareOperator() {
+    return FRandom.Pick(std::vector<std::string>{"=", "<>", "<", "<=", ">", ">="});
+  }
+
+  /// A condition over Scope. Depth bounds AND, OR and NOT; SubQueries
+  /// allows sub-queries (nested ones one level less).
+  TSql Condition(const TScope& Scope, int Depth, int SubQueries, bool InOn = false) {
+    const int kind = FRandom.Below(Depth > 0 ? 14 : 10);
+    switch (kind) {
+      case 0:
+      case 1:
+      case 2:
+        return Same(IntTerm(Scope) + " " + CompareOperator() + " " + IntTerm(Scope));
+      case 3: {
+        const std::string left = ColumnRef(Scope, true);
+        const std::string right = FRandom.Chance(50) ? ColumnRef(Scope, true) : Quote(TextConstant());
+        return Same(left + " " + CompareOperator() + " " + right);
+      }
+      case 4: {
+        const int low = FRandom.Below(4);
+        return Same(ColumnRef(Scope, false) + (FRandom.Chance(30) ? " NOT" : "") + " BETWEEN " +
+                    std::to_string(low) + " AND " + std::to_string(low + FRandom.Below(3)));
+      }
+      case 5:
+        return Same(ColumnRef(Scope, false) + (FRandom.Chance(30) ? " NOT" : "") + " IN (" +
+                    std::to_string(FRandom.Below(5)) + ", " + std::to_string(FRandom.Below(5)) + ")");
+      case 6:
+        if ((Scope.size() == 1 || FShapes.NullTestsOverJoins) && FRandom.Chance(70)) {
+          const bool text = FRandom.Chance(30);
+          return Same(ColumnRef(Scope, text) + (FRandom.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+        }
+        return Same(IntTerm(Scope) + " " + CompareOperator() + " " + IntTerm(Scope));
+      case 7:
+        if (FShapes.CaseConditions && FRandom.Chance(60)) {
+          const TSql when = Condition(Scope, 0, 0);
+          return "CASE WHEN " + when + " THEN " + IntTerm(Scope) + " ELSE " + IntTerm(Scope) + " END " +
+                 CompareOperator() + " " + std::to_string(FRandom.Below(5));
+        }
+        return Same(IntTerm(Scope) + " " + CompareOperator() + " " + IntTerm(Scope));
+      case 8:
+      case 9:
+        if (SubQueries > 0 && (!InOn || FShapes.OnSubQueries))
+          return SubQueryCondition(Scope, SubQueries - 1);
+        return Same(IntTerm(Scope) + " " + CompareOperator() + " " + IntTerm(Scope));
+      case 10:
+      case 11:
+        return "(" +
+               Join(Condition(Scope, Depth - 1, SubQueries, InOn), " AND ",
+                    Condition(Scope, Depth - 1, SubQueries, InOn)) +
+               ")";
+      case 12:
+        return "(" +
+               Join(Condition(Scope, Depth - 1, SubQueries, InOn), " OR ",
+                    Condition(Scope, Depth - 1, SubQueries, InOn)) +
+               ")";
+      default:
+        return "NOT (" + Condition(Scope, Depth - 1, SubQueries, InOn) + ")";
+    }
+  }
+
+  /// A table for a sub-query: the change's target more often when there
+  /// is one.
+  const TSource* SubQueryTable() {
+    if (FTarget.Table != nullptr && FRandom.Chance(60)) return FTarget.Table;
+    if (!FViews.empty() && FShapes.Views && FRandom.Chance(15)) return FRandom.Pick(FViews);
+    return FRandom.Pick(FTables);
+  }
+
+  /// The inner alias of a sub-query over Table, with what it must not read.
+  TAlias InnerAlias(const TSource* Table, bool Correlated) {
+    TAlias alias{"s" + std::to_string(++FAliases), Table, {}};
+    if (Correlated && Table == FTarget.Table) alias.Excluded = FTarget.Assigned;
+    return alias;
+  }
+
+  /// The inner scope of a sub-query: its own alias, then the outer ones
+  /// when it is correlated.
+  static TScope InnerScope(const TAlias& Inner, const TScope& Outer, bool Correlated) {
+    TScope scope{Inner};
+    if (Correlated) scope.insert(scope.end(), Outer.begin(), Outer.end());
+    return scope;
+  }
+
+  /// The correlation of a sub-query: its alias's column compared with an
+  /// outer one of the same kind.
+  std::string Correlation(const TAlias& Inner, const TScope& Outer) {
+    const bool text = FRandom.Chance(25) && PickColumnExists(Inner, true);
+    const TColumn* column = PickColumn(Inner, text);
+    if (column == nullptr) return "1 = 1";
+    return Inner.Name + "." + column->Name + " " + (FRandom.Chance(70) ? "=" : CompareOperator()) + " " +
+           ColumnRef(Outer, text);
+  }
+
+  /// EXISTS, IN or a comparison with a scalar sub-query.
+  TSql SubQueryCondition(const TScope& Outer, int Nested) {
+    const TSource* table = SubQueryTable();
+    const bool correlated = FRandom.Chance(70);
+    TAlias inner = InnerAlias(table, correlated);
+    const TScope scope = InnerScope(inner, Outer, correlated);
+    TSql where = Same(correlated ? Correlation(inner, Outer) : "1 = 1");
+    if (FRandom.Chance(50)) where = Join(where, " AND ", Condition(TScope{inner}, 1, Nested));
+    if (correlated && FRandom.Chance(20)) where = Join(where, " AND ", Condition(scope, 0, Nested));
+    const std::string from = " FROM " + table->Name + " AS " + inner.Name + " WHERE ";
+    switch (FRandom.Below(3)) {
+      case 0:
+        return (FRandom.Chance(30) ? "NOT EXISTS (SELECT 1" : "EXISTS (SELECT 1") + from + where + ")";
+      case 1: {
+        // IN over values that are never NULL on both sides (this dialect's
+        // IN is never NULL for a value that is not NULL, whatever NULLs the
+        // sub-query holds).
+        const TColumn* column = PickColumn(inner, false);
+        if (column == nullptr) return Same("1 = 1");
+        const std::string value = inner.Name + "." + column->Name;
+        // The outer query's first table is never NULL-extended by a join.
+        const TAlias& first = Outer.front();
+        const std::string left = PickColumnExists(first, false, true)
+                                     ? first.Name + "." + PickColumn(first, false, true)->Name
+                                     : std::to_string(FRandom.Below(5));
+        return left + (FRandom.Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ") + value + from + where +
+               " AND " + value + " IS NOT NULL)";
+      }
+      default: {
+        const TColumn* column = PickColumn(inner, false);
+        const std::string value = column == nullptr ? "1" : inner.Name + "." + column->Name;
+        const std::string aggregate =
+            FRandom.Pick(std::vector<std::string>{"COUNT(*)", "MAX(" + value + ")", "MIN(" + value + ")",
+                                                  "SUM(" + value + ")", "COUNT(" + value + ")"});
+        return IntTerm(Outer) + " " + CompareOperator() + " (SELECT " + aggregate + from + where + ")";
+      }
+    }
+  }
+
+  /// A scalar sub-query for a select list or a SET value (one row always).
+  TSql ScalarSubQuery(const TScope& Outer, bool& Text) {
+    const TSource* table = SubQueryTable();
+    const bool correlated = FRandom.Chance(60);
+    TAlias inner = InnerAlias(table, correlated);
+    TSql where = Same(correlated ? Correlation(inner, Outer) : "1 = 1");
+    if (FRandom.Chance(40)) where = Join(where, " AND ", Condition(TScope{inner}, 1, 0));
+    const TColumn* column = PickColumn(inner, Text);
+    if (column == nullptr) {
+      Text = false;
+      column = PickColumn(inner, false);
+    }
+    const std::string value = inner.Name + "." + column->Name;
+    std::string aggregate =
+        Text ? FRandom.Pick(std::vector<std::string>{"MIN(" + value + ")", "MAX(" + value + ")"})
+             : FRandom.Pick(std::vector<std::string>{"COUNT(*)", "MAX(" + value + ")", "SUM(" + value + ")",
+                                                     "COUNT(" + value + ")"});
+    return "(SELECT " + aggregate + " FROM " + table->Name + " AS " + inner.Name + " WHERE " + where + ")";
+  }
+
+  /// A FROM clause of Count tables (or views), its aliases added to Scope.
+  TSql From(int Count, TScope& Scope, int SubQueries) {
+    TSql from = Same(FromItem(Scope));
+    const bool comma = FShapes.CommaJoins && Count <= 3 && FRandom.Chance(15);
+    bool leftSeen = false;
+    for (int i = 1; i < Count; ++i) {
+      if (comma) {
+        from = from + ", " + FromItem(Scope);
+        continue;
+      }
+      // An INNER JOIN after a LEFT OUTER JOIN only when that shape is on.
+      const bool left = FShapes.LeftJoins && (FRandom.Chance(50) || (leftSeen && !FShapes.InnerAfterLeft));
+      leftSeen = leftSeen || left;
+      const std::string kind = left ? " LEFT OUTER JOIN " : " INNER JOIN ";
+      const std::string item = FromItem(Scope);
+      from = from + kind + item + " ON " + OnCondition(Scope, SubQueries, 1);
+    }
+    return from;
+  }
+
+  /// An ON condition: the last Joined aliases compared with the others
+  /// (an equality most often), sometimes with another condition.
+  TSql OnCondition(const TScope& Scope, int SubQueries, size_t Joined = 1) {
+    const size_t split = Scope.size() - std::min(Joined, Scope.size());
+    const TScope right(Scope.begin() + static_cast<std::ptrdiff_t>(split), Scope.end());
+    const TScope left(Scope.begin(), Scope.begin() + static_cast<std::ptrdiff_t>(split));
+    TSql on;
+    if (left.empty()) {
+      on = Condition(right, 0, 0);
+    } else {
+      const bool text = FRandom.Chance(20);
+      on = Same(ColumnRef(right, text) + " " + (FRandom.Chance(75) ? "=" : CompareOperator()) + " " +
+                ColumnRef(left, text));
+    }
+    if (FRandom.Chance(35)) on = Join(on, " AND ", Condition(Scope, 1, SubQueries, true));
+    return on;
+  }
+
+  /// A table or view under a new alias, added to Scope.
+  std::string FromItem(TScope& Scope) {
+    const TSource* source =
+        !FViews.empty() && FShapes.Views && FRandom.Chance(15) ? FRandom.Pick(FViews) : FRandom.Pick(FTables);
+    TAlias alias{"j" + std::to_string(++FAliases), source, {}};
+    Scope.push_back(alias);
+    return source->Name + " AS " + alias.Name;
+  }
+
+  /// A select list item of Scope: a column, an integer expression or a
+  /// scalar sub-query; Text tells its kind.
+  TSql SelectItem(const TScope& Scope, bool& Text, int SubQueries) {
+    const int kind = FRandom.Below(10);
+    if (kind < 2 && SubQueries > 0 && FShapes.SelectSubQueries) {
+      Text = FRandom.Chance(30);
+      return ScalarSubQuery(Scope, Text);
+    }
+    if (kind < 4) {
+      Text = false;
+      return Same(IntTerm(Scope));
+    }
+    Text = FRandom.Chance(30);
+    return Same(ColumnRef(Scope, Text));
+  }
+
+  /// A query whose columns are named r1, r2, ...; Columns gets their kinds.
+  /// Grouped makes a grouped query.
+  TSql Query(int Tables, bool Grouped, std::vector<TColumn>& Columns, bool& Ordered, bool AllowOrder) {
+    TScope scope;
+    const TSql from = From(Tables, scope, 1);
+    TSql select = Same("SELECT ");
+    if (!Grouped && FRandom.Chance(10)) select = select + "DISTINCT ";
+    Columns.clear();
+    std::vector<std::string> groupBy;
+    const int count = 1 + FRandom.Below(3);
+    for (int i = 0; i < count; ++i) {
+      bool text = false;
+      TSql item;
+      if (Grouped) {
+        text = FRandom.Chance(25);
+        item = Same(ColumnRef(scope, text));
+        groupBy.push_back(item.Here);
+      } else {
+        item = SelectItem(scope, text, 1);
+      }
+      const std::string name = "r" + std::to_string(i + 1);
+      select = select + (i > 0 ? ", " : "") + item + " AS " + name;
+      Columns.push_back({name, text});
+    }
+    if (Grouped) {
+      const int aggregates = 1 + FRandom.Below(2);
+      for (int i = 0; i < aggregates; ++i) {
+        const std::string value = ColumnRef(scope, false);
+        const std::string text = ColumnRef(scope, true);
+        bool isText = false;
+        std::string aggregate;
+        switch (FRandom.Below(6)) {
+          case 0:
+            aggregate = "COUNT(*)";
+            break;
+          case 1:
+            aggregate = "SUM(" + value + ")";
+            break;
+          case 2:
+            aggregate = "MIN(" + value + ")";
+            break;
+          case 3:
+            aggregate = "COUNT(DISTINCT " + value + ")";
+            break;
+          case 4:
+            aggregate = "MAX(" + text + ")";
+            isText = true;
+            break;
+          default:
+            aggregate = "MAX(" + value + ")";
+            break;
+        }
+        const std::string name = "r" + std::to_string(Columns.size() + 1);
+        select = select + ", " + aggregate + " AS " + name;
+        Columns.push_back({name, isText});
+      }
+    }
+    TSql query = Join(select, " FROM ", from);
+    if (FRandom.Chance(70))
+      query = Join(query, " WHERE ", Condition(scope, 2, FShapes.WhereSubQueries ? 1 : 0));
+    if (Grouped) {
+      std::string list;
+      for (const std::string& column : groupBy) list += (list.empty() ? "" : ", ") + column;
+      query = query + " GROUP BY " + list;
+      if (FRandom.Chance(30)) query = query + " HAVING COUNT(*) " + CompareOperator() + " 1";
+    }
+    Ordered = AllowOrder && FShapes.OrderBy && FRandom.Chance(20);
+    if (Ordered) {
+      std::string list;
+      for (size_t i = 0; i < Columns.size(); ++i) list += (i > 0 ? ", " : "") + Columns[i].Name;
+      query = query + " ORDER BY " + list;
+    }
+    return query;
+  }
+
+  /// Two or three grouped queries of the same columns joined by set
+  /// operations; this dialect nests a chain to the right, so SQLite reads
+  /// the right part as a derived table.
+  TSql SetOperation() {
+    const auto member = [this] {
+      TScope scope;
+      const TSql from = From(1 + FRandom.Below(2), scope, 0);
+      const std::string key = ColumnRef(scope, false);
+      TSql query = "SELECT " + key + " AS r1, COUNT(*) AS r2 FROM " + from;
+      if (FRandom.Chance(50)) query = Join(query, " WHERE ", Condition(scope, 1, 0));
+      return query + " GROUP BY " + key;
+    };
+    const auto operation = [this] {
+      return FRandom.Pick(std::vector<std::string>{" UNION ", " UNION ALL ", " EXCEPT ", " INTERSECT "});
+    };
+    const TSql first = member();
+    const std::string op1 = operation();
+    TSql second = member();
+    if (FRandom.Chance(40)) {
+      const std::string op2 = operation();
+      const TSql third = member();
+      const TSql right = Join(second, op2, third);
+      return {first.Here + op1 + right.Here, first.Lite + op1 + "SELECT * FROM (" + right.Lite + ")"};
+    }
+    return Join(first, op1, second);
+  }
+
+  int NextName() { return ++FNames; }
+
+ private:
+  bool PickColumnExists(const TAlias& Alias, bool Text, bool NotNull = false) const {
+    for (const TColumn& column : Alias.Source->Columns)
+      if (column.Text == Text && (!NotNull || column.NotNull) &&
+          std::find(Alias.Excluded.begin(), Alias.Excluded.end(), column.Name) == Alias.Excluded.end())
+        return true;
+    return false;
+  }
+
+  TRandom FRandom;
+  TShapes FShapes;
+  std::vector<const TSource*> FTables;
+  std::vector<const TSource*> FViews;
+  TChangeTarget FTarget;
+  int FAliases = 0;
+  int FNames = 0;
+};
+
+// ---- The two engines ---------------------------------------------------------------------
+
+/// A result: its rows as printed values, in the order they came.
+struct TResult {
+  bool Error = false;
+  std::string Message;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+/// A number as compared: integral values as integers, others to six
+/// significant digits (both engines' floating sums differ in the last
+/// places).
+std::string NumberText(double Value) {
+  if (std::fabs(Value) < 1e15 && Value == std::floor(Value))
+    return std::to_string(static_cast<int64_t>(Value));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", Value);
+  return text;
+}
+
+class TLite {
+ public:
+  TLite() {
+    if (sqlite3_open(":memory:", &FDatabase) != SQLITE_OK) throw std::runtime_error("SQLite cannot open");
+  }
+  ~TLite() { sqlite3_close(FDatabase); }
+  TLite(const TLite&) = delete;
+  TLite& operator=(const TLite&) = delete;
+
+  TResult Run(const std::string& Sql) {
+    TResult result;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDatabase, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      result.Error = true;
+      result.Message = sqlite3_errmsg(FDatabase);
+      return result;
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_NULL:
+            row.emplace_back("NULL");
+            break;
+          case SQLITE_INTEGER:
+            row.push_back(std::to_string(sqlite3_column_int64(statement, i)));
+            break;
+          case SQLITE_FLOAT:
+            row.push_back(NumberText(sqlite3_column_double(statement, i)));
+            break;
+          default:
+            row.push_back(
+                "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))) + "'");
+            break;
+        }
+      }
+      result.Rows.push_back(std::move(row));
+    }
+    if (step != SQLITE_DONE) {
+      result.Error = true;
+      result.Message = sqlite3_errmsg(FDatabase);
+    }
+    sqlite3_finalize(statement);
+    return result;
+  }
+
+ private:
+  sqlite3* FDatabase = nullptr;
+};
+
+/// CVL_DIFF_TRACE=1: every statement is written to the error output with
+/// its time here (to find the statements a disagreement depends on).
+bool Tracing() {
+  static const bool tracing = [] {
+    const char* text = std::getenv("CVL_DIFF_TRACE");
+    return text != nullptr && *text == '1';
+  }();
+  return tracing;
+}
+
+/// Writes a statement and its time when tracing.
+struct TScopeTrace {
+  const std::string& Sql;
+  std::chrono::steady_clock::time_point Started;
+  ~TScopeTrace() {
+    if (!Tracing()) return;
+    const auto elapsed = std::chrono::steady_clock::now() - Started;
+    std::fprintf(
+        stderr, "%lld ms: %s\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+        Sql.c_str());
+  }
+};
+
+TResult RunHere(TScriptRunner& Runner, const std::string& Sql) {
+  const auto started = std::chrono::steady_clock::now();
+  TResult result;
+  TScopeTrace trace{Sql, started};
+  try {
+    size_t columns = 0;
+    const std::vector<TCell> cells = Runner.Execute(Sql, columns);
+    for (size_t at = 0; columns > 0 && at + columns <= cells.size(); at += columns) {
+      std::vector<std::string> row;
+      for (size_t i = 0; i < columns; ++i) {
+        const TCell& cell = cells[at + i];
+        switch (cell.Kind) {
+          case TCell::TKind::Null:
+            row.emplace_back("NULL");
+            break;
+          case TCell::TKind::Integer:
+            row.push_back(std::to_string(cell.Integer));
+            break;
+          case TCell::TKind::Real:
+            row.push_back(NumberText(cell.Real));
+            break;
+          case TCell::TKind::Text:
+            row.push_back("'" + cell.Text + "'");
+            break;
+        }
+      }
+      result.Rows.push_back(std::move(row));
+    }
+  } catch (const ECVLException& error) {
+    result.Error = true;
+    result.Message = "error " + std::to_string(error.GetErrorCode()) + ": " + UTF16ToUTF8(error.GetMessage());
+  } catch (const std::exception& error) {
+    result.Error = true;
+    result.Message = error.what();
+  }
+  return result;
+}
+
+std::string Show(const TResult& Result) {
+  if (Result.Error) return Result.Message;
+  std::string text;
+  size_t shown = 0;
+  for (const std::vector<std::string>& row : Result.Rows) {
+    if (++shown > 12) {
+      text += " ... (" + std::to_string(Result.Rows.size()) + " rows)";
+      break;
+    }
+    text += " (";
+    for (size_t i = 0; i < row.size(); ++i) text += (i > 0 ? ", " : "") + row[i];
+    text += ")";
+  }
+  return text.empty() ? " no rows" : text;
+}
+
+// ---- The run -----------------------------------------------------------------------------
+
+/// Runs the statements of one seed on both engines and collects the
+/// disagreements.
+class TDifferentialRun {
+ public:
+  /// Runner is the engine's session, shared by the seeds (an engine is slow
+  /// to start under the sanitizers); each run drops what it made.
+  TDifferentialRun(uint32_t Seed, const TShapes& Shapes, TScriptRunner& Runner)
+      : FSeed(Seed), FGenerator(Seed, Shapes), FShapes(Shapes), FRunner(Runner) {}
+  ~TDifferentialRun() {
+    for (auto view = FViews.rbegin(); view != FViews.rend(); ++view)
+      RunHere(FRunner, "DROP VIEW " + (*view)->Name);
+    for (const std::unique_ptr<TSource>& table : FTables) RunHere(FRunner, "DROP TABLE " + table->Name);
+  }
+  TDifferentialRun(const TDifferentialRun&) = delete;
+  TDifferentialRun& operator=(const TDifferentialRun&) = delete;
+
+  /// Tables (and views) made, then Queries statements; the disagreements.
+  std::vector<std::string> Run(int Queries) {
+    MakeTables();
+    if (FShapes.Views) MakeViews();
+    for (int i = 0; i < Queries; ++i) {
+      TRandom& random = FGenerator.Random();
+      const int kind = random.Below(20);
+      if (kind < 2 && FShapes.Changes)
+        Change();
+      else if (kind < 4 && FShapes.SetOperations)
+        Compare(FGenerator.SetOperation(), false);
+      else if (kind < 6 && FShapes.DerivedTables)
+        DerivedTable();
+      else if (kind < 8 && FShapes.Views && !FViews.empty())
+        ViewQuery();
+      else {
+        std::vector<TColumn> columns;
+        bool ordered = false;
+        const int tables = 1 + std::min(random.Below(4), random.Below(7));
+        const TSql query =
+            FGenerator.Query(tables, FShapes.Grouping && random.Chance(25), columns, ordered, true);
+        Compare(query, ordered);
+      }
+    }
+    return FFaults;
+  }
+
+ private:
+  /// Runs a statement that must succeed on both.
+  void Setup(const TSql& Sql) {
+    const TResult here = RunHere(FRunner, Sql.Here);
+    const TResult lite = FLite.Run(Sql.Lite);
+    if (lite.Error)
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": SQLite refused " + Sql.Lite + ": " +
+                        lite.Message);
+    if (here.Error)
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": " + Sql.Here + ": " + here.Message);
+  }
+
+  /// Runs a query on both and notes a disagreement (After follows its
+  /// text).
+  void Compare(const TSql& Sql, bool Ordered, const std::string& After = {}) {
+    TResult here = RunHere(FRunner, Sql.Here);
+    TResult lite = FLite.Run(Sql.Lite);
+    if (lite.Error) {
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": SQLite refused " + Sql.Lite + ": " +
+                        lite.Message);
+      return;
+    }
+    if (!Ordered) {
+      std::sort(here.Rows.begin(), here.Rows.end());
+      std::sort(lite.Rows.begin(), lite.Rows.end());
+    }
+    if (here.Error || here.Rows != lite.Rows)
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": " + Sql.Here + "\n  here:  " + Show(here) +
+                        "\n  SQLite:" + Show(lite) + After);
+  }
+
+  void MakeTables() {
+    TRandom& random = FGenerator.Random();
+    for (int t = 1; t <= 4; ++t) {
+      auto table = std::make_unique<TSource>(TSource{"t" + std::to_string(t), TableColumns()});
+      Setup(Same("CREATE TABLE " + table->Name + " (id INTEGER, a INTEGER, b INTEGER, c VARCHAR(8))"));
+      const int rows = 3 + random.Below(5);
+      std::string values;
+      for (int r = 1; r <= rows; ++r) {
+        const auto number = [&] {
+          return random.Chance(20) ? std::string("NULL") : std::to_string(random.Below(5));
+        };
+        const std::string text = random.Chance(20) ? "NULL" : TGenerator::Quote(FGenerator.TextConstant());
+        values += (r > 1 ? ", " : "") + std::string("(") + std::to_string(r) + ", " + number() + ", " +
+                  number() + ", " + text + ")";
+      }
+      Setup(Same("INSERT INTO " + table->Name + " VALUES " + values));
+      FGenerator.AddTable(table.get());
+      FTables.push_back(std::move(table));
+    }
+  }
+
+  /// Views of joins (one over another too), their columns named.
+  void MakeViews() {
+    for (int v = 1; v <= 2; ++v) {
+      std::vector<TColumn> columns;
+      bool ordered = false;
+      const TSql query = FGenerator.Query(1 + FGenerator.Random().Below(3), v == 2, columns, ordered, false);
+      auto view = std::make_unique<TSource>(TSource{"v" + std::to_string(v), columns});
+      Setup("CREATE VIEW " + view->Name + " AS " + query);
+      FViews.push_back(std::move(view));
+    }
+    // A view over the first view.
+    const TSource& under = *FViews.front();
+    auto over = std::make_unique<TSource>(TSource{"v3", {}});
+    std::string list;
+    for (size_t i = 0; i < under.Columns.size(); ++i) {
+      list += (i > 0 ? ", " : "") + under.Columns[i].Name + " AS w" + std::to_string(i + 1);
+      over->Columns.push_back({"w" + std::to_string(i + 1), under.Columns[i].Text});
+    }
+    Setup(Same("CREATE VIEW v3 AS SELECT " + list + " FROM v1 WHERE r1 IS NOT NULL"));
+    FViews.push_back(std::move(over));
+    for (const std::unique_ptr<TSource>& view : FViews) FGenerator.AddView(view.get());
+  }
+
+  void ViewQuery() {
+    TRandom& random = FGenerator.Random();
+    const TSource& view = *random.Pick(FViews);
+    TScope scope{TAlias{"w", &view, {}}};
+    if (random.Chance(40)) {
+      std::string list;
+      for (const TColumn& column : view.Columns)
+        list += (list.empty() ? "" : ", ") + ("MAX(w." + column.Name + ")");
+      Compare(Same("SELECT COUNT(*), " + list + " FROM " + view.Name + " AS w"), false);
+      return;
+    }
+    std::string list;
+    for (const TColumn& column : view.Columns) list += (list.empty() ? "" : ", ") + ("w." + column.Name);
+    TSql query = Same("SELECT " + list + " FROM " + view.Name + " AS w");
+    if (random.Chance(70)) query = Join(query, " WHERE ", FGenerator.Condition(scope, 1, 1));
+    Compare(query, false);
+  }
+
+  void DerivedTable() {
+    TRandom& random = FGenerator.Random();
+    std::vector<TColumn> columns;
+    bool ordered = false;
+    const TSql inner =
+        FGenerator.Query(1 + random.Below(3), FShapes.Grouping && random.Chance(30), columns, ordered, false);
+    const TSource derived{"(" + inner.Here + ")", columns};
+    TScope scope{TAlias{"d", &derived, {}}};
+    std::string list;
+    for (const TColumn& column : columns) list += (list.empty() ? "" : ", ") + ("d." + column.Name);
+    if (random.Chance(30)) {
+      list = "COUNT(*)";
+      for (const TColumn& column : columns) list += ", MAX(d." + column.Name + ")";
+    }
+    TSql query = "SELECT " + list + " FROM (" + inner + ") AS d";
+    if (list.rfind("COUNT", 0) != 0 && random.Chance(50))
+      query = Join(query, " WHERE ", FGenerator.Condition(scope, 1, 0));
+    Compare(query, false);
+  }
+
+  /// A change of a copy of a table whose conditions, values or source read
+  /// the copy itself, then the copy's rows compared.
+  void Change() {
+    TRandom& random = FGenerator.Random();
+    const TSource& original = *random.Pick(FTables);
+    auto copy =
+        std::make_unique<TSource>(TSource{"d" + std::to_string(FGenerator.NextName()), TableColumns()});
+    const std::string name = copy->Name;
+    Setup(Same("CREATE TABLE " + name + " (id INTEGER, a INTEGER, b INTEGER, c VARCHAR(8))"));
+    Setup(Same("INSERT INTO " + name + " SELECT id, a, b, c FROM " + original.Name));
+    const TScope scope{TAlias{name, copy.get(), {}}};
+    TSql statement;
+    switch (random.Below(5)) {
+      case 0:
+      case 1:
+        FGenerator.SetTarget({copy.get(), {}});
+        statement = Join(Same("DELETE FROM " + name), " WHERE ", FGenerator.Condition(scope, 1, 2));
+        break;
+      case 2: {
+        const bool text = random.Chance(30);
+        const std::string column = text ? "c" : "a";
+        FGenerator.SetTarget({copy.get(), {column}});
+        bool kind = text;
+        TSql value =
+            random.Chance(70) ? FGenerator.ScalarSubQuery(scope, kind) : Same(FGenerator.IntTerm(scope));
+        if (kind != text) value = Same(text ? "c" : "a + 1");
+        if (!text && random.Chance(40)) value = value + " + 1";
+        statement = "UPDATE " + name + " SET " + column + " = " + value;
+        if (random.Chance(70)) statement = Join(statement, " WHERE ", FGenerator.Condition(scope, 1, 2));
+        break;
+      }
+      case 3: {
+        FGenerator.SetTarget({copy.get(), {}});
+        TScope source{TAlias{"y", copy.get(), {}}};
+        TSql query = Same("SELECT y.id + 100, y.a, y.b, y.c FROM " + name + " AS y");
+        if (random.Chance(70)) query = Join(query, " WHERE ", FGenerator.Condition(source, 1, 2));
+        statement = "INSERT INTO " + name + " " + query;
+        break;
+      }
+      default: {
+        FGenerator.SetTarget({copy.get(), {}});
+        std::string rows;
+        for (int r = 0; r < 2 + random.Below(2); ++r)
+          rows += std::string(r > 0 ? ", " : "") + "((SELECT MAX(s.id) FROM " + name +
+                  " AS s) + 1, (SELECT COUNT(*) FROM " + name + " AS s WHERE s.a IS NOT NULL), " +
+                  std::to_string(random.Below(5)) + ", 'x')";
+        statement = Same("INSERT INTO " + name + " VALUES " + rows);
+        break;
+      }
+    }
+    FGenerator.SetTarget({});
+    const TResult here = RunHere(FRunner, statement.Here);
+    const TResult lite = FLite.Run(statement.Lite);
+    if (lite.Error) {
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": SQLite refused " + statement.Lite + ": " +
+                        lite.Message);
+    } else if (here.Error) {
+      FFaults.push_back("seed " + std::to_string(FSeed) + ": " + statement.Here + ": " + here.Message);
+    }
+    Compare(Same("SELECT id, a, b, c FROM " + name), false, "\n  after: " + statement.Here);
+    FTables.push_back(std::move(copy));
+  }
+
+  uint32_t FSeed;
+  TGenerator FGenerator;
+  TShapes FShapes;
+  TScriptRunner& FRunner;
+  TLite FLite;
+  std::vector<std::unique_ptr<TSource>> FTables;
+  std::vector<std::unique_ptr<TSource>> FViews;
+  std::vector<std::string> FFaults;
+};
+
+int EnvironmentNumber(const char* Name, int Default) {
+  const char* text = std::getenv(Name);
+  if (text == nullptr || *text == '\0') return Default;
+  return std::atoi(text);
+}
+
+TEST(Differential, AgreesWithSQLite) {
+  TShapes shapes = SuiteShapes();
+  if (EnvironmentNumber("CVL_DIFF_ALL_SHAPES", 0) != 0) shapes = TShapes{};
+  const int queries = std::max(1, EnvironmentNumber("CVL_DIFF_QUERIES", 200));
+  const auto first = static_cast<uint32_t>(EnvironmentNumber("CVL_DIFF_SEED", 1));
+  // A fresh database for every seed, each with its own tables and views.
+  constexpr int kQueriesPerSeed = 60;
+  std::vector<std::string> faults;
+  TScriptRunner runner;
+  for (int done = 0, seed = 0; done < queries; done += kQueriesPerSeed, ++seed) {
+    TDifferentialRun run(first + static_cast<uint32_t>(seed), shapes, runner);
+    const std::vector<std::string> found = run.Run(std::min(kQueriesPerSeed, queries - done));
+    faults.insert(faults.end(), found.begin(), found.end());
+  }
+  std::string report;
+  for (size_t i = 0; i < faults.size() && i < 25; ++i) report += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " disagreements, the first ones:\n" << report;
+}
+
+}  // namespace
+}  // namespace cvl::slt::differential
