@@ -192,6 +192,7 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
       {"runjobs", flag(settings.RunJobs)},
       {"jobruncategory", text(settings.JobRunCategory)},
       {"tracing", flag(settings.Tracing)},
+      {"encryptionpassword", secret(settings.EncryptionPassword, "EncryptionPassword", kMaxSecret)},
       {"commsencryptionpassword",
        secret(settings.CommsEncryptionPassword, "CommsEncryptionPassword", kMaxSecret)},
       {"signature", secret(settings.Signature, "Signature", kMaxSecret)},
@@ -249,6 +250,7 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   } else {
     Engine.SetOnServerEngineManagerTraceEvent(nullptr);
   }
+  Engine.GetSettings().SetEncryptionPassword(Settings.EncryptionPassword);
   Engine.GetSettings().SetCommsEncryptionPassword(Settings.CommsEncryptionPassword);
   Engine.GetSettings().SetSignature(Settings.Signature);
   TCVLSecuritySettings security = Engine.GetSecuritySettings();
@@ -264,6 +266,8 @@ std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSetting
       warnings.push_back(std::u16string(u"Warning: ") + What + u" is the built-in one; set " + Name +
                          u" in the settings file");
   };
+  check(Settings.EncryptionPassword, kDefaultEncryptionPassword, u"the password of encrypted tables' files",
+        u"EncryptionPassword");
   check(Settings.CommsEncryptionPassword, kDefaultEncryptionPassword,
         u"the password of encrypted connections", u"CommsEncryptionPassword");
   check(Settings.Signature, kDefaultSignature, u"the signature", u"Signature");

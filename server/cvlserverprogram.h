@@ -11,14 +11,16 @@
 //   MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,
 //   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
-//   Tracing, CommsEncryptionPassword, Signature, AdminPassword.
+//   Tracing, EncryptionPassword, CommsEncryptionPassword, Signature,
+//   AdminPassword.
 // Port 0 lets the system pick a port; the program prints the port it listens
 // on as "Listening on port N" once it serves. With Tracing on it prints one
 // line per request received and per reply sent (FormatServerTrace).
 //
-// The last three are secrets: the password of encrypted client connections,
-// the signature that marks the engine's files and streams, and the password
-// a new configuration gives its administrator. Each defaults to the
+// The last four are secrets: the password of encrypted tables' files, the
+// password of encrypted client connections, the signature that marks the
+// engine's files and streams, and the password a new configuration gives its
+// administrator. Each defaults to the
 // engine's built-in value; a blank one is refused, and so is an
 // administrator password longer than a login may send. While a built-in
 // value is in use the program warns at start, on the standard error and in
@@ -61,6 +63,7 @@ struct TCVLServerProgramSettings {
   bool RunJobs = true;
   std::u16string JobRunCategory;
   bool Tracing = false;
+  std::u16string EncryptionPassword{kDefaultEncryptionPassword};
   std::u16string CommsEncryptionPassword{kDefaultEncryptionPassword};
   std::u16string Signature{kDefaultSignature};
   std::u16string AdminPassword{kDefaultAdminPassword};

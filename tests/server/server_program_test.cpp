@@ -39,6 +39,7 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
       "BlockedAddresses=\n"
       "DeadSessionExpiration=0\n"
       "RunJobs=false\n"
+      "EncryptionPassword = file secret\n"
       "CommsEncryptionPassword = comms secret\n"
       "SIGNATURE=Our signature\n"
       "adminpassword=Admin secret\n");
@@ -58,6 +59,7 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
   TCVLServerEngineManager engine;
   ApplyServerSettings(settings, engine);
   EXPECT_EQ(engine.GetMaxFrameSizeBeforeLogin(), 4096);
+  EXPECT_EQ(engine.GetSettings().GetEncryptionPassword(), u"file secret");
   EXPECT_EQ(engine.GetSettings().GetCommsEncryptionPassword(), u"comms secret");
   EXPECT_EQ(engine.GetSettings().GetSignature(), u"Our signature");
   EXPECT_EQ(engine.GetSecuritySettings().AdminPassword, u"Admin secret");
@@ -105,10 +107,13 @@ class ServerProgramTest : public ::testing::Test {
     return path;
   }
   // The events of the configuration's log, read with Signature.
-  std::vector<test::TLogged> Log(const std::u16string& Signature = std::u16string(kDefaultSignature)) {
+  std::vector<test::TLogged> Log(
+      const std::u16string& Signature = std::u16string(kDefaultSignature),
+      const std::u16string& EncryptionPassword = std::u16string(kDefaultEncryptionPassword)) {
     TCVLEngineManager engine;
     engine.GetSettings().SetConfigPath(UTF8ToUTF16(Folder.Path() + "/config"));
     engine.GetSettings().SetSignature(Signature);
+    engine.GetSettings().SetEncryptionPassword(EncryptionPassword);
     engine.Open();
     test::TTestLocalSession session(engine);
     session.Open(u"Tests", u"Check", u"");
@@ -207,7 +212,7 @@ TEST_F(ServerProgramTest, ABuiltInSecretInUseIsWarnedOfAtStart) {
   test::TServerProcess server(Settings(""), Folder.Bytes("stderr"));
   ASSERT_NE(server.WaitForPort(), 0);
   const std::string errors = ReadFile(Folder.Bytes("stderr"));
-  for (const char* name : {"CommsEncryptionPassword", "Signature", "AdminPassword"})
+  for (const char* name : {"EncryptionPassword", "CommsEncryptionPassword", "Signature", "AdminPassword"})
     EXPECT_NE(errors.find(std::string("set ") + name + " in the settings file"), std::string::npos) << errors;
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
@@ -217,15 +222,17 @@ TEST_F(ServerProgramTest, ABuiltInSecretInUseIsWarnedOfAtStart) {
                             return Event.Category == 1 && Event.FunctionCode == 305 &&
                                    Event.Description.find(u"built-in") != std::u16string::npos;
                           }),
-            3);
+            4);
 }
 
 // With them, a client must bring the same communications password and
-// signature, and a new configuration's administrator has the password set;
+// signature, a new configuration's administrator has the password set, and
+// the configuration's files are made with the files' password;
 // nothing is warned of, and no secret shows in the output or the log.
 TEST_F(ServerProgramTest, TheSecretSettingsReplaceTheBuiltInValues) {
   test::TServerProcess server(
-      Settings("EncryptedOnly=true\nCommsEncryptionPassword=Comms 7x!\nSignature=Site sig 42\n"
+      Settings("EncryptedOnly=true\nEncryptionPassword=Files 3z#\nCommsEncryptionPassword=Comms 7x!\n"
+               "Signature=Site sig 42\n"
                "AdminPassword=Admin 9y?\n"),
       Folder.Bytes("stderr"));
   const int32_t port = server.WaitForPort();
@@ -256,9 +263,12 @@ TEST_F(ServerProgramTest, TheSecretSettingsReplaceTheBuiltInValues) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   const std::string output = server.RestOfOutput() + ReadFile(Folder.Bytes("stderr"));
-  const std::vector<test::TLogged> log = Log(u"Site sig 42");
+  // The configuration's files were made with the files' password set: the
+  // built-in one no longer reads them.
+  EXPECT_EQ(test::CatchCVL([&] { Log(u"Site sig 42"); }).GetErrorCode(), 100);
+  const std::vector<test::TLogged> log = Log(u"Site sig 42", u"Files 3z#");
   EXPECT_FALSE(log.empty());
-  for (const char* secret : {"Comms 7x!", "Site sig 42", "Admin 9y?"}) {
+  for (const char* secret : {"Files 3z#", "Comms 7x!", "Site sig 42", "Admin 9y?"}) {
     EXPECT_EQ(output.find(secret), std::string::npos) << output;
     for (const test::TLogged& event : log)
       EXPECT_EQ(event.Description.find(UTF8ToUTF16(secret)), std::u16string::npos)
