@@ -411,7 +411,10 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
     FLiveOrderedResult = catalog->ReturnsOrderedResult(query);
     FParamsResult = catalog->ReturnsParamsResult(query);
     FNoTableResult = catalog->ReturnsNoTableResult(query);
-    FSingleRowResult = !FLiveResult && catalog->ReturnsSingleRowResult(query);
+    // A GROUP BY makes a row per group, none without rows, also when its
+    // select list holds only aggregates and constants.
+    FSingleRowResult =
+        !FLiveResult && catalog->ReturnsSingleRowResult(query) && !catalog->ReturnsGroupedResult(query);
     if (!FLiveResult && !FNoTableResult) {
       if (FSingleRowResult) {
         // COUNT(*) is the first table's row count, MIN and MAX of an
