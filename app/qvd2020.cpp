@@ -66,6 +66,8 @@ int RunProgram(int argc, char** argv) {
   uikit::InstallErrorDisplay(messages);
   try {
     const TAppFolders folders = TAppFolders::FromEnvironment();
+    // Before anything is written there: a read-only root is named as such.
+    if (!CheckRootWritable(folders, messages)) return 1;
     folders.CreateFolders();
     const TAppSettings settings =
         ReadAppSettings(folders.Root() / kSettingsFileName, DefaultAppSettings(folders));

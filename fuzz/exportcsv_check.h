@@ -1,7 +1,9 @@
 // The check that the export-file fuzzer and the application core's
 // regression test run on one input: the input is read as "people.csv" and as
-// "families.csv". An id or family id that is no whole number (EImportError,
-// naming its line) is a normal refusal; every value read must fit its field,
+// "families.csv". A refusal of a file (EImportError: a header or a line that
+// fails the checks, an id or family id that is no whole number, no person to
+// store) is normal; the input is refused when both reads refuse it. Every
+// value read must fit its field,
 // every stored person must have one of the two kept statuses, every field
 // reader must consume what it reads, and the families kept after naming must
 // carry a name. Anything else is a failure.
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,8 +74,9 @@ inline std::string CheckPerson(const app::TImportedPerson& p) {
   if (!over.empty()) return "the person's " + over + " exceeds its size";
   if (!app::KeepPerson(p))
     return "a person of the status \"" + UTF16ToUTF8(p.xMemberStatus) + "\" was stored";
-  if (p.xBirthDate == db::TDateTime{} || p.xMarriageDate == db::TDateTime{})
-    return "a zero birth or marriage date was not made NULL";
+  for (const std::optional<db::TDateTime>* date :
+       {&p.xBirthDate, &p.xMarriageDate, &p.xMemberStatusDate, &p.xMembershipDate})
+    if (*date == db::TDateTime{}) return "a zero date was not made NULL";
   return {};
 }
 
@@ -126,13 +130,18 @@ inline TResult CheckExportCsv(std::string_view Input) {
 
     std::vector<app::TImportedPerson> people;
     std::vector<app::TImportedFamily> families;
+    std::string refusals;
     try {
       people = app::ReadPeopleCsv(Input);
       for (const app::TImportedPerson& person : people)
         if (std::string failure = CheckPerson(person); !failure.empty()) return {TOutcome::Failed, failure};
+    } catch (const app::EImportError& e) {
+      refusals = UTF16ToUTF8(e.GetMessage());
+    }
+    try {
       families = app::ReadFamiliesCsv(Input);
     } catch (const app::EImportError& e) {
-      return {TOutcome::Refused, UTF16ToUTF8(e.GetMessage())};
+      if (!refusals.empty()) return {TOutcome::Refused, refusals + " / " + UTF16ToUTF8(e.GetMessage())};
     }
     for (const app::TImportedFamily& family : families)
       if (std::string failure = CheckFamily(family); !failure.empty()) return {TOutcome::Failed, failure};

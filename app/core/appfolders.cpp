@@ -1,5 +1,8 @@
 #include "app/core/appfolders.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -52,6 +55,19 @@ void TAppFolders::CreateFolders() const {
       throw EAppFileError(u"Cannot create the folder \"" + UTF8ToUTF16(folder.string()) + u"\": " +
                           UTF8ToUTF16(error.message()));
   }
+}
+
+std::optional<fs::path> TAppFolders::FirstUnwritable() const {
+  const auto unwritable = [](const fs::path& path) {
+    return access(path.c_str(), W_OK) != 0 && errno != ENOENT;
+  };
+  for (const fs::path& folder : {FRoot, Startup(), Data()}) {
+    if (unwritable(folder)) return folder;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->is_regular_file(error) && unwritable(it->path())) return it->path();
+  }
+  return std::nullopt;
 }
 
 std::u16string FolderText(const fs::path& folder) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,12 @@ class TAppFolders {
 
   /// Creates the root and every sub-folder that is missing.
   void CreateFolders() const;
+  /// The first place the program writes in that this process may not
+  /// write (permissions, a read-only file system): the root, its "Startup"
+  /// and "Data2020" folders, and the files directly in these three (the
+  /// settings and records, the databases' files and logs); nothing when
+  /// every one may be written. A place that is missing is passed over.
+  std::optional<std::filesystem::path> FirstUnwritable() const;
 
  private:
   std::filesystem::path FRoot;

@@ -17,11 +17,7 @@ void TeKrvMain::FormCreate() {
 void TeKrvMain::FormShow() {
   FLogin.DoQVDLogin();
   FDM.tbxFamilyInfo().SetIndexName(u"xFamilyUnitID Order");
-  if (FDM.tbxFamilyInfo().RecordCount() > 0) {
-    TStatusTexts texts = FLogin.Texts();
-    texts.LoadStatusLabel = u"eKorvane info loaded";
-    FLogin.SetTexts(texts);
-  }
+  FLogin.RefreshLoadStatus();
   FDM.tbxIndivInfo().SetMasterSource(nullptr);
   FDM.tbIndivInfo().SetMasterSource(nullptr);
 }
@@ -37,7 +33,10 @@ void TeKrvMain::CloseButtonClick() {
 }
 
 void TeKrvMain::OpenNewQVDFileButtonClick() {
-  if (FState.LoggedIn) FLogin.DoQVDLogin();
+  if (!FState.LoggedIn) return;
+  FLogin.DoQVDLogin();
+  // The import state of the database now open, not of the one before.
+  FLogin.RefreshLoadStatus();
 }
 
 }  // namespace cvl::app

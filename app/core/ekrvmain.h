@@ -24,7 +24,8 @@ class TeKrvMain {
   void FormClose();
   /// Closes the data files (the window then closes).
   void CloseButtonClick();
-  /// Only when logged in: the start-up and login again.
+  /// Only when logged in: the start-up and login again, then the load
+  /// status of the database now open.
   void OpenNewQVDFileButtonClick();
 
   TLocalPreferences& Preferences() noexcept { return FPreferences; }

@@ -72,8 +72,16 @@ bool ReadMonthDayYear(std::u16string_view text, db::TDateTime& date) {
   return true;
 }
 
+size_t CountFields(std::u16string_view line) {
+  TRawText raw(line);
+  size_t count = 1;
+  for (raw.SkipField(); raw.FieldFollows(); raw.SkipField()) ++count;
+  return count;
+}
+
 std::u16string TRawText::TakeField() {
   const std::u16string_view text = FText;
+  FFieldFollows = false;
   if (text.empty()) return {};
 
   // A value wrapped in tripled quotes; without the closing three it is read
@@ -85,6 +93,7 @@ std::u16string TRawText::TakeField() {
       std::u16string value = Undouble(text.substr(kTripleQuote.size(), close - kTripleQuote.size()));
       const size_t comma = text.find(u',', close + kTripleQuote.size());
       FText = comma == std::u16string_view::npos ? std::u16string_view() : text.substr(comma + 1);
+      FFieldFollows = comma != std::u16string_view::npos;
       return value;
     }
   }
@@ -96,6 +105,7 @@ std::u16string TRawText::TakeField() {
       return std::u16string(text);
     }
     FText = text.substr(comma + 1);
+    FFieldFollows = true;
     return std::u16string(text.substr(0, comma));
   }
 
@@ -112,6 +122,7 @@ std::u16string TRawText::TakeField() {
       }
       if (text[pos + 1] == u',') {
         FText = text.substr(pos + 2);
+        FFieldFollows = true;
         return value;
       }
     }

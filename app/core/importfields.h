@@ -39,6 +39,9 @@ class TRawText {
   db::TDateTime GetDate();
   /// Reads the next field and drops it.
   void SkipField();
+  /// The last field read ended at a comma: another field, perhaps empty,
+  /// follows it.
+  bool FieldFollows() const noexcept { return FFieldFollows; }
 
   /// What is left of the line.
   std::u16string_view RawText() const noexcept { return FText; }
@@ -47,7 +50,12 @@ class TRawText {
   std::u16string TakeField();
 
   std::u16string_view FText;
+  bool FFieldFollows = false;
 };
+
+/// The number of fields of Line as the readers take them (a line ending in
+/// a comma has an empty last field; an empty line has one field).
+size_t CountFields(std::u16string_view line);
 
 /// Text cut to Maximum UTF-16 units, one fewer when the cut would split a
 /// surrogate pair.

@@ -21,10 +21,19 @@ bool IsBlank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+std::u16string LineText(int32_t number) {
+  return ASCIIToUTF16(std::to_string(number));
+}
+
 // Calls Take with every line after the header that is not blank, and its
-// line number (counted from 1, the header included).
-void ForEachDataLine(std::string_view bytes, const std::function<void(std::u16string_view, int32_t)>& take) {
-  bool header = true;
+// line number (counted from 1, the header included). The header must have
+// at least MinimumColumns columns and must not start with a number; a line
+// with fewer columns than the header stops the read, as does a file
+// without a header.
+void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimumColumns,
+                     const std::function<void(std::u16string_view, int32_t)>& take) {
+  const std::u16string file = ASCIIToUTF16(fileName);
+  size_t headerColumns = 0;
   int32_t number = 0;
   size_t start = 0;
   while (start < bytes.size()) {
@@ -35,12 +44,25 @@ void ForEachDataLine(std::string_view bytes, const std::function<void(std::u16st
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (IsBlank(line)) continue;
-    if (header) {
-      header = false;
+    const std::u16string text = UTF8ToUTF16(line);
+    const size_t columns = CountFields(text);
+    const std::u16string where = u"Line " + LineText(number) + u" of " + file;
+    if (headerColumns == 0) {
+      if (columns < minimumColumns)
+        throw EImportError(where + u" is not the export's header: it has " + LineText(int32_t(columns)) +
+                           u" columns, the export has at least " + LineText(int32_t(minimumColumns)) + u".");
+      if (TRawText first(text); WholeNumber(first.GetField(text.size())))
+        throw EImportError(where +
+                           u" is not the export's header: it starts with a number, as a line of data does.");
+      headerColumns = columns;
       continue;
     }
-    take(UTF8ToUTF16(line), number);
+    if (columns < headerColumns)
+      throw EImportError(where + u" is cut short: it has " + LineText(int32_t(columns)) +
+                         u" of the header's " + LineText(int32_t(headerColumns)) + u" columns.");
+    take(text, number);
   }
+  if (headerColumns == 0) throw EImportError(u"The file " + file + u" is empty.");
 }
 
 std::optional<db::TDateTime> NullForZero(db::TDateTime date) {
@@ -108,9 +130,9 @@ TImportedPerson ReadPersonLine(std::u16string_view line) {
     p.xMemberStatus = kActiveMember;
   else if (p.xMemberStatus == u"Nonmember")
     p.xMemberStatus = kNonMemberAttender;
-  p.xMemberStatusDate = raw.GetDate();
+  p.xMemberStatusDate = NullForZero(raw.GetDate());
   p.xMembershipBy = raw.GetField(40);
-  p.xMembershipDate = raw.GetDate();
+  p.xMembershipDate = NullForZero(raw.GetDate());
   p.xBaptizedBy = raw.GetField(40);
   p.xEvent = raw.GetField(40);
   Skip(raw, 3);
@@ -133,8 +155,8 @@ TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber) {
   const std::u16string id = raw.GetField(8);
   const std::optional<int32_t> number = WholeNumber(id);
   if (!number)
-    throw EImportError(u"Line " + ASCIIToUTF16(std::to_string(lineNumber)) +
-                       u" of families.csv: the family id \"" + id + u"\" is not a whole number.");
+    throw EImportError(u"Line " + LineText(lineNumber) + u" of families.csv: the family id \"" + id +
+                       u"\" is not a whole number.");
   f.xFamilyUnitID = *number;
   f.xPrimaryContactID = raw.GetField(8);
   Skip(raw, 6);
@@ -154,27 +176,37 @@ TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber) {
   return f;
 }
 
-std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes) {
+std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped) {
   std::vector<TImportedPerson> people;
-  ForEachDataLine(bytes, [&](std::u16string_view line, int32_t number) {
+  int32_t lines = 0;
+  ForEachDataLine(bytes, kPeopleFileName, kPeopleColumns, [&](std::u16string_view line, int32_t number) {
+    ++lines;
     TImportedPerson person = ReadPersonLine(line);
-    if (!KeepPerson(person)) return;
+    if (!KeepPerson(person)) {
+      if (skipped != nullptr) {
+        ++skipped->Count;
+        ++skipped->ByStatus[person.xMemberStatus];
+      }
+      return;
+    }
     // The two ids are whole numbers in the table; an empty family id is none.
     const auto notANumber = [&](const char16_t* what, const std::u16string& id) {
-      return EImportError(u"Line " + ASCIIToUTF16(std::to_string(number)) + u" of people.csv: the " + what +
-                          u" \"" + id + u"\" is not a whole number.");
+      return EImportError(u"Line " + LineText(number) + u" of people.csv: the " + what + u" \"" + id +
+                          u"\" is not a whole number.");
     };
     if (!WholeNumber(person.xPersonID)) throw notANumber(u"person id", person.xPersonID);
     if (!person.xFamilyUnitID.empty() && !WholeNumber(person.xFamilyUnitID))
       throw notANumber(u"family id", person.xFamilyUnitID);
     people.push_back(std::move(person));
   });
+  if (lines == 0) throw EImportError(u"The file people.csv holds no person after its header.");
+  if (people.empty()) throw EImportError(u"The file people.csv holds no member or non-member to import.");
   return people;
 }
 
 std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes) {
   std::vector<TImportedFamily> families;
-  ForEachDataLine(bytes, [&](std::u16string_view line, int32_t number) {
+  ForEachDataLine(bytes, kFamiliesFileName, kFamiliesColumns, [&](std::u16string_view line, int32_t number) {
     families.push_back(ReadFamilyLine(line, number));
   });
   return families;

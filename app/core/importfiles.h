@@ -6,10 +6,16 @@
 // A file is UTF-8 text; lines end in LF or CR LF. Its first non-blank line is
 // the header and is dropped; blank lines are skipped anywhere. A value longer
 // than its field is cut to the field's size.
+//
+// A file is checked before anything of it is used: its header must name at
+// least the columns the import reads and must not start with a number (a
+// file without its header), and no line may have fewer columns than the
+// header (a file cut short). A people file must hold a person to store.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +49,9 @@ struct TImportedPerson {
   std::optional<db::TDateTime> xBirthDate;     ///< none (NULL) for the zero date
   std::u16string xEmail;
   std::u16string xMemberStatus;
-  db::TDateTime xMemberStatusDate;
+  std::optional<db::TDateTime> xMemberStatusDate;  ///< none (NULL) for the zero date
   std::u16string xMembershipBy;
-  db::TDateTime xMembershipDate;
+  std::optional<db::TDateTime> xMembershipDate;  ///< none (NULL) for the zero date
   std::u16string xBaptizedBy;
   std::u16string xEvent;
   std::u16string xSchoolType;
@@ -81,9 +87,14 @@ struct TImportedFamily {
 inline constexpr char16_t kActiveMember[] = u"Active Member";
 inline constexpr char16_t kNonMemberAttender[] = u"Non-Member Attender";
 
+/// The columns the import reads of each file.
+inline constexpr size_t kPeopleColumns = 31;
+inline constexpr size_t kFamiliesColumns = 46;
+
 /// The person of one line of "people.csv" (columns after 31 ignored). The
 /// status "Member" becomes "Active Member", "Nonmember" "Non-Member
-/// Attender"; birth and marriage dates that read as the zero date are none.
+/// Attender"; dates that read as the zero date are none: it means "no
+/// date".
 TImportedPerson ReadPersonLine(std::u16string_view line);
 /// True when the person is stored: its status is "Active Member" or
 /// "Non-Member Attender".
@@ -96,12 +107,22 @@ TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber);
 /// or out of range.
 std::optional<int32_t> WholeNumber(std::u16string_view text);
 
-/// The persons of "people.csv" that are stored, in file order. EImportError,
-/// naming the line, at the first stored person whose id, or whose family id
-/// when given, is not a whole number.
-std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes);
-/// The families of "families.csv", in file order. EImportError at the first
-/// line whose family id is not a whole number.
+/// The people of "people.csv" that a read left out: those whose status is
+/// neither of the two kept, counted by status.
+struct TSkippedPeople {
+  int32_t Count = 0;
+  std::map<std::u16string, int32_t> ByStatus;
+};
+
+/// The persons of "people.csv" that are stored, in file order; Skipped, when
+/// given, receives the others. EImportError, naming the line, for a header
+/// or a line that fails the checks above, and at the first stored person
+/// whose id, or whose family id when given, is not a whole number;
+/// EImportError too when no person is stored.
+std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped = nullptr);
+/// The families of "families.csv", in file order. EImportError, naming the
+/// line, for a header or a line that fails the checks above, and at the
+/// first line whose family id is not a whole number.
 std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes);
 
 /// A family's display name from the person that names it: "Last, First".

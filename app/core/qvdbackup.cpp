@@ -421,6 +421,7 @@ void TRestoreData::RestoreCVLButtonClick() {
   SetLabel(u"Restoring QVD Data Files...");
   try {
     FDM.QVDSession().Execute(RestoreStatement(name, file));
+    FRestored = true;
     SetLabel(u"Finished.");
   } catch (const ECVLError& error) {
     SetLabel(u"Unable to restore.");
@@ -487,6 +488,7 @@ void TRestoreData::RestoreZipButtonClick() {
       throw uikit::EZipError(u"The file " + expected + u" cannot be restored: " +
                              UTF8ToUTF16(error.message()));
   }
+  FRestored = true;
   Close();
 }
 
@@ -499,6 +501,7 @@ void TRestoreData::RestorePicsButtonClick() {
   if (!chosen) return;
   SetLabel(u"Restoring pictures...");
   uikit::TZipFile::ExtractZipFile(PathOf(*chosen), FolderOf(FSettings.PicturesPath));
+  SetLabel(u"Finished.");
 }
 
 // ---- The main window's commands -----------------------------------------------------------------
@@ -533,6 +536,7 @@ void TQVDBackup::Reconnect() {
   // Logs in too, taking the user remembered before the backup or restore:
   // a second login would ask for the password again.
   FLogin.SetConnectionsAndOpenFiles();
+  FLogin.RefreshLoadStatus();
 }
 
 void TQVDBackup::BackupButtonClick() {
@@ -564,15 +568,21 @@ void TQVDBackup::RestoreButtonClick() {
   RememberUser();
   FDM.CloseDataFiles();
   FDM.QVDDatabase().Close();
-  TCVLScopeExit reconnect([&] { Reconnect(); });  // also after a failed restore
-  if (OKToRestore()) {
-    FDM.OpenMainDataFiles(FMessages);
-    TRestoreData form(FDM, FState, FSettings, FMessages, FFiles, FDialogs);
-    form.FormActivate();
-    FDialogs.Restore(form);
-  } else {
-    FDialogs.RestoreWarning();
+  bool restored = false;
+  {
+    TCVLScopeExit reconnect([&] { Reconnect(); });  // also after a failed restore
+    if (OKToRestore()) {
+      FDM.OpenMainDataFiles(FMessages);
+      TRestoreData form(FDM, FState, FSettings, FMessages, FFiles, FDialogs);
+      form.FormActivate();
+      FDialogs.Restore(form);
+      restored = form.Restored();
+    } else {
+      FDialogs.RestoreWarning();
+    }
   }
+  // The dialog closed itself after the restore: its "Finished." was never seen.
+  if (restored) FMessages.Show(TMessageKind::Information, kRestoreFinishedText);
 }
 
 }  // namespace cvl::app

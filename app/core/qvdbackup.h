@@ -56,6 +56,9 @@ inline constexpr char16_t kUnsafeNameText[] =
 inline constexpr char16_t kZipConditionsText[] =
     u"1) You use QVD on a single, stand-alone computer, or\r2) You are at the host computer when QVD is set "
     u"up\r     with the remote database server software.\r\rProceed? (yes/no)";
+/// Told after a restore of the database's files, once the main window
+/// shows the restored database.
+inline constexpr char16_t kRestoreFinishedText[] = u"Restore finished.";
 inline constexpr char16_t kNoValidZipText[] =
     u"Sorry! There were no valid QVD 2020 data files\rin the zip file you selected.";
 
@@ -173,6 +176,8 @@ class TRestoreData {
   const TStatusLabel& RestoreLabel() const noexcept { return FLabel; }
   /// The dialog has asked to be closed.
   bool Closed() const noexcept { return FClosed; }
+  /// The database's files were restored (by the engine or from a zip).
+  bool Restored() const noexcept { return FRestored; }
   std::function<void()> OnLabelChanged;
   /// Told when the dialog is to close.
   std::function<void()> OnClose;
@@ -193,6 +198,7 @@ class TRestoreData {
   std::u16string FDescription;
   TStatusLabel FLabel{u"Restoring QVD Data Files...", false};
   bool FClosed = false;
+  bool FRestored = false;
 };
 
 /// The modal windows of the backup and restore.
@@ -220,6 +226,9 @@ class TQVDBackup {
              TBackupRestoreDialogs& dialogs, TClock clock);
 
   void BackupButtonClick();
+  /// The restore dialog; after a restore of the database's files, once
+  /// reconnected, the main window's texts are those of the restored
+  /// database and a message tells that the restore finished.
   void RestoreButtonClick();
   /// Whether FamilyRecords can be used exclusively (with the tables open).
   bool OKToBackup();

@@ -9,6 +9,7 @@
 #include "app/uikit/services.h"
 #include "components/cvlcomps.h"
 #include "components/cvldatabase.h"
+#include "components/framework/dberrors.h"
 #include "components/framework/dblinks.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlutf.h"
@@ -54,7 +55,14 @@ const TMoveField& MoveFieldOf(TMoveButton button) {
 TeKrvFixDifferences::TeKrvFixDifferences(TeDM& dm, TAppState& state) : FDM(dm), FState(state) {}
 
 TeKrvFixDifferences::~TeKrvFixDifferences() {
-  if (FHooked) FDM.tbxIndivInfo().AfterScroll = nullptr;
+  if (FHooked) Unhook();
+}
+
+void TeKrvFixDifferences::Unhook() {
+  FDM.tbxIndivInfo().AfterScroll = nullptr;
+  FDM.tbIndivInfo().BeforeInsert = nullptr;
+  FDM.tbFamilyInfo().BeforeInsert = nullptr;
+  FHooked = false;
 }
 
 void TeKrvFixDifferences::FormCreate() {
@@ -76,6 +84,12 @@ void TeKrvFixDifferences::FormCreate() {
   family.SetMasterSource(&FDM.dsIndivInfo());
   // After every move among the imported people.
   xPerson.AfterScroll = [this](db::TDataSet&) { UpdateMoveButtons(); };
+  // The dialog changes only the linked rows it shows. An edit begun where
+  // none is shown would insert one (the dataset's Edit of an empty set),
+  // tied to the imported person by the master link: a stray local person.
+  const auto noInsert = [](db::TDataSet&) { db::Abort(); };
+  person.BeforeInsert = noInsert;
+  family.BeforeInsert = noInsert;
   FHooked = true;
 }
 
@@ -87,8 +101,7 @@ void TeKrvFixDifferences::FormShow() {
 
 void TeKrvFixDifferences::FormClose() {
   TCVLTable& xPerson = FDM.tbxIndivInfo();
-  xPerson.AfterScroll = nullptr;
-  FHooked = false;
+  Unhook();
   xPerson.SetFiltered(false);
   xPerson.First();
   FDM.tbxFamilyInfo().SetMasterSource(nullptr);
@@ -104,6 +117,14 @@ void TeKrvFixDifferences::UpdateMoveButtons() {
     EnableMoveButtons();
   else
     DisableMoveButtons();
+}
+
+bool TeKrvFixDifferences::LocalPersonEditable() const {
+  return !FDM.tbIndivInfo().IsEmpty();
+}
+
+bool TeKrvFixDifferences::LocalFamilyEditable() const {
+  return LocalPersonEditable() && !FDM.tbFamilyInfo().IsEmpty();
 }
 
 void TeKrvFixDifferences::EnableMoveButtons() {

@@ -69,7 +69,9 @@ class TeKrvFixDifferences {
   ~TeKrvFixDifferences();
 
   /// The tables' links: the imported family and the local person follow the
-  /// imported person, the local family follows the local person.
+  /// imported person, the local family follows the local person. Until
+  /// FormClose no row can be inserted into the local tables: an edit where
+  /// no linked row is shown never makes one.
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -78,6 +80,10 @@ class TeKrvFixDifferences {
   void EnableMoveButtons();
   void DisableMoveButtons();
   bool MoveButtonsEnabled() const noexcept { return FEnabled; }
+  /// The local person's controls take changes: a linked local person is
+  /// shown. The local family's: its family is shown too.
+  bool LocalPersonEditable() const;
+  bool LocalFamilyEditable() const;
   /// The check box "Include name in list of eKrv changes": written at once.
   bool Listed() const;
   void SetListed(bool value);
@@ -85,7 +91,8 @@ class TeKrvFixDifferences {
   /// dialog (FindImportedPerson), which starts at the current one.
   void FindPersonButtonClick();
 
-  /// Told when the move buttons were enabled or disabled.
+  /// Told when the move buttons were enabled or disabled, after every
+  /// move among the imported people (the local rows shown change with it).
   std::function<void()> OnMoveButtonsChanged;
   /// The import-side find-person dialog over Table (open, in "xLastName
   /// Order"): the chosen person's xIndiv ID Num, or Start when it was closed.
@@ -93,6 +100,7 @@ class TeKrvFixDifferences {
 
  private:
   void UpdateMoveButtons();
+  void Unhook();
 
   TeDM& FDM;
   TAppState& FState;

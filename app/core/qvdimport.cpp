@@ -1,10 +1,12 @@
 // The import of the export files into the import tables.
 #include "app/core/qvdimport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/core/appstate.h"
@@ -36,6 +38,42 @@ void SetDate(db::TField& field, const std::optional<db::TDateTime>& value) {
     field.SetAsDateTime(*value);
   else
     field.Clear();
+}
+
+std::u16string Number(size_t value) {
+  return ASCIIToUTF16(std::to_string(value));
+}
+
+// "1 line", "2 lines".
+std::u16string Counted(size_t count, const char16_t* one, const char16_t* many) {
+  return Number(count) + u" " + (count == 1 ? one : many);
+}
+
+// What a load read and what it left out, one line each.
+std::u16string ImportSummary(size_t people, size_t families, const TSkippedPeople& skippedPeople,
+                             size_t skippedFamilies) {
+  std::u16string text = Counted(people, u"person", u"people") + u" and " +
+                        Counted(families, u"family", u"families") + u" read.";
+  if (skippedPeople.Count == 0 && skippedFamilies == 0) return text + u"\rNo line was skipped.";
+  if (skippedPeople.Count > 0) {
+    // The statuses met, the most common first, a few of them.
+    std::vector<std::pair<std::u16string, int32_t>> statuses(skippedPeople.ByStatus.begin(),
+                                                             skippedPeople.ByStatus.end());
+    std::stable_sort(statuses.begin(), statuses.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    constexpr size_t kShown = 5;
+    std::u16string list;
+    for (size_t i = 0; i < statuses.size() && i < kShown; ++i)
+      list += (i > 0 ? u", " : u"") + (statuses[i].first.empty() ? u"(empty)" : statuses[i].first) + u": " +
+              Number(size_t(statuses[i].second));
+    if (statuses.size() > kShown) list += u", ...";
+    text += u"\r" + Counted(size_t(skippedPeople.Count), u"line", u"lines") +
+            u" of people.csv skipped: the member status is neither Member nor Nonmember (" + list + u").";
+  }
+  if (skippedFamilies > 0)
+    text += u"\r" + Counted(skippedFamilies, u"line", u"lines") +
+            u" of families.csv skipped: no person of the family was read.";
+  return text;
 }
 
 }  // namespace
@@ -88,11 +126,12 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   // Both files are read and checked before a table is touched.
   std::vector<TImportedPerson> people;
   std::vector<TImportedFamily> families;
+  TSkippedPeople skippedPeople;
   try {
     const fs::path path(UTF16ToUTF8(*picked));
     const TExportFiles files =
         FImportWay == TImportWay::Folder ? ReadExportFolder(path.parent_path()) : ReadExportZip(path);
-    people = ReadPeopleCsv(files.People);
+    people = ReadPeopleCsv(files.People, &skippedPeople);
     families = ReadFamiliesCsv(files.Families);
   } catch (const EImportError& error) {
     FMessages.Show(uikit::TMessageKind::Error, error.GetMessage());
@@ -106,8 +145,8 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   SetMatchStatusVisible(false);
   SetLoadStatus(u"Loading individuals...");
   StorePeople(people);
-  // The readers already give none for the zero birth and marriage dates;
-  // the statements keep rows that other writers may have left.
+  // The readers already give none for every zero date; the statements keep
+  // rows that other writers may have left.
   TCVLDatabase& database = FDM.QVDDatabase();
   database.Execute(u"Update xIndividuals Set xBirthdate = NULL Where xBirthdate = Date '1899-12-30'");
   database.Execute(u"Update xIndividuals Set xMarriageDate = NULL Where xMarriageDate = Date '1899-12-30'");
@@ -120,6 +159,7 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   // written, so the rows' progress is shown while "Loading families..." is;
   // the next two texts follow at once.
   NameFamilies(families, people);
+  const size_t familiesRead = families.size();
   RemoveUnkeptFamilies(families);
   SetLoadStatus(u"Loading families...");
   StoreFamilies(families);
@@ -133,7 +173,9 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
     if (OnReconcile) OnReconcile();
     SetLoadStatus(u"eKorvane info loaded and reconciled with QVD");
   }
-  FMessages.Show(uikit::TMessageKind::Information, u"Import finished.");
+  FMessages.Show(uikit::TMessageKind::Information,
+                 u"Import finished.\r" + ImportSummary(people.size(), families.size(), skippedPeople,
+                                                       familiesRead - families.size()));
   RemoveExportFiles();
 }
 
@@ -185,9 +227,9 @@ void TQVDImport::StorePeople(const std::vector<TImportedPerson>& people) {
       SetDate(birthDate, p.xBirthDate);
       email.SetAsString(p.xEmail);
       memberStatus.SetAsString(p.xMemberStatus);
-      memberStatusDate.SetAsDateTime(p.xMemberStatusDate);
+      SetDate(memberStatusDate, p.xMemberStatusDate);
       membershipBy.SetAsString(p.xMembershipBy);
-      membershipDate.SetAsDateTime(p.xMembershipDate);
+      SetDate(membershipDate, p.xMembershipDate);
       baptizedBy.SetAsString(p.xBaptizedBy);
       event.SetAsString(p.xEvent);
       schoolType.SetAsString(p.xSchoolType);
@@ -262,6 +304,8 @@ void TQVDImport::CleareKrvInfoButtonClick() {
   FDM.ClearxIndividuals();
   FDM.tbxFamilyInfo().Open();
   FDM.tbxIndivInfo().Open();
+  // The count of the last reconciliation does not outlive the import.
+  SetMatchStatusVisible(false);
   SetLoadStatus(u"No eKorvane info loaded");
 }
 

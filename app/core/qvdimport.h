@@ -50,10 +50,12 @@ class TQVDImport {
   TQVDImport(TeDM& dm, const TAppFolders& folders, TQVDLogin& login, uikit::TMessageService& messages,
              uikit::TFileDialogService& files, TImportDialogs& dialogs);
 
-  /// "Load eKorvane files". An unreadable file shows its error and stops
-  /// the load.
+  /// "Load eKorvane files". A file that cannot be read or fails the
+  /// readers' checks shows its error and stops the load before a table is
+  /// touched; the closing message tells what was read and what was skipped.
   void LoadeKrvFilesButtonClick();
-  /// "Clear eKorvane info".
+  /// "Clear eKorvane info"; the match status of an earlier reconciliation
+  /// is hidden with the import it counted.
   void CleareKrvInfoButtonClick();
 
   TImportWay GetImportWay() const noexcept { return FImportWay; }

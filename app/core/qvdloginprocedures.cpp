@@ -2,6 +2,7 @@
 #include "app/core/qvdloginprocedures.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ bool CheckStartupDatabase(const TAppFolders& folders, uikit::TMessageService& me
   std::error_code ignored;
   if (std::filesystem::exists(folders.Startup() / kStartupTableFile, ignored)) return true;
   messages.Show(uikit::TMessageKind::Plain, kNoStartupText);
+  return false;
+}
+
+std::u16string RootNotWritableText(const std::filesystem::path& root,
+                                   const std::filesystem::path& unwritable) {
+  return u"The folder " + UTF8ToUTF16(root.string()) +
+         u" must be writable: QVD keeps its data and settings there.\rIt cannot write " +
+         UTF8ToUTF16(unwritable.string()) + u".";
+}
+
+bool CheckRootWritable(const TAppFolders& folders, uikit::TMessageService& messages) {
+  const std::optional<std::filesystem::path> unwritable = folders.FirstUnwritable();
+  if (!unwritable) return true;
+  messages.Show(uikit::TMessageKind::Error, RootNotWritableText(folders.Root(), *unwritable));
   return false;
 }
 
@@ -206,6 +221,13 @@ void TQVDLogin::RefreshStatusBar() {
     SetTexts(texts);
   }
   GetNameCount();
+}
+
+void TQVDLogin::RefreshLoadStatus() {
+  TStatusTexts texts = FTexts;
+  texts.LoadStatusLabel =
+      FDM.tbxFamilyInfo().RecordCount() > 0 ? u"eKorvane info loaded" : u"No eKorvane info loaded";
+  SetTexts(texts);
 }
 
 void TQVDLogin::GetNameCount() {

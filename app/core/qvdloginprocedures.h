@@ -44,6 +44,15 @@ class TStartupDialogs {
 /// refusal and answers false (the program then ends).
 bool CheckStartupDatabase(const TAppFolders& folders, uikit::TMessageService& messages);
 
+/// Whether the program may write in its root folder (TAppFolders::
+/// FirstUnwritable); when not, shows that the root folder must be writable,
+/// naming it and the place that is not, and answers false (the program then
+/// ends).
+bool CheckRootWritable(const TAppFolders& folders, uikit::TMessageService& messages);
+/// The message of a root folder Root in which Unwritable may not be written.
+std::u16string RootNotWritableText(const std::filesystem::path& root,
+                                   const std::filesystem::path& unwritable);
+
 /// The start-up and login procedures over the data module.
 class TQVDLogin {
  public:
@@ -59,6 +68,9 @@ class TQVDLogin {
   void GetLogin();
   void RefreshStatusBar();
   void GetNameCount();
+  /// The load-status text from the open database: "eKorvane info loaded"
+  /// when xFamilyRecords holds rows, else "No eKorvane info loaded".
+  void RefreshLoadStatus();
 
   /// The choice dialog: StartupInfo on its first default row (else its
   /// first row), then the dialog.

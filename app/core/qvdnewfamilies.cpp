@@ -15,9 +15,11 @@ void Copy(TCVLTable& target, const char16_t* to, TCVLTable& source, const char16
   target.FieldByName(to).SetValue(source.FieldByName(from).Value());
 }
 
-// The same, only when the imported value is not NULL.
-void CopyFilled(TCVLTable& target, const char16_t* to, TCVLTable& source, const char16_t* from) {
-  if (!source.FieldByName(from).IsNull()) Copy(target, to, source, from);
+// The same for a date, only when the imported date is not NULL and not the
+// zero date, which an import of an earlier version stored for "no date".
+void CopyDate(TCVLTable& target, const char16_t* to, TCVLTable& source, const char16_t* from) {
+  const db::TField& date = source.FieldByName(from);
+  if (!date.IsNull() && date.AsDateTime() != db::TDateTime{}) Copy(target, to, source, from);
 }
 
 void SetBooleans(TCVLTable& table, std::initializer_list<const char16_t*> fields, bool value) {
@@ -150,13 +152,13 @@ void TeKrvCreateNewForQVD::DoCreation() {
       const std::u16string gender = xPerson.FieldByName(u"xGender").AsString();
       if (gender == u"M") person.FieldByName(u"Gender").SetAsString(u"Male");
       if (gender == u"F") person.FieldByName(u"Gender").SetAsString(u"Female");
-      CopyFilled(person, u"Birth", xPerson, u"xBirthDate");
-      CopyFilled(person, u"Anniversary", xPerson, u"xMarriageDate");
+      CopyDate(person, u"Birth", xPerson, u"xBirthDate");
+      CopyDate(person, u"Anniversary", xPerson, u"xMarriageDate");
       Copy(person, u"EMail Address", xPerson, u"xEmail");
       Copy(person, u"Membership Status", xPerson, u"xMemberStatus");
       Copy(person, u"Work Phone", xPerson, u"xWorkPhone");
       Copy(person, u"Cell", xPerson, u"xMobilePhone");
-      CopyFilled(person, u"Baptism", xPerson, u"xMembershipDate");
+      CopyDate(person, u"Baptism", xPerson, u"xMembershipDate");
       Copy(person, u"Joining Specifics", xPerson, u"xBaptizedBy");
       person.Post();
       ++rank;

@@ -68,7 +68,8 @@ void TQVDReconcile::DoReconcile() {
   imported.SetMasterSource(nullptr);
   families.SetIndexName(u"Family ID Num Order");
   people.SetIndexName(u"Last Name and First Name Order");
-  SetMatchStatus(FLogin.Texts().MatchStatusLabel);
+  // The count of this pass, from 0: an earlier pass's count never stays.
+  SetMatchStatus(u"Names matched : 0");
 
   db::TField& localPersonId = people.FieldByName(u"xPersonID");
   db::TField& localFamilyUnitId = people.FieldByName(u"xFamilyUnitID");

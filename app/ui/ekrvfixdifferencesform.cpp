@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/core/ekrvdatamodule.h"
 #include "app/ui/formhandler.h"
 #include "app/uikit/dbcontrols.h"
@@ -60,6 +62,8 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
       local = edit;
     }
     local->setMinimumWidth(180);
+    FImported[static_cast<size_t>(row)] = imported;
+    FLocal[static_cast<size_t>(row)] = local;
     leftGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
     leftGrid->addWidget(imported, row, 1);
     rightGrid->addWidget(new QLabel(ToQ(kLabels[row])), row, 0);
@@ -73,6 +77,24 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
     connect(move, &QPushButton::clicked, this,
             [this, button] { RunHandler(OnError, [this, button] { FFix.MoveButtonClick(button); }); });
   }
+  // Every row of both sides is as tall as the tallest control of any row
+  // (the move buttons), so that the two sides stay level to the last row;
+  // what height is left over goes below the rows.
+  int rowHeight = 0;
+  for (int32_t row = 0; row < kMoveButtonCount; ++row)
+    for (QWidget* control :
+         {FImported[size_t(row)], FLocal[size_t(row)], static_cast<QWidget*>(FMoves[size_t(row)])})
+      rowHeight = std::max(rowHeight, control->sizeHint().height());
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+    for (QWidget* control :
+         {FImported[size_t(row)], FLocal[size_t(row)], static_cast<QWidget*>(FMoves[size_t(row)])})
+      control->setFixedHeight(rowHeight);
+    leftGrid->setRowMinimumHeight(row, rowHeight);
+    rightGrid->setRowMinimumHeight(row, rowHeight);
+  }
+  rightGrid->setVerticalSpacing(leftGrid->verticalSpacing());
+  leftGrid->setRowStretch(kMoveButtonCount, 1);
+  rightGrid->setRowStretch(kMoveButtonCount, 1);
   sides->addWidget(left);
   sides->addWidget(right);
   column->addLayout(sides);
@@ -124,6 +146,15 @@ TeKrvFixDifferencesForm::~TeKrvFixDifferencesForm() {
 
 void TeKrvFixDifferencesForm::ShowMoveButtons() {
   for (QPushButton* move : FMoves) move->setEnabled(FFix.MoveButtonsEnabled());
+  const bool person = FFix.LocalPersonEditable();
+  const bool family = FFix.LocalFamilyEditable();
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+    const bool readOnly = !(MoveFieldOf(static_cast<TMoveButton>(row)).Family ? family : person);
+    if (auto* edit = dynamic_cast<uikit::TDBEdit*>(FLocal[size_t(row)]))
+      edit->SetReadOnly(readOnly);
+    else if (auto* date = dynamic_cast<uikit::TDBDateEdit*>(FLocal[size_t(row)]))
+      date->SetReadOnly(readOnly);
+  }
 }
 
 void TeKrvFixDifferencesForm::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 // "eKorvane Fix Differences": the imported person with its family (left,
 // read-only) beside the local person linked to it with its family (right,
-// editable), one move button "->" per field between them, navigators over
+// editable while shown), one move button "->" per field between them, the
+// rows of both sides level and one date format on both; navigators over
 // the imported people, the local people and the local family, and the check
 // box that marks the imported person for the changes report. The work is
 // TeKrvFixDifferences'.
@@ -35,6 +36,9 @@ class TeKrvFixDifferencesForm : public QDialog {
   std::function<void()> OnError;
 
   QPushButton* MoveButton(TMoveButton button) const { return FMoves[static_cast<size_t>(button)]; }
+  /// The imported field's control and the local field's control of a row.
+  QWidget* ImportedControl(TMoveButton button) const { return FImported[static_cast<size_t>(button)]; }
+  QWidget* LocalControl(TMoveButton button) const { return FLocal[static_cast<size_t>(button)]; }
   QPushButton* FindPersonButton() const { return FFindPerson; }
   QPushButton* HelpButton() const { return FHelp; }
   uikit::TDBCheckBox* ListedCheckBox() const { return FListed; }
@@ -43,10 +47,14 @@ class TeKrvFixDifferencesForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  /// The move buttons' state, and the local controls read-only where no
+  /// linked row is shown.
   void ShowMoveButtons();
 
   TeKrvFixDifferences& FFix;
   std::array<QPushButton*, kMoveButtonCount> FMoves{};
+  std::array<QWidget*, kMoveButtonCount> FImported{};
+  std::array<QWidget*, kMoveButtonCount> FLocal{};
   QPushButton* FFindPerson;
   QPushButton* FHelp;
   uikit::TDBCheckBox* FListed;

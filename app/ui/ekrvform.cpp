@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/appstate.h"
+#include "app/uikit/elidedlabel.h"
 
 namespace cvl::app {
 
@@ -69,7 +70,7 @@ TeKrvForm::TeKrvForm(QWidget* parent) : QMainWindow(parent) {
   column->addLayout(bottom);
   setCentralWidget(central);
 
-  FFileLabel = new QLabel(ToQ(texts.FileLabel));
+  FFileLabel = new uikit::TElidedLabel(ToQ(texts.FileLabel));
   FNameCount = new QLabel(ToQ(texts.NameCountLabel));
   statusBar()->addWidget(FFileLabel, 1);
   statusBar()->addWidget(FNameCount);
@@ -107,7 +108,7 @@ void TeKrvForm::ShowTexts(const TStatusTexts& texts) {
   FMatchStatus->setVisible(texts.MatchStatusVisible);
   // The texts of a long command are painted as they come.
   QCoreApplication::processEvents();
-  FFileLabel->setText(ToQ(texts.FileLabel));
+  FFileLabel->SetText(ToQ(texts.FileLabel));
   FNameCount->setText(ToQ(texts.NameCountLabel));
 }
 

@@ -1,6 +1,9 @@
 // The main window: its buttons in their groups, the load and match status
 // labels, and the status bar with the file label and the name-count label.
 // It shows what it is told and hands each button's click to its handler.
+// The window keeps the size of its contents; a file description too long
+// for the status bar is cut with an ellipsis (the whole text is the label's
+// tooltip), while the counts are always shown whole.
 #pragma once
 
 #include <QMainWindow>
@@ -12,6 +15,10 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+namespace cvl::uikit {
+class TElidedLabel;
+}  // namespace cvl::uikit
 
 namespace cvl::app {
 
@@ -30,7 +37,7 @@ class TeKrvForm : public QMainWindow {
 
   QLabel* LoadStatusLabel() const { return FLoadStatus; }
   QLabel* MatchStatusLabel() const { return FMatchStatus; }
-  QLabel* FileLabel() const { return FFileLabel; }
+  uikit::TElidedLabel* FileLabel() const { return FFileLabel; }
   QLabel* NameCountLabel() const { return FNameCount; }
   /// Shows the progress of a long command (0 to 100; hidden again at 100)
   /// and lets the window paint it.
@@ -47,7 +54,7 @@ class TeKrvForm : public QMainWindow {
   std::map<std::u16string, QPushButton*> FButtons;
   QLabel* FLoadStatus;
   QLabel* FMatchStatus;
-  QLabel* FFileLabel;
+  uikit::TElidedLabel* FFileLabel;
   QLabel* FNameCount;
   QProgressBar* FProgress;
 };

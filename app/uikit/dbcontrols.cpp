@@ -148,6 +148,8 @@ void TDBCheckBox::Clicked(bool checked) {
 // ---- Date edit ----
 
 TDBDateEdit::TDBDateEdit(QWidget* parent) : QDateEdit(parent) {
+  // The date as a field's text shows it, whatever the machine's settings.
+  setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   setCalendarPopup(true);
   setMinimumDate(kNullDate);
   setSpecialValueText(QStringLiteral(" "));

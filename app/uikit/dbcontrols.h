@@ -67,7 +67,8 @@ class TDBCheckBox : public QCheckBox {
 };
 
 /// A date edit whose blank state is NULL: the field's NULL shows as an empty
-/// box, and the Delete key makes the date NULL.
+/// box, and the Delete key makes the date NULL. The date shows as
+/// "yyyy-mm-dd", as the field's text does (a grid or a line edit beside it).
 class TDBDateEdit : public QDateEdit {
  public:
   explicit TDBDateEdit(QWidget* parent = nullptr);

@@ -1,12 +1,15 @@
 #include "app/uikit/report.h"
 
 #include <QFile>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QToolBar>
 
 #include <algorithm>
 #include <exception>
@@ -148,6 +151,16 @@ std::unique_ptr<QPrintPreviewDialog> CreateReportPreview(const TReport& report, 
                      } catch (const std::exception&) {
                      }
                    });
+  // The pages are laid out now, so that the toolbar shows the page count
+  // when it is measured: the dialog opens wide enough for the whole toolbar,
+  // whose last button prints (a narrower toolbar hides its last buttons
+  // behind its overflow button).
+  if (auto* pages = dialog->findChild<QPrintPreviewWidget*>()) pages->updatePreview();
+  if (auto* toolbar = dialog->findChild<QToolBar*>()) {
+    const QMargins margins = dialog->layout() != nullptr ? dialog->layout()->contentsMargins() : QMargins();
+    const int width = toolbar->sizeHint().width() + margins.left() + margins.right();
+    if (width > dialog->width()) dialog->resize(width, dialog->height());
+  }
   return dialog;
 }
 

@@ -51,7 +51,8 @@ int PaintReport(const TReport& report, QPagedPaintDevice& device);
 int RenderReportToPdf(const TReport& report, const std::filesystem::path& path);
 
 /// A print preview of Report with its print button (the caller shows it);
-/// it keeps its own copy of the report.
+/// it keeps its own copy of the report. Its pages are laid out at once, and
+/// it is wide enough to show its whole toolbar.
 std::unique_ptr<QPrintPreviewDialog> CreateReportPreview(const TReport& report, QWidget* parent = nullptr);
 
 /// Shows the print preview of Report modally.

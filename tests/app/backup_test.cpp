@@ -108,6 +108,7 @@ TEST(BackupTest, StatementsAndNames) {
 TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   TBackupFixture f;
   f.Run(u"DELETE FROM \"BackupInfo\"");  // a missing row is appended
+  f.AddRow(f.DM.tbxFamilyInfo(), {{u"xFamilyUnitID", u"500"}, {u"xFamilyName", u"Halloway, Brenna"}});
   f.BackupDialogs.OnBackup = [](TBackupData& form) { form.BackupButtonClick(); };
   f.Backup.BackupButtonClick();
   EXPECT_EQ(f.BackupDialogs.Shown, (std::vector<std::string>{"backup"}));
@@ -126,6 +127,11 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
 
   f.ChangeFirstName();
   ASSERT_EQ(f.FirstName(), u"Changed");
+  // The import cleared since the backup: the main window says so.
+  f.Run(u"DELETE FROM \"xFamilyRecords\"");
+  TStatusTexts cleared = f.Login.Texts();
+  cleared.LoadStatusLabel = u"No eKorvane info loaded";
+  f.Login.SetTexts(cleared);
   // A file of the store in other letter case is listed too; other files not.
   uikit::test::WriteFile(f.Root.Folders().Backups() / "Bogus.qvdbkp", "not a backup");
   uikit::test::WriteFile(f.Root.Folders().Backups() / "notes.txt", "x");
@@ -142,9 +148,14 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   ASSERT_EQ(f.BackupDialogs.Listed.size(), 1u);
   EXPECT_EQ(std::set<std::u16string>(f.BackupDialogs.Listed[0].begin(), f.BackupDialogs.Listed[0].end()),
             (std::set<std::u16string>{u"Bogus.qvdbkp", u"Church Data 2020 Backup 12-18-2016.QVDBkp"}));
-  EXPECT_TRUE(f.Messages.Messages.empty());
+  // The dialog closed itself: the restore is told, and the main window
+  // shows the restored database, its import back.
+  EXPECT_EQ(f.Messages.Messages,
+            (std::vector<Message>{{TMessageKind::Information, kRestoreFinishedText, false}}));
+  EXPECT_EQ(f.Login.Texts().LoadStatusLabel, u"eKorvane info loaded");
   EXPECT_TRUE(f.State.LoggedIn);
   EXPECT_EQ(f.FirstName(), u"Brenna");
+  f.Messages.Messages.clear();
 
   // A damaged backup: the engine's error in the two messages.
   f.BackupDialogs.Choice = u"Bogus.qvdbkp";
@@ -186,7 +197,9 @@ TEST(BackupTest, BackupAndRestoreKeepTheLoggedInUser) {
   f.Backup.RestoreButtonClick();
   EXPECT_EQ(f.Dialogs.LoginsShown, 1);
   EXPECT_TRUE(f.State.LoggedIn);
-  EXPECT_TRUE(f.Messages.Messages.empty());
+  // Told for the restore only, not for the dialog closed without one.
+  EXPECT_EQ(f.Messages.Messages,
+            (std::vector<Message>{{TMessageKind::Information, kRestoreFinishedText, false}}));
   EXPECT_TRUE(f.DM.tbFamilyInfo().Active());
   EXPECT_EQ(f.DM.tbUPR().FieldByName(u"User Name").AsString(), u"bob");
 }
@@ -318,6 +331,7 @@ TEST(BackupTest, ZipBackupAndRestore) {
   };
   f.Backup.RestoreButtonClick();
   EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+  EXPECT_EQ(f.Messages.Messages.back(), (Message{TMessageKind::Information, kRestoreFinishedText, false}));
   EXPECT_TRUE(fs::exists(f.Data() / "Individuals.QVDTbl"));
   EXPECT_FALSE(fs::exists(f.Data() / "INDIVIDUALS.QVDTBL"));
   EXPECT_EQ(f.FirstName(), u"Brenna");
@@ -349,8 +363,11 @@ TEST(BackupTest, PicturesBackupAndRestore) {
   f.Files.Files = {UTF8ToUTF16(escaping.string()), UTF8ToUTF16(archive.string())};
   f.BackupDialogs.OnRestore = [](TRestoreData& form) {
     EXPECT_THROW(form.RestorePicsButtonClick(), uikit::EZipError);
+    std::vector<std::u16string> labels;
+    form.OnLabelChanged = [&] { labels.push_back(form.RestoreLabel().Text); };
     form.RestorePicsButtonClick();
-    EXPECT_EQ(form.RestoreLabel().Text, u"Restoring pictures...");
+    EXPECT_EQ(labels, (std::vector<std::u16string>{u"Restoring pictures...", u"Finished."}));
+    EXPECT_FALSE(form.Restored());  // the database's files are untouched
   };
   f.Backup.RestoreButtonClick();
   EXPECT_FALSE(fs::exists(f.Root.Folders().Root() / "outside.jpg"));

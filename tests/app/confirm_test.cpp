@@ -21,10 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPeople =
-    "h\n" + test::CsvLine(31, {{1, "11"}, {2, "Halloway"}, {3, "Brenna"}, {10, "100"}, {18, "Member"}}) +
-    "\n" + test::CsvLine(31, {{1, "21"}, {2, "Pendergast"}, {3, "Rowan"}, {10, "200"}, {18, "Member"}}) +
-    "\n" + test::CsvLine(31, {{1, "31"}, {2, "Quill"}, {3, "Ada"}, {10, "300"}, {18, "Member"}}) + "\n";
-const std::string kFamilies = "h\n" + test::CsvLine(46, {{1, "100"}, {2, "11"}}) + "\n" +
+    test::CsvHeader(31) + "\n" +
+    test::CsvLine(31, {{1, "11"}, {2, "Halloway"}, {3, "Brenna"}, {10, "100"}, {18, "Member"}}) + "\n" +
+    test::CsvLine(31, {{1, "21"}, {2, "Pendergast"}, {3, "Rowan"}, {10, "200"}, {18, "Member"}}) + "\n" +
+    test::CsvLine(31, {{1, "31"}, {2, "Quill"}, {3, "Ada"}, {10, "300"}, {18, "Member"}}) + "\n";
+const std::string kFamilies = test::CsvHeader(46) + "\n" + test::CsvLine(46, {{1, "100"}, {2, "11"}}) + "\n" +
                               test::CsvLine(46, {{1, "200"}, {2, "21"}}) + "\n" +
                               test::CsvLine(46, {{1, "300"}, {2, "31"}}) + "\n";
 

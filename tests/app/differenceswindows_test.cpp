@@ -6,10 +6,18 @@
 // event loop; help pages go to a scripted desktop.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +106,7 @@ class TCommandsRig : public test::TLoggedIn {
                                {u"xFamilyUnitID", u"500"},
                                {u"xLastName", u"Halloway"},
                                {u"xFirstName", u"Brenna"},
+                               {u"xBirthDate", u"1972-03-14"},
                                {u"xMobilePhone", u"555-0199"},
                                {u"xListNameForeKrvChanges", u"True"}});
     Commands.ShowModal = [this](QDialog& dialog) {
@@ -166,6 +175,22 @@ TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
     EXPECT_EQ(form.FindPersonButton()->text(), QStringLiteral("Find person in eKorvane file"));
     EXPECT_EQ(form.HelpButton()->text(), QStringLiteral("Help"));
     test::Save(form, "fix_differences_dialog");
+    // Both sides level on every row, down to the last; a date shows alike.
+    for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+      const auto button = static_cast<TMoveButton>(row);
+      const QRect imported(form.ImportedControl(button)->mapTo(&form, QPoint()),
+                           form.ImportedControl(button)->size());
+      const QRect local(form.LocalControl(button)->mapTo(&form, QPoint()), form.LocalControl(button)->size());
+      EXPECT_EQ(imported.top(), local.top()) << row;
+      EXPECT_EQ(imported.height(), local.height()) << row;
+      EXPECT_TRUE(form.rect().contains(local)) << row;
+    }
+    const auto* importedBirth = dynamic_cast<QLineEdit*>(form.ImportedControl(TMoveButton::Birth));
+    const auto* localBirth = dynamic_cast<QDateEdit*>(form.LocalControl(TMoveButton::Birth));
+    ASSERT_NE(importedBirth, nullptr);
+    ASSERT_NE(localBirth, nullptr);
+    EXPECT_EQ(importedBirth->text(), QStringLiteral("1972-03-14"));
+    EXPECT_EQ(localBirth->text(), importedBirth->text());
     form.hide();
     fix.FormClose();
   }
@@ -251,6 +276,48 @@ TEST(DifferencesWindowsTest, EachWindowIsBuiltAndPictured) {
   }
 }
 
+// On an imported person without a linked local person the local side is
+// read-only like the move buttons: what is typed there makes no local row.
+TEST(DifferencesWindowsTest, WithoutALinkedPersonTheLocalSideTakesNoChange) {
+  TCommandsRig f;
+  f.AddRow(f.DM.tbxIndivInfo(), {{u"xPersonID", u"5002"}, {u"xLastName", u"Aab"}, {u"xFirstName", u"Una"}});
+  const std::u16string people = f.Select(u"SELECT COUNT(*) FROM \"Individuals\"");
+  TeKrvFixDifferences fix(f.DM, f.State);
+  TeKrvFixDifferencesForm form(f.DM, fix);
+  form.show();  // the first imported person: Aab, linked to no one
+  ASSERT_EQ(f.DM.tbxIndivInfo().FieldByName(u"xLastName").AsString(), u"Aab");
+  const auto localIsReadOnly = [&](TMoveButton button) {
+    QWidget* control = form.LocalControl(button);
+    if (auto* edit = dynamic_cast<QLineEdit*>(control)) return edit->isReadOnly();
+    return dynamic_cast<QDateEdit&>(*control).isReadOnly();
+  };
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
+    EXPECT_TRUE(localIsReadOnly(static_cast<TMoveButton>(row))) << row;
+    EXPECT_FALSE(form.MoveButton(static_cast<TMoveButton>(row))->isEnabled()) << row;
+  }
+  test::Save(form, "fix_differences_dialog_unlinked");
+
+  // A last name typed into the empty local field, then Tab and a move button.
+  QWidget* lastName = form.LocalControl(TMoveButton::LastName);
+  for (const QChar c : QStringLiteral("Aab")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(lastName, &press);
+  }
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(lastName, &focusOut);
+  form.MoveButton(TMoveButton::LastName)->click();
+  EXPECT_EQ(f.DM.tbIndivInfo().State(), db::TDataSetState::dsBrowse);
+
+  // The linked Brenna: the local side takes changes.
+  f.DM.tbxIndivInfo().Last();
+  for (int32_t row = 0; row < kMoveButtonCount; ++row)
+    EXPECT_FALSE(localIsReadOnly(static_cast<TMoveButton>(row))) << row;
+  form.hide();
+  fix.FormClose();
+  EXPECT_EQ(f.Select(u"SELECT COUNT(*) FROM \"Individuals\""), people);
+  EXPECT_TRUE(f.Errors.empty());
+}
+
 TEST(DifferencesWindowsTest, FixDifferencesOpensTheDialogWhoseButtonsReachTheController) {
   TCommandsRig f;
   f.Script = [&](QDialog& dialog) {
@@ -315,6 +382,46 @@ TEST(DifferencesWindowsTest, ThePrintAndClearButtonsReachTheChangesReport) {
   EXPECT_TRUE(f.Errors.empty());
 }
 
+// A long report's preview opens wide enough for its whole toolbar: the
+// print button is not hidden behind the toolbar's overflow.
+TEST(DifferencesWindowsTest, ALongReportsPreviewShowsItsWholeToolbar) {
+  uikit::TReport report;
+  report.Title = u"List of changes to be made in the eKorvane file as of 12/18/2016";
+  report.Columns = {
+      {u"Name", 1.5}, {u"Field", 1.2}, {u"Current in eKrv", 1.5}, {u"Change eKrv to Read", 1.5}};
+  // Each band more than half a page tall: one page each.
+  std::u16string fields, values;
+  for (int line = 0; line < 35; ++line) {
+    fields += u"City\n";
+    values += u"Springfield\n";
+  }
+  for (int i = 1; i <= 49; ++i)
+    report.AddBand({u"Person" + UTF8ToUTF16(std::to_string(i)) + u", First", fields, values, values});
+  const std::unique_ptr<QPrintPreviewDialog> preview = uikit::CreateReportPreview(report);
+  preview->show();
+  QApplication::processEvents();
+  const auto* pages = preview->findChild<QPrintPreviewWidget*>();
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->pageCount(), 49);
+  const auto* toolbar = preview->findChild<QToolBar*>();
+  ASSERT_NE(toolbar, nullptr);
+  bool print = false;
+  for (QAction* action : toolbar->actions()) {
+    if (action->isSeparator()) continue;
+    const QWidget* shown = toolbar->widgetForAction(action);
+    ASSERT_NE(shown, nullptr) << action->text().toStdString();
+    EXPECT_TRUE(shown->isVisible()) << action->text().toStdString();
+    EXPECT_TRUE(toolbar->rect().contains(shown->geometry())) << action->text().toStdString();
+    print = print || action->text().contains(QStringLiteral("Print"), Qt::CaseInsensitive);
+  }
+  EXPECT_TRUE(print);
+  for (const QToolButton* button :
+       toolbar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    EXPECT_FALSE(button->isVisible());
+  test::Save(*preview, "report_preview_49_pages", true);
+  preview->close();
+}
+
 TEST(DifferencesWindowsTest, CopyFamiliesCreatesTheUnlinkedFamilies) {
   TCommandsRig f;
   f.AddRow(f.DM.tbxFamilyInfo(), {{u"xFamilyUnitID", u"600"}, {u"xFamilyName", u"Quill, Ada"}});
@@ -365,7 +472,8 @@ TEST(DifferencesWindowsTest, BackupAndRestoreRunTheirDialogs) {
             (std::vector<std::string>{"Backup QVD Data", "Restore Data", "Select Backup File to Restore"}));
   EXPECT_EQ(f.Desktop.Urls, (std::vector<std::u16string>{u"https://help.example/backup-data.htm",
                                                          u"https://help.example/restore-data.htm"}));
-  EXPECT_TRUE(f.Messages.Messages.empty());
+  EXPECT_EQ(f.Messages.Messages,
+            (std::vector<Message>{{TMessageKind::Information, kRestoreFinishedText, false}}));
   EXPECT_TRUE(f.Errors.empty());
 }
 

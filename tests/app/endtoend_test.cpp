@@ -109,7 +109,12 @@ TEST(EndToEndTest, ImportReconcileFixCreatePrintBackupAndRestore) {
                                u"eKorvane info loaded and reconciled with QVD"}));
   EXPECT_EQ(e.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Plain, u"Do you wish to reconcile now?", true},
-                                  {TMessageKind::Information, u"Import finished.", false}}));
+                                  {TMessageKind::Information,
+                                   u"Import finished.\r6 people and 4 families read.\r"
+                                   u"2 lines of people.csv skipped: the member status is neither Member nor "
+                                   u"Nonmember (Former Member: 1, Visitor: 1).\r"
+                                   u"1 line of families.csv skipped: no person of the family was read.",
+                                   false}}));
   EXPECT_EQ(
       e.Rows(u"SELECT \"xPersonID\", \"xLastName\", \"xFirstName\", \"xFamilyUnitID\", "
              u"\"xMemberStatus\", \"xIsReconciled\" FROM \"xIndividuals\" ORDER BY \"xPersonID\""),
@@ -229,7 +234,9 @@ TEST(EndToEndTest, ImportReconcileFixCreatePrintBackupAndRestore) {
   EXPECT_EQ(e.Rows(kFamilyLinks), families);
   EXPECT_EQ(e.Rows(kPeopleLinks), people);
   EXPECT_TRUE(e.State.LoggedIn);
-  EXPECT_EQ(e.Messages.Messages.size(), 2u);  // no message since the import's
+  // No message since the import's but the restore's.
+  EXPECT_EQ(e.Messages.Messages.size(), 3u);
+  EXPECT_EQ(e.Messages.Messages.back(), (Message{TMessageKind::Information, kRestoreFinishedText, false}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/qvdfixdiffs.h"
+#include "components/framework/dberrors.h"
 #include "foundation/cvlutf.h"
 #include "tests/app/loggedin.h"
 
@@ -141,6 +142,42 @@ TEST(FixDiffsTest, MovesCopyIntoTheLinkedLocalRows) {
   EXPECT_EQ(f.State.ModuleState, kModuleMainWindow);
   EXPECT_EQ(f.DM.tbIndivInfo().GetMasterSource(), nullptr);
   EXPECT_EQ(f.DM.tbIndivInfo().GetIndexName(), u"Last Name and First Name Order");
+}
+
+// On an imported person without a linked local person the local side takes
+// no change: an edit there (what a control starts when the user types) never
+// inserts a local person or family.
+TEST(FixDiffsTest, WithoutALinkedPersonNothingIsInsertedLocally) {
+  TFixDiffs f;
+  f.AddRow(f.DM.tbxIndivInfo(), {{u"xPersonID", u"5002"}, {u"xLastName", u"Aab"}, {u"xFirstName", u"Una"}});
+  const std::u16string people = f.Select(u"SELECT COUNT(*) FROM \"Individuals\"");
+  const std::u16string families = f.Select(u"SELECT COUNT(*) FROM \"FamilyRecords\"");
+  TeKrvFixDifferences fix(f.DM, f.State);
+  fix.FormCreate();
+  fix.FormShow();
+  ASSERT_EQ(f.DM.tbxIndivInfo().FieldByName(u"xLastName").AsString(), u"Aab");
+  EXPECT_FALSE(fix.LocalPersonEditable());
+  EXPECT_FALSE(fix.LocalFamilyEditable());
+  for (TCVLTable* local : {&f.DM.tbIndivInfo(), &f.DM.tbFamilyInfo()}) {
+    EXPECT_THROW(local->Edit(), db::EAbort);
+    EXPECT_EQ(local->State(), db::TDataSetState::dsBrowse);
+  }
+  fix.MoveButtonClick(TMoveButton::LastName);
+
+  // The linked Brenna takes changes.
+  f.DM.tbxIndivInfo().Last();
+  EXPECT_TRUE(fix.LocalPersonEditable());
+  EXPECT_TRUE(fix.LocalFamilyEditable());
+  f.DM.tbIndivInfo().Edit();
+  f.DM.tbIndivInfo().FieldByName(u"Cell").SetAsString(u"555-0100");
+  f.DM.tbIndivInfo().Post();
+  fix.FormClose();
+  EXPECT_EQ(f.Brenna(u"Cell"), u"555-0100");
+  EXPECT_EQ(f.Select(u"SELECT COUNT(*) FROM \"Individuals\""), people);
+  EXPECT_EQ(f.Select(u"SELECT COUNT(*) FROM \"FamilyRecords\""), families);
+  // Closed, the dialog no longer holds the tables back.
+  EXPECT_FALSE(f.DM.tbIndivInfo().BeforeInsert);
+  EXPECT_FALSE(f.DM.tbFamilyInfo().BeforeInsert);
 }
 
 TEST(FixDiffsTest, TheSearchOfTheImportedFileMovesToTheChosenPerson) {

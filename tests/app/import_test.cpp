@@ -38,7 +38,7 @@ std::vector<std::vector<std::u16string>> Rows(TCVLTable& table, const std::vecto
 // occupation with a comma and no birth date; a non-member with the sentinel
 // marriage date; a former member (dropped); a blank line between them.
 const std::string kPeople =
-    "person_id,last_name,first_name\n" +
+    test::CsvHeader(32) + "\n" +
     test::CsvLine(32, {{1, "11"},
                        {2, "O'Brien\"; DROP TABLE xIndividuals; --"},
                        {3, "Ann"},
@@ -60,7 +60,7 @@ const std::string kPeople =
     "\n" + test::CsvLine(32, {{1, "13"}, {2, "Gone"}, {3, "Cy"}, {10, "200"}, {18, "Former Member"}}) + "\n";
 // families.csv: one named after its contact, one whose only person was
 // dropped (removed).
-const std::string kFamilies = "family_id,primary_contact_id\n" +
+const std::string kFamilies = test::CsvHeader(46) + "\n" +
                               test::CsvLine(46, {{1, "100"},
                                                  {2, "11"},
                                                  {10, "14 Orchard Lane"},
@@ -75,8 +75,8 @@ const std::vector<const char16_t*> kPersonFields = {
     u"xMemberStatusDate", u"xMembershipDate", u"xWorkPhone", u"xIsReconciled"};
 const std::vector<std::vector<std::u16string>> kPersonRows = {
     {u"11", u"O'Brien\"; DROP TABLE", u"Ann", u"Carpenter, finish work", u"100", u"1998-06-20", u"null",
-     u"Active Member", u"2005-09-11", u"1899-12-30", u"555-201-9000", u"False"},
-    {u"12", u"Smith", u"Bo", u"", u"100", u"null", u"1970-11-02", u"Non-Member Attender", u"1899-12-30",
+     u"Active Member", u"2005-09-11", u"null", u"555-201-9000", u"False"},
+    {u"12", u"Smith", u"Bo", u"", u"100", u"null", u"1970-11-02", u"Non-Member Attender", u"null",
      u"2001-01-07", u"", u"False"},
 };
 const std::vector<const char16_t*> kFamilyFields = {u"xFamilyUnitID", u"xPrimaryContactID", u"xFamilyName",
@@ -84,6 +84,12 @@ const std::vector<const char16_t*> kFamilyFields = {u"xFamilyUnitID", u"xPrimary
                                                     u"xHomePhone"};
 const std::vector<std::vector<std::u16string>> kFamilyRows = {
     {u"100", u"11", u"O'Brien\"; DROP TABLE, Ann", u"True", u"Fairhaven", u"  Fairhaven ", u"555-201-1000"}};
+
+// The closing message of a load of the two files above.
+const std::u16string kFinished =
+    u"Import finished.\r2 people and 1 family read.\r"
+    u"1 line of people.csv skipped: the member status is neither Member nor Nonmember (Former Member: 1).\r"
+    u"1 line of families.csv skipped: no person of the family was read.";
 
 void ExpectImported(test::TImportRig& rig) {
   TCVLTable& people = rig.DM.tbxIndivInfo();
@@ -113,7 +119,7 @@ TEST(ImportTest, AFolderLoadGivesExactlyTheExpectedRowsAndStatuses) {
   EXPECT_FALSE(rig.Login.Texts().MatchStatusVisible);
   EXPECT_EQ(rig.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Plain, u"Do you wish to reconcile now?", true},
-                                  {TMessageKind::Information, u"Import finished.", false}}));
+                                  {TMessageKind::Information, kFinished, false}}));
   for (const char* name : kExportFileNames)
     EXPECT_FALSE(fs::exists(rig.Root.Folders().Root() / name)) << name;
   // The other tables are untouched.
@@ -188,6 +194,48 @@ TEST(ImportTest, NoFileOrAnUnreadableFileLeavesTheTablesAsTheyWere) {
   EXPECT_NE(rig.Messages.Messages[1].Text.find(u"Line 4 of families.csv"), std::u16string::npos);
   EXPECT_NE(rig.Messages.Messages[2].Text.find(u"families.csv"), std::u16string::npos);
   ExpectImported(rig);
+}
+
+// A file that is no export, or one cut short, is refused with its name and
+// line before a table is touched: the earlier import stays.
+TEST(ImportTest, AFileThatIsNoExportOrIsCutShortLeavesTheEarlierImport) {
+  test::TImportRig rig;
+  const fs::path folder = rig.Root.Folders().Root() / "export";
+  test::WriteFile(folder / "people.csv", kPeople);
+  test::WriteFile(folder / "families.csv", kFamilies);
+  rig.Messages.Answers = {false};
+  rig.LoadFolder(folder);
+  rig.Messages.Messages.clear();
+  rig.Statuses.clear();
+
+  std::string noise;
+  for (int i = 0; i < 2000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  const std::string cutPeople = kPeople.substr(0, kPeople.size() - 20);
+  const std::string cutFamilies = kFamilies.substr(0, kFamilies.size() - 30);
+  struct TCase {
+    const char* Name;
+    std::string People, Families;
+    const char16_t* Error;
+  };
+  const TCase cases[] = {
+      {"noise", noise, kFamilies, u"Line 1 of people.csv is not the export's header"},
+      {"people cut mid-line", cutPeople, kFamilies, u"Line 5 of people.csv is cut short"},
+      {"families cut mid-line", kPeople, cutFamilies, u"Line 3 of families.csv is cut short"},
+      {"both cut", cutPeople, cutFamilies, u"Line 5 of people.csv is cut short"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::WriteFile(folder / "people.csv", c.People);
+    test::WriteFile(folder / "families.csv", c.Families);
+    rig.LoadFolder(folder);
+    ASSERT_EQ(rig.Messages.Messages.size(), 1u);
+    EXPECT_EQ(rig.Messages.Messages[0].Kind, TMessageKind::Error);
+    EXPECT_NE(rig.Messages.Messages[0].Text.find(c.Error), std::u16string::npos)
+        << UTF16ToUTF8(rig.Messages.Messages[0].Text);
+    rig.Messages.Messages.clear();
+    EXPECT_TRUE(rig.Statuses.empty());
+    ExpectImported(rig);
+  }
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ inline std::string CsvLine(size_t count, const std::map<size_t, std::string>& fi
   return line;
 }
 
+/// The header line of an export of Count columns ("c1,c2,...").
+inline std::string CsvHeader(size_t count) {
+  std::string line;
+  for (size_t column = 1; column <= count; ++column)
+    line += (column > 1 ? ",c" : "c") + std::to_string(column);
+  return line;
+}
+
 inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;

@@ -38,7 +38,7 @@ struct TLargeImport {
   bool Stored(int k) const { return k < Families || k % 10 != 9; }
 
   std::string PeopleCsv() const {
-    std::string text = "person_id,last_name,first_name\n";
+    std::string text = CsvHeader(31) + "\n";
     for (int k = 0; k < People; ++k) {
       text += CsvLine(31, {{1, PersonId(k)},
                            {2, LastName(k)},
@@ -58,7 +58,7 @@ struct TLargeImport {
   // its primary contact, but every fifth family names none. The empty
   // families follow, without a contact.
   std::string FamiliesCsv() const {
-    std::string text = "family_id,primary_contact_id\n";
+    std::string text = CsvHeader(46) + "\n";
     for (int f = 0; f < Families + EmptyFamilies; ++f) {
       text += CsvLine(46, {{1, FamilyId(f)},
                            {2, f % 5 == 0 || f >= Families ? "" : PersonId(f)},

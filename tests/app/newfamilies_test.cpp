@@ -8,6 +8,7 @@
 #include "app/core/preferences.h"
 #include "app/core/qvdnewfamilies.h"
 #include "foundation/cvlutf.h"
+#include "tests/app/importrig.h"
 #include "tests/app/loggedin.h"
 
 namespace cvl::app {
@@ -118,6 +119,35 @@ TEST(NewFamiliesTest, LinkedMembersAreNotCreatedAgain) {
   EXPECT_EQ(f.Value(u"Individuals", u"xPersonID", u"8002", u"First Name"), u"Rowan");
   EXPECT_THROW(f.Person(u"8001", u"First Name"), std::logic_error);
   EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"8002", u"xIsReconciled"), u"True");
+}
+
+// A person whose export gives no membership date (or its sentinel) gets no
+// Baptism; a row that an earlier import stored with the zero date neither.
+TEST(NewFamiliesTest, NoMembershipDateGivesNoBaptism) {
+  test::TImportRig rig;
+  rig.Messages.Answers = {false};
+  rig.LoadFolder(rig.Root.Folders().Root() / kSampleExportFolder);
+  test::TLoggedIn::AddRow(rig.DM.tbxFamilyInfo(),
+                          {{u"xFamilyUnitID", u"990"}, {u"xFamilyName", u"Old, Import"}});
+  test::TLoggedIn::AddRow(rig.DM.tbxIndivInfo(), {{u"xPersonID", u"9901"},
+                                                  {u"xFamilyUnitID", u"990"},
+                                                  {u"xLastName", u"Old"},
+                                                  {u"xFirstName", u"Import"},
+                                                  {u"xMembershipDate", u"1899-12-30"}});
+  TLocalPrefsRecord preferences;
+  TeKrvCreateNewForQVD create(rig.DM, rig.Login, preferences,
+                              [] { return std::chrono::system_clock::now(); });
+  create.Execute();
+  for (const auto& [id, baptism] : std::vector<std::pair<std::u16string, std::u16string>>{
+           {u"5101", u"2005-09-11"},  // the export's date
+           {u"5103", u""},            // 1800-01-01
+           {u"5501", u""},            // empty
+           {u"9901", u""}})           // the zero date stored earlier
+    EXPECT_EQ(test::TLoggedIn::Value(u"Individuals", u"xPersonID", id, u"Baptism"), baptism)
+        << UTF16ToUTF8(id);
+  EXPECT_EQ(
+      test::TLoggedIn::Select(u"SELECT COUNT(*) FROM \"Individuals\" WHERE \"Baptism\" = DATE '1899-12-30'"),
+      u"0");
 }
 
 TEST(NewFamiliesTest, TheProgressMovesEveryTenFamilies) {

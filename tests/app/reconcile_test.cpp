@@ -25,14 +25,15 @@ using uikit::TMessageKind;
 // second of that name finds Brenna linked), Tomas already linked by id
 // below, Rowan by name, and a stranger.
 const std::string kPeople =
-    "h\n" + test::CsvLine(31, {{1, "11"}, {2, "Halloway"}, {3, "Brenna"}, {10, "100"}, {18, "Member"}}) +
-    "\n" + test::CsvLine(31, {{1, "19"}, {2, "Halloway"}, {3, "Brenna"}, {10, "900"}, {18, "Member"}}) +
-    "\n" + test::CsvLine(31, {{1, "12"}, {2, "Halloway"}, {3, "Tom"}, {10, "100"}, {18, "Member"}}) + "\n" +
+    test::CsvHeader(31) + "\n" +
+    test::CsvLine(31, {{1, "11"}, {2, "Halloway"}, {3, "Brenna"}, {10, "100"}, {18, "Member"}}) + "\n" +
+    test::CsvLine(31, {{1, "19"}, {2, "Halloway"}, {3, "Brenna"}, {10, "900"}, {18, "Member"}}) + "\n" +
+    test::CsvLine(31, {{1, "12"}, {2, "Halloway"}, {3, "Tom"}, {10, "100"}, {18, "Member"}}) + "\n" +
     test::CsvLine(31, {{1, "21"}, {2, "Pendergast"}, {3, "Rowan"}, {10, "200"}, {18, "Member"}}) + "\n" +
     test::CsvLine(31, {{1, "31"}, {2, "Quill"}, {3, "Ada"}, {10, "300"}, {18, "Member"}}) + "\n";
 const std::string kFamilies =
-    "h\n" + test::CsvLine(46, {{1, "100"}, {2, "11"}, {10, "1 Elm"}, {11, "Fair"}}) + "\n" +
-    test::CsvLine(46, {{1, "200"}, {2, "21"}}) + "\n" +
+    test::CsvHeader(46) + "\n" + test::CsvLine(46, {{1, "100"}, {2, "11"}, {10, "1 Elm"}, {11, "Fair"}}) +
+    "\n" + test::CsvLine(46, {{1, "200"}, {2, "21"}}) + "\n" +
     test::CsvLine(46, {{1, "300"}, {2, "31"}, {10, "9 Oak"}, {11, "Lyn"}, {12, "WA"}}) + "\n" +
     test::CsvLine(46, {{1, "900"}, {2, "19"}}) + "\n";
 
@@ -107,11 +108,13 @@ TEST(ReconcileTest, LinksByIdThenByTheFirstUnlinkedNameAndCountsTheNames) {
   EXPECT_EQ(rig.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Information, u"Reconciliation finished.", false}}));
 
-  // A second pass changes nothing and counts no name.
+  // A second pass changes nothing and counts no name: its own count, 0,
+  // not the first pass's.
   rig.MatchTexts.clear();
   rig.Reconcile.DoReconcile();
   EXPECT_EQ(rig.Reconciled(), (std::vector<std::u16string>{u"11", u"12", u"21"}));
-  for (const std::u16string& text : rig.MatchTexts) EXPECT_EQ(text, u"Names matched : 2");
+  EXPECT_EQ(rig.MatchTexts, std::vector<std::u16string>{u"Names matched : 0"});
+  EXPECT_TRUE(rig.Login.Texts().MatchStatusVisible);
 
   // Clearing: only after Yes; then every link field and flag is empty.
   rig.Messages.Answers = {false, true};
@@ -125,6 +128,19 @@ TEST(ReconcileTest, LinksByIdThenByTheFirstUnlinkedNameAndCountsTheNames) {
                                                             u"Marchetti, Luca: "}));
   EXPECT_TRUE(rig.Reconciled().empty());
   EXPECT_EQ(rig.Login.Texts().MatchStatusLabel, u"eKrv/QVD links cleared.");
+}
+
+// "Clear eKorvane info" takes the count of the last pass away with the
+// import; a pass over no imported person counts 0.
+TEST(ReconcileTest, TheMatchCountDoesNotOutliveTheImport) {
+  TReconcileRig rig;
+  rig.Reconcile.DoReconcile();
+  EXPECT_EQ(rig.Login.Texts().MatchStatusLabel, u"Names matched : 2");
+  rig.Import.CleareKrvInfoButtonClick();
+  EXPECT_FALSE(rig.Login.Texts().MatchStatusVisible);
+  rig.Reconcile.DoReconcile();
+  EXPECT_EQ(rig.Login.Texts().MatchStatusLabel, u"Names matched : 0");
+  EXPECT_TRUE(rig.Login.Texts().MatchStatusVisible);
 }
 
 TEST(ReconcileTest, TheNonReconciledListPrintsTheUnlinkedPeopleWithTheirAddress) {

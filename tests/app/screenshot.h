@@ -19,13 +19,14 @@
 
 namespace cvl::app::test {
 
-/// Saves Window's picture as Name.png in the screenshots folder.
-inline void Save(QWidget& window, const std::string& name) {
+/// Saves Window's picture as Name.png in the screenshots folder; AsSized:
+/// at the size it has, else at the size of its contents.
+inline void Save(QWidget& window, const std::string& name, bool asSized = false) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(CVL_APP_TEST_BINARY_DIR) / "screenshots";
   fs::create_directories(folder);
   const fs::path file = folder / (name + ".png");
-  window.adjustSize();
+  if (!asSized) window.adjustSize();
   const QImage image = window.grab().toImage();
   ASSERT_FALSE(image.isNull()) << name;
   ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << name;

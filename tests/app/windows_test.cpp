@@ -3,11 +3,13 @@
 // build folder ("screenshots").
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <string>
 
@@ -28,6 +30,7 @@
 #include "app/ui/xfindpersonform.h"
 #include "app/uikit/dbgrid.h"
 #include "app/uikit/dbsearchedit.h"
+#include "app/uikit/elidedlabel.h"
 #include "components/cvlcomps.h"
 #include "components/cvlsession.h"
 #include "tests/app/importrig.h"
@@ -65,6 +68,31 @@ TEST(WindowsTest, EachWindowIsBuiltAndPictured) {
   EXPECT_EQ(main.NameCountLabel()->text(), QStringLiteral("Families/Names : 3/5"));
   EXPECT_EQ(main.LoadStatusLabel()->text(), QStringLiteral("No eKorvane info loaded"));
   Save(main, "main_window");
+
+  // A long description and long counts: the window keeps its size, the
+  // counts show whole, the description is cut with an ellipsis and shown
+  // whole in its tooltip.
+  main.show();
+  const QSize size = main.size();
+  const QString description =
+      QStringLiteral("Local File : Church Data 2020 (second entry, kept at the office on the hill)");
+  texts.FileLabel = description.toStdU16String();
+  texts.NameCountLabel = u"Families/Names : 10000/25000";
+  main.ShowTexts(texts);
+  QApplication::processEvents();
+  EXPECT_EQ(main.size(), size);
+  const QLabel& counts = *main.NameCountLabel();
+  EXPECT_GE(counts.width(), counts.sizeHint().width());
+  EXPECT_LE(counts.geometry().right(), main.statusBar()->contentsRect().right());
+  const uikit::TElidedLabel& file = *main.FileLabel();
+  EXPECT_EQ(file.text(), description);
+  EXPECT_EQ(file.toolTip(), description);
+  EXPECT_TRUE(file.ShownText().endsWith(QChar(0x2026))) << file.ShownText().toStdString();
+  EXPECT_TRUE(description.startsWith(file.ShownText().chopped(1)));
+  EXPECT_LE(file.fontMetrics().horizontalAdvance(file.ShownText()), file.contentsRect().width());
+  EXPECT_LE(file.geometry().right(), counts.geometry().left());
+  Save(main, "main_window_long_description");
+  main.hide();
 
   TQVDLoginForm login;
   login.UserNameEdit()->setText(QStringLiteral("typed"));
@@ -141,6 +169,12 @@ TEST(WindowsTest, TheImportAndReconciliationWindowsAreBuiltAndPictured) {
     EXPECT_GT(grid.PeopleGrid()->model()->rowCount(), 0);
     test::ExpectColumnsFitTheirTexts(*grid.FamiliesGrid(), "incoming_data_grid families");
     test::ExpectColumnsFitTheirTexts(*grid.PeopleGrid(), "incoming_data_grid people");
+    // The export's missing dates and their sentinels show as no date.
+    const QAbstractItemModel& people = *grid.PeopleGrid()->model();
+    for (int row = 0; row < people.rowCount(); ++row)
+      for (int column = 0; column < people.columnCount(); ++column)
+        EXPECT_NE(people.data(people.index(row, column)).toString(), QStringLiteral("1899-12-30"))
+            << people.headerData(column, Qt::Horizontal).toString().toStdString() << " of row " << row;
     Save(grid, "incoming_data_grid");
   }
 

@@ -39,12 +39,19 @@ TEST(RawTextTest, FieldsAreTakenFromTheFrontOfTheLine) {
       {u"a,\"last\"", {u"a", u"last"}},
       {u"a,last field whole", {u"a", u"last field whole"}},
       {u"a\"b,\"c\"d\",e", {u"a\"b", u"c\"d", u"e"}},
+      // A comma at the end: an empty last field.
+      {u"a,", {u"a", u""}},
+      {u"\"x\",", {u"x", u""}},
+      {u"\"\"\"x\"\"\",", {u"x", u""}},
+      {u",,", {u"", u"", u""}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Line));
     std::vector<std::u16string> expected = c.Fields;
     expected.push_back(u"");  // every reader reads empty at the end
     EXPECT_EQ(Fields(c.Line, expected.size()), expected);
+    // The count of a line's columns agrees with the readers.
+    EXPECT_EQ(CountFields(c.Line), c.Fields.size());
   }
 }
 

@@ -30,6 +30,13 @@ std::string Line(int32_t count, const std::map<int32_t, std::string>& columns) {
   return line;
 }
 
+// A header of Count column names.
+std::string Header(int32_t count) {
+  std::map<int32_t, std::string> names;
+  for (int32_t i = 1; i <= count; ++i) names[i] = "c" + std::to_string(i);
+  return Line(count, names);
+}
+
 std::string Person(const std::string& id, const std::string& last, const std::string& first,
                    const std::string& family, const std::string& status,
                    std::map<int32_t, std::string> more = {}) {
@@ -100,7 +107,7 @@ TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
   expected.xMemberStatus = u"Active Member";
   expected.xMemberStatusDate = db::EncodeDateTime(2010, 5, 6);
   expected.xMembershipBy = u"Baptism";
-  expected.xMembershipDate = db::TDateTime{};  // the zero date, not NULL
+  expected.xMembershipDate = std::nullopt;  // the sentinel: no date
   expected.xBaptizedBy = u"Rev. K";
   expected.xEvent = u"Retreat";
   expected.xSchoolType = u"College";
@@ -112,17 +119,76 @@ TEST(ImportFilesTest, APersonLineFillsEveryMappedColumn) {
 
 TEST(ImportFilesTest, OnlyMembersAndNonMembersAreStored) {
   const std::string csv =
-      "Id,Last,First\r\n\r\n" + Person("1", "A", "a", "10", "Member") + "\r\n" +
+      Header(31) + "\r\n\r\n" + Person("1", "A", "a", "10", "Member") + "\r\n" +
       Person("2", "B", "b", "10", "Nonmember") + "\r\n   \r\n" +
       Person("3", "C", "c", "10", "Former Member") + "\n" + Person("4", "D", "d", "10", "Visitor") + "\n" +
-      Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) + "\n\n";
-  const std::vector<TImportedPerson> people = ReadPeopleCsv(csv);
+      Person("5", "E", "e", "10", "Active Member", {{16, "1800-01-01"}, {15, "01/01/1800"}}) + "\n" +
+      Person("6", "F", "f", "10", "") + "\n" + Person("7", "G", "g", "10", "\xff#\x01") + "\n" +
+      Person("8", "H", "h", "10", "Visitor") + "\n\n";
+  TSkippedPeople skipped;
+  const std::vector<TImportedPerson> people = ReadPeopleCsv(csv, &skipped);
   ASSERT_EQ(people.size(), 3u);
   EXPECT_EQ(people[0].xMemberStatus, u"Active Member");
   EXPECT_EQ(people[1].xMemberStatus, u"Non-Member Attender");
   EXPECT_EQ(people[2].xPersonID, u"5");
-  EXPECT_EQ(people[2].xBirthDate, std::nullopt);
-  EXPECT_EQ(people[2].xMarriageDate, std::nullopt);
+  // No date, or a sentinel: none, whatever the column.
+  for (const std::optional<db::TDateTime>* date : {&people[2].xBirthDate, &people[2].xMarriageDate,
+                                                   &people[2].xMemberStatusDate, &people[2].xMembershipDate})
+    EXPECT_EQ(*date, std::nullopt);
+  // Every line left out is counted by its status, an empty or garbled one too.
+  EXPECT_EQ(skipped.Count, 5);
+  EXPECT_EQ(skipped.ByStatus, (std::map<std::u16string, int32_t>{
+                                  {u"", 1}, {u"Former Member", 1}, {u"Visitor", 2}, {u"\uFFFD#\x01", 1}}));
+}
+
+// A file that is no export, or one cut short, is refused whole, naming the
+// file and the line, before any of it is used.
+TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
+  // Bytes of no text at all, the same on every run.
+  std::string noise;
+  uint32_t seed = 20240611;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 23);
+  }
+  const std::string person = Person("1", "Smith", "Ann", "10", "Member");
+  const std::string family = Family("10", "1");
+  struct TCase {
+    const char* Name;
+    std::string People, Families;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"noise as people", noise, Header(46), "Line 1 of people.csv is not the export's header: it has "},
+      {"noise as families", Header(31) + "\n" + person, noise,
+       "Line 1 of families.csv is not the export's header: it has "},
+      {"no header", person + "\n" + person, Header(46),
+       "Line 1 of people.csv is not the export's header: it starts with a number"},
+      {"empty people", "\n \r\n", Header(46), "The file people.csv is empty."},
+      {"empty families", Header(31) + "\n" + person, "", "The file families.csv is empty."},
+      {"a person cut mid-line", Header(31) + "\n" + person + "\n\n" + person.substr(0, 40), Header(46),
+       "Line 4 of people.csv is cut short: it has 24 of the header's 31 columns."},
+      {"a line shorter than the header", Header(32) + "\n" + person, Header(46),
+       "Line 2 of people.csv is cut short: it has 31 of the header's 32 columns."},
+      {"a family cut mid-line", Header(31) + "\n" + person,
+       Header(46) + "\n" + family + "\n" + family.substr(0, 12), "Line 3 of families.csv is cut short"},
+      {"no person after the header", Header(31) + "\n\n", Header(46),
+       "The file people.csv holds no person after its header."},
+      {"no member", Header(31) + "\n" + Person("1", "Gone", "Cy", "10", "Former Member"), Header(46),
+       "The file people.csv holds no member or non-member to import."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      ReadPeopleCsv(c.People);
+      ReadFamiliesCsv(c.Families);
+      ADD_FAILURE() << "read";
+    } catch (const EImportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+    }
+  }
+  // A line with more columns than the header is read, as before.
+  EXPECT_EQ(ReadPeopleCsv(Header(31) + "\n" + person + ",more").size(), 1u);
 }
 
 TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
@@ -157,7 +223,7 @@ TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
 
 TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
   const std::string csv =
-      "Id\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
+      Header(46) + "\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
   try {
     ReadFamiliesCsv(csv);
     ADD_FAILURE() << "no error";
@@ -165,7 +231,7 @@ TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
     EXPECT_NE(std::string(e.what()).find("Line 4 of families.csv"), std::string::npos) << e.what();
   }
   // Blank lines, at the end too, are no families.
-  EXPECT_EQ(ReadFamiliesCsv("Id\n" + Family("1", "") + "\n\n\r\n").size(), 1u);
+  EXPECT_EQ(ReadFamiliesCsv(Header(46) + "\n" + Family("1", "") + "\n\n\r\n").size(), 1u);
 }
 
 TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
@@ -181,7 +247,7 @@ TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine
       {"7", "1O", "Member", "Line 3 of people.csv: the family id \"1O\""},
   };
   for (const TCase& c : cases) {
-    const std::string csv = "h\n" + Person("1", "A", "B", "10", "Member") + "\n" +
+    const std::string csv = Header(31) + "\n" + Person("1", "A", "B", "10", "Member") + "\n" +
                             Person(c.Id, "Smith", "Ann", c.Family, c.Status) + "\n";
     try {
       ReadPeopleCsv(csv);
@@ -195,12 +261,12 @@ TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine
 
 TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
   const std::vector<TImportedPerson> people = ReadPeopleCsv(
-      "h\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" +
+      Header(31) + "\n" + Person("1", "Smith", "Ann", "10", "Member") + "\n" +
       Person("2", "Jones", "Bo", "20", "Member") + "\n" + Person("3", "Jones", "Cy", "20", "Member") + "\n" +
       Person("4", "Gone", "Di", "30", "Former") + "\n" + Person("5", "Lee", "Ed", "50", "Member") + "\n");
-  std::vector<TImportedFamily> families =
-      ReadFamiliesCsv("h\n" + Family("10", "1") + "\n" + Family("20", "99") + "\n" + Family("30", "4") +
-                      "\n" + Family("40", "") + "\n" + Family("50", "abc") + "\n" + Family("60", "3") + "\n");
+  std::vector<TImportedFamily> families = ReadFamiliesCsv(
+      Header(46) + "\n" + Family("10", "1") + "\n" + Family("20", "99") + "\n" + Family("30", "4") + "\n" +
+      Family("40", "") + "\n" + Family("50", "abc") + "\n" + Family("60", "3") + "\n");
   NameFamilies(families, people);
   const std::vector<std::pair<std::u16string, bool>> named = {
       {u"Smith, Ann", true},  // its contact
