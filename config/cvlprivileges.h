@@ -114,7 +114,10 @@ enum class TCVLObjectState : uint8_t {
   osInTransaction = 0,
   osInBatchUpdate = 1,
   osInRepair = 2,
-  osUpdatingCheckSum = 3
+  osUpdatingCheckSum = 3,
+  /// VERIFY TABLE: the table's files open with headers whose counts the
+  /// files cannot hold, so that the verify reports them.
+  osInVerify = 4
 };
 using TCVLObjectStates = TCVLSet<TCVLObjectState>;
 

@@ -35,6 +35,17 @@ void CloseIdleManager(TCVLTableManagers& Managers, TCVLBaseTable& Table) {
     manager.Close(true, true, true);
 }
 
+// A table under VERIFY TABLE, from before its files open until after they
+// close (see TCVLObjectState::osInVerify).
+void MarkVerifying(TCVLBaseTable& Table, bool On) {
+  TCVLObjectStates states = Table.GetObjectState();
+  if (On)
+    states.Include(TCVLObjectState::osInVerify);
+  else
+    states.Exclude(TCVLObjectState::osInVerify);
+  Table.SetObjectState(states);
+}
+
 }  // namespace
 
 void local_detail::SwapInTableFiles(TCVLTableManager& Existing, TCVLTableManager& Target,
@@ -117,33 +128,47 @@ void TCVLLocalDatabaseManager::WithMaintainedTable(
 
 // ---- VERIFY and REPAIR TABLE --------------------------------------------------------------------
 
+// The table's files open as they are, also with headers whose counts
+// they cannot hold, so that the verify reports what is wrong; a table
+// found damaged is not kept open afterwards, so that its next open reads
+// and checks its headers again.
 bool TCVLLocalDatabaseManager::VerifyTable(const std::u16string& TableName, bool StructureOnly) {
   bool foundErrors = false;
   WithMaintainedTable(u"VERIFY TABLE %s", TableName, nullptr, [&](TCVLBaseTable& Table, TCVLIndex*) {
     TCVLStatusMessages& status = FSessionManager->GetStatusMessages();
-    TCVLTableManager& manager = FTableManagers->Open(Table, TCVLLockType::ltShared);
+    MarkVerifying(Table, true);
     local_detail::WithRelease(
         [&] {
-          local_detail::ReportingFailure(
+          TCVLTableManager& manager = FTableManagers->Open(Table, TCVLLockType::ltShared);
+          local_detail::WithRelease(
               [&] {
-                status.VerifyStatus(TCVLStatusType::stStarting, Table);
-                const bool locked = manager.LockObject(TCVLLockType::ltRead);
-                bool completed = false;
-                local_detail::WithRelease(
-                    [&] { completed = manager.Verify(foundErrors, false, StructureOnly); },
+                local_detail::ReportingFailure(
                     [&] {
-                      if (locked) manager.UnlockObject(TCVLLockType::ltRead);
-                    });
-                // A check that found problems never reads as a success.
-                if (completed && foundErrors)
-                  status.VerifyErrorsStatus(Table);
-                else
-                  status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
-                                      Table);
+                      status.VerifyStatus(TCVLStatusType::stStarting, Table);
+                      const bool locked = manager.LockObject(TCVLLockType::ltRead);
+                      bool completed = false;
+                      local_detail::WithRelease(
+                          [&] { completed = manager.Verify(foundErrors, false, StructureOnly); },
+                          [&] {
+                            if (locked) manager.UnlockObject(TCVLLockType::ltRead);
+                          });
+                      status.VerifyFindingsStatus(manager.GetVerifyFindings(),
+                                                  manager.GetVerifyFindingsLeftOut());
+                      // A check that found problems never reads as a success.
+                      if (completed && foundErrors)
+                        status.VerifyErrorsStatus(Table);
+                      else
+                        status.VerifyStatus(
+                            completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed, Table);
+                    },
+                    [&] { status.VerifyStatus(TCVLStatusType::stFailed, Table); });
               },
-              [&] { status.VerifyStatus(TCVLStatusType::stFailed, Table); });
+              [&] { manager.Close(false, true, true); });
         },
-        [&] { manager.Close(false, true, true); });
+        [&] {
+          MarkVerifying(Table, false);
+          if (foundErrors) CloseIdleManager(*FTableManagers, Table);
+        });
   });
   return foundErrors;
 }
@@ -164,6 +189,8 @@ bool TCVLLocalDatabaseManager::RepairTable(const std::u16string& TableName, bool
                 local_detail::ReportingFailure(
                     [&] {
                       const bool completed = manager.Verify(foundErrors, true, StructureOnly);
+                      status.VerifyFindingsStatus(manager.GetVerifyFindings(),
+                                                  manager.GetVerifyFindingsLeftOut());
                       status.VerifyStatus(completed ? TCVLStatusType::stCompleted : TCVLStatusType::stFailed,
                                           Table);
                     },

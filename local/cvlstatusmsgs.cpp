@@ -141,8 +141,8 @@ std::u16string CompletedText(const TCVLConfigObject& Object, std::u16string_view
 
 }  // namespace
 
-void TCVLStatusMessages::Send(const std::u16string& Text) {
-  if (!Text.empty()) FSession->StatusMessage(Text, false);
+void TCVLStatusMessages::Send(const std::u16string& Text, bool UserStatus) {
+  if (!Text.empty()) FSession->StatusMessage(Text, UserStatus);
 }
 
 void TCVLStatusMessages::CreateStatus(TCVLStatusType Status, const TCVLConfigObject& Object) {
@@ -214,6 +214,13 @@ void TCVLStatusMessages::VerifyStatus(TCVLStatusType Status, const TCVLConfigObj
 void TCVLStatusMessages::VerifyErrorsStatus(const TCVLConfigObject& Object) {
   Send(FormatString(u"The %s of the %s %s found errors",
                     {kVerify.Noun, Object.GetTypeName(), Object.GetName()}));
+}
+
+void TCVLStatusMessages::VerifyFindingsStatus(const std::vector<std::u16string>& Findings, int64_t LeftOut) {
+  for (const std::u16string& finding : Findings) Send(finding, true);
+  if (LeftOut > 0)
+    Send(FormatString(u"%s more verification errors were found; the log holds them", {IntToString(LeftOut)}),
+         true);
 }
 
 void TCVLStatusMessages::CompareStatus(TCVLStatusType Status, const TCVLConfigObject& Source,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvl {
 
@@ -56,6 +57,11 @@ class TCVLStatusMessages {
   /// A verify that ran to its end and found problems, in place of its
   /// completed message: "The verify of the table T found errors".
   void VerifyErrorsStatus(const TCVLConfigObject& Object);
+  /// The problems a verify found, each as its log message, sent once the
+  /// verify has ended as user status: the one kind of status that reaches
+  /// the caller of a statement (VERIFY or REPAIR TABLE run as SQL). LeftOut
+  /// problems not among them are counted in one more message.
+  void VerifyFindingsStatus(const std::vector<std::u16string>& Findings, int64_t LeftOut);
 
   // ---- Two objects or an extra text ---------------------------------------------
 
@@ -93,9 +99,9 @@ class TCVLStatusMessages {
   static std::u16string RepairResult(bool Fixed);
 
  private:
-  // Sends Text as non-user status; nothing for an empty text (a status
-  // value outside the three kinds).
-  void Send(const std::u16string& Text);
+  // Sends Text as non-user status (as user status when asked); nothing for
+  // an empty text (a status value outside the three kinds).
+  void Send(const std::u16string& Text, bool UserStatus = false);
 
   TCVLSessionManager* FSession;
 };

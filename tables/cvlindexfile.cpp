@@ -187,6 +187,14 @@ void TCVLIndexManager::ReadHeader() {
   if (FActiveIndexNumber >= std::max(count, 1)) FActiveIndexNumber = 0;
 }
 
+void TCVLIndexManager::CheckHeaderCounts(int64_t heldBuffers) {
+  TCVLTableFileManager::CheckHeaderCounts(heldBuffers);
+  for (const TCVLIndexHeader& block : FHeaders)
+    if (block.RootNumber < 0 || block.RootNumber > GetLastNumber())
+      CorruptError(
+          FormatString(u"Invalid root %s pointer (%s)", {GetBufferName(), IntToString(block.RootNumber)}));
+}
+
 void TCVLIndexManager::WriteHeader(bool incrementCounter) {
   TCVLTableFileManager::WriteHeader(incrementCounter);
   TCVLMemoryStream& stream = GetHeaderStream();

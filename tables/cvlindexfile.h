@@ -151,6 +151,9 @@ class TCVLIndexManager : public TCVLTableFileOf<TCVLIndexPage>, public TCVLIndex
   std::u16string DumpIndex(int32_t indexNumber, bool rowIDs);
   /// The bytes read to fetch count keys of the active index.
   int64_t GetCostForCount(int32_t count) const;
+  /// The entries that the last VerifyBuffers counted in the leaves of an
+  /// index's tree; -1 when it did not walk that tree whole.
+  int64_t GetVerifiedKeyCount(int32_t indexNumber) const;
 
   // ---- Overrides -------------------------------------------------------------
 
@@ -159,6 +162,8 @@ class TCVLIndexManager : public TCVLTableFileOf<TCVLIndexPage>, public TCVLIndex
   int32_t GetActualHeaderSize() override;
   void Initialize() override;
   void ReadHeader() override;
+  /// The common counts, and a root page past the file.
+  void CheckHeaderCounts(int64_t heldBuffers) override;
   void WriteHeader(bool incrementCounter) override;
   std::u16string GetBufferName() override;
   std::unique_ptr<TCVLTableFileBuffer> CreateBuffer() override;
@@ -209,6 +214,7 @@ class TCVLIndexManager : public TCVLTableFileOf<TCVLIndexPage>, public TCVLIndex
   int32_t FActiveIndexNumber = 0;
   int32_t FReadBlockCount = -1;
   std::vector<TCVLIndexHeader> FHeaders;
+  std::vector<int64_t> FVerifiedKeys;
 };
 
 }  // namespace cvl

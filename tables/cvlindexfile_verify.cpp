@@ -42,13 +42,25 @@ void TCVLIndexManager::Report(std::u16string_view message, std::u16string_view i
   LogVerifyMessage(message, indexName.empty() ? u"" : u"index", indexName, repairErrors);
 }
 
+int64_t TCVLIndexManager::GetVerifiedKeyCount(int32_t indexNumber) const {
+  if (indexNumber < 0 || static_cast<size_t>(indexNumber) >= FVerifiedKeys.size()) return -1;
+  return FVerifiedKeys[static_cast<size_t>(indexNumber)];
+}
+
+// Every index is marked for rebuild when the file does not hold the pages
+// the header counts (a root outside the file marks them all too, as a
+// damaged tree): the row pass of the verify then neither looks their keys
+// up nor searches them for a key constraint.
 bool TCVLIndexManager::VerifyHeader(bool& foundErrors, bool repairErrors) {
+  FVerifiedKeys.assign(static_cast<size_t>(std::max(GetIndexCount(), 0)), -1);
   const bool countsHold = TCVLTableFileManager::VerifyHeader(foundErrors, repairErrors);
+  TCVLIndexes& indexes = FIndexOwner->GetTableIndexes();
   for (int32_t i = 0; i < GetIndexCount() && static_cast<size_t>(i) < FHeaders.size(); ++i) {
     TCVLIndexHeader& block = FHeaders[static_cast<size_t>(i)];
+    if (!countsHold) indexes.GetIndex(i)->SetRequiresRebuild(true);
     if (block.RootNumber >= 0 && block.RootNumber <= GetLastNumber()) continue;
     Report(FormatString(u"Invalid root %s pointer (%s)", {GetBufferName(), IntToString(block.RootNumber)}),
-           FIndexOwner->GetTableIndexes().GetIndex(i)->GetName(), foundErrors, repairErrors);
+           indexes.GetIndex(i)->GetName(), foundErrors, repairErrors);
     if (repairErrors) {
       block.RootNumber = 0;
       SetModified(true);
@@ -201,7 +213,10 @@ bool TCVLIndexManager::VerifyTree(TVerifyState& state, bool& foundErrors, bool r
   state.Rows.assign(static_cast<size_t>(std::max(FIndexOwner->GetLastRowNumber(), 0)) + 1, false);
   state.TextIndex = index.GetIndexType() == kIndexTypeText;
   state.Total = std::max<int64_t>(int64_t{GetInternalPages()} + GetExternalPages(), 1);
-  if (root == 0) return true;
+  if (root == 0) {
+    FVerifiedKeys[static_cast<size_t>(FActiveIndexNumber)] = 0;
+    return true;
+  }
   // A root outside the file was reported with the header and left there.
   if (root < 0 || root > GetLastNumber()) return false;
   if (state.Used[static_cast<size_t>(root)]) {
@@ -234,6 +249,7 @@ bool TCVLIndexManager::VerifyTree(TVerifyState& state, bool& foundErrors, bool r
            foundErrors, repairErrors);
     if (repairErrors) SetField(figure.Field, figure.Counted);
   }
+  FVerifiedKeys[static_cast<size_t>(FActiveIndexNumber)] = state.Counted.ExternalKeys;
   return true;
 }
 

@@ -314,6 +314,12 @@ void TCVLRowsetManager::ReadHeader() {
   for (int32_t& value : FLastValues) value = stream.ReadInteger();
 }
 
+void TCVLRowsetManager::CheckHeaderCounts(int64_t heldBuffers) {
+  TCVLTableFileManager::CheckHeaderCounts(heldBuffers);
+  if (FRowCount < 0 || FRowCount > GetLastNumber())
+    CorruptError(FormatString(u"Invalid %s count (%s)", {GetBufferName(), IntToString(FRowCount)}));
+}
+
 void TCVLRowsetManager::WriteHeader(bool incrementCounter) {
   FUpdated = CurrentTimeStamp(false);
   TCVLTableFileManager::WriteHeader(incrementCounter);
@@ -443,9 +449,22 @@ std::unique_ptr<TCVLRowsetRow> TCVLRowsetManager::CreateNewRow() {
   return row;
 }
 
+// Every reader of a slot comes here: a slot whose status byte is none a
+// stored slot holds would be live to some readers and deleted to others.
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,
                                          int32_t readAheadRows, bool& foundChanges) {
-  return GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges);
+  TCVLRowsetRow* row = GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges);
+  if (row != nullptr && row->GetStatus() > TCVLRowsetRow::kDeleted && !FVerifying) [[unlikely]]
+    StatusError(row);
+  return row;
+}
+
+void TCVLRowsetManager::StatusError(TCVLRowsetRow* row) {
+  const int32_t number = row->GetNumber();
+  const uint8_t status = row->GetStatus();
+  PutRow(row);
+  CorruptError(FormatString(u"Invalid %s %s status (%s)",
+                            {GetBufferName(), IntToString(number), IntToString(status)}));
 }
 
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,

@@ -49,6 +49,9 @@ class TCVLRowsetRowOwner {
 /// One slot of the row file.
 class TCVLRowsetRow final : public TCVLTableFileBuffer {
  public:
+  /// The statuses of a slot. A stored slot is active or deleted; a reused
+  /// slot holds kReused only in the cache, between taking it from the free
+  /// list and the end of the insert.
   static constexpr uint8_t kActive = 0;
   static constexpr uint8_t kDeleted = 1;
   static constexpr uint8_t kReused = 4;
@@ -179,6 +182,15 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   virtual TCVLRowsetRow* GetNextFreeRow();
   virtual void SetNextFreeRow(TCVLRowsetRow* freeRow);
   virtual void PutRow(TCVLRowsetRow* row);
+  /// Whether slots of a status that a stored slot cannot hold are handed
+  /// out as they are (a verification, which reports them) rather than
+  /// refused with 601.
+  bool GetVerifying() const noexcept { return FVerifying; }
+  void SetVerifying(bool value) noexcept { FVerifying = value; }
+  /// The live rows that the last VerifyBuffers counted (a slot of another
+  /// status than active or deleted counts when no free list holds it, as a
+  /// repair makes it active); -1 when it did not run to its end.
+  int32_t GetVerifiedRowCount() const noexcept { return FVerifiedRowCount; }
   /// False below 1; otherwise whether the byte-range lock was taken.
   bool LockRow(int32_t rowNumber);
   bool UnlockRow(int32_t rowNumber);
@@ -206,6 +218,8 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   int32_t GetActualHeaderSize() override;
   void Initialize() override;
   void ReadHeader() override;
+  /// The common counts, and a row count above the slots (or below 0).
+  void CheckHeaderCounts(int64_t heldBuffers) override;
   void WriteHeader(bool incrementCounter) override;
   void CopyHeader(TCVLTableFileManager& source) override;
   std::u16string GetBufferName() override;
@@ -229,6 +243,9 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   void VerifyTotals(const TVerifyState& state, bool& foundErrors, bool repairErrors);
   void Report(std::u16string_view format, std::initializer_list<std::u16string_view> args, bool& foundErrors,
               bool repairErrors);
+  // Raises 601 for a slot whose status a stored slot cannot hold (the slot
+  // is given back first).
+  void StatusError(TCVLRowsetRow* row);
 
   int32_t FRowCount = 0;
   int32_t FLastRowID = 0;
@@ -236,6 +253,8 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   uint8_t FStatus = 0;
   int64_t FUpdated = 0;
   std::vector<int32_t> FLastValues;
+  bool FVerifying = false;
+  int32_t FVerifiedRowCount = -1;
 };
 
 /// Walks the slots of a row file in physical order and writes rows.

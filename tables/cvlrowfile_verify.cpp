@@ -13,6 +13,8 @@ namespace cvl {
 
 struct TCVLRowsetManager::TVerifyState {
   bool ListDropped = false;
+  // The slots the free list holds, as far as it was walked.
+  std::unordered_set<int32_t> FreeSlots;
   int32_t LiveCount = 0;
   int32_t HighestRowID = 0;
   int32_t HighestVersion = 0;
@@ -39,14 +41,21 @@ void TCVLRowsetManager::Report(std::u16string_view format, std::initializer_list
 void TCVLRowsetManager::VerifyFreeList(TVerifyState& state, bool& foundErrors, bool repairErrors) {
   const std::u16string name = GetBufferName();
   const int32_t last = GetLastNumber();
-  std::unordered_set<int32_t> visited;
+  std::unordered_set<int32_t>& visited = state.FreeSlots;
   int32_t number = GetFreeListHead();
   while (number >= 1 && number <= last) {
     TCVLRowsetRow* row = GetRow(number, true, kDirectionForward, kReadAheadRows);
     visited.insert(number);
     const int32_t link = row->GetNextNumber();
     bool broken = true;
-    if (row->GetStatus() != TCVLRowsetRow::kDeleted)
+    // A slot on the list whose status byte is none a stored slot holds was
+    // deleted: the list goes on through it.
+    if (row->GetStatus() > TCVLRowsetRow::kDeleted) {
+      Report(u"Invalid %s %s status (%s)", {name, IntToString(number), IntToString(row->GetStatus())},
+             foundErrors, repairErrors);
+      if (repairErrors) row->SetStatus(TCVLRowsetRow::kDeleted);
+    }
+    if (row->GetStatus() == TCVLRowsetRow::kActive)
       Report(u"Invalid next free %s pointer (%s)", {name, IntToString(number)}, foundErrors, repairErrors);
     else if (link < 0 || link > last + 1)
       Report(u"Invalid next free %s pointer (%s)", {name, IntToString(link)}, foundErrors, repairErrors);
@@ -69,7 +78,15 @@ void TCVLRowsetManager::VerifySlot(TCVLRowsetRow& row, TVerifyState& state, bool
                                    bool repairErrors) {
   const std::u16string name = GetBufferName();
   const std::u16string number = IntToString(row.GetNumber());
-  if (row.GetStatus() == TCVLRowsetRow::kDeleted) {
+  // A status byte that no stored slot holds, on a slot that no free list
+  // holds: the slot of a live row (a repair makes it active again).
+  const bool listed = state.FreeSlots.count(row.GetNumber()) != 0;
+  if (row.GetStatus() > TCVLRowsetRow::kDeleted && !listed) {
+    Report(u"Invalid %s %s status (%s)", {name, number, IntToString(row.GetStatus())}, foundErrors,
+           repairErrors);
+    if (repairErrors) row.SetStatus(TCVLRowsetRow::kActive);
+  }
+  if (row.GetStatus() == TCVLRowsetRow::kDeleted || (row.GetStatus() > TCVLRowsetRow::kDeleted && listed)) {
     if (repairErrors && state.ListDropped) SetNextFreeRow(&row);
   } else {
     if (row.GetNextNumber() != 0) {
@@ -137,6 +154,11 @@ void TCVLRowsetManager::VerifyTotals(const TVerifyState& state, bool& foundError
 
 bool TCVLRowsetManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
   TCVLTableFileOwner& table = *GetTableManager();
+  FVerifiedRowCount = -1;
+  // The walk reads slots of every status, to report them.
+  const bool verifying = FVerifying;
+  FVerifying = true;
+  TCVLScopeExit restoreOnExit([&] { FVerifying = verifying; });
   table.StatusMessage(u"Verifying rows (structure-only)");
   table.StartProgress();
   bool stopped = false;
@@ -156,7 +178,10 @@ bool TCVLRowsetManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
       const auto percent = static_cast<int32_t>(std::lround(static_cast<double>(number) / last * 100.0));
       stopped = !table.CheckProgressInterval(percent);
     }
-    if (!stopped) VerifyTotals(state, foundErrors, repairErrors);
+    if (!stopped) {
+      VerifyTotals(state, foundErrors, repairErrors);
+      FVerifiedRowCount = state.LiveCount;
+    }
   }
   return !stopped;
 }

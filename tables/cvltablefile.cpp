@@ -4,6 +4,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
 #include "foundation/cvlpath.h"
 #include "storage/cvlfilemgr.h"
 #include "tables/cvltablefile.h"
@@ -248,6 +249,9 @@ void TCVLTableFileManager::IncUpdateCounter() {
 void TCVLTableFileManager::Initialize() {
   const TCVLEngineManagerSettings& settings = FTableManager->GetTableSettings();
   SetFileExtension(GetFileExtension());
+  // A header read before (a damaged file that a repair makes anew) may
+  // have left another.
+  FCharacterSet = settings.GetCharacterSet();
   FCheckSum = FTableManager->GetTableCheckSum();
   FEncrypted = FTableManager->GetTableEncrypted();
   FSignatureDigest.Assign(settings.GetSignatureDigest());
@@ -315,6 +319,10 @@ void TCVLTableFileManager::Read(bool validate) {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Decrypt(size);
   }
+  // The counts are checked again only when the header changed: a header
+  // read again at every lock of the table costs no look at the file's size
+  // while nobody writes.
+  const int32_t counter = FUpdateCounter;
   ReadHeader();
   FModified = false;
   ++FChangeStamp;
@@ -322,12 +330,45 @@ void TCVLTableFileManager::Read(bool validate) {
   // with the other unwritten changes (rollback, cancel, a dropped journal
   // commit), or the next write would cut off the buffers it counts.
   FEmptied = false;
-  const bool inRepair = FTableManager->GetTableObjectState().Contains(TCVLObjectState::osInRepair);
+  const TCVLObjectStates states = FTableManager->GetTableObjectState();
+  const bool inRepair = states.Contains(TCVLObjectState::osInRepair);
+  // A repair mends what the counts get wrong and a verify reports it: both
+  // open the file as it is.
+  const bool checkCounts = !inRepair && !states.Contains(TCVLObjectState::osInVerify);
   if (validate) ValidateHeader();
   // Numbers that would put buffers before the file's start cannot be used;
   // a repair reports and rebuilds them.
-  if (!inRepair && (FNextNumber < 1 || FNextFreeNumber < 0)) CorruptError(u"Invalid header");
+  if (checkCounts && (FNextNumber < 1 || FNextFreeNumber < 0)) CorruptError(u"Invalid header");
   if (!inRepair && FWriting) WriteFlagError();
+  if (checkCounts && (validate || FUpdateCounter != counter) && CountsMustBeHeld())
+    CheckHeaderCounts(HeldBuffers());
+}
+
+// Only while nobody may hold buffers that the file does not have yet: the
+// file of an exclusively locked table writes its header while buffers in
+// use wait for a later write, and a transaction's appended buffers live in
+// its cache (a read of the buffers allows the same). The file of a
+// temporary table is this session's alone.
+bool TCVLTableFileManager::CountsMustBeHeld() const {
+  if (IsTemporary()) return false;
+  const TCVLObjectLockStates locks = FTableManager->GetTableLockState();
+  return !locks.Contains(TCVLObjectLockState::lsExclusiveLocked) &&
+         !locks.Contains(TCVLObjectLockState::lsTransactionLocked);
+}
+
+int64_t TCVLTableFileManager::HeldBuffers() {
+  const int64_t size = FFileStream->GetSize();
+  const int64_t area = GetAvailableHeaderSize();
+  return size > area ? (size - area) / std::max(GetBufferSize(), 1) : 0;
+}
+
+void TCVLTableFileManager::CheckHeaderCounts(int64_t heldBuffers) {
+  if (GetLastNumber() > heldBuffers)
+    CorruptError(
+        FormatString(u"Invalid total %s count (%s)", {GetBufferName(), IntToString(GetLastNumber())}));
+  if (FNextFreeNumber > GetLastNumber())
+    CorruptError(
+        FormatString(u"Invalid free %s list pointer (%s)", {GetBufferName(), IntToString(FNextFreeNumber)}));
 }
 
 void TCVLTableFileManager::ValidateHeader() {

@@ -108,6 +108,9 @@ class TCVLTableFileOwner {
   virtual void LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
                         const std::u16string& text) = 0;
   virtual void LogMessage(const std::u16string& text) = 0;
+  /// A problem a verification found: logged (the table manager also keeps
+  /// it for whoever asked for the verification).
+  virtual void VerifyMessage(const std::u16string& text) { LogMessage(text); }
   virtual void StatusMessage(const std::u16string& text) = 0;
   virtual void StartProgress() = 0;
   /// Reports a percentage; false when the work is to stop.
@@ -282,6 +285,8 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// held (one that left the cache unmodified reads the same from the
   /// file), and so does the header.
   uint64_t GetChangeStamp() const noexcept { return FChangeStamp; }
+  /// The whole buffers the open file holds after its header area.
+  int64_t HeldBuffers();
 
   /// The buffer with its use count raised; null when a cache miss found
   /// changes by another process (foundChanges set: refresh and retry).
@@ -336,6 +341,10 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// Parses the header stream (the subclass fields after the common ones).
   virtual void ReadHeader();
   virtual void ValidateHeader();
+  /// Raises 601 when a number of the header just read points past the
+  /// buffers a file of heldBuffers buffers holds (the buffer count, the
+  /// free-list head; the subclasses add theirs).
+  virtual void CheckHeaderCounts(int64_t heldBuffers);
   /// Writes the fields into the header stream.
   virtual void WriteHeader(bool incrementCounter);
   /// Copies the subclass's header fields of a rebuilt file: nothing here.
@@ -423,6 +432,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   [[noreturn]] void WriteFlagError();
   [[noreturn]] void FullError();
   bool IsTemporary() const;
+  /// Whether the file must hold every buffer its header counts: not while
+  /// buffers may wait in a cache for a later write.
+  bool CountsMustBeHeld() const;
   /// The files go when they close: an internal temporary table's.
   bool IsDiscardedAtClose() const;
   /// The byte where buffer number begins.

@@ -56,7 +56,7 @@ void TCVLTableFileManager::LogVerifyMessage(std::u16string_view message, std::u1
   const std::u16string tableName = FTableManager->GetTableName();
   const std::u16string typeName = FTableManager->GetTableTypeName();
   const std::u16string fileName = GetFullFileName();
-  FTableManager->LogMessage(
+  FTableManager->VerifyMessage(
       objectName.empty()
           ? FormatString(u"Verification error for the %s %s file %s (%s) - %s",
                          {tableName, typeName, fileName, message, result})

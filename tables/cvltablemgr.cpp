@@ -23,6 +23,13 @@
 
 namespace cvl {
 
+namespace {
+
+constexpr int32_t kMetadataError = 100;
+constexpr int32_t kCorruptError = 601;
+
+}  // namespace
+
 TCVLTableManager::TCVLTableManager(TCVLTableDatabase* OwnerDatabaseManager, TCVLBaseTable* TableToManage)
     : TCVLVirtualTableManager(OwnerDatabaseManager, TableToManage),
       FTable(TableToManage),
@@ -114,6 +121,11 @@ void TCVLTableManager::Drop(bool ForceAll) {
 // repair.
 void TCVLTableManager::OpenFiles() {
   const TTableFileList files = TableFiles();
+  if (FTable->GetObjectState().Contains(TCVLObjectState::osInRepair)) {
+    OpenFilesForRepair(files);
+    ++FOpenHeaderReads;
+    return;
+  }
   if (OpenPresentFiles(files)) {
     ++FOpenHeaderReads;
     return;
@@ -134,6 +146,55 @@ void TCVLTableManager::OpenFiles() {
     for (TCVLTableFileManager* file : files) file->Open();
   }
   ++FOpenHeaderReads;
+}
+
+// The index file can be built again from the rows, and a BLOB file lost is
+// lost: either, missing or unreadable (cut before the end of its header,
+// zeroed, a header that does not match the table), is made anew, empty,
+// for the verify to rebuild the indexes and to clear the rows' references
+// to the BLOBs. The row file is the table: without it, or unreadable, the
+// repair fails. A table none of whose files exists is created, as any open
+// creates it; the published-update file is opened as it is.
+void TCVLTableManager::OpenFilesForRepair(const TTableFileList& Files) {
+  FIndexFileRemade = false;
+  FBlobFileRemade = false;
+  LockObject(TCVLLockType::ltTransaction);
+  TCVLScopeExit unlockTransactionOnExit([&] { UnlockObject(TCVLLockType::ltTransaction); });
+  SettleJournal();
+  TCVLLockGuard writeLock(*this, TCVLLockType::ltWrite);
+  bool any = false;
+  for (TCVLTableFileManager* file : Files) any = file->FileExists() || any;
+  if (!any) {
+    for (TCVLTableFileManager* file : Files) file->CreateAndOpen();
+    return;
+  }
+  if (!FRowsetManager->FileExists())
+    ValidateError(u"The table's row file is missing and the table cannot be repaired");
+  for (TCVLTableFileManager* file : Files) {
+    const bool remakeable = file == FIndexManager.get() || file == FBlobManager.get();
+    if (!remakeable || (file->FileExists() && OpensForRepair(*file))) {
+      if (!remakeable) file->Open();
+      continue;
+    }
+    file->Drop();
+    file->CreateAndOpen();
+    (file == FIndexManager.get() ? FIndexFileRemade : FBlobFileRemade) = true;
+  }
+}
+
+// Whether an index or BLOB file opens; one whose header cannot be read or
+// does not match the table (601, 100) is closed again. The file system's
+// own refusal (600: access denied, no handle left) goes on: it says
+// nothing about the file's contents.
+bool TCVLTableManager::OpensForRepair(TCVLTableFileManager& File) {
+  try {
+    File.Open();
+    return true;
+  } catch (const ECVLException& E) {
+    if (E.GetErrorCode() != kMetadataError && E.GetErrorCode() != kCorruptError) throw;
+    File.Close();
+    return false;
+  }
 }
 
 // The files of a table that has them all are opened straight away, without

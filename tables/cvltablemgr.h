@@ -393,6 +393,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   /// Whether the text index holds the key of each word of the row.
   bool VerifyExistingTextKeys(TCVLRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
   bool GetConstraintsDeletedRows() const noexcept { return FConstraintsDeletedRows; }
+  /// The most problems of one Verify kept for its caller; the log has them
+  /// all.
+  static constexpr size_t kMaxVerifyFindings = 1000;
+  /// The problems the last Verify found, as logged and in the order found:
+  /// the first kMaxVerifyFindings of them, and the count of the others.
+  const std::vector<std::u16string>& GetVerifyFindings() const noexcept { return FVerifyFindings; }
+  int64_t GetVerifyFindingsLeftOut() const noexcept { return FVerifyFindingsLeftOut; }
   /// Copies every live row, in the order of IndexToUse (null: the primary
   /// key's index), into NewTableManager (open, empty, same definition), whose
   /// indexes, BLOBs and update log are written anew; this table is only
@@ -568,6 +575,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void LogEvent(TCVLLogCategory category, int32_t functionCode, int32_t errorCode,
                 const std::u16string& text) override;
   void LogMessage(const std::u16string& text) override;
+  /// Logs the problem and keeps it among the verify's findings.
+  void VerifyMessage(const std::u16string& text) override;
   void StatusMessage(const std::u16string& text) override;
   void StartProgress() override;
   bool CheckProgressInterval(int32_t percent) override;
@@ -657,6 +666,10 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void OpenFiles();
   TCVLRowsetNavigator& RowNavigator();
   bool OpenPresentFiles(const TTableFileList& Files);
+  // OpenFiles under a repair: the row file must open; an index or BLOB file
+  // that is missing or cannot be opened is made anew, empty.
+  void OpenFilesForRepair(const TTableFileList& Files);
+  bool OpensForRepair(TCVLTableFileManager& File);
   void SettleJournal();
   bool InTransaction() const;
   bool InBatchUpdate() const;
@@ -932,6 +945,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool FConstraintTablesSetUp = false;
   bool FIndexBuildDeletedRows = false;
   bool FConstraintsDeletedRows = false;
+  // The problems of the current or last verification (GetVerifyFindings).
+  std::vector<std::u16string> FVerifyFindings;
+  int64_t FVerifyFindingsLeftOut = 0;
+  // A repair's open made the index or BLOB file anew: it was missing or
+  // could not be read (OpenFilesForRepair); the verify reports it.
+  bool FIndexFileRemade = false;
+  bool FBlobFileRemade = false;
 
   // Verify and optimize: the state of one verification, its row pass and
   // its repairs.
@@ -946,6 +966,13 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   void VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowValue& Value);
   bool VerifyRowConstraints(TVerifyRun& Run, TCVLRowsetRow& Slot, TCVLRowsetRowValues& Values);
   void VerifyRowKeys(TVerifyRun& Run, TCVLRowsetRowValues& Values);
+  // Reports the files that a repair's open made anew, and marks every
+  // index for rebuild when the index file was one of them.
+  void ReportRemadeFiles(bool& FoundErrors);
+  // Each index but a text index holds one entry per live row: more entries
+  // in its tree than the row file's check counted live rows (an entry on a
+  // deleted slot) mark the index for rebuild.
+  void VerifyIndexKeyCounts(bool& FoundErrors, bool RepairErrors);
   // The row named by its primary-key values (its row ID without one).
   std::u16string RowKeyText(TCVLRowValues& RowValues);
   bool RepairIndexes(bool& FoundErrors);

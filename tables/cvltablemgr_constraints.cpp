@@ -131,7 +131,12 @@ void TCVLTableManager::CheckKeyConstraint(TCVLConstraint& Constraint, TCVLRowVal
     TCVLContainedIndexKeyValues& key = SetKeyValues(RowValues, index, false);
     if (Constraint.GetConstraintType() == kConstraintTypePrimaryKey && KeyValuesNull(key))
       ConstraintError(Constraint, u"NULL values are not allowed in a primary key");
-    const bool unchecked = Constraint.GetConstraintType() == kConstraintTypeUnique && AllKeyValuesNull(key);
+    // A verify does not search an index it found damaged: the rebuild of a
+    // repair removes the duplicates instead.
+    const bool unchecked =
+        (Constraint.GetConstraintType() == kConstraintTypeUnique && AllKeyValuesNull(key)) ||
+        (Operation == TCVLTableOperation::toVerifyRow &&
+         Constraint.GetEnforcingIndex()->GetRequiresRebuild());
     const int32_t exclude = Operation == TCVLTableOperation::toVerifyRow ? RowNumber : 0;
     if (!unchecked && SearchConstraintKey(key, index, exclude))
       ConstraintError(Constraint, FormatString(u"Duplicate key %s found", {KeyText(index)}));

@@ -8,6 +8,7 @@
 // also when nothing is repaired: a string too long for its column would
 // otherwise stop the later checks of the row with a read error. Only a
 // repair puts the copy back into the slot.
+#include <algorithm>
 #include <memory>
 
 #include "config/cvlcolumns.h"
@@ -50,19 +51,30 @@ struct TCVLTableManager::TVerifyRun {
   // changed it.
   std::u16string RowKey;
   bool RowModified = false;
+  // The BLOB blocks that can be read: those the header counts and the
+  // file holds (a verify leaves a header that counts more as it is).
+  int32_t BlobBlocks = 0;
 };
 
 // ---- Reporting -----------------------------------------------------------------------------------
+
+void TCVLTableManager::VerifyMessage(const std::u16string& text) {
+  LogMessage(text);
+  if (FVerifyFindings.size() < kMaxVerifyFindings)
+    FVerifyFindings.push_back(text);
+  else
+    ++FVerifyFindingsLeftOut;
+}
 
 void TCVLTableManager::LogVerifyMessage(const std::u16string& Message, const TCVLConfigObject* Object,
                                         bool Fixed) {
   const std::u16string result = Fixed ? u"Fixed" : u"Not Fixed";
   if (Object == nullptr) {
-    LogMessage(FormatString(u"Verification error for the %s %s (%s) - %s",
-                            {GetTableName(), GetTableTypeName(), Message, result}));
+    VerifyMessage(FormatString(u"Verification error for the %s %s (%s) - %s",
+                               {GetTableName(), GetTableTypeName(), Message, result}));
     return;
   }
-  LogMessage(FormatString(
+  VerifyMessage(FormatString(
       u"Verification error for the %s %s in the %s %s (%s) - %s",
       {Object->GetTypeName(), Object->GetName(), GetTableName(), GetTableTypeName(), Message, result}));
 }
@@ -82,8 +94,13 @@ std::u16string TCVLTableManager::RowKeyText(TCVLRowValues& RowValues) {
 
 // ---- Verify ----------------------------------------------------------------------------------------
 
+// The verification reads slots of every status (the row file's check
+// reports those a stored slot cannot hold), and whatever it finds is
+// reported: a damaged structure never ends it with an error.
 bool TCVLTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool StructureOnly) {
   FoundErrors = false;
+  FVerifyFindings.clear();
+  FVerifyFindingsLeftOut = 0;
   const std::u16string typeName = GetTableTypeName();
   const std::u16string name = GetTableName();
   StatusMessage(FormatString(u"Verification of the %s %s started at %s", {typeName, name, Now()}));
@@ -94,10 +111,15 @@ bool TCVLTableManager::Verify(bool& FoundErrors, bool RepairErrors, bool Structu
   TCVLIndexes& indexes = FTable->GetIndexes();
   for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(false);
   bool verified = false;
+  const bool verifying = FRowsetManager->GetVerifying();
+  FRowsetManager->SetVerifying(true);
   TCVLScopeExit reportEndOnExit([&] {
+    FRowsetManager->SetVerifying(verifying);
     StatusMessage(FormatString(u"Verification of the %s %s ended at %s", {typeName, name, Now()}));
   });
+  ReportRemadeFiles(FoundErrors);
   verified = VerifyTableFileManagers(FoundErrors, RepairErrors);
+  if (verified) VerifyIndexKeyCounts(FoundErrors, RepairErrors);
   bool completed = true;
   if (verified && !StructureOnly) {
     TVerifyRun run{FoundErrors, RepairErrors, nullptr, {}, false};
@@ -127,13 +149,50 @@ bool TCVLTableManager::VerifyTableFileManagers(bool& FoundErrors, bool RepairErr
   return verified;
 }
 
+void TCVLTableManager::ReportRemadeFiles(bool& FoundErrors) {
+  const bool remade[] = {FIndexFileRemade, FBlobFileRemade};
+  TCVLTableFileManager* files[] = {FIndexManager.get(), FBlobManager.get()};
+  for (size_t i = 0; i < 2; ++i) {
+    if (!remade[i] || files[i] == nullptr) continue;
+    files[i]->LogVerifyMessage(u"The file was missing or could not be read and was made anew", {}, {}, true);
+    FoundErrors = true;
+  }
+  if (FIndexFileRemade) {
+    TCVLIndexes& indexes = FTable->GetIndexes();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndex(i)->SetRequiresRebuild(true);
+  }
+  FIndexFileRemade = false;
+  FBlobFileRemade = false;
+}
+
+void TCVLTableManager::VerifyIndexKeyCounts(bool& FoundErrors, bool RepairErrors) {
+  const int32_t rows = FRowsetManager->GetVerifiedRowCount();
+  if (rows < 0 || !FIndexManager) return;
+  TCVLIndexes& indexes = FTable->GetIndexes();
+  for (int32_t i = 0; i < GetIndexNavigatorCount(); ++i) {
+    TCVLIndex& index = *indexes.GetIndex(i);
+    if (index.GetRequiresRebuild() || index.GetIndexType() == kIndexTypeText) continue;
+    // Fewer entries than rows: the row pass names each row whose entry is
+    // missing.
+    const int64_t keys = FIndexManager->GetVerifiedKeyCount(i);
+    if (keys <= rows) continue;
+    LogVerifyMessage(
+        FormatString(u"Invalid index key count (%s) for %s rows", {IntToString(keys), IntToString(rows)}),
+        &index, RepairErrors);
+    FoundErrors = true;
+    index.SetRequiresRebuild(true);
+  }
+}
+
 // ---- The row pass ----------------------------------------------------------------------------------
 
 bool TCVLTableManager::VerifyRows(TVerifyRun& Run) {
   StatusMessage(u"Verifying table contents (logical)");
   if (FTable->GetColumns().GetHasBlobColumns() && FBlobManager) {
+    Run.BlobBlocks =
+        static_cast<int32_t>(std::min<int64_t>(FBlobManager->GetLastNumber(), FBlobManager->HeldBuffers()));
     Run.Blocks = std::make_unique<TCVLSparseBitmap>(true, false, 0);
-    Run.Blocks->SetBitCount(FBlobManager->GetLastNumber());
+    Run.Blocks->SetBitCount(Run.BlobBlocks);
   }
   StartProgress();
   bool completed = true;
@@ -143,12 +202,18 @@ bool TCVLTableManager::VerifyRows(TVerifyRun& Run) {
   });
   std::unique_ptr<TCVLRowsetRow> copy = CreateNewRow();
   TCVLRowsetRowValues values(GetEvaluator().GetCharacterSet(), FTable->GetColumns(), this);
-  const int32_t last = FRowsetManager->GetLastNumber();
+  // The slots the header counts and the file holds (a verify leaves a
+  // header that counts more as it is).
+  const auto last =
+      static_cast<int32_t>(std::min<int64_t>(FRowsetManager->GetLastNumber(), FRowsetManager->HeldBuffers()));
   for (int32_t number = 1; number <= last && completed; ++number) {
-    TCVLRowsetRow* slot = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
+    const int32_t ahead = std::min(TCVLRowsetManager::kReadAheadRows, last - number + 1);
+    TCVLRowsetRow* slot = FRowsetManager->GetRow(number, ahead > 1, 1, ahead);
     {
       TCVLScopeExit putRowOnExit([&] { PutRow(slot); });
-      if (slot->GetStatus() != TCVLRowsetRow::kDeleted) {
+      // A slot of another status was reported by the row file's check (a
+      // repair has made it active or deleted by now).
+      if (slot->GetStatus() == TCVLRowsetRow::kActive) {
         copy->Assign(*slot);
         values.SetRow(copy.get());
         values.Reset();
@@ -216,7 +281,7 @@ void TCVLTableManager::VerifyBlobReference(TVerifyRun& Run, TCVLRowsetRow& Slot,
     Value.SetBlobBlockNumber(0);
     Value.SetBlobSize(0);
   };
-  if (block <= 0 || block > FBlobManager->GetLastNumber()) {
+  if (block <= 0 || block > Run.BlobBlocks) {
     if (block != 0 || size != 0) {
       report(u"Invalid BLOB block number in the row %s (%s)", block);
       clear();

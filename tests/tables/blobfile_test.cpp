@@ -189,11 +189,16 @@ TEST(BlobFile, DamagedChainsAreRefusedNeverWalkedIntoALoop) {
     ExpectEngineError([&] { f.Blobs->ReadStream(1, 1, stream); }, 601, corrupt + c.Message + u")");
   }
   {
-    // A header that claims more blocks than the file has cannot make room
-    // for a total beyond the file's blocks.
+    // A header that claims more blocks than the file has is refused when
+    // it is read. Where buffers may wait in a cache (an exclusively locked
+    // table) it is read, and still cannot make room for a total beyond the
+    // file's blocks.
     TBlobFixture f;
     f.Write(1, Pattern(300, 'a'));
-    f.Poke(49, 2000000);
+    ExpectEngineError([&] { f.Poke(49, 2000000); }, 601,
+                      corrupt + u"Invalid total BLOB block count (1999999))");
+    f.Table.LockState.Include(TCVLObjectLockState::lsExclusiveLocked);
+    f.Reopen();
     f.Poke(kArea + 9, 200000000);
     TCVLMemoryStream stream(1);
     ExpectEngineError([&] { f.Blobs->ReadStream(1, 1, stream); }, 601,
