@@ -90,10 +90,18 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
 
   /// Search-key preparation.
   void AssignKeyValueCount(TCVLExprToken* Token);
+  /// The search key from Token's value (a row value: its members). A text
+  /// longer than its key column's size, trailing blanks aside, is cut to
+  /// the size: the key then ends at that member (GetCutMember), and the
+  /// comparisons take it as the longer value it stands for.
   void AssignKeyValues(TCVLExprToken* Token);
   /// The LIKE pattern without its ending "%" run; the prefix length goes
-  /// into the token's partial length. False when the pattern is NULL.
+  /// into the token's partial length. False when the pattern is NULL. A
+  /// prefix longer than the column's size is cut (GetCutMember 0): no
+  /// stored value begins with it.
   bool AssignPartialLikeString(TCVLExprToken* Token, std::u16string& Value);
+  /// The search key member that holds a cut value, -1 when none.
+  int32_t GetCutMember() const noexcept { return FCutMember; }
   /// The same for a CONTAINS word and its ending "*".
   void AssignPartialContainsString(TCVLExprToken* Token, std::u16string& Value, const std::u16string& Word);
 
@@ -103,10 +111,15 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
 
   bool Descending();
   /// The current key against the search key, in value order (an index
-  /// whose first column is descending has the comparison turned round).
+  /// whose first column is descending has the comparison turned round). A
+  /// key equal to a cut search key up to its cut member lies before the
+  /// value searched for, which is longer.
   int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
-  /// The search key cleared, its length the key value count.
+  /// The search key cleared, its length the key value count, nothing cut.
   void ResetKey();
+  /// The values of Token into the search key, without the test for cut
+  /// values (the key's members keep what they can hold).
+  void PlaceKeyValues(TCVLExprToken* Token);
   void SetKeyRows(TCVLSparseBitmap& Bitmap, bool Forward);
   /// To the last row entry of the key in the walk's direction.
   void SkipKeyRows(bool Forward);
@@ -144,6 +157,7 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   std::unique_ptr<TCVLContainedIndexKeyValues> FKeyValues;
   int32_t FKeyValueCount = 1;
   int32_t FFullCount = 0;
+  int32_t FCutMember = -1;
   bool FChanges = false;
   bool FStopped = false;
 };

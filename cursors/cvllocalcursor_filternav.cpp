@@ -11,6 +11,8 @@
 #include "foundation/cvlcollation.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvllike.h"
+#include "foundation/cvlstring.h"
+#include "foundation/cvltype.h"
 #include "foundation/cvlwords.h"
 #include "sql/cvlexprslots.h"
 #include "storage/cvllockmgr.h"
@@ -45,6 +47,15 @@ bool ValueNull(const TCVLExprToken* Token) {
     return false;
   }
   return Token->GetValue() == nullptr || Token->GetValue()->GetNull();
+}
+
+// Whether Key kept less of Source's text than Source holds, trailing
+// blanks aside (they take no part in a comparison): a value longer than
+// the key column's size, which no stored value equals.
+bool TextCut(const TCVLValue& Source, const TCVLValue& Key) {
+  if (Key.GetDataType() != kTypeChar || Source.GetNull() || Key.GetNull()) return false;
+  if (Source.GetDataType() != kTypeChar && Source.GetDataType() != kTypeBlob) return false;
+  return TrimmedStringLength(Source.GetAsString()) > TrimmedStringLength(Key.GetAsString());
 }
 
 // Text folded as the evaluator's LIKE folds it for a case-insensitive
@@ -121,9 +132,10 @@ void TCVLFilterIndexNavigator::ResetKey() {
   FKeyValues->SetCount(FFullCount);
   FKeyValues->Clear();
   FKeyValues->SetCount(FKeyValueCount);
+  FCutMember = -1;
 }
 
-void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
+void TCVLFilterIndexNavigator::PlaceKeyValues(TCVLExprToken* Token) {
   ResetKey();
   if (Token == nullptr) return;
   if (Token->GetTokenType() == ttROWVALUE) {
@@ -135,6 +147,23 @@ void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
     return;
   }
   if (Token->GetValue() != nullptr) FKeyValues->GetItem(0)->Assign(*Token->GetValue());
+}
+
+void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
+  PlaceKeyValues(Token);
+  if (Token == nullptr) return;
+  const bool row = Token->GetTokenType() == ttROWVALUE;
+  const int32_t count = row ? std::min(Token->GetNumArguments(), FKeyValueCount) : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const TCVLExprToken* member = row ? Token->GetArgumentTokens(i) : Token;
+    if (member == nullptr || member->GetValue() == nullptr ||
+        !TextCut(*member->GetValue(), *FKeyValues->GetItem(i)))
+      continue;
+    // The members after a cut one cannot change where the value lies.
+    FCutMember = i;
+    FKeyValues->SetCount(i + 1);
+    return;
+  }
 }
 
 bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std::u16string& Value) {
@@ -155,7 +184,13 @@ bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std
                              : 0;
   Token->SetPartialLength(length);
   ResetKey();
-  FKeyValues->GetItem(0)->SetAsString(EndsWithWildCard(Value, kLikeWildcard, escape) ? prefix : Value);
+  const bool partial = EndsWithWildCard(Value, kLikeWildcard, escape);
+  TCVLValue& key = *FKeyValues->GetItem(0);
+  key.SetAsString(partial ? prefix : Value);
+  // A prefix is matched with its blanks; a whole pattern as an equality.
+  if (partial ? !key.GetNull() && key.GetAsString().size() < prefix.size()
+              : TrimmedStringLength(Value) > TrimmedStringLength(key.GetAsString()))
+    FCutMember = 0;
   return true;
 }
 
@@ -172,7 +207,8 @@ void TCVLFilterIndexNavigator::AssignPartialContainsString(TCVLExprToken* Token,
 // ---- Walks ---------------------------------------------------------------------------------
 
 int32_t TCVLFilterIndexNavigator::CompareKey(int32_t PartialLength, bool CaseInsensitive) {
-  const int32_t comparison = GetKey().Compare(*FKeyValues, PartialLength, CaseInsensitive);
+  int32_t comparison = GetKey().Compare(*FKeyValues, PartialLength, CaseInsensitive);
+  if (comparison == 0 && FCutMember >= 0) comparison = FKeyValues->GetColumnDescending(FCutMember) ? 1 : -1;
   return Descending() ? -comparison : comparison;
 }
 
@@ -234,6 +270,7 @@ bool TCVLFilterIndexNavigator::EqualKeys(TCVLSparseBitmap& Bitmap, TCVLExprToken
                                          int32_t PartialLength, bool CaseInsensitive) {
   if (ValueNull(ValueToken)) return true;
   AssignKeyValues(ValueToken);
+  if (FCutMember >= 0) return true;
   // A primary key's whole key, compared as the index stores it, is held by
   // one row at most: the search's place is that row, and the walk ends
   // there (no copy of the leaf is made for it).
@@ -297,6 +334,13 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
       const int32_t found = Search(*FKeyValues, partial, ci, FChanges);
       if (FChanges) return false;
       if (found == -1 || GetRowNumber() == 0) return true;
+      // The keys equal to a cut bound lie below the longer value it stands
+      // for (above it in a descending index): passed over.
+      while (FCutMember >= 0 && (descending ? compare() > 0 : compare() < 0)) {
+        const bool moved = Next(FChanges);
+        if (FChanges) return false;
+        if (!moved || GetRowNumber() == 0) return true;
+      }
       AssignKeyValues(descending ? low : high);
       return WalkOn(
           Bitmap, true, [&] { return descending ? compare() >= 0 : compare() <= 0; }, true, true, false);
@@ -333,6 +377,9 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
       const bool onlyWildcards = !pattern.empty() && length == 0 &&
                                  EndsWithWildCard(pattern, kLikeWildcard, 0) &&
                                  pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
+      // A pattern longer than the column matches no stored value.
+      if (FCutMember >= 0)
+        return op == toLIKE || WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
       if (op == toLIKE) {
         // An empty pattern matches nothing.
         if (pattern.empty()) return true;
@@ -459,11 +506,23 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
       return LikeString(collation, text, pattern, escape, u'_', kLikeWildcard) != negate;
     };
   } else if (op == toNOTIN) {
-    for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i)
-      if (!ValueNull(Token->GetArgumentTokens(i))) values.push_back(Token->GetArgumentTokens(i));
+    // A value longer than the column equals no key: it rules out nothing.
+    bool anyValue = false;
+    for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
+      TCVLExprToken* value = Token->GetArgumentTokens(i);
+      if (ValueNull(value)) continue;
+      anyValue = true;
+      AssignKeyValues(value);
+      if (FCutMember < 0) values.push_back(value);
+    }
+    // A list of NULLs alone holds for no value, as the evaluator has it.
+    if (!anyValue && Token->GetNumArguments() > kInFirstItem) {
+      Bitmap.ClearBits();
+      return true;
+    }
     accept = [this, &values, ci] {
       for (TCVLExprToken* value : values) {
-        AssignKeyValues(value);
+        PlaceKeyValues(value);
         if (CompareKey(0, ci) == 0) return false;
       }
       return true;
@@ -602,7 +661,7 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
       AssignKeyValues(value);
       switch (op) {
         case toEQ:
-          count = int64_t{upper()} - lower();
+          count = FCutMember >= 0 ? 0 : int64_t{upper()} - lower();
           break;
         case toGE:
           count = descending ? upper() : int64_t{total} - lower();
@@ -642,7 +701,7 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
           TCVLExprToken* value = Token->GetArgumentTokens(i);
           if (ValueNull(value)) continue;
           AssignKeyValues(value);
-          count += EqualCount(partial, ci);
+          if (FCutMember < 0) count += EqualCount(partial, ci);
         }
         break;
       case toISNULL:
@@ -660,7 +719,9 @@ int32_t TCVLFilterIndexNavigator::CountOptimized(TCVLExprToken* Token) {
         const int32_t length = Token->GetPartialLength();
         const bool onlyWildcards = !pattern.empty() && length == 0 &&
                                    pattern.find_first_not_of(kLikeWildcard) == std::u16string::npos;
-        if (onlyWildcards) {
+        if (FCutMember >= 0) {
+          if (op == toNOTLIKE) count = total;
+        } else if (onlyWildcards) {
           if (op == toNOTLIKE) break;
           ResetKey();
           count = int64_t{Estimate(0, false, false)} + total - Estimate(0, false, true);
