@@ -18,8 +18,6 @@ namespace {
 
 // Longest character or bytes select column; a longer one is a large object.
 constexpr int32_t kMaxSelectColumnLength = 1024;
-// Length of a character or bytes select column whose length is unknown.
-constexpr int32_t kUnknownSelectColumnLength = 60;
 
 TCVLTokenOperator SetOperationOf(const TCVLExprToken* Query) {
   const TCVLExprToken* clause = ArgumentOf(Query, analysis::kQuerySetOperationSlot);
@@ -42,7 +40,7 @@ void ApplyLengthRules(TCVLExprToken* Expression) {
   const int32_t dataType = Expression->GetDataType();
   if (dataType != kTypeChar && dataType != kTypeBytes) return;
   if (Expression->GetLength() == 0) {
-    Expression->SetLength(kUnknownSelectColumnLength);
+    Expression->SetLength(analysis::kUnknownSelectColumnLength);
   } else if (Expression->GetLength() > kMaxSelectColumnLength) {
     Expression->SetDataType(kTypeBlob);
     Expression->SetSubType(dataType == kTypeChar ? kSubTypeCLOB : kSubTypeNone);
@@ -194,6 +192,12 @@ void TCVLExprValidater::ValidateQuerySetOperation(TCVLExprToken* Query) {
       CheckNonBlobTypes(own[i]);
     }
     CheckTypePromotion(own[i], theirs[i]);
+    // An aggregate that is its column's whole expression accumulates in the
+    // column's value: it takes the type the column now has.
+    TCVLExprToken* expression = ArgumentOf(own[i], analysis::kSelectColumnExprSlot);
+    if (expression != nullptr && expression->GetTokenType() == ttFUNCREF &&
+        IsAggregateOperator(expression->GetTokenOperator()))
+      expression->AssignType(*own[i]);
     if (ownList->GetTokenOperator() == toDISTINCT) CheckNonBlobTypes(own[i]);
   }
 }

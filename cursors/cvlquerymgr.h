@@ -394,6 +394,11 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// Copies Source into Target by position, hidden columns of either
   /// skipped.
   static void AssignMergeRow(TCVLRowValues& Source, TCVLRowValues& Target);
+  /// AssignMergeRow into columns that may be narrower than Source's: false
+  /// when a value does not fit its column unchanged (a longer text, a
+  /// number out of range or with more digits), so no row of Target's
+  /// table can equal Source.
+  static bool AssignMergeRowExactly(TCVLRowValues& Source, TCVLRowValues& Target);
   bool RowsEqual(TCVLRowValues& Left, TCVLRowValues& Right, int32_t MaxColumns) const;
   void AddStatisticsToPlan(int64_t RowsVisited);
 

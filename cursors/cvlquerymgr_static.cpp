@@ -116,6 +116,9 @@ std::vector<int32_t> ReadSelectColumns(const TCVLExprToken* Expression) {
   return positions;
 }
 
+// The error a value raises when a datum does not fit it.
+constexpr int32_t kValueErrorCode = 1011;
+
 // The operator of the set operation that joins Input to its query.
 TCVLTokenOperator SetOperationOf(const TCVLExprToken* Input) {
   const TCVLExprToken* operation = Slot(Input, kQuerySetOperation);
@@ -845,12 +848,10 @@ void TCVLQueryManager::EvaluateResultRows() {
     int32_t counter = 0;
     table.DeleteRow(*FResultRowValues, number, 0, counter);
   }
-  // SELECT DISTINCT over groups: of the group rows that are equal in every
-  // select column, the one the "__Distinct" index finds first stays.
-  const TCVLExprToken* selectList = Slot(GetTokens(), kQuerySelectList);
-  if (!FGroupedResult || selectList == nullptr || selectList->GetTokenOperator() != toDISTINCT ||
-      ResultIndexNumber(TResultIndex::riDistinct) < 0)
-    return;
+  // SELECT DISTINCT over groups, and groups that a UNION, EXCEPT or
+  // INTERSECT takes as distinct rows: of the group rows that are equal in
+  // every select column, the one the "__Distinct" index finds first stays.
+  if (!FGroupedResult || !FDistinctResult || ResultIndexNumber(TResultIndex::riDistinct) < 0) return;
   for (int32_t number = 1; number <= last; ++number) {
     if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
     const int32_t first = FindEqualRow(*FResultRowValues, CompareRowValues());
@@ -876,6 +877,23 @@ void TCVLQueryManager::AssignMergeRow(TCVLRowValues& Source, TCVLRowValues& Targ
     else
       Target.GetItem(i)->Assign(value);
   }
+}
+
+bool TCVLQueryManager::AssignMergeRowExactly(TCVLRowValues& Source, TCVLRowValues& Target) {
+  try {
+    AssignMergeRow(Source, Target);
+  } catch (const ECVLException& E) {
+    if (E.GetErrorCode() != kValueErrorCode) throw;
+    return false;
+  }
+  const int32_t count = std::min(Source.GetCount(), Target.GetCount());
+  for (int32_t i = 0; i < count; ++i) {
+    if (IsHidden(Source, i) || IsHidden(Target, i)) continue;
+    const TCVLValue& value = *Source.GetItem(i);
+    if (!value.GetNull() && value.Compare(*Target.GetItem(i), 0, false, value.GetCollation()) != 0)
+      return false;
+  }
+  return true;
 }
 
 void TCVLQueryManager::EvaluateMerge(TCVLQueryManager& Input) {
@@ -915,8 +933,10 @@ void TCVLQueryManager::EvaluateMerge(TCVLQueryManager& Input) {
       const int32_t last = table.GetPhysicalRowCount();
       for (int32_t number = 1; number <= last; ++number) {
         if (!table.GetRowByNumber(*FResultRowValues, number)) continue;
-        AssignMergeRow(*FResultRowValues, inputValues);
-        if (Input.FindEqualRow(inputValues, candidate) != 0) continue;
+        // The first query's columns are as wide as the input's or wider.
+        if (AssignMergeRowExactly(*FResultRowValues, inputValues) &&
+            Input.FindEqualRow(inputValues, candidate) != 0)
+          continue;
         int32_t counter = 0;
         table.DeleteRow(*FResultRowValues, number, 0, counter);
       }

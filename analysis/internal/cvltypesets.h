@@ -29,6 +29,9 @@ inline constexpr TCVLTypeSet kAnySubType = TCVLTypeSet::Range(0, TCVLTypeSet::kS
 /// The longest character value whose size (two bytes a character and the
 /// length prefix) a type descriptor can hold.
 inline constexpr int64_t kLongestText = (INT32_MAX - 4) / 2;
+/// The length of a character or bytes select column whose length is
+/// unknown (0).
+inline constexpr int32_t kUnknownSelectColumnLength = 60;
 
 /// Whether an interval subtype names a single field.
 constexpr bool IsSingleField(int32_t SubType) noexcept {
