@@ -88,11 +88,22 @@ void TCVLExprValidater::ValidateStringFunction(TCVLExprToken* Token) {
       text(kTrimCharacters);
       TakeVariableType(Token, *text(kTrimValue));
       break;
-    case toREPLACE:
-      text(analysis::kReplaceFindSlot);
-      text(analysis::kReplaceWithSlot);
-      TakeVariableType(Token, *text(analysis::kReplaceTextSlot));
+    case toREPLACE: {
+      const TCVLExprToken* find = text(analysis::kReplaceFindSlot);
+      const TCVLExprToken* with = text(analysis::kReplaceWithSlot);
+      const TCVLExprToken* value = text(analysis::kReplaceTextSlot);
+      TakeVariableType(Token, *value);
+      // A longer replacement makes the text longer: by its surplus for
+      // every place the text to find can take (each character when that
+      // text is not a constant).
+      const int64_t found = find->GetTokenType() == ttCONST && !find->GetNullConstant()
+                                ? std::max<int64_t>(find->GetLength(), 1)
+                                : 1;
+      const int64_t surplus = int64_t{with->GetLength()} - found;
+      if (surplus > 0 && value->GetLength() > 0)
+        Token->SetLength(ResultLength(value->GetLength() + value->GetLength() / found * surplus));
       break;
+    }
     case toCONCAT: {
       TCVLExprToken* left = text(analysis::kFirstValueSlot);
       TCVLExprToken* right = text(analysis::kSecondValueSlot);
@@ -126,7 +137,10 @@ void TCVLExprValidater::ValidateStringFunction(TCVLExprToken* Token) {
       break;
     }
     case toQUOTEDSTR: {
-      TakeVariableType(Token, *text(analysis::kFirstValueSlot));
+      const TCVLExprToken* value = text(analysis::kFirstValueSlot);
+      TakeVariableType(Token, *value);
+      // Two quotes around the text, and each quote in it doubled.
+      if (value->GetLength() > 0) Token->SetLength(ResultLength(2 * int64_t{value->GetLength()} + 2));
       TCVLExprToken* quote = ValidateOptionalArgument(Token, analysis::kSecondValueSlot);
       if (quote == nullptr) break;
       CheckStringArgument(quote);

@@ -8,6 +8,7 @@
 #include "analysis/cvlexprvalidater.h"
 #include "analysis/internal/cvlscopedvalue.h"
 #include "analysis/internal/cvltokenslots.h"
+#include "analysis/internal/cvltypesets.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlstring.h"
 #include "sql/cvlexprops.h"
@@ -136,6 +137,11 @@ TCVLExprToken* TCVLExprValidater::AddSelectColumn(TCVLExprToken* Query, TCVLExpr
   TCVLExprToken* expression = copy.get();
   added->AddArgument(copy.release());
   if (!ContainsQueries(expression)) ValidateNextToken(expression);
+  // A hidden column is a column of the result table too: a text of no
+  // length ('', LEFT(x, 0)) gets one.
+  const int32_t type = expression->GetDataType();
+  if ((type == kTypeChar || type == kTypeBytes) && expression->GetLength() == 0)
+    expression->SetLength(analysis::kUnknownSelectColumnLength);
   ValidateSelectColumn(Query, added);
   return added;
 }

@@ -60,12 +60,17 @@ TEST(FunctionValidation, EachFunctionGivesItsResultType) {
       {u"TRIM(BOTH 'x' FROM Code)", "1/0/5/0/1033"},
       {u"RTRIM(Id)", "1/0/38/0/0"},
       {u"REPLACE('a' WITH 'b' IN Code)", "1/0/5/0/1033"},
+      // A longer replacement lengthens the text at each place the text to
+      // find can take: five, or two of a two-character constant.
+      {u"REPLACE(Note WITH 'bb' IN Code)", "1/0/10/0/1033"},
+      {u"REPLACE('aa' WITH 'bbb' IN Code)", "1/0/7/0/1033"},
       {u"CONCAT(Code WITH Note)", "1/0/15/0/1033"},
       {u"POS('a' IN Note)", "6/0/0/0/0"},
       {u"OCCURS('a' IN Note)", "6/0/0/0/0"},
       {u"LENGTH(Note)", "6/0/0/0/0"},
       {u"LASTIDENTITY('t', 'a')", "6/0/0/0/0"},
-      {u"QUOTEDSTR(Code USING '\"')", "1/0/5/0/1033"},
+      // Two quotes around the text and each one inside doubled.
+      {u"QUOTEDSTR(Code USING '\"')", "1/0/12/0/1033"},
       // Date parts.
       {u"EXTRACT(YEAR FROM Born)", "6/0/0/0/0"},
       {u"EXTRACT(HOUR FROM INTERVAL '1 02' DAY TO HOUR)", "6/0/0/0/0"},
