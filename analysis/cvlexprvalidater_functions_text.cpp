@@ -64,6 +64,10 @@ void TCVLExprValidater::ValidateStringFunction(TCVLExprToken* Token) {
       TCVLExprToken* value = text(analysis::kFirstValueSlot);
       const std::optional<int64_t> times = ConstantCount(count(analysis::kSecondValueSlot));
       TakeVariableType(Token, *value);
+      // A count known only when the call runs can repeat the text to any
+      // length a value holds.
+      if (!times && Token->GetTokenOperator() == toREPEATSTR && value->GetLength() > 0)
+        Token->SetLength(ResultLength(analysis::kLongestText));
       if (!times) break;
       if (Token->GetTokenOperator() == toREPEATSTR)
         Token->SetLength(ResultLength(std::max<int64_t>(*times, 0) * value->GetLength()));

@@ -55,6 +55,7 @@ TEST(FunctionValidation, EachFunctionGivesItsResultType) {
       {u"LEFT(Note, Qty)", "1/0/10/0/2057"},
       {u"REPEAT(Note FOR 3)", "1/0/30/0/2057"},
       {u"REPEAT(Note FOR 3000000000)", "1/0/1073741821/0/2057"},
+      {u"REPEAT(Note FOR Qty)", "1/0/1073741821/0/2057"},
       {u"SUBSTRING(Code FROM 2 FOR 3)", "1/0/3/0/1033"},
       {u"SUBSTRING(Code FROM 2)", "1/0/5/0/1033"},
       {u"TRIM(BOTH 'x' FROM Code)", "1/0/5/0/1033"},
