@@ -56,6 +56,42 @@ std::pair<TCVLExprToken*, TCVLExprToken*> FirstJoinOutOfScope(const TCVLExprToke
   return {nullptr, nullptr};
 }
 
+// The table whose join list holds the join of Kind that targets Table, or
+// null.
+TCVLExprToken* HolderOf(const TCVLExprToken* Query, TCVLTokenOperator Kind, const TCVLExprToken* Table) {
+  return GetParentTableToken(Query, Kind, Table);
+}
+
+// Joins apply one after another, in the order they are written: a join
+// written after a LEFT OUTER join applies to the rows that join gives, its
+// NULL rows included. The parser hangs each join in the list of the table
+// written before it, so such a join would stand under the outer join's
+// target, where it would decide whether that table finds a row at all
+// (the outer join would then give NULLs instead of dropping the row). It
+// moves beside the outer join instead, right after it, into the list of
+// the table the outer join hangs in; a chain of them moves in its order.
+void LiftJoinsOutOfOuterTargets(TCVLExprToken* Query) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (TCVLExprToken* table : FromTables(Query)) {
+      TCVLExprToken* list = ArgumentOf(table, analysis::kTableJoinsSlot);
+      for (int32_t k = 0; list != nullptr && k < list->GetNumArguments() && !moved; ++k) {
+        TCVLExprToken* join = list->GetArgumentTokens(k);
+        if (join == nullptr || join->GetTokenOperator() != toLEFTOUTERJOIN) continue;
+        TCVLExprToken* below = ArgumentOf(join->GetTargetToken(), analysis::kTableJoinsSlot);
+        if (below == nullptr || below->GetNumArguments() == 0) continue;
+        for (int32_t at = k + 1; below->GetNumArguments() > 0; ++at) {
+          TCVLExprToken* lifted = below->GetArgumentTokens(0);
+          below->DeleteArgument(0);
+          if (lifted != nullptr) list->InsertArgument(at, lifted);
+        }
+        moved = true;
+      }
+      if (moved) break;
+    }
+  }
+}
+
 // The first join that targets a table some other join targets too.
 TCVLExprToken* FirstSharedTargetJoin(const TCVLExprToken* Query, const TCVLExprToken* Table) {
   for (TCVLExprToken* join : JoinsOf(Table))
@@ -110,6 +146,7 @@ void TCVLExprValidater::ValidateQueryJoinConditions(TCVLExprToken* Query) {
 }
 
 void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
+  LiftJoinsOutOfOuterTargets(Query);
   const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) PushJoins(Query, *it);
 
@@ -128,11 +165,14 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
       if (flipped) break;
     }
   }
-  if (const auto [driver, join] = FirstJoinOutOfScope(Query); join != nullptr)
-    InvalidToken(ArgumentOf(join, analysis::kJoinConditionSlot) != nullptr
-                     ? ArgumentOf(join, analysis::kJoinConditionSlot)
-                     : join,
-                 u"this expression refers to a table or column that is not in scope yet");
+  const auto refuseOutOfScope = [this, Query] {
+    if (const auto [driver, join] = FirstJoinOutOfScope(Query); join != nullptr)
+      InvalidToken(ArgumentOf(join, analysis::kJoinConditionSlot) != nullptr
+                       ? ArgumentOf(join, analysis::kJoinConditionSlot)
+                       : join,
+                   u"this expression refers to a table or column that is not in scope yet");
+  };
+  refuseOutOfScope();
 
   // A table that two joins target: the inner join to it is turned round.
   // Every flip makes one table drive, so the number of joins bounds the
@@ -149,12 +189,21 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
     for (TCVLExprToken* join : JoinsOf(table))
       if (TargetOfJoin(Query, join, join->GetTargetToken()))
         InvalidToken(join->GetTargetToken(), u"this table is the target of multiple join conditions");
+  // A join turned round here may need a table that is now walked after its
+  // target (the operand of a RIGHT OUTER join that read an earlier outer
+  // join's table): refused, as above, rather than walked with rows that are
+  // not read yet.
+  refuseOutOfScope();
   SetTablePositions(Query, true);
 }
 
 // Each join of Table (but cross joins), from the last, moves to the table
 // that stands latest in the FROM list before its target among those its
 // conditions depend on, so that it is evaluated as soon as they are read.
+// It never moves into the operand of an outer join written before it: not
+// under a LEFT OUTER join's target (it goes to the table that outer join
+// hangs in, after it), and not before a RIGHT OUTER join's target (whose
+// left side becomes the operand of the join once it is turned round).
 void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
   TCVLExprToken* list = ArgumentOf(Table, analysis::kTableJoinsSlot);
   if (list == nullptr) return;
@@ -167,7 +216,19 @@ void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
       if (candidate == join->GetTargetToken()) break;
       if (JoinDependsUponTable(join, candidate)) driver = candidate;
     }
-    if (driver == nullptr || driver == Table) continue;
+    if (driver == nullptr) continue;
+    for (int32_t guard = static_cast<int32_t>(tables.size()); guard > 0; --guard) {
+      TCVLExprToken* holder = HolderOf(Query, toLEFTOUTERJOIN, driver);
+      if (holder == nullptr) break;
+      driver = holder;
+    }
+    bool after = false;
+    for (TCVLExprToken* candidate : tables) {
+      if (candidate == join->GetTargetToken()) break;
+      if (after && HolderOf(Query, toRIGHTOUTERJOIN, candidate) != nullptr) driver = candidate;
+      after = after || candidate == driver;
+    }
+    if (driver == Table) continue;
     TCVLExprToken* driverList = ArgumentOf(driver, analysis::kTableJoinsSlot);
     if (driverList == nullptr) continue;
     list->DeleteArgument(k);
@@ -207,6 +268,14 @@ std::vector<const TCVLExprToken*> TablesOf(const TCVLExprToken* Query, TCVLExprT
   for (const TCVLExprToken* column : ColumnsOf(Expression))
     if (const TCVLExprToken* table = TableOfQuery(Query, column)) tables.push_back(table);
   return tables;
+}
+
+// Whether Expression reads columns of two different tables of Query,
+// wherever they stand in it (a comparison under CASE or IS NULL too).
+bool ReadsSeveralTables(const TCVLExprToken* Query, TCVLExprToken* Expression) {
+  const std::vector<const TCVLExprToken*> tables = TablesOf(Query, Expression);
+  return std::any_of(tables.begin(), tables.end(),
+                     [&tables](const TCVLExprToken* Table) { return Table != tables.front(); });
 }
 
 // A comparison (under AND, OR or NOT) between columns of two different
@@ -317,8 +386,11 @@ bool TCVLExprValidater::ReduceNextWhereToken(TCVLExprToken* Query, TCVLExprToken
   if (Token == nullptr) return false;
   const bool correlated = ContainsCorrelatedQueries(Token);
   if (!ContainsColumns(Token) && !correlated) return AddWhereTableToken(Query, Token, nullptr);
+  // A condition that reads two tables is no condition of either, however
+  // it combines them: only the row combination answers it.
+  const bool several = ReadsSeveralTables(Query, Token);
   const auto movable = [&] {
-    return !ContainsJoins(Query, Token) && !correlated && !ReferencesMultipleTables(Token);
+    return !several && !ContainsJoins(Query, Token) && !correlated && !ReferencesMultipleTables(Token);
   };
   const TCVLTokenOperator op = Token->GetTokenOperator();
   switch (Token->GetTokenType()) {
@@ -338,7 +410,7 @@ bool TCVLExprValidater::ReduceNextWhereToken(TCVLExprToken* Query, TCVLExprToken
     case ttEXTBINARY:
     case ttFUNCREF:
     case ttROWVALUE:
-      return !correlated && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, nullptr);
+      return movable() && AddWhereTableToken(Query, Token, nullptr);
     default:
       return false;
   }
@@ -348,10 +420,15 @@ bool TCVLExprValidater::ReduceNextJoinToken(TCVLExprToken* Query, TCVLExprToken*
                                             bool InsideOr) {
   if (Token == nullptr) return false;
   const TCVLTokenOperator op = Token->GetTokenOperator();
+  // Read as in the WHERE clause: a part that reads two tables stays with
+  // the join, whatever it is made of, and so does a sub-query that reads
+  // the query's rows (a table's own conditions are answered once for all
+  // its rows).
+  const bool readsSeveral = ReadsSeveralTables(Query, Token) || ContainsCorrelatedQueries(Token);
   switch (Token->GetTokenType()) {
     case ttBINARY:
       if (op == toAND || op == toOR) {
-        const bool several = ReferencesMultipleTables(Token);
+        const bool several = readsSeveral || ReferencesMultipleTables(Token);
         if (op == toOR && several) return false;
         if (!InsideOr && !several && !ContainsJoins(Query, Token))
           return AddWhereTableToken(Query, Token, Join);
@@ -367,12 +444,14 @@ bool TCVLExprValidater::ReduceNextJoinToken(TCVLExprToken* Query, TCVLExprToken*
         // Between two columns it is a join condition, also within one table.
         if (leftColumns == rightColumns) return false;
         if (rightColumns) ReverseBinaryTokenOperator(Token);
-        return !InsideOr && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, Join);
+        return !InsideOr && !readsSeveral && !ReferencesMultipleTables(Token) &&
+               AddWhereTableToken(Query, Token, Join);
       }
       return false;
     case ttEXTBINARY:
     case ttROWVALUE:
-      return !InsideOr && !ReferencesMultipleTables(Token) && AddWhereTableToken(Query, Token, Join);
+      return !InsideOr && !readsSeveral && !ReferencesMultipleTables(Token) &&
+             AddWhereTableToken(Query, Token, Join);
     default:
       return false;
   }

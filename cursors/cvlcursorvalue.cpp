@@ -1,8 +1,10 @@
 // The value of a FROM table and the nested-loop walk of its joins.
 #include "cursors/cvlcursorvalue.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "config/cvltables.h"
 #include "cursors/cvllocalcursor.h"
@@ -26,6 +28,62 @@ namespace cvl {
 namespace {
 
 constexpr int32_t kCursorErrorCode = 1000;
+
+// The joins that a table token drives.
+const TCVLExprToken* JoinList(const TCVLExprToken* Table) {
+  return Table != nullptr && Table->GetNumArguments() > kTableJoins ? Table->GetArgumentTokens(kTableJoins)
+                                                                    : nullptr;
+}
+
+// The tables the walk reaches through Join: its target and every table
+// below it.
+std::vector<const TCVLExprToken*> TablesReachedBy(const TCVLExprToken* Join) {
+  std::vector<const TCVLExprToken*> tables;
+  std::vector<const TCVLExprToken*> pending{Join};
+  while (!pending.empty()) {
+    const TCVLExprToken* join = pending.back();
+    pending.pop_back();
+    const TCVLExprToken* target = join->GetTargetToken();
+    if (target == nullptr || std::find(tables.begin(), tables.end(), target) != tables.end()) continue;
+    tables.push_back(target);
+    const TCVLExprToken* list = JoinList(target);
+    for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
+      if (const TCVLExprToken* below = list->GetArgumentTokens(i)) pending.push_back(below);
+  }
+  return tables;
+}
+
+// The tables whose columns the conditions of Join and of every join below
+// its target read, inside sub-queries too.
+std::vector<const TCVLExprToken*> TablesReadBelow(const TCVLExprToken* Join) {
+  std::vector<const TCVLExprToken*> tables;
+  std::vector<const TCVLExprToken*> joins{Join};
+  std::vector<const TCVLExprToken*> seen;
+  std::vector<const TCVLExprToken*> pending;
+  while (!joins.empty()) {
+    const TCVLExprToken* join = joins.back();
+    joins.pop_back();
+    if (std::find(seen.begin(), seen.end(), join) != seen.end()) continue;
+    seen.push_back(join);
+    for (int32_t i = 0; i < join->GetNumArguments(); ++i) pending.push_back(join->GetArgumentTokens(i));
+    while (!pending.empty()) {
+      const TCVLExprToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if ((token->GetTokenType() == ttCOLUMNREF || token->GetTokenType() == ttLINKEDCOLUMNREF) &&
+          token->GetSourceToken() != nullptr &&
+          std::find(tables.begin(), tables.end(), token->GetSourceToken()) == tables.end())
+        tables.push_back(token->GetSourceToken());
+      pending.push_back(token->GetLeftToken());
+      pending.push_back(token->GetRightToken());
+      for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+    }
+    const TCVLExprToken* list = JoinList(join->GetTargetToken());
+    for (int32_t i = 0; list != nullptr && i < list->GetNumArguments(); ++i)
+      if (const TCVLExprToken* below = list->GetArgumentTokens(i)) joins.push_back(below);
+  }
+  return tables;
+}
 
 }  // namespace
 
@@ -169,53 +227,61 @@ void TCVLCursorValue::ClearRowAtEnd(TDirection Direction) {
   ClearActiveRow();
 }
 
-void TCVLCursorValue::GetFirstRow() {
+bool TCVLCursorValue::PassOver(bool Tested) {
+  if (FActiveRow->GetStatus() != 0) return true;
+  if (!Tested || FRowTest == nullptr) return false;
+  FEvaluator->EvaluateExpression(FRowTest);
+  const TCVLValue* value = FEvaluator->GetTokenValue(FRowTest);
+  return value == nullptr || value->GetNull() || !value->GetAsBoolean();
+}
+
+void TCVLCursorValue::GetFirstRow(bool Tested) {
   if (FCursor == nullptr) CursorError(u"An attempt was made to access a closed cursor");
   FCursor->First();
   ReadRow();
-  while (FActiveRow->GetStatus() != 0 && !FCursor->GetEOF()) {
+  while (!FCursor->GetEOF() && PassOver(Tested)) {
     FCursor->Next();
     ReadRow();
   }
   ClearRowAtEnd(TDirection::dForward);
 }
 
-void TCVLCursorValue::GetNextRow() {
+void TCVLCursorValue::GetNextRow(bool Tested) {
   if (FCursor == nullptr) CursorError(u"An attempt was made to access a closed cursor");
   do {
     FCursor->Next();
     ReadRow();
-  } while (FActiveRow->GetStatus() != 0 && !FCursor->GetEOF());
+  } while (!FCursor->GetEOF() && PassOver(Tested));
   ClearRowAtEnd(TDirection::dForward);
 }
 
-void TCVLCursorValue::GetLastRow() {
+void TCVLCursorValue::GetLastRow(bool Tested) {
   if (FCursor == nullptr) CursorError(u"An attempt was made to access a closed cursor");
   FCursor->Last();
   ReadRow();
-  while (FActiveRow->GetStatus() != 0 && !FCursor->GetBOF()) {
+  while (!FCursor->GetBOF() && PassOver(Tested)) {
     FCursor->Prior();
     ReadRow();
   }
   ClearRowAtEnd(TDirection::dBackward);
 }
 
-void TCVLCursorValue::GetPriorRow() {
+void TCVLCursorValue::GetPriorRow(bool Tested) {
   if (FCursor == nullptr) CursorError(u"An attempt was made to access a closed cursor");
   do {
     FCursor->Prior();
     ReadRow();
-  } while (FActiveRow->GetStatus() != 0 && !FCursor->GetBOF());
+  } while (!FCursor->GetBOF() && PassOver(Tested));
   ClearRowAtEnd(TDirection::dBackward);
 }
 
 bool TCVLCursorValue::ReadFirst() {
-  GetFirstRow();
+  GetFirstRow(false);
   return !AtEnd(TDirection::dForward);
 }
 
 bool TCVLCursorValue::ReadNext() {
-  GetNextRow();
+  GetNextRow(false);
   return !AtEnd(TDirection::dForward);
 }
 
@@ -255,6 +321,36 @@ TCVLCursorValue* TCVLCursorValue::TargetOf(const TCVLExprToken* JoinToken) const
   return target != nullptr ? ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(target)) : nullptr;
 }
 
+void TCVLCursorValue::PrepareJoins() {
+  FNoRow = false;
+  const int32_t count = JoinCount();
+  FReadJoin.assign(static_cast<size_t>(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    TCVLExprToken* join = Join(i);
+    TCVLCursorValue* target = TargetOf(join);
+    if (target == nullptr) continue;
+    TCVLExprToken* condition =
+        join->GetTokenOperator() != toCROSSJOIN && join->GetNumArguments() > kJoinCondition
+            ? join->GetArgumentTokens(kJoinCondition)
+            : nullptr;
+    target->FRowTest = condition != nullptr && join->GetFilterObject() == nullptr ? condition : nullptr;
+    const std::vector<const TCVLExprToken*> read = TablesReadBelow(join);
+    for (int32_t k = i - 1; k >= 0 && FReadJoin[static_cast<size_t>(i)] < 0; --k) {
+      const std::vector<const TCVLExprToken*> reached = TablesReachedBy(Join(k));
+      for (const TCVLExprToken* table : reached)
+        if (std::find(read.begin(), read.end(), table) != read.end()) FReadJoin[static_cast<size_t>(i)] = k;
+    }
+    target->PrepareJoins();
+  }
+}
+
+void TCVLCursorValue::SetNoRow() {
+  FNoRow = true;
+  ClearActiveRow();
+  for (int32_t i = 0; i < JoinCount(); ++i)
+    if (TCVLCursorValue* target = TargetOf(Join(i))) target->SetNoRow();
+}
+
 bool TCVLCursorValue::InitializeJoin(TCVLExprToken* JoinToken, bool WantProgress, bool& Continue) {
   return InitializeJoin(JoinToken, TDirection::dForward, WantProgress, Continue);
 }
@@ -271,18 +367,21 @@ bool TCVLCursorValue::InitializeJoin(TCVLExprToken* JoinToken, TDirection Direct
     }
   }
   if (target->StartRow(Direction, WantProgress, Continue)) return true;
-  return JoinToken->GetTokenOperator() == toLEFTOUTERJOIN;
+  if (JoinToken->GetTokenOperator() != toLEFTOUTERJOIN) return false;
+  target->SetNoRow();
+  return true;
 }
 
 bool TCVLCursorValue::InitializeJoins(bool WantProgress, bool& Continue) {
-  return InitializeJoins(TDirection::dForward, WantProgress, Continue);
+  return InitializeJoinsFrom(0, TDirection::dForward, WantProgress, Continue) >= JoinCount();
 }
 
-bool TCVLCursorValue::InitializeJoins(TDirection Direction, bool WantProgress, bool& Continue) {
-  bool result = true;
-  for (int32_t i = 0; i < JoinCount() && Continue; ++i)
-    if (!InitializeJoin(Join(i), Direction, WantProgress, Continue)) result = false;
-  return result;
+int32_t TCVLCursorValue::InitializeJoinsFrom(int32_t From, TDirection Direction, bool WantProgress,
+                                             bool& Continue) {
+  int32_t failed = JoinCount();
+  for (int32_t i = From; i < JoinCount() && Continue; ++i)
+    if (!InitializeJoin(Join(i), Direction, WantProgress, Continue) && failed == JoinCount()) failed = i;
+  return failed;
 }
 
 void TCVLCursorValue::InitializeAllJoins(bool WantProgress, bool& Continue) {
@@ -290,13 +389,28 @@ void TCVLCursorValue::InitializeAllJoins(bool WantProgress, bool& Continue) {
     InitializeJoin(Join(i), TDirection::dForward, WantProgress, Continue);
 }
 
+bool TCVLCursorValue::JoinRow(TDirection Direction, bool WantProgress, bool& Continue) {
+  int32_t failed = InitializeJoinsFrom(0, Direction, WantProgress, Continue);
+  while (failed < JoinCount()) {
+    // A join without a row for the rows before it: when it reads the
+    // tables of a join before it, that join moves on to its next row and
+    // the joins after it start again; otherwise no other rows of the joins
+    // before it can help.
+    const int32_t read =
+        failed < static_cast<int32_t>(FReadJoin.size()) ? FReadJoin[static_cast<size_t>(failed)] : -1;
+    if (!Continue || read < 0 || !AdvanceJoin(read, Direction, WantProgress, Continue)) return false;
+    failed = InitializeJoinsFrom(read + 1, Direction, WantProgress, Continue);
+  }
+  return true;
+}
+
 bool TCVLCursorValue::FindJoinedRow(TDirection Direction, bool WantProgress, bool& Continue) {
   for (;;) {
-    if (InitializeJoins(Direction, WantProgress, Continue)) return true;
+    if (JoinRow(Direction, WantProgress, Continue)) return true;
     if (Direction == TDirection::dForward)
-      GetNextRow();
+      GetNextRow(true);
     else
-      GetPriorRow();
+      GetPriorRow(true);
     if (WantProgress) Continue = FDatabaseManager->GetLocalSessionManager().CheckProgressInterval();
     if (!Continue || AtEnd(Direction)) return false;
   }
@@ -304,10 +418,11 @@ bool TCVLCursorValue::FindJoinedRow(TDirection Direction, bool WantProgress, boo
 
 // The first (forward) or last (backward) row combination.
 bool TCVLCursorValue::StartRow(TDirection Direction, bool WantProgress, bool& Continue) {
+  FNoRow = false;
   if (Direction == TDirection::dForward)
-    GetFirstRow();
+    GetFirstRow(true);
   else
-    GetLastRow();
+    GetLastRow(true);
   if (AtEnd(Direction)) {
     // The joined tables' filters follow the now empty row.
     if (!IsFirstTable()) InitializeAllJoins(WantProgress, Continue);
@@ -320,43 +435,60 @@ bool TCVLCursorValue::StartRow(TDirection Direction, bool WantProgress, bool& Co
 // The next (forward) or prior (backward) row combination: the joins first,
 // like an odometer, then this table's own row.
 bool TCVLCursorValue::StepRow(TDirection Direction, bool WantProgress, bool& Continue) {
+  // A left outer join's NULL row is its only one.
+  if (FNoRow) return false;
   if (JoinCount() == 0) {
     if (Direction == TDirection::dForward)
-      GetNextRow();
+      GetNextRow(true);
     else
-      GetPriorRow();
+      GetPriorRow(true);
     return !AtEnd(Direction);
   }
   if (AdvanceJoin(JoinCount() - 1, Direction, WantProgress, Continue)) return true;
   if (!Continue) return false;
   if (Direction == TDirection::dForward)
-    GetNextRow();
+    GetNextRow(true);
   else
-    GetPriorRow();
+    GetPriorRow(true);
   if (AtEnd(Direction)) return false;
   return FindJoinedRow(Direction, WantProgress, Continue);
 }
 
 bool TCVLCursorValue::AdvanceJoin(int32_t Index, TDirection Direction, bool WantProgress, bool& Continue) {
   if (Index < 0) return false;
-  TCVLExprToken* join = Join(Index);
-  TCVLCursorValue* target = TargetOf(join);
+  TCVLCursorValue* target = TargetOf(Join(Index));
   if (target == nullptr) return false;
   if (target->StepRow(Direction, WantProgress, Continue)) return true;
   // This join is done for the current rows before it: the join before it
   // moves on, and this one starts again from its first row.
   while (Continue && AdvanceJoin(Index - 1, Direction, WantProgress, Continue)) {
-    if (target->StartRow(Direction, WantProgress, Continue)) return true;
-    if (join->GetTokenOperator() == toLEFTOUTERJOIN) return true;
+    if (RestartJoin(Index, Direction, WantProgress, Continue)) return true;
   }
   return false;
 }
 
+bool TCVLCursorValue::RestartJoin(int32_t Index, TDirection Direction, bool WantProgress, bool& Continue) {
+  TCVLExprToken* join = Join(Index);
+  // Its filter was activated for the rows of the joins before it that it
+  // reads: for their new rows it is activated again.
+  if (Index < static_cast<int32_t>(FReadJoin.size()) && FReadJoin[static_cast<size_t>(Index)] >= 0)
+    return InitializeJoin(join, Direction, WantProgress, Continue);
+  TCVLCursorValue* target = TargetOf(join);
+  if (target->StartRow(Direction, WantProgress, Continue)) return true;
+  if (join->GetTokenOperator() != toLEFTOUTERJOIN) return false;
+  target->SetNoRow();
+  return true;
+}
+
 bool TCVLCursorValue::FirstRow(bool WantProgress, bool& Continue) {
+  FRowTest = nullptr;
+  PrepareJoins();
   return StartRow(TDirection::dForward, WantProgress, Continue);
 }
 
 bool TCVLCursorValue::LastRow(bool WantProgress, bool& Continue) {
+  FRowTest = nullptr;
+  PrepareJoins();
   return StartRow(TDirection::dBackward, WantProgress, Continue);
 }
 

@@ -5,9 +5,16 @@
 // a nested loop: for each row of an outer table, every table joined to it
 // has its join filter activated against that row and moves to its first
 // matching row; the joins of one table advance like an odometer, the last
-// join fastest. A left outer join without a matching row still yields the
-// outer row once (its columns then read as NULL); a cross join places no
-// filter.
+// join fastest. A join's target with joins of its own is one operand: its
+// row counts only with a row of each of its inner joins. A join may read
+// the tables of the joins before it in the same list (a join written after
+// a left outer join reads that join's target, NULLs included): when it
+// finds no row, those joins move on to their next rows first, and its
+// filter is activated again whenever they moved. A left outer join without
+// a matching row still yields the outer row once (its columns, and those of
+// every table below it, then read as NULL); a cross join places no filter.
+// An ON condition that no filter answers (one that reads the joined rows
+// through a sub-query) is tested on each row of the target instead.
 //
 // The evaluator makes these values through the factory installed by
 // CursorEvaluatorFactory (cursors/cvlcursorfactory.h); a join token's
@@ -20,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "evaluator/cvlvaluefactory.h"
 #include "storage/cvlevaluator.h"
@@ -64,6 +72,8 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   // current; Continue becomes false when the session's progress asks to
   // stop ----
 
+  /// The first table's walk begins (also the first of a backward walk):
+  /// what the walk needs of the joins is worked out for every table.
   bool FirstRow(bool WantProgress, bool& Continue);
   bool LastRow(bool WantProgress, bool& Continue);
   bool NextRow(bool WantProgress, bool& Continue);
@@ -109,6 +119,15 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
 
   /// The cursor's current row into the active row.
   void ReadRow();
+  /// Whether the row just read is passed over: gone, or (Tested) failing
+  /// the ON condition tested row by row.
+  bool PassOver(bool Tested);
+  /// Works out FReadJoin and the targets' FRowTest for this table and
+  /// every table below it; every table's walk state starts afresh.
+  void PrepareJoins();
+  /// A left outer join's target without a row: it and every table below
+  /// it read as NULLs, and none of them takes a step.
+  void SetNoRow();
   // Opens the cursor or refreshes the open one; ReadLocked answers the
   // table whose read lock stayed held from the open, for the caller to
   // give back.
@@ -122,11 +141,12 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   /// The active row emptied when the cursor has passed its end in
   /// Direction.
   void ClearRowAtEnd(TDirection Direction);
-  /// The row readers: they pass over rows that are gone (status not 0).
-  void GetFirstRow();
-  void GetNextRow();
-  void GetLastRow();
-  void GetPriorRow();
+  /// The row readers: they pass over rows that are gone (status not 0)
+  /// and, Tested, rows that fail the row test.
+  void GetFirstRow(bool Tested);
+  void GetNextRow(bool Tested);
+  void GetLastRow(bool Tested);
+  void GetPriorRow(bool Tested);
   bool AtEnd(TDirection Direction) const;
   int32_t JoinCount() const;
   TCVLExprToken* Join(int32_t Index) const;
@@ -134,12 +154,19 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   bool StartRow(TDirection Direction, bool WantProgress, bool& Continue);
   bool StepRow(TDirection Direction, bool WantProgress, bool& Continue);
   bool InitializeJoin(TCVLExprToken* JoinToken, TDirection Direction, bool WantProgress, bool& Continue);
-  bool InitializeJoins(TDirection Direction, bool WantProgress, bool& Continue);
+  /// Joins From and every join after it (all of them set up, whatever
+  /// fails, while Continue stays true): the position of the first that
+  /// found no row, JoinCount() when none.
+  int32_t InitializeJoinsFrom(int32_t From, TDirection Direction, bool WantProgress, bool& Continue);
+  /// The first combination of the joins' rows for the current row.
+  bool JoinRow(TDirection Direction, bool WantProgress, bool& Continue);
   /// From the current row on, in Direction: the first row whose joins all
   /// find a row combination.
   bool FindJoinedRow(TDirection Direction, bool WantProgress, bool& Continue);
   /// Advances join Index (and, when it is done, the joins before it).
   bool AdvanceJoin(int32_t Index, TDirection Direction, bool WantProgress, bool& Continue);
+  /// Join Index from its first row again, after the joins before it moved.
+  bool RestartJoin(int32_t Index, TDirection Direction, bool WantProgress, bool& Continue);
   void CloseCursor() noexcept;
   [[noreturn]] void CursorError(const std::u16string& Message) const;
 
@@ -149,6 +176,15 @@ class TCVLCursorValue : public TCVLTableReferenceValue {
   TCVLLocalCursor* FCursor = nullptr;
   std::unique_ptr<TCVLCursorRow> FActiveRow;
   bool FReevaluateAtOpen = false;
+  /// Per join of this table: the last join before it in the list whose
+  /// tables its conditions (or those of the joins below its target) read,
+  /// -1 for none.
+  std::vector<int32_t> FReadJoin;
+  /// The ON condition of the join to this table when no filter answers it:
+  /// each row the walk reads is tested with it.
+  TCVLExprToken* FRowTest = nullptr;
+  /// A left outer join's target without a row (SetNoRow).
+  bool FNoRow = false;
 };
 
 }  // namespace cvl

@@ -90,6 +90,22 @@ int32_t RootType(TCVLQueryFilter& Filter) {
   return root != nullptr ? root->GetOptimizeType() : 0;
 }
 
+/// Whether the chain of inner and cross joins that leads to Candidate,
+/// followed back as FlipJoins follows it, starts at Driver. Turning round a
+/// chain that starts at another table (one that an outer join reaches)
+/// would leave that table the target of two joins and Driver first.
+bool ChainStartsAt(const TCVLExprToken* Query, const TCVLExprToken* Candidate, const TCVLExprToken* Driver) {
+  std::vector<const TCVLExprToken*> visited;
+  for (const TCVLExprToken* table = Candidate; table != nullptr;) {
+    if (table == Driver) return true;
+    if (std::find(visited.begin(), visited.end(), table) != visited.end()) return false;
+    visited.push_back(table);
+    const TCVLExprToken* parent = GetParentTableToken(Query, toINNERJOIN, table);
+    table = parent != nullptr ? parent : GetParentTableToken(Query, toCROSSJOIN, table);
+  }
+  return false;
+}
+
 /// Whether Condition selects rows of Table by nothing but their values:
 /// operators over Table's columns and constants. A sub-query, a function,
 /// a parameter or a variable may answer otherwise while the table stays as
@@ -317,6 +333,10 @@ void TCVLExecutionManager::SetupJoinTableFilters(TCVLExprToken* Query, bool Want
     for (TCVLExprToken* join : ConditionJoins(table)) {
       TCVLExprToken* condition = Slot(join, kJoinCondition);
       if (condition == nullptr || FilterOf(join) != nullptr) continue;
+      // A sub-query that reads the joined tables answers for one row
+      // combination: the walk tests such a condition on each row of the
+      // target (a filter would keep its first answer for every row).
+      if (ContainsCorrelatedQueries(condition)) continue;
       TCVLExprToken* target = join->GetTargetToken();
       TCVLQueryFilter* filter = TableCursor(target).CreateQueryFilter(condition, target, kNoIndexThreshhold,
                                                                       costs, false, false, false);
@@ -331,7 +351,11 @@ void TCVLExecutionManager::CalculateJoinOptimization(TCVLExprToken* Table, bool 
   for (TCVLExprToken* join : joins) {
     TCVLExprToken* target = join->GetTargetToken();
     TCVLExprToken* condition = Slot(join, kJoinCondition);
-    if (condition != nullptr) {
+    if (condition != nullptr && ContainsCorrelatedQueries(condition)) {
+      // Tested row by row (SetupJoinTableFilters): no index serves it.
+      target->SetOptimizeType(0);
+      if (Costs) target->SetOptimizeCount(TableCursor(target).GetRowCount());
+    } else if (condition != nullptr) {
       TCVLLocalCursor& cursor = TableCursor(target);
       TCVLQueryFilter* filter =
           cursor.CreateQueryFilter(condition, target, kNoIndexThreshhold, Costs, false, false, false);
@@ -376,6 +400,7 @@ bool TCVLExecutionManager::OptimizeJoins(TCVLExprToken* Query) {
       if (!TargetOfInnerJoin(Query, candidate)) continue;
       const TCVLExprToken* parent = GetParentTableToken(Query, toINNERJOIN, candidate);
       if (parent != nullptr && TargetOfOuterJoin(Query, toLEFTOUTERJOIN, parent)) continue;
+      if (!ChainStartsAt(Query, candidate, driver)) continue;
       if (TableCursor(candidate).GetRowCount() >= smallest) continue;
       CalculateAllJoinsOptimization(driver, costs);
       const int32_t driverType = driver->GetOptimizeType();

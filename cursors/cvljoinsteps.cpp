@@ -248,6 +248,7 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       step.Outer = op == toLEFTOUTERJOIN;
       auto* filter =
           op != toCROSSJOIN ? dynamic_cast<TCVLQueryFilter*>(entry.Join->GetFilterObject()) : nullptr;
+      if (op != toCROSSJOIN && filter == nullptr) step.RowTest = Slot(entry.Join, kJoinCondition);
       if (filter != nullptr) {
         step.Access = TAccess::aFilter;
         step.Filter = filter;
@@ -379,6 +380,20 @@ bool TCVLJoinSteps::TestsHold(const TStep& Step) {
   return true;
 }
 
+bool TCVLJoinSteps::RowTestHolds(const TStep& Step) {
+  if (Step.RowTest == nullptr) return true;
+  FEvaluator->EvaluateExpression(Step.RowTest);
+  const TCVLValue* value = FEvaluator->GetTokenValue(Step.RowTest);
+  return value != nullptr && !value->GetNull() && value->GetAsBoolean();
+}
+
+bool TCVLJoinSteps::PlaceMatch(size_t Index, const std::function<bool()>& Emit, bool& Matched) {
+  const TStep& step = FSteps[Index];
+  if (!RowTestHolds(step)) return true;
+  Matched = true;
+  return !TestsHold(step) || Place(Index + 1, Emit);
+}
+
 bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<bool()>& Progress) {
   FProgress = Progress;
   // The rows read belong to this walk: the tables' cursors may be gone
@@ -410,10 +425,8 @@ bool TCVLJoinSteps::WalkFilter(size_t Index, const std::function<bool()>& Emit, 
   TCVLCursorValue& value = *step.Value;
   if (step.Access != TAccess::aScan && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
     return false;
-  for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
-    Matched = true;
-    if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
-  }
+  for (bool found = value.ReadFirst(); found; found = value.ReadNext())
+    if (!PlaceMatch(Index, Emit, Matched)) return false;
   return true;
 }
 
@@ -456,16 +469,14 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
         if (cursor.GetRowNumber() != number) continue;
         cursor.GetCurrentRow(*value.GetActiveRow(), false);
         if (value.GetActiveRow()->GetStatus() != 0) continue;
-        matched = true;
-        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+        if (!PlaceMatch(Index, Emit, matched)) return false;
       }
       break;
     }
     case TAccess::aRows:
       for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
-        matched = true;
         value.SetActiveRow(*row);
-        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+        if (!PlaceMatch(Index, Emit, matched)) return false;
       }
       break;
     case TAccess::aHash: {
@@ -476,9 +487,8 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       const auto bucket = step.Hash.find(key);
       if (bucket == step.Hash.end()) break;
       for (const uint32_t row : bucket->second) {
-        matched = true;
         value.SetActiveRow(*step.Rows[row]);
-        if (TestsHold(step) && !Place(Index + 1, Emit)) return false;
+        if (!PlaceMatch(Index, Emit, matched)) return false;
       }
       break;
     }

@@ -89,6 +89,28 @@ void FlipJoinLink(TCVLExprToken* query, const JoinLink& link, bool keepPosition)
   }
 }
 
+// Whether the join walk reads Table before Target: the walk starts at the
+// first FROM table and takes each table's joins in order, a join's target
+// followed by the tables below it. A table the walk does not reach counts
+// as read after every table.
+bool WalkReadsBefore(const TCVLExprToken* Query, const TCVLExprToken* Table, const TCVLExprToken* Target) {
+  const TCVLExprToken* first = Slot(FromClause(Query), 0);
+  if (first == nullptr) return false;
+  std::vector<const TCVLExprToken*> pending{first};
+  std::unordered_set<const TCVLExprToken*> visited;
+  while (!pending.empty()) {
+    const TCVLExprToken* table = pending.back();
+    pending.pop_back();
+    if (table == nullptr || !visited.insert(table).second) continue;
+    if (table == Target) return false;
+    if (table == Table) return true;
+    const TCVLExprToken* joins = JoinClause(table);
+    for (int32_t i = SlotCount(joins) - 1; i >= 0; --i)
+      if (const TCVLExprToken* join = joins->GetArgumentTokens(i)) pending.push_back(join->GetTargetToken());
+  }
+  return false;
+}
+
 // Position of Table in From when it is current, else its index found by
 // identity (-1 when it is not in the list).
 int32_t CurrentPosition(const TCVLExprToken* from, const TCVLExprToken* table) {
@@ -208,9 +230,15 @@ bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* 
   if (!from || !Table || !Join) return true;
   const int32_t position = CurrentPosition(from, Table);
   if (position < 0) return true;
+  const TCVLExprToken* target = Join->GetTargetToken();
+  const int32_t targetPosition = target != nullptr ? CurrentPosition(from, target) : -1;
   for (int32_t i = position + 1; i < from->GetNumArguments(); ++i) {
     const TCVLExprToken* later = from->GetArgumentTokens(i);
-    if (later && later != Join->GetTargetToken() && JoinDependsUponTable(Join, later)) return false;
+    if (!later || later == target || !JoinDependsUponTable(Join, later)) continue;
+    // A table between the driver and the target that the walk reads first
+    // (the target of a join before this one in the same list).
+    if (i < targetPosition && WalkReadsBefore(Query, later, target)) continue;
+    return false;
   }
   return true;
 }

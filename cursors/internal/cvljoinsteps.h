@@ -11,7 +11,9 @@
 // each row before it, as the nested-loop walk does; any other table's
 // qualifying rows are read
 // once and replayed (a table of more than kMaxHeldRows is walked through its
-// cursor instead, for every row before it). The WHERE clause's comparisons of columns are tested
+// cursor instead, for every row before it). An ON condition that no filter
+// answers (it reads the joined rows through a sub-query) is tested on each
+// row of its table, before the row counts as a match. The WHERE clause's comparisons of columns are tested
 // as soon as the tables they read are placed; every other condition waits
 // for the complete row combination, in its order.
 //
@@ -93,6 +95,9 @@ class TCVLJoinSteps {
     TCVLExprToken* KeyProbe = nullptr;
     /// Comparisons of the WHERE clause tested once this table is placed.
     std::vector<TCVLExprToken*> Tests;
+    /// The ON condition when no filter answers it: a row of the table that
+    /// fails it is no match.
+    TCVLExprToken* RowTest = nullptr;
     /// aRows and aHash: the qualifying rows in the cursor's order; aHash:
     /// the positions of the rows of each key.
     std::vector<std::unique_ptr<TCVLCursorRow>> Rows;
@@ -112,6 +117,11 @@ class TCVLJoinSteps {
  private:
   bool Place(size_t Index, const std::function<bool()>& Emit);
   bool TestsHold(const TStep& Step);
+  /// Whether the placed row matches Step's ON condition (no row test: it
+  /// does).
+  bool RowTestHolds(const TStep& Step);
+  /// The placed row of step Index, matched, and the steps after it.
+  bool PlaceMatch(size_t Index, const std::function<bool()>& Emit, bool& Matched);
   /// Whether Step's ON condition can be looked up in an index of its
   /// table (see above); sets the step up for it.
   bool IndexLookup(TStep& Step, TCVLExprToken* Join, const std::vector<TCVLExprToken*>& Tables,

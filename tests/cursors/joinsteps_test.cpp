@@ -202,6 +202,231 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
   }
 }
 
+// A generated join condition over tables Q0 to Qn of a chain: its SQL
+// text and its truth for a row combination, worked out here.
+class TChainCondition {
+ public:
+  using TRow = std::vector<int32_t>;
+  /// One row per table of the chain; null: the table's NULL row.
+  using TCombination = std::vector<const TRow*>;
+  enum class TTruth { tFalse, tTrue, tUnknown };
+
+  /// A comparison of a column of table Own (or an earlier one) with a
+  /// column of an earlier table or a constant, sometimes under IS NULL or
+  /// CASE; an AND or OR of two of them, or with a column's NULL test.
+  static TChainCondition Generate(std::mt19937& Random, int32_t Own, int32_t Depth = 0) {
+    std::uniform_int_distribution<int32_t> percent(0, 99);
+    std::uniform_int_distribution<int32_t> column(0, 2);
+    std::uniform_int_distribution<int32_t> constant(0, 4);
+    const auto table = [&](bool OwnMostly) {
+      std::uniform_int_distribution<int32_t> earlier(0, std::max(0, Own - 1));
+      return OwnMostly && (Own == 0 || percent(Random) < 80) ? Own : earlier(Random);
+    };
+    TChainCondition condition;
+    const int32_t kind = percent(Random);
+    if (Depth == 0 && kind < 30) {
+      condition.FKind = kind < 15 ? TKind::kAnd : TKind::kOr;
+      condition.FParts.push_back(Generate(Random, Own, 1));
+      if (percent(Random) < 25) {
+        TChainCondition test;
+        test.FKind = TKind::kIsNull;
+        test.FLeft = {table(false), column(Random), 0};
+        condition.FParts.push_back(test);
+      } else {
+        condition.FParts.push_back(Generate(Random, Own, 1));
+      }
+      return condition;
+    }
+    const int32_t shape = percent(Random);
+    condition.FKind = shape < 12 ? TKind::kCompareIsNull : shape < 25 ? TKind::kCaseElse : TKind::kCompare;
+    static const char* const kOperators[] = {"=", "=", "=", "=", "<", ">", "<>", "<=", ">="};
+    condition.FOperator = kOperators[std::uniform_int_distribution<int32_t>(0, 8)(Random)];
+    condition.FLeft = {table(true), column(Random), 0};
+    if (Own > 0 && percent(Random) < 75)
+      condition.FRight = {std::uniform_int_distribution<int32_t>(0, Own - 1)(Random), column(Random), 0};
+    else
+      condition.FRight = {-1, 0, constant(Random)};
+    return condition;
+  }
+
+  std::string Sql() const {
+    switch (FKind) {
+      case TKind::kAnd:
+      case TKind::kOr:
+        return "(" + FParts[0].Sql() + (FKind == TKind::kAnd ? " AND " : " OR ") + FParts[1].Sql() + ")";
+      case TKind::kIsNull:
+        return Operand(FLeft) + " IS NULL";
+      case TKind::kCompareIsNull:
+        return "(" + Comparison() + ") IS NULL";
+      case TKind::kCaseElse:
+        return "CASE WHEN " + Comparison() + " THEN 1 ELSE 0 END = 0";
+      case TKind::kCompare:
+        break;
+    }
+    return Comparison();
+  }
+
+  TTruth Truth(const TCombination& Rows) const {
+    switch (FKind) {
+      case TKind::kAnd:
+      case TKind::kOr: {
+        const TTruth a = FParts[0].Truth(Rows);
+        const TTruth b = FParts[1].Truth(Rows);
+        const TTruth decisive = FKind == TKind::kAnd ? TTruth::tFalse : TTruth::tTrue;
+        if (a == decisive || b == decisive) return decisive;
+        if (a == TTruth::tUnknown || b == TTruth::tUnknown) return TTruth::tUnknown;
+        return a;
+      }
+      case TKind::kIsNull:
+        return Value(FLeft, Rows) == kNullValue ? TTruth::tTrue : TTruth::tFalse;
+      case TKind::kCompareIsNull:
+        return Compare(Rows) == TTruth::tUnknown ? TTruth::tTrue : TTruth::tFalse;
+      case TKind::kCaseElse:
+        return Compare(Rows) == TTruth::tTrue ? TTruth::tFalse : TTruth::tTrue;
+      case TKind::kCompare:
+        break;
+    }
+    return Compare(Rows);
+  }
+
+  static constexpr int32_t kNullValue = -1;
+
+ private:
+  /// kCompareIsNull: (comparison) IS NULL; kCaseElse: CASE WHEN
+  /// comparison THEN 1 ELSE 0 END = 0, which a NULL comparison makes true.
+  enum class TKind { kCompare, kCompareIsNull, kCaseElse, kIsNull, kAnd, kOr };
+  struct TOperand {
+    int32_t Table;  // -1: the constant
+    int32_t Column;
+    int32_t Constant;
+  };
+
+  std::string Comparison() const { return Operand(FLeft) + " " + FOperator + " " + Operand(FRight); }
+
+  static std::string Operand(const TOperand& Side) {
+    if (Side.Table < 0) return std::to_string(Side.Constant);
+    return "Q" + std::to_string(Side.Table) + "." + std::string(1, static_cast<char>('A' + Side.Column));
+  }
+
+  static int32_t Value(const TOperand& Side, const TCombination& Rows) {
+    if (Side.Table < 0) return Side.Constant;
+    const TRow* row = Rows[static_cast<size_t>(Side.Table)];
+    return row != nullptr ? (*row)[static_cast<size_t>(Side.Column)] : kNullValue;
+  }
+
+  TTruth Compare(const TCombination& Rows) const {
+    const int32_t a = Value(FLeft, Rows);
+    const int32_t b = Value(FRight, Rows);
+    if (a == kNullValue || b == kNullValue) return TTruth::tUnknown;
+    const bool holds = FOperator == "="    ? a == b
+                       : FOperator == "<"  ? a < b
+                       : FOperator == ">"  ? a > b
+                       : FOperator == "<>" ? a != b
+                       : FOperator == "<=" ? a <= b
+                                           : a >= b;
+    return holds ? TTruth::tTrue : TTruth::tFalse;
+  }
+
+  TKind FKind = TKind::kCompare;
+  std::string FOperator;
+  TOperand FLeft{-1, 0, 0};
+  TOperand FRight{-1, 0, 0};
+  std::vector<TChainCondition> FParts;
+};
+
+// Chains of two to six tables (a table may come twice) joined INNER or
+// LEFT OUTER, now and then by a comma, each ON condition reading the new
+// table and those before it, some with a WHERE clause: the rows must be
+// those of joining the tables one after another in the written order, an
+// outer join's NULL row joined on like any other, worked out here. Both
+// walks, the join order the optimizer's or the written one.
+TEST_F(JoinSteps, JoinChainsGiveTheRowsOfJoiningInWrittenOrder) {
+  std::mt19937 random(2211);
+  using TRow = TChainCondition::TRow;
+  std::vector<std::vector<TRow>> data;
+  for (int32_t t = 1; t <= 4; ++t) {
+    std::vector<std::vector<int32_t>> rows = RandomRows(random, 4 + t);
+    CreateTable(u"T" + UTF8ToUTF16(std::to_string(t)), rows,
+                t % 2 == 0 ? std::vector<std::u16string>{u"A"} : std::vector<std::u16string>{});
+    data.push_back(rows);
+  }
+  std::uniform_int_distribution<int32_t> percent(0, 99);
+  int32_t checked = 0;
+  while (checked < 80) {
+    const int32_t count = std::uniform_int_distribution<int32_t>(2, 6)(random);
+    std::vector<int32_t> base;
+    std::string select;
+    std::string from;
+    std::vector<TChainCondition::TCombination> rows;
+    for (int32_t j = 0; j < count; ++j) {
+      base.push_back(std::uniform_int_distribution<int32_t>(0, 3)(random));
+      const std::string alias = "Q" + std::to_string(j);
+      for (const char* column : {".A", ".B", ".C"}) select += (select.empty() ? "" : ", ") + alias + column;
+      const std::string table = "T" + std::to_string(base.back() + 1) + " " + alias;
+      const std::vector<TRow>& tableRows = data[static_cast<size_t>(base.back())];
+      if (j == 0) {
+        from = table;
+        for (const TRow& row : tableRows) rows.push_back({&row});
+        continue;
+      }
+      const int32_t kind = percent(random);
+      const bool comma = kind < 8;
+      const bool outer = !comma && kind < 50;
+      const TChainCondition on = TChainCondition::Generate(random, j);
+      from +=
+          comma ? ", " + table : (outer ? " LEFT OUTER JOIN " : " INNER JOIN ") + table + " ON " + on.Sql();
+      std::vector<TChainCondition::TCombination> joined;
+      for (const TChainCondition::TCombination& combination : rows) {
+        bool matched = false;
+        for (const TRow& row : tableRows) {
+          TChainCondition::TCombination next = combination;
+          next.push_back(&row);
+          if (comma || on.Truth(next) == TChainCondition::TTruth::tTrue) {
+            joined.push_back(next);
+            matched = true;
+          }
+        }
+        if (outer && !matched) {
+          joined.push_back(combination);
+          joined.back().push_back(nullptr);
+        }
+      }
+      rows = std::move(joined);
+    }
+    std::string sql = "SELECT " + select + " FROM " + from;
+    if (percent(random) < 30) {
+      const TChainCondition where = TChainCondition::Generate(random, count - 1);
+      sql += " WHERE " + where.Sql();
+      rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                [&where](const TChainCondition::TCombination& Rows) {
+                                  return where.Truth(Rows) != TChainCondition::TTruth::tTrue;
+                                }),
+                 rows.end());
+    }
+    if (rows.size() > 2000) continue;  // a product too large to be worth walking
+    if (percent(random) < 30) sql += " NOJOINOPTIMIZE";
+    std::vector<std::string> expected;
+    for (const TChainCondition::TCombination& combination : rows) {
+      std::string text;
+      for (const TRow* row : combination)
+        for (size_t c = 0; c < 3; ++c) {
+          if (!text.empty()) text += "|";
+          const int32_t value = row != nullptr ? (*row)[c] : TChainCondition::kNullValue;
+          text += value == TChainCondition::kNullValue ? "NULL" : std::to_string(value);
+        }
+      expected.push_back(text);
+    }
+    std::sort(expected.begin(), expected.end());
+    SCOPED_TRACE(sql);
+    for (const bool steps : {true, false}) {
+      std::vector<std::string> got = Run(UTF8ToUTF16(sql), steps).Rows;
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << (steps ? "walked by steps" : "walked by the nested loop");
+    }
+    ++checked;
+  }
+}
+
 // A query kept between executions looks its rows up again once the table
 // changed: a row inserted under a key is found, a row deleted is not.
 TEST_F(JoinSteps, AnIndexLookupSeesTheTablesChangesAtTheNextExecution) {

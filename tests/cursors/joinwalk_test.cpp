@@ -177,12 +177,17 @@ TEST_F(JoinWalk, InnerOuterAndCrossJoinsYieldTheirCombinationsInOdometerOrder) {
       // A drives both joins: the last one (C) cycles fastest.
       {u"SELECT A.ID, B.ID, C.ID FROM A INNER JOIN B ON A.ID = B.AID, C",
        {u"1 10 100", u"1 10 200", u"1 11 100", u"1 11 200", u"3 12 100", u"3 12 200"}},
-      // A chain: B drives C, and only B's rows joined to C join A; A's
-      // rows without such a row come once, with NULLs (B's cursor has
-      // passed its last row 12 for A = 3).
+      // The inner join applies to the outer join's rows, its NULL row too:
+      // C's filter reads B, so B's rows are walked until one joins C; A's
+      // rows without one (2 has no B, 3's B 12 no C) are dropped, not
+      // given NULLs.
       {u"SELECT A.ID, B.ID, C.ID FROM A LEFT OUTER JOIN B ON A.ID = B.AID INNER JOIN C ON C.ID = (B.ID - 10) "
        u"* 200",
-       {u"1 11 200", u"2 - -", u"3 - -"}},
+       {u"1 11 200"}},
+      // After an outer join, a later outer join whose ON condition holds
+      // for B's NULL row joins every row of C to it.
+      {u"SELECT A.ID, B.ID, C.ID FROM A LEFT OUTER JOIN B ON A.ID = B.AID LEFT OUTER JOIN C ON B.ID IS NULL",
+       {u"1 10 -", u"1 11 -", u"2 - 100", u"2 - 200", u"3 12 -"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(UTF16ToUTF8(c.Sql));

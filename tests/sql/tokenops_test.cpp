@@ -705,5 +705,29 @@ TEST(TokenTreeJoinTest, JoinConditionOnALaterTableIsInvalid) {
   EXPECT_TRUE(ValidateTablePositions(none.get()));
 }
 
+TEST(TokenTreeJoinTest, JoinConditionOnTheTargetOfAnEarlierJoinOfItsListIsValid) {
+  // FROM t1 LEFT OUTER JOIN t2 ON t2.b = t1.a INNER JOIN t3 ON t3.c = t2.b,
+  // both joins in t1's list: t2 stands after t1 but is read before t3.
+  TCVLExprToken* t1 = Table(u"t1");
+  TCVLExprToken* t2 = Table(u"t2");
+  TCVLExprToken* t3 = Table(u"t3");
+  TCVLTokenTreePtr q(Query({t1, t2, t3}));
+  TCVLExprToken* outer = Join(toLEFTOUTERJOIN, t2, Bin(toEQ, Col(u"b", t2), Col(u"a", t1)));
+  TCVLExprToken* inner = Join(toINNERJOIN, t3, Bin(toEQ, Col(u"c", t3), Col(u"b", t2)));
+  Joins(t1)->AddArgument(outer);
+  Joins(t1)->AddArgument(inner);
+  EXPECT_TRUE(ValidateTableJoinPosition(q.get(), t1, inner));
+  EXPECT_TRUE(ValidateTablePositions(q.get()));
+  // The other way round the walk reads t3 before t2.
+  Joins(t1)->DeleteArgument(1);
+  Joins(t1)->InsertArgument(0, inner);
+  EXPECT_FALSE(ValidateTableJoinPosition(q.get(), t1, inner));
+  // A table written after the target stays out of scope, read first or not.
+  FlipTables(q.get(), t2, t3, false);  // t1, t3, t2
+  Joins(t1)->DeleteArgument(0);
+  Joins(t1)->AddArgument(inner);
+  EXPECT_FALSE(ValidateTableJoinPosition(q.get(), t1, inner));
+}
+
 }  // namespace
 }  // namespace cvl
