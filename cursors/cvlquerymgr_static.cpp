@@ -606,7 +606,10 @@ void TCVLQueryManager::AddJoinStepsPlan(const TCVLJoinSteps& Steps) {
         break;
     }
     AddToPlan({});
-    for (const TCVLExprToken* test : step.Tests) {
+    std::vector<const TCVLExprToken*> tests;
+    if (step.RowTest != nullptr) tests.push_back(step.RowTest);
+    tests.insert(tests.end(), step.Tests.begin(), step.Tests.end());
+    for (const TCVLExprToken* test : tests) {
       if (test == step.KeyEquality) continue;
       AddToPlan(FormatString(u"The following condition was tested as the %s table was read:", {name}));
       AddToPlan({});

@@ -113,7 +113,8 @@ bool ReferencesMultipleTables(const TCVLExprToken* Expression);
 /// The condition refers to Table in a comparison, an extended operator, a
 /// function or a row value.
 bool ExpressionDependsUponTable(const TCVLExprToken* Condition, const TCVLExprToken* Table);
-/// The join's condition depends upon Table.
+/// The join's condition depends upon Table, or a sub-query of it reads a
+/// column of Table.
 bool JoinDependsUponTable(const TCVLExprToken* Join, const TCVLExprToken* Table);
 /// The first column reference that starts after After in the text (a later
 /// line, or a later column on the same line); with After null the first one.

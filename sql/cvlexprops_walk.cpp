@@ -1,6 +1,7 @@
 // Token-tree operations: what an expression contains, column iteration, the
 // leftmost node, table dependencies and the walks to enclosing nodes.
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/cvlnumtext.h"
@@ -299,9 +300,36 @@ bool ExpressionDependsUponTable(const TCVLExprToken* Condition, const TCVLExprTo
   return false;
 }
 
+namespace {
+
+// Whether a sub-query of Expression reads a column of Table (a correlated
+// reference to the table of the query around it).
+bool SubQueryRefersToTable(const TCVLExprToken* Expression, const TCVLExprToken* Table) {
+  // Every node, each with whether it stands inside a sub-query.
+  TCVLTokenStack<std::pair<const TCVLExprToken*, bool>> pending;
+  if (Expression) pending.emplace_back(Expression, false);
+  while (!pending.empty()) {
+    const auto [node, inside] = pending.back();
+    pending.pop_back();
+    if (inside && node->GetTokenType() == ttCOLUMNREF && node->GetSourceToken() == Table) return true;
+    const bool below = inside || node->GetTokenType() == ttQUERY;
+    if (node->GetLeftToken()) pending.emplace_back(node->GetLeftToken(), below);
+    if (node->GetRightToken()) pending.emplace_back(node->GetRightToken(), below);
+    for (int32_t i = 0; i < node->GetNumArguments(); ++i)
+      if (const TCVLExprToken* arg = node->GetArgumentTokens(i)) pending.emplace_back(arg, below);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool JoinDependsUponTable(const TCVLExprToken* Join, const TCVLExprToken* Table) {
+  // A sub-query that reads the table needs its row as much as a comparison
+  // does: the join must come after the table in the walk.
   for (int32_t i = 0; i < SlotCount(Join); ++i)
-    if (ExpressionDependsUponTable(Join->GetArgumentTokens(i), Table)) return true;
+    if (ExpressionDependsUponTable(Join->GetArgumentTokens(i), Table) ||
+        SubQueryRefersToTable(Join->GetArgumentTokens(i), Table))
+      return true;
   return false;
 }
 

@@ -530,6 +530,19 @@ TEST_F(JoinSteps, ThePlanSaysHowEachTableIsReached) {
   EXPECT_NE(filtered.find("The T2 table was read through its join condition for each row before it\r\n"),
             std::string::npos)
       << filtered;
+  // An ON condition whose sub-query reads the joined rows has no filter: it
+  // is tested on each row of its table, with the rows before it placed.
+  const TRun tested =
+      Run(u"SELECT T1.A, T2.B FROM T1 INNER JOIN T2 ON T2.A > T1.A AND EXISTS (SELECT T4.A FROM T4 WHERE "
+          u"T4.A = T2.B) "
+          u"NOJOINOPTIMIZE",
+          true, true);
+  EXPECT_EQ(tested.Rows, (std::vector<std::string>{"1|1", "1|1", "2|1"})) << tested.Plan;
+  EXPECT_NE(tested.Plan.find("The T2 table's rows were read once and walked for each row before it\r\n\r\n"
+                             "The following condition was tested as the T2 table was read:\r\n\r\n"
+                             "\"T2\".\"A\" > \"T1\".\"A\" AND EXISTS"),
+            std::string::npos)
+      << tested.Plan;
   const std::string cross = Run(u"SELECT T1.A FROM T1, T3 WHERE T3.B > T1.A NOJOINOPTIMIZE", true, true).Plan;
   EXPECT_NE(cross.find("The T3 table's rows were read once and walked for each row before it\r\n\r\n"
                        "The following condition was tested as the T3 table was read:\r\n\r\n"
