@@ -69,25 +69,10 @@ struct TShapes {
   bool NullTestsOverJoins = true;
 };
 
-/// What the suite makes by default: every shape whose faults are mended.
+/// What the suite makes by default: every shape whose faults are mended
+/// (a shape left out here names its reason).
 TShapes SuiteShapes() {
-  TShapes shapes;
-  // An inner join after an outer one in a chain is joined to the table
-  // before it, not to the outer join's result: the join nesting is being
-  // mended elsewhere.
-  shapes.InnerAfterLeft = false;
-  // A sub-query in an ON condition that reads a joined table's columns
-  // gives wrong rows (an inner join loses or keeps rows it should not):
-  // being mended elsewhere.
-  shapes.OnSubQueries = false;
-  // The ON condition of an outer join (or of a join after one) that reads
-  // a table before the one it follows loses rows it should join: the join
-  // nesting is being mended elsewhere.
-  shapes.OuterChainsReadBack = false;
-  // CASE over the columns of joined tables in a condition keeps rows it
-  // should not: being mended elsewhere.
-  shapes.CaseConditions = false;
-  return shapes;
+  return TShapes{};
 }
 
 // ---- Random choices ----------------------------------------------------------------------
