@@ -147,6 +147,10 @@ void TCVLRowsetRow::Save() {
   stream.SetPosition(kRowHeaderSize);
 }
 
+// A slot read from the file: every reader of a slot gets it parsed here
+// first, so a status byte that no stored slot holds is refused here once
+// (it would be live to some readers and deleted to others), and a slot
+// found in the cache costs no check.
 void TCVLRowsetRow::Load() {
   TCVLTableFileBuffer::Load();
   TCVLMemoryStream& stream = GetBufferStream();
@@ -154,6 +158,8 @@ void TCVLRowsetRow::Load() {
   FVersion = stream.ReadInteger();
   FUpdateCounter = stream.ReadInteger();
   FInternalCounter = stream.ReadInteger();
+  if (FStatus > kDeleted) [[unlikely]]
+    GetRowsetManager()->StoredStatusRead(*this);
 }
 
 void TCVLRowsetRow::Initialize() {
@@ -449,22 +455,29 @@ std::unique_ptr<TCVLRowsetRow> TCVLRowsetManager::CreateNewRow() {
   return row;
 }
 
-// Every reader of a slot comes here: a slot whose status byte is none a
-// stored slot holds would be live to some readers and deleted to others.
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,
                                          int32_t readAheadRows, bool& foundChanges) {
-  TCVLRowsetRow* row = GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges);
-  if (row != nullptr && row->GetStatus() > TCVLRowsetRow::kDeleted && !FVerifying) [[unlikely]]
-    StatusError(row);
-  return row;
+  return GetBuffer(rowNumber, readAhead, direction, readAheadRows, foundChanges);
 }
 
-void TCVLRowsetManager::StatusError(TCVLRowsetRow* row) {
-  const int32_t number = row->GetNumber();
-  const uint8_t status = row->GetStatus();
-  PutRow(row);
+void TCVLRowsetManager::StoredStatusRead(const TCVLRowsetRow& row) {
+  if (FVerifying) {
+    FDamagedSlotsCached = true;
+    return;
+  }
   CorruptError(FormatString(u"Invalid %s %s status (%s)",
-                            {GetBufferName(), IntToString(number), IntToString(status)}));
+                            {GetBufferName(), IntToString(row.GetNumber()), IntToString(row.GetStatus())}));
+}
+
+// The slots of another status that the verification read stay out of the
+// cache after it: a later read takes them from the file again and refuses
+// them. A repair has given each of them a stored status by now, which its
+// write is pending for, and the cache is kept.
+void TCVLRowsetManager::SetVerifying(bool value) {
+  FVerifying = value;
+  if (value || !FDamagedSlotsCached) return;
+  FDamagedSlotsCached = false;
+  if (!GetModified() && GetWriteBufferCount() == 0) FreeBuffers(false);
 }
 
 TCVLRowsetRow* TCVLRowsetManager::GetRow(int32_t rowNumber, bool readAhead, int32_t direction,

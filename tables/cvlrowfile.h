@@ -182,11 +182,14 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   virtual TCVLRowsetRow* GetNextFreeRow();
   virtual void SetNextFreeRow(TCVLRowsetRow* freeRow);
   virtual void PutRow(TCVLRowsetRow* row);
-  /// Whether slots of a status that a stored slot cannot hold are handed
-  /// out as they are (a verification, which reports them) rather than
-  /// refused with 601.
+  /// Whether slots of a status that a stored slot cannot hold are read as
+  /// they are (a verification, which reports them) rather than refused
+  /// with 601. Ending it drops such slots from the cache again.
   bool GetVerifying() const noexcept { return FVerifying; }
-  void SetVerifying(bool value) noexcept { FVerifying = value; }
+  void SetVerifying(bool value);
+  /// A slot of another status than active or deleted was read from the
+  /// file: raises 601 unless verifying.
+  void StoredStatusRead(const TCVLRowsetRow& row);
   /// The live rows that the last VerifyBuffers counted (a slot of another
   /// status than active or deleted counts when no free list holds it, as a
   /// repair makes it active); -1 when it did not run to its end.
@@ -243,9 +246,6 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   void VerifyTotals(const TVerifyState& state, bool& foundErrors, bool repairErrors);
   void Report(std::u16string_view format, std::initializer_list<std::u16string_view> args, bool& foundErrors,
               bool repairErrors);
-  // Raises 601 for a slot whose status a stored slot cannot hold (the slot
-  // is given back first).
-  void StatusError(TCVLRowsetRow* row);
 
   int32_t FRowCount = 0;
   int32_t FLastRowID = 0;
@@ -254,6 +254,8 @@ class TCVLRowsetManager : public TCVLTableFileOf<TCVLRowsetRow> {
   int64_t FUpdated = 0;
   std::vector<int32_t> FLastValues;
   bool FVerifying = false;
+  // A slot of another status was read while verifying (SetVerifying).
+  bool FDamagedSlotsCached = false;
   int32_t FVerifiedRowCount = -1;
 };
 

@@ -157,8 +157,8 @@ bool TCVLRowsetManager::VerifyBuffers(bool& foundErrors, bool repairErrors) {
   FVerifiedRowCount = -1;
   // The walk reads slots of every status, to report them.
   const bool verifying = FVerifying;
-  FVerifying = true;
-  TCVLScopeExit restoreOnExit([&] { FVerifying = verifying; });
+  SetVerifying(true);
+  TCVLScopeExit restoreOnExit([&] { SetVerifying(verifying); });
   table.StatusMessage(u"Verifying rows (structure-only)");
   table.StartProgress();
   bool stopped = false;

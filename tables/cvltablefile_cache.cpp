@@ -248,8 +248,10 @@ TCVLTableFileBuffer* TCVLTableFileManager::GetBuffer(int32_t number, bool readAh
     CorruptError(FormatString(u"Cannot find %s during retrieval from cache", {GetBufferName()}));
   // Whoever gets a buffer may change it in place.
   if (Held(buffer)) CopyHeldRuns();
-  ++buffer->FUseCount;
+  // Parsed before it counts as in use: a buffer whose fields are refused
+  // stays out of use (and unparsed, so the next get refuses it again).
   buffer->CheckLoad();
+  ++buffer->FUseCount;
   return buffer;
 }
 

@@ -600,6 +600,57 @@ TEST(RowFileVerify, SlotAndTotalErrorsAreRepaired) {
   EXPECT_EQ(IntAt(ReadDisk(f.Path()), f.Slot(2) + 18), 4) << "the next row ID";
 }
 
+// A stored slot is active or deleted (4 marks a reused slot only in the
+// cache during an insert). Another status byte is refused where the slot is
+// read; a verify reads it, reports it and leaves it out of the cache; a
+// repair makes the slot deleted when the free list holds it, else active.
+TEST(RowFileVerify, ASlotOfAnotherStatusIsRefusedReportedAndMadeActiveOrDeleted) {
+  TRowFixture f;
+  for (int32_t i = 1; i <= 3; ++i) f.Insert(u"Row", i * 10);
+  f.Delete(3);
+  f.Navigator.reset();
+  f.Rows.reset();
+  std::string disk = ReadDisk(f.Path());
+  disk[f.Slot(2) + 4] = '\x55';
+  disk[f.Slot(3) + 4] = '\x04';
+  WriteDisk(f.Path(), disk);
+  f.Reopen(false);
+  const auto read = [&](int32_t number) {
+    bool changes = false;
+    f.Navigator->GotoNumber(number, 0, changes);
+  };
+  const std::u16string refused = u"The table Customers is corrupt (Invalid row 2 status (85))";
+  ExpectEngineError([&] { read(2); }, 601, refused);
+  ExpectEngineError([&] { read(2); }, 601, refused);
+
+  const std::u16string prefix =
+      u"Verification error for the Customers table file " + f.Rows->GetFullFileName() + u" (";
+  bool found = false;
+  EXPECT_TRUE(f.Rows->Verify(found, false));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(f.Table.Messages,
+            (std::vector<std::u16string>{prefix + u"Invalid row 3 status (4)) - Not Fixed",
+                                         prefix + u"Invalid row 2 status (85)) - Not Fixed"}));
+  EXPECT_EQ(f.Rows->GetVerifiedRowCount(), 2) << "slot 2, on no free list, counts as live";
+  ExpectEngineError([&] { read(2); }, 601, refused);
+
+  f.Reopen(true);
+  f.Table.Messages.clear();
+  EXPECT_TRUE(f.Rows->Verify(found, true));
+  EXPECT_EQ(f.Table.Messages, (std::vector<std::u16string>{prefix + u"Invalid row 3 status (4)) - Fixed",
+                                                           prefix + u"Invalid row 2 status (85)) - Fixed"}));
+  f.Rows->Write(true);
+  f.Table.ObjectState.Exclude(TCVLObjectState::osInRepair);
+  f.Reopen(false);
+  read(2);
+  EXPECT_EQ(f.Navigator->GetRow().GetStatus(), TCVLRowsetRow::kActive);
+  EXPECT_EQ(f.Navigator->GetRowValues().GetItem(2)->GetAsInteger(), 20);
+  f.Table.Messages.clear();
+  EXPECT_TRUE(f.Rows->Verify(found, false));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(f.Insert(u"Again", 40), 3) << "the deleted slot is handed out again";
+}
+
 TEST(RowFileVerify, StopsWhenProgressSaysSo) {
   TRowFixture f;
   for (int32_t i = 0; i < 4; ++i) f.Insert(u"Row", i);
