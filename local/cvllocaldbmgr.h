@@ -272,7 +272,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   void CheckNotReadOnly(const std::u16string& Operation);
   void CheckNotInTransaction(const std::u16string& Operation);
   void CheckInTransaction(const std::u16string& Operation);
-  bool GetInTransaction() const;
+  bool GetInTransaction() const override;
 
   // ---- Tables, views and routines --------------------------------------------------------
 

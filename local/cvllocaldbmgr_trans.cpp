@@ -124,6 +124,9 @@ void TCVLLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
                                                 int32_t LockTimeout) {
   try {
     CheckNotInTransaction(FormatString(u"START TRANSACTION ON %s", {FDatabase->GetName()}));
+    // The rights as they stand now hold until the transaction ends: its
+    // statements do not look at the configuration again.
+    FSessionManager->RefreshConfig();
     TCVLReadGuard read(*FCatalogManager);
     TCVLScopeExit clearOnFailure([&] { ClearTransactionTables(); });
     SetupTransactionTables(TableNames);

@@ -87,6 +87,8 @@ class TCVLSessionDatabaseManager : public TCVLDatabaseManager {
   virtual void RemoveSchemaObjectManager(TCVLConfigObject& Object) = 0;
   /// The database's catalog file.
   virtual TCVLConfigObjectManager& GetCatalogManager() = 0;
+  /// Whether this session has a transaction open on the database.
+  virtual bool GetInTransaction() const = 0;
 };
 
 /// A session's cached-updates manager as the session sees it (the cursors
@@ -402,10 +404,14 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege, const std::u16string& Operation);
   /// Reloads the configuration when another session or process changed it
   /// since (users, roles, their members, the privileges on databases and
-  /// stores): each statement starts with it, so that its checks read the
-  /// rights as they stand. Nothing before the session opened its
-  /// configuration, nor inside a change of it.
+  /// stores): each statement outside a transaction starts with it, and so
+  /// does the start of a transaction, so that its checks read the rights as
+  /// they stand. Nothing before the session opened its configuration, inside
+  /// a change of it, or while a transaction is open on one of the session's
+  /// databases: the configuration read when it started holds until it ends.
   void RefreshConfig();
+  /// Whether a transaction is open on one of the session's databases.
+  bool GetInTransaction() const;
 
   // ---- The Configuration database (local/cvlconfigdb_session.cpp) -----------
 

@@ -349,7 +349,16 @@ void TCVLLocalSessionManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object,
 
 void TCVLLocalSessionManager::RefreshConfig() {
   if (!FConfigManager || !FConfigManager->GetOpened() || FConfigManager->GetUpdating()) return;
+  if (GetInTransaction()) return;
   FConfigManager->Refresh();
+}
+
+bool TCVLLocalSessionManager::GetInTransaction() const {
+  int32_t handle = 0;
+  TCVLSessionDatabaseManager* manager = nullptr;
+  while (GetSessionDatabaseManagers().NextObject(handle, manager))
+    if (manager != nullptr && manager->GetInTransaction()) return true;
+  return false;
 }
 
 // ---- Logging --------------------------------------------------------------------------------------

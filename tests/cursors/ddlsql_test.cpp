@@ -4,7 +4,8 @@
 // UPDATES (the structure from the query or the update records, the rows
 // from running the query or reading the records), the switches of
 // defaults, generated columns and triggers, privileges on tables, views
-// and routines as a second user meets them, an update whose trigger
+// and routines as a second user meets them (and rights changed by another
+// process while his transaction is open), an update whose trigger
 // changes the rows its walk reaches next, a column's type change over its
 // rows, and a database named before the session has opened it.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "cursors/cvllocalcursor.h"
 #include "evaluator/config_support.h"
 #include "foundation/cvlerror.h"
+#include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlparam.h"
 #include "foundation/cvlpath.h"
@@ -546,6 +548,78 @@ TEST_F(FilledTables, DatabasePrivilegesRolesAndMembersChangedElsewhereDecideTheN
     }
   }
   EXPECT_EQ(Rows(u"T").size(), 5U);
+}
+
+// Rights that another process changes while a user's transaction is open
+// reach him when it ends: inside it the rights read at its start decide
+// every statement, prepared before it or in it; his next statement outside
+// a transaction, or his next transaction from its start, meets the change.
+TEST_F(FilledTables, RightsChangedByAnotherProcessHoldFromTheEndOfTheUsersTransaction) {
+  test::AddUser(*Session, u"Bob");
+  Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
+  Succeeds(u"CREATE ROLE Clerks");
+  Succeeds(u"GRANT SELECT, INSERT ON TABLE T TO Clerks");
+  Succeeds(u"GRANT Clerks TO Bob");
+  auto bobs = Local.NewSession();
+  bobs->Open(u"Tests", u"Bob's", u"");
+  bobs->Login(u"Bob", u"Bob pw");
+  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+  auto* bobsMain =
+      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  // An administrator in another process takes Bob out of Clerks, puts him
+  // back and takes him out again, each time when told.
+  const std::u16string config = Local.Engine.GetSettings().GetConfigPath();
+  test::TChild other([&](test::TChild& Self) {
+    test::WithOtherProcessAdmin(config, [&](test::TTestLocalSession& Admin) {
+      for (const bool grant : {false, true, false}) {
+        Self.AwaitParent();
+        if (grant) {
+          Admin.GrantRole(u"Bob", u"Clerks");
+        } else {
+          Admin.RevokeRole(u"Bob", u"Clerks");
+        }
+        Self.Report(grant ? 'G' : 'R');
+      }
+    });
+  });
+  const auto change = [&](char Done) {
+    other.Release();
+    EXPECT_EQ(other.AwaitReport(), Done);
+  };
+  TCVLStatementManager* insert = bobsMain->PrepareStatement(u"INSERT INTO T (ID, Name) VALUES (?, 'Bob')");
+  TCVLScopeExit freeInsert([&] { bobsMain->FreeStatementManager(insert); });
+  const auto prepared = [&](int32_t Id) {
+    return test::CatchCVL([&] {
+             insert->GetParamValues().GetItem(0)->SetAsInteger(Id);
+             insert->Execute();
+           })
+        .GetErrorCode();
+  };
+  const auto fresh = [&](int32_t Id) {
+    return Run(u"INSERT INTO T (ID, Name) VALUES (?, 'New')", &Id, bobsMain).GetErrorCode();
+  };
+  bobsMain->StartTransaction({}, -1);
+  EXPECT_EQ(prepared(60), 0);
+  change('R');
+  EXPECT_EQ(prepared(61), 0);
+  EXPECT_EQ(fresh(62), 0);
+  bobsMain->Commit(false, false);
+  EXPECT_EQ(prepared(63), 503);
+  // No statement between the grant and the start of the transaction.
+  change('G');
+  bobsMain->StartTransaction({}, -1);
+  EXPECT_EQ(prepared(64), 0);
+  change('R');
+  EXPECT_EQ(fresh(65), 0);
+  bobsMain->Rollback();
+  bobsMain->StartTransaction({}, -1);
+  EXPECT_EQ(prepared(66), 503);
+  EXPECT_NE(fresh(67), 0);  // T is not even found
+  bobsMain->Rollback();
+  EXPECT_EQ(other.Join(), 0);
+  std::vector<std::u16string> ids;
+  for (const std::vector<std::u16string>& row : Rows(u"T")) ids.push_back(row.at(0));
+  EXPECT_EQ(ids, (std::vector<std::u16string>{u"1", u"2", u"3", u"60", u"61", u"62"}));
 }
 
 // An update's trigger changes the row the update reaches next: the walk

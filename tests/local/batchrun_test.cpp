@@ -36,6 +36,7 @@ class TForeignDatabaseManager : public TCVLSessionDatabaseManager {
   void CatalogChanged() override {}
   void RemoveSchemaObjectManager(TCVLConfigObject&) override {}
   TCVLConfigObjectManager& GetCatalogManager() override { throw ECVLException(402, u"No catalog"); }
+  bool GetInTransaction() const override { return false; }
 };
 
 /// A test session whose manager of the database Foreign is of that kind.
