@@ -353,11 +353,14 @@ void TCVLLocalSessionManager::RefreshConfig() {
   FConfigManager->Refresh();
 }
 
+// Every statement asks: the handles in use are looked at one by one, not
+// searched for through the whole registry.
 bool TCVLLocalSessionManager::GetInTransaction() const {
-  int32_t handle = 0;
-  TCVLSessionDatabaseManager* manager = nullptr;
-  while (GetSessionDatabaseManagers().NextObject(handle, manager))
+  const TCVLSessionDatabaseManagers& managers = GetSessionDatabaseManagers();
+  for (int32_t handle = 1; handle < managers.GetNumObjects(); ++handle) {
+    const TCVLSessionDatabaseManager* manager = managers.FindObject(handle);
     if (manager != nullptr && manager->GetInTransaction()) return true;
+  }
   return false;
 }
 

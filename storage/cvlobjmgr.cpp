@@ -195,9 +195,7 @@ bool TCVLConfigObjectManager::KeptVersionCurrent() {
     FConfigObjectSize = size;
   });
   // The same bytes, checked against the engine as a read of them would be.
-  FHeaderStream.SetSize(kHeaderSize);
-  std::memcpy(FHeaderStream.GetMemory(), FKeptHeader.data(), kHeaderSize);
-  LoadHeader(FKeptFileSize);
+  LoadKeptHeader();
   if (FUpdateCounter != counter) return false;
   restoreVersion.Release();
   return true;
@@ -206,6 +204,7 @@ bool TCVLConfigObjectManager::KeptVersionCurrent() {
 void TCVLConfigObjectManager::ReleaseKeptFile() noexcept {
   FKeptStream.reset();
   FKeptFile.reset();
+  FKeptClearValid = false;
 }
 
 bool TCVLConfigObjectManager::CheckForChanges() {

@@ -178,6 +178,19 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   // Takes the header's fields from the bytes in FHeaderStream, checked
   // against the engine and against the file's size.
   void LoadHeader(int64_t fileSize);
+  // Raises when the engine encrypts but the stored header bytes are a
+  // header in clear.
+  void CheckNotStoredInClear(const uint8_t* bytes);
+  // LoadHeader after the decryption: the fields from the header in clear in
+  // FHeaderStream, checked.
+  void ParseHeader(int64_t fileSize);
+  // Remembers the header in clear that FHeaderStream holds after a load of
+  // the kept bytes, with the engine's encryption settings it was read with.
+  void KeepClearHeader();
+  // LoadHeader of the kept bytes; while the engine's encryption status and
+  // password are those they were decrypted with, from the header in clear
+  // kept then, checked again but not decrypted again.
+  void LoadKeptHeader();
   void ValidateHeader();
   // Whether the file is kept open between checks (see the header comment).
   bool KeepsFileBetweenChecks() const;
@@ -222,6 +235,12 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   std::unique_ptr<TCVLFileStream> FKeptStream;
   std::array<uint8_t, kHeaderSize> FKeptHeader{};
   int64_t FKeptFileSize = 0;
+  // The kept header in clear, and the engine's encryption status and
+  // password digest it was decrypted with (while FKeptClearValid).
+  std::array<uint8_t, kHeaderSize> FKeptClear{};
+  bool FKeptClearValid = false;
+  bool FKeptClearEncrypted = false;
+  TCVLDigest FKeptClearPassword;
   TCVLConfigObjectNotifyEvent FConfigObjectChanged;
   TCVLConfigObjectNotifyEvent FOnLoadConfigObject;
   TCVLConfigObjectNotifyEvent FOnSaveConfigObject;

@@ -37,25 +37,33 @@ void TCVLConfigObjectManager::ReadHeader(TCVLFileStream& stream) {
   stream.SetPosition(0);
   if (stream.Read(FHeaderStream.GetMemory(), kHeaderSize) != kHeaderSize)
     DamagedError(u"The file is shorter than its header");
+  FKeptClearValid = false;
   std::memcpy(FKeptHeader.data(), FHeaderStream.GetMemory(), kHeaderSize);
   FKeptFileSize = fileSize;
   LoadHeader(fileSize);
+  KeepClearHeader();
 }
 
 void TCVLConfigObjectManager::LoadHeader(int64_t fileSize) {
-  const bool masterEncrypted = GetMasterEncrypted();
-  if (masterEncrypted) {
-    // A header in clear, with an accepted signature and its flag clear, was
-    // written without encryption.
-    TCVLDigest clearSignature;
-    FHeaderStream.SetPosition(0);
-    clearSignature.Load(FHeaderStream);
-    if (FHeaderStream.GetMemory()[kEncryptedOffset] == 0 && ValidateMasterSignatureDigest(clearSignature))
-      ValidateError(kEncryptionStatusText);
+  if (GetMasterEncrypted()) {
+    CheckNotStoredInClear(FHeaderStream.GetMemory());
     FHeaderStream.InitEncryption(GetMasterPasswordDigest());
     FHeaderStream.SetPosition(0);
     FHeaderStream.Decrypt(kHeaderSize);
   }
+  ParseHeader(fileSize);
+}
+
+// A header in clear, with an accepted signature and its flag clear, was
+// written without encryption.
+void TCVLConfigObjectManager::CheckNotStoredInClear(const uint8_t* bytes) {
+  if (bytes[kEncryptedOffset] != 0) return;
+  TCVLDigest clearSignature;
+  clearSignature.Read(bytes);
+  if (ValidateMasterSignatureDigest(clearSignature)) ValidateError(kEncryptionStatusText);
+}
+
+void TCVLConfigObjectManager::ParseHeader(int64_t fileSize) {
   FHeaderStream.SetPosition(0);
   FSignatureDigest.Load(FHeaderStream);
   FCharacterSet = FHeaderStream.ReadInteger();
@@ -67,6 +75,30 @@ void TCVLConfigObjectManager::LoadHeader(int64_t fileSize) {
   ValidateHeader();
   if (FConfigObjectSize < 0 || kHeaderSize + static_cast<int64_t>(FConfigObjectSize) != fileSize)
     DamagedError(u"The length of the file does not match the body size in its header");
+}
+
+void TCVLConfigObjectManager::KeepClearHeader() {
+  std::memcpy(FKeptClear.data(), FHeaderStream.GetMemory(), kHeaderSize);
+  FKeptClearEncrypted = GetMasterEncrypted();
+  FKeptClearPassword.Assign(GetMasterPasswordDigest());
+  FKeptClearValid = true;
+}
+
+void TCVLConfigObjectManager::LoadKeptHeader() {
+  FHeaderStream.SetSize(kHeaderSize);
+  const bool masterEncrypted = GetMasterEncrypted();
+  if (FKeptClearValid && masterEncrypted == FKeptClearEncrypted &&
+      (!masterEncrypted || FKeptClearPassword.Compare(GetMasterPasswordDigest()))) {
+    // The bytes in clear are what decrypting them again would give.
+    if (masterEncrypted) CheckNotStoredInClear(FKeptHeader.data());
+    std::memcpy(FHeaderStream.GetMemory(), FKeptClear.data(), kHeaderSize);
+    ParseHeader(FKeptFileSize);
+    return;
+  }
+  FKeptClearValid = false;
+  std::memcpy(FHeaderStream.GetMemory(), FKeptHeader.data(), kHeaderSize);
+  LoadHeader(FKeptFileSize);
+  KeepClearHeader();
 }
 
 void TCVLConfigObjectManager::ValidateHeader() {

@@ -217,6 +217,38 @@ TEST(ConfigFile, ARefreshWaitsForNoWriterWhileTheFileIsUnchangedYetFindsEveryRew
   EXPECT_TRUE(b.Root.State.Empty());
 }
 
+// A refresh of an encrypted file that has not changed decrypts its header
+// once; it is still checked with the engine's password as it is at each
+// refresh.
+TEST(ConfigFile, ARefreshOfAnUnchangedEncryptedFileChecksItWithTheEnginesPasswordOfThatMoment) {
+  TScratchFolder folder;
+  TConfigSession a(folder), b(folder);
+  a.Config.SetEncryption(true);
+  b.Config.SetEncryption(true);
+  a.Open();
+  b.Open();
+  a.Change(u"CREATE USER Ann");
+  b.Config.Refresh();
+  const int32_t loads = b.Root.Loads;
+  b.Config.Refresh();
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads);
+  EXPECT_EQ(b.Root.Items, std::vector<std::u16string>{u"CREATE USER Ann"});
+  b.Config.SetEncryption(true, u"another password");
+  ExpectEngineError(
+      [&] { b.Config.Refresh(); }, 100,
+      u"There is an error in the metadata for the configuration Test (The encryption password does "
+      u"not match the default or current engine encryption password, which may be caused by the "
+      u"character set not matching the character set in use by the engine)");
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 2);
+  b.Config.SetEncryption(true);
+  b.Config.Refresh();
+  b.Config.Refresh();
+  EXPECT_EQ(b.Root.Loads, loads);
+  EXPECT_EQ(b.Config.GetUpdateCounter(), 2);
+  EXPECT_TRUE(b.Root.State.Empty());
+}
+
 TEST(ConfigFile, TheHeaderIsCheckedAgainstTheEngine) {
   struct TCase {
     const char* Name;
