@@ -92,6 +92,100 @@ void LiftJoinsOutOfOuterTargets(TCVLExprToken* Query) {
   }
 }
 
+// A RIGHT OUTER join's left side, everything written before its target,
+// becomes the operand of the outer join once the join is turned round; a
+// join written after the target that hangs in a table of that side (the
+// parser hangs a comma's cross join in the item before the comma) moves to
+// the target's list, after its joins, so that it applies to the outer
+// join's rows.
+void MoveJoinsOutOfRightOperands(TCVLExprToken* Query) {
+  const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
+  const auto position = [&tables](const TCVLExprToken* Table) {
+    return static_cast<int32_t>(std::find(tables.begin(), tables.end(), Table) - tables.begin());
+  };
+  for (TCVLExprToken* right : tables) {
+    if (HolderOf(Query, toRIGHTOUTERJOIN, right) == nullptr) continue;
+    const int32_t at = position(right);
+    TCVLExprToken* targetList = ArgumentOf(right, analysis::kTableJoinsSlot);
+    if (targetList == nullptr) continue;
+    for (TCVLExprToken* table : tables) {
+      if (position(table) >= at) break;
+      TCVLExprToken* list = ArgumentOf(table, analysis::kTableJoinsSlot);
+      for (int32_t k = 0; list != nullptr && k < list->GetNumArguments();) {
+        TCVLExprToken* join = list->GetArgumentTokens(k);
+        if (join == nullptr || position(join->GetTargetToken()) <= at) {
+          ++k;
+          continue;
+        }
+        list->DeleteArgument(k);
+        targetList->AddArgument(join);
+      }
+    }
+  }
+}
+
+// The walk starts at the first FROM table, which must be the one table no
+// join targets. Turning an inner join round for a shared target makes the
+// table at the chain's far end stand first, also where that chain was the
+// left side of a RIGHT OUTER join turned round before (a INNER JOIN b RIGHT
+// OUTER JOIN c leaves c driving b and b driving a, with b first): the table
+// no join targets goes to the front then.
+void PutUntargetedTableFirst(TCVLExprToken* Query) {
+  const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
+  TCVLExprToken* untargeted = nullptr;
+  for (TCVLExprToken* table : tables) {
+    if (TargetOfJoin(Query, nullptr, table)) continue;
+    if (untargeted != nullptr) return;  // no single start: left as it is
+    untargeted = table;
+  }
+  if (untargeted != nullptr && untargeted != tables.front())
+    FlipTables(Query, tables.front(), untargeted, true);
+}
+
+// The joins below Join's target, depth first, and Join itself first.
+std::vector<const TCVLExprToken*> OperandJoins(const TCVLExprToken* Join) {
+  std::vector<const TCVLExprToken*> joins{Join};
+  for (size_t i = 0; i < joins.size(); ++i)
+    for (const TCVLExprToken* below : JoinsOf(joins[i]->GetTargetToken()))
+      if (std::find(joins.begin(), joins.end(), below) == joins.end()) joins.push_back(below);
+  return joins;
+}
+
+// Whether Table is Join's target or a table below it.
+bool InOperand(const TCVLExprToken* Join, const TCVLExprToken* Table) {
+  for (const TCVLExprToken* join : OperandJoins(Join))
+    if (join->GetTargetToken() == Table) return true;
+  return false;
+}
+
+// Whether the conditions of Join or of a join below its target depend upon
+// Table, a table outside them: the join, which takes the joins below its
+// target along wherever it goes, must come after Table in the walk.
+bool OperandDependsUpon(const TCVLExprToken* Join, const TCVLExprToken* Table) {
+  if (InOperand(Join, Table)) return false;
+  for (const TCVLExprToken* join : OperandJoins(Join))
+    if (JoinDependsUponTable(join, Table)) return true;
+  return false;
+}
+
+// Where Join goes in Driver's list: after the last join whose target, or a
+// table below it, Join's operand depends upon; else an inner join before
+// the first outer join; else first (GetJoinPosition's rule, for the joins
+// below Join's target too).
+int32_t OperandPosition(const TCVLExprToken* Driver, const TCVLExprToken* Join) {
+  const TCVLTokenList<TCVLExprToken*> joins = JoinsOf(Driver);
+  int32_t remembered = -1;
+  for (int32_t i = static_cast<int32_t>(joins.size()) - 1; i >= 0; --i) {
+    const TCVLExprToken* existing = joins[static_cast<size_t>(i)];
+    for (const TCVLExprToken* reached : OperandJoins(existing))
+      if (OperandDependsUpon(Join, reached->GetTargetToken())) return i + 1;
+    const TCVLTokenOperator op = existing->GetTokenOperator();
+    if (Join->GetTokenOperator() == toINNERJOIN && (op == toLEFTOUTERJOIN || op == toRIGHTOUTERJOIN))
+      remembered = i;
+  }
+  return remembered >= 0 ? remembered : 0;
+}
+
 // The first join that targets a table some other join targets too.
 TCVLExprToken* FirstSharedTargetJoin(const TCVLExprToken* Query, const TCVLExprToken* Table) {
   for (TCVLExprToken* join : JoinsOf(Table))
@@ -147,6 +241,7 @@ void TCVLExprValidater::ValidateQueryJoinConditions(TCVLExprToken* Query) {
 
 void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
   LiftJoinsOutOfOuterTargets(Query);
+  MoveJoinsOutOfRightOperands(Query);
   const TCVLTokenList<TCVLExprToken*> tables = FromTables(Query);
   for (auto it = tables.rbegin(); it != tables.rend(); ++it) PushJoins(Query, *it);
 
@@ -189,6 +284,7 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
     for (TCVLExprToken* join : JoinsOf(table))
       if (TargetOfJoin(Query, join, join->GetTargetToken()))
         InvalidToken(join->GetTargetToken(), u"this table is the target of multiple join conditions");
+  PutUntargetedTableFirst(Query);
   // A join turned round here may need a table that is now walked after its
   // target (the operand of a RIGHT OUTER join that read an earlier outer
   // join's table): refused, as above, rather than walked with rows that are
@@ -199,7 +295,8 @@ void TCVLExprValidater::ArrangeQueryJoins(TCVLExprToken* Query) {
 
 // Each join of Table (but cross joins), from the last, moves to the table
 // that stands latest in the FROM list before its target among those its
-// conditions depend on, so that it is evaluated as soon as they are read.
+// conditions depend on, so that it is evaluated as soon as they are read;
+// the joins below its target go with it, so their conditions count too.
 // It never moves into the operand of an outer join written before it: not
 // under a LEFT OUTER join's target (it goes to the table that outer join
 // hangs in, after it), and not before a RIGHT OUTER join's target (whose
@@ -214,7 +311,7 @@ void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
     TCVLExprToken* driver = nullptr;
     for (TCVLExprToken* candidate : tables) {
       if (candidate == join->GetTargetToken()) break;
-      if (JoinDependsUponTable(join, candidate)) driver = candidate;
+      if (OperandDependsUpon(join, candidate)) driver = candidate;
     }
     if (driver == nullptr) continue;
     for (int32_t guard = static_cast<int32_t>(tables.size()); guard > 0; --guard) {
@@ -232,7 +329,7 @@ void TCVLExprValidater::PushJoins(TCVLExprToken* Query, TCVLExprToken* Table) {
     TCVLExprToken* driverList = ArgumentOf(driver, analysis::kTableJoinsSlot);
     if (driverList == nullptr) continue;
     list->DeleteArgument(k);
-    const int32_t at = std::clamp(GetJoinPosition(driver, join), 0, driverList->GetNumArguments());
+    const int32_t at = std::clamp(OperandPosition(driver, join), 0, driverList->GetNumArguments());
     driverList->InsertArgument(at, join);
   }
 }
@@ -332,6 +429,13 @@ TCVLExprToken* FirstTableOfCondition(const TCVLExprToken* Query, TCVLExprToken* 
   return table;
 }
 
+// The FROM table whose join list holds Join, or null.
+TCVLExprToken* DriverOfJoin(const TCVLExprToken* Query, const TCVLExprToken* Join) {
+  for (TCVLExprToken* table : FromTables(Query))
+    if (IndexOf(ArgumentOf(table, analysis::kTableJoinsSlot), Join) >= 0) return table;
+  return nullptr;
+}
+
 // The list a new entry is appended to, created in Slot of Owner when
 // missing.
 TCVLExprToken* RequireClause(TCVLExprToken* Owner, int32_t Slot) {
@@ -359,8 +463,13 @@ bool TCVLExprValidater::AddWhereTableToken(TCVLExprToken* Query, TCVLExprToken* 
     return true;
   }
   // The table may be read as NULLs: only an inner join's condition leaves
-  // its join, for the WHERE list.
+  // its join, for the WHERE list. Not when the inner join itself is part
+  // of the outer join's operand (the left side of a RIGHT OUTER join turned
+  // round): the WHERE list would drop the outer join's NULL rows, which the
+  // condition only keeps out of the operand.
   if (!innerJoin) return false;
+  const TCVLExprToken* driver = DriverOfJoin(Query, Join);
+  if (driver != nullptr && TargetOfOuterJoin(Query, toLEFTOUTERJOIN, driver)) return false;
   RequireClause(Query, analysis::kQueryWhereSlot)->AddArgument(Token);
   return true;
 }

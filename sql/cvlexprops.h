@@ -177,10 +177,11 @@ bool FlipJoins(TCVLExprToken* Query, TCVLTokenOperator JoinKind, TCVLExprToken* 
 /// With Move, Second moves to First's place in the FROM clause (before
 /// First); without, the two exchange places. The tables are renumbered.
 void FlipTables(TCVLExprToken* Query, TCVLExprToken* First, TCVLExprToken* Second, bool Move);
-/// False when Join's condition depends upon a FROM table placed after Table
-/// (other than the join's own target), unless that table stands before the
-/// target too and the join walk reads it before the target (the target of
-/// a join before Join in the same list).
+/// False when Join's condition depends upon a FROM table (other than the
+/// join's own target) placed after both Table and the target, or upon one
+/// that the join walk does not read before the target (a table after Table
+/// but before the target is in scope when the target of a join before Join
+/// in the same list).
 bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* Table,
                                const TCVLExprToken* Join);
 /// Every join of every FROM table is validly placed.

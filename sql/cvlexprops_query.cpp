@@ -89,26 +89,33 @@ void FlipJoinLink(TCVLExprToken* query, const JoinLink& link, bool keepPosition)
   }
 }
 
-// Whether the join walk reads Table before Target: the walk starts at the
-// first FROM table and takes each table's joins in order, a join's target
-// followed by the tables below it. A table the walk does not reach counts
-// as read after every table.
-bool WalkReadsBefore(const TCVLExprToken* Query, const TCVLExprToken* Table, const TCVLExprToken* Target) {
+// The tables in the order the join walk reads them: it starts at the first
+// FROM table and takes each table's joins in order, a join's target
+// followed by the tables below it.
+std::vector<const TCVLExprToken*> WalkOrder(const TCVLExprToken* Query) {
+  std::vector<const TCVLExprToken*> order;
   const TCVLExprToken* first = Slot(FromClause(Query), 0);
-  if (first == nullptr) return false;
-  std::vector<const TCVLExprToken*> pending{first};
+  std::vector<const TCVLExprToken*> pending;
+  if (first != nullptr) pending.push_back(first);
   std::unordered_set<const TCVLExprToken*> visited;
   while (!pending.empty()) {
     const TCVLExprToken* table = pending.back();
     pending.pop_back();
     if (table == nullptr || !visited.insert(table).second) continue;
-    if (table == Target) return false;
-    if (table == Table) return true;
+    order.push_back(table);
     const TCVLExprToken* joins = JoinClause(table);
     for (int32_t i = SlotCount(joins) - 1; i >= 0; --i)
       if (const TCVLExprToken* join = joins->GetArgumentTokens(i)) pending.push_back(join->GetTargetToken());
   }
-  return false;
+  return order;
+}
+
+// Whether Table comes before Target in Order (a table not in it comes
+// after every table).
+bool ReadBefore(const std::vector<const TCVLExprToken*>& Order, const TCVLExprToken* Table,
+                const TCVLExprToken* Target) {
+  const auto table = std::find(Order.begin(), Order.end(), Table);
+  return table != Order.end() && table < std::find(Order.begin(), Order.end(), Target);
 }
 
 // Position of Table in From when it is current, else its index found by
@@ -232,13 +239,20 @@ bool ValidateTableJoinPosition(const TCVLExprToken* Query, const TCVLExprToken* 
   if (position < 0) return true;
   const TCVLExprToken* target = Join->GetTargetToken();
   const int32_t targetPosition = target != nullptr ? CurrentPosition(from, target) : -1;
-  for (int32_t i = position + 1; i < from->GetNumArguments(); ++i) {
-    const TCVLExprToken* later = from->GetArgumentTokens(i);
-    if (!later || later == target || !JoinDependsUponTable(Join, later)) continue;
-    // A table between the driver and the target that the walk reads first
-    // (the target of a join before this one in the same list).
-    if (i < targetPosition && WalkReadsBefore(Query, later, target)) continue;
-    return false;
+  // While joins are being turned round the walk may not reach every table
+  // yet: then only the FROM order speaks.
+  const std::vector<const TCVLExprToken*> walk = WalkOrder(Query);
+  const bool whole = static_cast<int32_t>(walk.size()) == from->GetNumArguments();
+  for (int32_t i = 0; i < from->GetNumArguments(); ++i) {
+    const TCVLExprToken* other = from->GetArgumentTokens(i);
+    if (!other || other == target || !JoinDependsUponTable(Join, other)) continue;
+    // A table after the driver is out of scope, unless it stands before the
+    // target and the walk reads it first (the target of a join before this
+    // one in the same list). A whole walk must read every table the
+    // condition reads before the target.
+    const bool readFirst = ReadBefore(walk, other, target);
+    if (i > position && (i > targetPosition || !readFirst)) return false;
+    if (whole && !readFirst) return false;
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include "cursors/result_rows.h"
 #include "evaluator/cvllocalengine.h"
 #include "evaluator/cvllocaleval.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlutf.h"
 #include "local/local_support.h"
 #include "storage/cvlevaluator.h"
@@ -335,7 +336,7 @@ class TChainCondition {
 };
 
 // Chains of two to six tables (a table may come twice) joined INNER or
-// LEFT OUTER, now and then by a comma, each ON condition reading the new
+// LEFT OUTER, now and then by a comma or RIGHT OUTER, each ON condition reading the new
 // table and those before it, some with a WHERE clause: the rows must be
 // those of joining the tables one after another in the written order, an
 // outer join's NULL row joined on like any other, worked out here. Both
@@ -352,9 +353,11 @@ TEST_F(JoinSteps, JoinChainsGiveTheRowsOfJoiningInWrittenOrder) {
   }
   std::uniform_int_distribution<int32_t> percent(0, 99);
   int32_t checked = 0;
+  int32_t checkedRight = 0;
   while (checked < 80) {
     const int32_t count = std::uniform_int_distribution<int32_t>(2, 6)(random);
     std::vector<int32_t> base;
+    bool rightJoined = false;
     std::string select;
     std::string from;
     std::vector<TChainCondition::TCombination> rows;
@@ -372,10 +375,35 @@ TEST_F(JoinSteps, JoinChainsGiveTheRowsOfJoiningInWrittenOrder) {
       const int32_t kind = percent(random);
       const bool comma = kind < 8;
       const bool outer = !comma && kind < 50;
+      const bool right = kind >= 92;
+      rightJoined = rightJoined || right;
       const TChainCondition on = TChainCondition::Generate(random, j);
-      from +=
-          comma ? ", " + table : (outer ? " LEFT OUTER JOIN " : " INNER JOIN ") + table + " ON " + on.Sql();
+      from += comma ? ", " + table
+                    : (outer   ? " LEFT OUTER JOIN "
+                       : right ? " RIGHT OUTER JOIN "
+                               : " INNER JOIN ") +
+                          table + " ON " + on.Sql();
       std::vector<TChainCondition::TCombination> joined;
+      if (right) {
+        // Each row of the new table with the rows before that match it,
+        // else once with NULLs before it.
+        for (const TRow& row : tableRows) {
+          bool matched = false;
+          for (const TChainCondition::TCombination& combination : rows) {
+            TChainCondition::TCombination next = combination;
+            next.push_back(&row);
+            if (on.Truth(next) != TChainCondition::TTruth::tTrue) continue;
+            joined.push_back(next);
+            matched = true;
+          }
+          if (!matched) {
+            joined.emplace_back(static_cast<size_t>(j), nullptr);
+            joined.back().push_back(&row);
+          }
+        }
+        rows = std::move(joined);
+        continue;
+      }
       for (const TChainCondition::TCombination& combination : rows) {
         bool matched = false;
         for (const TRow& row : tableRows) {
@@ -418,13 +446,26 @@ TEST_F(JoinSteps, JoinChainsGiveTheRowsOfJoiningInWrittenOrder) {
     }
     std::sort(expected.begin(), expected.end());
     SCOPED_TRACE(sql);
-    for (const bool steps : {true, false}) {
-      std::vector<std::string> got = Run(UTF8ToUTF16(sql), steps).Rows;
-      std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, expected) << (steps ? "walked by steps" : "walked by the nested loop");
+    try {
+      for (const bool steps : {true, false}) {
+        std::vector<std::string> got = Run(UTF8ToUTF16(sql), steps).Rows;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << (steps ? "walked by steps" : "walked by the nested loop");
+      }
+    } catch (const ECVLException& Error) {
+      // A RIGHT OUTER join whose left side cannot become its operand as
+      // written is refused (the dialect's rule); nothing else may be.
+      const std::string message = UTF16ToUTF8(Error.GetMessage());
+      EXPECT_TRUE(rightJoined) << message;
+      EXPECT_TRUE(message.find("not in scope yet") != std::string::npos ||
+                  message.find("the target of multiple join conditions") != std::string::npos)
+          << message;
+      continue;
     }
     ++checked;
+    if (rightJoined) ++checkedRight;
   }
+  EXPECT_GT(checkedRight, 0);
 }
 
 // A query kept between executions looks its rows up again once the table

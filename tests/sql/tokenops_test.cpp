@@ -705,6 +705,27 @@ TEST(TokenTreeJoinTest, JoinConditionOnALaterTableIsInvalid) {
   EXPECT_TRUE(ValidateTablePositions(none.get()));
 }
 
+TEST(TokenTreeJoinTest, JoinConditionOnATableTheWalkReadsLaterIsInvalid) {
+  // FROM t1, t2, t3, t4 with t1 driving t3 (driving t4) before t2: t4's
+  // join reads t2, which stands before t3 but is walked after t4.
+  TCVLExprToken* t1 = Table(u"t1");
+  TCVLExprToken* t2 = Table(u"t2");
+  TCVLExprToken* t3 = Table(u"t3");
+  TCVLExprToken* t4 = Table(u"t4");
+  TCVLTokenTreePtr q(Query({t1, t2, t3, t4}));
+  TCVLExprToken* toT4 = Join(toINNERJOIN, t4, Bin(toEQ, Col(u"d", t4), Col(u"b", t2)));
+  Joins(t1)->AddArgument(Join(toINNERJOIN, t3, Bin(toEQ, Col(u"c", t3), Col(u"a", t1))));
+  Joins(t1)->AddArgument(Join(toINNERJOIN, t2, Bin(toEQ, Col(u"b", t2), Col(u"a", t1))));
+  Joins(t3)->AddArgument(toT4);
+  EXPECT_FALSE(ValidateTableJoinPosition(q.get(), t3, toT4));
+  // With t2 first in t1's list the walk reads it before t4.
+  TCVLExprToken* toT2 = Joins(t1)->GetArgumentTokens(1);
+  Joins(t1)->DeleteArgument(1);
+  Joins(t1)->InsertArgument(0, toT2);
+  EXPECT_TRUE(ValidateTableJoinPosition(q.get(), t3, toT4));
+  EXPECT_TRUE(ValidateTablePositions(q.get()));
+}
+
 TEST(TokenTreeJoinTest, JoinConditionOnTheTargetOfAnEarlierJoinOfItsListIsValid) {
   // FROM t1 LEFT OUTER JOIN t2 ON t2.b = t1.a INNER JOIN t3 ON t3.c = t2.b,
   // both joins in t1's list: t2 stands after t1 but is read before t3.
