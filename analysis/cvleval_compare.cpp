@@ -168,16 +168,11 @@ void TCVLExprEvaluator::EvaluateNOTIN(TCVLExprToken* Token) {
   if (tested == nullptr) return;
   TCVLValue& result = *Token->GetValue();
   const int32_t count = Token->GetNumArguments();
-  bool allNull = true;
-  for (int32_t i = analysis::kFirstListItemSlot; i < count; ++i) {
-    TCVLExprToken* item = Token->GetArgumentTokens(i);
-    EvaluateNextToken(item);
-    if (item != nullptr && !AnyNull(item)) allNull = false;
-  }
-  if (allNull) {
-    StoreBoolean(result, false);
-    return;
-  }
+  for (int32_t i = analysis::kFirstListItemSlot; i < count; ++i)
+    EvaluateNextToken(Token->GetArgumentTokens(i));
+  // NULL members are passed over, as IN passes them over: for a value that
+  // is not NULL, NOT IN is always the opposite of IN (also when every
+  // member is NULL), so that NOT (x IN L) may be written x NOT IN L.
   const int32_t partial = Token->GetPartialLength();
   const int32_t collation = tested->GetCollation();
   bool found = false;

@@ -64,6 +64,19 @@ std::u16string Folded(const std::u16string& Text, bool CaseInsensitive) {
   return CaseInsensitive ? UpperStringOrdinal(Text) : Text;
 }
 
+// The one text a pattern without wildcards matches: each escape character
+// stands for the character after it (one at the very end for itself).
+std::u16string Unescaped(const std::u16string& Pattern, char16_t Escape) {
+  if (Escape == 0) return Pattern;
+  std::u16string text;
+  text.reserve(Pattern.size());
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    if (Pattern[i] == Escape && i + 1 < Pattern.size()) ++i;
+    text += Pattern[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 // ---- TCVLFilterRowsetNavigatorLockProgress ------------------------------------------------
@@ -185,11 +198,14 @@ bool TCVLFilterIndexNavigator::AssignPartialLikeString(TCVLExprToken* Token, std
   Token->SetPartialLength(length);
   ResetKey();
   const bool partial = EndsWithWildCard(Value, kLikeWildcard, escape);
+  // A whole pattern (no wildcards, the empty one too) is searched as the
+  // text it matches.
+  const std::u16string whole = partial ? std::u16string() : Unescaped(Value, escape);
   TCVLValue& key = *FKeyValues->GetItem(0);
-  key.SetAsString(partial ? prefix : Value);
+  key.SetAsString(partial ? prefix : whole);
   // A prefix is matched with its blanks; a whole pattern as an equality.
   if (partial ? !key.GetNull() && key.GetAsString().size() < prefix.size()
-              : TrimmedStringLength(Value) > TrimmedStringLength(key.GetAsString()))
+              : TrimmedStringLength(whole) > TrimmedStringLength(key.GetAsString()))
     FCutMember = 0;
   return true;
 }
@@ -381,14 +397,10 @@ bool TCVLFilterIndexNavigator::BuildOnce(TCVLSparseBitmap& Bitmap, TCVLExprToken
       if (FCutMember >= 0)
         return op == toLIKE || WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
       if (op == toLIKE) {
-        // An empty pattern matches nothing.
-        if (pattern.empty()) return true;
         if (onlyWildcards) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
         return WalkFromSearch(Bitmap, length, ci, true, [&] { return prefixCompare() == 0; });
       }
       if (onlyWildcards) return true;
-      // NOT LIKE an empty pattern: every value.
-      if (pattern.empty()) return WalkFrom(Bitmap, true, [&] { return !GetKey().AnyNull(FKeyValueCount); });
       return WalkFrom(Bitmap, false, [&] { return prefixCompare() < 0; }) &&
              WalkFrom(Bitmap, true, [&] { return prefixCompare() > 0; });
     }
@@ -506,19 +518,14 @@ bool TCVLFilterIndexNavigator::BuildUnoptimizedBitmap(TCVLSparseBitmap& Bitmap,
       return LikeString(collation, text, pattern, escape, u'_', kLikeWildcard) != negate;
     };
   } else if (op == toNOTIN) {
-    // A value longer than the column equals no key: it rules out nothing.
-    bool anyValue = false;
+    // A NULL member rules out nothing, as the evaluator has it (a list of
+    // NULLs alone holds for every value); nor does a value longer than the
+    // column, which equals no key.
     for (int32_t i = kInFirstItem; i < Token->GetNumArguments(); ++i) {
       TCVLExprToken* value = Token->GetArgumentTokens(i);
       if (ValueNull(value)) continue;
-      anyValue = true;
       AssignKeyValues(value);
       if (FCutMember < 0) values.push_back(value);
-    }
-    // A list of NULLs alone holds for no value, as the evaluator has it.
-    if (!anyValue && Token->GetNumArguments() > kInFirstItem) {
-      Bitmap.ClearBits();
-      return true;
     }
     accept = [this, &values, ci] {
       for (TCVLExprToken* value : values) {

@@ -32,6 +32,8 @@ bool LikeString(int32_t /*Collation*/, std::u16string_view Value, std::u16string
   auto isMulti = [&](size_t p) { return IsSpecial(Pattern[p], MultiWildcard); };
   auto isSingle = [&](size_t p) { return IsSpecial(Pattern[p], SingleWildcard); };
   auto isEscape = [&](size_t p) { return IsSpecial(Pattern[p], EscapeChar); };
+  // An empty pattern matches the empty text only.
+  if (patternLength == 0) return valueLength == 0;
 
   bool result = false;
   TRestartPoint restart{0, 0, true};

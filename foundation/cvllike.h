@@ -22,7 +22,7 @@ namespace cvl {
 /// next pattern character literal. Literal characters compare exactly, so
 /// the match is case-sensitive under every collation (Collation is accepted
 /// and ignored) and trailing blanks are significant. An empty pattern
-/// matches nothing, not even an empty value.
+/// matches the empty value and nothing else.
 bool LikeString(int32_t Collation, std::u16string_view Value, std::u16string_view Pattern,
                 char16_t EscapeChar, char16_t SingleWildcard, char16_t MultiWildcard);
 

@@ -297,7 +297,8 @@ TEST_F(EvalOperators, Between) {
   });
 }
 
-// NULL items never make IN NULL; NOT IN is False when every item is NULL.
+// NULL items never make IN NULL, and for a value that is not NULL NOT IN is
+// the opposite of IN, also when every item is NULL.
 TEST_F(EvalOperators, InAndNotInWithNullItems) {
   f.Evaluator.Row = {{u"QTY", u"5"}, {u"NAME", u"abc"}};
   Check({
@@ -305,7 +306,10 @@ TEST_F(EvalOperators, InAndNotInWithNullItems) {
       {u"3 IN (1, SMALL, 3)", u"TRUE"},
       {u"5 NOT IN (1, SMALL, 3)", u"TRUE"},
       {u"3 NOT IN (1, SMALL, 3)", u"FALSE"},
-      {u"5 NOT IN (SMALL, SMALL)", u"FALSE"},
+      {u"5 IN (SMALL, SMALL)", u"FALSE"},
+      {u"5 NOT IN (SMALL, SMALL)", u"TRUE"},
+      {u"NOT (5 IN (SMALL, SMALL))", u"TRUE"},
+      {u"SMALL NOT IN (SMALL)", u"NULL"},
       {u"SMALL IN (1, 2)", u"NULL"},
       {u"SMALL NOT IN (1, 2)", u"NULL"},
       {u"QTY IN (7, 5, 1)", u"TRUE"},
@@ -316,7 +320,7 @@ TEST_F(EvalOperators, InAndNotInWithNullItems) {
   });
   // The same over the sorted set: constants made NULL after compiling.
   for (const TCase& c : {TCase{u"5 IN (1, 0, 3)", u"FALSE"}, TCase{u"3 IN (1, 0, 3)", u"TRUE"},
-                         TCase{u"5 NOT IN (1, 0, 3)", u"TRUE"}, TCase{u"5 NOT IN (0, 0)", u"FALSE"},
+                         TCase{u"5 NOT IN (1, 0, 3)", u"TRUE"}, TCase{u"5 NOT IN (0, 0)", u"TRUE"},
                          TCase{u"0 IN (0, 0)", u"FALSE"}}) {
     SCOPED_TRACE(U8(c.Text));
     TCVLExprToken* tree = f.Compile(c.Text);
@@ -353,12 +357,16 @@ TEST_F(EvalOperators, LikeWithEscapeAndEmptyValues) {
       {u"'10!%' LIKE '10!%' ESCAPE ''", u"TRUE"},
       {u"'ab' LIKE 'a_'", u"TRUE"},
       {u"'abc' LIKE 'a_'", u"FALSE"},
-      {u"'' LIKE ''", u"FALSE"},  // an empty pattern matches nothing
+      {u"'' LIKE ''", u"TRUE"},  // an empty pattern matches the empty text only
+      {u"'' LIKE '' ESCAPE '!'", u"TRUE"},
+      {u"NAME LIKE ''", u"FALSE"},
+      {u"' ' LIKE ''", u"FALSE"},
       {u"'' LIKE '%'", u"TRUE"},
       {u"'a' LIKE ''", u"FALSE"},
       {u"'' LIKE '_'", u"FALSE"},
       {u"'abc' NOT LIKE 'a%'", u"FALSE"},
-      {u"'' NOT LIKE ''", u"TRUE"},
+      {u"'' NOT LIKE ''", u"FALSE"},
+      {u"NAME NOT LIKE ''", u"TRUE"},
       {u"ID LIKE '%'", u"NULL"},
       {u"NOTE LIKE ID", u"NULL"},
       {u"NOTE NOT LIKE ID", u"NULL"},

@@ -60,8 +60,10 @@ TEST(LikeStringTest, SqlWildcardsEscapesCaseAndBlanks) {
       {u"", u"%%", 0, true},
       {u"", u"_", 0, false},
       {u"", u"a", 0, false},
-      {u"", u"", 0, false},
+      {u"", u"", 0, true},  // an empty pattern matches the empty text only
+      {u"", u"", u'\\', true},
       {u"abc", u"", 0, false},
+      {u" ", u"", 0, false},
       // Case and trailing blanks are significant.
       {u"ABC", u"abc", 0, false},
       {u"abc", u"ABC", 0, false},
@@ -140,7 +142,6 @@ TEST(LikeStringTest, ManyMultiWildcardsOnALongTextFinish) {
 // The greedy matcher against a plain dynamic-programming reference, on small
 // random texts over the special characters.
 bool ReferenceLike(const std::u16string& v, const std::u16string& p) {
-  if (p.empty()) return false;
   struct Token {
     int kind;  // 0 literal, 1 single, 2 multi
     char16_t c;
