@@ -866,6 +866,14 @@ void TCVLLocalCursor::Copy(TCVLCursor&) {
   ValidateFilteredPosition(kDirectionNone);
 }
 
+void TCVLLocalCursor::UpdateError() {
+  const std::u16string& reason = FTableManager->GetReadOnlyReason();
+  if (reason.empty()) TCVLCursor::UpdateError();
+  throw ECVLException(
+      1000, FormatString(u"An error occurred with the cursor %s (%s)",
+                         {GetName(), u"An attempt was made to update a read-only cursor: " + reason}));
+}
+
 void TCVLLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TCVLMemoryStream& BlobStream,
                                      bool Decompress) {
   Run(kReadBlobFunction,

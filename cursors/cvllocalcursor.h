@@ -188,6 +188,9 @@ class TCVLLocalCursor : public TCVLCursor {
   // ---- Position and counts ----
 
   bool GetRangeInEffect() override { return false; }
+  /// 1000 as the base raises it, naming why the table is read-only when a
+  /// file of it could not be opened for writing.
+  [[noreturn]] void UpdateError() override;
   TCVLKeyValues* GetRangeStartValues() override { return nullptr; }
   TCVLKeyValues* GetRangeEndValues() override { return nullptr; }
   bool GetBOF() override;

@@ -4,6 +4,7 @@
 #include "config/cvldatabases.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlpath.h"
+#include "foundation/cvlstringslist.h"
 #include "storage/cvlenginesettings.h"
 
 namespace cvl {
@@ -73,6 +74,8 @@ TCVLCatalogManager::TCVLCatalogManager(TCVLCatalog* ConfigObjectToManage,
   const std::u16string fileName = settings.GetCatalogName() + settings.GetCatalogExtension();
   SetFileName(fileName);
   SetBackupCopyFileName(fileName + settings.GetCopyExtension());
+  SetOnWarning(
+      [this](const std::u16string& Text) { FDatabaseManager->Warning(kFunctionOpenDatabase, Text); });
 }
 
 TCVLCatalogManager::~TCVLCatalogManager() {
@@ -85,6 +88,25 @@ std::u16string TCVLCatalogManager::GetFullFileName() {
 
 std::u16string TCVLCatalogManager::GetFullBackupCopyFileName() {
   return SafeJoinFileName(FDatabaseManager->GetFullPath(), GetBackupCopyFileName());
+}
+
+void TCVLCatalogManager::CheckMissingFile() {
+  TCVLDatabaseContainer& database = FDatabaseManager->GetDatabase();
+  TCVLFileManager& files = FDatabaseManager->GetFileManager();
+  if (database.GetInMemory() || database.GetSystemObject() || database.GetTemporary() ||
+      files.GetVirtualOnlyValue())
+    return;
+  const TCVLEngineManagerSettings& settings = FDatabaseManager->GetSessionSettings();
+  const std::u16string folder = FDatabaseManager->GetFullPath();
+  TCVLStringsList names;
+  for (const std::u16string* extension : {&settings.GetRowExtension(), &settings.GetIndexExtension(),
+                                          &settings.GetBlobExtension(), &settings.GetPublishExtension()})
+    files.GetFileNames(SafeJoinFileName(folder, u"*" + *extension), true, names);
+  if (names.GetCount() == 0) return;
+  ValidateError(
+      FormatString(u"The catalog file %s is missing while the folder %s holds table files, such as %s; it is "
+                   u"not created again",
+                   {GetFullFileName(), folder, names.GetStrings()[0]}));
 }
 
 void TCVLCatalogManager::ConfigObjectCreated() {

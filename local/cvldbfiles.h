@@ -4,6 +4,9 @@
 // catalog. Both are made by the local database manager when it is
 // constructed and opened when the database opens (lock file first).
 //
+// The catalog file's warnings (a damaged file restored from its backup
+// copy, or left as it is) go to the session's log and its caller.
+//
 // File names come from the session's settings copy: CatalogName followed by
 // LockExtension or CatalogExtension, the backup copy the catalog file name
 // followed by CopyExtension. Full names: on disk, the database's folder and
@@ -52,6 +55,9 @@ class TCVLDatabaseFilesOwner {
   /// Logs through the session.
   virtual void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                         const std::u16string& Text) = 0;
+  /// Logs a Warning event through the session and hands the text to the
+  /// session's caller.
+  virtual void Warning(int32_t FunctionCode, const std::u16string& Text) = 0;
   /// Drops the cached prepared statements and procedures (freeing them).
   virtual void ClearCachedManagers(bool FreeManagers) = 0;
 };
@@ -102,6 +108,10 @@ class TCVLCatalogManager : private local_detail::TCVLCatalogRootView, public TCV
   std::u16string GetFullFileName() override;
   /// Always in the database's folder.
   std::u16string GetFullBackupCopyFileName() override;
+  /// A missing catalog is not made again beside table files (a database
+  /// on disk only): they would be left without their tables, and a new
+  /// table of the same name would move them aside. Raises 100.
+  void CheckMissingFile() override;
   /// Logs once that the missing catalog file was created (not for an
   /// in-memory, system or temporary database).
   void ConfigObjectCreated() override;

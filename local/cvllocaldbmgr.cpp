@@ -330,6 +330,10 @@ void TCVLLocalDatabaseManager::LogEvent(int32_t Category, int32_t FunctionCode, 
   FSessionManager->LogEvent(Category, FunctionCode, ErrorCode, Text);
 }
 
+void TCVLLocalDatabaseManager::Warning(int32_t FunctionCode, const std::u16string& Text) {
+  FSessionManager->Warning(FunctionCode, Text);
+}
+
 void TCVLLocalDatabaseManager::CheckPrivilege(TCVLPrivilegedConfigObject& Object, int32_t Privilege,
                                               const std::u16string& Operation) {
   FSessionManager->CheckPrivilege(Object, Privilege, Operation);

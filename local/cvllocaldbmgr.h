@@ -659,6 +659,7 @@ class TCVLLocalDatabaseManager : public TCVLSessionDatabaseManager,
   bool GetSessionSlot(int32_t& Slot, bool& Checked) const override;
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode,
                 const std::u16string& Text) override;
+  void Warning(int32_t FunctionCode, const std::u16string& Text) override;
 
   // ---- The schema object managers' view ----
 

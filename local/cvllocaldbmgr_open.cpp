@@ -73,10 +73,14 @@ void TCVLLocalDatabaseManager::OpenFiles(TCVLLockType DatabaseLockType) {
 // writes nothing and has none.
 void TCVLLocalDatabaseManager::OpenJournal() {
   if (FDatabase->GetReadOnly()) return;
-  if (!FRedoJournal)
+  if (!FRedoJournal) {
     FRedoJournal = std::make_unique<TCVLRedoJournal>(
         FFileManager, SafeJoinFileName(GetFullPath(), FCatalog->GetName() +
                                                           std::u16string(TCVLRedoJournal::kRedoExtension)));
+    // The commit stands and its statement succeeds: the log and the caller
+    // learn that its files lag behind.
+    FRedoJournal->SetOnCommitHeld([this](const std::u16string& Text) { Warning(0, Text); });
+  }
   FRedoJournal->Open();
 }
 

@@ -92,6 +92,10 @@ std::u16string TCVLLocalLogManager::GetFullFileName() {
   return FSessionManager->ConfigFileFullName(GetFileName());
 }
 
+std::u16string TCVLLocalLogManager::GetFullDamagedFileName() {
+  return GetFullFileName() + FSessionManager->GetSettings().GetCopyExtension();
+}
+
 // ---- The session ---------------------------------------------------------------------
 
 TCVLLocalSessionManager::TCVLLocalSessionManager(TCVLEngineManager* EngineManager, bool AcquireLock,
@@ -221,7 +225,7 @@ void TCVLLocalSessionManager::CreateFileManagers() {
   FConfigManager->SetBackupCopyFileName(configFile + settings.GetCopyExtension());
   FConfigManager->SetConfigObjectChanged([this](TCVLManagedRoot&) { ConfigChanged(); });
   FConfigManager->SetOnSaveConfigObject([this](TCVLManagedRoot&) { SaveConfig(); });
-  FConfigManager->SetOnWarning([this](const std::u16string& Text) { LogEvent(kLogWarning, 0, 0, Text); });
+  FConfigManager->SetOnWarning([this](const std::u16string& Text) { Warning(0, Text); });
   FLog = std::make_unique<TCVLLog>(FConfig.get());
   FLogLock = std::make_unique<TCVLConfigObjectLock>(*FLog);
   FLogManager =
@@ -229,6 +233,7 @@ void TCVLLocalSessionManager::CreateFileManagers() {
   FLogManager->SetFileName(settings.GetConfigName() + settings.GetLogExtension());
   FLogManager->SetMaximumFileSize(settings.GetMaximumLogFileSize());
   FLogManager->SetLogEventsChanged([this](TCVLLockableObject&) { LogChanged(); });
+  FLogManager->SetOnWarning([this](const std::u16string& Text) { Warning(0, Text); });
   FEvent = std::make_unique<TCVLLogEvent>();
 }
 

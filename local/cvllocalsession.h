@@ -165,6 +165,8 @@ class TCVLLocalLogManager : public TCVLLogManager {
   ~TCVLLocalLogManager() override;
 
   std::u16string GetFullFileName() override;
+  /// The log file's full name followed by the copy extension.
+  std::u16string GetFullDamagedFileName() override;
 
  private:
   TCVLLocalSessionManager* FSessionManager;
@@ -444,6 +446,9 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // ---- Logging -----------------------------------------------------------------------
 
   void LogEvent(int32_t Category, int32_t FunctionCode, int32_t ErrorCode, const std::u16string& Text);
+  /// Logs a Warning event and hands the text to the caller (LogMessage): a
+  /// damaged file restored or refused, a damaged log moved aside.
+  void Warning(int32_t FunctionCode, const std::u16string& Text);
   /// Logs a failed operation as an Error event (1005 not at all). The error
   /// of a statement is logged without the passwords the statement holds.
   void HandleException(const std::exception& E, int32_t FunctionCode, std::u16string_view Statement = {});
@@ -778,6 +783,15 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   void RewriteClearPassword(int32_t UserID);
   void RefreshCurrentUserName();
   void LogException(const std::exception& E, int32_t FunctionCode, std::u16string_view Statement);
+  // The log's writes: a failure is reported (ReportLogFailure), never
+  // passed on. WriteHeldLogEvents ends the hold of the session's open and
+  // writes what it held, opening the log first when it is not open.
+  void WriteLogEvent(const TCVLLogEvent& Event) noexcept;
+  void OpenLog() noexcept;
+  void WriteHeldLogEvents() noexcept;
+  // Hands the first failure to write the log since the last event written
+  // to the caller's log message handler, or without one to standard error.
+  void ReportLogFailure(const std::exception& E) noexcept;
   // Locks or releases the shared lock of a module unless it is held
   // exclusively.
   void LockModule(TCVLModule& Module, bool Lock);
@@ -828,6 +842,8 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   // (a configuration restored from its backup copy warns): written once it is.
   bool FHoldLogEvents = false;
   std::vector<std::unique_ptr<TCVLLogEvent>> FHeldLogEvents;
+  // A failure to write the log was reported and no event was written since.
+  bool FLogFailureReported = false;
   int32_t FCurrentUserID = 0;
   std::u16string FCurrentUserName;
   TCVLUser* FCurrentUser = nullptr;

@@ -1,5 +1,6 @@
 // The local session: open and close, login and logout, the current user,
 // the checks that statements make, and the log events.
+#include <cstdio>
 #include <exception>
 
 #include "config/cvlconfig.h"
@@ -60,23 +61,18 @@ void TCVLLocalSessionManager::Close() {
 
 void TCVLLocalSessionManager::InternalOpen() {
   FLockManager->Open();
-  // The configuration opens before the log: what it logs while opening
-  // (a restore from its backup copy) waits for the log.
+  // The configuration opens before the log: what it logs while opening (a
+  // restore from its backup copy, a damaged file left as it is) waits for
+  // the log, and is written even when the open fails.
   FHeldLogEvents.clear();
   FHoldLogEvents = true;
   {
-    TCVLScopeExit dropHeldOnFailure([&] {
-      FHoldLogEvents = false;
-      FHeldLogEvents.clear();
-    });
+    TCVLScopeExit writeHeldOnFailure([&] { WriteHeldLogEvents(); });
     FConfigManager->Open();
-    FLogManager->Open();
-    dropHeldOnFailure.Release();
+    OpenLog();
+    writeHeldOnFailure.Release();
   }
-  FHoldLogEvents = false;
-  std::vector<std::unique_ptr<TCVLLogEvent>> held = std::move(FHeldLogEvents);
-  FHeldLogEvents.clear();
-  for (const std::unique_ptr<TCVLLogEvent>& event : held) FLogManager->LogEvent(*event);
+  WriteHeldLogEvents();
   TCVLDatabaseContainer* configDatabase = FConfig->GetConfigDatabase();
   configDatabase->SetPath(GetSessionMemoryPath() + configDatabase->GetName());
   FConfig->GetTemporaryStore()->SetPath(FSettings->GetTempTablesPath());
@@ -391,13 +387,70 @@ void TCVLLocalSessionManager::LogEvent(int32_t Category, int32_t FunctionCode, i
   FEvent->Description = Text;
   FEvent->DateTime = CurrentTimeStamp(false, GetEngineManager()->GetEnvironment());
   AssignLogEvent(*FEvent);
-  if (opened) {
-    FLogManager->LogEvent(*FEvent);
+  if (!FHoldLogEvents) {
+    WriteLogEvent(*FEvent);
     return;
   }
   auto held = std::make_unique<TCVLLogEvent>();
   held->Assign(*FEvent);
   FHeldLogEvents.push_back(std::move(held));
+}
+
+// The log is diagnostics: an event that cannot be written is dropped and
+// the statement or login that logged it goes on.
+void TCVLLocalSessionManager::WriteLogEvent(const TCVLLogEvent& Event) noexcept {
+  try {
+    FLogManager->LogEvent(Event);
+    FLogFailureReported = false;
+  } catch (const std::exception& E) {
+    ReportLogFailure(E);
+  }
+}
+
+void TCVLLocalSessionManager::OpenLog() noexcept {
+  try {
+    FLogManager->Open();
+  } catch (const std::exception& E) {
+    ReportLogFailure(E);
+  }
+}
+
+void TCVLLocalSessionManager::WriteHeldLogEvents() noexcept {
+  FHoldLogEvents = false;
+  std::vector<std::unique_ptr<TCVLLogEvent>> held = std::move(FHeldLogEvents);
+  FHeldLogEvents.clear();
+  if (held.empty()) return;
+  if (!FLogManager->GetOpened()) OpenLog();
+  if (!FLogManager->GetOpened()) return;
+  for (const std::unique_ptr<TCVLLogEvent>& event : held) WriteLogEvent(*event);
+}
+
+// Once until an event is written again: a full disk does not repeat the
+// same report for every statement.
+void TCVLLocalSessionManager::ReportLogFailure(const std::exception& E) noexcept {
+  if (FLogFailureReported) return;
+  FLogFailureReported = true;
+  try {
+    const auto* engine = dynamic_cast<const ECVLException*>(&E);
+    const auto* other = dynamic_cast<const Exception*>(&E);
+    const std::u16string reason = engine != nullptr  ? engine->GetErrorMsg()
+                                  : other != nullptr ? other->GetMessage()
+                                                     : UTF8ToUTF16(E.what());
+    const std::u16string text =
+        FormatString(u"The log file %s cannot be written, and events are not logged until it can be (%s)",
+                     {FLogManager->GetFullFileName(), reason});
+    if (GetOnLogMessage()) {
+      LogMessage(text);
+    } else {
+      std::fprintf(stderr, "%s\n", UTF16ToUTF8(text).c_str());
+    }
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a report that fails is not a failure of the caller
+  }
+}
+
+void TCVLLocalSessionManager::Warning(int32_t FunctionCode, const std::u16string& Text) {
+  LogEvent(kLogWarning, FunctionCode, 0, Text);
+  LogMessage(Text);
 }
 
 // A failure to write the event is not passed on: the error being logged is

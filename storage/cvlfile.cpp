@@ -247,4 +247,22 @@ void TCVLFile::DeleteError(std::u16string_view osError) {
   RaiserReturnedError();
 }
 
+void TCVLFile::SizeError(std::u16string_view osError) {
+  FFileManager->SizeError(FFileName, osError);
+  RaiserReturnedError();
+}
+
+void TCVLFile::FlushError(std::u16string_view osError) {
+  FFileManager->FlushError(FFileName, osError);
+  RaiserReturnedError();
+}
+
+std::u16string TCVLFile::GetLastWriteErrorText() {
+  return {};
+}
+
+std::u16string TCVLFile::GetReadOnlyReasonText() {
+  return {};
+}
+
 }  // namespace cvl

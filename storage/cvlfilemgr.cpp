@@ -173,6 +173,26 @@ void TCVLFileManager::DeleteError(std::u16string_view fileName, std::u16string_v
   RaiserReturnedError();
 }
 
+void TCVLFileManager::WriteError(std::u16string_view fileName, std::u16string_view osError) {
+  FileError(FormatString(u"Cannot write to the file %s (OS Error: %s)", {fileName, osError}));
+  RaiserReturnedError();
+}
+
+void TCVLFileManager::SizeError(std::u16string_view fileName, std::u16string_view osError) {
+  FileError(FormatString(u"Cannot set the size of the file %s (OS Error: %s)", {fileName, osError}));
+  RaiserReturnedError();
+}
+
+void TCVLFileManager::FlushError(std::u16string_view fileName, std::u16string_view osError) {
+  FileError(FormatString(u"Cannot force the file %s to disk (OS Error: %s)", {fileName, osError}));
+  RaiserReturnedError();
+}
+
+void TCVLFileManager::WriteError(const TCVLFileStream& stream) {
+  WriteError(stream.GetFileName(), stream.GetLastWriteErrorText());
+  RaiserReturnedError();
+}
+
 void RaiserReturnedError() {
   throw EGeneralException(u"An error raiser returned");
 }

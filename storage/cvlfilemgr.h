@@ -145,6 +145,12 @@ class TCVLFile : public TCVLBaseObject {
   /// that a Flush soon after waits for less; a hint that raises nothing:
   /// nothing here.
   virtual void StartFlush(int64_t offset, int64_t count);
+  /// The system's reason for the last write of the file that failed or
+  /// wrote fewer bytes than asked; empty when it gave none (here).
+  virtual std::u16string GetLastWriteErrorText();
+  /// Why a file asked for writing was opened read-only: the system's reason
+  /// for refusing the read-write open; empty when none (here).
+  virtual std::u16string GetReadOnlyReasonText();
   /// Reads count bytes at offset into buffer from index bufferOffset (a range
   /// outside buffer raises); the bytes read, or −1.
   virtual int32_t Read(int64_t offset, int32_t count, TCVLBytes& buffer, int32_t bufferOffset);
@@ -201,6 +207,8 @@ class TCVLFile : public TCVLBaseObject {
   [[noreturn]] void AccessError();
   [[noreturn]] void RenameError(std::u16string_view newFileName, std::u16string_view osError);
   [[noreturn]] void DeleteError(std::u16string_view osError);
+  [[noreturn]] void SizeError(std::u16string_view osError);
+  [[noreturn]] void FlushError(std::u16string_view osError);
 
  private:
   // The read/write lock at an index, made on first use; null outside the array.
@@ -237,6 +245,10 @@ class TCVLFileStream : public TCVLStream {
   TCVLFileOptions GetOptions() const { return File().GetFileOptions(); }
   int64_t GetCreated() const { return File().GetFileCreated(); }
   int64_t GetModified() const { return File().GetFileModified(); }
+  /// The file's GetLastWriteErrorText, or a text saying that the write was
+  /// cut short when the system gave no reason.
+  std::u16string GetLastWriteErrorText() const;
+  std::u16string GetReadOnlyReasonText() const { return File().GetReadOnlyReasonText(); }
 
   int64_t GetPosition() const override { return FPosition; }
   void SetPosition(int64_t value) override { Seek(value, TCVLStreamOrigin::orBeginning); }
@@ -342,6 +354,14 @@ class TCVLFileManager : public TCVLBaseObject {
   [[noreturn]] virtual void RenameError(std::u16string_view fileName, std::u16string_view newFileName,
                                         std::u16string_view osError);
   [[noreturn]] virtual void DeleteError(std::u16string_view fileName, std::u16string_view osError);
+  /// "Cannot write to the file %s (OS Error: %s)".
+  [[noreturn]] virtual void WriteError(std::u16string_view fileName, std::u16string_view osError);
+  /// "Cannot set the size of the file %s (OS Error: %s)".
+  [[noreturn]] virtual void SizeError(std::u16string_view fileName, std::u16string_view osError);
+  /// "Cannot force the file %s to disk (OS Error: %s)" (a file or a folder).
+  [[noreturn]] virtual void FlushError(std::u16string_view fileName, std::u16string_view osError);
+  /// WriteError with the stream's file name and its last write's reason.
+  [[noreturn]] void WriteError(const TCVLFileStream& stream);
   /// Adds the names of the listed files that match mask (without folder, and
   /// without extension unless includeExtensions).
   virtual void GetFileNames(std::u16string_view mask, bool includeExtensions, TCVLStringsList& fileNames);

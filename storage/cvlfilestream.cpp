@@ -187,6 +187,12 @@ int32_t TCVLFileStream::Write(const void* buffer, int32_t count) {
   return Advance(File().Write(FPosition, count, buffer));
 }
 
+std::u16string TCVLFileStream::GetLastWriteErrorText() const {
+  std::u16string text = File().GetLastWriteErrorText();
+  if (text.empty()) text = u"The write was cut short";
+  return text;
+}
+
 void TCVLFileStream::Flush() {
   File().Flush(false);
 }

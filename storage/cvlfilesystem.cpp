@@ -29,15 +29,16 @@ auto RetryInterrupted(Call call) noexcept {
 
 /// Moves Count bytes from Offset on through Step (pread or pwrite) until all
 /// are moved or the file ends. The bytes moved, or -errno when an error comes
-/// before any byte.
+/// before any byte; with ErrorAfterBytes, also when it comes after some (a
+/// write that a full disk stops tells why).
 template <typename Byte, typename Step>
-int64_t TransferAll(Byte* bytes, int64_t count, int64_t offset, Step step) noexcept {
+int64_t TransferAll(Byte* bytes, int64_t count, int64_t offset, Step step, bool ErrorAfterBytes) noexcept {
   int64_t done = 0;
   while (done < count) {
     const ssize_t moved = step(bytes + done, static_cast<size_t>(count - done), offset + done);
     if (moved < 0) {
       if (errno == EINTR) continue;
-      return done > 0 ? done : Failed();
+      return done > 0 && !ErrorAfterBytes ? done : Failed();
     }
     if (moved == 0) break;
     done += moved;
@@ -73,13 +74,13 @@ int32_t TCVLPosixFileSystem::Close(int32_t handle) {
 int64_t TCVLPosixFileSystem::PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) {
   return TransferAll(
       static_cast<char*>(buffer), count, offset,
-      [handle](char* at, size_t size, int64_t from) { return ::pread(handle, at, size, from); });
+      [handle](char* at, size_t size, int64_t from) { return ::pread(handle, at, size, from); }, false);
 }
 
 int64_t TCVLPosixFileSystem::PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) {
   return TransferAll(
       static_cast<const char*>(buffer), count, offset,
-      [handle](const char* at, size_t size, int64_t from) { return ::pwrite(handle, at, size, from); });
+      [handle](const char* at, size_t size, int64_t from) { return ::pwrite(handle, at, size, from); }, true);
 }
 
 int32_t TCVLPosixFileSystem::Truncate(int32_t handle, int64_t size) {

@@ -48,7 +48,9 @@ class TCVLFileSystem {
   virtual int32_t Close(int32_t handle) = 0;
   /// Reads up to count bytes at offset; the bytes read (0 at the end).
   virtual int64_t PRead(int32_t handle, void* buffer, int64_t count, int64_t offset) = 0;
-  /// Writes count bytes at offset; the bytes written (fewer when short).
+  /// Writes count bytes at offset; the bytes written (fewer when short), or
+  /// the negated error of a system call that failed, even after some bytes
+  /// were written (their count is then not told).
   virtual int64_t PWrite(int32_t handle, const void* buffer, int64_t count, int64_t offset) = 0;
   virtual int32_t Truncate(int32_t handle, int64_t size) = 0;
   /// Forces the file's data to the disk, with what reading it back needs

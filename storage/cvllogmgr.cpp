@@ -3,6 +3,7 @@
 #include "storage/cvllogmgr.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
@@ -38,6 +39,10 @@ TCVLLogManager::~TCVLLogManager() {
 
 std::u16string TCVLLogManager::GetFullFileName() {
   return FFileName;
+}
+
+std::u16string TCVLLogManager::GetFullDamagedFileName() {
+  return GetFullFileName() + u".Old";
 }
 
 void TCVLLogManager::UpdateError() {
@@ -93,18 +98,51 @@ void TCVLLogManager::InternalClose() {
 // ---- The header ---------------------------------------------------------------------------
 
 void TCVLLogManager::ReadHeader() {
+  const std::u16string damage = ReadHeaderChecked();
+  if (!damage.empty()) ReadError(damage);
+}
+
+std::u16string TCVLLogManager::ReadHeaderChecked() {
   TCVLFileStream& stream = Stream();
   const int64_t size = stream.GetSize();
-  if (size < kHeaderSize) return;  // an empty file: nothing written yet
+  if (size < kHeaderSize) return {};  // an empty file: nothing written yet
   uint8_t header[kHeaderSize] = {};
   stream.SetPosition(0);
-  if (stream.Read(header, kHeaderSize) != kHeaderSize) ReadError(u"The log header cannot be read");
+  if (stream.Read(header, kHeaderSize) != kHeaderSize) return u"The log header cannot be read";
   const auto number = LoadLE<int32_t>(header);
   // The next record starts inside the file or at its end.
-  if (number < 1 || kHeaderSize + static_cast<int64_t>(number - 1) * FRecordSize > size) {
-    ReadError(u"The next event number lies outside the log file");
-  }
+  if (number < 1 || kHeaderSize + static_cast<int64_t>(number - 1) * FRecordSize > size)
+    return u"The next event number lies outside the log file";
   FNextEventNumber = number;
+  return {};
+}
+
+void TCVLLogManager::MoveDamagedAside(const std::u16string& damage) {
+  const std::u16string aside = GetFullDamagedFileName();
+  FLockManager->LockObject(*FLog, LT::ltWrite);
+  TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FLog, LT::ltWrite); });
+  TCVLFileStream& stream = Stream();
+  {
+    std::unique_ptr<TCVLFileStream> copy = FFileManager->CreateFile(aside, TCVLFileOptions());
+    std::vector<uint8_t> buffer(kReadBufferSize);
+    const int64_t size = stream.GetSize();
+    for (int64_t offset = 0; offset < size;) {
+      const auto count = static_cast<int32_t>(std::min<int64_t>(kReadBufferSize, size - offset));
+      stream.SetPosition(offset);
+      if (stream.Read(buffer.data(), count) != count)
+        FFileManager->FileError(FormatString(u"Cannot read the file %s", {GetFullFileName()}));
+      copy->SetPosition(offset);
+      if (copy->Write(buffer.data(), count) != count) FFileManager->WriteError(*copy);
+      offset += count;
+    }
+    copy->Flush();
+  }
+  stream.SetSize(0);
+  stream.Flush();
+  FNextEventNumber = 1;
+  FPendingWarning =
+      FormatString(u"The log file %s was damaged (%s) and has been moved aside to %s; a new log was started",
+                   {GetFullFileName(), damage, aside});
 }
 
 void TCVLLogManager::WriteHeader() {
@@ -117,8 +155,7 @@ void TCVLLogManager::WriteHeader() {
 void TCVLLogManager::WriteAt(int64_t offset, const void* buffer, int32_t count) {
   TCVLFileStream& stream = Stream();
   stream.SetPosition(offset);
-  if (stream.Write(buffer, count) != count)
-    FFileManager->FileError(FormatString(u"Cannot write to the file %s", {GetFullFileName()}));
+  if (stream.Write(buffer, count) != count) FFileManager->WriteError(stream);
 }
 
 void TCVLLogManager::WriteEvent() {
@@ -140,7 +177,8 @@ void TCVLLogManager::BeginUpdate() {
   if (FUpdating) return;
   FLockManager->LockObject(*FLog, LT::ltTransaction);
   TCVLScopeExit unlockOnFailure([&] { FLockManager->UnlockObject(*FLog, LT::ltTransaction); });
-  ReadHeader();
+  const std::u16string damage = ReadHeaderChecked();
+  if (!damage.empty()) MoveDamagedAside(damage);
   unlockOnFailure.Release();
   FUpdating = true;
 }
@@ -162,11 +200,18 @@ void TCVLLogManager::CancelUpdate() {
 }
 
 void TCVLLogManager::LogEvent(const TCVLLogEvent& event) {
-  BeginUpdate();
-  TCVLScopeExit cancelOnFailure([&] { CancelUpdate(); });
-  SaveEvent(event);
-  EndUpdate();
-  cancelOnFailure.Release();
+  {
+    BeginUpdate();
+    TCVLScopeExit cancelOnFailure([&] { CancelUpdate(); });
+    SaveEvent(event);
+    EndUpdate();
+    cancelOnFailure.Release();
+  }
+  // Outside the update: the handler may log the warning itself.
+  if (FPendingWarning.empty()) return;
+  const std::u16string warning = std::move(FPendingWarning);
+  FPendingWarning.clear();
+  if (FOnWarning) FOnWarning(warning);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

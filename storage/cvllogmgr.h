@@ -8,7 +8,11 @@
 // docs/formats/log-file.md.
 //
 // Every number read from the file is checked before use: a header or record
-// that does not fit the file raises 100.
+// that does not fit the file raises 100. A log whose header is damaged is
+// moved aside when the next event is appended (its bytes copied to the
+// damaged-file name, the file emptied in place under the log's write lock,
+// so that every session and process goes on with the same new log), and the
+// warning handler is told once the event is written.
 //
 // Thread-safety: none; a manager belongs to one session.
 #pragma once
@@ -67,6 +71,8 @@ class TCVLLogEvent : public TCVLBaseObject {
 
 /// Called with the log object when the events changed.
 using TCVLLogNotifyEvent = std::function<void(TCVLLockableObject& log)>;
+/// Called with a warning's text (a damaged log moved aside).
+using TCVLLogWarningEvent = std::function<void(const std::u16string& message)>;
 
 /// The log file: appending and reading events.
 class TCVLLogManager : public TCVLBaseObject {
@@ -90,6 +96,8 @@ class TCVLLogManager : public TCVLBaseObject {
   bool GetOpened() const noexcept { return FOpened; }
   bool GetUpdating() const noexcept { return FUpdating; }
   void SetLogEventsChanged(TCVLLogNotifyEvent value) { FLogEventsChanged = std::move(value); }
+  /// Called after an append that found the log damaged and moved it aside.
+  void SetOnWarning(TCVLLogWarningEvent value) { FOnWarning = std::move(value); }
 
   void Open();
   void Close();
@@ -113,6 +121,8 @@ class TCVLLogManager : public TCVLBaseObject {
 
   /// The file name.
   virtual std::u16string GetFullFileName();
+  /// Where a damaged log's bytes are kept: the full file name and ".Old".
+  virtual std::u16string GetFullDamagedFileName();
   /// Raises 101 "There was an error updating the %s %s (%s)" with "The file
   /// is read-only".
   [[noreturn]] virtual void UpdateError();
@@ -126,6 +136,13 @@ class TCVLLogManager : public TCVLBaseObject {
   void EndUpdate();
   void CancelUpdate();
   void ReadHeader();
+  // Reads the header into NextEventNumber; what is wrong with it when it
+  // does not fit the file (then the number stays as it was), else empty.
+  std::u16string ReadHeaderChecked();
+  // Copies the damaged log to the damaged-file name and empties it (under
+  // the transaction lock; takes the write lock); the warning is kept for
+  // LogEvent to give once the event is written.
+  void MoveDamagedAside(const std::u16string& damage);
   void WriteHeader();
   void WriteEvent();
   bool ReadEvents();
@@ -155,6 +172,8 @@ class TCVLLogManager : public TCVLBaseObject {
   bool FUpdating = false;
   int32_t FReadLockCounter = 0;
   TCVLLogNotifyEvent FLogEventsChanged;
+  TCVLLogWarningEvent FOnWarning;
+  std::u16string FPendingWarning;
 };
 
 }  // namespace cvl

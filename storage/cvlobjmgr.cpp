@@ -7,6 +7,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
+#include "foundation/cvlnumtext.h"
 #include "storage/cvllockmgr.h"
 
 namespace cvl {
@@ -57,9 +58,13 @@ void TCVLConfigObjectManager::UpdateError() {
 
 void TCVLConfigObjectManager::DamagedError(std::u16string_view message) {
   FDamaged = true;
+  FDamagedVersion = FReadVersion;
+  FDamage = message;
   ValidateError(message);
   RaiserReturnedError();
 }
+
+void TCVLConfigObjectManager::CheckMissingFile() {}
 
 void TCVLConfigObjectManager::ConfigObjectCreated() {}
 
@@ -120,6 +125,7 @@ void TCVLConfigObjectManager::InternalOpen() {
     TCVLScopeExit unlockTransactionOnExit(
         [&] { FLockManager->UnlockObject(*FConfigObject, LT::ltTransaction); });
     if (!FFileManager->FileExists(name, options)) {
+      CheckMissingFile();
       FLockManager->LockObject(*FConfigObject, LT::ltWrite);
       {
         TCVLScopeExit unlockWriteOnExit([&] { FLockManager->UnlockObject(*FConfigObject, LT::ltWrite); });
@@ -151,6 +157,19 @@ void TCVLConfigObjectManager::OpenExisting() {
   RecoverDamagedFile();
 }
 
+namespace {
+
+std::u16string VersionText(int32_t version) {
+  return version > 0 ? IntToString(version) : std::u16string(u"unknown");
+}
+
+}  // namespace
+
+// The backup copy holds the version before the last rewrite, or the same
+// version when a rewrite failed: only then does it stand for the damaged
+// file. An older copy would silently take back the last change (a table
+// created last would vanish while its files stay), so the file is then left
+// for the user to look at, and the open is refused.
 void TCVLConfigObjectManager::RecoverDamagedFile() {
   FLockManager->LockObject(*FConfigObject, LT::ltTransaction);
   TCVLScopeExit unlockTransactionOnExit(
@@ -161,17 +180,55 @@ void TCVLConfigObjectManager::RecoverDamagedFile() {
   FDamaged = false;
   try {
     CheckForChanges();
+    return;
   } catch (const Exception&) {
-    const std::u16string backup = GetFullBackupCopyFileName();
-    if (!FDamaged || FFileManager->GetVirtualOnlyValue() || backup.empty() ||
-        !FFileManager->FileExists(backup, TCVLFileOptions())) {
-      throw;
-    }
-    RestoreBackupCopy();
-    Warning(FormatString(u"The file %s was damaged and has been restored from its backup copy %s",
-                         {GetFullFileName(), backup}));
-    FUpdateCounter = 0;
-    CheckForChanges();
+    if (!FDamaged || FFileManager->GetVirtualOnlyValue()) throw;
+  }
+  const std::u16string file = GetFullFileName();
+  const std::u16string backup = GetFullBackupCopyFileName();
+  const std::u16string damage = FDamage;
+  const int32_t fileVersion = FDamagedVersion;
+  if (backup.empty() || !FFileManager->FileExists(backup, TCVLFileOptions())) {
+    const std::u16string text = FormatString(
+        u"The file %s is damaged (%s) and has no backup copy; it is left as it is", {file, damage});
+    Warning(text);
+    ValidateError(text);
+  }
+  const int32_t backupVersion = BackupCopyVersion();
+  if (fileVersion <= 0 || backupVersion != fileVersion) {
+    const std::u16string text = FormatString(
+        u"The file %s is damaged (%s) and is left as it is: its backup copy %s holds version %s, the file "
+        u"version %s",
+        {file, damage, backup, VersionText(backupVersion), VersionText(fileVersion)});
+    Warning(text);
+    ValidateError(text);
+  }
+  RestoreBackupCopy();
+  Warning(FormatString(
+      u"The file %s was damaged (%s) and has been restored from its backup copy %s, which holds the same "
+      u"version %s",
+      {file, damage, backup, VersionText(backupVersion)}));
+  FUpdateCounter = 0;
+  CheckForChanges();
+}
+
+int32_t TCVLConfigObjectManager::BackupCopyVersion() {
+  const int32_t counter = FUpdateCounter;
+  const int32_t size = FConfigObjectSize;
+  const bool damaged = FDamaged;
+  TCVLScopeExit restoreStateOnExit([&] {
+    FUpdateCounter = counter;
+    FConfigObjectSize = size;
+    FDamaged = damaged;
+  });
+  ReleaseKeptFile();
+  try {
+    std::unique_ptr<TCVLFileStream> stream =
+        FFileManager->OpenFile(GetFullBackupCopyFileName(), TCVLFileOptions{TCVLFileOption::foLockable});
+    ReadHeader(*stream);
+    return FUpdateCounter;
+  } catch (const Exception&) {
+    return 0;
   }
 }
 

@@ -20,8 +20,11 @@
 // name is only ever replaced whole; for the same reason a refresh (the check
 // before each statement) takes no lock while the name reaches that file
 // unchanged. At open, a file whose length
-// does not match its header or whose body does not load is restored from the
-// backup copy with a warning.
+// does not match its header or whose body does not load is damaged: it is
+// restored from the backup copy only when the copy holds the same version
+// (the header's update counter), which it does after a rewrite that failed;
+// otherwise the open is refused with an error that names the file, and the
+// file is left as it is. Either is also reported as a warning.
 //
 // Descendants (the configuration's and each catalog's file) supply the
 // master settings and the file names.
@@ -69,7 +72,8 @@ class TCVLManagedRoot : public TCVLLockableObject {
 
 /// Called with the root.
 using TCVLConfigObjectNotifyEvent = std::function<void(TCVLManagedRoot& root)>;
-/// Called with a warning's text (a damaged file restored from its backup).
+/// Called with a warning's text (a damaged file restored from its backup
+/// copy, or left as it is).
 using TCVLConfigWarningEvent = std::function<void(const std::u16string& message)>;
 
 /// The file of one configuration or catalog root.
@@ -155,7 +159,10 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   /// Raises 101 "There was an error updating the %s %s (%s)" with "The file
   /// is read-only".
   [[noreturn]] virtual void UpdateError();
-  /// Hooks: the file was created; an update began (nothing here).
+  /// Hooks: the file is missing and is about to be created (a descendant
+  /// raises when it must not be); the file was created; an update began
+  /// (nothing here).
+  virtual void CheckMissingFile();
   virtual void ConfigObjectCreated();
   virtual void ConfigObjectUpdating();
   virtual void InternalOpen();
@@ -172,8 +179,12 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   std::unique_ptr<TCVLFileStream> OpenConfigFile();
   void OpenExisting();
   // Loads the file again after a failed load, restoring it from the backup
-  // copy when it is still damaged (under the transaction and write locks).
+  // copy when it is still damaged and the copy holds the same version
+  // (under the transaction and write locks); otherwise raises 100.
   void RecoverDamagedFile();
+  // The version (update counter) of the backup copy when its header passes
+  // the engine's checks and matches its length; 0 otherwise.
+  int32_t BackupCopyVersion();
   void ReadHeader(TCVLFileStream& stream);
   // Takes the header's fields from the bytes in FHeaderStream, checked
   // against the engine and against the file's size.
@@ -229,6 +240,11 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   int32_t FCompressionLevel = 0;
   bool FUpdating = false;
   bool FDamaged = false;  // the last load failed on the file's length or body
+  // Of the last header read: its version (0 until its fields are loaded);
+  // of the last damaged file: its version (0: unknown) and what is wrong.
+  int32_t FReadVersion = 0;
+  int32_t FDamagedVersion = 0;
+  std::u16string FDamage;
   // The file the last check read, kept open, with its header's bytes as read
   // and its size; the stream goes before its file object.
   std::unique_ptr<TCVLFile> FKeptFile;

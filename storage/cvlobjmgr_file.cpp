@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -13,6 +14,7 @@ namespace cvl {
 namespace {
 
 // Offsets of the header's fields.
+constexpr int32_t kCharacterSetOffset = 16;
 constexpr int32_t kEncryptedOffset = 20;
 constexpr int32_t kCopyChunk = 65536;
 
@@ -26,11 +28,24 @@ constexpr std::u16string_view kCharacterSetText =
 constexpr std::u16string_view kSignatureText =
     u"The signature does not match the default or current engine signature";
 
+// Whether a header's bytes (decrypted) could have been written by any
+// engine: a character set of 0 or 1, an encrypted flag of 0 or 1 and a
+// signature digest that is not all zeros. A header that could not is damage
+// (zeros or other bytes written over it), not a file of another engine.
+bool HeaderPlausible(const uint8_t* header) {
+  const auto characterSet = LoadLE<int32_t>(header + kCharacterSetOffset);
+  const uint8_t encrypted = header[kEncryptedOffset];
+  bool digestZero = true;
+  for (int32_t i = 0; i < kCharacterSetOffset; ++i) digestZero = digestZero && header[i] == 0;
+  return (characterSet == 0 || characterSet == 1) && encrypted <= 1 && !digestZero;
+}
+
 }  // namespace
 
 // ---- Reading ----------------------------------------------------------------------------
 
 void TCVLConfigObjectManager::ReadHeader(TCVLFileStream& stream) {
+  FReadVersion = 0;
   const int64_t fileSize = stream.GetSize();
   if (fileSize < kHeaderSize) DamagedError(u"The file is shorter than its header");
   FHeaderStream.SetSize(kHeaderSize);
@@ -73,6 +88,7 @@ void TCVLConfigObjectManager::ParseHeader(int64_t fileSize) {
   FCompressionLevel = FHeaderStream.ReadInteger();
   FConfigObjectSize = FHeaderStream.ReadInteger();
   ValidateHeader();
+  FReadVersion = FUpdateCounter;
   if (FConfigObjectSize < 0 || kHeaderSize + static_cast<int64_t>(FConfigObjectSize) != fileSize)
     DamagedError(u"The length of the file does not match the body size in its header");
 }
@@ -105,6 +121,7 @@ void TCVLConfigObjectManager::ValidateHeader() {
   const bool masterEncrypted = GetMasterEncrypted();
   if (masterEncrypted != FEncrypted) ValidateError(kEncryptionStatusText);
   if (masterEncrypted && !FPasswordDigest.Compare(GetMasterPasswordDigest())) ValidateError(kPasswordText);
+  if (!HeaderPlausible(FHeaderStream.GetMemory())) DamagedError(u"The header is damaged");
   if (FCharacterSet != FConfigObject->GetRootCharacterSet()) ValidateError(kCharacterSetText);
   if (!ValidateMasterSignatureDigest(FSignatureDigest)) ValidateError(kSignatureText);
 }
@@ -142,8 +159,7 @@ void TCVLConfigObjectManager::ReadConfigObject(TCVLFileStream& stream) {
 void TCVLConfigObjectManager::WriteAt(TCVLFileStream& stream, int64_t offset, const void* buffer,
                                       int32_t count) {
   stream.SetPosition(offset);
-  if (stream.Write(buffer, count) != count)
-    FFileManager->FileError(FormatString(u"Cannot write to the file %s", {stream.GetFileName()}));
+  if (stream.Write(buffer, count) != count) FFileManager->WriteError(stream);
 }
 
 void TCVLConfigObjectManager::SaveHeader() {

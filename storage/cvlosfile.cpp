@@ -39,7 +39,7 @@ int64_t TCVLOSFile::GetFileSize() {
 void TCVLOSFile::SetFileSize(int64_t value) {
   TCVLSectionGuard guard(GetFileSection());
   const int32_t result = FHandle < 0 ? -EBADF : FFileSystem.Truncate(FHandle, value);
-  if (result < 0) OSRaiseError(result);
+  if (result < 0) SizeError(OSErrorText(result));
 }
 
 int64_t TCVLOSFile::GetFileCreated() {
@@ -160,6 +160,7 @@ std::unique_ptr<TCVLFileStream> TCVLOSFile::Open() {
       if (exists < 0) OpenError(OSErrorText(exists));
     }
     if (result < 0 && !options.Contains(TCVLFileOption::foReadOnly)) {
+      FReadOnlyReason = result;
       SetFileOptions(GetFileOptions() + TCVLFileOptions{TCVLFileOption::foReadOnly});
       options.Include(TCVLFileOption::foReadOnly);
       result = OpenHandle(options, false);
@@ -221,7 +222,7 @@ void TCVLOSFile::Delete() {
 void TCVLOSFile::Flush(bool /*checkAge*/) {
   TCVLSectionGuard guard(GetFileSection());
   const int32_t result = FHandle < 0 ? -EBADF : FFileSystem.Sync(FHandle);
-  if (result < 0) OSRaiseError(result);
+  if (result < 0) FlushError(OSErrorText(result));
 }
 
 bool TCVLOSFile::GetFlushesAtOnce() {
@@ -244,7 +245,17 @@ int32_t TCVLOSFile::Read(int64_t offset, int32_t count, void* buffer) {
 int32_t TCVLOSFile::Write(int64_t offset, int32_t count, const void* buffer) {
   if (count < 0 || offset < 0 || FHandle < 0) return -1;
   const int64_t result = FFileSystem.PWrite(FHandle, buffer, count, offset);
+  if (result < 0) FLastWriteError = static_cast<int32_t>(result);
   return result < 0 ? -1 : static_cast<int32_t>(result);
+}
+
+std::u16string TCVLOSFile::GetReadOnlyReasonText() {
+  return FReadOnlyReason < 0 ? OSErrorText(FReadOnlyReason) : std::u16string();
+}
+
+std::u16string TCVLOSFile::GetLastWriteErrorText() {
+  const int32_t error = FLastWriteError;
+  return error < 0 ? OSErrorText(error) : std::u16string();
 }
 
 // ---- Byte-range locks -------------------------------------------------------------

@@ -72,7 +72,7 @@ void TCVLOSFileManager::SyncFolder(std::u16string_view fileName, TCVLFileOptions
   const std::string folder =
       slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
   const int32_t result = FFileSystem->SyncFolder(folder);
-  if (result < 0) OSRaiseError(result);
+  if (result < 0) FlushError(UTF8ToUTF16(folder), OSErrorText(result));
 }
 
 }  // namespace cvl

@@ -21,6 +21,8 @@
 // Thread-safety: as the file manager (cvlfilemgr.h).
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,7 +84,7 @@ class TCVLOSFile : public TCVLFile {
   int32_t GetHandle() const noexcept { return FHandle; }
 
   int64_t GetFileSize() override;
-  /// A failure raises the system error.
+  /// A failure raises 600 with the file's name and the system's reason.
   void SetFileSize(int64_t value) override;
   int64_t GetFileCreated() override;
   int64_t GetFileModified() override;
@@ -101,7 +103,8 @@ class TCVLOSFile : public TCVLFile {
   void Close(bool forceClose) override;
   void Rename(std::u16string_view newFileName) override;
   void Delete() override;
-  /// Forces the data to the disk; a failure raises the system error.
+  /// Forces the data to the disk; a failure raises 600 with the file's name
+  /// and the system's reason.
   void Flush(bool checkAge) override;
   /// As the file system's syncs: the flush is the sync alone.
   bool GetFlushesAtOnce() override;
@@ -110,7 +113,10 @@ class TCVLOSFile : public TCVLFile {
   /// One positioned transfer; the count, or −1 (a negative count or offset
   /// included).
   int32_t Read(int64_t offset, int32_t count, void* buffer) override;
+  /// A failure keeps the system's reason for GetLastWriteErrorText.
   int32_t Write(int64_t offset, int32_t count, const void* buffer) override;
+  std::u16string GetLastWriteErrorText() override;
+  std::u16string GetReadOnlyReasonText() override;
   using TCVLFile::Read;
   using TCVLFile::Write;
   /// False when the range is held (in this process or another) or covers
@@ -148,6 +154,12 @@ class TCVLOSFile : public TCVLFile {
   int32_t FHandle = -1;
   TCVLFileStatus FOpenedStatus;  // the file as the descriptor was opened
   std::string FOpenedName;       // the name on disk it was opened under
+  // The negated error of the last failed write (0: none known); writes of
+  // different threads may set it at once.
+  std::atomic<int32_t> FLastWriteError{0};
+  // The negated error of the read-write open that the read-only one
+  // replaced (0: none).
+  int32_t FReadOnlyReason = 0;
 };
 
 /// The manager of files on disk.
@@ -172,8 +184,8 @@ class TCVLOSFileManager : public TCVLFileManager {
   /// Creates the missing folders of path, parents first.
   bool CreatePath(std::u16string_view path) override;
   bool DeletePath(std::u16string_view path) override;
-  /// Syncs the folder of fileName's name on disk; a failure raises the
-  /// system error.
+  /// Syncs the folder of fileName's name on disk; a failure raises 600 with
+  /// the folder's name and the system's reason.
   void SyncFolder(std::u16string_view fileName, TCVLFileOptions options) override;
 
  private:

@@ -126,10 +126,10 @@ void TCVLBlobManager::ReadStream(int32_t rowVersion, int32_t blockNumber, TCVLMe
     TCVLBlobBlock* block = GetBlock(blockNumber, false, 1, foundChanges);
     if (block == nullptr) continue;
     if (block->GetBlockType() == TCVLChainBlock::kFirstBlock && block->GetVersion() != rowVersion) {
-      // The chain now belongs to another row.
+      // The chain now belongs to another row, or a version was damaged.
       PutBlock(block);
       blobStream.SetSize(0);
-      GetTableManager()->RowDeletedError();
+      GetTableManager()->BlobVersionError(rowVersion);
     }
     if (block->GetBlockType() != TCVLChainBlock::kFirstBlock) {
       PutBlock(block);

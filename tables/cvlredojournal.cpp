@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <thread>
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlendian.h"
+#include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlmessage.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlfilemgr.h"
 
@@ -210,6 +213,13 @@ class TEncoder {
   int64_t FLength = 0;
 };
 
+// An error's own text, without the engine's error prefix.
+std::u16string ReasonOf(const std::exception& E) {
+  if (const auto* engine = dynamic_cast<const ECVLException*>(&E)) return engine->GetErrorMsg();
+  if (const auto* other = dynamic_cast<const Exception*>(&E)) return other->GetMessage();
+  return UTF8ToUTF16(E.what());
+}
+
 // Cuts a file back to size; a file already no longer is left alone.
 void CutFile(TCVLFileStream& stream, int64_t size) {
   if (stream.GetSize() > size) stream.SetSize(size);
@@ -335,13 +345,35 @@ bool TCVLRedoJournal::Settle() {
   // Empty, nothing is left: a commit writes the journal under the lock
   // (and the tables it changes under their write locks, which the caller's
   // read keeps out). Else a live commit holds the lock until it emptied the
-  // journal, or the lock is free and the session that wrote it died (or
-  // holds it after a failure: this session leaves what it holds itself to
-  // the next open, the others finish it).
-  if (!GetOpen() || FCommitting || FHeld || FStream->GetSize() == 0) return false;
+  // journal, or the lock is free and the session that wrote it died, or
+  // left it after a failure (this one too: its caches hold its commit, the
+  // files must catch up before they are read).
+  if (!GetOpen() || FCommitting) return false;
+  if (FStream->GetSize() == 0) {
+    // What this session held was finished by another one.
+    FHeld = false;
+    FCommitHeld = false;
+    return false;
+  }
   LockFile();
   TCVLScopeExit unlockFileOnExit([&] { UnlockFile(); });
-  return ReplayOrDrop();
+  return FinishLeft();
+}
+
+bool TCVLRedoJournal::FinishLeft() {
+  try {
+    const bool replayed = ReplayOrDrop();
+    FHeld = false;
+    FCommitHeld = false;
+    return replayed;
+  } catch (const std::exception& E) {
+    if (!FCommitHeld) throw;
+    FFileManager->FileError(FormatString(
+        u"The commit kept in the journal %s is not yet written to its table files, which are not read until "
+        u"it is; it is written when the database is opened again (%s)",
+        {FFileName, ReasonOf(E)}));
+    RaiserReturnedError();
+  }
 }
 
 bool TCVLRedoJournal::ReplayOrDrop() {
@@ -462,13 +494,9 @@ void TCVLRedoJournal::Commit(bool flush) {
     DropGathered(false);
     return;
   }
-  if (!GetOpen() || FHeld) {
-    // Nothing may be written over a journal that only the next open can
-    // deal with: the commit never happens.
+  if (!GetOpen()) {
     DropGathered(true);
-    if (!GetOpen()) FFileManager->FileError(u"The journal " + FFileName + u" is not open");
-    FFileManager->FileError(u"The journal " + FFileName +
-                            u" holds an earlier commit that is replayed when the database is opened again");
+    FFileManager->FileError(u"The journal " + FFileName + u" is not open");
   }
   {
     TCVLScopeExit dropGatheredOnFailure([&] { DropGathered(true); });
@@ -484,7 +512,12 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
   // is finished before anything is written over it; failing that, this
   // commit never happens.
   TCVLScopeExit dropGatheredOnFailure([&] { DropGathered(true); });
-  if (FStream->GetSize() != 0) ReplayOrDrop();
+  if (FStream->GetSize() != 0) {
+    FinishLeft();
+  } else {
+    FHeld = false;
+    FCommitHeld = false;
+  }
   std::vector<TCVLRedoEntry> appended;
   std::vector<TCVLRedoGuard> guards;
   int64_t guardEnd = 0;
@@ -523,17 +556,26 @@ void TCVLRedoJournal::CommitLocked(bool flush) {
     abandonOnFailure.Release();
   }
   dropGatheredOnFailure.Release();
-  // From here the commit is safe in the journal; a failure leaves it for the
-  // next open, with the files perhaps half written: nothing more is written
-  // over them until then. The caches hold the commit, as the replay will.
+  // From here the commit is decided: it is safe in the journal and the
+  // caches hold it. A failure to write it in place leaves it there, with the
+  // files perhaps half written, and the commit stands: before the files are
+  // read or written again (by this session's next settle or commit, another
+  // session's, or the next open) the journal is replayed into them.
   TCVLScopeExit dropGatheredOnExit([&] { DropGathered(false); });
   try {
     Apply(flush);
     Empty(flush);
-  } catch (...) {
+  } catch (const std::exception& E) {
     FHeld = true;
     FCommitHeld = true;
-    throw;
+    if (!FOnCommitHeld) return;
+    try {
+      FOnCommitHeld(FormatString(
+          u"A commit could not be written to its table files (%s); it is kept in the journal %s and written "
+          u"before the files are read again, or when the database is opened again",
+          {ReasonOf(E), FFileName}));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the commit stands whatever its report does
+    }
   }
 }
 
@@ -671,8 +713,7 @@ void TCVLRedoJournal::ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& en
   }
   stream.SetPosition(entry.Offset);
   const auto count = static_cast<int32_t>(entry.GetCount());
-  if (count > 0 && stream.Write(BytesOf(entry), count) != count)
-    FFileManager->FileError(u"Cannot write to the file " + stream.GetFileName());
+  if (count > 0 && stream.Write(BytesOf(entry), count) != count) FFileManager->WriteError(stream);
 }
 
 // Retries every few milliseconds; the holder only writes the journal and
@@ -714,8 +755,7 @@ void TCVLRedoJournal::DropGathered(bool tellClients) {
 }
 
 void TCVLRedoJournal::WriteError() {
-  FFileManager->FileError(u"Cannot write to the file " + FFileName);
-  RaiserReturnedError();
+  FFileManager->WriteError(*FStream);
 }
 
 }  // namespace cvl

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -135,9 +136,13 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// True between BeginCommit and Commit or Cancel.
   bool GetCommitting() const noexcept { return FCommitting; }
   int32_t GetEntryCount() const noexcept { return static_cast<int32_t>(FEntries.size()); }
-  /// True when a commit failed while its files were written: it is whole in
-  /// the journal and the next open replays it, so its change stands.
+  /// True when a commit's files could not be written: it is whole in the
+  /// journal and stands; the next settle or commit (of any session) or the
+  /// next open writes it.
   bool GetCommitHeld() const noexcept { return FCommitHeld; }
+  /// Called with a warning's text when a commit is kept in the journal
+  /// because its files could not be written.
+  void SetOnCommitHeld(std::function<void(const std::u16string&)> value) { FOnCommitHeld = std::move(value); }
   /// How many opens found a complete journal and replayed it.
   int32_t GetReplays() const noexcept { return FReplays; }
 
@@ -147,11 +152,12 @@ class TCVLRedoJournal : public TCVLBaseObject {
   bool Open();
   void Close();
   /// Before the session reads table files of the folder: a commit left in
-  /// the journal by a session that died may be written in part into the
-  /// files, so when the journal holds anything this waits for its lock and
-  /// replays a whole commit (drops an incomplete one) as Open does. True
-  /// when it replayed. Does nothing while this journal gathers a commit or
-  /// holds one for the next open.
+  /// the journal by a session that died, or kept there after its files could
+  /// not be written, may be written in part into the files, so when the
+  /// journal holds anything this waits for its lock and replays a whole
+  /// commit (drops an incomplete one) as Open does. True when it replayed.
+  /// A commit of this session's own that still cannot be written raises
+  /// 600 saying so. Does nothing while this journal gathers a commit.
   bool Settle();
 
   /// Starts gathering one commit's images.
@@ -177,14 +183,16 @@ class TCVLRedoJournal : public TCVLBaseObject {
   /// Gathers a new size for a file.
   void AddSetSize(TCVLRedoJournalClient* client, TCVLFileStream& file, int64_t size);
   /// Writes the journal, then the files, then empties the journal; forces
-  /// each step to disk when flush is set. A commit that appends at least
+  /// each step to disk when flush is set. A journal left by another commit
+  /// is finished first (Settle). A commit that appends at least
   /// kDirectBytes (kDirectFlushedBytes when flush is set) beyond the ends of
   /// its files writes those bytes to the files first, behind the journal's
   /// guard record; flushing, it forces the guard record to disk before them
   /// and them before the rest of the journal. A failure
-  /// before the journal is whole drops the commit (its clients are told); a
-  /// failure after leaves the journal for the next open to replay, and later
-  /// commits are refused (dropped, raising) until that open. All raise.
+  /// before the journal is whole drops the commit (its clients are told) and
+  /// raises. A failure after it is decided (the journal whole) keeps it in
+  /// the journal for the next settle, commit or open and does not raise:
+  /// the commit stands (GetCommitHeld, the OnCommitHeld warning).
   void Commit(bool flush);
   /// Drops the gathered images (the clients are told).
   void Cancel();
@@ -233,6 +241,10 @@ class TCVLRedoJournal : public TCVLBaseObject {
   void ApplyEntry(TCVLFileStream& stream, const TCVLRedoEntry& entry);
   // The journal just opened: replays it when complete, then empties it.
   bool ReplayOrDrop();
+  // ReplayOrDrop under the lock, for what another session or this one left;
+  // ends the hold. A commit of this session's that still cannot be written
+  // raises 600 saying so.
+  bool FinishLeft();
   void Replay(const TCVLRedoJournalImage& image);
   // Cuts the files of an incomplete journal's guard record back.
   void CutBack(const std::vector<TCVLRedoGuard>& guards);
@@ -247,9 +259,9 @@ class TCVLRedoJournal : public TCVLBaseObject {
   std::unique_ptr<TCVLFileStream> FStream;
   bool FCommitting = false;
   bool FShared = false;
-  // The file holds what only the next open may replay or drop: a commit
-  // that failed while its files were written, or the rest of a failed
-  // journal write that could not be cut off. Commits are refused until then.
+  // The file holds what this session left: a commit that failed while its
+  // files were written, or the rest of a failed journal write that could
+  // not be cut off. The next settle or commit replays or drops it first.
   bool FHeld = false;
   // FHeld by a commit that is whole in the journal.
   bool FCommitHeld = false;
@@ -257,6 +269,7 @@ class TCVLRedoJournal : public TCVLBaseObject {
   std::vector<TCVLRedoEntry> FEntries;
   std::vector<TTarget> FTargets;
   std::vector<TCVLRedoJournalClient*> FClients;
+  std::function<void(const std::u16string&)> FOnCommitHeld;
 };
 
 }  // namespace cvl

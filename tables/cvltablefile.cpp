@@ -1,6 +1,7 @@
 // Table files: identity, header and the write protocol.
 #include <algorithm>
 
+#include "foundation/cvlendian.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
@@ -197,6 +198,11 @@ void TCVLTableFileManager::TableError(int32_t code, std::u16string_view format, 
       code, FormatString(format, {FTableManager->GetTableTypeName(), FTableManager->GetTableName(), detail}));
 }
 
+void TCVLTableFileOwner::BlobVersionError(int32_t /*rowVersion*/) {
+  RowDeletedError();
+  RaiserReturnedError();
+}
+
 void TCVLTableFileManager::CorruptError(std::u16string_view message) {
   TableError(kCorruptError, u"The %s %s is corrupt (%s)", message);
 }
@@ -371,6 +377,21 @@ void TCVLTableFileManager::CheckHeaderCounts(int64_t heldBuffers) {
         FormatString(u"Invalid free %s list pointer (%s)", {GetBufferName(), IntToString(FNextFreeNumber)}));
 }
 
+// A header that no engine writes (a character set or encrypted flag other
+// than 0 or 1, a signature digest of zeros) was written over: the file is
+// damaged, which the checks against this engine would not tell.
+bool TCVLTableFileManager::HeaderPlausible() const {
+  constexpr int32_t kDigestOffset = 4;
+  constexpr int32_t kCharacterSetOffset = kDigestOffset + 16;
+  constexpr int32_t kEncryptedOffset = kCharacterSetOffset + 4;
+  if (FHeaderStream->GetSize() <= kEncryptedOffset) return false;
+  const uint8_t* header = FHeaderStream->GetMemory();
+  const auto characterSet = LoadLE<int32_t>(header + kCharacterSetOffset);
+  bool digestZero = true;
+  for (int32_t i = kDigestOffset; i < kCharacterSetOffset; ++i) digestZero = digestZero && header[i] == 0;
+  return (characterSet == 0 || characterSet == 1) && header[kEncryptedOffset] <= 1 && !digestZero;
+}
+
 void TCVLTableFileManager::ValidateHeader() {
   const TCVLEngineManagerSettings& settings = FTableManager->GetTableSettings();
   if (FTableManager->GetTableEncrypted()) {
@@ -383,6 +404,8 @@ void TCVLTableFileManager::ValidateHeader() {
           u"may "
           u"be caused by the character set not matching the character set in use by the engine");
   }
+  if (!HeaderPlausible())
+    ValidateError(FormatString(u"The header of the file %s is damaged", {GetFullFileName()}));
   if (FCharacterSet != settings.GetCharacterSet())
     ValidateError(u"The character set does not match the character set in use by the engine");
   if (!settings.ValidateSignature(FSignatureDigest))
@@ -398,15 +421,16 @@ bool TCVLTableFileManager::JournalActive() const {
   return FTableManager->GetRedoJournal() != nullptr && !IsTemporary();
 }
 
-void TCVLTableFileManager::PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, bool buffers) {
+void TCVLTableFileManager::PutBytes(int64_t offset, const uint8_t* bytes, int32_t count) {
   if (JournalActive()) {
     FTableManager->GetRedoJournal()->AddWrite(this, *FFileStream, offset, bytes, count);
     return;
   }
   FFileStream->SetPosition(offset);
-  if (FFileStream->Write(bytes, count) == count) return;
-  CorruptError(buffers ? FormatString(u"Error flushing %ss from cache to disk", {GetBufferName()})
-                       : std::u16string(u"Error flushing header to disk"));
+  // A write the system refused is not damage of the file: its error names
+  // the file and the system's reason (a full disk, an I/O error).
+  if (FFileStream->Write(bytes, count) != count)
+    FTableManager->GetTableFileManager().WriteError(*FFileStream);
 }
 
 void TCVLTableFileManager::CutBack(int64_t size) {
@@ -422,7 +446,7 @@ void TCVLTableFileManager::PutHeader() {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Encrypt(size);
   }
-  PutBytes(0, FHeaderStream->GetMemory(), size, false);
+  PutBytes(0, FHeaderStream->GetMemory(), size);
 }
 
 bool TCVLTableFileManager::Write(bool flush) {
@@ -592,8 +616,14 @@ void TCVLTableFileManager::Open() {
     if (IsTemporary()) options.Include(TCVLFileOption::foExclusive);
     if (FTableManager->GetTableReadOnly()) options.Include(TCVLFileOption::foReadOnly);
     FFileStream = FTableManager->GetTableFileManager().OpenFile(GetFullFileName(), options);
-    if (!FTableManager->GetTableReadOnly() && FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly))
+    if (!FTableManager->GetTableReadOnly() &&
+        FFileStream->GetOptions().Contains(TCVLFileOption::foReadOnly)) {
       FTableManager->SetTableReadOnly(true);
+      std::u16string reason = FFileStream->GetReadOnlyReasonText();
+      if (reason.empty()) reason = u"it is read-only";
+      FTableManager->SetTableReadOnlyReason(
+          FormatString(u"the file %s cannot be opened for writing (%s)", {GetFullFileName(), reason}));
+    }
   }
   TCVLScopeExit closeOnFailure([&] { FFileStream.reset(); });
   Initialize();

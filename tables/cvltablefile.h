@@ -77,6 +77,9 @@ class TCVLTableFileOwner {
   virtual bool GetSuppressCreateWarning() const = 0;
   virtual bool GetTableReadOnly() const = 0;
   virtual void SetTableReadOnly(bool value) = 0;
+  /// Why a file of the table made it read-only (a file that could not be
+  /// opened for writing), for the errors of a change; nothing here.
+  virtual void SetTableReadOnlyReason(const std::u16string& /*reason*/) {}
   virtual TCVLObjectLockStates GetTableLockState() const = 0;
   virtual TCVLObjectStates GetTableObjectState() const = 0;
   /// The table's columns (the row file's slot layout and identity columns).
@@ -92,6 +95,11 @@ class TCVLTableFileOwner {
   /// Raises 1007 "The row has been deleted since last cached for the %s
   /// %s": a BLOB chain that is gone or belongs to another row.
   [[noreturn]] virtual void RowDeletedError() = 0;
+  /// A BLOB chain whose first block names another version than the row
+  /// that refers to it (rowVersion): the row was deleted or replaced since it
+  /// was read (RowDeletedError, here), or, when the table still holds a live
+  /// row of that version, a version was damaged (601).
+  [[noreturn]] virtual void BlobVersionError(int32_t rowVersion);
   /// Raises the engine's time-stamp source to at least value (a logged
   /// change read from a published-update file).
   virtual void SetTimeStamp(int64_t value) = 0;
@@ -345,6 +353,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
   /// buffers a file of heldBuffers buffers holds (the buffer count, the
   /// free-list head; the subclasses add theirs).
   virtual void CheckHeaderCounts(int64_t heldBuffers);
+  /// Whether the header read last could have been written by any engine
+  /// (else ValidateHeader reports the file damaged).
+  bool HeaderPlausible() const;
   /// Writes the fields into the header stream.
   virtual void WriteHeader(bool incrementCounter);
   /// Copies the subclass's header fields of a rebuilt file: nothing here.
@@ -448,9 +459,9 @@ class TCVLTableFileManager : public TCVLBaseObject, public TCVLRedoJournalClient
 
   // The protocol's output: either straight into the file or into the
   // table's redo journal.
-  /// A short write raises the error of the header, or of a run of buffers
-  /// (its text is made only then).
-  void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count, bool buffers);
+  /// A failed or short write raises the file manager's write error (600,
+  /// the file's name and the system's reason).
+  void PutBytes(int64_t offset, const uint8_t* bytes, int32_t count);
   void CutBack(int64_t size);
   // The header stream, encrypted when the table is, written at 0.
   void PutHeader();

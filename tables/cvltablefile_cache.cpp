@@ -463,7 +463,7 @@ void TCVLTableFileManager::WriteRun(std::vector<TCVLTableFileBuffer*>& run) {
     FRunsJournal = journal;
     journal->AddRun(this, *FFileStream, offset, static_cast<int32_t>(FHeldRuns.size() - 1), size);
   } else {
-    PutBytes(offset, FillWriteStream(run), size, true);
+    PutBytes(offset, FillWriteStream(run), size);
   }
   ++FWrites;
   FBytesWritten += size;

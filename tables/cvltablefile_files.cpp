@@ -280,11 +280,7 @@ void TCVLTableFileManager::CopyFile(TCVLFileStream& source, TCVLFileStream& targ
     const int32_t read = source.Read(chunk.data(), count);
     if (read <= 0) CorruptError(u"Error reading header from disk");
     target.SetPosition(offset);
-    if (target.Write(chunk.data(), read) != read) {
-      if (&target == FFileStream.get()) CorruptError(u"Error flushing header to disk");
-      FTableManager->GetTableFileManager().FileError(
-          FormatString(u"Cannot write to the file %s", {target.GetFileName()}));
-    }
+    if (target.Write(chunk.data(), read) != read) FTableManager->GetTableFileManager().WriteError(target);
     offset += read;
   }
   target.Flush();

@@ -514,6 +514,9 @@ bool TCVLTableManager::GetTableReadOnly() const {
 void TCVLTableManager::SetTableReadOnly(bool value) {
   FTable->SetReadOnly(value);
 }
+void TCVLTableManager::SetTableReadOnlyReason(const std::u16string& reason) {
+  SetReadOnlyReason(reason);
+}
 TCVLObjectLockStates TCVLTableManager::GetTableLockState() const {
   return TCVLObjectLockStates::FromMask(FTable->GetLockState().Mask());
 }
@@ -540,6 +543,17 @@ int64_t TCVLTableManager::GetMaxPublishBufferSize() const {
 }
 void TCVLTableManager::RowDeletedError() {
   TCVLVirtualTableManager::RowDeletedError();
+}
+void TCVLTableManager::BlobVersionError(int32_t rowVersion) {
+  const int32_t last = FRowsetManager->GetLastNumber();
+  for (int32_t number = 1; number <= last; ++number) {
+    TCVLRowsetRow* row = FRowsetManager->GetRow(number, true, 1, TCVLRowsetManager::kReadAheadRows);
+    const bool live = row->GetStatus() != TCVLRowsetRow::kDeleted && row->GetVersion() == rowVersion;
+    PutRow(row);
+    if (live) FBlobManager->CorruptError(u"The version of a BLOB does not match the version of its row");
+  }
+  RowDeletedError();
+  RaiserReturnedError();
 }
 const TCVLEngineManagerSettings& TCVLTableManager::GetTableSettings() const {
   return GetTableDatabase().GetSessionSettings();

@@ -553,6 +553,7 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   bool GetSuppressCreateWarning() const override;
   bool GetTableReadOnly() const override;
   void SetTableReadOnly(bool value) override;
+  void SetTableReadOnlyReason(const std::u16string& reason) override;
   TCVLObjectLockStates GetTableLockState() const override;
   TCVLObjectStates GetTableObjectState() const override;
   TCVLColumns& GetTableColumns() const override;
@@ -562,6 +563,8 @@ class TCVLTableManager : public TCVLVirtualTableManager,
   int32_t GetPublishBlockSize() const override;
   int64_t GetMaxPublishBufferSize() const override;
   [[noreturn]] void RowDeletedError() override;
+  /// Looks for a live row of rowVersion in the row file (an error path).
+  [[noreturn]] void BlobVersionError(int32_t rowVersion) override;
   void SetTimeStamp(int64_t value) override;
   TCVLFileManager& GetTableFileManager() const override { return *FFileManager; }
   const TCVLEngineManagerSettings& GetTableSettings() const override;

@@ -124,9 +124,13 @@ bool TCVLTableManager::Backup(TCVLFileStream& TargetFileStream, int64_t TotalBac
 
 // A restored file's bytes replace what the open file manager cached, so it
 // reads its header again; an empty published-update image gets a fresh
-// header written first.
+// header written first. The images are written past the journal: what it
+// still keeps for the files (the new files' headers of a commit whose
+// writes failed) is written first, or a later replay would put it over the
+// restored bytes.
 bool TCVLTableManager::Restore(TCVLFileStream& SourceFileStream, int64_t TotalBackupSize,
                                int64_t& CurrentSize, int32_t BackupCompression) {
+  SettleJournal();
   const TTableFileList files = TableFiles();
   for (TCVLTableFileManager* file : files) {
     if (!file->Restore(SourceFileStream, TotalBackupSize, CurrentSize, BackupCompression)) return false;

@@ -74,8 +74,9 @@ void TCVLVirtualTableManager::RowCorruptError() {
   RowError(1012, u"The row has been corrupted since last cached for the %s %s");
 }
 void TCVLVirtualTableManager::ReadOnlyError(const std::u16string& Operation) {
+  const std::u16string detail = FReadOnlyReason.empty() ? Operation : Operation + u": " + FReadOnlyReason;
   throw ECVLException(403, FormatString(u"The %s %s is read-only and this operation cannot be performed (%s)",
-                                        {FVirtualTable->GetTypeName(), FVirtualTable->GetName(), Operation}));
+                                        {FVirtualTable->GetTypeName(), FVirtualTable->GetName(), detail}));
 }
 
 std::u16string TCVLVirtualTableManager::KeyValuesAsString(const TCVLValues& Values) {

@@ -219,6 +219,12 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
   static std::u16string KeyValuesAsString(const TCVLValues& Values);
   /// A read-only table or view that is not a system object raises 403.
   void CheckNotReadOnly(const std::u16string& Operation);
+  /// Why the table became read-only when its files were opened (a file that
+  /// could not be opened for writing, with the system's reason); empty when
+  /// it is read-only by its definition or not at all. The errors of a
+  /// refused change name it.
+  const std::u16string& GetReadOnlyReason() const noexcept { return FReadOnlyReason; }
+  void SetReadOnlyReason(const std::u16string& Reason) { FReadOnlyReason = Reason; }
   void PushTriggerState(int32_t RowNumber);
   void PopTriggerState();
 
@@ -258,6 +264,7 @@ class TCVLVirtualTableManager : public TCVLSchemaObjectManager {
 
   TCVLTableDatabase* FTableDatabase;
   TCVLVirtualTable* FVirtualTable;
+  std::u16string FReadOnlyReason;
   std::unique_ptr<TCVLTriggerState> FTriggerState;
   std::vector<std::unique_ptr<TCVLTriggerState>> FTriggerStates;
 };

@@ -498,10 +498,10 @@ TEST_F(LocalTransactions, RollbackDropsTheRowsOfEveryTable) {
 }
 
 // The journal holds both tables' images before either file is written: a
-// commit that fails while the second table's file is written is completed
-// when the database is opened again, and one whose journal cannot be
-// written leaves neither table changed (the table committed first is not
-// written alone).
+// commit whose second table's file cannot be written is decided (reported
+// done) and completed from the journal, and one whose journal cannot be
+// written fails and leaves neither table changed (the table committed first
+// is not written alone).
 TEST_F(LocalTransactions, ACommitOfTwoTablesIsWholeOrAbsentAfterAFailure) {
   struct TCase {
     const char* FailWritesTo;
@@ -516,7 +516,8 @@ TEST_F(LocalTransactions, ACommitOfTwoTablesIsWholeOrAbsentAfterAFailure) {
     Insert(u"Items", 1);
     FileSystem->FailWritesTo = c.FailWritesTo;
     FileSystem->FailWritesHolding = c.FailWritesHolding;
-    EXPECT_THROW(Manager().Commit(true, false), ECVLException);
+    const ECVLException error = test::CatchCVL([&] { Manager().Commit(true, false); });
+    EXPECT_EQ(error.GetErrorCode() != 0, c.Rows == 0) << test::U8(error.GetMessage());
     FileSystem->FailWritesTo.clear();
     Manager().Close(true);
     Manager().Open(TCVLLockType::ltShared);

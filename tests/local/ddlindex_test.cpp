@@ -317,25 +317,24 @@ TEST_F(IndexDDL, AChangeWhoseCatalogCannotBeWrittenKeepsTheIndex) {
 }
 
 // The table's files cannot be written after the catalog was: the commit is
-// whole in the database's journal, which the next open replays, so the
-// change is not undone (putting the index file and the catalog back would
-// leave them behind the replayed files). The error goes on; once the
-// database is opened again the index is there (CREATE), gone (DROP) or
-// renamed (RENAME) and the table opens.
+// whole in the database's journal, so it is decided and the statement
+// reports it done; the files are written from the journal before they are
+// read again (here by the next open). The index is there (CREATE), gone
+// (DROP) or renamed (RENAME) and the table opens.
 TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   Create(u"Orders", u"ByAmount", false);
   Manager().GetTableManagers().CloseAll();
   Faults->FailFirstWriteTo(".CVLTbl");
-  EXPECT_THROW(Create(u"Orders", u"Again", false), ECVLException);
+  Create(u"Orders", u"Again", false);
   EXPECT_TRUE(Faults->GetFired());
-  EXPECT_EQ(Status.back(), "The creation of the index Again did not complete");
+  EXPECT_EQ(Status.back(), "The index Again was created successfully");
   Reopen();
   EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 20, 30}));
   Manager().GetTableManagers().CloseAll();
   Faults->FailFirstWriteTo(".CVLTbl");
-  EXPECT_THROW(Manager().DropIndex(u"Orders", u"ByAmount", false), ECVLException);
+  Manager().DropIndex(u"Orders", u"ByAmount", false);
   EXPECT_TRUE(Faults->GetFired());
-  EXPECT_EQ(Status.back(), "The drop of the index ByAmount did not complete");
+  EXPECT_EQ(Status.back(), "The index ByAmount was dropped successfully");
   Reopen();
   EXPECT_EQ(FindIndex(u"Orders", u"ByAmount"), nullptr);
   EXPECT_EQ(AmountsInOrderOf(u"Again"), (std::vector<int32_t>{10, 20, 30}));
@@ -343,9 +342,9 @@ TEST_F(IndexDDL, AChangeTheJournalHoldsIsCompleteWhenTheDatabaseOpensAgain) {
   // RENAME writes the table's files when it closes the table.
   Manager().GetTableManagers().CloseAll();
   Faults->FailFirstWriteTo(".CVLTbl");
-  EXPECT_THROW(Manager().RenameIndex(u"Orders", u"Again", u"Sorted"), ECVLException);
+  Manager().RenameIndex(u"Orders", u"Again", u"Sorted");
   EXPECT_TRUE(Faults->GetFired());
-  EXPECT_EQ(Status.back(), "The rename of the index Sorted did not complete");
+  EXPECT_EQ(Status.back(), "The index Sorted was renamed successfully");
   Reopen();
   EXPECT_EQ(FindIndex(u"Orders", u"Again"), nullptr);
   EXPECT_EQ(AmountsInOrderOf(u"Sorted"), (std::vector<int32_t>{10, 20, 30}));

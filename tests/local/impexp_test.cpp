@@ -255,8 +255,9 @@ TEST_F(LocalImportExport, ACompletedExportKeepsWhatWasWrittenThroughAReadOnlyInd
 }
 
 TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
-  // Error 0: none raised; -1: an error of the file system. Every case that
-  // found the table reports its start and that it did not complete.
+  // Error 0: none raised; 600: the file error naming the file and the
+  // system's reason. Every case that found the table reports its start and
+  // that it did not complete.
   const struct {
     const char* Name;
     TEnd End;
@@ -266,7 +267,7 @@ TEST_F(LocalImportExport, AnExportThatDoesNotCompleteLeavesNoFile) {
   } cases[] = {
       {"stopped", TEnd::eStopped, false, u"Orders", 0},
       {"raises", TEnd::eRaises, false, u"Orders", 904},
-      {"flush fails", TEnd::eCompleted, true, u"Orders", -1},
+      {"flush fails", TEnd::eCompleted, true, u"Orders", 600},
       {"no such table", TEnd::eCompleted, false, u"Missing", 401},
   };
   const std::vector<std::string> reported = {"Exporting the table Orders...",

@@ -104,6 +104,15 @@ class LocalRestore : public test::TStoreTest {
            std::filesystem::exists(File(Table + ".CVLIdx.Old"));
   }
   std::string BackupFile() const { return Disk("Store/Nightly.CVLBkp"); }
+  // A write that fails after its commit's journal is whole does not fail
+  // the commit: the restore goes on and completes. The database is then
+  // put back as a backup "Start" holds it, without backup copies.
+  void BackToTheStart() {
+    Restore({}, true, false, u"Start");
+    for (const char* table : {"A", "B", "P", "Later"})
+      for (const char* extension : {".CVLTbl.Old", ".CVLIdx.Old", ".CVLBlb.Old", ".CVLPbl.Old"})
+        std::filesystem::remove(File(std::string(table) + extension));
+  }
   // The database's state as a test compares it: rows and files left over.
   void ExpectUnchanged() {
     EXPECT_EQ(Amounts(u"A"), (TAmounts{1, 2, 7}));
@@ -168,12 +177,19 @@ TEST_F(LocalRestore, AFailedTablePutsBackARestoredCatalog) {
   Database().Open(TCVLLockType::ltShared);
   test::AddTestTable(Database(), *Session, u"Later");
   Database().Close(false);
+  Session->BackupDatabase(u"Main", u"Start", u"Backups", {}, u"", 0, true, false, true);
   bool tableFailed = false;
   for (int32_t write = 1; write < 100 && !tableFailed; ++write) {
     SCOPED_TRACE(write);
     Faults->FailWrite(write, test::TFaultFileSystem::TFault::fError);
     const ECVLException error = test::CatchCVL([&] { Restore({}, true); });
     Faults->FailWrite(0, test::TFaultFileSystem::TFault::fNone);
+    if (error.GetErrorCode() == 0) {
+      EXPECT_EQ(Amounts(u"A"), (TAmounts{1, 2})) << "the restore is whole";
+      EXPECT_EQ(Amounts(u"B"), (TAmounts{3}));
+      BackToTheStart();
+      continue;
+    }
     tableFailed = error.GetErrorMsg().find(u"Main/A.") != std::u16string::npos;
     EXPECT_NE(Database().GetCatalog().GetDefaultSchema().GetTables().FindByName(u"Later", false), nullptr);
   }
@@ -245,15 +261,25 @@ TEST_F(LocalRestore, ArgumentAndHeaderErrorsComeBeforeTheExclusiveOpen) {
 // Every write of the restore failing in turn: whichever table it hits, the
 // tables restored before it and its own files are put back.
 TEST_F(LocalRestore, AFailedWritePutsBackEveryTableOfTheRestore) {
+  Session->BackupDatabase(u"Main", u"Start", u"Backups", {}, u"", 0, true, false, true);
   bool completed = false;
   std::set<std::u16string> failedTables;
   for (int32_t write = 1; write < 200 && !completed; ++write) {
     SCOPED_TRACE(write);
     Status.clear();
+    const int32_t writesBefore = Faults->GetWrites();
     Faults->FailWrite(write, test::TFaultFileSystem::TFault::fError);
     try {
       Restore({});
-      completed = true;
+      // The last round reaches no fault; before it, a fault after a
+      // commit's journal was whole let the restore complete.
+      completed = Faults->GetWrites() < writesBefore + write;
+      if (!completed) {
+        Faults->FailWrite(0, test::TFaultFileSystem::TFault::fNone);
+        EXPECT_EQ(Amounts(u"A"), (TAmounts{1, 2})) << "the restore is whole";
+        EXPECT_EQ(Amounts(u"B"), (TAmounts{3}));
+        BackToTheStart();
+      }
     } catch (const ECVLException& E) {
       Faults->FailWrite(0, test::TFaultFileSystem::TFault::fNone);
       for (const char16_t* table : {u"A", u"B"})

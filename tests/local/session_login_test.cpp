@@ -145,23 +145,36 @@ TEST_F(LocalLogin, LoginAndLogoutEventsAndHandledErrors) {
   EXPECT_EQ(events[3].FunctionCode, 4);  // logout
 }
 
-// The configuration opens before the log: a configuration damaged on disk
-// is restored from its backup copy at open, and that Warning still reaches
-// the log.
-TEST_F(LocalLogin, AConfigurationRestoredAtOpenLogsAWarning) {
+// A configuration damaged on disk whose backup copy holds the version before
+// it is not replaced by that copy (the last change would vanish): the open
+// is refused naming the file, which stays as it is. The refusal reaches the
+// caller's log messages, and the log even though the open failed.
+TEST_F(LocalLogin, ADamagedConfigurationIsRefusedAtOpenAndTheRefusalIsLoggedAndTold) {
   AddUser(*Session, u"Bob", u"Bob pw");  // a rewrite: the backup copy holds the one before
   Session->Close();
   const std::string file = Local.Folder.Bytes("CVLConfig.CVLCfg");
-  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 8);
-  Session->Open(u"Tests", u"Main", u"");
-  EXPECT_EQ(Session->GetConfig()->GetUsers()->FindByName(u"Bob", false), nullptr);
+  const std::string whole = test::ReadDisk(file);
+  std::filesystem::resize_file(file, whole.size() / 2);
+  const std::string damaged = test::ReadDisk(file);
+  std::vector<std::u16string> told;
+  Session->SetOnLogMessage([&](const std::u16string& Text) { told.push_back(Text); });
+  const ECVLException error = CatchCVL([&] { Session->Open(u"Tests", u"Main", u""); });
   const std::u16string name = UTF8ToUTF16(file);
+  EXPECT_EQ(error.GetErrorCode(), 100);
+  EXPECT_NE(error.GetMessage().find(u"The file " + name + u" is damaged"), std::u16string::npos)
+      << test::U8(error.GetMessage());
+  EXPECT_EQ(test::ReadDisk(file), damaged) << "left as it is";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(u"The file " + name + u" is damaged"), std::u16string::npos);
+  // Put back, the configuration opens with Bob, and the log holds the
+  // refusal.
+  test::WriteDisk(file, whole);
+  Session->Open(u"Tests", u"Main", u"");
+  EXPECT_NE(Session->GetConfig()->GetUsers()->FindByName(u"Bob", false), nullptr);
   const std::vector<TLogged> events = ReadLog(*Session);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().Category, 1);
-  EXPECT_EQ(
-      events.back().Description,
-      u"The file " + name + u" was damaged and has been restored from its backup copy " + name + u".Old");
+  EXPECT_EQ(events.back().Description, told[0].substr(0, TCVLLogEvent::kDescriptionLimit));
 }
 
 TEST_F(LocalLogin, ALoggedInUserIsLockedAgainstOtherProcessesUntilLogout) {

@@ -445,7 +445,8 @@ TEST_F(TableDDL, AlterAddingARequiredColumnToRowsFailsAndChangesNothing) {
 // the table opens with its old definition (an identity restart included)
 // and its rows, also after a reopen. The table's own files', once the
 // catalog was written: their commit is whole in the database's journal,
-// which the next open replays, so the alteration stands.
+// which the next read or open writes, so the alteration stands and is
+// reported done.
 TEST_F(TableDDL, AnAlterationWhoseCommitFailsLeavesTheTableWhole) {
   Create(u"Orders", [](TCVLBaseTable& Table) {
     Table.GetColumns().AddColumn(u"Code", kTypeChar, 0, 10);
@@ -493,9 +494,16 @@ TEST_F(TableDDL, AnAlterationWhoseCommitFailsLeavesTheTableWhole) {
     const uint32_t checkSum = Find(u"Orders")->GetCheckSum();
     Manager().GetTableManagers().CloseAll();
     Faults->FailFirstWriteTo(c.FailedWrite);
-    EXPECT_THROW(Alter(u"Orders", c.States, c.Change), ECVLException);
+    if (c.RowsAfter.empty()) {
+      EXPECT_THROW(Alter(u"Orders", c.States, c.Change), ECVLException);
+      EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
+    } else {
+      // The table files' write failed after their journal was whole: the
+      // commit is decided, and the alteration with it.
+      Alter(u"Orders", c.States, c.Change);
+      EXPECT_EQ(Status.back(), "The table Orders was altered successfully");
+    }
     EXPECT_TRUE(Faults->GetFired());
-    EXPECT_EQ(Status.back(), "The alteration of the table Orders did not complete");
     EXPECT_FALSE(Manager().GetCatalogManager().GetUpdating());
     EXPECT_EQ(Schema().GetTemporaryTables().GetCount(), 0);
     if (c.RowsAfter.empty()) {

@@ -215,7 +215,7 @@ TEST(LogFile, AppendingToAReadOnlyLogRaises101) {
   EXPECT_TRUE(s.Log.State.Empty());
 }
 
-TEST(LogFile, DamagedHeadersAndRecordsRaise100) {
+TEST(LogFile, DamagedHeadersAndRecordsRaise100WhenReadAndADamagedHeaderIsMovedAsideByAnAppend) {
   struct TCase {
     const char* Name;
     size_t Offset;
@@ -249,7 +249,20 @@ TEST(LogFile, DamagedHeadersAndRecordsRaise100) {
     }
     EXPECT_TRUE(s.Log.State.Empty());  // the read lock was given back
     if (!c.OnRead) {
-      EXPECT_THROW(s.Append(3), ECVLException);
+      // An append moves the damaged log aside (its bytes kept under the
+      // damaged-file name) and starts a new one, then warns.
+      std::vector<std::u16string> warnings;
+      s.Manager.SetOnWarning([&](const std::u16string& text) { warnings.push_back(text); });
+      s.Append(3);
+      EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLLog.Old")), file);
+      EXPECT_EQ(s.ReadCodes(), std::vector<int32_t>{3});
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0],
+                u"The log file " + folder.Name("CVLConfig.CVLLog") +
+                    u" was damaged (The next event number lies outside the log file) and has been "
+                    u"moved aside to " +
+                    folder.Name("CVLConfig.CVLLog.Old") + u"; a new log was started");
+      EXPECT_TRUE(s.Log.State.Empty());
     }
   }
 }

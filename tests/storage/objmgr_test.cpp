@@ -1,8 +1,9 @@
 // The configuration-file manager: the file made when missing, the header's
 // bytes, the update counter and the backup copy, reloading in a second
 // manager (in a read bracket or a refresh), the header checks, read-only
-// roots, failed writes, damaged files restored from the backup copy, and a
-// child process killed during rewrites.
+// roots, failed writes, damaged files (restored from a backup copy of the
+// same version, refused otherwise), and a child process killed during
+// rewrites.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "lock_support.h"
 #include "storage/cvlmemfilemgr.h"
 #include "storage_support.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -365,19 +367,28 @@ TEST(ConfigFile, AWriteThatFailsLeavesTheFileAsItWasAndCancelReloads) {
   EXPECT_EQ(s.Config.GetUpdateCounter(), 3);
 }
 
-TEST(ConfigFile, ADamagedFileIsRestoredFromTheBackupCopyWithAWarning) {
-  struct TCase {
-    const char* Name;
-    std::function<void(std::string&)> Damage;
-  };
-  const TCase cases[] = {
-      {"cut short", [](std::string& f) { f.resize(f.size() - 3); }},
-      {"longer than the header says", [](std::string& f) { f += "xyz"; }},
-      {"shorter than a header", [](std::string& f) { f.resize(20); }},
-      {"body does not load", [](std::string& f) { StoreLE<int32_t>(f.data() + 56 + 4, 0x7FFFFFFF); }},
-      {"negative body size", [](std::string& f) { StoreLE<int32_t>(f.data() + 45, -8); }},
-  };
-  for (const TCase& c : cases) {
+// The ways a file is found damaged at open.
+// Versioned: the header still tells the file's version.
+struct TDamage {
+  const char* Name;
+  bool Versioned;
+  std::function<void(std::string&)> Damage;
+};
+const TDamage kDamages[] = {
+    {"cut short", true, [](std::string& f) { f.resize(f.size() - 3); }},
+    {"body cut to half", true, [](std::string& f) { f.resize(56 + (f.size() - 56) / 2); }},
+    {"longer than the header says", true, [](std::string& f) { f += "xyz"; }},
+    {"body does not load", true, [](std::string& f) { StoreLE<int32_t>(f.data() + 56 + 4, 0x7FFFFFFF); }},
+    {"negative body size", true, [](std::string& f) { StoreLE<int32_t>(f.data() + 45, -8); }},
+    {"shorter than a header", false, [](std::string& f) { f.resize(20); }},
+    {"header zero-filled", false, [](std::string& f) { std::fill(f.begin(), f.begin() + 56, '\0'); }},
+};
+
+// The backup copy holds the version before the last rewrite: restoring it
+// would take back the last change. The open is refused, naming the file,
+// which stays as it is; the refusal is also a warning.
+TEST(ConfigFile, ADamagedFileWhoseBackupCopyIsOlderIsLeftAsItIsAndRefused) {
+  for (const TDamage& c : kDamages) {
     SCOPED_TRACE(c.Name);
     TScratchFolder folder;
     {
@@ -389,17 +400,63 @@ TEST(ConfigFile, ADamagedFileIsRestoredFromTheBackupCopyWithAWarning) {
     std::string file = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
     c.Damage(file);
     test::WriteDisk(folder.Bytes("CVLConfig.CVLCfg"), file);
+    const std::string backup = ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old"));
     TConfigSession s(folder);
-    s.Open();
-    EXPECT_EQ(s.Root.Items, std::vector<std::u16string>{u"one"});  // the previous version
+    const ECVLException error = test::CatchCVL([&] { s.Open(); });
+    EXPECT_EQ(error.GetErrorCode(), 100);
+    EXPECT_NE(error.GetMessage().find(u"The file " + folder.Name("CVLConfig.CVLCfg") + u" is damaged"),
+              std::u16string::npos)
+        << test::U8(error.GetMessage());
+    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), file) << "the damaged file is left as it is";
+    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")), backup);
+    EXPECT_TRUE(s.Root.Items.empty()) << "nothing loaded";
+    EXPECT_EQ(s.Config.GetUpdateCounter(), 0);
     ASSERT_EQ(s.Warnings.size(), 1u);
-    EXPECT_NE(s.Warnings[0].find(u"restored"), std::u16string::npos);
-    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")));
+    EXPECT_NE(s.Warnings[0].find(u"is left as it is"), std::u16string::npos);
     EXPECT_TRUE(s.Root.State.Empty());
   }
 }
 
-TEST(ConfigFile, ADamagedFileWithoutBackupCopyRaises100) {
+// A rewrite that failed leaves the backup copy equal to the file: damaged
+// later, the file is restored from it, nothing lost, with a warning. A file
+// whose header no longer tells its version is not restored.
+TEST(ConfigFile, ADamagedFileIsRestoredFromABackupCopyOfTheSameVersionWithAWarning) {
+  for (const TDamage& c : kDamages) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    test::TFaultFileSystem fileSystem;
+    {
+      TConfigSession writer(folder, 1, &fileSystem);
+      writer.Open();
+      writer.Change(u"one");
+      writer.Change(u"two");
+      writer.Config.BeginUpdate();
+      writer.Root.Change(u"three");
+      fileSystem.FailWrite(2, test::TFaultFileSystem::TFault::fError);  // after the backup copy's
+      EXPECT_THROW(writer.Config.EndUpdate(), Exception);
+      writer.Config.CancelUpdate();
+    }
+    const std::string whole = ReadDisk(folder.Bytes("CVLConfig.CVLCfg"));
+    ASSERT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg.Old")), whole);
+    std::string file = whole;
+    c.Damage(file);
+    test::WriteDisk(folder.Bytes("CVLConfig.CVLCfg"), file);
+    TConfigSession s(folder);
+    if (!c.Versioned) {
+      EXPECT_EQ(test::CatchCVL([&] { s.Open(); }).GetErrorCode(), 100);
+      EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), file);
+      continue;
+    }
+    s.Open();
+    EXPECT_EQ(s.Root.Items, (std::vector<std::u16string>{u"one", u"two"}));
+    ASSERT_EQ(s.Warnings.size(), 1u);
+    EXPECT_NE(s.Warnings[0].find(u"has been restored from its backup copy"), std::u16string::npos);
+    EXPECT_EQ(ReadDisk(folder.Bytes("CVLConfig.CVLCfg")), whole);
+    EXPECT_TRUE(s.Root.State.Empty());
+  }
+}
+
+TEST(ConfigFile, ADamagedFileWithoutBackupCopyRaises100NamingTheFile) {
   TScratchFolder folder;
   {
     TConfigSession writer(folder);
@@ -411,8 +468,10 @@ TEST(ConfigFile, ADamagedFileWithoutBackupCopyRaises100) {
   TConfigSession s(folder);
   ExpectEngineError(
       [&] { s.Open(); }, 100,
-      u"There is an error in the metadata for the configuration Test (The length of the file does "
-      u"not match the body size in its header)");
+      u"There is an error in the metadata for the configuration Test (The file " +
+          folder.Name("CVLConfig.CVLCfg") +
+          u" is damaged (The length of the file does not match the body size in its header) and "
+          u"has no backup copy; it is left as it is)");
   EXPECT_EQ(s.Config.GetUpdateCounter(), 0);
 }
 

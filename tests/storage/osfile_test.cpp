@@ -26,6 +26,7 @@
 #include "storage/cvlosbuffered.h"
 #include "storage/cvlosfilemgr.h"
 #include "storage_support.h"
+#include "support/cvltest.h"
 
 namespace cvl {
 namespace {
@@ -129,13 +130,16 @@ TEST(OSFiles, FlushEachForcesEveryFileAtOnceWhereTheFileSystemAllowsIt) {
       handles.push_back(static_cast<TCVLOSFile*>(owned.back()->GetFileObject())->GetHandle());
     }
     if (c.Failing >= 0) disk.FailHandle = handles[static_cast<size_t>(c.Failing)];
-    std::u16string raised;
-    try {
-      TCVLFileStream::FlushEach(streams);
-    } catch (const EGeneralException& e) {
-      raised = e.GetMessage();
+    const ECVLException raised = test::CatchCVL([&] { TCVLFileStream::FlushEach(streams); });
+    if (c.Failing >= 0) {
+      // The engine's file error, naming the file and the system's reason.
+      EXPECT_EQ(raised.GetErrorCode(), 600);
+      EXPECT_EQ(raised.GetErrorMsg(), u"File manager error (Cannot force the file " +
+                                          owned[static_cast<size_t>(c.Failing)]->GetFileName() +
+                                          u" to disk (OS Error: " + Environment().ErrorMessage(EIO) + u"))");
+    } else {
+      EXPECT_EQ(raised.GetErrorCode(), 0);
     }
-    EXPECT_EQ(raised, c.Failing >= 0 ? Environment().ErrorMessage(EIO) : u"");
     std::vector<int32_t> synced = disk.Synced;
     if (c.AtOnce) {
       EXPECT_EQ(disk.MostAtOnce, 3) << "the syncs met";

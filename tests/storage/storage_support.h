@@ -81,6 +81,9 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   }
   /// Refuses every open for reading and writing with error (0: none).
   void RefuseReadWriteOpens(int32_t error) { FRefuseReadWrite = error; }
+  /// Fails every write with error (0: none) until called again with 0, as
+  /// a disk that stays full or broken for a while.
+  void FailEveryWrite(int32_t error) { FFailEvery = error; }
 
   int32_t GetWrites() const { return FWrites; }
   bool GetCrashed() const { return FCrashed; }
@@ -96,6 +99,7 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
     ++FWrites;
     FWriteLog.emplace_back(offset, count);
     if (FCrashed) return -EIO;
+    if (FFailEvery != 0) return -FFailEvery;
     if (FWrites == FTarget) {
       switch (FFault) {
         case TFault::fNone:
@@ -140,6 +144,7 @@ class TFaultFileSystem : public TCVLPosixFileSystem {
   int64_t FKeepBytes = 0;
   int32_t FError = EIO;
   int32_t FRefuseReadWrite = 0;
+  int32_t FFailEvery = 0;
   bool FCrashed = false;
   int32_t FSyncs = 0;
   std::vector<std::pair<int64_t, int64_t>> FWriteLog;

@@ -13,6 +13,7 @@
 
 #include "foundation/cvlbytes.h"
 #include "foundation/cvlerror.h"
+#include "support/cvltest.h"
 #include "tests/tables/tables_support.h"
 
 namespace cvl {
@@ -196,7 +197,12 @@ TEST(RedoJournal, FailedJournalWriteDropsTheCommitAndTheCaches) {
   EXPECT_EQ(Reopen(folder.Path()), std::make_pair(2, 300));
 }
 
-TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothingOverIt) {
+// Once its journal is whole the commit is decided: a failure to write it in
+// place is not reported as the commit's failure (a caller would do it
+// again). The files catch up from the journal before they are read or
+// written again; while they cannot, reads and commits are refused with an
+// error that says so, and nothing is written over the journal.
+TEST(RedoJournal, ACommitWhoseFilesCannotBeWrittenStandsAndTheFilesCatchUpFirst) {
   TScratchFolder folder;
   {
     // The journal and the row file take the commit; the page file's header
@@ -204,31 +210,47 @@ TEST(RedoJournal, AFailureWhileApplyingLeavesTheCommitForTheReplayAndWritesNothi
     TFaultyDisk disk(folder.Path());
     TJournaledTable& table = disk.Table;
     disk.Faults.FailWrite(4, TFaultFileSystem::TFault::fError);
-    EXPECT_THROW(table.CommitRowAndPage(200, false), ECVLException);
+    table.CommitRowAndPage(200, false);
+    EXPECT_TRUE(table.Journal.GetCommitHeld());
     EXPECT_FALSE(table.Journal.GetCommitting());
-    // Later writes must not land on the half-done commit (nor be kept back
-    // unwritten while reported done).
-    EXPECT_THROW(table.CommitRowAndPage(300, false), ECVLException);
-    table.Pages.SetPayload(1, 555);
-    EXPECT_THROW(table.Pages.Write(false), ECVLException);
-    EXPECT_FALSE(table.Journal.GetCommitting());
+    EXPECT_EQ(table.Rows.GetRowCount(), 2) << "the session sees its commit";
+    EXPECT_EQ(table.Pages.Payload(2), 200);
     const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
     EXPECT_TRUE(DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete);
+    // The disk stays broken: neither a read's settle nor a commit goes on.
+    disk.Faults.FailEveryWrite(EIO);
+    const ECVLException settle = test::CatchCVL([&] { table.Journal.Settle(); });
+    EXPECT_EQ(settle.GetErrorCode(), 600);
+    EXPECT_NE(settle.GetMessage().find(u"is not yet written to its table files"), std::u16string::npos)
+        << test::U8(settle.GetMessage());
+    EXPECT_THROW(table.CommitRowAndPage(300, false), ECVLException);
+    EXPECT_FALSE(table.Journal.GetCommitting());
+    EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), journal) << "nothing written over it";
+    // The disk works again: the settle writes the kept commit.
+    disk.Faults.FailEveryWrite(0);
+    EXPECT_TRUE(table.Journal.Settle());
+    EXPECT_FALSE(table.Journal.GetCommitHeld());
+    EXPECT_EQ(ReadDisk(folder.Path() + "/.Sales.CVLRdo"), "");
+    EXPECT_EQ(test::IntAt(ReadDisk(folder.Path() + "/Customers.Pages"), 49), 3) << "the page is in the file";
   }
-  // The next open finishes the commit.
-  TEngineFileManager files;
-  TJournaledTable table(files, folder.Path());
-  EXPECT_TRUE(table.Journal.Open());
-  table.Rows.Open();
-  table.Pages.Open();
-  EXPECT_EQ(table.Rows.GetRowCount(), 2);
-  EXPECT_EQ(table.Rows.GetLastNumber(), 2);
-  EXPECT_EQ(table.Pages.GetLastNumber(), 2);
-  EXPECT_EQ(table.Pages.Payload(1), 100);
-  EXPECT_EQ(table.Pages.Payload(2), 200);
-  // And commits go on.
-  table.CommitRowAndPage(300, false);
-  EXPECT_EQ(Reopen(folder.Path()), std::make_pair(3, 300));
+  bool replayed = true;
+  EXPECT_EQ(Reopen(folder.Path(), &replayed), std::make_pair(2, 200));
+  EXPECT_FALSE(replayed) << "nothing was left for the open";
+}
+
+// A commit kept in the journal is finished by the next open when its
+// session ended first.
+TEST(RedoJournal, ACommitKeptInTheJournalIsWrittenByTheNextOpen) {
+  TScratchFolder folder;
+  {
+    TFaultyDisk disk(folder.Path());
+    disk.Faults.FailWrite(4, TFaultFileSystem::TFault::fError);
+    disk.Table.CommitRowAndPage(200, false);
+    EXPECT_TRUE(disk.Table.Journal.GetCommitHeld());
+  }
+  bool replayed = false;
+  EXPECT_EQ(Reopen(folder.Path(), &replayed), std::make_pair(2, 200));
+  EXPECT_TRUE(replayed);
 }
 
 // A commit's pages are not copied when gathered but made again when the
@@ -404,7 +426,9 @@ TEST(RedoJournal, ALargeCommitCutAfterAnyPieceIsDroppedAndWholeIsReplayed) {
       AddBytes(disk.Journal, *disk.Stream, 0, large);
       AddBytes(disk.Journal, *disk.Stream, static_cast<int64_t>(large.size()), small);
       disk.Faults.FailWrite(crashAt, TFaultFileSystem::TFault::fCrash);
-      EXPECT_THROW(disk.Journal.Commit(true), ECVLException);
+      // Whole, the journal decides the commit: the failure after it is not
+      // the commit's.
+      EXPECT_EQ(test::CatchCVL([&] { disk.Journal.Commit(true); }).GetErrorCode() != 0, crashAt < 4);
     }
     TEngineFileManager files;
     TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
@@ -736,20 +760,26 @@ TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff
         TScratchFolder folder;
         std::string rows;
         std::string pages;
+        bool succeeded = false;
         {
           TFaultyDisk disk(folder.Path());
           rows = ReadDisk(folder.Path() + rowName);
           pages = ReadDisk(folder.Path() + pageName);
+          const int32_t writesBefore = disk.Faults.GetWrites();
           disk.Faults.FailWrite(at, fault, 10);
           try {
             CommitManyPages(disk.Table, 300, flush, flush ? kFlushedAppendedPages : kAppendedPages);
-            committed = true;
+            succeeded = true;
           } catch (const ECVLException&) {
           }
+          // Every write of the commit is faulted in turn: the last round
+          // reaches no fault.
+          committed = disk.Faults.GetWrites() < writesBefore + at;
+          EXPECT_TRUE(succeeded || !committed);
           const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
           const bool whole =
               DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete;
-          if (fault != TFault::fCrash && !committed && !whole) {
+          if (fault != TFault::fCrash && !succeeded && !whole) {
             EXPECT_EQ(journal, "") << "a dropped commit empties the journal";
             EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
             EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages) << "cut back at once";
@@ -758,6 +788,9 @@ TEST(RedoJournal, ACommitThatFailsBeforeItsJournalIsWholeCutsItsAppendedBytesOff
             cutByTheOpen = true;
         }
         const auto state = Reopen(folder.Path());
+        if (succeeded) {
+          EXPECT_EQ(state, std::make_pair(2, 300)) << "a commit reported done stands";
+        }
         if (state == std::make_pair(1, 100)) {
           EXPECT_EQ(ReadDisk(folder.Path() + rowName), rows);
           EXPECT_EQ(ReadDisk(folder.Path() + pageName), pages);
@@ -815,6 +848,7 @@ TEST(RedoJournal, ACommitWithBytesWrittenAheadIsAllOrNothingInEveryShape) {
         SCOPED_TRACE(testing::Message()
                      << shape << ", fault " << static_cast<int>(fault) << " at write " << at);
         TScratchFolder folder;
+        bool succeeded = false;
         {
           TFaultyJournal disk(folder);
           std::unique_ptr<TCVLFileStream> streams[2] = {std::move(disk.Stream),
@@ -831,12 +865,15 @@ TEST(RedoJournal, ACommitWithBytesWrittenAheadIsAllOrNothingInEveryShape) {
             for (int32_t b = 0; b < change.Count; ++b) bytes[b] = static_cast<char>('A' + (i * 31 + b) % 26);
             AddBytes(disk.Journal, *streams[change.File], change.Offset, bytes);
           }
+          const int32_t writesBefore = disk.Faults.GetWrites();
           disk.Faults.FailWrite(at, fault, 3);
           try {
             disk.Journal.Commit(false);
-            committed = true;
+            succeeded = true;
           } catch (const ECVLException&) {
           }
+          committed = disk.Faults.GetWrites() < writesBefore + at;
+          EXPECT_TRUE(succeeded || !committed);
         }
         TEngineFileManager files;
         TCVLRedoJournal journal(&files, folder.Name("Sales.CVLRdo"));
@@ -845,7 +882,7 @@ TEST(RedoJournal, ACommitWithBytesWrittenAheadIsAllOrNothingInEveryShape) {
                                     ReadDisk(folder.Path() + "/" + names[1])};
         const bool done = now[0] == expected[0] && now[1] == expected[1];
         EXPECT_TRUE(done || (now[0] == old[0] && now[1] == old[1])) << "neither before nor after";
-        EXPECT_TRUE(done || !committed) << "a commit that reported success stands";
+        EXPECT_TRUE(done || !succeeded) << "a commit that reported success stands";
       }
     }
   }
@@ -900,7 +937,8 @@ TEST(RedoJournal, OnlyAGuardedJournalUsesTheNewerLayout) {
       if (c.Large) AddBytes(disk.Journal, *disk.Stream, 4, large);
       const int32_t journalWrites = c.Large ? 3 : 1;
       disk.Faults.FailWrite(journalWrites + 1, TFaultFileSystem::TFault::fCrash);
-      EXPECT_THROW(disk.Journal.Commit(c.Flush), ECVLException);
+      disk.Journal.Commit(c.Flush);
+      EXPECT_TRUE(disk.Journal.GetCommitHeld());
     }
     const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
     ASSERT_GE(journal.size(), 12u);
@@ -929,7 +967,8 @@ TEST(RedoJournal, AFileWhoseSizeReadsAsNothingKeepsItsBytesInTheJournal) {
     // The journal's header with the entry's fields, the bytes, the mark;
     // the disk stops at the file's write.
     disk.Faults.FailWrite(4, TFaultFileSystem::TFault::fCrash);
-    EXPECT_THROW(disk.Journal.Commit(false), ECVLException);
+    disk.Journal.Commit(false);
+    EXPECT_TRUE(disk.Journal.GetCommitHeld());
   }
   const std::string journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
   ASSERT_GE(journal.size(), 8u);
@@ -992,7 +1031,7 @@ TEST(RedoJournal, IncompleteOrDamagedJournalIsDropped) {
     // Capture a whole journal: crash the first file write after it.
     TFaultyDisk disk(folder.Path());
     disk.Faults.FailWrite(2, TFaultFileSystem::TFault::fCrash);
-    EXPECT_THROW(disk.Table.CommitRowAndPage(200, false), ECVLException);
+    disk.Table.CommitRowAndPage(200, false);
     journal = ReadDisk(folder.Path() + "/.Sales.CVLRdo");
   }
   ASSERT_TRUE(DecodeRedoJournal(reinterpret_cast<const uint8_t*>(journal.data()), journal.size()).Complete);
@@ -1130,7 +1169,8 @@ TEST(RedoJournal, ACommitLeftByACrashedSessionIsFinishedBeforeAnotherSessionComm
     TTwoSessions sessions(folder);
     // The first session dies after A@0: its whole journal is on disk.
     sessions.Disk1.FailWrite(3, TFaultFileSystem::TFault::fCrash);
-    EXPECT_THROW(sessions.Commit1(), ECVLException);
+    sessions.Commit1();
+    EXPECT_TRUE(sessions.Journal1.GetCommitHeld());
     sessions.Commit2();
   }
   EXPECT_EQ(OpenedAgain(folder), (std::vector<std::string>{"1111", "1111", "2222"}))
@@ -1144,7 +1184,8 @@ TEST(RedoJournal, ASettleFinishesACommitLeftByACrashedSessionBeforeTheFilesAreRe
   // The first session dies after A@0: its whole journal is on disk, A@100
   // is not written yet.
   sessions.Disk1.FailWrite(3, TFaultFileSystem::TFault::fCrash);
-  EXPECT_THROW(sessions.Commit1(), ECVLException);
+  sessions.Commit1();
+  EXPECT_TRUE(sessions.Journal1.GetCommitHeld());
   EXPECT_EQ(ReadDisk(folder.Path() + "/A.dat").substr(100, 4), "0000");
   EXPECT_TRUE(sessions.Journal2.Settle());
   const std::string a = ReadDisk(folder.Path() + "/A.dat");
@@ -1174,7 +1215,8 @@ TEST(RedoJournal, SessionsCommitThroughTheJournalOneAtATime) {
       doneFuture.wait_for(std::chrono::milliseconds(300));
       sessions.Disk1.FailWrite(2, TFaultFileSystem::TFault::fCrash);
     });
-    EXPECT_THROW(sessions.Commit1(), ECVLException);
+    sessions.Commit1();
+    EXPECT_TRUE(sessions.Journal1.GetCommitHeld());
     second.join();
     EXPECT_NO_THROW(doneFuture.get());
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlstream.h"
 #include "storage/cvlcompressmgr.h"
@@ -125,9 +127,10 @@ TEST(TableFiles, WriteFailureLeavesTheWritingFlagOnDisk) {
   pages.CreateAndOpen();
   pages.SetPayload(1, 1);
   faults.FailWrite(2, test::TFaultFileSystem::TFault::fError);  // the first buffer run
-  ExpectEngineError([&] { pages.Write(false); }, 601,
-                    u"The table Customers is corrupt (Error flushing index pages "
-                    u"from cache to disk)");
+  // A write the system refused is the file's write error, not damage.
+  ExpectEngineError([&] { pages.Write(false); }, 600,
+                    u"File manager error (Cannot write to the file " + UTF8ToUTF16(folder.Path()) +
+                        u"/Customers.Pages (OS Error: " + Environment().ErrorMessage(EIO) + u"))");
   EXPECT_EQ(ReadDisk(folder.Path() + "/Customers.Pages")[TCVLTableFileManager::kWritingOffset], 1);
 }
 

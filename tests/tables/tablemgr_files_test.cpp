@@ -3,6 +3,7 @@
 // tables opened with it because foreign keys link them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "config/cvlindexes.h"
+#include "foundation/cvlenv.h"
 #include "foundation/cvlutf.h"
 #include "storage/cvlfilemgr.h"
 #include "tablemgr_support.h"
@@ -420,7 +422,8 @@ TEST_F(TableManagerFiles, ABackupCopyThatCannotBeWrittenReportsTheCopysWrite) {
   AddIndex(u"ByAmount", 1);
   Db->FileSystem.FailWrite(1, test::TFaultFileSystem::TFault::fError);
   test::ExpectEngineError([&] { manager->CreateIndex(0, false); }, 600,
-                          u"File manager error (Cannot write to the file " + copy + u")");
+                          u"File manager error (Cannot write to the file " + copy + u" (OS Error: " +
+                              Environment().ErrorMessage(EIO) + u"))");
   EXPECT_EQ(test::ReadDisk(indexFile), before);
   EXPECT_EQ(manager->GetIndexNavigatorCount(), 0);
   ASSERT_TRUE(manager->CreateIndex(0, false));

@@ -505,8 +505,9 @@ TEST_F(TableManagers, RowWritesCommitThroughTheJournalUnlessTheTableIsTemporary)
 
 // An exclusively opened table writes a change it keeps back (emptying the
 // table) when it closes, all its files in one journal commit: a file write
-// that fails leaves the commit in the journal, and the reopened table has
-// every file's new image (no keys of rows that are gone).
+// that fails leaves the commit, decided, in the journal (the close does not
+// fail for it), and the reopened table has every file's new image (no keys
+// of rows that are gone).
 TEST_F(TableManagers, AnExclusiveTableClosesItsFilesInOneJournalCommit) {
   AddIndex();
   TCVLRedoJournal journal(&Db->Files, Folder.Name("Sales") + std::u16string(TCVLRedoJournal::kRedoExtension));
@@ -521,7 +522,8 @@ TEST_F(TableManagers, AnExclusiveTableClosesItsFilesInOneJournalCommit) {
       ASSERT_TRUE(manager->Empty(true));
       EXPECT_EQ(RowsOnDisk(), 3) << "the emptying is kept back until the close";
       Db->FileSystem.FailWritesTo = failing;
-      EXPECT_THROW(manager->Close(true, false, false), ECVLException);
+      manager->Close(true, false, false);
+      EXPECT_TRUE(journal.GetCommitHeld());
       Db->FileSystem.FailWritesTo.clear();
     }
     Db->Table->Unlock(TCVLLockType::ltExclusive);

@@ -18,6 +18,7 @@
 #include "config/cvlviews.h"
 #include "foundation/cvlutf.h"
 #include "fuzz/neutral_cursor.h"
+#include "support/cvltest.h"
 #include "tablemgr_support.h"
 #include "tables/cvlroutinemgr.h"
 #include "tables/cvlschemaobjmgrs.h"
@@ -394,8 +395,10 @@ TEST_F(ViewManagers, TheTableListsCommitStopsAtTheFirstFailingManager) {
     Insert(*managers.back(), 1, 10);
   }
   Db->FaultFs.FailWrite(1, TFaultFileSystem::TFault::fError);
-  ExpectEngineError([&] { Db->Tables.Commit(false); }, 601,
-                    u"The table Faulty is corrupt (Error flushing header to disk)");
+  const ECVLException error = test::CatchCVL([&] { Db->Tables.Commit(false); });
+  EXPECT_EQ(error.GetErrorCode(), 600);
+  EXPECT_NE(error.GetMessage().find(u"Cannot write to the file "), std::u16string::npos);
+  EXPECT_NE(error.GetMessage().find(u"Faulty"), std::u16string::npos) << "names the file";
   Db->Tables.Rollback();
   EXPECT_EQ(managers[0]->GetRowCount(), 1) << "committed before the failure";
   EXPECT_EQ(managers[2]->GetRowCount(), 0) << "never committed: rolled back";
