@@ -109,9 +109,9 @@ constexpr int32_t kPeople = 30;
 
 /// An administrator's session on a disk of named faults, with Main on disk
 /// holding Items (ID, Name) and People (ID, Code indexed, Notes CLOB).
-class DamagedFiles : public ::testing::Test {
+class DamagedStorage : public ::testing::Test {
  protected:
-  DamagedFiles() : Local(MakeDisk(Disk)) {
+  DamagedStorage() : Local(MakeDisk(Disk)) {
     Local.Engine.SetEvaluatorFactory(CursorEvaluatorFactory());
     Local.Engine.Open();
     OpenSession();
@@ -125,7 +125,7 @@ class DamagedFiles : public ::testing::Test {
       Succeeds(u"INSERT INTO People (ID, Code, Notes) VALUES (" + IntToString(id) + u", " +
                IntToString(100 - id) + u", 'notes of person " + IntToString(id) + u"')");
   }
-  ~DamagedFiles() override { CloseSession(); }
+  ~DamagedStorage() override { CloseSession(); }
 
   static std::unique_ptr<TCVLFileSystem> MakeDisk(TNamedFaultDisk*& Disk) {
     auto disk = std::make_unique<TNamedFaultDisk>();
@@ -236,7 +236,7 @@ class DamagedFiles : public ::testing::Test {
 // The backup copy holds the catalog before People was made: restoring it
 // would drop People while its files stay. The open is refused, naming the
 // catalog, which is left as it is; the log and the caller are told.
-TEST_F(DamagedFiles, ADamagedCatalogIsRefusedRatherThanTakenBackToItsBackupCopy) {
+TEST_F(DamagedStorage, ADamagedCatalogIsRefusedRatherThanTakenBackToItsBackupCopy) {
   CloseMain();
   const std::string whole = test::ReadDisk(CatalogFile());
   std::string changedByte = whole;
@@ -260,7 +260,7 @@ TEST_F(DamagedFiles, ADamagedCatalogIsRefusedRatherThanTakenBackToItsBackupCopy)
 // A catalog rewrite that failed leaves the backup copy equal to the
 // catalog: damaged afterwards, it comes back from the copy whole, and the
 // restore is logged.
-TEST_F(DamagedFiles, ADamagedCatalogComesBackFromABackupCopyOfTheSameVersion) {
+TEST_F(DamagedStorage, ADamagedCatalogComesBackFromABackupCopyOfTheSameVersion) {
   Disk->FailWritesTo(".CVLCat.Tmp", EIO, true);
   EXPECT_NE(Run(u"CREATE TABLE Extra (A INTEGER)").GetErrorCode(), 0);
   CloseMain();
@@ -277,7 +277,7 @@ TEST_F(DamagedFiles, ADamagedCatalogComesBackFromABackupCopyOfTheSameVersion) {
 
 // A catalog deleted beside the table files is not made again empty (a new
 // CREATE TABLE would then move the old files aside).
-TEST_F(DamagedFiles, AMissingCatalogBesideTableFilesIsRefused) {
+TEST_F(DamagedStorage, AMissingCatalogBesideTableFilesIsRefused) {
   CloseMain();
   const std::string whole = test::ReadDisk(CatalogFile());
   std::filesystem::remove(CatalogFile());
@@ -298,7 +298,7 @@ TEST_F(DamagedFiles, AMissingCatalogBesideTableFilesIsRefused) {
 // decided and reported done; the session sees its rows, and a reopen finds
 // them once. While the disk stays full, reads say the files lag behind
 // instead of showing part of the commit.
-TEST_F(DamagedFiles, ACommitWhoseJournalIsWholeIsDoneOnceWhateverItsFileWritesDo) {
+TEST_F(DamagedStorage, ACommitWhoseJournalIsWholeIsDoneOnceWhateverItsFileWritesDo) {
   // Once: the next read writes the kept commit.
   Disk->FailTableWritesAfterTheJournal(EIO, true);
   Succeeds(u"INSERT INTO Items (ID, Name) VALUES (101, 'a'), (102, 'b')");
@@ -325,7 +325,7 @@ TEST_F(DamagedFiles, ACommitWhoseJournalIsWholeIsDoneOnceWhateverItsFileWritesDo
 
 // A commit that fails before its journal is whole never happened: its
 // error names the file and the system's reason, and a retry inserts once.
-TEST_F(DamagedFiles, AFailedJournalWriteNamesTheFileAndTheSystemsReason) {
+TEST_F(DamagedStorage, AFailedJournalWriteNamesTheFileAndTheSystemsReason) {
   for (const int32_t reason : {ENOSPC, EIO}) {
     SCOPED_TRACE(reason);
     const std::u16string insert = InsertItem(200 + reason);
@@ -345,7 +345,7 @@ TEST_F(DamagedFiles, AFailedJournalWriteNamesTheFileAndTheSystemsReason) {
 
 // The log is diagnostics: a log that cannot be written stops no login and
 // no statement, and is reported once.
-TEST_F(DamagedFiles, ALogThatCannotBeWrittenStopsNoLoginAndIsReportedOnce) {
+TEST_F(DamagedStorage, ALogThatCannotBeWrittenStopsNoLoginAndIsReportedOnce) {
   CloseSession();
   Told.clear();
   Disk->FailWritesTo("CVLConfig.CVLLog", ENOSPC);
@@ -361,7 +361,7 @@ TEST_F(DamagedFiles, ALogThatCannotBeWrittenStopsNoLoginAndIsReportedOnce) {
 
 // A damaged log is moved aside and a new one started, with a warning; the
 // login goes on.
-TEST_F(DamagedFiles, ADamagedLogIsMovedAsideAndANewOneStarted) {
+TEST_F(DamagedStorage, ADamagedLogIsMovedAsideAndANewOneStarted) {
   CloseSession();
   const std::string log = Local.Folder.Bytes("CVLConfig.CVLLog");
   std::filesystem::resize_file(log, std::filesystem::file_size(log) / 2);
@@ -382,7 +382,7 @@ TEST_F(DamagedFiles, ADamagedLogIsMovedAsideAndANewOneStarted) {
 
 // A version byte changed in a row slot or in its CLOB's first block is
 // damage (601), not a row deleted since it was read (1007).
-TEST_F(DamagedFiles, AChangedRowOrBlobVersionIsReportedAsDamage) {
+TEST_F(DamagedStorage, AChangedRowOrBlobVersionIsReportedAsDamage) {
   const std::string rowFile = TableFile(u"People", ".CVLTbl");
   const std::string blobFile = TableFile(u"People", ".CVLBlb");
   CloseMain();
@@ -407,7 +407,7 @@ TEST_F(DamagedFiles, AChangedRowOrBlobVersionIsReportedAsDamage) {
 
 // A table file zero-filled or written over says that it is damaged, not
 // that it belongs to another engine.
-TEST_F(DamagedFiles, AZeroFilledOrOverwrittenTableFileIsReportedAsDamaged) {
+TEST_F(DamagedStorage, AZeroFilledOrOverwrittenTableFileIsReportedAsDamaged) {
   const std::string rowFile = TableFile(u"Items", ".CVLTbl");
   CloseMain();
   const std::string whole = test::ReadDisk(rowFile);
@@ -430,7 +430,7 @@ TEST_F(DamagedFiles, AZeroFilledOrOverwrittenTableFileIsReportedAsDamaged) {
 
 // A table file that cannot be opened for writing makes its table
 // read-only: a change names the file and the system's reason.
-TEST_F(DamagedFiles, AFileThatCannotBeOpenedForWritingIsNamedWithTheReason) {
+TEST_F(DamagedStorage, AFileThatCannotBeOpenedForWritingIsNamedWithTheReason) {
   const std::string rowFile = TableFile(u"Items", ".CVLTbl");
   Restart();
   CloseMain();
