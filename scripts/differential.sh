@@ -14,7 +14,8 @@
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build's parallel jobs.
 set -euo pipefail
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  echo "usage: bash scripts/differential.sh [--queries N] [--seed S] [--all-shapes] [--release]"
+  sed -n '2,4p;7,14p' "$0" | sed 's/^# \{0,1\}//'
 }
 queries=5000
 seed=1
