@@ -375,6 +375,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TFileCase{".CVLBlb", TDamage::dCutShort, "BlobCutInsideItsHeader"}),
     [](const ::testing::TestParamInfo<TFileCase>& Info) { return std::string(Info.param.Name); });
 
+// The problems a verify sends to the caller are the first 1,000 it found
+// and a count of the others (the log has them all): a table of many rows
+// each with a lost BLOB sends no unbounded list.
+TEST_F(DamagedTables, AVerifySendsItsFirstThousandProblemsAndCountsTheOthers) {
+  Exec(u"CREATE TABLE C (ID INTEGER NOT NULL, Note CLOB, PRIMARY KEY (ID))");
+  Exec(u"INSERT INTO C (ID, Note) SELECT X.ID * 100 + Y.ID, X.Note FROM A AS X, A AS Y");
+  CloseMain();
+  std::filesystem::remove(FileOf("C", ".CVLBlb"));
+  int32_t ran = -1;
+  const std::vector<std::string> problems = Check(u"REPAIR", u"C", ran);
+  ASSERT_EQ(ran, 0) << LastError;
+  EXPECT_EQ(problems.size(), 1000u);
+  // The file made anew, then one cleared reference for each of the rows.
+  const std::string more = std::to_string(kRows * kRows + 1 - 1000) + " more verification errors were found";
+  EXPECT_EQ(std::count_if(Status.begin(), Status.end(),
+                          [&](const std::string& Text) { return Text.rfind(more, 0) == 0; }),
+            1);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM C WHERE Note IS NOT NULL"), std::to_string(kRows * kRows));
+  ExpectClean(u"C");
+}
+
 // The row file is the table: a repair cannot make it anew.
 TEST_F(DamagedTables, RepairOfATableWithoutItsRowFileFails) {
   std::filesystem::remove(FileOf("A", ".CVLTbl"));
