@@ -17,10 +17,17 @@ if(CVL_WERROR)
 endif()
 
 # GCC before 13 in an optimised build: the optimiser's own false positives
-# inside libstdc++, which the Debug builds never report. CVL_GCC12_OPTIMISED is
-# the condition, for cvl_quiet_gcc12_optimiser below too.
+# inside libstdc++, which unoptimised builds never report. CVL_GCC12_OPTIMISED
+# is the condition, for cvl_quiet_gcc12_optimiser below too. A Debug build
+# whose flags ask for optimisation (CI's sanitizer builds: -O1) counts as
+# optimised.
+set(_cvl_optimised_configs Release RelWithDebInfo MinSizeRel)
+if(CMAKE_CXX_FLAGS_DEBUG MATCHES "(^| )-O[1-3sg]?( |$)" AND NOT CMAKE_CXX_FLAGS_DEBUG MATCHES "(^| )-O0( |$)")
+  list(APPEND _cvl_optimised_configs Debug)
+endif()
+string(JOIN "," _cvl_optimised_configs ${_cvl_optimised_configs})
 set(CVL_GCC12_OPTIMISED
-    "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>")
+    "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:${_cvl_optimised_configs}>>")
 # -Wrestrict: "text" + std::string&& (an insert at the front of a string)
 # inlines into a memcpy that GCC 12 takes to overlap itself by
 # 2^63 bytes; every such concatenation, in the libraries and the tests, shows
