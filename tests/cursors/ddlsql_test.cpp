@@ -139,6 +139,18 @@ class FilledTables : public ::testing::Test {
     return rows;
   }
 
+  /// A session of the user Bob (added by the test), logged in.
+  std::unique_ptr<test::TTestLocalSession> BobsSession() {
+    auto bobs = Local.NewSession();
+    bobs->Open(u"Tests", u"Bob's", u"");
+    bobs->Login(u"Bob", u"Bob pw");
+    bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
+    return bobs;
+  }
+  static TCVLLocalDatabaseManager* OpenMain(test::TTestLocalSession& Other) {
+    return static_cast<TCVLLocalDatabaseManager*>(Other.OpenDatabase(u"Main", TCVLLockType::ltShared));
+  }
+
   test::TBasicLocalEngine<TCVLLocalEngineManager> Local;
   std::unique_ptr<test::TStoreSession> Session;
   TCVLLocalDatabaseManager* Main = nullptr;
@@ -454,12 +466,8 @@ TEST_F(FilledTables, PrivilegesOnTablesViewsAndRoutinesDecideAnotherUsersNextSta
   Succeeds(u"CREATE PROCEDURE Touch() BEGIN END");
   test::AddUser(*Session, u"Bob");
   Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
-  auto bobs = Local.NewSession();
-  bobs->Open(u"Tests", u"Bob's", u"");
-  bobs->Login(u"Bob", u"Bob pw");
-  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-  auto* bobsMain =
-      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  auto bobs = BobsSession();
+  auto* bobsMain = OpenMain(*bobs);
   struct TCase {
     const char16_t* Grant;
     const char16_t* Revoke;
@@ -515,12 +523,8 @@ TEST_F(FilledTables, PrivilegesOnTablesViewsAndRoutinesDecideAnotherUsersNextSta
 TEST_F(FilledTables, DatabasePrivilegesRolesAndMembersChangedElsewhereDecideTheNextStatement) {
   test::AddUser(*Session, u"Bob");
   Session->GrantPrivilege(u"Bob", u"Main", TCVLPrivilegedConfigObjectType::otDatabase, kPrivilegeAll);
-  auto bobs = Local.NewSession();
-  bobs->Open(u"Tests", u"Bob's", u"");
-  bobs->Login(u"Bob", u"Bob pw");
-  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-  auto* bobsMain =
-      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  auto bobs = BobsSession();
+  auto* bobsMain = OpenMain(*bobs);
   struct TCase {
     const char16_t* Change;  // the administrator's
     const char16_t* BobsStatement;
@@ -560,12 +564,8 @@ TEST_F(FilledTables, RightsChangedByAnotherProcessHoldFromTheEndOfTheUsersTransa
   Succeeds(u"CREATE ROLE Clerks");
   Succeeds(u"GRANT SELECT, INSERT ON TABLE T TO Clerks");
   Succeeds(u"GRANT Clerks TO Bob");
-  auto bobs = Local.NewSession();
-  bobs->Open(u"Tests", u"Bob's", u"");
-  bobs->Login(u"Bob", u"Bob pw");
-  bobs->SetLocalObjectFactory(std::make_shared<TCVLLocalCursorFactory>());
-  auto* bobsMain =
-      static_cast<TCVLLocalDatabaseManager*>(bobs->OpenDatabase(u"Main", TCVLLockType::ltShared));
+  auto bobs = BobsSession();
+  auto* bobsMain = OpenMain(*bobs);
   // An administrator in another process takes Bob out of Clerks, puts him
   // back and takes him out again, each time when told.
   const std::u16string config = Local.Engine.GetSettings().GetConfigPath();
