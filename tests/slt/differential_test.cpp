@@ -821,6 +821,14 @@ class TDifferentialRun {
     }
   }
 
+  /// SQLite's side of a view ends with it: SQLite (3.40) then reads the
+  /// view as its own result instead of merging it into the query. Merged as
+  /// the inner side of a LEFT OUTER JOIN, a view whose column is a scalar
+  /// sub-query without correlation gave NULL-extended rows where the view's
+  /// row matched (t LEFT OUTER JOIN v ON v.r1 <> t.id, v one row of
+  /// (SELECT COUNT(*) ...) = 4: t.id 5 got NULL).
+  static constexpr const char* kNotFlattened = " LIMIT -1";
+
   /// Views of joins (one over another too), their columns named.
   void MakeViews() {
     for (int v = 1; v <= 2; ++v) {
@@ -828,7 +836,7 @@ class TDifferentialRun {
       bool ordered = false;
       const TSql query = FGenerator.Query(1 + FGenerator.Random().Below(3), v == 2, columns, ordered, false);
       auto view = std::make_unique<TSource>(TSource{"v" + std::to_string(v), columns});
-      Setup("CREATE VIEW " + view->Name + " AS " + query);
+      Setup("CREATE VIEW " + view->Name + " AS " + query + TSql{"", kNotFlattened});
       FViews.push_back(std::move(view));
     }
     // A view over the first view.
@@ -839,7 +847,8 @@ class TDifferentialRun {
       list += (i > 0 ? ", " : "") + under.Columns[i].Name + " AS w" + std::to_string(i + 1);
       over->Columns.push_back({"w" + std::to_string(i + 1), under.Columns[i].Text});
     }
-    Setup(Same("CREATE VIEW v3 AS SELECT " + list + " FROM v1 WHERE r1 IS NOT NULL"));
+    Setup(Same("CREATE VIEW v3 AS SELECT " + list + " FROM v1 WHERE r1 IS NOT NULL") +
+          TSql{"", kNotFlattened});
     FViews.push_back(std::move(over));
     for (const std::unique_ptr<TSource>& view : FViews) FGenerator.AddView(view.get());
   }
