@@ -13,6 +13,14 @@
 // - Filtered7: seven tables of 100 rows with indexes on col0 and col3, each
 //   narrowed by its own IN list or equality, two of them joined by
 //   equalities and the rest cross joined: 504 rows.
+// - Shapes: six tables t1..t6 of 200 rows (a INTEGER 1 to 200, b and c
+//   INTEGER drawn from 1 to 200 with a fixed seed, s VARCHAR(20)), no
+//   indexes, and two views that are left outer joins of them. Each shape is
+//   one query (its text for SQLite has LIMIT in place of RANGE): FROM lists
+//   of four and three tables cut by RANGE, six tables with OR and BETWEEN
+//   cut by RANGE, chains of three and four left outer joins over the views
+//   with < and OR in ON, an empty inner join before a left outer join to a
+//   view, and a left outer join to a view by <.
 //
 // Both sides must give the same rows (compared sorted; a difference aborts).
 // Each query runs CVL_JOIN_BENCH_REPEAT times on each side (default 3), each
@@ -28,9 +36,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_setup.h"
@@ -150,6 +160,73 @@ const char* const kFilteredQuery =
     "AND tab2.col3 < 45 AND tab3.col0 = 7 AND tab4.col3 IN (4, 11, 46) AND tab5.col0 = 20 "
     "AND tab6.col0 = tab5.col0 AND tab6.col3 = tab5.col3 - 5 + 6";
 
+constexpr int32_t kShapeRows = 200;
+
+std::vector<std::string> ShapeSchema() {
+  std::vector<std::string> statements;
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int32_t> value(1, kShapeRows);
+  for (int32_t t = 1; t <= 6; ++t) {
+    const std::string n = "t" + std::to_string(t);
+    statements.push_back("CREATE TABLE " + n + " (a INTEGER, b INTEGER, c INTEGER, s VARCHAR(20))");
+    for (int32_t a = 1; a <= kShapeRows; ++a)
+      statements.push_back("INSERT INTO " + n + " VALUES (" + std::to_string(a) + ", " +
+                           std::to_string(value(random)) + ", " + std::to_string(value(random)) + ", 'r" +
+                           std::to_string(value(random)) + "')");
+  }
+  statements.push_back(
+      "CREATE VIEW j AS SELECT t5.a AS c0, t6.b AS c1 FROM t5 LEFT OUTER JOIN t6 ON t5.b = t6.a");
+  statements.push_back(
+      "CREATE VIEW k AS SELECT t4.a AS c0, t3.c AS c1 FROM t4 LEFT OUTER JOIN t3 ON t4.c = t3.a AND t3.b < "
+      "100");
+  return statements;
+}
+
+/// One query of the shapes: our text and SQLite's.
+struct TShape {
+  const char* Ours;
+  const char* SQLite;
+};
+
+const TShape kShapes[] = {
+    // 0: four tables in a FROM list, equalities, ordered and cut
+    {"SELECT t1.a, t2.b, t4.c FROM t1, t2, t3, t4 WHERE t1.b = t2.a AND t2.c = t3.a AND t3.b = t4.a "
+     "ORDER BY 1, 2, 3 RANGE 1 TO 5",
+     "SELECT t1.a, t2.b, t4.c FROM t1, t2, t3, t4 WHERE t1.b = t2.a AND t2.c = t3.a AND t3.b = t4.a "
+     "ORDER BY 1, 2, 3 LIMIT 5"},
+    // 1: the same over three tables
+    {"SELECT t1.a, t2.b, t3.c FROM t1, t2, t3 WHERE t1.b = t2.a AND t2.c = t3.a ORDER BY 1, 2, 3 RANGE 1 TO "
+     "5",
+     "SELECT t1.a, t2.b, t3.c FROM t1, t2, t3 WHERE t1.b = t2.a AND t2.c = t3.a ORDER BY 1, 2, 3 LIMIT 5"},
+    // 2: six tables, OR and BETWEEN across tables, ordered and cut
+    {"SELECT t1.a, t3.b, t6.c FROM t1, t2, t3, t4, t5, t6 WHERE t1.b = t2.a AND (t2.c = t3.a OR t2.b = t3.c) "
+     "AND t3.b = t4.a AND t4.c BETWEEN t5.a AND t5.a + 1 AND t5.b = t6.a AND (t6.c < 50 OR t1.c > 150) "
+     "AND t1.c BETWEEN 20 AND 180 ORDER BY 1, 2, 3 RANGE 1 TO 5",
+     "SELECT t1.a, t3.b, t6.c FROM t1, t2, t3, t4, t5, t6 WHERE t1.b = t2.a AND (t2.c = t3.a OR t2.b = t3.c) "
+     "AND t3.b = t4.a AND t4.c BETWEEN t5.a AND t5.a + 1 AND t5.b = t6.a AND (t6.c < 50 OR t1.c > 150) "
+     "AND t1.c BETWEEN 20 AND 180 ORDER BY 1, 2, 3 LIMIT 5"},
+    // 3: three left outer joins over views that are left outer joins
+    {"SELECT x.a, y.c1, z.c1, w.s FROM t1 x LEFT OUTER JOIN j y ON y.c0 = x.b AND y.c1 < x.c "
+     "LEFT OUTER JOIN k z ON z.c0 = y.c1 OR z.c1 = x.a LEFT OUTER JOIN t2 w ON w.a = z.c1",
+     "SELECT x.a, y.c1, z.c1, w.s FROM t1 x LEFT OUTER JOIN j y ON y.c0 = x.b AND y.c1 < x.c "
+     "LEFT OUTER JOIN k z ON z.c0 = y.c1 OR z.c1 = x.a LEFT OUTER JOIN t2 w ON w.a = z.c1"},
+    // 4: four of them
+    {"SELECT x.a, y.c1, z.c1, w.s, v.c0 FROM t1 x LEFT OUTER JOIN j y ON y.c0 = x.b AND y.c1 < x.c "
+     "LEFT OUTER JOIN k z ON z.c0 = y.c1 OR z.c1 = x.a LEFT OUTER JOIN t2 w ON w.a = z.c1 "
+     "LEFT OUTER JOIN j v ON v.c1 = w.b AND v.c0 < x.a",
+     "SELECT x.a, y.c1, z.c1, w.s, v.c0 FROM t1 x LEFT OUTER JOIN j y ON y.c0 = x.b AND y.c1 < x.c "
+     "LEFT OUTER JOIN k z ON z.c0 = y.c1 OR z.c1 = x.a LEFT OUTER JOIN t2 w ON w.a = z.c1 "
+     "LEFT OUTER JOIN j v ON v.c1 = w.b AND v.c0 < x.a"},
+    // 5: an empty inner join before a left outer join to a view
+    {"SELECT x.a, y.a, z.c1 FROM t1 x INNER JOIN t2 y ON x.b = y.a AND x.s < x.s "
+     "LEFT OUTER JOIN j z ON x.a <= z.c0",
+     "SELECT x.a, y.a, z.c1 FROM t1 x INNER JOIN t2 y ON x.b = y.a AND x.s < x.s "
+     "LEFT OUTER JOIN j z ON x.a <= z.c0"},
+    // 6: a left outer join to a view by <
+    {"SELECT x.a, y.c1 FROM t1 x LEFT OUTER JOIN j y ON x.a < y.c0",
+     "SELECT x.a, y.c1 FROM t1 x LEFT OUTER JOIN j y ON x.a < y.c0"},
+};
+
 // ---- Ours ---------------------------------------------------------------------------------------
 
 class TOurs {
@@ -260,9 +337,18 @@ class TSQLite {
 
 /// Runs every query on both sides, checks their rows and reports the time
 /// per query.
+/// A query's text for us and for SQLite.
+using TQueryPair = std::pair<std::string, std::string>;
+
+std::vector<TQueryPair> SameText(const std::vector<std::string>& Queries) {
+  std::vector<TQueryPair> pairs;
+  for (const std::string& sql : Queries) pairs.emplace_back(sql, sql);
+  return pairs;
+}
+
 template <typename TSetup>
 void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
-             const std::vector<std::string>& Queries, TSetup&& Normalize) {
+             const std::vector<TQueryPair>& Queries, TSetup&& Normalize) {
   for (auto _ : State) {
     const std::string folder = TempFolder();
     double ours = 0, theirs = 0;
@@ -278,7 +364,7 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
         std::abort();
       }
       sqlite.RunAll(Schema);
-      for (const std::string& sql : Queries) {
+      for (const auto& [sql, sqliteSql] : Queries) {
         std::vector<std::string> mine, other;
         auto start = Clock::now();
         try {
@@ -290,7 +376,7 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Schema,
         }
         ours += Seconds(start);
         start = Clock::now();
-        for (int32_t run = 0; run < Repeat(); ++run) other = sqlite.Query(sql);
+        for (int32_t run = 0; run < Repeat(); ++run) other = sqlite.Query(sqliteSql);
         theirs += Seconds(start);
         Normalize(mine);
         Normalize(other);
@@ -324,13 +410,19 @@ void BM_JoinChain(benchmark::State& State) {
   std::mt19937 random(static_cast<uint32_t>(tables));
   std::vector<std::string> queries;
   for (int32_t i = 0; i < kChainQueries; ++i) queries.push_back(ChainQuery(tables, random));
-  Compare(State, ChainSchema(), queries, [](std::vector<std::string>&) {});
+  Compare(State, ChainSchema(), SameText(queries), [](std::vector<std::string>&) {});
 }
 BENCHMARK(BM_JoinChain)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_JoinFiltered7(benchmark::State& State) {
-  Compare(State, FilteredSchema(), {kFilteredQuery}, [](std::vector<std::string>&) {});
+  Compare(State, FilteredSchema(), SameText({kFilteredQuery}), [](std::vector<std::string>&) {});
 }
 BENCHMARK(BM_JoinFiltered7)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_JoinShape(benchmark::State& State) {
+  const TShape& shape = kShapes[State.range(0)];
+  Compare(State, ShapeSchema(), {{shape.Ours, shape.SQLite}}, [](std::vector<std::string>&) {});
+}
+BENCHMARK(BM_JoinShape)->DenseRange(0, std::size(kShapes) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

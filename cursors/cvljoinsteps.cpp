@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "cursors/cvlcursorindexnav.h"
@@ -85,6 +86,97 @@ std::vector<size_t> TablesRead(TCVLExprToken* Condition, const std::vector<TCVLE
     for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
   }
   return read;
+}
+
+// Whether Token is an operand that reads without error: a column of one of
+// the query's tables (also a linked one, as an ON condition names the
+// tables before its target) or a constant. Its data type into Type.
+bool PlainOperand(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Token,
+                  const std::vector<TCVLExprToken*>& Tables, int32_t& Type) {
+  if (Token == nullptr) return false;
+  const TCVLTokenType type = Token->GetTokenType();
+  if (type == ttCOLUMNREF || type == ttLINKEDCOLUMNREF) {
+    if (std::find(Tables.begin(), Tables.end(), Token->GetSourceToken()) == Tables.end()) return false;
+  } else if (type != ttCONST) {
+    return false;
+  }
+  const TCVLValue* value = Evaluator.GetTokenValue(Token);
+  if (value == nullptr) return false;
+  Type = value->GetDataType();
+  return true;
+}
+
+// Two operands compared without a conversion that could fail: both numbers
+// or of one type.
+bool Comparable(int32_t Left, int32_t Right) {
+  return (IsNumeric(Left) && IsNumeric(Right)) || Left == Right;
+}
+
+// Whether Condition can be tested on any row combination without raising an
+// error or changing anything, so that testing it earlier than the nested
+// loop would changes no result: comparisons (=, <>, <, <=, >, >=, BETWEEN,
+// IN a list of constants, IS NULL) of plain operands, and AND, OR and NOT
+// of such conditions.
+bool RaisesNoError(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Condition,
+                   const std::vector<TCVLExprToken*>& Tables) {
+  if (Condition == nullptr) return false;
+  const TCVLTokenOperator op = Condition->GetTokenOperator();
+  int32_t left = 0, right = 0;
+  switch (Condition->GetTokenType()) {
+    case ttBINARY:
+      if (op == toAND || op == toOR)
+        return RaisesNoError(Evaluator, Condition->GetLeftToken(), Tables) &&
+               RaisesNoError(Evaluator, Condition->GetRightToken(), Tables);
+      return IsComparison(op) && PlainOperand(Evaluator, Condition->GetLeftToken(), Tables, left) &&
+             PlainOperand(Evaluator, Condition->GetRightToken(), Tables, right) && Comparable(left, right);
+    case ttUNARY:
+      return op == toNOT && RaisesNoError(Evaluator, Condition->GetLeftToken(), Tables);
+    case ttEXTBINARY: {
+      if (!PlainOperand(Evaluator, Slot(Condition, kExtBinaryValue), Tables, left)) return false;
+      if (op == toISNULL || op == toISNOTNULL) return true;
+      if (op == toBETWEEN || op == toNOTBETWEEN)
+        return SlotCount(Condition) == 3 &&
+               PlainOperand(Evaluator, Slot(Condition, kBetweenLow), Tables, right) &&
+               Comparable(left, right) &&
+               PlainOperand(Evaluator, Slot(Condition, kBetweenHigh), Tables, right) &&
+               Comparable(left, right);
+      if (op != toIN && op != toNOTIN) return false;
+      for (int32_t i = kInFirstItem; i < SlotCount(Condition); ++i) {
+        TCVLExprToken* item = Slot(Condition, i);
+        if (item == nullptr || item->GetTokenType() != ttCONST ||
+            !PlainOperand(Evaluator, item, Tables, right) || !Comparable(left, right))
+          return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether Condition is an equality of two numeric columns of two different
+// tables of the query (Linked: linked column references count too), fit
+// to be a hash key.
+bool KeyEquality(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Condition,
+                 const std::vector<TCVLExprToken*>& Tables, bool Linked) {
+  if (Condition == nullptr || Condition->GetTokenType() != ttBINARY || Condition->GetTokenOperator() != toEQ)
+    return false;
+  TCVLExprToken* sides[2] = {Condition->GetLeftToken(), Condition->GetRightToken()};
+  for (TCVLExprToken* side : sides) {
+    int32_t type = 0;
+    if (side == nullptr ||
+        !(side->GetTokenType() == ttCOLUMNREF || (Linked && side->GetTokenType() == ttLINKEDCOLUMNREF)) ||
+        !PlainOperand(Evaluator, side, Tables, type) || !IsNumeric(type))
+      return false;
+  }
+  return sides[0]->GetSourceToken() != sides[1]->GetSourceToken();
+}
+
+// Whether Value's cursor is on a stored table (not a view's or a query's
+// result, whose cursor reads the result again as it is refreshed).
+bool StoredTable(const TCVLCursorValue& Value) {
+  TCVLVirtualTableManager& manager = Value.GetCursor()->GetTableManager();
+  return typeid(manager) == typeid(TCVLTableManager);
 }
 
 }  // namespace
@@ -170,28 +262,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     for (int32_t i = 0; i < SlotCount(where); ++i) AddConjuncts(where->GetArgumentTokens(i), list);
     for (TCVLExprToken* token : list) {
       TConjunct conjunct{token, TablesRead(token, tables), false, false};
-      if (token->GetTokenType() == ttBINARY && IsComparison(token->GetTokenOperator())) {
-        TCVLExprToken* left = token->GetLeftToken();
-        TCVLExprToken* right = token->GetRightToken();
-        const auto plain = [&](TCVLExprToken* Side) {
-          return Side != nullptr && ((Side->GetTokenType() == ttCOLUMNREF &&
-                                      positionOf(Side->GetSourceToken()) < tables.size()) ||
-                                     Side->GetTokenType() == ttCONST);
-        };
-        if (plain(left) && plain(right)) {
-          TCVLValue* leftValue = Evaluator.GetTokenValue(left);
-          TCVLValue* rightValue = Evaluator.GetTokenValue(right);
-          if (leftValue != nullptr && rightValue != nullptr) {
-            const int32_t leftType = leftValue->GetDataType();
-            const int32_t rightType = rightValue->GetDataType();
-            const bool numeric = IsNumeric(leftType) && IsNumeric(rightType);
-            conjunct.Early = numeric || leftType == rightType;
-            conjunct.Key = numeric && token->GetTokenOperator() == toEQ &&
-                           left->GetTokenType() == ttCOLUMNREF && right->GetTokenType() == ttCOLUMNREF &&
-                           conjunct.Tables.size() == 2;
-          }
-        }
-      }
+      conjunct.Early = RaisesNoError(Evaluator, token, tables);
+      conjunct.Key = conjunct.Tables.size() == 2 && KeyEquality(Evaluator, token, tables, false);
       conjuncts.push_back(std::move(conjunct));
     }
   }
@@ -241,6 +313,8 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
     TStep step;
     step.Table = tables[entry.Table];
     step.Value = values[entry.Table];
+    // The tables whose rows decide which rows of this one match.
+    std::vector<size_t> reads;
     if (s == 0) {
       step.Access = TAccess::aFirst;
     } else {
@@ -248,12 +322,39 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       step.Outer = op == toLEFTOUTERJOIN;
       auto* filter =
           op != toCROSSJOIN ? dynamic_cast<TCVLQueryFilter*>(entry.Join->GetFilterObject()) : nullptr;
-      if (op != toCROSSJOIN && filter == nullptr) step.RowTest = Slot(entry.Join, kJoinCondition);
-      if (filter != nullptr) {
+      TCVLExprToken* condition = op != toCROSSJOIN ? Slot(entry.Join, kJoinCondition) : nullptr;
+      if (condition != nullptr) reads = TablesRead(condition, tables);
+      if (op != toCROSSJOIN && filter == nullptr) step.RowTest = condition;
+      const bool many = step.Value->GetCursor()->GetRowCount() > kMaxHeldRows;
+      if (filter != nullptr && !many && condition != nullptr && !StoredTable(*step.Value)) {
+        // A view's or a query's result reached through its ON condition:
+        // its rows are read once and the condition tested on each (found
+        // in a hash by an equality of it when it raises no error), where
+        // activating the filter would read the result again for each row.
+        step.Filter = filter;
+        step.RowTest = condition;
+        step.Access = TAccess::aRows;
+        if (RaisesNoError(Evaluator, condition, tables)) {
+          std::vector<TCVLExprToken*> parts;
+          AddConjuncts(condition, parts);
+          for (TCVLExprToken* part : parts) {
+            if (!KeyEquality(Evaluator, part, tables, true)) continue;
+            const bool leftOwn = part->GetLeftToken()->GetSourceToken() == step.Table;
+            TCVLExprToken* probe = leftOwn ? part->GetRightToken() : part->GetLeftToken();
+            if (!leftOwn && part->GetRightToken()->GetSourceToken() != step.Table) continue;
+            if (!placed[positionOf(probe->GetSourceToken())]) continue;
+            step.Access = TAccess::aHash;
+            step.KeyEquality = part;
+            step.KeyColumn = leftOwn ? part->GetLeftToken() : part->GetRightToken();
+            step.KeyProbe = probe;
+            break;
+          }
+        }
+      } else if (filter != nullptr) {
         step.Access = TAccess::aFilter;
         step.Filter = filter;
         if (IndexLookup(step, entry.Join, tables, placed)) step.Access = TAccess::aIndex;
-      } else if (step.Value->GetCursor()->GetRowCount() > kMaxHeldRows) {
+      } else if (many) {
         step.Access = TAccess::aScan;
       } else if (const int32_t key = step.Outer ? -1 : keyFor(entry.Table, placed); key >= 0) {
         step.Access = TAccess::aHash;
@@ -262,10 +363,14 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
         const bool leftOwn = equality->GetLeftToken()->GetSourceToken() == step.Table;
         step.KeyColumn = leftOwn ? equality->GetLeftToken() : equality->GetRightToken();
         step.KeyProbe = leftOwn ? equality->GetRightToken() : equality->GetLeftToken();
+        reads.push_back(positionOf(step.KeyProbe->GetSourceToken()));
       } else {
         step.Access = TAccess::aRows;
       }
     }
+    for (const size_t table : reads)
+      if (table != entry.Table && table < tables.size() && placed[table])
+        step.Back = std::max(step.Back, static_cast<int32_t>(stepOf[table]));
     placed[entry.Table] = true;
     stepOf[entry.Table] = s;
     FSteps.push_back(std::move(step));
@@ -358,7 +463,12 @@ bool TCVLJoinSteps::LookUp(TStep& Step, const TCVLValue& Probe) {
 void TCVLJoinSteps::ReadRows(TStep& Step) {
   Step.Rows.clear();
   Step.Hash.clear();
+  Step.Read = true;
   TCVLCursorValue& value = *Step.Value;
+  // A result reached through its ON condition is read whole: the condition
+  // is tested on each row.
+  if (Step.Filter != nullptr && Step.Filter->GetActive())
+    value.GetCursor()->DeactivateQueryFilters({Step.Filter});
   for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
     if (Step.Access == TAccess::aHash) {
       double key = 0;
@@ -394,6 +504,13 @@ bool TCVLJoinSteps::PlaceMatch(size_t Index, const std::function<bool()>& Emit, 
   return !TestsHold(step) || Place(Index + 1, Emit);
 }
 
+bool TCVLJoinSteps::Leaving(size_t Index) {
+  if (FJump == kNoJump) return false;
+  if (FJump < static_cast<int32_t>(Index)) return true;
+  FJump = kNoJump;
+  return false;
+}
+
 bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<bool()>& Progress) {
   FProgress = Progress;
   // The rows read belong to this walk: the tables' cursors may be gone
@@ -402,10 +519,12 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
     for (TStep& step : FSteps) {
       step.Rows.clear();
       step.Hash.clear();
+      step.Read = false;
     }
   });
+  FJump = kNoJump;
   for (TStep& step : FSteps) {
-    if (step.Access == TAccess::aRows || step.Access == TAccess::aHash) ReadRows(step);
+    step.Read = false;
     // The index lookup takes every row of the key: it serves while no
     // filter of the cursor is in effect (the ON filter was taken off as the
     // steps were built), else the ON filter does.
@@ -415,6 +534,7 @@ bool TCVLJoinSteps::Walk(const std::function<bool()>& Emit, const std::function<
   TStep& first = FSteps.front();
   for (bool found = first.Value->ReadFirst(); found; found = first.Value->ReadNext()) {
     if (TestsHold(first) && !Place(1, Emit)) return false;
+    if (Leaving(0)) return true;
     if (FProgress && !FProgress()) return false;
   }
   return true;
@@ -425,8 +545,10 @@ bool TCVLJoinSteps::WalkFilter(size_t Index, const std::function<bool()>& Emit, 
   TCVLCursorValue& value = *step.Value;
   if (step.Access != TAccess::aScan && !value.GetCursor()->ActivateQueryFilter(step.Filter, false))
     return false;
-  for (bool found = value.ReadFirst(); found; found = value.ReadNext())
+  for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
     if (!PlaceMatch(Index, Emit, Matched)) return false;
+    if (Leaving(Index)) return true;
+  }
   return true;
 }
 
@@ -470,16 +592,20 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
         cursor.GetCurrentRow(*value.GetActiveRow(), false);
         if (value.GetActiveRow()->GetStatus() != 0) continue;
         if (!PlaceMatch(Index, Emit, matched)) return false;
+        if (Leaving(Index)) return true;
       }
       break;
     }
     case TAccess::aRows:
+      if (!step.Read) ReadRows(step);
       for (const std::unique_ptr<TCVLCursorRow>& row : step.Rows) {
         value.SetActiveRow(*row);
         if (!PlaceMatch(Index, Emit, matched)) return false;
+        if (Leaving(Index)) return true;
       }
       break;
     case TAccess::aHash: {
+      if (!step.Read) ReadRows(step);
       TCVLExprToken* source = step.KeyProbe->GetSourceToken();
       auto* probeTable = ClassCast<TCVLCursorValue>(FEvaluator->GetTokenValue(source));
       double key = 0;
@@ -489,9 +615,16 @@ bool TCVLJoinSteps::Place(size_t Index, const std::function<bool()>& Emit) {
       for (const uint32_t row : bucket->second) {
         value.SetActiveRow(*step.Rows[row]);
         if (!PlaceMatch(Index, Emit, matched)) return false;
+        if (Leaving(Index)) return true;
       }
       break;
     }
+  }
+  // An inner join without a matching row has none for any rows of the
+  // steps after the last one its condition reads: the walk goes back there.
+  if (!step.Outer && !matched && step.Back < static_cast<int32_t>(Index) - 1) {
+    FJump = step.Back;
+    return true;
   }
   if (step.Outer && !matched) {
     value.ClearActiveRow();

@@ -475,6 +475,7 @@ bool TCVLQueryManager::OpenResultTableManager(bool GenerateCursor) {
       !FNoTableResult && FResultCreated &&
       ((FEndRange != -1 && FEndRange > FLastMaxRows && FLastMaxRows != -1) ||
        (FEndRange == -1 && FLastMaxRows != -1))) {
+    if (FStepsWalked && !FWalkExhausted) return startAgain();
     FContinuingResult = true;
     FExecutionPlanCopied = false;
     return true;

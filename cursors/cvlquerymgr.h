@@ -468,6 +468,9 @@ class TCVLQueryManager : public TCVLExecutionManager, public TCVLResultCursorSou
   /// The join walk of the last build ran out of rows (a continued range
   /// has none to add).
   bool FWalkExhausted = false;
+  /// The last build's rows came from the join steps, which keep no
+  /// position to go on from: a range cut short is built again.
+  bool FStepsWalked = false;
   int32_t FUpdateCounter = 0;
   std::vector<TCVLVirtualTableManager*> FReferencedTableManagers;
   // The FROM tables' read locks an execution holds over its check for

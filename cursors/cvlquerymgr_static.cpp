@@ -445,7 +445,9 @@ bool TCVLQueryManager::GenerateTableRows(bool GenerateCursor, int64_t& RowsVisit
     }
     RowsVisited = 0;
   }
-  if (FJoinStepsWanted && !FRangedResult && !FContinuingResult) {
+  // A range cuts the result the walk gives; it does not choose the walk.
+  if (!FContinuingResult) FStepsWalked = false;
+  if (FJoinStepsWanted && !FContinuingResult) {
     bool keepOrder = false;
     for (int32_t i = kQueryFirstHint; i < query->GetNumArguments(); ++i) {
       const TCVLExprToken* hint = query->GetArgumentTokens(i);
@@ -529,6 +531,7 @@ bool TCVLQueryManager::GenerateStepRows(TCVLJoinSteps& Steps, bool GenerateCurso
   int64_t firstRows = 0;
   int64_t qualified = 0;
   bool go = true;
+  bool cut = false;  // stopped at the range's end
   const std::vector<TCVLExprToken*>& late = Steps.LateConditions();
   const auto emit = [&]() -> bool {
     ++RowsVisited;
@@ -545,7 +548,10 @@ bool TCVLQueryManager::GenerateStepRows(TCVLJoinSteps& Steps, bool GenerateCurso
       const bool more = AddQualifyingRow(qualified == 0);
       ++qualified;
       if (RowsVisited % kFlushInterval == 0 || table.PendingRowsFillCache()) table.FlushBatchUpdate();
-      if (!more) return false;
+      if (!more) {
+        cut = true;
+        return false;
+      }
     }
     if (session != nullptr) {
       go = session->CheckProgressInterval(
@@ -559,7 +565,8 @@ bool TCVLQueryManager::GenerateStepRows(TCVLJoinSteps& Steps, bool GenerateCurso
     return true;
   };
   Steps.Walk(emit, progress);
-  FWalkExhausted = go;
+  FStepsWalked = true;
+  FWalkExhausted = go && !cut;
   return FinishTableRows(go, qualified);
 }
 

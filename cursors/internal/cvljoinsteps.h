@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -110,12 +111,22 @@ class TCVLJoinSteps {
     std::vector<int32_t> Found;
     /// aIndex: the lookup serves this walk (else the ON filter does).
     bool IndexServes = false;
+    /// aRows and aHash: the rows are read (at the step's first placement
+    /// in a walk: a walk that never reaches the step reads nothing).
+    bool Read = false;
+    /// The last step before this one whose row decides which rows of this
+    /// one match (-1: none): when none matches, no row of the steps between
+    /// can change that.
+    int32_t Back = -1;
   };
   const std::vector<TStep>& GetSteps() const noexcept { return FSteps; }
   size_t size() const noexcept { return FSteps.size(); }
 
  private:
   bool Place(size_t Index, const std::function<bool()>& Emit);
+  /// Whether step Index is left at once for a step before it (an inner
+  /// join found no row); the jump ends at its step.
+  bool Leaving(size_t Index);
   bool TestsHold(const TStep& Step);
   /// Whether the placed row matches Step's ON condition (no row test: it
   /// does).
@@ -140,6 +151,9 @@ class TCVLJoinSteps {
   std::vector<TStep> FSteps;
   std::vector<TCVLExprToken*> FLate;
   std::function<bool()> FProgress;
+  /// The step the walk goes back to, kNoJump when none.
+  static constexpr int32_t kNoJump = std::numeric_limits<int32_t>::max();
+  int32_t FJump = kNoJump;
 };
 
 }  // namespace cvl

@@ -167,6 +167,16 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
       u"SELECT T1.A, T2.A FROM T1, T2 WHERE T1.A = T2.A OR T1.B = T2.B",
       // The target of an indexed ON equality filtered by its own condition.
       u"SELECT T3.A, T4.C FROM T3 INNER JOIN T4 ON T4.B = T3.A WHERE T4.C > 1",
+      // OR, BETWEEN, IN and NOT tested as soon as their tables are placed.
+      u"SELECT T1.A, T2.A, T3.B FROM T1, T2, T3 WHERE T1.A = T2.B AND (T2.C = T3.A OR T3.B BETWEEN T1.B AND "
+      u"T1.C) AND NOT T3.C IN (1, 2)",
+      // An inner join after a left outer one: empty for every row (the walk
+      // goes back to the first table), and reading the outer join's target.
+      u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.A = T1.C "
+      u"AND T1.B > T1.B",
+      u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.A = T1.C",
+      u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.B = T3.C",
+      u"SELECT T1.A, T3.B, E.A FROM T1, T3, E WHERE T3.B = T1.A",
   };
   // ON equalities to an indexed column, looked up in the index: NULL probes
   // and keys among them, inner and outer, a table joined to itself.
@@ -181,6 +191,18 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
   for (const char16_t* query : lookedUp) {
     SCOPED_TRACE(UTF16ToUTF8(query));
     EXPECT_NE(Run(query, true, true).Plan.find("table was looked up in its index"), std::string::npos);
+  }
+  // RANGE cuts the ordered result of the walk by steps as it cut the nested
+  // loop's.
+  for (const char16_t* query :
+       {u"SELECT T1.A, T2.B, T3.C FROM T1, T2, T3 WHERE T1.A = T2.B AND T2.C = T3.A ORDER BY 1, 2, 3 RANGE 2 "
+        u"TO 6",
+        u"SELECT T1.A, T3.C, T2.B FROM T1 LEFT OUTER JOIN T3 ON T3.A < T1.B INNER JOIN T2 ON T2.A = T1.C "
+        u"ORDER BY 3, 2, 1 RANGE 4"}) {
+    SCOPED_TRACE(UTF16ToUTF8(query));
+    const TRun steps = Run(query, true, true);
+    EXPECT_EQ(steps.Rows, Run(query, false).Rows);
+    EXPECT_NE(steps.Plan.find("table was read first"), std::string::npos);
   }
   std::vector<const char16_t*> all(std::begin(queries), std::end(queries));
   all.insert(all.end(), std::begin(lookedUp), std::end(lookedUp));

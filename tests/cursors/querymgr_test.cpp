@@ -774,50 +774,62 @@ TEST_F(TableQueries, ADestroyedManagerTakesItsFiltersOffTheTables) {
 }
 
 // Without ORDER BY a ranged result holds only the rows up to its end; a
-// larger range adds to it from where the walk stopped.
+// larger range adds to it from where the walk stopped (a join walked by
+// steps, which keep no position, builds it again from the start).
 TEST_F(TableQueries, ALargerRangeAddsRowsToTheResult) {
   std::vector<std::vector<int32_t>> rows;
   for (int32_t i = 1; i <= 40; ++i) rows.push_back({i});
   CreateTable(u"Many", {u"ID"}, rows);
-  std::unique_ptr<TCVLCatalogStatement> statement = Compile(u"SELECT ID FROM Many RANGE 1 TO ?");
-  TCVLExprToken* query = statement->GetTokens();
-  std::vector<TCVLExprToken*> params;
-  std::vector<TCVLExprToken*> pending{query};
-  while (!pending.empty()) {
-    TCVLExprToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->GetTokenType() == ttDYNPARAMREF) params.push_back(token);
-    for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+  CreateTable(u"Zero", {u"ID"}, {{0}});
+  // The plan of the last build: the continued one's is marked cached, a
+  // build from the start has its own.
+  const struct {
+    const char16_t* Sql;
+    const char* PlanStart;
+  } queries[] = {{u"SELECT ID FROM Many RANGE 1 TO ?", "Cached Execution Plan:"},
+                 {u"SELECT Many.ID FROM Many, Zero WHERE Many.ID > Zero.ID RANGE 1 TO ?", "SQL Query"}};
+  for (const auto& [sql, planStart] : queries) {
+    SCOPED_TRACE(UTF16ToUTF8(sql));
+    std::unique_ptr<TCVLCatalogStatement> statement = Compile(sql);
+    TCVLExprToken* query = statement->GetTokens();
+    std::vector<TCVLExprToken*> params;
+    std::vector<TCVLExprToken*> pending{query};
+    while (!pending.empty()) {
+      TCVLExprToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->GetTokenType() == ttDYNPARAMREF) params.push_back(token);
+      for (int32_t i = 0; i < token->GetNumArguments(); ++i) pending.push_back(token->GetArgumentTokens(i));
+    }
+    ASSERT_EQ(params.size(), 1u);
+    std::unique_ptr<TCVLQueryManager> manager = Manager(query);
+    manager->SetWantExecutionPlan(true);
+    auto setEnd = [&](int32_t End) {
+      TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
+      auto* reference = dynamic_cast<TCVLReferenceValue*>(Evaluator().GetTokenValue(params[0]));
+      ASSERT_NE(reference, nullptr);
+      reference->GetValue()->SetAsInteger(End);
+    };
+    struct TStep {
+      int32_t End;
+      bool Built;
+      int32_t Held;  // rows in the result table
+      size_t Shown;
+    };
+    const TStep steps[] = {{10, true, 10, 10}, {20, true, 20, 20}, {20, false, 20, 20}, {5, false, 20, 5}};
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.End);
+      setEnd(step.End);
+      bool found = false;
+      std::vector<std::string> shown = Execute(*manager, &found);
+      EXPECT_EQ(found, step.Built);
+      EXPECT_EQ(manager->GetResultTable() != nullptr ? ResultRows(*manager) : -1, step.Held);
+      ASSERT_EQ(shown.size(), step.Shown);
+      for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], std::to_string(i + 1));
+    }
+    const std::string plan = UTF16ToUTF8(manager->GetExecutionPlan());
+    EXPECT_EQ(plan.rfind(std::string(80, '=') + "\r\n" + planStart, 0), 0u) << plan;
   }
-  ASSERT_EQ(params.size(), 1u);
-  std::unique_ptr<TCVLQueryManager> manager = Manager(query);
-  manager->SetWantExecutionPlan(true);
-  auto setEnd = [&](int32_t End) {
-    TCVLEvaluatorContextGuard bracket(Evaluator(), Context);
-    auto* reference = dynamic_cast<TCVLReferenceValue*>(Evaluator().GetTokenValue(params[0]));
-    ASSERT_NE(reference, nullptr);
-    reference->GetValue()->SetAsInteger(End);
-  };
-  struct TStep {
-    int32_t End;
-    bool Built;
-    int32_t Held;  // rows in the result table
-    size_t Shown;
-  };
-  const TStep steps[] = {{10, true, 10, 10}, {20, true, 20, 20}, {20, false, 20, 20}, {5, false, 20, 5}};
-  for (const TStep& step : steps) {
-    SCOPED_TRACE(step.End);
-    setEnd(step.End);
-    bool found = false;
-    std::vector<std::string> shown = Execute(*manager, &found);
-    EXPECT_EQ(found, step.Built);
-    EXPECT_EQ(manager->GetResultTable() != nullptr ? ResultRows(*manager) : -1, step.Held);
-    ASSERT_EQ(shown.size(), step.Shown);
-    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], std::to_string(i + 1));
-  }
-  const std::string plan = UTF16ToUTF8(manager->GetExecutionPlan());
-  EXPECT_EQ(plan.rfind(std::string(80, '=') + "\r\nCached Execution Plan:", 0), 0u) << plan;
 }
 
 // The "__Distinct" key holds the first 128 columns of a row read from a
