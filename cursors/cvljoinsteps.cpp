@@ -326,29 +326,50 @@ bool TCVLJoinSteps::Build(TCVLLocalExprEvaluator& Evaluator, TCVLExprToken* Quer
       if (condition != nullptr) reads = TablesRead(condition, tables);
       if (op != toCROSSJOIN && filter == nullptr) step.RowTest = condition;
       const bool many = step.Value->GetCursor()->GetRowCount() > kMaxHeldRows;
-      if (filter != nullptr && !many && condition != nullptr && !StoredTable(*step.Value)) {
-        // A view's or a query's result reached through its ON condition:
+      // An equality of the ON condition (which raises no error as a whole)
+      // between a numeric column of this table and one of a placed table:
+      // the hash key of its rows read once.
+      TCVLExprToken* hashKey = nullptr;
+      if (filter != nullptr && !many && condition != nullptr && RaisesNoError(Evaluator, condition, tables)) {
+        std::vector<TCVLExprToken*> parts;
+        AddConjuncts(condition, parts);
+        for (TCVLExprToken* part : parts) {
+          if (!KeyEquality(Evaluator, part, tables, true)) continue;
+          const bool leftOwn = part->GetLeftToken()->GetSourceToken() == step.Table;
+          TCVLExprToken* probe = leftOwn ? part->GetRightToken() : part->GetLeftToken();
+          if (!leftOwn && part->GetRightToken()->GetSourceToken() != step.Table) continue;
+          if (!placed[positionOf(probe->GetSourceToken())]) continue;
+          hashKey = part;
+          break;
+        }
+      }
+      const bool stored = StoredTable(*step.Value);
+      // A stored table's key column that an index serves is looked up
+      // through the ON filter (or an index lookup): for a large table that
+      // reads only the matching rows.
+      if (hashKey != nullptr && stored) {
+        const bool leftOwn = hashKey->GetLeftToken()->GetSourceToken() == step.Table;
+        const TCVLExprToken& own = leftOwn ? *hashKey->GetLeftToken() : *hashKey->GetRightToken();
+        if (step.Value->GetCursor()->GetTableManager().GetIndexes().GetIndexNumberForToken(own) >= 0)
+          hashKey = nullptr;
+      }
+      if (filter != nullptr && !many && condition != nullptr && (!stored || hashKey != nullptr)) {
+        // A view's or a query's result, or a stored table reached through
+        // an equality no index serves, reached through its ON condition:
         // its rows are read once and the condition tested on each (found
         // in a hash by an equality of it when it raises no error), where
-        // activating the filter would read the result again for each row.
+        // activating the filter would refresh the cursor (a result read
+        // again, a table's file checked again) and test every row of it
+        // for each row before it.
         step.Filter = filter;
         step.RowTest = condition;
         step.Access = TAccess::aRows;
-        if (RaisesNoError(Evaluator, condition, tables)) {
-          std::vector<TCVLExprToken*> parts;
-          AddConjuncts(condition, parts);
-          for (TCVLExprToken* part : parts) {
-            if (!KeyEquality(Evaluator, part, tables, true)) continue;
-            const bool leftOwn = part->GetLeftToken()->GetSourceToken() == step.Table;
-            TCVLExprToken* probe = leftOwn ? part->GetRightToken() : part->GetLeftToken();
-            if (!leftOwn && part->GetRightToken()->GetSourceToken() != step.Table) continue;
-            if (!placed[positionOf(probe->GetSourceToken())]) continue;
-            step.Access = TAccess::aHash;
-            step.KeyEquality = part;
-            step.KeyColumn = leftOwn ? part->GetLeftToken() : part->GetRightToken();
-            step.KeyProbe = probe;
-            break;
-          }
+        if (hashKey != nullptr) {
+          const bool leftOwn = hashKey->GetLeftToken()->GetSourceToken() == step.Table;
+          step.Access = TAccess::aHash;
+          step.KeyEquality = hashKey;
+          step.KeyColumn = leftOwn ? hashKey->GetLeftToken() : hashKey->GetRightToken();
+          step.KeyProbe = leftOwn ? hashKey->GetRightToken() : hashKey->GetLeftToken();
         }
       } else if (filter != nullptr) {
         step.Access = TAccess::aFilter;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/cvlcatalogexpr.h"
@@ -192,6 +193,24 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
     SCOPED_TRACE(UTF16ToUTF8(query));
     EXPECT_NE(Run(query, true, true).Plan.find("table was looked up in its index"), std::string::npos);
   }
+  // ON equalities to a column no index serves, the stored table read once
+  // and found in a hash: NULL keys, duplicates, rows without a match, a
+  // second condition beside the equality, inner and outer.
+  const char16_t* const hashed[] = {
+      u"SELECT T1.A, T1.B, T3.A, T3.C FROM T1 LEFT OUTER JOIN T3 ON T3.B = T1.A",
+      u"SELECT T1.A, T3.A, T3.C FROM T1 LEFT OUTER JOIN T3 ON T1.B = T3.B AND T3.C < T1.C",
+      u"SELECT T1.A, T3.A, T3.B FROM T1 LEFT OUTER JOIN T3 ON T3.C = T1.C OR T3.A = T1.B",
+      u"SELECT T1.A, T2.B, T3.C FROM T1 INNER JOIN T2 ON T2.B = T1.A LEFT OUTER JOIN T3 ON T3.A = T2.C "
+      u"AND T3.B IS NOT NULL",
+      u"SELECT T1.A, T4.A, T4.C FROM T1 LEFT OUTER JOIN T4 ON T4.C = T1.A AND T4.B <> 2 WHERE T4.A IS NULL",
+  };
+  for (const char16_t* query : hashed) {
+    SCOPED_TRACE(UTF16ToUTF8(query));
+    const std::string plan = Run(query, true, true).Plan;
+    // An OR has no equality to hash by: its ON filter serves it.
+    const bool hash = std::u16string_view(query).find(u" OR ") == std::u16string_view::npos;
+    EXPECT_EQ(plan.find("looked up in a hash of its rows") != std::string::npos, hash) << plan;
+  }
   // RANGE cuts the ordered result of the walk by steps as it cut the nested
   // loop's.
   for (const char16_t* query :
@@ -206,6 +225,7 @@ TEST_F(JoinSteps, GiveTheRowsOfTheNestedLoopOnRandomTables) {
   }
   std::vector<const char16_t*> all(std::begin(queries), std::end(queries));
   all.insert(all.end(), std::begin(lookedUp), std::end(lookedUp));
+  all.insert(all.end(), std::begin(hashed), std::end(hashed));
   for (const char16_t* query : all) {
     for (const std::u16string hint : {u"", u" NOJOINOPTIMIZE"}) {
       const std::u16string sql = query + hint;
@@ -583,7 +603,8 @@ TEST_F(JoinSteps, ThePlanSaysHowEachTableIsReached) {
   for (const char* line : {"The T1 table was read first\r\n",
                            "The T2 table was looked up in its index T2_A by the join condition:\r\n\r\n"
                            "\"T2\".\"A\" = \"T1\".\"B\"\r\n",
-                           "The T4 table was read through its join condition for each row before it\r\n",
+                           "The T4 table was looked up in a hash of its rows by the expression:\r\n\r\n"
+                           "\"T4\".\"B\" = \"T1\".\"A\"\r\n",
                            "The T3 table was looked up in a hash of its rows by the expression:\r\n"})
     EXPECT_NE(run.Plan.find(line), std::string::npos) << line << "\n" << run.Plan;
   // A target whose own condition filters its rows is read through its join
