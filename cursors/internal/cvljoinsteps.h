@@ -6,9 +6,12 @@
 // condition that is one equality of an integer column of it to a column of
 // the same type of a placed table, the column first and alone in an index
 // of it, is looked up in that index for each row before it (its rows in the
-// order its cursor gives them, the cursor's filters kept); a table reached
-// through any other ON condition has that condition's filter activated for
-// each row before it, as the nested-loop walk does; any other table's
+// order its cursor gives them, the cursor's filters kept); a view's result,
+// or a stored table whose column of an equality of its ON condition no
+// index serves, is read once and its ON condition tested on its rows held
+// (found in a hash by the equality); a table reached through any other ON
+// condition has that condition's filter activated for each row before it,
+// as the nested-loop walk does; any other table's
 // qualifying rows are read
 // once and replayed (a table of more than kMaxHeldRows is walked through its
 // cursor instead, for every row before it). An ON condition that no filter
