@@ -228,6 +228,10 @@ class TCVLCatalog : public TCVLLockableConfigObject, public TCVLCatalogRoot {
   /// left without columns is dropped when DropEmpty.
   template <typename F>
   void AddResultIndex(TCVLVirtualTable& TableToUse, const std::u16string& Name, bool DropEmpty, F&& Fill);
+  /// The origin of a result column that reads Reference of the FROM table
+  /// Table: that table's column, or through a derived table the origin of
+  /// its column (empty for one of its expressions).
+  std::u16string ReferenceOrigin(const TCVLExprToken& Table, const TCVLExprToken& Reference);
 
   int32_t FLastID = 2;
   Currency FVersion = kCatalogVersion;

@@ -183,6 +183,10 @@ bool TCVLCatalog::ReturnsLiveResult(const TCVLExprToken* QueryToken, int32_t& Li
   if (AnySetOperation(SetOperation(QueryToken)) || from == nullptr || from->GetNumArguments() != 1 ||
       Present(Slot(QueryToken, kQueryGroupBy)) || Slot(QueryToken, kQueryNext) != nullptr)
     return false;
+  // A derived table is read through its own result, never as a live cursor
+  // on the table under it: a query (or a view) over one has a static result,
+  // whose columns are its own and not those of the table below.
+  if (Slot(Slot(from, 0), kTableDerivedQuery) != nullptr) return false;
   const TCVLExprToken* selectList = Slot(QueryToken, kQuerySelectList);
   const TCVLExprToken* upper = QueryToken->GetUpperToken();
   if ((QueryToken->GetTokenOperator() == toCORRELATED || QueryToken->GetTokenOperator() == toUNCORRELATED) &&

@@ -101,6 +101,22 @@ void TCVLCatalog::SetOriginConstraintInfo(TCVLColumn& Column) {
   }
 }
 
+// A derived table's view lives only as long as the statement (or the view
+// definition) that holds it, and its numbered name passes to the next
+// derived table: a column read from one takes the origin of the derived
+// table's column (none for an expression), never the derived table's name.
+std::u16string TCVLCatalog::ReferenceOrigin(const TCVLExprToken& Table, const TCVLExprToken& Reference) {
+  if (Table.GetTokenOperator() != toDERIVED)
+    return BuildOrigin(Table.GetDatabaseName(), Table.GetSourceName(), Table.GetName(), Reference.GetName(),
+                       u"Default");
+  TCVLSchema* schema = GetTokenSchema(&Table, false);
+  TCVLVirtualTable* derived =
+      schema != nullptr ? FindVirtualTable(schema, Table.GetName(), nullptr, false, true) : nullptr;
+  const TCVLColumn* column =
+      derived != nullptr ? derived->GetColumns().FindColumn(Reference.GetName()) : nullptr;
+  return column != nullptr ? column->GetOrigin() : std::u16string();
+}
+
 template <typename F>
 void TCVLCatalog::AddResultIndex(TCVLVirtualTable& TableToUse, const std::u16string& Name, bool DropEmpty,
                                  F&& Fill) {
@@ -180,8 +196,7 @@ void TCVLCatalog::BuildResultTable(const TCVLExprToken* QueryToken, TCVLVirtualT
       const TCVLExprToken* table =
           reference->GetSourceToken() != nullptr ? reference->GetSourceToken() : firstTable;
       if (IncludeColumnOrigins && table != nullptr) {
-        column->SetOrigin(BuildOrigin(table->GetDatabaseName(), table->GetSourceName(), table->GetName(),
-                                      reference->GetName(), u"Default"));
+        column->SetOrigin(ReferenceOrigin(*table, *reference));
         SetOriginConstraintInfo(*column);
       }
     }

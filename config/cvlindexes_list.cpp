@@ -65,15 +65,19 @@ const TCVLExprToken* Reference(const TCVLExprToken& Token, int32_t Position) {
 }
 
 // Whether index column Column serves the reference Argument of a
-// comparison: the same source column (by origin name when the reference
-// has one), and the same collation unless the column holds no characters.
+// comparison: the same source column, and the same collation unless the
+// column holds no characters. A reference bound through a view carries the
+// name of the column that holds its values (its origin name) and that
+// column's position; a view's computed column keeps its own name, which a
+// stored column may share, but stands after the stored columns, so the
+// position tells them apart.
 bool ServesComparison(const TCVLIndexColumn& Column, const TCVLExprToken& Argument) {
   const TCVLColumn* source = Column.FindSourceColumn();
   if (source == nullptr) return false;
   if (Column.GetCollation() != Argument.GetCollation() && source->GetDataType() == kTypeChar) return false;
-  const std::u16string& name =
-      Argument.GetOriginName().empty() ? Argument.GetName() : Argument.GetOriginName();
-  return SameString(source->GetName(), name);
+  if (Argument.GetOriginName().empty()) return SameString(source->GetName(), Argument.GetName());
+  return SameString(source->GetName(), Argument.GetOriginName()) &&
+         Argument.GetPosition() == source->GetBindPosition();
 }
 
 // Whether text index column Column serves the reference Argument of a

@@ -362,8 +362,7 @@ bool TCVLQueryManager::ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprT
                                         int64_t& RowsVisited) {
   const TCVLExprToken* column = Slot(&Call, kCallValue);
   const int32_t number = column != nullptr ? Cursor.GetIndexes().GetIndexNumberForToken(*column) : -1;
-  const TCVLColumn* source = column != nullptr ? Cursor.GetColumns().FindColumn(column->GetName()) : nullptr;
-  if (number < 0 || source == nullptr || FResultRowValues->GetCount() < 2) return false;
+  if (number < 0 || FResultRowValues->GetCount() < 2) return false;
   const TCVLIndexColumns& keyColumns = Cursor.GetIndexes().GetIndex(number)->GetColumns();
   const bool descending = keyColumns.GetCount() > 0 && keyColumns.GetIndexColumn(0)->GetDescending();
   // NULL keys stand lowest: they are stepped over from either end.
@@ -376,7 +375,9 @@ bool TCVLQueryManager::ReadIndexExtreme(TCVLLocalCursor& Cursor, const TCVLExprT
   });
   TCVLCursorIndexNavigator& navigator = Cursor.GetIndexNavigator(number);
   std::unique_ptr<TCVLCursorRow> row = Cursor.CreateRow(false);
-  const int32_t position = source->GetPosition();
+  // The value is read where the reference is bound: a view's column need
+  // not have the name of the stored column it reads.
+  const int32_t position = column->GetPosition();
   FResultRowValues->Clear();
   bool changes = false;
   if (fromFirst)
