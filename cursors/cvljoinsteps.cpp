@@ -490,16 +490,20 @@ void TCVLJoinSteps::ReadRows(TStep& Step) {
   // is tested on each row.
   if (Step.Filter != nullptr && Step.Filter->GetActive())
     value.GetCursor()->DeactivateQueryFilters({Step.Filter});
-  for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
-    if (Step.Access == TAccess::aHash) {
-      double key = 0;
-      if (!KeyOf(value.GetColumnValue(Step.KeyColumn), key)) continue;
-      Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+  // One check of the table (a view's: of the tables under it) for the
+  // whole read, where each row's move checked it again.
+  value.GetCursor()->ReadInOneOperation([&] {
+    for (bool found = value.ReadFirst(); found; found = value.ReadNext()) {
+      if (Step.Access == TAccess::aHash) {
+        double key = 0;
+        if (!KeyOf(value.GetColumnValue(Step.KeyColumn), key)) continue;
+        Step.Hash[key].push_back(static_cast<uint32_t>(Step.Rows.size()));
+      }
+      std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
+      row->Assign(*value.GetActiveRow());
+      Step.Rows.push_back(std::move(row));
     }
-    std::unique_ptr<TCVLCursorRow> row = value.GetCursor()->CreateRow(true);
-    row->Assign(*value.GetActiveRow());
-    Step.Rows.push_back(std::move(row));
-  }
+  });
 }
 
 bool TCVLJoinSteps::TestsHold(const TStep& Step) {

@@ -335,6 +335,10 @@ void TCVLLocalCursor::Run(int32_t FunctionCode, TCVLFunctionRef<void()> Body) {
   }
 }
 
+void TCVLLocalCursor::ReadInOneOperation(TCVLFunctionRef<void()> Body) {
+  Run(kNextFunction, Body);
+}
+
 // What the table manager's read unlock would do: nothing while the table
 // holds no read lock (in a transaction the table layer takes none).
 void TCVLLocalCursor::UnlockFrameReadLock() {

@@ -133,6 +133,12 @@ class TCVLLocalCursor : public TCVLCursor {
   virtual void Reset();
   bool GetClosed() const noexcept { return FReset; }
 
+  /// Runs Body, a read of this cursor's rows, as one operation: the table
+  /// (a view's result: the tables under it) is checked for changes once, at
+  /// the first move, and its read lock kept to the end, where each move
+  /// on its own checks it again.
+  void ReadInOneOperation(TCVLFunctionRef<void()> Body);
+
   /// Offers the cursor to its query manager (see TCVLResultCursorSource).
   bool HandBack() noexcept override;
   /// The cursor that the session's last plain cursor on Table left kept
