@@ -23,8 +23,11 @@
 // insert: 30 to 40 ms, 16,000 page faults, inside 100,000 inserts that took
 // 190 ms; three quarters full, 32 MB serve up to 1,572,864 rows.
 //
-// The index refers to buffers; it owns none. Its array comes from the heap,
-// a large one (kKeptArrayBytes and more) first from a small store of its
+// The index refers to buffers; it owns none. Its array comes zeroed from
+// calloc (a large one fresh from the system, not written again: its pages
+// are faulted in as entries land on them, and a row file's index doubled
+// past 196,608 rows touched 8 MB where its rows filled 3), a large one
+// (kKeptArrayBytes and more) first from a small store of its
 // own, where emptied indexes and growths leave their large arrays (up to
 // kMaxKeptArrayBytes in the process): a row file's index grows to 2 and
 // 4 MB in every transaction of 100,000 inserts, and on fresh memory each
@@ -39,6 +42,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -164,10 +168,15 @@ class TCVLBufferIndex {
   static TSlot* Allocate(size_t Capacity) {
     const size_t bytes = Capacity * sizeof(TSlot);
     void* memory = bytes >= kKeptArrayBytes ? TakeKeptArray(bytes) : nullptr;
-    if (memory == nullptr) memory = ::operator new(bytes);
-    auto* slots = static_cast<TSlot*>(memory);
-    std::uninitialized_value_construct_n(slots, Capacity);
-    return slots;
+    if (memory != nullptr) {
+      std::uninitialized_value_construct_n(static_cast<TSlot*>(memory), Capacity);
+      return static_cast<TSlot*>(memory);
+    }
+    // Fresh memory from calloc: a large array comes zeroed from the system
+    // and its pages are faulted in only as entries land on them.
+    memory = std::calloc(Capacity, sizeof(TSlot));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<TSlot*>(memory);
   }
 
   static void Release(TSlot* Slots, size_t Capacity) noexcept {
@@ -175,7 +184,7 @@ class TCVLBufferIndex {
     std::destroy_n(Slots, Capacity);
     const size_t bytes = Capacity * sizeof(TSlot);
     if (bytes >= kKeptArrayBytes && KeepArray(Slots, bytes)) return;
-    ::operator delete(Slots);
+    std::free(Slots);
   }
 
   // The memory is made before the old is let go: a failure leaves the
