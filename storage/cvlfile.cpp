@@ -4,6 +4,7 @@
 
 #include "foundation/cvlerror.h"
 #include "storage/cvlfilemgr.h"
+#include "storage/cvlfilesystem.h"
 
 namespace cvl {
 
@@ -72,6 +73,10 @@ void TCVLFile::Delete() {}
 
 bool TCVLFile::GetUnchangedAtName() {
   return false;
+}
+
+std::unique_ptr<TCVLSharedBytes> TCVLFile::MapShared(int64_t /*length*/) {
+  return nullptr;
 }
 
 bool TCVLFile::Park() {

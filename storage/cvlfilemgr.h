@@ -72,6 +72,7 @@ using TCVLIOStatisticsArray = std::vector<TCVLIOStatistics>;
 
 class TCVLFileManager;
 class TCVLFileStream;
+class TCVLSharedBytes;
 
 /// Enters a critical section for the life of the guard.
 class TCVLSectionGuard {
@@ -113,6 +114,11 @@ class TCVLFile : public TCVLBaseObject {
   /// name was given to another file (a rewrite renamed over it), the file was
   /// removed or grew, and for a kind that cannot tell (here).
   virtual bool GetUnchangedAtName();
+  /// The file's first length bytes mapped shared with every process that
+  /// maps them (TCVLFileSystem::MapShared); null for a kind that cannot
+  /// (here), a file open read-only, and where the system would not keep them
+  /// the same for all.
+  virtual std::unique_ptr<TCVLSharedBytes> MapShared(int64_t length);
   /// Readies the file, open to one user, to be kept aside by its manager
   /// (TCVLFileManager::ParkFile): true when its descriptor may stay open
   /// holding no range (only what any open descriptor of the file holds);

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,6 +181,44 @@ int32_t TCVLPosixFileSystem::Lock(int32_t handle, int64_t offset, int64_t length
   request.l_pid = 0;  // required 0 for open file description locks
   const int result = RetryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &request); });
   return result < 0 ? Failed() : 0;
+}
+
+namespace {
+
+// The file systems whose files keep one page cache for every process of the
+// machine: a shared mapping shows each process the others' writes at once.
+bool KeepsOneCache(int handle) {
+  struct statfs info {};
+  if (::fstatfs(handle, &info) < 0) return false;
+  switch (static_cast<uint64_t>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void* TCVLPosixFileSystem::MapShared(int32_t handle, int64_t length) {
+  if (length <= 0 || !KeepsOneCache(handle)) return nullptr;
+  struct stat info {};
+  if (::fstat(handle, &info) < 0) return nullptr;
+  // Only ever grown: another process may have grown it and written already.
+  if (info.st_size < length && RetryInterrupted([&] { return ::ftruncate(handle, length); }) < 0)
+    return nullptr;
+  void* address =
+      ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
+void TCVLPosixFileSystem::UnmapShared(void* address, int64_t length) {
+  if (address != nullptr && length > 0) ::munmap(address, static_cast<size_t>(length));
 }
 
 TCVLFileSystem& DefaultFileSystem() {

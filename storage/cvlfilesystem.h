@@ -82,6 +82,33 @@ class TCVLFileSystem {
   /// Locks or unlocks a byte range for the open file description of handle,
   /// never waiting. A range held elsewhere answers −EAGAIN (or −EACCES).
   virtual int32_t Lock(int32_t handle, int64_t offset, int64_t length, TCVLRangeLockType type) = 0;
+  /// Maps the first length bytes of a file open for writing, read and
+  /// write, shared with every process that maps the same file (a shorter
+  /// file first grows to length, with zeros). Null where the bytes would not
+  /// be the same for every process that reaches the file (a file system
+  /// shared over a network, or one not known to keep them) and for a kind
+  /// of file system that cannot map (here). The mapping outlives the handle.
+  virtual void* MapShared(int32_t /*handle*/, int64_t /*length*/) { return nullptr; }
+  /// Gives back a mapping that MapShared made.
+  virtual void UnmapShared(void* /*address*/, int64_t /*length*/) {}
+};
+
+/// Bytes of a file mapped by MapShared, given back when this goes.
+class TCVLSharedBytes {
+ public:
+  TCVLSharedBytes(TCVLFileSystem& fileSystem, void* address, int64_t length) noexcept
+      : FFileSystem(&fileSystem), FAddress(address), FLength(length) {}
+  ~TCVLSharedBytes() { FFileSystem->UnmapShared(FAddress, FLength); }
+  TCVLSharedBytes(const TCVLSharedBytes&) = delete;
+  TCVLSharedBytes& operator=(const TCVLSharedBytes&) = delete;
+
+  void* GetAddress() const noexcept { return FAddress; }
+  int64_t GetLength() const noexcept { return FLength; }
+
+ private:
+  TCVLFileSystem* FFileSystem;
+  void* FAddress;
+  int64_t FLength;
 };
 
 /// The file system of the operating system: POSIX calls, open file
@@ -107,6 +134,10 @@ class TCVLPosixFileSystem : public TCVLFileSystem {
   int32_t RemoveFolder(const std::string& path) override;
   int32_t List(const std::string& folder, std::vector<std::string>& names) override;
   int32_t Lock(int32_t handle, int64_t offset, int64_t length, TCVLRangeLockType type) override;
+  /// mmap on the local file systems that keep one page cache for all
+  /// processes (ext2/3/4, XFS, Btrfs, tmpfs, F2FS, overlay); null elsewhere.
+  void* MapShared(int32_t handle, int64_t length) override;
+  void UnmapShared(void* address, int64_t length) override;
 };
 
 /// The process-wide file system (a TCVLPosixFileSystem), made on first use

@@ -2,12 +2,15 @@
 // read and change brackets, and the recovery of a damaged file.
 #include "storage/cvlobjmgr.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "foundation/cvlenv.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlmessage.h"
 #include "foundation/cvlnumtext.h"
+#include "storage/cvlfilesystem.h"
 #include "storage/cvllockmgr.h"
 
 namespace cvl {
@@ -96,6 +99,8 @@ void TCVLConfigObjectManager::Open() {
 
 void TCVLConfigObjectManager::Close() {
   ReleaseKeptFile();
+  FChangeSignal.reset();
+  FChangeSignalTried = false;
   if (!FOpened) return;
   InternalClose();
   FOpened = false;
@@ -239,8 +244,69 @@ bool TCVLConfigObjectManager::KeepsFileBetweenChecks() const {
 }
 
 bool TCVLConfigObjectManager::KeptFileUnchanged() {
-  return FKeptFile != nullptr && FKeptFile->GetFileName() == GetFullFileName() &&
-         FKeptFile->GetUnchangedAtName();
+  if (FKeptFile == nullptr || FKeptFile->GetFileName() != GetFullFileName()) return false;
+  if (ChangeSignalCurrent()) return true;
+  const uint64_t signal = ReadChangeSignal();
+  if (!FKeptFile->GetUnchangedAtName()) return false;
+  NoteChangeSignal(signal);
+  return true;
+}
+
+// ---- The change signal ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kChangeSignalBytes = 8;
+// How long an unchanged signal stands for a look at the name: a file put in
+// place by a writer that gives no signal is seen within it.
+constexpr uint32_t kChangeSignalTrust = 1000;
+
+}  // namespace
+
+uint64_t* TCVLConfigObjectManager::ChangeSignal() {
+  if (!FChangeSignalTried) {
+    FChangeSignalTried = true;
+    TCVLFileStream* lockFile = FLockManager != nullptr ? FLockManager->GetFileStream() : nullptr;
+    TCVLFile* file = lockFile != nullptr ? lockFile->GetFileObject() : nullptr;
+    if (file != nullptr && KeepsFileBetweenChecks()) FChangeSignal = file->MapShared(kChangeSignalBytes);
+  }
+  return FChangeSignal != nullptr ? static_cast<uint64_t*>(FChangeSignal->GetAddress()) : nullptr;
+}
+
+uint64_t TCVLConfigObjectManager::ReadChangeSignal() {
+  uint64_t* word = ChangeSignal();
+  return word != nullptr ? std::atomic_ref<uint64_t>(*word).load(std::memory_order_acquire) : 1;
+}
+
+void TCVLConfigObjectManager::NoteChangeSignal(uint64_t Signal) {
+  FSignalNoted = (Signal & 1) == 0;
+  FNotedSignal = Signal;
+  FNotedSignalTicks = Environment().GetCoarseTickCount();
+}
+
+bool TCVLConfigObjectManager::ChangeSignalCurrent() {
+  if (!FSignalNoted) return false;
+  if (TCVLEnvironment::CalcElapsedTime(FNotedSignalTicks, Environment().GetCoarseTickCount()) >=
+      kChangeSignalTrust)
+    return false;
+  return ReadChangeSignal() == FNotedSignal;
+}
+
+// Writers hold the root's write lock: one at a time. A writer that died
+// with the signal odd leaves it odd; the next makes it odd anew, then even.
+void TCVLConfigObjectManager::PutFileInPlace(const std::u16string& temporaryName, TCVLFileOptions options) {
+  uint64_t* word = ChangeSignal();
+  if (word != nullptr) {
+    std::atomic_ref<uint64_t> signal(*word);
+    signal.store((signal.load(std::memory_order_relaxed) + 1) | 1, std::memory_order_seq_cst);
+  }
+  TCVLScopeExit signalEven([&] {
+    if (word != nullptr) {
+      std::atomic_ref<uint64_t> signal(*word);
+      signal.store(signal.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+  });
+  FFileManager->ReplaceFile(temporaryName, GetFullFileName(), options);
 }
 
 bool TCVLConfigObjectManager::KeptVersionCurrent() {
@@ -262,6 +328,7 @@ void TCVLConfigObjectManager::ReleaseKeptFile() noexcept {
   FKeptStream.reset();
   FKeptFile.reset();
   FKeptClearValid = false;
+  FSignalNoted = false;
 }
 
 bool TCVLConfigObjectManager::CheckForChanges() {
@@ -278,6 +345,8 @@ bool TCVLConfigObjectManager::CheckForChanges() {
     return false;
   }
   ReleaseKeptFile();
+  // Read before the name is looked at by the open.
+  const uint64_t signal = ReadChangeSignal();
   // Declared first, so that the stream goes before the file object.
   std::unique_ptr<TCVLFile> file;
   std::unique_ptr<TCVLFileStream> stream;
@@ -294,6 +363,7 @@ bool TCVLConfigObjectManager::CheckForChanges() {
   if (file != nullptr) {
     FKeptFile = std::move(file);
     FKeptStream = std::move(stream);
+    NoteChangeSignal(signal);
   }
   return changed;
 }

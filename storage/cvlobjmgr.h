@@ -19,7 +19,15 @@
 // only when the name reaches another file by now, since the file under a
 // name is only ever replaced whole; for the same reason a refresh (the check
 // before each statement) takes no lock while the name reaches that file
-// unchanged. At open, a file whose length
+// unchanged. That look at the name (a system call with a path look-up) is
+// spared while the change signal says nothing was replaced: a counter in the
+// first 8 bytes of the root's lock file, mapped shared by every process
+// (where the file system keeps one page cache for all of them), that each
+// rewrite makes odd before it puts its file in place and even after. A
+// reader trusts an even value that it read before its last look at the name
+// for a second at most; an odd one (a rewrite under way, or one that died
+// between) is never trusted, nor a signal where there is none: the name is
+// then looked at as before. At open, a file whose length
 // does not match its header or whose body does not load is damaged: it is
 // restored from the backup copy only when the copy holds the same version
 // (the header's update counter), which it does after a rewrite that failed;
@@ -212,6 +220,19 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   // and gives the version loaded (else the version is left as it was).
   bool KeptVersionCurrent();
   void ReleaseKeptFile() noexcept;
+  // The change signal's word, mapped on first use; null where there is none.
+  uint64_t* ChangeSignal();
+  // The signal's value now; 1 (odd: not to be trusted) where there is none.
+  uint64_t ReadChangeSignal();
+  // Records that the name was looked at after the signal read Signal.
+  void NoteChangeSignal(uint64_t Signal);
+  // Whether the signal still reads what it read before the last look at the
+  // name, even and no more than a second ago: the name reaches the kept
+  // file still.
+  bool ChangeSignalCurrent();
+  // Puts the file written as temporaryName in place, the change signal odd
+  // meanwhile.
+  void PutFileInPlace(const std::u16string& temporaryName, TCVLFileOptions options);
   void ReadConfigObject(TCVLFileStream& stream);
   void ReloadAll();
   // Writes the root as a new file and puts it in the place of the old one.
@@ -257,6 +278,13 @@ class TCVLConfigObjectManager : public TCVLBaseObject {
   bool FKeptClearValid = false;
   bool FKeptClearEncrypted = false;
   TCVLDigest FKeptClearPassword;
+  // The change signal (see the header comment), tried once while open, and
+  // the value read before the last look at the name with when (coarse ticks).
+  std::unique_ptr<TCVLSharedBytes> FChangeSignal;
+  bool FChangeSignalTried = false;
+  bool FSignalNoted = false;
+  uint64_t FNotedSignal = 0;
+  uint32_t FNotedSignalTicks = 0;
   TCVLConfigObjectNotifyEvent FConfigObjectChanged;
   TCVLConfigObjectNotifyEvent FOnLoadConfigObject;
   TCVLConfigObjectNotifyEvent FOnSaveConfigObject;

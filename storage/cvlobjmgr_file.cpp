@@ -227,7 +227,7 @@ void TCVLConfigObjectManager::WriteFile() {
     stream->Flush();
   }
   FConfigObjectStream.SetSize(0);
-  FFileManager->ReplaceFile(temporaryName, GetFullFileName(), options);
+  PutFileInPlace(temporaryName, options);
   undoWriteOnFailure.Release();
 }
 
@@ -267,7 +267,7 @@ void TCVLConfigObjectManager::RestoreBackupCopy() {
   const TCVLFileOptions options{TCVLFileOption::foLockable};
   const std::u16string temporaryName = GetTemporaryFileName();
   CopyFile(backup, temporaryName, options);
-  FFileManager->ReplaceFile(temporaryName, GetFullFileName(), options);
+  PutFileInPlace(temporaryName, options);
 }
 
 void TCVLConfigObjectManager::DropBackupCopy() {

@@ -89,6 +89,14 @@ bool TCVLOSFile::GetUnchangedAtName() {
          status.ChangeNanoseconds == FOpenedStatus.ChangeNanoseconds;
 }
 
+std::unique_ptr<TCVLSharedBytes> TCVLOSFile::MapShared(int64_t length) {
+  TCVLSectionGuard guard(GetFileSection());
+  if (FHandle < 0 || GetFileOptions().Contains(TCVLFileOption::foReadOnly)) return nullptr;
+  void* address = FFileSystem.MapShared(FHandle, length);
+  if (address == nullptr) return nullptr;
+  return std::make_unique<TCVLSharedBytes>(FFileSystem, address, length);
+}
+
 // A parked descriptor holds no range (a file that still holds one is
 // closed instead, its ranges with it). It keeps its shared owner byte, as
 // every open descriptor of a lockable file does: an exclusive-access

@@ -91,6 +91,7 @@ class TCVLOSFile : public TCVLFile {
   /// One look-up of the name, compared with the descriptor's file as opened
   /// (device, inode, size, times).
   bool GetUnchangedAtName() override;
+  std::unique_ptr<TCVLSharedBytes> MapShared(int64_t length) override;
   /// Only for a file of one user holding no range, under a manager that
   /// shares its files; the descriptor stays open with its owner byte.
   bool Park() override;

@@ -4,6 +4,7 @@
 // roots, failed writes, damaged files (restored from a backup copy of the
 // same version, refused otherwise), and a child process killed during
 // rewrites.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -217,6 +218,111 @@ TEST(ConfigFile, ARefreshWaitsForNoWriterWhileTheFileIsUnchangedYetFindsEveryRew
   b.Config.Refresh();
   EXPECT_EQ(b.Root.Loads, loads + 2);
   EXPECT_TRUE(b.Root.State.Empty());
+}
+
+// Counts the look-ups of names (a refresh's look at the configuration
+// file); Maps: whether it maps shared bytes.
+class TNameLookCounter : public TCVLPosixFileSystem {
+ public:
+  explicit TNameLookCounter(bool Maps = true) : FMaps(Maps) {}
+  int32_t Stat(const std::string& path, bool followLinks, TCVLFileStatus& status) override {
+    ++Looks;
+    return TCVLPosixFileSystem::Stat(path, followLinks, status);
+  }
+  using TCVLPosixFileSystem::Stat;
+  void* MapShared(int32_t handle, int64_t length) override {
+    return FMaps ? TCVLPosixFileSystem::MapShared(handle, length) : nullptr;
+  }
+  int32_t Looks = 0;
+
+ private:
+  bool FMaps;
+};
+
+// The change signal: the first 8 bytes of the lock file (its name on disk
+// is hidden).
+void SetSignal(const TScratchFolder& folder, uint64_t value) {
+  const int handle = ::open(folder.Bytes(".CVLConfig.CVLLck").c_str(), O_RDWR);
+  ASSERT_GE(handle, 0);
+  char bytes[8];
+  StoreLE<uint64_t>(bytes, value);
+  EXPECT_EQ(::pwrite(handle, bytes, 8, 0), 8);
+  ::close(handle);
+}
+
+uint64_t Signal(const TScratchFolder& folder) {
+  const std::string bytes = ReadDisk(folder.Bytes(".CVLConfig.CVLLck"));
+  return bytes.size() >= 8 ? LoadLE<uint64_t>(bytes.data()) : 0;
+}
+
+// A refresh looks at the file's name only when the change signal in the
+// lock file asks it: after a rewrite (every rewrite makes it odd, then
+// even), while it is odd (a rewrite under way or one that died midway),
+// where it cannot be mapped, and a second after the last look (a file put
+// in place by hand, without the signal, is found then).
+TEST(ConfigFile, ARefreshLooksAtTheNameOnlyWhenTheChangeSignalAsksIt) {
+  TScratchFolder folder;
+  TNameLookCounter looks;
+  TConfigSession a(folder, 1, &looks), b(folder);
+  a.Open();
+  b.Open();
+  a.Config.Refresh();
+  const int32_t loads = a.Root.Loads;
+  int32_t seen = looks.Looks;
+  for (int i = 0; i < 5; ++i) a.Config.Refresh();
+  EXPECT_EQ(looks.Looks, seen);
+  EXPECT_EQ(Signal(folder) % 2, 0U);
+  // Another session's rewrite and its restore of the backup copy.
+  const uint64_t before = Signal(folder);
+  b.Change(u"CREATE USER Ann");
+  EXPECT_EQ(Signal(folder), before + 2);
+  a.Config.Refresh();
+  EXPECT_EQ(a.Root.Loads, loads + 1);
+  EXPECT_EQ(a.Root.Items, std::vector<std::u16string>{u"CREATE USER Ann"});
+  b.Config.RestoreBackupCopy();
+  a.Config.Refresh();
+  EXPECT_EQ(a.Root.Loads, loads + 2);
+  EXPECT_TRUE(a.Root.Items.empty());
+  seen = looks.Looks;
+  a.Config.Refresh();
+  EXPECT_EQ(looks.Looks, seen);
+  // Odd: every refresh looks; even again (a value not seen), one look.
+  const uint64_t now = Signal(folder);
+  SetSignal(folder, now + 1);
+  a.Config.Refresh();
+  a.Config.Refresh();
+  EXPECT_EQ(looks.Looks, seen + 2);
+  // The next rewrite leaves it even whatever it found; once the new file
+  // is read, no look.
+  b.Change(u"CREATE USER Bob");
+  EXPECT_EQ(Signal(folder), now + 4);
+  a.Config.Refresh();
+  EXPECT_EQ(a.Root.Items, std::vector<std::u16string>{u"CREATE USER Bob"});
+  seen = looks.Looks;
+  a.Config.Refresh();
+  EXPECT_EQ(looks.Looks, seen);
+  // A file put in place by hand gives no signal: found a second later.
+  const std::string file = folder.Bytes("CVLConfig.CVLCfg");
+  std::filesystem::copy_file(folder.Bytes("CVLConfig.CVLCfg.Old"), file + ".Hand");
+  std::filesystem::rename(file + ".Hand", file);
+  a.Config.Refresh();
+  EXPECT_EQ(a.Root.Items, std::vector<std::u16string>{u"CREATE USER Bob"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  a.Config.Refresh();
+  EXPECT_TRUE(a.Root.Items.empty());
+  // Without a mapping every refresh looks, and finds every rewrite.
+  TNameLookCounter unmapped(false);
+  TConfigSession c(folder, 1, &unmapped);
+  c.Open();
+  c.Config.Refresh();
+  seen = unmapped.Looks;
+  c.Config.Refresh();
+  c.Config.Refresh();
+  EXPECT_EQ(unmapped.Looks, seen + 2);
+  b.Change(u"CREATE USER Cy");
+  c.Config.Refresh();
+  ASSERT_FALSE(c.Root.Items.empty());
+  EXPECT_EQ(c.Root.Items.back(), u"CREATE USER Cy");
 }
 
 // A refresh of an encrypted file that has not changed decrypts its header
