@@ -212,8 +212,7 @@ void* TCVLPosixFileSystem::MapShared(int32_t handle, int64_t length) {
   // Only ever grown: another process may have grown it and written already.
   if (info.st_size < length && RetryInterrupted([&] { return ::ftruncate(handle, length); }) < 0)
     return nullptr;
-  void* address =
-      ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+  void* address = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
   return address == MAP_FAILED ? nullptr : address;
 }
 
