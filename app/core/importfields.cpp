@@ -79,9 +79,17 @@ size_t CountFields(std::u16string_view line) {
   return count;
 }
 
+bool EndsInOpenField(std::u16string_view line) {
+  TRawText raw(line);
+  do raw.SkipField();
+  while (raw.FieldFollows());
+  return raw.FieldOpen();
+}
+
 std::u16string TRawText::TakeField() {
   const std::u16string_view text = FText;
   FFieldFollows = false;
+  FFieldOpen = false;
   if (text.empty()) return {};
 
   // A value wrapped in tripled quotes; without the closing three it is read
@@ -114,7 +122,10 @@ std::u16string TRawText::TakeField() {
   while (pos < text.size()) {
     const char16_t c = text[pos];
     if (c == u'"') {
-      if (pos + 1 == text.size()) break;  // the closing quote at the end of the line
+      if (pos + 1 == text.size()) {  // the closing quote at the end of the line
+        FText = {};
+        return value;
+      }
       if (text[pos + 1] == u'"') {
         value += u'"';
         pos += 2;
@@ -130,11 +141,14 @@ std::u16string TRawText::TakeField() {
     ++pos;
   }
   FText = {};
+  FFieldOpen = true;
   return value;
 }
 
 std::u16string TRawText::GetField(size_t maximum) {
-  return CutText(TakeField(), maximum);
+  const std::u16string value = TakeField();
+  FFieldCut = value.size() > maximum;
+  return CutText(value, maximum);
 }
 
 void TRawText::SkipField() {
@@ -147,15 +161,21 @@ std::u16string TRawText::GetPhone() {
   if (open != std::u16string::npos) value.erase(open, 1);
   const size_t close = value.find(u") ");
   if (close != std::u16string::npos) value.replace(close, 2, u"-");
+  FFieldCut = value.size() > 12;
   return CutText(value, 12);
 }
 
 db::TDateTime TRawText::GetDate() {
   std::u16string value = TakeField();
+  FDateLost = false;
   if (value == u"1/1/1800" || value == u"01/01/1800" || value == u"1800-01-01") return {};
   if (value.find(u'-') == 4) value = DecodeSQLDate(value);
   db::TDateTime date;
-  if (value.empty() || !ReadMonthDayYear(value, date)) return {};
+  if (TrimBlanks(value).empty()) return {};
+  if (!ReadMonthDayYear(value, date)) {
+    FDateLost = true;
+    return {};
+  }
   return date;
 }
 

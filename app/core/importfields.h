@@ -9,7 +9,8 @@
 // - otherwise it is quoted: inside it a doubled quote is one quote, and it
 //   ends at a quote followed by a comma or by the end of the line; a quote
 //   followed by anything else is kept; without a closing quote it runs to
-//   the end of the line. Two quotes alone are the empty value.
+//   the end of the line (the field is left open). Two quotes alone are the
+//   empty value.
 // Each reader consumes exactly one field and its comma; at the end of the
 // line every reader reads the empty value.
 #pragma once
@@ -42,6 +43,14 @@ class TRawText {
   /// The last field read ended at a comma: another field, perhaps empty,
   /// follows it.
   bool FieldFollows() const noexcept { return FFieldFollows; }
+  /// The last field read was quoted and no closing quote ended it.
+  bool FieldOpen() const noexcept { return FFieldOpen; }
+  /// The last GetField or GetPhone cut its value to fit.
+  bool FieldCut() const noexcept { return FFieldCut; }
+  /// The last GetDate read a text that is neither blank, nor one of the
+  /// sentinels, nor a day of the calendar (1980-02-30, "unknown"): its zero
+  /// date stands for a value that was lost.
+  bool DateLost() const noexcept { return FDateLost; }
 
   /// What is left of the line.
   std::u16string_view RawText() const noexcept { return FText; }
@@ -51,11 +60,17 @@ class TRawText {
 
   std::u16string_view FText;
   bool FFieldFollows = false;
+  bool FFieldOpen = false;
+  bool FFieldCut = false;
+  bool FDateLost = false;
 };
 
 /// The number of fields of Line as the readers take them (a line ending in
 /// a comma has an empty last field; an empty line has one field).
 size_t CountFields(std::u16string_view line);
+/// The last field of Line is quoted and has no closing quote: at the end
+/// of a file, the file was cut inside that value.
+bool EndsInOpenField(std::u16string_view line);
 
 /// Text cut to Maximum UTF-16 units, one fewer when the cut would split a
 /// surrogate pair.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "app/core/importfields.h"
@@ -60,6 +61,9 @@ void ForEachDataLine(std::string_view bytes, const char* fileName, size_t minimu
     if (columns < headerColumns)
       throw EImportError(where + u" is cut short: it has " + LineText(int32_t(columns)) +
                          u" of the header's " + LineText(int32_t(headerColumns)) + u" columns.");
+    // A value left open on the file's last line: the file ends inside it.
+    if (bytes.find_first_not_of(" \t\r\n", start) == std::string_view::npos && EndsInOpenField(text))
+      throw EImportError(where + u" is cut short: its last value has no closing quote.");
     take(text, number);
   }
   if (headerColumns == 0) throw EImportError(u"The file " + file + u" is empty.");
@@ -76,8 +80,69 @@ std::u16string Trimmed(std::u16string_view text) {
   return std::u16string(text);
 }
 
-void Skip(TRawText& raw, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) raw.SkipField();
+// Reads the fields of a line in column order and notes the values it
+// changes.
+class TLineReader {
+ public:
+  TLineReader(std::u16string_view line, TLineChanges* changes) : FRaw(line), FChanges(changes) {}
+
+  std::u16string Text(const char16_t* name, size_t maximum) {
+    ++FColumn;
+    std::u16string value = FRaw.GetField(maximum);
+    if (FRaw.FieldCut()) Note(&TLineChanges::Cut, name);
+    return value;
+  }
+  std::u16string Phone(const char16_t* name) {
+    ++FColumn;
+    std::u16string value = FRaw.GetPhone();
+    if (FRaw.FieldCut()) Note(&TLineChanges::Cut, name);
+    return value;
+  }
+  std::optional<db::TDateTime> Date(const char16_t* name) {
+    ++FColumn;
+    const db::TDateTime date = FRaw.GetDate();
+    if (FRaw.DateLost()) Note(&TLineChanges::LostDates, name);
+    return NullForZero(date);
+  }
+  void Skip(int32_t count) {
+    for (int32_t i = 0; i < count; ++i, ++FColumn) FRaw.SkipField();
+  }
+  /// The last field read was cut.
+  bool Cut() const noexcept { return FRaw.FieldCut(); }
+
+ private:
+  void Note(std::vector<TChangedColumn> TLineChanges::*list, const char16_t* name) {
+    if (FChanges != nullptr) (FChanges->*list).push_back({FColumn, name});
+  }
+
+  TRawText FRaw;
+  TLineChanges* FChanges;
+  int32_t FColumn = 0;
+};
+
+// "Ana Smith", or the one name given.
+std::u16string FullName(const TImportedPerson& person) {
+  if (person.xFirstName.empty()) return person.xLastName;
+  if (person.xLastName.empty()) return person.xFirstName;
+  return person.xFirstName + u" " + person.xLastName;
+}
+
+// "Ana Smith 1001": a person as the messages name it.
+std::u16string PersonText(const TImportedPerson& person) {
+  const std::u16string name = FullName(person);
+  return name.empty() ? person.xPersonID : name + u" " + person.xPersonID;
+}
+
+void AddChanges(std::vector<TChangedField>& fields, const std::vector<TChangedColumn>& columns,
+                const std::u16string& whose) {
+  for (const TChangedColumn& column : columns) {
+    auto it = std::find_if(fields.begin(), fields.end(),
+                           [&](const TChangedField& field) { return field.Column >= column.Column; });
+    if (it == fields.end() || it->Column != column.Column)
+      it = fields.insert(it, TChangedField{column.Column, std::u16string(column.Name), 0, {}});
+    ++it->Count;
+    if (it->Whose.size() < kNamedChanges) it->Whose.push_back(whose);
+  }
 }
 
 std::string PathText(const fs::path& path) {
@@ -107,40 +172,40 @@ std::optional<int32_t> WholeNumber(std::u16string_view text) {
   return static_cast<int32_t>(value);
 }
 
-TImportedPerson ReadPersonLine(std::u16string_view line) {
-  TRawText raw(line);
+TImportedPerson ReadPersonLine(std::u16string_view line, TLineChanges* changes) {
+  TLineReader raw(line, changes);
   TImportedPerson p;
-  p.xPersonID = raw.GetField(8);
-  p.xLastName = raw.GetField(20);
-  p.xFirstName = raw.GetField(20);
-  p.xMiddleName = raw.GetField(20);
-  p.xSuffix = raw.GetField(10);
-  p.xSalutation = raw.GetField(10);
-  p.xOccupation = raw.GetField(40);
-  Skip(raw, 1);
-  p.xMaritalStatus = raw.GetField(20);
-  p.xFamilyUnitID = raw.GetField(8);
-  Skip(raw, 3);
-  p.xGender = raw.GetField(10);
-  p.xMarriageDate = NullForZero(raw.GetDate());
-  p.xBirthDate = NullForZero(raw.GetDate());
-  p.xEmail = raw.GetField(40);
-  p.xMemberStatus = raw.GetField(30);
+  p.xPersonID = raw.Text(u"person id", 8);
+  p.xLastName = raw.Text(u"last name", 20);
+  p.xFirstName = raw.Text(u"first name", 20);
+  p.xMiddleName = raw.Text(u"middle name", 20);
+  p.xSuffix = raw.Text(u"suffix", 10);
+  p.xSalutation = raw.Text(u"salutation", 10);
+  p.xOccupation = raw.Text(u"occupation", 40);
+  raw.Skip(1);
+  p.xMaritalStatus = raw.Text(u"marital status", 20);
+  p.xFamilyUnitID = raw.Text(u"family id", 8);
+  raw.Skip(3);
+  p.xGender = raw.Text(u"gender", 10);
+  p.xMarriageDate = raw.Date(u"marriage date");
+  p.xBirthDate = raw.Date(u"birth date");
+  p.xEmail = raw.Text(u"e-mail", 40);
+  p.xMemberStatus = raw.Text(u"member status", 30);
   if (p.xMemberStatus == u"Member")
     p.xMemberStatus = kActiveMember;
   else if (p.xMemberStatus == u"Nonmember")
     p.xMemberStatus = kNonMemberAttender;
-  p.xMemberStatusDate = NullForZero(raw.GetDate());
-  p.xMembershipBy = raw.GetField(40);
-  p.xMembershipDate = NullForZero(raw.GetDate());
-  p.xBaptizedBy = raw.GetField(40);
-  p.xEvent = raw.GetField(40);
-  Skip(raw, 3);
-  p.xSchoolType = raw.GetField(20);
-  p.xSchoolName = raw.GetField(40);
-  Skip(raw, 1);
-  p.xMobilePhone = raw.GetPhone();
-  p.xWorkPhone = raw.GetPhone();
+  p.xMemberStatusDate = raw.Date(u"member status date");
+  p.xMembershipBy = raw.Text(u"membership by", 40);
+  p.xMembershipDate = raw.Date(u"membership date");
+  p.xBaptizedBy = raw.Text(u"baptized by", 40);
+  p.xEvent = raw.Text(u"event", 40);
+  raw.Skip(3);
+  p.xSchoolType = raw.Text(u"school type", 20);
+  p.xSchoolName = raw.Text(u"school name", 40);
+  raw.Skip(1);
+  p.xMobilePhone = raw.Phone(u"mobile phone");
+  p.xWorkPhone = raw.Phone(u"work phone");
   p.xIsReconciled = false;
   return p;
 }
@@ -149,39 +214,49 @@ bool KeepPerson(const TImportedPerson& person) {
   return person.xMemberStatus == kActiveMember || person.xMemberStatus == kNonMemberAttender;
 }
 
-TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber) {
-  TRawText raw(line);
+TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber, TLineChanges* changes) {
+  TLineReader raw(line, changes);
   TImportedFamily f;
-  const std::u16string id = raw.GetField(8);
+  // A cut id would be another family's: refused.
+  const std::u16string id = raw.Text(u"family id", 8);
+  const std::u16string where = u"Line " + LineText(lineNumber) + u" of families.csv: the family id \"";
+  if (raw.Cut()) throw EImportError(where + id + u"...\" is longer than 8 characters.");
   const std::optional<int32_t> number = WholeNumber(id);
-  if (!number)
-    throw EImportError(u"Line " + LineText(lineNumber) + u" of families.csv: the family id \"" + id +
-                       u"\" is not a whole number.");
+  if (!number) throw EImportError(where + id + u"\" is not a whole number.");
   f.xFamilyUnitID = *number;
-  f.xPrimaryContactID = raw.GetField(8);
-  Skip(raw, 6);
-  f.xDefaultOptionalLine = raw.GetField(40);
-  f.xDefaultAddress = raw.GetField(40);
-  f.xDefaultCity = Trimmed(raw.GetField(20));
-  f.xDefaultState = raw.GetField(4);
-  f.xDefaultZip = raw.GetField(10);
-  Skip(raw, 13);
-  f.xMailOptionalLine = raw.GetField(40);
-  f.xMailAddress = raw.GetField(40);
-  f.xMailCity = raw.GetField(20);
-  f.xMailState = raw.GetField(4);
-  f.xMailZip = raw.GetField(10);
-  Skip(raw, 14);
-  f.xHomePhone = raw.GetPhone();
+  f.xPrimaryContactID = raw.Text(u"primary contact id", 8);
+  raw.Skip(6);
+  f.xDefaultOptionalLine = raw.Text(u"optional line", 40);
+  f.xDefaultAddress = raw.Text(u"address", 40);
+  f.xDefaultCity = Trimmed(raw.Text(u"city", 20));
+  f.xDefaultState = raw.Text(u"state", 4);
+  f.xDefaultZip = raw.Text(u"zip", 10);
+  raw.Skip(13);
+  f.xMailOptionalLine = raw.Text(u"mail optional line", 40);
+  f.xMailAddress = raw.Text(u"mail address", 40);
+  f.xMailCity = raw.Text(u"mail city", 20);
+  f.xMailState = raw.Text(u"mail state", 4);
+  f.xMailZip = raw.Text(u"mail zip", 10);
+  raw.Skip(14);
+  f.xHomePhone = raw.Phone(u"home phone");
   return f;
 }
 
-std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped) {
+void TChangedValues::Add(const TLineChanges& line, const std::u16string& whose) {
+  AddChanges(Cut, line.Cut, whose);
+  AddChanges(LostDates, line.LostDates, whose);
+}
+
+std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped,
+                                           TChangedValues* changed) {
   std::vector<TImportedPerson> people;
+  // The line and the person of each stored id.
+  std::map<int32_t, std::pair<int32_t, std::u16string>> ids;
   int32_t lines = 0;
   ForEachDataLine(bytes, kPeopleFileName, kPeopleColumns, [&](std::u16string_view line, int32_t number) {
     ++lines;
-    TImportedPerson person = ReadPersonLine(line);
+    TLineChanges changes;
+    TImportedPerson person = ReadPersonLine(line, &changes);
     if (!KeepPerson(person)) {
       if (skipped != nullptr) {
         ++skipped->Count;
@@ -189,14 +264,30 @@ std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeopl
       }
       return;
     }
-    // The two ids are whole numbers in the table; an empty family id is none.
-    const auto notANumber = [&](const char16_t* what, const std::u16string& id) {
-      return EImportError(u"Line " + LineText(number) + u" of people.csv: the " + what + u" \"" + id +
-                          u"\" is not a whole number.");
+    // The two ids are whole numbers in the table; an empty family id is
+    // none. A cut id would be another person's or family's.
+    const std::u16string where = u"Line " + LineText(number) + u" of people.csv: the ";
+    const auto badId = [&](int32_t column, const char16_t* what, const std::u16string& id) {
+      const bool cut = std::any_of(changes.Cut.begin(), changes.Cut.end(),
+                                   [&](const TChangedColumn& c) { return c.Column == column; });
+      return EImportError(where + what + u" \"" + id +
+                          (cut ? u"...\" is longer than 8 characters." : u"\" is not a whole number."));
     };
-    if (!WholeNumber(person.xPersonID)) throw notANumber(u"person id", person.xPersonID);
-    if (!person.xFamilyUnitID.empty() && !WholeNumber(person.xFamilyUnitID))
-      throw notANumber(u"family id", person.xFamilyUnitID);
+    const std::optional<int32_t> id = WholeNumber(person.xPersonID);
+    const bool familyGiven = !person.xFamilyUnitID.empty();
+    for (const TChangedColumn& c : changes.Cut) {
+      if (c.Column == 1) throw badId(1, u"person id", person.xPersonID);
+      if (c.Column == 10) throw badId(10, u"family id", person.xFamilyUnitID);
+    }
+    if (!id) throw badId(1, u"person id", person.xPersonID);
+    if (familyGiven && !WholeNumber(person.xFamilyUnitID))
+      throw badId(10, u"family id", person.xFamilyUnitID);
+    const auto [earlier, added] = ids.try_emplace(*id, number, FullName(person));
+    if (!added)
+      throw EImportError(u"Lines " + LineText(earlier->second.first) + u" and " + LineText(number) +
+                         u" of people.csv have the same person id " + LineText(*id) + u": " +
+                         earlier->second.second + u" and " + FullName(person) + u".");
+    if (changed != nullptr) changed->Add(changes, PersonText(person));
     people.push_back(std::move(person));
   });
   if (lines == 0) throw EImportError(u"The file people.csv holds no person after its header.");
@@ -204,12 +295,33 @@ std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeopl
   return people;
 }
 
-std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes) {
+std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes, std::vector<TLineChanges>* changes) {
   std::vector<TImportedFamily> families;
+  std::map<int32_t, int32_t> lines;  // the line of each family id
   ForEachDataLine(bytes, kFamiliesFileName, kFamiliesColumns, [&](std::u16string_view line, int32_t number) {
-    families.push_back(ReadFamilyLine(line, number));
+    TLineChanges lineChanges;
+    TImportedFamily family = ReadFamilyLine(line, number, &lineChanges);
+    const auto [earlier, added] = lines.try_emplace(family.xFamilyUnitID, number);
+    if (!added)
+      throw EImportError(u"Lines " + LineText(earlier->second) + u" and " + LineText(number) +
+                         u" of families.csv have the same family id " + LineText(family.xFamilyUnitID) +
+                         u".");
+    if (changes != nullptr) changes->push_back(std::move(lineChanges));
+    families.push_back(std::move(family));
   });
   return families;
+}
+
+std::vector<const TImportedPerson*> PeopleWithoutFamily(const std::vector<TImportedPerson>& people,
+                                                        const std::vector<TImportedFamily>& families) {
+  std::set<int32_t> ids;
+  for (const TImportedFamily& family : families) ids.insert(family.xFamilyUnitID);
+  std::vector<const TImportedPerson*> without;
+  for (const TImportedPerson& person : people)
+    if (const std::optional<int32_t> family = WholeNumber(person.xFamilyUnitID);
+        family && !ids.contains(*family))
+      without.push_back(&person);
+  return without;
 }
 
 std::u16string FamilyDisplayName(const TImportedPerson& person) {

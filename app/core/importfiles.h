@@ -5,12 +5,16 @@
 //
 // A file is UTF-8 text; lines end in LF or CR LF. Its first non-blank line is
 // the header and is dropped; blank lines are skipped anywhere. A value longer
-// than its field is cut to the field's size.
+// than its field is cut to the field's size, and a date that is no day is
+// stored as no date; the reads tell which values they changed.
 //
 // A file is checked before anything of it is used: its header must name at
 // least the columns the import reads and must not start with a number (a
-// file without its header), and no line may have fewer columns than the
-// header (a file cut short). A people file must hold a person to store.
+// file without its header), no line may have fewer columns than the header,
+// and its last line must not end inside a quoted value (a file cut short).
+// Ids must be whole numbers that fit their field, and no two people of the
+// people file, nor two families of the families file, may share one. A
+// people file must hold a person to store.
 #pragma once
 
 #include <cstdint>
@@ -91,17 +95,33 @@ inline constexpr char16_t kNonMemberAttender[] = u"Non-Member Attender";
 inline constexpr size_t kPeopleColumns = 31;
 inline constexpr size_t kFamiliesColumns = 46;
 
+/// A field of a line whose value the read changed: its column (from 1) and
+/// its name in messages ("e-mail").
+struct TChangedColumn {
+  int32_t Column = 0;
+  std::u16string_view Name;
+  bool operator==(const TChangedColumn&) const = default;
+};
+
+/// The values of one line that the read changed: those cut to their
+/// field's width and the dates whose text is no day (stored as no date).
+struct TLineChanges {
+  std::vector<TChangedColumn> Cut;
+  std::vector<TChangedColumn> LostDates;
+};
+
 /// The person of one line of "people.csv" (columns after 31 ignored). The
 /// status "Member" becomes "Active Member", "Nonmember" "Non-Member
 /// Attender"; dates that read as the zero date are none: it means "no
-/// date".
-TImportedPerson ReadPersonLine(std::u16string_view line);
+/// date". Changes, when given, receives the values changed.
+TImportedPerson ReadPersonLine(std::u16string_view line, TLineChanges* changes = nullptr);
 /// True when the person is stored: its status is "Active Member" or
 /// "Non-Member Attender".
 bool KeepPerson(const TImportedPerson& person);
 /// The family of one line of "families.csv". EImportError, naming
-/// LineNumber, when its first field is not a whole number.
-TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber);
+/// LineNumber, when its first field is not a whole number or is longer
+/// than its field. Changes, when given, receives the values changed.
+TImportedFamily ReadFamilyLine(std::u16string_view line, int32_t lineNumber, TLineChanges* changes = nullptr);
 
 /// A whole number (blanks around it allowed); nothing when Text is not one
 /// or out of range.
@@ -114,16 +134,49 @@ struct TSkippedPeople {
   std::map<std::u16string, int32_t> ByStatus;
 };
 
+/// The values of a file that a read changed in one field: how many, and
+/// whose (the first kNamedChanges: "Ana Smith 1001", "family 500").
+struct TChangedField {
+  int32_t Column = 0;
+  std::u16string Name;
+  int32_t Count = 0;
+  std::vector<std::u16string> Whose;
+  bool operator==(const TChangedField&) const = default;
+};
+inline constexpr size_t kNamedChanges = 3;
+
+/// The values of a file that a read changed, field by field in column
+/// order: those cut to their field's width, and the dates that are no day
+/// and were stored as no date.
+struct TChangedValues {
+  std::vector<TChangedField> Cut;
+  std::vector<TChangedField> LostDates;
+  /// Counts the changes of one line, made to Whose.
+  void Add(const TLineChanges& line, const std::u16string& whose);
+};
+
 /// The persons of "people.csv" that are stored, in file order; Skipped, when
-/// given, receives the others. EImportError, naming the line, for a header
-/// or a line that fails the checks above, and at the first stored person
-/// whose id, or whose family id when given, is not a whole number;
-/// EImportError too when no person is stored.
-std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped = nullptr);
-/// The families of "families.csv", in file order. EImportError, naming the
-/// line, for a header or a line that fails the checks above, and at the
-/// first line whose family id is not a whole number.
-std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes);
+/// given, receives the others, and Changed the values of the stored ones
+/// that the read changed. EImportError, naming the line, for a header or a
+/// line that fails the checks above, at the first stored person whose id,
+/// or whose family id when given, is not a whole number or is longer than
+/// its field, and at the first stored person whose id an earlier one has
+/// (naming both lines); EImportError too when no person is stored.
+std::vector<TImportedPerson> ReadPeopleCsv(std::string_view bytes, TSkippedPeople* skipped = nullptr,
+                                           TChangedValues* changed = nullptr);
+/// The families of "families.csv", in file order; Changes, when given,
+/// receives the values that the read changed of each family, in the same
+/// order. EImportError, naming the line, for a header or a line that fails
+/// the checks above, at the first line whose family id is not a whole
+/// number or is longer than its field, and at the first family whose id an
+/// earlier one has (naming both lines).
+std::vector<TImportedFamily> ReadFamiliesCsv(std::string_view bytes,
+                                             std::vector<TLineChanges>* changes = nullptr);
+
+/// The stored people whose family id (when given) is the id of no family
+/// of Families, in file order.
+std::vector<const TImportedPerson*> PeopleWithoutFamily(const std::vector<TImportedPerson>& people,
+                                                        const std::vector<TImportedFamily>& families);
 
 /// A family's display name from the person that names it: "Last, First".
 std::u16string FamilyDisplayName(const TImportedPerson& person);

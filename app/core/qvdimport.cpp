@@ -76,6 +76,56 @@ std::u16string ImportSummary(size_t people, size_t families, const TSkippedPeopl
   return text;
 }
 
+// "e-mail 2 (Ana Smith 1001, Bo Lee 1002); city 1 (...)": the fields and
+// the first values changed in each.
+std::u16string ChangedFields(const std::vector<TChangedField>& fields) {
+  std::u16string list;
+  for (const TChangedField& field : fields) {
+    if (!list.empty()) list += u"; ";
+    list += field.Name + u" " + Number(size_t(field.Count)) + u" (";
+    for (size_t i = 0; i < field.Whose.size(); ++i) list += (i > 0 ? u", " : u"") + field.Whose[i];
+    if (size_t(field.Count) > field.Whose.size()) list += u", ...";
+    list += u")";
+  }
+  return list;
+}
+
+size_t Total(const std::vector<TChangedField>& fields) {
+  size_t total = 0;
+  for (const TChangedField& field : fields) total += size_t(field.Count);
+  return total;
+}
+
+// The values of File that the read changed, one line for the cut ones and
+// one for the lost dates; nothing when none was changed.
+std::u16string ChangedSummary(const char16_t* file, const TChangedValues& changed) {
+  std::u16string text;
+  if (const size_t cut = Total(changed.Cut); cut > 0)
+    text +=
+        u"\r" + Counted(cut, u"value", u"values") + u" of " + file +
+        (cut == 1 ? u" was cut to the width of its field: " : u" were cut to the width of their field: ") +
+        ChangedFields(changed.Cut) + u".";
+  if (const size_t lost = Total(changed.LostDates); lost > 0)
+    text += u"\r" + Counted(lost, u"date", u"dates") + u" of " + file +
+            (lost == 1 ? u" is no day of the calendar and was stored as no date: "
+                       : u" are no day of the calendar and were stored as no date: ") +
+            ChangedFields(changed.LostDates) + u".";
+  return text;
+}
+
+// The people stored without their family, the first few named.
+std::u16string WithoutFamilySummary(const std::vector<const TImportedPerson*>& people) {
+  if (people.empty()) return {};
+  constexpr size_t kShown = 5;
+  std::u16string list;
+  for (size_t i = 0; i < people.size() && i < kShown; ++i)
+    list += (i > 0 ? u", " : u"") + people[i]->xPersonID + u" (family " + people[i]->xFamilyUnitID + u")";
+  if (people.size() > kShown) list += u", ...";
+  return u"\r" + Counted(people.size(), u"person", u"people") + u" of people.csv" +
+         (people.size() == 1 ? u" has a family" : u" have a family") +
+         u" that is in no line of families.csv: " + list + u".";
+}
+
 }  // namespace
 
 TQVDImport::TQVDImport(TeDM& dm, const TAppFolders& folders, TQVDLogin& login,
@@ -127,16 +177,21 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   std::vector<TImportedPerson> people;
   std::vector<TImportedFamily> families;
   TSkippedPeople skippedPeople;
+  TChangedValues changedPeople;
+  std::vector<TLineChanges> familyChanges;
   try {
     const fs::path path(UTF16ToUTF8(*picked));
     const TExportFiles files =
         FImportWay == TImportWay::Folder ? ReadExportFolder(path.parent_path()) : ReadExportZip(path);
-    people = ReadPeopleCsv(files.People, &skippedPeople);
-    families = ReadFamiliesCsv(files.Families);
+    people = ReadPeopleCsv(files.People, &skippedPeople, &changedPeople);
+    families = ReadFamiliesCsv(files.Families, &familyChanges);
   } catch (const EImportError& error) {
     FMessages.Show(uikit::TMessageKind::Error, error.GetMessage());
     return;
   }
+  // Told at the end: the people whose family no line of families.csv holds
+  // (a file that lacks families) are stored without one.
+  const std::u16string withoutFamily = WithoutFamilySummary(PeopleWithoutFamily(people, families));
 
   TCVLTable& xIndiv = FDM.tbxIndivInfo();
   xIndiv.Close();
@@ -159,6 +214,12 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
   // written, so the rows' progress is shown while "Loading families..." is;
   // the next two texts follow at once.
   NameFamilies(families, people);
+  // The changed values of the families that are kept.
+  TChangedValues changedFamilies;
+  for (size_t i = 0; i < families.size(); ++i)
+    if (families[i].xKeepFamily)
+      changedFamilies.Add(familyChanges[i],
+                          u"family " + ASCIIToUTF16(std::to_string(families[i].xFamilyUnitID)));
   const size_t familiesRead = families.size();
   RemoveUnkeptFamilies(families);
   SetLoadStatus(u"Loading families...");
@@ -173,9 +234,12 @@ void TQVDImport::LoadeKrvFilesButtonClick() {
     if (OnReconcile) OnReconcile();
     SetLoadStatus(u"eKorvane info loaded and reconciled with QVD");
   }
-  FMessages.Show(uikit::TMessageKind::Information,
-                 u"Import finished.\r" + ImportSummary(people.size(), families.size(), skippedPeople,
-                                                       familiesRead - families.size()));
+  FMessages.Show(
+      uikit::TMessageKind::Information,
+      u"Import finished.\r" +
+          ImportSummary(people.size(), families.size(), skippedPeople, familiesRead - families.size()) +
+          ChangedSummary(u"people.csv", changedPeople) + ChangedSummary(u"families.csv", changedFamilies) +
+          withoutFamily);
   RemoveExportFiles();
 }
 

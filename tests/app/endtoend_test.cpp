@@ -113,7 +113,9 @@ TEST(EndToEndTest, ImportReconcileFixCreatePrintBackupAndRestore) {
                                    u"Import finished.\r6 people and 4 families read.\r"
                                    u"2 lines of people.csv skipped: the member status is neither Member nor "
                                    u"Nonmember (Former Member: 1, Visitor: 1).\r"
-                                   u"1 line of families.csv skipped: no person of the family was read.",
+                                   u"1 line of families.csv skipped: no person of the family was read.\r"
+                                   u"1 value of people.csv was cut to the width of its field: last name 1 "
+                                   u"(Ines Okonkwo-Vasquez-Dela 5201).",
                                    false}}));
   EXPECT_EQ(
       e.Rows(u"SELECT \"xPersonID\", \"xLastName\", \"xFirstName\", \"xFamilyUnitID\", "

@@ -85,11 +85,13 @@ const std::vector<const char16_t*> kFamilyFields = {u"xFamilyUnitID", u"xPrimary
 const std::vector<std::vector<std::u16string>> kFamilyRows = {
     {u"100", u"11", u"O'Brien\"; DROP TABLE, Ann", u"True", u"Fairhaven", u"  Fairhaven ", u"555-201-1000"}};
 
-// The closing message of a load of the two files above.
+// The closing message of a load of the two files above: Ann's last name
+// was cut to its field.
 const std::u16string kFinished =
     u"Import finished.\r2 people and 1 family read.\r"
     u"1 line of people.csv skipped: the member status is neither Member nor Nonmember (Former Member: 1).\r"
-    u"1 line of families.csv skipped: no person of the family was read.";
+    u"1 line of families.csv skipped: no person of the family was read.\r"
+    u"1 value of people.csv was cut to the width of its field: last name 1 (Ann O'Brien\"; DROP TABLE 11).";
 
 void ExpectImported(test::TImportRig& rig) {
   TCVLTable& people = rig.DM.tbxIndivInfo();

@@ -176,6 +176,16 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
        "The file people.csv holds no person after its header."},
       {"no member", Header(31) + "\n" + Person("1", "Gone", "Cy", "10", "Former Member"), Header(46),
        "The file people.csv holds no member or non-member to import."},
+      // Cut inside the last value, which has all its columns but no closing quote.
+      {"families cut inside its last quoted value", Header(31) + "\n" + person,
+       Header(46) + "\r\n" + family + "\r\n" + Family("11", "", {{46, "\"(555) 300-1000"}}),
+       "Line 3 of families.csv is cut short: its last value has no closing quote."},
+      {"people cut inside its last quoted value",
+       Header(31) + "\n" + person + "\n" + Person("2", "Lee", "Bo", "10", "Member", {{31, "\"(555) 300-10"}}),
+       Header(46), "Line 3 of people.csv is cut short: its last value has no closing quote."},
+      {"an open value, then blank lines", Header(31) + "\n" + person,
+       Header(46) + "\n" + Family("11", "", {{46, "\"(555"}}) + "\r\n\r\n",
+       "Line 2 of families.csv is cut short: its last value has no closing quote."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -187,8 +197,10 @@ TEST(ImportFilesTest, AFileThatIsNoExportOrIsCutShortIsRefusedWithItsLine) {
       EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
     }
   }
-  // A line with more columns than the header is read, as before.
+  // A line with more columns than the header is read, as before, and so is
+  // a last value closed at the very end of the file.
   EXPECT_EQ(ReadPeopleCsv(Header(31) + "\n" + person + ",more").size(), 1u);
+  EXPECT_EQ(ReadFamiliesCsv(Header(46) + "\n" + Family("11", "", {{46, "\"(555) 300-1000\""}})).size(), 1u);
 }
 
 TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
@@ -221,20 +233,40 @@ TEST(ImportFilesTest, AFamilyLineFillsEveryMappedColumn) {
   EXPECT_EQ(ReadFamilyLine(UTF8ToUTF16(line), 2), expected);
 }
 
-TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
-  const std::string csv =
-      Header(46) + "\n" + Family("1", "") + "\n\n" + Family("x1", "") + "\n" + Family("2", "") + "\n";
-  try {
-    ReadFamiliesCsv(csv);
-    ADD_FAILURE() << "no error";
-  } catch (const EImportError& e) {
-    EXPECT_NE(std::string(e.what()).find("Line 4 of families.csv"), std::string::npos) << e.what();
+// A family id that is no whole number, is cut to its width (it would be
+// another family's) or is an earlier family's stops the load with its line.
+TEST(ImportFilesTest, AFamilyIdThatIsNoWholeNumberTooLongOrRepeatedStopsTheLoadWithItsLine) {
+  struct TCase {
+    std::string Id;
+    const char* Error;  // null: read
+  };
+  const TCase cases[] = {
+      {"x1", "Line 4 of families.csv: the family id \"x1\" is not a whole number."},
+      {"1", "Lines 2 and 4 of families.csv have the same family id 1."},
+      {"+001", "Lines 2 and 4 of families.csv have the same family id 1."},
+      {"123456789", "Line 4 of families.csv: the family id \"12345678...\" is longer than 8 characters."},
+      {"12345678", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    const std::string csv =
+        Header(46) + "\n" + Family("1", "") + "\n\n" + Family(c.Id, "") + "\n" + Family("2", "") + "\n";
+    try {
+      EXPECT_EQ(ReadFamiliesCsv(csv).size(), 3u);
+      EXPECT_EQ(c.Error, nullptr);
+    } catch (const EImportError& e) {
+      ASSERT_NE(c.Error, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()), c.Error);
+    }
   }
   // Blank lines, at the end too, are no families.
   EXPECT_EQ(ReadFamiliesCsv(Header(46) + "\n" + Family("1", "") + "\n\n\r\n").size(), 1u);
 }
 
-TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine) {
+// A stored person's id must be a whole number that fits its field and is no
+// earlier stored person's; the family id, when given, a whole number that
+// fits. Both lines of a repeated id are named.
+TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberTooLongOrRepeatedStopsTheLoadWithItsLine) {
   struct TCase {
     std::string Id, Family, Status;
     const char* Error;  // null: read
@@ -245,6 +277,17 @@ TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine
       {"x7", "10", "Member", "Line 3 of people.csv: the person id \"x7\""},
       {"", "10", "Member", "Line 3 of people.csv: the person id \"\""},
       {"7", "1O", "Member", "Line 3 of people.csv: the family id \"1O\""},
+      {"12345678", "87654321", "Member", nullptr},
+      {"123456789", "10", "Member",
+       "Line 3 of people.csv: the person id \"12345678...\" is longer than 8 characters."},
+      {"12345678x", "10", "Member",
+       "Line 3 of people.csv: the person id \"12345678...\" is longer than 8 characters."},
+      {"7", "123456789", "Member",
+       "Line 3 of people.csv: the family id \"12345678...\" is longer than 8 characters."},
+      {"1", "10", "Member", "Lines 2 and 3 of people.csv have the same person id 1: B A and Ann Smith."},
+      {" 001", "20", "Nonmember",
+       "Lines 2 and 3 of people.csv have the same person id 1: B A and Ann Smith."},
+      {"1", "10", "Former", nullptr},  // not stored: the id is no one's twice
   };
   for (const TCase& c : cases) {
     const std::string csv = Header(31) + "\n" + Person("1", "A", "B", "10", "Member") + "\n" +
@@ -257,6 +300,77 @@ TEST(ImportFilesTest, AStoredPersonsIdThatIsNoWholeNumberStopsTheLoadWithItsLine
       EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
     }
   }
+}
+
+// The values the reads cut to their field's width and the dates that are
+// no day (stored as no date) are counted by field, in column order, with
+// the first few stored people named; the values themselves are stored as
+// before.
+TEST(ImportFilesTest, TheValuesAReadChangesAreCountedByFieldWithTheFirstFewNamed) {
+  const std::string email = "ana.maria.underhill.and.family@example.org";      // 42 characters
+  const std::string occupation = "Coordinator of volunteer music ministries";  // 41 characters
+  std::string csv =
+      Header(31) + "\r\n" +
+      Person("200031", "Underhill",
+             "Ana-Mar\xc3\xad"
+             "a",
+             "500", "Member", {{7, "\"" + occupation + "\""}, {16, "1980-02-30"}, {17, email}}) +
+      "\r\n";
+  for (int i = 1; i <= 3; ++i)
+    csv +=
+        Person("20004" + std::to_string(i), "Lee", "Bo" + std::to_string(i), "500", "Member", {{17, email}}) +
+        "\r\n";
+  // Left out: its changes are not counted.
+  csv += Person("200050", "Gone", "Cy", "500", "Former Member", {{17, email}, {16, "2/30/2001"}}) + "\r\n";
+  // Dates that are no date, sentinels and values that fit change nothing.
+  csv +=
+      Person("200060", "Park", "Jo", "500", "Nonmember",
+             {{15, "1800-01-01"}, {16, ""}, {19, "01/01/1800"}, {21, "2001-01-07"}, {17, "jo@example.org"}}) +
+      "\r\n";
+  csv += Person("200070", "Okonkwo-Vasquez-Delacroix", "Ines", "500", "Member",
+                {{15, "unknown"}, {30, "\"+44 (20) 7946 0958\""}}) +
+         "\r\n";
+  TChangedValues changed;
+  const std::vector<TImportedPerson> people = ReadPeopleCsv(csv, nullptr, &changed);
+  ASSERT_EQ(people.size(), 6u);
+  const std::u16string ana = u"Ana-Mar\u00eda Underhill 200031";
+  const std::u16string ines = u"Ines Okonkwo-Vasquez-Dela 200070";
+  EXPECT_EQ(changed.Cut, (std::vector<TChangedField>{
+                             {2, u"last name", 1, {ines}},
+                             {7, u"occupation", 1, {ana}},
+                             {17, u"e-mail", 4, {ana, u"Bo1 Lee 200041", u"Bo2 Lee 200042"}},
+                             {30, u"mobile phone", 1, {ines}},
+                         }));
+  EXPECT_EQ(changed.LostDates,
+            (std::vector<TChangedField>{{15, u"marriage date", 1, {ines}}, {16, u"birth date", 1, {ana}}}));
+  // Stored as before: cut, and no date.
+  EXPECT_EQ(people[0].xEmail, UTF8ToUTF16(email.substr(0, 40)));
+  EXPECT_EQ(people[0].xOccupation, UTF8ToUTF16(occupation.substr(0, 40)));
+  EXPECT_EQ(people[0].xBirthDate, std::nullopt);
+
+  std::vector<TLineChanges> changes;
+  const std::vector<TImportedFamily> families = ReadFamiliesCsv(
+      Header(46) + "\n" +
+          Family("500", "200031", {{10, "\"" + std::string(45, 'x') + "\""}, {12, "ILLX1"}, {13, "98225"}}) +
+          "\n" + Family("501", "") + "\n",
+      &changes);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].Cut, (std::vector<TChangedColumn>{{10, u"address"}, {12, u"state"}}));
+  EXPECT_TRUE(changes[1].Cut.empty());
+  EXPECT_EQ(families[0].xDefaultState, u"ILLX");
+}
+
+TEST(ImportFilesTest, PeopleWhoseFamilyIsInNoLineOfTheFamiliesFileAreFound) {
+  const std::vector<TImportedPerson> people = ReadPeopleCsv(
+      Header(31) + "\n" + Person("1", "A", "a", "10", "Member") + "\n" +
+      Person("2", "B", "b", "20", "Member") + "\n" + Person("3", "C", "c", "", "Member") + "\n" +
+      Person("4", "D", "d", "030", "Member") + "\n" + Person("5", "E", "e", "20", "Member") + "\n");
+  const std::vector<TImportedFamily> families =
+      ReadFamiliesCsv(Header(46) + "\n" + Family("10", "1") + "\n" + Family("30", "") + "\n");
+  std::vector<std::u16string> ids;
+  for (const TImportedPerson* person : PeopleWithoutFamily(people, families))
+    ids.push_back(person->xPersonID);
+  EXPECT_EQ(ids, (std::vector<std::u16string>{u"2", u"5"}));
 }
 
 TEST(ImportFilesTest, FamiliesAreNamedByTheirContactElseTheirFirstMemberElseRemoved) {
