@@ -140,6 +140,21 @@ void TeDM::ClearxIndividuals() {
   QVDDatabase().Execute(u"Empty Table \"xIndividuals\"");
 }
 
+std::unordered_set<int32_t> TeDM::RepeatedImportedIds() {
+  TCVLQuery query;
+  query.SetSessionName(kMainSessionName);
+  query.SetDatabaseName(kMainDatabaseName);
+  db::TStrings sql;
+  sql.Add(u"SELECT \"xPersonID\" FROM \"xIndividuals\" WHERE \"xPersonID\" IS NOT NULL");
+  sql.Add(u"  GROUP BY \"xPersonID\" HAVING COUNT(*) > 1");
+  query.SetSQL(sql);
+  query.Open();
+  std::unordered_set<int32_t> ids;
+  for (query.First(); !query.Eof(); query.Next()) ids.insert(query.Fields(0).AsInteger());
+  query.Close();
+  return ids;
+}
+
 void TeDM::ClearUPR(const TAppSettings& settings) {
   TCVLTable& upr = tbUPR();
   QVDDatabase().Execute(u"Empty Table \"UPR\"");

@@ -8,8 +8,10 @@
 // root's builder, so the files it makes are the ones the module opens.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "app/core/appfolders.h"
 #include "app/core/appsettings.h"
@@ -115,6 +117,11 @@ class TeDM {
   /// Empties xFamilyRecords / xIndividuals through the main database.
   void ClearxFamilies();
   void ClearxIndividuals();
+  /// The xPersonID values that more than one row of xIndividuals holds (an
+  /// import table filled before such exports were refused). A link through
+  /// such an id cannot tell its people apart, so the reconciliation, the
+  /// copy of new families and the fixing of differences leave them alone.
+  std::unordered_set<int32_t> RepeatedImportedIds();
 
   /// Empties UPR, then gives it its one row: the settings' default user,
   /// posted.

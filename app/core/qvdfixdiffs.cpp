@@ -91,6 +91,7 @@ void TeKrvFixDifferences::FormCreate() {
   person.BeforeInsert = noInsert;
   family.BeforeInsert = noInsert;
   FHooked = true;
+  FRepeatedIds = FDM.RepeatedImportedIds();
 }
 
 void TeKrvFixDifferences::FormShow() {
@@ -113,14 +114,16 @@ void TeKrvFixDifferences::FormClose() {
 }
 
 void TeKrvFixDifferences::UpdateMoveButtons() {
-  if (!FDM.tbIndivInfo().IsEmpty())
+  if (LocalPersonEditable())
     EnableMoveButtons();
   else
     DisableMoveButtons();
 }
 
 bool TeKrvFixDifferences::LocalPersonEditable() const {
-  return !FDM.tbIndivInfo().IsEmpty();
+  if (FDM.tbIndivInfo().IsEmpty()) return false;
+  const db::TField& id = FDM.tbxIndivInfo().FieldByName(u"xPersonID");
+  return id.IsNull() || !FRepeatedIds.contains(id.AsInteger());
 }
 
 bool TeKrvFixDifferences::LocalFamilyEditable() const {
@@ -142,6 +145,7 @@ void TeKrvFixDifferences::MoveButtonClick(TMoveButton button) {
   TCVLTable& source = move.Family ? FDM.tbxFamilyInfo() : FDM.tbxIndivInfo();
   TCVLTable& target = move.Family ? FDM.tbFamilyInfo() : FDM.tbIndivInfo();
   if (source.IsEmpty() || target.IsEmpty()) return;  // no linked row is shown
+  if (!LocalPersonEditable()) return;
   db::TVariant value = source.FieldByName(move.Imported).Value();
   if (button == TMoveButton::Gender) {
     const std::u16string gender = source.FieldByName(move.Imported).AsString();

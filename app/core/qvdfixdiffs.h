@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core/qvdbackup.h"
@@ -71,17 +72,21 @@ class TeKrvFixDifferences {
   /// The tables' links: the imported family and the local person follow the
   /// imported person, the local family follows the local person. Until
   /// FormClose no row can be inserted into the local tables: an edit where
-  /// no linked row is shown never makes one.
+  /// no linked row is shown never makes one. The ids that several imported
+  /// people hold are read here: the local person such an id links may be
+  /// any of theirs, so it is shown but takes no change.
   void FormCreate();
   void FormShow();
   void FormClose();
-  /// Copies the imported value of Button into the shown local row and posts.
+  /// Copies the imported value of Button into the shown local row and posts
+  /// (nothing while the local side takes no change).
   void MoveButtonClick(TMoveButton button);
   void EnableMoveButtons();
   void DisableMoveButtons();
   bool MoveButtonsEnabled() const noexcept { return FEnabled; }
-  /// The local person's controls take changes: a linked local person is
-  /// shown. The local family's: its family is shown too.
+  /// The local person's controls take changes: a local person linked to
+  /// this imported person alone is shown. The local family's: its family
+  /// is shown too.
   bool LocalPersonEditable() const;
   bool LocalFamilyEditable() const;
   /// The check box "Include name in list of eKrv changes": written at once.
@@ -104,6 +109,7 @@ class TeKrvFixDifferences {
 
   TeDM& FDM;
   TAppState& FState;
+  std::unordered_set<int32_t> FRepeatedIds;
   bool FEnabled = false;
   bool FHooked = false;
 };

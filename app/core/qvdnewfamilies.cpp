@@ -96,6 +96,7 @@ void TeKrvCreateNewForQVD::DoCreation() {
   TCVLTable linked;
   NameMainTable(linked, u"Individuals", u"xPersonID Order");
   linked.Open();
+  const std::unordered_set<int32_t> repeated = FDM.RepeatedImportedIds();
 
   int32_t counter = 0;
   for (xFamily.First(); !xFamily.Eof(); xFamily.Next()) {
@@ -124,6 +125,9 @@ void TeKrvCreateNewForQVD::DoCreation() {
 
     for (xPerson.First(); !xPerson.Eof(); xPerson.Next()) {
       const db::TVariant id = xPerson.FieldByName(u"xPersonID").Value();
+      // One local person could stand for only one of them: none is created
+      // or marked, and they stay on the list of people without a link.
+      if (!id.IsNull() && repeated.contains(xPerson.FieldByName(u"xPersonID").AsInteger())) continue;
       const bool reconciled = xPerson.FieldByName(u"xIsReconciled").AsBoolean();
       linked.Refresh();
       if (reconciled || (!id.IsNull() && linked.FindKey({id}))) {

@@ -6,6 +6,8 @@
 // A member whose imported row is already reconciled, or whose id already
 // links a local person, is not created again (two local people with one id
 // would be two records of one person); the family itself is still created.
+// Members whose id another imported person holds too are neither created
+// nor marked (TeDM::RepeatedImportedIds).
 #pragma once
 
 #include <cstdint>

@@ -86,6 +86,9 @@ void TQVDReconcile::DoReconcile() {
   std::unordered_set<int32_t> linked;
   for (people.First(); !people.Eof(); people.Next())
     if (const std::optional<int32_t> id = LinkId(localPersonId)) linked.insert(*id);
+  // An id that several imported people hold links none of them: marked,
+  // the one not linked would be taken for reconciled and never copied.
+  const std::unordered_set<int32_t> repeated = FDM.RepeatedImportedIds();
 
   const auto markReconciled = [&] {
     imported.Edit();
@@ -98,7 +101,8 @@ void TQVDReconcile::DoReconcile() {
   int32_t lastPercent = -1;
   InOneTransaction(FDM.QVDDatabase(), {u"xIndividuals", u"Individuals", u"FamilyRecords"}, [&] {
     for (imported.First(); !imported.Eof(); imported.Next()) {
-      const std::optional<int32_t> id = LinkId(personId);
+      std::optional<int32_t> id = LinkId(personId);
+      if (id && repeated.contains(*id)) id.reset();
       if (id && linked.contains(*id)) {
         markReconciled();
       } else if (id && people.FindKey({lastName.Value(), firstName.Value()}) && !LinkId(localPersonId)) {

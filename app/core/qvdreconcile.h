@@ -33,8 +33,9 @@ class TQVDReconcile {
   /// first local person of the same last and first name (as the index
   /// compares them), when that person is not linked yet, gets the imported
   /// person's ids, its family the imported family id, and the imported
-  /// person is marked. The match label counts the names matched by this
-  /// pass ("Names matched : 0" when it matched none). The
+  /// person is marked. People whose id another imported person holds too
+  /// are neither linked nor marked. The match label counts the names
+  /// matched by this pass ("Names matched : 0" when it matched none). The
   /// links of one pass are written in one transaction.
   void DoReconcile();
   /// "Reconcile eKrv and QVD lists": DoReconcile, then its message.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/core/preferences.h"
+#include "app/core/qvdfixdiffs.h"
 #include "app/core/qvdnewfamilies.h"
+#include "app/core/qvdreconcile.h"
 #include "foundation/cvlutf.h"
 #include "tests/app/importrig.h"
 #include "tests/app/loggedin.h"
@@ -119,6 +121,59 @@ TEST(NewFamiliesTest, LinkedMembersAreNotCreatedAgain) {
   EXPECT_EQ(f.Value(u"Individuals", u"xPersonID", u"8002", u"First Name"), u"Rowan");
   EXPECT_THROW(f.Person(u"8001", u"First Name"), std::logic_error);
   EXPECT_EQ(f.Value(u"xIndividuals", u"xPersonID", u"8002", u"xIsReconciled"), u"True");
+}
+
+// An import table filled before repeated ids were refused: Chloe and Ana
+// share an id. A link through it cannot tell them apart, so no step takes
+// one for the other: the copy creates and marks neither (Ana was dropped
+// and marked), the reconciliation links and marks neither once a local
+// person holds the id (Ana was marked), and fixing differences changes
+// nothing of that local person from either (Ana's name and birth date
+// overwrote Chloe's).
+TEST(NewFamiliesTest, PeopleWhoShareAnImportedIdAreNeitherDroppedNorOverwritten) {
+  TNewFamilies f;
+  f.AddFamily(u"700", u"Quill, Ben");
+  f.AddPerson(u"7001", u"700", u"Chloe", u"F", u"1978-04-28");
+  f.AddPerson(u"7002", u"700", u"Ben", u"M");
+  f.AddPerson(u"7001", u"700", u"Ana", u"F", u"2012-09-10");
+  const auto count = [&](const std::u16string& where) { return f.Select(u"SELECT COUNT(*) FROM " + where); };
+  const std::u16string marked = u"\"xIndividuals\" WHERE \"xIsReconciled\" = True AND \"xPersonID\" = ";
+  f.Create.Execute();
+  EXPECT_EQ(f.Person(u"7002", u"First Name"), u"Ben");
+  EXPECT_EQ(count(u"\"Individuals\" WHERE \"xPersonID\" = 7001"), u"0");
+  EXPECT_EQ(count(marked + u"7001"), u"0");
+  EXPECT_EQ(count(marked + u"7002"), u"1");
+
+  // A local Chloe that an earlier version linked to the id.
+  const std::u16string family = f.Value(u"FamilyRecords", u"xFamilyUnitID", u"700", u"Family ID Num");
+  f.Run(
+      u"INSERT INTO \"Individuals\" (\"Family ID Num\", \"xPersonID\", \"xFamilyUnitID\", \"Last Name\", "
+      u"\"First Name\", \"Birth\") VALUES (" +
+      family + u", 7001, 700, 'Quill', 'Chloe', DATE '1978-04-28')");
+  TQVDReconcile reconcile(f.DM, f.Login, f.Messages);
+  reconcile.DoReconcile();
+  EXPECT_EQ(count(marked + u"7001"), u"0");
+  EXPECT_EQ(f.Login.Texts().MatchStatusLabel, u"Names matched : 0");
+
+  TeKrvFixDifferences fix(f.DM, f.State);
+  fix.FormCreate();
+  fix.FormShow();  // Quill, Ana: the first by last and first name
+  for (const char16_t* first : {u"Ana", u"Ben", u"Chloe"}) {
+    SCOPED_TRACE(UTF16ToUTF8(first));
+    ASSERT_EQ(f.DM.tbxIndivInfo().FieldByName(u"xFirstName").AsString(), first);
+    const bool own = std::u16string_view(first) == u"Ben";
+    EXPECT_EQ(fix.MoveButtonsEnabled(), own);
+    EXPECT_EQ(fix.LocalPersonEditable(), own);
+    if (!own) {
+      EXPECT_EQ(f.DM.tbIndivInfo().FieldByName(u"First Name").AsString(), u"Chloe");  // shown, not taken
+      fix.MoveButtonClick(TMoveButton::FirstName);
+      fix.MoveButtonClick(TMoveButton::Birth);
+    }
+    f.DM.tbxIndivInfo().Next();
+  }
+  fix.FormClose();
+  EXPECT_EQ(f.Person(u"7001", u"First Name"), u"Chloe");
+  EXPECT_EQ(f.Person(u"7001", u"Birth"), u"1978-04-28");
 }
 
 // A person whose export gives no membership date (or its sentinel) gets no
