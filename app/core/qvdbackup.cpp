@@ -581,8 +581,14 @@ void TQVDBackup::RestoreButtonClick() {
       FDialogs.RestoreWarning();
     }
   }
+  if (!restored) return;
+  // The count of the last reconciliation was of the data the restore
+  // replaced.
+  TStatusTexts texts = FLogin.Texts();
+  texts.MatchStatusVisible = false;
+  FLogin.SetTexts(texts);
   // The dialog closed itself after the restore: its "Finished." was never seen.
-  if (restored) FMessages.Show(TMessageKind::Information, kRestoreFinishedText);
+  FMessages.Show(TMessageKind::Information, kRestoreFinishedText);
 }
 
 }  // namespace cvl::app

@@ -228,7 +228,8 @@ class TQVDBackup {
   void BackupButtonClick();
   /// The restore dialog; after a restore of the database's files, once
   /// reconnected, the main window's texts are those of the restored
-  /// database and a message tells that the restore finished.
+  /// database (the match status of an earlier reconciliation hidden) and a
+  /// message tells that the restore finished.
   void RestoreButtonClick();
   /// Whether FamilyRecords can be used exclusively (with the tables open).
   bool OKToBackup();

@@ -17,6 +17,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/qvdbackup.h"
+#include "app/core/qvdreconcile.h"
 #include "app/uikit/zipfile.h"
 #include "components/cvlsession.h"
 #include "foundation/cvlstring.h"
@@ -127,6 +128,9 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
 
   f.ChangeFirstName();
   ASSERT_EQ(f.FirstName(), u"Changed");
+  // A reconciliation since the backup: its count is not of the restored data.
+  TQVDReconcile(f.DM, f.Login, f.Messages).DoReconcile();
+  ASSERT_TRUE(f.Login.Texts().MatchStatusVisible);
   // The import cleared since the backup: the main window says so.
   f.Run(u"DELETE FROM \"xFamilyRecords\"");
   TStatusTexts cleared = f.Login.Texts();
@@ -153,6 +157,7 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   EXPECT_EQ(f.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Information, kRestoreFinishedText, false}}));
   EXPECT_EQ(f.Login.Texts().LoadStatusLabel, u"eKorvane info loaded");
+  EXPECT_FALSE(f.Login.Texts().MatchStatusVisible);
   EXPECT_TRUE(f.State.LoggedIn);
   EXPECT_EQ(f.FirstName(), u"Brenna");
   f.Messages.Messages.clear();
@@ -193,8 +198,11 @@ TEST(BackupTest, BackupAndRestoreKeepTheLoggedInUser) {
   f.BackupDialogs.Choice = u"Church Data 2020 Backup 12-18-2016.QVDBkp";
   f.BackupDialogs.OnRestore = [](TRestoreData& form) { form.RestoreCVLButtonClick(); };
   f.Backup.RestoreButtonClick();
-  f.BackupDialogs.OnRestore = [](TRestoreData&) {};  // closed without restoring
+  // Closed without restoring: the count of a reconciliation stays.
+  TQVDReconcile(f.DM, f.Login, f.Messages).DoReconcile();
+  f.BackupDialogs.OnRestore = [](TRestoreData&) {};
   f.Backup.RestoreButtonClick();
+  EXPECT_TRUE(f.Login.Texts().MatchStatusVisible);
   EXPECT_EQ(f.Dialogs.LoginsShown, 1);
   EXPECT_TRUE(f.State.LoggedIn);
   // Told for the restore only, not for the dialog closed without one.
