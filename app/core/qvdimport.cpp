@@ -120,10 +120,10 @@ std::u16string WithoutFamilySummary(const std::vector<const TImportedPerson*>& p
   std::u16string list;
   for (size_t i = 0; i < people.size() && i < kShown; ++i)
     list += (i > 0 ? u", " : u"") + people[i]->xPersonID + u" (family " + people[i]->xFamilyUnitID + u")";
-  if (people.size() > kShown) list += u", ...";
   return u"\r" + Counted(people.size(), u"person", u"people") + u" of people.csv" +
          (people.size() == 1 ? u" has a family" : u" have a family") +
-         u" that is in no line of families.csv: " + list + u".";
+         u" that is in no line of families.csv" +
+         (people.size() > kShown ? u", the first " + Number(kShown) + u": " : u": ") + list + u".";
 }
 
 }  // namespace

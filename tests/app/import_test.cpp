@@ -11,6 +11,7 @@
 #include "app/uikit/zipfile.h"
 #include "foundation/cvlutf.h"
 #include "tests/app/importrig.h"
+#include "tests/app/loggedin.h"
 
 namespace cvl::app {
 namespace {
@@ -224,6 +225,14 @@ TEST(ImportTest, AFileThatIsNoExportOrIsCutShortLeavesTheEarlierImport) {
       {"people cut mid-line", cutPeople, kFamilies, u"Line 5 of people.csv is cut short"},
       {"families cut mid-line", kPeople, cutFamilies, u"Line 3 of families.csv is cut short"},
       {"both cut", cutPeople, cutFamilies, u"Line 5 of people.csv is cut short"},
+      {"a person id twice",
+       kPeople + test::CsvLine(32, {{1, "12"}, {2, "Twin"}, {3, "Tess"}, {10, "100"}, {18, "Member"}}) + "\n",
+       kFamilies, u"Lines 4 and 6 of people.csv have the same person id 12: Bo Smith and Tess Twin."},
+      {"a family id twice", kPeople, kFamilies + test::CsvLine(46, {{1, "100"}}) + "\n",
+       u"Lines 2 and 4 of families.csv have the same family id 100."},
+      {"families cut inside its last quoted value", kPeople,
+       kFamilies + test::CsvLine(46, {{1, "300"}, {46, "\"(555) 300-1000"}}),
+       u"Line 4 of families.csv is cut short: its last value has no closing quote."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -238,6 +247,65 @@ TEST(ImportTest, AFileThatIsNoExportOrIsCutShortLeavesTheEarlierImport) {
     EXPECT_TRUE(rig.Statuses.empty());
     ExpectImported(rig);
   }
+}
+
+// The closing message counts the values cut to their field and the dates
+// that are no day, field by field with the first three people named (the
+// families' values only of the families kept), and names the people whose
+// family no line of families.csv holds, the first five.
+TEST(ImportTest, TheClosingMessageTellsWhatTheImportChanged) {
+  test::TImportRig rig;
+  const std::string email = "al.lee.of.the.orchard.lane.household@example.org";
+  const std::string address = "\"1400 Orchard Lane, Building C, Apartment 12\"";  // 43 characters
+  std::string people = test::CsvHeader(31) + "\r\n";
+  for (int i = 1; i <= 5; ++i)
+    people +=
+        test::CsvLine(
+            31,
+            {{1, std::to_string(20 + i)}, {2, "Lee"}, {3, "Al"}, {10, "100"}, {17, email}, {18, "Member"}}) +
+        "\r\n";
+  for (int i = 1; i <= 6; ++i)
+    people += test::CsvLine(31, {{1, std::to_string(30 + i)},
+                                 {2, "Roe"},
+                                 {3, "Cy"},
+                                 {10, std::to_string(300 + i)},
+                                 {18, "Nonmember"}}) +
+              "\r\n";
+  people += test::CsvLine(31, {{1, "40"},
+                               {2, "Ray"},
+                               {3, "Di"},
+                               {10, "100"},
+                               {15, "2/30/1999"},
+                               {16, "1980-02-30"},
+                               {18, "Member"}}) +
+            "\r\n";
+  const std::string families = test::CsvHeader(46) + "\r\n" +
+                               test::CsvLine(46, {{1, "100"}, {2, "21"}, {10, address}}) + "\r\n" +
+                               test::CsvLine(46, {{1, "200"}, {10, address}}) + "\r\n";
+  const fs::path folder = rig.Root.Folders().Root() / "export";
+  test::WriteFile(folder / "people.csv", people);
+  test::WriteFile(folder / "families.csv", families);
+  rig.Messages.Answers = {false};
+  rig.LoadFolder(folder);
+  ASSERT_EQ(rig.Messages.Messages.size(), 2u);
+  EXPECT_EQ(
+      rig.Messages.Messages[1],
+      (Message{TMessageKind::Information,
+               u"Import finished.\r12 people and 1 family read.\r"
+               u"1 line of families.csv skipped: no person of the family was read.\r"
+               u"5 values of people.csv were cut to the width of their field: e-mail 5 (Al Lee 21, Al Lee "
+               u"22, Al Lee 23, ...).\r"
+               u"2 dates of people.csv are no day of the calendar and were stored as no date: marriage "
+               u"date 1 (Di Ray 40); birth date 1 (Di Ray 40).\r"
+               u"1 value of families.csv was cut to the width of its field: address 1 (family 100).\r"
+               u"6 people of people.csv have a family that is in no line of families.csv, the first 5: 31 "
+               u"(family 301), 32 (family 302), 33 (family 303), 34 (family 304), 35 (family 305).",
+               false}));
+  // Stored as before: cut, and no date.
+  EXPECT_EQ(test::TLoggedIn::Value(u"xIndividuals", u"xPersonID", u"21", u"xEmail"),
+            UTF8ToUTF16(email.substr(0, 40)));
+  EXPECT_EQ(test::TLoggedIn::Value(u"xIndividuals", u"xPersonID", u"40", u"xBirthDate"), u"");
+  EXPECT_EQ(test::TLoggedIn::Value(u"xIndividuals", u"xPersonID", u"31", u"xFamilyUnitID"), u"301");
 }
 
 }  // namespace
