@@ -1,12 +1,13 @@
 // The check that the export-file fuzzer and the application core's
 // regression test run on one input: the input is read as "people.csv" and as
 // "families.csv". A refusal of a file (EImportError: a header or a line that
-// fails the checks, an id or family id that is no whole number, no person to
-// store) is normal; the input is refused when both reads refuse it. Every
-// value read must fit its field,
-// every stored person must have one of the two kept statuses, every field
-// reader must consume what it reads, and the families kept after naming must
-// carry a name. Anything else is a failure.
+// fails the checks, an id or family id that is no whole number, too long or
+// repeated, no person to store) is normal; the input is refused when both
+// reads refuse it. Every value read must fit its field, every stored person
+// must have one of the two kept statuses, the values the read changed must
+// be counted field by field in column order, every field reader must
+// consume what it reads, and the families kept after naming must carry a
+// name. Anything else is a failure.
 //
 // Header-only so that the fuzzer and the test binary share it.
 #pragma once
@@ -97,6 +98,20 @@ inline std::string CheckFamily(const app::TImportedFamily& f) {
   return {};
 }
 
+// The changed values of a read are counted in column order, each field once,
+// with at most the first few people named.
+inline std::string CheckChanged(const std::vector<app::TChangedField>& fields) {
+  int32_t column = 0;
+  for (const app::TChangedField& field : fields) {
+    if (field.Column <= column) return "the changed fields are not in column order";
+    column = field.Column;
+    if (field.Count < 1 || field.Whose.empty() || field.Whose.size() > app::kNamedChanges ||
+        field.Whose.size() > size_t(field.Count))
+      return "a changed field's count or names are wrong";
+  }
+  return {};
+}
+
 // Every reader consumes its field: the rest of the line shrinks until it is
 // empty, and an empty rest stays empty.
 inline std::string CheckReaders(std::u16string_view line) {
@@ -132,9 +147,12 @@ inline TResult CheckExportCsv(std::string_view Input) {
     std::vector<app::TImportedFamily> families;
     std::string refusals;
     try {
-      people = app::ReadPeopleCsv(Input);
+      app::TChangedValues changed;
+      people = app::ReadPeopleCsv(Input, nullptr, &changed);
       for (const app::TImportedPerson& person : people)
         if (std::string failure = CheckPerson(person); !failure.empty()) return {TOutcome::Failed, failure};
+      for (const auto* fields : {&changed.Cut, &changed.LostDates})
+        if (std::string failure = CheckChanged(*fields); !failure.empty()) return {TOutcome::Failed, failure};
     } catch (const app::EImportError& e) {
       refusals = UTF16ToUTF8(e.GetMessage());
     }
