@@ -137,17 +137,17 @@ form.OnClick(u"Confirm and manual reconciliation", guarded([&] {
                TeKrvConfirmForm dialog(dm, confirm, &form);
                help.Connect(dialog);
                dialog.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
                confirm.FormClose();
              }));
 form.OnClick(u"View eKorvane data in grid", guarded([&] {
                TIncomingDataGridForm dialog(&form);
                help.Connect(dialog);
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
              }));
 form.OnClick(u"About", guarded([&] {
                TAboutForm dialog(&form);
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
              }));
 help.Connect(form, guarded);
 form.OnFormClose = [&] {
