@@ -494,9 +494,15 @@ TEST(DifferencesWindowsTest, BackupAndRestoreRunTheirDialogs) {
     if (auto* restore = dynamic_cast<TRestoreDataForm*>(&dialog)) {
       restore->HelpButton()->click();
       restore->RestoreCVLButton()->click();  // the backup file choice, then the restore
-      label = restore->RestoreLabel()->text().toStdU16String();
-      EXPECT_FALSE(restore->isVisible());  // closed by the restore
-      return restore->result();
+      // The dialog stays with its end message until the user closes it; it
+      // restores no more meanwhile.
+      label = restore->RestoreLabel()->isVisible() ? restore->RestoreLabel()->text().toStdU16String()
+                                                   : u"(hidden)";
+      EXPECT_TRUE(restore->isVisible());
+      EXPECT_FALSE(restore->RestoreCVLButton()->isEnabled());
+      EXPECT_FALSE(restore->RestoreZipButton()->isEnabled());
+      EXPECT_FALSE(restore->RestorePicsButton()->isEnabled());
+      return QDialog::Rejected;  // Close
     }
     auto& find = dynamic_cast<TFindBackupFileForm&>(dialog);
     EXPECT_EQ(find.Grid()->model()->rowCount(), 1);
