@@ -53,6 +53,7 @@ class TXDisplay {
     FServer = ::fork();
     if (FServer == 0) {
       // Xvfb writes the number of the display it found free to fd 3.
+      ::close(ends[0]);
       ::dup2(ends[1], 3);
       const int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, STDOUT_FILENO);
