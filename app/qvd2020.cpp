@@ -101,7 +101,12 @@ int RunProgram(int argc, char** argv) {
         }
       };
     };
+    // While a long command runs the window keeps it: a close asks to wait,
+    // and the other commands' buttons are disabled.
+    main.OnBusyChanged = [&] { form.SetCommandsEnabled(!main.Busy()); };
+    form.OnFormCloseQuery = [&] { return main.FormCloseQuery(formMessages); };
     form.OnClick(u"Close", guarded([&] {
+                   if (!main.FormCloseQuery(formMessages)) return;
                    main.CloseButtonClick();
                    form.close();
                  }));
@@ -122,32 +127,39 @@ int RunProgram(int argc, char** argv) {
         form, {dm, state, login, main.Preferences().LocalPrefsRec, settings, formMessages, files, desktop,
                confirmDialogs, [] { return std::chrono::system_clock::now(); }});
     commands.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
+    commands.RunLongCommand = [&](const std::u16string& name, const std::function<void()>& work) {
+      main.RunLongCommand(name, work);
+    };
     commands.Connect(guarded);
     import.OnReconcile = [&] { reconcile.DoReconcile();
   };
   import.OnProgress = [&](int32_t percent) { form.ShowProgress(percent);
 };
 reconcile.OnProgress = [&](int32_t percent) { form.ShowProgress(percent); };
-form.OnClick(u"Load eKorvane files", guarded([&] { import.LoadeKrvFilesButtonClick(); }));
+form.OnClick(u"Load eKorvane files", guarded([&] {
+               main.RunLongCommand(kImportCommand, [&] { import.LoadeKrvFilesButtonClick(); });
+             }));
 form.OnClick(u"Clear eKorvane info", guarded([&] { import.CleareKrvInfoButtonClick(); }));
-form.OnClick(u"Reconcile eKrv and QVD lists", guarded([&] { reconcile.ReconcilButtonClick(); }));
+form.OnClick(u"Reconcile eKrv and QVD lists", guarded([&] {
+               main.RunLongCommand(kReconcileCommand, [&] { reconcile.ReconcilButtonClick(); });
+             }));
 form.OnClick(u"Clear reconciliation fields",
              guarded([&] { reconcile.ClearReconciliationFieldsButtonClick(); }));
 form.OnClick(u"Confirm and manual reconciliation", guarded([&] {
                TeKrvConfirmForm dialog(dm, confirm, &form);
                help.Connect(dialog);
                dialog.OnError = [&] { uikit::ShowException(formMessages, std::current_exception()); };
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
                confirm.FormClose();
              }));
 form.OnClick(u"View eKorvane data in grid", guarded([&] {
                TIncomingDataGridForm dialog(&form);
                help.Connect(dialog);
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
              }));
 form.OnClick(u"About", guarded([&] {
                TAboutForm dialog(&form);
-               dialog.exec();
+               uikit::ExecOnTop(dialog);
              }));
 help.Connect(form, guarded);
 form.OnFormClose = [&] {

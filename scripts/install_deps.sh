@@ -6,8 +6,9 @@
 #   bash scripts/install_deps.sh [GROUP...]
 #
 #   test     build and run the tests (test.sh, soak.sh, check_release_warnings.sh), with a
-#            font and pdftotext for the UI kit's report tests and SQLite for the
-#            differential SQL test
+#            font and pdftotext for the UI kit's report tests, SQLite for the
+#            differential SQL test, and an X server (Xvfb) with a window manager
+#            (openbox) and xprop/xwininfo for the window tests on a real display
 #   format   clang-format 14 (check_format.sh)
 #   tsan     the ThreadSanitizer runtime (tsan.sh)
 #   bench    Google Benchmark and SQLite (bench.sh)
@@ -18,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group=(
-  [test]="cmake ninja-build g++ lld libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils libsqlite3-dev"
+  [test]="cmake ninja-build g++ lld libgtest-dev ccache zlib1g-dev libssl-dev python3 qt6-base-dev libzip-dev fonts-dejavu-core poppler-utils libsqlite3-dev xvfb openbox x11-utils"
   [format]="clang-format-14"
   [tsan]="cmake ninja-build g++ lld libgtest-dev ccache libssl-dev libtsan2 qt6-base-dev libzip-dev"
   [bench]="cmake ninja-build g++ libgtest-dev ccache zlib1g-dev libssl-dev libbenchmark-dev libsqlite3-dev qt6-base-dev libzip-dev"

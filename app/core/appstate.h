@@ -32,6 +32,9 @@ struct TAppState {
   /// password: the database description and the user name.
   std::u16string ReLoginDescription;
   std::u16string ReLoginUser;
+  /// The long command that runs now ("import"; empty: none), see
+  /// TeKrvMain::RunLongCommand.
+  std::u16string RunningCommand;
 };
 
 /// The texts of the main window's labels and status bar.

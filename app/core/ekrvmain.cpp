@@ -2,7 +2,9 @@
 #include "app/core/ekrvmain.h"
 
 #include "app/core/ekrvdatamodule.h"
+#include "app/uikit/services.h"
 #include "components/cvlcomps.h"
+#include "foundation/cvlguard.h"
 
 namespace cvl::app {
 
@@ -37,6 +39,27 @@ void TeKrvMain::OpenNewQVDFileButtonClick() {
   FLogin.DoQVDLogin();
   // The import state of the database now open, not of the one before.
   FLogin.RefreshLoadStatus();
+}
+
+void TeKrvMain::RunLongCommand(const std::u16string& name, const std::function<void()>& work) {
+  if (Busy()) return;
+  FState.RunningCommand = name;
+  if (OnBusyChanged) OnBusyChanged();
+  TCVLScopeExit done([&] {
+    FState.RunningCommand.clear();
+    if (OnBusyChanged) OnBusyChanged();
+  });
+  work();
+}
+
+bool TeKrvMain::FormCloseQuery(uikit::TMessageService& messages) {
+  if (!Busy()) return true;
+  messages.Show(uikit::TMessageKind::Information, WaitText(FState.RunningCommand));
+  return false;
+}
+
+std::u16string WaitText(const std::u16string& command) {
+  return u"Please wait until the " + command + u" has finished.";
 }
 
 }  // namespace cvl::app

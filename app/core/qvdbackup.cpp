@@ -372,11 +372,6 @@ void TRestoreData::SetLabel(const std::u16string& text) {
   if (OnLabelChanged) OnLabelChanged();
 }
 
-void TRestoreData::Close() {
-  FClosed = true;
-  if (OnClose) OnClose();
-}
-
 std::optional<std::u16string> TRestoreData::ChooseZipFile() {
   uikit::TOpenDialogOptions options;
   options.Title = u"Choose the Zip File to Restore";
@@ -399,7 +394,6 @@ void TRestoreData::RestoreCVLButtonClick() {
     find.FormActivate();
     if (!FDialogs.FindBackupFile(find) || find.BUQuery().IsEmpty()) {
       SetLabel(u"Unable to restore.");
-      Close();
       return;
     }
     file = BackupFileTitle(find.BUQuery().FieldByName(u"Name").AsString());
@@ -407,7 +401,6 @@ void TRestoreData::RestoreCVLButtonClick() {
   const std::u16string name = Text(FDM.tbStartup(), u"Name");
   if (!SafeBackupName(name) || !SafeBackupName(file)) {
     FMessages.Show(TMessageKind::Warning, kUnsafeNameText);
-    Close();
     return;
   }
   TCVLTable& upr = FDM.tbUPR();
@@ -430,10 +423,8 @@ void TRestoreData::RestoreCVLButtonClick() {
     FMessages.Show(TMessageKind::Plain, u"Error Msg : " + error.GetErrorMsg());
   } catch (...) {
     SetLabel(u"Unable to restore.");
-    Close();
     throw;
   }
-  Close();
 }
 
 void TRestoreData::RestoreZipButtonClick() {
@@ -489,7 +480,7 @@ void TRestoreData::RestoreZipButtonClick() {
                              UTF8ToUTF16(error.message()));
   }
   FRestored = true;
-  Close();
+  SetLabel(u"Finished.");
 }
 
 void TRestoreData::RestorePicsButtonClick() {

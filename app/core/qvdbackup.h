@@ -173,18 +173,19 @@ class TRestoreData {
   void RestorePicsButtonClick();
 
   const std::u16string& DescriptionLabel() const noexcept { return FDescription; }
+  /// How the last restore went: it ends with "Finished." or "Unable to
+  /// restore.", which the dialog shows until the user closes it.
   const TStatusLabel& RestoreLabel() const noexcept { return FLabel; }
-  /// The dialog has asked to be closed.
-  bool Closed() const noexcept { return FClosed; }
   /// The database's files were restored (by the engine or from a zip).
   bool Restored() const noexcept { return FRestored; }
+  /// The restore buttons take a click: not once the database's files were
+  /// restored (the database is disconnected until the dialog closes).
+  bool CanRestore() const noexcept { return !FRestored; }
+  /// Told after the status label or CanRestore changed.
   std::function<void()> OnLabelChanged;
-  /// Told when the dialog is to close.
-  std::function<void()> OnClose;
 
  private:
   void SetLabel(const std::u16string& text);
-  void Close();
   /// The zip archive the user picks in the backup folder (nothing when the
   /// dialog is cancelled or gives no name).
   std::optional<std::u16string> ChooseZipFile();
@@ -197,7 +198,6 @@ class TRestoreData {
   TBackupRestoreDialogs& FDialogs;
   std::u16string FDescription;
   TStatusLabel FLabel{u"Restoring QVD Data Files...", false};
-  bool FClosed = false;
   bool FRestored = false;
 };
 

@@ -1,11 +1,14 @@
 // The fix-differences dialog's layout.
 #include "app/ui/ekrvfixdifferencesform.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,11 +110,27 @@ TeKrvFixDifferencesForm::TeKrvFixDifferencesForm(TeDM& dm, TeKrvFixDifferences& 
     navigator->SetDataSource(source);
     layout->addWidget(navigator);
     navigators->addWidget(group);
+    return navigator;
   };
-  addNavigator(u"eKorvane names", &dm.dsxIndivInfo());
+  FPeople = addNavigator(u"eKorvane names", &dm.dsxIndivInfo());
   addNavigator(u"QVD names", &dm.dsIndivInfo());
   addNavigator(u"QVD family", &dm.dsFamily());
   column->addLayout(navigators);
+  // Page Down and Page Up move to the next and the previous imported person
+  // from any control of the dialog, as the navigator's buttons do (their
+  // tips name the keys).
+  const struct {
+    uikit::TNavigateBtn Button;
+    Qt::Key Key;
+    const char* Name;
+  } keys[] = {{uikit::TNavigateBtn::nbPrior, Qt::Key_PageUp, " (Page Up)"},
+              {uikit::TNavigateBtn::nbNext, Qt::Key_PageDown, " (Page Down)"}};
+  for (const auto& key : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(key.Key), this);
+    connect(shortcut, &QShortcut::activated, this, [this, which = key.Button] { FPeople->BtnClick(which); });
+    QAbstractButton* button = FPeople->Button(key.Button);
+    button->setToolTip(button->toolTip() + QString::fromLatin1(key.Name));
+  }
 
   auto* buttons = new QHBoxLayout;
   FListed = new uikit::TDBCheckBox;
@@ -154,6 +173,9 @@ void TeKrvFixDifferencesForm::ShowMoveButtons() {
       edit->SetReadOnly(readOnly);
     else if (auto* date = dynamic_cast<uikit::TDBDateEdit*>(FLocal[size_t(row)]))
       date->SetReadOnly(readOnly);
+    // Where no linked row is shown the control looks unusable and takes
+    // neither the focus nor the caret.
+    FLocal[size_t(row)]->setEnabled(!readOnly);
   }
 }
 

@@ -3,8 +3,9 @@
 // editable while shown), one move button "->" per field between them, the
 // rows of both sides level and one date format on both; navigators over
 // the imported people, the local people and the local family, and the check
-// box that marks the imported person for the changes report. The work is
-// TeKrvFixDifferences'.
+// box that marks the imported person for the changes report. Page Down and
+// Page Up move to the next and the previous imported person, as the imported
+// people's navigator does. The work is TeKrvFixDifferences'.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,7 @@ class QPushButton;
 
 namespace cvl::uikit {
 class TDBCheckBox;
+class TDBNavigator;
 }  // namespace cvl::uikit
 
 namespace cvl::app {
@@ -42,13 +44,15 @@ class TeKrvFixDifferencesForm : public QDialog {
   QPushButton* FindPersonButton() const { return FFindPerson; }
   QPushButton* HelpButton() const { return FHelp; }
   uikit::TDBCheckBox* ListedCheckBox() const { return FListed; }
+  /// The navigator over the imported people.
+  uikit::TDBNavigator* PeopleNavigator() const { return FPeople; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  /// The move buttons' state, and the local controls read-only where no
-  /// linked row is shown.
+  /// The move buttons' state, and the local controls read-only and
+  /// disabled where no linked row is shown.
   void ShowMoveButtons();
 
   TeKrvFixDifferences& FFix;
@@ -58,6 +62,7 @@ class TeKrvFixDifferencesForm : public QDialog {
   QPushButton* FFindPerson;
   QPushButton* FHelp;
   uikit::TDBCheckBox* FListed;
+  uikit::TDBNavigator* FPeople;
 };
 
 }  // namespace cvl::app

@@ -112,7 +112,16 @@ void TeKrvForm::ShowTexts(const TStatusTexts& texts) {
   FNameCount->setText(ToQ(texts.NameCountLabel));
 }
 
+void TeKrvForm::SetCommandsEnabled(bool enabled) {
+  for (const auto& [text, button] : FButtons)
+    if (text != u"Close") button->setEnabled(enabled);
+}
+
 void TeKrvForm::closeEvent(QCloseEvent* event) {
+  if (OnFormCloseQuery && !OnFormCloseQuery()) {
+    event->ignore();
+    return;
+  }
   if (OnFormClose) OnFormClose();
   event->accept();
 }

@@ -3,7 +3,8 @@
 // It shows what it is told and hands each button's click to its handler.
 // The window keeps the size of its contents; a file description too long
 // for the status bar is cut with an ellipsis (the whole text is the label's
-// tooltip), while the counts are always shown whole.
+// tooltip), while the counts are always shown whole. While a long command
+// runs, its buttons but "Close" are disabled, and a close asks first.
 #pragma once
 
 #include <QMainWindow>
@@ -44,6 +45,12 @@ class TeKrvForm : public QMainWindow {
   void ShowProgress(int percent);
   QProgressBar* ProgressBar() const { return FProgress; }
 
+  /// Enables or disables every command's button but "Close".
+  void SetCommandsEnabled(bool enabled);
+
+  /// Asked before the window closes (by its close button or the desktop);
+  /// false keeps it open.
+  std::function<bool()> OnFormCloseQuery;
   /// Told when the window closes (by its close button or the desktop).
   std::function<void()> OnFormClose;
 

@@ -2,6 +2,7 @@
 // restore.
 #include "app/ui/ekrvformcommands.h"
 
+#include "app/core/ekrvmain.h"
 #include "app/core/qvdconfirm.h"
 #include "app/core/qvdnewfamilies.h"
 #include "app/ui/ekrvcreatenewforqvdform.h"
@@ -74,9 +75,15 @@ void TeKrvFormCommands::CleareKrvChangesListButtonClick() {
 }
 
 void TeKrvFormCommands::CreateQVDfromeKrvButtonClick() {
-  TeKrvCreateNewForQVD create(FServices.DM, FServices.Login, FServices.Preferences, FServices.Clock);
-  TeKrvCreateNewForQVDForm window(create, &FForm);
-  window.Execute();
+  const auto copy = [this] {
+    TeKrvCreateNewForQVD create(FServices.DM, FServices.Login, FServices.Preferences, FServices.Clock);
+    TeKrvCreateNewForQVDForm window(create, &FForm);
+    window.Execute();
+  };
+  if (RunLongCommand)
+    RunLongCommand(kCopyFamiliesCommand, copy);
+  else
+    copy();
 }
 
 void TeKrvFormCommands::BackupButtonClick() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/core/qvdbackup.h"
 #include "app/core/qvdfixdiffs.h"
@@ -72,6 +73,10 @@ class TeKrvFormCommands {
   std::function<void(const uikit::TReport& report)> ShowReport;
   /// Shows the error of a handler that runs inside a dialog.
   std::function<void()> OnError;
+  /// Runs a long command (TeKrvMain::RunLongCommand): the copy of new
+  /// families, whose progress window lets events through. Unset: it runs
+  /// as it is.
+  std::function<void(const std::u16string& name, const std::function<void()>& work)> RunLongCommand;
 
  private:
   std::function<void()> Help(const char16_t* page);

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "app/uikit/qtservices.h"
+
 namespace cvl::app {
 
 TFindeKrvFilesForm::TFindeKrvFilesForm(TImportWay way, QWidget* parent) : QDialog(parent), FWay(way) {
@@ -24,8 +26,8 @@ TFindeKrvFilesForm::TFindeKrvFilesForm(TImportWay way, QWidget* parent) : QDialo
 }
 
 TImportWay TQtImportDialogs::WhereAreTheFiles(TImportWay current) {
-  TFindeKrvFilesForm form(current, FParent);
-  form.exec();
+  TFindeKrvFilesForm form(current, uikit::DialogOwner(FParent));
+  uikit::ExecOnTop(form);
   return form.ImportWay();
 }
 

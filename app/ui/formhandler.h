@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "app/uikit/qtservices.h"
+
 namespace cvl::app {
 
 /// Runs Handler; an error it raises goes to OnError (raised further when
@@ -24,9 +26,10 @@ inline void RunHandler(const std::function<void()>& onError, const std::function
 /// Shows a dialog modally; its result (QDialog::Accepted or Rejected).
 using TShowModal = std::function<int(QDialog& dialog)>;
 
-/// The desktop's way: the dialog's own event loop.
+/// The desktop's way: the dialog's own event loop, the dialog on top of the
+/// window that opened it.
 inline int ExecModal(QDialog& dialog) {
-  return dialog.exec();
+  return uikit::ExecOnTop(dialog);
 }
 
 }  // namespace cvl::app

@@ -1,5 +1,7 @@
 // The backup and restore's modal windows as Qt forms: the two warning forms,
-// the backup and the restore dialog and the backup file choice.
+// the backup and the restore dialog and the backup file choice. Each belongs
+// to the window that opens it (the backup file choice to the restore
+// dialog), the given parent when no dialog is open.
 #pragma once
 
 #include <functional>

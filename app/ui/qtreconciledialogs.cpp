@@ -4,6 +4,7 @@
 #include "app/core/qvdfindperson.h"
 #include "app/ui/ekrvfindpersonform.h"
 #include "app/ui/xfindpersonform.h"
+#include "app/uikit/qtservices.h"
 #include "app/uikit/report.h"
 #include "components/cvlcomps.h"
 #include "components/framework/dblinks.h"
@@ -14,18 +15,18 @@ namespace cvl::app {
 std::optional<int32_t> TQtConfirmDialogs::FindPerson() {
   FFind.tbIndiv().Open();
   TCVLScopeExit close([&] { FFind.tbIndiv().Close(); });
-  TFindPersonForm form(FFind, FParent);
+  TFindPersonForm form(FFind, uikit::DialogOwner(FParent));
   form.OnHelp = OnFindPersonHelp;
-  if (form.exec() != QDialog::Accepted) return std::nullopt;
+  if (uikit::ExecOnTop(form) != QDialog::Accepted) return std::nullopt;
   return FFind.Chosen().IndivIdNum;
 }
 
 int32_t TQtConfirmDialogs::FindImportedPerson(TCVLTable& table, int32_t start) {
   db::TDataSource source;
   source.SetDataSet(&table);
-  TxFindPersonForm form(&source, start, FParent);
+  TxFindPersonForm form(&source, start, uikit::DialogOwner(FParent));
   form.OnHelp = OnxFindPersonHelp;
-  form.exec();
+  uikit::ExecOnTop(form);
   return form.ChosenId();
 }
 

@@ -1,6 +1,7 @@
 // The confirm dialog's dialogs as Qt windows: the local find-person dialog
 // over its own table, the import-side find-person dialog, and the print
-// preview of a report.
+// preview of a report. Each belongs to the window that opens it (the confirm
+// or the fix-differences dialog), the given parent when no dialog is open.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // The start-up's dialogs as Qt windows: the database choice and the login,
-// each shown modally.
+// each shown modally on top of the window that opens it.
 #pragma once
 
 #include <functional>

@@ -37,17 +37,16 @@ TRestoreDataForm::TRestoreDataForm(TRestoreData& restore, QWidget* parent) : QDi
     if (OnHelp) OnHelp();
   });
   FData.OnLabelChanged = [this] { ShowLabel(); };
-  FData.OnClose = [this] { accept(); };
 }
 
 TRestoreDataForm::~TRestoreDataForm() {
   FData.OnLabelChanged = nullptr;
-  FData.OnClose = nullptr;
 }
 
 void TRestoreDataForm::ShowLabel() {
   FLabel->setText(QString::fromStdU16String(FData.RestoreLabel().Text));
   FLabel->setVisible(FData.RestoreLabel().Visible);
+  for (QPushButton* button : {FRestoreCVL, FRestoreZip, FRestorePics}) button->setEnabled(FData.CanRestore());
   // A long restore's texts are painted as they come.
   QCoreApplication::processEvents();
 }

@@ -1,8 +1,9 @@
 // "Restore Data": the description of the open database, the engine restore
 // from a backup file of the backup store, the zip restore of the database's
-// files and of the pictures, and the status label. The work is
-// TRestoreData's (its FormActivate has run before the dialog is shown); the
-// dialog closes when TRestoreData asks.
+// files and of the pictures, and the status label, which shows how the last
+// restore ended until the user closes the dialog (after a restore of the
+// database's files the restore buttons are disabled). The work is
+// TRestoreData's (its FormActivate has run before the dialog is shown).
 #pragma once
 
 #include <QDialog>

@@ -68,6 +68,10 @@ void TDBEdit::ShowField() {
   setText(field != nullptr ? ToQString(field->AsString()) : QString());
   FShowing = false;
   ShowState();
+  // A value wider than the box shows its start (an e-mail address its
+  // name), not its end where setText leaves the caret; while the user works
+  // in the box the caret stays at the end.
+  if (!hasFocus()) setCursorPosition(0);
 }
 
 void TDBEdit::ShowState() {
@@ -76,7 +80,9 @@ void TDBEdit::ShowState() {
   int32_t limit = FMaxLength;
   if (limit <= 0 && field != nullptr && IsTextType(field->DataType()) && field->Size() > 0)
     limit = field->Size();
-  setMaxLength(limit > 0 ? limit : 32767);
+  // Setting the length sets the text anew, the caret at its end: only a
+  // changed length is set.
+  if (const int length = limit > 0 ? limit : 32767; length != maxLength()) setMaxLength(length);
 }
 
 void TDBEdit::TextEdited() {

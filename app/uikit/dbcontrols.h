@@ -3,6 +3,8 @@
 // field of the dataset's active record and forward the user's changes; what
 // the application does with the data stays in its controllers.
 //
+// The line edit shows a value wider than itself from its start (unless it
+// has the focus).
 // The line edit and the date edit put the dataset into edit state when the
 // user starts a change (the source's AutoEdit) and write the change into the
 // field before a post or when they lose the focus; Escape takes an unwritten

@@ -25,13 +25,23 @@ bool IsGridKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 TDBSearchEdit::TDBSearchEdit(QWidget* parent) : QLineEdit(parent), FLink(std::make_unique<db::TDataLink>()) {
-  connect(this, &QLineEdit::textEdited, this, [this] { Search(); });
+  FPause.setSingleShot(true);
+  FPause.setInterval(kSearchPause);
+  connect(&FPause, &QTimer::timeout, this, [this] { Search(); });
+  // Every typed change starts the pause anew.
+  connect(this, &QLineEdit::textEdited, this, [this] { FPause.start(); });
 }
 
 TDBSearchEdit::~TDBSearchEdit() = default;
 
 void TDBSearchEdit::SetDataSource(db::TDataSource* source) {
   FLink->SetDataSource(source);
+}
+
+void TDBSearchEdit::SearchNow() {
+  if (!FPause.isActive()) return;
+  FPause.stop();
+  Search();
 }
 
 void TDBSearchEdit::Search() {
@@ -42,6 +52,10 @@ void TDBSearchEdit::Search() {
 }
 
 void TDBSearchEdit::keyPressEvent(QKeyEvent* event) {
+  // The row a key acts on (a move in the grid, the dialog's default button)
+  // is the one the typed text finds.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter || IsGridKey(event->key(), event->modifiers())) SearchNow();
   if (FGrid == nullptr || !IsGridKey(event->key(), event->modifiers())) {
     QLineEdit::keyPressEvent(event);
     return;
@@ -52,6 +66,11 @@ void TDBSearchEdit::keyPressEvent(QKeyEvent* event) {
   setCursorPosition(static_cast<int>(text().size()));
   setFocus();
   event->accept();
+}
+
+void TDBSearchEdit::focusOutEvent(QFocusEvent* event) {
+  SearchNow();
+  QLineEdit::focusOutEvent(event);
 }
 
 }  // namespace cvl::uikit

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/uikit/qtservices.h"
+
 namespace cvl::uikit {
 
 namespace {
@@ -57,7 +59,7 @@ THelpTarget ResolveHelpAddress(std::u16string_view address) {
 
 THelpWindow::THelpWindow(TDesktopService& desktop, const std::u16string& title, QWidget* parent)
     : FDesktop(desktop),
-      FDialog(std::make_unique<QDialog>(parent)),
+      FDialog(std::make_unique<QDialog>(DialogOwner(parent))),
       FBrowser(new QTextBrowser(FDialog.get())) {
   FDialog->setWindowTitle(ToQString(title));
   auto* layout = new QVBoxLayout(FDialog.get());
@@ -90,7 +92,7 @@ bool THelpWindow::Navigate(const std::u16string& address) {
 
 int THelpWindow::ShowModal() {
   FDialog->setWindowState(FDialog->windowState() | Qt::WindowMaximized);
-  return FDialog->exec();
+  return ExecOnTop(*FDialog);
 }
 
 void ShowHelp(TDesktopService& desktop, const std::u16string& title, const std::u16string& address,

@@ -31,7 +31,8 @@ struct THelpTarget {
 /// resources (Location ":/...").
 THelpTarget ResolveHelpAddress(std::u16string_view address);
 
-/// A help window with the title Title; shown maximized.
+/// A help window with the title Title; shown maximized. It belongs to the
+/// window that opens it (DialogOwner of Parent).
 class THelpWindow {
  public:
   THelpWindow(TDesktopService& desktop, const std::u16string& title, QWidget* parent = nullptr);

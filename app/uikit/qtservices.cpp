@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace cvl::uikit {
@@ -30,22 +32,38 @@ QMessageBox::Icon IconOf(TMessageKind kind) {
 
 }  // namespace
 
+QWidget* DialogOwner(QWidget* fallback) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (fallback != nullptr) return fallback->window();
+  return QApplication::activeWindow();
+}
+
+int ExecOnTop(QDialog& dialog) {
+  // Queued: it runs inside the dialog's own event loop, once it is shown.
+  QTimer::singleShot(0, &dialog, [shown = QPointer<QDialog>(&dialog)] {
+    if (shown == nullptr || !shown->isVisible()) return;
+    shown->raise();
+    shown->activateWindow();
+  });
+  return dialog.exec();
+}
+
 void TQtMessageService::Show(TMessageKind kind, const std::u16string& text) {
   QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), ToQString(DisplayText(text)),
-                  QMessageBox::Ok, FParent);
-  box.exec();
+                  QMessageBox::Ok, DialogOwner(FParent));
+  ExecOnTop(box);
 }
 
 bool TQtMessageService::Confirm(const std::u16string& text) {
   QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), ToQString(DisplayText(text)),
-                  QMessageBox::Yes | QMessageBox::No, FParent);
+                  QMessageBox::Yes | QMessageBox::No, DialogOwner(FParent));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  return ExecOnTop(box) == QMessageBox::Yes;
 }
 
 std::optional<std::u16string> TQtFileDialogService::OpenFile(const TOpenDialogOptions& options) {
-  QFileDialog dialog(FParent, ToQString(options.Title), ToQString(options.InitialDir));
+  QFileDialog dialog(DialogOwner(FParent), ToQString(options.Title), ToQString(options.InitialDir));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   std::u16string filter = QtFilterText(options.Filter);
@@ -54,13 +72,17 @@ std::optional<std::u16string> TQtFileDialogService::OpenFile(const TOpenDialogOp
   if (!filter.empty()) dialog.setNameFilter(ToQString(filter));
   if (!options.FileName.empty() && !namePattern) dialog.selectFile(ToQString(options.FileName));
   if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(options.DefaultExt));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdU16String();
 }
 
 std::optional<std::u16string> TQtFileDialogService::ChooseFolder(const std::u16string& title,
                                                                  const std::u16string& startDir) {
-  const QString folder = QFileDialog::getExistingDirectory(FParent, ToQString(title), ToQString(startDir));
+  QFileDialog dialog(DialogOwner(FParent), ToQString(title), ToQString(startDir));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString folder = dialog.selectedFiles().front();
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdU16String();
 }

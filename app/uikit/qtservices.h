@@ -1,5 +1,7 @@
 // The Qt implementations of the services of services.h: QMessageBox,
-// QFileDialog and QDesktopServices. Each dialog is modal over Parent.
+// QFileDialog and QDesktopServices. Each dialog belongs to the window that
+// opens it (DialogOwner: the modal dialog the user works in, else the
+// service's Parent) and comes up on top of it (ExecOnTop).
 #pragma once
 
 #include <optional>
@@ -7,9 +9,21 @@
 
 #include "app/uikit/services.h"
 
+class QDialog;
 class QWidget;
 
 namespace cvl::uikit {
+
+/// The window that a dialog opened now belongs to: the modal dialog that
+/// takes the user's input (a dialog opened from inside another dialog
+/// belongs to that one), else Fallback (the main window), else the active
+/// window; null when there is none.
+QWidget* DialogOwner(QWidget* fallback);
+
+/// Runs Dialog modally (QDialog::exec) and, once it shows, raises and
+/// activates it: it comes up on top of its owner also where the window
+/// manager mapped it below the window that had the focus.
+int ExecOnTop(QDialog& dialog);
 
 class TQtMessageService : public TMessageService {
  public:

@@ -1,6 +1,8 @@
 #include "app/uikit/report.h"
 
+#include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPageLayout>
 #include <QPageSize>
@@ -9,11 +11,14 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
+#include "app/uikit/qtservices.h"
 #include "foundation/cvlerror.h"
 #include "foundation/cvlutf.h"
 
@@ -26,6 +31,9 @@ QString ToQString(std::u16string_view text) {
 }
 
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+// The print preview's view around a page: its frame, the gaps beside the
+// page and a vertical scroll bar.
+constexpr int kPreviewViewExtra = 64;
 
 // The height Text takes in a column Width wide with the painter's font.
 double TextHeight(QPainter& painter, double width, const QString& text) {
@@ -140,8 +148,29 @@ int RenderReportToPdf(const TReport& report, const std::filesystem::path& path) 
   return pages;
 }
 
+namespace {
+
+// The preview's size: most of the screen's height, and as wide as a page at
+// its real size (the screen's resolution) with room for the view's border
+// and scroll bar, and as the whole toolbar; never larger than the screen.
+QSize PreviewSize(QPrintPreviewDialog& dialog) {
+  const QWidget* owner = dialog.parentWidget();
+  QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+  const QMargins margins = dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+  const double pageWidth = dialog.printer()->pageLayout().fullRectPoints().width() * dpi / 72.0;
+  int width = static_cast<int>(std::ceil(pageWidth)) + kPreviewViewExtra + margins.left() + margins.right();
+  if (const auto* toolbar = dialog.findChild<QToolBar*>())
+    width = std::max(width, toolbar->sizeHint().width() + margins.left() + margins.right());
+  const int height = area.height() * 9 / 10;
+  return {std::min(width, area.width()), height};
+}
+
+}  // namespace
+
 std::unique_ptr<QPrintPreviewDialog> CreateReportPreview(const TReport& report, QWidget* parent) {
-  auto dialog = std::make_unique<QPrintPreviewDialog>(parent);
+  auto dialog = std::make_unique<QPrintPreviewDialog>(DialogOwner(parent));
   SetUpPage(*dialog->printer());
   QObject::connect(dialog.get(), &QPrintPreviewDialog::paintRequested, dialog.get(),
                    [copy = report](QPrinter* printer) {
@@ -152,21 +181,18 @@ std::unique_ptr<QPrintPreviewDialog> CreateReportPreview(const TReport& report, 
                      }
                    });
   // The pages are laid out now, so that the toolbar shows the page count
-  // when it is measured: the dialog opens wide enough for the whole toolbar,
-  // whose last button prints (a narrower toolbar hides its last buttons
-  // behind its overflow button).
+  // when it is measured: a narrower toolbar would hide its last buttons,
+  // the print button among them, behind its overflow button.
   if (auto* pages = dialog->findChild<QPrintPreviewWidget*>()) pages->updatePreview();
-  if (auto* toolbar = dialog->findChild<QToolBar*>()) {
-    const QMargins margins = dialog->layout() != nullptr ? dialog->layout()->contentsMargins() : QMargins();
-    const int width = toolbar->sizeHint().width() + margins.left() + margins.right();
-    if (width > dialog->width()) dialog->resize(width, dialog->height());
-  }
+  dialog->resize(PreviewSize(*dialog));
+  // A page shows across the view's whole width: the dialog's own "Fit width".
+  if (auto* fitWidth = dialog->findChild<QAction*>(QStringLiteral("fitWidthAction"))) fitWidth->trigger();
   return dialog;
 }
 
 void ShowReportPreview(const TReport& report, QWidget* parent) {
   std::unique_ptr<QPrintPreviewDialog> dialog = CreateReportPreview(report, parent);
-  dialog->exec();
+  ExecOnTop(*dialog);
 }
 
 }  // namespace cvl::uikit

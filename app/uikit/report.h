@@ -51,11 +51,14 @@ int PaintReport(const TReport& report, QPagedPaintDevice& device);
 int RenderReportToPdf(const TReport& report, const std::filesystem::path& path);
 
 /// A print preview of Report with its print button (the caller shows it);
-/// it keeps its own copy of the report. Its pages are laid out at once, and
-/// it is wide enough to show its whole toolbar.
+/// it keeps its own copy of the report and belongs to the window that opens
+/// it (DialogOwner of Parent). Its pages are laid out at once; it is nine
+/// tenths of the screen's height, as wide as a page at its real size and as
+/// its whole toolbar (at most the screen's width), and shows the pages at
+/// the view's width.
 std::unique_ptr<QPrintPreviewDialog> CreateReportPreview(const TReport& report, QWidget* parent = nullptr);
 
-/// Shows the print preview of Report modally.
+/// Shows the print preview of Report modally, on top of its owner.
 void ShowReportPreview(const TReport& report, QWidget* parent = nullptr);
 
 }  // namespace cvl::uikit

@@ -141,19 +141,21 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   uikit::test::WriteFile(f.Root.Folders().Backups() / "notes.txt", "x");
   f.BackupDialogs.Choice = u"Church Data 2020 Backup 12-18-2016.QVDBkp";
   std::u16string label;
+  bool canRestore = true;  // the dialog's restore buttons after the restore
   f.BackupDialogs.OnRestore = [&](TRestoreData& form) {
     EXPECT_EQ(form.DescriptionLabel(), u"Church Data 2020");
     form.RestoreCVLButtonClick();
-    EXPECT_TRUE(form.Closed());
+    canRestore = form.CanRestore();
     label = form.RestoreLabel().Text;
   };
   f.Backup.RestoreButtonClick();
   EXPECT_EQ(label, u"Finished.");
+  EXPECT_FALSE(canRestore);  // until the dialog is closed and the database reopened
   ASSERT_EQ(f.BackupDialogs.Listed.size(), 1u);
   EXPECT_EQ(std::set<std::u16string>(f.BackupDialogs.Listed[0].begin(), f.BackupDialogs.Listed[0].end()),
             (std::set<std::u16string>{u"Bogus.qvdbkp", u"Church Data 2020 Backup 12-18-2016.QVDBkp"}));
-  // The dialog closed itself: the restore is told, and the main window
-  // shows the restored database, its import back.
+  // The dialog told "Finished."; once it is closed the main window shows the
+  // restored database, its import back, and tells so.
   EXPECT_EQ(f.Messages.Messages,
             (std::vector<Message>{{TMessageKind::Information, kRestoreFinishedText, false}}));
   EXPECT_EQ(f.Login.Texts().LoadStatusLabel, u"eKorvane info loaded");
@@ -166,6 +168,7 @@ TEST(BackupTest, EngineBackupThenRestoreBringsTheRowBack) {
   f.BackupDialogs.Choice = u"Bogus.qvdbkp";
   f.Backup.RestoreButtonClick();
   EXPECT_EQ(label, u"Unable to restore.");
+  EXPECT_TRUE(canRestore);  // another file may be tried
   ASSERT_EQ(f.Messages.Messages.size(), 2u);
   EXPECT_EQ(
       f.Messages.Messages[0].Text.rfind(u"Can't complete the restore because of database engine error # ", 0),
@@ -272,11 +275,16 @@ TEST(BackupTest, ZipBackupAndRestore) {
   TBackupFixture f;
   const fs::path chosen = f.Root.Folders().Root() / "chosen";
   fs::create_directories(chosen);
-  f.BackupDialogs.OnBackup = [](TBackupData& form) { form.ZipFileBackupClick(); };
+  std::vector<std::u16string> labels;  // as each backup dialog ended
+  f.BackupDialogs.OnBackup = [&](TBackupData& form) {
+    form.ZipFileBackupClick();
+    labels.push_back(form.BULabel().Visible ? form.BULabel().Text : u"(hidden)");
+  };
   f.Messages.Answers = {false, true};  // the first question is declined
   f.Files.Folders = {FolderText(chosen)};
   f.Backup.BackupButtonClick();
   f.Backup.BackupButtonClick();
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"(hidden)", u"Finished."}));
   EXPECT_EQ(f.Messages.Messages.size(), 2u);
   EXPECT_EQ(
       f.Messages.Messages[0].Text.rfind(u"You can only use the ZIP backup function if:\r\r1) You use", 0),
@@ -316,14 +324,15 @@ TEST(BackupTest, ZipBackupAndRestore) {
   f.Messages.Messages.clear();
   f.Messages.Answers = {true, true};
   f.Files.Files = {UTF8ToUTF16(foreign.string()), std::nullopt};
-  std::vector<bool> closed;
+  std::vector<bool> restored;
   f.BackupDialogs.OnRestore = [&](TRestoreData& form) {
     form.RestoreZipButtonClick();
     form.RestoreZipButtonClick();
-    closed.push_back(form.Closed());
+    restored.push_back(!form.CanRestore());
+    EXPECT_FALSE(form.RestoreLabel().Visible);
   };
   f.Backup.RestoreButtonClick();
-  EXPECT_EQ(closed, std::vector<bool>{false});
+  EXPECT_EQ(restored, std::vector<bool>{false});
   ASSERT_EQ(f.Messages.Messages.size(), 4u);
   EXPECT_EQ(f.Messages.Messages[1], (Message{TMessageKind::Information, kNoValidZipText, false}));
   EXPECT_EQ(f.Messages.Messages[3], (Message{TMessageKind::Information, kNoValidZipText, false}));
@@ -335,10 +344,11 @@ TEST(BackupTest, ZipBackupAndRestore) {
   f.Files.Files = {UTF8ToUTF16(lower.string())};
   f.BackupDialogs.OnRestore = [&](TRestoreData& form) {
     form.RestoreZipButtonClick();
-    closed.push_back(form.Closed());
+    restored.push_back(!form.CanRestore());
+    EXPECT_EQ(form.RestoreLabel().Text, u"Finished.");
   };
   f.Backup.RestoreButtonClick();
-  EXPECT_EQ(closed, (std::vector<bool>{false, true}));
+  EXPECT_EQ(restored, (std::vector<bool>{false, true}));
   EXPECT_EQ(f.Messages.Messages.back(), (Message{TMessageKind::Information, kRestoreFinishedText, false}));
   EXPECT_TRUE(fs::exists(f.Data() / "Individuals.QVDTbl"));
   EXPECT_FALSE(fs::exists(f.Data() / "INDIVIDUALS.QVDTBL"));

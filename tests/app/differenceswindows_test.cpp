@@ -16,6 +16,7 @@
 #include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -43,6 +44,7 @@
 #include "app/ui/restoreform.h"
 #include "app/uikit/dbcontrols.h"
 #include "app/uikit/dbgrid.h"
+#include "app/uikit/dbnavigator.h"
 #include "app/uikit/report.h"
 #include "components/cvlsession.h"
 #include "foundation/cvlutf.h"
@@ -293,6 +295,8 @@ TEST(DifferencesWindowsTest, WithoutALinkedPersonTheLocalSideTakesNoChange) {
   };
   for (int32_t row = 0; row < kMoveButtonCount; ++row) {
     EXPECT_TRUE(localIsReadOnly(static_cast<TMoveButton>(row))) << row;
+    // It looks so: disabled, it takes neither the focus nor the caret.
+    EXPECT_FALSE(form.LocalControl(static_cast<TMoveButton>(row))->isEnabled()) << row;
     EXPECT_FALSE(form.MoveButton(static_cast<TMoveButton>(row))->isEnabled()) << row;
   }
   test::Save(form, "fix_differences_dialog_unlinked");
@@ -310,11 +314,51 @@ TEST(DifferencesWindowsTest, WithoutALinkedPersonTheLocalSideTakesNoChange) {
 
   // The linked Brenna: the local side takes changes.
   f.DM.tbxIndivInfo().Last();
-  for (int32_t row = 0; row < kMoveButtonCount; ++row)
+  for (int32_t row = 0; row < kMoveButtonCount; ++row) {
     EXPECT_FALSE(localIsReadOnly(static_cast<TMoveButton>(row))) << row;
+    EXPECT_TRUE(form.LocalControl(static_cast<TMoveButton>(row))->isEnabled()) << row;
+  }
   form.hide();
   fix.FormClose();
   EXPECT_EQ(f.Select(u"SELECT COUNT(*) FROM \"Individuals\""), people);
+  EXPECT_TRUE(f.Errors.empty());
+}
+
+// Keyboard users move among the imported people with Page Down and Page Up
+// from whatever control has the focus; a long e-mail address shows its start.
+TEST(DifferencesWindowsTest, PageDownAndPageUpMoveToTheNextAndThePreviousPerson) {
+  TCommandsRig f;
+  f.AddRow(f.DM.tbxIndivInfo(), {{u"xPersonID", u"5002"}, {u"xLastName", u"Aab"}, {u"xFirstName", u"Una"}});
+  f.Run(
+      u"UPDATE \"xIndividuals\" SET \"xEmail\" = 'brenna.halloway.fairhaven@example.org' "
+      u"WHERE \"xPersonID\" = 5001");
+  TeKrvFixDifferences fix(f.DM, f.State);
+  TeKrvFixDifferencesForm form(f.DM, fix);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto lastName = [&] { return f.DM.tbxIndivInfo().FieldByName(u"xLastName").AsString(); };
+  ASSERT_EQ(lastName(), u"Aab");
+  // From a read-only field of the imported side, then from a local field.
+  QWidget* imported = form.ImportedControl(TMoveButton::FirstName);
+  imported->setFocus();
+  QTest::keyClick(imported, Qt::Key_PageDown);
+  EXPECT_EQ(lastName(), u"Halloway");
+  QTest::keyClick(imported, Qt::Key_PageDown);  // the last one: stays
+  EXPECT_EQ(lastName(), u"Halloway");
+  auto* email = dynamic_cast<QLineEdit*>(form.ImportedControl(TMoveButton::EMail));
+  ASSERT_NE(email, nullptr);
+  EXPECT_EQ(email->text(), QStringLiteral("brenna.halloway.fairhaven@example.org"));
+  EXPECT_EQ(email->cursorPosition(), 0);
+  QWidget* local = form.LocalControl(TMoveButton::Cell);
+  local->setFocus();
+  QTest::keyClick(local, Qt::Key_PageUp);
+  EXPECT_EQ(lastName(), u"Aab");
+  EXPECT_EQ(f.DM.tbIndivInfo().State(), db::TDataSetState::dsBrowse);
+  for (const auto which : {uikit::TNavigateBtn::nbPrior, uikit::TNavigateBtn::nbNext})
+    EXPECT_TRUE(form.PeopleNavigator()->Button(which)->toolTip().contains(QStringLiteral("Page")));
+  form.hide();
+  fix.FormClose();
   EXPECT_TRUE(f.Errors.empty());
 }
 
@@ -450,9 +494,15 @@ TEST(DifferencesWindowsTest, BackupAndRestoreRunTheirDialogs) {
     if (auto* restore = dynamic_cast<TRestoreDataForm*>(&dialog)) {
       restore->HelpButton()->click();
       restore->RestoreCVLButton()->click();  // the backup file choice, then the restore
-      label = restore->RestoreLabel()->text().toStdU16String();
-      EXPECT_FALSE(restore->isVisible());  // closed by the restore
-      return restore->result();
+      // The dialog stays with its end message until the user closes it; it
+      // restores no more meanwhile.
+      label = restore->RestoreLabel()->isVisible() ? restore->RestoreLabel()->text().toStdU16String()
+                                                   : u"(hidden)";
+      EXPECT_TRUE(restore->isVisible());
+      EXPECT_FALSE(restore->RestoreCVLButton()->isEnabled());
+      EXPECT_FALSE(restore->RestoreZipButton()->isEnabled());
+      EXPECT_FALSE(restore->RestorePicsButton()->isEnabled());
+      return QDialog::Rejected;  // Close
     }
     auto& find = dynamic_cast<TFindBackupFileForm&>(dialog);
     EXPECT_EQ(find.Grid()->model()->rowCount(), 1);

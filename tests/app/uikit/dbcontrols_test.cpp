@@ -24,6 +24,7 @@ TEST(DBControlsTest, TheEditShowsTheFieldAndWritesTypingOnPost) {
   data.People.Next();
   EXPECT_EQ(edit.text(), QString("Smith"));
 
+  edit.end(false);  // the caret put after the name, as a click there does
   QTest::keyClicks(&edit, "-Jones");
   EXPECT_EQ(data.People.State(), TDataSetState::dsEdit);
   EXPECT_EQ(edit.text(), QString("Smith-Jones"));
@@ -39,6 +40,24 @@ TEST(DBControlsTest, TheEditShowsTheFieldAndWritesTypingOnPost) {
 
   edit.SetMaxLength(5);
   EXPECT_EQ(edit.maxLength(), 5);
+}
+
+// A value wider than the box shows from its start: an e-mail address shows
+// its name, not only its domain.
+TEST(DBControlsTest, TheEditShowsALongValueFromItsStart) {
+  TPeopleFixture data;
+  TDBEdit edit;
+  edit.SetDataSource(&data.Source);
+  edit.SetDataField(u"LastName");
+  edit.setFixedWidth(60);
+  data.People.Edit();
+  data.People.FieldByName(u"LastName").SetAsString(u"Quartermaine-Abbott");
+  data.People.Post();
+  EXPECT_EQ(edit.text(), QString("Quartermaine-Abbott"));
+  EXPECT_EQ(edit.cursorPosition(), 0);
+  edit.end(false);
+  data.People.Next();
+  EXPECT_EQ(edit.cursorPosition(), 0);
 }
 
 TEST(DBControlsTest, AReadOnlyEditOrFieldTakesNoChange) {

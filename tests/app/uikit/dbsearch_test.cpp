@@ -18,28 +18,49 @@ std::u16string Current(const test::TPeople& people) {
   return people.FieldByName(u"LastName").AsString();
 }
 
-TEST(DBSearchTest, TypingFindsTheNearestAndMovingKeysReachTheGrid) {
-  test::TPeopleFixture data;
+// Types Text into Edit and waits for its search (after the typing's pause).
+void TypeAndWait(TDBSearchEdit& edit, const char* text) {
+  QTest::keyClicks(&edit, text);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !edit.SearchPending(); }));
+}
+
+// A window with a search edit over a grid of People.
+struct TSearchWindow {
+  explicit TSearchWindow(db::TDataSource& source) {
+    auto* layout = new QVBoxLayout(&Window);
+    Edit = new TDBSearchEdit(&Window);
+    Grid = new TDBGrid(&Window);
+    layout->addWidget(Edit);
+    layout->addWidget(Grid);
+    Edit->SetDataSource(&source);
+    Grid->SetDataSource(&source);
+    Edit->SetGrid(Grid);
+    Window.show();
+    QApplication::setActiveWindow(&Window);
+    Edit->setFocus();
+  }
+  QWidget Window;
+  TDBSearchEdit* Edit;
+  TDBGrid* Grid;
+};
+
+void FivePeople(test::TPeopleFixture& data) {
   data.People.Close();
   data.People.Rows.clear();
   for (const char16_t* name : {u"Adams", u"Baker", u"Smith", u"Smythe", u"Turner"})
     data.People.AddPerson(name, true);
   data.People.Open();
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* edit = new TDBSearchEdit(&window);
-  auto* grid = new TDBGrid(&window);
-  layout->addWidget(edit);
-  layout->addWidget(grid);
-  edit->SetDataSource(&data.Source);
-  grid->SetDataSource(&data.Source);
-  edit->SetGrid(grid);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  edit->setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
 
-  QTest::keyClicks(edit, "Sm");
+TEST(DBSearchTest, TypingFindsTheNearestAndMovingKeysReachTheGrid) {
+  test::TPeopleFixture data;
+  FivePeople(data);
+  TSearchWindow w(data.Source);
+  TDBSearchEdit* edit = w.Edit;
+  TDBGrid* grid = w.Grid;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.Window));
+
+  TypeAndWait(*edit, "Sm");
   EXPECT_EQ(Current(data.People), u"Smith");
   EXPECT_EQ(grid->currentIndex().row(), 2);
   QTest::keyClick(edit, Qt::Key_Down);
@@ -53,7 +74,7 @@ TEST(DBSearchTest, TypingFindsTheNearestAndMovingKeysReachTheGrid) {
   QTest::keyClick(edit, Qt::Key_Home);  // without a modifier it stays in the edit
   EXPECT_EQ(edit->cursorPosition(), 0);
   EXPECT_EQ(Current(data.People), u"Adams");
-  QTest::keyClicks(edit, "t");
+  TypeAndWait(*edit, "t");
   EXPECT_EQ(Current(data.People), u"Turner") << "\"tSm\" sorts after every name but the last";
   QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), edit);
@@ -77,9 +98,42 @@ TEST(DBSearchTest, ADataSetWithoutIndexReportsTheSearch) {
       reported = e.GetMessage();
     }
   });
-  QTest::keyClicks(&edit, "a");
+  TypeAndWait(edit, "a");
   db::SetApplicationExceptionHandler(nullptr);
   EXPECT_EQ(reported, u"No index currently active");
+}
+
+// The search waits for a pause in the typing, so the edit follows every key;
+// a key that acts on the found row, or leaving the edit, searches first.
+TEST(DBSearchTest, TheSearchWaitsForAPauseUnlessAKeyActsOnTheRow) {
+  test::TPeopleFixture data;
+  FivePeople(data);
+  TSearchWindow w(data.Source);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.Window));
+
+  QTest::keyClicks(w.Edit, "Sm");
+  EXPECT_EQ(w.Edit->text(), QString("Sm"));
+  EXPECT_TRUE(w.Edit->SearchPending());
+  EXPECT_EQ(Current(data.People), u"Adams") << "no search while typing";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Current(data.People) == u"Smith"; }));
+  EXPECT_EQ(w.Grid->currentIndex().row(), 2);
+
+  // Down right after typing moves from the row the text finds.
+  QTest::keyClicks(w.Edit, "y");
+  QTest::keyClick(w.Edit, Qt::Key_Down);
+  EXPECT_EQ(Current(data.People), u"Turner") << "\"Smy\" finds Smythe, Down the next";
+  EXPECT_FALSE(w.Edit->SearchPending());
+
+  // Return and the loss of the focus search first too.
+  w.Edit->clear();
+  QTest::keyClicks(w.Edit, "Ba");
+  QTest::keyClick(w.Edit, Qt::Key_Return);
+  EXPECT_EQ(Current(data.People), u"Baker");
+  w.Edit->clear();
+  QTest::keyClicks(w.Edit, "Ad");
+  w.Grid->setFocus();
+  EXPECT_EQ(Current(data.People), u"Adams");
+  EXPECT_FALSE(w.Edit->SearchPending());
 }
 
 TEST(DBSearchTest, TheNavigatorMovesAndEnablesItsButtons) {

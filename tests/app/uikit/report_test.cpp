@@ -3,9 +3,14 @@
 // shows the same pages.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <cstdio>
 #include <memory>
@@ -89,6 +94,57 @@ TEST(ReportTest, ThePreviewShowsThePages) {
   auto* pages = preview->findChild<QPrintPreviewWidget*>();
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->pageCount(), 2);
+  preview->close();
+}
+
+// A report of Pages pages: each band is more than half a page tall.
+TReport LongReport(int pages) {
+  TReport report;
+  report.Title = u"List of changes to be made in the eKorvane file as of 12/18/2016";
+  report.Columns = {
+      {u"Name", 1.5}, {u"Field", 1.2}, {u"Current in eKrv", 1.5}, {u"Change eKrv to Read", 1.5}};
+  std::u16string lines;
+  for (int line = 0; line < 35; ++line) lines += u"Springfield\n";
+  for (int i = 1; i <= pages; ++i)
+    report.AddBand({u"Person" + UTF8ToUTF16(std::to_string(i)) + u", First", lines, lines, lines});
+  return report;
+}
+
+// The preview opens readable: most of the screen's height, a page's width
+// (or the screen's), the page across the view's width, and the whole
+// toolbar with its print button, also for 140 pages.
+TEST(ReportTest, ThePreviewOpensReadableWithItsWholeToolbar) {
+  std::unique_ptr<QPrintPreviewDialog> preview = CreateReportPreview(LongReport(140));
+  preview->show();
+  QApplication::processEvents();
+  const QRect screen = preview->screen()->availableGeometry();
+  const double pageWidth = preview->printer()->pageLayout().fullRectPoints().width() *
+                           preview->screen()->logicalDotsPerInchX() / 72;
+  EXPECT_GE(preview->height(), screen.height() * 8 / 10);
+  EXPECT_LE(preview->height(), screen.height());
+  EXPECT_GE(preview->width(), std::min(static_cast<int>(pageWidth), screen.width()));
+  EXPECT_LE(preview->width(), screen.width());
+  auto* pages = preview->findChild<QPrintPreviewWidget*>();
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->pageCount(), 140);
+  EXPECT_EQ(pages->zoomMode(), QPrintPreviewWidget::FitToWidth);
+  // The page drawn at least three quarters of its real size: readable.
+  EXPECT_GE(pages->zoomFactor(), 0.75) << pages->zoomFactor();
+  const auto* toolbar = preview->findChild<QToolBar*>();
+  ASSERT_NE(toolbar, nullptr);
+  bool print = false;
+  for (QAction* action : toolbar->actions()) {
+    if (action->isSeparator()) continue;
+    const QWidget* shown = toolbar->widgetForAction(action);
+    ASSERT_NE(shown, nullptr) << action->text().toStdString();
+    EXPECT_TRUE(shown->isVisible()) << action->text().toStdString();
+    EXPECT_TRUE(toolbar->rect().contains(shown->geometry())) << action->text().toStdString();
+    print = print || action->text().contains(QStringLiteral("Print"), Qt::CaseInsensitive);
+  }
+  EXPECT_TRUE(print);
+  for (const QToolButton* button :
+       toolbar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    EXPECT_FALSE(button->isVisible());
   preview->close();
 }
 

@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "app/uikit/helpwindow.h"
 #include "app/uikit/qtservices.h"
+#include "app/uikit/report.h"
 #include "app/uikit/scriptedservices.h"
 #include "components/framework/dberrors.h"
 #include "foundation/cvlguard.h"
+#include "foundation/cvlutf.h"
+#include "tests/app/uikit/uikittest.h"
 
 namespace cvl::uikit {
 namespace {
@@ -114,6 +121,65 @@ TEST(ServicesTest, QtMessageBoxShowsBreaksAndAnswersByItsButton) {
   AnswerNextBox(QMessageBox::Ok, &shown);
   service.Show(TMessageKind::Information, u"Import finished.");
   EXPECT_EQ(shown, QString("Import finished."));
+}
+
+// The window that owns the next modal dialog (null when none came up); the
+// dialog is closed.
+QWidget* OwnerOfNextDialog(const std::function<void()>& open) {
+  QWidget* before = QApplication::activeModalWidget();
+  QPointer<QWidget> owner;
+  bool came = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog == before) return;  // the test then hangs: fails by its timeout
+    came = true;
+    owner = dialog->parentWidget();
+    dialog->reject();
+  });
+  open();
+  return came ? owner.data() : nullptr;
+}
+
+// Every dialog the services open belongs to the window the user works in:
+// the main window, or the modal dialog open over it (a message or a file
+// dialog asked from inside a dialog must not open behind that dialog).
+TEST(ServicesTest, EachDialogBelongsToTheWindowThatOpensIt) {
+  QWidget main;
+  main.show();
+  QDialog inner(&main);
+  TQtMessageService messages(&main);
+  TQtFileDialogService files(&main);
+  TScriptedDesktopService desktop;
+  TReport report;
+  report.Title = u"List";
+  test::TScratch scratch;
+  const std::u16string page = UTF8ToUTF16((scratch.Path() / "page.htm").string());
+  test::WriteFile(scratch.Path() / "page.htm", "<p>Help</p>");
+  const struct {
+    const char* Name;
+    std::function<void()> Open;
+  } openers[] = {
+      {"message", [&] { messages.Show(TMessageKind::Information, u"Import finished."); }},
+      {"question", [&] { messages.Confirm(u"Do you wish to reconcile now?"); }},
+      {"file dialog",
+       [&] {
+         files.OpenFile({u"Search for member_data.zip", u"", u"*.zip", u"", u""});
+       }},
+      {"folder dialog", [&] { files.ChooseFolder(u"Browse for Internal Backup Path...", u""); }},
+      {"help window", [&] { ShowHelp(desktop, u"QVD Help", page, &main); }},
+      {"print preview", [&] { ShowReportPreview(report, &main); }},
+  };
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener.Name);
+    EXPECT_EQ(OwnerOfNextDialog(opener.Open), &main);
+    // Opened from inside a modal dialog: that dialog owns it.
+    inner.setWindowModality(Qt::ApplicationModal);
+    inner.show();
+    EXPECT_EQ(OwnerOfNextDialog(opener.Open), &inner);
+    inner.hide();
+  }
+  // A service without a window of its own takes the active one.
+  EXPECT_EQ(DialogOwner(nullptr), QApplication::activeWindow());
 }
 
 }  // namespace
