@@ -578,7 +578,7 @@ void TQVDBackup::RestoreButtonClick() {
   TStatusTexts texts = FLogin.Texts();
   texts.MatchStatusVisible = false;
   FLogin.SetTexts(texts);
-  // The dialog closed itself after the restore: its "Finished." was never seen.
+  // Told again once the main window shows the restored data.
   FMessages.Show(TMessageKind::Information, kRestoreFinishedText);
 }
 
