@@ -473,7 +473,10 @@ class TCVLServerThread : public TCVLServerClientThread {
   // unknown handle is answered 1103) and calls its operation. A file name
   // or listing pattern must be one bare name inside the store: empty, ".",
   // "..", or holding "/" or NUL is refused with 409 before the store is
-  // called.
+  // called. Begin Write, Copy, Rename and Delete first ask the session
+  // whether its user may change the store's files so (CheckStoreFileChange:
+  // Create, Create, Alter and Drop on the store, 503 otherwise); opening,
+  // listing and reading need the store visible, as Open Store checks.
 
   /// Open Store (38): the session's store, never local-only; answers its
   /// handle.

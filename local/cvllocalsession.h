@@ -341,6 +341,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
   TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
                               bool LocalOnly) override;
+  /// The check of the file statements on the store's definition, as the
+  /// session last read the configuration (local/cvlstorestmts.h); a store
+  /// manager this session did not make is refused (503).
+  void CheckStoreFileChange(TCVLStoreManager& Store, TCVLStoreFileChange Change,
+                            const std::u16string& FileName, const std::u16string& NewFileName) override;
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
   /// True (a server engine's sessions answer false).
