@@ -84,10 +84,14 @@ std::string FormatServerTrace(const std::u16string& Address, const std::u16strin
 void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEngineManager& Engine);
 /// One warning per secret setting that still holds the built-in value.
 std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSettings& Settings);
-/// The program: reads the settings file named by its one argument, opens a
-/// server engine with them and serves until SIGTERM or SIGINT, then closes
-/// the engine (every session closed, every file flushed). 0 after a clean
-/// stop, 1 when the engine failed to open or close, 2 for a wrong call or
+/// The usage text (what --help prints) with ProgramName as the command.
+std::string ServerProgramUsage(const std::string& ProgramName);
+/// The program: "--help" or "-h" prints the usage on the standard output
+/// and answers 0. Otherwise it reads the settings file named by its one
+/// argument, opens a server engine with them and serves until SIGTERM or
+/// SIGINT, then closes the engine (every session closed, every file
+/// flushed). 0 after a clean stop, 1 when the engine failed to open or
+/// close, 2 for a wrong call (the usage goes to the standard error) or
 /// settings file; the reason goes to the standard error.
 int RunServerProgram(int ArgumentCount, char** Arguments);
 

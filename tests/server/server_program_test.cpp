@@ -67,6 +67,26 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
   EXPECT_FALSE(engine.CheckAddress(u"10.0.0.6"));
 }
 
+// Every name the usage lists is a setting the file takes.
+TEST(ServerSettingsTest, TheUsageNamesSettingsTheFileTakes) {
+  const std::string usage = ServerProgramUsage("cvl_server");
+  const size_t start = usage.find("The names:\n");
+  ASSERT_NE(start, std::string::npos) << usage;
+  const std::string list = usage.substr(start + 11, usage.find(".\n", start) - start - 11);
+  int32_t names = 0;
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    std::string name = list.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(" \n"));
+    at = end + 1;
+    ++names;
+    const ECVLException error =
+        test::CatchCVL([&] { ParseServerSettings("ConfigPath=/tmp\n" + name + "=1\n"); });
+    EXPECT_EQ(error.GetErrorMsg().find(u"unknown setting"), std::u16string::npos) << name;
+  }
+  EXPECT_GE(names, 25);
+}
+
 TEST(ServerSettingsTest, AFaultNamesItsLine) {
   struct TCase {
     const char* Text;
@@ -275,6 +295,18 @@ TEST_F(ServerProgramTest, TheSecretSettingsReplaceTheBuiltInValues) {
           << test::U8(event.Description);
   }
   for (const test::TLogged& event : log) EXPECT_NE(event.Category, 1) << test::U8(event.Description);
+}
+
+// --help and -h print the usage on the standard output and end with 0.
+TEST_F(ServerProgramTest, HelpPrintsTheUsageAndEndsWithZero) {
+  for (const char* option : {"--help", "-h"}) {
+    test::TServerProcess help(option, Folder.Bytes("stderr"));
+    EXPECT_EQ(help.Wait(), 0) << option;
+    const std::string usage = help.RestOfOutput();
+    EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << usage;
+    EXPECT_NE(usage.find(" SETTINGS-FILE\n"), std::string::npos) << usage;
+    EXPECT_EQ(ReadFile(Folder.Bytes("stderr")), "") << option;
+  }
 }
 
 TEST_F(ServerProgramTest, AFaultySettingsFileOrAPortInUseEndsTheProgram) {
