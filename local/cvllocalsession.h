@@ -278,6 +278,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual void AssignLogEvent(TCVLLogEvent& Event);
   /// 501 "Login failed (%s)".
   [[noreturn]] virtual void LoginError(const std::u16string& Text);
+  /// Called when User accepted Password at a login, before the user becomes
+  /// current: raising refuses the login (no further attempt follows).
+  /// Nothing here.
+  virtual void CheckLoginAccepted(TCVLUser& User, const std::u16string& Password);
   /// 500 "A user must be logged in in order to perform this operation (%s)".
   [[noreturn]] virtual void NotLoggedInError(const std::u16string& Operation);
   virtual bool GetLoggedIn();
