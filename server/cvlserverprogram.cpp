@@ -184,6 +184,8 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
       {"maxbodysize", number(settings.MaxBodySize, 1024, kMaxInt)},
       {"maxframesizebeforelogin", number(settings.MaxFrameSizeBeforeLogin, 1024, kMaxInt)},
       {"maxbodysizebeforelogin", number(settings.MaxBodySizeBeforeLogin, 1024, kMaxInt)},
+      {"logindelay", number(settings.LoginDelay, 1, 3600000)},
+      {"maxlogindelay", number(settings.MaxLoginDelay, 1, 3600000)},
       {"encryptedonly", flag(settings.EncryptedOnly)},
       {"authorizedaddresses", list(settings.AuthorizedAddresses)},
       {"blockedaddresses", list(settings.BlockedAddresses)},
@@ -234,6 +236,8 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   Engine.SetMaxBodySize(Settings.MaxBodySize);
   Engine.SetMaxFrameSizeBeforeLogin(Settings.MaxFrameSizeBeforeLogin);
   Engine.SetMaxBodySizeBeforeLogin(Settings.MaxBodySizeBeforeLogin);
+  Engine.GetLoginGuard().SetDelay(static_cast<uint32_t>(Settings.LoginDelay));
+  Engine.GetLoginGuard().SetMaxDelay(static_cast<uint32_t>(Settings.MaxLoginDelay));
   Engine.SetEncryptedOnly(Settings.EncryptedOnly);
   Engine.GetAuthorizedAddresses().Assign(Settings.AuthorizedAddresses);
   Engine.GetBlockedAddresses().Assign(Settings.BlockedAddresses);
@@ -290,10 +294,10 @@ std::string ServerProgramUsage(const std::string& ProgramName) {
          "ConfigPath is required. The names:\n"
          "  Address, Port, ConfigPath, Name, Description, ThreadCacheSize, Timeout,\n"
          "  MaxConnections, MaxFrameSize, MaxBodySize, MaxFrameSizeBeforeLogin,\n"
-         "  MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,\n"
-         "  BlockedAddresses, DeadSessionInterval, DeadSessionExpiration,\n"
-         "  MaxDeadSessions, RunJobs, JobRunCategory, Tracing, EncryptionPassword,\n"
-         "  CommsEncryptionPassword, Signature, AdminPassword.\n"
+         "  MaxBodySizeBeforeLogin, LoginDelay, MaxLoginDelay, EncryptedOnly,\n"
+         "  AuthorizedAddresses, BlockedAddresses, DeadSessionInterval,\n"
+         "  DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory, Tracing,\n"
+         "  EncryptionPassword, CommsEncryptionPassword, Signature, AdminPassword.\n"
          "\n"
          "Exit status: 0 after a clean stop, 1 when the server failed to start or\n"
          "to stop cleanly, 2 for a wrong call or settings file.\n";

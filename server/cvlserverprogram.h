@@ -8,11 +8,14 @@
 // required. The names:
 //   Address, Port, ConfigPath, Name, Description, ThreadCacheSize, Timeout,
 //   MaxConnections, MaxFrameSize, MaxBodySize, MaxFrameSizeBeforeLogin,
-//   MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,
+//   MaxBodySizeBeforeLogin, LoginDelay, MaxLoginDelay, EncryptedOnly,
+//   AuthorizedAddresses,
 //   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
 //   Tracing, EncryptionPassword, CommsEncryptionPassword, Signature,
 //   AdminPassword.
+// LoginDelay and MaxLoginDelay are the login guard's first and longest
+// delay in milliseconds (client_server/cvlloginguard.h).
 // Port 0 lets the system pick a port; the program prints the port it listens
 // on as "Listening on port N" once it serves. With Tracing on it prints one
 // line per request received and per reply sent (FormatServerTrace).
@@ -54,6 +57,8 @@ struct TCVLServerProgramSettings {
   int32_t MaxBodySize = 64 * 1024 * 1024;
   int32_t MaxFrameSizeBeforeLogin = 64 * 1024;
   int32_t MaxBodySizeBeforeLogin = 64 * 1024;
+  int32_t LoginDelay = 1000;
+  int32_t MaxLoginDelay = 30000;
   bool EncryptedOnly = false;
   std::vector<std::u16string> AuthorizedAddresses{u"*"};
   std::vector<std::u16string> BlockedAddresses;

@@ -34,6 +34,8 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
       "Name=TestSrv\n"
       "MaxConnections=32\n"
       "MaxFrameSizeBeforeLogin=4096\n"
+      "LoginDelay=250\n"
+      "maxlogindelay=4000\n"
       "EncryptedOnly=yes\n"
       "AuthorizedAddresses=127.0.0.*, 10.0.0.5\n"
       "BlockedAddresses=\n"
@@ -59,6 +61,8 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
   TCVLServerEngineManager engine;
   ApplyServerSettings(settings, engine);
   EXPECT_EQ(engine.GetMaxFrameSizeBeforeLogin(), 4096);
+  EXPECT_EQ(engine.GetLoginGuard().GetDelay(), 250u);
+  EXPECT_EQ(engine.GetLoginGuard().GetMaxDelay(), 4000u);
   EXPECT_EQ(engine.GetSettings().GetEncryptionPassword(), u"file secret");
   EXPECT_EQ(engine.GetSettings().GetCommsEncryptionPassword(), u"comms secret");
   EXPECT_EQ(engine.GetSettings().GetSignature(), u"Our signature");
@@ -151,7 +155,8 @@ std::string ReadFile(const std::string& Path) {
 }
 
 TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
-  test::TServerProcess server(Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\n"));
+  test::TServerProcess server(
+      Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\nAdminPassword=Admin 5q!\n"));
   const int32_t port = server.WaitForPort();
   ASSERT_NE(port, 0);
   {
@@ -160,7 +165,7 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
     client.SetPort(port);
     client.SetPing(false);
     client.Open(u"Client:1", u"Remote", u"");
-    client.Login(u"Administrator", TCVLSecuritySettings().AdminPassword);
+    client.Login(u"Administrator", u"Admin 5q!");
     EXPECT_EQ(client.GetRemoteServerName(), u"TestSrv");
     EXPECT_EQ(client.GetRemoteServerDescription(), u"The test server");
     // Stopped under a logged-in client: the program still ends cleanly.
@@ -183,10 +188,10 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
 // line of the program's output, with the client's address and session;
 // the login's line carries nothing of its body.
 TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
-  test::TServerProcess server(Settings("Tracing=true\n"));
+  test::TServerProcess server(Settings("Tracing=true\nAdminPassword=Admin 5q!\n"));
   const int32_t port = server.WaitForPort();
   ASSERT_NE(port, 0);
-  const std::u16string password = TCVLSecuritySettings().AdminPassword;
+  const std::u16string password = u"Admin 5q!";
   {
     TCVLEngineManager clientEngine;
     TCVLRemoteSessionManager client(&clientEngine, false);
@@ -227,13 +232,29 @@ TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
 }
 
 // Without the secret settings the program runs with the built-in values and
-// warns of each, on the standard error and in the log.
+// warns of each, on the standard error and in the log; the administrator
+// cannot log in remotely with the built-in password, and is told which
+// setting to set.
 TEST_F(ServerProgramTest, ABuiltInSecretInUseIsWarnedOfAtStart) {
   test::TServerProcess server(Settings(""), Folder.Bytes("stderr"));
-  ASSERT_NE(server.WaitForPort(), 0);
+  const int32_t port = server.WaitForPort();
+  ASSERT_NE(port, 0);
   const std::string errors = ReadFile(Folder.Bytes("stderr"));
   for (const char* name : {"EncryptionPassword", "CommsEncryptionPassword", "Signature", "AdminPassword"})
     EXPECT_NE(errors.find(std::string("set ") + name + " in the settings file"), std::string::npos) << errors;
+  {
+    TCVLEngineManager clientEngine;
+    TCVLRemoteSessionManager client(&clientEngine, false);
+    client.SetPort(port);
+    client.SetPing(false);
+    client.Open(u"Client:1", u"Remote", u"");
+    const ECVLException refused =
+        test::CatchCVL([&] { client.Login(u"Administrator", std::u16string(kDefaultAdminPassword)); });
+    EXPECT_EQ(refused.GetErrorCode(), 501);
+    EXPECT_NE(refused.GetErrorMsg().find(u"set AdminPassword in the server's settings file"),
+              std::u16string::npos)
+        << test::U8(refused.GetErrorMsg());
+  }
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   const std::vector<test::TLogged> log = Log();
