@@ -135,10 +135,6 @@ class LoginGuardServer {
 
 }  // namespace login_wire
 
-using login_wire::Delayed;
-using login_wire::Login;
-using login_wire::TAttempt;
-
 TEST(LoginGuardTest, DelaysGrowPerNameAndAddressUpToTheLongestAndAreForgotten) {
   int64_t now = 0;
   TCVLLoginGuard guard([&] { return now; });
@@ -186,21 +182,21 @@ TEST(LoginGuardTest, DelaysGrowPerNameAndAddressUpToTheLongestAndAreForgotten) {
 TEST(ServerLoginGuardTest, WrongPasswordsForANameDelayItsAttemptsFromEveryAddressUntilTheDelayPassed) {
   login_wire::LoginGuardServer server;
   for (const char16_t* guess : {u"guess 1", u"guess 2", u"guess 3"}) {
-    const TAttempt attempt = Login(server.Port, "127.0.0.1", u"Bob", guess);
+    const login_wire::TAttempt attempt = login_wire::Login(server.Port, "127.0.0.1", u"Bob", guess);
     EXPECT_EQ(attempt.Code, kErrorLoginFailed);
     EXPECT_EQ(attempt.Message, u"Login failed (The user name or password is incorrect)");
   }
   // The right password at once: refused, and answered without waiting for
   // the delay, from this address and from another.
   for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
-    const TAttempt attempt = Login(server.Port, from, u"bob", u"bob pw");
-    EXPECT_TRUE(Delayed(attempt)) << from << ": " << test::U8(attempt.Message);
+    const login_wire::TAttempt attempt = login_wire::Login(server.Port, from, u"bob", u"bob pw");
+    EXPECT_TRUE(login_wire::Delayed(attempt)) << from << ": " << test::U8(attempt.Message);
     EXPECT_LT(attempt.Took, std::chrono::milliseconds(1500)) << from;
   }
   // Another user from another address is not slowed.
-  EXPECT_EQ(Login(server.Port, "127.0.0.2", u"Carol", u"carol pw").Code, 0);
+  EXPECT_EQ(login_wire::Login(server.Port, "127.0.0.2", u"Carol", u"carol pw").Code, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ(Login(server.Port, "127.0.0.1", u"Bob", u"bob pw").Code, 0);
+  EXPECT_EQ(login_wire::Login(server.Port, "127.0.0.1", u"Bob", u"bob pw").Code, 0);
 
   // Three wrong passwords and two refusals, each naming the user and the
   // address, none holding a password.
@@ -216,9 +212,9 @@ TEST(ServerLoginGuardTest, WrongPasswordsForANameDelayItsAttemptsFromEveryAddres
 TEST(ServerLoginGuardTest, WrongPasswordsFromAnAddressDelayEveryNameFromItOnly) {
   login_wire::LoginGuardServer server;
   for (const char16_t* name : {u"Nobody1", u"Nobody2", u"Nobody3"})
-    EXPECT_EQ(Login(server.Port, "127.0.0.3", name, u"guess").Code, kErrorLoginFailed);
-  EXPECT_TRUE(Delayed(Login(server.Port, "127.0.0.3", u"Carol", u"carol pw")));
-  EXPECT_EQ(Login(server.Port, "127.0.0.4", u"Carol", u"carol pw").Code, 0);
+    EXPECT_EQ(login_wire::Login(server.Port, "127.0.0.3", name, u"guess").Code, kErrorLoginFailed);
+  EXPECT_TRUE(login_wire::Delayed(login_wire::Login(server.Port, "127.0.0.3", u"Carol", u"carol pw")));
+  EXPECT_EQ(login_wire::Login(server.Port, "127.0.0.4", u"Carol", u"carol pw").Code, 0);
 }
 
 // While the Administrator's password is the built-in one, a remote login

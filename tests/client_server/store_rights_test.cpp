@@ -18,6 +18,7 @@
 
 namespace cvl {
 namespace {
+namespace store_rights {
 
 using test::TEngineClient;
 
@@ -99,11 +100,15 @@ const TChange kChanges[] = {
      u"DELETE FILE \"victim.txt\" FROM STORE St2"},
 };
 
+}  // namespace store_rights
+
+using store_rights::StoreRightsTest;
+
 TEST_F(StoreRightsTest, AUserWithTheDefaultSelectChangesNoFileThroughTheWire) {
   Put("victim.txt", "precious");
   Put("other.txt", "other");
   const std::map<std::string, std::string> before = Disk();
-  TEngineClient bob(Port);
+  test::TEngineClient bob(Port);
   bob.Open(u"Bob");
   bob.Session.Login(u"Bob", u"bob pw");
   TCVLStoreManager* store = bob.Session.OpenStore(u"St2", TCVLLockType::ltShared, false);
@@ -112,36 +117,36 @@ TEST_F(StoreRightsTest, AUserWithTheDefaultSelectChangesNoFileThroughTheWire) {
   // transfer to a stream does.
   store->RefreshFiles(u"*");
   EXPECT_EQ(store->GetFilesList().GetNumStoreFiles(), 2);
-  TCVLMemoryStream read(kByteStream);
+  TCVLMemoryStream read(store_rights::kByteStream);
   bob.Session.SaveStoreFileToStream(u"St2", u"victim.txt", read);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetMemory()), read.GetSize()), "precious");
 
-  for (const TChange& change : kChanges) {
+  for (const store_rights::TChange& change : store_rights::kChanges) {
     SCOPED_TRACE(change.Name);
     const ECVLException refused = test::CatchCVL([&] { change.Request(*store); });
-    EXPECT_EQ(refused.GetErrorCode(), kPrivilegeError) << test::U8(refused.GetErrorMsg());
+    EXPECT_EQ(refused.GetErrorCode(), store_rights::kPrivilegeError) << test::U8(refused.GetErrorMsg());
     EXPECT_EQ(Disk(), before);
     // The statement of the same change is refused with the same error.
     if (change.Statement != nullptr) {
       const ECVLException statement = Sql(bob, change.Statement);
-      EXPECT_EQ(statement.GetErrorCode(), kPrivilegeError);
+      EXPECT_EQ(statement.GetErrorCode(), store_rights::kPrivilegeError);
       EXPECT_EQ(statement.GetErrorMsg(), refused.GetErrorMsg());
     }
   }
   // Writing and ending a write that was refused reach no file.
-  TCVLMemoryStream bytes(kByteStream);
+  TCVLMemoryStream bytes(store_rights::kByteStream);
   bytes.Write("planted", 7);
   bytes.SetPosition(0);
   EXPECT_NE(test::CatchCVL([&] { store->WriteFile(bytes, 7); }).GetErrorCode(), 0);
   EXPECT_EQ(test::CatchCVL([&] { store->EndWriteFile(); }).GetErrorCode(), 0);
   EXPECT_EQ(Disk(), before);
   // The session's own transfer from a stream goes the same way.
-  TCVLMemoryStream source(kByteStream);
+  TCVLMemoryStream source(store_rights::kByteStream);
   source.Write("planted", 7);
   source.SetPosition(0);
   EXPECT_EQ(
       test::CatchCVL([&] { bob.Session.SaveStreamToStoreFile(u"St2", u"new.txt", source); }).GetErrorCode(),
-      kPrivilegeError);
+      store_rights::kPrivilegeError);
   EXPECT_EQ(Disk(), before);
   bob.Session.CloseStore(store);
 }
@@ -149,15 +154,15 @@ TEST_F(StoreRightsTest, AUserWithTheDefaultSelectChangesNoFileThroughTheWire) {
 // A user granted Create, Alter and Drop on the store, and the
 // administrator, make every change.
 TEST_F(StoreRightsTest, AGrantedUserAndTheAdministratorMakeEveryChange) {
-  TEngineClient carol(Port);
+  test::TEngineClient carol(Port);
   carol.Open(u"Carol");
   carol.Session.Login(u"Carol", u"carol pw");
-  for (TEngineClient* client : {&carol, &Admin}) {
+  for (test::TEngineClient* client : {&carol, &Admin}) {
     Put("victim.txt", "precious");
     Put("other.txt", "other");
     TCVLStoreManager* store = client->Session.OpenStore(u"St2", TCVLLockType::ltShared, false);
     ASSERT_NE(store, nullptr);
-    for (const TChange& change : kChanges) {
+    for (const store_rights::TChange& change : store_rights::kChanges) {
       SCOPED_TRACE(change.Name);
       Put("victim.txt", "precious");
       EXPECT_EQ(test::CatchCVL([&] { change.Request(*store); }).GetErrorCode(), 0);
