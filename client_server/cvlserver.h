@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client_server/cvlcommsmgr.h"
+#include "client_server/cvlloginguard.h"
 #include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlsocket.h"
 #include "foundation/cvlcommon.h"
@@ -158,7 +159,12 @@ class TCVLServerThreadOwner {
   int32_t GetMaxBodySizeBeforeLogin() const noexcept { return FMaxBodySizeBeforeLogin; }
   void SetMaxBodySizeBeforeLogin(int32_t value) noexcept { FMaxBodySizeBeforeLogin = value; }
 
+  /// The failed logins of every connection, which delay further attempts
+  /// for the same user name or from the same address.
+  TCVLLoginGuard& GetLoginGuard() noexcept { return FLoginGuard; }
+
  private:
+  TCVLLoginGuard FLoginGuard;
   int32_t FMaxFrameSize = kCommsDefaultMaxFrameSize;
   int32_t FMaxBodySize = kCommsDefaultMaxBodySize;
   int32_t FMaxFrameSizeBeforeLogin = kDefaultMaxFrameSizeBeforeLogin;
@@ -403,7 +409,10 @@ class TCVLServerThread : public TCVLServerClientThread {
   /// Login (3): user name and password of at most 40 characters each, the
   /// server's login event, then the session's login with the login callback
   /// installed. A failure is logged without the password and answered after
-  /// a short pause; the third on a connection closes it.
+  /// a short pause; the third on a connection closes it. A wrong password
+  /// counts in the owner's login guard too: while the guard delays the user
+  /// name or the client's address, an attempt is refused at once (501
+  /// "... try again in N seconds"), its password not checked.
   void DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Session);
   /// Logout (4): the session logs out and goes; the connection stays.
   void DoLogout(TCVLCommsRequest& Request, TCVLSessionManager& Session);
@@ -473,7 +482,10 @@ class TCVLServerThread : public TCVLServerClientThread {
   // unknown handle is answered 1103) and calls its operation. A file name
   // or listing pattern must be one bare name inside the store: empty, ".",
   // "..", or holding "/" or NUL is refused with 409 before the store is
-  // called.
+  // called. Begin Write, Copy, Rename and Delete first ask the session
+  // whether its user may change the store's files so (CheckStoreFileChange:
+  // Create, Create, Alter and Drop on the store, 503 otherwise); opening,
+  // listing and reading need the store visible, as Open Store checks.
 
   /// Open Store (38): the session's store, never local-only; answers its
   /// handle.

@@ -119,6 +119,9 @@ class TCVLServerUserSessionManager : public TCVLServerSessionManager {
   void Close() override;
   /// The local login, then meLogin.
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  /// The user Administrator is refused (501, naming the setting) while his
+  /// password is the built-in one: over the network anybody may know it.
+  void CheckLoginAccepted(TCVLUser& User, const std::u16string& Password) override;
   /// When logged in: the local logout, then meLogout.
   void Logout() override;
   /// When connected: shuts the connection down (from any thread), which

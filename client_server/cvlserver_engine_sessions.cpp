@@ -15,6 +15,7 @@
 #include "foundation/cvlnumtext.h"
 #include "foundation/cvlrandom.h"
 #include "foundation/cvlsteprunner.h"
+#include "foundation/cvlstring.h"
 #include "local/cvllocaldbmgr.h"
 
 namespace cvl {
@@ -85,6 +86,14 @@ void TCVLServerUserSessionManager::Close() {
 void TCVLServerUserSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
   TCVLMixedSessionManager::Login(UserName, Password);
   GetServerEngine().DoSessionManagerEvent(TCVLServerSessionManagerEventType::meLogin, *this);
+}
+
+void TCVLServerUserSessionManager::CheckLoginAccepted(TCVLUser& User, const std::u16string& Password) {
+  if (Password == kDefaultAdminPassword && SameString(User.GetName(), u"Administrator"))
+    LoginError(
+        u"The user Administrator has the built-in password, which a remote login may not use: set "
+        u"AdminPassword in the server's settings file before the configuration is made, or change the "
+        u"password with ALTER USER");
 }
 
 void TCVLServerUserSessionManager::Logout() {

@@ -176,20 +176,43 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
   // (without the password), answered after a pause, and the third ends the
   // connection. A guess is pending while credentials given are being
   // checked: the session asks the callback again only after one failed.
+  //
+  // Across connections the owner's login guard counts the wrong passwords
+  // by user name and address; while it delays either, an attempt is refused
+  // (logged and counted on the connection as a failure) before its password
+  // is checked.
   bool guessPending = false;
   bool failureCounted = false;
+  std::u16string guessUser;
+  TCVLLoginGuard& guard = FEngineManager.GetLoginGuard();
   const auto failed = [&](int32_t Code, const std::u16string& Text) {
     failureCounted = true;
+    const std::u16string client =
+        guessUser.empty() ? FClientAddress : FClientAddress + u", user " + guessUser;
     FEngineManager.LogServerEvent(kServerLogError, kRequestLogin, Code,
-                                  FormatString(u"%s (client address %s)", {Text, FClientAddress}));
+                                  FormatString(u"%s (client address %s)", {Text, client}));
     if (++FFailedLogins >= kMaxFailedLogins) FCloseAfterSend = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kFailedLoginDelay));
+  };
+  const auto refuseWhileDelayed = [&] {
+    const int64_t wait = guard.GetWait(guessUser, FClientAddress);
+    if (wait <= 0) return;
+    const std::u16string text = FormatString(
+        u"Login failed (Too many failed logins for this user name or from this address: try "
+        u"again in %s seconds)",
+        {IntToString((wait + 999) / 1000)});
+    failed(kErrorLoginFailed, text);
+    throw ECVLException(kErrorLoginFailed, text);
   };
   try {
     TCVLCommsMemoryStream& in = Request.GetReadStream();
     std::u16string userName;
     std::u16string password;
     const bool readable = ReadLoginField(in, userName) && ReadLoginField(in, password);
+    if (readable) {
+      guessUser = userName;
+      refuseWhileDelayed();
+    }
     if (!readable ||
         !FEngineManager.DoSessionManagerLoginEvent(userName, password, FClientProcessName, FClientThreadID,
                                                    FClientVersion, FClientBuild))
@@ -200,14 +223,20 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
     Session.SetOnLogin([&](bool& Handled, std::u16string& User, std::u16string& Pass, bool& Continue) {
       if (guessPending) {
         guessPending = false;
+        guard.Failed(guessUser, FClientAddress);
         failed(kErrorLoginFailed, u"Login failed (The user name or password is incorrect)");
         if (FCloseAfterSend) LoginError(u"The maximum number of login attempts has been exceeded");
       }
       DoHandledLogin(Handled, User, Pass, Continue);
+      if (Handled && Continue) {
+        guessUser = User;
+        refuseWhileDelayed();
+      }
       guessPending = Handled && Continue;
     });
     TCVLScopeExit uninstall([&] { Session.SetOnLogin(nullptr); });
     Session.Login(userName, password);
+    guard.Succeeded(guessUser);
     FSessionLoggedIn = true;
     FFailedLogins = 0;
     ApplyFrameLimits(true);
@@ -217,6 +246,7 @@ void TCVLServerThread::DoLogin(TCVLCommsRequest& Request, TCVLSessionManager& Se
     // up at the callback, or the limit was reached there) is not counted
     // again.
     if (guessPending || !failureCounted) {
+      if (guessPending) guard.Failed(guessUser, FClientAddress);
       const auto* engine = dynamic_cast<const ECVLException*>(&e);
       const auto* general = dynamic_cast<const Exception*>(&e);
       failed(engine != nullptr ? engine->GetErrorCode() : kReplyGeneralError,

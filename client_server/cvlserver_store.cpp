@@ -4,7 +4,9 @@
 //
 // Every name a client sends for a file in the store is checked here before
 // the store sees it, so that no request reaches a file outside the store's
-// folder whatever store manager the session has.
+// folder whatever store manager the session has. A request that changes the
+// store's files asks the session first whether its user may (the check of
+// the file statements): refused, it changes nothing.
 #include "client_server/cvlserver.h"
 #include "config/cvllockable.h"
 #include "foundation/cvlnumtext.h"
@@ -170,7 +172,9 @@ void TCVLServerThread::DoEndReadFile(TCVLCommsRequest& Request, TCVLSessionManag
 void TCVLServerThread::DoBeginWriteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   TCVLStoreManager* store = RequestStore(Request, Session);
   if (store == nullptr) return;
-  store->BeginWriteFile(ReadFileName(Request.GetReadStream()));
+  const std::u16string name = ReadFileName(Request.GetReadStream());
+  Session.CheckStoreFileChange(*store, TCVLStoreFileChange::fcWrite, name, u"");
+  store->BeginWriteFile(name);
   Request.StartWriting(kReplySuccess);
 }
 
@@ -207,6 +211,7 @@ void TCVLServerThread::DoCopyFile(TCVLCommsRequest& Request, TCVLSessionManager&
   if (store == nullptr) return;
   const std::u16string name = ReadFileName(Request.GetReadStream());
   const std::u16string newName = ReadFileName(Request.GetReadStream());
+  Session.CheckStoreFileChange(*store, TCVLStoreFileChange::fcCopy, name, newName);
   store->CopyFile(name, newName);
   Request.StartWriting(kReplySuccess);
 }
@@ -216,6 +221,7 @@ void TCVLServerThread::DoRenameFile(TCVLCommsRequest& Request, TCVLSessionManage
   if (store == nullptr) return;
   const std::u16string name = ReadFileName(Request.GetReadStream());
   const std::u16string newName = ReadFileName(Request.GetReadStream());
+  Session.CheckStoreFileChange(*store, TCVLStoreFileChange::fcRename, name, newName);
   store->RenameFile(name, newName);
   Request.StartWriting(kReplySuccess);
 }
@@ -223,7 +229,9 @@ void TCVLServerThread::DoRenameFile(TCVLCommsRequest& Request, TCVLSessionManage
 void TCVLServerThread::DoDeleteFile(TCVLCommsRequest& Request, TCVLSessionManager& Session) {
   TCVLStoreManager* store = RequestStore(Request, Session);
   if (store == nullptr) return;
-  store->DeleteFile(ReadFileName(Request.GetReadStream()));
+  const std::u16string name = ReadFileName(Request.GetReadStream());
+  Session.CheckStoreFileChange(*store, TCVLStoreFileChange::fcDelete, name, u"");
+  store->DeleteFile(name);
   Request.StartWriting(kReplySuccess);
 }
 

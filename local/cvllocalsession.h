@@ -278,6 +278,10 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   virtual void AssignLogEvent(TCVLLogEvent& Event);
   /// 501 "Login failed (%s)".
   [[noreturn]] virtual void LoginError(const std::u16string& Text);
+  /// Called when User accepted Password at a login, before the user becomes
+  /// current: raising refuses the login (no further attempt follows).
+  /// Nothing here.
+  virtual void CheckLoginAccepted(TCVLUser& User, const std::u16string& Password);
   /// 500 "A user must be logged in in order to perform this operation (%s)".
   [[noreturn]] virtual void NotLoggedInError(const std::u16string& Operation);
   virtual bool GetLoggedIn();
@@ -341,6 +345,11 @@ class TCVLLocalSessionManager : public TCVLEngineSessionManager {
   TCVLDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TCVLLockType LockType) override;
   TCVLStoreManager* OpenStore(const std::u16string& StoreName, TCVLLockType LockType,
                               bool LocalOnly) override;
+  /// The check of the file statements on the store's definition, as the
+  /// session last read the configuration (local/cvlstorestmts.h); a store
+  /// manager this session did not make is refused (503).
+  void CheckStoreFileChange(TCVLStoreManager& Store, TCVLStoreFileChange Change,
+                            const std::u16string& FileName, const std::u16string& NewFileName) override;
   void FreeCachedStatementManagers(const std::u16string& DatabaseName) override;
   void FreeCachedProcedureManagers(const std::u16string& DatabaseName) override;
   /// True (a server engine's sessions answer false).

@@ -162,7 +162,8 @@ void TCVLLocalSessionManager::CheckLoggedIn(const std::u16string& Operation) {
 
 // The login loop: credentials count only when both texts are given (or the
 // OnLogin handler handled the request). A user that is not found or does
-// not accept the password is an attempt; the third ends the login. The
+// not accept the password is an attempt; the third ends the login. One that
+// accepts it may still be refused (CheckLoginAccepted), which ends it too. The
 // password check is the user's (a salted hash, or a password in clear from
 // an older configuration).
 TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16string Password) {
@@ -184,11 +185,14 @@ TCVLUser* TCVLLocalSessionManager::LoginLoop(std::u16string UserName, std::u16st
         LoginError(u"The maximum number of login attempts has been exceeded");
       continue;
     }
+    CheckLoginAccepted(*user, Password);
     SetCurrentUser(user);
     FCurrentUserID = user->GetID();
   }
   return FCurrentUser;
 }
+
+void TCVLLocalSessionManager::CheckLoginAccepted(TCVLUser&, const std::u16string&) {}
 
 void TCVLLocalSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
   try {

@@ -249,18 +249,56 @@ void RenameStore(TCVLLocalSessionManager& Session, const std::u16string& StoreNa
 
 // ---- File statements -----------------------------------------------------------------------------------
 
+void CheckStoreFileChange(TCVLLocalSessionManager& Session, TCVLStore& Store, const std::u16string& StoreName,
+                          TCVLStoreFileChange Change, const std::u16string& FileName,
+                          const std::u16string& NewFileName) {
+  switch (Change) {
+    case TCVLStoreFileChange::fcWrite:
+      Session.CheckPrivilege(Store, kStorePrivilegeCreate,
+                             FormatString(u"WRITE FILE %s IN STORE %s", {FileName, StoreName}));
+      return;
+    case TCVLStoreFileChange::fcCopy:
+      Session.CheckPrivilege(Store, kStorePrivilegeCreate,
+                             FormatString(u"COPY FILE %s TO %s", {FileName, NewFileName}));
+      return;
+    case TCVLStoreFileChange::fcRename:
+      Session.CheckPrivilege(
+          Store, kStorePrivilegeAlter,
+          FormatString(u"RENAME FILE %s IN STORE %s TO %s", {FileName, StoreName, NewFileName}));
+      return;
+    case TCVLStoreFileChange::fcDelete:
+      Session.CheckPrivilege(Store, kStorePrivilegeDrop, FormatString(u"DELETE FILE %s", {FileName}));
+      return;
+  }
+  Session.PrivilegeError(FormatString(u"CHANGE FILE %s IN STORE %s", {FileName, StoreName}));
+}
+
+// The store's definition is the one its manager was made for: a store that
+// another session drops goes out of this session's managers with it, and a
+// reload of the configuration keeps the definitions in place.
+void TCVLLocalSessionManager::CheckStoreFileChange(TCVLStoreManager& Store, TCVLStoreFileChange Change,
+                                                   const std::u16string& FileName,
+                                                   const std::u16string& NewFileName) {
+  CheckLoggedIn(FormatString(u"CHANGE FILE %s", {FileName}));
+  auto* local = dynamic_cast<TCVLLocalStoreManager*>(&Store);
+  if (local == nullptr) PrivilegeError(FormatString(u"CHANGE FILE %s", {FileName}));
+  TCVLStore& store = local->GetStore();
+  cvl::CheckStoreFileChange(*this, store, store.GetName(), Change, FileName, NewFileName);
+}
+
 void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                    const std::u16string& FileName, const std::u16string& NewFileName,
                    const std::u16string& TargetStoreName) {
-  const std::u16string operation = FormatString(u"COPY FILE %s TO %s", {FileName, NewFileName});
   WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Source, TCVLStore& SourceStore) {
     if (TargetStoreName.empty() || SameString(TargetStoreName, StoreName)) {
-      Session.CheckPrivilege(SourceStore, kStorePrivilegeCreate, operation);
+      CheckStoreFileChange(Session, SourceStore, StoreName, TCVLStoreFileChange::fcCopy, FileName,
+                           NewFileName);
       Source.CopyFile(FileName, NewFileName);
       return;
     }
     WithOpenStore(Session, TargetStoreName, [&](TCVLStoreManager& Target, TCVLStore& TargetStore) {
-      Session.CheckPrivilege(TargetStore, kStorePrivilegeCreate, operation);
+      CheckStoreFileChange(Session, TargetStore, TargetStoreName, TCVLStoreFileChange::fcCopy, FileName,
+                           NewFileName);
       TCVLStatusMessages& status = Session.GetStatusMessages();
       status.CopyFileStatus(TCVLStatusType::stStarting, SourceStore, FileName);
       bool goOn = true;
@@ -280,9 +318,7 @@ void CopyStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Store
 void RenameStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                      const std::u16string& FileName, const std::u16string& NewFileName) {
   WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Manager, TCVLStore& Store) {
-    Session.CheckPrivilege(
-        Store, kStorePrivilegeAlter,
-        FormatString(u"RENAME FILE %s IN STORE %s TO %s", {FileName, StoreName, NewFileName}));
+    CheckStoreFileChange(Session, Store, StoreName, TCVLStoreFileChange::fcRename, FileName, NewFileName);
     TCVLStatusMessages& status = Session.GetStatusMessages();
     status.RenameFileStatus(TCVLStatusType::stStarting, Store, FileName);
     try {
@@ -298,7 +334,7 @@ void RenameStoreFile(TCVLLocalSessionManager& Session, const std::u16string& Sto
 void DeleteStoreFile(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                      const std::u16string& FileName) {
   WithOpenStore(Session, StoreName, [&](TCVLStoreManager& Manager, TCVLStore& Store) {
-    Session.CheckPrivilege(Store, kStorePrivilegeDrop, FormatString(u"DELETE FILE %s", {FileName}));
+    CheckStoreFileChange(Session, Store, StoreName, TCVLStoreFileChange::fcDelete, FileName, u"");
     TCVLStatusMessages& status = Session.GetStatusMessages();
     status.DeleteFileStatus(TCVLStatusType::stStarting, Store, FileName);
     try {

@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "storage/cvlsessionmgr.h"
+
 namespace cvl {
 
 class TCVLLocalSessionManager;
@@ -55,6 +57,16 @@ void DropStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName
 /// A new name; the files and path stay.
 void RenameStore(TCVLLocalSessionManager& Session, const std::u16string& StoreName,
                  const std::u16string& NewStoreName);
+
+/// The privilege a change to a store's files needs, checked the same for
+/// the file statements and for a server's store requests: Create for a copy
+/// (on the store the copy goes to) and for a write, Alter for a rename, Drop
+/// for a delete. 503 "The current user does not have the proper privileges
+/// to perform this operation (<operation>)" when the current user lacks it;
+/// StoreName is the store's name as the caller gives it.
+void CheckStoreFileChange(TCVLLocalSessionManager& Session, TCVLStore& Store, const std::u16string& StoreName,
+                          TCVLStoreFileChange Change, const std::u16string& FileName,
+                          const std::u16string& NewFileName);
 
 /// Copies a file within the store, or into TargetStoreName when that names
 /// another store (the Create privilege on the target store is checked).

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -183,6 +184,8 @@ TCVLServerProgramSettings ParseServerSettings(const std::string& Text) {
       {"maxbodysize", number(settings.MaxBodySize, 1024, kMaxInt)},
       {"maxframesizebeforelogin", number(settings.MaxFrameSizeBeforeLogin, 1024, kMaxInt)},
       {"maxbodysizebeforelogin", number(settings.MaxBodySizeBeforeLogin, 1024, kMaxInt)},
+      {"logindelay", number(settings.LoginDelay, 1, 3600000)},
+      {"maxlogindelay", number(settings.MaxLoginDelay, 1, 3600000)},
       {"encryptedonly", flag(settings.EncryptedOnly)},
       {"authorizedaddresses", list(settings.AuthorizedAddresses)},
       {"blockedaddresses", list(settings.BlockedAddresses)},
@@ -233,6 +236,8 @@ void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEn
   Engine.SetMaxBodySize(Settings.MaxBodySize);
   Engine.SetMaxFrameSizeBeforeLogin(Settings.MaxFrameSizeBeforeLogin);
   Engine.SetMaxBodySizeBeforeLogin(Settings.MaxBodySizeBeforeLogin);
+  Engine.GetLoginGuard().SetDelay(static_cast<uint32_t>(Settings.LoginDelay));
+  Engine.GetLoginGuard().SetMaxDelay(static_cast<uint32_t>(Settings.MaxLoginDelay));
   Engine.SetEncryptedOnly(Settings.EncryptedOnly);
   Engine.GetAuthorizedAddresses().Assign(Settings.AuthorizedAddresses);
   Engine.GetBlockedAddresses().Assign(Settings.BlockedAddresses);
@@ -276,9 +281,38 @@ std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSetting
   return warnings;
 }
 
+std::string ServerProgramUsage(const std::string& ProgramName) {
+  return "usage: " + ProgramName + " SETTINGS-FILE\n" + "       " + ProgramName +
+         " --help\n"
+         "\n"
+         "Serves the engine's sessions to remote clients over TCP with the settings of\n"
+         "SETTINGS-FILE until SIGTERM or SIGINT, then closes every session and prints\n"
+         "\"Stopped\". Once it serves it prints \"Listening on port N\".\n"
+         "\n"
+         "The settings file holds one Name=Value per line; blank lines and lines\n"
+         "starting with # are skipped, and names are matched ignoring case.\n"
+         "ConfigPath is required. The names:\n"
+         "  Address, Port, ConfigPath, Name, Description, ThreadCacheSize, Timeout,\n"
+         "  MaxConnections, MaxFrameSize, MaxBodySize, MaxFrameSizeBeforeLogin,\n"
+         "  MaxBodySizeBeforeLogin, LoginDelay, MaxLoginDelay, EncryptedOnly,\n"
+         "  AuthorizedAddresses, BlockedAddresses, DeadSessionInterval,\n"
+         "  DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory, Tracing,\n"
+         "  EncryptionPassword, CommsEncryptionPassword, Signature, AdminPassword.\n"
+         "\n"
+         "Exit status: 0 after a clean stop, 1 when the server failed to start or\n"
+         "to stop cleanly, 2 for a wrong call or settings file.\n";
+}
+
 int RunServerProgram(int ArgumentCount, char** Arguments) {
+  const std::string programName = ArgumentCount > 0 ? Arguments[0] : "cvl_server";
+  if (ArgumentCount == 2 &&
+      (std::strcmp(Arguments[1], "--help") == 0 || std::strcmp(Arguments[1], "-h") == 0)) {
+    std::fputs(ServerProgramUsage(programName).c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   if (ArgumentCount != 2) {
-    std::fprintf(stderr, "usage: %s SETTINGS-FILE\n", ArgumentCount > 0 ? Arguments[0] : "cvl_server");
+    std::fputs(ServerProgramUsage(programName).c_str(), stderr);
     return 2;
   }
   // The stop signals are taken by sigwait below: blocked before any thread

@@ -8,11 +8,14 @@
 // required. The names:
 //   Address, Port, ConfigPath, Name, Description, ThreadCacheSize, Timeout,
 //   MaxConnections, MaxFrameSize, MaxBodySize, MaxFrameSizeBeforeLogin,
-//   MaxBodySizeBeforeLogin, EncryptedOnly, AuthorizedAddresses,
+//   MaxBodySizeBeforeLogin, LoginDelay, MaxLoginDelay, EncryptedOnly,
+//   AuthorizedAddresses,
 //   BlockedAddresses (comma-separated patterns), DeadSessionInterval,
 //   DeadSessionExpiration, MaxDeadSessions, RunJobs, JobRunCategory,
 //   Tracing, EncryptionPassword, CommsEncryptionPassword, Signature,
 //   AdminPassword.
+// LoginDelay and MaxLoginDelay are the login guard's first and longest
+// delay in milliseconds (client_server/cvlloginguard.h).
 // Port 0 lets the system pick a port; the program prints the port it listens
 // on as "Listening on port N" once it serves. With Tracing on it prints one
 // line per request received and per reply sent (FormatServerTrace).
@@ -54,6 +57,8 @@ struct TCVLServerProgramSettings {
   int32_t MaxBodySize = 64 * 1024 * 1024;
   int32_t MaxFrameSizeBeforeLogin = 64 * 1024;
   int32_t MaxBodySizeBeforeLogin = 64 * 1024;
+  int32_t LoginDelay = 1000;
+  int32_t MaxLoginDelay = 30000;
   bool EncryptedOnly = false;
   std::vector<std::u16string> AuthorizedAddresses{u"*"};
   std::vector<std::u16string> BlockedAddresses;
@@ -84,10 +89,14 @@ std::string FormatServerTrace(const std::u16string& Address, const std::u16strin
 void ApplyServerSettings(const TCVLServerProgramSettings& Settings, TCVLServerEngineManager& Engine);
 /// One warning per secret setting that still holds the built-in value.
 std::vector<std::u16string> DefaultSecretWarnings(const TCVLServerProgramSettings& Settings);
-/// The program: reads the settings file named by its one argument, opens a
-/// server engine with them and serves until SIGTERM or SIGINT, then closes
-/// the engine (every session closed, every file flushed). 0 after a clean
-/// stop, 1 when the engine failed to open or close, 2 for a wrong call or
+/// The usage text (what --help prints) with ProgramName as the command.
+std::string ServerProgramUsage(const std::string& ProgramName);
+/// The program: "--help" or "-h" prints the usage on the standard output
+/// and answers 0. Otherwise it reads the settings file named by its one
+/// argument, opens a server engine with them and serves until SIGTERM or
+/// SIGINT, then closes the engine (every session closed, every file
+/// flushed). 0 after a clean stop, 1 when the engine failed to open or
+/// close, 2 for a wrong call (the usage goes to the standard error) or
 /// settings file; the reason goes to the standard error.
 int RunServerProgram(int ArgumentCount, char** Arguments);
 

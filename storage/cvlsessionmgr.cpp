@@ -160,6 +160,9 @@ void TCVLSessionManager::CloseStore(TCVLStoreManager*& StoreManager) {
   if (StoreManager != nullptr) StoreManager->Close(false);
 }
 
+void TCVLSessionManager::CheckStoreFileChange(TCVLStoreManager&, TCVLStoreFileChange, const std::u16string&,
+                                              const std::u16string&) {}
+
 // ---- Progress ------------------------------------------------------------------------------
 
 void TCVLSessionManager::StartProgress() {

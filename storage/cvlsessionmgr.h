@@ -30,6 +30,15 @@ class TCVLSessionManager;
 class TCVLStoreManager;
 class TCVLStream;
 
+/// A change to the files of a store that the store's privileges govern.
+enum class TCVLStoreFileChange : int32_t {
+  /// A file written whole, made anew or replacing one of that name.
+  fcWrite = 0,
+  fcCopy = 1,
+  fcRename = 2,
+  fcDelete = 3,
+};
+
 /// How rows are locked: from edit to post, or only during the update.
 enum class TCVLRowLockProtocol : int32_t { rpPessimistic = 0, rpOptimistic = 1 };
 
@@ -121,6 +130,12 @@ class TCVLSessionManager : public TCVLHandleObject {
                                       bool LocalOnly) = 0;
   /// Closes the store manager without force (a descendant frees it).
   virtual void CloseStore(TCVLStoreManager*& StoreManager);
+  /// Raises when the current user may not make Change to the files of
+  /// Store, one of this session's open stores (the names as the change
+  /// gives them; NewFileName empty for a write or a delete). Nothing here:
+  /// a session without users of its own (a remote session's server checks).
+  virtual void CheckStoreFileChange(TCVLStoreManager& Store, TCVLStoreFileChange Change,
+                                    const std::u16string& FileName, const std::u16string& NewFileName);
   virtual void StartProgress();
   /// Stores the percentage and reports it once the interval has passed;
   /// whether to go on.

@@ -6,14 +6,18 @@
 // and raw bytes.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +206,12 @@ class TTestClient {
     FComms.SetTimeout(Timeout);
     FComms.Open(&FSocket);
   }
+  /// Connected from the loopback address From (any of 127.0.0.0/8 here),
+  /// so that the server sees another client address.
+  TTestClient(int32_t Port, const char* From, int32_t Timeout = 30) : FSocket(ConnectFrom(From, Port)) {
+    FComms.SetTimeout(Timeout);
+    FComms.Open(&FSocket);
+  }
 
   TCVLClientSocketWrapper& GetSocket() { return FSocket; }
   TCVLCommsManager& GetComms() { return FComms; }
@@ -287,6 +297,23 @@ class TTestClient {
   }
 
  private:
+  static int32_t ConnectFrom(const char* From, int32_t Port) {
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(Port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (handle < 0 || ::bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::connect(handle, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+      if (handle >= 0) ::close(handle);
+      throw std::runtime_error(std::string("cannot connect from ") + From);
+    }
+    return handle;
+  }
+
   class TClientComms : public TCVLCommsManager {
    public:
     using TCVLCommsManager::TCVLCommsManager;

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "client_server/cvlmixed.h"
 #include "client_server/cvlremote.h"
 #include "client_server/cvlrequestcodes.h"
 #include "client_server/cvlserver_engine.h"
+#include "client_server/server_engine_support.h"
 #include "components/cvlcomperrors.h"
 #include "components/cvldatabase.h"
 #include "components/cvlengine.h"
@@ -276,12 +278,22 @@ TEST_F(EngineTest, AServerEngineServesARemoteClient) {
   ASSERT_NE(server, nullptr);
   ASSERT_NE(server->GetListeningPort(), 0);
 
+  // The built-in password is refused over the network: a local session of
+  // the server's process gives the administrator another one first.
+  {
+    TCVLMixedSessionManager local(server, false);
+    local.SetSecuritySettings(server->GetSecuritySettings());
+    local.Open(u"Local:1", u"Local", u"");
+    local.Login(u"Administrator", kAdminPassword);
+    ASSERT_EQ(test::RunSQL(local, u"ALTER USER Administrator PASSWORD 'Remote pw'").GetErrorCode(), 0);
+    local.Close();
+  }
   TCVLEngineManager clientEngine;
   TCVLRemoteSessionManager client(&clientEngine, false);
   client.SetPort(server->GetListeningPort());
   client.SetPing(false);
   client.Open(u"Client:1", u"Far", u"");
-  client.Login(u"Administrator", kAdminPassword);
+  client.Login(u"Administrator", u"Remote pw");
   EXPECT_EQ(Engine().GetServerSessionCount(), 1);
   EXPECT_EQ(Engine().GetServerConnectedSessionCount(), 1);
   {

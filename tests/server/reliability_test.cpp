@@ -33,6 +33,7 @@
 #include "foundation/cvlerror.h"
 #include "foundation/cvlguard.h"
 #include "foundation/cvlnumtext.h"
+#include "foundation/cvlutf.h"
 #include "local/cvllocaldbmgr.h"
 #include "server_process.h"
 #include "storage/cvlcursor.h"
@@ -56,8 +57,9 @@ int32_t SuiteOrSoak(int32_t Suite, int32_t Long) {
 // number and the transaction's number, the two together its key.
 constexpr int32_t kClientColumn = 1;
 constexpr int32_t kNumberColumn = 2;
-// The administrator of a configuration that the server program made.
-const std::u16string kProgramAdminPassword = TCVLSecuritySettings().AdminPassword;
+// The administrator's password of the configuration the server program
+// serves (its AdminPassword setting: the built-in one is refused remotely).
+const std::u16string kProgramAdminPassword = u"Program admin pw";
 
 /// A local session, in this process, of the configuration in ConfigPath
 /// (made when missing) on an engine of its own, or of a server engine of
@@ -186,7 +188,8 @@ struct TServerFolder {
   std::string Settings(int32_t Port) {
     const std::string path = Folder.Bytes("server.settings");
     std::ofstream(path) << "Address=127.0.0.1\nPort=" << Port << "\nConfigPath=" << Config
-                        << "\nThreadCacheSize=20\n";
+                        << "\nThreadCacheSize=20\nAdminPassword=" << UTF16ToUTF8(kProgramAdminPassword)
+                        << "\n";
     return path;
   }
 };

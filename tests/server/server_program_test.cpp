@@ -34,6 +34,8 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
       "Name=TestSrv\n"
       "MaxConnections=32\n"
       "MaxFrameSizeBeforeLogin=4096\n"
+      "LoginDelay=250\n"
+      "maxlogindelay=4000\n"
       "EncryptedOnly=yes\n"
       "AuthorizedAddresses=127.0.0.*, 10.0.0.5\n"
       "BlockedAddresses=\n"
@@ -59,12 +61,34 @@ TEST(ServerSettingsTest, EveryNameIsReadIgnoringCaseAndCommentsAreSkipped) {
   TCVLServerEngineManager engine;
   ApplyServerSettings(settings, engine);
   EXPECT_EQ(engine.GetMaxFrameSizeBeforeLogin(), 4096);
+  EXPECT_EQ(engine.GetLoginGuard().GetDelay(), 250u);
+  EXPECT_EQ(engine.GetLoginGuard().GetMaxDelay(), 4000u);
   EXPECT_EQ(engine.GetSettings().GetEncryptionPassword(), u"file secret");
   EXPECT_EQ(engine.GetSettings().GetCommsEncryptionPassword(), u"comms secret");
   EXPECT_EQ(engine.GetSettings().GetSignature(), u"Our signature");
   EXPECT_EQ(engine.GetSecuritySettings().AdminPassword, u"Admin secret");
   EXPECT_TRUE(engine.CheckAddress(u"127.0.0.9"));
   EXPECT_FALSE(engine.CheckAddress(u"10.0.0.6"));
+}
+
+// Every name the usage lists is a setting the file takes.
+TEST(ServerSettingsTest, TheUsageNamesSettingsTheFileTakes) {
+  const std::string usage = ServerProgramUsage("cvl_server");
+  const size_t start = usage.find("The names:\n");
+  ASSERT_NE(start, std::string::npos) << usage;
+  const std::string list = usage.substr(start + 11, usage.find(".\n", start) - start - 11);
+  int32_t names = 0;
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    std::string name = list.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(" \n"));
+    at = end + 1;
+    ++names;
+    const ECVLException error =
+        test::CatchCVL([&] { ParseServerSettings("ConfigPath=/tmp\n" + name + "=1\n"); });
+    EXPECT_EQ(error.GetErrorMsg().find(u"unknown setting"), std::u16string::npos) << name;
+  }
+  EXPECT_GE(names, 25);
 }
 
 TEST(ServerSettingsTest, AFaultNamesItsLine) {
@@ -131,7 +155,8 @@ std::string ReadFile(const std::string& Path) {
 }
 
 TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
-  test::TServerProcess server(Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\n"));
+  test::TServerProcess server(
+      Settings("Name=TestSrv\nDescription=The test server\nMaxConnections=8\nAdminPassword=Admin 5q!\n"));
   const int32_t port = server.WaitForPort();
   ASSERT_NE(port, 0);
   {
@@ -140,7 +165,7 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
     client.SetPort(port);
     client.SetPing(false);
     client.Open(u"Client:1", u"Remote", u"");
-    client.Login(u"Administrator", TCVLSecuritySettings().AdminPassword);
+    client.Login(u"Administrator", u"Admin 5q!");
     EXPECT_EQ(client.GetRemoteServerName(), u"TestSrv");
     EXPECT_EQ(client.GetRemoteServerDescription(), u"The test server");
     // Stopped under a logged-in client: the program still ends cleanly.
@@ -163,10 +188,10 @@ TEST_F(ServerProgramTest, ServesWithItsSettingsAndStopsCleanlyOnSIGTERM) {
 // line of the program's output, with the client's address and session;
 // the login's line carries nothing of its body.
 TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
-  test::TServerProcess server(Settings("Tracing=true\n"));
+  test::TServerProcess server(Settings("Tracing=true\nAdminPassword=Admin 5q!\n"));
   const int32_t port = server.WaitForPort();
   ASSERT_NE(port, 0);
-  const std::u16string password = TCVLSecuritySettings().AdminPassword;
+  const std::u16string password = u"Admin 5q!";
   {
     TCVLEngineManager clientEngine;
     TCVLRemoteSessionManager client(&clientEngine, false);
@@ -207,13 +232,29 @@ TEST_F(ServerProgramTest, TracingPrintsALinePerRequestAndReply) {
 }
 
 // Without the secret settings the program runs with the built-in values and
-// warns of each, on the standard error and in the log.
+// warns of each, on the standard error and in the log; the administrator
+// cannot log in remotely with the built-in password, and is told which
+// setting to set.
 TEST_F(ServerProgramTest, ABuiltInSecretInUseIsWarnedOfAtStart) {
   test::TServerProcess server(Settings(""), Folder.Bytes("stderr"));
-  ASSERT_NE(server.WaitForPort(), 0);
+  const int32_t port = server.WaitForPort();
+  ASSERT_NE(port, 0);
   const std::string errors = ReadFile(Folder.Bytes("stderr"));
   for (const char* name : {"EncryptionPassword", "CommsEncryptionPassword", "Signature", "AdminPassword"})
     EXPECT_NE(errors.find(std::string("set ") + name + " in the settings file"), std::string::npos) << errors;
+  {
+    TCVLEngineManager clientEngine;
+    TCVLRemoteSessionManager client(&clientEngine, false);
+    client.SetPort(port);
+    client.SetPing(false);
+    client.Open(u"Client:1", u"Remote", u"");
+    const ECVLException refused =
+        test::CatchCVL([&] { client.Login(u"Administrator", std::u16string(kDefaultAdminPassword)); });
+    EXPECT_EQ(refused.GetErrorCode(), 501);
+    EXPECT_NE(refused.GetErrorMsg().find(u"set AdminPassword in the server's settings file"),
+              std::u16string::npos)
+        << test::U8(refused.GetErrorMsg());
+  }
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   const std::vector<test::TLogged> log = Log();
@@ -275,6 +316,18 @@ TEST_F(ServerProgramTest, TheSecretSettingsReplaceTheBuiltInValues) {
           << test::U8(event.Description);
   }
   for (const test::TLogged& event : log) EXPECT_NE(event.Category, 1) << test::U8(event.Description);
+}
+
+// --help and -h print the usage on the standard output and end with 0.
+TEST_F(ServerProgramTest, HelpPrintsTheUsageAndEndsWithZero) {
+  for (const char* option : {"--help", "-h"}) {
+    test::TServerProcess help(option, Folder.Bytes("stderr"));
+    EXPECT_EQ(help.Wait(), 0) << option;
+    const std::string usage = help.RestOfOutput();
+    EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << usage;
+    EXPECT_NE(usage.find(" SETTINGS-FILE\n"), std::string::npos) << usage;
+    EXPECT_EQ(ReadFile(Folder.Bytes("stderr")), "") << option;
+  }
 }
 
 TEST_F(ServerProgramTest, AFaultySettingsFileOrAPortInUseEndsTheProgram) {
