@@ -90,10 +90,13 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
 
   /// Search-key preparation.
   void AssignKeyValueCount(TCVLExprToken* Token);
-  /// The search key from Token's value (a row value: its members). A text
-  /// longer than its key column's size, trailing blanks aside, is cut to
-  /// the size: the key then ends at that member (GetCutMember), and the
-  /// comparisons take it as the longer value it stands for.
+  /// The search key from Token's value (a row value: its members). A
+  /// value the key column cannot hold as it is is cut: a text longer than
+  /// the column's size (trailing blanks aside) to the size, a number with
+  /// a fraction an integer column drops to its integer, one beyond the
+  /// column's range to the range's end. The key then ends at that member
+  /// (GetCutMember), and the comparisons take it as the value it stands
+  /// for, which no stored value equals.
   void AssignKeyValues(TCVLExprToken* Token);
   /// The LIKE pattern without its ending "%" run; the prefix length goes
   /// into the token's partial length. False when the pattern is NULL. A
@@ -112,8 +115,8 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   bool Descending();
   /// The current key against the search key, in value order (an index
   /// whose first column is descending has the comparison turned round). A
-  /// key equal to a cut search key up to its cut member lies before the
-  /// value searched for, which is longer.
+  /// key equal to a cut search key up to its cut member lies before or
+  /// after the value searched for, as the cut says.
   int32_t CompareKey(int32_t PartialLength, bool CaseInsensitive);
   /// The search key cleared, its length the key value count, nothing cut.
   void ResetKey();
@@ -158,6 +161,9 @@ class TCVLFilterIndexNavigator : public TCVLIndexNavigator {
   int32_t FKeyValueCount = 1;
   int32_t FFullCount = 0;
   int32_t FCutMember = -1;
+  /// The value the cut member stands for lies after the member's value in
+  /// value order (a longer text, 1.5 searched as 1), else before it.
+  bool FCutAfter = true;
   bool FChanges = false;
   bool FStopped = false;
 };

@@ -58,6 +58,20 @@ bool TextCut(const TCVLValue& Source, const TCVLValue& Key) {
   return TrimmedStringLength(Source.GetAsString()) > TrimmedStringLength(Key.GetAsString());
 }
 
+// Assigns Source to the search key member Key. Where Key cannot hold
+// Source as it is, the side of Key's value that Source lies on (1 after
+// it, -1 before it in value order), else 0: a text longer than the key
+// column's size, trailing blanks aside (they take no part in a
+// comparison), which no stored value equals; a number with a fraction an
+// integer column drops (1.5 is searched as 1, and lies after it; -1.5 as
+// -1, and lies before it) or one the column rounds; a number beyond the
+// column's range, searched as the range's end.
+int32_t PlaceKeyValue(const TCVLValue& Source, TCVLValue& Key) {
+  if (IsSearchNumber(Source, Key)) return AssignSearchNumber(Key, Source);
+  Key.Assign(Source);
+  return TextCut(Source, Key) ? 1 : 0;
+}
+
 // Text folded as the evaluator's LIKE folds it for a case-insensitive
 // collation.
 std::u16string Folded(const std::u16string& Text, bool CaseInsensitive) {
@@ -163,17 +177,18 @@ void TCVLFilterIndexNavigator::PlaceKeyValues(TCVLExprToken* Token) {
 }
 
 void TCVLFilterIndexNavigator::AssignKeyValues(TCVLExprToken* Token) {
-  PlaceKeyValues(Token);
+  ResetKey();
   if (Token == nullptr) return;
   const bool row = Token->GetTokenType() == ttROWVALUE;
   const int32_t count = row ? std::min(Token->GetNumArguments(), FKeyValueCount) : 1;
   for (int32_t i = 0; i < count; ++i) {
     const TCVLExprToken* member = row ? Token->GetArgumentTokens(i) : Token;
-    if (member == nullptr || member->GetValue() == nullptr ||
-        !TextCut(*member->GetValue(), *FKeyValues->GetItem(i)))
-      continue;
+    if (member == nullptr || member->GetValue() == nullptr) continue;
+    const int32_t side = PlaceKeyValue(*member->GetValue(), *FKeyValues->GetItem(i));
+    if (side == 0) continue;
     // The members after a cut one cannot change where the value lies.
     FCutMember = i;
+    FCutAfter = side > 0;
     FKeyValues->SetCount(i + 1);
     return;
   }
@@ -224,7 +239,8 @@ void TCVLFilterIndexNavigator::AssignPartialContainsString(TCVLExprToken* Token,
 
 int32_t TCVLFilterIndexNavigator::CompareKey(int32_t PartialLength, bool CaseInsensitive) {
   int32_t comparison = GetKey().Compare(*FKeyValues, PartialLength, CaseInsensitive);
-  if (comparison == 0 && FCutMember >= 0) comparison = FKeyValues->GetColumnDescending(FCutMember) ? 1 : -1;
+  if (comparison == 0 && FCutMember >= 0)
+    comparison = FCutAfter != FKeyValues->GetColumnDescending(FCutMember) ? -1 : 1;
   return Descending() ? -comparison : comparison;
 }
 
