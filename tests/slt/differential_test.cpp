@@ -1067,12 +1067,26 @@ class TDifferentialRun {
     return random.Chance(35) ? "(0 - " + bound + ")" : bound;
   }
 
-  /// A LIKE pattern of letters, blanks and wildcards.
+  /// A LIKE pattern: one of the table's texts (or near one) as it is,
+  /// with "%" after or before it, or with "_" for one of its characters.
   std::string Pattern() {
     TRandom& random = FGenerator.Random();
-    static const std::vector<std::string> pieces{"x", "y", " ", " ", "_", "%"};
-    std::string pattern;
-    for (int i = random.Below(4); i >= 0; --i) pattern += random.Pick(pieces);
+    static const std::vector<std::string> texts{"x", "x ", "x  ", "xy", "x y", " x", "", " "};
+    std::string pattern = random.Pick(texts);
+    switch (random.Below(5)) {
+      case 0:
+        pattern += "%";
+        break;
+      case 1:
+        pattern = "%" + pattern;
+        break;
+      case 2:
+        if (!pattern.empty())
+          pattern[static_cast<size_t>(random.Below(static_cast<int>(pattern.size())))] = '_';
+        break;
+      default:
+        break;
+    }
     return "'" + pattern + "'";
   }
 
